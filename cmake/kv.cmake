@@ -1,0 +1,29 @@
+# kv_library(<name> [DEPS <libs>...])
+# One static library per folder under src/: every .cpp file of src/<name>/ belongs
+# to it, so adding a source file needs no edit here.
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  add_library(kv_${name} STATIC ${_src})
+  target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kv_${name} PUBLIC ${KV_DEPS})
+endfunction()
+
+# kv_test_suite(<name> [DEPS <libs>...])
+# One test program per folder under tests/: every .cpp file of tests/<name>/.
+# Tests run with the offscreen Qt platform and without a user's settings.
+function(kv_test_suite name)
+  cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(test_${name} ${_src})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(test_${name} PRIVATE ${KV_DEPS} kv_testsupport GTest::gtest GTest::gmock)
+  # Child programs of the tests (tests/helpers) are found through this folder.
+  target_compile_definitions(test_${name} PRIVATE KV_HELPER_DIR="${PROJECT_BINARY_DIR}/tests/helpers")
+  gtest_discover_tests(test_${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,3 @@
+#include "base/version.h"
+
+const char* FrameworkVersionText() { return "30.0"; }
