@@ -1,0 +1,62 @@
+// The Qt application object of a program. The program's main creates one
+// `Application` before it shows any window and keeps it until it ends; tests
+// create one with QT_QPA_PLATFORM=offscreen. Without one the framework still runs:
+// message boxes go to standard error and the message pump does nothing.
+#pragma once
+
+#include <memory>
+
+class QApplication;
+
+namespace ui {
+
+class Application {
+public:
+    // argc must outlive the object (Qt keeps a reference to it).
+    Application(int& argc, char** argv);
+    ~Application();
+
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    QApplication& qt();
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+// Whether a widget application object exists in this process, so that windows
+// and message boxes can be shown.
+bool HasApplication();
+
+// Whether the calling thread is the one of the application object (false without
+// one). Windows and boxes live only on that thread.
+bool OnApplicationThread();
+
+namespace detail {
+
+// Counting of the events the message pump dispatches: while a counter is active
+// on the application's thread, every event that the application object delivers
+// at the counter's own nesting depth is counted once (the events those deliveries
+// send on inside are not). Counters nest.
+class DispatchCounter {
+public:
+    DispatchCounter();
+    ~DispatchCounter();
+    DispatchCounter(const DispatchCounter&) = delete;
+    DispatchCounter& operator=(const DispatchCounter&) = delete;
+
+    // Number of events counted; -1 when the application object is not ours and
+    // its deliveries cannot be seen.
+    long Count() const;
+
+private:
+    DispatchCounter* outer_;
+    int baseDepth_;
+    long count_ = 0;
+    friend class CountingApplication;
+};
+
+}  // namespace detail
+
+}  // namespace ui

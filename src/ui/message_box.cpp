@@ -1,0 +1,202 @@
+#include "ui/message_box.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "ui/application.h"
+#include "ui/text.h"
+
+namespace ui {
+
+std::optional<ButtonSet> ButtonsOf(uint32_t type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OK: return ButtonSet{1, {IDOK, 0, 0}};
+    case MB_OKCANCEL: return ButtonSet{2, {IDOK, IDCANCEL, 0}};
+    case MB_ABORTRETRYIGNORE: return ButtonSet{3, {IDABORT, IDRETRY, IDIGNORE}};
+    case MB_YESNOCANCEL: return ButtonSet{3, {IDYES, IDNO, IDCANCEL}};
+    case MB_YESNO: return ButtonSet{2, {IDYES, IDNO, 0}};
+    case MB_RETRYCANCEL: return ButtonSet{2, {IDRETRY, IDCANCEL, 0}};
+    default: return std::nullopt;
+    }
+}
+
+namespace {
+
+// Index of the default button within the set (0-based).
+int DefaultIndex(uint32_t type, const ButtonSet& set)
+{
+    const int n = static_cast<int>((type & MB_DEFMASK) >> 8);
+    return n < set.count ? n : 0;
+}
+
+}  // namespace
+
+int DefaultAnswer(uint32_t type)
+{
+    const std::optional<ButtonSet> set = ButtonsOf(type);
+    if (!set)
+        return 0;
+    return set->answers[DefaultIndex(type, *set)];
+}
+
+std::string_view ButtonLabel(int answer)
+{
+    switch (answer) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Abbrechen";
+    case IDABORT: return "Abbrechen";
+    case IDRETRY: return "Wiederholen";
+    case IDIGNORE: return "Ignorieren";
+    case IDYES: return "Ja";
+    case IDNO: return "Nein";
+    default: return {};
+    }
+}
+
+// ---- standard error ----
+
+int StderrBoxBackend::Show(const BoxRequest& request)
+{
+    std::string out;
+    out += platform::Cp1252ToUtf8(request.caption ? *request.caption : kDefaultCaption);
+    out += ":\n";
+    out += platform::Cp1252ToUtf8(request.text);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+    return DefaultAnswer(request.type);
+}
+
+// ---- Qt ----
+
+namespace {
+
+QMessageBox::StandardButton StandardButtonOf(int answer)
+{
+    switch (answer) {
+    case IDOK: return QMessageBox::Ok;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+QMessageBox::Icon IconOf(uint32_t type)
+{
+    switch (type & MB_ICONMASK) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+// The window a new box belongs to: the open modal window, else the active one.
+QWidget* OwnerWindow()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+}  // namespace
+
+int QtBoxBackend::Show(const BoxRequest& request)
+{
+    if (!HasApplication() || !OnApplicationThread())
+        return 0;
+    const std::optional<ButtonSet> set = ButtonsOf(request.type);
+    if (!set)
+        return 0;
+
+    // The box lives on the heap and is watched: if its owner goes away while the
+    // box runs its loop, the box goes with it and the answer is 0.
+    QPointer<QMessageBox> box = new QMessageBox(OwnerWindow());
+    box->setWindowTitle(ToQString(request.caption ? *request.caption : kDefaultCaption));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(ToQString(request.text));
+    box->setIcon(IconOf(request.type));
+
+    std::vector<std::pair<QAbstractButton*, int>> buttons;
+    for (int i = 0; i < set->count; ++i) {
+        const int answer = set->answers[i];
+        QPushButton* button = box->addButton(StandardButtonOf(answer));
+        button->setText(ToQString(ButtonLabel(answer)));
+        buttons.emplace_back(button, answer);
+        if (i == DefaultIndex(request.type, *set))
+            box->setDefaultButton(button);
+        if (answer == IDCANCEL || set->count == 1)
+            box->setEscapeButton(button);
+    }
+
+    box->setWindowModality(Qt::ApplicationModal);
+    if (request.type & (MB_TOPMOST | MB_SYSTEMMODAL))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (request.type & MB_SETFOREGROUND) {
+        box->show();
+        box->raise();
+        box->activateWindow();
+    }
+
+    box->exec();
+    if (box.isNull())
+        return 0;
+
+    int answer = 0;
+    QAbstractButton* clicked = box->clickedButton();
+    for (const auto& [button, id] : buttons) {
+        if (button == clicked)
+            answer = id;
+    }
+    delete box.data();
+    return answer;
+}
+
+// ---- selection of the back-end ----
+
+namespace {
+
+std::atomic<MessageBoxBackend*> g_installed{nullptr};
+
+}  // namespace
+
+MessageBoxBackend* SetMessageBoxBackend(MessageBoxBackend* backend)
+{
+    return g_installed.exchange(backend);
+}
+
+MessageBoxBackend& ActiveMessageBoxBackend()
+{
+    if (MessageBoxBackend* installed = g_installed.load())
+        return *installed;
+    static QtBoxBackend qt;
+    static StderrBoxBackend err;
+    if (HasApplication())
+        return qt;
+    return err;
+}
+
+int ShowBox(const BoxRequest& request) { return ActiveMessageBoxBackend().Show(request); }
+
+int ShowBox(std::string_view text, std::optional<std::string_view> caption, uint32_t type)
+{
+    return ShowBox(BoxRequest{text, caption, type});
+}
+
+}  // namespace ui
