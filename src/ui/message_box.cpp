@@ -82,17 +82,15 @@ int StderrBoxBackend::Show(const BoxRequest& request)
 
 namespace {
 
-QMessageBox::StandardButton StandardButtonOf(int answer)
+// OK leads and Cancel closes the row; every other button keeps its place in the
+// set. Only Cancel, or the single OK, answers Escape and the window's close button:
+// a Yes-No or Abort-Retry-Ignore box must be answered with one of its buttons.
+QMessageBox::ButtonRole RoleOf(int answer)
 {
     switch (answer) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    case IDNO: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
+    case IDOK: return QMessageBox::AcceptRole;
+    case IDCANCEL: return QMessageBox::RejectRole;
+    default: return QMessageBox::ActionRole;
     }
 }
 
@@ -136,8 +134,7 @@ int QtBoxBackend::Show(const BoxRequest& request)
     std::vector<std::pair<QAbstractButton*, int>> buttons;
     for (int i = 0; i < set->count; ++i) {
         const int answer = set->answers[i];
-        QPushButton* button = box->addButton(StandardButtonOf(answer));
-        button->setText(ToQString(ButtonLabel(answer)));
+        QPushButton* button = box->addButton(ToQString(ButtonLabel(answer)), RoleOf(answer));
         buttons.emplace_back(button, answer);
         if (i == DefaultIndex(request.type, *set))
             box->setDefaultButton(button);
