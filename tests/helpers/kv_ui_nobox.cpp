@@ -1,7 +1,7 @@
 // A program without an application object. It shows one message box of the type
 // given as its first argument (decimal) and ends with the box's answer as its exit
-// code; 100 when it found an application object, 101 when the message pump did
-// not behave as it must without one.
+// code; 100 when it found an application object, 101 when the message pump and
+// 102 when the wait cursor did not behave as they must without one.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "ui/application.h"
 #include "ui/message_box.h"
 #include "ui/message_pump.h"
+#include "ui/wait_cursor.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     uint8_t flag = 0;
     if (!ui::PumpMessages(&flag) || flag != 0)
         return 101;
+    ui::ShowWaitCursor();
+    if (ui::WaitCursorShown())
+        return 102;
 
     uint32_t type = 0;
     if (argc > 1)
