@@ -12,7 +12,8 @@ namespace ui {
 
 class Application {
 public:
-    // argc must outlive the object (Qt keeps a reference to it).
+    // One per process, made before any window. argc must outlive the object (Qt
+    // keeps a reference to it).
     Application(int& argc, char** argv);
     ~Application();
 
