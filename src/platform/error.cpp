@@ -114,6 +114,8 @@ constexpr ErrorEntry kErrors[] = {
     {kErrInternetCannotConnect, "ERROR_INTERNET_CANNOT_CONNECT", "Es konnte keine Verbindung mit dem Server hergestellt werden."},
     {kErrInternetConnectionAborted, "ERROR_INTERNET_CONNECTION_ABORTED", "Die Verbindung mit dem Server wurde beendet."},
     {kErrInternetSecurityFailure, "ERROR_INTERNET_SEC_CERT_ERRORS", "Das Zertifikat des Servers ist ungültig."},
+    {kErrNotSameDevice, "ERROR_NOT_SAME_DEVICE",
+     "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden."},
 };
 
 const ErrorEntry* Find(uint32_t code)

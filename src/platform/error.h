@@ -94,6 +94,8 @@ enum WinError : uint32_t {
     kErrInternetConnectionAborted = 12030,
     kErrInternetCannotConnect = 12029,
     kErrInternetSecurityFailure = 12175,
+    // Files
+    kErrNotSameDevice = 17,
 };
 
 // The calling thread's last error.

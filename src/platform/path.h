@@ -1,0 +1,55 @@
+// Path mapping of the file layer. Inside the system paths are Windows paths in
+// CP1252 ("C:\Daten\Kunden.DTA"); on this host they lead into folders named by the
+// drive table:
+// - a drive letter leads to the host folder of the setting "DRIVE_<letter>";
+// - a path that begins with '/' is a host path;
+// - a relative path ("Daten\x", "C:x", "\x") is resolved against the current
+//   folder set with SetCurrentFolder;
+// - '\' and '/' both separate components; "." and ".." are resolved by text, and
+//   ".." never climbs above the drive's folder (as on Windows above the root);
+// - a component whose exact name is missing on the host is looked up without
+//   regard to case, so files made on Windows keep their case;
+// - names become UTF-8 on the host.
+// Failures set the thread's last error: 3 (no current folder for a relative path,
+// empty path), 15 (drive without a mapping), 123 (a character a Windows name cannot
+// hold), 161 (network paths and device paths), 206 (longer than 259 characters, a
+// name over 255, or over the host's limits).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Longest Windows path without the terminating zero (MAX_PATH - 1).
+inline constexpr std::size_t kMaxWindowsPath = 259;
+// Longest single name.
+inline constexpr std::size_t kMaxWindowsName = 255;
+
+// The host path (UTF-8) of a Windows path (CP1252), or nothing with the last error
+// set. Every component but the last must be a folder for the file to exist; the
+// result names a file that need not exist.
+std::optional<std::string> MapPath(std::string_view windowsPath);
+
+// The full Windows path of a path after resolving the current folder, "." and "..",
+// with '\' as separator ("C:\a\b", or "/a/b" for host paths); nothing with the last
+// error set when the path cannot be mapped.
+std::optional<std::string> GetFullPathName(std::string_view windowsPath);
+
+// The current folder that relative paths are resolved against (process-wide). It
+// must exist as a folder; fails with 3 (missing) or 267 (not a folder).
+bool SetCurrentFolder(std::string_view windowsPath);
+// The current folder as a full Windows path, or empty when none is set.
+std::string GetCurrentFolder();
+// Forgets the current folder (tests).
+void ResetCurrentFolder();
+
+// Upper case of a CP1252 character as file names compare (a-z, the accented
+// letters 0xE0..0xFE apart from 0xF7, and š œ ž ÿ).
+unsigned char FoldFileNameChar(unsigned char c);
+// True when two CP1252 names are equal without regard to case.
+bool FileNamesEqual(std::string_view a, std::string_view b);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Test fixture of the file layer: drive T: leads to a fresh temporary folder.
+#pragma once
+
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/settings.h"
+#include "support/tempdir.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kvtest {
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetSetting("DRIVE_T", dir.str()); }
+    void TearDown() override
+    {
+        platform::UnsetSetting("DRIVE_T");
+        platform::ResetCurrentFolder();
+    }
+
+    // Host path of a name in the folder.
+    std::string Host(const std::string& name) const { return dir / name; }
+
+    // Writes a file through the layer and closes it.
+    void Put(const std::string& winPath, const std::string& bytes)
+    {
+        using namespace platform;
+        FileHandle h = CreateFile(winPath, kFileWrite, kShareNone, kCreateAlways, 0);
+        ASSERT_NE(h, kInvalidFileHandle) << GetLastError();
+        uint32_t n = 0;
+        ASSERT_TRUE(platform::WriteFile(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &n));
+        ASSERT_TRUE(CloseFile(h));
+    }
+
+    TempDir dir;
+};
+
+}  // namespace kvtest
