@@ -129,3 +129,31 @@ std::string Utf8ToCp1252(std::string_view text, char replacement)
 }
 
 }  // namespace platform
+
+namespace platform {
+
+unsigned char Cp1252ToUpper(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return static_cast<unsigned char>(c - 0x20);
+    switch (c) {
+    case 0x9A: return 0x8A;  // š
+    case 0x9C: return 0x8C;  // œ
+    case 0x9E: return 0x8E;  // ž
+    case 0xFF: return 0x9F;  // ÿ
+    default: return c;
+    }
+}
+
+bool Cp1252EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Cp1252ToUpper(static_cast<unsigned char>(a[i])) !=
+            Cp1252ToUpper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace platform

@@ -23,3 +23,14 @@ std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 
 }  // namespace platform
+
+namespace platform {
+
+// Case folding as the host system does it for names (file names, profile keys):
+// a..z, à..þ (but ÷), š, œ, ž and ÿ become their capitals.
+unsigned char Cp1252ToUpper(unsigned char c);
+
+// Case-insensitive equality of two CP1252 texts under Cp1252ToUpper.
+bool Cp1252EqualNoCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

@@ -36,3 +36,12 @@ TEST(Cp1252, CharactersOutsideTheCodePageAreReplaced)
     EXPECT_EQ(Utf8ToCp1252("a\xE2\x82"), "a??");          // cut sequence
     EXPECT_EQ(UnicodeToCp1252(0x4E2D), -1);
 }
+
+TEST(Cp1252, CaseFolding)
+{
+    EXPECT_TRUE(Cp1252EqualNoCase("Müller", "MÜLLER"));
+    EXPECT_TRUE(Cp1252EqualNoCase("šœžÿ", "ŠŒŽŸ"));
+    EXPECT_FALSE(Cp1252EqualNoCase("÷", "×"));
+    EXPECT_FALSE(Cp1252EqualNoCase("ß", "SS"));
+    EXPECT_FALSE(Cp1252EqualNoCase("a", "ab"));
+}
