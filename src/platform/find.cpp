@@ -40,7 +40,7 @@ std::vector<Token> Tokenize(std::string_view pattern)
         else if (c == '.' && (atEnd || next == '?' || next == '*'))
             out.push_back({Tok::DosDot, 0});
         else
-            out.push_back({Tok::Literal, FoldFileNameChar(static_cast<unsigned char>(c))});
+            out.push_back({Tok::Literal, Cp1252ToUpper(static_cast<unsigned char>(c))});
     }
     return out;
 }
@@ -114,7 +114,7 @@ bool MatchWildcard(std::string_view pattern, std::string_view name)
             const unsigned char c = more ? static_cast<unsigned char>(name[i]) : 0;
             switch (tok.kind) {
             case Tok::Literal:
-                if (more && FoldFileNameChar(c) == tok.ch)
+                if (more && Cp1252ToUpper(c) == tok.ch)
                     at(t + 1, i + 1) = 1;
                 break;
             case Tok::Star:

@@ -173,7 +173,7 @@ std::optional<std::string> FindNameIgnoringCase(const std::string& folder, const
         std::string_view hostName = e->d_name;
         if (hostName == "." || hostName == "..")
             continue;
-        if (!FileNamesEqual(Utf8ToCp1252(hostName), name))
+        if (!Cp1252EqualNoCase(Utf8ToCp1252(hostName), name))
             continue;
         if (!best || hostName < *best)
             best = std::string(hostName);
@@ -234,31 +234,6 @@ std::optional<std::string> ToHost(const Resolved& r)
 }
 
 }  // namespace
-
-unsigned char FoldFileNameChar(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return static_cast<unsigned char>(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-        return static_cast<unsigned char>(c - 0x20);
-    switch (c) {
-    case 0x9A: return 0x8A;  // š
-    case 0x9C: return 0x8C;  // œ
-    case 0x9E: return 0x8E;  // ž
-    case 0xFF: return 0x9F;  // ÿ
-    default: return c;
-    }
-}
-
-bool FileNamesEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldFileNameChar(static_cast<unsigned char>(a[i])) != FoldFileNameChar(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::optional<std::string> MapPath(std::string_view windowsPath)
 {

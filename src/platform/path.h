@@ -46,10 +46,4 @@ std::string GetCurrentFolder();
 // Forgets the current folder (tests).
 void ResetCurrentFolder();
 
-// Upper case of a CP1252 character as file names compare (a-z, the accented
-// letters 0xE0..0xFE apart from 0xF7, and š œ ž ÿ).
-unsigned char FoldFileNameChar(unsigned char c);
-// True when two CP1252 names are equal without regard to case.
-bool FileNamesEqual(std::string_view a, std::string_view b);
-
 }  // namespace platform

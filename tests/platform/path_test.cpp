@@ -1,4 +1,5 @@
 #include "platform/path.h"
+#include "platform/cp1252.h"
 
 #include "file_fixture.h"
 
@@ -109,10 +110,10 @@ TEST_F(PathTest, RelativePathsUseTheCurrentFolder)
 
 TEST(PathFold, FileNamesCompareWithoutCase)
 {
-    EXPECT_TRUE(FileNamesEqual("KorvandiStarter.exe", "KORVANDISTARTER.EXE"));
-    EXPECT_TRUE(FileNamesEqual("äöüšœžÿ", "ÄÖÜŠŒŽŸ"));
-    EXPECT_FALSE(FileNamesEqual("ß", "SS"));
-    EXPECT_FALSE(FileNamesEqual("a.txt", "a.tx"));
-    EXPECT_EQ(FoldFileNameChar(0xF7), 0xF7);  // ÷ has no upper case
-    EXPECT_EQ(FoldFileNameChar('['), '[');
+    EXPECT_TRUE(Cp1252EqualNoCase("KorvandiStarter.exe", "KORVANDISTARTER.EXE"));
+    EXPECT_TRUE(Cp1252EqualNoCase("äöüšœžÿ", "ÄÖÜŠŒŽŸ"));
+    EXPECT_FALSE(Cp1252EqualNoCase("ß", "SS"));
+    EXPECT_FALSE(Cp1252EqualNoCase("a.txt", "a.tx"));
+    EXPECT_EQ(Cp1252ToUpper(0xF7), 0xF7);  // ÷ has no upper case
+    EXPECT_EQ(Cp1252ToUpper('['), '[');
 }
