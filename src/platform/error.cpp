@@ -114,6 +114,8 @@ constexpr ErrorEntry kErrors[] = {
     {kErrInternetCannotConnect, "ERROR_INTERNET_CANNOT_CONNECT", "Es konnte keine Verbindung mit dem Server hergestellt werden."},
     {kErrInternetConnectionAborted, "ERROR_INTERNET_CONNECTION_ABORTED", "Die Verbindung mit dem Server wurde beendet."},
     {kErrInternetSecurityFailure, "ERROR_INTERNET_SEC_CERT_ERRORS", "Das Zertifikat des Servers ist ungültig."},
+    {kErrBadFormat, "ERROR_BAD_FORMAT", "Es wurde versucht, ein Programm mit einem falschen Format zu laden."},
+    {kErrNotOwner, "ERROR_NOT_OWNER", "Es wurde versucht, einen Mutex freizugeben, der nicht dem Aufrufer gehört."},
 };
 
 const ErrorEntry* Find(uint32_t code)

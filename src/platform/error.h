@@ -94,6 +94,9 @@ enum WinError : uint32_t {
     kErrInternetConnectionAborted = 12030,
     kErrInternetCannotConnect = 12029,
     kErrInternetSecurityFailure = 12175,
+    // Processes and mutexes
+    kErrBadFormat = 11,
+    kErrNotOwner = 288,
 };
 
 // The calling thread's last error.
