@@ -114,8 +114,9 @@ std::optional<std::string> LockFolder(bool global)
         struct stat st{};
         if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) {
             std::string path = std::string(xdg) + "/kv-mutex";
-            if (EnsureFolder(path, FolderKind::kPrivate))
-                return path;
+            if (!EnsureFolder(path, FolderKind::kPrivate))
+                return std::nullopt;
+            return path;
         }
     }
     std::string path = "/tmp/kv-mutex-" + std::to_string(::geteuid());

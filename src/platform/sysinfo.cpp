@@ -12,7 +12,20 @@
 namespace platform {
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// Upper case of a CP1252 letter; other bytes stay.
+char Cp1252Upper(char c)
+{
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7))
+        return static_cast<char>(b - 0x20);
+    switch (b) {
+    case 0x9A: return static_cast<char>(0x8A);  // š
+    case 0x9C: return static_cast<char>(0x8C);  // œ
+    case 0x9E: return static_cast<char>(0x8E);  // ž
+    case 0xFF: return static_cast<char>(0x9F);  // ÿ
+    default: return c;
+    }
+}
 
 }  // namespace
 
@@ -47,6 +60,18 @@ std::string GetTempPath()
     return dir;
 }
 
+std::string ComputerNameFromHostName(std::string_view hostName)
+{
+    std::string name = Utf8ToCp1252(hostName);
+    if (size_t dot = name.find('.'); dot != std::string::npos)
+        name.resize(dot);
+    if (name.size() > kMaxComputerNameLength)
+        name.resize(kMaxComputerNameLength);
+    for (char& c : name)
+        c = Cp1252Upper(c);
+    return name;
+}
+
 std::optional<std::string> GetComputerName()
 {
     char host[256] = {};
@@ -54,17 +79,11 @@ std::optional<std::string> GetComputerName()
         SetLastErrorFromErrno();
         return std::nullopt;
     }
-    std::string name = Utf8ToCp1252(host);
-    if (size_t dot = name.find('.'); dot != std::string::npos)
-        name.resize(dot);
+    std::string name = ComputerNameFromHostName(host);
     if (name.empty()) {
         SetLastError(kErrNotSupported);
         return std::nullopt;
     }
-    if (name.size() > kMaxComputerNameLength)
-        name.resize(kMaxComputerNameLength);
-    for (char& c : name)
-        c = AsciiUpper(c);
     return name;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,10 +18,12 @@ std::optional<std::string> GetModuleFileName();
 // absolute path, else /tmp.
 std::string GetTempPath();
 
-// The computer name: the host name up to its first '.', upper-cased (ASCII letters
-// only), cut to 15 characters as Windows does, in CP1252. Nothing when the host
-// name cannot be read or is empty (last error set).
+// The computer name: the host name up to its first '.', in CP1252, cut to 15
+// characters as Windows does and upper-cased. Nothing when the host name cannot be
+// read or is empty (last error set).
 std::optional<std::string> GetComputerName();
+// The same made from a given host name (UTF-8).
+std::string ComputerNameFromHostName(std::string_view hostName);
 
 // The name of the user this process runs as (CP1252): the account's name, else
 // $USER or $LOGNAME. Nothing when none is known (last error set).
