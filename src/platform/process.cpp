@@ -197,6 +197,9 @@ std::unique_ptr<ChildProcess> StartProcess(std::string_view commandLine, std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // As a Windows process started without handle inheritance, the child gets only
+    // the standard input, output and error: no file, lock or socket of ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (folder)
         posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
 

@@ -5,8 +5,8 @@
 // line is ever interpreted by anything but the started program. The program name
 // (the first argument) is a Windows path, mapped to a host path by the program-path
 // mapper; the child gets the split arguments as its argument vector, the first one
-// as written in the command line, and this process's environment. Descriptors of
-// this layer are never inherited.
+// as written in the command line, this process's environment and its standard
+// input, output and error; no other descriptor is inherited.
 //
 // Failures leave a Windows code in the last error and return null/false:
 //   2   ERROR_FILE_NOT_FOUND   the program does not exist

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,4 +201,30 @@ TEST_F(Process, MapperTranslatesWindowsPaths)
     SetProgramPathMapper(nullptr);
     EXPECT_FALSE(StartProcess(R"(K:\kv_echoargs)"));
     EXPECT_EQ(GetLastError(), kErrPathNotFound);
+}
+
+TEST_F(Process, ChildInheritsNoDescriptorsBeyondTheStandardOnes)
+{
+    // A descriptor opened without close-on-exec, holding a file lock: were it passed
+    // on, the lock would live on in the child after we close it.
+    const std::string file = dir_ / "locked";
+    kvtest::WriteFile(file, "x");
+    int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    kvtest::TempDir locks;
+    ::setenv("KV_LOCAL_LOCK_DIR", locks.str().c_str(), 1);
+    std::unique_ptr<ChildProcess> child =
+        StartProcess(Helper("kv_mutexhold") + " Local\\Inherit " + (dir_ / "ready") + " 60000");
+    ::unsetenv("KV_LOCAL_LOCK_DIR");
+    ASSERT_TRUE(child);
+    ::close(fd);
+
+    int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    ::kill(child->Pid(), SIGKILL);
+    EXPECT_EQ(child->Wait(20000), kWaitObject0);
 }
