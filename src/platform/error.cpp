@@ -116,6 +116,8 @@ constexpr ErrorEntry kErrors[] = {
     {kErrInternetSecurityFailure, "ERROR_INTERNET_SEC_CERT_ERRORS", "Das Zertifikat des Servers ist ungültig."},
     {kErrNotSameDevice, "ERROR_NOT_SAME_DEVICE",
      "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden."},
+    {kErrBadFormat, "ERROR_BAD_FORMAT", "Es wurde versucht, ein Programm mit einem falschen Format zu laden."},
+    {kErrNotOwner, "ERROR_NOT_OWNER", "Es wurde versucht, einen Mutex freizugeben, der nicht dem Aufrufer gehört."},
 };
 
 const ErrorEntry* Find(uint32_t code)

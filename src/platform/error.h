@@ -96,6 +96,9 @@ enum WinError : uint32_t {
     kErrInternetSecurityFailure = 12175,
     // Files
     kErrNotSameDevice = 17,
+    // Processes and mutexes
+    kErrBadFormat = 11,
+    kErrNotOwner = 288,
 };
 
 // The calling thread's last error.

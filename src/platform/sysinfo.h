@@ -1,0 +1,37 @@
+// System information: the program's own path, the temporary folder, the computer
+// and user names and the process id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Host path of the running program (from /proc/self/exe), as the host spells it;
+// the file layer maps it to the system's Windows form. Nothing when the host cannot
+// tell (last error set).
+std::optional<std::string> GetModuleFileName();
+
+// Host path of the temporary folder, ending in '/': $TMPDIR when it is set to an
+// absolute path, else /tmp.
+std::string GetTempPath();
+
+// The computer name: the host name up to its first '.', in CP1252, cut to 15
+// characters as Windows does and upper-cased. Nothing when the host name cannot be
+// read or is empty (last error set).
+std::optional<std::string> GetComputerName();
+// The same made from a given host name (UTF-8).
+std::string ComputerNameFromHostName(std::string_view hostName);
+
+// The name of the user this process runs as (CP1252): the account's name, else
+// $USER or $LOGNAME. Nothing when none is known (last error set).
+std::optional<std::string> GetUserName();
+
+uint32_t GetCurrentProcessId();
+
+// The longest computer name Windows keeps.
+inline constexpr size_t kMaxComputerNameLength = 15;
+
+}  // namespace platform
