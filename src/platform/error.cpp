@@ -114,6 +114,12 @@ constexpr ErrorEntry kErrors[] = {
     {kErrInternetCannotConnect, "ERROR_INTERNET_CANNOT_CONNECT", "Es konnte keine Verbindung mit dem Server hergestellt werden."},
     {kErrInternetConnectionAborted, "ERROR_INTERNET_CONNECTION_ABORTED", "Die Verbindung mit dem Server wurde beendet."},
     {kErrInternetSecurityFailure, "ERROR_INTERNET_SEC_CERT_ERRORS", "Das Zertifikat des Servers ist ungültig."},
+    {kErrIoIncomplete, "ERROR_IO_INCOMPLETE",
+     "Überlappendes E/A-Ereignis befindet sich nicht in einem signalisierten Zustand."},
+    {kErrHttpInvalidServerResponse, "ERROR_HTTP_INVALID_SERVER_RESPONSE",
+     "Die Serverantwort konnte nicht analysiert werden."},
+    {kErrInternetSecurityChannelError, "ERROR_INTERNET_SECURITY_CHANNEL_ERROR",
+     "Die Anwendung hat bei der Arbeit mit dem sicheren Kanal einen internen Fehler festgestellt."},
 };
 
 const ErrorEntry* Find(uint32_t code)

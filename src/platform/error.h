@@ -94,6 +94,10 @@ enum WinError : uint32_t {
     kErrInternetConnectionAborted = 12030,
     kErrInternetCannotConnect = 12029,
     kErrInternetSecurityFailure = 12175,
+    // Sockets and the HTTPS request
+    kErrIoIncomplete = 996,
+    kErrHttpInvalidServerResponse = 12152,
+    kErrInternetSecurityChannelError = 12157,
 };
 
 // The calling thread's last error.
