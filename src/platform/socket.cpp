@@ -135,6 +135,19 @@ uint32_t ResolverError(int gai, int err)
 
 using Clock = std::chrono::steady_clock;
 
+// Now plus a time span, saturating instead of overflowing for huge spans.
+template <class Rep, class Period>
+Clock::time_point DeadlineAfter(std::chrono::duration<Rep, Period> span)
+{
+    const Clock::time_point now = Clock::now();
+    if (span.count() <= 0)
+        return now;
+    const auto room = Clock::time_point::max() - now;
+    if (span >= std::chrono::duration_cast<std::chrono::duration<Rep, Period>>(room))
+        return Clock::time_point::max();
+    return now + std::chrono::duration_cast<Clock::duration>(span);
+}
+
 // Milliseconds left until `deadline`, at least 0, for poll.
 int RemainingMs(Clock::time_point deadline)
 {
@@ -291,7 +304,7 @@ bool SocketConnectByName(Socket s, std::string_view host, uint32_t port,
         SetLastError(kWsaEisconn);
         return false;
     }
-    const Clock::time_point deadline = Clock::now() + limit;
+    const Clock::time_point deadline = DeadlineAfter(limit);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -473,7 +486,7 @@ int SocketWait(Socket s, unsigned events, std::chrono::microseconds timeout)
         want |= POLLOUT;
 
     const bool forever = timeout.count() < 0;
-    const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+    const Clock::time_point deadline = forever ? Clock::time_point::max() : DeadlineAfter(timeout);
     for (;;) {
         timespec ts{};
         if (!forever) {
@@ -535,7 +548,7 @@ bool SocketOverlappedSend::Complete(bool wait, std::chrono::milliseconds limit)
     if (!pending_)
         return true;
     const bool forever = limit.count() < 0;
-    const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + limit;
+    const Clock::time_point deadline = forever ? Clock::time_point::max() : DeadlineAfter(limit);
     while (done_ < len_) {
         int n = SocketSend(socket_, data_ + done_, len_ - done_);
         if (n > 0) {

@@ -512,3 +512,19 @@ TEST_F(SocketPair, CancelledOverlappedSendFreesTheBuffer)
         EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kErrIoPending));
     }
 }
+
+TEST_F(SocketPair, HugeTimeLimitsMeanNoLimit)
+{
+    // "As long as it takes" is passed as the largest duration; it must not wrap
+    // around into a deadline in the past.
+    client = SocketCreate();
+    ASSERT_TRUE(SocketConnectByName(client, "127.0.0.1", port, std::chrono::milliseconds::max()))
+        << GetLastError();
+    server = AcceptOne(listener);
+    ASSERT_NE(server, kInvalidSocket);
+    ASSERT_EQ(SocketSend(server, "z", 1), 1);
+    EXPECT_EQ(SocketWait(client, kSocketReadable, std::chrono::microseconds::max()), kSocketReadable);
+    SocketOverlappedSend o;
+    ASSERT_TRUE(o.Start(client, "abc", 3) || o.Complete(true, std::chrono::milliseconds::max()));
+    EXPECT_EQ(ReadSome(server, 3), "abc");
+}
