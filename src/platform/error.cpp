@@ -118,6 +118,12 @@ constexpr ErrorEntry kErrors[] = {
      "Die Datei kann nicht auf ein anderes Laufwerk verschoben werden."},
     {kErrBadFormat, "ERROR_BAD_FORMAT", "Es wurde versucht, ein Programm mit einem falschen Format zu laden."},
     {kErrNotOwner, "ERROR_NOT_OWNER", "Es wurde versucht, einen Mutex freizugeben, der nicht dem Aufrufer gehört."},
+    {kErrIoIncomplete, "ERROR_IO_INCOMPLETE",
+     "Überlappendes E/A-Ereignis befindet sich nicht in einem signalisierten Zustand."},
+    {kErrHttpInvalidServerResponse, "ERROR_HTTP_INVALID_SERVER_RESPONSE",
+     "Die Serverantwort konnte nicht analysiert werden."},
+    {kErrInternetSecurityChannelError, "ERROR_INTERNET_SECURITY_CHANNEL_ERROR",
+     "Die Anwendung hat bei der Arbeit mit dem sicheren Kanal einen internen Fehler festgestellt."},
 };
 
 const ErrorEntry* Find(uint32_t code)

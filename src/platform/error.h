@@ -99,6 +99,10 @@ enum WinError : uint32_t {
     // Processes and mutexes
     kErrBadFormat = 11,
     kErrNotOwner = 288,
+    // Sockets and the HTTPS request
+    kErrIoIncomplete = 996,
+    kErrHttpInvalidServerResponse = 12152,
+    kErrInternetSecurityChannelError = 12157,
 };
 
 // The calling thread's last error.
