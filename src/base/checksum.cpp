@@ -3,27 +3,28 @@
 #include <array>
 #include <bit>
 
-// All three CRCs run eight bytes at a time through eight tables ("slicing"): table k
-// holds the effect of a byte followed by k zero bytes, so eight lookups replace eight
-// byte steps. Table 0 of each family is the plain byte table.
+#include <zlib.h>
+
+// The 64-bit sums run sixteen bytes at a time through sixteen tables ("slicing"):
+// table k holds the effect of a byte followed by k zero bytes, so sixteen independent
+// lookups replace sixteen dependent byte steps. Table 0 of each family is the plain
+// byte table. Crc32 is the complement of zlib's CRC-32 (same table, same start, but no
+// final inversion), so it runs on zlib's code.
 
 namespace {
 
-using Table32 = std::array<std::array<uint32_t, 256>, 8>;
-using Table64 = std::array<std::array<uint64_t, 256>, 8>;
+using Table32 = std::array<uint32_t, 256>;
+using Table64 = std::array<std::array<uint64_t, 256>, 16>;
 
-constexpr Table32 MakeCrc32Tables()
+constexpr Table32 MakeCrc32Table()
 {
     Table32 t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[0][i] = c;
+        t[i] = c;
     }
-    for (int k = 1; k < 8; ++k)
-        for (uint32_t i = 0; i < 256; ++i)
-            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
@@ -32,8 +33,8 @@ constexpr Table64 MakeCrc32x64Tables(const Table32& t32)
 {
     Table64 t{};
     for (uint32_t i = 0; i < 256; ++i)
-        t[0][i] = (uint64_t(t32[0][i]) << 32) | t32[0][i];
-    for (int k = 1; k < 8; ++k)
+        t[0][i] = (uint64_t(t32[i]) << 32) | t32[i];
+    for (int k = 1; k < 16; ++k)
         for (uint32_t i = 0; i < 256; ++i)
             t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
@@ -50,13 +51,13 @@ constexpr Table64 MakeCrc64Tables()
             c = (c >> 63) ? (c << 1) ^ kPoly : c << 1;
         t[0][i] = c;
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
         for (uint32_t i = 0; i < 256; ++i)
             t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 56];
     return t;
 }
 
-constexpr Table32 kCrc32 = MakeCrc32Tables();
+constexpr Table32 kCrc32 = MakeCrc32Table();
 constexpr Table64 kCrc32x64 = MakeCrc32x64Tables(kCrc32);
 constexpr Table64 kCrc64 = MakeCrc64Tables();
 
@@ -78,36 +79,49 @@ inline uint64_t LoadBE64(const uint8_t* p)
     return v;
 }
 
-inline uint32_t Step32(uint32_t reg, uint8_t b) { return (reg >> 8) ^ kCrc32[0][(reg ^ b) & 0xFF]; }
 inline uint64_t Step32x64(uint64_t reg, uint8_t b) { return (reg >> 8) ^ kCrc32x64[0][(reg ^ b) & 0xFF]; }
 inline uint64_t Step64(uint64_t reg, uint8_t b) { return (reg << 8) ^ kCrc64[0][(reg >> 56) ^ b]; }
 
-inline uint32_t Slice32(uint32_t reg, const uint8_t* p)
+// Eight bytes (little-endian in v) followed by `after` more bytes: tables after+7 .. after.
+inline uint64_t Eight32x64(uint64_t v, int after)
 {
-    uint64_t v = LoadLE64(p);
-    uint32_t lo = reg ^ uint32_t(v);
-    uint32_t hi = uint32_t(v >> 32);
-    return kCrc32[7][lo & 0xFF] ^ kCrc32[6][(lo >> 8) & 0xFF] ^ kCrc32[5][(lo >> 16) & 0xFF] ^
-           kCrc32[4][lo >> 24] ^ kCrc32[3][hi & 0xFF] ^ kCrc32[2][(hi >> 8) & 0xFF] ^
-           kCrc32[1][(hi >> 16) & 0xFF] ^ kCrc32[0][hi >> 24];
+    const auto& t = kCrc32x64;
+    return t[after + 7][v & 0xFF] ^ t[after + 6][(v >> 8) & 0xFF] ^ t[after + 5][(v >> 16) & 0xFF] ^
+           t[after + 4][(v >> 24) & 0xFF] ^ t[after + 3][(v >> 32) & 0xFF] ^
+           t[after + 2][(v >> 40) & 0xFF] ^ t[after + 1][(v >> 48) & 0xFF] ^ t[after][v >> 56];
 }
 
-inline uint64_t Slice32x64(uint64_t reg, uint64_t v)
+// Eight bytes in memory order followed by `after` more bytes, indexed straight from
+// memory.
+inline uint64_t Eight32x64Bytes(const uint8_t* q, int after)
 {
-    reg ^= v;
-    return kCrc32x64[7][reg & 0xFF] ^ kCrc32x64[6][(reg >> 8) & 0xFF] ^
-           kCrc32x64[5][(reg >> 16) & 0xFF] ^ kCrc32x64[4][(reg >> 24) & 0xFF] ^
-           kCrc32x64[3][(reg >> 32) & 0xFF] ^ kCrc32x64[2][(reg >> 40) & 0xFF] ^
-           kCrc32x64[1][(reg >> 48) & 0xFF] ^ kCrc32x64[0][reg >> 56];
+    const auto& t = kCrc32x64;
+    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^
+           t[after + 3][q[4]] ^ t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
 }
 
-// v holds the eight bytes in reading order, first byte in the top bits.
-inline uint64_t Slice64(uint64_t reg, uint64_t v)
+inline uint64_t Eight64Bytes(const uint8_t* q, int after)
 {
-    reg ^= v;
-    return kCrc64[7][reg >> 56] ^ kCrc64[6][(reg >> 48) & 0xFF] ^ kCrc64[5][(reg >> 40) & 0xFF] ^
-           kCrc64[4][(reg >> 32) & 0xFF] ^ kCrc64[3][(reg >> 24) & 0xFF] ^
-           kCrc64[2][(reg >> 16) & 0xFF] ^ kCrc64[1][(reg >> 8) & 0xFF] ^ kCrc64[0][reg & 0xFF];
+    const auto& t = kCrc64;
+    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^
+           t[after + 3][q[4]] ^ t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
+}
+
+// The register's bytes in reading order, for indexing from memory.
+inline void StoreLE64(uint8_t* q, uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    std::memcpy(q, &v, 8);
+}
+
+// The same for Crc64, v holding the bytes in reading order, first byte in the top bits.
+inline uint64_t Eight64(uint64_t v, int after)
+{
+    const auto& t = kCrc64;
+    return t[after + 7][v >> 56] ^ t[after + 6][(v >> 48) & 0xFF] ^ t[after + 5][(v >> 40) & 0xFF] ^
+           t[after + 4][(v >> 32) & 0xFF] ^ t[after + 3][(v >> 24) & 0xFF] ^
+           t[after + 2][(v >> 16) & 0xFF] ^ t[after + 1][(v >> 8) & 0xFF] ^ t[after][v & 0xFF];
 }
 
 // Sum of the eight bytes of v (at most 2040).
@@ -122,12 +136,9 @@ inline uint32_t ByteSum8(uint64_t v)
 
 uint32_t Crc32Update(uint32_t reg, const void* buffer, size_t length)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 8; p += 8, length -= 8)
-        reg = Slice32(reg, p);
-    for (; length > 0; --length)
-        reg = Step32(reg, *p++);
-    return reg;
+    if (length == 0)
+        return reg;
+    return ~uint32_t(crc32_z(~reg, static_cast<const Bytef*>(buffer), length));
 }
 
 uint32_t Crc32(const void* buffer, size_t length) { return Crc32Update(0xFFFFFFFFu, buffer, length); }
@@ -136,8 +147,12 @@ uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool start
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 8; p += 8, length -= 8)
-        reg = Slice32x64(reg, LoadLE64(p));
+    for (; length >= 16; p += 16, length -= 16)
+    {
+        uint8_t q[8];
+        StoreLE64(q, reg ^ LoadLE64(p));
+        reg = Eight32x64Bytes(q, 8) ^ Eight32x64Bytes(p + 8, 0);
+    }
     for (; length > 0; --length)
         reg = Step32x64(reg, *p++);
     state = reg;
@@ -148,8 +163,12 @@ uint64_t Crc64(const void* buffer, size_t length, uint64_t& state, bool startAne
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 8; p += 8, length -= 8)
-        reg = Slice64(reg, LoadBE64(p));
+    for (; length >= 16; p += 16, length -= 16)
+    {
+        uint8_t q[8];
+        StoreLE64(q, __builtin_bswap64(reg) ^ LoadLE64(p));
+        reg = Eight64Bytes(q, 8) ^ Eight64Bytes(p + 8, 0);
+    }
     for (; length > 0; --length)
         reg = Step64(reg, *p++);
     state = reg;
@@ -163,11 +182,12 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
     uint64_t b = startAnew ? ~uint64_t(0) : crc64State;
     uint32_t sum = startAnew ? 0 : byteSumState;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 8; p += 8, length -= 8) {
-        uint64_t v = LoadLE64(p);  // each byte is read once for all three sums
-        a = Slice32x64(a, v);
-        b = Slice64(b, __builtin_bswap64(v));
-        sum += ByteSum8(v);
+    for (; length >= 16; p += 16, length -= 16) {
+        const uint64_t v0 = LoadLE64(p);  // each byte is read once for all three sums
+        const uint64_t v1 = LoadLE64(p + 8);
+        a = Eight32x64(a ^ v0, 8) ^ Eight32x64Bytes(p + 8, 0);
+        b = Eight64(b ^ __builtin_bswap64(v0), 8) ^ Eight64Bytes(p + 8, 0);
+        sum += ByteSum8(v0) + ByteSum8(v1);
     }
     for (; length > 0; --length) {
         uint8_t c = *p++;
