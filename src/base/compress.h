@@ -1,0 +1,64 @@
+// Whole-buffer compression front ends over zlib, in nine numbered stream slots that
+// live for the whole process (callers use slot 0 unless they need a second state at
+// the same time). Each call initialises the stream of its slot, runs it to the end
+// and releases it; nothing survives between calls but the slot memory itself.
+//
+// Lengths are in/out: on entry the destination's capacity, on return
+//  - ZipCompress: the compressed length on success; unchanged on failure;
+//  - ZipUncompress, uncompressRL: on every result, the number of bytes written to the
+//    destination (for uncompressRL with a null destination: the number counted).
+//
+// Single-threaded: one call per slot at a time.
+#pragma once
+
+#include <cstdint>
+
+// ---- Result codes -------------------------------------------------------------
+inline constexpr int kZipOk = 0;               // done; the length holds the produced count
+inline constexpr int kZipErrStream = -2;       // bad argument: slot number, level, null buffer
+inline constexpr int kZipErrData = -3;         // the compressed data are invalid
+inline constexpr int kZipErrMemory = -4;       // the stream could not get memory
+inline constexpr int kZipErrVersion = -6;      // zlib refused to initialise (version mismatch)
+inline constexpr int kZipCompressShort = -12;  // ZipCompress: the destination is too small
+                                               // for the whole compressed stream
+
+// The three "incomplete" results of the expanders; each has exactly one meaning:
+// -5  the destination is full and at least one more decoded byte follows: the
+//     destination holds its whole capacity of correctly decoded bytes.
+inline constexpr int kZipDestinationFull = -5;
+// -19 the source ended before the end of the stream, after at least one decoded byte:
+//     the destination holds all bytes decoded up to there.
+inline constexpr int kZipInputEnded = -19;
+// -20 the source ended before the end of the stream and before any decoded byte
+//     (an empty or cut-short source); nothing was written.
+inline constexpr int kZipNoOutput = -20;
+
+// True for the three incomplete results (destination too small or data cut), false
+// for success and for the errors of the data or of the stream.
+constexpr bool ZipResultIncomplete(int result)
+{
+    return result == kZipDestinationFull || result == kZipInputEnded || result == kZipNoOutput;
+}
+
+// ---- Slots --------------------------------------------------------------------
+inline constexpr int kZipSlotCount = 9;               // slots 0 .. 8
+inline constexpr uint32_t kZipSlotSize = 332418;      // the size of one slot object
+inline constexpr uint32_t kZipSlotArenaSize = 20000;  // each slot's own area for zlib's requests
+inline constexpr int kZipSlotArenaBlocks = 10;        // at most this many blocks from it
+inline constexpr uint32_t kZipRLStretch = 32768;      // inflated bytes per zero-run stretch
+
+// Compresses source in the zlib format at `level` (0..9, or -1 for zlib's default;
+// the block files use 8). With crc, the compressed bytes are carried into *crc by
+// Crc32Update on success (started at the value passed in); without, nothing is kept.
+// 0, kZipCompressShort, or an error of the stream.
+int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen,
+                int level, uint32_t* crc);
+
+// Expands a zlib stream into dest.
+int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen);
+
+// Expands a zlib stream whose content is zero-run coded, decoding the runs on the
+// way into dest (no buffer of the whole coded content is made). With dest null
+// nothing is written, the capacity is ignored and destLen becomes the decoded length
+// of the whole stream (kZipDestinationFull when it passes 32 bits).
+int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen);
