@@ -71,8 +71,9 @@ TEST(FoldMaps, AsciiMapEqualsSortMapOutsideItsOwnRange)
 {
     for (int b = 0; b < 256; ++b) {
         // The sort map keeps '×' and '÷', and the collation map follows it there.
-        if (b != 0xD7 && b != 0xF7)
+        if (b != 0xD7 && b != 0xF7) {
             EXPECT_TRUE(AsciiFoldMap[b] >= 0x20 && AsciiFoldMap[b] <= 0x7F) << b;
+        }
         if ((b < 0x80 || b > 0xBF) && b != 0xDF) {
             EXPECT_EQ(AsciiFoldMap[b], SortFoldMap[b]) << b;
         }
