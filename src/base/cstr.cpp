@@ -43,12 +43,16 @@ int AllowedExpansions(const Buf& b, FoldLimit limit, int* lastIndex)
     return allowed;
 }
 
-bool FuzzyMatchHere(const char* t, int tlen, int ti, const char* p, int plen, int pi, int& e, bool edits)
+// Matches the pattern from pi at text position ti with e edits so far. Edits are
+// limited to 2; `bound` (at most 2) lowers that limit when the caller only wants
+// results better than one it already has, which gives the same answers faster.
+bool FuzzyMatchHere(const char* t, int tlen, int ti, const char* p, int plen, int pi, int& e, bool edits,
+                    int bound)
 {
     while (pi < plen) {
         if (ti >= tlen) {
             const int r = plen - pi;
-            if (e + r <= 2) {
+            if (e + r <= bound) {
                 e += r;
                 return true;
             }
@@ -62,26 +66,28 @@ bool FuzzyMatchHere(const char* t, int tlen, int ti, const char* p, int plen, in
         if (!edits)
             return false;
         const int e1 = e + 1;
-        if (e1 > 2) {
+        if (e1 > bound) {
             e = e1;
             return false;
         }
+        // Three continuations; the smallest edit count of those that match wins.
+        // A continuation that matches with e1 cannot be beaten.
         int best = -1;
         const bool textMore = ti + 1 < tlen;
         const bool patternMore = pi + 1 < plen;
         if (textMore && patternMore) {  // substitution
             int ea = e1;
-            if (FuzzyMatchHere(t, tlen, ti + 1, p, plen, pi + 1, ea, edits))
+            if (FuzzyMatchHere(t, tlen, ti + 1, p, plen, pi + 1, ea, edits, bound))
                 best = ea;
         }
-        if (textMore) {  // an extra character in the text
+        if (textMore && best != e1) {  // an extra character in the text
             int eb = e1;
-            if (FuzzyMatchHere(t, tlen, ti + 1, p, plen, pi, eb, edits) && (best < 0 || eb < best))
+            if (FuzzyMatchHere(t, tlen, ti + 1, p, plen, pi, eb, edits, best < 0 ? bound : best - 1))
                 best = eb;
         }
-        if (patternMore) {  // a character missing in the text
+        if (patternMore && best != e1) {  // a character missing in the text
             int ec = e1;
-            if (FuzzyMatchHere(t, tlen, ti, p, plen, pi + 1, ec, edits) && (best < 0 || ec < best))
+            if (FuzzyMatchHere(t, tlen, ti, p, plen, pi + 1, ec, edits, best < 0 ? bound : best - 1))
                 best = ec;
         }
         if (best < 0) {
@@ -94,10 +100,12 @@ bool FuzzyMatchHere(const char* t, int tlen, int ti, const char* p, int plen, in
     return true;
 }
 
-// Best start of one pattern part in the text; adds its edits (5 when not found)
-// to total and returns the position or -1.
+// Best start of one pattern part in the text: the fewest edits (below 5), the
+// earliest on a tie. Adds its edits (5 when not found) to total and returns the
+// position or -1.
 int FuzzyFindBest(const char* t, int tlen, const char* p, int plen, bool edits, int& total)
 {
+    constexpr int kMaxEdits = 2;
     int best = 5;
     int bestPos = -1;
     int end = tlen - plen + 4;
@@ -105,7 +113,8 @@ int FuzzyFindBest(const char* t, int tlen, const char* p, int plen, bool edits, 
         end = tlen;
     for (int i = 0; i < end && best > 0; ++i) {
         int e = 0;
-        if (FuzzyMatchHere(t, tlen, i, p, plen, 0, e, edits) && e < best) {
+        const int bound = best - 1 < kMaxEdits ? best - 1 : kMaxEdits;
+        if (FuzzyMatchHere(t, tlen, i, p, plen, 0, e, edits, bound) && e < best) {
             best = e;
             bestPos = i;
         }

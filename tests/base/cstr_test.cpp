@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -672,6 +673,97 @@ TEST(CopyAndAssign, CopyAppendStrAssign400)
     EXPECT_EQ(l.Length(), 400);
     a.AssignChar('q');
     EXPECT_STREQ(a.GetText(), "q");
+}
+
+}  // namespace
+
+namespace {
+
+// The matching rules read plainly, without the pruning of the real matcher.
+bool RefHere(const std::string& t, size_t ti, const std::string& p, size_t pi, int& e, bool edits)
+{
+    while (pi < p.size()) {
+        if (ti >= t.size()) {
+            const int r = static_cast<int>(p.size() - pi);
+            if (e + r <= 2) {
+                e += r;
+                return true;
+            }
+            return false;
+        }
+        if (p[pi] == '?' || p[pi] == t[ti]) {
+            ++pi;
+            ++ti;
+            continue;
+        }
+        if (!edits || e + 1 > 2)
+            return false;
+        int best = -1;
+        auto tryOne = [&](size_t nt, size_t np) {
+            int x = e + 1;
+            if (RefHere(t, nt, p, np, x, edits) && (best < 0 || x < best))
+                best = x;
+        };
+        if (ti + 1 < t.size() && pi + 1 < p.size())
+            tryOne(ti + 1, pi + 1);
+        if (ti + 1 < t.size())
+            tryOne(ti + 1, pi);
+        if (pi + 1 < p.size())
+            tryOne(ti, pi + 1);
+        if (best < 0)
+            return false;
+        e = best;
+        return true;
+    }
+    return true;
+}
+
+int RefMatch(const std::string& t, const std::string& pattern, bool edits)
+{
+    int total = 0;
+    size_t start = 0;
+    const size_t n = pattern.size();
+    for (size_t i = 0; i <= n; ++i) {
+        if (!(i == n || (n >= 3 && i >= 1 && i + 2 <= n && pattern[i] == '*')))
+            continue;
+        if (i > start) {
+            const std::string part = pattern.substr(start, i - start);
+            const int tl = static_cast<int>(t.size());
+            const int end = std::min(tl, tl - static_cast<int>(part.size()) + 4);
+            int best = 5;
+            for (int s = 0; s < end; ++s) {
+                int e = 0;
+                if (RefHere(t, static_cast<size_t>(s), part, 0, e, edits) && e < best)
+                    best = e;
+            }
+            if (best == 5)
+                return 0;
+            total += best;
+        }
+        start = i + 1;
+    }
+    return 1 + total;
+}
+
+TEST(Fuzzy, AgreesWithThePlainRulesOnRandomTexts)
+{
+    uint32_t x = 7;
+    auto next = [&x](uint32_t m) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 10) % m;
+    };
+    const char alphabet[] = "abc?*";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text, pattern;
+        for (uint32_t i = 0, n = next(9); i < n; ++i)
+            text += alphabet[next(3)];
+        for (uint32_t i = 0, n = next(7); i < n; ++i)
+            pattern += alphabet[next(5)];
+        const bool edits = next(2) == 1;
+        CStr1000 s(text.c_str());
+        ASSERT_EQ(s.FuzzyMatch(pattern.c_str(), static_cast<int>(pattern.size()), edits), RefMatch(text, pattern, edits))
+            << "'" << text << "' '" << pattern << "' " << edits;
+    }
 }
 
 }  // namespace
