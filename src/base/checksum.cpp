@@ -5,6 +5,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/file.h"
+
 // The 64-bit sums run sixteen bytes at a time through sixteen tables ("slicing"):
 // table k holds the effect of a byte followed by k zero bytes, so sixteen independent
 // lookups replace sixteen dependent byte steps. Table 0 of each family is the plain
@@ -201,3 +207,62 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
 }
 
 const uint64_t* GetCrc64Table() { return kCrc64[0].data(); }
+
+namespace {
+
+// Files this large are not summed: their size does not fit the record's field.
+constexpr uint64_t kMaxIdentFileSize = 999'999'999;
+constexpr size_t kIdentReadChunk = 256 * 1024;
+
+}  // namespace
+
+bool GetFileIdent(std::string_view fileName, FileIdent& ident, int32_t /*slot*/, int32_t /*passAlong*/)
+{
+    std::memset(ident.bytes, 0, sizeof ident.bytes);
+    ident.SetCrc64_1(~0ULL);
+    ident.SetCrc64_2(~0ULL);
+
+    platform::FileHandle file = platform::CreateFile(fileName, platform::kFileRead,
+                                                     platform::kShareRead | platform::kShareWrite,
+                                                     platform::kOpenExisting, platform::kFlagSequentialScan);
+    if (file == platform::kInvalidFileHandle)
+        return false;
+
+    bool ok = false;
+    uint64_t size = 0;
+    if (platform::GetFileSize(file, &size) && size < kMaxIdentFileSize) {
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kIdentReadChunk)) + 1);
+        uint64_t crc1 = 0, crc2 = 0;
+        uint32_t sum = 0;
+        UpdateFileChecksums(nullptr, 0, crc1, crc2, sum, true);
+        uint64_t total = 0;
+        ok = true;
+        for (;;) {
+            uint32_t got = 0;
+            if (!platform::ReadFile(file, buffer.data(), static_cast<uint32_t>(buffer.size()), &got)) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            UpdateFileChecksums(buffer.data(), got, crc1, crc2, sum, false);
+            total += got;
+        }
+        platform::FileTime creation = 0, access = 0, write = 0;
+        // The sums describe exactly the bytes read; a file that changed size while
+        // it was read has no valid identity.
+        if (ok && total == size && platform::GetFileTime(file, &creation, &access, &write)) {
+            ident.SetCrc64_1(crc1);
+            ident.SetCrc64_2(crc2);
+            ident.SetByteSumme(sum);
+            ident.SetCreationTime(creation);
+            ident.SetLastAccessTime(access);
+            ident.SetLastWriteTime(write);
+        } else {
+            ok = false;
+        }
+    }
+    platform::CloseFile(file);
+    ident.SetSize(static_cast<uint32_t>(size));
+    return ok;
+}

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // 32-bit CRC of the buffer, starting anew.
 uint32_t Crc32(const void* buffer, size_t length);
@@ -84,3 +85,12 @@ private:
     }
 };
 static_assert(sizeof(FileIdent) == 49, "FileIdent is a 49-byte record");
+
+// The identity of a file (a Windows path, or a host path starting with '/'): the
+// checksums, the byte sum, the low 32 bits of the size and the three file times.
+// The file is read in pieces through a fixed buffer, never whole. False when the
+// file cannot be opened or read, or is 999,999,999 bytes or larger: the record then
+// holds all ones in both 64-bit sums, zero in the byte sum and the times, and the
+// size when it could be taken. `slot` and `passAlong` are those of the caller's
+// call context; reading needs no managed memory.
+bool GetFileIdent(std::string_view fileName, FileIdent& ident, int32_t slot, int32_t passAlong);
