@@ -542,6 +542,8 @@ void Control::SetCheck(int state)
     Quiet quiet;
     if (Kind() == ControlKind::CheckBox) {
         auto* box = static_cast<QCheckBox*>(widget_);
+        // Shown grey only while set so; a click then checks it.
+        box->setTristate(state == BST_INDETERMINATE);
         box->setCheckState(state == BST_INDETERMINATE ? Qt::PartiallyChecked
                            : state == BST_CHECKED     ? Qt::Checked
                                                       : Qt::Unchecked);
@@ -922,10 +924,17 @@ bool Dialog::Build(Dialog* parent, bool modal)
         const int id = t.id;
         switch (t.kind) {
         case ControlKind::PushButton:
-        case ControlKind::CheckBox:
             QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
                              [w, id] { Notify(w, id, BN_CLICKED); });
             break;
+        case ControlKind::CheckBox: {
+            auto* box = static_cast<QCheckBox*>(cw);
+            QObject::connect(box, &QAbstractButton::clicked, cw, [w, id, box] {
+                box->setTristate(false);
+                Notify(w, id, BN_CLICKED);
+            });
+            break;
+        }
         case ControlKind::RadioButton: {
             const size_t index = impl_->controls.size() - 1;
             QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
@@ -999,7 +1008,9 @@ void ShowAndActivate(QWidget* w)
 {
     w->show();
     if (w->isWindow()) {
-        w->raise();
+        // The offscreen platform stacks nothing and only warns about raising.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            w->raise();
         w->activateWindow();
     }
 }
