@@ -57,6 +57,12 @@ QEvent::Type CommandEventType()
     return type;
 }
 
+QEvent::Type DeleteEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 class CommandEvent : public QEvent {
 public:
     explicit CommandEvent(const Command& command) : QEvent(CommandEventType()), command(command)
@@ -74,6 +80,13 @@ public:
     DialogWidget(Dialog* owner, QWidget* parent) : QDialog(parent), owner(owner) {}
 
     Dialog* owner;
+    int busy = 0;         // handlers of the dialog now running
+    bool doomed = false;  // destroyed while busy: delete once it is not
+
+    // Deletes the window from the event loop or the message pump. (Qt's own
+    // deferred deletion waits for an event loop that a program running on the
+    // message pump alone never enters.)
+    void DeleteSoon() { QCoreApplication::postEvent(this, new QEvent(DeleteEventType())); }
 
     bool event(QEvent* e) override;
     void reject() override;
@@ -96,18 +109,28 @@ struct Dialog::Impl {
     bool ended = false;
     int endCode = 0;
     QEventLoop* loop = nullptr;
-    int dispatching = 0;  // calls into the dialog's handlers now running
     bool hasBackground = false;
     uint32_t background = 0;
 };
 
-// Calls into a dialog's handlers, counted so that a window destroyed from inside
-// one of them is deleted only once control is back in the event loop.
+// Calls into a dialog's handlers, counted on its window so that a window
+// destroyed from inside one of them is deleted only after they have returned and
+// the event loop or the message pump runs again.
 struct DialogDispatch {
     struct Scope {
-        explicit Scope(Dialog* d) : impl(d->impl_.get()) { ++impl->dispatching; }
-        ~Scope() { --impl->dispatching; }
-        Dialog::Impl* impl;
+        explicit Scope(Dialog* d) : widget(d->impl_->widget)
+        {
+            if (!widget.isNull())
+                ++widget->busy;
+        }
+        ~Scope()
+        {
+            if (!widget.isNull() && --widget->busy == 0 && widget->doomed)
+                widget->DeleteSoon();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        QPointer<DialogWidget> widget;
     };
 
     static intptr_t Command(Dialog* d, const ui::Command& command)
@@ -145,6 +168,11 @@ struct DialogDispatch {
 
 bool DialogWidget::event(QEvent* e)
 {
+    if (e->type() == DeleteEventType()) {
+        if (doomed && busy == 0)
+            delete this;
+        return true;
+    }
     if (e->type() == CommandEventType()) {
         if (owner != nullptr && owner->IsWindow())
             DialogDispatch::Command(owner, static_cast<CommandEvent*>(e)->command);
@@ -1078,8 +1106,8 @@ bool Dialog::DestroyWindow()
     }
     w->hide();
     // A window whose own handlers are running is deleted once they have returned.
-    if (impl_->dispatching > 0)
-        w->deleteLater();
+    if (w->busy > 0)
+        w->doomed = true;
     else
         delete w;
     return true;

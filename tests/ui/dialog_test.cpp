@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,11 +28,7 @@ namespace {
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(RegisterDialogTemplate(SampleTemplate())); }
-    void TearDown() override
-    {
-        ResetDialogTemplates();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void TearDown() override { ResetDialogTemplates(); }
 };
 
 QAbstractButton* ButtonOf(Dialog& d, int id)
@@ -435,6 +432,7 @@ TEST_F(DialogTest, WindowDestroyedFromItsOwnHandlersGoesSafely)
             return 1;
         };
         ASSERT_TRUE(d.Create());
+        QPointer<QWidget> widget(d.Widget());
         if (way == 0)
             ButtonOf(d, IDOK)->click();
         else if (way == 1)
@@ -444,7 +442,10 @@ TEST_F(DialogTest, WindowDestroyedFromItsOwnHandlersGoesSafely)
             PumpMessages();
         }
         EXPECT_FALSE(d.IsWindow()) << way;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The message pump alone deletes it.
+        for (int i = 0; i < 10 && !widget.isNull(); ++i)
+            PumpMessages();
+        EXPECT_TRUE(widget.isNull()) << way;
     }
 }
 
