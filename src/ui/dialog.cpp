@@ -1016,6 +1016,8 @@ bool Dialog::Build(Dialog* parent, bool modal)
     }
     if (impl_->hasBackground)
         SetBackgroundColor(impl_->background);
+    if (!child && (d.style & DS_CENTER))
+        CenterWindow(parent);
     return true;
 }
 
@@ -1295,17 +1297,40 @@ void Dialog::CenterWindow(const Dialog* on)
     MoveWindow(area.x + (area.width - self.width) / 2, area.y + (area.height - self.height) / 2);
 }
 
-void Dialog::ShowWindow(bool show)
+void Dialog::ShowWindow(int command)
 {
     if (!IsWindow())
         return;
-    if (show)
-        impl_->widget->show();
-    else
-        impl_->widget->hide();
+    QWidget* w = impl_->widget;
+    switch (command) {
+    case SW_HIDE:
+        w->hide();
+        break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA: {
+        const bool before = w->testAttribute(Qt::WA_ShowWithoutActivating);
+        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        w->show();
+        w->setAttribute(Qt::WA_ShowWithoutActivating, before);
+        break;
+    }
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        w->showMinimized();
+        break;
+    case SW_RESTORE:
+        w->showNormal();
+        break;
+    default:
+        w->show();
+        if (w->isWindow())
+            w->activateWindow();
+        break;
+    }
 }
 
 bool Dialog::IsVisible() const { return IsWindow() && impl_->widget->isVisible(); }
+bool Dialog::IsIconic() const { return IsWindow() && impl_->widget->isMinimized(); }
 
 void Dialog::EnableWindow(bool enable)
 {

@@ -50,6 +50,16 @@ inline constexpr int CBN_SETFOCUS = 3;
 inline constexpr int CBN_KILLFOCUS = 4;
 inline constexpr int CBN_EDITCHANGE = 5;
 
+// Show commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWNA = 8;
+inline constexpr int SW_RESTORE = 9;
+
 // Check states.
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
@@ -239,8 +249,11 @@ public:
     // Centres the window on another dialog's window, or on the primary screen's
     // available area when `on` is null or has no window.
     void CenterWindow(const Dialog* on = nullptr);
-    void ShowWindow(bool show);
+    // Shows or hides the window (SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED,
+    // SW_SHOWNOACTIVATE, SW_SHOW, SW_MINIMIZE, SW_SHOWNA, SW_RESTORE).
+    void ShowWindow(int command);
     bool IsVisible() const;
+    bool IsIconic() const;
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
     void BringToTop();

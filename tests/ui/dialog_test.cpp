@@ -383,7 +383,7 @@ TEST_F(DialogTest, ModelessDialogIsCreatedUpdatedAndDestroyed)
     ASSERT_TRUE(d->Create());
     EXPECT_FALSE(d->IsModal());
     EXPECT_FALSE(d->IsVisible());  // the description lacks WS_VISIBLE
-    d->ShowWindow(true);
+    d->ShowWindow(SW_SHOWNA);
     EXPECT_TRUE(d->IsVisible());
 
     Control* bar = d->Item(kProgress);
@@ -394,6 +394,11 @@ TEST_F(DialogTest, ModelessDialogIsCreatedUpdatedAndDestroyed)
         PumpMessages();
     }
     EXPECT_EQ(static_cast<QProgressBar*>(bar->Widget())->value(), 1000);
+    d->ShowWindow(SW_HIDE);
+    EXPECT_FALSE(d->IsVisible());
+    d->ShowWindow(SW_RESTORE);
+    EXPECT_TRUE(d->IsVisible());
+    EXPECT_FALSE(d->IsIconic());
 
     EXPECT_TRUE(d->DestroyWindow());
     EXPECT_TRUE(controlsAtDestroy);
@@ -735,6 +740,13 @@ TEST_F(DialogTest, CentresOnTheScreenOrAnotherWindow)
     EXPECT_EQ(s.x, r.x + (r.width - s.width) / 2);
     EXPECT_EQ(s.y, r.y + (r.height - s.height) / 2);
     EXPECT_EQ(WorkAreaNear(r), screen);
+
+    // DS_CENTER centres when the window is built.
+    t.id = 4719;
+    t.style |= DS_CENTER;
+    RecordingDialog centred(t);
+    ASSERT_TRUE(centred.Create(&big));
+    EXPECT_EQ(centred.WindowRect(), s);
 }
 
 TEST_F(DialogTest, PagesSeeKeysBeforeTheirDialogAndGoWithIt)
