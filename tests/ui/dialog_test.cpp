@@ -454,6 +454,25 @@ TEST_F(DialogTest, WindowDestroyedFromItsOwnHandlersGoesSafely)
     }
 }
 
+TEST_F(DialogTest, DialogObjectDeletedInsideItsOwnHandlerLeavesNothingBehind)
+{
+    // A modeless dialog that deletes itself when its OK button is clicked.
+    auto* d = new RecordingDialog(4711);
+    ASSERT_TRUE(d->Create());
+    QPointer<QWidget> widget(d->Widget());
+    QAbstractButton* ok = ButtonOf(*d, IDOK);
+    d->onCommand = [d](const Command& c) -> intptr_t {
+        if (c.id == IDOK)
+            delete d;
+        return 1;
+    };
+    ok->click();
+    Press(ok, Qt::Key_Return);  // reaches no dialog now
+    for (int i = 0; i < 10 && !widget.isNull(); ++i)
+        PumpMessages();
+    EXPECT_TRUE(widget.isNull());
+}
+
 TEST_F(DialogTest, Cp1252TextsRoundTripThroughControls)
 {
     RecordingDialog d(4711);
