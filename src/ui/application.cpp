@@ -14,6 +14,12 @@ namespace {
 // Only the application's thread touches them.
 int g_depth = 0;
 DispatchCounter* g_counter = nullptr;
+KeyHook g_keyHook = nullptr;
+
+bool IsKeyEvent(const QEvent* event)
+{
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+}
 
 }  // namespace
 
@@ -41,9 +47,19 @@ public:
         struct Leave {
             ~Leave() { --g_depth; }
         } leave;
+        if (g_keyHook != nullptr && receiver->isWidgetType() && IsKeyEvent(event)
+            && g_keyHook(receiver, event))
+            return true;
         return QApplication::notify(receiver, event);
     }
 };
+
+KeyHook SetKeyHook(KeyHook hook)
+{
+    KeyHook previous = g_keyHook;
+    g_keyHook = hook;
+    return previous;
+}
 
 DispatchCounter::DispatchCounter() : outer_(g_counter), baseDepth_(g_depth)
 {

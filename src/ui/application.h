@@ -7,6 +7,8 @@
 #include <memory>
 
 class QApplication;
+class QEvent;
+class QObject;
 
 namespace ui {
 
@@ -57,6 +59,14 @@ private:
     long count_ = 0;
     friend class CountingApplication;
 };
+
+// The application-wide key hook: while one is set, every key press and release
+// that the application object delivers to a widget passes through it before the
+// widget sees it (once, at the first receiver, not again while Qt hands the key
+// on to parent widgets). Answering true eats the key. Only our application
+// object calls it. The dialogs set it; setting returns the hook set before.
+using KeyHook = bool (*)(QObject* receiver, QEvent* event);
+KeyHook SetKeyHook(KeyHook hook);
 
 }  // namespace detail
 

@@ -1,0 +1,297 @@
+// Dialog windows of the window layer. A `Dialog` is built from a description
+// (ui/dialog_template.h), either the one registered under its id or one handed
+// over directly, and run modal (`DoModal`: runs until `EndDialog`, answers the
+// end code) or modeless (`Create` ... `DestroyWindow`).
+//
+// The controls keep their ids and their order. Controls report to their dialog as
+// commands (id, notification code) with the Windows codes; commands may also be
+// sent (synchronously, with an answer) or posted (delivered when the event loop or
+// the message pump runs next). IDOK and IDCANCEL behave as in a Windows dialog:
+// Enter presses the button that has the focus, else the default button (the one
+// with BS_DEFPUSHBUTTON, else IDOK); Escape and the close box send IDCANCEL; the
+// default handling of both ends the dialog with that code.
+//
+// Keys pass through one application-wide filter: the dialog sees every key press
+// and release (as a Windows virtual-key code with the modifier state) before the
+// control with the focus does, and every typed character (as its CP1252 byte)
+// before the control gets it. The innermost dialog (a page inside a dialog) sees
+// it first, then the dialogs around it.
+//
+// All text is CP1252. Everything runs on the application's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/dialog_template.h"
+#include "ui/message_box.h"  // IDOK, IDCANCEL
+
+class QWidget;
+
+namespace ui {
+
+// Notification codes of controls.
+inline constexpr int BN_CLICKED = 0;
+inline constexpr int BN_SETFOCUS = 6;   // with BS_NOTIFY
+inline constexpr int BN_KILLFOCUS = 7;  // with BS_NOTIFY
+inline constexpr int EN_SETFOCUS = 0x100;
+inline constexpr int EN_KILLFOCUS = 0x200;
+inline constexpr int EN_CHANGE = 0x300;
+inline constexpr int LBN_SELCHANGE = 1;
+inline constexpr int LBN_DBLCLK = 2;
+inline constexpr int LBN_SETFOCUS = 4;
+inline constexpr int LBN_KILLFOCUS = 5;
+inline constexpr int CBN_SELCHANGE = 1;
+inline constexpr int CBN_DBLCLK = 2;
+inline constexpr int CBN_SETFOCUS = 3;
+inline constexpr int CBN_KILLFOCUS = 4;
+inline constexpr int CBN_EDITCHANGE = 5;
+
+// Show commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWNA = 8;
+inline constexpr int SW_RESTORE = 9;
+
+// Check states.
+inline constexpr int BST_UNCHECKED = 0;
+inline constexpr int BST_CHECKED = 1;
+inline constexpr int BST_INDETERMINATE = 2;
+
+// Answer of list operations that fail.
+inline constexpr int LB_ERR = -1;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// A command to a dialog. Controls send their notifications with param 0, except
+// the kill-focus notifications, whose param is the id of the control that gets
+// the focus (0: none of this dialog's controls).
+struct Command {
+    int id = 0;
+    int code = 0;
+    intptr_t param = 0;
+};
+
+class Dialog;
+
+// One control of a dialog window. It lives as long as the window.
+class Control {
+public:
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    int Id() const { return template_.id; }
+    ControlKind Kind() const { return template_.kind; }
+    uint32_t Style() const { return template_.style; }
+    Dialog& Owner() const { return *owner_; }
+
+    // The window text: the label of statics, buttons and boxes, the content of an
+    // edit (line breaks as CR LF), the edit field or the selected entry of a combo
+    // box; empty for list boxes and progress bars. Setting an edit's text reports
+    // EN_CHANGE as typing does. Setting the text of a drop-down list fails.
+    std::string Text() const;
+    bool SetText(std::string_view text);
+
+    void Enable(bool enable);
+    bool IsEnabled() const;
+    // Shows or hides the control itself (the dialog may still be hidden).
+    void Show(bool show);
+    bool IsVisible() const;
+    void SetFocus();
+    bool HasFocus() const;
+    // Position and size in pixels, in the dialog's client area.
+    Rect PixelRect() const;
+
+    // Check boxes and radio buttons. Setting the state reports nothing and leaves
+    // the other buttons of a radio group as they are.
+    int Check() const;
+    void SetCheck(int state);
+
+    // List and combo boxes. Indexes count from 0; selection changes made here
+    // report nothing (only the user's choices report LBN_SELCHANGE/CBN_SELCHANGE).
+    int AddString(std::string_view text);  // index of the new entry, LB_ERR
+    int InsertString(int index, std::string_view text);  // -1: at the end
+    int DeleteString(int index);  // entries left, LB_ERR for a bad index
+    void ResetContent();
+    int Count() const;
+    std::string ItemText(int index) const;  // empty for a bad index
+    int CurSel() const;                     // -1: none
+    // Selects an entry; -1 or a bad index clears the selection and answers false.
+    bool SetCurSel(int index);
+
+    // Progress bars: range and position, the position kept inside the range.
+    // SetPos answers the previous position.
+    void SetRange(int low, int high);
+    int RangeLow() const { return low_; }
+    int RangeHigh() const { return high_; }
+    int SetPos(int pos);
+    int Pos() const { return pos_; }
+
+    // Single-line edits: longest text the user can enter (0: no limit); the
+    // selection (end -1: to the end).
+    void SetLimitText(int characters);
+    void SetSel(int start, int end);
+
+    // Pictures: an image of width x height pixels, 0xAARRGGBB, row by row.
+    bool SetPicture(int width, int height, const uint32_t* pixels);
+
+    // The Qt widget behind the control, for the window layer and its tests.
+    QWidget* Widget() const { return widget_; }
+
+private:
+    friend class Dialog;
+    Control(Dialog* owner, ControlTemplate description, QWidget* widget);
+    void ApplyPos();
+
+    Dialog* owner_;
+    ControlTemplate template_;
+    QWidget* widget_;
+    int low_ = 0, high_ = 100, pos_ = 0;
+};
+
+// A key press or release on its way to the control that has the focus.
+struct KeyEvent {
+    int vk = 0;  // Windows virtual-key code; 0 for a key without one
+    bool shift = false, ctrl = false, alt = false;
+    bool repeat = false;           // auto-repeat of a held key
+    int controlId = 0;             // the receiving control, 0: none
+    Control* control = nullptr;    // the receiving control (maybe of an inner page)
+};
+
+// A typed character on its way to the control. A handler may replace `ch`; the
+// control then receives the replacement.
+struct CharEvent {
+    unsigned char ch = 0;  // CP1252
+    int controlId = 0;
+    Control* control = nullptr;
+};
+
+class Dialog {
+public:
+    // A dialog from the description registered under `templateId`.
+    explicit Dialog(int templateId);
+    // A dialog from a description made at run time.
+    explicit Dialog(DialogTemplate description);
+    // Destroys the window when it still exists (OnDestroy of a derived class no
+    // longer runs then: derived classes that need it call DestroyWindow first).
+    virtual ~Dialog();
+
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Builds and runs the dialog until it ends; answers the end code, or -1 when it
+    // could not be built (no description, no application object, off the
+    // application's thread, window exists already). `parent`: the window it
+    // belongs to. The window is destroyed again before it returns.
+    int DoModal(Dialog* parent = nullptr);
+    // Builds the window modelessly and shows it when the description has
+    // WS_VISIBLE. With WS_CHILD it is placed inside `parent`. false when it could
+    // not be built.
+    bool Create(Dialog* parent = nullptr);
+    // Destroys the window: OnDestroy runs first, then the controls go. Pages
+    // created inside it are destroyed before it. false when there is no window.
+    bool DestroyWindow();
+    bool IsWindow() const;
+    bool IsModal() const;
+    // Ends the dialog with a code: a modal run returns it; a modeless dialog is
+    // only hidden. Ending before the window is shown (in OnInitDialog) keeps a
+    // modal dialog from showing at all.
+    void EndDialog(int code);
+    // The code EndDialog was given last (0 before).
+    int EndCode() const;
+
+    const DialogTemplate& Description() const;
+    int TemplateId() const { return Description().id; }
+    Dialog* Parent() const;
+
+    // Commands: sent ones run OnCommand now and answer its result (0 without a
+    // window); posted ones are queued for the event loop and the message pump
+    // (false without a window). A posted command whose window is destroyed before
+    // it arrives is dropped.
+    intptr_t SendCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
+    bool PostCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
+
+    // Controls.
+    Control* Item(int id) const;  // nullptr when there is none
+    std::vector<int> ItemIds() const;  // in order
+    std::string GetItemText(int id) const;
+    bool SetItemText(int id, std::string_view text);
+    bool EnableItem(int id, bool enable);
+    bool ShowItem(int id, bool show);
+    int GetCheck(int id) const;
+    bool SetCheck(int id, int state);
+    bool SetFocusTo(int id);
+    // The control that has the focus, 0 when none of this dialog's has it.
+    int FocusId() const;
+
+    // The window.
+    std::string Caption() const;
+    void SetCaption(std::string_view caption);
+    // The colour of the dialog face and its statics as a Windows colour value
+    // (0x00BBGGRR); edits, lists and buttons keep their own colours.
+    void SetBackgroundColor(uint32_t colorref);
+    uint32_t BackgroundColor() const;
+    bool HasBackgroundColor() const;
+    // Frame rectangle on the screen (inside the parent for a page), client size.
+    Rect WindowRect() const;
+    Rect ClientRect() const;
+    void MoveWindow(int x, int y);
+    // Centres the window on another dialog's window, or on the primary screen's
+    // available area when `on` is null or has no window.
+    void CenterWindow(const Dialog* on = nullptr);
+    // Shows or hides the window (SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED,
+    // SW_SHOWNOACTIVATE, SW_SHOW, SW_MINIMIZE, SW_SHOWNA, SW_RESTORE).
+    void ShowWindow(int command);
+    bool IsVisible() const;
+    bool IsIconic() const;
+    void EnableWindow(bool enable);
+    bool IsWindowEnabled() const;
+    void BringToTop();
+    // Paints the window now.
+    void UpdateWindow();
+
+    // The Qt widget of the window (nullptr without one), for the window layer and
+    // its tests.
+    QWidget* Widget() const;
+
+protected:
+    // Runs after the controls exist and before the window is shown. true: the
+    // first enabled, visible tab-stop control gets the focus; false: the handler
+    // has set the focus itself.
+    virtual bool OnInitDialog() { return true; }
+    // A command. The default runs OnOK for IDOK and OnCancel for IDCANCEL (answer
+    // 1) and answers 0 for all others. The answer is SendCommand's.
+    virtual intptr_t OnCommand(const Command& command);
+    virtual void OnOK() { EndDialog(IDOK); }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
+    // Keys and characters before the control sees them; true eats them.
+    virtual bool PreTranslateKeyDown(const KeyEvent&) { return false; }
+    virtual bool PreTranslateKeyUp(const KeyEvent&) { return false; }
+    virtual bool PreTranslateChar(CharEvent&) { return false; }
+    // The window is about to be destroyed; the controls still exist.
+    virtual void OnDestroy() {}
+
+private:
+    struct Impl;
+    friend class Control;
+    friend struct DialogDispatch;
+    bool Build(Dialog* parent, bool modal);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Screen areas: the primary screen's available area (without task bars) and the
+// available area of the screen nearest to a rectangle.
+Rect PrimaryScreenArea();
+Rect WorkAreaNear(const Rect& rect);
+
+}  // namespace ui
