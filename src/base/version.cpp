@@ -1,3 +1,3 @@
 #include "base/version.h"
 
-const char* FrameworkVersionText() { return "30.0"; }
+const char* FrameworkVersionText() { return "3.0-004"; }
