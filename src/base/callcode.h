@@ -51,6 +51,9 @@ struct CallCodeRec {
     const char* TextPush(uint32_t code) const;
     // The chain with a code pushed; the record stays as it is.
     uint64_t Push(uint32_t code) const;
+    // The decimal text of a number from the number-text ring of the record's slot
+    // (numtext.h).
+    const char* NumberText(uint32_t v) const;
 };
 
 // The internal test message of a state that must not occur. It is composed and

@@ -480,6 +480,15 @@ public:
         return cstr_core::FuzzyMatch(m_text, m_length, pattern, len, edits);
     }
 
+    // Lends the text to f(cstr_core::Buf&) and takes the new length back; for
+    // operations of other modules built on the core functions.
+    template <typename F>
+    auto EditWith(F&& f)
+    {
+        Edit e(*this);
+        return f(e.b);
+    }
+
 private:
     // Lends the text to a core function and takes its new length back.
     struct Edit {

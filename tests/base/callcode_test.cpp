@@ -1,5 +1,6 @@
 #include "base/callcode.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,6 +106,7 @@ TEST(ChainText, SlotOutsideTheRingsIsRefused)
 
 TEST(CallCodeRecord, ConstructorsSetTheFields)
 {
+    kvtest::TestMessageWatch watch;
     int holder = 0;
     auto* lock = reinterpret_cast<SperrInhaber*>(&holder);
 
@@ -144,6 +146,7 @@ TEST(CallCodeRecord, ConstructorsSetTheFields)
 
 TEST(CallCodeRecord, TextsUseTheRecordsSlotAndLeaveItUnchanged)
 {
+    kvtest::TestMessageWatch watch;
     const CallCodeRec rec = CallCodeRec::CallCodeRec_Code(DB_GiveCode(51593), 5, 0);
     EXPECT_STREQ(rec.Text(), "51593");
     EXPECT_STREQ(rec.TextPush(50828), "51593->50828");
@@ -193,6 +196,36 @@ TEST(Testmeldung, SuppressionListHoldsAHundredChains)
     Testmeldung("x", 0, 0, 20000);
     EXPECT_EQ(watch.suppressedCount(), 1);
     ClearTestmeldungSuppressions();
+}
+
+TEST(TestMessageWatch, FailsTheTestOnAnUnexpectedOrMissingMessage)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kvtest::TestMessageWatch w;
+            Testmeldung("unerwartet", 0, 0, 0);
+        },
+        "expected 0 test message(s), got 1");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            kvtest::TestMessageWatch w;
+            w.Expect(1);
+        },
+        "expected 1 test message(s), got 0");
+}
+
+TEST(TestMessageWatch, RestoresTheSinkBefore)
+{
+    kvtest::TestMessageWatch outer;
+    outer.Expect(1);
+    {
+        kvtest::TestMessageWatch inner;
+        inner.Expect(1);
+        Testmeldung("inner", 0, 0, 0);
+    }
+    Testmeldung("outer", 0, 0, 0);
+    ASSERT_EQ(outer.count(), 1);
+    EXPECT_NE(outer.texts()[0].find("Text: outer"), std::string::npos);
 }
 
 platform::SystemTime g_fakeTime;
