@@ -190,7 +190,7 @@ void AppendFileAccessError(CStr1000& text, int msgNumber, int kindNumber, bool n
                            uint32_t code, const char* fileName, uint64_t chain)
 {
     CStr1000 kind(GetLanguageTextOr(kindNumber, "Die %1 Datei"));
-    kind.SubstArgs(nameProgram ? kProgramName : "");
+    kind.SubstArgs(nameProgram ? kProgramName : nullptr);  // null: %1 goes, nothing is added
     CStr1000 message(GetLanguageTextOr(msgNumber, "Achtung - Beim Zugriff auf die %1 ist ein Fehler aufgetreten "
                                                   "(%2-Befehl)."));
     message.SubstArgs(kind.GetText(), command ? command : "");
