@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/callcodes_messages.h"
+#include "base/serverservices.h"
+#include "ui/message_pump.h"
 
 namespace {
 
@@ -315,6 +317,37 @@ TEST_F(MessageTest, PendingMessagesGoThroughTheServerClientsPump)
 {
     EXPECT_TRUE(ProcessPendingMessages());
     EXPECT_EQ(log.pumps, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a server client the services answer plainly and the pump is the window
+// layer's.
+TEST(ServerServicesDefaults, AnswerPlainlyAndPumpThroughTheWindowLayer)
+{
+    struct CountingPump : ui::MessagePump {
+        int calls = 0;
+        bool Pump(uint8_t* dispatched) override
+        {
+            ++calls;
+            if (dispatched)
+                *dispatched = 1;
+            return false;
+        }
+    } pump;
+    ui::MessagePump* previous = ui::SetMessagePump(&pump);
+    uint8_t progress = 0;
+    EXPECT_FALSE(Server_PumpMessages(&progress));  // the pump's answer is passed on
+    EXPECT_EQ(progress, 1);
+    EXPECT_FALSE(ProcessPendingMessages());
+    EXPECT_EQ(pump.calls, 2);
+    ui::SetMessagePump(previous);
+
+    EXPECT_FALSE(Server_IstAktiv());
+    Server_Protokolleintrag("nirgendwohin", CallCodeRec());
+    Server_Abmelden();
 }
 
 }  // namespace
