@@ -166,6 +166,8 @@ bool CreateFolderPath(const char* path, bool ask)
             rest.erase(0, share);
         } else {
             SetCurrentFolder(ok, "\\");
+            if (!rest.empty() && rest[0] == '\\')
+                done += '\\';
         }
         if (!rest.empty() && rest[0] == '\\')
             rest.erase(0, 1);

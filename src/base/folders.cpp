@@ -103,7 +103,18 @@ bool ExpandPathPlaceholders(CStr200& path)
         out += '\\';
     }
 
-    const bool network = out.size() >= 2 && out[0] == '\\' && out[1] == '\\';
+    // A network path: the path itself begins with "\\", or it begins with a
+    // placeholder whose folder does (a program started from a share). A local
+    // folder without a drive ("\Extra\") put in at the start also yields two
+    // backslashes there, which do not make it a network path.
+    bool network = in.size() >= 2 && in[0] == '\\' && in[1] == '\\';
+    if (!in.empty()) {
+        const int first = FolderIndex(in[0]);
+        if (first >= 0) {
+            const CStr200& folder = FolderTable.entries[first].path;
+            network = folder.GetAt(0) == '\\' && folder.GetAt(1) == '\\';
+        }
+    }
     std::string collapsed;
     collapsed.reserve(out.size() + 1);
     if (network)

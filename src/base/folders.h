@@ -62,7 +62,8 @@ void ResetFolderTable();
 //   letter stays); the letter is upper-cased, and without a letter the two
 //   characters go;
 // - the first occurrence of each placeholder becomes '\' folder '\';
-// - doubled backslashes collapse, except the two that begin a network path.
+// - doubled backslashes collapse, except the two that begin a network path (a
+//   path that begins with "\\" or with a placeholder whose folder does).
 // A result that would not fit into 200 characters is refused: the path is
 // emptied (so that no file of that name can be opened by mistake) and the answer
 // is false.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/callcode.h"
 #include "base/cstr.h"
@@ -57,7 +58,8 @@ public:
         uint16_t valueLength;
     };
 
-    IniFile();
+    // The call code names the caller in error boxes and questions.
+    explicit IniFile(uint32_t callCode = 0);
     ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
@@ -77,7 +79,10 @@ public:
     // Builds the line table; false (122) when the file has more than 1,000
     // entries.
     bool Parse();
-    // Sets (value) or deletes (null) a key; false (122) when the names do not fit.
+    // Sets (value) or deletes (null) a key; a missing section is added. False
+    // (87) for a name or value that holds a line break, a key with '=' or a
+    // section with ']', which would change other lines; false (122) when the
+    // names do not fit.
     bool SetValue(const char* section, const char* key, const char* value);
     // Composes the file anew and replaces it through a temporary file. False when
     // the result would be empty or over 20,000 bytes (122), or on a write error.
@@ -91,9 +96,11 @@ public:
     const char* FileName() const { return m_fileName.GetText(); }
 
     // The name of the backup copy ("X.ini" -> "X.BAK") and of the temporary file
-    // that the new text is written to before it replaces the file.
-    static void BackupName(const char* fileName, CStr200& out);
-    static void TempName(const char* fileName, CStr200& out);
+    // beside the file ("X.ini" -> "X.ini~tmp") that the new text is written to
+    // before it replaces the file. False (206) when the name would not fit into
+    // 200 characters.
+    static bool BackupName(const char* fileName, CStr200& out);
+    static bool TempName(const char* fileName, CStr200& out);
 
 private:
     int FindSection(const char* name, int length) const;
@@ -101,7 +108,9 @@ private:
     int FindKey(int header, const char* name, int length) const;
     bool Insert(int pos, const Entry& e);
     void Remove(int pos);
-    bool AppendText(const char* s, uint16_t& offset, uint16_t& length);
+    uint16_t AppendToText(const char* s, int length);
+    std::string_view NameOf(const Entry& e) const;
+    void ShowError(uint16_t own, const char* command, uint32_t code, const char* fileName) const;
 
     Entry m_entries[kMaxEntries];
     int m_count = 0;
