@@ -209,11 +209,16 @@ protected:
 
     bool event(QEvent* e) override
     {
+        // The deferred deletion ends the object inside QWidget::event.
+        if (e->type() == QEvent::DeferredDelete)
+            return QWidget::event(e);
         ++handlerDepth_;
         const bool r = QWidget::event(e);
         --handlerDepth_;
-        if (handlerDepth_ == 0 && deleteWhenDone_)
+        if (handlerDepth_ == 0 && deleteWhenDone_) {
+            deleteWhenDone_ = false;
             deleteLater();
+        }
         return r;
     }
 };

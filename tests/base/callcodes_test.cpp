@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/callcodes_base.h"
+#include "base/callcodes_export.h"
 #include "base/callcodes_messages.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct CodeList {
 // One entry per module header of call codes; a new module adds its list here.
 const CodeList kAllLists[] = {
     {"base", kCallCodesBase},
+    {"export", kCallCodesExport},
     {"messages", kCallCodesMessages},
 };
 
