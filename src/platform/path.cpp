@@ -99,21 +99,17 @@ bool CurrentFolderCopy(Resolved& out)
 std::string FormatResolved(const Resolved& r)
 {
     std::string out;
+    char separator = '/';
     if (r.drive) {
         out += r.drive;
-        out += ":\\";
-        for (std::size_t i = 0; i < r.parts.size(); ++i) {
-            if (i)
-                out += '\\';
-            out += r.parts[i];
-        }
-    } else {
-        out = "/";
-        for (std::size_t i = 0; i < r.parts.size(); ++i) {
-            if (i)
-                out += '/';
-            out += r.parts[i];
-        }
+        out += ':';
+        separator = '\\';
+    }
+    out += separator;
+    for (std::size_t i = 0; i < r.parts.size(); ++i) {
+        if (i)
+            out += separator;
+        out += r.parts[i];
     }
     return out;
 }
