@@ -4,16 +4,18 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "base/besorgeplatz.h"
 #include "base/callcodes_memory.h"
+#include "base/errortext.h"
 #include "base/guards.h"
+#include "base/message.h"
+#include "base/readonly.h"
+#include "base/serverservices.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/profile.h"
 #include "platform/vmem.h"
-#include "ui/message_box.h"
 
 
 // ---------------------------------------------------------------------------
@@ -21,45 +23,30 @@
 
 namespace memmsg {
 
-void ErrorBox(const char* text, const CallCodeRec& ctx)
+void ErrorBox(const char* text, const CallCodeRec& ctx) { ShowErrorBox(text, ctx, 0, 0); }
+void ErrorBoxPlain(const char* text, const CallCodeRec& ctx) { ShowErrorBoxPlain(text, ctx); }
+void InfoBox(const char* text, const CallCodeRec& ctx) { ShowInfoBox(text, ctx, 0, 0); }
+void ServerLog(const char* text, const CallCodeRec& ctx) { Server_Protokolleintrag(text, ctx); }
+
+void AppendOSError(CStr2000& text, uint32_t code, int32_t slot)
 {
-    ServerLog(text, ctx);
-    ui::ShowBox(text, std::nullopt, ui::MB_ICONEXCLAMATION);
+    CStr1000 d;
+    AppendOSErrorDescriptionSlot(d, slot, code);
+    text.AppendStr(d);
 }
 
-void ErrorBoxPlain(const char* text, const CallCodeRec& ctx)
-{
-    ServerLog(text, ctx);
-    ui::ShowBox(text, std::nullopt, ui::MB_OK);
-}
-
-void InfoBox(const char* text, const CallCodeRec& ctx)
-{
-    ServerLog(text, ctx);
-    ui::ShowBox(text, std::nullopt, ui::MB_ICONINFORMATION);
-}
-
-void ServerLog(const char*, const CallCodeRec&) {}
-
-void AppendOSError(CStr2000& text, uint32_t code, int32_t)
-{
-    if (code == 0)
-        code = platform::GetLastError();
-    text.Append(platform::ErrorSystemText(code).c_str());
-    text.Append("\n (Fehlercode: ");
-    text.AppendUInt64(code);
-    text.Append(")");
-}
-
-void FatalExit() { platform::ExitProcess(1); }
+void FatalExit() { FatalSystemErrorExit(); }
 
 void WorkFolder(CStr200& out)
 {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
-    out.Assign(ec ? "/tmp/" : (p.string() + "/").c_str());
+    out.Clear();
+    GetWorkFolder(out);
+    if (out.Length() > 0 && out.GetText()[out.Length() - 1] != '\\' && out.GetText()[out.Length() - 1] != '/')
+        out.AppendChar('\\');
 }
 
+// Through the profile functions of the platform layer until the framework's INI
+// access is linked in.
 bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t)
 {
     char buf[201] = {};
