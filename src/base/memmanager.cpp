@@ -706,7 +706,8 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
 {
     m_inStress = true;
     std::vector<PtrRec*> all(m_live.begin(), m_live.end());
-    for (PtrRec* r : all) {
+    for (size_t n = 0; n < all.size(); ++n) {
+        PtrRec* r = all[n];
         if (r->flags & kPtrPinned)
             continue;
         // First gap that takes it, else the used end.
@@ -723,7 +724,18 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
             target = UsedEnd();
         if (!target)
             continue;
-        CopyPtr(r->tableIndex, target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove));
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(r->data);
+        const uintptr_t hi = lo + r->size;
+        const intptr_t delta = target - r->data;
+        if (!CopyPtr(r->tableIndex, target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove)))
+            continue;
+        // Records that live in the moved block moved with it.
+        if (r->flags & kPtrHoldsRecords)
+            for (PtrRec*& q : all) {
+                const uintptr_t a = reinterpret_cast<uintptr_t>(q);
+                if (a >= lo && a < hi)
+                    q = reinterpret_cast<PtrRec*>(a + delta);
+            }
     }
     m_inStress = false;
 }
