@@ -102,8 +102,8 @@ TEST_F(MemFixture, SkipReadBringsTheBlockBackWithoutItsContents)
     PtrRec a;
     ASSERT_TRUE(Alloc(a, 64, 2));
     std::memset(a.data, 0x5C, 64);
+    mm_->SetMoveStress(true);  // freed arena bytes are overwritten
     ASSERT_TRUE(mm_->FlushMemory(&a, 0, 0, 0));
-    mm_->SetMoveStress(true);  // vacated arena bytes are overwritten
     CPtrRecUseObj use;
     ASSERT_TRUE(use.Use(&a, false, true, Ctx()));
     mm_->SetMoveStress(false);
