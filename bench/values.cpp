@@ -34,7 +34,8 @@ std::vector<Field> MakeFields()
     const PackedTime time(13, 5, 9);
     Money48 money;
     money.Set(1234567);
-    add('A', 0, 0, 0, "Meier & Sohn", 16);
+    const char name[16] = "Meier & Sohn";
+    add('A', 0, 0, 0, name, sizeof name);
     add('D', 0, 0, 0, &date, 4);
     add('G', -12, 0, 0, &cents, 4);
     add('I', -6, 0, 0, &small, 2);
