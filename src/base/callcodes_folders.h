@@ -11,6 +11,10 @@ inline constexpr uint16_t kCC_EnsureFolderCreate = 52200;
 // EnsureFolderExists: a drive not followed by an absolute path.
 inline constexpr uint16_t kCC_EnsureFolderAbsolute = 53000;
 
+// ReleaseTwoBlocks: the first and the second block.
+inline constexpr uint16_t kCC_ReleaseFirstBlock = 52073;
+inline constexpr uint16_t kCC_ReleaseSecondBlock = 52074;
+
 // GetProfile: the question after a failed read.
 inline constexpr uint16_t kCC_GetProfileAsk = 53010;
 // IniFile::OpenRetry: the question after a failed open.
@@ -20,7 +24,8 @@ inline constexpr uint16_t kCC_IniRead = 53012;
 inline constexpr uint16_t kCC_IniBackup = 53013;
 inline constexpr uint16_t kCC_IniWrite = 53014;
 
-inline constexpr std::array<uint16_t, 8> kCallCodesFolders{
-    kCC_EnsureFolderDrive, kCC_EnsureFolderCreate, kCC_EnsureFolderAbsolute, kCC_GetProfileAsk,
-    kCC_IniOpenAsk,        kCC_IniRead,            kCC_IniBackup,            kCC_IniWrite,
+inline constexpr std::array<uint16_t, 10> kCallCodesFolders{
+    kCC_EnsureFolderDrive, kCC_EnsureFolderCreate, kCC_EnsureFolderAbsolute, kCC_ReleaseFirstBlock,
+    kCC_ReleaseSecondBlock, kCC_GetProfileAsk,     kCC_IniOpenAsk,           kCC_IniRead,
+    kCC_IniBackup,         kCC_IniWrite,
 };

@@ -60,8 +60,9 @@ public:
     void Close();
 
     // Targets. A file is opened, or created when it does not exist (then it
-    // counts as created for this buffer); a file target already set is closed
-    // first. False with the system's error code in the last error.
+    // counts as created for this buffer). When a file target is already set,
+    // the buffer is closed first (Close: its text is written, it is emptied).
+    // False with the system's error code in the last error.
     bool OpenFile(const char* name);
     // Sends the text to the clipboard from now on; false when there is no
     // clipboard (no application object).

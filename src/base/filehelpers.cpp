@@ -8,6 +8,7 @@
 #include "base/fold.h"
 #include "base/folders.h"
 #include "base/language.h"
+#include "base/memmanager.h"
 #include "base/message.h"
 #include "platform/error.h"
 #include "platform/path.h"
@@ -262,6 +263,17 @@ bool BrowseForFolder()
         text.CopyToPascal(BrowseForFolderResult, 81);
     }
     return true;
+}
+
+void ReleaseTwoBlocks(PtrRec& first, PtrRec& second)
+{
+    const auto release = [](PtrRec& rec, uint16_t code) {
+        if (rec.data || (rec.flags & kPtrFlushed))
+            MemFree(&rec, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)));
+        rec.Reset();
+    };
+    release(first, kCC_ReleaseFirstBlock);
+    release(second, kCC_ReleaseSecondBlock);
 }
 
 CMyFile::~CMyFile() { Close(); }

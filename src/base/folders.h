@@ -112,6 +112,13 @@ extern unsigned char* BrowseForFolderResult;
 // through BrowseForFolderResult (when set) and the answer is true.
 bool BrowseForFolder();
 
+struct PtrRec;
+
+// Frees the blocks of the two block records that begin an object owning two
+// managed blocks and leaves both records empty; that object's destructor calls it
+// last.
+void ReleaseTwoBlocks(PtrRec& first, PtrRec& second);
+
 // A file that sums the bytes it moves: every byte read or written is added to a
 // 32-bit sum that wraps.
 class CMyFile {

@@ -573,6 +573,7 @@ bool WriteIniValue(const char* key, const char* section, const char* value, cons
     } else if (!ini.SetValue(section, key, value)) {
         code = kIniWriteFailed;
         err = platform::GetLastError();
+        ShowFileAccessError(1704, "Write", err, file, DB_GiveCode2(kCC_IniWrite, DB_GiveCode(callCode)));
     } else if (!ini.Write(&err)) {
         code = kIniWriteFailed;
     }

@@ -4,16 +4,18 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "base/besorgeplatz.h"
 #include "base/callcodes_memory.h"
+#include "base/errortext.h"
 #include "base/guards.h"
+#include "base/message.h"
+#include "base/readonly.h"
+#include "base/serverservices.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/profile.h"
 #include "platform/vmem.h"
-#include "ui/message_box.h"
 
 
 // ---------------------------------------------------------------------------
@@ -21,45 +23,30 @@
 
 namespace memmsg {
 
-void ErrorBox(const char* text, const CallCodeRec& ctx)
+void ErrorBox(const char* text, const CallCodeRec& ctx) { ShowErrorBox(text, ctx, 0, 0); }
+void ErrorBoxPlain(const char* text, const CallCodeRec& ctx) { ShowErrorBoxPlain(text, ctx); }
+void InfoBox(const char* text, const CallCodeRec& ctx) { ShowInfoBox(text, ctx, 0, 0); }
+void ServerLog(const char* text, const CallCodeRec& ctx) { Server_Protokolleintrag(text, ctx); }
+
+void AppendOSError(CStr2000& text, uint32_t code, int32_t slot)
 {
-    ServerLog(text, ctx);
-    ui::ShowBox(text, std::nullopt, ui::MB_ICONEXCLAMATION);
+    CStr1000 d;
+    AppendOSErrorDescriptionSlot(d, slot, code);
+    text.AppendStr(d);
 }
 
-void ErrorBoxPlain(const char* text, const CallCodeRec& ctx)
-{
-    ServerLog(text, ctx);
-    ui::ShowBox(text, std::nullopt, ui::MB_OK);
-}
-
-void InfoBox(const char* text, const CallCodeRec& ctx)
-{
-    ServerLog(text, ctx);
-    ui::ShowBox(text, std::nullopt, ui::MB_ICONINFORMATION);
-}
-
-void ServerLog(const char*, const CallCodeRec&) {}
-
-void AppendOSError(CStr2000& text, uint32_t code, int32_t)
-{
-    if (code == 0)
-        code = platform::GetLastError();
-    text.Append(platform::ErrorSystemText(code).c_str());
-    text.Append("\n (Fehlercode: ");
-    text.AppendUInt64(code);
-    text.Append(")");
-}
-
-void FatalExit() { platform::ExitProcess(1); }
+void FatalExit() { FatalSystemErrorExit(); }
 
 void WorkFolder(CStr200& out)
 {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
-    out.Assign(ec ? "/tmp/" : (p.string() + "/").c_str());
+    out.Clear();
+    GetWorkFolder(out);
+    if (out.Length() > 0 && out.GetText()[out.Length() - 1] != '\\' && out.GetText()[out.Length() - 1] != '/')
+        out.AppendChar('\\');
 }
 
+// Through the profile functions of the platform layer until the framework's INI
+// access is linked in.
 bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t)
 {
     char buf[201] = {};
@@ -719,7 +706,8 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
 {
     m_inStress = true;
     std::vector<PtrRec*> all(m_live.begin(), m_live.end());
-    for (PtrRec* r : all) {
+    for (size_t n = 0; n < all.size(); ++n) {
+        PtrRec* r = all[n];
         if (r->flags & kPtrPinned)
             continue;
         // First gap that takes it, else the used end.
@@ -736,7 +724,18 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
             target = UsedEnd();
         if (!target)
             continue;
-        CopyPtr(r->tableIndex, target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove));
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(r->data);
+        const uintptr_t hi = lo + r->size;
+        const intptr_t delta = target - r->data;
+        if (!CopyPtr(r->tableIndex, target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove)))
+            continue;
+        // Records that live in the moved block moved with it.
+        if (r->flags & kPtrHoldsRecords)
+            for (PtrRec*& q : all) {
+                const uintptr_t a = reinterpret_cast<uintptr_t>(q);
+                if (a >= lo && a < hi)
+                    q = reinterpret_cast<PtrRec*>(a + delta);
+            }
     }
     m_inStress = false;
 }

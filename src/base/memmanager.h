@@ -265,6 +265,7 @@ public:
     explicit ScopedMemManager(const MemLimits& limits) : m_mm(limits) { m_prev = SetMemManagerForTests(&m_mm); }
     ~ScopedMemManager() { SetMemManagerForTests(m_prev); }
     CMemManager* operator->() { return &m_mm; }
+    const CMemManager* operator->() const { return &m_mm; }
     CMemManager& get() { return m_mm; }
 
 private:

@@ -8,7 +8,10 @@
 
 #include "base/callcodes_base.h"
 #include "base/callcodes_export.h"
+#include "base/callcodes_folders.h"
+#include "base/callcodes_memory.h"
 #include "base/callcodes_messages.h"
+#include "base/callcodes_values.h"
 
 namespace {
 
@@ -21,7 +24,10 @@ struct CodeList {
 const CodeList kAllLists[] = {
     {"base", kCallCodesBase},
     {"export", kCallCodesExport},
+    {"folders", kCallCodesFolders},
     {"messages", kCallCodesMessages},
+    {"values", kCallCodesValues},
+    {"memory", kCallCodesMemory},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes
