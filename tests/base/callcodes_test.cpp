@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/callcodes_base.h"
+#include "base/callcodes_messages.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct CodeList {
 // One entry per module header of call codes; a new module adds its list here.
 const CodeList kAllLists[] = {
     {"base", kCallCodesBase},
+    {"messages", kCallCodesMessages},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

@@ -1,0 +1,65 @@
+// The folder chooser of the window layer. Texts are code page 1252; folders are
+// host paths, as the file layer takes them (a path that begins with '/').
+//
+// The chooser is shown by one process-wide back-end: a Qt file dialog by default
+// (nothing is chosen without an application object); tests install a scripted one
+// that answers from a queue.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+struct FolderRequest {
+    std::string_view title;        // CP1252
+    std::string_view startFolder;  // host path, CP1252; empty: the dialog's default
+};
+
+class FileDialogBackend {
+public:
+    virtual ~FileDialogBackend() = default;
+    // The chosen folder (host path, CP1252), or nothing when the user cancelled
+    // (or chose a folder whose name code page 1252 cannot spell).
+    virtual std::optional<std::string> ChooseFolder(const FolderRequest& request) = 0;
+};
+
+// QFileDialog in folder mode, owned by the application's active window.
+class QtFileDialogBackend : public FileDialogBackend {
+public:
+    std::optional<std::string> ChooseFolder(const FolderRequest& request) override;
+};
+
+// Answers from a queue; an empty queue answers "cancelled". Every request is
+// recorded.
+class ScriptedFileDialogBackend : public FileDialogBackend {
+public:
+    struct Seen {
+        std::string title;
+        std::string startFolder;
+    };
+
+    void Answer(std::string folder) { answers_.emplace_back(std::move(folder)); }
+    void Cancel() { answers_.emplace_back(std::nullopt); }
+
+    std::optional<std::string> ChooseFolder(const FolderRequest& request) override;
+
+    const std::vector<Seen>& seen() const { return seen_; }
+    size_t pending() const { return answers_.size(); }
+
+private:
+    std::deque<std::optional<std::string>> answers_;
+    std::vector<Seen> seen_;
+};
+
+// Installs a back-end for the whole process (nullptr: the Qt one) and returns the
+// one installed before (nullptr for the Qt one). The caller keeps ownership.
+FileDialogBackend* SetFileDialogBackend(FileDialogBackend* backend);
+
+// Shows the folder chooser through the active back-end.
+std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder = {});
+
+}  // namespace ui

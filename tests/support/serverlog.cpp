@@ -1,0 +1,30 @@
+#include "support/serverlog.h"
+
+namespace kvtest {
+
+FakeServerLog::FakeServerLog() : previous_(SetServerServices(this)) {}
+
+FakeServerLog::~FakeServerLog() { SetServerServices(previous_); }
+
+void FakeServerLog::Protokolleintrag(const char* text, const CallCodeRec& rec)
+{
+    entries.push_back({text ? text : "", rec.code});
+}
+
+bool FakeServerLog::PumpMessages(uint8_t*)
+{
+    ++pumps;
+    return true;
+}
+
+void FakeServerLog::Abmelden() { ++logoffs; }
+
+std::vector<std::string> FakeServerLog::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const Entry& e : entries)
+        texts.push_back(e.text);
+    return texts;
+}
+
+}  // namespace kvtest

@@ -1,0 +1,43 @@
+// A fake of the server client's services for tests. While it lives it is the
+// installed ServerServices: it records every log entry (text and call-code
+// chain) and every log-off, answers the active test as told and pumps nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/serverservices.h"
+
+namespace kvtest {
+
+class FakeServerLog : public ServerServices {
+public:
+    struct Entry {
+        std::string text;
+        uint64_t chain = 0;
+    };
+
+    FakeServerLog();
+    ~FakeServerLog() override;
+    FakeServerLog(const FakeServerLog&) = delete;
+    FakeServerLog& operator=(const FakeServerLog&) = delete;
+
+    void Protokolleintrag(const char* text, const CallCodeRec& rec) override;
+    bool PumpMessages(uint8_t* progress) override;
+    void Abmelden() override;
+    bool IstAktiv() override { return active; }
+
+    // The texts of the entries, in order.
+    std::vector<std::string> Texts() const;
+
+    std::vector<Entry> entries;
+    int logoffs = 0;
+    int pumps = 0;
+    bool active = true;
+
+private:
+    ServerServices* previous_;
+};
+
+}  // namespace kvtest
