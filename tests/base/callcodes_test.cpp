@@ -8,6 +8,7 @@
 
 #include "base/callcodes_base.h"
 #include "base/callcodes_messages.h"
+#include "starter/callcodes_starter.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct CodeList {
 const CodeList kAllLists[] = {
     {"base", kCallCodesBase},
     {"messages", kCallCodesMessages},
+    {"starter", kCallCodesStarter},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes
