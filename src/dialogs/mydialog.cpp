@@ -196,9 +196,11 @@ bool CreateTransparencyMask(Bitmap& image, Bitmap& mask)
 
 void DrawTransparentLogo(const Bitmap& mask, Bitmap& target, int x, int y, const Bitmap& image)
 {
-    auto pixel = [](const Bitmap& b, int px, int py) -> uint32_t {
-        if (px < 0 || py < 0 || px >= b.width || py >= b.height)
-            return kBitmapBlack;
+    // Outside a smaller bitmap the logo counts as transparent: the target stays.
+    auto pixel = [](const Bitmap& b, int px, int py, uint32_t outside) -> uint32_t {
+        if (px < 0 || py < 0 || px >= b.width || py >= b.height
+            || b.pixels.size() != static_cast<size_t>(b.width) * b.height)
+            return outside;
         return b.At(px, py);
     };
     for (int row = 0; row < kLogoHeight; ++row) {
@@ -210,8 +212,8 @@ void DrawTransparentLogo(const Bitmap& mask, Bitmap& target, int x, int y, const
             if (tx < 0 || tx >= target.width)
                 continue;
             uint32_t& t = target.At(tx, ty);
-            t &= pixel(mask, col, row);
-            t |= pixel(image, col, row);
+            t &= pixel(mask, col, row, kBitmapWhite);
+            t |= pixel(image, col, row, 0);
         }
     }
 }

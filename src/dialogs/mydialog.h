@@ -101,8 +101,8 @@ inline constexpr int kLogoHeight = 70;
 bool CreateTransparencyMask(Bitmap& image, Bitmap& mask);
 
 // Draws a logo at x, y of the target over 200 x 70 pixels: the target is ANDed
-// with the mask, then ORed with the image (pixels outside a bitmap count as
-// black; nothing is drawn outside the target).
+// with the mask, then ORed with the image. Where the bitmaps are smaller than
+// that the target stays as it was; nothing is drawn outside the target.
 void DrawTransparentLogo(const Bitmap& mask, Bitmap& target, int x, int y, const Bitmap& image);
 
 // The application's bitmap resources by id.
