@@ -3,6 +3,8 @@
 // started).
 #include <memory>
 
+#include "base/startup.h"
+#include "starter/apphooks.h"
 #include "starter/boxscript.h"
 #include "starter/startroad.h"
 #include "ui/application.h"
@@ -15,6 +17,13 @@ int main(int argc, char** argv)
     std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
 
     CKVStarter starter;
+    starter.frameworkStartUp = [] {
+        InstallStarterAppHooks();
+        InitFrameworkGlobals();
+        AllocDBIBuffers();
+        LoadLanguageTexts(3000, nullptr, nullptr);
+        CheckProgramFolderWritable();
+    };
     starter.InitInstance(commandLine);
     const int code = starter.ExitCode();
     ui::SetMessageBoxBackend(nullptr);

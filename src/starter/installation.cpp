@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/session.h"
 #include "platform/sysinfo.h"
+#include "starter/apphooks.h"
 #include "starter/callcodes_starter.h"
 #include "starter/startdlg.h"
 #include "starter/starterpaths.h"
@@ -24,16 +25,6 @@ namespace {
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
 
 void InfoBox(const char* text, uint16_t code) { ShowInfoBox(text, Rec(code), 0, 0); }
-
-// "Lokalpfad" of the Windows profile, section "Korvandi", else "QUN".
-void ReadLokalpfad(CStr200& folder)
-{
-    char buf[201] = {};
-    platform::GetProfileString("Korvandi", "Lokalpfad", "", buf, sizeof buf);
-    if (buf[0] == 0)
-        platform::GetProfileString("QUN", "Lokalpfad", "", buf, sizeof buf);
-    folder.Assign(buf);
-}
 
 // One value of an INI file (at most 200 characters; empty when missing).
 void ReadIniValue(const char* section, const char* key, CStr200& value, const char* file)
@@ -127,7 +118,7 @@ bool StarterUpdate::InstallationSuchen()
             starter::AppendBackslashIfMissing(lokalerOrdner);
             lokalerOrdner.Append("KVLokal30");
         } else {
-            ReadLokalpfad(lokalerOrdner);
+            TheStarterAppHooks().LeseLokalpfad(lokalerOrdner);
             if (lokalerOrdner.IsEmpty())
                 lokalerOrdner.Assign("C:\\KVLokal");
         }
