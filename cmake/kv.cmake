@@ -4,6 +4,13 @@
 function(kv_library name)
   cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  if(NOT _src)
+    # A subsystem whose sources are still to come: headers only.
+    add_library(kv_${name} INTERFACE)
+    target_include_directories(kv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kv_${name} INTERFACE ${KV_DEPS})
+    return()
+  endif()
   add_library(kv_${name} STATIC ${_src})
   target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(kv_${name} PUBLIC ${KV_DEPS})

@@ -1,9 +1,31 @@
-// The launcher. Its start road is not built yet: this program only proves that the
-// framework links and says so.
-#include <cstdio>
+// The launcher: the application object runs the start road inside InitInstance
+// and the process ends with its result (0 only when the program to start was
+// started).
+#include <memory>
 
-int main()
+#include "base/startup.h"
+#include "starter/apphooks.h"
+#include "starter/boxscript.h"
+#include "starter/startroad.h"
+#include "ui/application.h"
+
+int main(int argc, char** argv)
 {
-    std::puts("KorvandiStarter: built. The start road of the launcher is not available in this build yet.");
-    return 1;
+    const std::string commandLine = OwnCommandLine(argc, argv);
+    int qtArgc = 1;
+    ui::Application app(qtArgc, argv);
+    std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
+
+    CKVStarter starter;
+    starter.frameworkStartUp = [] {
+        InstallStarterAppHooks();
+        InitFrameworkGlobals();
+        AllocDBIBuffers();
+        LoadLanguageTexts(3000, nullptr, nullptr);
+        CheckProgramFolderWritable();
+    };
+    starter.InitInstance(commandLine);
+    const int code = starter.ExitCode();
+    ui::SetMessageBoxBackend(nullptr);
+    return code;
 }

@@ -12,6 +12,7 @@
 #include "base/callcodes_memory.h"
 #include "base/callcodes_messages.h"
 #include "base/callcodes_values.h"
+#include "starter/callcodes_starter.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const CodeList kAllLists[] = {
     {"messages", kCallCodesMessages},
     {"values", kCallCodesValues},
     {"memory", kCallCodesMemory},
+    {"starter", kCallCodesStarter},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

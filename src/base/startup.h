@@ -1,0 +1,95 @@
+// The framework's start-up steps.
+//
+// The application calls, in this order, before it does anything else:
+//   InitFrameworkGlobals();        // "Init-1".."Init-7"
+//   AllocDBIBuffers();
+//   LoadLanguageTexts(3000, nullptr, nullptr);
+//   CheckProgramFolderWritable();  // "Init-8".."Init-10"
+// Each step first names itself through ShowDebugStep ("DEBUG: Init-n"), which
+// shows only while the debug switch is on.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// "Init-1".."Init-7": error mode and console events, the folder table (every
+// folder the program's folder, '=' the temporary folder), the message caption,
+// the hook pointers, the framework lock, the selection-file slots and the
+// access-data record.
+void InitFrameworkGlobals();
+
+// Allocates "DBI_MainBuffer", "DBI_GlobalBlock" and "DBI_StringBuffer" zero-filled
+// through the memory manager. False when one of them could not be had (the
+// manager has reported it); blocks that exist already are left as they are.
+bool AllocDBIBuffers();
+
+// Loads the language texts. The loader is installed by the layer that can read the
+// language table; without one the pool stays empty and every text number answers
+// its "ERROR(" text. A loader that fails has shown its message; the process then
+// ends with kErrorExitCode.
+class LanguageTextLoader {
+public:
+    virtual ~LanguageTextLoader() = default;
+    // Fills the language pool; false when the language table could not be opened.
+    virtual bool Load(int32_t extraCount, const char* configFile, const char* section) = 0;
+};
+// Installs a loader (nullptr: none) and returns the one before. The caller keeps
+// ownership.
+LanguageTextLoader* SetLanguageTextLoader(LanguageTextLoader* loader);
+void LoadLanguageTexts(int32_t extraCount, const char* configFile, const char* section);
+
+// "Init-8".."Init-10": writes 2 bytes to "Test.Tmp" in the program folder and
+// removes it again. When that fails (the folder cannot be written, or another
+// instance holds the file), an error box says so and the process ends with
+// kErrorExitCode. A "Test.Tmp" that is a symbolic link or a folder is never
+// followed or removed: the test fails.
+void CheckProgramFolderWritable();
+// The test itself, without message or end.
+bool ProgramFolderWriteTest();
+// The text of the failure box.
+inline constexpr const char* kProgramFolderNotWritableText =
+    "Das Programm kann nicht gestartet werden. Entweder ist der Programmordner schreibgeschützt oder das "
+    "Programm wurde mehrfach gestartet.";
+
+// Console events, as the system numbers them.
+inline constexpr uint32_t kCtrlCEvent = 0;
+inline constexpr uint32_t kCtrlBreakEvent = 1;
+inline constexpr uint32_t kCtrlCloseEvent = 2;
+inline constexpr uint32_t kCtrlLogoffEvent = 5;
+inline constexpr uint32_t kCtrlShutdownEvent = 6;
+
+// The console handler: the log-off event is answered as handled (1) and nothing
+// else happens; every other event ends the process through FatalSystemErrorExit.
+int ConsoleCtrlHandler(uint32_t event);
+
+// The host's console signals (SIGINT -> Ctrl-C, SIGHUP -> close, SIGTERM ->
+// shut-down) are only noted by the signal handler. They reach ConsoleCtrlHandler
+// on the user-interface thread: through the message pump, which "Init-1" wraps,
+// or through a direct call of DispatchConsoleEvents. Returns the number of events
+// handed on.
+int DispatchConsoleEvents();
+// Whether a console event waits for DispatchConsoleEvents.
+bool ConsoleEventPending();
+
+// Replaces every blank of StationSectionName by '_'.
+void ReplaceBlanksInStationName();
+
+// The Windows form of a host path: inside the folder of a drive of the drive
+// table (settings "DRIVE_<letter>"; the deepest one wins) the drive letter, ':'
+// and the rest with backslashes; else the host path itself with backslashes after
+// its leading '/', which the file layer takes as a host path. Text in CP1252.
+std::string HostPathToSystemPath(std::string_view hostPath);
+
+// Where "Init-3" and "Init-4" get the program's path and the temporary folder
+// (host paths). Tests replace them; an empty member takes the host's.
+struct StartupSources {
+    std::function<std::optional<std::string>()> moduleHostPath;  // nothing: cannot be fetched
+    std::function<std::string()> tempHostPath;
+};
+void SetStartupSources(const StartupSources& sources);
+void ResetStartupSources();

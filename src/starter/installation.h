@@ -1,0 +1,100 @@
+// Locating the installation and the network road's update copy.
+//
+// The launcher runs either from the server folder of a network installation (it
+// holds "Netz.Ini" and "KorvandiServer.exe") or from a local folder. From the
+// server folder the local folder is the user's local application-data folder and
+// "KVLokal30"; from a local folder the server folder is "ServerOrdner" of its
+// "KVLokal.Ini", and without one the cloud road follows.
+//
+// The network road lists the program files of the server folder by a table of
+// patterns and copies every file whose local copy is missing or has another
+// last-write time. Each copy is written beside the target and renamed over it,
+// keeps the server file's permissions and gets its times, so a failed or broken-off
+// copy never leaves a half-written program in place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/cmem.h"
+#include "base/cstr.h"
+#include "platform/datetime.h"
+
+class CMyStartUpDlg;
+
+#pragma pack(push, 1)
+// One file to copy.
+struct CopyListEntry {
+    CStr200 name;
+    CStr200 subfolder;  // below the program folder; empty for the folder itself
+    uint32_t size;      // low 32 bits of the server file's size
+    platform::FileTime creationTime;
+    platform::FileTime lastAccessTime;
+    platform::FileTime lastWriteTime;
+};
+#pragma pack(pop)
+static_assert(sizeof(CopyListEntry) == 434);
+
+// Size and last-write time of a file.
+struct DateiGroesseZeit {
+    uint32_t size = 0;
+    platform::FileTime lastWriteTime = 0;
+};
+
+// True when the file cannot be opened for reading, or its last-write time differs
+// from the given one.
+bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite);
+// The size and last-write time of a file opened for reading; false when it cannot
+// be opened.
+bool DateiGroesseUndZeit(const char* path, DateiGroesseZeit& out);
+
+// One row of the search table of the network road.
+struct SearchRow {
+    const char* pattern;
+    const char* subfolder;  // null: the program folder itself
+    const char* excluded;   // '|'-separated names, null: none
+    bool mustFind;
+};
+extern const SearchRow kSearchRows[13];
+
+// The start state of one run.
+class StarterUpdate {
+public:
+    explicit StarterUpdate(CMyStartUpDlg* dialog);
+    ~StarterUpdate();
+    StarterUpdate(const StarterUpdate&) = delete;
+    StarterUpdate& operator=(const StarterUpdate&) = delete;
+
+    CStr200 lokalerOrdner;  // always ends in '\'
+    CStr200 serverOrdner;   // ends in '\' when set
+    CStr200 netzIni;
+    CStr200 kvLokalIni;
+    uint8_t lokaleKopie = 0;  // runs from a local copy of a network installation
+    uint8_t cloud = 0;
+    CMem kopierListe;
+    CopyListEntry* kopierDaten = nullptr;  // kept up to date by the copy list
+    uint32_t gefunden = 0;
+    CMyStartUpDlg* dialog = nullptr;
+    uint8_t selbstUpdate = 0;  // the launcher's own file must be replaced
+    uint8_t bits32 = 0;
+    uint8_t bits64 = 0;
+
+    // The folder of the running launcher (ending in '\'); set by the caller before
+    // InstallationSuchen.
+    CStr200 programmOrdner;
+    // Whether the process runs in a remote session (the build lookup asks it).
+    std::function<bool()> isRemoteSession;
+
+    bool InstallationSuchen();
+    bool InstallationPruefen();
+    bool DateienSuchen(const char* pattern, const char* subfolder, const char* excluded, bool mustFind);
+    bool DateienKopieren();
+
+    int32_t Count() const { return kopierListe.count; }
+    const CopyListEntry& Entry(int32_t i) const;
+
+private:
+    void SetItem(int id, const char* text);
+    void SetItemNumber(int id, uint32_t n);
+    bool LookUpBuild();
+};

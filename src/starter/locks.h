@@ -1,0 +1,58 @@
+// The launcher's named locks: the probe of the main program's lock, the
+// launcher's own lock per session, the session choice, and the lock of the local
+// folder that spans all sessions of the machine.
+//
+//   "Local\Korvandi30_" + suffix          held by the main program; only probed here
+//   "Local\KorvandiStarter30_" + suffix   held by the launcher for its run
+//   "Global\KorvandiStarter_" + folder    held while the local folder is updated
+//
+// The suffix is the session number from 2 on, empty for sessions 0 and 1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/mutex.h"
+
+namespace starter {
+
+std::string SessionSuffix(int32_t session);
+std::string MainProgramMutexName(int32_t session);
+std::string StarterMutexName(int32_t session);
+// The local folder with every blank, point, backslash and colon made '_'.
+std::string FolderLockName(std::string_view localFolder);
+
+enum class SessionChoice {
+    kLocked,              // the launcher's lock of `session` is held
+    kMainProgramRunning,  // given session: its main program runs (box shown)
+    kStarterRunning,      // given session: another launcher of it runs
+    kDeclined,            // the user declined a further session
+    kLockFailed,          // a lock could not be made (box shown)
+};
+
+struct SessionLock {
+    SessionChoice result = SessionChoice::kLockFailed;
+    int32_t session = 0;
+    platform::MutexHandle handle = nullptr;  // owned when result is kLocked
+};
+
+// Chooses the session and takes the launcher's own lock. A session given on the
+// command line is kept; without one the first session whose main program and
+// launcher are both free is taken (0, then 2, 3, ...), and from session 3 on the
+// user is asked whether to start it. `bringToFront` runs when the given
+// session's launcher runs already.
+SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven, const std::function<void()>& bringToFront);
+
+// Takes the local folder's lock, trying once a second for as long as another
+// launcher holds it; `waiting` runs for each second waited (it keeps the windows
+// alive and may sleep: it is given the milliseconds to spend). False with a box
+// shown when the lock cannot be made at all.
+bool TakeFolderLock(std::string_view localFolder, platform::MutexHandle& handle,
+                    const std::function<void(uint32_t ms)>& waiting);
+
+// Releases and closes an owned lock; the handle becomes null.
+void ReleaseLock(platform::MutexHandle& handle);
+
+}  // namespace starter

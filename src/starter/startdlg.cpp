@@ -1,0 +1,84 @@
+#include "starter/startdlg.h"
+
+#include "ui/message_box.h"
+
+void RegisterStartDialogTemplate()
+{
+    if (ui::FindDialogTemplate(kStartDialogId))
+        return;
+    ui::DialogTemplate d;
+    d.id = kStartDialogId;
+    d.caption = kStartDialogCaption;
+    d.cx = 280;
+    d.cy = 150;
+    d.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::WS_VISIBLE;
+    using ui::ControlKind;
+    auto add = [&](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy) {
+        ui::ControlTemplate c;
+        c.id = id;
+        c.kind = kind;
+        c.text = text;
+        c.x = x;
+        c.y = y;
+        c.cx = cx;
+        c.cy = cy;
+        d.controls.push_back(c);
+    };
+    add(-1, ControlKind::Picture, "#130", 8, 8, 32, 32);
+    add(-1, ControlKind::Static, "Korvandi 3.0", 48, 8, 220, 10);
+    add(-1, ControlKind::Static,
+        "Bitte haben Sie etwas Geduld, der Korvandi-Programmstart wird vorbereitet", 48, 20, 224, 18);
+    const struct {
+        int id;
+        const char* label;
+        const char* initial;
+    } rows[] = {
+        {kItemAktion, "Aktion:", "Initialisierung..."},
+        {kItemGefunden, "Dateien gefunden:", "0"},
+        {kItemZuKopieren, "Dateien zu kopieren:", "0"},
+        {kItemKopiert, "Dateien kopiert:", "0"},
+        {kItemServerOrdner, "Server-Programmordner:", ""},
+        {kItemLokalerOrdner, "Lokaler Programmordner:", ""},
+    };
+    int y = 46;
+    for (const auto& row : rows) {
+        add(-1, ControlKind::Static, row.label, 8, y, 90, 10);
+        add(row.id, ControlKind::Static, row.initial, 100, y, 172, 10);
+        y += 14;
+    }
+    ui::RegisterDialogTemplate(std::move(d));
+}
+
+namespace {
+int RegisteredId()
+{
+    RegisterStartDialogTemplate();
+    return kStartDialogId;
+}
+}  // namespace
+
+CMyStartUpDlg::CMyStartUpDlg() : ui::Dialog(RegisteredId())
+{
+    if (!Create(nullptr))
+        return;
+    CenterWindow(nullptr);
+    BringToTop();
+    ShowWindow(ui::SW_SHOW);
+    UpdateWindow();
+}
+
+CMyStartUpDlg::~CMyStartUpDlg()
+{
+    if (IsWindow())
+        DestroyWindow();
+}
+
+void CMyStartUpDlg::SetItem(int id, std::string_view text)
+{
+    if (!IsWindow())
+        return;
+    SetItemText(id, text);
+    UpdateWindow();
+}
+
+void CMyStartUpDlg::OnCancel() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }

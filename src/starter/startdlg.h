@@ -1,0 +1,41 @@
+// The start dialog: a modeless window that shows the progress of the whole start
+// road. Items 1000..1005 hold the current action, the files found, to copy and
+// copied, and the server and local program folders. Cancel and Escape do not
+// close it: they show a notice; the start road destroys it at its end.
+#pragma once
+
+#include <string_view>
+
+#include "ui/dialog.h"
+
+inline constexpr int kStartDialogId = 102;
+inline constexpr int kItemAktion = 1000;
+inline constexpr int kItemGefunden = 1001;
+inline constexpr int kItemZuKopieren = 1002;
+inline constexpr int kItemKopiert = 1003;
+inline constexpr int kItemServerOrdner = 1004;
+inline constexpr int kItemLokalerOrdner = 1005;
+
+inline constexpr const char* kStartDialogCaption = "Korvandi-Starter 3.0-004";
+inline constexpr const char* kStartDialogNotice =
+    "Dieses Fenster wird automatisch geschlossen, wenn der Updatevorgang beendet ist.";
+
+// Registers the dialog's description (once).
+void RegisterStartDialogTemplate();
+
+class CMyStartUpDlg : public ui::Dialog {
+public:
+    // Creates the window modelessly, centres it on the primary screen, puts it on
+    // top and paints it.
+    CMyStartUpDlg();
+    ~CMyStartUpDlg() override;
+
+    // Writes an item's text and paints the window at once.
+    void SetItem(int id, std::string_view text);
+
+protected:
+    void OnCancel() override;
+
+private:
+    void* m_icon = nullptr;  // not used by this dialog
+};

@@ -1,0 +1,166 @@
+#include "starter/startroad.h"
+
+#include <exception>
+#include <memory>
+
+#include "base/callcode.h"
+#include "base/cstr.h"
+#include "base/errortext.h"
+#include "base/message.h"
+#include "platform/clock.h"
+#include "platform/cmdline.h"
+#include "starter/callcodes_starter.h"
+#include "starter/installation.h"
+#include "starter/launch.h"
+#include "starter/locks.h"
+#include "starter/startdlg.h"
+#include "starter/starterpaths.h"
+#include "starter/startlog.h"
+#include "starter/switches.h"
+#include "ui/message_pump.h"
+
+namespace {
+
+CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
+
+// Keeps the windows alive for the given time: pumps, then sleeps in short steps.
+void PumpFor(uint32_t ms)
+{
+    constexpr uint32_t kStep = 100;
+    for (uint32_t spent = 0; spent < ms; spent += kStep) {
+        ui::PumpMessages(nullptr);
+        platform::Sleep(kStep);
+    }
+    ui::PumpMessages(nullptr);
+}
+
+void ShowCopiedList(const StarterUpdate& state)
+{
+    CStr1000 text("DEBUG: Kopierte Dateien:\n\n");
+    for (int32_t i = 0; i < state.Count(); ++i) {
+        const CopyListEntry& e = state.Entry(i);
+        if (!e.subfolder.IsEmpty()) {
+            text.AppendStr(e.subfolder);
+            text.AppendChar('\\');
+        }
+        text.AppendStr(e.name);
+        text.AppendChar('\n');
+    }
+    ShowInfoBox(text.GetText(), Rec(kCC_StarterCopiedList), 0, 0);
+}
+
+}  // namespace
+
+std::string OwnCommandLine(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += platform::QuoteCommandLineArg(argv[i]);
+    }
+    return line;
+}
+
+bool CKVStarter::InitInstance(std::string_view commandLine)
+{
+    m_exitCode = 1;
+    try {
+        // 1. Sockets need no start-up on this host.
+        // 2. The start dialog stays up until the end of the run.
+        auto dialog = std::make_unique<CMyStartUpDlg>();
+
+        // 3. Switches.
+        const StarterSwitches sw = ScanSwitches(commandLine);
+
+        // 4. Instance locks and session choice.
+        CMyStartUpDlg* dlg = dialog.get();
+        starter::SessionLock session = starter::ChooseSessionAndLock(sw.sessionNumber, sw.sessionNumber != 0, [] {
+            // The running launcher's window belongs to another process, which this
+            // host's window layer cannot reach; its own dialog stays where it is.
+        });
+        if (session.result != starter::SessionChoice::kLocked) {
+            dlg->DestroyWindow();
+            return false;
+        }
+        platform::MutexHandle ownLock = session.handle;
+
+        // 5. Framework start-up.
+        if (frameworkStartUp)
+            frameworkStartUp();
+
+        // 6. Start log.
+        CStr200 programmOrdner;
+        if (!programFolder.empty())
+            programmOrdner.Assign(programFolder.c_str());
+        else if (!starter::StarterProgramFolder(programmOrdner))
+            ShowInfoBox("Der Programmordner von KorvandiStarter konnte nicht bestimmt werden.",
+                        Rec(kCC_StarterNoProgramFolder), 0, 0);
+        if (sw.proto && !programmOrdner.IsEmpty()) {
+            StartProtokollOeffnen(programmOrdner.GetText());
+            StartProtokollZeile("START KV-Starter 3.0-004");
+        }
+
+        platform::MutexHandle folderLock = nullptr;
+        auto state = std::make_unique<StarterUpdate>(dlg);
+        state->programmOrdner.Copy(programmOrdner);
+        if (isRemoteSession)
+            state->isRemoteSession = isRemoteSession;
+
+        bool good = !programmOrdner.IsEmpty();
+        // 7. The installation.
+        if (good)
+            good = state->InstallationSuchen();
+        // 8. The local-folder lock; the dialog stays painted while it waits.
+        if (good) {
+            good = starter::TakeFolderLock(state->lokalerOrdner.GetText(), folderLock, [dlg](uint32_t ms) {
+                dlg->SetItem(kItemAktion, "Warten auf einen anderen Programmstart für diesen Ordner...");
+                PumpFor(ms);
+            });
+        }
+        // 9. The build choice.
+        const bool bit32 = sw.bit32 || state->bits32;
+        const bool bit64 = sw.bit64 || state->bits64;
+        // 10. The update road.
+        if (good) {
+            if (state->cloud) {
+                ShowInfoBox("Diese Installation wird über den Korvandi-Server (Cloud) aktualisiert. Diese "
+                            "Installationsart ist in dieser Version noch nicht verfügbar.",
+                            Rec(kCC_StarterCloud), 0, 0);
+                good = false;
+            } else {
+                good = state->InstallationPruefen();
+                if (good && sw.handb)
+                    ShowCopiedList(*state);
+            }
+        }
+        // 11. The launch.
+        if (good) {
+            LaunchRequest request;
+            request.localFolder.Copy(state->lokalerOrdner);
+            request.selfUpdate = state->selbstUpdate != 0;
+            request.bit32 = bit32;
+            request.bit64 = bit64;
+            request.cloud = state->cloud != 0;
+            request.localCopy = state->lokaleKopie != 0;
+            request.session = session.session;
+            request.ownCommandLine = std::string(commandLine);
+            good = LaunchProgram(request);
+        }
+
+        // 12. The end.
+        state.reset();
+        starter::ReleaseLock(folderLock);
+        starter::ReleaseLock(ownLock);
+        dlg->DestroyWindow();
+        if (sw.proto) {
+            StartProtokollZeile(good ? "ENDE-Gut" : "ENDE-Schlecht");
+            StartProtokollSchliessen();
+        }
+        dialog.reset();
+        m_exitCode = good ? 0 : 1;
+    } catch (...) {
+        FatalSystemErrorExit();
+    }
+    return false;
+}

@@ -1,0 +1,41 @@
+// The launcher's application object: its InitInstance runs the whole start road,
+// from the switches to the launch of the main program, and returns false so that
+// no message loop follows.
+//
+// Order: start dialog, switches, session choice and instance lock, framework
+// start-up, start log ("/Proto"), locating the installation, the local-folder
+// lock, the build choice, the update road, the launch, the end. Every failure
+// reports itself in a box and takes the bad end; the locks are always released.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class CKVStarter {
+public:
+    CKVStarter() = default;
+
+    // The framework's start-up steps (installed by the program; none: skipped).
+    std::function<void()> frameworkStartUp;
+    // The remote-session test used for the build lookup (none: the platform's).
+    std::function<bool()> isRemoteSession;
+    // The folder of the running launcher ending in '\' (empty: found from the
+    // program's own path).
+    std::string programFolder;
+
+    // The start road; `commandLine` is the launcher's own command line (the text
+    // after the program name). Always false.
+    bool InitInstance(std::string_view commandLine);
+
+    // 0 when the program that was to be started was started, else 1.
+    int ExitCode() const { return m_exitCode; }
+
+private:
+    int m_exitCode = 1;
+};
+
+// The command line after the program name, rebuilt from the arguments by the
+// Windows quoting rules.
+std::string OwnCommandLine(int argc, char** argv);

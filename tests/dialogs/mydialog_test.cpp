@@ -1,0 +1,229 @@
+#include "dialogs/mydialog.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/language.h"
+#include "base/message.h"
+
+namespace {
+
+constexpr int kStatic = 100;
+constexpr int kEdit = 101;
+constexpr int kButton = 102;
+
+ui::DialogTemplate OneOfEach(const std::string& caption, const std::string& text)
+{
+    ui::DialogTemplate t;
+    t.id = 0;
+    t.caption = caption;
+    t.cx = 120;
+    t.cy = 60;
+    t.controls = {
+        {kStatic, ui::ControlKind::Static, text, 5, 5, 110, 10},
+        {kEdit, ui::ControlKind::Edit, text, 5, 20, 110, 12, ui::WS_VISIBLE | ui::WS_TABSTOP},
+        {kButton, ui::ControlKind::PushButton, text, 5, 40, 50, 14, ui::WS_VISIBLE | ui::WS_TABSTOP},
+    };
+    return t;
+}
+
+class MyDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LanguagePool_Reset();
+        SetMainWindow(nullptr);
+    }
+    void TearDown() override
+    {
+        LanguagePool_Reset();
+        SetMainWindow(nullptr);
+        Messages().waitCursorBusy = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(MyDialogTest, CaptionAndControlTextsThatNameLanguageTextsAreTranslated)
+{
+    LanguagePool_AddText(1450, "Einen Moment bitte.");
+    LanguagePool_AddText(5012, "Kunde");
+    LanguagePool_AddText(5007, "Platz");
+    struct Case {
+        const char* given;
+        const char* shown;
+    } const cases[] = {
+        {"#1450Bitte haben Sie etwas Geduld.", "Einen Moment bitte."},
+        {"#1451Bitte haben Sie etwas Geduld.", "Bitte haben Sie etwas Geduld."},  // text missing
+        {"#U12Kunde alt", "Kunde"},
+        {"$7Stellplatz", "Platz"},
+        {"$8Stellplatz:", "Stellplatz:"},
+        {"Ein ganz normaler Titel", "Ein ganz normaler Titel"},
+        {"# nicht gemeint", "# nicht gemeint"},
+        {"$ Preis", "$ Preis"},  // a dollar sign without a number stays
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        CMyDialog dlg(OneOfEach(c.given, c.given));
+        ASSERT_TRUE(dlg.Create()) << c.given;
+        EXPECT_EQ(dlg.Caption(), c.shown) << c.given;
+        for (int id : {kStatic, kEdit, kButton})
+            EXPECT_EQ(dlg.GetItemText(id), c.shown) << c.given << " control " << id;
+        dlg.DestroyWindow();
+    }
+}
+
+TEST_F(MyDialogTest, TextsAreReadOnlyUpToOneThousandCharacters)
+{
+    const std::string tail(1500, 'x');
+    CMyDialog dlg(OneOfEach("#77" + tail, "#78" + tail));
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(dlg.Caption(), std::string(997, 'x'));
+    EXPECT_EQ(dlg.GetItemText(kStatic), std::string(997, 'x'));
+    // A long text that is no reference is left whole.
+    CMyDialog plain(OneOfEach(tail, tail));
+    ASSERT_TRUE(plain.Create());
+    EXPECT_EQ(plain.GetItemText(kStatic), tail);
+}
+
+TEST_F(MyDialogTest, PlacementOnTheScreenOrTheMainWindowsWorkArea)
+{
+    const ui::Rect screen = ui::PrimaryScreenArea();
+    ASSERT_GT(screen.width, 0);
+    // Fits: centred with halves rounded towards zero; too wide or too high: 0.
+    EXPECT_EQ(CenteredDialogPosition(101, 51, nullptr).x, (screen.width - 101) / 2);
+    EXPECT_EQ(CenteredDialogPosition(101, 51, nullptr).y, (screen.height - 51) / 2);
+    EXPECT_EQ(CenteredDialogPosition(screen.width + 10, 40, nullptr).x, 0);
+    EXPECT_EQ(CenteredDialogPosition(40, screen.height + 10, nullptr).y, 0);
+
+    ui::DialogTemplate wide = OneOfEach("breit", "");
+    wide.cx = screen.width;  // 1.5 pixels per unit: wider than the screen
+    {
+        CMyDialog dlg(wide);
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_EQ(dlg.WindowRect().x, 0);
+    }
+
+    CMyDialog main(OneOfEach("Hauptfenster", ""));
+    ASSERT_TRUE(main.Create());
+    SetMainWindow(&main);
+    const ui::Rect work = ui::WorkAreaNear(main.WindowRect());
+    {
+        CMyDialog dlg(wide);
+        ASSERT_TRUE(dlg.Create());
+        const ui::Rect r = dlg.WindowRect();
+        EXPECT_LT(r.x, 0);  // centred on the work area, not clamped
+        EXPECT_EQ(r.x, work.x + (work.width - r.width) / 2);
+    }
+    // A main window without a window counts as none.
+    main.DestroyWindow();
+    {
+        CMyDialog dlg(wide);
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_EQ(dlg.WindowRect().x, 0);
+    }
+}
+
+TEST_F(MyDialogTest, KeepPositionLeavesTheDialogWhereItsDescriptionPutsIt)
+{
+    CMyDialog moved(OneOfEach("a", ""));
+    ASSERT_TRUE(moved.Create());
+    CMyDialog kept(OneOfEach("a", ""));
+    kept.keepPosition = 1;
+    ASSERT_TRUE(kept.Create());
+    const ui::Rect r = moved.WindowRect();
+    EXPECT_EQ(r.x, CenteredDialogPosition(r.width, r.height, nullptr).x);
+    EXPECT_NE(kept.WindowRect().x, r.x);
+}
+
+TEST_F(MyDialogTest, FaceAndStaticsTakeTheBackgroundColour)
+{
+    CMyDialog dlg(OneOfEach("a", "b"));
+    EXPECT_TRUE(dlg.HasBackgroundColor());
+    EXPECT_EQ(dlg.BackgroundColor(), 0xF0F0F0u);
+    ASSERT_TRUE(dlg.Create());
+    const QColor face(240, 240, 240);
+    EXPECT_EQ(dlg.Widget()->palette().color(QPalette::Window), face);
+    EXPECT_EQ(dlg.Item(kStatic)->Widget()->palette().color(QPalette::Window), face);
+}
+
+TEST_F(MyDialogTest, WaitCursorOverTheDialogAndItsControlsWhileTheFrameworkIsBusy)
+{
+    CMyDialog dlg(OneOfEach("a", "b"));
+    ASSERT_TRUE(dlg.Create());
+    QWidget* face = dlg.Widget();
+    QWidget* edit = dlg.Item(kEdit)->Widget();
+    const Qt::CursorShape editOwn = edit->cursor().shape();
+    auto enter = [](QWidget* w) {
+        QEvent e(QEvent::Enter);
+        QCoreApplication::sendEvent(w, &e);
+    };
+
+    Messages().waitCursorBusy = 1;
+    enter(face);
+    enter(edit);
+    EXPECT_EQ(face->cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(edit->cursor().shape(), Qt::WaitCursor);
+
+    Messages().waitCursorBusy = 0;
+    enter(face);
+    enter(edit);
+    EXPECT_EQ(face->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(edit->cursor().shape(), editOwn);
+}
+
+TEST(Bitmaps, TransparencyMaskFromTheTopLeftColour)
+{
+    const uint32_t key = 0xFF00FF00, red = 0xFFFF0000, blue = 0xFF0000FF;
+    Bitmap image(3, 2);
+    image.pixels = {key, red, key, blue, key, red};
+    Bitmap mask(9, 9);
+    ASSERT_TRUE(CreateTransparencyMask(image, mask));
+    EXPECT_EQ(mask.width, 3);
+    EXPECT_EQ(mask.height, 2);
+    const uint32_t W = kBitmapWhite, B = kBitmapBlack;
+    EXPECT_EQ(mask.pixels, (std::vector<uint32_t>{W, B, W, B, W, B}));
+    EXPECT_EQ(image.pixels, (std::vector<uint32_t>{B, red, B, blue, B, red}));
+
+    Bitmap empty;
+    EXPECT_FALSE(CreateTransparencyMask(empty, mask));
+    EXPECT_EQ(mask.width, 3);
+}
+
+TEST(Bitmaps, LogoLeavesTheBackgroundAtItsTransparentPixels)
+{
+    const uint32_t key = 0xFF00FF00, red = 0xFFFF0000, face = 0xFFF0F0F0;
+    Bitmap image(2, 1);
+    image.pixels = {key, red};
+    Bitmap mask;
+    ASSERT_TRUE(CreateTransparencyMask(image, mask));
+    Bitmap target(kLogoWidth + 10, kLogoHeight + 4, face);
+    DrawTransparentLogo(mask, target, 5, 2, image);
+    EXPECT_EQ(target.At(5, 2), face);      // transparent pixel
+    EXPECT_EQ(target.At(6, 2), red);       // logo pixel
+    EXPECT_EQ(target.At(7, 2), face);      // beyond the small logo
+    EXPECT_EQ(target.At(100, 40), face);
+    // Drawing partly outside the target clips.
+    Bitmap small(3, 3, face);
+    DrawTransparentLogo(mask, small, -1, 1, image);
+    EXPECT_EQ(small.At(0, 1), red);
+    EXPECT_EQ(small.At(0, 0), face);
+}
+
+TEST(Bitmaps, ResourcesByIdentifier)
+{
+    ResetBitmapResources();
+    EXPECT_TRUE(RegisterBitmapResource(7, Bitmap(2, 2)));
+    EXPECT_FALSE(RegisterBitmapResource(7, Bitmap(3, 3)));
+    EXPECT_FALSE(RegisterBitmapResource(0, Bitmap(3, 3)));
+    ASSERT_NE(FindBitmapResource(7), nullptr);
+    EXPECT_EQ(FindBitmapResource(7)->width, 2);
+    EXPECT_EQ(FindBitmapResource(8), nullptr);
+    ResetBitmapResources();
+    EXPECT_EQ(FindBitmapResource(7), nullptr);
+}

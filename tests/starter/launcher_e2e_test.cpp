@@ -1,0 +1,250 @@
+// The built launcher run as its own process on a server installation in a
+// temporary folder: drives S (server) and L (local application data), the
+// stand-in main program recording how it was started, boxes answered from a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "platform/mutex.h"
+#include "platform/process.h"
+#include "starter/locks.h"
+#include "starter_fixture.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LauncherBinary()
+{
+    const char* bin = std::getenv("KV_TEST_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/apps/launcher/KorvandiStarter";
+}
+std::string MainProgBinary() { return std::string(KV_HELPER_DIR) + "/kv_mainprog"; }
+
+void SetTime(const std::string& path, int secondsAgo)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+// A file's last-write time in the system's 100 ns units.
+long long Ticks(const std::string& path)
+{
+    const long long ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(fs::last_write_time(path).time_since_epoch()).count();
+    return ns / 100 - (ns % 100 < 0 ? 1 : 0);
+}
+
+class LauncherRun : public StarterTest {
+protected:
+    void SetUp() override
+    {
+        StarterTest::SetUp();
+        srv_ = Folder("srv");
+        xdg_ = Folder("xdg");
+        local_ = xdg_ + "/KVLokal30";
+        Set("DRIVE_S", srv_);
+        Set("DRIVE_L", xdg_);
+        ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+        Set("BOX_SCRIPT", dir_ / "boxes.script");
+        Set("BOX_LOG", dir_ / "boxes.log");
+        Set("MAINPROG_LOG", dir_ / "main.log");
+        kvtest::WriteFile(dir_ / "boxes.script", "");
+
+        fs::copy_file(LauncherBinary(), srv_ + "/KorvandiStarter.exe");
+        fs::copy_file(MainProgBinary(), srv_ + "/Korvandi64.exe");
+        fs::copy_file(MainProgBinary(), srv_ + "/Korvandi.exe");
+        fs::copy_file(MainProgBinary(), srv_ + "/KVClientUpdate.exe");
+        kvtest::WriteFile(srv_ + "/KorvandiServer.exe", "server");
+        kvtest::WriteFile(srv_ + "/ZOKServ.exe", "excluded");
+        kvtest::WriteFile(srv_ + "/Netz.Ini", "[Rechner-TESTPC]\r\nBits=6\r\n[Rechner-OTHER]\r\nBits=3\r\n");
+        kvtest::WriteFile(srv_ + "/KorvSRes.ida", "texts");
+        kvtest::WriteFile(srv_ + "/Liesmich.txt", "readme");
+        kvtest::WriteFile(srv_ + "/ZokProto.txt", "excluded");
+        kvtest::WriteFile(srv_ + "/notes.doc", "not in the table");
+        Folder("srv/Logos/deeper");
+        kvtest::WriteFile(srv_ + "/Logos/logo.png", "png");
+        kvtest::WriteFile(srv_ + "/Logos/deeper/skip.png", "not searched");
+        Folder("srv/HID");
+        kvtest::WriteFile(srv_ + "/HID/hid.txt", "hid");
+        kvtest::WriteFile(srv_ + "/HID/hid.dat", "not a txt");
+        // Server files are older than anything copied afresh.
+        for (const auto& e : fs::recursive_directory_iterator(srv_))
+            if (e.is_regular_file())
+                SetTime(e.path(), 3600);
+    }
+
+    void TearDown() override
+    {
+        // The locks are free after every run.
+        for (int s : {0, 2})
+            EXPECT_FALSE(platform::IsMutexHeld(starter::StarterMutexName(s))) << s;
+        EXPECT_FALSE(platform::IsMutexHeld(starter::FolderLockName("L:\\KVLokal30\\")));
+        ::unsetenv("XDG_DATA_HOME");
+        StarterTest::TearDown();
+    }
+
+    // Runs a launcher file with arguments; its exit code.
+    uint32_t Run(const std::string& launcher, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {launcher};
+        all.insert(all.end(), args.begin(), args.end());
+        auto child = platform::StartProcess(platform::JoinCommandLine(all), dir_.str());
+        if (!child)
+            return 999;
+        child->Wait(60000);
+        return child->ExitCode();
+    }
+
+    // Every record of the stand-in main program: its arguments, argv[0] first.
+    std::vector<std::vector<std::string>> Started()
+    {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(dir_ / "main.log");
+        std::string line;
+        std::vector<std::string> current;
+        while (std::getline(in, line)) {
+            if (line == "--") {
+                out.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(line);
+            }
+        }
+        return out;
+    }
+    // The stand-in writes its record after the launcher ended; wait for it.
+    std::vector<std::vector<std::string>> WaitStarted(size_t n)
+    {
+        for (int i = 0; i < 500 && Started().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Started();
+    }
+    std::string Boxes() { return fs::exists(dir_ / "boxes.log") ? kvtest::ReadFile(dir_ / "boxes.log") : ""; }
+
+    std::vector<std::string> LocalFiles()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(local_))
+            if (e.is_regular_file())
+                names.push_back(fs::relative(e.path(), local_).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string srv_, xdg_, local_;
+};
+
+TEST_F(LauncherRun, FirstStartFromTheServerCopiesTheFilesDueAndStartsTheBuildOfThisComputer)
+{
+    EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto"}), 0u) << Boxes();
+    const std::vector<std::string> expected = {
+        "HID/hid.txt",   "KV-STARTER-Protokoll.txt", "KVClientUpdate.exe", "KVLokal.Ini", "KorvSRes.ida",
+        "Korvandi.exe", "Korvandi64.exe",           "KorvandiStarter.exe", "Liesmich.txt", "Logos/logo.png",
+    };
+    EXPECT_EQ(LocalFiles(), expected);
+    EXPECT_NE(kvtest::ReadFile(local_ + "/KVLokal.Ini").find("ServerOrdner=S:\\\r\n"), std::string::npos);
+    // Copies keep the server file's time and its execute permission.
+    EXPECT_EQ(Ticks(local_ + "/Korvandi64.exe"), Ticks(srv_ + "/Korvandi64.exe"));
+    EXPECT_NE(fs::status(local_ + "/Korvandi64.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/Rechnername=TESTPC",
+                                                     "/Proto", "/KVStart"}));
+    const std::string log = kvtest::ReadFile(srv_ + "/KV-STARTER-Protokoll.txt");
+    EXPECT_NE(log.find(";START KV-Starter 3.0-004\r\n"), std::string::npos);
+    EXPECT_NE(log.find(";ENDE-Gut\r\n"), std::string::npos);
+    EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(LauncherRun, SecondStartFromTheLocalCopyCopiesOnlyTheChangedFile)
+{
+    ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    WaitStarted(1);
+    kvtest::WriteFile(srv_ + "/KorvSRes.ida", "new texts");
+    SetTime(srv_ + "/KorvSRes.ida", 60);
+    kvtest::WriteFile(local_ + "/Liesmich.txt", "same time, other content");
+    fs::last_write_time(local_ + "/Liesmich.txt", fs::last_write_time(srv_ + "/Liesmich.txt"));
+
+    kvtest::WriteFile(dir_ / "boxes.script", "OK\tDEBUG: Kopierte Dateien:\n");
+    EXPECT_EQ(Run(local_ + "/KorvandiStarter.exe", {"/bit64", "/Handb"}), 0u) << Boxes();
+    EXPECT_EQ(Boxes(), "1\tDEBUG: Kopierte Dateien:\\n\\nKorvSRes.ida\\n\n");
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/KorvSRes.ida"), "new texts");
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/Liesmich.txt"), "same time, other content");
+    auto started = WaitStarted(2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1], (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/bit64", "/Handb", "/KVLokal"}));
+}
+
+TEST_F(LauncherRun, ChangedLauncherFileStartsTheSelfUpdateInstead)
+{
+    ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    WaitStarted(1);
+    SetTime(srv_ + "/KorvandiStarter.exe", 60);
+    EXPECT_EQ(Run(local_ + "/KorvandiStarter.exe", {"/3"}), 0u) << Boxes();
+    auto started = WaitStarted(2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1], (std::vector<std::string>{"L:\\KVLokal30\\KVClientUpdate.exe", "/KVStarterKopieren"}));
+    // The launcher's own file is left for the self-update.
+    EXPECT_NE(Ticks(local_ + "/KorvandiStarter.exe"), Ticks(srv_ + "/KorvandiStarter.exe"));
+}
+
+TEST_F(LauncherRun, RunningMainProgramMovesTheStartToSessionTwo)
+{
+    const std::string ready = dir_ / "ready";
+    auto holder = platform::StartProcess(platform::JoinCommandLine(
+        {std::string(KV_HELPER_DIR) + "/kv_mutexhold", starter::MainProgramMutexName(0), ready, "0"}));
+    ASSERT_TRUE(holder);
+    for (int i = 0; i < 500 && !fs::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    ::kill(holder->Pid(), SIGKILL);
+    holder->Wait(platform::kInfinite);
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/2", "/Rechnername=TESTPC",
+                                                     "/KVStart"}));
+}
+
+TEST_F(LauncherRun, MissingLanguageTableShowsTheSearchErrorAndEndsBadly)
+{
+    fs::remove(srv_ + "/KorvSRes.ida");
+    EXPECT_NE(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto"}), 0u);
+    EXPECT_NE(Boxes().find("Fehler beim Suchen der Dateien:\\n\\nS:\\*.ida\\n\\nGrund: "), std::string::npos)
+        << Boxes();
+    EXPECT_NE(kvtest::ReadFile(srv_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(LauncherRun, FolderWithoutServerFolderTakesTheCloudRoadWhichIsNotAvailableYet)
+{
+    const std::string alone = Folder("alone");
+    fs::copy_file(LauncherBinary(), alone + "/KorvandiStarter.exe");
+    EXPECT_NE(Run(alone + "/KorvandiStarter.exe", {}), 0u);
+    EXPECT_NE(Boxes().find("noch nicht verfügbar"), std::string::npos) << Boxes();
+    EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
+{
+    ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    WaitStarted(1);
+    fs::remove(local_ + "/Korvandi.exe");
+    fs::remove(srv_ + "/Korvandi.exe");
+    // From the local copy the build is not looked up: "Korvandi.exe", now missing.
+    EXPECT_NE(Run(local_ + "/KorvandiStarter.exe", {"/Proto"}), 0u);
+    EXPECT_NE(Boxes().find("konnte nicht gestartet werden."), std::string::npos) << Boxes();
+    EXPECT_NE(kvtest::ReadFile(local_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
+}
+
+}  // namespace
