@@ -1,0 +1,106 @@
+// Allocation, free and resize churn of the memory manager against malloc and
+// realloc, and flushing blocks to the page file and reading them back.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/memmanager.h"
+#include "base/pagefile.h"
+
+namespace {
+
+MemLimits BenchLimits()
+{
+    MemLimits l;
+    l.reserved = 1'800'000'000;
+    l.defaultFirstCommit = 400'000'000;
+    return l;
+}
+
+// One step of churn: free a random block and allocate a new one, or resize one.
+void MemManagerChurn(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    ScopedMemManager mm(BenchLimits());
+    CallCodeRec ctx;
+    std::vector<std::unique_ptr<PtrRec>> recs(n);
+    std::mt19937 rng(1);
+    for (auto& r : recs) {
+        r = std::make_unique<PtrRec>();
+        mm->Alloc(r.get(), 16 + rng() % 512, 0, &ctx, "bench", nullptr);
+    }
+    for (auto _ : state) {
+        PtrRec* r = recs[rng() % n].get();
+        if (rng() % 2) {
+            MemFree(r, ctx);
+            mm->Alloc(r, 16 + rng() % 512, 0, &ctx, "bench", nullptr);
+        } else {
+            mm->Alloc(r, 16 + rng() % 1024, 0, &ctx, nullptr, nullptr);
+        }
+        benchmark::DoNotOptimize(r->data);
+    }
+    for (auto& r : recs)
+        MemFree(r.get(), ctx);
+}
+BENCHMARK(MemManagerChurn)->Arg(10'000)->Arg(100'000);
+
+void MallocChurn(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<void*> blocks(n);
+    std::mt19937 rng(1);
+    for (auto& b : blocks)
+        b = std::malloc(16 + rng() % 512);
+    for (auto _ : state) {
+        const size_t k = rng() % n;
+        const bool replace = rng() % 2 != 0;
+        void* p = blocks[k];
+        if (replace) {
+            std::free(p);
+            p = std::malloc(16 + rng() % 512);
+        } else {
+            p = std::realloc(p, 16 + rng() % 1024);
+        }
+        blocks[k] = p;
+        benchmark::DoNotOptimize(p);
+        benchmark::ClobberMemory();
+    }
+    for (void* b : blocks)
+        std::free(b);
+}
+BENCHMARK(MallocChurn)->Arg(10'000)->Arg(100'000);
+
+// Flushes one block of the given size and reads it back through a use guard.
+void FlushAndReadBack(benchmark::State& state)
+{
+    const uint32_t size = static_cast<uint32_t>(state.range(0)) << 20;
+    ScopedMemManager mm(BenchLimits());
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/";
+    mm->SetPageFileFolder(folder.c_str());
+    CallCodeRec ctx;
+    PtrRec rec;
+    mm->Alloc(&rec, size, 2, &ctx, "bench", nullptr);
+    std::memset(rec.data, 0x5A, size);
+    for (auto _ : state) {
+        if (!mm->FlushMemory(&rec, 0, 0, 0)) {
+            state.SkipWithError("flush failed");
+            break;
+        }
+        CPtrRecUseObj use;
+        if (!use.Use(&rec, false, false, ctx)) {
+            state.SkipWithError("read-back failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rec.data[size - 1]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size * 2);
+    MemFree(&rec, ctx);
+}
+BENCHMARK(FlushAndReadBack)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
