@@ -8,6 +8,7 @@
 
 #include "base/callcodes_base.h"
 #include "base/callcodes_messages.h"
+#include "base/callcodes_startup.h"
 #include "starter/callcodes_starter.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct CodeList {
 const CodeList kAllLists[] = {
     {"base", kCallCodesBase},
     {"messages", kCallCodesMessages},
+    {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
 };
 
