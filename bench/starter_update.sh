@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 srv="$work/srv"; data="$work/data"; local="$data/KVLokal30"
 mkdir -p "$srv" "$data" "$work/ll" "$work/gl"
 cp "$build/apps/launcher/KorvandiStarter" "$srv/KorvandiStarter.exe"
-cp "$(command -v true)" "$srv/Korvandi64.exe"
+cp "$(type -P true)" "$srv/Korvandi64.exe"
 printf 'x' > "$srv/KorvandiServer.exe"
 printf 'x' > "$srv/KorvSRes.ida"
 printf '[Rechner-BENCH]\r\nBits=6\r\n' > "$srv/Netz.Ini"

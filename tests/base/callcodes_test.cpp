@@ -12,6 +12,7 @@
 #include "base/callcodes_memory.h"
 #include "base/callcodes_messages.h"
 #include "base/callcodes_values.h"
+#include "base/callcodes_startup.h"
 #include "starter/callcodes_starter.h"
 
 namespace {
@@ -29,6 +30,7 @@ const CodeList kAllLists[] = {
     {"messages", kCallCodesMessages},
     {"values", kCallCodesValues},
     {"memory", kCallCodesMemory},
+    {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
 };
 

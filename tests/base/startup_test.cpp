@@ -41,6 +41,8 @@ struct FolderCase {
     std::string tempText;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Expand(std::string text, const std::string& root)
 {
     const size_t at = text.find("<T>");

@@ -25,8 +25,8 @@ namespace {
 
 std::string LauncherBinary()
 {
-    const char* bin = std::getenv("KV_TEST_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/apps/launcher/KorvandiStarter";
+    // The helpers' folder is <build>/tests/helpers.
+    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
 }
 std::string MainProgBinary() { return std::string(KV_HELPER_DIR) + "/kv_mainprog"; }
 
