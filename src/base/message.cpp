@@ -8,6 +8,7 @@
 #include "base/guards.h"
 #include "base/language.h"
 #include "base/serverservices.h"
+#include "base/waitdialoghook.h"
 #include "platform/clock.h"
 #include "ui/message_box.h"
 #include "ui/wait_cursor.h"
@@ -152,7 +153,9 @@ int ShowMessageBox(const char* text, uint32_t type, uint32_t /*helpId*/)
     std::optional<std::string_view> caption;
     if (g_messages.caption)
         caption = g_messages.caption;
-    return ui::ShowBox(text ? text : "", caption, type | ui::MB_TASKMODAL | ui::MB_SETFOREGROUND);
+    const int answer = ui::ShowBox(text ? text : "", caption, type | ui::MB_TASKMODAL | ui::MB_SETFOREGROUND);
+    RedrawCurrentWaitDialog();
+    return answer;
 }
 
 int ShowMessage(const char* text, CallCodeRec rec, uint32_t type, uint32_t helpId)

@@ -1,6 +1,7 @@
 // The central message function, its wrappers, the questions, collect mode and
 // the wait cursor.
 #include "base/message_fixture.h"
+#include "base/waitdialoghook.h"
 
 #include <iterator>
 #include <optional>
@@ -40,6 +41,32 @@ TEST_F(MessageTest, BoxGetsItsIconTaskModalAndForeground)
     ASSERT_EQ(shown.size(), std::size(cases));
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i].type, cases[i].shown | kBoxFlags) << "type 0x" << std::hex << cases[i].type;
+}
+
+namespace {
+int g_redraws = 0;
+size_t g_boxesAtRedraw = 0;
+ScriptedBoxes* g_boxesSeen = nullptr;
+void CountRedraw()
+{
+    ++g_redraws;
+    g_boxesAtRedraw = g_boxesSeen->backend().Boxes().size();
+}
+}  // namespace
+
+TEST_F(MessageTest, WaitDialogIsRedrawnAfterEveryBoxCloses)
+{
+    g_redraws = 0;
+    g_boxesSeen = &boxes;
+    WaitDialogRedrawFn before = SetWaitDialogRedrawHook(&CountRedraw);
+    boxes.Expect("Eins", ui::IDOK);
+    boxes.Expect("Zwei", ui::IDYES);
+    ShowMessage("Eins", Rec(11111), 0, 0);
+    EXPECT_EQ(g_redraws, 1);
+    EXPECT_EQ(g_boxesAtRedraw, 1u);  // after the box, not before
+    EXPECT_TRUE(AskYesNo("Zwei"));
+    EXPECT_EQ(g_redraws, 2);
+    SetWaitDialogRedrawHook(before);
 }
 
 TEST_F(MessageTest, CaptionIsTheDefaultUntilOneIsSet)
