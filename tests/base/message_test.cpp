@@ -60,7 +60,7 @@ TEST_F(MessageTest, WaitDialogIsRedrawnAfterEveryBoxCloses)
     g_boxesSeen = &boxes;
     WaitDialogRedrawFn before = SetWaitDialogRedrawHook(&CountRedraw);
     boxes.Expect("Eins", ui::IDOK);
-    boxes.Expect("Zwei", ui::IDYES);
+    boxes.Expect("Zwei ?", ui::IDYES);
     ShowMessage("Eins", Rec(11111), 0, 0);
     EXPECT_EQ(g_redraws, 1);
     EXPECT_EQ(g_boxesAtRedraw, 1u);  // after the box, not before
