@@ -1,5 +1,7 @@
 #include "base/memmanager.h"
 
+#include "base/ini.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include "base/serverservices.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/profile.h"
 #include "platform/vmem.h"
 
 
@@ -45,19 +46,17 @@ void WorkFolder(CStr200& out)
         out.AppendChar('\\');
 }
 
-// Through the profile functions of the platform layer until the framework's INI
-// access is linked in.
-bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t)
+// The usage keys go through the framework's INI access (retries while the file is
+// held elsewhere, the INI writer with its backup); the call code is the chain's
+// newest.
+bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t chain)
 {
-    char buf[201] = {};
-    platform::GetPrivateProfileString(section, key, "", buf, sizeof buf, file);
-    out.Assign(buf);
-    return true;
+    return GetProfile(section, key, out, file, static_cast<uint32_t>(chain & 0xFFFF));
 }
 
-bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t)
+bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t chain)
 {
-    return platform::WritePrivateProfileString(section, key, value, file);
+    return WriteIniValue(key, section, value, file, static_cast<uint32_t>(chain & 0xFFFF));
 }
 
 }  // namespace memmsg
