@@ -153,7 +153,12 @@ bool CreateFolderPath(const char* path, bool ask)
         rest.erase(0, 2);
     }
 
-    if (ok) {
+    if (ok && !rest.empty() && rest[0] == '/') {
+        // A host path (no drive on this host holds it): start at the host's root.
+        SetCurrentFolder(ok, "/");
+        done += '/';
+        rest.erase(0, 1);
+    } else if (ok) {
         if (rest.size() >= 2 && rest[0] == '\\' && rest[1] == '\\') {
             // "\\server\share": enter the share, then work on what follows it.
             const size_t server = rest.find('\\', 2);
@@ -175,7 +180,7 @@ bool CreateFolderPath(const char* path, bool ask)
     }
 
     while (ok && !rest.empty()) {
-        const size_t cut = rest.find('\\');
+        const size_t cut = rest.find_first_of("\\/");
         const std::string component = rest.substr(0, cut);
         rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
         if (component.empty())

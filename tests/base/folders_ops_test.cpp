@@ -67,6 +67,18 @@ TEST_F(FolderTest, CreateFolderPathMakesEveryMissingLevelAndReturnsToTheDataFold
     EXPECT_EQ(platform::GetCurrentFolder(), "C:\\Daten");
 }
 
+TEST_F(FolderTest, CreateFolderPathTakesHostPathsWithEitherSeparator)
+{
+    // A folder no drive holds is a host path; the system appends its own names with
+    // backslashes.
+    const std::string host = (c.path() / "host").string();
+    ASSERT_TRUE(CreateFolderPath((host + "\\KVLokal30\\Update\\").c_str(), false));
+    EXPECT_TRUE(IsHostFolder(c.path() / "host/KVLokal30/Update"));
+    ASSERT_TRUE(CreateFolderPath((host + "/zwei/drei").c_str(), false));
+    EXPECT_TRUE(IsHostFolder(c.path() / "host/zwei/drei"));
+    EXPECT_EQ(platform::GetCurrentFolder(), "C:\\Daten");
+}
+
 TEST_F(FolderTest, NewFoldersAreNotWritableForEveryone)
 {
     ::umask(022);
