@@ -248,3 +248,18 @@ TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
 }
 
 }  // namespace
+
+TEST_F(LauncherRun, WithoutADriveTableTheInstallationIsFoundByHostPaths)
+{
+    ::unsetenv("KV_DRIVE_S");
+    ::unsetenv("KV_DRIVE_L");
+    EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    EXPECT_TRUE(fs::exists(local_ + "/Korvandi64.exe"));
+    EXPECT_TRUE(fs::exists(local_ + "/Logos/logo.png"));
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 3u);
+    EXPECT_EQ(started[0][0], xdg_ + "\\KVLokal30\\Korvandi64.exe");
+    EXPECT_EQ(started[0][2], "/KVStart");
+    EXPECT_EQ(Boxes(), "");
+}
