@@ -1,6 +1,6 @@
 #include "base/callcode.h"
 
-#include "base/clockhook.h"
+#include "platform/clock.h"
 #include "base/cstr.h"
 #include "base/version.h"
 
@@ -157,10 +157,9 @@ void ClearTestmeldungSuppressions() { g_suppressedCount = 0; }
 
 void BuildTimeStampId(TimeStampId& id)
 {
-    const BaseClockHooks& clock = GetBaseClockHooks();
-    const uint64_t counter = clock.performanceCounter();
+    const uint64_t counter = static_cast<uint64_t>(platform::QueryPerformanceCounter());
     platform::SystemTime t;
-    clock.localTime(t);
+    platform::GetLocalTime(t);
     id.high = (static_cast<uint32_t>(t.year % 64) << 26) | (static_cast<uint32_t>(t.month & 0xF) << 22) |
               (static_cast<uint32_t>(t.day & 0x1F) << 17) | (static_cast<uint32_t>(t.hour & 0x1F) << 12) |
               (static_cast<uint32_t>(t.minute & 0x3F) << 6) | static_cast<uint32_t>(t.second & 0x3F);

@@ -3,11 +3,14 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "base/clockhook.h"
+#include "platform/clock.h"
 #include "support/testmessages.h"
 
 namespace {
@@ -228,24 +231,26 @@ TEST(TestMessageWatch, RestoresTheSinkBefore)
     EXPECT_NE(outer.texts()[0].find("Text: outer"), std::string::npos);
 }
 
-platform::SystemTime g_fakeTime;
-uint64_t g_fakeCounter = 0;
-
 TEST(TimeStampId, PacksLocalTimeAndCounter)
 {
-    g_fakeTime = {};
-    g_fakeTime.year = 2021;
-    g_fakeTime.month = 12;
-    g_fakeTime.day = 31;
-    g_fakeTime.hour = 23;
-    g_fakeTime.minute = 59;
-    g_fakeTime.second = 58;
-    g_fakeCounter = 0x123456789ABCull;
-    const BaseClockHooks before = SetBaseClockHooks(
-        {[]() { return g_fakeCounter; }, [](platform::SystemTime& t) { t = g_fakeTime; }});
+    // 2021-12-31 23:59:58 in a process whose local time is UTC; a counter whose
+    // low 16 bits are 0x9ABC.
+    const char* tzBefore = std::getenv("TZ");
+    const std::string savedTz = tzBefore ? tzBefore : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    platform::SystemHooks hooks;
+    hooks.wallClock = [] { return platform::WallClock{1640995198, 0}; };
+    hooks.monotonicNs = [] { return uint64_t{0x123456789ABCull} * 100; };
+    platform::SetSystemHooks(hooks);
     TimeStampId id{0xFFFFFFFF, 0};
     BuildTimeStampId(id);
-    SetBaseClockHooks(before);
+    platform::ResetSystemHooks();
+    if (tzBefore)
+        ::setenv("TZ", savedTz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 
     EXPECT_EQ(id.high >> 26, 37u);  // 2021 % 64
     EXPECT_EQ((id.high >> 22) & 0xF, 12u);
