@@ -7,9 +7,36 @@
 #include "platform/error.h"
 #include "platform/file.h"
 
+namespace {
+
+// The error box of a failed page-file operation: "<lead> <file> <what> (CallCode=
+// <chain>[,<label>=<number>])." and the system's description of the error.
+void PageFileErrorBox(const char* lead, const char* fileName, const char* what, const CallCodeRec& ctx,
+                      const char* label, uint64_t number, uint32_t err)
+{
+    CStr2000 t;
+    t.Append(lead);
+    t.Append("\n\n");
+    t.Append(fileName);
+    t.Append("\n\n");
+    t.Append(what);
+    t.Append(" (CallCode=");
+    t.Append(ctx.Text());
+    if (label) {
+        t.Append(",");
+        t.Append(label);
+        t.Append("=");
+        t.AppendUInt64(number);
+    }
+    t.Append(").\n\n");
+    memmsg::AppendOSError(t, err, ctx.slot);
+    memmsg::ErrorBox(t.GetText(), ctx);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Page file
-
 
 bool CMemManager::OpenPageFile(const CallCodeRec& ctx)
 {
@@ -131,30 +158,16 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
 
     uint64_t at = 0;
     if (!platform::SetFilePointer(m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
-        uint32_t err = platform::GetLastError();
-        CStr2000 t;
-        t.Append("In der temporären Auslagerungsdatei\n\n");
-        t.Append(m_pageFileName.GetText());
-        t.Append("\n\nkonnte nicht zum Schreiben positioniert werden (CallCode=");
-        t.Append(ctx.Text());
-        t.Append(",Pos=");
-        t.AppendUInt64(pos);
-        t.Append(").\n\n");
-        memmsg::AppendOSError(t, err, ctx.slot);
-        memmsg::ErrorBox(t.GetText(), ctx);
+        PageFileErrorBox("In der temporären Auslagerungsdatei", m_pageFileName.GetText(),
+                         "konnte nicht zum Schreiben positioniert werden", ctx, "Pos", pos,
+                         platform::GetLastError());
         return false;
     }
     uint32_t written = 0;
     if (!platform::WriteFile(m_pageFile, rec->data, size, &written) || written != size) {
-        uint32_t err = platform::GetLastError();
-        CStr2000 t;
-        t.Append("In die temporäre Auslagerungsdatei\n\n");
-        t.Append(m_pageFileName.GetText());
-        t.Append("\n\nkonnte nicht geschrieben werden (CallCode=");
-        t.Append(ctx.Text());
-        t.Append(").\n\n");
-        memmsg::AppendOSError(t, err, ctx.slot);
-        memmsg::ErrorBox(t.GetText(), ctx);
+        PageFileErrorBox("In die temporäre Auslagerungsdatei", m_pageFileName.GetText(),
+                         "konnte nicht geschrieben werden", ctx, nullptr, 0,
+                         platform::GetLastError());
         return false;
     }
 
@@ -289,32 +302,16 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
                 uint32_t got = 0;
                 if (!platform::SetFilePointer(mm.m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin,
                                               &at)) {
-                    uint32_t err = platform::GetLastError();
-                    CStr2000 t;
-                    t.Append("In der temporären Auslagerungsdatei\n\n");
-                    t.Append(mm.m_pageFileName.GetText());
-                    t.Append("\n\nkonnte nicht zum Lesen positioniert werden (CallCode=");
-                    t.Append(ctx.Text());
-                    t.Append(",Pos=");
-                    t.AppendUInt64(pos);
-                    t.Append(").\n\n");
-                    memmsg::AppendOSError(t, err, ctx.slot);
-                    memmsg::ErrorBox(t.GetText(), ctx);
+                    PageFileErrorBox("In der temporären Auslagerungsdatei", mm.m_pageFileName.GetText(),
+                                     "konnte nicht zum Lesen positioniert werden", ctx, "Pos", pos,
+                                     platform::GetLastError());
                     mm.FreeRec(&tmp, ctx, false);
                     return false;
                 }
                 if (!platform::ReadFile(mm.m_pageFile, tmp.data, size, &got) || got != size) {
-                    uint32_t err = platform::GetLastError();
-                    CStr2000 t;
-                    t.Append("Aus der temporären Auslagerungsdatei\n\n");
-                    t.Append(mm.m_pageFileName.GetText());
-                    t.Append("\n\nkonnte nicht gelesen werden (CallCode=");
-                    t.Append(ctx.Text());
-                    t.Append(",Bytes=");
-                    t.AppendUInt64(got);
-                    t.Append(").\n\n");
-                    memmsg::AppendOSError(t, err, ctx.slot);
-                    memmsg::ErrorBox(t.GetText(), ctx);
+                    PageFileErrorBox("Aus der temporären Auslagerungsdatei", mm.m_pageFileName.GetText(),
+                                     "konnte nicht gelesen werden", ctx, "Bytes", got,
+                                     platform::GetLastError());
                     mm.FreeRec(&tmp, ctx, false);
                     return false;
                 }
