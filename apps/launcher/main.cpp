@@ -3,7 +3,10 @@
 // started).
 #include <memory>
 
+#include "base/exportbuffer.h"
 #include "base/startup.h"
+#include "dialogs/wartendlg.h"
+#include "serverclient/pump.h"
 #include "starter/apphooks.h"
 #include "starter/boxscript.h"
 #include "starter/startroad.h"
@@ -18,6 +21,12 @@ int main(int argc, char** argv)
 
     CKVStarter starter;
     starter.frameworkStartUp = [] {
+        // The services the framework base calls upward: the server client's pump,
+        // the wait dialogs' redraw after a box, the collect buffer of the messages.
+        InstallServerClientServices();
+        InstallWaitDialogHook();
+        RegisterWaitDialogTemplates();
+        InstallExportCollectSink();
         InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();

@@ -11,8 +11,8 @@
 #include "platform/file.h"
 #include "platform/find.h"
 #include "platform/profile.h"
-#include "platform/session.h"
 #include "platform/sysinfo.h"
+#include "serverclient/remotesession.h"
 #include "starter/apphooks.h"
 #include "starter/callcodes_starter.h"
 #include "starter/startdlg.h"
@@ -82,7 +82,7 @@ bool DateiGroesseUndZeit(const char* path, DateiGroesseZeit& out)
 StarterUpdate::StarterUpdate(CMyStartUpDlg* dlg) : dialog(dlg)
 {
     kopierListe.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), reinterpret_cast<void**>(&kopierDaten));
-    isRemoteSession = [] { return platform::RemoteSessionMetric(); };
+    isRemoteSession = [] { return IsRemoteSession(); };
 }
 
 StarterUpdate::~StarterUpdate() = default;

@@ -57,8 +57,9 @@ int RegisteredId()
 }
 }  // namespace
 
-CMyStartUpDlg::CMyStartUpDlg() : ui::Dialog(RegisteredId())
+CMyStartUpDlg::CMyStartUpDlg() : CMyDialog(RegisteredId())
 {
+    keepPosition = 1;  // centred on the primary screen below, not on a main window
     if (!Create(nullptr))
         return;
     CenterWindow(nullptr);

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "ui/dialog.h"
+#include "dialogs/mydialog.h"
 
 inline constexpr int kStartDialogId = 102;
 inline constexpr int kItemAktion = 1000;
@@ -23,7 +23,7 @@ inline constexpr const char* kStartDialogNotice =
 // Registers the dialog's description (once).
 void RegisterStartDialogTemplate();
 
-class CMyStartUpDlg : public ui::Dialog {
+class CMyStartUpDlg : public CMyDialog {
 public:
     // Creates the window modelessly, centres it on the primary screen, puts it on
     // top and paints it.
