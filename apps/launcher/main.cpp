@@ -5,6 +5,7 @@
 
 #include "base/exportbuffer.h"
 #include "base/startup.h"
+#include "dialogs/aboutoutput.h"
 #include "dialogs/wartendlg.h"
 #include "serverclient/pump.h"
 #include "starter/apphooks.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
         InstallWaitDialogHook();
         RegisterWaitDialogTemplates();
         InstallExportCollectSink();
+        InstallOutputAboutHook();
         InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();

@@ -22,6 +22,7 @@ constexpr int kVkInsert = 0x2D;
 constexpr int kHMax = 4;
 
 COutputWnd* g_outputWnd = nullptr;
+OutputAboutFn g_aboutHook = nullptr;
 
 void Message(const char* text, uint16_t code)
 {
@@ -298,6 +299,13 @@ void COutputWnd::OnResize(int clientHeight)
     UpdateScrollBar();
 }
 
+OutputAboutFn SetOutputAboutHook(OutputAboutFn fn)
+{
+    const OutputAboutFn before = g_aboutHook;
+    g_aboutHook = fn;
+    return before;
+}
+
 void COutputWnd::OnCommand(int id)
 {
     switch (id) {
@@ -312,7 +320,8 @@ void COutputWnd::OnCommand(int id)
         }
         break;
     case kOutputCmdAbout:
-        // The about box comes with the dialog framework.
+        if (g_aboutHook)
+            g_aboutHook();
         break;
     default: break;
     }

@@ -131,6 +131,12 @@ private:
     std::unique_ptr<ui::OutputWindow> window_;
 };
 
+// The window's about box (command 40005). The box is a dialog of the dialog
+// framework, which installs the function at start-up; until then the command
+// does nothing. Returns the function installed before.
+using OutputAboutFn = void (*)();
+OutputAboutFn SetOutputAboutHook(OutputAboutFn fn);
+
 // The framework's current output window (null when none is open).
 COutputWnd* CurrentOutputWindow();
 // Adds a line to the framework's output window, creating one (20,000 lines,

@@ -1,0 +1,21 @@
+// The about box of the debug output window (dialog 32006, "About Output").
+#pragma once
+
+#include "dialogs/mydialog.h"
+
+inline constexpr int kAboutOutputDialogId = 32006;
+
+// Registers the dialog's description (once).
+void RegisterAboutOutputTemplate();
+
+class CAboutOutputDlg : public CMyDialog {
+public:
+    CAboutOutputDlg();
+    ~CAboutOutputDlg() override;
+};
+
+// Shows the about box modally.
+void ShowAboutOutput();
+
+// Lets the output window's command 40005 show the about box.
+void InstallOutputAboutHook();
