@@ -236,7 +236,8 @@ bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode
     const uint32_t size = uint32_t(kHeader + body.size());
     const uint32_t wire = mayPad && g_opt.filler ? PaddedLength(size) : size;
     std::vector<uint8_t> p(wire, 0);
-    std::memcpy(p.data() + kHeader, body.data(), body.size());
+    if (!body.empty())
+        std::memcpy(p.data() + kHeader, body.data(), body.size());
     uint32_t block = g_session.send++;
     if (k == g_opt.badBlock)
         block += 7;
