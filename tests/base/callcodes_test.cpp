@@ -14,6 +14,7 @@
 #include "base/callcodes_values.h"
 #include "base/callcodes_startup.h"
 #include "serverclient/callcodes_serverclient.h"
+#include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_starter.h"
 
 namespace {
@@ -33,6 +34,7 @@ const CodeList kAllLists[] = {
     {"memory", kCallCodesMemory},
     {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
+    {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
 };
 
