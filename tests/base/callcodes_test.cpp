@@ -13,6 +13,8 @@
 #include "base/callcodes_messages.h"
 #include "base/callcodes_values.h"
 #include "base/callcodes_startup.h"
+#include "serverclient/callcodes_serverclient.h"
+#include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_starter.h"
 
 namespace {
@@ -32,6 +34,8 @@ const CodeList kAllLists[] = {
     {"memory", kCallCodesMemory},
     {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
+    {"zugangsdaten", kCallCodesZugangsdaten},
+    {"serverclient", kCallCodesServerClient},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

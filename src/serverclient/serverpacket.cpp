@@ -1,0 +1,255 @@
+#include "serverclient/serverpacket.h"
+
+#include "base/checksum.h"
+#include "base/compress.h"
+#include "platform/error.h"
+
+void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t& sum)
+{
+    crc = Crc32(data, length);
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint32_t s = 0;
+    for (size_t i = 0; i < length; ++i)
+        s += p[i];
+    sum = s;
+}
+
+void Server_SetzePruefsummen(uint8_t* packet)
+{
+    const uint32_t size = LeseU32(packet + 12);
+    uint32_t crc = 0, sum = 0;
+    Server_Pruefsummen(packet + 8, size - 8, crc, sum);
+    SchreibeU32(packet, sum);
+    SchreibeU32(packet + 4, crc);
+}
+
+int Server_PruefePruefsummen(const uint8_t* packet)
+{
+    const uint32_t size = LeseU32(packet + 12);
+    uint32_t crc = 0, sum = 0;
+    Server_Pruefsummen(packet + 8, size - 8, crc, sum);
+    if (sum != LeseU32(packet))
+        return 1;
+    if (crc != LeseU32(packet + 4))
+        return 2;
+    return 0;
+}
+
+uint32_t Server_FuellLaenge(uint32_t s)
+{
+    if (s >= 1 && s <= 1'460)
+        return 1'461;
+    if (s >= 2'921 && s <= 3'760)
+        return 3'761;
+    if (s >= 4'381 && s <= 5'840)
+        return 5'841;
+    if (s >= 7'301 && s <= 8'140)
+        return 8'141;
+    return s;
+}
+
+const char* Server_BefehlName(uint8_t befehl)
+{
+    switch (befehl) {
+    case 0: return "Tabelle Hintergrundzugriff";
+    case 1: return "Tabelle Schnellzugriff";
+    case 3: return "Tabelle Lesezugriff kurz";
+    case 4: return "Tabelle Lesezugriff lang (mit Satzsperre)";
+    case 5: return "Tabelle Transaktionsstart";
+    case 6: return "Tabelle Schreibzugriff kurz";
+    case 7: return "Tabelle Schreibzugriff lang";
+    case 8: return "Tabelle Schreibzugriff Test";
+    case 9: return "Tabelle Transaktionsabbruch";
+    case 10: return "Abbruch des Wartedialoges";
+    case 11: return "Tabelle Daten speichern";
+    case 12: return "Tabelle Satzsperre";
+    case 13: return "Tabelle Satzfreigabe";
+    case 14: return "Benutzer-Info Abfrage";
+    case 16: return "Server-Wartungsmodus";
+    case 17: return "Tabelle öffnen";
+    case 19: return "Tabelle Freigabe";
+    case 20: return "Tabelle Satzsperre Test";
+    case 21: return "System-Anmeldung";
+    case 22: return "Benutzer-Anmeldung";
+    case 23: return "Ping";
+    case 24: return "Abmeldung";
+    case 30: return "Protokolleintrag senden";
+    case 31: return "DaSi Liste abrufen";
+    case 32: return "DaSi ausführen";
+    case 34: return "DaSi zurückspielen";
+    case 37: return "DaSi laden";
+    case 38: return "DaSi speichern";
+    case 39: return "Archivdatei laden";
+    case 40: return "Archivdatei speichern";
+    case 41: return "Server Konsolenanzeige abrufen";
+    case 43: return "Archivdatei prüfen";
+    case 44: return "Archivdatei löschen";
+    case 45: return "Archivdatei umbenennen";
+    case 47: return "Shutdown";
+    case 58: return "IO-GetFile";
+    case 59: return "IO-PutFile";
+    case 60: return "IO-MoveFile";
+    case 61: return "IO-DeleteFile";
+    case 62: return "IO-DateiSuchen";
+    case 63: return "IO-SuchePfad";
+    case 64: return "IO-FileExists";
+    case 68: return "TSE - Abruf Statusinformationen";
+    case 69: return "TSE - Bereitstellung für Transaktion";
+    case 70: return "TSE - Interne Initialisierung";
+    case 100: return "Warte auf Daten";
+    default: return nullptr;
+    }
+}
+
+const char* Server_DienstName(int kind)
+{
+    static char buffer[64];
+    std::string t;
+    if (kind == 1)
+        t = "der ";
+    else if (kind == 2)
+        t = "den ";
+    t += "Korvandi-Datenbankserver-Dienst";
+    std::memcpy(buffer, t.c_str(), t.size() + 1);
+    return buffer;
+}
+
+uint32_t Server_KomprimierePaket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
+{
+    const uint32_t size = LeseU32(packet + 12);
+    if (size <= kServerKopfSize || size > kServerMaxPaket || outCap <= kServerKopfSize)
+        return 0;
+    uint32_t len = outCap - kServerKopfSize;
+    if (ZipCompress(0, out + kServerKopfSize, len, packet + kServerKopfSize, size - kServerKopfSize, 6, nullptr) != kZipOk)
+        return 0;
+    if (kServerKopfSize + len >= size)
+        return 0;
+    ServerPaketKopf k = LeseKopf(packet);
+    k.SizeUnkompr = size;
+    k.SizeInhalt = kServerKopfSize + len;
+    k.Code = uint8_t(k.Code | flagBit);
+    SchreibeKopf(out, k);
+    return k.SizeInhalt;
+}
+
+uint32_t Server_EntpackePaket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
+{
+    ServerPaketKopf k = LeseKopf(packet);
+    const uint32_t cap = outCap < kServerMaxPaket ? outCap : kServerMaxPaket;
+    if ((k.Code & flagBit) == 0 || k.SizeInhalt < kServerKopfSize || k.SizeInhalt > kServerMaxPaket ||
+        k.SizeUnkompr < kServerKopfSize || k.SizeUnkompr > cap)
+        return 0;
+    uint32_t len = k.SizeUnkompr - kServerKopfSize;
+    const uint32_t want = len;
+    if (want > 0 || k.SizeInhalt > kServerKopfSize) {
+        int r = ZipUncompress(0, out + kServerKopfSize, len, packet + kServerKopfSize, k.SizeInhalt - kServerKopfSize);
+        if (r != kZipOk || len != want)
+            return 0;
+    }
+    k.SizeInhalt = k.SizeUnkompr;
+    k.Code = uint8_t(k.Code & ~flagBit);
+    SchreibeKopf(out, k);
+    return k.SizeInhalt;
+}
+
+void Server_KappGrundText(std::string& text, uint8_t grund)
+{
+    switch (grund) {
+    case 31: text += "Unterbrochen und blockiert Datensatz"; break;
+    case 32: text += "Unterbrochen und blockiert Funktion"; break;
+    case 33: text += "TimeOut und blockiert Tabelle"; break;
+    case 34: text += "TimeOut und blockiert Datensatz"; break;
+    case 35: text += "Zu wenig Server-Hauptspeicher (RAM)"; break;
+    case 36: text += "Zu wenig Server-Speicher (Festplatte)"; break;
+    case 37: text += "Administrator-Anweisung (KILL)"; break;
+    case 38: text += "Unterbrochen wg. Korvandi-Update durchgeführt"; break;
+    case 39: text += "Falsche Programmversion bei Anmeldung"; break;
+    case 40:
+    case 46: text += "Empfang falscher Daten (Checksumme)"; break;
+    case 41: text += "Empfang falscher Daten (Tabellengröße)"; break;
+    case 42: text += "Empfang falscher Daten (Indexgröße)"; break;
+    case 43: text += "Empfang falscher Daten (Kopfdaten ungültig)"; break;
+    case 44: text += "Empfang falscher Daten (Empfangspuffergröße)"; break;
+    case 45: text += "Empfang falscher Daten (Dekompression)"; break;
+    case 47: text += "Empfang falscher Daten (Paketnummer)"; break;
+    case 48: text += "Empfang falscher Daten (Zu viele Daten)"; break;
+    case 49: text += "Empfang falscher Daten (Kopfdaten zu groß)"; break;
+    default:
+        text += "(Code: ";
+        text += std::to_string(unsigned(grund));
+        text += ")";
+    }
+}
+
+std::string Server_StatusText(uint8_t status, uint32_t fehlercode)
+{
+    switch (status) {
+    case 1:
+        return "Die Angaben über gesendete und empfangene Daten stimmen nicht überein. Eine Synchronisation mit der "
+               "Datenbank ist nicht mehr möglich.";
+    case 2: return "Die Verbindung wurde auf Server-Seite bereits geschlossen.";
+    case 3: {
+        std::string t = "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: ";
+        Server_KappGrundText(t, uint8_t(fehlercode & 0xFF));
+        return t;
+    }
+    case 4: return "Der Korvandi-Datenbankserver wurde inzwischen neu gestartet.";
+    default: return "(Unbekannt).";
+    }
+}
+
+std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode)
+{
+    const char* ende = "\n\nKorvandi muß geschlossen werden.";
+    const std::string kap = "Die Verbindung zum Korvandi-Datenbankserver-Programm ";
+    switch (typ) {
+    case 231:
+        return kap + "hatte den Status 'Unterbrochen' und hat einen Datensatz blockiert, der von einem anderen Anwender "
+                     "angefordert wurde. Die Verbindung wurde gekappt." + ende;
+    case 232:
+        return kap + "hatte den Status 'Unterbrochen' und hat eine Funktion blockiert, die von einem anderen Anwender "
+                     "angefordert wurde. Die Verbindung wurde gekappt." + ende;
+    case 233:
+        return kap + "wurde aufgrund einer Zeitüberschreitung gekappt, da dieser Rechner eine Datenbank-Tabelle "
+                     "blockiert hat." + ende;
+    case 234:
+        return kap + "wurde aufgrund einer Zeitüberschreitung gekappt, da dieser Rechner einen Datensatz aus einer "
+                     "Datenbank-Tabelle blockiert hat." + ende;
+    case 235:
+        return std::string("Der Korvandi-Datenbank-Server meldet: Es steht zu wenig Hauptspeicher (RAM) zur weiteren "
+                           "Verarbeitung zur Verfügung.") + ende;
+    case 236:
+        return std::string("Das Korvandi-Datenbankserver-Programm meldet zu wenig Festplatten-Speicher auf dem Server. "
+                           "Die Verbindung wurde gekappt.") + ende;
+    case 237: return kap + "wurde durch eine Administrator-Anweisung (KILL) gekappt." + ende;
+    case 238:
+        return std::string("Das Korvandi-Datenbankserver-Programm hat diese Verbindung gekappt, weil ein Programmupdate "
+                           "eingespielt wurde.") + ende;
+    default: break;
+    }
+    if (typ >= 240 && typ <= 249)
+        return "Das Korvandi-Datenbankserver-Programm meldet den Empfang ungültiger Daten (Code " +
+               std::to_string(unsigned(typ)) + "). Aus Sicherheitsgründen werden alle Verbindungen gekappt." + ende;
+    std::string t;
+    if (fehlercode != 0) {
+        t = "Das Korvandi-Datenbankserver-Programm meldet: Es ist ein fataler Fehler im Dateisystem des Servers "
+            "aufgetreten, Fehlercode: " + std::to_string(unsigned(typ));
+        if (code != 0)
+            t += " / " + std::to_string(unsigned(code));
+        t += " Windows-Fehlercode: " + std::to_string(fehlercode) + " Fehlertext: ";
+        std::string sys = platform::ErrorSystemText(fehlercode);
+        if (sys.size() > 200)
+            sys.resize(200);
+        t += sys;
+        t += "\n\n(Siehe Server-Konsole für Details) Korvandi muß geschlossen werden. Starten Sie das "
+             "Korvandi-Datenbankserver-Programm und den Server-Rechner komplett neu. Prüfen Sie den "
+             "Festplatten-Speicherplatz und führen Sie ggf. eine Datenträger-Überprüfung durch.";
+        return t;
+    }
+    t = "Der letzte Befehl konnte vom Korvandi-Datenbankserver-Programm nicht verarbeitet werden, Fehlercode: " +
+        std::to_string(unsigned(typ));
+    if (code != 0)
+        t += " / " + std::to_string(unsigned(code));
+    t += "\n\n(Siehe Server-Konsole für Details) Korvandi muß geschlossen werden.";
+    return t;
+}

@@ -1,0 +1,231 @@
+// A small loopback peer for the channel tests: it frames packets on its own
+// (own byte sum and bitwise CRC, no code of the client), so a fault on one side
+// cannot hide behind the same fault on the other.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "serverclient/clientsocket.h"
+
+namespace wiretest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// CRC-32 bit by bit, all ones start, no final inversion; the byte sum.
+inline uint32_t BitCrc(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
+    }
+    return c;
+}
+inline uint32_t ByteSum(const uint8_t* p, size_t n)
+{
+    uint32_t s = 0;
+    for (size_t i = 0; i < n; ++i)
+        s += p[i];
+    return s;
+}
+
+// A packet of the server: header and payload, checksums set.
+inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {}, uint8_t code = 0,
+                        uint16_t filler = 0, uint32_t fehlercode = 0)
+{
+    Bytes p(32 + payload.size(), 0);
+    Put32(&p[8], block);
+    Put32(&p[12], uint32_t(p.size()));
+    p[20] = uint8_t(filler);
+    p[21] = uint8_t(filler >> 8);
+    p[22] = type;
+    p[23] = code;
+    Put32(&p[28], fehlercode);
+    if (!payload.empty())
+        std::memcpy(p.data() + 32, payload.data(), payload.size());
+    Put32(&p[0], ByteSum(p.data() + 8, p.size() - 8));
+    Put32(&p[4], BitCrc(p.data() + 8, p.size() - 8));
+    p.resize(p.size() + filler, 0);
+    return p;
+}
+
+// One accepted connection, blocking, with a 5-second receive limit.
+class PeerConn {
+public:
+    explicit PeerConn(int fd) : fd_(fd)
+    {
+        timeval tv{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~PeerConn() { Close(); }
+    bool ReadExact(uint8_t* p, size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = recv(fd_, p + got, n - got, 0);
+            if (r <= 0)
+                return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+    // One request: header and payload; the filler is read and counted.
+    Bytes ReadPacket(uint32_t* wireLength = nullptr)
+    {
+        Bytes h(32);
+        if (!ReadExact(h.data(), 32))
+            return {};
+        uint32_t size = U32(&h[12]);
+        if (size < 32 || size > 600000)
+            return {};
+        h.resize(size);
+        if (size > 32 && !ReadExact(h.data() + 32, size - 32))
+            return {};
+        uint16_t filler = uint16_t(h[20] | h[21] << 8);
+        Bytes f(filler);
+        if (filler && !ReadExact(f.data(), filler))
+            return {};
+        if (wireLength)
+            *wireLength = size + filler;
+        return h;
+    }
+    void Write(const Bytes& b) { Write(b.data(), b.size()); }
+    void Write(const uint8_t* p, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = send(fd_, p + done, n - done, MSG_NOSIGNAL);
+            if (r <= 0)
+                return;
+            done += size_t(r);
+        }
+    }
+    void Close()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Listens on 127.0.0.1 and runs one handler per accepted connection in a thread.
+class TestPeer {
+public:
+    using Handler = std::function<void(PeerConn&, int index)>;
+    explicit TestPeer(Handler h, int connections = 1) : handler_(std::move(h)), connections_(connections)
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listen_, 4);
+        socklen_t len = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        timeval tv{10, 0};
+        setsockopt(listen_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        thread_ = std::thread([this] {
+            for (int i = 0; i < connections_; ++i) {
+                int fd = accept(listen_, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                PeerConn c(fd);
+                handler_(c, i);
+            }
+        });
+    }
+    ~TestPeer()
+    {
+        shutdown(listen_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(listen_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    Handler handler_;
+    int connections_;
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+struct ExitCalled {
+    uint32_t code;
+};
+
+// The client's state reset, buffers allocated, the exit caught; Connect makes
+// channel 0 connected to a peer.
+class WireTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SystemHooks hooks = platform::DefaultSystemHooks();
+        hooks.exitProcess = [](uint32_t code, bool) { throw ExitCalled{code}; };
+        platform::SetSystemHooks(hooks);
+        Server_InitSockets();
+        ServerClientState& st = ServerClient();
+        st.Verbindungsstatus = 0;
+        st.ServerModus = 0;
+        st.limits = ServerZeitLimits{};
+        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+    }
+    void TearDown() override
+    {
+        for (auto& ch : ServerClient().kanal) {
+            ch.Close();
+            ch.Verbunden = 0;
+            ch.Angemeldet = 0;
+        }
+        Server_FreiePuffer();
+        platform::ResetSystemHooks();
+    }
+    void Connect(uint16_t port)
+    {
+        CClientSocket& ch = ServerClient().kanal[0];
+        ch.Host.Assign("127.0.0.1");
+        ch.Port = port;
+        CStr1000 msg;
+        ASSERT_EQ(ch.Connect(0, msg), 0) << msg.GetText();
+        ch.Verbunden = 1;
+    }
+    static Bytes Request(uint8_t cmd, size_t payload)
+    {
+        Bytes p(32 + payload, 0);
+        Put32(&p[12], uint32_t(p.size()));
+        p[22] = cmd;
+        for (size_t i = 0; i < payload; ++i)
+            p[32 + i] = uint8_t(i * 7);
+        return p;
+    }
+};
+
+}  // namespace wiretest
