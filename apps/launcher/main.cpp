@@ -7,7 +7,7 @@
 #include "base/startup.h"
 #include "dialogs/aboutoutput.h"
 #include "dialogs/wartendlg.h"
-#include "serverclient/pump.h"
+#include "serverclient/clientsocket.h"
 #include "starter/apphooks.h"
 #include "starter/boxscript.h"
 #include "starter/startroad.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     starter.frameworkStartUp = [] {
         // The services the framework base calls upward: the server client's pump,
         // the wait dialogs' redraw after a box, the collect buffer of the messages.
-        InstallServerClientServices();
+        InstallServerClientChannelServices();
         InstallWaitDialogHook();
         RegisterWaitDialogTemplates();
         InstallExportCollectSink();
