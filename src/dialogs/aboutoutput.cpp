@@ -14,16 +14,7 @@ void RegisterAboutOutputTemplate()
     d.cy = 76;
     d.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME;
     auto add = [&](int id, ui::ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
-        ui::ControlTemplate c;
-        c.id = id;
-        c.kind = kind;
-        c.text = text;
-        c.x = x;
-        c.y = y;
-        c.cx = cx;
-        c.cy = cy;
-        c.style |= style;
-        d.controls.push_back(c);
+        d.controls.push_back({id, kind, text, x, y, cx, cy, ui::WS_VISIBLE | style});
     };
     add(-1, ui::ControlKind::Static, "Protokollfenster", 10, 8, 150, 10);
     add(-1, ui::ControlKind::Static, "Version 1.0", 10, 20, 150, 10);

@@ -14,15 +14,7 @@ void RegisterStartDialogTemplate()
     d.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::WS_VISIBLE;
     using ui::ControlKind;
     auto add = [&](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy) {
-        ui::ControlTemplate c;
-        c.id = id;
-        c.kind = kind;
-        c.text = text;
-        c.x = x;
-        c.y = y;
-        c.cx = cx;
-        c.cy = cy;
-        d.controls.push_back(c);
+        d.controls.push_back({id, kind, text, x, y, cx, cy});
     };
     add(-1, ControlKind::Picture, "#130", 8, 8, 32, 32);
     add(-1, ControlKind::Static, "Korvandi 3.0", 48, 8, 220, 10);
