@@ -57,7 +57,8 @@ std::string FolderLockName(std::string_view localFolder)
     return name;
 }
 
-SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven, const std::function<void()>& bringToFront)
+SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven,
+                                 const std::function<void(int32_t session)>& bringToFront)
 {
     SessionLock out;
     for (;;) {
@@ -100,7 +101,7 @@ SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven, const std::
         case Created::kExisted:
             if (sessionGiven) {
                 if (bringToFront)
-                    bringToFront();
+                    bringToFront(session);
                 out.result = SessionChoice::kStarterRunning;
                 out.session = session;
                 return out;
@@ -157,6 +158,12 @@ void ReleaseLock(platform::MutexHandle& handle)
     platform::ReleaseMutex(handle);
     platform::CloseMutex(handle);
     handle = nullptr;
+}
+
+std::string FrontRequestPath(int32_t session)
+{
+    const std::optional<std::string> lockFile = platform::MutexLockPath(StarterMutexName(session));
+    return lockFile ? *lockFile + ".front" : std::string();
 }
 
 }  // namespace starter

@@ -43,7 +43,13 @@ struct SessionLock {
 // launcher are both free is taken (0, then 2, 3, ...), and from session 3 on the
 // user is asked whether to start it. `bringToFront` runs when the given
 // session's launcher runs already.
-SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven, const std::function<void()>& bringToFront);
+SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven,
+                                 const std::function<void(int32_t session)>& bringToFront);
+
+// The host path at which the launcher of a session listens for a request to come
+// to the front (beside its lock file, in the user's own lock folder); empty when
+// the lock folder cannot be used.
+std::string FrontRequestPath(int32_t session);
 
 // Takes the local folder's lock, trying once a second for as long as another
 // launcher holds it; `waiting` runs for each second waited (it keeps the windows

@@ -14,6 +14,7 @@
 #include "starter/launch.h"
 #include "starter/locks.h"
 #include "starter/startdlg.h"
+#include "ui/raise_signal.h"
 #include "starter/starterpaths.h"
 #include "starter/startlog.h"
 #include "starter/switches.h"
@@ -75,15 +76,27 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
 
         // 4. Instance locks and session choice.
         CMyStartUpDlg* dlg = dialog.get();
-        starter::SessionLock session = starter::ChooseSessionAndLock(sw.sessionNumber, sw.sessionNumber != 0, [] {
-            // The running launcher's window belongs to another process, which this
-            // host's window layer cannot reach; its own dialog stays where it is.
-        });
+        // The running launcher of a given session is asked to bring its start
+        // dialog to the front; it listens beside its lock (see below).
+        starter::SessionLock session = starter::ChooseSessionAndLock(
+            sw.sessionNumber, sw.sessionNumber != 0, [](int32_t running) {
+                const std::string path = starter::FrontRequestPath(running);
+                if (!path.empty())
+                    ui::RequestRaise(path, 2000);
+            });
         if (session.result != starter::SessionChoice::kLocked) {
             dlg->DestroyWindow();
             return false;
         }
         platform::MutexHandle ownLock = session.handle;
+        ui::RaiseListener frontRequests;
+        frontRequests.Listen(starter::FrontRequestPath(session.session), [dlg] {
+            if (!dlg->IsWindow())
+                return;
+            if (dlg->IsIconic())
+                dlg->ShowWindow(ui::SW_RESTORE);
+            dlg->BringToTop();
+        });
 
         // 5. Framework start-up.
         if (frameworkStartUp)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@
 #include "starter/locks.h"
 #include "starter_fixture.h"
 #include "support/tempdir.h"
+#include "ui/application.h"
+#include "ui/message_pump.h"
+#include "ui/raise_signal.h"
 
 namespace fs = std::filesystem;
 
@@ -262,4 +266,31 @@ TEST_F(LauncherRun, WithoutADriveTableTheInstallationIsFoundByHostPaths)
     EXPECT_EQ(started[0][0], xdg_ + "\\KVLokal30\\Korvandi64.exe");
     EXPECT_EQ(started[0][2], "/KVStart");
     EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(LauncherRun, SecondLauncherOfAGivenSessionAsksTheRunningOneToComeToTheFront)
+{
+    // This process stands in for the running launcher of session 4: it holds the
+    // session's lock and listens beside it.
+    int argc = 1;
+    char name[] = "test_starter";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<ui::Application>(argc, argv);
+    platform::MutexHandle running = platform::CreateMutex(true, starter::StarterMutexName(4));
+    ASSERT_NE(running, nullptr);
+    int raised = 0;
+    {
+        ui::RaiseListener listener;
+        ASSERT_TRUE(listener.Listen(starter::FrontRequestPath(4), [&] { ++raised; }));
+
+        EXPECT_NE(Run(srv_ + "/KorvandiStarter.exe", {"/4", "/Rechnername=TESTPC"}), 0u);
+        for (int i = 0; i < 200 && raised == 0; ++i)
+            ui::PumpMessages(nullptr);
+    }
+    EXPECT_EQ(raised, 1);
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(Boxes(), "");  // the run ends without a message
+    platform::ReleaseMutex(running);
+    platform::CloseMutex(running);
+    app.reset();
 }

@@ -111,7 +111,7 @@ TEST_F(SessionChoiceTest, GivenSessionWithItsLauncherRunningBringsThatOneForward
     platform::MutexHandle own4 = platform::CreateMutex(true, StarterMutexName(4));
     ScriptedBoxes boxes;  // ends without a message
     int called = 0;
-    SessionLock lock = ChooseSessionAndLock(4, true, [&] { ++called; });
+    SessionLock lock = ChooseSessionAndLock(4, true, [&](int32_t) { ++called; });
     EXPECT_EQ(lock.result, SessionChoice::kStarterRunning);
     EXPECT_EQ(called, 1);
     EXPECT_FALSE(platform::IsMutexHeld(MainProgramMutexName(4)));
