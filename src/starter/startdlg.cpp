@@ -74,4 +74,6 @@ void CMyStartUpDlg::SetItem(int id, std::string_view text)
     UpdateWindow();
 }
 
-void CMyStartUpDlg::OnCancel() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }
+void ShowStartDialogNotice() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }
+
+void CMyStartUpDlg::OnCancel() { ShowStartDialogNotice(); }

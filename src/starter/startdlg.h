@@ -20,6 +20,9 @@ inline constexpr const char* kStartDialogCaption = "Korvandi-Starter 3.0-004";
 inline constexpr const char* kStartDialogNotice =
     "Dieses Fenster wird automatisch geschlossen, wenn der Updatevorgang beendet ist.";
 
+// Shows the notice that the start dialog closes by itself (its Cancel).
+void ShowStartDialogNotice();
+
 // Registers the dialog's description (once).
 void RegisterStartDialogTemplate();
 

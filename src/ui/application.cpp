@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
+#include <QWidget>
 
 namespace ui {
 
@@ -95,6 +96,19 @@ bool OnApplicationThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void RedrawAllWindows()
+{
+    if (!QApplication::instance())
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->repaint();
 }
 
 }  // namespace ui

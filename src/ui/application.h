@@ -71,3 +71,11 @@ KeyHook SetKeyHook(KeyHook hook);
 }  // namespace detail
 
 }  // namespace ui
+
+namespace ui {
+
+// Has every top-level window repainted at once, with its frame and children
+// (nothing without an application object).
+void RedrawAllWindows();
+
+}  // namespace ui

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1339,6 +1340,16 @@ void Dialog::EnableWindow(bool enable)
 }
 
 bool Dialog::IsWindowEnabled() const { return IsWindow() && impl_->widget->isEnabled(); }
+
+bool Dialog::SetIcon(int width, int height, const uint32_t* pixels)
+{
+    if (!IsWindow() || width <= 0 || height <= 0 || pixels == nullptr)
+        return false;
+    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height,
+                      static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32);
+    impl_->widget->setWindowIcon(QIcon(QPixmap::fromImage(view.copy())));
+    return true;
+}
 
 void Dialog::BringToTop()
 {

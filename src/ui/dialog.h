@@ -257,6 +257,9 @@ public:
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
     void BringToTop();
+    // The window's big and small icon (ARGB pixels, copied); false without a window
+    // or without pixels.
+    bool SetIcon(int width, int height, const uint32_t* pixels);
     // Paints the window now.
     void UpdateWindow();
 

@@ -1,0 +1,39 @@
+// The launcher's second dialog class, with an icon (not used by the start road),
+// and the restore of the display after a program changed it.
+#pragma once
+
+#include <cstdint>
+
+#include "dialogs/mydialog.h"
+
+// The picture resource that serves as the launcher's icon.
+inline constexpr int kStarterIconResource = 130;
+
+class CKVStarterDlg : public CMyDialog {
+public:
+    explicit CKVStarterDlg(int templateId, ui::Dialog* parent = nullptr);
+    ~CKVStarterDlg() override;
+
+    // The icon shown while the window is dragged minimised (null without one).
+    const Bitmap* OnQueryDragIcon() const { return m_icon; }
+
+protected:
+    // CMyDialog's set-up, then the icon as the window's big and small icon.
+    bool OnInitDialog() override;
+    // Shows the start dialog's notice and stays open.
+    void OnCancel() override;
+
+private:
+    const Bitmap* m_icon = nullptr;
+};
+
+// What a program that changed the display leaves for its restore. The shell's
+// application bar and the display settings of the registry have no counterpart on
+// this host; what is left to restore is the picture of every window.
+struct AnzeigeRestore {
+    uint8_t restoreNeeded = 0;
+};
+
+// When the record's flag is set, has all windows redrawn at once with their frames
+// and children.
+void AnzeigeWiederherstellen(const AnzeigeRestore& record);
