@@ -741,9 +741,10 @@ bool BlockCodeKnob(Connection& c, const Request& r, size_t bareLen)
     return true;
 }
 
+// Whether the block just counted is to be cut off (each knob once).
 bool DropNow()
 {
-    const int i = FindBlockKnob(g_opt.dropDownload, g_transfer.name, g_transfer.block + 1);
+    const int i = FindBlockKnob(g_opt.dropDownload, g_transfer.name, g_transfer.block);
     if (i < 0 || std::find(g_dropsDone.begin(), g_dropsDone.end(), uint64_t(i)) != g_dropsDone.end())
         return false;
     g_dropsDone.push_back(uint64_t(i));
