@@ -1,7 +1,7 @@
 // kv_testserver: the database server's side of the packet protocol on a loopback
 // port, for tests. Serves one connection at a time; the numbering of both
 // directions lives on across connections so that a reconnect can resume it, and
-// an answer that a dropped connection cut off is sent again after the reconnect.
+// a download block that a dropped connection cut off is sent again after it.
 //
 // The command line is the usage text right below; --help prints it.
 
@@ -182,6 +182,7 @@ struct Session {
 // that the client did not get it in full.
 struct LastAnswer {
     bool valid = false;
+    bool resend = false;  // cut off by --drop-download: sent again after a reconnect
     uint32_t block = 0;
     std::vector<uint8_t> packet;  // with filler, as sent
 } g_last;
@@ -477,6 +478,7 @@ bool SendPacket(Connection& c, const Out& o)
         p[kOffCrc] ^= 0x80;
     if (o.keep) {
         g_last.valid = true;
+        g_last.resend = o.dropHalf;
         g_last.block = rightBlock;
         g_last.packet.assign(p.begin(), p.begin() + toSend);
     }
@@ -960,9 +962,10 @@ void HandleReconnect(Connection& c, const Request& r)
         c.Close();
         return;
     }
-    // An answer that the client did not get in full goes out again behind the
-    // reconnect answer, numbered on from it.
-    const bool resend = g_last.valid && g_last.block >= answerBlock;
+    // A download block that --drop-download cut off, and that the client did not
+    // get in full, goes out again behind the reconnect answer, numbered on from
+    // it. Other lost answers stay lost (--drop-mid).
+    const bool resend = g_last.valid && g_last.resend && g_last.block >= answerBlock;
     g_session.expect = resume;
     g_session.send = answerBlock;
     if (!SendPacket(c, o) || !resend)
@@ -972,6 +975,7 @@ void HandleReconnect(Connection& c, const Request& r)
     Put32(&again[kOffBlock], block);
     Seal(again.data(), std::min<uint32_t>(Get32(&again[kOffSize]), uint32_t(again.size())));
     g_last.block = block;
+    g_last.resend = false;
     Record("RESEND block=" + std::to_string(block));
     c.Write(again.data(), again.size());
 }
