@@ -13,6 +13,7 @@
 #include "base/callcodes_messages.h"
 #include "base/callcodes_values.h"
 #include "base/callcodes_startup.h"
+#include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_starter.h"
@@ -36,6 +37,7 @@ const CodeList kAllLists[] = {
     {"starter", kCallCodesStarter},
     {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
+    {"login", kCallCodesLogin},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

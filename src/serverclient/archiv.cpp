@@ -1,0 +1,1 @@
+#include "serverclient/archiv.h"
