@@ -16,6 +16,7 @@
 #include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/callcodes_zugangsdaten.h"
+#include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
 
 namespace {
@@ -35,6 +36,7 @@ const CodeList kAllLists[] = {
     {"memory", kCallCodesMemory},
     {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
+    {"cloud", kCallCodesCloud},
     {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
     {"login", kCallCodesLogin},
