@@ -95,7 +95,8 @@ std::string Feld(const uint8_t* p, size_t n)
 void TextFeld(uint8_t* p, size_t n, std::string_view text)
 {
     const size_t len = std::min(text.size(), n);
-    std::memcpy(p, text.data(), len);
+    if (len)
+        std::memcpy(p, text.data(), len);
     if (len < n) {
         p[len] = 0;
         if (len + 1 < n)
