@@ -76,7 +76,7 @@ TEST(ArchivNamen, DocumentCacheNamesTheCopyAndTheArchiveFile)
 {
     DateipoolDokument rec;
     rec.dokId = 42;
-    rec.size = uint32_t(inhalt.size());
+    rec.size = 150000;
     std::strcpy(rec.dateiname, "Plan");
     std::strcpy(rec.extension, "pdf");
     EXPECT_EQ(Dateipool_ArchivName(42), "SRVDAT_00000042.KVDOK");
