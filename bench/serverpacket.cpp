@@ -1,119 +1,206 @@
-// Packet checksums and loopback throughput of 590,272-byte packets, plain and
-// with a compressed payload. The bench programs link the base and platform
-// layers only, so the packet is framed here the way the server client frames it.
+// The server client's packet routines on 590,272-byte packets: checksums,
+// compressing and expanding a payload, and whole request/answer exchanges over
+// loopback through the client's own send, receive and wait (plain and with
+// compressed payloads). Bytes processed count the uncompressed packets.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "base/checksum.h"
-#include "base/compress.h"
-#include "platform/socket.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/serverpacket.h"
 
 namespace {
 
-constexpr uint32_t kPaket = 590'272;
+constexpr uint8_t kBefehl = 17;
+constexpr uint8_t kKomprimiert = 0x20;
 
 std::vector<uint8_t> MakePacket(bool compressible)
 {
-    std::vector<uint8_t> p(kPaket);
+    std::vector<uint8_t> p(kServerMaxPaket);
     uint32_t x = 12345;
-    for (uint32_t i = 32; i < kPaket; ++i) {
+    for (uint32_t i = 32; i < kServerMaxPaket; ++i) {
         x = x * 1103515245u + 12345u;
         p[i] = compressible ? uint8_t((i / 64) % 7) : uint8_t(x >> 24);
     }
-    std::memcpy(&p[12], &kPaket, 4);
+    SchreibeU32(p.data() + 12, kServerMaxPaket);
+    p[22] = kBefehl;
     return p;
-}
-
-void Sums(uint8_t* p, uint32_t size)
-{
-    uint32_t crc = Crc32(p + 8, size - 8), sum = 0;
-    for (uint32_t i = 8; i < size; ++i)
-        sum += p[i];
-    std::memcpy(p, &sum, 4);
-    std::memcpy(p + 4, &crc, 4);
 }
 
 void BM_PacketChecksums(benchmark::State& state)
 {
     auto p = MakePacket(false);
     for (auto _ : state) {
-        Sums(p.data(), kPaket);
-        benchmark::DoNotOptimize(p[0]);
+        Server_SetzePruefsummen(p.data());
+        benchmark::DoNotOptimize(Server_PruefePruefsummen(p.data()));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kPaket);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kServerMaxPaket * 2);
 }
 BENCHMARK(BM_PacketChecksums);
 
-// Sends packets over loopback to a reader thread that reads them whole and
-// checks their sums; compressed: the payload is compressed before sending and
-// expanded after receiving. Bytes processed count the uncompressed packet.
-void BM_LoopbackThroughput(benchmark::State& state)
+void BM_CompressAndExpand(benchmark::State& state)
+{
+    auto p = MakePacket(true);
+    std::vector<uint8_t> z(kServerMaxPaket), back(kServerMaxPaket);
+    for (auto _ : state) {
+        const uint32_t n = Server_KomprimierePaket(p.data(), z.data(), kServerMaxPaket, kKomprimiert);
+        if (n == 0 || Server_EntpackePaket(z.data(), back.data(), kServerMaxPaket, kKomprimiert) != kServerMaxPaket) {
+            state.SkipWithError("compression failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kServerMaxPaket);
+}
+BENCHMARK(BM_CompressAndExpand);
+
+bool ReadAll(int fd, uint8_t* p, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::recv(fd, p + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::send(fd, p + done, n - done, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+// A loopback peer that reads each request whole and answers it with `answer`,
+// numbered in sequence.
+class Peer {
+public:
+    explicit Peer(std::vector<uint8_t> answer) : answer_(std::move(answer))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Peer()
+    {
+        ::shutdown(listen_, SHUT_RDWR);
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        fd_ = ::accept(listen_, nullptr, nullptr);
+        if (fd_ < 0)
+            return;
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<uint8_t> req(kServerMaxPaket + kServerFuellMax);
+        for (uint32_t block = 0;; ++block) {
+            if (!ReadAll(fd_, req.data(), 32))
+                return;
+            const uint32_t size = LeseU32(req.data() + 12);
+            const uint32_t rest = size - 32 + LeseU16(req.data() + 20);
+            if (size < 32 || size > kServerMaxPaket || !ReadAll(fd_, req.data() + 32, rest))
+                return;
+            SchreibeU32(answer_.data() + 8, block);
+            Server_SetzePruefsummen(answer_.data());
+            if (!WriteAll(fd_, answer_.data(), LeseU32(answer_.data() + 12)))
+                return;
+        }
+    }
+    std::vector<uint8_t> answer_;
+    int listen_ = -1;
+    std::atomic<int> fd_{-1};
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// One request of 590,272 bytes and its answer of the same size per iteration,
+// through Server_SendePaket, Server_WarteAufAntwort and (compressed) the
+// client's compression of the request and expansion of the answer.
+void BM_LoopbackExchange(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
-    auto packet = MakePacket(compressed);
-    platform::Socket listener = platform::SocketListen("127.0.0.1", 0, 1);
-    const uint16_t port = platform::SocketLocalPort(listener);
-    platform::Socket client = platform::SocketCreate();
-    if (!platform::SocketConnectByName(client, "127.0.0.1", port, std::chrono::milliseconds(5000))) {
-        state.SkipWithError("connect failed");
+    const auto plain = MakePacket(compressed);
+    std::vector<uint8_t> answer = plain;
+    if (compressed) {
+        std::vector<uint8_t> z(kServerMaxPaket);
+        const uint32_t n = Server_KomprimierePaket(plain.data(), z.data(), kServerMaxPaket, kKomprimiert);
+        z.resize(n);
+        answer = z;
+    }
+    Peer peer(answer);
+
+    Server_InitSockets();
+    if (!Server_PufferAnlegen(CallCodeRec())) {
+        state.SkipWithError("no buffers");
         return;
     }
-    platform::Socket server = platform::kInvalidSocket;
-    for (int i = 0; i < 1000 && server == platform::kInvalidSocket; ++i) {
-        server = platform::SocketAccept(listener);
-        if (server == platform::kInvalidSocket)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CClientSocket& ch = ServerClient().kanal[0];
+    ch.Host.Assign("127.0.0.1");
+    ch.Port = peer.port();
+    CStr1000 msg;
+    if (ch.Connect(0, msg) != 0) {
+        state.SkipWithError(msg.GetText());
+        return;
     }
-    platform::SocketSetNonBlocking(server, false);
-    std::vector<uint8_t> wire(kPaket + 1024), in(kPaket + 1024), out(kPaket);
-    const int64_t total = state.max_iterations;
-    std::thread reader([&] {
-        for (int64_t n = 0; n < total; ++n) {
-            uint32_t got = 0, size = 32;
-            while (got < size) {
-                int r = platform::SocketReceive(server, in.data() + got, size - got);
-                if (r <= 0)
-                    return;
-                got += uint32_t(r);
-                if (got >= 32)
-                    std::memcpy(&size, &in[12], 4);
-            }
-            if (compressed) {
-                uint32_t len = kPaket - 32;
-                ZipUncompress(1, out.data() + 32, len, in.data() + 32, size - 32);
-            }
-            benchmark::DoNotOptimize(Crc32(in.data() + 8, size - 8));
-        }
-    });
+    ch.Verbunden = 1;
+    std::vector<uint8_t> request(kServerMaxPaket);
     for (auto _ : state) {
-        uint32_t size = kPaket;
-        const uint8_t* send = packet.data();
         if (compressed) {
-            uint32_t len = uint32_t(wire.size() - 32);
-            ZipCompress(0, wire.data() + 32, len, packet.data() + 32, kPaket - 32, 6, nullptr);
-            std::memcpy(wire.data(), packet.data(), 32);
-            size = 32 + len;
-            std::memcpy(&wire[12], &size, 4);
-            send = wire.data();
-        }
-        Sums(const_cast<uint8_t*>(send), size);
-        uint32_t done = 0;
-        while (done < size) {
-            int r = platform::SocketSend(client, send + done, size - done);
-            if (r <= 0)
+            if (Server_KomprimierePaket(plain.data(), request.data(), kServerMaxPaket, kKomprimiert) == 0) {
+                state.SkipWithError("compression failed");
                 break;
-            done += uint32_t(r);
+            }
+        } else {
+            std::memcpy(request.data(), plain.data(), kServerMaxPaket);
         }
+        if (Server_SendePaket(0, 0, request.data(), 0, false, nullptr, false) <= 0 ||
+            Server_WarteAufAntwort(0, 0, kBefehl, 0) <= 0) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+        const uint8_t* a = Server_AntwortDaten(0, kKomprimiert);
+        if (a == nullptr || LeseU32(a + 12) != kServerMaxPaket) {
+            state.SkipWithError("bad answer");
+            break;
+        }
+        benchmark::DoNotOptimize(a[kServerMaxPaket - 1]);
     }
-    reader.join();
-    state.SetBytesProcessed(int64_t(state.iterations()) * kPaket);
-    platform::SocketClose(client);
-    platform::SocketClose(server);
-    platform::SocketClose(listener);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kServerMaxPaket * 2);
+    ch.Close();
+    ch.Verbunden = 0;
+    Server_FreiePuffer();
 }
-BENCHMARK(BM_LoopbackThroughput)->Arg(0)->Arg(1)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_LoopbackExchange)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace

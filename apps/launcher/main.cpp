@@ -6,6 +6,7 @@
 #include "base/exportbuffer.h"
 #include "base/startup.h"
 #include "dialogs/aboutoutput.h"
+#include "dialogs/serverwait.h"
 #include "dialogs/wartendlg.h"
 #include "serverclient/clientsocket.h"
 #include "starter/apphooks.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
         // The services the framework base calls upward: the server client's pump,
         // the wait dialogs' redraw after a box, the collect buffer of the messages.
         InstallServerClientChannelServices();
+        InstallServerWaitDialog();
         InstallWaitDialogHook();
         RegisterWaitDialogTemplates();
         InstallExportCollectSink();

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "starter/callcodes_starter.h"
+#include "starter/cloud.h"
 #include "starter/installation.h"
 #include "starter/launch.h"
 #include "starter/locks.h"
@@ -137,10 +138,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         // 10. The update road.
         if (good) {
             if (state->cloud) {
-                ShowInfoBox("Diese Installation wird über den Korvandi-Server (Cloud) aktualisiert. Diese "
-                            "Installationsart ist in dieser Version noch nicht verfügbar.",
-                            Rec(kCC_StarterCloud), 0, 0);
-                good = false;
+                good = AnmeldedatenPruefen(*state);
             } else {
                 good = state->InstallationPruefen();
                 if (good && sw.handb)
@@ -158,6 +156,8 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             request.localCopy = state->lokaleKopie != 0;
             request.session = session.session;
             request.ownCommandLine = std::string(commandLine);
+            if (request.cloud && !request.selfUpdate)
+                request.cloudAccessData = CloudStartArgument();
             good = LaunchProgram(request);
         }
 

@@ -13,8 +13,10 @@
 #include "base/callcodes_messages.h"
 #include "base/callcodes_values.h"
 #include "base/callcodes_startup.h"
+#include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/callcodes_zugangsdaten.h"
+#include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
 
 namespace {
@@ -34,8 +36,10 @@ const CodeList kAllLists[] = {
     {"memory", kCallCodesMemory},
     {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
+    {"cloud", kCallCodesCloud},
     {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
+    {"login", kCallCodesLogin},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

@@ -1,44 +1,110 @@
 // kv_testserver: the database server's side of the packet protocol on a loopback
 // port, for tests. Serves one connection at a time; the numbering of both
-// directions lives on across connections so that a reconnect can resume it.
+// directions lives on across connections so that a reconnect can resume it, and
+// a download block that a dropped connection cut off is sent again after it.
 //
-//   kv_testserver [options]
-//     --port=N            port on 127.0.0.1 (0: any free one); prints "PORT n"
-//     --log=FILE          one line per log entry, logoff, reconnect, refusal, fault
-//     --delay=MS          wait before each answer
-//     --split=N           write answers in pieces of N bytes, 2 ms apart
-//     --bad-sum=K         the K-th answer (counted from 1 over the run) has a wrong SUM
-//     --bad-crc=K         ... a wrong CRC
-//     --bad-block=K       ... a block number 7 above the right one
-//     --short-length=K    ... SizeInhalt 16 (less than a header)
-//     --long-length=K     ... SizeInhalt 590,273 (only the header is sent)
-//     --drop-after=N      close a connection once N bytes went out on it
-//     --drop-mid=K        close the connection halfway through the K-th answer
-//     --refuse-reconnect=S[:R]  refuse every reconnect with status S, reason R
-//     --error=C:T[:CODE[:ERR]]  answer command C with a packet of type T (200 and
-//                         above: a server error; the connection is then closed)
-//     --compress          compress answer payloads when that makes them shorter
-//     --filler            pad answers by the filler table (never the reconnect answer)
-//     --idle=MS           end after this long without a connection or request (20000)
-//     --checksum-vector   print "SUM=.. CRC=.." of the known 48-byte packet and end
+// The command line is the usage text right below; --help prints it.
+
+// clang-format off
+static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help prints this list)
+
+  Transport
+    --port=N            port on 127.0.0.1 (0: any free one); prints "PORT n"
+    --log=FILE          one line per login, file request, log entry, logoff,
+                        reconnect, refusal, fault (never a password)
+    --delay=MS          wait before each answer
+    --split=N           write answers in pieces of N bytes, 2 ms apart
+    --bad-sum=K         the K-th answer (counted from 1 over the run) has a wrong SUM
+    --bad-crc=K         ... a wrong CRC
+    --bad-block=K       ... a block number 7 above the right one
+    --short-length=K    ... SizeInhalt 16 (less than a header)
+    --long-length=K     ... SizeInhalt 590,273 (only the header is sent)
+    --drop-after=N      close a connection once N bytes went out on it
+    --drop-mid=K        close the connection halfway through the K-th answer
+    --refuse-reconnect=S[:R]  refuse every reconnect with status S, reason R
+    --error=C:T[:CODE[:ERR]]  answer command C with a packet of type T (200 and
+                        above: a server error; the connection is then closed)
+    --compress          compress answer payloads when that makes them shorter
+                        (not the login, file and archive answers: they have
+                        their own forms)
+    --filler            pad answers by the filler table (never the reconnect answer)
+    --idle=MS           end after this long without a connection or request (20000)
+    --checksum-vector   print "SUM=.. CRC=.." of the known 48-byte packet and end
+    --scramble-vector   print the known login scramble vector in hex and end
+    --ident=FILE        print the 49-byte identity of FILE in hex and end
+
+  Login (command 21)
+    --customer=N        the customer number a cloud login must carry
+    --password=TEXT     the password a cloud login must carry
+    --company=TEXT      the company short name (compared without case)
+    --workstation=NAME  the computer name the request must carry
+    --user=NAME         the Windows user name the request must carry
+                        (each check only when given; a cloud login is needed
+                        when --customer or --password is given)
+    --refuse-code=C     answer code of a login that fails a check (3)
+    --login-code=C[:N[:F]]  answer code C to the first N logins (all when N is
+                        missing or 0), with F at offset 28 (code 7: the
+                        connected version, 2990005; code 10: the error, 10060)
+    --computer-number=N the number given when the request carries 0 (1)
+    --kennung=N         the server-given identifier (0x4B56000000000001)
+    --login-length=N    send only the first N bytes of the answer (2233..66588)
+    --login-bad-scramble  a wrong marker in the answer's scramble header
+
+  Files (command 58) and the file list of the login answer
+    --files=DIR         the regular files directly in DIR (sorted by name) make
+                        the file list and are served by name, case-insensitive;
+                        the list's times are the host's (creation = last write)
+    --block-size=N      bytes of a file per answer block (65536; 1..500000)
+    --plain-blocks      send blocks uncompressed
+    --list-count=N      write N as the list's number of files
+    --list-ident-offset=N  write N as the identity array's offset (the array is
+                        placed there when it fits in the answer)
+    --list-name-offset=N   the same for the name block
+    --list-extra=NAME   one more list entry NAME (repeatable), for names such as
+                        "..\x", "/etc/x", "C:\x"; served with a fixed content
+    --bad-ident=NAME    the identity of NAME has a wrong CRC64_1 (list and answers);
+                        for an archive document: a wrong checksum in its header
+    --damage-block=NAME:K  block K (from 1) of NAME carries damaged data
+    --drop-download=NAME:K close the connection halfway through block K of NAME
+                        (once; the block is sent again after a reconnect)
+    --file-code=NAME:K:CODE[:ERR]  answer block K of NAME with this Code byte
+                        (and Fehlercode ERR) and no data; the transfer ends,
+                        e.g. NAME:3:19 answers "nothing to send" after two blocks
+
+  Archive documents (command 39)
+    --archive=DIR       the documents, named as requested ("SRVDAT_00000042.KVDOK"),
+                        plain; served stored: compressed, masked, with a header
+    --bad-header=NAME   the archive header of NAME fails its own CRC-64
+    (--damage-block, --drop-download, --file-code and --block-size apply too)
+)";
+// clang-format on
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalog.h"
+#include "filesums.h"
 #include "known_vectors.h"
+#include "scramble.h"
 #include "wire.h"
 
 using namespace kvpeer;
@@ -47,6 +113,14 @@ namespace {
 
 struct ErrorAnswer {
     uint8_t type = 0;
+    uint8_t code = 0;
+    uint32_t fehlercode = 0;
+};
+
+// A knob on block K of a named file or document.
+struct BlockKnob {
+    std::string name;
+    uint64_t block = 0;
     uint8_t code = 0;
     uint32_t fehlercode = 0;
 };
@@ -64,11 +138,38 @@ struct Options {
     bool compress = false;
     bool filler = false;
     int idleMs = 20000;
+
+    // Login.
+    std::optional<uint32_t> customer;
+    std::optional<std::string> password, company, workstation, user;
+    uint8_t refuseCode = 3;
+    std::optional<uint8_t> loginCode;
+    uint64_t loginCodeCount = 0;  // 0: every login
+    std::optional<uint32_t> loginF;
+    uint16_t computerNumber = 1;
+    uint64_t kennung = 0x4B56000000000001ull;
+    uint32_t loginLength = kLoginAnswerSize;
+    bool loginBadScramble = false;
+
+    // Files and archive documents.
+    std::string filesDir, archiveDir;
+    size_t blockSize = 65536;
+    bool plainBlocks = false;
+    ListKnobs list;
+    std::vector<std::string> listExtra;
+    std::vector<std::string> badIdent, badHeader;
+    std::vector<BlockKnob> damage, dropDownload, fileCode;
 };
 
 Options g_opt;
 FILE* g_log = nullptr;
 uint64_t g_answers = 0;  // answers sent over the run
+uint64_t g_logins = 0;   // login requests over the run
+std::vector<ServedFile> g_files;
+std::vector<ServedFile> g_documents;
+
+// Content served for an extra list entry.
+constexpr std::string_view kPlanted = "planted by the test server\r\n";
 
 // The numbering that a reconnect resumes.
 struct Session {
@@ -76,6 +177,29 @@ struct Session {
     uint32_t expect = 0;  // next block number from the client
     uint32_t send = 0;    // next block number to the client
 } g_session;
+
+// The last answer sent, kept so that it can go out again when a reconnect shows
+// that the client did not get it in full.
+struct LastAnswer {
+    bool valid = false;
+    bool resend = false;  // cut off by --drop-download: sent again after a reconnect
+    uint32_t block = 0;
+    std::vector<uint8_t> packet;  // with filler, as sent
+} g_last;
+
+// The transfer in progress (one at a time, like the server's).
+struct Transfer {
+    enum Kind { None, File, Archive } kind = None;
+    std::string name;
+    std::vector<uint8_t> data;  // file content
+    Ident ident{};
+    size_t offset = 0;
+    uint64_t block = 0;  // blocks sent, the next is block + 1
+    StoredDocument doc;
+    uint32_t dokId = 0, plainLength = 0;
+} g_transfer;
+
+std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
 
 void Record(const std::string& line)
 {
@@ -88,8 +212,13 @@ void Record(const std::string& line)
 
 bool ParseNum(std::string_view s, uint64_t& v)
 {
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size();
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
 std::vector<uint64_t> ParseList(std::string_view s)
@@ -107,6 +236,27 @@ std::vector<uint64_t> ParseList(std::string_view s)
     }
 }
 
+// NAME:K[:CODE[:ERR]]; the name ends at the first colon.
+bool ParseBlockKnob(std::string_view s, size_t minNums, size_t maxNums, BlockKnob& k)
+{
+    const size_t c = s.find(':');
+    if (c == 0 || c == std::string_view::npos)
+        return false;
+    k.name = std::string(s.substr(0, c));
+    const auto nums = ParseList(s.substr(c + 1));
+    if (nums.size() < minNums || nums.size() > maxNums || nums[0] == 0)
+        return false;
+    k.block = nums[0];
+    if (nums.size() > 1) {
+        if (nums[1] > 255)
+            return false;
+        k.code = uint8_t(nums[1]);
+    }
+    if (nums.size() > 2)
+        k.fehlercode = uint32_t(nums[2]);
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -116,6 +266,7 @@ bool ParseOptions(int argc, char** argv)
         const std::string_view val = eq == std::string_view::npos ? std::string_view() : a.substr(eq + 1);
         uint64_t n = 0;
         auto num = [&] { return ParseNum(val, n); };
+        BlockKnob bk;
         if (name == "--port" && num() && n < 65536) g_opt.port = int(n);
         else if (name == "--log") g_opt.logPath = std::string(val);
         else if (name == "--delay" && num()) g_opt.delayMs = int(n);
@@ -140,9 +291,54 @@ bool ParseOptions(int argc, char** argv)
             if (l.size() < 2 || l.size() > 4 || l[0] > 255 || l[1] > 255) return false;
             ErrorAnswer e{uint8_t(l[1]), uint8_t(l.size() > 2 ? l[2] : 0), uint32_t(l.size() > 3 ? l[3] : 0)};
             g_opt.errors[int(l[0])] = e;
-        } else return false;
+        }
+        else if (name == "--customer" && num() && n <= 0xFFFFFFFFu) g_opt.customer = uint32_t(n);
+        else if (name == "--password") g_opt.password = std::string(val);
+        else if (name == "--company") g_opt.company = std::string(val);
+        else if (name == "--workstation") g_opt.workstation = std::string(val);
+        else if (name == "--user") g_opt.user = std::string(val);
+        else if (name == "--refuse-code" && num() && n < 256) g_opt.refuseCode = uint8_t(n);
+        else if (name == "--login-code") {
+            auto l = ParseList(val);
+            if (l.empty() || l.size() > 3 || l[0] > 255) return false;
+            g_opt.loginCode = uint8_t(l[0]);
+            g_opt.loginCodeCount = l.size() > 1 ? l[1] : 0;
+            if (l.size() > 2) g_opt.loginF = uint32_t(l[2]);
+        }
+        else if (name == "--computer-number" && num() && n > 0 && n < 65536) g_opt.computerNumber = uint16_t(n);
+        else if (name == "--kennung" && num()) g_opt.kennung = n;
+        else if (name == "--login-length" && num() && n >= 2233 && n <= kLoginAnswerSize) g_opt.loginLength = uint32_t(n);
+        else if (name == "--login-bad-scramble") g_opt.loginBadScramble = true;
+        else if (name == "--files" && !val.empty()) g_opt.filesDir = std::string(val);
+        else if (name == "--archive" && !val.empty()) g_opt.archiveDir = std::string(val);
+        else if (name == "--block-size" && num() && n >= 1 && n <= 500000) g_opt.blockSize = n;
+        else if (name == "--plain-blocks") g_opt.plainBlocks = true;
+        else if (name == "--list-count" && num() && n < 65536) g_opt.list.count = uint32_t(n);
+        else if (name == "--list-ident-offset" && num() && n <= 0xFFFFFFFFu) g_opt.list.identOff = uint32_t(n);
+        else if (name == "--list-name-offset" && num() && n <= 0xFFFFFFFFu) g_opt.list.nameOff = uint32_t(n);
+        else if (name == "--list-extra" && !val.empty() && val.size() < 200) g_opt.listExtra.emplace_back(val);
+        else if (name == "--bad-ident" && !val.empty()) g_opt.badIdent.emplace_back(val);
+        else if (name == "--bad-header" && !val.empty()) g_opt.badHeader.emplace_back(val);
+        else if (name == "--damage-block" && ParseBlockKnob(val, 1, 1, bk)) g_opt.damage.push_back(bk);
+        else if (name == "--drop-download" && ParseBlockKnob(val, 1, 1, bk)) g_opt.dropDownload.push_back(bk);
+        else if (name == "--file-code" && ParseBlockKnob(val, 2, 3, bk)) g_opt.fileCode.push_back(bk);
+        else return false;
     }
     return true;
+}
+
+bool Listed(const std::vector<std::string>& names, std::string_view name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
+}
+
+// Index of the knob for block k of this name, or -1.
+int FindBlockKnob(const std::vector<BlockKnob>& knobs, std::string_view name, uint64_t k)
+{
+    for (size_t i = 0; i < knobs.size(); ++i)
+        if (knobs[i].block == k && SameName(knobs[i].name, name))
+            return int(i);
+    return -1;
 }
 
 // ---- One connection ---------------------------------------------------------------
@@ -215,40 +411,56 @@ private:
     uint64_t sent_ = 0;
 };
 
+// One packet to the client.
+struct Out {
+    uint8_t befehl = 0;
+    uint8_t code = 0;
+    uint32_t fehlercode = 0;
+    uint32_t paketnummer = 0;
+    const uint8_t* payload = nullptr;
+    size_t payloadLen = 0;
+    bool mayPad = true;
+    bool genericCompress = true;  // the --compress knob may apply (bit 0x20)
+    uint32_t unkompr = 0;         // SizeUnkompr when the payload has its own form
+    bool dropHalf = false;        // write half of it, then close the connection
+    bool keep = true;             // kept for a resend after a reconnect
+};
+
 // Sends one packet to the client: numbers it, compresses and pads it when asked,
 // and applies the fault knobs of the answer count.
-bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode, uint32_t paketnummer,
-                const uint8_t* payload, size_t payloadLen, bool mayPad)
+bool SendPacket(Connection& c, const Out& o)
 {
     const uint64_t k = ++g_answers;
-    std::vector<uint8_t> body(payload, payload + payloadLen);
-    uint32_t unkompr = 0;
-    if (g_opt.compress && payloadLen > 0) {
-        uLongf zl = compressBound(uLong(payloadLen));
+    std::vector<uint8_t> body(o.payload, o.payload + o.payloadLen);
+    uint32_t unkompr = o.unkompr;
+    uint8_t code = o.code;
+    if (g_opt.compress && o.genericCompress && o.payloadLen > 0) {
+        uLongf zl = compressBound(uLong(o.payloadLen));
         std::vector<uint8_t> z(zl);
-        if (compress2(z.data(), &zl, payload, uLong(payloadLen), 6) == Z_OK && zl < payloadLen) {
+        if (compress2(z.data(), &zl, o.payload, uLong(o.payloadLen), 6) == Z_OK && zl < o.payloadLen) {
             z.resize(zl);
             body = std::move(z);
-            unkompr = uint32_t(kHeader + payloadLen);
+            unkompr = uint32_t(kHeader + o.payloadLen);
             code |= 0x20;
         }
     }
     const uint32_t size = uint32_t(kHeader + body.size());
-    const uint32_t wire = mayPad && g_opt.filler ? PaddedLength(size) : size;
+    const uint32_t wire = o.mayPad && g_opt.filler ? PaddedLength(size) : size;
     std::vector<uint8_t> p(wire, 0);
     if (!body.empty())
         std::memcpy(p.data() + kHeader, body.data(), body.size());
-    uint32_t block = g_session.send++;
+    const uint32_t rightBlock = g_session.send++;
+    uint32_t block = rightBlock;
     if (k == g_opt.badBlock)
         block += 7;
     Put32(&p[kOffBlock], block);
     Put32(&p[kOffSize], size);
     Put32(&p[kOffUnkompr], unkompr);
     Put16(&p[kOffWennAdd], uint16_t(wire - size));
-    p[kOffBefehl] = befehl;
+    p[kOffBefehl] = o.befehl;
     p[kOffCode] = code;
-    Put32(&p[kOffPaketnummer], paketnummer);
-    Put32(&p[kOffFehlercode], fehlercode);
+    Put32(&p[kOffPaketnummer], o.paketnummer);
+    Put32(&p[kOffFehlercode], o.fehlercode);
     size_t toSend = wire;
     if (k == g_opt.shortLength) {
         Put32(&p[kOffSize], 16);
@@ -264,9 +476,15 @@ bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode
         p[kOffSum] ^= 0x01;
     if (k == g_opt.badCrc)
         p[kOffCrc] ^= 0x80;
+    if (o.keep) {
+        g_last.valid = true;
+        g_last.resend = o.dropHalf;
+        g_last.block = rightBlock;
+        g_last.packet.assign(p.begin(), p.begin() + toSend);
+    }
     if (g_opt.delayMs)
         ::usleep(useconds_t(g_opt.delayMs) * 1000);
-    if (k == g_opt.dropMid) {
+    if (k == g_opt.dropMid || o.dropHalf) {
         c.Write(p.data(), toSend / 2);
         Record("DROP mid answer=" + std::to_string(k));
         c.Close();
@@ -275,11 +493,30 @@ bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode
     return c.Write(p.data(), toSend);
 }
 
+bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode, uint32_t paketnummer,
+                const uint8_t* payload, size_t payloadLen, bool mayPad)
+{
+    Out o;
+    o.befehl = befehl;
+    o.code = code;
+    o.fehlercode = fehlercode;
+    o.paketnummer = paketnummer;
+    o.payload = payload;
+    o.payloadLen = payloadLen;
+    o.mayPad = mayPad;
+    return SendPacket(c, o);
+}
+
 // A fatal server error: the packet, then the connection is cut.
 void SendServerError(Connection& c, uint8_t type, uint8_t code, uint32_t fehlercode, const std::string& why)
 {
     Record("FAULT " + why + " type=" + std::to_string(type));
-    SendPacket(c, type, code, fehlercode, 0, nullptr, 0, true);
+    Out o;
+    o.befehl = type;
+    o.code = code;
+    o.fehlercode = fehlercode;
+    o.keep = false;
+    SendPacket(c, o);
     c.Close();
 }
 
@@ -288,11 +525,26 @@ void SendServerError(Connection& c, uint8_t type, uint8_t code, uint32_t fehlerc
 struct Request {
     std::vector<uint8_t> bytes;  // the packet without its filler
     uint8_t Befehl() const { return bytes[kOffBefehl]; }
+    uint8_t Code() const { return bytes[kOffCode]; }
     uint32_t Block() const { return Get32(&bytes[kOffBlock]); }
     uint32_t Size() const { return uint32_t(bytes.size()); }
 };
 
 using Handler = void (*)(Connection&, const Request&);
+
+// A zero-terminated text in a field (the whole field when it has no zero).
+std::string FieldText(const uint8_t* p, size_t field)
+{
+    size_t n = 0;
+    while (n < field && p[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutText(uint8_t* p, size_t field, std::string_view s)
+{
+    std::memcpy(p, s.data(), std::min(field, s.size()));
+}
 
 void HandlePing(Connection& c, const Request& r)
 {
@@ -325,13 +577,344 @@ void HandleLogEntry(Connection& c, const Request& r)
            std::string(reinterpret_cast<const char*>(p + 51), len));
 }
 
+// ---- Login ----------------------------------------------------------------------------------
+
+// Why a login request fails the checks, or empty when it passes.
+std::string CheckLogin(const uint8_t* p)
+{
+    if (Get32(p + 28) != 200 || Get32(p + 38) != 1 || Get32(p + 603) != 607)
+        return "form";
+    const std::string rechner = FieldText(p + 43, 50);
+    const std::string user = FieldText(p + 93, 30);
+    if (rechner.empty() && user.empty())
+        return "workstation";
+    if (g_opt.workstation && rechner != *g_opt.workstation)
+        return "workstation";
+    if (g_opt.user && user != *g_opt.user)
+        return "user";
+    const bool cloud = p[156] == 1;
+    if ((g_opt.customer || g_opt.password) && !cloud)
+        return "cloud";
+    if (g_opt.customer && Get32(p + 157) != *g_opt.customer)
+        return "customer";
+    if (g_opt.password && FieldText(p + 244, 80) != *g_opt.password)
+        return "password";
+    if (g_opt.company && !SameName(FieldText(p + 161, 80), *g_opt.company))
+        return "company";
+    return {};
+}
+
+// The answer body of each code: the fields that the code's handling reads.
+void FillLoginAnswer(uint8_t* a, uint8_t code, uint32_t customer, uint16_t rechnerNr)
+{
+    Put32(a + 193, 0);  // no start-up progress
+    if (code == 2) {
+        Put16(a + 198, uint16_t(g_opt.computerNumber + 1));  // first free number
+        Put16(a + 200, 1);
+        Put16(a + 202, 7);
+        PutText(a + 358, 20, "KASSE-2");
+        PutText(a + 378, 20, "kasse");
+        PutText(a + 398, 20, "Rezeption");
+    } else if (code == 11) {
+        Put16(a + 198, g_opt.computerNumber);
+    } else if (code == 7) {
+        a[197] = 2;
+        Put16(a + 198, 3);
+        Put16(a + 200, 4);
+        PutText(a + 358, 20, "BUERO-1");
+        PutText(a + 378, 20, "BUERO-2");
+        a[1958] = 1;
+        a[1959] = 2;
+        a[2038] = 1;
+        a[2039] = 1;
+    } else {
+        PutText(a + 358, 40, "Korvandi Testserver");
+        PutText(a + 398, 80, "Testbenutzer");
+        PutText(a + 478, 20, "Test");
+        a[2038] = 1;  // the channel's login value
+    }
+    Put64(a + 2118, g_opt.kennung);
+    Put64(a + 2126, g_opt.kennung ^ 0xFFFF0000ull);
+    Put32(a + 2195, customer);
+    Put16(a + 2199, rechnerNr);
+}
+
+// Files of the list: the folder's, then the extra names.
+std::vector<ServedFile> ListedFiles()
+{
+    std::vector<ServedFile> files = g_files;
+    for (const std::string& n : g_opt.listExtra) {
+        ServedFile f;
+        f.name = n;
+        f.data.assign(kPlanted.begin(), kPlanted.end());
+        f.ident = MakeIdent(f.data.data(), f.data.size(), 0, 0, 0);
+        files.push_back(std::move(f));
+    }
+    for (ServedFile& f : files)
+        if (Listed(g_opt.badIdent, f.name))
+            f.ident[kIdCrc64_1] ^= 0xFF;
+    return files;
+}
+
+void HandleLogin(Connection& c, const Request& r)
+{
+    ++g_logins;
+    g_transfer = Transfer{};
+    if (r.Size() != 625) {
+        SendServerError(c, 243, 0, 43, "login of " + std::to_string(r.Size()) + " bytes");
+        return;
+    }
+    std::vector<uint8_t> q = r.bytes;
+    uint8_t* p = q.data();
+    std::string why;
+    if (!Scramble(p + 38, 569, p + 32, kSelectorLoginRequest))
+        why = "scramble";
+    else
+        why = CheckLogin(p);
+    uint16_t nr = uint16_t(why.empty() ? Get16(p + 341) : 0);
+    if (nr == 0)
+        nr = g_opt.computerNumber;
+    const uint32_t customer = why.empty() ? Get32(p + 157) : 0;
+    uint8_t code = 0;
+    uint32_t f = 0;
+    if (!why.empty()) {
+        code = g_opt.refuseCode;
+    } else if (g_opt.loginCode && (g_opt.loginCodeCount == 0 || g_logins <= g_opt.loginCodeCount)) {
+        code = *g_opt.loginCode;
+        f = g_opt.loginF.value_or(code == 7 ? 2990005u : code == 10 ? 10060u : 0u);
+    }
+    if (why.empty())
+        Record("LOGIN rechner=" + FieldText(p + 43, 50) + " user=" + FieldText(p + 93, 30) +
+               " nr=" + std::to_string(Get16(p + 341)) + " liz=" + std::to_string(customer) +
+               " cloud=" + std::to_string(p[156]) + " forced=" + std::to_string(p[23]) +
+               " remote=" + std::to_string(p[42]) + " code=" + std::to_string(code));
+    else
+        Record("LOGIN REFUSED why=" + why + " code=" + std::to_string(code));
+
+    std::vector<uint8_t> a(kLoginAnswerSize, 0);
+    FillLoginAnswer(a.data(), code, customer, nr);
+    WriteFileList(a.data(), ListedFiles(), g_opt.list);
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint32_t t = uint32_t(ts.tv_nsec) ^ uint32_t(ts.tv_sec);
+    MakeScrambleHeader(&a[32], 2195, uint8_t(t >> 3), uint8_t(t >> 11), uint16_t(t >> 7), uint8_t(t >> 19));
+    Scramble(&a[38], 2195, &a[32], kSelectorLoginAnswer);
+    if (g_opt.loginBadScramble)
+        a[32] ^= 0x01;
+    Out o;
+    o.befehl = 21;
+    o.code = code;
+    o.fehlercode = f;
+    o.paketnummer = r.Block();
+    o.payload = a.data() + kHeader;
+    o.payloadLen = g_opt.loginLength - kHeader;
+    o.genericCompress = false;
+    SendPacket(c, o);
+}
+
+// ---- Files and archive documents ------------------------------------------------------------
+
+// The answer of a file or archive request that carries no data.
+void SendBare(Connection& c, const Request& r, uint8_t code, uint32_t fehlercode, size_t payloadLen)
+{
+    std::vector<uint8_t> payload(payloadLen, 0);
+    Out o;
+    o.befehl = r.Befehl();
+    o.code = code;
+    o.fehlercode = fehlercode;
+    o.paketnummer = r.Block();
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    SendPacket(c, o);
+}
+
+// The block knobs that end a transfer or cut the connection before block k.
+// True when the block was answered by a knob.
+bool BlockCodeKnob(Connection& c, const Request& r, size_t bareLen)
+{
+    const int i = FindBlockKnob(g_opt.fileCode, g_transfer.name, g_transfer.block + 1);
+    if (i < 0)
+        return false;
+    const BlockKnob& k = g_opt.fileCode[size_t(i)];
+    Record("CODE name=" + g_transfer.name + " block=" + std::to_string(k.block) + " code=" + std::to_string(k.code));
+    g_transfer = Transfer{};
+    SendBare(c, r, k.code, k.fehlercode, bareLen);
+    return true;
+}
+
+// Whether the block just counted is to be cut off (each knob once).
+bool DropNow()
+{
+    const int i = FindBlockKnob(g_opt.dropDownload, g_transfer.name, g_transfer.block);
+    if (i < 0 || std::find(g_dropsDone.begin(), g_dropsDone.end(), uint64_t(i)) != g_dropsDone.end())
+        return false;
+    g_dropsDone.push_back(uint64_t(i));
+    return true;
+}
+
+void Damage(std::vector<uint8_t>& data)
+{
+    if (data.empty())
+        data.push_back(0xFF);
+    data[0] ^= 0xFF;  // breaks the zlib header; plain data differ in their first byte
+    for (size_t i = 1; i < data.size(); i += 7)
+        data[i] ^= 0x5A;
+}
+
+constexpr size_t kFileAnswerHead = 138;
+
+void HandleGetFile(Connection& c, const Request& r)
+{
+    if (r.Size() != 484) {
+        SendServerError(c, 243, 0, 43, "file request of " + std::to_string(r.Size()) + " bytes");
+        return;
+    }
+    const uint8_t* p = r.bytes.data();
+    if (r.Code() == 16) {
+        const std::string name = FieldText(p + 82, 200);
+        g_transfer = Transfer{};
+        const std::vector<ServedFile> files = ListedFiles();
+        const ServedFile* f = FindFile(files, name);
+        Record("GET " + name + (f ? "" : " missing"));
+        if (!f) {
+            SendBare(c, r, 2, 2, kFileAnswerHead - kHeader);
+            return;
+        }
+        g_transfer.kind = Transfer::File;
+        g_transfer.name = f->name;
+        g_transfer.data = f->data;
+        g_transfer.ident = f->ident;
+    } else if (g_transfer.kind != Transfer::File) {
+        Record("GET without a transfer");
+        SendBare(c, r, 21, 0, kFileAnswerHead - kHeader);
+        return;
+    }
+    if (BlockCodeKnob(c, r, kFileAnswerHead - kHeader))
+        return;
+    Transfer& t = g_transfer;
+    const size_t n = std::min(g_opt.blockSize, t.data.size() - t.offset);
+    const bool last = t.offset + n >= t.data.size();
+    ++t.block;
+    std::vector<uint8_t> data(t.data.begin() + long(t.offset), t.data.begin() + long(t.offset + n));
+    uint8_t code = last ? 0 : 1;
+    if (!g_opt.plainBlocks && n > 0) {
+        uLongf zl = compressBound(uLong(n));
+        std::vector<uint8_t> z(zl);
+        compress2(z.data(), &zl, data.data(), uLong(n), 6);
+        z.resize(zl);
+        data = std::move(z);
+        code |= 0x80;
+    }
+    if (FindBlockKnob(g_opt.damage, t.name, t.block) >= 0) {
+        Record("DAMAGE name=" + t.name + " block=" + std::to_string(t.block));
+        Damage(data);
+    }
+    std::vector<uint8_t> payload(kFileAnswerHead - kHeader + data.size(), 0);
+    std::memcpy(&payload[39 - kHeader], t.ident.data(), kIdentSize);
+    if (!data.empty())
+        std::memcpy(&payload[kFileAnswerHead - kHeader], data.data(), data.size());
+    Out o;
+    o.befehl = 58;
+    o.code = code;
+    o.paketnummer = r.Block();
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    o.unkompr = uint32_t(kFileAnswerHead + n);
+    o.dropHalf = DropNow();
+    t.offset += n;
+    if (last)
+        g_transfer = Transfer{};
+    SendPacket(c, o);
+}
+
+void HandleArchive(Connection& c, const Request& r)
+{
+    if (r.Size() != 474) {
+        SendServerError(c, 243, 0, 43, "archive request of " + std::to_string(r.Size()) + " bytes");
+        return;
+    }
+    const uint8_t* p = r.bytes.data();
+    if (r.Code() == 0) {
+        const std::string name = FieldText(p + 112, 474 - 112);
+        g_transfer = Transfer{};
+        const ServedFile* f = FindFile(g_documents, name);
+        Record("ARCHIVE " + name + " dok=" + std::to_string(Get32(p + 65)) + (f ? "" : " missing"));
+        if (!f) {
+            SendBare(c, r, 13, 2, 0);
+            return;
+        }
+        ArchiveRecordFields rec;
+        rec.dokId = Get32(p + 65);
+        std::memcpy(rec.dateTime, p + 73, 7);
+        rec.value16 = Get16(p + 80);
+        std::memcpy(rec.name30, p + 82, 30);
+        Transfer& t = g_transfer;
+        t.kind = Transfer::Archive;
+        t.name = f->name;
+        t.dokId = rec.dokId;
+        t.plainLength = uint32_t(f->data.size());
+        t.doc = StoreDocument(f->data, g_opt.blockSize, rec);
+        if (Listed(g_opt.badIdent, t.name)) {
+            t.doc.header[7] ^= 0x01;  // the data's checksum, with the header sealed again
+            SealArchiveHeader(t.doc.header);
+        }
+        if (Listed(g_opt.badHeader, t.name))
+            t.doc.header[937] ^= 0x01;
+    } else if (g_transfer.kind != Transfer::Archive) {
+        Record("ARCHIVE without a transfer");
+        SendBare(c, r, 21, 0, 0);
+        return;
+    }
+    if (BlockCodeKnob(c, r, 0))
+        return;
+    Transfer& t = g_transfer;
+    const size_t k = size_t(t.block++);  // index of this part's data
+    const bool first = k == 0;
+    const bool last = k + 1 >= t.doc.parts.size();
+    std::vector<uint8_t> data = k < t.doc.parts.size() ? t.doc.parts[k] : std::vector<uint8_t>();
+    if (FindBlockKnob(g_opt.damage, t.name, t.block) >= 0) {
+        Record("DAMAGE name=" + t.name + " block=" + std::to_string(t.block));
+        Damage(data);
+    }
+    std::vector<uint8_t> payload;
+    if (first) {
+        payload.resize(24);
+        Put64(&payload[0], t.dokId);
+        Put64(&payload[8], t.plainLength);
+        Put64(&payload[16], t.doc.storedLength);
+        payload.insert(payload.end(), t.doc.header.begin(), t.doc.header.end());
+    }
+    payload.insert(payload.end(), data.begin(), data.end());
+    uint8_t code = uint8_t((first ? 2 : 0) + (last ? 0 : 1));
+    if (!data.empty())
+        code |= 0x80;
+    Out o;
+    o.befehl = 39;
+    o.code = code;
+    o.paketnummer = r.Block();
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    o.unkompr = uint32_t(kHeader + payload.size() - data.size() +
+                         (k < t.doc.plainLengths.size() ? t.doc.plainLengths[k] : 0));
+    o.dropHalf = DropNow();
+    if (last)
+        g_transfer = Transfer{};
+    SendPacket(c, o);
+}
+
 // The dispatch table; commands without a handler get the unprocessed-command error.
 const std::map<int, Handler>& Dispatch()
 {
     static const std::map<int, Handler> table = {
+        {21, HandleLogin},
         {23, HandlePing},
         {24, HandleLogoff},
         {30, HandleLogEntry},
+        {39, HandleArchive},
+        {58, HandleGetFile},
     };
     return table;
 }
@@ -364,18 +947,37 @@ void HandleReconnect(Connection& c, const Request& r)
         status = 1;
     }
     std::vector<uint8_t> payload(2120 - kHeader, 0);
+    Out o;
+    o.befehl = 46;
+    o.code = uint8_t(status);
+    o.fehlercode = reason;
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.mayPad = false;
+    o.genericCompress = false;  // the client reads the answer as 2,120 plain bytes
+    o.keep = false;
     if (status != 0) {
         Record("REFUSE status=" + std::to_string(status) + " reason=" + std::to_string(reason));
-        SendPacket(c, 46, uint8_t(status), reason, 0, payload.data(), payload.size(), false);
+        SendPacket(c, o);
         c.Close();
         return;
     }
+    // A download block that --drop-download cut off, and that the client did not
+    // get in full, goes out again behind the reconnect answer, numbered on from
+    // it. Other lost answers stay lost (--drop-mid).
+    const bool resend = g_last.valid && g_last.resend && g_last.block >= answerBlock;
     g_session.expect = resume;
     g_session.send = answerBlock;
-    const bool compress = g_opt.compress;
-    g_opt.compress = false;  // the client reads the answer as 2,120 plain bytes
-    SendPacket(c, 46, 0, 0, 0, payload.data(), payload.size(), false);
-    g_opt.compress = compress;
+    if (!SendPacket(c, o) || !resend)
+        return;
+    std::vector<uint8_t> again = g_last.packet;
+    const uint32_t block = g_session.send++;
+    Put32(&again[kOffBlock], block);
+    Seal(again.data(), std::min<uint32_t>(Get32(&again[kOffSize]), uint32_t(again.size())));
+    g_last.block = block;
+    g_last.resend = false;
+    Record("RESEND block=" + std::to_string(block));
+    c.Write(again.data(), again.size());
 }
 
 void Serve(int fd)
@@ -412,6 +1014,8 @@ void Serve(int fd)
         }
         if (first) {
             g_session = Session{true, 0, 0};  // a new client: both directions start at 0
+            g_last = LastAnswer{};
+            g_transfer = Transfer{};
             first = false;
         }
         if (r.Block() != g_session.expect) {
@@ -437,16 +1041,72 @@ void Serve(int fd)
     }
 }
 
+void PrintHex(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        std::printf("%02X", p[i]);
+    std::printf("\n");
+}
+
+// The modes that print a known vector and end.
+int PrintVector(std::string_view a)
+{
+    if (a == "--checksum-vector") {
+        std::printf("SUM=%08X CRC=%08X\n", ByteSum(kPacket48 + 8, 40), Crc(kPacket48 + 8, 40));
+        return 0;
+    }
+    if (a == "--scramble-vector") {
+        uint8_t data[sizeof kScrambleVectorPlain];
+        std::memcpy(data, kScrambleVectorPlain, sizeof data);
+        if (!Scramble(data, sizeof data, kScrambleVectorHeader, kScrambleVectorSelector))
+            return 1;
+        PrintHex(data, sizeof data);
+        return 0;
+    }
+    if (a.rfind("--ident=", 0) == 0) {
+        const std::string path(a.substr(8));
+        const size_t slash = path.rfind('/');
+        std::vector<ServedFile> files;
+        std::string err;
+        if (slash == std::string::npos || !LoadFolder(path.substr(0, slash), files, err))
+            return 1;
+        const ServedFile* f = FindFile(files, path.substr(slash + 1));
+        if (!f)
+            return 1;
+        PrintHex(f->ident.data(), f->ident.size());
+        return 0;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string_view(argv[1]) == "--checksum-vector") {
-        std::printf("SUM=%08X CRC=%08X\n", ByteSum(kPacket48 + 8, 40), Crc(kPacket48 + 8, 40));
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc == 2) {
+        const int r = PrintVector(argv[1]);
+        if (r >= 0)
+            return r;
+    }
     if (!ParseOptions(argc, argv)) {
-        std::fprintf(stderr, "kv_testserver: bad option\n");
+        std::fprintf(stderr, "kv_testserver: bad option (--help lists them)\n");
+        return 2;
+    }
+    std::string err;
+    if (!g_opt.filesDir.empty() && !LoadFolder(g_opt.filesDir, g_files, err)) {
+        std::fprintf(stderr, "kv_testserver: %s\n", err.c_str());
+        return 2;
+    }
+    if (!g_opt.archiveDir.empty() && !LoadFolder(g_opt.archiveDir, g_documents, err)) {
+        std::fprintf(stderr, "kv_testserver: %s\n", err.c_str());
+        return 2;
+    }
+    if (!ListFits(ListedFiles())) {
+        std::fprintf(stderr, "kv_testserver: too many files or names for the file list\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);

@@ -1,0 +1,89 @@
+#include "dialogs/serverwait.h"
+
+#include "base/serverservices.h"
+
+namespace {
+
+void Zerstoere(std::unique_ptr<CWartenDlg>& dlg)
+{
+    if (dlg && dlg->IsWindow())
+        dlg->DestroyWindow();
+    dlg.reset();
+}
+
+}  // namespace
+
+ServerWarteDialog::~ServerWarteDialog()
+{
+    while (!dialogs_.empty())
+        Schliessen();
+}
+
+bool ServerWarteDialog::Oeffnen(const char* line1, const char* line2)
+{
+    auto dlg = std::make_unique<CWartenDlg>(kDlgWaitServerAnswer, 0, false, false, nullptr);
+    if (!dlg->open) {
+        Zerstoere(dlg);
+        return false;
+    }
+    dlg->SetItemText(kWaitLine1, line1 ? line1 : "");
+    dlg->SetItemText(kWaitLine2, line2 ? line2 : "");
+    dlg->UpdateWindow();
+    dialogs_.push_back(std::move(dlg));
+    // The lines are drawn now, also where the caller goes on without pumping.
+    Server_PumpMessages(nullptr);
+    return true;
+}
+
+CWartenDlg* ServerWarteDialog::Dialog() const { return dialogs_.empty() ? nullptr : dialogs_.back().get(); }
+
+void ServerWarteDialog::ZeigeAbbruch()
+{
+    if (CWartenDlg* dlg = Dialog())
+        dlg->ShowCancel();
+}
+
+bool ServerWarteDialog::AbbruchGedrueckt()
+{
+    CWartenDlg* dlg = Dialog();
+    return dlg != nullptr && dlg->cancelPressed != 0;
+}
+
+void ServerWarteDialog::AbbruchZuruecksetzen()
+{
+    if (CWartenDlg* dlg = Dialog())
+        dlg->cancelPressed = 0;
+}
+
+void ServerWarteDialog::Schliessen()
+{
+    if (dialogs_.empty())
+        return;
+    std::unique_ptr<CWartenDlg> dlg = std::move(dialogs_.back());
+    dialogs_.pop_back();
+    Zerstoere(dlg);
+}
+
+namespace {
+ServerWarteDialog* g_installiert = nullptr;
+}  // namespace
+
+ServerWarteDialog& InstallServerWaitDialog()
+{
+    static ServerWarteDialog dialog;
+    RegisterWaitDialogTemplates();
+    SetServerWarteAnzeige(&dialog);
+    g_installiert = &dialog;
+    return dialog;
+}
+
+void UninstallServerWaitDialog()
+{
+    if (!g_installiert)
+        return;
+    while (g_installiert->Offen() > 0)
+        g_installiert->Schliessen();
+    ServerWarteAnzeige* vorher = SetServerWarteAnzeige(nullptr);
+    if (vorher != g_installiert)
+        SetServerWarteAnzeige(vorher);
+}

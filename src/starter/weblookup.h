@@ -1,0 +1,30 @@
+// The web lookup of the server's address: one HTTPS GET of "/login" + the customer
+// number (at least five digits, zero-filled) + ".ida" below the lookup server's
+// address (the setting "HTTPS_BASE"; its certificate is checked against "CA_FILE"
+// or the system's store). The answer, 50 to 1000 bytes, is a coded text of five
+// ';'-separated fields: a number (not 0), the customer number, the company short
+// name, the server address and the port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/cstr.h"
+#include "serverclient/zugangsdaten.h"
+
+inline constexpr size_t kWebAntwortMin = 50;
+inline constexpr size_t kWebAntwortMax = 1000;
+
+// "/login00042.ida" for customer 42.
+std::string WebAbfragePfad(uint32_t serverLIZ);
+
+// Evaluates the bytes of an answer: on success ServerIP (cut at 80 characters) and
+// PortNr of the record are replaced; else `meldung` holds the reason and the
+// record is unchanged.
+bool WebAntwortAuswerten(ZugangsdatenRec& rec, std::string_view antwort, CStr1000& meldung);
+
+// The whole lookup: the GET (agent "Korvandi", the environment's proxy settings,
+// at most 1000 bytes taken; a longer answer is a failure) and the evaluation.
+bool ZugangsdatenWebAbfrage(ZugangsdatenRec& rec, CStr1000& meldung);

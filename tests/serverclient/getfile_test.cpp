@@ -1,0 +1,141 @@
+// The file download against the test server: blocks, file times, and the faults
+// that must leave the old local file in place.
+#include "login_fixture.h"
+#include "platform/file.h"
+#include "serverclient/getfile.h"
+#include "ui/message_box.h"
+
+#include <filesystem>
+
+using namespace logintest;
+using wirepeer::TestServer;
+
+namespace {
+
+class GetFileTest : public LoginTest {
+protected:
+    void SetUp() override
+    {
+        LoginTest::SetUp();
+        inhalt.resize(200'000);
+        uint32_t x = 12345;
+        for (auto& b : inhalt) {
+            x = x * 1103515245u + 12345u;
+            b = uint8_t(x >> 16);
+        }
+        WriteAll(files / "Korvandi32.exe", inhalt);
+        WriteAll(ziel, alt);
+    }
+    void Starten(std::vector<std::string> knobs)
+    {
+        knobs.push_back("--files=" + files.str());
+        knobs.push_back("--block-size=65536");
+        server = std::make_unique<TestServer>(knobs);
+        Ziel(server->port());
+        ASSERT_TRUE(Anmelden());
+    }
+    // The old file is still there, nothing of the download beside it.
+    void AltUnveraendert()
+    {
+        EXPECT_EQ(ReadAll(ziel), alt);
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(local.path()))
+            ++n;
+        EXPECT_EQ(n, 1u);
+    }
+
+    kvtest::TempDir files, local;
+    std::string ziel = local / "Korvandi32.exe";
+    Bytes inhalt;
+    Bytes alt{'a', 'l', 't'};
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(GetFileTest, FileOfSeveralBlocksArrivesWithTheServersTimes)
+{
+    Starten({});
+    ScriptedBoxes boxes;
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(ReadAll(ziel), inhalt);
+    platform::FileTime quelle = 0, kopie = 0;
+    platform::FileHandle h = platform::CreateFile(files / "Korvandi32.exe", platform::kFileRead, platform::kShareRead,
+                                                  platform::kOpenExisting, 0);
+    ASSERT_NE(h, platform::kInvalidFileHandle);
+    platform::GetFileTime(h, nullptr, nullptr, &quelle);
+    platform::CloseFile(h);
+    // Make the source's time differ from a fresh file's before comparing.
+    h = platform::CreateFile(ziel, platform::kFileRead, platform::kShareRead, platform::kOpenExisting, 0);
+    ASSERT_NE(h, platform::kInvalidFileHandle);
+    platform::GetFileTime(h, nullptr, nullptr, &kopie);
+    platform::CloseFile(h);
+    EXPECT_EQ(kopie / 10'000'000, quelle / 10'000'000);
+    // One transfer: only the first request of the four blocks names the file (Code 16).
+    size_t gets = 0;
+    for (const std::string& l : server->Lines())
+        gets += l.rfind("GET korvandi32.exe", 0) == 0;
+    EXPECT_EQ(gets, 1u);
+}
+
+TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
+{
+    // The source gets a time far in the past; the download must carry it.
+    const std::string quelle = files / "Korvandi32.exe";
+    std::filesystem::last_write_time(quelle, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    Starten({});
+    ScriptedBoxes boxes;
+    ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    const auto a = std::filesystem::last_write_time(quelle);
+    const auto b = std::filesystem::last_write_time(ziel);
+    EXPECT_LT(std::chrono::abs(a - b), std::chrono::seconds(1));
+}
+
+TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
+{
+    Starten({"--drop-download=Korvandi32.exe:2"});
+    ScriptedBoxes boxes;
+    boxes.SetUnexpectedAnswer(ui::IDYES);  // a question of the reconnect, if any
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(ReadAll(ziel), inhalt);
+    EXPECT_NE(server->WaitForLine("RECONNECT"), "");
+}
+
+struct FaultCase {
+    std::string knob;
+    const char* box;
+    uint8_t result;
+};
+
+class GetFileFaultTest : public GetFileTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(GetFileFaultTest, FailedDownloadLeavesTheOldFile)
+{
+    Starten({GetParam().knob});
+    ScriptedBoxes boxes;
+    if (GetParam().box)
+        boxes.ExpectContaining(GetParam().box, ui::IDOK);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetParam().result);
+    AltUnveraendert();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GetFileFaultTest,
+    ::testing::Values(
+        FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", kGetFileFehler},
+        FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", kGetFileFehler},
+        FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", kGetFileFehler},
+        FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, kGetFileNichts},
+        FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
+                  kGetFileFehler},
+        FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", kGetFileFehler}));
+
+TEST_F(GetFileTest, WithoutServerModeNothingIsSent)
+{
+    Starten({});
+    ServerClient().ServerModus = 0;
+    ScriptedBoxes boxes;
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileFehler);
+    AltUnveraendert();
+    EXPECT_FALSE(server->HasLine("GET "));
+}
+
+}  // namespace

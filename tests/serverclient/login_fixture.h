@@ -1,0 +1,88 @@
+// Login tests against the test server: the client's state reset, the exit caught,
+// drive C in a temporary folder (for the dump file), a computer-name override.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/globals.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/login.h"
+#include "serverclient/pump.h"
+#include "support/scripted_boxes.h"
+#include "support/tempdir.h"
+#include "wire_peer.h"
+
+namespace logintest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const Bytes& b)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+class LoginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SystemHooks hooks = platform::DefaultSystemHooks();
+        hooks.exitProcess = [](uint32_t code, bool) { throw wirepeer::ExitRequested{code}; };
+        platform::SetSystemHooks(hooks);
+        platform::SetSetting("DRIVE_C", driveC.str());
+        InstallServerClientChannelServices();
+        Server_InitSockets();
+        ServerClientState& st = ServerClient();
+        st.Verbindungsstatus = 0;
+        st.ServerModus = 0;
+        st.RechnerNr = 0;
+        st.limits = ServerZeitLimits{};
+        st.limits.connectMs = 3000;
+        Server_LoginZuruecksetzen();
+        ServerLogin().AnmeldungErlaubt = 1;
+        std::strcpy(ServerLogin().Rechnername, "PC 7");
+        StationSectionName.Clear();
+        zd.Clear();
+    }
+    void TearDown() override
+    {
+        for (auto& ch : ServerClient().kanal) {
+            ch.Close();
+            ch.Verbunden = 0;
+            ch.Angemeldet = 0;
+        }
+        ServerClient().ServerModus = 0;
+        Server_FreiePuffer();
+        Server_LoginZuruecksetzen();
+        platform::UnsetSetting("DRIVE_C");
+        platform::ResetSystemHooks();
+    }
+
+    // Access data of a login without cloud data, to the server's port.
+    void Ziel(uint16_t port)
+    {
+        zd.SetServerIP("127.0.0.1");
+        zd.SetPortNr(port);
+    }
+
+    bool Anmelden(uint8_t* antwort = nullptr) { return Server_Anmelden(zd, 34999, antwort); }
+
+    kvtest::TempDir driveC;
+    ZugangsdatenRec zd;
+};
+
+}  // namespace logintest

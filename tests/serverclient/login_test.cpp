@@ -1,0 +1,278 @@
+// The login against the test server: every answer code, the forced resend, the
+// server-mode flag, the workstation name, the file list and its faults.
+#include <sys/stat.h>
+
+#include "login_fixture.h"
+#include "ui/message_box.h"
+
+using namespace logintest;
+using wirepeer::TestServer;
+
+namespace {
+
+TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
+{
+    TestServer server({});
+    Ziel(server.port());
+    Bytes antwort(kAnmeldeAntwortGroesse, 0xEE);
+    ASSERT_TRUE(Anmelden(antwort.data()));
+    const ServerClientState& st = ServerClient();
+    EXPECT_EQ(st.ServerModus, 1);
+    EXPECT_EQ(st.kanal[0].Angemeldet, 1);
+    EXPECT_EQ(st.kanal[0].ServerKennung, 0x4B56000000000001ull);
+    EXPECT_EQ(st.kanal[0].LoginWert, 1);
+    EXPECT_EQ(st.RechnerNr, 1);  // the server's number for a request with 0
+    EXPECT_EQ(antwort[22], 42);
+    EXPECT_STREQ(ServerLogin().Text40, "Korvandi Testserver");
+    // The override replaces the computer name, blanks become '_'.
+    EXPECT_STREQ(StationSectionName.GetText(), "Rechner-PC_7");
+    EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 "), "");
+}
+
+TEST_F(LoginTest, CloudLoginStoresTheServerGivenIdentifier)
+{
+    TestServer server({"--customer=4711", "--password=geheim", "--company=Camping Nord"});
+    Ziel(server.port());
+    zd.SetGueltig(1);
+    zd.SetServerLIZ(4711);
+    zd.SetFirma("camping nord");
+    zd.SetServerPW1("geheim");
+    ASSERT_TRUE(Anmelden());
+    EXPECT_EQ(zd.ServerKennung(), 0x4B56000000000001ull);
+    // The password never reaches the server's log of the request.
+    for (const std::string& l : server.Lines())
+        EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
+}
+
+TEST_F(LoginTest, WrongPasswordIsRefused)
+{
+    TestServer server({"--customer=4711", "--password=geheim", "--refuse-code=4"});
+    Ziel(server.port());
+    zd.SetGueltig(1);
+    zd.SetServerLIZ(4711);
+    zd.SetServerPW1("falsch");
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Software-Wartung", ui::IDOK);
+    EXPECT_FALSE(Anmelden());
+    EXPECT_EQ(ServerClient().ServerModus, 0);
+}
+
+struct CodeCase {
+    const char* knob;      // --login-code value
+    const char* box;       // part of the first box
+    int answer;            // answer to that box
+    const char* second;    // part of a second box, or null
+    bool result;
+};
+
+class LoginCodeTest : public LoginTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(LoginCodeTest, AnswerCodeIsHandled)
+{
+    const CodeCase& c = GetParam();
+    TestServer server({std::string("--login-code=") + c.knob});
+    Ziel(server.port());
+    // A slow answer or an earlier login may have left server mode on.
+    ServerClient().ServerModus = 1;
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining(c.box, c.answer);
+    if (c.second)
+        boxes.ExpectContaining(c.second, ui::IDOK);
+    EXPECT_EQ(Anmelden(), c.result);
+    EXPECT_EQ(ServerClient().ServerModus, c.result ? 1 : 0);
+    EXPECT_EQ(ServerClient().kanal[0].Angemeldet, c.result ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LoginCodeTest,
+    ::testing::Values(
+        CodeCase{"1", "hat eine falsche Version", ui::IDOK, nullptr, false},
+        CodeCase{"2", "Rechnernummer 1 (Session 1) beim Korvandi-Datenbankserver-Programm angemeldet.\n\n"
+                      "Rechnername: KASSE-2\nWindows-Benutzername: kasse\nSession: 1\nThread: 7\n"
+                      "Korvandi-Benutzer: Rezeption",
+                 ui::IDOK, "Rechnernummer kann hier noch nicht eingegeben werden", false},
+        CodeCase{"4", "Software-Wartung", ui::IDOK, nullptr, false},
+        CodeCase{"5", "bereits eine offene Verbindung", ui::IDNO, nullptr, false},
+        CodeCase{"5:1", "bereits eine offene Verbindung", ui::IDYES, nullptr, true},
+        CodeCase{"7", "Bereits angemeldete Version: 2.99-005\nVersion dieses Clients: 3.0-003\n\n"
+                      "Bisher angemeldete Rechner:\n\n3 BUERO-1             , Session=1, Prozeß=1\n"
+                      "4 BUERO-2             , Session=2, Prozeß=1\n",
+                 ui::IDOK, nullptr, false},
+        CodeCase{"8", "Datensicherungs-Einspielung", ui::IDOK, nullptr, false},
+        CodeCase{"9", "neu.", ui::IDOK, nullptr, false},
+        CodeCase{"10", "UDP-PortNr: ", ui::IDOK, nullptr, false},
+        CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, "noch nicht eingegeben", false},
+        CodeCase{"13", "Server-ShutDown", ui::IDOK, nullptr, false},
+        CodeCase{"14", "TSE/RKSV-Server", ui::IDOK, nullptr, false},
+        CodeCase{"99", "fehlgeschlagen. Code = 99, Erg = 66588\n\nInhalt:\n", ui::IDOK, nullptr, false}));
+
+TEST_F(LoginTest, Code12CountsAsAccepted)
+{
+    // (The table's case has an empty expected box: here none may appear.)
+    TestServer server({"--login-code=12"});
+    Ziel(server.port());
+    ScriptedBoxes boxes;
+    EXPECT_TRUE(Anmelden());
+}
+
+TEST_F(LoginTest, ForcedResendCarriesTheFlag)
+{
+    TestServer server({"--login-code=5:1"});
+    Ziel(server.port());
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("bereits eine offene Verbindung", ui::IDYES);
+    ASSERT_TRUE(Anmelden());
+    EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 user="), "");
+    bool forced = false;
+    for (const std::string& l : server.Lines())
+        forced = forced || l.find("forced=1") != std::string::npos;
+    EXPECT_TRUE(forced);
+}
+
+TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
+{
+    TestServer server({"--login-code=11:1"});
+    Ziel(server.port());
+    ServerLogin().rechnerNrAbfrage = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
+        return uint16_t(ersteFreie + 1233);  // 1234: sent as 234
+    };
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("keine Rechnernummer angegeben", ui::IDOK);
+    ASSERT_TRUE(Anmelden());
+    EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 user="), "");
+    bool sent = false;
+    for (const std::string& l : server.Lines())
+        sent = sent || l.find(" nr=234 ") != std::string::npos;
+    EXPECT_TRUE(sent);
+}
+
+TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)
+{
+    TestServer server({"--login-code=99"});
+    Ziel(server.port());
+    // A link planted at the dump's place is not followed.
+    const std::string opfer = driveC / "opfer.txt";
+    WriteAll(opfer, Bytes{'x'});
+    ASSERT_EQ(::symlink(opfer.c_str(), (driveC / "Dump.DAT").c_str()), 0);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Code = 99", ui::IDOK);
+    EXPECT_FALSE(Anmelden());
+    EXPECT_EQ(ReadAll(opfer), Bytes{'x'});
+
+    ::unlink((driveC / "Dump.DAT").c_str());
+    boxes.ExpectContaining("Code = 99", ui::IDOK);
+    EXPECT_FALSE(Anmelden());
+    struct stat sb{};
+    ASSERT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    const Bytes dump = ReadAll(driveC / "Dump.DAT");
+    ASSERT_EQ(dump.size(), kAnmeldeAntwortGroesse);
+    EXPECT_EQ(dump[23], 99);
+}
+
+TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
+{
+    for (const char* ip : {"NOKVSERVER", "NOKVSERVER-Test"}) {
+        zd.SetServerIP(ip);
+        zd.SetPortNr(1);  // nothing listens there
+        ScriptedBoxes boxes;
+        EXPECT_TRUE(Anmelden()) << ip;
+        EXPECT_EQ(ServerClient().kanal[0].Verbunden, 0);
+    }
+}
+
+TEST_F(LoginTest, LoginNotAllowedFailsAtOnce)
+{
+    ServerLogin().AnmeldungErlaubt = 0;
+    zd.SetServerIP("NOKVSERVER");
+    ScriptedBoxes boxes;
+    EXPECT_FALSE(Anmelden());
+}
+
+struct DamageCase {
+    std::vector<std::string> knobs;
+    const char* box;
+};
+
+class LoginDamageTest : public LoginTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(LoginDamageTest, DamagedAnswerIsReportedAndRefused)
+{
+    TestServer server(GetParam().knobs);
+    Ziel(server.port());
+    Bytes antwort(kAnmeldeAntwortGroesse, 0xEE);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining(GetParam().box, ui::IDOK);
+    EXPECT_FALSE(Anmelden(antwort.data()));
+    EXPECT_EQ(ServerClient().ServerModus, 0);
+    EXPECT_EQ(antwort[0], 0xEE);  // nothing handed to the caller
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, LoginDamageTest,
+    ::testing::Values(DamageCase{{"--list-count=60000"}, "Die Antwort vom Datenbankserver ist ungültig."},
+                      DamageCase{{"--list-count=3", "--list-ident-offset=66500"},
+                                 "Die Antwort vom Datenbankserver ist ungültig."},
+                      DamageCase{{"--list-count=2", "--list-name-offset=66588"},
+                                 "Die Antwort vom Datenbankserver ist ungültig."},
+                      DamageCase{{"--login-bad-scramble"}, "Die Antwort vom Datenbankserver ist ungültig."},
+                      DamageCase{{"--login-length=2233"}, "zuwenige Bytes. Soll=66588, Ist=2233"}));
+
+TEST_F(LoginTest, UnsafeNamesOfTheFileListAreLeftOutAndLogged)
+{
+    kvtest::TempDir files;
+    WriteAll(files / "Korvandi32.exe", Bytes(100, 7));
+    TestServer server({"--files=" + files.str(), "--list-extra=..\\boese.exe", "--list-extra=/etc/x",
+                       "--list-extra=C:\\x.exe", "--list-extra=Hilfe\\Handbuch.pdf"});
+    Ziel(server.port());
+    Bytes antwort(kAnmeldeAntwortGroesse, 0);
+    ASSERT_TRUE(Anmelden(antwort.data()));
+    ServerDateiListe liste;
+    ASSERT_TRUE(Server_DateiListeLesen(antwort.data(), kAnmeldeAntwortGroesse, liste));
+    ASSERT_EQ(liste.dateien.size(), 2u);
+    EXPECT_EQ(liste.dateien[0].name, "Korvandi32.exe");
+    EXPECT_EQ(liste.dateien[0].ident.Size(), 100u);
+    EXPECT_EQ(liste.dateien[1].name, "Hilfe\\Handbuch.pdf");
+    EXPECT_EQ(liste.abgelehnt, (std::vector<std::string>{"..\\boese.exe", "/etc/x", "C:\\x.exe"}));
+    EXPECT_NE(server.WaitForLine("LOG "), "");
+    bool geloggt = false;
+    for (const std::string& l : server.Lines())
+        geloggt = geloggt || l.find("abgelehnt: ..\\boese.exe") != std::string::npos;
+    EXPECT_TRUE(geloggt);
+}
+
+TEST(LoginNames, OnlyPlainRelativeNamesAreAllowed)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"Korvandi32.exe", true}, {"Update\\KorvandiStarter.exe", true}, {"a b.dll", true},
+        {"", false},              {"..", false},    {"..\\x", false},   {"a\\..\\..\\x", false},
+        {".\\x", false},          {"\\x", false},   {"/x", false},      {"C:\\x", false},
+        {"C:x", false},           {"a\\\\b", false}, {"a\\", false},    {"x\ty", false},
+        {"x\x7f", false},         {"a?b", false},   {"a.", false},      {"\\\\srv\\share\\x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Server_DateinameZulaessig(c.name), c.ok) << c.name;
+}
+
+TEST(LoginList, CountBeyondTheAnswerIsDamaged)
+{
+    Bytes a(kAnmeldeAntwortGroesse, 0);
+    // Two names at the default place, the count says three: the third runs out.
+    a[kAntwortDateiAnzahl] = 3;
+    const char names[] = "a.exe\0b.dll";
+    std::memcpy(&a[kStandardNamenOffset], names, sizeof names);
+    std::memset(&a[kStandardNamenOffset + sizeof names], 'z', kAnmeldeAntwortGroesse - kStandardNamenOffset - sizeof names);
+    ServerDateiListe liste;
+    EXPECT_FALSE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
+    EXPECT_TRUE(liste.dateien.empty());
+    a[kAntwortDateiAnzahl] = 2;
+    ASSERT_TRUE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
+    EXPECT_EQ(liste.dateien.size(), 2u);
+    // An answer that ends inside the name block.
+    EXPECT_FALSE(Server_DateiListeLesen(a.data(), kStandardNamenOffset + 3, liste));
+}
+
+}  // namespace

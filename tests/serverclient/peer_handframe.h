@@ -1,0 +1,231 @@
+// A small client for the test server that frames its packets by hand, and a
+// runner that starts the server and reads the port it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "peers/known_vectors.h"
+
+extern char** environ;
+
+namespace peertest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline void SetLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// Bit by bit, straight from the definition.
+inline uint32_t SlowCrc(const uint8_t* p, size_t n)
+{
+    uint32_t r = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        r ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    }
+    return r;
+}
+inline uint32_t SlowSum(const uint8_t* p, size_t n)
+{
+    uint32_t s = 0;
+    for (size_t i = 0; i < n; ++i)
+        s += p[i];
+    return s;
+}
+
+// A request: header fields by offset, checksums over [8, size), filler by the table.
+inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool filler = true)
+{
+    const uint32_t size = uint32_t(32 + payload.size());
+    uint32_t wire = size;
+    for (const auto& fc : kvpeer::kFillerCases)
+        if (fc.sizeInhalt == size)
+            wire = fc.onWire;
+    if (filler && size <= 1460)
+        wire = 1461;
+    if (!filler)
+        wire = size;
+    Bytes p(wire, 0);
+    SetLe32(&p[8], block);
+    SetLe32(&p[12], size);
+    p[20] = uint8_t(wire - size);
+    p[21] = uint8_t((wire - size) >> 8);
+    p[22] = befehl;
+    if (!payload.empty())
+        std::memcpy(p.data() + 32, payload.data(), payload.size());
+    SetLe32(&p[0], SlowSum(p.data() + 8, size - 8));
+    SetLe32(&p[4], SlowCrc(p.data() + 8, size - 8));
+    return p;
+}
+
+inline Bytes LogEntry(uint32_t block, uint64_t chain, uint16_t rechner, const std::string& text)
+{
+    Bytes payload(1051 - 32, 0);
+    for (int i = 0; i < 8; ++i)
+        payload[2 + i] = uint8_t(chain >> (8 * i));
+    payload[10] = uint8_t(rechner);
+    payload[11] = uint8_t(rechner >> 8);
+    std::memcpy(&payload[19], text.data(), text.size());
+    return Frame(30, block, payload, false);
+}
+
+inline Bytes Reconnect(uint32_t resume, uint32_t lastReceived, uint32_t rest)
+{
+    Bytes payload(104 - 32, 0);
+    SetLe32(&payload[0], 500);  // computer number at 32
+    SetLe32(&payload[24], lastReceived);
+    SetLe32(&payload[28], rest);
+    Bytes p = Frame(46, 0, payload, false);
+    SetLe32(&p[24], resume);
+    SetLe32(&p[28], 10054);
+    SetLe32(&p[0], SlowSum(p.data() + 8, 96));
+    SetLe32(&p[4], SlowCrc(p.data() + 8, 96));
+    return p;
+}
+
+class Peer {
+public:
+    explicit Peer(std::vector<std::string> args)
+    {
+        const std::string prog = std::string(KV_HELPER_DIR) + "/kv_testserver";
+        args.insert(args.begin(), prog);
+        args.push_back("--idle=15000");
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        EXPECT_EQ(posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        std::string line;
+        char ch;
+        for (int i = 0; i < 64; ++i) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 10000) <= 0 || ::read(fds[0], &ch, 1) != 1 || ch == '\n')
+                break;
+            line += ch;
+        }
+        ::close(fds[0]);
+        if (line.rfind("PORT ", 0) == 0)
+            port_ = std::stoi(line.substr(5));
+        EXPECT_GT(port_, 0) << line;
+    }
+    ~Peer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+    int Port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class Client {
+public:
+    explicit Client(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~Client() { ::close(fd_); }
+    void Send(const Bytes& b) { ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    // Everything that arrives until `n` bytes are there, the peer closes, or 5 s pass.
+    Bytes Read(size_t n)
+    {
+        Bytes out;
+        uint8_t buf[65536];
+        for (int i = 0; i < 1000 && out.size() < n; ++i) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (::poll(&pfd, 1, 5000) <= 0)
+                break;
+            const ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+            if (r <= 0) {
+                closed_ = true;
+                break;
+            }
+            out.insert(out.end(), buf, buf + r);
+        }
+        return out;
+    }
+    // True when the peer closes the connection within 5 s.
+    bool ClosedByPeer()
+    {
+        Read(SIZE_MAX);
+        return closed_;
+    }
+
+private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
+struct Answer {
+    uint32_t block, size, unkompr, filler;
+    uint8_t befehl, code;
+    uint32_t paketnummer, fehlercode;
+    bool checksumsOk;
+};
+
+inline Answer Parse(const Bytes& b)
+{
+    Answer a{};
+    if (b.size() < 32)
+        return a;
+    a.block = Le32(&b[8]);
+    a.size = Le32(&b[12]);
+    a.unkompr = Le32(&b[16]);
+    a.filler = uint32_t(b[20] | b[21] << 8);
+    a.befehl = b[22];
+    a.code = b[23];
+    a.paketnummer = Le32(&b[24]);
+    a.fehlercode = Le32(&b[28]);
+    a.checksumsOk = a.size >= 32 && a.size <= b.size() && Le32(&b[0]) == SlowSum(b.data() + 8, a.size - 8) &&
+                    Le32(&b[4]) == SlowCrc(b.data() + 8, a.size - 8);
+    return a;
+}
+
+inline std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+}  // namespace peertest

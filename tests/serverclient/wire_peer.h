@@ -1,0 +1,156 @@
+// The real test server (kv_testserver) as a child process for the channel tests,
+// and a virtual clock that lets the waits' thresholds pass in a moment.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace wirepeer {
+
+// kv_testserver on a free loopback port with its log in a temporary folder.
+class TestServer {
+public:
+    explicit TestServer(std::vector<std::string> args)
+    {
+        const std::string prog = std::string(KV_HELPER_DIR) + "/kv_testserver";
+        log_ = dir_ / "server.log";
+        args.insert(args.begin(), prog);
+        args.push_back("--port=0");
+        args.push_back("--log=" + log_);
+        args.push_back("--idle=15000");
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        EXPECT_EQ(posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ), 0) << prog;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        std::string line;
+        char ch;
+        for (int i = 0; i < 64; ++i) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 10000) <= 0 || ::read(fds[0], &ch, 1) != 1 || ch == '\n')
+                break;
+            line += ch;
+        }
+        ::close(fds[0]);
+        if (line.rfind("PORT ", 0) == 0)
+            port_ = uint16_t(std::stoi(line.substr(5)));
+        EXPECT_GT(port_, 0) << line;
+    }
+    ~TestServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> out;
+        std::ifstream in(log_, std::ios::binary);
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    }
+    // The first line that starts with `prefix`, waiting up to 5 s for it ("" when none).
+    std::string WaitForLine(const std::string& prefix) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            for (const std::string& l : Lines())
+                if (l.rfind(prefix, 0) == 0)
+                    return l;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+    bool HasLine(const std::string& prefix) const
+    {
+        for (const std::string& l : Lines())
+            if (l.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    kvtest::TempDir dir_;
+    std::string log_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+struct ExitRequested {
+    uint32_t code;
+};
+
+// A monotonic clock that moves on by a fixed step at every reading and by the
+// full length of every sleep (which itself lasts at most a millisecond), so a
+// wait of minutes runs in a moment while its order of events stays as it is.
+class VirtualClock {
+public:
+    explicit VirtualClock(uint32_t stepMs = 100)
+    {
+        step() = uint64_t(stepMs) * 1'000'000;
+        now() = 1'000'000'000'000;  // far from 0, so no subtraction wraps
+        platform::SystemHooks h = platform::DefaultSystemHooks();
+        h.monotonicNs = [] { return now().fetch_add(step()) + step(); };
+        h.sleepMs = [](uint32_t ms) {
+            now().fetch_add(uint64_t(ms) * 1'000'000);
+            std::this_thread::sleep_for(std::chrono::microseconds(ms == 0 ? 0 : 200));
+        };
+        h.exitProcess = [](uint32_t code, bool) { throw ExitRequested{code}; };
+        platform::SetSystemHooks(h);
+    }
+    ~VirtualClock() { platform::ResetSystemHooks(); }
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+
+    // Milliseconds on the virtual clock (without moving it).
+    static int64_t Ms() { return int64_t(now().load() / 1'000'000); }
+
+private:
+    static std::atomic<uint64_t>& now()
+    {
+        static std::atomic<uint64_t> v{0};
+        return v;
+    }
+    static uint64_t& step()
+    {
+        static uint64_t s = 0;
+        return s;
+    }
+};
+
+}  // namespace wirepeer

@@ -1,0 +1,381 @@
+// The channels against the real test server (kv_testserver): requests and their
+// answers, filler, damaged answers, reconnect, refusal, log entries and logoff;
+// and the client's checksums against the known vectors the server is held to.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "peers/known_vectors.h"
+#include "serverclient/callcodes_serverclient.h"
+#include "support/scripted_boxes.h"
+#include "ui/message_box.h"
+#include "wire_fixture.h"
+#include "wire_peer.h"
+
+using namespace wiretest;
+using wirepeer::TestServer;
+using wirepeer::VirtualClock;
+
+namespace {
+
+CClientSocket& K0() { return ServerClient().kanal[0]; }
+
+// A ping whose payload counts up from `seed`.
+Bytes Ping(uint32_t size, uint8_t seed = 0)
+{
+    Bytes p(size, 0);
+    Put32(&p[12], size);
+    p[22] = kBefehlPing;
+    for (size_t i = 32; i < size; ++i)
+        p[i] = uint8_t(seed + i * 31);
+    return p;
+}
+
+// Receives at level `stufe` until an answer, a failure or 5 s (real time).
+int ReceiveOnce(int stufe, CStr1000* msg)
+{
+    int r = 0;
+    for (int i = 0; i < 5000 && r == 0; ++i) {
+        r = K0().Receive(stufe, msg);
+        if (r == 0)
+            ::usleep(1000);
+    }
+    return r;
+}
+
+std::string Hex16(uint64_t v)
+{
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+class PeerWire : public WireTest {
+protected:
+    // Sends a ping of `size` bytes and waits for its answer at level 0.
+    int PingRoundTrip(uint32_t size, uint8_t seed = 0)
+    {
+        Bytes req = Ping(size, seed);
+        if (Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false) <= 0)
+            return -2;
+        return Server_WarteAufAntwort(0, 0, kBefehlPing, 0);
+    }
+    // The echoed payload of the current answer equals that of Ping(size, seed).
+    static bool EchoMatches(uint32_t size, uint8_t seed = 0)
+    {
+        Bytes want = Ping(size, seed);
+        return std::memcmp(K0().EmpfangsPuffer + 32, want.data() + 32, size - 32) == 0;
+    }
+};
+
+}  // namespace
+
+// ---- Known vectors --------------------------------------------------------------
+
+TEST(WireKnownVectors, ClientChecksumsMatchTheFixedPackets)
+{
+    uint32_t crc = 0, sum = 0;
+    Server_Pruefsummen("123456789", 9, crc, sum);
+    EXPECT_EQ(crc, kvpeer::kCrcOfDigits);
+
+    Server_Pruefsummen(kvpeer::kPacket48 + 8, 40, crc, sum);
+    EXPECT_EQ(sum, kvpeer::kPacket48Sum);
+    EXPECT_EQ(crc, kvpeer::kPacket48Crc);
+    EXPECT_EQ(Server_PruefePruefsummen(kvpeer::kPacket48), 0);
+
+    uint8_t logoff[32];
+    std::memcpy(logoff, kvpeer::kLogoff32, 32);
+    std::memset(logoff, 0, 8);
+    Server_SetzePruefsummen(logoff);
+    EXPECT_EQ(0, std::memcmp(logoff, kvpeer::kLogoff32, 32));
+
+    // Each vector's checksums are also its stored first eight bytes.
+    uint8_t copy[48];
+    std::memcpy(copy, kvpeer::kPacket48, 48);
+    copy[47] ^= 0x01;
+    EXPECT_NE(Server_PruefePruefsummen(copy), 0);
+}
+
+TEST_F(WireTest, TheClientSendsTheKnownPacketsByteForByte)
+{
+    Bytes logoffWire, pingWire;
+    TestPeer peer([&](PeerConn& c, int) {
+        Bytes b(48);
+        if (c.ReadExact(b.data(), 48))
+            pingWire = b;
+        Bytes l(1461);
+        if (c.ReadExact(l.data(), l.size()))
+            logoffWire = l;
+        uint8_t x;
+        c.ReadExact(&x, 1);
+    });
+    Connect(peer.port());
+    // The 48-byte request as block 5, without filler.
+    K0().NaechsterSendeBlock = 5;
+    Bytes p(kvpeer::kPacket48, kvpeer::kPacket48 + 48);
+    std::memset(p.data(), 0, 12);
+    p[20] = p[21] = 0;
+    ASSERT_EQ(Server_SendePaket(0, 0, p.data(), 0, false, nullptr, true), 48);
+    // The logoff as block 0 of a fresh numbering, with its filler.
+    K0().NaechsterSendeBlock = 0;
+    K0().Angemeldet = 1;
+    Server_KanalAbmelden(0);
+    ASSERT_EQ(pingWire.size(), 48u);
+    EXPECT_EQ(0, std::memcmp(pingWire.data(), kvpeer::kPacket48, 48));
+    ASSERT_EQ(logoffWire.size(), 1461u);
+    EXPECT_EQ(0, std::memcmp(logoffWire.data(), kvpeer::kLogoff32, 32));
+    EXPECT_EQ(Bytes(logoffWire.begin() + 32, logoffWire.end()), Bytes(1429, 0));
+}
+
+// ---- Requests against the test server ---------------------------------------------
+
+TEST_F(PeerWire, PingIsAnsweredWithItsPayloadAndRunningNumbers)
+{
+    TestServer server({});
+    Connect(server.port());
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(PingRoundTrip(100, uint8_t(i)), 100) << i;
+        const uint8_t* a = K0().EmpfangsPuffer;
+        EXPECT_EQ(a[22], kBefehlPing);
+        EXPECT_EQ(a[23], 1);
+        EXPECT_EQ(LeseU32(a + 8), i);   // the server's numbering
+        EXPECT_EQ(LeseU32(a + 24), i);  // the request it belongs to
+        EXPECT_TRUE(EchoMatches(100, uint8_t(i)));
+    }
+    EXPECT_EQ(K0().ErwarteterBlock, 3u);
+    EXPECT_EQ(K0().NaechsterSendeBlock, 3u);
+    // Pings do not move the resume mark.
+    EXPECT_EQ(K0().WiederaufsetzBlock, 0u);
+}
+
+TEST_F(PeerWire, FillerAtEveryEdgeOfTheTableBothWays)
+{
+    // The server pads its answers by the same table; a wrong filler on either side
+    // puts the next packet out of step.
+    TestServer server({"--filler"});
+    Connect(server.port());
+    uint8_t seed = 0;
+    for (const kvpeer::FillerCase& c : kvpeer::kFillerCases) {
+        SCOPED_TRACE(c.sizeInhalt);
+        Bytes req = Ping(c.sizeInhalt, ++seed);
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), int(c.onWire));
+        EXPECT_EQ(LeseU16(req.data() + 20), c.onWire - c.sizeInhalt);
+        ASSERT_EQ(Server_WarteAufAntwort(0, 0, kBefehlPing, 0), int(c.sizeInhalt));
+        EXPECT_EQ(LeseU16(K0().EmpfangsPuffer + 20), c.onWire - c.sizeInhalt);
+        EXPECT_TRUE(EchoMatches(c.sizeInhalt, seed));
+    }
+    EXPECT_EQ(K0().ErwarteterBlock, uint32_t(std::size(kvpeer::kFillerCases)));
+}
+
+TEST_F(PeerWire, CompressedAnswerExpandsToThePayloadSent)
+{
+    TestServer server({"--compress"});
+    Connect(server.port());
+    Bytes req = Ping(20'032);
+    for (size_t i = 32; i < req.size(); ++i)
+        req[i] = uint8_t(i % 7);
+    Bytes want(req.begin() + 32, req.end());
+    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+    const int n = Server_WarteAufAntwort(0, 0, kBefehlPing, 0);
+    ASSERT_GT(n, 32);
+    ASSERT_LT(n, 20'032);
+    EXPECT_EQ(K0().EmpfangsPuffer[23] & 0x20, 0x20);
+    const uint8_t* a = Server_AntwortDaten(0, 0x20);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ServerClient().Entpackt, 1);
+    EXPECT_EQ(LeseU32(a + 12), 20'032u);
+    EXPECT_EQ(Bytes(a + 32, a + 20'032), want);
+}
+
+TEST_F(PeerWire, DamagedAnswersAreDetected)
+{
+    struct Case {
+        const char* knob;
+        const char* text;
+    } cases[] = {
+        {"--bad-sum=2", "mit ungültiger Prüfsumme (SUM) empfangen. Korvandi muß geschlossen werden."},
+        {"--bad-crc=2", "mit ungültiger Prüfsumme (CRC) empfangen. Korvandi muß geschlossen werden."},
+        {"--bad-block=2", "ungültiger Blocknummer empfangen. Korvandi muß geschlossen werden. Soll=1 Ist=8"},
+        {"--short-length=2", "ungültiger Längenangabe empfangen. Korvandi muß geschlossen werden. SizeInhalt=16,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        Server_InitSockets();
+        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        TestServer server({c.knob});
+        Connect(server.port());
+        ASSERT_EQ(PingRoundTrip(40), 40);  // the first answer is sound
+        Bytes req = Ping(40);
+        ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+        CStr1000 msg;
+        EXPECT_EQ(ReceiveOnce(0, &msg), -1);
+        EXPECT_NE(std::string(msg.GetText()).find(c.text), std::string::npos) << msg.GetText();
+        // The fatal end logged the channel off and closed it.
+        EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
+        EXPECT_EQ(K0().Verbunden, 0);
+    }
+}
+
+TEST_F(PeerWire, DamagedAnswerAtLevelTwoShowsTheBoxLogsOffAndEnds)
+{
+    TestServer server({"--bad-crc=1"});
+    Connect(server.port());
+    K0().Angemeldet = 1;
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("ungültiger Prüfsumme (CRC)", ui::IDOK);
+    Bytes req = Ping(40);
+    ASSERT_GT(Server_SendePaket(0, 2, req.data(), 0, false, nullptr, false), 0);
+    try {
+        Server_WarteAufAntwort(0, 2, kBefehlPing, 0);
+        FAIL() << "the process did not end";
+    } catch (const ExitCalled& e) {
+        EXPECT_NE(e.code, 0u);
+    }
+    EXPECT_NE(server.WaitForLine("LOGOFF"), "");
+    EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
+    EXPECT_EQ(ServerClient().PufferAngelegt, 0);
+}
+
+// ---- Reconnect ------------------------------------------------------------------------
+
+TEST_F(PeerWire, DroppedAnswerLeadsToAReconnectThatResumesTheNumbering)
+{
+    TestServer server({"--drop-mid=2"});
+    ServerClient().RechnerNr = 1007;
+    Connect(server.port());
+    ASSERT_EQ(PingRoundTrip(200, 1), 200);
+    // The second answer stops half-way and the connection closes; the client
+    // reconnects inside the wait and the request completes.
+    ASSERT_EQ(PingRoundTrip(200, 2), 200);
+    EXPECT_TRUE(EchoMatches(200, 2));
+    // Pings leave the resume mark at 0; one answer arrived in full, 100 bytes of the next.
+    EXPECT_EQ(server.WaitForLine("RECONNECT"), "RECONNECT resume=0 received=1 rest=100 error=10054 rechner=7");
+    EXPECT_EQ(K0().Verbunden, 1);
+    // Both sides go on with the resumed numbering.
+    ASSERT_EQ(PingRoundTrip(64, 3), 64);
+    EXPECT_TRUE(EchoMatches(64, 3));
+    EXPECT_FALSE(server.HasLine("FAULT"));
+}
+
+TEST_F(PeerWire, RefusedReconnectEndsAsThePartsSay)
+{
+    const std::string text = "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten "
+                             "(Paketnummer)";
+    for (int stufe : {0, 1, 2}) {
+        SCOPED_TRACE(stufe);
+        Server_InitSockets();
+        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        TestServer server({"--drop-mid=1", "--refuse-reconnect=3:47"});
+        Connect(server.port());
+        ScriptedBoxes boxes;
+        if (stufe >= 1)
+            boxes.ExpectContaining(text, ui::IDOK);
+        Bytes req = Ping(200);
+        ASSERT_GT(Server_SendePaket(0, stufe, req.data(), 0, false, nullptr, false), 0);
+        bool ended = false;
+        int r = 0;
+        try {
+            r = Server_WarteAufAntwort(0, stufe, kBefehlPing, 0);
+        } catch (const ExitCalled& e) {
+            ended = true;
+            EXPECT_NE(e.code, 0u);
+        }
+        EXPECT_EQ(ended, stufe == 2);
+        if (stufe < 2) {
+            EXPECT_EQ(r, -1);
+        }
+        EXPECT_NE(server.WaitForLine("REFUSE"), "");
+        CClientSocket& ch = K0();
+        EXPECT_EQ(ch.Verbunden, 0);
+        EXPECT_EQ(ch.Angemeldet, 0);
+        EXPECT_EQ(ch.ErwarteterBlock, 1u);
+        EXPECT_EQ(ch.WiederaufsetzBlock, 1u);
+        EXPECT_EQ(ch.NaechsterSendeBlock, 1u);
+        // No reconnect is tried any more: a later send sends nothing.
+        Bytes again = Ping(40);
+        EXPECT_EQ(Server_SendePaket(0, 0, again.data(), 0, false, nullptr, false), 0);
+    }
+}
+
+// ---- Log entries and logoff -----------------------------------------------------------------
+
+TEST_F(PeerWire, LogEntriesArriveWithLineFeedsAsBlanks)
+{
+    TestServer server({});
+    Connect(server.port());
+    ServerClientState& st = ServerClient();
+    st.ServerModus = 1;
+    st.RechnerNr = 2345;
+    const uint64_t chain = DB_GiveCode(31001);
+    struct Case {
+        std::string text, logged;
+    } cases[] = {
+        {"Zeile eins\nZeile zwei\n\nEnde", "Zeile eins Zeile zwei Ende"},
+        {"\nAm Anfang", "Am Anfang"},
+        {"Tab\tund\rWagenrücklauf", "TabundWagenrücklauf"},
+        {"Größe 5 €", "Größe 5 €"},
+        {std::string(1500, 'L'), std::string(999, 'L')},
+    };
+    for (const Case& c : cases)
+        Server_ProtokolleintragGeschuetzt(c.text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(chain));
+    // A ping behind them makes sure the server has read them all.
+    ASSERT_EQ(PingRoundTrip(40), 40);
+    std::vector<std::string> logged;
+    for (const std::string& l : server.Lines())
+        if (l.rfind("LOG ", 0) == 0)
+            logged.push_back(l);
+    ASSERT_EQ(logged.size(), std::size(cases));
+    for (size_t i = 0; i < logged.size(); ++i)
+        EXPECT_EQ(logged[i], "LOG " + Hex16(chain) + " 345 " + cases[i].logged) << i;
+    // The entries do not move the resume mark; the ping behind them is block 5.
+    EXPECT_EQ(K0().WiederaufsetzBlock, 0u);
+    EXPECT_EQ(K0().NaechsterSendeBlock, 6u);
+}
+
+TEST_F(PeerWire, LogoffClosesBothChannelsAndLaterEntriesAreDropped)
+{
+    TestServer server({});
+    Connect(server.port());
+    ServerClientState& st = ServerClient();
+    st.ServerModus = 1;
+    K0().Angemeldet = 1;
+    Server_AbmeldenClient();
+    EXPECT_EQ(server.WaitForLine("LOGOFF"), "LOGOFF block=0");
+    for (const CClientSocket& ch : st.kanal) {
+        EXPECT_EQ(ch.Socket, platform::kInvalidSocket);
+        EXPECT_EQ(ch.Verbunden, 0);
+        EXPECT_EQ(ch.Angemeldet, 0);
+    }
+    EXPECT_EQ(st.Verbindungsstatus, 1);
+    EXPECT_EQ(st.PufferAngelegt, 0);
+    EXPECT_EQ(st.ServerModus, 1);  // the logoff leaves the server mode alone
+
+    // Nothing goes out after the logoff, though the server mode is still on.
+    Connect(server.port());
+    const uint32_t next = K0().NaechsterSendeBlock;
+    Server_ProtokolleintragGeschuetzt("nach der Abmeldung", CallCodeRec());
+    EXPECT_EQ(K0().NaechsterSendeBlock, next);
+    EXPECT_FALSE(server.HasLine("LOG "));
+}
+
+TEST_F(PeerWire, LogoffGivesUpAfterOneSecondWithoutAnAnswer)
+{
+    // The server answers the logoff only after 5 s; the wait stops after one
+    // second, opens no dialog and both channels are closed.
+    TestServer server({"--delay=5000"});
+    Connect(server.port());
+    K0().Angemeldet = 1;
+    ScriptedBoxes boxes;  // no box may appear
+    VirtualClock clock;
+    const int64_t t0 = VirtualClock::Ms();
+    Server_AbmeldenClient();
+    const int64_t took = VirtualClock::Ms() - t0;
+    EXPECT_NE(server.WaitForLine("LOGOFF"), "");
+    // 200 ms after the send, at least one second of waiting, 200 ms at the end;
+    // waiting for the late answer would have taken thousands of passes.
+    EXPECT_GE(took, 1400);
+    EXPECT_LT(took, 5000);
+    EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
+    EXPECT_EQ(ServerClient().kanal[1].Socket, platform::kInvalidSocket);
+}

@@ -1,0 +1,314 @@
+// The wait for an answer on the virtual clock: the wait cursor after one second,
+// the dialog after 120 seconds (with its log entry) or at once on a wait notice,
+// Cancel offered after 420 seconds, and the question whether to end the program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/message.h"
+#include "support/scripted_boxes.h"
+#include "ui/message_box.h"
+#include "wire_fixture.h"
+#include "wire_peer.h"
+
+using namespace wiretest;
+using wirepeer::VirtualClock;
+
+namespace {
+
+const char* const kTse = "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)";
+
+struct Ereignis {
+    std::string was;  // "open", "cancel", "reset", "close"
+    int64_t ms = 0;   // on the virtual clock, from the start of the test
+    std::string zeile1, zeile2;
+    bool cursor = false;  // the wait cursor was on
+};
+
+// Records what the client does with its wait dialog; presses Cancel as soon as
+// it is offered when told so.
+class RecordingAnzeige : public ServerWarteAnzeige {
+public:
+    explicit RecordingAnzeige(int64_t t0) : t0_(t0) { vorher_ = SetServerWarteAnzeige(this); }
+    ~RecordingAnzeige() override { SetServerWarteAnzeige(vorher_); }
+
+    bool Oeffnen(const char* l1, const char* l2) override
+    {
+        Add({"open", 0, l1 ? l1 : "", l2 ? l2 : "<null>", Messages().waitCursorBusy != 0});
+        ++offen;
+        return true;
+    }
+    void ZeigeAbbruch() override
+    {
+        Add(Ereignis{"cancel", 0, "", "", false});
+        if (drueckeAbbruch)
+            gedrueckt = true;
+        else
+            antworten = true;
+    }
+    bool AbbruchGedrueckt() override { return gedrueckt; }
+    void AbbruchZuruecksetzen() override
+    {
+        Add(Ereignis{"reset", 0, "", "", false});
+        gedrueckt = false;
+        antworten = true;
+    }
+    void Schliessen() override
+    {
+        Add(Ereignis{"close", 0, "", "", false});
+        --offen;
+    }
+
+    std::vector<std::string> Folge() const
+    {
+        std::vector<std::string> out;
+        for (const Ereignis& e : ereignisse)
+            out.push_back(e.was);
+        return out;
+    }
+    const Ereignis* Finde(const std::string& was) const
+    {
+        for (const Ereignis& e : ereignisse)
+            if (e.was == was)
+                return &e;
+        return nullptr;
+    }
+
+    std::vector<Ereignis> ereignisse;
+    int offen = 0;
+    bool drueckeAbbruch = false;
+    bool gedrueckt = false;
+    std::atomic<bool> antworten{false};  // the peer may answer now
+
+private:
+    void Add(Ereignis e)
+    {
+        e.ms = VirtualClock::Ms() - t0_;
+        if (e.was != "open")
+            e.cursor = Messages().waitCursorBusy != 0;
+        ereignisse.push_back(std::move(e));
+    }
+    int64_t t0_;
+    ServerWarteAnzeige* vorher_;
+};
+
+// Waits (real time, bounded) until the flag is set or the test is over.
+bool Abwarten(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
+{
+    for (int i = 0; i < 2000 && !flag && !ende; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return flag;
+}
+
+class WaitTest : public WireTest {
+protected:
+    void TearDown() override
+    {
+        ende = true;
+        WireTest::TearDown();
+    }
+    std::atomic<bool> ende{false};
+    const uint64_t chain = DB_GiveCode(31017);
+};
+
+}  // namespace
+
+TEST_F(WaitTest, SlowAnswerShowsCursorThenDialogAt120sWithLogEntryThenCancelAt420s)
+{
+    Bytes logEntry;
+    std::unique_ptr<RecordingAnzeige> anzeige;
+    std::atomic<bool> bereit{false};
+    TestPeer peer([&](PeerConn& c, int) {
+        c.ReadPacket();
+        logEntry = c.ReadPacket();  // sent when the dialog opens
+        Abwarten(bereit, ende);
+        if (!Abwarten(anzeige->antworten, ende))
+            return;
+        c.Write(MakePacket(17, 0, {5, 6, 7}));
+    });
+    Connect(peer.port());
+    VirtualClock clock;
+    anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+    bereit = true;
+    Bytes req = Request(17, 4);
+    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+    EXPECT_EQ(ServerClient().ServerModus, 0);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 35);
+
+    EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
+    const Ereignis* open = anzeige->Finde("open");
+    ASSERT_NE(open, nullptr);
+    EXPECT_GE(open->ms, 120'000);
+    EXPECT_LT(open->ms, 121'000);
+    const std::string zeile = std::string("Tabelle öffnen, CC=") + DB_CallCodeText(chain);
+    EXPECT_EQ(open->zeile1, zeile);
+    EXPECT_EQ(open->zeile2, "<null>");
+    EXPECT_TRUE(open->cursor);
+    const Ereignis* cancel = anzeige->Finde("cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_GE(cancel->ms, 420'000);
+    EXPECT_LT(cancel->ms, 421'000);
+    EXPECT_EQ(anzeige->offen, 0);
+    EXPECT_EQ(Messages().waitCursorBusy, 0);  // restored at the end
+
+    // The log entry of the long wait, with the server mode switched on for it.
+    EXPECT_EQ(ServerClient().ServerModus, 1);
+    ASSERT_EQ(logEntry.size(), 1051u);
+    EXPECT_EQ(logEntry[22], 30);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&logEntry[51])),
+              "Warte auf Antwort vom Datenbankserver: " + zeile);
+}
+
+TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
+{
+    struct Case {
+        uint8_t code;
+        const char* zeile2;
+    } cases[] = {{0, kTse}, {3, "<null>"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.code));
+        Server_InitSockets();
+        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ServerClient().ServerModus = 0;
+        std::unique_ptr<RecordingAnzeige> anzeige;
+        std::atomic<bool> bereit{false};
+        uint8_t naechsterBefehl = 0;
+        {
+            TestPeer peer([&](PeerConn& c, int) {
+                c.ReadPacket();
+                c.Write(MakePacket(kTypWartehinweis, 0, {}, k.code));
+                Abwarten(bereit, ende);
+                for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                c.Write(MakePacket(17, 1, {9}));
+                Bytes next = c.ReadPacket();  // a log entry would come before this request
+                if (!next.empty())
+                    naechsterBefehl = next[22];
+            });
+            Connect(peer.port());
+            VirtualClock clock;
+            anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+            bereit = true;
+            Bytes req = Request(12, 4);
+            ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+            ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33);
+            const Ereignis* open = anzeige->Finde("open");
+            ASSERT_NE(open, nullptr);
+            EXPECT_LT(open->ms, 3'000);  // in the first passes, far from 120 s
+            EXPECT_EQ(open->zeile1, std::string("Tabelle öffnen, CC=") + DB_CallCodeText(chain));
+            EXPECT_EQ(open->zeile2, k.zeile2);
+            Bytes probe = Request(13, 1);
+            ASSERT_GT(Server_SendePaket(0, 0, probe.data(), 0, false, nullptr, false), 0);
+        }  // the peer has read the probe
+        EXPECT_EQ(naechsterBefehl, 13);  // no log entry in between
+        EXPECT_EQ(ServerClient().ServerModus, 0);
+    }
+}
+
+TEST_F(WaitTest, CommandWithoutNameShowsOnlyTheCallCode)
+{
+    std::unique_ptr<RecordingAnzeige> anzeige;
+    std::atomic<bool> bereit{false};
+    TestPeer peer([&](PeerConn& c, int) {
+        c.ReadPacket();
+        c.Write(MakePacket(kTypWartehinweis, 0, {}, 1));
+        Abwarten(bereit, ende);
+        for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.Write(MakePacket(kBefehlDatenstrom, 1, {1}));
+    });
+    Connect(peer.port());
+    VirtualClock clock;
+    anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+    bereit = true;
+    Bytes req = Request(kBefehlDatenstrom, 4);
+    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, kBefehlDatenstrom, chain), 33);
+    ASSERT_NE(anzeige->Finde("open"), nullptr);
+    EXPECT_EQ(anzeige->Finde("open")->zeile1, std::string("CC=") + DB_CallCodeText(chain));
+}
+
+TEST_F(WaitTest, LevelZeroWaitsWithoutCursorOrDialog)
+{
+    std::atomic<bool> bereit{false};
+    std::atomic<int64_t> t0{0};
+    TestPeer peer([&](PeerConn& c, int) {
+        c.ReadPacket();
+        Abwarten(bereit, ende);
+        // Let the wait run past every threshold before the answer comes.
+        for (int i = 0; i < 10000 && !ende && VirtualClock::Ms() - t0 < 500'000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        c.Write(MakePacket(17, 0, {1}));
+    });
+    Connect(peer.port());
+    VirtualClock clock;
+    RecordingAnzeige anzeige(VirtualClock::Ms());
+    ScriptedBoxes boxes;  // no box
+    Bytes req = Request(17, 4);
+    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+    t0 = VirtualClock::Ms();
+    bereit = true;
+    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, chain), 33);
+    EXPECT_GE(VirtualClock::Ms() - t0, 500'000);
+    EXPECT_TRUE(anzeige.ereignisse.empty());
+    EXPECT_EQ(Messages().waitCursorBusy, 0);
+    EXPECT_EQ(ServerClient().ServerModus, 0);
+}
+
+TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
+{
+    for (bool ja : {false, true}) {
+        SCOPED_TRACE(ja);
+        Server_InitSockets();
+        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        std::unique_ptr<RecordingAnzeige> anzeige;
+        std::atomic<bool> bereit{false};
+        std::atomic<bool> fertig{false};
+        TestPeer peer([&](PeerConn& c, int) {
+            c.ReadPacket();
+            c.Write(MakePacket(kTypWartehinweis, 0, {}, 2));
+            Abwarten(bereit, fertig);
+            if (!Abwarten(anzeige->antworten, fertig))
+                return;
+            c.Write(MakePacket(17, 1, {4}));
+        });
+        Connect(peer.port());
+        {
+            VirtualClock clock;
+            anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+            anzeige->drueckeAbbruch = true;
+            bereit = true;
+            ScriptedBoxes boxes;
+            boxes.ExpectContaining("Wollen Sie das Programm abbrechen", ja ? ui::IDYES : ui::IDNO);
+            Bytes req = Request(17, 4);
+            ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+            bool beendet = false;
+            int r = 0;
+            try {
+                r = Server_WarteAufAntwort(0, 1, 17, chain);
+            } catch (const wirepeer::ExitRequested& e) {
+                beendet = true;
+                EXPECT_NE(e.code, 0u);
+            }
+            EXPECT_EQ(beendet, ja);
+            if (ja) {
+                EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
+                // Ended without logging off: the channel is still there.
+                EXPECT_NE(ServerClient().kanal[0].Socket, platform::kInvalidSocket);
+            } else {
+                EXPECT_EQ(r, 33);
+                EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "reset", "close"}));
+                EXPECT_FALSE(anzeige->gedrueckt);
+            }
+            EXPECT_EQ(anzeige->offen, 0);
+        }
+        fertig = true;
+        for (auto& ch : ServerClient().kanal)
+            ch.Close();
+    }
+}

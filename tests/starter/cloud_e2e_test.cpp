@@ -1,0 +1,417 @@
+// The built launcher run as its own process on the cloud road: a folder without
+// a server folder, access data in its "KVLokal.Ini", the database server stand-in
+// (kv_testserver) serving the program files over loopback, and a local TLS server
+// (openssl s_server -WWW) answering the web lookup with a test certificate.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "platform/filetime.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/socket.h"
+#include "serverclient/zugangsdaten.h"
+#include "starter_fixture.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string LauncherBinary()
+{
+    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
+}
+std::string Helper(const char* name) { return std::string(KV_HELPER_DIR) + "/" + name; }
+
+// A child program (never through a shell) with its output in a file; killed and
+// reaped at the end.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::string& dir, const std::string& outFile)
+    {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(10ms);
+            if (::waitpid(pid_, &status, WNOHANG) == 0) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool ok() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits (bounded) until a file holds `marker`; the text after it up to the line end.
+std::string WaitForLine(const std::string& file, const std::string& marker)
+{
+    const auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline) {
+        const std::string text = fs::exists(file) ? kvtest::ReadFile(file) : "";
+        const size_t at = text.find(marker);
+        const size_t end = at == std::string::npos ? at : text.find('\n', at);
+        if (end != std::string::npos)
+            return text.substr(at + marker.size(), end - at - marker.size());
+        std::this_thread::sleep_for(20ms);
+    }
+    return "";
+}
+
+bool WaitForPort(uint16_t port)
+{
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        platform::Socket s = platform::SocketCreate();
+        const bool up = platform::SocketConnectByName(s, "127.0.0.1", port, 1s);
+        platform::SocketClose(s);
+        if (up)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+uint64_t FileTimeOf(const std::string& hostPath)
+{
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0)
+        return 0;
+    return platform::FileTimeFromTimespec(st.st_mtim);
+}
+
+void SetTime(const std::string& path, int secondsAgo)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+constexpr uint32_t kCustomer = 4711;
+constexpr const char* kCompany = "Camping Mueller";
+constexpr const char* kPassword = "geheim-123";
+
+class CloudLauncherRun : public StarterTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs_ = new kvtest::TempDir();
+        Child make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", "good.key", "-out", "good.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                    "subjectAltName=IP:127.0.0.1"},
+                   certs_->str(), certs_->str() + "/req.log");
+        for (int i = 0; i < 3000 && !fs::exists(certs_->str() + "/good.crt"); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
+    }
+    static void TearDownTestSuite()
+    {
+        delete certs_;
+        certs_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        StarterTest::SetUp();
+        ASSERT_TRUE(fs::exists(certs_->str() + "/good.crt"));
+        app_ = Folder("app");
+        served_ = Folder("served");
+        web_ = Folder("web");
+        Set("DRIVE_L", app_);
+        Set("BOX_SCRIPT", dir_ / "boxes.script");
+        Set("BOX_LOG", dir_ / "boxes.log");
+        Set("MAINPROG_LOG", dir_ / "main.log");
+        Set("CA_FILE", certs_->str() + "/good.crt");
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        kvtest::WriteFile(dir_ / "boxes.script", "");
+
+        // The launcher and the programs it starts lie in the local folder already.
+        fs::copy_file(LauncherBinary(), app_ + "/KorvandiStarter.exe");
+        fs::copy_file(Helper("kv_mainprog"), app_ + "/Korvandi.exe");
+        fs::copy_file(Helper("kv_mainprog"), app_ + "/KVClientUpdate.exe");
+        // The server's program files: the main program as it is locally, a changed
+        // text table, a new library.
+        fs::copy_file(Helper("kv_mainprog"), served_ + "/Korvandi.exe");
+        kvtest::WriteFile(served_ + "/KorvSRes.ida", std::string(300000, 't') + "new texts");
+        kvtest::WriteFile(app_ + "/KorvSRes.ida", "old texts");
+        kvtest::WriteFile(served_ + "/Neu.dll", "a new library");
+        for (const auto& e : fs::directory_iterator(served_))
+            SetTime(e.path(), 3600);
+        fs::last_write_time(app_ + "/Korvandi.exe", fs::last_write_time(served_ + "/Korvandi.exe"));
+        SetTime(app_ + "/KorvSRes.ida", 7200);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+        server_.reset();
+        web_server_.reset();
+        StarterTest::TearDown();
+    }
+
+    // Starts the database server stand-in with the login checks and extra options.
+    void StartServer(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {Helper("kv_testserver"), "--port=0", "--log=" + (dir_ / "server.log"),
+                                         "--files=" + served_, "--customer=" + std::to_string(kCustomer),
+                                         "--password=" + std::string(kPassword), "--company=" + std::string(kCompany),
+                                         "--idle=60000"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server_ = std::make_unique<Child>(args, dir_.str(), dir_ / "server.out");
+        ASSERT_TRUE(server_->ok());
+        const std::string port = WaitForLine(dir_ / "server.out", "PORT ");
+        ASSERT_FALSE(port.empty());
+        port_ = uint16_t(std::stoi(port));
+    }
+
+    // Starts the lookup's TLS server with the coded answer for the customer.
+    void StartWebServer(const std::string& answerText)
+    {
+        CStr1000 coded;
+        ASSERT_TRUE(Server_ZugangsdatenKodierenMit(coded, answerText, kSelektorWebAntwort));
+        kvtest::WriteFile(web_ + "/login04711.ida", std::string(coded.GetText()) + "\r\n");
+        web_server_ = std::make_unique<Child>(
+            std::vector<std::string>{"openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert",
+                                     certs_->str() + "/good.crt", "-key", certs_->str() + "/good.key"},
+            web_, dir_ / "web.out");
+        ASSERT_TRUE(web_server_->ok());
+        const std::string port = WaitForLine(dir_ / "web.out", "ACCEPT 127.0.0.1:");
+        ASSERT_FALSE(port.empty());
+        ASSERT_TRUE(WaitForPort(uint16_t(std::stoi(port))));
+        Set("HTTPS_BASE", "https://127.0.0.1:" + port);
+    }
+
+    // Access data as a previous run would have stored them.
+    void StoreAccessData(const std::string& address, uint32_t port, bool byHand, const char* password = kPassword)
+    {
+        ZugangsdatenRec rec;
+        rec.SetGueltig(1);
+        rec.SetServerIP(address);
+        rec.SetPortNr(port);
+        rec.SetServerLIZ(kCustomer);
+        rec.SetFirma(kCompany);
+        rec.SetServerPW1(password);
+        rec.SetPWSpeichern(1);
+        rec.SetIPManuell(byHand ? 1 : 0);
+        CStr1000 coded;
+        ASSERT_TRUE(Server_ZugangsdatenSchreiben(rec, coded, true));
+        kvtest::WriteFile(app_ + "/KVLokal.Ini", std::string("[Korvandi]\r\nServerdaten=") + coded.GetText() +
+                                                     "\r\nAutoLogon=1\r\nStarterID=987654321\r\n");
+    }
+
+    uint32_t Run(const std::vector<std::string>& args = {})
+    {
+        std::vector<std::string> all = {app_ + "/KorvandiStarter.exe"};
+        all.insert(all.end(), args.begin(), args.end());
+        auto child = platform::StartProcess(platform::JoinCommandLine(all), dir_.str());
+        if (!child)
+            return 999;
+        child->Wait(60000);
+        return child->ExitCode();
+    }
+
+    std::vector<std::vector<std::string>> Started()
+    {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(dir_ / "main.log");
+        std::string line;
+        std::vector<std::string> current;
+        while (std::getline(in, line)) {
+            if (line == "--") {
+                out.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(line);
+            }
+        }
+        return out;
+    }
+    std::vector<std::vector<std::string>> WaitStarted(size_t n)
+    {
+        for (int i = 0; i < 500 && Started().size() < n; ++i)
+            std::this_thread::sleep_for(10ms);
+        return Started();
+    }
+    std::string Boxes() { return fs::exists(dir_ / "boxes.log") ? kvtest::ReadFile(dir_ / "boxes.log") : ""; }
+    // The server log's lines that begin with `prefix`.
+    std::vector<std::string> ServerLines(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(fs::exists(dir_ / "server.log") ? kvtest::ReadFile(dir_ / "server.log") : "");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    std::string Ini(const char* key) { return platform::ReadProfileString("Korvandi", key, app_ + "/KVLokal.Ini"); }
+
+    static kvtest::TempDir* certs_;
+    std::string app_, served_, web_;
+    uint16_t port_ = 0;
+    std::unique_ptr<Child> server_, web_server_;
+};
+kvtest::TempDir* CloudLauncherRun::certs_ = nullptr;
+
+TEST_F(CloudLauncherRun, StoredDataDownloadTheChangedFilesAndPassTheAccessDataOn)
+{
+    StartServer();
+    StoreAccessData("127.0.0.1", port_, true);
+
+    EXPECT_EQ(Run({"/Proto"}), 0u) << Boxes();
+    EXPECT_EQ(Boxes(), "");
+    // Exactly the two files that differ, with the server's contents and times.
+    std::vector<std::string> gets = ServerLines("GET ");
+    std::sort(gets.begin(), gets.end());
+    EXPECT_EQ(gets, (std::vector<std::string>{"GET KorvSRes.ida", "GET Neu.dll"}));
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
+    EXPECT_EQ(kvtest::ReadFile(app_ + "/Neu.dll"), "a new library");
+    EXPECT_EQ(FileTimeOf(app_ + "/KorvSRes.ida"), FileTimeOf(served_ + "/KorvSRes.ida"));
+    EXPECT_EQ(FileTimeOf(app_ + "/Neu.dll"), FileTimeOf(served_ + "/Neu.dll"));
+    EXPECT_EQ(ServerLines("LOGOFF").size(), 1u);
+
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 3u);
+    EXPECT_EQ(started[0][0], "L:\\Korvandi.exe");
+    EXPECT_EQ(started[0][1], "/Proto");
+    const std::string prefix = "/KVCloud=";
+    ASSERT_EQ(started[0][2].rfind(prefix, 0), 0u) << started[0][2];
+    ZugangsdatenRec passed;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(passed, started[0][2].substr(prefix.size()).c_str()));
+    EXPECT_EQ(passed.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(passed.PortNr(), port_);
+    EXPECT_EQ(passed.ServerLIZ(), kCustomer);
+    EXPECT_EQ(passed.Firma(), kCompany);
+    EXPECT_EQ(passed.ServerPW1(), kPassword);
+    EXPECT_EQ(passed.AutoLogin(), 1);
+    EXPECT_EQ(passed.IPManuell(), 1);
+    EXPECT_EQ(passed.ServerKennung(), 0x4B56000000000001ull);
+    EXPECT_EQ(passed.StarterID(), 987654321ull);
+
+    // Neither the password nor the coded data reach the start log.
+    const std::string log = kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt");
+    EXPECT_NE(log.find(";ENDE-Gut\r\n"), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find(Ini("Serverdaten")), std::string::npos);
+    // The INI with the coded data is the user's alone.
+    struct stat st;
+    ASSERT_EQ(::stat((app_ + "/KVLokal.Ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    // A second start finds everything up to date.
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_EQ(ServerLines("GET ").size(), 2u);
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 2u);
+    EXPECT_EQ(WaitStarted(2).size(), 2u);
+}
+
+TEST_F(CloudLauncherRun, WithoutManualAddressTheServerIsFoundByTheWebLookup)
+{
+    StartServer();
+    StartWebServer("1;" + std::to_string(kCustomer) + ";" + kCompany + ";127.0.0.1;" + std::to_string(port_));
+    StoreAccessData("old.address.invalid", 1, false);
+
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);
+    // The looked-up address is stored for the next start.
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(stored.PortNr(), port_);
+    EXPECT_EQ(stored.ServerKennung(), 0u);
+    EXPECT_EQ(Ini("AutoLogon"), "1");
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0][0], "L:\\Korvandi.exe");
+}
+
+TEST_F(CloudLauncherRun, LookupAnswerForAnotherCustomerEndsWithoutLogin)
+{
+    StartServer();
+    StartWebServer("1;4712;" + std::string(kCompany) + ";127.0.0.1;" + std::to_string(port_));
+    StoreAccessData("old.address.invalid", 1, false);
+
+    EXPECT_NE(Run(), 0u);
+    EXPECT_NE(Boxes().find("Falsche Angabe Korvandi-Anwendernummer"), std::string::npos) << Boxes();
+    EXPECT_TRUE(ServerLines("LOGIN").empty());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(CloudLauncherRun, RefusedLoginEndsWithoutALaunchAndKeepsTheStoredData)
+{
+    StartServer({"--refuse-code=4"});
+    StoreAccessData("127.0.0.1", port_, true, "wrong-password");
+    const std::string before = kvtest::ReadFile(app_ + "/KVLokal.Ini");
+
+    EXPECT_NE(Run({"/Proto"}), 0u);
+    EXPECT_NE(Boxes().find("Software-Wartung"), std::string::npos) << Boxes();
+    EXPECT_NE(Boxes().find("noch nicht verfügbar"), std::string::npos) << Boxes();
+    EXPECT_EQ(Boxes().find("wrong-password"), std::string::npos);
+    EXPECT_TRUE(ServerLines("GET ").empty());
+    EXPECT_EQ(kvtest::ReadFile(app_ + "/KVLokal.Ini"), before);
+    EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(CloudLauncherRun, NewLauncherFileGoesToUpdateAndStartsTheSelfUpdate)
+{
+    fs::copy_file(LauncherBinary(), served_ + "/KorvandiStarter.exe");
+    kvtest::WriteFile(served_ + "/KorvandiStarter.exe", kvtest::ReadFile(served_ + "/KorvandiStarter.exe") + "v2");
+    SetTime(served_ + "/KorvandiStarter.exe", 60);
+    StartServer();
+    StoreAccessData("127.0.0.1", port_, true);
+
+    EXPECT_EQ(Run({"/3"}), 0u) << Boxes();
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/Update/KorvandiStarter.exe") == kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
+    // The running launcher's own file stays as it is.
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvandiStarter.exe") != kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVClientUpdate.exe", "/KVStarterKopieren"}));
+}
+
+}  // namespace
