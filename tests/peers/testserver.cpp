@@ -1,7 +1,7 @@
 // kv_testserver: the database server's side of the packet protocol on a loopback
 // port, for tests. Serves one connection at a time; the numbering of both
 // directions lives on across connections so that a reconnect can resume it, and
-// a download block that a dropped connection cut off is sent again after it.
+// an answer that a dropped connection cut off is sent again after it.
 //
 // The command line is the usage text right below; --help prints it.
 
@@ -182,7 +182,7 @@ struct Session {
 // that the client did not get it in full.
 struct LastAnswer {
     bool valid = false;
-    bool resend = false;  // cut off by --drop-download: sent again after a reconnect
+    bool resend = false;  // cut off by a dropped connection: sent again after a reconnect
     uint32_t block = 0;
     std::vector<uint8_t> packet;  // with filler, as sent
 } g_last;
@@ -478,7 +478,7 @@ bool SendPacket(Connection& c, const Out& o)
         p[kOffCrc] ^= 0x80;
     if (o.keep) {
         g_last.valid = true;
-        g_last.resend = o.dropHalf;
+        g_last.resend = o.dropHalf || k == g_opt.dropMid;
         g_last.block = rightBlock;
         g_last.packet.assign(p.begin(), p.begin() + toSend);
     }
@@ -962,9 +962,9 @@ void HandleReconnect(Connection& c, const Request& r)
         c.Close();
         return;
     }
-    // A download block that --drop-download cut off, and that the client did not
-    // get in full, goes out again behind the reconnect answer, numbered on from
-    // it. Other lost answers stay lost (--drop-mid).
+    // An answer that a dropped connection cut off (--drop-mid, --drop-download),
+    // and that the client did not get in full, goes out again behind the
+    // reconnect answer, numbered on from it.
     const bool resend = g_last.valid && g_last.resend && g_last.block >= answerBlock;
     g_session.expect = resume;
     g_session.send = answerBlock;
