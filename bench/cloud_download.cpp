@@ -1,0 +1,171 @@
+// Download speed of the cloud road: the built launcher downloads 200 MB of program
+// files (20 files of 10 MB) from the test server over loopback, beside zlib's
+// inflate speed on the same data in the server's 64 KiB blocks. Run by hand on a
+// Release build from the build folder's bench/ (it finds the launcher and the test
+// server beside it). Bytes per second are the figure to read.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serverclient/zugangsdaten.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kFileSize = 10 * 1024 * 1024;
+constexpr int kFiles = 20;
+
+fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Program-like data: the built programs' own bytes, repeated.
+std::vector<std::string> MakeFiles()
+{
+    const std::string seed = ReadAll(BuildFolder() / "apps/launcher/KorvandiStarter");
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string data;
+        while (data.size() < kFileSize)
+            data += seed.empty() ? std::string(4096, char('a' + i)) : seed;
+        data.resize(kFileSize);
+        data.replace(0, 8, std::to_string(10000000 + i));
+        files.push_back(std::move(data));
+    }
+    return files;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+void BM_CloudDownload(benchmark::State& state)
+{
+    const fs::path work = fs::temp_directory_path() / ("kv_cloud_bench_" + std::to_string(::getpid()));
+    fs::create_directories(work / "served");
+    fs::create_directories(work / "app");
+    fs::create_directories(work / "locks");
+    const std::vector<std::string> files = MakeFiles();
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(work / "served" / ("Programm" + std::to_string(i) + ".dll"), std::ios::binary) << files[i];
+    fs::copy_file(BuildFolder() / "apps/launcher/KorvandiStarter", work / "app/KorvandiStarter.exe");
+    fs::copy_file(BuildFolder() / "tests/helpers/kv_mainprog", work / "app/Korvandi.exe");
+
+    const pid_t server = Spawn({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
+                                "--files=" + (work / "served").string(), "--idle=600000"},
+                               (work / "server.out").string());
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        const std::string out = ReadAll(work / "server.out");
+        const size_t at = out.find("PORT ");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+            port = out.substr(at + 5, out.find('\n', at) - at - 5);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::setenv("KV_DRIVE_L", (work / "app").c_str(), 1);
+    ::setenv("KV_LOCAL_LOCK_DIR", (work / "locks").c_str(), 1);
+    ::setenv("KV_GLOBAL_LOCK_DIR", (work / "locks").c_str(), 1);
+    ::setenv("KV_WIN_INI", (work / "win.ini").c_str(), 1);
+    ::setenv("KV_REMOTE_SESSION", "0", 1);
+    ::setenv("KV_MAINPROG_LOG", (work / "main.log").c_str(), 1);
+    ::setenv("KV_BOX_LOG", (work / "boxes.log").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    ZugangsdatenRec rec;
+    rec.SetGueltig(1);
+    rec.SetServerIP("127.0.0.1");
+    rec.SetPortNr(port.empty() ? 1 : uint32_t(std::stoul(port)));
+    rec.SetServerLIZ(1);
+    rec.SetFirma("Bench");
+    rec.SetServerPW1("bench");
+    rec.SetPWSpeichern(1);
+    rec.SetIPManuell(1);
+    CStr1000 coded;
+    Server_ZugangsdatenSchreiben(rec, coded, true);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kFiles; ++i)
+            fs::remove(work / "app" / ("Programm" + std::to_string(i) + ".dll"));
+        std::ofstream(work / "app/KVLokal.Ini", std::ios::binary)
+            << "[Korvandi]\r\nServerdaten=" << coded.GetText() << "\r\nAutoLogon=1\r\nStarterID=1\r\n";
+        state.ResumeTiming();
+        const pid_t launcher = Spawn({(work / "app/KorvandiStarter.exe").string()}, (work / "launcher.out").string());
+        int status = 0;
+        ::waitpid(launcher, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the launcher failed (see boxes.log)");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * int64_t(kFileSize));
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    fs::remove_all(work);
+}
+BENCHMARK(BM_CloudDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ZlibInflateSameData(benchmark::State& state)
+{
+    const std::vector<std::string> files = MakeFiles();
+    std::vector<std::vector<Bytef>> blocks;
+    for (const std::string& f : files) {
+        for (size_t at = 0; at < f.size(); at += 65536) {
+            const uLong n = uLong(std::min<size_t>(65536, f.size() - at));
+            uLongf len = compressBound(n);
+            std::vector<Bytef> b(len);
+            compress(b.data(), &len, reinterpret_cast<const Bytef*>(f.data() + at), n);
+            b.resize(len);
+            blocks.push_back(std::move(b));
+        }
+    }
+    std::vector<Bytef> out(65536);
+    for (auto _ : state) {
+        for (const auto& b : blocks) {
+            uLongf len = out.size();
+            uncompress(out.data(), &len, b.data(), uLong(b.size()));
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * int64_t(kFileSize));
+}
+BENCHMARK(BM_ZlibInflateSameData)->Unit(benchmark::kMillisecond);
+
+}  // namespace
