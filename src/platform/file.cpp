@@ -793,4 +793,19 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes)
 
 bool FileExists(std::string_view path) { return GetFileAttributes(path) != kInvalidFileAttributes; }
 
+bool MakeExecutable(std::string_view path)
+{
+    std::optional<std::string> host = MapPath(path);
+    if (!host)
+        return false;
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0)
+        return FailErrno(errno, *host);
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t exec = (mode & 0444) >> 2;  // r-- -> --x for owner, group and others
+    if (::chmod(host->c_str(), mode | exec) != 0)
+        return FailErrno(errno, *host);
+    return true;
+}
+
 }  // namespace platform

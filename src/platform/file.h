@@ -152,4 +152,8 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes);
 // True when the path names a file or a folder.
 bool FileExists(std::string_view path);
 
+// Lets the host start the file as a program: everyone who may read it may also
+// execute it (a program file on this host needs that; Windows starts any ".exe").
+bool MakeExecutable(std::string_view path);
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "serverclient/getfile.h"
 
+#include "platform/cp1252.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -193,6 +195,14 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
             return kGetFileFehler;
         }
         temp.Schliessen();
+        // The suite's programs arrive as ".exe" files; on this host they need the
+        // execute permission to be started.
+        if (ziel.size() >= 4 && platform::Cp1252EqualNoCase(std::string_view(ziel).substr(ziel.size() - 4), ".exe") &&
+            !platform::MakeExecutable(temp.pfad)) {
+            const uint32_t e = platform::GetLastError();
+            Fehler("Die Datei konnte nicht beschrieben werden: " + ziel + "\nDateifehler: " + SysText(e));
+            return kGetFileFehler;
+        }
         if (!platform::MoveFile(temp.pfad, ziel, platform::kMoveReplaceExisting)) {
             const uint32_t e = platform::GetLastError();
             Fehler("Die Datei konnte nicht beschrieben werden: " + ziel + "\nDateifehler: " + SysText(e));

@@ -74,6 +74,9 @@ TEST_F(GetFileTest, FileOfSeveralBlocksArrivesWithTheServersTimes)
     for (const std::string& l : server->Lines())
         gets += l.rfind("GET korvandi32.exe", 0) == 0;
     EXPECT_EQ(gets, 1u);
+    // A program arrives ready to be started on this host.
+    EXPECT_NE(std::filesystem::status(ziel).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
 }
 
 TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
