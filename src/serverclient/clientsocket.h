@@ -105,7 +105,7 @@ private:
     void Aenderungshinweis(const uint8_t* p, uint32_t size);
 };
 
-// Time limits that the Parts leave open; the waits measure them with the
+// Time limits of our own (the protocol fixes none); the waits measure them with the
 // platform's replaceable clock. Tests shorten them.
 struct ServerZeitLimits {
     uint32_t connectMs = 15'000;       // one connect, all addresses
