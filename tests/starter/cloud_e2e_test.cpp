@@ -239,40 +239,7 @@ protected:
                                                      "\r\nAutoLogon=1\r\nStarterID=987654321\r\n");
     }
 
-    uint32_t Run(const std::vector<std::string>& args = {})
-    {
-        std::vector<std::string> all = {app_ + "/KorvandiStarter.exe"};
-        all.insert(all.end(), args.begin(), args.end());
-        auto child = platform::StartProcess(platform::JoinCommandLine(all), dir_.str());
-        if (!child)
-            return 999;
-        child->Wait(60000);
-        return child->ExitCode();
-    }
-
-    std::vector<std::vector<std::string>> Started()
-    {
-        std::vector<std::vector<std::string>> out;
-        std::ifstream in(dir_ / "main.log");
-        std::string line;
-        std::vector<std::string> current;
-        while (std::getline(in, line)) {
-            if (line == "--") {
-                out.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(line);
-            }
-        }
-        return out;
-    }
-    std::vector<std::vector<std::string>> WaitStarted(size_t n)
-    {
-        for (int i = 0; i < 500 && Started().size() < n; ++i)
-            std::this_thread::sleep_for(10ms);
-        return Started();
-    }
-    std::string Boxes() { return fs::exists(dir_ / "boxes.log") ? kvtest::ReadFile(dir_ / "boxes.log") : ""; }
+    uint32_t Run(const std::vector<std::string>& args = {}) { return RunLauncher(app_ + "/KorvandiStarter.exe", args); }
     // The server log's lines that begin with `prefix`.
     std::vector<std::string> ServerLines(const std::string& prefix)
     {

@@ -96,43 +96,10 @@ protected:
         StarterTest::TearDown();
     }
 
-    // Runs a launcher file with arguments; its exit code.
     uint32_t Run(const std::string& launcher, const std::vector<std::string>& args)
     {
-        std::vector<std::string> all = {launcher};
-        all.insert(all.end(), args.begin(), args.end());
-        auto child = platform::StartProcess(platform::JoinCommandLine(all), dir_.str());
-        if (!child)
-            return 999;
-        child->Wait(60000);
-        return child->ExitCode();
+        return RunLauncher(launcher, args);
     }
-
-    // Every record of the stand-in main program: its arguments, argv[0] first.
-    std::vector<std::vector<std::string>> Started()
-    {
-        std::vector<std::vector<std::string>> out;
-        std::ifstream in(dir_ / "main.log");
-        std::string line;
-        std::vector<std::string> current;
-        while (std::getline(in, line)) {
-            if (line == "--") {
-                out.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(line);
-            }
-        }
-        return out;
-    }
-    // The stand-in writes its record after the launcher ended; wait for it.
-    std::vector<std::vector<std::string>> WaitStarted(size_t n)
-    {
-        for (int i = 0; i < 500 && Started().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Started();
-    }
-    std::string Boxes() { return fs::exists(dir_ / "boxes.log") ? kvtest::ReadFile(dir_ / "boxes.log") : ""; }
 
     std::vector<std::string> LocalFiles()
     {

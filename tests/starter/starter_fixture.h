@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "platform/process.h"
 
 #include "platform/settings.h"
 #include "support/tempdir.h"
@@ -42,6 +49,49 @@ protected:
     {
         std::filesystem::create_directories(dir_.path() / name);
         return dir_ / name;
+    }
+
+    // Runs a launcher file with arguments in the test folder; its exit code.
+    uint32_t RunLauncher(const std::string& launcher, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {launcher};
+        all.insert(all.end(), args.begin(), args.end());
+        auto child = platform::StartProcess(platform::JoinCommandLine(all), dir_.str());
+        if (!child)
+            return 999;
+        child->Wait(60000);
+        return child->ExitCode();
+    }
+
+    // Every record of the stand-in main program ("main.log" in the test folder):
+    // its arguments, argv[0] first.
+    std::vector<std::vector<std::string>> Started()
+    {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(dir_ / "main.log");
+        std::string line;
+        std::vector<std::string> current;
+        while (std::getline(in, line)) {
+            if (line == "--") {
+                out.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(line);
+            }
+        }
+        return out;
+    }
+    // The stand-in writes its record after the launcher ended; wait for it.
+    std::vector<std::vector<std::string>> WaitStarted(size_t n)
+    {
+        for (int i = 0; i < 500 && Started().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Started();
+    }
+    // The boxes the launcher showed ("boxes.log" in the test folder).
+    std::string Boxes()
+    {
+        return std::filesystem::exists(dir_.path() / "boxes.log") ? kvtest::ReadFile(dir_ / "boxes.log") : "";
     }
 
     kvtest::TempDir dir_;
