@@ -43,12 +43,12 @@ std::string ReadAll(const fs::path& p)
 // Program-like data: the built programs' own bytes, repeated.
 std::vector<std::string> MakeFiles()
 {
-    const std::string seed = ReadAll(BuildFolder() / "apps/launcher/KorvandiStarter");
+    const std::string programBytes = ReadAll(BuildFolder() / "apps/launcher/KorvandiStarter");
     std::vector<std::string> files;
     for (int i = 0; i < kFiles; ++i) {
         std::string data;
         while (data.size() < kFileSize)
-            data += seed.empty() ? std::string(4096, char('a' + i)) : seed;
+            data += programBytes.empty() ? std::string(4096, char('a' + i)) : programBytes;
         data.resize(kFileSize);
         data.replace(0, 8, std::to_string(10000000 + i));
         files.push_back(std::move(data));

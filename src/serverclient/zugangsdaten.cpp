@@ -87,7 +87,7 @@ constexpr uint8_t kMarker1 = 0xA;  // low 4 bits of header byte 1
 constexpr size_t kTabelle = 2048;
 
 struct KeyTable {
-    std::string seed;
+    std::string keyText;
     bool built = false;
     std::array<uint8_t, kTabelle> bytes{};
 };
@@ -95,12 +95,12 @@ struct KeyTable {
 const std::array<uint8_t, kTabelle>& Schluesseltabelle()
 {
     static KeyTable table;
-    const std::string seed = platform::GetSettingOr(kSettingSchluessel, kSchluesselVorgabe);
-    if (table.built && table.seed == seed)
+    const std::string keyText = platform::GetSettingOr(kSettingSchluessel, kSchluesselVorgabe);
+    if (table.built && table.keyText == keyText)
         return table.bytes;
-    // FNV-1a of the text seeds a split-mix generator that fills the table.
+    // FNV-1a of the key text starts a split-mix generator that fills the table.
     uint64_t state = 0xCBF29CE484222325ull;
-    for (unsigned char c : seed) {
+    for (unsigned char c : keyText) {
         state ^= c;
         state *= 0x100000001B3ull;
     }
@@ -113,7 +113,7 @@ const std::array<uint8_t, kTabelle>& Schluesseltabelle()
         for (size_t k = 0; k < 8; ++k)
             table.bytes[i + k] = uint8_t(z >> (8 * k));
     }
-    table.seed = seed;
+    table.keyText = keyText;
     table.built = true;
     return table.bytes;
 }

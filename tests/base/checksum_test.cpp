@@ -56,9 +56,9 @@ Sums TableSums(const uint8_t* p, size_t n)
     return s;
 }
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t start)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(start);
     std::vector<uint8_t> v(n);
     for (auto& b : v)
         b = uint8_t(rng());

@@ -137,8 +137,8 @@ inline Bytes Deflated(const Bytes& src)
     return out;
 }
 
-// A small seed corpus: valid inputs of every mode, some with short destinations.
-inline std::vector<Bytes> Seeds()
+// A small starting corpus: valid inputs of every mode, some with short destinations.
+inline std::vector<Bytes> Corpus()
 {
     const Bytes example = {0x41, 0xE7, 0x05, 0x42, 0xE7, 0xFF};
     Bytes record(600, 0);
@@ -193,15 +193,15 @@ inline void Mutate(Bytes& in, std::mt19937& rng)
     }
 }
 
-// Runs the seeds, then `count` mutated seeds from a fixed random sequence.
-inline void RunMutations(uint32_t seed, int count)
+// Runs the corpus, then `count` mutated corpus inputs from a fixed random sequence.
+inline void RunMutations(uint32_t start, int count)
 {
-    const std::vector<Bytes> seeds = Seeds();
-    for (const Bytes& s : seeds)
+    const std::vector<Bytes> corpus = Corpus();
+    for (const Bytes& s : corpus)
         OneInput(s.data(), s.size());
-    std::mt19937 rng(seed);
+    std::mt19937 rng(start);
     for (int i = 0; i < count; ++i) {
-        Bytes in = seeds[rng() % seeds.size()];
+        Bytes in = corpus[rng() % corpus.size()];
         const int steps = 1 + int(rng() % 8);
         for (int k = 0; k < steps; ++k)
             Mutate(in, rng);

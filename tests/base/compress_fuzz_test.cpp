@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-TEST(DecoderFuzz, SeedsAndSeededMutations)
+TEST(DecoderFuzz, CorpusAndFixedStartMutations)
 {
     // A broken property aborts the test program, naming the check.
     fuzz_decoders::RunMutations(20240601, 4000);

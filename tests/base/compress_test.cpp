@@ -24,9 +24,9 @@ Bytes Deflate(const Bytes& src, int level = 8)
     return out;
 }
 
-Bytes SparseRecord(size_t n, uint32_t seed)
+Bytes SparseRecord(size_t n, uint32_t start)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(start);
     Bytes v(n);
     for (auto& b : v) {
         const uint32_t r = rng() % 16;
@@ -35,9 +35,9 @@ Bytes SparseRecord(size_t n, uint32_t seed)
     return v;
 }
 
-Bytes RandomBytes(size_t n, uint32_t seed)
+Bytes RandomBytes(size_t n, uint32_t start)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(start);
     Bytes v(n);
     for (auto& b : v)
         b = uint8_t(rng());
@@ -308,16 +308,16 @@ TEST(UncompressRL, LargeRunsAndTrailingEscape)
 
 TEST(UncompressRL, RoundTripsRecords)
 {
-    for (uint32_t seed = 0; seed < 30; ++seed) {
-        const Bytes src = SparseRecord(1 + seed * 997, seed);
+    for (uint32_t start = 0; start < 30; ++start) {
+        const Bytes src = SparseRecord(1 + start * 997, start);
         const Bytes coded = zerorun_test::Encode(src);
         Bytes packed(compressBound(uLong(coded.size())));
         uint32_t plen = uint32_t(packed.size());
-        ASSERT_EQ(ZipCompress(int(seed % 9), packed.data(), plen, coded.data(),
+        ASSERT_EQ(ZipCompress(int(start % 9), packed.data(), plen, coded.data(),
                               uint32_t(coded.size()), 8, nullptr),
                   kZipOk);
         packed.resize(plen);
-        Expanded e = RunUncompress(packed, uint32_t(src.size()), true, int(seed % 9));
+        Expanded e = RunUncompress(packed, uint32_t(src.size()), true, int(start % 9));
         ASSERT_EQ(e.result, kZipOk);
         ASSERT_EQ(e.data, src);
     }

@@ -1,4 +1,4 @@
-// A seeded random walk over allocations, frees, resizes, flushes, use guards and
+// A fixed-start random walk over allocations, frees, resizes, flushes, use guards and
 // pin guards in the move-stress mode, checked after every step against the
 // manager's invariants and against a model of every block's bytes.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct Block {
 
 class Model {
 public:
-    explicit Model(uint32_t seed) : rng_(seed) {}
+    explicit Model(uint32_t start) : rng_(start) {}
 
     uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
@@ -63,7 +63,7 @@ private:
     std::mt19937 rng_;
 };
 
-void RunWalk(uint32_t seed, int steps, const MemLimits& limits)
+void RunWalk(uint32_t start, int steps, const MemLimits& limits)
 {
     ScopedMemManager mm(limits);
     kvtest::TempDir dir;
@@ -71,7 +71,7 @@ void RunWalk(uint32_t seed, int steps, const MemLimits& limits)
     mm->SetMoveStress(true);
     kvtest::TestMessageWatch watch;
     ScriptedBoxes boxes;  // no box may appear
-    Model m(seed);
+    Model m(start);
     CallCodeRec ctx = Ctx();
 
     for (int step = 0; step < steps; ++step) {
@@ -149,15 +149,15 @@ void RunWalk(uint32_t seed, int steps, const MemLimits& limits)
 // Room to spare: the stress moves and the page file.
 TEST(MemProperty, RandomWalkWithRoom)
 {
-    for (uint32_t seed : {1u, 2u, 3u})
-        RunWalk(seed, 10000, memtest::GrowingArena(4 << 20, 256 * 1024, 64 * 1024));
+    for (uint32_t start : {1u, 2u, 3u})
+        RunWalk(start, 10000, memtest::GrowingArena(4 << 20, 256 * 1024, 64 * 1024));
 }
 
 // A small arena that cannot grow: room is made by flushing and compaction.
 TEST(MemProperty, RandomWalkInATightArena)
 {
-    for (uint32_t seed : {11u, 12u, 13u})
-        RunWalk(seed, 10000, memtest::FixedArena(128 * 1024));
+    for (uint32_t start : {11u, 12u, 13u})
+        RunWalk(start, 10000, memtest::FixedArena(128 * 1024));
 }
 
 }  // namespace

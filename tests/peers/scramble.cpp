@@ -16,10 +16,10 @@ constexpr size_t kTable = 2048;
 std::array<uint8_t, kTable> MakeKeyTable()
 {
     const char* env = std::getenv("KV_ZUGANGSDATEN_SCHLUESSEL");
-    const std::string seed = env ? env : "KV-Zugangsdaten/2048/a7c3-59e1-Starter";
-    // FNV-1a of the text seeds a split-mix generator that fills the table.
+    const std::string keyText = env ? env : "KV-Zugangsdaten/2048/a7c3-59e1-Starter";
+    // FNV-1a of the key text starts a split-mix generator that fills the table.
     uint64_t state = 0xCBF29CE484222325ull;
-    for (unsigned char c : seed) {
+    for (unsigned char c : keyText) {
         state ^= c;
         state *= 0x100000001B3ull;
     }

@@ -52,10 +52,10 @@ std::string ReadSome(Socket s, size_t want)
     return got;
 }
 
-std::vector<unsigned char> Pattern(size_t n, uint32_t seed)
+std::vector<unsigned char> Pattern(size_t n, uint32_t start)
 {
     std::vector<unsigned char> v(n);
-    uint32_t x = seed;
+    uint32_t x = start;
     for (auto& b : v) {
         x = x * 1664525u + 1013904223u;
         b = static_cast<unsigned char>(x >> 24);

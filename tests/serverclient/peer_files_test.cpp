@@ -36,12 +36,12 @@ void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, in
 }
 
 // Bytes that compress somewhat but not to nothing.
-Bytes Pattern(size_t n, uint32_t seed)
+Bytes Pattern(size_t n, uint32_t start)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = uint8_t((seed >> 16) % 23 + 'a');
+        start = start * 1103515245u + 12345u;
+        b[i] = uint8_t((start >> 16) % 23 + 'a');
     }
     return b;
 }

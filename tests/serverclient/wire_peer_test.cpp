@@ -21,14 +21,14 @@ namespace {
 
 CClientSocket& K0() { return ServerClient().kanal[0]; }
 
-// A ping whose payload counts up from `seed`.
-Bytes Ping(uint32_t size, uint8_t seed = 0)
+// A ping whose payload counts up from `start`.
+Bytes Ping(uint32_t size, uint8_t start = 0)
 {
     Bytes p(size, 0);
     Put32(&p[12], size);
     p[22] = kBefehlPing;
     for (size_t i = 32; i < size; ++i)
-        p[i] = uint8_t(seed + i * 31);
+        p[i] = uint8_t(start + i * 31);
     return p;
 }
 
@@ -54,17 +54,17 @@ std::string Hex16(uint64_t v)
 class PeerWire : public WireTest {
 protected:
     // Sends a ping of `size` bytes and waits for its answer at level 0.
-    int PingRoundTrip(uint32_t size, uint8_t seed = 0)
+    int PingRoundTrip(uint32_t size, uint8_t start = 0)
     {
-        Bytes req = Ping(size, seed);
+        Bytes req = Ping(size, start);
         if (Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false) <= 0)
             return -2;
         return Server_WarteAufAntwort(0, 0, kBefehlPing, 0);
     }
-    // The echoed payload of the current answer equals that of Ping(size, seed).
-    static bool EchoMatches(uint32_t size, uint8_t seed = 0)
+    // The echoed payload of the current answer equals that of Ping(size, start).
+    static bool EchoMatches(uint32_t size, uint8_t start = 0)
     {
-        Bytes want = Ping(size, seed);
+        Bytes want = Ping(size, start);
         return std::memcmp(K0().EmpfangsPuffer + 32, want.data() + 32, size - 32) == 0;
     }
 };
@@ -155,15 +155,15 @@ TEST_F(PeerWire, FillerAtEveryEdgeOfTheTableBothWays)
     // puts the next packet out of step.
     TestServer server({"--filler"});
     Connect(server.port());
-    uint8_t seed = 0;
+    uint8_t start = 0;
     for (const kvpeer::FillerCase& c : kvpeer::kFillerCases) {
         SCOPED_TRACE(c.sizeInhalt);
-        Bytes req = Ping(c.sizeInhalt, ++seed);
+        Bytes req = Ping(c.sizeInhalt, ++start);
         ASSERT_EQ(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), int(c.onWire));
         EXPECT_EQ(LeseU16(req.data() + 20), c.onWire - c.sizeInhalt);
         ASSERT_EQ(Server_WarteAufAntwort(0, 0, kBefehlPing, 0), int(c.sizeInhalt));
         EXPECT_EQ(LeseU16(K0().EmpfangsPuffer + 20), c.onWire - c.sizeInhalt);
-        EXPECT_TRUE(EchoMatches(c.sizeInhalt, seed));
+        EXPECT_TRUE(EchoMatches(c.sizeInhalt, start));
     }
     EXPECT_EQ(K0().ErwarteterBlock, uint32_t(std::size(kvpeer::kFillerCases)));
 }
