@@ -1,5 +1,6 @@
 #include "serverclient/clientsocket.h"
 
+#include "serverclient/messagetext.h"
 #include <algorithm>
 #include <initializer_list>
 
@@ -19,22 +20,10 @@ constexpr std::chrono::microseconds kPoll{500};
 int64_t JetztMs() { return platform::QueryPerformanceCounter() / (platform::QueryPerformanceFrequency() / 1000); }
 
 // %1 .. %n of a message text replaced by the arguments.
-std::string Ersetze(const char* vorlage, std::initializer_list<std::string> args)
-{
-    std::string out;
-    for (const char* p = vorlage; *p; ++p) {
-        if (p[0] == '%' && p[1] >= '1' && p[1] <= '9' && size_t(p[1] - '1') < args.size()) {
-            out += *(args.begin() + (p[1] - '1'));
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
-std::string Zahl(uint64_t v) { return std::to_string(v); }
-std::string SysText(uint32_t code) { return platform::ErrorSystemText(code); }
+using serverclient_text::Ersetze;
+using serverclient_text::Zahl;
+using serverclient_text::SysText;
 
 void Kopiere(CStr1000* msg, const std::string& text)
 {

@@ -1,5 +1,6 @@
 #include "serverclient/getfile.h"
 
+#include "serverclient/messagetext.h"
 #include "platform/cp1252.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_Get
 
 void Fehler(const std::string& text) { ShowErrorBox(text.c_str(), Rec(), 0, 0); }
 
-std::string SysText(uint32_t e) { return platform::ErrorSystemText(e); }
+using serverclient_text::SysText;
 
 // The temporary file beside the local file, removed on every way out unless it
 // was moved into place.

@@ -1,5 +1,6 @@
 #include "serverclient/login.h"
 
+#include "serverclient/messagetext.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,21 +60,9 @@ uint64_t LeseU64(const uint8_t* p)
     return v;
 }
 
-std::string Ersetze(const char* vorlage, std::initializer_list<std::string> args)
-{
-    std::string out;
-    for (const char* p = vorlage; *p; ++p) {
-        if (p[0] == '%' && p[1] >= '1' && p[1] <= '9' && size_t(p[1] - '1') < args.size()) {
-            out += *(args.begin() + (p[1] - '1'));
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
-std::string Zahl(uint64_t v) { return std::to_string(v); }
+using serverclient_text::Ersetze;
+using serverclient_text::Zahl;
 
 CallCodeRec Rec(uint32_t code, uint64_t chain = 0)
 {
