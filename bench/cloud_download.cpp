@@ -118,17 +118,23 @@ void BM_CloudDownload(benchmark::State& state)
     CStr1000 coded;
     Server_ZugangsdatenSchreiben(rec, coded, true);
 
-    for (auto _ : state) {
-        state.PauseTiming();
+    // One start with every file missing; true when the launcher ended well.
+    const auto downloadAll = [&] {
         for (int i = 0; i < kFiles; ++i)
             fs::remove(work / "app" / ("Programm" + std::to_string(i) + ".dll"));
         std::ofstream(work / "app/KVLokal.Ini", std::ios::binary)
             << "[Korvandi]\r\nServerdaten=" << coded.GetText() << "\r\nAutoLogon=1\r\nStarterID=1\r\n";
-        state.ResumeTiming();
         const pid_t launcher = Spawn({(work / "app/KorvandiStarter.exe").string()}, (work / "launcher.out").string());
         int status = 0;
         ::waitpid(launcher, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    // A first, untimed run lets the test server compress its blocks once; the
+    // timed runs then measure the launcher's side of the download.
+    if (!downloadAll())
+        state.SkipWithError("the launcher failed (see boxes.log)");
+    for (auto _ : state) {
+        if (!downloadAll()) {
             state.SkipWithError("the launcher failed (see boxes.log)");
             break;
         }

@@ -354,6 +354,9 @@ bool Server_HoleDateipoolDatei(uint32_t dokId, CStr200& pfad, uint64_t chain)
     CStr200 ordner;
     AppendFolder(ordner, '\xA7');
     const std::string lokal = Dateipool_LokalerPfad(ordner.GetText(), g_record);
+    // A path cut to the output's capacity would name another file.
+    if (lokal.size() > size_t(CStr200::kCapacity))
+        return false;
     if (std::find(g_bestaetigt.begin(), g_bestaetigt.end(), dokId) != g_bestaetigt.end()) {
         pfad.Assign(lokal.c_str());
         return true;

@@ -47,6 +47,7 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         connected version, 2990005; code 10: the error, 10060)
     --computer-number=N the number given when the request carries 0 (1)
     --kennung=N         the server-given identifier (0x4B56000000000001)
+    --server-date=D.M.Y the server's date in the answer (none when missing)
     --login-length=N    send only the first N bytes of the answer (2233..66588)
     --login-bad-scramble  a wrong marker in the answer's scramble header
 
@@ -148,6 +149,7 @@ struct Options {
     std::optional<uint32_t> loginF;
     uint16_t computerNumber = 1;
     uint64_t kennung = 0x4B56000000000001ull;
+    uint32_t serverDate = 0;  // day << 24 | month << 16 | year; 0: no date
     uint32_t loginLength = kLoginAnswerSize;
     bool loginBadScramble = false;
 
@@ -191,7 +193,7 @@ struct LastAnswer {
 struct Transfer {
     enum Kind { None, File, Archive } kind = None;
     std::string name;
-    std::vector<uint8_t> data;  // file content
+    const std::vector<uint8_t>* data = nullptr;  // file content, in the list built at start-up
     Ident ident{};
     size_t offset = 0;
     uint64_t block = 0;  // blocks sent, the next is block + 1
@@ -200,6 +202,11 @@ struct Transfer {
 } g_transfer;
 
 std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
+
+// Compressed file blocks by (name, offset): the served files never change during a
+// run, so each block is compressed once however often it is downloaded. This keeps
+// the stand-in's own work out of the client's download figures.
+std::map<std::pair<std::string, size_t>, std::vector<uint8_t>> g_packedBlocks;
 
 void Record(const std::string& line)
 {
@@ -237,6 +244,18 @@ std::vector<uint64_t> ParseList(std::string_view s)
 }
 
 // NAME:K[:CODE[:ERR]]; the name ends at the first colon.
+// "D.M.Y" as the packed date of the login answer.
+bool ParseDate(std::string_view s, uint32_t& packed)
+{
+    const size_t a = s.find('.'), b = a == std::string_view::npos ? a : s.find('.', a + 1);
+    uint64_t d = 0, m = 0, y = 0;
+    if (b == std::string_view::npos || !ParseNum(s.substr(0, a), d) || !ParseNum(s.substr(a + 1, b - a - 1), m) ||
+        !ParseNum(s.substr(b + 1), y) || d < 1 || d > 31 || m < 1 || m > 12 || y > 0xFFFF)
+        return false;
+    packed = uint32_t(d << 24 | m << 16 | y);
+    return true;
+}
+
 bool ParseBlockKnob(std::string_view s, size_t minNums, size_t maxNums, BlockKnob& k)
 {
     const size_t c = s.find(':');
@@ -307,6 +326,7 @@ bool ParseOptions(int argc, char** argv)
         }
         else if (name == "--computer-number" && num() && n > 0 && n < 65536) g_opt.computerNumber = uint16_t(n);
         else if (name == "--kennung" && num()) g_opt.kennung = n;
+        else if (name == "--server-date" && ParseDate(val, g_opt.serverDate)) {}
         else if (name == "--login-length" && num() && n >= 2233 && n <= kLoginAnswerSize) g_opt.loginLength = uint32_t(n);
         else if (name == "--login-bad-scramble") g_opt.loginBadScramble = true;
         else if (name == "--files" && !val.empty()) g_opt.filesDir = std::string(val);
@@ -635,12 +655,14 @@ void FillLoginAnswer(uint8_t* a, uint8_t code, uint32_t customer, uint16_t rechn
     }
     Put64(a + 2118, g_opt.kennung);
     Put64(a + 2126, g_opt.kennung ^ 0xFFFF0000ull);
+    Put32(a + 2190, g_opt.serverDate);
     Put32(a + 2195, customer);
     Put16(a + 2199, rechnerNr);
 }
 
-// Files of the list: the folder's, then the extra names.
-std::vector<ServedFile> ListedFiles()
+// Files of the list: the folder's, then the extra names. Built once: the folder is
+// read at start-up and the knobs do not change.
+std::vector<ServedFile> BuildListedFiles()
 {
     std::vector<ServedFile> files = g_files;
     for (const std::string& n : g_opt.listExtra) {
@@ -653,6 +675,12 @@ std::vector<ServedFile> ListedFiles()
     for (ServedFile& f : files)
         if (Listed(g_opt.badIdent, f.name))
             f.ident[kIdCrc64_1] ^= 0xFF;
+    return files;
+}
+
+const std::vector<ServedFile>& ListedFiles()
+{
+    static const std::vector<ServedFile> files = BuildListedFiles();
     return files;
 }
 
@@ -774,7 +802,7 @@ void HandleGetFile(Connection& c, const Request& r)
     if (r.Code() == 16) {
         const std::string name = FieldText(p + 82, 200);
         g_transfer = Transfer{};
-        const std::vector<ServedFile> files = ListedFiles();
+        const std::vector<ServedFile>& files = ListedFiles();
         const ServedFile* f = FindFile(files, name);
         Record("GET " + name + (f ? "" : " missing"));
         if (!f) {
@@ -783,7 +811,7 @@ void HandleGetFile(Connection& c, const Request& r)
         }
         g_transfer.kind = Transfer::File;
         g_transfer.name = f->name;
-        g_transfer.data = f->data;
+        g_transfer.data = &f->data;
         g_transfer.ident = f->ident;
     } else if (g_transfer.kind != Transfer::File) {
         Record("GET without a transfer");
@@ -793,18 +821,24 @@ void HandleGetFile(Connection& c, const Request& r)
     if (BlockCodeKnob(c, r, kFileAnswerHead - kHeader))
         return;
     Transfer& t = g_transfer;
-    const size_t n = std::min(g_opt.blockSize, t.data.size() - t.offset);
-    const bool last = t.offset + n >= t.data.size();
+    const std::vector<uint8_t>& content = *t.data;
+    const size_t n = std::min(g_opt.blockSize, content.size() - t.offset);
+    const bool last = t.offset + n >= content.size();
     ++t.block;
-    std::vector<uint8_t> data(t.data.begin() + long(t.offset), t.data.begin() + long(t.offset + n));
+    std::vector<uint8_t> data;
     uint8_t code = last ? 0 : 1;
     if (!g_opt.plainBlocks && n > 0) {
-        uLongf zl = compressBound(uLong(n));
-        std::vector<uint8_t> z(zl);
-        compress2(z.data(), &zl, data.data(), uLong(n), 6);
-        z.resize(zl);
-        data = std::move(z);
+        std::vector<uint8_t>& z = g_packedBlocks[{t.name, t.offset}];
+        if (z.empty()) {
+            uLongf zl = compressBound(uLong(n));
+            z.resize(zl);
+            compress2(z.data(), &zl, content.data() + t.offset, uLong(n), 6);
+            z.resize(zl);
+        }
+        data = z;
         code |= 0x80;
+    } else {
+        data.assign(content.begin() + long(t.offset), content.begin() + long(t.offset + n));
     }
     if (FindBlockKnob(g_opt.damage, t.name, t.block) >= 0) {
         Record("DAMAGE name=" + t.name + " block=" + std::to_string(t.block));

@@ -2,8 +2,11 @@
 // comparisons against the header and the document record, and a damaged header.
 #include "login_fixture.h"
 #include "serverclient/archiv.h"
+#include "base/checksum.h"
+#include "base/folders.h"
 #include "ui/message_box.h"
 
+#include <cstring>
 #include <filesystem>
 
 using namespace logintest;
@@ -70,6 +73,149 @@ TEST_F(ArchivTest, DamagedHeaderFailsAndLeavesNoFile)
                            ui::IDOK);
     EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()), kArchivFehler);
     EXPECT_TRUE(std::filesystem::is_empty(local.path()));
+}
+
+// The document cache: the table's record says what the local copy must be; the
+// copy is fetched when it is missing or differs, and once per run at most.
+class DateipoolTest : public ArchivTest {
+protected:
+    // Starts the server with `knobs` and installs the table with the document's
+    // record; with a healthy server the record also learns the archive's stored form.
+    void Bereit(const std::vector<std::string>& knobs)
+    {
+        Starten(knobs);
+        std::filesystem::create_directories(driveC / "KV");
+        SetFolderEntry(kFolderProgram, 'C', "\\KV\\");
+        Dateipool_Init();
+        // The record as the table holds it after an earlier delivery of the document.
+        const std::string probe = local / "probe";
+        WriteAll(probe, inhalt);
+        FileIdent ident;
+        ASSERT_TRUE(GetFileIdent(probe, ident, 0, 0));
+        DateipoolDokument& rec = Record();
+        rec = DateipoolDokument{};
+        rec.dokId = 42;
+        rec.crc64_1 = ident.Crc64_1();
+        rec.crc64_2 = ident.Crc64_2();
+        rec.byteSumme = ident.ByteSumme();
+        rec.size = uint32_t(inhalt.size());
+        std::strcpy(rec.dateiname, "Plan");
+        std::strcpy(rec.extension, "pdf");
+        // The archive's stored form, as a first fetch learns it.
+        if (knobs.empty())
+            LerneArchiv(probe);
+        DateipoolTabelle t;
+        t.lesen = [](uint32_t dokId, DateipoolDokument& out, uint64_t) {
+            if (dokId != Record().dokId)
+                return false;
+            out = Record();
+            return true;
+        };
+        SetDateipoolTabelle(t);
+    }
+    void LerneArchiv(const std::string& probe)
+    {
+        DateipoolDokument& rec = Record();
+        ArchivDokument dok;
+        dok.laengeUnkompr = rec.size;
+        uint8_t headerInfo = 0;
+        uint64_t info[3] = {};
+        {
+            ScriptedBoxes boxes;
+            boxes.ExpectContaining("komprimierte Länge im Vergleich zu den im Dokument gespeicherten", ui::IDOK);
+            ASSERT_NE(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, probe.c_str()),
+                      kArchivFehler);
+        }
+        rec.archivFlag = dok.pruefsummenFlag;
+        rec.archivCrc1 = dok.crc1;
+        rec.archivCrc2 = dok.crc2;
+        rec.laengeKompr = dok.laengeKompr;
+    }
+    void TearDown() override
+    {
+        SetDateipoolTabelle(DateipoolTabelle{});
+        SetFolderEntry(kFolderProgram, 0, "");
+        ArchivTest::TearDown();
+    }
+    static DateipoolDokument& Record()
+    {
+        static DateipoolDokument rec;
+        return rec;
+    }
+    size_t Fetches()
+    {
+        size_t n = 0;
+        for (const std::string& l : server->Lines())
+            n += l.rfind("ARCHIVE SRVDAT_00000042.KVDOK", 0) == 0;
+        return n;
+    }
+    const std::string copy = driveC / "KV/SRVDAT/SRVDAT_00000042_Plan.pdf";
+};
+
+TEST_F(DateipoolTest, CopyIsFetchedWhenMissingOrChangedAndOncePerRun)
+{
+    Bereit({});
+    ScriptedBoxes boxes;
+    const size_t before = Fetches();
+    CStr200 pfad;
+    ASSERT_TRUE(Server_HoleDateipoolDatei(42, pfad, 0));
+    EXPECT_STREQ(pfad.GetText(), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan.pdf");
+    EXPECT_EQ(ReadAll(copy), inhalt);
+    EXPECT_EQ(Fetches(), before + 1);
+
+    // Confirmed in this run: not even looked at again.
+    WriteAll(copy, Bytes{'x'});
+    ASSERT_TRUE(Server_HoleDateipoolDatei(42, pfad, 0));
+    EXPECT_EQ(ReadAll(copy), Bytes{'x'});
+    EXPECT_EQ(Fetches(), before + 1);
+
+    // A new run finds the changed copy and fetches it again.
+    Dateipool_Init();
+    ASSERT_TRUE(Server_HoleDateipoolDatei(42, pfad, 0));
+    EXPECT_EQ(ReadAll(copy), inhalt);
+    EXPECT_EQ(Fetches(), before + 2);
+
+    // A copy that matches the record is used as it is.
+    Dateipool_Init();
+    ASSERT_TRUE(Server_HoleDateipoolDatei(42, pfad, 0));
+    EXPECT_EQ(Fetches(), before + 2);
+}
+
+TEST_F(DateipoolTest, UnknownOrZeroNumberGivesNoPath)
+{
+    Bereit({});
+    ScriptedBoxes boxes;
+    CStr200 pfad("alt");
+    EXPECT_FALSE(Server_HoleDateipoolDatei(0, pfad, 0));
+    EXPECT_EQ(pfad.Length(), 0);
+    pfad.Assign("alt");
+    EXPECT_FALSE(Server_HoleDateipoolDatei(7, pfad, 0));
+    EXPECT_EQ(pfad.Length(), 0);
+    EXPECT_FALSE(std::filesystem::exists(driveC / "KV/SRVDAT"));
+}
+
+TEST_F(DateipoolTest, PathBeyondTheOutputsCapacityIsRefused)
+{
+    Bereit({});
+    // 200 characters of name make the whole path longer than 200.
+    std::memset(Record().dateiname, 'n', 200);
+    Record().dateiname[200] = 0;
+    ScriptedBoxes boxes;
+    CStr200 pfad;
+    EXPECT_FALSE(Server_HoleDateipoolDatei(42, pfad, 0));
+    EXPECT_EQ(pfad.Length(), 0);
+    EXPECT_FALSE(std::filesystem::exists(driveC / "KV/SRVDAT"));
+}
+
+TEST_F(DateipoolTest, FailedFetchGivesNoPathAndNoCopy)
+{
+    Bereit({"--bad-header=SRVDAT_00000042.KVDOK"});
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("ungültige Struktur (CRC-Prüfsumme)", ui::IDOK);
+    CStr200 pfad;
+    EXPECT_FALSE(Server_HoleDateipoolDatei(42, pfad, 0));
+    EXPECT_EQ(pfad.Length(), 0);
+    EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 TEST(ArchivNamen, DocumentCacheNamesTheCopyAndTheArchiveFile)

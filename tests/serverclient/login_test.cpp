@@ -2,6 +2,8 @@
 // server-mode flag, the workstation name, the file list and its faults.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "login_fixture.h"
 #include "ui/message_box.h"
 
@@ -168,6 +170,52 @@ TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)
     const Bytes dump = ReadAll(driveC / "Dump.DAT");
     ASSERT_EQ(dump.size(), kAnmeldeAntwortGroesse);
     EXPECT_EQ(dump[23], 99);
+}
+
+// "D.M.YYYY" as the box writes it: day and month with two digits.
+std::string DayMonthYear(const char* dmy)
+{
+    int d = 0, m = 0, y = 0;
+    std::sscanf(dmy, "%d.%d.%d", &d, &m, &y);
+    char out[16];
+    std::snprintf(out, sizeof out, "%02d.%02d.%04d", d, m, y);
+    return out;
+}
+
+TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
+{
+    platform::SystemHooks hooks = platform::DefaultSystemHooks();
+    hooks.exitProcess = [](uint32_t code, bool) { throw wirepeer::ExitRequested{code}; };
+    hooks.wallClock = [] { return platform::WallClock{1797076800, 0}; };  // 2026-12-12 12:00 UTC
+    platform::SetSystemHooks(hooks);
+    const struct {
+        const char* knob;  // nullptr: the answer carries no date
+        bool warned;
+    } cases[] = {{nullptr, false}, {"--server-date=12.12.2026", false}, {"--server-date=11.12.2026", true},
+                 {"--server-date=12.1.2026", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.knob ? c.knob : "no date");
+        ::unlink((driveC / "Dump.DAT").c_str());
+        TestServer server(c.knob ? std::vector<std::string>{c.knob} : std::vector<std::string>{});
+        Ziel(server.port());
+        ScriptedBoxes boxes;
+        if (c.warned)
+            boxes.ExpectContaining("Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab.", ui::IDOK);
+        ASSERT_TRUE(Anmelden());
+        EXPECT_EQ(ServerClient().ServerModus, 1);
+        struct stat sb {};
+        EXPECT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb) == 0, c.warned);
+        if (c.warned) {
+            ASSERT_FALSE(boxes.backend().Boxes().empty());
+            const std::string shown = boxes.backend().Boxes().back().text;
+            EXPECT_NE(shown.find("Server-Datum: " + DayMonthYear(c.knob + 14) + "\nLokales Datum: 12.12.2026"),
+                      std::string::npos)
+                << shown;
+            EXPECT_EQ(sb.st_mode & 0777, 0600u);
+            EXPECT_EQ(ReadAll(driveC / "Dump.DAT").size(), kAnmeldeAntwortGroesse);
+        }
+        Server_AbmeldenClient();
+    }
 }
 
 TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +380,102 @@ TEST_F(CloudLauncherRun, NewLauncherFileGoesToUpdateAndStartsTheSelfUpdate)
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVClientUpdate.exe", "/KVStarterKopieren"}));
+}
+
+// Faults in the server's answers, each through a whole run of the launcher: what
+// the user is told, what is left on disk, and whether the main program starts. A
+// failed download is reported and the road goes on with the next file; a damaged
+// login answer is a failed login.
+struct FaultRun {
+    const char* what;
+    std::vector<std::string> knobs;
+    const char* box;    // part of the box the run shows; nullptr: no box at all
+    bool textsUpdated;  // "KorvSRes.ida" holds the server's content afterwards
+    bool launched;
+};
+void PrintTo(const FaultRun& c, std::ostream* os) { *os << c.what; }
+
+class CloudLauncherFault : public CloudLauncherRun, public ::testing::WithParamInterface<FaultRun> {};
+
+TEST_P(CloudLauncherFault, RunEndsAsTheUserExpects)
+{
+    const FaultRun& c = GetParam();
+    StartServer(c.knobs);
+    StoreAccessData("127.0.0.1", port_, true);
+    const std::string oldIni = kvtest::ReadFile(app_ + "/KVLokal.Ini");
+
+    const uint32_t exitCode = Run({"/Proto"});
+    const std::string boxes = Boxes();
+    if (c.box)
+        EXPECT_NE(boxes.find(c.box), std::string::npos) << boxes;
+    else
+        EXPECT_EQ(boxes, "");
+
+    const std::string texts = kvtest::ReadFile(app_ + "/KorvSRes.ida");
+    if (c.textsUpdated)
+        EXPECT_TRUE(texts == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
+    else
+        EXPECT_EQ(texts, "old texts");
+    // No half-written download is left behind, and nothing lands outside the folder.
+    for (const auto& e : fs::directory_iterator(app_))
+        EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find("Boese"), std::string::npos) << e.path();
+
+    if (c.launched) {
+        EXPECT_EQ(exitCode, 0u);
+        // The failed file does not stop the road: the other one still arrives.
+        EXPECT_EQ(kvtest::ReadFile(app_ + "/Neu.dll"), "a new library");
+        EXPECT_EQ(ServerLines("LOGOFF").size(), 1u);
+        EXPECT_EQ(WaitStarted(1).size(), 1u);
+    } else {
+        EXPECT_NE(exitCode, 0u);
+        EXPECT_TRUE(ServerLines("GET ").empty());
+        EXPECT_EQ(kvtest::ReadFile(app_ + "/KVLokal.Ini"), oldIni);
+        EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"),
+                  std::string::npos);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(Started().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CloudLauncherFault,
+    ::testing::Values(
+        FaultRun{"damaged block", {"--damage-block=KorvSRes.ida:2"}, "konnte nicht dekomprimiert werden", false, true},
+        FaultRun{"wrong identity", {"--bad-ident=KorvSRes.ida"}, "ungültige Prüfsummen.", false, true},
+        FaultRun{"dropped connection", {"--drop-download=KorvSRes.ida:3"}, nullptr, true, true},
+        FaultRun{"traversal names",
+                 {"--list-extra=..\\Boese.dll", "--list-extra=/tmp/Boese.dll", "--list-extra=C:\\Boese.dll"},
+                 "hinausführt",
+                 true,
+                 true},
+        FaultRun{"bad name offset",
+                 {"--list-name-offset=66588"},
+                 "Die Antwort vom Datenbankserver ist ungültig.",
+                 false,
+                 false},
+        FaultRun{"bad identity offset",
+                 {"--list-ident-offset=66500"},
+                 "Die Antwort vom Datenbankserver ist ungültig.",
+                 false,
+                 false}),
+    [](const ::testing::TestParamInfo<FaultRun>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
+
+TEST_F(CloudLauncherRun, DroppedConnectionDuringADownloadIsRebuilt)
+{
+    StartServer({"--drop-download=KorvSRes.ida:3"});
+    StoreAccessData("127.0.0.1", port_, true);
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_EQ(ServerLines("RECONNECT").size(), 1u);
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
+    EXPECT_EQ(FileTimeOf(app_ + "/KorvSRes.ida"), FileTimeOf(served_ + "/KorvSRes.ida"));
 }
 
 }  // namespace
