@@ -1,7 +1,5 @@
 #include "base/date.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <ctime>
 
@@ -11,6 +9,8 @@
 #include "base/language.h"
 #include "base/numtext.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/filetime.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -284,17 +284,20 @@ void GetProgramFileTime(PackedDate& date, PackedTime& time)
         PackedTime::SetNow(time);
         return;
     }
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0)
+    const platform::FileHandle h =
+        platform::CreateFile(*path, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenExisting, platform::kAttrNormal);
+    if (h == platform::kInvalidFileHandle)
         return;
-    std::tm tm{};
-    const time_t t = st.st_mtime;
-    if (!localtime_r(&t, &tm))
+    platform::FileTime written = 0, local = 0;
+    const bool known = platform::GetFileTime(h, nullptr, nullptr, &written);
+    platform::CloseFile(h);
+    platform::SystemTime st;
+    if (!known || !platform::FileTimeToLocalFileTime(written, &local) || !platform::FileTimeToSystemTime(local, &st))
         return;
-    date = PackedDate(static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_mon + 1),
-                      static_cast<int16_t>(tm.tm_year + 1900));
-    time = PackedTime(static_cast<uint8_t>(tm.tm_hour), static_cast<uint8_t>(tm.tm_min),
-                      static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec));
+    date = PackedDate(static_cast<uint8_t>(st.day), static_cast<uint8_t>(st.month), static_cast<int16_t>(st.year));
+    time = PackedTime(static_cast<uint8_t>(st.hour), static_cast<uint8_t>(st.minute),
+                      static_cast<uint8_t>(st.second > 59 ? 59 : st.second));
 }
 
 // ---- Holidays ----

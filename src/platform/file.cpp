@@ -323,8 +323,9 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
         return kInvalidFileHandle;
 
     const bool needWrite = (access & kFileWrite) != 0;
-    const int syncFlag = (flagsAndAttributes & kFlagWriteThrough) ? O_DSYNC : 0;
-    const mode_t mode = (flagsAndAttributes & kAttrReadOnly) ? 0444 : 0664;
+    const bool ownerOnly = (flagsAndAttributes & kFlagOwnerOnly) != 0;
+    const int syncFlag = ((flagsAndAttributes & kFlagWriteThrough) ? O_DSYNC : 0) | (ownerOnly ? O_NOFOLLOW : 0);
+    const mode_t mode = ((flagsAndAttributes & kAttrReadOnly) ? 0444 : 0664) & (ownerOnly ? 0700 : 0777);
     bool writableFd = false;
     bool existed = false;
     int fd = -1;
@@ -381,6 +382,10 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
     }
     if (S_ISDIR(st.st_mode)) {
         SetLastError(kErrAccessDenied);
+        return kInvalidFileHandle;
+    }
+    if (ownerOnly && (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) {
+        SetLastErrorFromErrno();
         return kInvalidFileHandle;
     }
     const bool truncate = existed && (disposition == kCreateAlways || disposition == kTruncateExisting);

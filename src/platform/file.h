@@ -66,6 +66,11 @@ enum FileFlags : uint32_t {
     kFlagSequentialScan = 0x08000000,
     kFlagRandomAccess = 0x10000000,
     kFlagWriteThrough = 0x80000000,  // every write reaches the disk before it returns
+    // For files that hold secrets or diagnostics: a new file is readable and
+    // writable by its user only, an existing one loses every permission of group
+    // and others, and a symbolic link in the name's last part is never followed
+    // (the open fails with 161).
+    kFlagOwnerOnly = 0x00200000,
 };
 
 inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;

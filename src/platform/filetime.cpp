@@ -85,6 +85,23 @@ bool FileTimeToSystemTime(FileTime ft, SystemTime* st)
     return true;
 }
 
+bool FileTimeToLocalFileTime(FileTime utc, FileTime* local)
+{
+    if (!local || utc >= 0x8000000000000000ULL) {
+        SetLastError(kErrInvalidParameter);
+        return false;
+    }
+    const time_t t = static_cast<time_t>(static_cast<int64_t>(utc / kFileTimeUnitsPerSecond) - kFileTimeUnixEpochSeconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) {
+        SetLastError(kErrInvalidParameter);
+        return false;
+    }
+    const int64_t shifted = static_cast<int64_t>(utc) + static_cast<int64_t>(tm.tm_gmtoff) * 10'000'000LL;
+    *local = shifted < 0 ? 0 : static_cast<FileTime>(shifted);
+    return true;
+}
+
 bool SystemTimeToFileTime(const SystemTime& st, FileTime* ft)
 {
     if (!ft || st.year < 1601 || st.year > 30827 || st.month < 1 || st.month > 12 || st.day < 1

@@ -26,6 +26,11 @@ bool FileTimeToSystemTime(FileTime ft, SystemTime* st);
 // with 87 when a field is out of range (years 1601..30827).
 bool SystemTimeToFileTime(const SystemTime& st, FileTime* ft);
 
+// A UTC file time as the local time of the host's time zone at that moment (the
+// offset in force then, summer time included). Fails with 87 like
+// FileTimeToSystemTime.
+bool FileTimeToLocalFileTime(FileTime utc, FileTime* local);
+
 // -1, 0 or 1.
 int CompareFileTime(FileTime a, FileTime b);
 

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp1252.h"
@@ -46,6 +48,30 @@ std::optional<std::string> GetModuleFileName()
         }
         buf.resize(buf.size() * 2);
     }
+}
+
+std::optional<std::string> GetLocalAppDataFolder()
+{
+    std::string host;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        host = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            SetLastError(kErrPathNotFound);
+            return std::nullopt;
+        }
+        host = std::string(home) + "/.local/share";
+    }
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    std::error_code ec;
+    std::filesystem::create_directories(host, ec);
+    if (ec || !std::filesystem::is_directory(host, ec)) {
+        SetLastError(ec ? ErrorFromErrno(ec.value()) : kErrPathNotFound);
+        return std::nullopt;
+    }
+    return host;
 }
 
 std::string GetTempPath()

@@ -18,6 +18,12 @@ std::optional<std::string> GetModuleFileName();
 // absolute path, else /tmp.
 std::string GetTempPath();
 
+// Host path of the user's local application-data folder, without a trailing '/':
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; made (with the
+// user's default permissions) when missing. Nothing when no home folder is known
+// or the folder cannot be made (last error set).
+std::optional<std::string> GetLocalAppDataFolder();
+
 // The computer name: the host name up to its first '.', in CP1252, cut to 15
 // characters as Windows does and upper-cased. Nothing when the host name cannot be
 // read or is empty (last error set).

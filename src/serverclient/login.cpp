@@ -1,9 +1,6 @@
 #include "serverclient/login.h"
 
 #include "serverclient/messagetext.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include "base/startup.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "serverclient/callcodes_login.h"
@@ -252,24 +250,15 @@ std::string Server_HexText(const uint8_t* bytes, size_t n)
 
 bool Server_DumpSchreiben(const uint8_t* bytes, size_t n)
 {
-    const std::optional<std::string> host = platform::MapPath(kDumpDatei);
-    if (!host)
-        return false;
     // Own user only, and never through a link that someone placed there.
-    const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const platform::FileHandle h =
+        platform::CreateFile(kDumpDatei, platform::kFileWrite, 0, platform::kCreateAlways,
+                             platform::kAttrNormal | platform::kFlagOwnerOnly);
+    if (h == platform::kInvalidFileHandle)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < n) {
-        const ssize_t w = ::write(fd, bytes + done, n - done);
-        if (w <= 0)
-            ok = false;
-        else
-            done += size_t(w);
-    }
-    if (::close(fd) != 0)
-        ok = false;
+    uint32_t geschrieben = 0;
+    bool ok = platform::WriteFile(h, bytes, uint32_t(n), &geschrieben) && geschrieben == n;
+    ok = platform::CloseFile(h) && ok;
     if (!ok)
         ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(kCC_AnmeldungDump), 0, 0);
     return ok;

@@ -1,9 +1,5 @@
 #include "starter/cloud.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "base/folders.h"
 #include "base/message.h"
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "serverclient/clientsocket.h"
@@ -69,25 +66,12 @@ void ResetCloudCalls()
 
 bool KVLokalNurFuerBenutzer(const char* kvLokalIni)
 {
-    std::optional<std::string> host = platform::MapPath(kvLokalIni);
-    if (!host)
+    const platform::FileHandle h =
+        platform::CreateFile(kvLokalIni, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenAlways, platform::kAttrNormal | platform::kFlagOwnerOnly);
+    if (h == platform::kInvalidFileHandle)
         return false;
-    struct stat st;
-    if (::stat(host->c_str(), &st) != 0) {
-        const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            platform::SetLastErrorFromErrno();
-            return false;
-        }
-        ::close(fd);
-        return true;
-    }
-    if ((st.st_mode & 077) == 0)
-        return true;
-    if (::chmod(host->c_str(), st.st_mode & 0700) != 0) {
-        platform::SetLastErrorFromErrno();
-        return false;
-    }
+    platform::CloseFile(h);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "starter/starterpaths.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -89,21 +88,10 @@ bool StarterProgramFolder(CStr200& folder)
 bool LocalAppDataFolder(CStr200& folder)
 {
     folder.Clear();
-    std::string host;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        host = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
-            return false;
-        host = std::string(home) + "/.local/share";
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(host, ec);
-    if (ec || !std::filesystem::is_directory(host, ec))
+    const std::optional<std::string> host = platform::GetLocalAppDataFolder();
+    if (!host)
         return false;
-    const std::string system = SystemPathFromHost(host);
+    const std::string system = SystemPathFromHost(*host);
     if (system.size() > 190)  // room for "\KVLokal30\"
         return false;
     folder.Assign(system.c_str());

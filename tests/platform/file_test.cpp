@@ -438,3 +438,37 @@ TEST_F(FileHandleTest, MoveDeleteAndFolders)
     EXPECT_EQ(GetFileAttributes("T:\\ordner"), kInvalidFileAttributes);
     EXPECT_EQ(GetLastError(), kErrFileNotFound);
 }
+
+TEST_F(FileHandleTest, OwnerOnlyFilesAreTheUsersAloneAndNeverFollowALink)
+{
+    const auto mode = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(Host(name).c_str(), &st), 0) << name;
+        return st.st_mode & 0777;
+    };
+    // A new file.
+    FileHandle h = CreateFile("T:\\neu.dat", kFileWrite, kShareNone, kCreateAlways, kAttrNormal | kFlagOwnerOnly);
+    ASSERT_NE(h, kInvalidFileHandle) << GetLastError();
+    ASSERT_TRUE(CloseFile(h));
+    EXPECT_EQ(mode("neu.dat"), 0600u);
+    // An existing file readable by others, opened for reading only.
+    Put("T:\\alt.ini", "[a]\r\n");
+    ASSERT_EQ(::chmod(Host("alt.ini").c_str(), 0644), 0);
+    h = CreateFile("T:\\alt.ini", kFileRead, kShareRead, kOpenAlways, kAttrNormal | kFlagOwnerOnly);
+    ASSERT_NE(h, kInvalidFileHandle) << GetLastError();
+    ASSERT_TRUE(CloseFile(h));
+    EXPECT_EQ(mode("alt.ini"), 0600u);
+    // A link planted at the name: refused, its target untouched.
+    Put("T:\\ziel.txt", "x");
+    ASSERT_EQ(::chmod(Host("ziel.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(Host("ziel.txt").c_str(), Host("Dump.DAT").c_str()), 0);
+    h = CreateFile("T:\\Dump.DAT", kFileWrite, kShareNone, kCreateAlways, kAttrNormal | kFlagOwnerOnly);
+    EXPECT_EQ(h, kInvalidFileHandle);
+    EXPECT_EQ(GetLastError(), kErrBadPathname);
+    EXPECT_EQ(kvtest::ReadFile(Host("ziel.txt")), "x");
+    EXPECT_EQ(mode("ziel.txt"), 0644u);
+    // Without the flag a link is followed as before.
+    h = CreateFile("T:\\Dump.DAT", kFileRead, kShareRead, kOpenExisting, kAttrNormal);
+    EXPECT_NE(h, kInvalidFileHandle);
+    CloseFile(h);
+}

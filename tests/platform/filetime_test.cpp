@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 using namespace platform;
 
 namespace {
@@ -110,4 +114,34 @@ TEST(FileTime, Compare)
     EXPECT_EQ(CompareFileTime(1, 2), -1);
     EXPECT_EQ(CompareFileTime(2, 2), 0);
     EXPECT_EQ(CompareFileTime(0xFFFFFFFFFFFFFFFFULL, 0), 1);
+}
+
+TEST(FileTime, LocalTimeUsesTheOffsetInForceAtThatMoment)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    const struct {
+        SystemTime utc;
+        int hours;
+    } cases[] = {
+        {Make(2026, 1, 15, 12, 0, 0, 0), 1},   // winter time
+        {Make(2026, 7, 15, 12, 0, 0, 0), 2},   // summer time
+        {Make(2026, 3, 29, 0, 59, 59, 0), 1},  // a second before the change
+        {Make(2026, 3, 29, 1, 0, 0, 0), 2},    // the change
+    };
+    for (const auto& c : cases) {
+        FileTime utc = 0, local = 0;
+        ASSERT_TRUE(SystemTimeToFileTime(c.utc, &utc));
+        ASSERT_TRUE(FileTimeToLocalFileTime(utc, &local));
+        EXPECT_EQ(local - utc, uint64_t(c.hours) * 3600 * kFileTimeUnitsPerSecond) << c.utc.month << "/" << c.utc.hour;
+    }
+    FileTime local = 0;
+    EXPECT_FALSE(FileTimeToLocalFileTime(0x8000000000000000ULL, &local));
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tempdir.h"
+
 using namespace platform;
 
 TEST(SysInfo, ModuleFileNameIsThisProgram)
@@ -75,4 +77,42 @@ TEST(SysInfo, UserNameAndProcessId)
     ASSERT_TRUE(user);
     EXPECT_FALSE(user->empty());
     EXPECT_EQ(GetCurrentProcessId(), static_cast<uint32_t>(::getpid()));
+}
+
+TEST(SysInfo, LocalAppDataFolderFollowsTheDataHomeAndIsMade)
+{
+    kvtest::TempDir dir;
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    const struct {
+        const char* xdg;  // nullptr: not set
+        const char* home;
+        std::string expected;  // empty: none
+    } cases[] = {
+        {"/xdg/", "/home", dir / "xdg"},
+        {"relative", "/home", dir / "home/.local/share"},
+        {nullptr, "/home", dir / "home/.local/share"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const auto set = [&](const char* name, const char* value) {
+            if (value)
+                ::setenv(name, value[0] == '/' ? (dir.str() + value).c_str() : value, 1);
+            else
+                ::unsetenv(name);
+        };
+        set("XDG_DATA_HOME", c.xdg);
+        set("HOME", c.home);
+        const std::optional<std::string> folder = platform::GetLocalAppDataFolder();
+        if (c.expected.empty()) {
+            EXPECT_FALSE(folder.has_value());
+        } else {
+            ASSERT_TRUE(folder.has_value()) << c.expected;
+            EXPECT_EQ(*folder, c.expected);
+            EXPECT_TRUE(std::filesystem::is_directory(c.expected));
+        }
+    }
+    oldXdg ? (void)::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
+    oldHome ? (void)::setenv("HOME", savedHome.c_str(), 1) : (void)::unsetenv("HOME");
 }
