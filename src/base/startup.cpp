@@ -184,7 +184,9 @@ std::string HostPathToSystemPath(std::string_view hostPath)
     }
     if (hostPath.empty())
         return {};
-    return "/" + WithBackslashes(platform::Utf8ToCp1252(hostPath.substr(1)));
+    std::string out = "/";
+    out += WithBackslashes(platform::Utf8ToCp1252(hostPath.substr(1)));
+    return out;
 }
 
 void SetStartupSources(const StartupSources& sources) { g_sources = sources; }

@@ -332,9 +332,12 @@ std::string Dateipool_LokalerPfad(const char* programmOrdner, const DateipoolDok
     std::string nr = std::to_string(dok.dokId % 100'000'000);
     nr.insert(0, 8 - nr.size(), '0');
     std::string teil = "SRVDAT_" + nr + "_" + std::string(dok.dateiname);
-    if (dok.zaehler != 0)
-        teil += "+" + std::to_string(dok.zaehler + 1);
-    teil += "." + std::string(dok.extension);
+    if (dok.zaehler != 0) {
+        teil += '+';
+        teil += std::to_string(dok.zaehler + 1);
+    }
+    teil += '.';
+    teil += dok.extension;
     CStr200 gueltig;
     gueltig.Assign(teil.c_str());
     MakeValidFileName(gueltig);

@@ -123,8 +123,11 @@ inline int OneInput(const uint8_t* data, size_t size)
 
 inline Bytes Input(uint8_t mode, uint32_t cap, const Bytes& payload)
 {
-    Bytes in = {mode, uint8_t(cap), uint8_t(cap >> 8)};
-    in.insert(in.end(), payload.begin(), payload.end());
+    Bytes in(3 + payload.size());
+    in[0] = mode;
+    in[1] = uint8_t(cap);
+    in[2] = uint8_t(cap >> 8);
+    std::copy(payload.begin(), payload.end(), in.begin() + 3);
     return in;
 }
 

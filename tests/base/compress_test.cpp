@@ -191,7 +191,8 @@ TEST(ZipUncompress, InvalidDataIsAnError)
     const Bytes src = SparseRecord(3000, 7);
     Bytes packed = Deflate(src);
     Bytes badCheck = packed;
-    badCheck.back() ^= 1;  // the stream's own check value
+    ASSERT_FALSE(badCheck.empty());
+    badCheck[badCheck.size() - 1] ^= 1;  // the stream's own check value
     Bytes badHeader = packed;
     badHeader[0] = 0x00;
     const Bytes garbage = RandomBytes(500, 8);

@@ -339,7 +339,7 @@ TEST(Digits, KeepDigits)
     CStr2000 d("+49 1");
     d.KeepDigits();
     EXPECT_STREQ(d.GetText(), "491");
-    CStr200 full(("+" + std::string(199, '1')).c_str());
+    CStr200 full(std::string("+").append(199, '1').c_str());
     full.KeepDigitsPlusAs00();
     EXPECT_EQ(full.Length(), 200);
     EXPECT_EQ(Str(full.GetText()).substr(0, 3), "001");

@@ -190,10 +190,10 @@ TEST_F(FolderChooser, BrowseForFolderStoresALengthByteText)
     // Cancelled, and a path the result cannot hold: nothing is stored.
     dialogs.Cancel();
     EXPECT_FALSE(BrowseForFolder());
-    dialogs.Answer("/" + std::string(80, 'x'));
+    dialogs.Answer(std::string("/").append(80, 'x'));
     EXPECT_FALSE(BrowseForFolder());
     EXPECT_EQ(result[0], 10);
-    dialogs.Answer("/" + std::string(79, 'x'));
+    dialogs.Answer(std::string("/").append(79, 'x'));
     EXPECT_TRUE(BrowseForFolder());
     EXPECT_EQ(result[0], 80);
 }

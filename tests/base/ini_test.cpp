@@ -360,7 +360,7 @@ TEST_F(IniTest, FileOverTheEntryLimitIsRefusedAndLeftWhole)
 {
     std::string many = "[S]\n";
     for (int i = 0; i < 1000; ++i)
-        many += "k" + std::to_string(i) + "=1\n";  // 1,001 entries, under 20,000 bytes
+        many.append("k").append(std::to_string(i)).append("=1\n");  // 1,001 entries, under 20,000 bytes
     ASSERT_LT(many.size(), 20000u);
     Put("t.ini", many);
     uint8_t code = 0;
@@ -386,7 +386,7 @@ TEST_F(IniTest, ChangeThatWouldTakeTheFileOverTheLimitIsRefused)
     // Line ends of one byte grow to CR LF: the new text would be cut.
     std::string lf = "[S]\n";
     for (int i = 0; i < 995; ++i)
-        lf += "k" + std::to_string(1000 + i) + "=1234567890123\n";
+        lf.append("k").append(std::to_string(1000 + i)).append("=1234567890123\n");
     ASSERT_LE(full.size(), 20000u);
     ASSERT_LE(lf.size(), 20000u);
 

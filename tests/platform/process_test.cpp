@@ -149,7 +149,7 @@ TEST_F(Process, FailedStartsGiveWindowsCodes)
     };
     const Case cases[] = {
         {dir_ / "missing", kErrFileNotFound},
-        {"\"" + (dir_ / "no such folder/prog") + "\" a", kErrPathNotFound},
+        {std::string("\"").append(dir_ / "no such folder/prog").append("\" a"), kErrPathNotFound},
         {dir_ / "plain.txt", kErrAccessDenied},  // not executable
         {dir_.str(), kErrAccessDenied},          // a folder
         {dir_ / "noformat", kErrBadExeFormat},
