@@ -28,6 +28,14 @@ protected:
         Ziel(server->port());
         ASSERT_TRUE(Anmelden());
     }
+    // A fetch of document 42 while the record does not know the stored length yet:
+    // the file arrives, with a notice; `dok` learns the stored form.
+    uint8_t ErstesLaden(ArchivDokument& dok, const std::string& pfad, uint8_t& headerInfo, uint64_t info[3])
+    {
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("komprimierte Länge im Vergleich zu den im Dokument gespeicherten", ui::IDOK);
+        return Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, pfad.c_str());
+    }
     kvtest::TempDir archiv, local;
     std::string ziel = local / "SRVDAT_00000042_Plan.pdf";
     Bytes inhalt;
@@ -41,13 +49,7 @@ TEST_F(ArchivTest, DocumentIsFetchedAndTheRecordLearnsItsChecksums)
     dok.laengeUnkompr = uint32_t(inhalt.size());
     uint8_t headerInfo = 0;
     uint64_t info[3] = {};
-    {
-        // The record does not know the stored length yet: fetched, with a notice.
-        ScriptedBoxes boxes;
-        boxes.ExpectContaining("komprimierte Länge im Vergleich zu den im Dokument gespeicherten", ui::IDOK);
-        ASSERT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()),
-                  kArchivWarnung);
-    }
+    ASSERT_EQ(ErstesLaden(dok, ziel, headerInfo, info), kArchivWarnung);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     EXPECT_EQ(headerInfo, 1);
     EXPECT_EQ(info[0], 42u);
@@ -120,12 +122,7 @@ protected:
         dok.laengeUnkompr = rec.size;
         uint8_t headerInfo = 0;
         uint64_t info[3] = {};
-        {
-            ScriptedBoxes boxes;
-            boxes.ExpectContaining("komprimierte Länge im Vergleich zu den im Dokument gespeicherten", ui::IDOK);
-            ASSERT_NE(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, probe.c_str()),
-                      kArchivFehler);
-        }
+        ASSERT_EQ(ErstesLaden(dok, probe, headerInfo, info), kArchivWarnung);
         rec.archivFlag = dok.pruefsummenFlag;
         rec.archivCrc1 = dok.crc1;
         rec.archivCrc2 = dok.crc2;
