@@ -4,25 +4,18 @@
 // Release build from the build folder's bench/ (it finds the launcher and the test
 // server beside it). Bytes per second are the figure to read.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "serverclient/zugangsdaten.h"
+#include "support/child.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,18 +25,10 @@ constexpr int kFiles = 20;
 
 fs::path BuildFolder() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Program-like data: the built programs' own bytes, repeated.
 std::vector<std::string> MakeFiles()
 {
-    const std::string programBytes = ReadAll(BuildFolder() / "apps/launcher/KorvandiStarter");
+    const std::string programBytes = kvtest::ReadWholeFile(BuildFolder() / "apps/launcher/KorvandiStarter");
     std::vector<std::string> files;
     for (int i = 0; i < kFiles; ++i) {
         std::string data;
@@ -54,23 +39,6 @@ std::vector<std::string> MakeFiles()
         files.push_back(std::move(data));
     }
     return files;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
 }
 
 void BM_CloudDownload(benchmark::State& state)
@@ -85,18 +53,10 @@ void BM_CloudDownload(benchmark::State& state)
     fs::copy_file(BuildFolder() / "apps/launcher/KorvandiStarter", work / "app/KorvandiStarter.exe");
     fs::copy_file(BuildFolder() / "tests/helpers/kv_mainprog", work / "app/Korvandi.exe");
 
-    const pid_t server = Spawn({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
-                                "--files=" + (work / "served").string(), "--idle=600000"},
-                               (work / "server.out").string());
-    std::string port;
-    for (int i = 0; i < 200 && port.empty(); ++i) {
-        const std::string out = ReadAll(work / "server.out");
-        const size_t at = out.find("PORT ");
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
-            port = out.substr(at + 5, out.find('\n', at) - at - 5);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const pid_t server = kvtest::SpawnLogged({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
+                                             "--files=" + (work / "served").string(), "--idle=600000"},
+                                            "", (work / "server.out").string());
+    const std::string port = kvtest::WaitForLine(work / "server.out", "PORT ");
     ::setenv("KV_DRIVE_L", (work / "app").c_str(), 1);
     ::setenv("KV_LOCAL_LOCK_DIR", (work / "locks").c_str(), 1);
     ::setenv("KV_GLOBAL_LOCK_DIR", (work / "locks").c_str(), 1);
@@ -124,7 +84,8 @@ void BM_CloudDownload(benchmark::State& state)
             fs::remove(work / "app" / ("Programm" + std::to_string(i) + ".dll"));
         std::ofstream(work / "app/KVLokal.Ini", std::ios::binary)
             << "[Korvandi]\r\nServerdaten=" << coded.GetText() << "\r\nAutoLogon=1\r\nStarterID=1\r\n";
-        const pid_t launcher = Spawn({(work / "app/KorvandiStarter.exe").string()}, (work / "launcher.out").string());
+        const pid_t launcher =
+            kvtest::SpawnLogged({(work / "app/KorvandiStarter.exe").string()}, "", (work / "launcher.out").string());
         int status = 0;
         ::waitpid(launcher, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -3,143 +3,25 @@
 #include "platform/error.h"
 #include "platform/settings.h"
 #include "platform/socket.h"
+#include "support/child.h"
 #include "support/tempdir.h"
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Starts a program (never through a shell) in `dir`, its output into `outFile`.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& outFile)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Waits at most `limit` for the child; kills it when it takes longer. Its exit code, or -1.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0)
-            return -1;
-        if (Clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-// Makes a self-signed certificate for 127.0.0.1 (name and address) with its key.
-bool MakeCertificate(const std::string& dir, const std::string& stem)
-{
-    pid_t pid = Spawn({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", stem + ".key", "-out",
-                       stem + ".crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                       "subjectAltName=IP:127.0.0.1"},
-                      dir, dir + "/" + stem + ".log");
-    return pid > 0 && WaitFor(pid, 30s) == 0;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A TLS server on 127.0.0.1 serving the files of its folder, stopped at the end.
-// Mode "-WWW" answers every GET with status 200 and the file; mode "-HTTP" sends
-// the file as the whole answer, status line included.
-class TlsServer {
-public:
-    TlsServer(const std::string& dir, const std::string& certDir, const std::string& mode)
-    {
-        const std::string log = dir + "/server.log";
-        pid_ = Spawn({"openssl", "s_server", mode, "-accept", "127.0.0.1:0", "-cert",
-                      certDir + "/good.crt", "-key", certDir + "/good.key"},
-                     dir, log);
-        if (pid_ <= 0)
-            return;
-        // The server names its port in its first lines: "ACCEPT 127.0.0.1:<port>".
-        const auto deadline = Clock::now() + 10s;
-        while (port_ == 0 && Clock::now() < deadline) {
-            std::string text = ReadText(log);
-            size_t at = text.find("ACCEPT 127.0.0.1:");
-            size_t end = at == std::string::npos ? at : text.find('\n', at);
-            if (end != std::string::npos)
-                port_ = static_cast<uint16_t>(std::stoi(text.substr(at + 17, end - at - 17)));
-            else
-                std::this_thread::sleep_for(20ms);
-        }
-        // Wait until the port takes connections.
-        bool up = false;
-        while (port_ != 0 && !up && Clock::now() < deadline) {
-            Socket s = SocketCreate();
-            up = SocketConnectByName(s, "127.0.0.1", port_, 1s);
-            SocketClose(s);
-            if (!up)
-                std::this_thread::sleep_for(20ms);
-        }
-        if (!up)
-            port_ = 0;
-    }
-    ~TlsServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            WaitFor(pid_, 5s);
-        }
-    }
-    uint16_t port() const { return port_; }
-    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
+using kvtest::TlsFileServer;
 
 // Environment variable set for one scope, restored afterwards.
 class ScopedEnv {
@@ -179,7 +61,8 @@ protected:
     static void SetUpTestSuite()
     {
         certs_ = new kvtest::TempDir;
-        certsMade_ = MakeCertificate(certs_->str(), "good") && MakeCertificate(certs_->str(), "other");
+        certsMade_ = kvtest::MakeTestCertificate(certs_->str(), "good") &&
+                     kvtest::MakeTestCertificate(certs_->str(), "other");
     }
     static void TearDownTestSuite()
     {
@@ -200,7 +83,7 @@ protected:
     // Starts a server over the test's folder and points the base address at it.
     void Serve(const std::string& mode = "-WWW")
     {
-        server_ = std::make_unique<TlsServer>(site_.str(), certs_->str(), mode);
+        server_ = std::make_unique<TlsFileServer>(site_.str(), certs_->str() + "/good", mode);
         ASSERT_NE(server_->port(), 0) << "the TLS server did not start";
         SetSetting(kSettingHttpsBase, server_->base());
     }
@@ -208,7 +91,7 @@ protected:
     static kvtest::TempDir* certs_;
     static bool certsMade_;
     kvtest::TempDir site_;
-    std::unique_ptr<TlsServer> server_;
+    std::unique_ptr<TlsFileServer> server_;
     HttpsGetOptions options_;
     HttpsAnswer answer_;
 };

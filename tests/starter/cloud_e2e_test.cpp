@@ -4,39 +4,27 @@
 // (openssl s_server -WWW) answering the web lookup with a test certificate.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/cmdline.h"
 #include "platform/filetime.h"
-#include "platform/process.h"
 #include "platform/profile.h"
-#include "platform/socket.h"
 #include "serverclient/zugangsdaten.h"
 #include "starter_fixture.h"
+#include "support/child.h"
 #include "support/tempdir.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string LauncherBinary()
 {
@@ -44,75 +32,8 @@ std::string LauncherBinary()
 }
 std::string Helper(const char* name) { return std::string(KV_HELPER_DIR) + "/" + name; }
 
-// A child program (never through a shell) with its output in a file; killed and
-// reaped at the end.
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::string& dir, const std::string& outFile)
-    {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(10ms);
-            if (::waitpid(pid_, &status, WNOHANG) == 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool ok() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Waits (bounded) until a file holds `marker`; the text after it up to the line end.
-std::string WaitForLine(const std::string& file, const std::string& marker)
-{
-    const auto deadline = Clock::now() + 15s;
-    while (Clock::now() < deadline) {
-        const std::string text = fs::exists(file) ? kvtest::ReadFile(file) : "";
-        const size_t at = text.find(marker);
-        const size_t end = at == std::string::npos ? at : text.find('\n', at);
-        if (end != std::string::npos)
-            return text.substr(at + marker.size(), end - at - marker.size());
-        std::this_thread::sleep_for(20ms);
-    }
-    return "";
-}
-
-bool WaitForPort(uint16_t port)
-{
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-        platform::Socket s = platform::SocketCreate();
-        const bool up = platform::SocketConnectByName(s, "127.0.0.1", port, 1s);
-        platform::SocketClose(s);
-        if (up)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
+using kvtest::ChildProcess;
+using kvtest::WaitForLine;
 
 uint64_t FileTimeOf(const std::string& hostPath)
 {
@@ -136,13 +57,7 @@ protected:
     static void SetUpTestSuite()
     {
         certs_ = new kvtest::TempDir();
-        Child make({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", "good.key", "-out", "good.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1"},
-                   certs_->str(), certs_->str() + "/req.log");
-        for (int i = 0; i < 3000 && !fs::exists(certs_->str() + "/good.crt"); ++i)
-            std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(100ms);
+        certsMade_ = kvtest::MakeTestCertificate(certs_->str(), "good");
     }
     static void TearDownTestSuite()
     {
@@ -153,7 +68,7 @@ protected:
     void SetUp() override
     {
         StarterTest::SetUp();
-        ASSERT_TRUE(fs::exists(certs_->str() + "/good.crt"));
+        ASSERT_TRUE(certsMade_) << "openssl could not make the test certificate";
         app_ = Folder("app");
         served_ = Folder("served");
         web_ = Folder("web");
@@ -198,7 +113,7 @@ protected:
                                          "--password=" + std::string(kPassword), "--company=" + std::string(kCompany),
                                          "--idle=60000"};
         args.insert(args.end(), extra.begin(), extra.end());
-        server_ = std::make_unique<Child>(args, dir_.str(), dir_ / "server.out");
+        server_ = std::make_unique<ChildProcess>(args, dir_.str(), dir_ / "server.out");
         ASSERT_TRUE(server_->ok());
         const std::string port = WaitForLine(dir_ / "server.out", "PORT ");
         ASSERT_FALSE(port.empty());
@@ -211,15 +126,9 @@ protected:
         CStr1000 coded;
         ASSERT_TRUE(Server_ZugangsdatenKodierenMit(coded, answerText, kSelektorWebAntwort));
         kvtest::WriteFile(web_ + "/login04711.ida", std::string(coded.GetText()) + "\r\n");
-        web_server_ = std::make_unique<Child>(
-            std::vector<std::string>{"openssl", "s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert",
-                                     certs_->str() + "/good.crt", "-key", certs_->str() + "/good.key"},
-            web_, dir_ / "web.out");
-        ASSERT_TRUE(web_server_->ok());
-        const std::string port = WaitForLine(dir_ / "web.out", "ACCEPT 127.0.0.1:");
-        ASSERT_FALSE(port.empty());
-        ASSERT_TRUE(WaitForPort(uint16_t(std::stoi(port))));
-        Set("HTTPS_BASE", "https://127.0.0.1:" + port);
+        web_server_ = std::make_unique<kvtest::TlsFileServer>(web_, certs_->str() + "/good", "-WWW");
+        ASSERT_NE(web_server_->port(), 0) << "the TLS server did not start";
+        Set("HTTPS_BASE", web_server_->base());
     }
 
     // Access data as a previous run would have stored them.
@@ -255,11 +164,14 @@ protected:
     std::string Ini(const char* key) { return platform::ReadProfileString("Korvandi", key, app_ + "/KVLokal.Ini"); }
 
     static kvtest::TempDir* certs_;
+    static bool certsMade_;
     std::string app_, served_, web_;
     uint16_t port_ = 0;
-    std::unique_ptr<Child> server_, web_server_;
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<kvtest::TlsFileServer> web_server_;
 };
 kvtest::TempDir* CloudLauncherRun::certs_ = nullptr;
+bool CloudLauncherRun::certsMade_ = false;
 
 TEST_F(CloudLauncherRun, StoredDataDownloadTheChangedFilesAndPassTheAccessDataOn)
 {
