@@ -1,5 +1,5 @@
-// A small client for the test server that frames its packets by hand, and a
-// runner that starts the server and reads the port it prints.
+// A small client for the test server that frames its packets by hand, and the
+// server runner of the wire tests with the port as the client takes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,8 +17,7 @@
 #include <vector>
 
 #include "peers/known_vectors.h"
-
-extern char** environ;
+#include "wire_peer.h"
 
 namespace peertest {
 
@@ -103,52 +99,11 @@ inline Bytes Reconnect(uint32_t resume, uint32_t lastReceived, uint32_t rest)
     return p;
 }
 
-class Peer {
+// The test server with the port as an int, as the raw client takes it.
+class Peer : public wirepeer::TestServer {
 public:
-    explicit Peer(std::vector<std::string> args)
-    {
-        const std::string prog = std::string(KV_HELPER_DIR) + "/kv_testserver";
-        args.insert(args.begin(), prog);
-        args.push_back("--idle=15000");
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        EXPECT_EQ(posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        std::string line;
-        char ch;
-        for (int i = 0; i < 64; ++i) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (::poll(&pfd, 1, 10000) <= 0 || ::read(fds[0], &ch, 1) != 1 || ch == '\n')
-                break;
-            line += ch;
-        }
-        ::close(fds[0]);
-        if (line.rfind("PORT ", 0) == 0)
-            port_ = std::stoi(line.substr(5));
-        EXPECT_GT(port_, 0) << line;
-    }
-    ~Peer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-        }
-    }
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    explicit Peer(std::vector<std::string> args) : TestServer(std::move(args)) {}
+    int Port() const { return port(); }
 };
 
 class Client {

@@ -31,6 +31,10 @@ public:
     {
         const std::string prog = std::string(KV_HELPER_DIR) + "/kv_testserver";
         log_ = dir_ / "server.log";
+        // A log the caller names is kept (Lines() then reads that one).
+        for (const std::string& a : args)
+            if (a.rfind("--log=", 0) == 0)
+                log_ = a.substr(6);
         args.insert(args.begin(), prog);
         args.push_back("--port=0");
         args.push_back("--log=" + log_);
