@@ -196,19 +196,8 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
             pump->t0 = VirtualClock::Ms();
             pump->clickCancel = true;
             bereit = true;
-            ScriptedBoxes boxes;
-            boxes.ExpectContaining("Wollen Sie das Programm abbrechen", ja ? ui::IDYES : ui::IDNO);
-            Bytes req = Request(17, 4);
-            ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-            bool beendet = false;
             int r = 0;
-            try {
-                r = Server_WarteAufAntwort(0, 1, 17, chain);
-            } catch (const wirepeer::ExitRequested& e) {
-                beendet = true;
-                EXPECT_NE(e.code, 0u);
-            }
-            EXPECT_EQ(beendet, ja);
+            EXPECT_EQ(WartenMitAbbruchfrage(ja, chain, r), ja);
             if (!ja) {
                 EXPECT_EQ(r, 33);
             }

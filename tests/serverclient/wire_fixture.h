@@ -19,6 +19,9 @@
 
 #include "platform/clock.h"
 #include "serverclient/clientsocket.h"
+#include "support/scripted_boxes.h"
+#include "ui/message_box.h"
+#include "wire_peer.h"
 
 namespace wiretest {
 
@@ -216,6 +219,23 @@ protected:
         CStr1000 msg;
         ASSERT_EQ(ch.Connect(0, msg), 0) << msg.GetText();
         ch.Verbunden = 1;
+    }
+    // Sends a request of command 17 on channel 0 and waits for its answer while the
+    // box that asks whether to end the program is answered Yes (`ja`) or No. True
+    // when the program was ended (with a non-zero code); else `r` is the wait's result.
+    static bool WartenMitAbbruchfrage(bool ja, uint64_t chain, int& r)
+    {
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("Wollen Sie das Programm abbrechen", ja ? ui::IDYES : ui::IDNO);
+        Bytes req = Request(17, 4);
+        EXPECT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+        try {
+            r = Server_WarteAufAntwort(0, 1, 17, chain);
+        } catch (const wirepeer::ExitRequested& e) {
+            EXPECT_NE(e.code, 0u);
+            return true;
+        }
+        return false;
     }
     static Bytes Request(uint8_t cmd, size_t payload)
     {
