@@ -6,10 +6,12 @@
 
 #include "base/callcode.h"
 #include "base/checksum.h"
+#include "base/cmem.h"
 #include "base/compress.h"
 #include "base/folders.h"
 #include "base/guards.h"
 #include "base/message.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "serverclient/callcodes_login.h"
@@ -41,7 +43,39 @@ void Entmaske(uint8_t* d, size_t n)
 
 DateipoolTabelle g_tabelle;
 DateipoolDokument g_record;
-std::vector<uint32_t> g_bestaetigt;
+// The document numbers confirmed in this run: a managed block of 32-bit numbers
+// that grows by 20 numbers (80 bytes) when it is full.
+CMem g_bestaetigt;
+constexpr uint32_t kBestaetigtSchritt = 20;
+
+// Brings the list into memory. Without it the cache cannot tell what it already
+// checked, so the process ends (the manager has said why).
+void BestaetigtBereit(uint64_t chain)
+{
+    if (g_bestaetigt.HasBlock())
+        return;
+    if (!g_bestaetigt.InitCopyCode(4, kBestaetigtSchritt, 0, DB_GiveCode2(kCC_DateipoolListe, chain), 0, 0,
+                                   "Dateipool: bestätigte Dokumente", nullptr, kBestaetigtSchritt))
+        platform::ExitProcess(kErrorExitCode);
+}
+
+bool BestaetigtEnthaelt(uint32_t dokId)
+{
+    for (int32_t i = 0; i < g_bestaetigt.count; ++i)
+        if (LeseU32(g_bestaetigt.At(uint32_t(i))) == dokId)
+            return true;
+    return false;
+}
+
+// Adds a number; a list that cannot grow just forgets it (the document is then
+// checked again next time).
+void BestaetigtMerken(uint32_t dokId)
+{
+    if (!g_bestaetigt.EnsureRoom())
+        return;
+    SchreibeU32(g_bestaetigt.At(uint32_t(g_bestaetigt.count)), dokId);
+    ++g_bestaetigt.count;
+}
 
 }  // namespace
 
@@ -317,7 +351,7 @@ void Dateipool_Init()
 {
     g_record.datum = PackedDate{};
     g_record.zeit = PackedTime{};
-    g_bestaetigt.clear();
+    g_bestaetigt.count = 0;
 }
 
 std::string Dateipool_ArchivName(uint32_t dokId)
@@ -360,7 +394,8 @@ bool Server_HoleDateipoolDatei(uint32_t dokId, CStr200& pfad, uint64_t chain)
     // A path cut to the output's capacity would name another file.
     if (lokal.size() > size_t(CStr200::kCapacity))
         return false;
-    if (std::find(g_bestaetigt.begin(), g_bestaetigt.end(), dokId) != g_bestaetigt.end()) {
+    BestaetigtBereit(chain);
+    if (BestaetigtEnthaelt(dokId)) {
         pfad.Assign(lokal.c_str());
         return true;
     }
@@ -384,7 +419,7 @@ bool Server_HoleDateipoolDatei(uint32_t dokId, CStr200& pfad, uint64_t chain)
             kArchivFehler)
             return false;
     }
-    g_bestaetigt.push_back(dokId);
+    BestaetigtMerken(dokId);
     pfad.Assign(lokal.c_str());
     return true;
 }

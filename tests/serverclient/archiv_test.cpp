@@ -178,6 +178,35 @@ TEST_F(DateipoolTest, CopyIsFetchedWhenMissingOrChangedAndOncePerRun)
     EXPECT_EQ(Fetches(), before + 2);
 }
 
+TEST_F(DateipoolTest, ConfirmedListGrowsBeyondItsFirstBlock)
+{
+    Bereit({});
+    // 25 documents whose local copies match their records: no fetch at all.
+    SetDateipoolTabelle(DateipoolTabelle{[](uint32_t dokId, DateipoolDokument& out, uint64_t) {
+        if (dokId < 100 || dokId >= 125)
+            return false;
+        out = Record();
+        out.dokId = dokId;
+        return true;
+    }});
+    std::filesystem::create_directories(driveC / "KV/SRVDAT");
+    const auto kopie = [&](uint32_t n) { return driveC / ("KV/SRVDAT/SRVDAT_00000" + std::to_string(n) + "_Plan.pdf"); };
+    for (uint32_t n = 100; n < 125; ++n)
+        WriteAll(kopie(n), inhalt);
+    ScriptedBoxes boxes;
+    const size_t before = Fetches();
+    CStr200 pfad;
+    for (uint32_t n = 100; n < 125; ++n)
+        ASSERT_TRUE(Server_HoleDateipoolDatei(n, pfad, 0)) << n;
+    // Every one is remembered: changed copies are not looked at again in this run
+    // (a forgotten one would be fetched, and the server has none of them).
+    for (uint32_t n = 100; n < 125; ++n) {
+        WriteAll(kopie(n), Bytes{'x'});
+        EXPECT_TRUE(Server_HoleDateipoolDatei(n, pfad, 0)) << n;
+    }
+    EXPECT_EQ(Fetches(), before);
+}
+
 TEST_F(DateipoolTest, UnknownOrZeroNumberGivesNoPath)
 {
     Bereit({});
