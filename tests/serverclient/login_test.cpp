@@ -218,6 +218,19 @@ TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
     }
 }
 
+TEST_F(LoginTest, PortZeroBecomesTheStandardPortInTheAccessData)
+{
+    // Nothing listens on port 705 of the loopback address: the connection fails,
+    // but the access data already hold the port that was tried.
+    zd.SetServerIP("127.0.0.1");
+    zd.SetPortNr(0);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Port Nr.: 705, Zieladresse: 127.0.0.1", ui::IDOK);
+    EXPECT_FALSE(Anmelden());
+    EXPECT_EQ(zd.PortNr(), 705u);
+    EXPECT_EQ(ServerClient().kanal[0].Port, 705u);
+}
+
 TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
 {
     for (const char* ip : {"NOKVSERVER", "NOKVSERVER-Test"}) {
