@@ -65,6 +65,7 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         "..\x", "/etc/x", "C:\x"; served with a fixed content
     --bad-ident=NAME    the identity of NAME has a wrong CRC64_1 (list and answers);
                         for an archive document: a wrong checksum in its header
+    --bad-ident-sum=NAME  the identity of NAME has a wrong byte sum (list and answers)
     --damage-block=NAME:K  block K (from 1) of NAME carries damaged data
     --drop-download=NAME:K close the connection halfway through block K of NAME
                         (once; the block is sent again after a reconnect)
@@ -159,7 +160,7 @@ struct Options {
     bool plainBlocks = false;
     ListKnobs list;
     std::vector<std::string> listExtra;
-    std::vector<std::string> badIdent, badHeader;
+    std::vector<std::string> badIdent, badIdentSum, badHeader;
     std::vector<BlockKnob> damage, dropDownload, fileCode;
 };
 
@@ -338,6 +339,7 @@ bool ParseOptions(int argc, char** argv)
         else if (name == "--list-name-offset" && num() && n <= 0xFFFFFFFFu) g_opt.list.nameOff = uint32_t(n);
         else if (name == "--list-extra" && !val.empty() && val.size() < 200) g_opt.listExtra.emplace_back(val);
         else if (name == "--bad-ident" && !val.empty()) g_opt.badIdent.emplace_back(val);
+        else if (name == "--bad-ident-sum" && !val.empty()) g_opt.badIdentSum.emplace_back(val);
         else if (name == "--bad-header" && !val.empty()) g_opt.badHeader.emplace_back(val);
         else if (name == "--damage-block" && ParseBlockKnob(val, 1, 1, bk)) g_opt.damage.push_back(bk);
         else if (name == "--drop-download" && ParseBlockKnob(val, 1, 1, bk)) g_opt.dropDownload.push_back(bk);
@@ -675,6 +677,9 @@ std::vector<ServedFile> BuildListedFiles()
     for (ServedFile& f : files)
         if (Listed(g_opt.badIdent, f.name))
             f.ident[kIdCrc64_1] ^= 0xFF;
+    for (ServedFile& f : files)
+        if (Listed(g_opt.badIdentSum, f.name))
+            f.ident[kIdByteSumme] ^= 0xFF;
     return files;
 }
 

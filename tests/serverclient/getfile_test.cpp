@@ -92,6 +92,14 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
     EXPECT_LT(std::chrono::abs(a - b), std::chrono::seconds(1));
 }
 
+TEST_F(GetFileTest, WrongByteSumAloneDoesNotFailTheDownload)
+{
+    Starten({"--bad-ident-sum=Korvandi32.exe"});
+    ScriptedBoxes boxes;
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(ReadAll(ziel), inhalt);
+}
+
 TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
 {
     Starten({"--drop-download=Korvandi32.exe:2"});
