@@ -69,8 +69,26 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
     const std::string ziel = lokalPfad ? lokalPfad : "";
 
     uint8_t req[kAnfrageSize];
+    // Sends the request for the next block (the first one names the file with
+    // Code 16); false after the box when it could not be sent.
+    const auto anfordern = [&](bool erste) {
+        ServerClient_PumpMessages(nullptr);
+        std::memset(req, 0, sizeof req);
+        SchreibeU32(req + 12, kAnfrageSize);
+        req[22] = kBefehlGetFile;
+        req[23] = erste ? 16 : 0;
+        std::memcpy(req + 82, name.data(), std::min<size_t>(name.size(), 200));
+        const int r = Server_SendePaket(0, 2, req, kAnfrageSize, false, nullptr, false);
+        if (r <= 0 || r == 3) {
+            Fehler("Der Befehl 'GetFile' konnte nicht an den Korvandi-Datenbankserver übertragen werden.");
+            return false;
+        }
+        return true;
+    };
+
     TempDatei temp;
     temp.pfad = ziel + ".kvdl~";
+    std::vector<uint8_t> antwort;  // the current answer, kept while the next one is asked for
     std::vector<uint8_t> entpackt;
     bool fehlgeschlagen = false;
     bool erster = true;
@@ -78,24 +96,14 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
     uint64_t crc1 = 0, crc2 = 0;
     uint32_t summe = 0;
 
+    if (!anfordern(true))
+        return kGetFileFehler;
     for (uint32_t durchlauf = 0; durchlauf < kMaxDurchlaeufe; ++durchlauf) {
-        ServerClient_PumpMessages(nullptr);
-        std::memset(req, 0, sizeof req);
-        SchreibeU32(req + 12, kAnfrageSize);
-        req[22] = kBefehlGetFile;
-        req[23] = durchlauf == 0 ? 16 : 0;
-        std::memcpy(req + 82, name.data(), std::min<size_t>(name.size(), 200));
-        const int r = Server_SendePaket(0, 2, req, kAnfrageSize, false, nullptr, false);
-        if (r <= 0 || r == 3) {
-            Fehler("Der Befehl 'GetFile' konnte nicht an den Korvandi-Datenbankserver übertragen werden.");
-            return kGetFileFehler;
-        }
         const int n = Server_WarteAufAntwort(0, 2, kBefehlGetFile, DB_GiveCode(kCC_GetFileWarten));
         if (n < 0 || !st.kanal[0].EmpfangsPuffer)
             return kGetFileFehler;
-        const uint8_t* a = st.kanal[0].EmpfangsPuffer;
         const uint32_t laenge = uint32_t(n);
-        const uint8_t codeByte = a[23];
+        const uint8_t codeByte = st.kanal[0].EmpfangsPuffer[23];
         if (codeByte == kCodeNichts) {
             if (durchlauf == 0)
                 return kGetFileNichts;
@@ -111,7 +119,7 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
             if (ergebnis == 20)
                 t += "\n\nEs ist gerade eine andere Dateiübertragung aktiv.";
             else if (ergebnis == 2)
-                t += "\nDateifehler: " + SysText(LeseU32(a + 28));
+                t += "\nDateifehler: " + SysText(LeseU32(st.kanal[0].EmpfangsPuffer + 28));
             Fehler(t);
             return ergebnis == kCodeNichts && durchlauf == 0 ? kGetFileNichts : kGetFileFehler;
         }
@@ -120,9 +128,6 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
                    std::to_string(laenge) + "): " + name);
             return kGetFileFehler;
         }
-        FileIdent ident;
-        std::memcpy(ident.bytes, a + kOffIdent, FileIdent::kSize);
-
         if (erster) {
             temp.h = platform::CreateFile(temp.pfad, platform::kFileRead | platform::kFileWrite |
                                                          platform::kFileWriteAttributes,
@@ -134,6 +139,19 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
             }
             temp.angelegt = true;
         }
+
+        // More blocks follow: the next one is asked for before this one is expanded
+        // and written, so that the server prepares it meanwhile. The answer is
+        // copied first; the request goes out exactly as it would after the work.
+        // From here to the next wait nothing returns, so an answer asked for is
+        // always read.
+        antwort.assign(st.kanal[0].EmpfangsPuffer, st.kanal[0].EmpfangsPuffer + laenge);
+        const uint8_t* a = antwort.data();
+        if (ergebnis == 1 && !anfordern(false))
+            return kGetFileFehler;
+
+        FileIdent ident;
+        std::memcpy(ident.bytes, a + kOffIdent, FileIdent::kSize);
 
         const uint8_t* daten = a + kAntwortKopf;
         uint32_t datenLaenge = laenge - kAntwortKopf;

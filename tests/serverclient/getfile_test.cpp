@@ -139,6 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
                   kGetFileFehler},
         FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", kGetFileFehler}));
 
+// The next block is asked for before a block is written: a download that fails
+// must still leave no answer behind that the next download would take for its own.
+TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
+{
+    Bytes zweiteInhalt(150'000);
+    for (size_t i = 0; i < zweiteInhalt.size(); ++i)
+        zweiteInhalt[i] = uint8_t(i * 13 + (i >> 9));
+    WriteAll(files / "Zweite.dll", zweiteInhalt);
+    Starten({"--damage-block=Korvandi32.exe:2"});
+    const std::string zweite = local / "Zweite.dll";
+    const struct {
+        std::string ziel;
+        const char* box;
+    } faelle[] = {
+        {ziel, "konnte nicht dekomprimiert werden"},
+        {local / "fehlt/Korvandi32.exe", "Die Datei konnte nicht angelegt werden"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.box);
+        std::filesystem::remove(zweite);
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining(f.box, ui::IDOK);
+        EXPECT_EQ(Server_GetFile(f.ziel.c_str(), "Korvandi32.exe"), kGetFileFehler);
+        EXPECT_EQ(Server_GetFile(zweite.c_str(), "Zweite.dll"), kGetFileOk);
+        EXPECT_EQ(ReadAll(zweite), zweiteInhalt);
+    }
+}
+
 TEST_F(GetFileTest, WithoutServerModeNothingIsSent)
 {
     Starten({});
