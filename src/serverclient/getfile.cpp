@@ -147,7 +147,7 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
         // always read.
         antwort.assign(st.kanal[0].EmpfangsPuffer, st.kanal[0].EmpfangsPuffer + laenge);
         const uint8_t* a = antwort.data();
-        if (ergebnis == 1 && !anfordern(false))
+        if (ergebnis == 1 && durchlauf + 1 < kMaxDurchlaeufe && !anfordern(false))
             return kGetFileFehler;
 
         FileIdent ident;
