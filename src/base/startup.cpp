@@ -3,8 +3,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "base/apphooks_base.h"
 #include "base/callcodes_startup.h"
@@ -279,15 +277,11 @@ bool ProgramFolderWriteTest()
     if (h == platform::kInvalidFileHandle) {
         if (platform::GetLastError() != platform::kErrFileExists)
             return false;
-        std::optional<std::string> host = platform::MapPath(name);
-        if (!host)
-            return false;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*host, ec)))
-            return false;
-        // Opening (never emptying) tells whether another process holds it.
-        platform::FileHandle old = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite,
-                                                        platform::kShareNone, platform::kOpenExisting, 0);
+        // Opening (never emptying) tells whether another process holds it; a link
+        // is not followed and a folder cannot be opened, so both end here.
+        platform::FileHandle old =
+            platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                                 platform::kOpenExisting, platform::kAttrNormal | platform::kFlagOwnerOnly);
         if (old == platform::kInvalidFileHandle)
             return false;
         const bool removed = platform::DeleteFile(name);

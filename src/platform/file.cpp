@@ -384,10 +384,6 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
         SetLastError(kErrAccessDenied);
         return kInvalidFileHandle;
     }
-    if (ownerOnly && (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) {
-        SetLastErrorFromErrno();
-        return kInvalidFileHandle;
-    }
     const bool truncate = existed && (disposition == kCreateAlways || disposition == kTruncateExisting);
     if (existed && IsReadOnlyFile(st) && (needWrite || truncate)) {
         SetLastError(kErrAccessDenied);
@@ -395,6 +391,11 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
     }
     if (!TakeShareLock(fd, writableFd, (share & (kShareRead | kShareWrite)) == 0))
         return kInvalidFileHandle;
+    // Narrowed only once the open is certain to succeed otherwise.
+    if (ownerOnly && (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) {
+        SetLastErrorFromErrno();
+        return kInvalidFileHandle;
+    }
     // Emptied only once the share mode admits this open.
     if (truncate && ::ftruncate(fd, 0) != 0) {
         SetLastErrorFromErrno();

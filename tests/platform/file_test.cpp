@@ -467,6 +467,13 @@ TEST_F(FileHandleTest, OwnerOnlyFilesAreTheUsersAloneAndNeverFollowALink)
     EXPECT_EQ(GetLastError(), kErrBadPathname);
     EXPECT_EQ(kvtest::ReadFile(Host("ziel.txt")), "x");
     EXPECT_EQ(mode("ziel.txt"), 0644u);
+    // An open refused for another reason changes no permission.
+    Put("T:\\fest.txt", "x");
+    ASSERT_EQ(::chmod(Host("fest.txt").c_str(), 0444), 0);
+    h = CreateFile("T:\\fest.txt", kFileWrite, kShareNone, kOpenExisting, kAttrNormal | kFlagOwnerOnly);
+    EXPECT_EQ(h, kInvalidFileHandle);
+    EXPECT_EQ(GetLastError(), kErrAccessDenied);
+    EXPECT_EQ(mode("fest.txt"), 0444u);
     // Without the flag a link is followed as before.
     h = CreateFile("T:\\Dump.DAT", kFileRead, kShareRead, kOpenExisting, kAttrNormal);
     EXPECT_NE(h, kInvalidFileHandle);
