@@ -100,8 +100,8 @@ Bytes LoginRequest(uint32_t block, const LoginFields& f, bool spoilScramble = fa
     Bytes r = Frame(21, block, payload);
     r[23] = f.forced;
     SetLe32(&r[28], 200);
-    SetLe32(&r[0], SlowSum(r.data() + 8, 625 - 8));
-    SetLe32(&r[4], SlowCrc(r.data() + 8, 625 - 8));
+    SetLe32(&r[0], ByteSum(r.data() + 8, 625 - 8));
+    SetLe32(&r[4], BitCrc(r.data() + 8, 625 - 8));
     return r;
 }
 
@@ -123,8 +123,8 @@ Bytes FileRequest(uint32_t block, uint8_t code, const std::string& name)
     std::memcpy(&payload[82 - 32], name.data(), name.size());
     Bytes r = Frame(58, block, payload);
     r[23] = code;
-    SetLe32(&r[0], SlowSum(r.data() + 8, 484 - 8));
-    SetLe32(&r[4], SlowCrc(r.data() + 8, 484 - 8));
+    SetLe32(&r[0], ByteSum(r.data() + 8, 484 - 8));
+    SetLe32(&r[4], BitCrc(r.data() + 8, 484 - 8));
     return r;
 }
 
@@ -138,8 +138,8 @@ Bytes ArchiveRequest(uint32_t block, uint8_t code, const std::string& name, uint
     std::memcpy(&payload[112 - 32], name.data(), name.size());
     Bytes r = Frame(39, block, payload);
     r[23] = code;
-    SetLe32(&r[0], SlowSum(r.data() + 8, 474 - 8));
-    SetLe32(&r[4], SlowCrc(r.data() + 8, 474 - 8));
+    SetLe32(&r[0], ByteSum(r.data() + 8, 474 - 8));
+    SetLe32(&r[4], BitCrc(r.data() + 8, 474 - 8));
     return r;
 }
 
@@ -199,7 +199,7 @@ TEST(PeerFileKnownVectors, FrameworkChecksumsMatchTheWorkedOutValues)
         uint64_t s1 = 0, s2 = 0;
         EXPECT_EQ(Crc32x64(k.text, n, s1, true), k.crc32x64) << k.text;
         EXPECT_EQ(Crc64(k.text, n, s2, true), k.crc64) << k.text;
-        EXPECT_EQ(SlowSum(reinterpret_cast<const uint8_t*>(k.text), n), k.byteSum) << k.text;
+        EXPECT_EQ(ByteSum(reinterpret_cast<const uint8_t*>(k.text), n), k.byteSum) << k.text;
     }
 }
 

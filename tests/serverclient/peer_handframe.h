@@ -17,37 +17,16 @@
 #include <vector>
 
 #include "peers/known_vectors.h"
+#include "hand_sums.h"
 #include "wire_peer.h"
 
 namespace peertest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline void SetLe32(uint8_t* p, uint32_t v)
-{
-    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::memcpy(p, le, sizeof le);
-}
-
-// Bit by bit, straight from the definition.
-inline uint32_t SlowCrc(const uint8_t* p, size_t n)
-{
-    uint32_t r = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-    }
-    return r;
-}
-inline uint32_t SlowSum(const uint8_t* p, size_t n)
-{
-    uint32_t s = 0;
-    for (size_t i = 0; i < n; ++i)
-        s += p[i];
-    return s;
-}
+using handsums::BitCrc;
+using handsums::ByteSum;
+using handsums::Bytes;
+using handsums::Le32;
+using handsums::SetLe32;
 
 // A request: header fields by offset, checksums over [8, size), filler by the table.
 inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool filler = true)
@@ -69,8 +48,8 @@ inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool fi
     p[22] = befehl;
     if (!payload.empty())
         std::memcpy(p.data() + 32, payload.data(), payload.size());
-    SetLe32(&p[0], SlowSum(p.data() + 8, size - 8));
-    SetLe32(&p[4], SlowCrc(p.data() + 8, size - 8));
+    SetLe32(&p[0], ByteSum(p.data() + 8, size - 8));
+    SetLe32(&p[4], BitCrc(p.data() + 8, size - 8));
     return p;
 }
 
@@ -94,8 +73,8 @@ inline Bytes Reconnect(uint32_t resume, uint32_t lastReceived, uint32_t rest)
     Bytes p = Frame(46, 0, payload, false);
     SetLe32(&p[24], resume);
     SetLe32(&p[28], 10054);
-    SetLe32(&p[0], SlowSum(p.data() + 8, 96));
-    SetLe32(&p[4], SlowCrc(p.data() + 8, 96));
+    SetLe32(&p[0], ByteSum(p.data() + 8, 96));
+    SetLe32(&p[4], BitCrc(p.data() + 8, 96));
     return p;
 }
 
@@ -169,8 +148,8 @@ inline Answer Parse(const Bytes& b)
     a.code = b[23];
     a.paketnummer = Le32(&b[24]);
     a.fehlercode = Le32(&b[28]);
-    a.checksumsOk = a.size >= 32 && a.size <= b.size() && Le32(&b[0]) == SlowSum(b.data() + 8, a.size - 8) &&
-                    Le32(&b[4]) == SlowCrc(b.data() + 8, a.size - 8);
+    a.checksumsOk = a.size >= 32 && a.size <= b.size() && Le32(&b[0]) == ByteSum(b.data() + 8, a.size - 8) &&
+                    Le32(&b[4]) == BitCrc(b.data() + 8, a.size - 8);
     return a;
 }
 

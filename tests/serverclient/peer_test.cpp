@@ -31,17 +31,17 @@ using namespace peertest;
 TEST(PeerKnownVectors, ChecksumsOfTheFixedPacketsFollowTheDefinition)
 {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(SlowCrc(digits, 9), kvpeer::kCrcOfDigits);
+    EXPECT_EQ(BitCrc(digits, 9), kvpeer::kCrcOfDigits);
     EXPECT_EQ(Crc32(digits, 9), kvpeer::kCrcOfDigits);
 
-    EXPECT_EQ(SlowSum(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Sum);
-    EXPECT_EQ(SlowCrc(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Crc);
+    EXPECT_EQ(ByteSum(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Sum);
+    EXPECT_EQ(BitCrc(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Crc);
     EXPECT_EQ(Crc32(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Crc);
     EXPECT_EQ(Le32(kvpeer::kPacket48), kvpeer::kPacket48Sum);
     EXPECT_EQ(Le32(kvpeer::kPacket48 + 4), kvpeer::kPacket48Crc);
 
     // Header only: the 24 bytes from offset 8, the filler count among them.
-    EXPECT_EQ(SlowSum(kvpeer::kLogoff32 + 8, 24), kvpeer::kLogoff32Sum);
+    EXPECT_EQ(ByteSum(kvpeer::kLogoff32 + 8, 24), kvpeer::kLogoff32Sum);
     EXPECT_EQ(Crc32(kvpeer::kLogoff32 + 8, 24), kvpeer::kLogoff32Crc);
     EXPECT_EQ(Le32(kvpeer::kLogoff32 + 4), kvpeer::kLogoff32Crc);
 }
@@ -204,8 +204,8 @@ TEST(Peer, FaultKnobsSpoilExactlyTheAnswerTheyName)
         EXPECT_EQ(a.block == 1, k.blockOk) << k.knob;
         if (k.size == 16) {
             // Checksums over [8, 16) only, as the length claims.
-            EXPECT_EQ(Le32(&got[0]), SlowSum(got.data() + 8, 8));
-            EXPECT_EQ(Le32(&got[4]), SlowCrc(got.data() + 8, 8));
+            EXPECT_EQ(Le32(&got[0]), ByteSum(got.data() + 8, 8));
+            EXPECT_EQ(Le32(&got[4]), BitCrc(got.data() + 8, 8));
         }
     }
 }

@@ -1,6 +1,5 @@
 // A small loopback peer for the channel tests: it frames packets on its own
-// (own byte sum and bitwise CRC, no code of the client), so a fault on one side
-// cannot hide behind the same fault on the other.
+// (hand_sums.h), without code of the client.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,54 +20,33 @@
 #include "serverclient/clientsocket.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
+#include "hand_sums.h"
 #include "wire_peer.h"
 
 namespace wiretest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline void Put32(uint8_t* p, uint32_t v)
-{
-    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::memcpy(p, le, sizeof le);
-}
-
-// CRC-32 bit by bit, all ones start, no final inversion; the byte sum.
-inline uint32_t BitCrc(const uint8_t* p, size_t n)
-{
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
-    }
-    return c;
-}
-inline uint32_t ByteSum(const uint8_t* p, size_t n)
-{
-    uint32_t s = 0;
-    for (size_t i = 0; i < n; ++i)
-        s += p[i];
-    return s;
-}
+using handsums::BitCrc;
+using handsums::ByteSum;
+using handsums::Bytes;
+using handsums::Le32;
+using handsums::SetLe32;
 
 // A packet of the server: header and payload, checksums set.
 inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {}, uint8_t code = 0,
                         uint16_t filler = 0, uint32_t fehlercode = 0)
 {
     Bytes p(32 + payload.size(), 0);
-    Put32(&p[8], block);
-    Put32(&p[12], uint32_t(p.size()));
+    SetLe32(&p[8], block);
+    SetLe32(&p[12], uint32_t(p.size()));
     p[20] = uint8_t(filler);
     p[21] = uint8_t(filler >> 8);
     p[22] = type;
     p[23] = code;
-    Put32(&p[28], fehlercode);
+    SetLe32(&p[28], fehlercode);
     if (!payload.empty())
         std::memcpy(p.data() + 32, payload.data(), payload.size());
-    Put32(&p[0], ByteSum(p.data() + 8, p.size() - 8));
-    Put32(&p[4], BitCrc(p.data() + 8, p.size() - 8));
+    SetLe32(&p[0], ByteSum(p.data() + 8, p.size() - 8));
+    SetLe32(&p[4], BitCrc(p.data() + 8, p.size() - 8));
     p.resize(p.size() + filler, 0);
     return p;
 }
@@ -99,7 +77,7 @@ public:
         Bytes h(32);
         if (!ReadExact(h.data(), 32))
             return {};
-        uint32_t size = U32(&h[12]);
+        uint32_t size = Le32(&h[12]);
         if (size < 32 || size > 600000)
             return {};
         h.resize(size);
@@ -240,7 +218,7 @@ protected:
     static Bytes Request(uint8_t cmd, size_t payload)
     {
         Bytes p(32 + payload, 0);
-        Put32(&p[12], uint32_t(p.size()));
+        SetLe32(&p[12], uint32_t(p.size()));
         p[22] = cmd;
         for (size_t i = 0; i < payload; ++i)
             p[32 + i] = uint8_t(i * 7);

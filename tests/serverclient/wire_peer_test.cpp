@@ -25,7 +25,7 @@ CClientSocket& K0() { return ServerClient().kanal[0]; }
 Bytes Ping(uint32_t size, uint8_t start = 0)
 {
     Bytes p(size, 0);
-    Put32(&p[12], size);
+    SetLe32(&p[12], size);
     p[22] = kBefehlPing;
     for (size_t i = 32; i < size; ++i)
         p[i] = uint8_t(start + i * 31);

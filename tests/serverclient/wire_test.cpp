@@ -108,8 +108,8 @@ TEST_F(WireTest, RequestAnsweredWithFillerAndRunningBlockNumbers)
             if (r.empty())
                 return;
             wire.push_back(w);
-            blocks.push_back(U32(&r[8]));
-            sumsGood = sumsGood && U32(&r[0]) == ByteSum(&r[8], r.size() - 8) && U32(&r[4]) == BitCrc(&r[8], r.size() - 8);
+            blocks.push_back(Le32(&r[8]));
+            sumsGood = sumsGood && Le32(&r[0]) == ByteSum(&r[8], r.size() - 8) && Le32(&r[4]) == BitCrc(&r[8], r.size() - 8);
             c.Write(MakePacket(17, i, {1, 2, 3}));
         }
     });
@@ -136,8 +136,8 @@ TEST_F(WireTest, DamagedAnswersAreDetected)
         {"sum", [] { Bytes b = MakePacket(17, 0, {1, 2}); b[0] ^= 1; return b; }, "(SUM)"},
         {"crc", [] { Bytes b = MakePacket(17, 0, {1, 2}); b[4] ^= 1; return b; }, "(CRC)"},
         {"block", [] { return MakePacket(17, 5, {1, 2}); }, "Blocknummer empfangen. Korvandi muß geschlossen werden. Soll=0 Ist=5"},
-        {"short", [] { Bytes b = MakePacket(17, 0, {1, 2}); Put32(&b[12], 20); return b; }, "SizeInhalt=20"},
-        {"long", [] { Bytes b = MakePacket(17, 0, {1, 2}); Put32(&b[12], 590273); return b; }, "SizeInhalt=590273"},
+        {"short", [] { Bytes b = MakePacket(17, 0, {1, 2}); SetLe32(&b[12], 20); return b; }, "SizeInhalt=20"},
+        {"long", [] { Bytes b = MakePacket(17, 0, {1, 2}); SetLe32(&b[12], 590273); return b; }, "SizeInhalt=590273"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +205,7 @@ TEST_F(WireTest, DropMidAnswerReconnectsResumesNumberingAndCompletes)
             pc.Write(MakePacket(17, 1, Bytes(500, 9)));  // the answer again, next in sequence
             Bytes next = pc.ReadPacket();
             if (!next.empty())
-                secondBlock = U32(&next[8]);
+                secondBlock = Le32(&next[8]);
             pc.Write(MakePacket(17, 2, {4}));
         },
         2);
@@ -215,9 +215,9 @@ TEST_F(WireTest, DropMidAnswerReconnectsResumesNumberingAndCompletes)
     EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 532);
     ASSERT_EQ(reconnect.size(), 104u);
     EXPECT_EQ(reconnect[22], 46);
-    EXPECT_EQ(U32(&reconnect[24]), 1u);   // resume mark: the next block to send
-    EXPECT_EQ(U32(&reconnect[56]), 0u);   // the expected block with the partial answer
-    EXPECT_EQ(U32(&reconnect[60]), 100u); // the bytes of it already received
+    EXPECT_EQ(Le32(&reconnect[24]), 1u);   // resume mark: the next block to send
+    EXPECT_EQ(Le32(&reconnect[56]), 0u);   // the expected block with the partial answer
+    EXPECT_EQ(Le32(&reconnect[60]), 100u); // the bytes of it already received
     Bytes req2 = Request(17, 4);
     ASSERT_GT(Server_SendePaket(0, 0, req2.data(), 0, false, nullptr, false), 0);
     EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33);
@@ -293,7 +293,7 @@ TEST_F(WireTest, LogEntryArrivesWithBlanksAndNotAfterLogoff)
     EXPECT_EQ(entry[22], 30);
     EXPECT_EQ(LeseU16(&entry[42]), 234);
     EXPECT_EQ(Text(&entry[51]), "A B");
-    EXPECT_EQ(U32(&entry[8]), 0u);
+    EXPECT_EQ(Le32(&entry[8]), 0u);
     // The log entry does not move the resume mark.
     EXPECT_EQ(st.kanal[0].WiederaufsetzBlock, 0u);
     EXPECT_EQ(st.kanal[0].NaechsterSendeBlock, 1u);
