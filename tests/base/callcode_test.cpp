@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/scoped_env.h"
 #include "support/testmessages.h"
 
 namespace {
@@ -235,22 +236,16 @@ TEST(TimeStampId, PacksLocalTimeAndCounter)
 {
     // 2021-12-31 23:59:58 in a process whose local time is UTC; a counter whose
     // low 16 bits are 0x9ABC.
-    const char* tzBefore = std::getenv("TZ");
-    const std::string savedTz = tzBefore ? tzBefore : "";
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    platform::SystemHooks hooks;
-    hooks.wallClock = [] { return platform::WallClock{1640995198, 0}; };
-    hooks.monotonicNs = [] { return uint64_t{0x123456789ABCull} * 100; };
-    platform::SetSystemHooks(hooks);
     TimeStampId id{0xFFFFFFFF, 0};
-    BuildTimeStampId(id);
-    platform::ResetSystemHooks();
-    if (tzBefore)
-        ::setenv("TZ", savedTz.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
+    {
+        kvtest::ScopedTz tz("UTC");
+        platform::SystemHooks hooks;
+        hooks.wallClock = [] { return platform::WallClock{1640995198, 0}; };
+        hooks.monotonicNs = [] { return uint64_t{0x123456789ABCull} * 100; };
+        platform::SetSystemHooks(hooks);
+        BuildTimeStampId(id);
+        platform::ResetSystemHooks();
+    }
 
     EXPECT_EQ(id.high >> 26, 37u);  // 2021 % 64
     EXPECT_EQ((id.high >> 22) & 0xF, 12u);

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
+#include "support/scoped_env.h"
 
 using namespace platform;
 
@@ -118,10 +116,7 @@ TEST(FileTime, Compare)
 
 TEST(FileTime, LocalTimeUsesTheOffsetInForceAtThatMoment)
 {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
+    kvtest::ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
     const struct {
         SystemTime utc;
         int hours;
@@ -139,9 +134,4 @@ TEST(FileTime, LocalTimeUsesTheOffsetInForceAtThatMoment)
     }
     FileTime local = 0;
     EXPECT_FALSE(FileTimeToLocalFileTime(0x8000000000000000ULL, &local));
-    if (old)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
 }

@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "platform/socket.h"
 #include "support/child.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 #include <chrono>
@@ -23,30 +24,7 @@ namespace {
 
 using kvtest::TlsFileServer;
 
-// Environment variable set for one scope, restored afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using kvtest::ScopedEnv;
 
 std::string Bytes(size_t n, char first)
 {

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 using namespace platform;
@@ -332,9 +333,7 @@ TEST_F(Mutex, DefaultLocalFolderIsPrivate)
 {
     ::unsetenv("KV_LOCAL_LOCK_DIR");
     kvtest::TempDir runtime;
-    const char* oldXdg = std::getenv("XDG_RUNTIME_DIR");
-    std::string saved = oldXdg ? oldXdg : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    kvtest::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.str().c_str());
 
     std::optional<std::string> path = MutexLockPath("Local\\Default");
     ASSERT_TRUE(path);
@@ -345,11 +344,6 @@ TEST_F(Mutex, DefaultLocalFolderIsPrivate)
     ::chmod((runtime.path() / "kv-mutex").c_str(), 0777);
     EXPECT_FALSE(CreateMutex(true, "Local\\Default"));
     EXPECT_EQ(GetLastError(), kErrAccessDenied);
-
-    if (oldXdg)
-        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(Mutex, DefaultGlobalFolderIsStickyAndShared)

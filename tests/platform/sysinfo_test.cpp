@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 using namespace platform;
@@ -82,9 +83,7 @@ TEST(SysInfo, UserNameAndProcessId)
 TEST(SysInfo, LocalAppDataFolderFollowsTheDataHomeAndIsMade)
 {
     kvtest::TempDir dir;
-    const char* oldXdg = std::getenv("XDG_DATA_HOME");
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    kvtest::ScopedEnv xdg("XDG_DATA_HOME", nullptr), home("HOME", nullptr);
     const struct {
         const char* xdg;  // nullptr: not set
         const char* home;
@@ -96,14 +95,13 @@ TEST(SysInfo, LocalAppDataFolderFollowsTheDataHomeAndIsMade)
         {nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
-        const auto set = [&](const char* name, const char* value) {
-            if (value)
-                ::setenv(name, value[0] == '/' ? (dir.str() + value).c_str() : value, 1);
-            else
-                ::unsetenv(name);
+        // Absolute values lie inside the test's folder.
+        const auto inDir = [&](const char* value) {
+            return value && value[0] == '/' ? dir.str() + value : std::string(value ? value : "");
         };
-        set("XDG_DATA_HOME", c.xdg);
-        set("HOME", c.home);
+        const std::string x = inDir(c.xdg), h = inDir(c.home);
+        xdg.Set(c.xdg ? x.c_str() : nullptr);
+        home.Set(c.home ? h.c_str() : nullptr);
         const std::optional<std::string> folder = platform::GetLocalAppDataFolder();
         if (c.expected.empty()) {
             EXPECT_FALSE(folder.has_value());
@@ -113,6 +111,4 @@ TEST(SysInfo, LocalAppDataFolderFollowsTheDataHomeAndIsMade)
             EXPECT_TRUE(std::filesystem::is_directory(c.expected));
         }
     }
-    oldXdg ? (void)::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
-    oldHome ? (void)::setenv("HOME", savedHome.c_str(), 1) : (void)::unsetenv("HOME");
 }

@@ -19,6 +19,7 @@
 #include "serverclient/zugangsdaten.h"
 #include "starter_fixture.h"
 #include "support/child.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -77,8 +78,6 @@ protected:
         Set("BOX_LOG", dir_ / "boxes.log");
         Set("MAINPROG_LOG", dir_ / "main.log");
         Set("CA_FILE", certs_->str() + "/good.crt");
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         kvtest::WriteFile(dir_ / "boxes.script", "");
 
         // The launcher and the programs it starts lie in the local folder already.
@@ -98,8 +97,6 @@ protected:
     }
     void TearDown() override
     {
-        ::unsetenv("no_proxy");
-        ::unsetenv("NO_PROXY");
         server_.reset();
         web_server_.reset();
         StarterTest::TearDown();
@@ -165,6 +162,8 @@ protected:
 
     static kvtest::TempDir* certs_;
     static bool certsMade_;
+    // The local servers are reached directly, whatever proxy the machine names.
+    kvtest::ScopedEnv noProxy_{"no_proxy", "127.0.0.1,localhost"}, noProxyUpper_{"NO_PROXY", "127.0.0.1,localhost"};
     std::string app_, served_, web_;
     uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> server_;
