@@ -21,10 +21,7 @@ std::vector<uint8_t> RandomBuffer(size_t n)
     return v;
 }
 
-void SetBytes(benchmark::State& state, size_t n)
-{
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
-}
+void SetBytes(benchmark::State& state, size_t n) { state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n)); }
 
 void BM_ZlibCrc32(benchmark::State& state)
 {
@@ -134,8 +131,7 @@ void BM_ZlibUncompress(benchmark::State& state)
     std::vector<uint8_t> out(p.plain.size());
     for (auto _ : state) {
         uLongf len = uLongf(out.size());
-        benchmark::DoNotOptimize(uncompress(out.data(), &len, p.plainDeflated.data(),
-                                            uLong(p.plainDeflated.size())));
+        benchmark::DoNotOptimize(uncompress(out.data(), &len, p.plainDeflated.data(), uLong(p.plainDeflated.size())));
     }
     SetBytes(state, p.plain.size());
 }
@@ -146,8 +142,8 @@ void BM_ZipUncompress(benchmark::State& state)
     std::vector<uint8_t> out(p.plain.size());
     for (auto _ : state) {
         uint32_t len = uint32_t(out.size());
-        benchmark::DoNotOptimize(ZipUncompress(0, out.data(), len, p.plainDeflated.data(),
-                                               uint32_t(p.plainDeflated.size())));
+        benchmark::DoNotOptimize(
+            ZipUncompress(0, out.data(), len, p.plainDeflated.data(), uint32_t(p.plainDeflated.size())));
     }
     SetBytes(state, p.plain.size());
 }
@@ -158,8 +154,8 @@ void BM_UncompressRL(benchmark::State& state)
     std::vector<uint8_t> out(p.plain.size());
     for (auto _ : state) {
         uint32_t len = uint32_t(out.size());
-        benchmark::DoNotOptimize(uncompressRL(0, out.data(), len, p.codedDeflated.data(),
-                                              uint32_t(p.codedDeflated.size())));
+        benchmark::DoNotOptimize(
+            uncompressRL(0, out.data(), len, p.codedDeflated.data(), uint32_t(p.codedDeflated.size())));
     }
     SetBytes(state, p.plain.size());
 }

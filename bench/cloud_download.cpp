@@ -54,8 +54,8 @@ void BM_CloudDownload(benchmark::State& state)
     fs::copy_file(BuildFolder() / "tests/helpers/kv_mainprog", work / "app/Korvandi.exe");
 
     const pid_t server = kvtest::SpawnLogged({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
-                                             "--files=" + (work / "served").string(), "--idle=600000"},
-                                            "", (work / "server.out").string());
+                                              "--files=" + (work / "served").string(), "--idle=600000"},
+                                             "", (work / "server.out").string());
     const std::string port = kvtest::WaitForLine(work / "server.out", "PORT ");
     ::setenv("KV_DRIVE_L", (work / "app").c_str(), 1);
     ::setenv("KV_LOCAL_LOCK_DIR", (work / "locks").c_str(), 1);

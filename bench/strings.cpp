@@ -17,7 +17,7 @@ constexpr int kRows = 100000;
 const std::vector<CStr1000>& Rows()
 {
     static const std::vector<CStr1000> rows = [] {
-        static const char* const names[] = {"Müller", "Meyer", "Schäfer", "Weiß", "Öztürk", "Bauer",
+        static const char* const names[] = {"Müller", "Meyer", "Schäfer",  "Weiß",   "Öztürk", "Bauer",
                                             "Krämer", "Jäger", "Hoffmann", "Wagner", "Becker", "Schulz"};
         static const char* const towns[] = {"Straße", "Allee", "Weg", "Platz", "Gasse"};
         std::vector<CStr1000> out(kRows);

@@ -242,8 +242,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
 }
 
 // One compaction pass from the gap hint. Returns true when it decided the result.
-bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold,
-                              uint32_t* outIndex, int* result, bool* moved)
+bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
+                              int* result, bool* moved)
 {
     struct Gap {
         uint8_t* at;

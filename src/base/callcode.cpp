@@ -1,8 +1,8 @@
 #include "base/callcode.h"
 
-#include "platform/clock.h"
 #include "base/cstr.h"
 #include "base/version.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -117,8 +117,9 @@ uint64_t CallCodeRec::Push(uint32_t c) const { return DB_GiveCode2(c, code); }
 int Testmeldung(const char* name, int32_t slot, uint64_t callChain, uint64_t lineChain)
 {
     CStr1000 text;
-    text.Assign("DEBUG:Testmeldung Version %4 (Korvandi-Qualitätssicherung bitte Screenshot erstellen "
-                "notieren und melden.)\n\nText: %1\n\nCallCode Aufruf: %2\nCallCode Zeile: %3");
+    text.Assign(
+        "DEBUG:Testmeldung Version %4 (Korvandi-Qualitätssicherung bitte Screenshot erstellen "
+        "notieren und melden.)\n\nText: %1\n\nCallCode Aufruf: %2\nCallCode Zeile: %3");
     text.SubstArgs5(name, DB_CallCodeTextSlot(slot, callChain), DB_CallCodeTextSlot(slot, lineChain),
                     FrameworkVersionText(), nullptr);
     bool suppressed = false;

@@ -30,10 +30,10 @@ const char* DB_CallCodeText(uint64_t chain);
 
 // The call context, passed by value as the last argument of framework calls.
 struct CallCodeRec {
-    uint64_t code = 0;          // call-code chain
-    uint8_t flag = 0;           // copied along; the storage layer's client slot 0..4
-    int32_t passAlong = 0;      // passed on unchanged
-    int32_t slot = 0;           // scratch-text slot 0..8
+    uint64_t code = 0;                 // call-code chain
+    uint8_t flag = 0;                  // copied along; the storage layer's client slot 0..4
+    int32_t passAlong = 0;             // passed on unchanged
+    int32_t slot = 0;                  // scratch-text slot 0..8
     SperrInhaber* lockInfo = nullptr;  // filled by a refused lock request
 
     // An empty chain in a slot.

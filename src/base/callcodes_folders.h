@@ -25,7 +25,7 @@ inline constexpr uint16_t kCC_IniBackup = 53013;
 inline constexpr uint16_t kCC_IniWrite = 53014;
 
 inline constexpr std::array<uint16_t, 10> kCallCodesFolders{
-    kCC_EnsureFolderDrive, kCC_EnsureFolderCreate, kCC_EnsureFolderAbsolute, kCC_ReleaseFirstBlock,
-    kCC_ReleaseSecondBlock, kCC_GetProfileAsk,     kCC_IniOpenAsk,           kCC_IniRead,
-    kCC_IniBackup,         kCC_IniWrite,
+    kCC_EnsureFolderDrive,  kCC_EnsureFolderCreate, kCC_EnsureFolderAbsolute, kCC_ReleaseFirstBlock,
+    kCC_ReleaseSecondBlock, kCC_GetProfileAsk,      kCC_IniOpenAsk,           kCC_IniRead,
+    kCC_IniBackup,          kCC_IniWrite,
 };

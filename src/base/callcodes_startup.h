@@ -19,7 +19,6 @@ inline constexpr uint16_t kCC_StartLUCC = 52166;
 inline constexpr uint16_t kCC_StartLUOCC = 52167;
 
 inline constexpr std::array<uint16_t, 8> kCallCodesStartup{
-    kCC_AllocMainBuffer,      kCC_AllocGlobalBlock,    kCC_AllocStringBuffer,
-    kCC_ExitFreeGlobalBlock,  kCC_ExitFreeMainBuffer,
-    kCC_StartLZCC,            kCC_StartLUCC,           kCC_StartLUOCC,
+    kCC_AllocMainBuffer,    kCC_AllocGlobalBlock, kCC_AllocStringBuffer, kCC_ExitFreeGlobalBlock,
+    kCC_ExitFreeMainBuffer, kCC_StartLZCC,        kCC_StartLUCC,         kCC_StartLUOCC,
 };

@@ -93,8 +93,8 @@ inline uint64_t Eight32x64(uint64_t v, int after)
 {
     const auto& t = kCrc32x64;
     return t[after + 7][v & 0xFF] ^ t[after + 6][(v >> 8) & 0xFF] ^ t[after + 5][(v >> 16) & 0xFF] ^
-           t[after + 4][(v >> 24) & 0xFF] ^ t[after + 3][(v >> 32) & 0xFF] ^
-           t[after + 2][(v >> 40) & 0xFF] ^ t[after + 1][(v >> 48) & 0xFF] ^ t[after][v >> 56];
+           t[after + 4][(v >> 24) & 0xFF] ^ t[after + 3][(v >> 32) & 0xFF] ^ t[after + 2][(v >> 40) & 0xFF] ^
+           t[after + 1][(v >> 48) & 0xFF] ^ t[after][v >> 56];
 }
 
 // Eight bytes in memory order followed by `after` more bytes, indexed straight from
@@ -102,15 +102,15 @@ inline uint64_t Eight32x64(uint64_t v, int after)
 inline uint64_t Eight32x64Bytes(const uint8_t* q, int after)
 {
     const auto& t = kCrc32x64;
-    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^
-           t[after + 3][q[4]] ^ t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
+    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^ t[after + 3][q[4]] ^
+           t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
 }
 
 inline uint64_t Eight64Bytes(const uint8_t* q, int after)
 {
     const auto& t = kCrc64;
-    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^
-           t[after + 3][q[4]] ^ t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
+    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^ t[after + 3][q[4]] ^
+           t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
 }
 
 // The register's bytes in reading order, for indexing from memory.
@@ -126,8 +126,8 @@ inline uint64_t Eight64(uint64_t v, int after)
 {
     const auto& t = kCrc64;
     return t[after + 7][v >> 56] ^ t[after + 6][(v >> 48) & 0xFF] ^ t[after + 5][(v >> 40) & 0xFF] ^
-           t[after + 4][(v >> 32) & 0xFF] ^ t[after + 3][(v >> 24) & 0xFF] ^
-           t[after + 2][(v >> 16) & 0xFF] ^ t[after + 1][(v >> 8) & 0xFF] ^ t[after][v & 0xFF];
+           t[after + 4][(v >> 32) & 0xFF] ^ t[after + 3][(v >> 24) & 0xFF] ^ t[after + 2][(v >> 16) & 0xFF] ^
+           t[after + 1][(v >> 8) & 0xFF] ^ t[after][v & 0xFF];
 }
 
 // Sum of the eight bytes of v (at most 2040).
@@ -153,8 +153,7 @@ uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool start
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 16; p += 16, length -= 16)
-    {
+    for (; length >= 16; p += 16, length -= 16) {
         uint8_t q[8];
         StoreLE64(q, reg ^ LoadLE64(p));
         reg = Eight32x64Bytes(q, 8) ^ Eight32x64Bytes(p + 8, 0);
@@ -169,8 +168,7 @@ uint64_t Crc64(const void* buffer, size_t length, uint64_t& state, bool startAne
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 16; p += 16, length -= 16)
-    {
+    for (; length >= 16; p += 16, length -= 16) {
         uint8_t q[8];
         StoreLE64(q, __builtin_bswap64(reg) ^ LoadLE64(p));
         reg = Eight64Bytes(q, 8) ^ Eight64Bytes(p + 8, 0);
@@ -181,8 +179,8 @@ uint64_t Crc64(const void* buffer, size_t length, uint64_t& state, bool startAne
     return reg;
 }
 
-void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64State,
-                         uint64_t& crc64State, uint32_t& byteSumState, bool startAnew)
+void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64State, uint64_t& crc64State,
+                         uint32_t& byteSumState, bool startAnew)
 {
     uint64_t a = startAnew ? ~uint64_t(0) : crc32x64State;
     uint64_t b = startAnew ? ~uint64_t(0) : crc64State;
@@ -222,9 +220,9 @@ bool GetFileIdent(std::string_view fileName, FileIdent& ident, int32_t /*slot*/,
     ident.SetCrc64_1(~0ULL);
     ident.SetCrc64_2(~0ULL);
 
-    platform::FileHandle file = platform::CreateFile(fileName, platform::kFileRead,
-                                                     platform::kShareRead | platform::kShareWrite,
-                                                     platform::kOpenExisting, platform::kFlagSequentialScan);
+    platform::FileHandle file =
+        platform::CreateFile(fileName, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenExisting, platform::kFlagSequentialScan);
     if (file == platform::kInvalidFileHandle)
         return false;
 

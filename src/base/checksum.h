@@ -28,8 +28,8 @@ uint64_t Crc64(const void* buffer, size_t length, uint64_t& state, bool startAne
 
 // One pass that updates all three file sums; starting anew they begin at all ones,
 // all ones and 0. The results equal those of the three separate functions.
-void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64State,
-                         uint64_t& crc64State, uint32_t& byteSumState, bool startAnew);
+void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64State, uint64_t& crc64State,
+                         uint32_t& byteSumState, bool startAnew);
 
 // The 256-entry Crc64 table (read-only).
 const uint64_t* GetCrc64Table();

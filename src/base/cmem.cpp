@@ -71,9 +71,9 @@ bool CMem::EnsureRoom()
         TheMemManager().SetFlags(this, 0);
     else if (mode == 8)
         TheMemManager().SetFlags(this, 5);
-    const bool ok = TheMemManager().AllocZeroedWithCode(this, static_cast<uint32_t>(bytes), mode,
-                                                        DB_GiveCode(memcc::kCMemEnsureRoom), slot, passAlong,
-                                                        nullptr, nullptr);
+    const bool ok =
+        TheMemManager().AllocZeroedWithCode(this, static_cast<uint32_t>(bytes), mode,
+                                            DB_GiveCode(memcc::kCMemEnsureRoom), slot, passAlong, nullptr, nullptr);
     if (saved == 6 || saved == 8)
         TheMemManager().SetFlags(this, saved);
     if (ok)

@@ -33,8 +33,7 @@ public:
     bool Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCodeRec& ctx, const char* name = nullptr,
               void** owner = nullptr, int32_t step = 10'000);
     bool InitCopyCode(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_,
-                      int32_t passAlong_, const char* name = nullptr, void** owner = nullptr,
-                      int32_t step = 10'000);
+                      int32_t passAlong_, const char* name = nullptr, void** owner = nullptr, int32_t step = 10'000);
     // The starter's list of files to copy: 434-byte elements, 40,000 at first.
     bool InitCopyFileList(uint64_t code, void** owner);
 

@@ -119,15 +119,15 @@ z_stream& PrepareStream(ZipSlot& s, const void* source, uint32_t sourceLen)
 int StreamError(int zret)
 {
     switch (zret) {
-    case Z_NEED_DICT:   // our streams never use a preset dictionary
-    case Z_DATA_ERROR:
-        return kZipErrData;
-    case Z_MEM_ERROR:
-        return kZipErrMemory;
-    case Z_VERSION_ERROR:
-        return kZipErrVersion;
-    default:
-        return kZipErrStream;
+        case Z_NEED_DICT:  // our streams never use a preset dictionary
+        case Z_DATA_ERROR:
+            return kZipErrData;
+        case Z_MEM_ERROR:
+            return kZipErrMemory;
+        case Z_VERSION_ERROR:
+            return kZipErrVersion;
+        default:
+            return kZipErrStream;
     }
 }
 
@@ -138,8 +138,8 @@ unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
 }  // namespace
 
-int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen,
-                int level, uint32_t* crc)
+int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
+                uint32_t* crc)
 {
     ZipSlot* s = SlotWorkArea(slot);
     if (!s || (!dest && destLen) || (!source && sourceLen))

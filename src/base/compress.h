@@ -51,8 +51,8 @@ inline constexpr uint32_t kZipRLStretch = 32768;      // inflated bytes per zero
 // the block files use 8). With crc, the compressed bytes are carried into *crc by
 // Crc32Update on success (started at the value passed in); without, nothing is kept.
 // 0, kZipCompressShort, or an error of the stream.
-int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen,
-                int level, uint32_t* crc);
+int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
+                uint32_t* crc);
 
 // Expands a zlib stream into dest.
 int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen);

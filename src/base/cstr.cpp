@@ -25,15 +25,15 @@ int AllowedExpansions(const Buf& b, FoldLimit limit, int* lastIndex)
         const int letterPos = i + allowed;  // where the mapped letter lands
         bool take = false;
         switch (limit) {
-        case FoldLimit::kBelow199:
-            take = letterPos < 199 && letterPos + 1 < b.cap;
-            break;
-        case FoldLimit::kMax63:
-            take = allowed < 63 && b.len + allowed + 1 <= b.cap;
-            break;
-        case FoldLimit::kWhileRoom:
-            take = b.len + allowed + 1 <= b.cap;
-            break;
+            case FoldLimit::kBelow199:
+                take = letterPos < 199 && letterPos + 1 < b.cap;
+                break;
+            case FoldLimit::kMax63:
+                take = allowed < 63 && b.len + allowed + 1 <= b.cap;
+                break;
+            case FoldLimit::kWhileRoom:
+                take = b.len + allowed + 1 <= b.cap;
+                break;
         }
         if (!take)
             break;
@@ -46,8 +46,7 @@ int AllowedExpansions(const Buf& b, FoldLimit limit, int* lastIndex)
 // Matches the pattern from pi at text position ti with e edits so far. Edits are
 // limited to 2; `bound` (at most 2) lowers that limit when the caller only wants
 // results better than one it already has, which gives the same answers faster.
-bool FuzzyMatchHere(const char* t, int tlen, int ti, const char* p, int plen, int pi, int& e, bool edits,
-                    int bound)
+bool FuzzyMatchHere(const char* t, int tlen, int ti, const char* p, int plen, int pi, int& e, bool edits, int bound)
 {
     while (pi < plen) {
         if (ti >= tlen) {

@@ -29,20 +29,20 @@ struct Buf {
 
 // Which rule a key fold follows when expansions do not all fit.
 enum class FoldLimit {
-    kBelow199,     // an expansion only while its letter stands below position 199, cut at the capacity
-    kMax63,        // at most 63 expansions, and no more than fit
-    kWhileRoom,    // expansions while they fit
+    kBelow199,   // an expansion only while its letter stands below position 199, cut at the capacity
+    kMax63,      // at most 63 expansions, and no more than fit
+    kWhileRoom,  // expansions while they fit
 };
 
 int StrLen(const char* s, int max);  // length of s, at most max; 0 for null
 
-void AppendBytes(Buf& b, const char* s, int n);         // n bytes, cut
-void Append(Buf& b, const char* s);                     // terminated, cut; null appends nothing
-void AppendChar(Buf& b, char c);                        // unless full
+void AppendBytes(Buf& b, const char* s, int n);  // n bytes, cut
+void Append(Buf& b, const char* s);              // terminated, cut; null appends nothing
+void AppendChar(Buf& b, char c);                 // unless full
 void AppendRepeat(Buf& b, char c, int n);
-int Insert(Buf& b, int pos, const char* s, int n);      // nothing when pos is past the end; returns how many went in
+int Insert(Buf& b, int pos, const char* s, int n);  // nothing when pos is past the end; returns how many went in
 void Delete(Buf& b, int pos, int count);
-void SetLengthToNul(Buf& b);                            // length := position of the first NUL
+void SetLengthToNul(Buf& b);  // length := position of the first NUL
 void AssignPascal(Buf& b, const unsigned char* p, int maxChars);
 void AppendPascalPadded(Buf& b, const unsigned char* p, int n);
 void AppendPadded(Buf& b, const char* s, int n);
@@ -166,23 +166,20 @@ public:
 
     // Placeholders %1..%3. The 200-character text also removes "%4"; the longer
     // texts keep it.
-    void SubstArgs(const char* a1, const char* a2 = nullptr, const char* a3 = nullptr)
-        requires(N == 200 || N == 1000)
+    void SubstArgs(const char* a1, const char* a2 = nullptr, const char* a3 = nullptr) requires(N == 200 || N == 1000)
     {
         const char* args[3] = {a1, a2, a3};
         Edit e(*this);
         cstr_core::SubstArgs(e.b, args, 3, N == 200 ? "4" : "", false);
     }
-    void SubstArgs5(const char* a1, const char* a2, const char* a3, const char* a4, const char* a5)
-        requires(N == 1000)
+    void SubstArgs5(const char* a1, const char* a2, const char* a3, const char* a4, const char* a5) requires(N == 1000)
     {
         const char* args[5] = {a1, a2, a3, a4, a5};
         Edit e(*this);
         cstr_core::SubstArgs(e.b, args, 5, "", false);
     }
     // Placeholders %1..%8; "%0", "%9" and "%10" are removed.
-    void SubstArgs8(const char* const args[8])
-        requires(N == 1000)
+    void SubstArgs8(const char* const args[8]) requires(N == 1000)
     {
         Edit e(*this);
         cstr_core::SubstArgs(e.b, args, 8, "09", true);
@@ -414,16 +411,14 @@ public:
     }
     // Folds for sorting: first byte 0xF8 empties; SortFoldMap; umlauts and
     // ligatures spelled out; trailing blanks removed.
-    void MakeSortKey()
-        requires(N == 200 || N == 2000)
+    void MakeSortKey() requires(N == 200 || N == 2000)
     {
         Edit e(*this);
         cstr_core::FoldKey(e.b, SortFoldMap.data(),
                            N == 200 ? cstr_core::FoldLimit::kBelow199 : cstr_core::FoldLimit::kMax63);
     }
     // Folds for matching, as MakeSortKey with SearchFoldMap.
-    void MakeSearchKey()
-        requires(N != 1000)
+    void MakeSearchKey() requires(N != 1000)
     {
         Edit e(*this);
         cstr_core::FoldKey(e.b, SearchFoldMap.data(),

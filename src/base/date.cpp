@@ -348,21 +348,69 @@ constexpr int kHolidayText[kHolidays] = {
 void BuildHolidayTable(int16_t year, PackedDate table[58])
 {
     const PackedDate easter = EasterSunday(year);
-    auto fixed = [year](int day, int month) { return PackedDate(static_cast<uint8_t>(day), static_cast<uint8_t>(month), year); };
+    auto fixed = [year](int day, int month) {
+        return PackedDate(static_cast<uint8_t>(day), static_cast<uint8_t>(month), year);
+    };
     auto fromEaster = [&easter](int n) { return PackedDate::AddDays(easter, n); };
     const PackedDate t[kHolidays] = {
-        fixed(1, 1),      fixed(6, 1),       fromEaster(-52), fromEaster(-48),  fromEaster(-47),
-        fromEaster(-46),  fromEaster(-3),    fromEaster(-2),  fromEaster(1),    fixed(1, 5),
-        fromEaster(39),   fromEaster(50),    fromEaster(60),  fixed(15, 8),     fixed(3, 10),
-        fixed(31, 10),    fixed(1, 11),      FirstWeekdayFrom(year, 11, 16, 3), fixed(24, 12),
-        fixed(25, 12),    fixed(26, 12),     fixed(31, 12),   fixed(2, 1),      fixed(19, 3),
-        fixed(25, 4),     fixed(30, 4),      fixed(3, 5),     fixed(4, 5),      fromEaster(26),
-        fixed(8, 5),      fixed(2, 6),       fixed(5, 6),     fixed(6, 6),      FirstWeekdayFrom(year, 6, 19, 5),
-        FirstWeekdayFrom(year, 6, 20, 6),    fixed(22, 6),    fixed(25, 6),     fixed(5, 7),
-        fixed(6, 7),      fixed(14, 7),      fixed(21, 7),    fixed(25, 7),     fixed(1, 8),
-        fixed(5, 8),      fixed(24, 9),      fixed(18, 9),    fixed(8, 10),     fixed(10, 10),
-        fixed(12, 10),    fixed(26, 10),     fixed(28, 10),   fixed(11, 11),    fixed(11, 11),
-        fixed(11, 11),    fixed(15, 11),     fixed(17, 11),   fixed(6, 12),     fixed(8, 12),
+        fixed(1, 1),
+        fixed(6, 1),
+        fromEaster(-52),
+        fromEaster(-48),
+        fromEaster(-47),
+        fromEaster(-46),
+        fromEaster(-3),
+        fromEaster(-2),
+        fromEaster(1),
+        fixed(1, 5),
+        fromEaster(39),
+        fromEaster(50),
+        fromEaster(60),
+        fixed(15, 8),
+        fixed(3, 10),
+        fixed(31, 10),
+        fixed(1, 11),
+        FirstWeekdayFrom(year, 11, 16, 3),
+        fixed(24, 12),
+        fixed(25, 12),
+        fixed(26, 12),
+        fixed(31, 12),
+        fixed(2, 1),
+        fixed(19, 3),
+        fixed(25, 4),
+        fixed(30, 4),
+        fixed(3, 5),
+        fixed(4, 5),
+        fromEaster(26),
+        fixed(8, 5),
+        fixed(2, 6),
+        fixed(5, 6),
+        fixed(6, 6),
+        FirstWeekdayFrom(year, 6, 19, 5),
+        FirstWeekdayFrom(year, 6, 20, 6),
+        fixed(22, 6),
+        fixed(25, 6),
+        fixed(5, 7),
+        fixed(6, 7),
+        fixed(14, 7),
+        fixed(21, 7),
+        fixed(25, 7),
+        fixed(1, 8),
+        fixed(5, 8),
+        fixed(24, 9),
+        fixed(18, 9),
+        fixed(8, 10),
+        fixed(10, 10),
+        fixed(12, 10),
+        fixed(26, 10),
+        fixed(28, 10),
+        fixed(11, 11),
+        fixed(11, 11),
+        fixed(11, 11),
+        fixed(15, 11),
+        fixed(17, 11),
+        fixed(6, 12),
+        fixed(8, 12),
     };
     for (int i = 0; i < kHolidays; ++i)
         table[i] = t[i];
@@ -482,8 +530,8 @@ void PackedDate::Parse(const char* text, PackedDate& out, uint8_t kind)
     static constexpr struct {
         const char* prefix;
         int month;
-    } kMonthWords[] = {{"JAN", 1}, {"FEB", 2}, {"M", 3},  {"APR", 4},  {"MAI", 5},  {"JUN", 6},
-                       {"JUL", 7}, {"AUG", 8}, {"SEP", 9}, {"O", 10}, {"NO", 11}, {"DE", 12}, {"MAY", 5}};
+    } kMonthWords[] = {{"JAN", 1}, {"FEB", 2}, {"M", 3},  {"APR", 4}, {"MAI", 5}, {"JUN", 6}, {"JUL", 7},
+                       {"AUG", 8}, {"SEP", 9}, {"O", 10}, {"NO", 11}, {"DE", 12}, {"MAY", 5}};
     for (const auto& w : kMonthWords)
         if (std::strncmp(t + pos, w.prefix, std::strlen(w.prefix)) == 0)
             m = w.month;
@@ -579,76 +627,76 @@ const char* PackedDate::ToTextSlot(int32_t slot, int style, const PackedDate& d)
         return o.Emit(slot);
     static constexpr char kShortMonths[] = "JanFebMrzAprMaiJunJulAugSepOktNovDez";
     switch (style) {
-    case 0:
-    case 1:
-        o.Num(day, 2, '0');
-        o.Num(month, 2, '0');
-        year(style == 0 ? 2 : 4, '0');
-        break;
-    case 2:
-    case 3:
-    case 4:
-        o.Num(day, 2, '0');
-        o.Char('.');
-        o.Num(month, 2, '0');
-        o.Char('.');
-        year(style == 2 ? 2 : 4, '0');
-        break;
-    case 5:
-    case 6:
-        o.Plain(day);
-        o.Char('.');
-        o.Plain(month);
-        o.Char('.');
-        year(style == 5 ? 2 : 4, 0);
-        break;
-    case 7:
-    case 8:
-        if (style == 7)
-            o.Num(day, 2, ' ');
-        else
+        case 0:
+        case 1:
+            o.Num(day, 2, '0');
+            o.Num(month, 2, '0');
+            year(style == 0 ? 2 : 4, '0');
+            break;
+        case 2:
+        case 3:
+        case 4:
+            o.Num(day, 2, '0');
+            o.Char('.');
+            o.Num(month, 2, '0');
+            o.Char('.');
+            year(style == 2 ? 2 : 4, '0');
+            break;
+        case 5:
+        case 6:
             o.Plain(day);
-        o.Char('-');
-        if (month >= 1 && month <= 12)
-            for (int i = 0; i < 3; ++i)
-                o.Char(kShortMonths[(month - 1) * 3 + i]);
-        else
-            o.Str("???");
-        o.Char('-');
-        year(4, '0');
-        break;
-    case 9:
-    case 10:
-        if (style == 9)
-            o.Num(day, 2, ' ');
-        else
-            o.Plain(day);
-        o.Str(". ");
-        if (month >= 1 && month <= 12)
-            o.Str(GetLanguageText(38 + static_cast<int>(month)));
-        if (style == 9)
-            while (o.len < 13)
-                o.Char(' ');
-        o.Char(' ');
-        year(4, '0');
-        break;
-    case 11:
-        year(4, '0');
-        o.Char('-');
-        o.Num(month, 2, '0');
-        o.Char('-');
-        o.Num(day, 2, '0');
-        break;
-    case 12:
-        year(4, '0');
-        o.Num(month, 2, '0');
-        o.Num(day, 2, '0');
-        break;
-    case 13:
-        o.Num(static_cast<uint32_t>((y % 100 + 100) % 100), 2, '0');
-        o.Num(month, 2, '0');
-        o.Num(day, 2, '0');
-        break;
+            o.Char('.');
+            o.Plain(month);
+            o.Char('.');
+            year(style == 5 ? 2 : 4, 0);
+            break;
+        case 7:
+        case 8:
+            if (style == 7)
+                o.Num(day, 2, ' ');
+            else
+                o.Plain(day);
+            o.Char('-');
+            if (month >= 1 && month <= 12)
+                for (int i = 0; i < 3; ++i)
+                    o.Char(kShortMonths[(month - 1) * 3 + i]);
+            else
+                o.Str("???");
+            o.Char('-');
+            year(4, '0');
+            break;
+        case 9:
+        case 10:
+            if (style == 9)
+                o.Num(day, 2, ' ');
+            else
+                o.Plain(day);
+            o.Str(". ");
+            if (month >= 1 && month <= 12)
+                o.Str(GetLanguageText(38 + static_cast<int>(month)));
+            if (style == 9)
+                while (o.len < 13)
+                    o.Char(' ');
+            o.Char(' ');
+            year(4, '0');
+            break;
+        case 11:
+            year(4, '0');
+            o.Char('-');
+            o.Num(month, 2, '0');
+            o.Char('-');
+            o.Num(day, 2, '0');
+            break;
+        case 12:
+            year(4, '0');
+            o.Num(month, 2, '0');
+            o.Num(day, 2, '0');
+            break;
+        case 13:
+            o.Num(static_cast<uint32_t>((y % 100 + 100) % 100), 2, '0');
+            o.Num(month, 2, '0');
+            o.Num(day, 2, '0');
+            break;
     }
     return o.Emit(slot);
 }
@@ -668,40 +716,40 @@ const char* PackedTime::ToTextSlot(int32_t slot, int style, const PackedTime& t)
     const bool words = base == 0 || base == 2 || base == 4 || base == 5;
     const char fill = noFill ? 0 : words ? ' ' : '0';
     switch (base) {
-    case 0:
-    case 2:
-    case 4:
-    case 5:
-        TimePart(o, t.hour, fill);
-        if (base >= 4)
-            o.Str(" Uhr ");
-        else
-            o.Str(t.hour == 1 ? " Stunde  " : " Stunden ");
-        TimePart(o, t.minute, fill);
-        o.Str(t.minute == 1 ? " Minute " : " Minuten");
-        if (base == 0 || base == 4) {
-            o.Char(' ');
-            TimePart(o, t.second, fill);
-            o.Str(t.second == 1 ? " Sekunde " : " Sekunden");
-        }
-        break;
-    case 1:
-    case 3:
-        TimePart(o, t.hour, fill);
-        o.Char(':');
-        TimePart(o, t.minute, fill);
-        if (base == 1) {
+        case 0:
+        case 2:
+        case 4:
+        case 5:
+            TimePart(o, t.hour, fill);
+            if (base >= 4)
+                o.Str(" Uhr ");
+            else
+                o.Str(t.hour == 1 ? " Stunde  " : " Stunden ");
+            TimePart(o, t.minute, fill);
+            o.Str(t.minute == 1 ? " Minute " : " Minuten");
+            if (base == 0 || base == 4) {
+                o.Char(' ');
+                TimePart(o, t.second, fill);
+                o.Str(t.second == 1 ? " Sekunde " : " Sekunden");
+            }
+            break;
+        case 1:
+        case 3:
+            TimePart(o, t.hour, fill);
             o.Char(':');
-            TimePart(o, t.second, fill);
-        }
-        break;
-    case 12:
-    case 13:
-        TimePart(o, t.hour, '0');
-        TimePart(o, t.minute, '0');
-        if (base == 12)
-            TimePart(o, t.second, '0');
-        break;
+            TimePart(o, t.minute, fill);
+            if (base == 1) {
+                o.Char(':');
+                TimePart(o, t.second, fill);
+            }
+            break;
+        case 12:
+        case 13:
+            TimePart(o, t.hour, '0');
+            TimePart(o, t.minute, '0');
+            if (base == 12)
+                TimePart(o, t.second, '0');
+            break;
     }
     return o.Emit(slot);
 }

@@ -33,7 +33,8 @@ struct PackedDate {
     }
     static PackedDate FromRaw(uint32_t v)
     {
-        return PackedDate(static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<int16_t>(v & 0xFFFF));
+        return PackedDate(static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                          static_cast<int16_t>(v & 0xFFFF));
     }
     static void Assign(PackedDate& to, const PackedDate& from) { to = from; }
 

@@ -26,10 +26,17 @@ struct StatusName {
     const char* name;
 };
 constexpr StatusName kStatusNames[] = {
-    {0x80004001u, "E_NOTIMPL"},     {0x80004002u, "E_NOINTERFACE"},  {0x80004003u, "E_POINTER"},
-    {0x80004004u, "E_ABORT"},       {0x80004005u, "E_FAIL"},         {0x8000FFFFu, "E_UNEXPECTED"},
-    {0x80070005u, "E_ACCESSDENIED"}, {0x80070006u, "E_HANDLE"},       {0x8007000Eu, "E_OUTOFMEMORY"},
-    {0x80070057u, "E_INVALIDARG"},  {0x80110601u, "COMQC_E_NO_QUEUEABLE_INTERFACES"},
+    {0x80004001u, "E_NOTIMPL"},
+    {0x80004002u, "E_NOINTERFACE"},
+    {0x80004003u, "E_POINTER"},
+    {0x80004004u, "E_ABORT"},
+    {0x80004005u, "E_FAIL"},
+    {0x8000FFFFu, "E_UNEXPECTED"},
+    {0x80070005u, "E_ACCESSDENIED"},
+    {0x80070006u, "E_HANDLE"},
+    {0x8007000Eu, "E_OUTOFMEMORY"},
+    {0x80070057u, "E_INVALIDARG"},
+    {0x80110601u, "COMQC_E_NO_QUEUEABLE_INTERFACES"},
 };
 
 // Texts of the file exception's causes 1..14.
@@ -102,8 +109,7 @@ bool HasFrameText() { return *GetLanguageText(59) != 0; }
 
 // The start of a file error description: the frame texts 59/60 (with fallbacks
 // when wanted), else the system text and the file name.
-void AppendFramedDescription(CStr1000& out, uint32_t code, const char* codeText, const char* fileName,
-                             bool fallbacks)
+void AppendFramedDescription(CStr1000& out, uint32_t code, const char* codeText, const char* fileName, bool fallbacks)
 {
     const bool named = fileName && *fileName;
     const std::string system = SystemText(code);
@@ -191,8 +197,9 @@ void AppendFileAccessError(CStr1000& text, int msgNumber, int kindNumber, bool n
 {
     CStr1000 kind(GetLanguageTextOr(kindNumber, "Die %1 Datei"));
     kind.SubstArgs(nameProgram ? kProgramName : nullptr);  // null: %1 goes, nothing is added
-    CStr1000 message(GetLanguageTextOr(msgNumber, "Achtung - Beim Zugriff auf die %1 ist ein Fehler aufgetreten "
-                                                  "(%2-Befehl)."));
+    CStr1000 message(GetLanguageTextOr(msgNumber,
+                                       "Achtung - Beim Zugriff auf die %1 ist ein Fehler aufgetreten "
+                                       "(%2-Befehl)."));
     message.SubstArgs(kind.GetText(), command ? command : "");
     text.AppendStr(message);
     text.Append("\n\n");
@@ -203,8 +210,7 @@ int ShowFileAccessError(int kindNumber, const char* command, uint32_t code, cons
 {
     CStr1000 text;
     AppendFileAccessError(text, 1703, kindNumber, true, command, code, fileName, chain);
-    return ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ShowFileAccessError)),
-                        0, 0);
+    return ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ShowFileAccessError)), 0, 0);
 }
 
 void AppendFileExceptionCause(int cause, CStr1000& text)
@@ -277,8 +283,9 @@ bool AskYesNoNumber(int n, const char* i1, const char* i2, const char* i3)
 
 void FatalSystemErrorExit()
 {
-    ShowErrorBox(GetLanguageTextOr(81, "Aufgrund eines nicht behebbaren Hardware- oder Windows-Systemfehlers muß "
-                                       "Korvandi 3.0 beendet werden."),
+    ShowErrorBox(GetLanguageTextOr(81,
+                                   "Aufgrund eines nicht behebbaren Hardware- oder Windows-Systemfehlers muß "
+                                   "Korvandi 3.0 beendet werden."),
                  CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FatalSystemErrorExit)), 0, 0);
     Server_Abmelden();
     platform::ExitProcess(kErrorExitCode);

@@ -19,20 +19,47 @@ namespace {
 int FileExceptionCause(uint32_t code)
 {
     switch (code) {
-    case 2: return 2;                // fileNotFound
-    case 3: case 15: case 123: case 161: case 206: return 3;  // badPath
-    case 4: return 4;                // tooManyOpenFiles
-    case 5: case 19: case 80: case 183: return 5;  // accessDenied
-    case 6: return 6;                // invalidFileHandle
-    case 16: return 7;               // removeCurrentDir
-    case 18: return 8;               // directoryFull
-    case 25: case 131: return 9;     // badSeek
-    case 23: case 29: case 30: case 31: case 1117: return 10;  // hardIO
-    case 32: return 11;              // sharingViolation
-    case 33: return 12;              // lockViolation
-    case 39: case 112: return 13;    // diskFull
-    case 38: return 14;              // endOfFile
-    default: return 1;               // generic
+        case 2:
+            return 2;  // fileNotFound
+        case 3:
+        case 15:
+        case 123:
+        case 161:
+        case 206:
+            return 3;  // badPath
+        case 4:
+            return 4;  // tooManyOpenFiles
+        case 5:
+        case 19:
+        case 80:
+        case 183:
+            return 5;  // accessDenied
+        case 6:
+            return 6;  // invalidFileHandle
+        case 16:
+            return 7;  // removeCurrentDir
+        case 18:
+            return 8;  // directoryFull
+        case 25:
+        case 131:
+            return 9;  // badSeek
+        case 23:
+        case 29:
+        case 30:
+        case 31:
+        case 1117:
+            return 10;  // hardIO
+        case 32:
+            return 11;  // sharingViolation
+        case 33:
+            return 12;  // lockViolation
+        case 39:
+        case 112:
+            return 13;  // diskFull
+        case 38:
+            return 14;  // endOfFile
+        default:
+            return 1;  // generic
     }
 }
 
@@ -49,8 +76,8 @@ void ReportFileError(const char* fileName, uint32_t code)
     CStr1000 cause;
     AppendFileExceptionCause(FileExceptionCause(code), cause);
     const std::string number = Decimal(code);
-    ShowErrorNumber(849, kErrorKindError, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportFileError)),
-                    fileName, cause.GetText(), number.c_str());
+    ShowErrorNumber(849, kErrorKindError, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportFileError)), fileName,
+                    cause.GetText(), number.c_str());
 }
 
 // Writes all bytes at the handle's file pointer.
@@ -82,10 +109,7 @@ Exportpuffer::Exportpuffer()
     Reset();
 }
 
-Exportpuffer::~Exportpuffer()
-{
-    Close();
-}
+Exportpuffer::~Exportpuffer() { Close(); }
 
 void Exportpuffer::Reset()
 {
@@ -145,26 +169,26 @@ bool Exportpuffer::PutChar(uint8_t c)
         return true;
     const uint16_t u = platform::Cp1252ToUnicode(c);
     switch (encoding) {
-    case kUtf8:
-        if (u < 0x80) {
-            PutByte(static_cast<uint8_t>(u));
-        } else if (u < 0x800) {
-            PutByte(static_cast<uint8_t>(0xC0 | (u >> 6)));
-            PutByte(static_cast<uint8_t>(0x80 | (u & 0x3F)));
-        } else {
-            PutByte(static_cast<uint8_t>(0xE0 | (u >> 12)));
-            PutByte(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
-            PutByte(static_cast<uint8_t>(0x80 | (u & 0x3F)));
-        }
-        break;
-    case kUtf16LE:
-        PutByte(static_cast<uint8_t>(u & 0xFF));
-        PutByte(static_cast<uint8_t>(u >> 8));
-        break;
-    case kUtf16BE:
-        PutByte(static_cast<uint8_t>(u >> 8));
-        PutByte(static_cast<uint8_t>(u & 0xFF));
-        break;
+        case kUtf8:
+            if (u < 0x80) {
+                PutByte(static_cast<uint8_t>(u));
+            } else if (u < 0x800) {
+                PutByte(static_cast<uint8_t>(0xC0 | (u >> 6)));
+                PutByte(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+            } else {
+                PutByte(static_cast<uint8_t>(0xE0 | (u >> 12)));
+                PutByte(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+                PutByte(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+            }
+            break;
+        case kUtf16LE:
+            PutByte(static_cast<uint8_t>(u & 0xFF));
+            PutByte(static_cast<uint8_t>(u >> 8));
+            break;
+        case kUtf16BE:
+            PutByte(static_cast<uint8_t>(u >> 8));
+            PutByte(static_cast<uint8_t>(u & 0xFF));
+            break;
     }
     return true;
 }
@@ -244,8 +268,8 @@ bool Exportpuffer::FlushFile()
         code = platform::GetLastError();
     } else {
         const std::string_view bytes = Bytes();
-        bool ok = WriteAll(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
-                  platform::FlushFileBuffers(h);
+        bool ok =
+            WriteAll(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) && platform::FlushFileBuffers(h);
         if (!ok)
             code = platform::GetLastError();
         platform::CloseFile(h);
@@ -361,15 +385,9 @@ void ExportpufferTagged::CloseTag()
 // ---------------------------------------------------------------------------
 // Table-export file
 
-ExportFile::ExportFile()
-{
-    recordBuffer.Init("Exportsatz");
-}
+ExportFile::ExportFile() { recordBuffer.Init("Exportsatz"); }
 
-ExportFile::~ExportFile()
-{
-    CloseExportFile(*this);
-}
+ExportFile::~ExportFile() { CloseExportFile(*this); }
 
 void CloseExportFile(ExportFile& f)
 {
@@ -413,20 +431,11 @@ void ExportCollectSink::PutLine(std::string_view line)
     CollectBuffer().PutLine(text.c_str());
 }
 
-void ExportCollectSink::AddOutputLine(std::string_view line)
-{
-    OutputWindowAddLine(line);
-}
+void ExportCollectSink::AddOutputLine(std::string_view line) { OutputWindowAddLine(line); }
 
-bool ExportCollectSink::Flush()
-{
-    return CollectBuffer().Flush();
-}
+bool ExportCollectSink::Flush() { return CollectBuffer().Flush(); }
 
-void ExportCollectSink::Close()
-{
-    CollectBuffer().Close();
-}
+void ExportCollectSink::Close() { CollectBuffer().Close(); }
 
 void InstallExportCollectSink()
 {

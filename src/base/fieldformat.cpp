@@ -41,10 +41,17 @@ void InsertFill(cstr_core::Buf& b, int pos, char fill, int n)
 bool ZeroAligned(uint8_t type)
 {
     switch (type) {
-    case 'H': case 'I': case 'L': case 'N': case 'U': case 'V': case 'W': case 'Y':
-        return true;
-    default:
-        return false;
+        case 'H':
+        case 'I':
+        case 'L':
+        case 'N':
+        case 'U':
+        case 'V':
+        case 'W':
+        case 'Y':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -84,122 +91,123 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
     const auto lowByte = static_cast<int8_t>(static_cast<uint16_t>(w) & 0xFF);
 
     switch (type) {
-    case 'A':
-    case 'M': {
-        const void* z = std::memchr(data, 0, length);
-        int n = z ? static_cast<int>(static_cast<const uint8_t*>(z) - bytes) : length;
-        if (longForm) {
-            cstr_core::AppendBytes(b, static_cast<const char*>(data), n);
-        } else {
-            if (aw != 0 && n > aw)
-                n = aw;
-            for (int i = 0; i < n; ++i)
-                cstr_core::AppendChar(b, bytes[i] < 0x20 ? '?' : static_cast<char>(bytes[i]));
-        }
-        break;
-    }
-    case 'B': {
-        const char* t = GetLanguageText(bytes[0] ? 35 : 36);
-        if (aw < 4)
-            cstr_core::AppendBytes(b, t, t[0] ? 1 : 0);
-        else
-            AppendText(b, t);
-        break;
-    }
-    case 'C':
-        if (bytes[0])
-            cstr_core::AppendChar(b, static_cast<char>(bytes[0]));
-        break;
-    case 'D':
-    case 'E':
-    case kTypeDateUmlaut: {
-        const PackedDate d = Load<PackedDate>(data);
-        if (!d.IsEmpty())
-            AppendText(b, PackedDate::ToTextSlot(slot, w != 0 && aw < 10 ? 2 : 3, d));
-        break;
-    }
-    case 'F': {
-        int n = w > 0 ? w : 0;
-        if (n > length)
-            n = length;
-        cstr_core::AppendHexBytes(b, data, n);
-        break;
-    }
-    case 'G':
-        values_detail::AppendCents(b, Load<int32_t>(data));
-        break;
-    case 'J': {
-        const FixedMoneyForm fixed;
-        values_detail::AppendCents(b, Load<int32_t>(data));
-        break;
-    }
-    case 'H':
-        AppendUnsigned(b, Load<uint64_t>(data));
-        break;
-    case 'I':
-        cstr_core::AppendInt(b, Load<int16_t>(data));
-        break;
-    case 'K':
-    case 'V':
-        AppendText(b, MilliValue::FormatKA(Load<int32_t>(data), shown));
-        break;
-    case 'L':
-        AppendText(b, FixedToText(Load<int32_t>(data), static_cast<uint8_t>(decimals > 255 ? 255 : decimals),
-                              static_cast<uint8_t>(shown > 255 ? 255 : shown)));
-        break;
-    case 'N':
-        AppendText(b, MilliValue::Format(Load<int32_t>(data), shown));
-        break;
-    case 'O':
-    case 'R': {
-        const double x = Load<double>(data);
-        if (decimals != 0)
-            values_detail::AppendDoubleDecimals(b, static_cast<int8_t>(decimals > 127 ? 127 : decimals), x, lowByte);
-        else
-            values_detail::AppendDouble(b, 0, lowByte, x);
-        break;
-    }
-    case 'P':
-        AppendText(b, PercentByte::ToText(bytes[0]));
-        break;
-    case 'Q':
-        AppendText(b, PercentValue::ToText(Load<int16_t>(data)));
-        break;
-    case 'S': {
-        if (length < 1)
+        case 'A':
+        case 'M': {
+            const void* z = std::memchr(data, 0, length);
+            int n = z ? static_cast<int>(static_cast<const uint8_t*>(z) - bytes) : length;
+            if (longForm) {
+                cstr_core::AppendBytes(b, static_cast<const char*>(data), n);
+            } else {
+                if (aw != 0 && n > aw)
+                    n = aw;
+                for (int i = 0; i < n; ++i)
+                    cstr_core::AppendChar(b, bytes[i] < 0x20 ? '?' : static_cast<char>(bytes[i]));
+            }
             break;
-        int n = bytes[0];
-        if (n > length - 1)
-            n = length - 1;
-        const void* z = std::memchr(bytes + 1, 0, static_cast<size_t>(n));
-        if (z)
-            n = static_cast<int>(static_cast<const uint8_t*>(z) - bytes - 1);
-        cstr_core::AppendBytes(b, reinterpret_cast<const char*>(bytes + 1), n);
-        break;
-    }
-    case 'T': {
-        CStr200 t;
-        PackedTimeHM::ToText(t, Load<PackedTimeHM>(data));
-        cstr_core::AppendBytes(b, t.GetText(), t.Length());
-        break;
-    }
-    case 'U':
-        AppendUnsigned(b, Load<uint32_t>(data));
-        break;
-    case 'W':
-        AppendUnsigned(b, Load<uint16_t>(data));
-        break;
-    case 'X':
-        AppendText(b, Money48::FormatWidth(Load<Money48>(data), lowByte));
-        break;
-    case 'Y':
-        AppendUnsigned(b, bytes[0]);
-        break;
-    case 'Z':
-        AppendText(b, PackedTime::ToTextSlot(slot, 3, Load<PackedTime>(data)));
-        break;
-    default:
-        return;
+        }
+        case 'B': {
+            const char* t = GetLanguageText(bytes[0] ? 35 : 36);
+            if (aw < 4)
+                cstr_core::AppendBytes(b, t, t[0] ? 1 : 0);
+            else
+                AppendText(b, t);
+            break;
+        }
+        case 'C':
+            if (bytes[0])
+                cstr_core::AppendChar(b, static_cast<char>(bytes[0]));
+            break;
+        case 'D':
+        case 'E':
+        case kTypeDateUmlaut: {
+            const PackedDate d = Load<PackedDate>(data);
+            if (!d.IsEmpty())
+                AppendText(b, PackedDate::ToTextSlot(slot, w != 0 && aw < 10 ? 2 : 3, d));
+            break;
+        }
+        case 'F': {
+            int n = w > 0 ? w : 0;
+            if (n > length)
+                n = length;
+            cstr_core::AppendHexBytes(b, data, n);
+            break;
+        }
+        case 'G':
+            values_detail::AppendCents(b, Load<int32_t>(data));
+            break;
+        case 'J': {
+            const FixedMoneyForm fixed;
+            values_detail::AppendCents(b, Load<int32_t>(data));
+            break;
+        }
+        case 'H':
+            AppendUnsigned(b, Load<uint64_t>(data));
+            break;
+        case 'I':
+            cstr_core::AppendInt(b, Load<int16_t>(data));
+            break;
+        case 'K':
+        case 'V':
+            AppendText(b, MilliValue::FormatKA(Load<int32_t>(data), shown));
+            break;
+        case 'L':
+            AppendText(b, FixedToText(Load<int32_t>(data), static_cast<uint8_t>(decimals > 255 ? 255 : decimals),
+                                      static_cast<uint8_t>(shown > 255 ? 255 : shown)));
+            break;
+        case 'N':
+            AppendText(b, MilliValue::Format(Load<int32_t>(data), shown));
+            break;
+        case 'O':
+        case 'R': {
+            const double x = Load<double>(data);
+            if (decimals != 0)
+                values_detail::AppendDoubleDecimals(b, static_cast<int8_t>(decimals > 127 ? 127 : decimals), x,
+                                                    lowByte);
+            else
+                values_detail::AppendDouble(b, 0, lowByte, x);
+            break;
+        }
+        case 'P':
+            AppendText(b, PercentByte::ToText(bytes[0]));
+            break;
+        case 'Q':
+            AppendText(b, PercentValue::ToText(Load<int16_t>(data)));
+            break;
+        case 'S': {
+            if (length < 1)
+                break;
+            int n = bytes[0];
+            if (n > length - 1)
+                n = length - 1;
+            const void* z = std::memchr(bytes + 1, 0, static_cast<size_t>(n));
+            if (z)
+                n = static_cast<int>(static_cast<const uint8_t*>(z) - bytes - 1);
+            cstr_core::AppendBytes(b, reinterpret_cast<const char*>(bytes + 1), n);
+            break;
+        }
+        case 'T': {
+            CStr200 t;
+            PackedTimeHM::ToText(t, Load<PackedTimeHM>(data));
+            cstr_core::AppendBytes(b, t.GetText(), t.Length());
+            break;
+        }
+        case 'U':
+            AppendUnsigned(b, Load<uint32_t>(data));
+            break;
+        case 'W':
+            AppendUnsigned(b, Load<uint16_t>(data));
+            break;
+        case 'X':
+            AppendText(b, Money48::FormatWidth(Load<Money48>(data), lowByte));
+            break;
+        case 'Y':
+            AppendUnsigned(b, bytes[0]);
+            break;
+        case 'Z':
+            AppendText(b, PackedTime::ToTextSlot(slot, 3, Load<PackedTime>(data)));
+            break;
+        default:
+            return;
     }
 
     if (w >= 0)
@@ -226,20 +234,37 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
 int FieldValueSize(uint8_t type)
 {
     switch (type) {
-    case 'B': case 'C': case 'P': case 'Y':
-        return 1;
-    case 'I': case 'Q': case 'T': case 'W':
-        return 2;
-    case 'Z':
-        return 3;
-    case 'D': case 'E': case kTypeDateUmlaut: case 'G': case 'J': case 'K': case 'L': case 'N': case 'U': case 'V':
-        return 4;
-    case 'X':
-        return 6;
-    case 'H': case 'O': case 'R':
-        return 8;
-    default:
-        return 0;
+        case 'B':
+        case 'C':
+        case 'P':
+        case 'Y':
+            return 1;
+        case 'I':
+        case 'Q':
+        case 'T':
+        case 'W':
+            return 2;
+        case 'Z':
+            return 3;
+        case 'D':
+        case 'E':
+        case kTypeDateUmlaut:
+        case 'G':
+        case 'J':
+        case 'K':
+        case 'L':
+        case 'N':
+        case 'U':
+        case 'V':
+            return 4;
+        case 'X':
+            return 6;
+        case 'H':
+        case 'O':
+        case 'R':
+            return 8;
+        default:
+            return 0;
     }
 }
 

@@ -19,8 +19,8 @@
 // `decimals`: implied decimals of L, decimals of O and R; `shown`: the decimals
 // shown at least (K, L, N, V); `slot`: the ring slot of doubles without fixed
 // decimals.
-void FormatFieldValue(CStr200& out, const void* data, uint16_t length, uint8_t type, int16_t w,
-                      uint16_t decimals, uint16_t shown, int32_t slot);
+void FormatFieldValue(CStr200& out, const void* data, uint16_t length, uint8_t type, int16_t w, uint16_t decimals,
+                      uint16_t shown, int32_t slot);
 // The same into a long text; A and M keep their control characters.
 void FormatFieldValue20000(CStr20000& out, const void* data, uint16_t length, uint8_t type, int16_t w,
                            uint16_t decimals, uint16_t shown);

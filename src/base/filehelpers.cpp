@@ -64,10 +64,7 @@ bool TakePath(CStr200& out, const char* path)
 
 }  // namespace
 
-bool FileExists(const char* path)
-{
-    return path && *path && platform::FileExists(path);
-}
+bool FileExists(const char* path) { return path && *path && platform::FileExists(path); }
 
 void MakeValidFileName(CStr200& name)
 {
@@ -223,8 +220,9 @@ bool EnsureFolderExists(const char* path)
             return false;
         }
         if (p.GetAt(2) != '\\') {
-            ShowErrorBoxArg("Auf eine Laufwerksangabe muß ein absoluter Pfad (beginnend mit '\\') folgen.\n\nOrdner: %1",
-                            CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EnsureFolderAbsolute)), p.GetText());
+            ShowErrorBoxArg(
+                "Auf eine Laufwerksangabe muß ein absoluter Pfad (beginnend mit '\\') folgen.\n\nOrdner: %1",
+                CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EnsureFolderAbsolute)), p.GetText());
             BackToDataFolder();
             return false;
         }

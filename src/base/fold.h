@@ -7,7 +7,8 @@
 #include <array>
 #include <cstdint>
 
-template <int N> class CStrN;
+template <int N>
+class CStrN;
 using CStr200 = CStrN<200>;
 using CStr2000 = CStrN<2000>;
 

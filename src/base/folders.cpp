@@ -77,8 +77,7 @@ bool ExpandPathPlaceholders(CStr200& path)
     // A drive: a placeholder stands for its folder's letter.
     if (in.size() >= 2 && in[1] == ':') {
         const FolderEntry* e = FindFolderEntry(in[0]);
-        const unsigned char letter =
-            ToUpperAnsi(e ? e->drive : static_cast<unsigned char>(in[0]));
+        const unsigned char letter = ToUpperAnsi(e ? e->drive : static_cast<unsigned char>(in[0]));
         if (letter >= 'A' && letter <= 'Z')
             in[0] = static_cast<char>(letter);
         else
@@ -120,8 +119,7 @@ bool ExpandPathPlaceholders(CStr200& path)
     if (network)
         collapsed += '\\';
     for (char c : out) {
-        if (c == '\\' && !collapsed.empty() && collapsed.back() == '\\' &&
-            !(network && collapsed.size() == 1))
+        if (c == '\\' && !collapsed.empty() && collapsed.back() == '\\' && !(network && collapsed.size() == 1))
             continue;
         collapsed += c;
     }

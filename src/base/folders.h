@@ -41,9 +41,8 @@ struct FolderTableRec {
 extern FolderTableRec FolderTable;
 
 // The placeholders in the order of expansion.
-inline constexpr char kFolderPlaceholders[kFolderCount] = {kFolderFurther1, kFolderFurther2, kFolderWork,
-                                                           kFolderTemp,     kFolderProgram,  kFolderBase,
-                                                           kFolderData};
+inline constexpr char kFolderPlaceholders[kFolderCount] = {kFolderFurther1, kFolderFurther2, kFolderWork, kFolderTemp,
+                                                           kFolderProgram,  kFolderBase,     kFolderData};
 
 // True for one of the seven placeholder characters.
 bool IsFolderPlaceholder(char c);

@@ -75,8 +75,7 @@ bool GetProfile(const char* section, const char* key, CStr200& result, const cha
             continue;
         }
         CStr1000 question;
-        AppendFileAccessError(question, 1702, 1704, true, "GetProfile", err, file,
-                              Chain(callCode, kCC_GetProfileAsk));
+        AppendFileAccessError(question, 1702, 1704, true, "GetProfile", err, file, Chain(callCode, kCC_GetProfileAsk));
         question.Append("\n\n");
         question.Append(GetLanguageTextOr(1706, kRetryFallback));
         if (!AskYesNo(question.GetText())) {
@@ -234,9 +233,9 @@ bool IniFile::Backup(uint32_t* osError)
         return false;
     }
     const char* failed = nullptr;
-    const platform::FileHandle h = platform::CreateFile(bak.GetText(), platform::kFileRead | platform::kFileWrite,
-                                                        platform::kShareNone, platform::kOpenAlways,
-                                                        platform::kAttrNormal);
+    const platform::FileHandle h =
+        platform::CreateFile(bak.GetText(), platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                             platform::kOpenAlways, platform::kAttrNormal);
     uint32_t written = 0;
     if (h == platform::kInvalidFileHandle)
         failed = "Open";
@@ -480,20 +479,20 @@ bool IniFile::Compose(CStr20000& out) const
     for (int i = 0; i < m_count; ++i) {
         const Entry& e = m_entries[i];
         switch (e.kind) {
-        case kPlain:
-            add(t + e.name, e.nameLength);
-            break;
-        case kSection:
-            add("[", 1);
-            add(t + e.name, e.nameLength);
-            add("]", 1);
-            break;
-        case kKey:
-            add(t + e.name, e.nameLength);
-            add("=", 1);
-            if (e.value)
-                add(t + e.value, e.valueLength);
-            break;
+            case kPlain:
+                add(t + e.name, e.nameLength);
+                break;
+            case kSection:
+                add("[", 1);
+                add(t + e.name, e.nameLength);
+                add("]", 1);
+                break;
+            case kKey:
+                add(t + e.name, e.nameLength);
+                add("=", 1);
+                if (e.value)
+                    add(t + e.value, e.valueLength);
+                break;
         }
         add("\r\n", 2);
     }

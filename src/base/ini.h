@@ -124,6 +124,6 @@ private:
 // The function GetProfile reads a value through (the profile reader of the
 // platform layer by default); tests put another in its place. Returns the one
 // before; null restores the default.
-using ProfileReadFn = uint32_t (*)(const char* section, const char* key, const char* def, char* buf,
-                                   uint32_t size, const char* file);
+using ProfileReadFn = uint32_t (*)(const char* section, const char* key, const char* def, char* buf, uint32_t size,
+                                   const char* file);
 ProfileReadFn SetProfileReadFunction(ProfileReadFn fn);

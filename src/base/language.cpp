@@ -182,10 +182,7 @@ bool LanguagePool_AddChain(int n, std::initializer_list<std::pair<int, const cha
     return AddChain(n, texts);
 }
 
-bool LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>& texts)
-{
-    return AddChain(n, texts);
-}
+bool LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>& texts) { return AddChain(n, texts); }
 
 void LanguagePool_Reset()
 {

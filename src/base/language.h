@@ -19,18 +19,18 @@
 
 #include "base/cstr.h"
 
-inline constexpr int kLanguageTextCount = 20000;   // text numbers 0..19999
-inline constexpr int kLanguageCount = 29;          // language indexes 0..28
+inline constexpr int kLanguageTextCount = 20000;         // text numbers 0..19999
+inline constexpr int kLanguageCount = 29;                // language indexes 0..28
 inline constexpr int32_t kLanguageChainBit = INT32_MIN;  // bit 31 of an index entry
 
 struct LanguageTable {
-    uint8_t languageA = 0;  // the chosen language
-    uint8_t languageB = 0;  // the fallback language
+    uint8_t languageA = 0;     // the chosen language
+    uint8_t languageB = 0;     // the fallback language
     int32_t poolCapacity = 0;  // bytes allocated for the pool (0: none yet)
     int32_t poolUsed = 0;      // bytes of the pool in use (1 once it has texts)
     int32_t index[kLanguageTextCount] = {};
-    std::vector<char> pool;    // the pool's bytes; size() == poolUsed
-    uint8_t grown = 0;         // the pool had to grow while loading
+    std::vector<char> pool;  // the pool's bytes; size() == poolUsed
+    uint8_t grown = 0;       // the pool had to grow while loading
 
     // The text of language L in the chain of number n; null when the chain has
     // no text of that language or n is no chain.

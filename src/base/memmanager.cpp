@@ -18,7 +18,6 @@
 #include "platform/error.h"
 #include "platform/vmem.h"
 
-
 // ---------------------------------------------------------------------------
 // Message services
 
@@ -64,7 +63,6 @@ bool WriteProfile(const char* key, const char* section, const char* value, const
 namespace {
 
 uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
-
 
 CMemManager* g_current = nullptr;
 
@@ -333,29 +331,40 @@ void CMemManager::SetFlags(PtrRec* rec, int mode)
         m_tick++;
     };
     switch (mode) {
-    case 1: f |= kPtrByKey; break;
-    case 2:
-        if (!inUse) {
-            f |= kPtrFlushable;
-            tick();
-        }
-        break;
-    case 3:
-        f |= kPtrByKey;
-        if (!inUse) {
-            f |= kPtrFlushable;
-            tick();
-        }
-        break;
-    case 4:
-        if (!inUse)
-            f |= kPtrResident;
-        break;
-    case 5: f |= kPtrHoldsRecords; break;
-    case 6: f |= kPtrPinned; break;
-    case 7: f |= kPtrPinned | kPtrByKey; break;
-    case 8: f |= kPtrPinned | kPtrHoldsRecords; break;
-    default: break;
+        case 1:
+            f |= kPtrByKey;
+            break;
+        case 2:
+            if (!inUse) {
+                f |= kPtrFlushable;
+                tick();
+            }
+            break;
+        case 3:
+            f |= kPtrByKey;
+            if (!inUse) {
+                f |= kPtrFlushable;
+                tick();
+            }
+            break;
+        case 4:
+            if (!inUse)
+                f |= kPtrResident;
+            break;
+        case 5:
+            f |= kPtrHoldsRecords;
+            break;
+        case 6:
+            f |= kPtrPinned;
+            break;
+        case 7:
+            f |= kPtrPinned | kPtrByKey;
+            break;
+        case 8:
+            f |= kPtrPinned | kPtrHoldsRecords;
+            break;
+        default:
+            break;
     }
     rec->flags = f;
 }
@@ -375,10 +384,11 @@ void CMemManager::FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool ad
         t.Append("'");
     }
     if (advice && size != 0)
-        t.Append("\n\nBitte führen Sie einen kompletten Systemneustart des Arbeitsplatzrechners durch "
-                 "(Kaltstart/'Booten'). Erscheint diese Meldung erneut, erhöhen Sie bitte den virtuellen "
-                 "Speicher, siehe dazu im Handbuch Kapitel 'Installation'.\n\nWenn Sie sich an die "
-                 "Korvandi-Hotline wenden möchten, notieren Sie bitte die angegebenen Werte.");
+        t.Append(
+            "\n\nBitte führen Sie einen kompletten Systemneustart des Arbeitsplatzrechners durch "
+            "(Kaltstart/'Booten'). Erscheint diese Meldung erneut, erhöhen Sie bitte den virtuellen "
+            "Speicher, siehe dazu im Handbuch Kapitel 'Installation'.\n\nWenn Sie sich an die "
+            "Korvandi-Hotline wenden möchten, notieren Sie bitte die angegebenen Werte.");
     memmsg::ErrorBoxPlain(t.GetText(), ctx);
 }
 
@@ -401,8 +411,8 @@ void CMemManager::CheckUsed(const char* assert1, const char* assert2, const Call
     }
 }
 
-bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name,
-                        void** owner, bool noWait)
+bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name, void** owner,
+                        bool noWait)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxp ? *ctxp : CallCodeRec(), memcc::kAlloc);
     // Step 1: checks.
@@ -908,8 +918,8 @@ bool CMemManager::MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, con
     return true;
 }
 
-bool CMemManager::MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec,
-                                 const PtrRec* srcRec, const CallCodeRec& ctxIn)
+bool CMemManager::MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
+                                 const CallCodeRec& ctxIn)
 {
     if (len == 0)
         return true;
@@ -1011,8 +1021,8 @@ bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char*
     return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
 }
 
-bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
-                const char* name, void** owner)
+bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
+                void** owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
     return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);

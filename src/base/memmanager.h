@@ -26,14 +26,14 @@
 
 // Flags of a block record.
 enum PtrRecFlags : uint16_t {
-    kPtrPinned = 0x01,         // never moved
-    kPtrHoldsRecords = 0x02,   // contains PtrRec records that move with it
-    kPtrFlushable = 0x04,      // may be written to the page file
-    kPtrFlushed = 0x08,        // contents are in the page file
-    kPtrInUse = 0x10,          // a use guard holds it
-    kPtrResident = 0x20,       // a use guard does not make it flushable on release
-    kPtrByKey = 0x40,          // the record lives inside another managed block
-    kPtrExempt = 0x80,         // the destructor leaves the block alone
+    kPtrPinned = 0x01,             // never moved
+    kPtrHoldsRecords = 0x02,       // contains PtrRec records that move with it
+    kPtrFlushable = 0x04,          // may be written to the page file
+    kPtrFlushed = 0x08,            // contents are in the page file
+    kPtrInUse = 0x10,              // a use guard holds it
+    kPtrResident = 0x20,           // a use guard does not make it flushable on release
+    kPtrByKey = 0x40,              // the record lives inside another managed block
+    kPtrExempt = 0x80,             // the destructor leaves the block alone
     kPtrCompactCandidate = 0x100,  // packed to the bottom by CompactMarked
 };
 
@@ -43,13 +43,13 @@ struct PtrRec {
     static constexpr int kNameLen = 50;
 
     PtrRec* self = nullptr;
-    uint8_t* data = nullptr;       // null without a block and while flushed
-    uint32_t size = 0;             // multiple of 8 once placed; kept while flushed
-    uint32_t reserve = 0;          // growth reserve a placement may grant
-    void** owner = nullptr;        // the owner's pointer variable, or null
-    uint64_t posKey = 0;           // page-file position (flushed) or search key (live)
-    uint64_t lastUse = 0;          // use tick; smaller is older
-    uint32_t tableIndex = 0;       // position in the live table (or flushed table)
+    uint8_t* data = nullptr;  // null without a block and while flushed
+    uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
+    uint32_t reserve = 0;     // growth reserve a placement may grant
+    void** owner = nullptr;   // the owner's pointer variable, or null
+    uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
+    uint64_t lastUse = 0;     // use tick; smaller is older
+    uint32_t tableIndex = 0;  // position in the live table (or flushed table)
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
@@ -75,7 +75,7 @@ struct PtrRec {
 // Limits and steps of an arena. The defaults are those of the process's manager;
 // tests build managers with small values.
 struct MemLimits {
-    uint64_t reserved = 1'800'000'000;        // address space to reserve
+    uint64_t reserved = 1'800'000'000;  // address space to reserve
     uint64_t defaultFirstCommit = 400'000'000;
     uint64_t minSize = 300'000'000;           // smallest first commit and reserve
     uint64_t reserveStep = 10'000'000;        // a failed reserve retries this much smaller
@@ -102,13 +102,12 @@ public:
     // Allocates a block for a record without one, or resizes the record's block.
     // True on success with the data pointer in the record and the owner's
     // variable. noWait: fail quietly instead of making room.
-    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-               void** owner, bool noWait = false);
+    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner,
+               bool noWait = false);
     // Alloc, then the bytes beyond the old size are zeroed.
-    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-                     void** owner);
-    bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot,
-                             int32_t passAlong, const char* name, void** owner);
+    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner);
+    bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
+                             const char* name, void** owner);
     // Frees the block (live or flushed). keepDescription: the owner's variable
     // field, name and the rest stay in the record.
     bool FreeRec(PtrRec* rec, const CallCodeRec& ctx, bool keepDescription);
@@ -133,8 +132,8 @@ public:
     void ClosePageFile();
 
     // --- Making room, resizing, moving (base/besorgeplatz.cpp) ------------
-    int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized,
-                     uint64_t* largestGap, const CallCodeRec& ctx);
+    int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized, uint64_t* largestGap,
+                     const CallCodeRec& ctx);
     bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx);
     // Moves a block (overlap-safe) and keeps the table in address order. A pinned
     // block is refused unless allowPinned (its owner's own resize).
@@ -143,10 +142,9 @@ public:
 
     // --- Checked memory operations -----------------------------------------
     bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, const CallCodeRec& ctx);
-    bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec,
-                        const PtrRec* srcRec, const CallCodeRec& ctx);
-    int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec,
-                          const CallCodeRec& ctx);
+    bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
+                        const CallCodeRec& ctx);
+    int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, const CallCodeRec& ctx);
 
     // --- Statistics and state ----------------------------------------------
     void StatisticsText(CStr2000& text, int32_t slot) const;
@@ -219,8 +217,8 @@ private:
     void CloseUpFlushedTable();
     void Rebase(uint8_t* oldBase, uint8_t* newBase);
     // Besorgeplatz helpers.
-    bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold,
-                     uint32_t* outIndex, int* result, bool* moved);
+    bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
+                     int* result, bool* moved);
 
     MemLimits m_limits;
     uint8_t* m_base = nullptr;
@@ -275,8 +273,8 @@ private:
 
 // The global forms on the manager in charge.
 bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, void** owner);
-bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
-                const char* name, void** owner);
+bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
+                void** owner);
 bool MemFree(PtrRec* rec, CallCodeRec ctx, bool keepDescription = false);
 void SetFlags(PtrRec* rec, int mode);
 bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx);

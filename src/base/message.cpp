@@ -207,8 +207,7 @@ int ConfirmOrExit(const char* text)
 {
     CStr1000 t;
     LoadTextSubst(t, 69, text);
-    const int answer =
-        ShowMessage(t.GetText(), NewRec(kCC_ConfirmOrExit), ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION, 0);
+    const int answer = ShowMessage(t.GetText(), NewRec(kCC_ConfirmOrExit), ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION, 0);
     if (answer == ui::IDCANCEL)
         platform::ExitNormal(kErrorExitCode);
     return answer;

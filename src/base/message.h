@@ -24,10 +24,10 @@ inline constexpr uint32_t kErrorExitCode = 1;
 
 // The module's global state, in one place.
 struct MessageGlobals {
-    uint8_t waitCursorBusy = 0;   // the framework's wait cursor is on
-    uint8_t messageActive = 0;    // ShowMessage is busy with a message
-    uint8_t collectMode = 0;      // messages are collected instead of shown
-    uint8_t debugSwitch = 0;      // ShowDebugStep shows its steps
+    uint8_t waitCursorBusy = 0;     // the framework's wait cursor is on
+    uint8_t messageActive = 0;      // ShowMessage is busy with a message
+    uint8_t collectMode = 0;        // messages are collected instead of shown
+    uint8_t debugSwitch = 0;        // ShowDebugStep shows its steps
     const char* caption = nullptr;  // caption of every box (null: the default caption)
 };
 MessageGlobals& Messages();

@@ -46,7 +46,7 @@ const char* ShortToTextSlot(int32_t slot, int16_t v);
 const char* ShortToText(int16_t v);
 const char* IntToTextSlot(int32_t slot, int32_t v);
 const char* IntToText(int32_t v);
-const char* IntToTextSigned(int32_t v);                // '+5', '-5', '0'
+const char* IntToTextSigned(int32_t v);                 // '+5', '-5', '0'
 const char* IntToTextZeroFilled(int32_t v, int16_t w);  // w < 0: zeros after the sign to |w| in all
 const char* IntToTextPadded(int32_t v, int16_t w);      // blanks to |w|: left for w < 0, right for w > 0
 const char* IntToTextMin3(int32_t v);                   // zero-filled after the sign to 3 in all
@@ -72,8 +72,8 @@ int HexPairToInt(const char* text);
 
 // Thousandths as signed 32-bit, with two reserved codes.
 struct MilliValue {
-    static constexpr int32_t kNotAvailable = INT32_MIN;           // 0x80000000: "N.A.", "k.A."
-    static constexpr int32_t kNotApplicable = INT32_MIN + 1;      // 0x80000001: "-"
+    static constexpr int32_t kNotAvailable = INT32_MIN;       // 0x80000000: "N.A.", "k.A."
+    static constexpr int32_t kNotApplicable = INT32_MIN + 1;  // 0x80000001: "-"
     // Parsed values are kept within these, clear of the reserved codes.
     static constexpr int32_t kMaxParsed = INT32_MAX;
     static constexpr int32_t kMinParsed = INT32_MIN + 2;

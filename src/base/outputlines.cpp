@@ -134,30 +134,37 @@ bool OutputLines::Key(int vk)
     const int32_t last = n - v + 1;
     int32_t t = top_;
     switch (vk) {
-    case kVkPageUp: t = std::max(t - v, 0); break;
-    case kVkPageDown:
-        if (t + v - 1 < n)
-            t = std::min(t + v, last);
-        break;
-    case kVkEnd:
-        if (t + v - 1 < n)
-            t = last;
-        break;
-    case kVkHome: t = 0; break;
-    case kVkUp:
-        if (t > 0)
-            t--;
-        break;
-    case kVkDown:
-        if (t + v - 1 < n)
-            t++;
-        break;
-    case kVkExecute:
-        if (t < last)
-            t = std::min(t + 100, last);
-        break;
-    case kVkInsert: t = std::max(t - 100, 0); break;
-    default: return false;
+        case kVkPageUp:
+            t = std::max(t - v, 0);
+            break;
+        case kVkPageDown:
+            if (t + v - 1 < n)
+                t = std::min(t + v, last);
+            break;
+        case kVkEnd:
+            if (t + v - 1 < n)
+                t = last;
+            break;
+        case kVkHome:
+            t = 0;
+            break;
+        case kVkUp:
+            if (t > 0)
+                t--;
+            break;
+        case kVkDown:
+            if (t + v - 1 < n)
+                t++;
+            break;
+        case kVkExecute:
+            if (t < last)
+                t = std::min(t + 100, last);
+            break;
+        case kVkInsert:
+            t = std::max(t - 100, 0);
+            break;
+        default:
+            return false;
     }
     top_ = t;
     lastRow_ = n - t;
@@ -167,23 +174,30 @@ bool OutputLines::Key(int vk)
 bool OutputLines::VScroll(int code, int thumbPos)
 {
     switch (code) {
-    case ui::SB_LINEUP: return Key(kVkUp);
-    case ui::SB_LINEDOWN: return Key(kVkDown);
-    case ui::SB_PAGEUP: return Key(kVkPageUp);
-    case ui::SB_PAGEDOWN: return Key(kVkPageDown);
-    case ui::SB_TOP: return Key(kVkHome);
-    case ui::SB_BOTTOM: return Key(kVkEnd);
-    case ui::SB_THUMBPOSITION: {
-        int32_t t = std::max(thumbPos, 0);
-        if (n_ < visible_ - 1)
-            t = 0;
-        else
-            t = std::min(t, n_ - visible_ + 1);
-        top_ = t;
-        lastRow_ = n_ - t;
-        return true;
-    }
-    default: return false;
+        case ui::SB_LINEUP:
+            return Key(kVkUp);
+        case ui::SB_LINEDOWN:
+            return Key(kVkDown);
+        case ui::SB_PAGEUP:
+            return Key(kVkPageUp);
+        case ui::SB_PAGEDOWN:
+            return Key(kVkPageDown);
+        case ui::SB_TOP:
+            return Key(kVkHome);
+        case ui::SB_BOTTOM:
+            return Key(kVkEnd);
+        case ui::SB_THUMBPOSITION: {
+            int32_t t = std::max(thumbPos, 0);
+            if (n_ < visible_ - 1)
+                t = 0;
+            else
+                t = std::min(t, n_ - visible_ + 1);
+            top_ = t;
+            lastRow_ = n_ - t;
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -191,15 +205,26 @@ bool OutputLines::HScroll(int code, int thumbPos)
 {
     int32_t h = hpos_;
     switch (code) {
-    case ui::SB_LINEUP:
-    case ui::SB_PAGEUP: h--; break;
-    case ui::SB_LINEDOWN:
-    case ui::SB_PAGEDOWN: h++; break;
-    case ui::SB_TOP: h = 0; break;
-    case ui::SB_BOTTOM: h = kHMax; break;
-    case ui::SB_THUMBPOSITION:
-    case ui::SB_THUMBTRACK: h = thumbPos; break;
-    default: return false;
+        case ui::SB_LINEUP:
+        case ui::SB_PAGEUP:
+            h--;
+            break;
+        case ui::SB_LINEDOWN:
+        case ui::SB_PAGEDOWN:
+            h++;
+            break;
+        case ui::SB_TOP:
+            h = 0;
+            break;
+        case ui::SB_BOTTOM:
+            h = kHMax;
+            break;
+        case ui::SB_THUMBPOSITION:
+        case ui::SB_THUMBTRACK:
+            h = thumbPos;
+            break;
+        default:
+            return false;
     }
     h = std::clamp(h, 0, kHMax);
     if (h == hpos_)
@@ -309,21 +334,26 @@ OutputAboutFn SetOutputAboutHook(OutputAboutFn fn)
 void COutputWnd::OnCommand(int id)
 {
     switch (id) {
-    case kOutputCmdPrintBuffer:
-    case kOutputCmdClearPrevious:
-    case kOutputCmdHelp: Message("Geht leider noch nicht !", kCC_OutputNotYet); break;
-    case kOutputCmdClearAll: Clear(); break;
-    case kOutputCmdSetFont:
-        if (window_ && window_->ChooseFont()) {
-            OnResize(window_->ClientHeight());
-            window_->InvalidateAll();
-        }
-        break;
-    case kOutputCmdAbout:
-        if (g_aboutHook)
-            g_aboutHook();
-        break;
-    default: break;
+        case kOutputCmdPrintBuffer:
+        case kOutputCmdClearPrevious:
+        case kOutputCmdHelp:
+            Message("Geht leider noch nicht !", kCC_OutputNotYet);
+            break;
+        case kOutputCmdClearAll:
+            Clear();
+            break;
+        case kOutputCmdSetFont:
+            if (window_ && window_->ChooseFont()) {
+                OnResize(window_->ClientHeight());
+                window_->InvalidateAll();
+            }
+            break;
+        case kOutputCmdAbout:
+            if (g_aboutHook)
+                g_aboutHook();
+            break;
+        default:
+            break;
     }
 }
 
@@ -337,10 +367,7 @@ void COutputWnd::OnClosed()
     window_.reset();
 }
 
-COutputWnd* CurrentOutputWindow()
-{
-    return g_outputWnd;
-}
+COutputWnd* CurrentOutputWindow() { return g_outputWnd; }
 
 void OutputWindowAddLine(std::string_view text)
 {

@@ -28,11 +28,11 @@ class OutputLines {
 public:
     // What the window has to do after AddLine.
     struct AddResult {
-        bool stored = false;      // false: the line did not fit even after dropping
-        bool discarded = false;   // old lines were dropped first
+        bool stored = false;     // false: the line did not fit even after dropping
+        bool discarded = false;  // old lines were dropped first
         bool invalidateAll = false;
-        bool scrollUp = false;    // move the picture up by one row, clear the bottom row
-        int32_t drawRow = 0;      // row in which the new line is drawn
+        bool scrollUp = false;  // move the picture up by one row, clear the bottom row
+        int32_t drawRow = 0;    // row in which the new line is drawn
     };
 
     OutputLines(int32_t maxLines, int32_t maxBytes);

@@ -159,15 +159,13 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     uint64_t at = 0;
     if (!platform::SetFilePointer(m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
         PageFileErrorBox("In der temporären Auslagerungsdatei", m_pageFileName.GetText(),
-                         "konnte nicht zum Schreiben positioniert werden", ctx, "Pos", pos,
-                         platform::GetLastError());
+                         "konnte nicht zum Schreiben positioniert werden", ctx, "Pos", pos, platform::GetLastError());
         return false;
     }
     uint32_t written = 0;
     if (!platform::WriteFile(m_pageFile, rec->data, size, &written) || written != size) {
         PageFileErrorBox("In die temporäre Auslagerungsdatei", m_pageFileName.GetText(),
-                         "konnte nicht geschrieben werden", ctx, nullptr, 0,
-                         platform::GetLastError());
+                         "konnte nicht geschrieben werden", ctx, nullptr, 0, platform::GetLastError());
         return false;
     }
 
@@ -300,8 +298,7 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
             if (!skipRead) {
                 uint64_t at = 0;
                 uint32_t got = 0;
-                if (!platform::SetFilePointer(mm.m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin,
-                                              &at)) {
+                if (!platform::SetFilePointer(mm.m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
                     PageFileErrorBox("In der temporären Auslagerungsdatei", mm.m_pageFileName.GetText(),
                                      "konnte nicht zum Lesen positioniert werden", ctx, "Pos", pos,
                                      platform::GetLastError());
@@ -310,8 +307,7 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
                 }
                 if (!platform::ReadFile(mm.m_pageFile, tmp.data, size, &got) || got != size) {
                     PageFileErrorBox("Aus der temporären Auslagerungsdatei", mm.m_pageFileName.GetText(),
-                                     "konnte nicht gelesen werden", ctx, "Bytes", got,
-                                     platform::GetLastError());
+                                     "konnte nicht gelesen werden", ctx, "Bytes", got, platform::GetLastError());
                     mm.FreeRec(&tmp, ctx, false);
                     return false;
                 }

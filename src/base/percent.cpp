@@ -163,7 +163,4 @@ void PercentValue::Parse(int16_t& v, const char* text, uint8_t allowOneCent)
 
 const char* Hundredths32::ToText(int32_t v) { return HundredthsText(v); }
 
-void Hundredths32::Parse(int32_t& v, const char* text)
-{
-    v = static_cast<int32_t>(ParseHundredths(text ? text : ""));
-}
+void Hundredths32::Parse(int32_t& v, const char* text) { v = static_cast<int32_t>(ParseHundredths(text ? text : "")); }

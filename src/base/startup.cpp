@@ -48,12 +48,12 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "the signal handler ne
 uint32_t EventOfSignal(int sig)
 {
     switch (sig) {
-    case SIGINT:
-        return kCtrlCEvent;
-    case SIGHUP:
-        return kCtrlCloseEvent;
-    default:
-        return kCtrlShutdownEvent;
+        case SIGINT:
+            return kCtrlCEvent;
+        case SIGHUP:
+            return kCtrlCloseEvent;
+        default:
+            return kCtrlShutdownEvent;
     }
 }
 
@@ -239,11 +239,11 @@ bool AllocDBIBuffers()
         ok &= mm.AllocZeroedWithCode(&DBI_MainBuffer, kMainBufferSize, 0, DB_GiveCode(kCC_AllocMainBuffer), 0, 0,
                                      "DBI_MainBuffer", nullptr);
     if (!DBI_GlobalBlock.HasBlock() && !DBI_GlobalBlock.IsFlushed())
-        ok &= mm.AllocZeroedWithCode(&DBI_GlobalBlock, kGlobalBlockSize, 0, DB_GiveCode(kCC_AllocGlobalBlock), 0,
-                                     0, "DBI_GlobalBlock", nullptr);
+        ok &= mm.AllocZeroedWithCode(&DBI_GlobalBlock, kGlobalBlockSize, 0, DB_GiveCode(kCC_AllocGlobalBlock), 0, 0,
+                                     "DBI_GlobalBlock", nullptr);
     if (!DBI_StringBuffer.HasBlock() && !DBI_StringBuffer.IsFlushed())
-        ok &= mm.AllocZeroedWithCode(&DBI_StringBuffer, DBI_StringBufferCapacity, 0,
-                                     DB_GiveCode(kCC_AllocStringBuffer), 0, 0, "DBI_StringBuffer", nullptr);
+        ok &= mm.AllocZeroedWithCode(&DBI_StringBuffer, DBI_StringBufferCapacity, 0, DB_GiveCode(kCC_AllocStringBuffer),
+                                     0, 0, "DBI_StringBuffer", nullptr);
     return ok;
 }
 

@@ -63,8 +63,9 @@ uint32_t DBI_StringBufferAdd(const char* text, CallCodeRec ctxIn)
         if (static_cast<uint64_t>(DBI_StringBufferFill) + len + 1 > DBI_StringBufferCapacity) {
             use.Release();
             DBI_StringBufferCapacity += kGrowth;
-            if (!AllocBlock(&DBI_StringBuffer, DBI_StringBufferCapacity, 0, DB_GiveCode2(memcc::kStringPoolGrow, ctx.code),
-                            ctx.slot, ctx.passAlong, "DBI_StringBuffer", nullptr))
+            if (!AllocBlock(&DBI_StringBuffer, DBI_StringBufferCapacity, 0,
+                            DB_GiveCode2(memcc::kStringPoolGrow, ctx.code), ctx.slot, ctx.passAlong, "DBI_StringBuffer",
+                            nullptr))
                 PoolUnusable();
             continue;
         }

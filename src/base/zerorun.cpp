@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-bool ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size_t capacity,
-                            size_t& pos)
+bool ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size_t capacity, size_t& pos)
 {
     size_t i = 0;
     while (i < length) {

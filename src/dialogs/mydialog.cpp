@@ -29,19 +29,19 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::MouseMove:
-        case QEvent::HoverMove:
-        case QEvent::HoverEnter:
-            if (auto* w = qobject_cast<QWidget*>(watched))
-                Apply(w);
-            break;
-        case QEvent::ChildAdded:
-            if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
-                Watch(static_cast<QWidget*>(child));
-            break;
-        default:
-            break;
+            case QEvent::Enter:
+            case QEvent::MouseMove:
+            case QEvent::HoverMove:
+            case QEvent::HoverEnter:
+                if (auto* w = qobject_cast<QWidget*>(watched))
+                    Apply(w);
+                break;
+            case QEvent::ChildAdded:
+                if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                    Watch(static_cast<QWidget*>(child));
+                break;
+            default:
+                break;
         }
         return false;
     }
@@ -174,7 +174,8 @@ void SetMainWindow(ui::Dialog* window) { g_mainWindow = window; }
 ui::Dialog* GetMainWindow() { return g_mainWindow; }
 
 Bitmap::Bitmap(int w, int h, uint32_t fill)
-    : width(w > 0 ? w : 0), height(h > 0 ? h : 0),
+    : width(w > 0 ? w : 0),
+      height(h > 0 ? h : 0),
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height), fill)
 {
 }
@@ -198,8 +199,8 @@ void DrawTransparentLogo(const Bitmap& mask, Bitmap& target, int x, int y, const
 {
     // Outside a smaller bitmap the logo counts as transparent: the target stays.
     auto pixel = [](const Bitmap& b, int px, int py, uint32_t outside) -> uint32_t {
-        if (px < 0 || py < 0 || px >= b.width || py >= b.height
-            || b.pixels.size() != static_cast<size_t>(b.width) * b.height)
+        if (px < 0 || py < 0 || px >= b.width || py >= b.height ||
+            b.pixels.size() != static_cast<size_t>(b.width) * b.height)
             return outside;
         return b.At(px, py);
     };

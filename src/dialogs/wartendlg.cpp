@@ -32,8 +32,8 @@ void ShowLogo(ui::Dialog& dialog, const Bitmap& image, const Bitmap& mask, int x
     const uint32_t face = 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
     Bitmap target(kLogoWidth, kLogoHeight, face);
     DrawTransparentLogo(mask, target, 0, 0, image);
-    QImage picture(reinterpret_cast<const uchar*>(target.pixels.data()), target.width, target.height,
-                   target.width * 4, QImage::Format_ARGB32);
+    QImage picture(reinterpret_cast<const uchar*>(target.pixels.data()), target.width, target.height, target.width * 4,
+                   QImage::Format_ARGB32);
     auto* label = w->findChild<QLabel*>(kLogoName, Qt::FindDirectChildrenOnly);
     if (label == nullptr) {
         label = new QLabel(w);
@@ -301,10 +301,7 @@ CWartenDlgPtr::~CWartenDlgPtr()
 // ---------------------------------------------------------------------------
 // CStartUpDlg
 
-CStartUpDlg::CStartUpDlg(int templateId, ui::Dialog* parent)
-    : CMyDialog(templateId, parent, WithoutFaceHandling{})
-{
-}
+CStartUpDlg::CStartUpDlg(int templateId, ui::Dialog* parent) : CMyDialog(templateId, parent, WithoutFaceHandling{}) {}
 
 CStartUpDlg::CStartUpDlg(ui::DialogTemplate description, ui::Dialog* parent)
     : CMyDialog(std::move(description), parent, WithoutFaceHandling{})

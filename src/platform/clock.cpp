@@ -181,8 +181,8 @@ uint32_t Random32()
 {
     unsigned char b[4];
     RandomBytes(b, sizeof b);
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
 }
 
 int Rand() { return static_cast<int>(Random32() & 0x7FFFu); }

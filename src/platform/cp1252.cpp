@@ -61,8 +61,7 @@ std::string Utf16ToCp1252(std::u16string_view text, char replacement)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t ch = text[i];
-        if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             ++i;  // a surrogate pair is outside the code page
             out += replacement;
             continue;
@@ -137,11 +136,16 @@ unsigned char Cp1252ToUpper(unsigned char c)
     if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
         return static_cast<unsigned char>(c - 0x20);
     switch (c) {
-    case 0x9A: return 0x8A;  // š
-    case 0x9C: return 0x8C;  // œ
-    case 0x9E: return 0x8E;  // ž
-    case 0xFF: return 0x9F;  // ÿ
-    default: return c;
+        case 0x9A:
+            return 0x8A;  // š
+        case 0x9C:
+            return 0x8C;  // œ
+        case 0x9E:
+            return 0x8E;  // ž
+        case 0xFF:
+            return 0x9F;  // ÿ
+        default:
+            return c;
     }
 }
 
@@ -150,8 +154,7 @@ bool Cp1252EqualNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Cp1252ToUpper(static_cast<unsigned char>(a[i])) !=
-            Cp1252ToUpper(static_cast<unsigned char>(b[i])))
+        if (Cp1252ToUpper(static_cast<unsigned char>(a[i])) != Cp1252ToUpper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }

@@ -119,7 +119,7 @@ bool IsReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.s
 
 int OfdLock(int fd, short type, uint64_t offset, uint64_t length)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
@@ -135,7 +135,7 @@ int OfdLock(int fd, short type, uint64_t offset, uint64_t length)
 // True when another open file description holds a lock on the byte.
 bool ByteHeldElsewhere(int fd, uint64_t offset)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
@@ -312,9 +312,9 @@ bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost,
 FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flagsAndAttributes)
 {
-    if ((access & ~(kFileRead | kFileWrite | kFileWriteAttributes)) != 0
-        || (share & ~(kShareRead | kShareWrite | kShareDelete)) != 0 || disposition < kCreateNew
-        || disposition > kTruncateExisting || (disposition == kTruncateExisting && !(access & kFileWrite))) {
+    if ((access & ~(kFileRead | kFileWrite | kFileWriteAttributes)) != 0 ||
+        (share & ~(kShareRead | kShareWrite | kShareDelete)) != 0 || disposition < kCreateNew ||
+        disposition > kTruncateExisting || (disposition == kTruncateExisting && !(access & kFileWrite))) {
         SetLastError(kErrInvalidParameter);
         return kInvalidFileHandle;
     }
@@ -331,43 +331,43 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
     int fd = -1;
 
     switch (disposition) {
-    case kCreateNew:
-        fd = OpenHost(*host, O_CREAT | O_EXCL | syncFlag, mode, needWrite, writableFd);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                SetLastError(kErrFileExists);
-            else
-                FailErrno(errno, *host);
-            return kInvalidFileHandle;
-        }
-        break;
-    case kOpenExisting:
-    case kTruncateExisting:
-        fd = OpenHost(*host, syncFlag, 0, needWrite, writableFd);
-        if (fd < 0) {
-            FailErrno(errno, *host);
-            return kInvalidFileHandle;
-        }
-        existed = true;
-        break;
-    default:  // create always, open always
-        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-            fd = OpenHost(*host, syncFlag, 0, needWrite, writableFd);
-            if (fd >= 0) {
-                existed = true;
-                break;
-            }
-            if (errno != ENOENT)
-                break;
+        case kCreateNew:
             fd = OpenHost(*host, O_CREAT | O_EXCL | syncFlag, mode, needWrite, writableFd);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd < 0) {
-            FailErrno(errno, *host);
-            return kInvalidFileHandle;
-        }
-        break;
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    SetLastError(kErrFileExists);
+                else
+                    FailErrno(errno, *host);
+                return kInvalidFileHandle;
+            }
+            break;
+        case kOpenExisting:
+        case kTruncateExisting:
+            fd = OpenHost(*host, syncFlag, 0, needWrite, writableFd);
+            if (fd < 0) {
+                FailErrno(errno, *host);
+                return kInvalidFileHandle;
+            }
+            existed = true;
+            break;
+        default:  // create always, open always
+            for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+                fd = OpenHost(*host, syncFlag, 0, needWrite, writableFd);
+                if (fd >= 0) {
+                    existed = true;
+                    break;
+                }
+                if (errno != ENOENT)
+                    break;
+                fd = OpenHost(*host, O_CREAT | O_EXCL | syncFlag, mode, needWrite, writableFd);
+                if (fd < 0 && errno != EEXIST)
+                    break;
+            }
+            if (fd < 0) {
+                FailErrno(errno, *host);
+                return kInvalidFileHandle;
+            }
+            break;
     }
 
     auto rec = std::make_shared<FileRecord>();
@@ -578,7 +578,7 @@ bool GetFileTime(FileHandle file, FileTime* creation, FileTime* lastAccess, File
     auto rec = Lookup(file);
     if (!rec)
         return false;
-    struct statx stx{};
+    struct statx stx {};
     if (::statx(rec->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return Fail(ErrorFromErrno(errno));
     auto conv = [](const struct statx_timestamp& t) {

@@ -91,7 +91,8 @@ bool FileTimeToLocalFileTime(FileTime utc, FileTime* local)
         SetLastError(kErrInvalidParameter);
         return false;
     }
-    const time_t t = static_cast<time_t>(static_cast<int64_t>(utc / kFileTimeUnitsPerSecond) - kFileTimeUnixEpochSeconds);
+    const time_t t =
+        static_cast<time_t>(static_cast<int64_t>(utc / kFileTimeUnitsPerSecond) - kFileTimeUnixEpochSeconds);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) {
         SetLastError(kErrInvalidParameter);
@@ -104,15 +105,15 @@ bool FileTimeToLocalFileTime(FileTime utc, FileTime* local)
 
 bool SystemTimeToFileTime(const SystemTime& st, FileTime* ft)
 {
-    if (!ft || st.year < 1601 || st.year > 30827 || st.month < 1 || st.month > 12 || st.day < 1
-        || st.day > DaysInMonth(st.year, st.month) || st.hour > 23 || st.minute > 59 || st.second > 59
-        || st.milliseconds > 999) {
+    if (!ft || st.year < 1601 || st.year > 30827 || st.month < 1 || st.month > 12 || st.day < 1 ||
+        st.day > DaysInMonth(st.year, st.month) || st.hour > 23 || st.minute > 59 || st.second > 59 ||
+        st.milliseconds > 999) {
         SetLastError(kErrInvalidParameter);
         return false;
     }
     const int64_t days = DaysFromCivil(st.year, st.month, st.day) + kEpochDays;
-    const uint64_t ms = static_cast<uint64_t>(days) * 86'400'000 + st.hour * 3'600'000ULL + st.minute * 60'000ULL
-        + st.second * 1000ULL + st.milliseconds;
+    const uint64_t ms = static_cast<uint64_t>(days) * 86'400'000 + st.hour * 3'600'000ULL + st.minute * 60'000ULL +
+                        st.second * 1000ULL + st.milliseconds;
     *ft = ms * 10'000;
     return true;
 }

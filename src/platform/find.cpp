@@ -72,9 +72,9 @@ FileTime FromStatx(const struct statx_timestamp& t)
 
 bool FillEntry(int dirFd, const char* hostName, FindData& data)
 {
-    struct statx stx{};
-    if (::statx(dirFd, hostName, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0
-        && ::statx(dirFd, hostName, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    struct statx stx {};
+    if (::statx(dirFd, hostName, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 &&
+        ::statx(dirFd, hostName, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return false;
     const bool isDir = S_ISDIR(stx.stx_mode);
     if (isDir)
@@ -113,31 +113,31 @@ bool MatchWildcard(std::string_view pattern, std::string_view name)
             const bool more = i < n;
             const unsigned char c = more ? static_cast<unsigned char>(name[i]) : 0;
             switch (tok.kind) {
-            case Tok::Literal:
-                if (more && Cp1252ToUpper(c) == tok.ch)
-                    at(t + 1, i + 1) = 1;
-                break;
-            case Tok::Star:
-                for (std::size_t j = i; j <= n; ++j)
-                    at(t + 1, j) = 1;
-                break;
-            case Tok::DosStar:
-                // Up to, not past, the last dot of the name.
-                for (std::size_t j = i; j <= std::max(i, lastDot); ++j)
-                    at(t + 1, j) = 1;
-                break;
-            case Tok::DosQm:
-                if (!more || c == '.')
-                    at(t + 1, i) = 1;
-                else
-                    at(t + 1, i + 1) = 1;
-                break;
-            case Tok::DosDot:
-                if (!more)
-                    at(t + 1, i) = 1;
-                else if (c == '.')
-                    at(t + 1, i + 1) = 1;
-                break;
+                case Tok::Literal:
+                    if (more && Cp1252ToUpper(c) == tok.ch)
+                        at(t + 1, i + 1) = 1;
+                    break;
+                case Tok::Star:
+                    for (std::size_t j = i; j <= n; ++j)
+                        at(t + 1, j) = 1;
+                    break;
+                case Tok::DosStar:
+                    // Up to, not past, the last dot of the name.
+                    for (std::size_t j = i; j <= std::max(i, lastDot); ++j)
+                        at(t + 1, j) = 1;
+                    break;
+                case Tok::DosQm:
+                    if (!more || c == '.')
+                        at(t + 1, i) = 1;
+                    else
+                        at(t + 1, i + 1) = 1;
+                    break;
+                case Tok::DosDot:
+                    if (!more)
+                        at(t + 1, i) = 1;
+                    else if (c == '.')
+                        at(t + 1, i + 1) = 1;
+                    break;
             }
         }
     }

@@ -6,8 +6,8 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -53,40 +53,40 @@ size_t OnData(char* data, size_t size, size_t count, void* user)
 uint32_t MapCurlError(CURLcode rc)
 {
     switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return kErrInternetInvalidUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return kErrInternetNameNotResolved;
-    case CURLE_COULDNT_CONNECT:
-        return kErrInternetCannotConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-        return kErrInternetTimeout;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return kErrInternetSecurityFailure;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-        return kErrInternetSecurityChannelError;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-        return kErrInternetConnectionAborted;
-    case CURLE_WEIRD_SERVER_REPLY:
-        return kErrHttpInvalidServerResponse;
-    case CURLE_OUT_OF_MEMORY:
-        return kErrNotEnoughMemory;
-    default:
-        return kErrInternetInternalError;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return kErrInternetInvalidUrl;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return kErrInternetNameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return kErrInternetCannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return kErrInternetTimeout;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return kErrInternetSecurityFailure;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+            return kErrInternetSecurityChannelError;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return kErrInternetConnectionAborted;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return kErrHttpInvalidServerResponse;
+        case CURLE_OUT_OF_MEMORY:
+            return kErrNotEnoughMemory;
+        default:
+            return kErrInternetInternalError;
     }
 }
 

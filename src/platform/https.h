@@ -13,9 +13,9 @@
 namespace platform {
 
 struct HttpsGetOptions {
-    std::string agent;                          // user agent sent with the request
-    size_t maxBytes = 1000;                     // the longest answer taken
-    std::chrono::milliseconds timeLimit{30000}; // for the whole request, connecting included
+    std::string agent;                           // user agent sent with the request
+    size_t maxBytes = 1000;                      // the longest answer taken
+    std::chrono::milliseconds timeLimit{30000};  // for the whole request, connecting included
     // Use the proxy that the environment configures (https_proxy, no_proxy). Off,
     // the request goes straight to the server whatever the environment says.
     bool systemProxy = false;

@@ -74,7 +74,7 @@ bool EnsureFolder(const std::string& path, FolderKind kind)
         return false;
     }
 
-    struct stat st{};
+    struct stat st {};
     int r = kind == FolderKind::kConfigured ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (r != 0) {
         SetLastErrorFromErrno();
@@ -111,7 +111,7 @@ std::optional<std::string> LockFolder(bool global)
         return path;
     }
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-        struct stat st{};
+        struct stat st {};
         if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) {
             std::string path = std::string(xdg) + "/kv-mutex";
             if (!EnsureFolder(path, FolderKind::kPrivate))
@@ -196,7 +196,7 @@ int OpenLockFile(const LockPlace& place, bool create)
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = ::open(place.path.c_str(), flags);
         if (fd >= 0) {
-            struct stat st{};
+            struct stat st {};
             if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 ::close(fd);
                 SetLastError(kErrAccessDenied);

@@ -45,10 +45,16 @@ bool IsBadNameChar(unsigned char c)
     if (c < 0x20)
         return true;
     switch (c) {
-    case '<': case '>': case ':': case '"': case '|': case '?': case '*':
-        return true;
-    default:
-        return false;
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*':
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -49,7 +49,7 @@ void ReapOrphans()
 
 bool FolderExists(const std::string& hostPath)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -64,8 +64,7 @@ private:
 
 // Starts the command line. workingFolder is a Windows path mapped like the
 // program's (empty: this process's current folder).
-std::unique_ptr<ChildProcess> StartProcess(std::string_view commandLine,
-                                           std::string_view workingFolder = {});
+std::unique_ptr<ChildProcess> StartProcess(std::string_view commandLine, std::string_view workingFolder = {});
 
 // Starts the command line and lets the child run on its own. Returns a value above
 // 31 on success, else the Windows code of the failure, with a program that is not

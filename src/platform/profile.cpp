@@ -278,8 +278,8 @@ Line MakeLine(std::string text)
 
 }  // namespace
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def,
-                                 char* buf, uint32_t size, const char* file)
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size,
+                                 const char* file)
 {
     Profile p;
     std::string hostPath;
@@ -314,13 +314,13 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     return CopyValue(TrimRight(def ? def : ""), buf, size);
 }
 
-std::string ReadProfileString(std::string_view section, std::string_view key,
-                              std::string_view file, std::string_view def)
+std::string ReadProfileString(std::string_view section, std::string_view key, std::string_view file,
+                              std::string_view def)
 {
     std::string s(section), k(key), f(file), d(def);
     std::vector<char> buf(65536);
-    uint32_t n = GetPrivateProfileString(s.c_str(), k.c_str(), d.c_str(), buf.data(),
-                                         static_cast<uint32_t>(buf.size()), f.c_str());
+    uint32_t n = GetPrivateProfileString(s.c_str(), k.c_str(), d.c_str(), buf.data(), static_cast<uint32_t>(buf.size()),
+                                         f.c_str());
     return std::string(buf.data(), n);
 }
 
@@ -346,8 +346,7 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int def, con
     return neg ? 0u : static_cast<uint32_t>(value);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* file)
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file)
 {
     if (!section || Trim(section).empty()) {
         SetLastError(kErrInvalidParameter);
@@ -398,8 +397,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                 for (size_t i = at; i < end; ++i)
                     if (p.lines[i].kind == Line::kKey)
                         at = i + 1;
-                p.lines.insert(p.lines.begin() + static_cast<long>(at),
-                               MakeLine(keyText + "=" + value));
+                p.lines.insert(p.lines.begin() + static_cast<long>(at), MakeLine(keyText + "=" + value));
             }
         }
     }
@@ -423,8 +421,7 @@ std::string WindowsProfilePath()
     return base + "/korvandi/win.ini";
 }
 
-uint32_t GetProfileString(const char* section, const char* key, const char* def, char* buf,
-                          uint32_t size)
+uint32_t GetProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size)
 {
     std::string path = WindowsProfilePath();
     return GetPrivateProfileString(section, key, def, buf, size, path.c_str());

@@ -22,8 +22,8 @@ namespace platform {
 // section are listed, with a null `section` the section names: each name ends with
 // NUL and the list with a second NUL. A result that does not fit is cut: size - 1
 // for a value, size - 2 for a list.
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def,
-                                 char* buf, uint32_t size, const char* file);
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size,
+                                 const char* file);
 
 // The value read as a decimal number (leading blanks, an optional sign, digits up
 // to the first other character); `def` when the key is missing or holds no digits.
@@ -32,12 +32,10 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int def, con
 
 // Sets a key; a null `value` deletes the key, a null `key` the whole section.
 // False with the last error on failure (87 for a null or empty section).
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* file);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 
 // The same on the Windows profile ("win.ini" in the user's configuration folder).
-uint32_t GetProfileString(const char* section, const char* key, const char* def, char* buf,
-                          uint32_t size);
+uint32_t GetProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size);
 bool WriteProfileString(const char* section, const char* key, const char* value);
 
 // Host path of the Windows profile: setting "WIN_INI", else
@@ -45,7 +43,7 @@ bool WriteProfileString(const char* section, const char* key, const char* value)
 std::string WindowsProfilePath();
 
 // Convenience for framework code: the value as a text ("" when missing).
-std::string ReadProfileString(std::string_view section, std::string_view key,
-                              std::string_view file, std::string_view def = {});
+std::string ReadProfileString(std::string_view section, std::string_view key, std::string_view file,
+                              std::string_view def = {});
 
 }  // namespace platform

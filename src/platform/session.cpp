@@ -31,8 +31,7 @@ bool RemoteSessionMetric()
 {
     if (auto forced = GetSetting(kSettingRemoteSession))
         return *forced == "1";
-    return EnvSet("SSH_CONNECTION") || EnvSet("SSH_CLIENT") || EnvSet("SSH_TTY") ||
-           EnvSet("XRDP_SESSION");
+    return EnvSet("SSH_CONNECTION") || EnvSet("SSH_CLIENT") || EnvSet("SSH_TTY") || EnvSet("XRDP_SESSION");
 }
 
 std::optional<uint32_t> ProcessSessionId()

@@ -11,12 +11,12 @@
 namespace platform {
 
 // Names of the settings the layer reads.
-inline constexpr std::string_view kSettingDrivePrefix = "DRIVE_";       // + letter: host folder of a drive
-inline constexpr std::string_view kSettingLocalLockDir = "LOCAL_LOCK_DIR";   // "Local\" mutexes
-inline constexpr std::string_view kSettingGlobalLockDir = "GLOBAL_LOCK_DIR"; // "Global\" mutexes
-inline constexpr std::string_view kSettingRemoteSession = "REMOTE_SESSION";  // "1"/"0" forces the test
-inline constexpr std::string_view kSettingHttpsBase = "HTTPS_BASE";          // base address of the web lookup
-inline constexpr std::string_view kSettingCaFile = "CA_FILE";                // CA bundle for HTTPS
+inline constexpr std::string_view kSettingDrivePrefix = "DRIVE_";             // + letter: host folder of a drive
+inline constexpr std::string_view kSettingLocalLockDir = "LOCAL_LOCK_DIR";    // "Local\" mutexes
+inline constexpr std::string_view kSettingGlobalLockDir = "GLOBAL_LOCK_DIR";  // "Global\" mutexes
+inline constexpr std::string_view kSettingRemoteSession = "REMOTE_SESSION";   // "1"/"0" forces the test
+inline constexpr std::string_view kSettingHttpsBase = "HTTPS_BASE";           // base address of the web lookup
+inline constexpr std::string_view kSettingCaFile = "CA_FILE";                 // CA bundle for HTTPS
 
 // The value, or nothing when neither set nor in the environment.
 std::optional<std::string> GetSetting(std::string_view name);

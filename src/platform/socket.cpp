@@ -116,20 +116,26 @@ bool IsConnected(int fd)
 uint32_t ResolverError(int gai, int err)
 {
     switch (gai) {
-    case EAI_NONAME:
+        case EAI_NONAME:
 #ifdef EAI_NODATA
-    case EAI_NODATA:
+        case EAI_NODATA:
 #endif
 #ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY:
+        case EAI_ADDRFAMILY:
 #endif
-        return kWsaHostNotFound;
-    case EAI_AGAIN: return kWsaTryAgain;
-    case EAI_FAIL: return kWsaNoRecovery;
-    case EAI_MEMORY: return kWsaEnobufs;
-    case EAI_SERVICE: return kWsaEinval;
-    case EAI_SYSTEM: return SocketErrorFromErrno(err);
-    default: return kWsaNoRecovery;
+            return kWsaHostNotFound;
+        case EAI_AGAIN:
+            return kWsaTryAgain;
+        case EAI_FAIL:
+            return kWsaNoRecovery;
+        case EAI_MEMORY:
+            return kWsaEnobufs;
+        case EAI_SERVICE:
+            return kWsaEinval;
+        case EAI_SYSTEM:
+            return SocketErrorFromErrno(err);
+        default:
+            return kWsaNoRecovery;
     }
 }
 
@@ -286,8 +292,7 @@ bool SocketSetNonBlocking(Socket s, bool nonBlocking)
     return true;
 }
 
-bool SocketConnectByName(Socket s, std::string_view host, uint32_t port,
-                         std::chrono::milliseconds limit)
+bool SocketConnectByName(Socket s, std::string_view host, uint32_t port, std::chrono::milliseconds limit)
 {
     int fd = FdOf(s);
     if (fd < 0)
@@ -331,8 +336,7 @@ bool SocketConnectByName(Socket s, std::string_view host, uint32_t port,
         }
         // Each address gets a fresh system socket, so that an attempt given up
         // half-way leaves nothing behind on the handle's socket.
-        int tryFd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                             IPPROTO_TCP);
+        int tryFd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
         if (tryFd < 0) {
             lastErr = errno;
             continue;
@@ -366,8 +370,7 @@ bool SocketConnectByName(Socket s, std::string_view host, uint32_t port,
         SetLastError(kWsaEnotsock);
         return false;
     }
-    if (FamilyOf(it->second.fd) == FamilyOf(connectedFd) &&
-        ::dup3(connectedFd, it->second.fd, O_CLOEXEC) >= 0) {
+    if (FamilyOf(it->second.fd) == FamilyOf(connectedFd) && ::dup3(connectedFd, it->second.fd, O_CLOEXEC) >= 0) {
         ::close(connectedFd);
     } else {
         ::close(it->second.fd);
@@ -382,9 +385,7 @@ bool SocketShutdown(Socket s, SocketShutdownHow how)
     int fd = FdOf(s);
     if (fd < 0)
         return false;
-    int h = how == SocketShutdownHow::Receive ? SHUT_RD
-          : how == SocketShutdownHow::Send    ? SHUT_WR
-                                              : SHUT_RDWR;
+    int h = how == SocketShutdownHow::Receive ? SHUT_RD : how == SocketShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
     if (::shutdown(fd, h) != 0)
         return FailErrno();
     if (how != SocketShutdownHow::Receive) {

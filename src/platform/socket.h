@@ -61,15 +61,14 @@ bool SocketSetNonBlocking(Socket s, bool nonBlocking);
 // not reachable, kWsaEconnrefused (10061) nobody listens, kWsaEtimedout (10060)
 // no answer within the limit, kWsaEisconn (10056) already connected,
 // kWsaEinval (10022) port above 65535, kWsaEaddrnotavail (10049) port 0.
-bool SocketConnectByName(Socket s, std::string_view host, uint32_t port,
-                         std::chrono::milliseconds limit);
+bool SocketConnectByName(Socket s, std::string_view host, uint32_t port, std::chrono::milliseconds limit);
 
 enum class SocketShutdownHow { Receive = 0, Send = 1, Both = 2 };
 bool SocketShutdown(Socket s, SocketShutdownHow how);
 
 // --- Options ------------------------------------------------------------------
 
-bool SocketSetNoDelay(Socket s, bool on);      // TCP_NODELAY (Nagle off)
+bool SocketSetNoDelay(Socket s, bool on);  // TCP_NODELAY (Nagle off)
 bool SocketSetKeepAlive(Socket s, bool on);
 // Linger on with 0 seconds makes a close reset the connection.
 bool SocketSetLinger(Socket s, bool on, uint16_t seconds);

@@ -85,13 +85,16 @@ bool Server_PruefeDateiStruktur(const uint8_t* h, uint32_t laenge, const char* p
     const uint32_t angegeben = laenge >= 2 ? LeseU16(h) : 0;
     if (laenge < kArchivHeaderSize || angegeben < kArchivHeaderSize) {
         ShowInfoBox((p + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
-                         "(Längenangabe).").c_str(),
+                         "(Längenangabe).")
+                        .c_str(),
                     Rec(), 0, 0);
         return false;
     }
-    if (LeseU32(h + ArchivHeaderOff::Marke1) != kArchivMarke1 || LeseU32(h + ArchivHeaderOff::Marke2) != kArchivMarke2) {
+    if (LeseU32(h + ArchivHeaderOff::Marke1) != kArchivMarke1 ||
+        LeseU32(h + ArchivHeaderOff::Marke2) != kArchivMarke2) {
         ShowErrorBox((p + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
-                          "(Konsistensprüfung).").c_str(),
+                          "(Konsistensprüfung).")
+                         .c_str(),
                      Rec(), 0, 0);
         return false;
     }
@@ -100,7 +103,8 @@ bool Server_PruefeDateiStruktur(const uint8_t* h, uint32_t laenge, const char* p
     const uint64_t crc = Crc64(h, ArchivHeaderOff::HeaderCrc, state, true);
     if (crc != U64(h + ArchivHeaderOff::HeaderCrc)) {
         ShowErrorBox((p + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
-                          "(CRC-Prüfsumme).").c_str(),
+                          "(CRC-Prüfsumme).")
+                         .c_str(),
                      Rec(), 0, 0);
         return false;
     }
@@ -215,7 +219,8 @@ uint8_t Server_ArchivGetFile(const char* archivName, uint32_t dokId, ArchivDokum
             const uint32_t hl = LeseU16(a + pos);
             if (laenge - pos < hl || hl < 2) {
                 ShowInfoBox((prefix + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige "
-                                      "Struktur (Header abgeschnitten).").c_str(),
+                                      "Struktur (Header abgeschnitten).")
+                                .c_str(),
                             Rec(), 0, 0);
                 return kArchivFehler;
             }
@@ -300,11 +305,12 @@ uint8_t Server_ArchivGetFile(const char* archivName, uint32_t dokId, ArchivDokum
                 dokAnders = true;
             }
             if (dokAnders && !transfer)
-                t += LeseU32(header + ArchivHeaderOff::DokID) == dokId && LeseU16(header + ArchivHeaderOff::Version) == 0
-                         ? " Es wurde eine andere Version des Dokumentenanhanges in das Archiv kopiert, z.B. durch das "
-                           "Zurückspielen einer Datensicherung."
-                         : " Es ist wurde ein Dokumentenanhang eines anderen Dokuments in das Archiv kopiert und "
-                           "manipuliert.";
+                t +=
+                    LeseU32(header + ArchivHeaderOff::DokID) == dokId && LeseU16(header + ArchivHeaderOff::Version) == 0
+                        ? " Es wurde eine andere Version des Dokumentenanhanges in das Archiv kopiert, z.B. durch das "
+                          "Zurückspielen einer Datensicherung."
+                        : " Es ist wurde ein Dokumentenanhang eines anderen Dokuments in das Archiv kopiert und "
+                          "manipuliert.";
             anders = transfer || dokAnders;
             dok.laengeUnkompr = LeseU32(header + ArchivHeaderOff::LaengeUnkompr);
             dok.laengeKompr = LeseU32(header + ArchivHeaderOff::LaengeKompr);

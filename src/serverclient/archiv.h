@@ -24,8 +24,8 @@ inline constexpr uint32_t kArchivMarke1 = 0xA9876534u;  // at offset 31
 inline constexpr uint32_t kArchivMarke2 = 0x4365789Au;  // at offset 933
 struct ArchivHeaderOff {
     static constexpr uint32_t Laenge = 0, Art = 2, Crc1 = 7, LaengeUnkompr = 15, LaengeKompr = 19, DokID = 23,
-                              Version = 28, Marke1 = 31, Datum = 630, Zeit = 634, Wert16 = 637, Name = 639,
-                              Crc2 = 925, Marke2 = 933, HeaderCrc = 937;
+                              Version = 28, Marke1 = 31, Datum = 630, Zeit = 634, Wert16 = 637, Name = 639, Crc2 = 925,
+                              Marke2 = 933, HeaderCrc = 937;
 };
 // The largest expanded part: 590,240 bytes less the header's length.
 inline constexpr uint32_t kArchivExpandMax = 590'240;
@@ -33,16 +33,16 @@ inline constexpr uint32_t kArchivExpandMax = 590'240;
 // The document record's fields that travel with an archive request and come
 // back from it (input and output).
 struct ArchivDokument {
-    uint8_t pruefsummenFlag = 0;   // 1 when the checksum pair below is known
-    uint64_t crc1 = 0;             // Crc32x64 of the stored data
-    uint64_t crc2 = 0;             // Crc64 of the stored data
+    uint8_t pruefsummenFlag = 0;  // 1 when the checksum pair below is known
+    uint64_t crc1 = 0;            // Crc32x64 of the stored data
+    uint64_t crc2 = 0;            // Crc64 of the stored data
     uint32_t laengeUnkompr = 0;
     uint32_t laengeKompr = 0;
     PackedDate datum{};
-    PackedTime zeit{};             // empty: 0xFF in its last byte
+    PackedTime zeit{};  // empty: 0xFF in its last byte
     uint16_t wert16 = 0;
     char name[31] = {};
-    uint8_t aufruferByte = 0;      // request offset 72
+    uint8_t aufruferByte = 0;  // request offset 72
 };
 
 // Results of Server_ArchivGetFile.
@@ -71,7 +71,7 @@ struct DateipoolDokument {
     PackedDate datum{};
     PackedTime zeit{};
     uint16_t zaehler = 0;
-    uint32_t laengeKompr = 0;           // the archive's stored length
+    uint32_t laengeKompr = 0;  // the archive's stored length
     uint64_t archivCrc1 = 0, archivCrc2 = 0;
     uint8_t archivFlag = 0;
     char extension[11] = {};

@@ -30,8 +30,8 @@ inline constexpr uint16_t kCC_GetFileMeldung = 34010;
 inline constexpr uint16_t kCC_ArchivMeldung = 34011;
 
 inline constexpr std::array<uint16_t, 16> kCallCodesLogin{
-    kCC_GetFileWarten,      kCC_ArchivWarten,       kCC_DateipoolTabelle,   kCC_DateipoolLesen,
-    kCC_DateipoolListe,     kCC_DateipoolListeWachsen, kCC_AnmeldungPuffer, kCC_AnmeldungSenden,
-    kCC_AnmeldungWarten,    kCC_AnmeldungMeldung,   kCC_AnmeldungDatum,     kCC_AnmeldungDump,
-    kCC_AnmeldungDateiname, kCC_AnmeldungRechnerNr, kCC_GetFileMeldung,     kCC_ArchivMeldung,
+    kCC_GetFileWarten,      kCC_ArchivWarten,          kCC_DateipoolTabelle, kCC_DateipoolLesen,
+    kCC_DateipoolListe,     kCC_DateipoolListeWachsen, kCC_AnmeldungPuffer,  kCC_AnmeldungSenden,
+    kCC_AnmeldungWarten,    kCC_AnmeldungMeldung,      kCC_AnmeldungDatum,   kCC_AnmeldungDump,
+    kCC_AnmeldungDateiname, kCC_AnmeldungRechnerNr,    kCC_GetFileMeldung,   kCC_ArchivMeldung,
 };

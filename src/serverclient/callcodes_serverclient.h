@@ -26,9 +26,9 @@ inline constexpr uint16_t kCC_EmpfangFehler = 31006;
 inline constexpr uint16_t kCC_WiederaufbauMeldung = 31007;
 
 inline constexpr std::array<uint16_t, 14> kCallCodesServerClient{
-    kCC_FreeKompression,      kCC_FreeSende1,         kCC_FreeSende2,
-    kCC_AbmeldungWarten,      kCC_WiederaufbauSenden, kCC_WiederaufbauSendeFehler,
-    kCC_WiederaufbauEmpfang,  kCC_AllocSende1,        kCC_AllocSende2,
-    kCC_AllocKompression,     kCC_FremdeAntwort,      kCC_WarteProtokoll,
-    kCC_EmpfangFehler,        kCC_WiederaufbauMeldung,
+    kCC_FreeKompression,     kCC_FreeSende1,          kCC_FreeSende2,
+    kCC_AbmeldungWarten,     kCC_WiederaufbauSenden,  kCC_WiederaufbauSendeFehler,
+    kCC_WiederaufbauEmpfang, kCC_AllocSende1,         kCC_AllocSende2,
+    kCC_AllocKompression,    kCC_FremdeAntwort,       kCC_WarteProtokoll,
+    kCC_EmpfangFehler,       kCC_WiederaufbauMeldung,
 };

@@ -22,8 +22,8 @@ int64_t JetztMs() { return platform::QueryPerformanceCounter() / (platform::Quer
 // %1 .. %n of a message text replaced by the arguments.
 
 using serverclient_text::Ersetze;
-using serverclient_text::Zahl;
 using serverclient_text::SysText;
+using serverclient_text::Zahl;
 
 void Kopiere(CStr1000* msg, const std::string& text)
 {
@@ -115,8 +115,7 @@ void CClientSocket::ClearCounters()
 
 bool CClientSocket::ConnectByName(int32_t, platform::Socket s, const char* host, uint32_t port)
 {
-    return platform::SocketConnectByName(s, host, port,
-                                         std::chrono::milliseconds(ServerClient().limits.connectMs));
+    return platform::SocketConnectByName(s, host, port, std::chrono::milliseconds(ServerClient().limits.connectMs));
 }
 
 int CClientSocket::Connect(int32_t slot, CStr1000& msg)
@@ -220,8 +219,8 @@ int CClientSocket::NachWiederaufbau(int stufe, uint8_t* packet, uint8_t* data, u
 }
 
 // Writes `padded` bytes from `data` (a packet that starts with its header).
-int CClientSocket::SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint8_t* packet, bool darfOffen,
-                                 bool, uint32_t)
+int CClientSocket::SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint8_t* packet, bool darfOffen, bool,
+                                 uint32_t)
 {
     ServerClientState& st = ServerClient();
     uint32_t written = 0;
@@ -314,8 +313,7 @@ int CClientSocket::SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint
         } else {
             wiederaufbau = Verbunden != 0;
         }
-        if (!wiederaufbau && Verbunden &&
-            JetztMs() - letzterFortschritt > int64_t(st.limits.sendStillstandMs)) {
+        if (!wiederaufbau && Verbunden && JetztMs() - letzterFortschritt > int64_t(st.limits.sendStillstandMs)) {
             // A write that makes no progress for too long counts as a broken connection.
             wiederaufbau = true;
             fehler = platform::kWsaEtimedout;
@@ -491,8 +489,7 @@ int CClientSocket::Lese(uint32_t& have, uint32_t& fehler)
 
 // A broken connection while receiving: rebuilt when the channel is connected
 // (weiter: start receiving again), else the failure message and -1.
-int CClientSocket::Bruch(int stufe, uint32_t have, uint32_t fehler, CStr1000* msg, bool ersterLesevorgang,
-                         bool& weiter)
+int CClientSocket::Bruch(int stufe, uint32_t have, uint32_t fehler, CStr1000* msg, bool ersterLesevorgang, bool& weiter)
 {
     weiter = false;
     if (Verbunden && !AbmeldungLaeuft) {
@@ -765,9 +762,9 @@ int Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain,
                 }
                 zeile += "CC=";
                 zeile += DB_CallCodeText(chain);
-                const char* zeile2 =
-                    hinweis && hinweisCode == 0 ? "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)"
-                                                : nullptr;
+                const char* zeile2 = hinweis && hinweisCode == 0
+                                         ? "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)"
+                                         : nullptr;
                 scope.offen = g_anzeige->Oeffnen(zeile.c_str(), zeile2);
                 if (!hinweis) {
                     Server_SetzeAktiv(0);
@@ -789,8 +786,8 @@ int Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain,
 
 // --- Reconnect ------------------------------------------------------------------
 
-bool Server_Verbindungswiederaufbau(int kanal, uint32_t, int stufe, CStr1000* msg, uint64_t, uint32_t fehler,
-                                    uint32_t, uint32_t& blockOut)
+bool Server_Verbindungswiederaufbau(int kanal, uint32_t, int stufe, CStr1000* msg, uint64_t, uint32_t fehler, uint32_t,
+                                    uint32_t& blockOut)
 {
     ServerClientState& st = ServerClient();
     CClientSocket& ch = st.kanal[kanal & 1];
@@ -915,26 +912,31 @@ bool Server_Verbindungswiederaufbau(int kanal, uint32_t, int stufe, CStr1000* ms
         "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
         {Zahl(fehler), SysText(fehler)});
     if (empfFehler)
-        return scheitern(empfKopf + Ersetze("Die Verbindung wurde wieder aufgenommen, dabei trat beim Empfang folgender "
-                                            "Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: %2\n\nKorvandi "
-                                            "muß geschlossen werden.",
-                                            {Zahl(empfFehler), SysText(empfFehler)}),
-                         true);
+        return scheitern(
+            empfKopf + Ersetze("Die Verbindung wurde wieder aufgenommen, dabei trat beim Empfang folgender "
+                               "Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: %2\n\nKorvandi "
+                               "muß geschlossen werden.",
+                               {Zahl(empfFehler), SysText(empfFehler)}),
+            true);
 
     // Step 6: checks.
     const char* pruef = nullptr;
     if (got < sizeof ans)
-        pruef = "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit zu kurzer Länge empfangen "
-                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        pruef =
+            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit zu kurzer Länge empfangen "
+            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
     else if (LeseU32(ans + 12) != sizeof ans)
-        pruef = "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe empfangen "
-                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        pruef =
+            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe empfangen "
+            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
     else if (int pr = Server_PruefePruefsummen(ans); pr == 1)
-        pruef = "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (SUM) empfangen "
-                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        pruef =
+            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (SUM) empfangen "
+            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
     else if (pr == 2)
-        pruef = "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (CRC) empfangen "
-                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        pruef =
+            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (CRC) empfangen "
+            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
     if (pruef) {
         st.Verbindungsstatus = 2;
         return scheitern(pruef, true);
@@ -943,7 +945,8 @@ bool Server_Verbindungswiederaufbau(int kanal, uint32_t, int stufe, CStr1000* ms
     // Step 7: refused.
     const uint8_t status = ans[23];
     if (status != 0) {
-        std::string t = sendeKopf + "Die Verbindung wurde wieder aufgenommen, es trat jedoch folgender Fehler auf:\n\n" +
+        std::string t = sendeKopf +
+                        "Die Verbindung wurde wieder aufgenommen, es trat jedoch folgender Fehler auf:\n\n" +
                         Server_StatusText(status, LeseU32(ans + 28)) + "\n\nKorvandi muß geschlossen werden.";
         ch.ErwarteterBlock = ch.WiederaufsetzBlock = ch.NaechsterSendeBlock = 1;
         ch.Verbunden = 0;

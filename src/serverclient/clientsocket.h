@@ -92,12 +92,12 @@ public:
     int SendeErneut(int stufe, uint8_t* packet, uint32_t size);
 
 private:
-    int SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint8_t* packet, bool darfOffen,
-                      bool kopie, uint32_t callCode);
+    int SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint8_t* packet, bool darfOffen, bool kopie,
+                      uint32_t callCode);
     bool Nummeriere(uint8_t* packet);
     void NummerierungZurueck(uint8_t* packet, bool rueckt);
-    int NachWiederaufbau(int stufe, uint8_t* packet, uint8_t* data, uint32_t padded, uint32_t written,
-                         uint32_t fehler, uint32_t callCode, bool& again);
+    int NachWiederaufbau(int stufe, uint8_t* packet, uint8_t* data, uint32_t padded, uint32_t written, uint32_t fehler,
+                         uint32_t callCode, bool& again);
     int FatalesEnde(int stufe, const std::string& text, CStr1000* msg);
     int Lese(uint32_t& have, uint32_t& fehler);
     int Bruch(int stufe, uint32_t have, uint32_t fehler, CStr1000* msg, bool ersterLesevorgang, bool& weiter);
@@ -108,9 +108,9 @@ private:
 // Time limits of our own (the protocol fixes none); the waits measure them with the
 // platform's replaceable clock. Tests shorten them.
 struct ServerZeitLimits {
-    uint32_t connectMs = 15'000;       // one connect, all addresses
-    uint32_t sendStillstandMs = 60'000;    // a write that makes no progress
-    uint32_t empfangStillstandMs = 60'000; // a packet that stops arriving half-way
+    uint32_t connectMs = 15'000;            // one connect, all addresses
+    uint32_t sendStillstandMs = 60'000;     // a write that makes no progress
+    uint32_t empfangStillstandMs = 60'000;  // a packet that stops arriving half-way
 };
 
 // Wait dialog of the server client (template 32169). The dialog framework lives
@@ -135,7 +135,7 @@ ServerWarteAnzeige* SetServerWarteAnzeige(ServerWarteAnzeige* anzeige);
 // Hooks into layers above this library (tables, out-of-band data); the defaults
 // know no open table and ignore out-of-band data.
 struct ServerClientHooks {
-    bool (*tabelleOffen)(uint16_t table) = nullptr;               // descriptor in use
+    bool (*tabelleOffen)(uint16_t table) = nullptr;                     // descriptor in use
     void (*outOfBand)(const uint8_t* packet, uint32_t size) = nullptr;  // one type-160 packet
 };
 
@@ -150,7 +150,7 @@ struct ServerClientState {
     PtrRec kompressionsPuffer;
     uint8_t* sendeDaten[2] = {nullptr, nullptr};  // owner variables of the blocks
     uint8_t* kompressionsDaten = nullptr;
-    std::unique_ptr<uint8_t[]> empfangsRecord;   // "SocketRec", from the heap
+    std::unique_ptr<uint8_t[]> empfangsRecord;  // "SocketRec", from the heap
     uint8_t Entpackt = 0;
     uint32_t DatenOffset = 0;
     uint32_t DatenEmpfangen = 0;

@@ -1,7 +1,7 @@
 #include "serverclient/getfile.h"
 
-#include "serverclient/messagetext.h"
 #include "platform/cp1252.h"
+#include "serverclient/messagetext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,9 +113,9 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
         }
         const uint8_t ergebnis = codeByte & 0x3F;
         if (ergebnis > 1) {
-            std::string t = "Beim Senden der Datei '" + name +
-                            "' vom Korvandi-Datenbankserver ist ein Fehler aufgetreten, Code: " +
-                            std::to_string(ergebnis);
+            std::string t =
+                "Beim Senden der Datei '" + name +
+                "' vom Korvandi-Datenbankserver ist ein Fehler aufgetreten, Code: " + std::to_string(ergebnis);
             if (ergebnis == 20)
                 t += "\n\nEs ist gerade eine andere Dateiübertragung aktiv.";
             else if (ergebnis == 2)
@@ -129,8 +129,8 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
             return kGetFileFehler;
         }
         if (erster) {
-            temp.h = platform::CreateFile(temp.pfad, platform::kFileRead | platform::kFileWrite |
-                                                         platform::kFileWriteAttributes,
+            temp.h = platform::CreateFile(temp.pfad,
+                                          platform::kFileRead | platform::kFileWrite | platform::kFileWriteAttributes,
                                           platform::kShareRead, platform::kCreateAlways, platform::kAttrNormal);
             if (temp.h == platform::kInvalidFileHandle) {
                 const uint32_t e = platform::GetLastError();

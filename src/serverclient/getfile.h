@@ -8,9 +8,9 @@
 #include <cstdint>
 
 // Results of Server_GetFile.
-inline constexpr uint8_t kGetFileFehler = 0;   // failed; the local file is unchanged
-inline constexpr uint8_t kGetFileOk = 1;       // downloaded, checked, in place
-inline constexpr uint8_t kGetFileNichts = 2;   // the server had nothing to send
+inline constexpr uint8_t kGetFileFehler = 0;  // failed; the local file is unchanged
+inline constexpr uint8_t kGetFileOk = 1;      // downloaded, checked, in place
+inline constexpr uint8_t kGetFileNichts = 2;  // the server had nothing to send
 
 // Largest expanded block: 590,134 bytes.
 inline constexpr uint32_t kGetFileBlockMax = 590'134;

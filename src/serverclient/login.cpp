@@ -58,7 +58,6 @@ uint64_t LeseU64(const uint8_t* p)
     return v;
 }
 
-
 using serverclient_text::Ersetze;
 using serverclient_text::Zahl;
 
@@ -177,9 +176,10 @@ void BaueAnfrage(uint8_t* p, const ZugangsdatenRec& zd, bool erzwungen)
 
 std::string Code2Text(const uint8_t* a, uint16_t rechnerNr)
 {
-    std::string t = Ersetze("Achtung: Es ist bereits ein Client mit der Rechnernummer %1 (Session %2) beim "
-                            "Korvandi-Datenbankserver-Programm angemeldet.",
-                            {Zahl(rechnerNr % 1000), Zahl(LeseU16(a + kOffSession))});
+    std::string t = Ersetze(
+        "Achtung: Es ist bereits ein Client mit der Rechnernummer %1 (Session %2) beim "
+        "Korvandi-Datenbankserver-Programm angemeldet.",
+        {Zahl(rechnerNr % 1000), Zahl(LeseU16(a + kOffSession))});
     const std::string name = Feld(a + kOffName, 20);
     if (!name.empty()) {
         t += "\n\nRechnername: " + name;
@@ -251,9 +251,8 @@ std::string Server_HexText(const uint8_t* bytes, size_t n)
 bool Server_DumpSchreiben(const uint8_t* bytes, size_t n)
 {
     // Own user only, and never through a link that someone placed there.
-    const platform::FileHandle h =
-        platform::CreateFile(kDumpDatei, platform::kFileWrite, 0, platform::kCreateAlways,
-                             platform::kAttrNormal | platform::kFlagOwnerOnly);
+    const platform::FileHandle h = platform::CreateFile(kDumpDatei, platform::kFileWrite, 0, platform::kCreateAlways,
+                                                        platform::kAttrNormal | platform::kFlagOwnerOnly);
     if (h == platform::kInvalidFileHandle)
         return false;
     uint32_t geschrieben = 0;
@@ -475,9 +474,10 @@ bool Server_Anmelden(ZugangsdatenRec& zd, uint32_t callCode, uint8_t* antwort)
             st.KompressionAktiv = 1;
             code = 0;
         } else if (code == 14) {
-            Fehlerbox("Achtung: Der Datenbankserver ist ein TSE/RKSV-Server, eine Anmeldung ist hier nicht möglich. "
-                      "Dieser Server kann nur unter Administration/Kassensystem/Hardware angegeben werden.",
-                      chain);
+            Fehlerbox(
+                "Achtung: Der Datenbankserver ist ein TSE/RKSV-Server, eine Anmeldung ist hier nicht möglich. "
+                "Dieser Server kann nur unter Administration/Kassensystem/Hardware angegeben werden.",
+                chain);
         } else if (code != 0) {
             Server_DumpSchreiben(a, kAnmeldeAntwortGroesse);
             Fehlerbox(Ersetze("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen. "
@@ -504,9 +504,10 @@ bool Server_Anmelden(ZugangsdatenRec& zd, uint32_t callCode, uint8_t* antwort)
         // Step 7.
         const bool akzeptiert = code == 0 && !nummerAbfragen;
         if (a[kOffSpeicherFehler] == 2) {
-            std::string t = Ersetze("Beim Speichern der Rechnernummer in der Konfigurationsdatei ist ein Fehler "
-                                    "aufgetreten.\n\nInterner Code (Fehlerort) = %1",
-                                    {Zahl(a[kOffSpeicherFehler + 1])});
+            std::string t = Ersetze(
+                "Beim Speichern der Rechnernummer in der Konfigurationsdatei ist ein Fehler "
+                "aufgetreten.\n\nInterner Code (Fehlerort) = %1",
+                {Zahl(a[kOffSpeicherFehler + 1])});
             const uint32_t e = LeseU32(a + kOffSpeicherFehler + 2);
             if (e)
                 t += "\n\n" + platform::ErrorSystemText(e);
@@ -533,9 +534,10 @@ bool Server_Anmelden(ZugangsdatenRec& zd, uint32_t callCode, uint8_t* antwort)
             PackedDate::SetToday(heute);
             if (!PackedDate::Equal(server, heute)) {
                 const std::string t =
-                    Ersetze("Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab. Bitte korrigieren "
-                            "Sie diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
-                            {Datum(server), Datum(heute), Zahl(erg)}) +
+                    Ersetze(
+                        "Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab. Bitte korrigieren "
+                        "Sie diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
+                        {Datum(server), Datum(heute), Zahl(erg)}) +
                     Server_HexText(a + kOffTabellenBits, 100);
                 ShowErrorBoxPlain(t.c_str(), Rec(kCC_AnmeldungDatum, chain));
                 Server_DumpSchreiben(a, kAnmeldeAntwortGroesse);
@@ -556,8 +558,9 @@ bool Server_Anmelden(ZugangsdatenRec& zd, uint32_t callCode, uint8_t* antwort)
         ch.Angemeldet = 1;
         st.ServerModus = 1;
         for (const std::string& name : liste.abgelehnt) {
-            const std::string t = "Dateiname vom Datenbankserver abgelehnt: " + Feld(
-                reinterpret_cast<const uint8_t*>(name.c_str()), std::min<size_t>(name.size(), 200));
+            const std::string t =
+                "Dateiname vom Datenbankserver abgelehnt: " +
+                Feld(reinterpret_cast<const uint8_t*>(name.c_str()), std::min<size_t>(name.size(), 200));
             Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_AnmeldungDateiname, chain));
         }
         if (zd.Gueltig())

@@ -27,9 +27,9 @@ inline constexpr std::string_view kKeinServer = "NOKVSERVER";
 inline constexpr const char* kDumpDatei = "C:\\Dump.DAT";
 
 // Answer offsets that callers read (offsets from the start of the packet).
-inline constexpr uint32_t kAntwortDateiAnzahl = 2215;   // u16: number of files
-inline constexpr uint32_t kAntwortIdentOffset = 2221;   // u32: identity array (0: 46788)
-inline constexpr uint32_t kAntwortNamenOffset = 2225;   // u32: name block (0: 56588)
+inline constexpr uint32_t kAntwortDateiAnzahl = 2215;  // u16: number of files
+inline constexpr uint32_t kAntwortIdentOffset = 2221;  // u32: identity array (0: 46788)
+inline constexpr uint32_t kAntwortNamenOffset = 2225;  // u32: name block (0: 56588)
 inline constexpr uint32_t kStandardIdentOffset = 46'788;
 inline constexpr uint32_t kStandardNamenOffset = 56'588;
 
@@ -81,8 +81,8 @@ struct ServerDatei {
 
 // Result of reading the file list.
 struct ServerDateiListe {
-    std::vector<ServerDatei> dateien;      // usable entries, in list order
-    std::vector<std::string> abgelehnt;    // names refused as unsafe (see below)
+    std::vector<ServerDatei> dateien;    // usable entries, in list order
+    std::vector<std::string> abgelehnt;  // names refused as unsafe (see below)
 };
 
 // Reads the file list of a login answer of `laenge` bytes (at most

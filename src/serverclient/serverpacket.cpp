@@ -51,53 +51,100 @@ uint32_t Server_FuellLaenge(uint32_t s)
 const char* Server_BefehlName(uint8_t befehl)
 {
     switch (befehl) {
-    case 0: return "Tabelle Hintergrundzugriff";
-    case 1: return "Tabelle Schnellzugriff";
-    case 3: return "Tabelle Lesezugriff kurz";
-    case 4: return "Tabelle Lesezugriff lang (mit Satzsperre)";
-    case 5: return "Tabelle Transaktionsstart";
-    case 6: return "Tabelle Schreibzugriff kurz";
-    case 7: return "Tabelle Schreibzugriff lang";
-    case 8: return "Tabelle Schreibzugriff Test";
-    case 9: return "Tabelle Transaktionsabbruch";
-    case 10: return "Abbruch des Wartedialoges";
-    case 11: return "Tabelle Daten speichern";
-    case 12: return "Tabelle Satzsperre";
-    case 13: return "Tabelle Satzfreigabe";
-    case 14: return "Benutzer-Info Abfrage";
-    case 16: return "Server-Wartungsmodus";
-    case 17: return "Tabelle öffnen";
-    case 19: return "Tabelle Freigabe";
-    case 20: return "Tabelle Satzsperre Test";
-    case 21: return "System-Anmeldung";
-    case 22: return "Benutzer-Anmeldung";
-    case 23: return "Ping";
-    case 24: return "Abmeldung";
-    case 30: return "Protokolleintrag senden";
-    case 31: return "DaSi Liste abrufen";
-    case 32: return "DaSi ausführen";
-    case 34: return "DaSi zurückspielen";
-    case 37: return "DaSi laden";
-    case 38: return "DaSi speichern";
-    case 39: return "Archivdatei laden";
-    case 40: return "Archivdatei speichern";
-    case 41: return "Server Konsolenanzeige abrufen";
-    case 43: return "Archivdatei prüfen";
-    case 44: return "Archivdatei löschen";
-    case 45: return "Archivdatei umbenennen";
-    case 47: return "Shutdown";
-    case 58: return "IO-GetFile";
-    case 59: return "IO-PutFile";
-    case 60: return "IO-MoveFile";
-    case 61: return "IO-DeleteFile";
-    case 62: return "IO-DateiSuchen";
-    case 63: return "IO-SuchePfad";
-    case 64: return "IO-FileExists";
-    case 68: return "TSE - Abruf Statusinformationen";
-    case 69: return "TSE - Bereitstellung für Transaktion";
-    case 70: return "TSE - Interne Initialisierung";
-    case 100: return "Warte auf Daten";
-    default: return nullptr;
+        case 0:
+            return "Tabelle Hintergrundzugriff";
+        case 1:
+            return "Tabelle Schnellzugriff";
+        case 3:
+            return "Tabelle Lesezugriff kurz";
+        case 4:
+            return "Tabelle Lesezugriff lang (mit Satzsperre)";
+        case 5:
+            return "Tabelle Transaktionsstart";
+        case 6:
+            return "Tabelle Schreibzugriff kurz";
+        case 7:
+            return "Tabelle Schreibzugriff lang";
+        case 8:
+            return "Tabelle Schreibzugriff Test";
+        case 9:
+            return "Tabelle Transaktionsabbruch";
+        case 10:
+            return "Abbruch des Wartedialoges";
+        case 11:
+            return "Tabelle Daten speichern";
+        case 12:
+            return "Tabelle Satzsperre";
+        case 13:
+            return "Tabelle Satzfreigabe";
+        case 14:
+            return "Benutzer-Info Abfrage";
+        case 16:
+            return "Server-Wartungsmodus";
+        case 17:
+            return "Tabelle öffnen";
+        case 19:
+            return "Tabelle Freigabe";
+        case 20:
+            return "Tabelle Satzsperre Test";
+        case 21:
+            return "System-Anmeldung";
+        case 22:
+            return "Benutzer-Anmeldung";
+        case 23:
+            return "Ping";
+        case 24:
+            return "Abmeldung";
+        case 30:
+            return "Protokolleintrag senden";
+        case 31:
+            return "DaSi Liste abrufen";
+        case 32:
+            return "DaSi ausführen";
+        case 34:
+            return "DaSi zurückspielen";
+        case 37:
+            return "DaSi laden";
+        case 38:
+            return "DaSi speichern";
+        case 39:
+            return "Archivdatei laden";
+        case 40:
+            return "Archivdatei speichern";
+        case 41:
+            return "Server Konsolenanzeige abrufen";
+        case 43:
+            return "Archivdatei prüfen";
+        case 44:
+            return "Archivdatei löschen";
+        case 45:
+            return "Archivdatei umbenennen";
+        case 47:
+            return "Shutdown";
+        case 58:
+            return "IO-GetFile";
+        case 59:
+            return "IO-PutFile";
+        case 60:
+            return "IO-MoveFile";
+        case 61:
+            return "IO-DeleteFile";
+        case 62:
+            return "IO-DateiSuchen";
+        case 63:
+            return "IO-SuchePfad";
+        case 64:
+            return "IO-FileExists";
+        case 68:
+            return "TSE - Abruf Statusinformationen";
+        case 69:
+            return "TSE - Bereitstellung für Transaktion";
+        case 70:
+            return "TSE - Interne Initialisierung";
+        case 100:
+            return "Warte auf Daten";
+        default:
+            return nullptr;
     }
 }
 
@@ -120,7 +167,8 @@ uint32_t Server_KomprimierePaket(const uint8_t* packet, uint8_t* out, uint32_t o
     if (size <= kServerKopfSize || size > kServerMaxPaket || outCap <= kServerKopfSize)
         return 0;
     uint32_t len = outCap - kServerKopfSize;
-    if (ZipCompress(0, out + kServerKopfSize, len, packet + kServerKopfSize, size - kServerKopfSize, 6, nullptr) != kZipOk)
+    if (ZipCompress(0, out + kServerKopfSize, len, packet + kServerKopfSize, size - kServerKopfSize, 6, nullptr) !=
+        kZipOk)
         return 0;
     if (kServerKopfSize + len >= size)
         return 0;
@@ -155,46 +203,86 @@ uint32_t Server_EntpackePaket(const uint8_t* packet, uint8_t* out, uint32_t outC
 void Server_KappGrundText(std::string& text, uint8_t grund)
 {
     switch (grund) {
-    case 31: text += "Unterbrochen und blockiert Datensatz"; break;
-    case 32: text += "Unterbrochen und blockiert Funktion"; break;
-    case 33: text += "TimeOut und blockiert Tabelle"; break;
-    case 34: text += "TimeOut und blockiert Datensatz"; break;
-    case 35: text += "Zu wenig Server-Hauptspeicher (RAM)"; break;
-    case 36: text += "Zu wenig Server-Speicher (Festplatte)"; break;
-    case 37: text += "Administrator-Anweisung (KILL)"; break;
-    case 38: text += "Unterbrochen wg. Korvandi-Update durchgeführt"; break;
-    case 39: text += "Falsche Programmversion bei Anmeldung"; break;
-    case 40:
-    case 46: text += "Empfang falscher Daten (Checksumme)"; break;
-    case 41: text += "Empfang falscher Daten (Tabellengröße)"; break;
-    case 42: text += "Empfang falscher Daten (Indexgröße)"; break;
-    case 43: text += "Empfang falscher Daten (Kopfdaten ungültig)"; break;
-    case 44: text += "Empfang falscher Daten (Empfangspuffergröße)"; break;
-    case 45: text += "Empfang falscher Daten (Dekompression)"; break;
-    case 47: text += "Empfang falscher Daten (Paketnummer)"; break;
-    case 48: text += "Empfang falscher Daten (Zu viele Daten)"; break;
-    case 49: text += "Empfang falscher Daten (Kopfdaten zu groß)"; break;
-    default:
-        text += "(Code: ";
-        text += std::to_string(unsigned(grund));
-        text += ")";
+        case 31:
+            text += "Unterbrochen und blockiert Datensatz";
+            break;
+        case 32:
+            text += "Unterbrochen und blockiert Funktion";
+            break;
+        case 33:
+            text += "TimeOut und blockiert Tabelle";
+            break;
+        case 34:
+            text += "TimeOut und blockiert Datensatz";
+            break;
+        case 35:
+            text += "Zu wenig Server-Hauptspeicher (RAM)";
+            break;
+        case 36:
+            text += "Zu wenig Server-Speicher (Festplatte)";
+            break;
+        case 37:
+            text += "Administrator-Anweisung (KILL)";
+            break;
+        case 38:
+            text += "Unterbrochen wg. Korvandi-Update durchgeführt";
+            break;
+        case 39:
+            text += "Falsche Programmversion bei Anmeldung";
+            break;
+        case 40:
+        case 46:
+            text += "Empfang falscher Daten (Checksumme)";
+            break;
+        case 41:
+            text += "Empfang falscher Daten (Tabellengröße)";
+            break;
+        case 42:
+            text += "Empfang falscher Daten (Indexgröße)";
+            break;
+        case 43:
+            text += "Empfang falscher Daten (Kopfdaten ungültig)";
+            break;
+        case 44:
+            text += "Empfang falscher Daten (Empfangspuffergröße)";
+            break;
+        case 45:
+            text += "Empfang falscher Daten (Dekompression)";
+            break;
+        case 47:
+            text += "Empfang falscher Daten (Paketnummer)";
+            break;
+        case 48:
+            text += "Empfang falscher Daten (Zu viele Daten)";
+            break;
+        case 49:
+            text += "Empfang falscher Daten (Kopfdaten zu groß)";
+            break;
+        default:
+            text += "(Code: ";
+            text += std::to_string(unsigned(grund));
+            text += ")";
     }
 }
 
 std::string Server_StatusText(uint8_t status, uint32_t fehlercode)
 {
     switch (status) {
-    case 1:
-        return "Die Angaben über gesendete und empfangene Daten stimmen nicht überein. Eine Synchronisation mit der "
-               "Datenbank ist nicht mehr möglich.";
-    case 2: return "Die Verbindung wurde auf Server-Seite bereits geschlossen.";
-    case 3: {
-        std::string t = "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: ";
-        Server_KappGrundText(t, uint8_t(fehlercode & 0xFF));
-        return t;
-    }
-    case 4: return "Der Korvandi-Datenbankserver wurde inzwischen neu gestartet.";
-    default: return "(Unbekannt).";
+        case 1:
+            return "Die Angaben über gesendete und empfangene Daten stimmen nicht überein. Eine Synchronisation mit "
+                   "der "
+                   "Datenbank ist nicht mehr möglich.";
+        case 2:
+            return "Die Verbindung wurde auf Server-Seite bereits geschlossen.";
+        case 3: {
+            std::string t = "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: ";
+            Server_KappGrundText(t, uint8_t(fehlercode & 0xFF));
+            return t;
+        }
+        case 4:
+            return "Der Korvandi-Datenbankserver wurde inzwischen neu gestartet.";
+        default:
+            return "(Unbekannt).";
     }
 }
 
@@ -203,29 +291,45 @@ std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode)
     const char* ende = "\n\nKorvandi muß geschlossen werden.";
     const std::string kap = "Die Verbindung zum Korvandi-Datenbankserver-Programm ";
     switch (typ) {
-    case 231:
-        return kap + "hatte den Status 'Unterbrochen' und hat einen Datensatz blockiert, der von einem anderen Anwender "
-                     "angefordert wurde. Die Verbindung wurde gekappt." + ende;
-    case 232:
-        return kap + "hatte den Status 'Unterbrochen' und hat eine Funktion blockiert, die von einem anderen Anwender "
-                     "angefordert wurde. Die Verbindung wurde gekappt." + ende;
-    case 233:
-        return kap + "wurde aufgrund einer Zeitüberschreitung gekappt, da dieser Rechner eine Datenbank-Tabelle "
-                     "blockiert hat." + ende;
-    case 234:
-        return kap + "wurde aufgrund einer Zeitüberschreitung gekappt, da dieser Rechner einen Datensatz aus einer "
-                     "Datenbank-Tabelle blockiert hat." + ende;
-    case 235:
-        return std::string("Der Korvandi-Datenbank-Server meldet: Es steht zu wenig Hauptspeicher (RAM) zur weiteren "
-                           "Verarbeitung zur Verfügung.") + ende;
-    case 236:
-        return std::string("Das Korvandi-Datenbankserver-Programm meldet zu wenig Festplatten-Speicher auf dem Server. "
-                           "Die Verbindung wurde gekappt.") + ende;
-    case 237: return kap + "wurde durch eine Administrator-Anweisung (KILL) gekappt." + ende;
-    case 238:
-        return std::string("Das Korvandi-Datenbankserver-Programm hat diese Verbindung gekappt, weil ein Programmupdate "
-                           "eingespielt wurde.") + ende;
-    default: break;
+        case 231:
+            return kap +
+                   "hatte den Status 'Unterbrochen' und hat einen Datensatz blockiert, der von einem anderen Anwender "
+                   "angefordert wurde. Die Verbindung wurde gekappt." +
+                   ende;
+        case 232:
+            return kap +
+                   "hatte den Status 'Unterbrochen' und hat eine Funktion blockiert, die von einem anderen Anwender "
+                   "angefordert wurde. Die Verbindung wurde gekappt." +
+                   ende;
+        case 233:
+            return kap +
+                   "wurde aufgrund einer Zeitüberschreitung gekappt, da dieser Rechner eine Datenbank-Tabelle "
+                   "blockiert hat." +
+                   ende;
+        case 234:
+            return kap +
+                   "wurde aufgrund einer Zeitüberschreitung gekappt, da dieser Rechner einen Datensatz aus einer "
+                   "Datenbank-Tabelle blockiert hat." +
+                   ende;
+        case 235:
+            return std::string(
+                       "Der Korvandi-Datenbank-Server meldet: Es steht zu wenig Hauptspeicher (RAM) zur weiteren "
+                       "Verarbeitung zur Verfügung.") +
+                   ende;
+        case 236:
+            return std::string(
+                       "Das Korvandi-Datenbankserver-Programm meldet zu wenig Festplatten-Speicher auf dem Server. "
+                       "Die Verbindung wurde gekappt.") +
+                   ende;
+        case 237:
+            return kap + "wurde durch eine Administrator-Anweisung (KILL) gekappt." + ende;
+        case 238:
+            return std::string(
+                       "Das Korvandi-Datenbankserver-Programm hat diese Verbindung gekappt, weil ein Programmupdate "
+                       "eingespielt wurde.") +
+                   ende;
+        default:
+            break;
     }
     if (typ >= 240 && typ <= 249)
         return "Das Korvandi-Datenbankserver-Programm meldet den Empfang ungültiger Daten (Code " +
@@ -233,7 +337,8 @@ std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode)
     std::string t;
     if (fehlercode != 0) {
         t = "Das Korvandi-Datenbankserver-Programm meldet: Es ist ein fataler Fehler im Dateisystem des Servers "
-            "aufgetreten, Fehlercode: " + std::to_string(unsigned(typ));
+            "aufgetreten, Fehlercode: " +
+            std::to_string(unsigned(typ));
         if (code != 0)
             t += " / " + std::to_string(unsigned(code));
         t += " Windows-Fehlercode: " + std::to_string(fehlercode) + " Fehlertext: ";

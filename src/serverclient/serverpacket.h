@@ -45,8 +45,15 @@ inline void SchreibeKopf(void* packet, const ServerPaketKopf& k) { std::memcpy(p
 
 // Little-endian fields of a payload.
 inline uint16_t LeseU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t LeseU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline void SchreibeU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline uint32_t LeseU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void SchreibeU16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 inline void SchreibeU32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -92,7 +99,10 @@ inline constexpr uint8_t kBefehlDatenstrom = 49;
 inline constexpr uint8_t kBefehlWarteAufDaten = 100;
 
 // Whether a request with this command moves the channel's resume mark.
-inline bool Server_RuecktMarke(uint8_t befehl) { return befehl != 0 && befehl != kBefehlPing && befehl != kBefehlProtokoll; }
+inline bool Server_RuecktMarke(uint8_t befehl)
+{
+    return befehl != 0 && befehl != kBefehlPing && befehl != kBefehlProtokoll;
+}
 
 // "Korvandi-Datenbankserver-Dienst" with "der " (kind 1) or "den " (kind 2) in
 // front; one static buffer.

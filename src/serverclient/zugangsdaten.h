@@ -27,19 +27,19 @@
 // ---- The record -----------------------------------------------------------------
 
 struct ZugangsdatenRec {
-    static constexpr size_t kOffGueltig = 0;            // 1 when the record holds access data
-    static constexpr size_t kOffServerIP = 1;           // 81: address, zero-terminated
-    static constexpr size_t kOffPortNr = 82;            // 4: TCP port, 0 means 705
-    static constexpr size_t kOffServerLIZ = 86;         // 4: customer number
-    static constexpr size_t kOffFirma = 90;             // 81: company short name, zero-terminated
-    static constexpr size_t kOffPWAusw = 171;           // 2: password kind 0..5
-    static constexpr size_t kOffServerPW1 = 173;        // 80: password, zero-filled, no terminator when full
-    static constexpr size_t kOffPWSpeichern = 253;      // store the password here
-    static constexpr size_t kOffAutoLogin = 254;        // log on without the dialog
-    static constexpr size_t kOffIPManuell = 255;        // address entered by hand
-    static constexpr size_t kOffDialogBestaetigt = 256; // the user confirmed the dialog
-    static constexpr size_t kOffServerKennung = 257;    // 8: identifier from the cloud login
-    static constexpr size_t kOffStarterID = 265;        // 8: "StarterID" of this installation
+    static constexpr size_t kOffGueltig = 0;             // 1 when the record holds access data
+    static constexpr size_t kOffServerIP = 1;            // 81: address, zero-terminated
+    static constexpr size_t kOffPortNr = 82;             // 4: TCP port, 0 means 705
+    static constexpr size_t kOffServerLIZ = 86;          // 4: customer number
+    static constexpr size_t kOffFirma = 90;              // 81: company short name, zero-terminated
+    static constexpr size_t kOffPWAusw = 171;            // 2: password kind 0..5
+    static constexpr size_t kOffServerPW1 = 173;         // 80: password, zero-filled, no terminator when full
+    static constexpr size_t kOffPWSpeichern = 253;       // store the password here
+    static constexpr size_t kOffAutoLogin = 254;         // log on without the dialog
+    static constexpr size_t kOffIPManuell = 255;         // address entered by hand
+    static constexpr size_t kOffDialogBestaetigt = 256;  // the user confirmed the dialog
+    static constexpr size_t kOffServerKennung = 257;     // 8: identifier from the cloud login
+    static constexpr size_t kOffStarterID = 265;         // 8: "StarterID" of this installation
     static constexpr size_t kSize = 273;
 
     static constexpr int kTextMax = 80;      // characters of ServerIP, Firma, ServerPW1
@@ -101,13 +101,13 @@ ZugangsdatenRec& GlobalZugangsdaten();
 
 // ---- Selectors of the four uses ----------------------------------------------------
 
-inline constexpr int kSelektorZugangsdaten = 1;   // storage form and start argument
-inline constexpr int kSelektorWebAntwort = 2;     // the coded web answer
-inline constexpr int kSelektorAnmeldung = 3;      // login request body
-inline constexpr int kSelektorAnmeldeAntwort = 4; // login answer body
+inline constexpr int kSelektorZugangsdaten = 1;    // storage form and start argument
+inline constexpr int kSelektorWebAntwort = 2;      // the coded web answer
+inline constexpr int kSelektorAnmeldung = 3;       // login request body
+inline constexpr int kSelektorAnmeldeAntwort = 4;  // login answer body
 
-inline constexpr uint32_t kAnmeldungLaenge = 569;       // scrambled bytes of the login request
-inline constexpr uint32_t kAnmeldeAntwortLaenge = 2195; // scrambled bytes of the login answer
+inline constexpr uint32_t kAnmeldungLaenge = 569;        // scrambled bytes of the login request
+inline constexpr uint32_t kAnmeldeAntwortLaenge = 2195;  // scrambled bytes of the login answer
 
 // Longest text that can be coded into a CStr1000: 2 * (L + 10) <= 1000.
 inline constexpr int kKodierbarMax = 490;
@@ -176,5 +176,5 @@ bool Text6BitDekodieren(uint8_t* out, size_t& count, size_t capacity, const char
 
 // Fixes the header's random bits and start value for the next headers (tests of
 // known coded texts); `fest` false goes back to random ones.
-void Server_ScrambleKopfFest(bool fest, uint8_t zufall0 = 0, uint8_t zufall1 = 0,
-                             uint16_t startwert = 0, uint8_t zufall4 = 0);
+void Server_ScrambleKopfFest(bool fest, uint8_t zufall0 = 0, uint8_t zufall1 = 0, uint16_t startwert = 0,
+                             uint8_t zufall4 = 0);

@@ -13,8 +13,8 @@ int FileScriptedBoxes::ParseAnswer(const std::string& word)
     static const struct {
         const char* name;
         int answer;
-    } kNames[] = {{"OK", ui::IDOK},       {"CANCEL", ui::IDCANCEL}, {"ABORT", ui::IDABORT}, {"RETRY", ui::IDRETRY},
-                  {"IGNORE", ui::IDIGNORE}, {"YES", ui::IDYES},     {"NO", ui::IDNO}};
+    } kNames[] = {{"OK", ui::IDOK},         {"CANCEL", ui::IDCANCEL}, {"ABORT", ui::IDABORT}, {"RETRY", ui::IDRETRY},
+                  {"IGNORE", ui::IDIGNORE}, {"YES", ui::IDYES},       {"NO", ui::IDNO}};
     for (const auto& n : kNames)
         if (word == n.name)
             return n.answer;

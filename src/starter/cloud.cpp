@@ -92,10 +92,7 @@ uint64_t StarterIDLesenOderAnlegen(const char* kvLokalIni)
     return id;
 }
 
-bool ZugangsdatenEingeben(StarterUpdate&)
-{
-    return CloudCalls().eingeben(GlobalZugangsdaten());
-}
+bool ZugangsdatenEingeben(StarterUpdate&) { return CloudCalls().eingeben(GlobalZugangsdaten()); }
 
 std::optional<std::string> CloudStartArgument()
 {
@@ -164,8 +161,9 @@ bool AnmeldedatenPruefen(StarterUpdate& state)
     ServerDateiListe liste;
     Server_DateiListeLesen(antwort.data(), static_cast<uint32_t>(antwort.size()), liste);
     if (!liste.abgelehnt.empty()) {
-        CStr1000 text("Diese Dateien des Korvandi-Datenbankservers wurden nicht übertragen, weil ihr Name aus dem "
-                      "lokalen Programmordner hinausführt:\n");
+        CStr1000 text(
+            "Diese Dateien des Korvandi-Datenbankservers wurden nicht übertragen, weil ihr Name aus dem "
+            "lokalen Programmordner hinausführt:\n");
         for (const std::string& name : liste.abgelehnt) {
             text.Append("\n");
             text.Append(name.c_str());
@@ -217,10 +215,12 @@ bool AnmeldedatenPruefen(StarterUpdate& state)
     CStr1000 text;
     if (!Server_ZugangsdatenSchreiben(rec, text, true))
         return true;
-    if (!KVLokalNurFuerBenutzer(ini) || !platform::WritePrivateProfileString(kSektion, "Serverdaten", text.GetText(), ini)) {
+    if (!KVLokalNurFuerBenutzer(ini) ||
+        !platform::WritePrivateProfileString(kSektion, "Serverdaten", text.GetText(), ini)) {
         const uint32_t code = platform::GetLastError();
-        CStr1000 box("Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte nicht "
-                     "beschrieben werden. \n\nGrund:");
+        CStr1000 box(
+            "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte nicht "
+            "beschrieben werden. \n\nGrund:");
         box.SubstArgs(state.lokalerOrdner.GetText());
         AppendOSErrorDescription(box, code);
         InfoBox(box.GetText(), kCC_CloudIniWrite);
@@ -236,9 +236,10 @@ CloudAufrufe DefaultCalls()
 {
     CloudAufrufe c;
     c.eingeben = [](ZugangsdatenRec&) {
-        InfoBox("Die Eingabe der Zugangsdaten für den Korvandi-Cloudzugang ist in dieser Version noch nicht "
-                "verfügbar. Die Anmeldung beim Korvandi-Server wird abgebrochen.",
-                kCC_CloudDialog);
+        InfoBox(
+            "Die Eingabe der Zugangsdaten für den Korvandi-Cloudzugang ist in dieser Version noch nicht "
+            "verfügbar. Die Anmeldung beim Korvandi-Server wird abgebrochen.",
+            kCC_CloudDialog);
         return false;
     };
     c.webAbfrage = [](ZugangsdatenRec& rec, CStr1000& meldung) { return ZugangsdatenWebAbfrage(rec, meldung); };

@@ -54,9 +54,9 @@ const SearchRow kSearchRows[13] = {
 
 bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite)
 {
-    platform::FileHandle f = platform::CreateFile(path, platform::kFileRead,
-                                                  platform::kShareRead | platform::kShareWrite,
-                                                  platform::kOpenExisting, platform::kAttrNormal);
+    platform::FileHandle f =
+        platform::CreateFile(path, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenExisting, platform::kAttrNormal);
     if (f == platform::kInvalidFileHandle)
         return true;
     platform::FileTime local = 0;
@@ -124,8 +124,9 @@ bool StarterUpdate::InstallationSuchen()
         }
         starter::AppendBackslashIfMissing(lokalerOrdner);
         if (!EnsureFolderExists(lokalerOrdner.GetText())) {
-            CStr1000 text("Die lokale Installation konnte nicht abgeschlossen werden.\n\nDer Ordner '%1' wurde "
-                          "nicht angelegt.");
+            CStr1000 text(
+                "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDer Ordner '%1' wurde "
+                "nicht angelegt.");
             text.SubstArgs(lokalerOrdner.GetText());
             InfoBox(text.GetText(), kCC_StarterLocalFolder);
             return false;
@@ -135,8 +136,9 @@ bool StarterUpdate::InstallationSuchen()
         if (!platform::WritePrivateProfileString("Korvandi", "ServerOrdner", serverOrdner.GetText(),
                                                  kvLokalIni.GetText())) {
             const uint32_t error = platform::GetLastError();
-            CStr1000 text("Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte "
-                          "nicht beschrieben werden. \n\nGrund:");
+            CStr1000 text(
+                "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte "
+                "nicht beschrieben werden. \n\nGrund:");
             text.SubstArgs(lokalerOrdner.GetText());
             AppendOSErrorDescription(text, error);
             InfoBox(text.GetText(), kCC_StarterIniWrite);
@@ -159,9 +161,10 @@ bool StarterUpdate::InstallationSuchen()
             serverExe.Append("KorvandiServer.exe");
             lokaleKopie = 1;
             if (!platform::FileExists(netzIni.GetText()) || !platform::FileExists(serverExe.GetText())) {
-                InfoBox("Die Installation für dieses Programm ist nicht korrekt.\n\nWeder die Datei 'Netz.Ini' "
-                        "noch die Datei 'KVLokal.Ini' wurde gefunden.",
-                        kCC_StarterInstallation);
+                InfoBox(
+                    "Die Installation für dieses Programm ist nicht korrekt.\n\nWeder die Datei 'Netz.Ini' "
+                    "noch die Datei 'KVLokal.Ini' wurde gefunden.",
+                    kCC_StarterInstallation);
                 return false;
             }
         }
@@ -277,10 +280,7 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
 namespace {
 
 // Dispatches the waiting window events; false when the application is ending.
-bool PumpPending()
-{
-    return ui::PumpMessages(nullptr);
-}
+bool PumpPending() { return ui::PumpMessages(nullptr); }
 
 }  // namespace
 

@@ -57,8 +57,9 @@ bool LaunchProgram(const LaunchRequest& r)
     const std::string program = LaunchProgramPath(r);
     std::optional<std::string> line = BuildLaunchLine(r, program);
     if (!line) {
-        CStr1000 text("Die Anwendung\n\n%1\n\nwurde nicht gestartet: ihre Befehlszeile wäre länger als 1000 Zeichen "
-                      "und würde abgeschnitten.");
+        CStr1000 text(
+            "Die Anwendung\n\n%1\n\nwurde nicht gestartet: ihre Befehlszeile wäre länger als 1000 Zeichen "
+            "und würde abgeschnitten.");
         text.SubstArgs(program.c_str());
         ShowInfoBox(text.GetText(), Rec(kCC_StarterLaunchTooLong), 0, 0);
         return false;
@@ -73,8 +74,9 @@ bool LaunchProgram(const LaunchRequest& r)
     if (r.selfUpdate) {
         std::string from = std::string(r.localFolder.GetText()) + "Update\\KorvandiStarter.exe";
         std::string to = std::string(r.localFolder.GetText()) + "KorvandiStarter.exe";
-        CStr1000 note("\n\nDas automatische Update von KorvandiStarter.exe ist fehlgeschlagen. Die Datei\n\n%1\n\nmuß "
-                      "manuell nach\n\n%2\n\nkopiert werden.");
+        CStr1000 note(
+            "\n\nDas automatische Update von KorvandiStarter.exe ist fehlgeschlagen. Die Datei\n\n%1\n\nmuß "
+            "manuell nach\n\n%2\n\nkopiert werden.");
         note.SubstArgs(from.c_str(), to.c_str());
         text.AppendStr(note);
     }

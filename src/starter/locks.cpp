@@ -67,49 +67,50 @@ SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven,
         uint32_t error = 0;
         const std::string mainName = MainProgramMutexName(session);
         switch (CreateOwned(mainName, probe, error)) {
-        case Created::kFailed:
-            ShowLockFailed(mainName, error);
-            out.result = SessionChoice::kLockFailed;
-            out.session = session;
-            return out;
-        case Created::kExisted:
-            if (sessionGiven) {
-                ShowInfoBox("Das Programm 'Korvandi' ist noch aktiv. Bitte beenden Sie dieses, bevor Sie "
-                            "'KorvandiStarter' aufrufen.",
-                            CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_StarterMainRunning)), 0, 0);
-                out.result = SessionChoice::kMainProgramRunning;
+            case Created::kFailed:
+                ShowLockFailed(mainName, error);
+                out.result = SessionChoice::kLockFailed;
                 out.session = session;
                 return out;
-            }
-            session = NextSession(session);
-            continue;
-        case Created::kOwned:
-            platform::ReleaseMutex(probe);
-            platform::CloseMutex(probe);
-            break;
+            case Created::kExisted:
+                if (sessionGiven) {
+                    ShowInfoBox(
+                        "Das Programm 'Korvandi' ist noch aktiv. Bitte beenden Sie dieses, bevor Sie "
+                        "'KorvandiStarter' aufrufen.",
+                        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_StarterMainRunning)), 0, 0);
+                    out.result = SessionChoice::kMainProgramRunning;
+                    out.session = session;
+                    return out;
+                }
+                session = NextSession(session);
+                continue;
+            case Created::kOwned:
+                platform::ReleaseMutex(probe);
+                platform::CloseMutex(probe);
+                break;
         }
 
         // The launcher's own lock of the session.
         const std::string ownName = StarterMutexName(session);
         platform::MutexHandle own = nullptr;
         switch (CreateOwned(ownName, own, error)) {
-        case Created::kFailed:
-            ShowLockFailed(ownName, error);
-            out.result = SessionChoice::kLockFailed;
-            out.session = session;
-            return out;
-        case Created::kExisted:
-            if (sessionGiven) {
-                if (bringToFront)
-                    bringToFront(session);
-                out.result = SessionChoice::kStarterRunning;
+            case Created::kFailed:
+                ShowLockFailed(ownName, error);
+                out.result = SessionChoice::kLockFailed;
                 out.session = session;
                 return out;
-            }
-            session = NextSession(session);
-            continue;
-        case Created::kOwned:
-            break;
+            case Created::kExisted:
+                if (sessionGiven) {
+                    if (bringToFront)
+                        bringToFront(session);
+                    out.result = SessionChoice::kStarterRunning;
+                    out.session = session;
+                    return out;
+                }
+                session = NextSession(session);
+                continue;
+            case Created::kOwned:
+                break;
         }
 
         out.session = session;
@@ -135,18 +136,18 @@ bool TakeFolderLock(std::string_view localFolder, platform::MutexHandle& handle,
     for (;;) {
         uint32_t error = 0;
         switch (CreateOwned(name, handle, error)) {
-        case Created::kOwned:
-            return true;
-        case Created::kFailed:
-            ShowLockFailed(name, error);
-            handle = nullptr;
-            return false;
-        case Created::kExisted:
-            if (waiting)
-                waiting(1000);
-            else
-                platform::Sleep(1000);
-            break;
+            case Created::kOwned:
+                return true;
+            case Created::kFailed:
+                ShowLockFailed(name, error);
+                handle = nullptr;
+                return false;
+            case Created::kExisted:
+                if (waiting)
+                    waiting(1000);
+                else
+                    platform::Sleep(1000);
+                break;
         }
     }
 }

@@ -18,19 +18,16 @@ void RegisterStartDialogTemplate()
     };
     add(-1, ControlKind::Picture, "#130", 8, 8, 32, 32);
     add(-1, ControlKind::Static, "Korvandi 3.0", 48, 8, 220, 10);
-    add(-1, ControlKind::Static,
-        "Bitte haben Sie etwas Geduld, der Korvandi-Programmstart wird vorbereitet", 48, 20, 224, 18);
+    add(-1, ControlKind::Static, "Bitte haben Sie etwas Geduld, der Korvandi-Programmstart wird vorbereitet", 48, 20,
+        224, 18);
     const struct {
         int id;
         const char* label;
         const char* initial;
     } rows[] = {
-        {kItemAktion, "Aktion:", "Initialisierung..."},
-        {kItemGefunden, "Dateien gefunden:", "0"},
-        {kItemZuKopieren, "Dateien zu kopieren:", "0"},
-        {kItemKopiert, "Dateien kopiert:", "0"},
-        {kItemServerOrdner, "Server-Programmordner:", ""},
-        {kItemLokalerOrdner, "Lokaler Programmordner:", ""},
+        {kItemAktion, "Aktion:", "Initialisierung..."},    {kItemGefunden, "Dateien gefunden:", "0"},
+        {kItemZuKopieren, "Dateien zu kopieren:", "0"},    {kItemKopiert, "Dateien kopiert:", "0"},
+        {kItemServerOrdner, "Server-Programmordner:", ""}, {kItemLokalerOrdner, "Lokaler Programmordner:", ""},
     };
     int y = 46;
     for (const auto& row : rows) {

@@ -38,14 +38,13 @@ std::string SystemPathFromHost(std::string_view hostPath)
     char bestDrive = 0;
     size_t bestLength = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::optional<std::string> mapped =
-            platform::GetSetting(std::string(platform::kSettingDrivePrefix) + letter);
+        std::optional<std::string> mapped = platform::GetSetting(std::string(platform::kSettingDrivePrefix) + letter);
         if (!mapped || mapped->empty())
             continue;
         const std::string folder = CanonicalFolder(*mapped);
-        const bool inside = path == folder ||
-                            (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                             (folder == "/" || path[folder.size()] == '/'));
+        const bool inside =
+            path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                               (folder == "/" || path[folder.size()] == '/'));
         if (inside && folder.size() >= bestLength && (bestDrive == 0 || folder.size() > bestLength)) {
             bestDrive = letter;
             bestLength = folder.size();

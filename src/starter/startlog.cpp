@@ -55,8 +55,8 @@ void StartProtokollOeffnen(const char* programFolder)
 
     platform::MoveFile(log.path.GetText(), previous.GetText(), platform::kMoveReplaceExisting);
     platform::FileHandle f = platform::CreateFile(log.path.GetText(), platform::kFileRead | platform::kFileWrite,
-                                                  platform::kShareRead | platform::kShareWrite,
-                                                  platform::kCreateAlways, platform::kAttrNormal);
+                                                  platform::kShareRead | platform::kShareWrite, platform::kCreateAlways,
+                                                  platform::kAttrNormal);
     if (f != platform::kInvalidFileHandle)
         platform::CloseFile(f);
 }

@@ -15,11 +15,11 @@
 #include "starter/launch.h"
 #include "starter/locks.h"
 #include "starter/startdlg.h"
-#include "ui/raise_signal.h"
 #include "starter/starterpaths.h"
 #include "starter/startlog.h"
 #include "starter/switches.h"
 #include "ui/message_pump.h"
+#include "ui/raise_signal.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         CMyStartUpDlg* dlg = dialog.get();
         // The running launcher of a given session is asked to bring its start
         // dialog to the front; it listens beside its lock (see below).
-        starter::SessionLock session = starter::ChooseSessionAndLock(
-            sw.sessionNumber, sw.sessionNumber != 0, [](int32_t running) {
+        starter::SessionLock session =
+            starter::ChooseSessionAndLock(sw.sessionNumber, sw.sessionNumber != 0, [](int32_t running) {
                 const std::string path = starter::FrontRequestPath(running);
                 if (!path.empty())
                     ui::RequestRaise(path, 2000);

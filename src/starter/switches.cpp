@@ -11,9 +11,9 @@ char ComputerNameOverride[31] = {};
 
 namespace {
 
-constexpr std::string_view kBit32[] = {"/bit32", "/Bit32", "/BIT32", "-bit32", "-Bit32", "-BIT32",
+constexpr std::string_view kBit32[] = {"/bit32",  "/Bit32",  "/BIT32",  "-bit32",  "-Bit32",  "-BIT32",
                                        "/bits32", "/Bits32", "/BITS32", "-bits32", "-Bits32", "-BITS32"};
-constexpr std::string_view kBit64[] = {"/bit64", "/Bit64", "/BIT64", "-bit64", "-Bit64", "-BIT64",
+constexpr std::string_view kBit64[] = {"/bit64",  "/Bit64",  "/BIT64",  "-bit64",  "-Bit64",  "-BIT64",
                                        "/bits64", "/Bits64", "/BITS64", "-bits64", "-Bits64", "-BITS64"};
 constexpr std::string_view kComputerName = "/Rechnername=";
 
@@ -31,9 +31,7 @@ int32_t ScanSession(std::string_view commandLine)
     std::vector<std::string> args = platform::SplitCommandLine("x " + std::string(commandLine));
     if (!args.empty())
         args.erase(args.begin());
-    auto given = [&](const std::string& pattern) {
-        return std::find(args.begin(), args.end(), pattern) != args.end();
-    };
+    auto given = [&](const std::string& pattern) { return std::find(args.begin(), args.end(), pattern) != args.end(); };
     int32_t session = 0;
     for (char prefix : {'/', '-'})
         for (int n = 1; n <= 19; ++n)

@@ -48,8 +48,7 @@ public:
         struct Leave {
             ~Leave() { --g_depth; }
         } leave;
-        if (g_keyHook != nullptr && receiver->isWidgetType() && IsKeyEvent(event)
-            && g_keyHook(receiver, event))
+        if (g_keyHook != nullptr && receiver->isWidgetType() && IsKeyEvent(event) && g_keyHook(receiver, event))
             return true;
         return QApplication::notify(receiver, event);
     }
@@ -62,10 +61,7 @@ KeyHook SetKeyHook(KeyHook hook)
     return previous;
 }
 
-DispatchCounter::DispatchCounter() : outer_(g_counter), baseDepth_(g_depth)
-{
-    g_counter = this;
-}
+DispatchCounter::DispatchCounter() : outer_(g_counter), baseDepth_(g_depth) { g_counter = this; }
 
 DispatchCounter::~DispatchCounter() { g_counter = outer_; }
 
@@ -78,19 +74,13 @@ long DispatchCounter::Count() const
 
 }  // namespace detail
 
-Application::Application(int& argc, char** argv)
-    : app_(std::make_unique<detail::CountingApplication>(argc, argv))
-{
-}
+Application::Application(int& argc, char** argv) : app_(std::make_unique<detail::CountingApplication>(argc, argv)) {}
 
 Application::~Application() = default;
 
 QApplication& Application::qt() { return *app_; }
 
-bool HasApplication()
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
+bool HasApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 bool OnApplicationThread()
 {

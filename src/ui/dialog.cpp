@@ -66,9 +66,7 @@ QEvent::Type DeleteEventType()
 
 class CommandEvent : public QEvent {
 public:
-    explicit CommandEvent(const Command& command) : QEvent(CommandEventType()), command(command)
-    {
-    }
+    explicit CommandEvent(const Command& command) : QEvent(CommandEventType()), command(command) {}
     Command command;
 };
 
@@ -246,27 +244,27 @@ Dialog* Alive(const QPointer<DialogWidget>& w) { return w.isNull() ? nullptr : w
 int FocusCode(const Control& c, bool gained)
 {
     switch (c.Kind()) {
-    case ControlKind::Edit:
-        return gained ? EN_SETFOCUS : EN_KILLFOCUS;
-    case ControlKind::ListBox:
-        return gained ? LBN_SETFOCUS : LBN_KILLFOCUS;
-    case ControlKind::ComboBox:
-        return gained ? CBN_SETFOCUS : CBN_KILLFOCUS;
-    case ControlKind::PushButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-        if (c.Style() & BS_NOTIFY)
-            return gained ? BN_SETFOCUS : BN_KILLFOCUS;
-        return -1;
-    default:
-        return -1;
+        case ControlKind::Edit:
+            return gained ? EN_SETFOCUS : EN_KILLFOCUS;
+        case ControlKind::ListBox:
+            return gained ? LBN_SETFOCUS : LBN_KILLFOCUS;
+        case ControlKind::ComboBox:
+            return gained ? CBN_SETFOCUS : CBN_KILLFOCUS;
+        case ControlKind::PushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            if (c.Style() & BS_NOTIFY)
+                return gained ? BN_SETFOCUS : BN_KILLFOCUS;
+            return -1;
+        default:
+            return -1;
     }
 }
 
 bool WantsReturn(const Control* c)
 {
-    return c != nullptr && c->Kind() == ControlKind::Edit && (c->Style() & ES_MULTILINE)
-        && (c->Style() & ES_WANTRETURN);
+    return c != nullptr && c->Kind() == ControlKind::Edit && (c->Style() & ES_MULTILINE) &&
+           (c->Style() & ES_WANTRETURN);
 }
 
 // Enter and Escape as the dialog manager handles them; true when the key was one
@@ -383,9 +381,8 @@ bool KeyHook(QObject* receiver, QEvent* event)
     if (c.ch == typed)
         return false;
     // Hand the control the replacement instead.
-    QKeyEvent replaced(ke->type(), ke->key(), ke->modifiers(),
-                       ToQString(std::string(1, static_cast<char>(c.ch))), ke->isAutoRepeat(),
-                       static_cast<quint16>(ke->count()));
+    QKeyEvent replaced(ke->type(), ke->key(), ke->modifiers(), ToQString(std::string(1, static_cast<char>(c.ch))),
+                       ke->isAutoRepeat(), static_cast<quint16>(ke->count()));
     g_injecting = true;
     QCoreApplication::sendEvent(target, &replaced);
     g_injecting = false;
@@ -459,37 +456,37 @@ Control::Control(Dialog* owner, ControlTemplate description, QWidget* widget)
 std::string Control::Text() const
 {
     switch (Kind()) {
-    case ControlKind::Static:
-    case ControlKind::Picture:
-        return FromQString(static_cast<QLabel*>(widget_)->text());
-    case ControlKind::PushButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-        return FromQString(static_cast<QAbstractButton*>(widget_)->text());
-    case ControlKind::GroupBox:
-        return FromQString(static_cast<QGroupBox*>(widget_)->title());
-    case ControlKind::Edit:
-        if (Style() & ES_MULTILINE) {
-            std::string text = FromQString(static_cast<QPlainTextEdit*>(widget_)->toPlainText());
-            std::string crlf;
-            crlf.reserve(text.size());
-            for (char ch : text) {
-                if (ch == '\n')
-                    crlf.push_back('\r');
-                crlf.push_back(ch);
+        case ControlKind::Static:
+        case ControlKind::Picture:
+            return FromQString(static_cast<QLabel*>(widget_)->text());
+        case ControlKind::PushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            return FromQString(static_cast<QAbstractButton*>(widget_)->text());
+        case ControlKind::GroupBox:
+            return FromQString(static_cast<QGroupBox*>(widget_)->title());
+        case ControlKind::Edit:
+            if (Style() & ES_MULTILINE) {
+                std::string text = FromQString(static_cast<QPlainTextEdit*>(widget_)->toPlainText());
+                std::string crlf;
+                crlf.reserve(text.size());
+                for (char ch : text) {
+                    if (ch == '\n')
+                        crlf.push_back('\r');
+                    crlf.push_back(ch);
+                }
+                return crlf;
             }
-            return crlf;
+            return FromQString(static_cast<QLineEdit*>(widget_)->text());
+        case ControlKind::ComboBox: {
+            auto* combo = static_cast<QComboBox*>(widget_);
+            if (combo->isEditable())
+                return FromQString(combo->currentText());
+            return combo->currentIndex() < 0 ? std::string() : FromQString(combo->currentText());
         }
-        return FromQString(static_cast<QLineEdit*>(widget_)->text());
-    case ControlKind::ComboBox: {
-        auto* combo = static_cast<QComboBox*>(widget_);
-        if (combo->isEditable())
-            return FromQString(combo->currentText());
-        return combo->currentIndex() < 0 ? std::string() : FromQString(combo->currentText());
-    }
-    case ControlKind::ListBox:
-    case ControlKind::ProgressBar:
-        return {};
+        case ControlKind::ListBox:
+        case ControlKind::ProgressBar:
+            return {};
     }
     return {};
 }
@@ -498,35 +495,35 @@ bool Control::SetText(std::string_view text)
 {
     const QString q = ToQtText(template_, text);
     switch (Kind()) {
-    case ControlKind::Static:
-    case ControlKind::Picture:
-        static_cast<QLabel*>(widget_)->setText(q);
-        return true;
-    case ControlKind::PushButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-        static_cast<QAbstractButton*>(widget_)->setText(q);
-        return true;
-    case ControlKind::GroupBox:
-        static_cast<QGroupBox*>(widget_)->setTitle(q);
-        return true;
-    case ControlKind::Edit:
-        if (Style() & ES_MULTILINE)
-            static_cast<QPlainTextEdit*>(widget_)->setPlainText(q);
-        else
-            static_cast<QLineEdit*>(widget_)->setText(q);
-        return true;
-    case ControlKind::ComboBox: {
-        auto* combo = static_cast<QComboBox*>(widget_);
-        if (!combo->isEditable())
-            return false;
-        Quiet quiet;
-        combo->setEditText(q);
-        return true;
-    }
-    case ControlKind::ListBox:
-    case ControlKind::ProgressBar:
-        return true;  // the window text of these is not shown
+        case ControlKind::Static:
+        case ControlKind::Picture:
+            static_cast<QLabel*>(widget_)->setText(q);
+            return true;
+        case ControlKind::PushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            static_cast<QAbstractButton*>(widget_)->setText(q);
+            return true;
+        case ControlKind::GroupBox:
+            static_cast<QGroupBox*>(widget_)->setTitle(q);
+            return true;
+        case ControlKind::Edit:
+            if (Style() & ES_MULTILINE)
+                static_cast<QPlainTextEdit*>(widget_)->setPlainText(q);
+            else
+                static_cast<QLineEdit*>(widget_)->setText(q);
+            return true;
+        case ControlKind::ComboBox: {
+            auto* combo = static_cast<QComboBox*>(widget_);
+            if (!combo->isEditable())
+                return false;
+            Quiet quiet;
+            combo->setEditText(q);
+            return true;
+        }
+        case ControlKind::ListBox:
+        case ControlKind::ProgressBar:
+            return true;  // the window text of these is not shown
     }
     return false;
 }
@@ -555,12 +552,12 @@ int Control::Check() const
         return BST_UNCHECKED;
     if (Kind() == ControlKind::CheckBox) {
         switch (static_cast<QCheckBox*>(widget_)->checkState()) {
-        case Qt::Checked:
-            return BST_CHECKED;
-        case Qt::PartiallyChecked:
-            return BST_INDETERMINATE;
-        default:
-            return BST_UNCHECKED;
+            case Qt::Checked:
+                return BST_CHECKED;
+            case Qt::PartiallyChecked:
+                return BST_INDETERMINATE;
+            default:
+                return BST_UNCHECKED;
         }
     }
     return static_cast<QAbstractButton*>(widget_)->isChecked() ? BST_CHECKED : BST_UNCHECKED;
@@ -764,8 +761,8 @@ bool Control::SetPicture(int width, int height, const uint32_t* pixels)
 {
     if (Kind() != ControlKind::Picture || width <= 0 || height <= 0 || pixels == nullptr)
         return false;
-    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height,
-                      static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32);
+    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                      QImage::Format_ARGB32);
     static_cast<QLabel*>(widget_)->setPixmap(QPixmap::fromImage(view.copy()));
     return true;
 }
@@ -788,10 +785,7 @@ Dialog::Dialog(DialogTemplate description) : impl_(std::make_unique<Impl>())
     impl_->valid = true;
 }
 
-Dialog::~Dialog()
-{
-    DestroyWindow();
-}
+Dialog::~Dialog() { DestroyWindow(); }
 
 const DialogTemplate& Dialog::Description() const { return impl_->description; }
 Dialog* Dialog::Parent() const { return impl_->parent; }
@@ -806,73 +800,72 @@ QWidget* MakeWidget(const ControlTemplate& t, QWidget* parent)
 {
     const QString text = ToQtText(t, t.text);
     switch (t.kind) {
-    case ControlKind::Static: {
-        auto* label = new QLabel(text, parent);
-        label->setAlignment((t.style & SS_CENTER) && !(t.style & SS_RIGHT) ? Qt::AlignHCenter | Qt::AlignTop
-                            : (t.style & SS_RIGHT) && !(t.style & SS_CENTER) ? Qt::AlignRight | Qt::AlignTop
-                                                                              : Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
-        return label;
-    }
-    case ControlKind::Picture:
-        // The text names the picture; it is not shown.
-        return new QLabel(parent);
-    case ControlKind::PushButton: {
-        auto* button = new QPushButton(text, parent);
-        button->setAutoDefault(false);
-        button->setDefault((t.style & BS_DEFPUSHBUTTON) != 0);
-        return button;
-    }
-    case ControlKind::CheckBox:
-        return new QCheckBox(text, parent);
-    case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(text, parent);
-        radio->setAutoExclusive(false);  // the group is ours (WS_GROUP)
-        return radio;
-    }
-    case ControlKind::GroupBox:
-        return new QGroupBox(text, parent);
-    case ControlKind::Edit: {
-        if (t.style & ES_MULTILINE) {
-            auto* edit = new QPlainTextEdit(parent);
-            edit->setPlainText(text);
+        case ControlKind::Static: {
+            auto* label = new QLabel(text, parent);
+            label->setAlignment((t.style & SS_CENTER) && !(t.style & SS_RIGHT)   ? Qt::AlignHCenter | Qt::AlignTop
+                                : (t.style & SS_RIGHT) && !(t.style & SS_CENTER) ? Qt::AlignRight | Qt::AlignTop
+                                                                                 : Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            return label;
+        }
+        case ControlKind::Picture:
+            // The text names the picture; it is not shown.
+            return new QLabel(parent);
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            button->setDefault((t.style & BS_DEFPUSHBUTTON) != 0);
+            return button;
+        }
+        case ControlKind::CheckBox:
+            return new QCheckBox(text, parent);
+        case ControlKind::RadioButton: {
+            auto* radio = new QRadioButton(text, parent);
+            radio->setAutoExclusive(false);  // the group is ours (WS_GROUP)
+            return radio;
+        }
+        case ControlKind::GroupBox:
+            return new QGroupBox(text, parent);
+        case ControlKind::Edit: {
+            if (t.style & ES_MULTILINE) {
+                auto* edit = new QPlainTextEdit(parent);
+                edit->setPlainText(text);
+                edit->setReadOnly((t.style & ES_READONLY) != 0);
+                edit->setTabChangesFocus(true);
+                return edit;
+            }
+            auto* edit = new QLineEdit(text, parent);
             edit->setReadOnly((t.style & ES_READONLY) != 0);
-            edit->setTabChangesFocus(true);
+            if (t.style & ES_PASSWORD)
+                edit->setEchoMode(QLineEdit::Password);
+            if (t.style & ES_NUMBER)
+                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            if ((t.style & 3) == ES_CENTER)
+                edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            else if ((t.style & 3) == ES_RIGHT)
+                edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             return edit;
         }
-        auto* edit = new QLineEdit(text, parent);
-        edit->setReadOnly((t.style & ES_READONLY) != 0);
-        if (t.style & ES_PASSWORD)
-            edit->setEchoMode(QLineEdit::Password);
-        if (t.style & ES_NUMBER)
-            edit->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        if ((t.style & 3) == ES_CENTER)
-            edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        else if ((t.style & 3) == ES_RIGHT)
-            edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return edit;
-    }
-    case ControlKind::ListBox: {
-        auto* list = new QListWidget(parent);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        return list;
-    }
-    case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(parent);
-        combo->setEditable((t.style & 3) == CBS_DROPDOWN);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        if (combo->isEditable())
-            combo->setEditText(text);
-        return combo;
-    }
-    case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(parent);
-        bar->setTextVisible(false);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        return bar;
-    }
+        case ControlKind::ListBox: {
+            auto* list = new QListWidget(parent);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            return list;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable((t.style & 3) == CBS_DROPDOWN);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            if (combo->isEditable())
+                combo->setEditText(text);
+            return combo;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setTextVisible(false);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            return bar;
+        }
     }
     return new QWidget(parent);
 }
@@ -880,15 +873,15 @@ QWidget* MakeWidget(const ControlTemplate& t, QWidget* parent)
 bool TakesFocus(ControlKind kind)
 {
     switch (kind) {
-    case ControlKind::PushButton:
-    case ControlKind::Edit:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-    case ControlKind::ListBox:
-    case ControlKind::ComboBox:
-        return true;
-    default:
-        return false;
+        case ControlKind::PushButton:
+        case ControlKind::Edit:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+        case ControlKind::ListBox:
+        case ControlKind::ComboBox:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -939,8 +932,8 @@ bool Dialog::Build(Dialog* parent, bool modal)
             ++group;
         QWidget* cw = MakeWidget(t, w);
         cw->setProperty(kControlIdProperty, t.id);
-        cw->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y),
-                        DialogUnitsToPixelsX(t.cx), DialogUnitsToPixelsY(t.cy));
+        cw->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
+                        DialogUnitsToPixelsY(t.cy));
         cw->setHidden((t.style & WS_VISIBLE) == 0);
         cw->setEnabled((t.style & WS_DISABLED) == 0);
         if (TakesFocus(t.kind))
@@ -952,67 +945,63 @@ bool Dialog::Build(Dialog* parent, bool modal)
 
         const int id = t.id;
         switch (t.kind) {
-        case ControlKind::PushButton:
-            QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
-                             [w, id] { Notify(w, id, BN_CLICKED); });
-            break;
-        case ControlKind::CheckBox: {
-            auto* box = static_cast<QCheckBox*>(cw);
-            QObject::connect(box, &QAbstractButton::clicked, cw, [w, id, box] {
-                box->setTristate(false);
-                Notify(w, id, BN_CLICKED);
-            });
-            break;
-        }
-        case ControlKind::RadioButton: {
-            const size_t index = impl_->controls.size() - 1;
-            QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
-                             [w, index, id] {
-                                 if (w->owner == nullptr)
-                                     return;
-                                 Impl* impl = DialogDispatch::ImplOf(w->owner);
-                                 {
-                                     // A click checks this button and clears the
-                                     // others of its group.
-                                     Quiet quiet;
-                                     for (size_t i = 0; i < impl->controls.size(); ++i) {
-                                         Control& c = *impl->controls[i];
-                                         if (c.Kind() == ControlKind::RadioButton
-                                             && impl->radioGroup[i] == impl->radioGroup[index])
-                                             c.SetCheck(i == index ? BST_CHECKED : BST_UNCHECKED);
-                                     }
-                                 }
-                                 Notify(w, id, BN_CLICKED);
-                             });
-            break;
-        }
-        case ControlKind::Edit:
-            if (t.style & ES_MULTILINE)
-                QObject::connect(static_cast<QPlainTextEdit*>(cw), &QPlainTextEdit::textChanged, cw,
-                                 [w, id] { Notify(w, id, EN_CHANGE); });
-            else
-                QObject::connect(static_cast<QLineEdit*>(cw), &QLineEdit::textChanged, cw,
-                                 [w, id] { Notify(w, id, EN_CHANGE); });
-            break;
-        case ControlKind::ListBox: {
-            auto* list = static_cast<QListWidget*>(cw);
-            QObject::connect(list, &QListWidget::currentRowChanged, cw,
-                             [w, id] { Notify(w, id, LBN_SELCHANGE); });
-            QObject::connect(list, &QListWidget::itemDoubleClicked, cw,
-                             [w, id] { Notify(w, id, LBN_DBLCLK); });
-            break;
-        }
-        case ControlKind::ComboBox: {
-            auto* combo = static_cast<QComboBox*>(cw);
-            QObject::connect(combo, qOverload<int>(&QComboBox::activated), cw,
-                             [w, id] { Notify(w, id, CBN_SELCHANGE); });
-            if (combo->lineEdit() != nullptr)
-                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, cw,
-                                 [w, id] { Notify(w, id, CBN_EDITCHANGE); });
-            break;
-        }
-        default:
-            break;
+            case ControlKind::PushButton:
+                QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
+                                 [w, id] { Notify(w, id, BN_CLICKED); });
+                break;
+            case ControlKind::CheckBox: {
+                auto* box = static_cast<QCheckBox*>(cw);
+                QObject::connect(box, &QAbstractButton::clicked, cw, [w, id, box] {
+                    box->setTristate(false);
+                    Notify(w, id, BN_CLICKED);
+                });
+                break;
+            }
+            case ControlKind::RadioButton: {
+                const size_t index = impl_->controls.size() - 1;
+                QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw, [w, index, id] {
+                    if (w->owner == nullptr)
+                        return;
+                    Impl* impl = DialogDispatch::ImplOf(w->owner);
+                    {
+                        // A click checks this button and clears the
+                        // others of its group.
+                        Quiet quiet;
+                        for (size_t i = 0; i < impl->controls.size(); ++i) {
+                            Control& c = *impl->controls[i];
+                            if (c.Kind() == ControlKind::RadioButton && impl->radioGroup[i] == impl->radioGroup[index])
+                                c.SetCheck(i == index ? BST_CHECKED : BST_UNCHECKED);
+                        }
+                    }
+                    Notify(w, id, BN_CLICKED);
+                });
+                break;
+            }
+            case ControlKind::Edit:
+                if (t.style & ES_MULTILINE)
+                    QObject::connect(static_cast<QPlainTextEdit*>(cw), &QPlainTextEdit::textChanged, cw,
+                                     [w, id] { Notify(w, id, EN_CHANGE); });
+                else
+                    QObject::connect(static_cast<QLineEdit*>(cw), &QLineEdit::textChanged, cw,
+                                     [w, id] { Notify(w, id, EN_CHANGE); });
+                break;
+            case ControlKind::ListBox: {
+                auto* list = static_cast<QListWidget*>(cw);
+                QObject::connect(list, &QListWidget::currentRowChanged, cw, [w, id] { Notify(w, id, LBN_SELCHANGE); });
+                QObject::connect(list, &QListWidget::itemDoubleClicked, cw, [w, id] { Notify(w, id, LBN_DBLCLK); });
+                break;
+            }
+            case ControlKind::ComboBox: {
+                auto* combo = static_cast<QComboBox*>(cw);
+                QObject::connect(combo, qOverload<int>(&QComboBox::activated), cw,
+                                 [w, id] { Notify(w, id, CBN_SELCHANGE); });
+                if (combo->lineEdit() != nullptr)
+                    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, cw,
+                                     [w, id] { Notify(w, id, CBN_EDITCHANGE); });
+                break;
+            }
+            default:
+                break;
         }
     }
     if (impl_->hasBackground)
@@ -1027,8 +1016,7 @@ namespace {
 void FocusFirstTabStop(const std::vector<std::unique_ptr<Control>>& controls)
 {
     for (const auto& c : controls) {
-        if ((c->Style() & WS_TABSTOP) && TakesFocus(c->Kind()) && c->IsEnabled()
-            && c->IsVisible()) {
+        if ((c->Style() & WS_TABSTOP) && TakesFocus(c->Kind()) && c->IsEnabled() && c->IsVisible()) {
             c->SetFocus();
             return;
         }
@@ -1253,8 +1241,7 @@ void Dialog::SetBackgroundColor(uint32_t colorref)
     if (!IsWindow())
         return;
     QPalette palette = impl_->widget->palette();
-    palette.setColor(QPalette::Window,
-                     QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF));
+    palette.setColor(QPalette::Window, QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF));
     impl_->widget->setPalette(palette);
     impl_->widget->setAutoFillBackground(true);
 }
@@ -1266,8 +1253,7 @@ Rect Dialog::WindowRect() const
 {
     if (!IsWindow())
         return {};
-    const QRect r = impl_->widget->isWindow() ? impl_->widget->frameGeometry()
-                                              : impl_->widget->geometry();
+    const QRect r = impl_->widget->isWindow() ? impl_->widget->frameGeometry() : impl_->widget->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
@@ -1304,29 +1290,29 @@ void Dialog::ShowWindow(int command)
         return;
     QWidget* w = impl_->widget;
     switch (command) {
-    case SW_HIDE:
-        w->hide();
-        break;
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOWNA: {
-        const bool before = w->testAttribute(Qt::WA_ShowWithoutActivating);
-        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        w->show();
-        w->setAttribute(Qt::WA_ShowWithoutActivating, before);
-        break;
-    }
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        w->showMinimized();
-        break;
-    case SW_RESTORE:
-        w->showNormal();
-        break;
-    default:
-        w->show();
-        if (w->isWindow())
-            w->activateWindow();
-        break;
+        case SW_HIDE:
+            w->hide();
+            break;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA: {
+            const bool before = w->testAttribute(Qt::WA_ShowWithoutActivating);
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            w->show();
+            w->setAttribute(Qt::WA_ShowWithoutActivating, before);
+            break;
+        }
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+            w->showMinimized();
+            break;
+        case SW_RESTORE:
+            w->showNormal();
+            break;
+        default:
+            w->show();
+            if (w->isWindow())
+                w->activateWindow();
+            break;
     }
 }
 
@@ -1345,8 +1331,8 @@ bool Dialog::SetIcon(int width, int height, const uint32_t* pixels)
 {
     if (!IsWindow() || width <= 0 || height <= 0 || pixels == nullptr)
         return false;
-    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height,
-                      static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32);
+    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                      QImage::Format_ARGB32);
     impl_->widget->setWindowIcon(QIcon(QPixmap::fromImage(view.copy())));
     return true;
 }
@@ -1376,8 +1362,7 @@ Rect WorkAreaNear(const Rect& rect)
 {
     if (!HasApplication())
         return {};
-    QScreen* screen = QGuiApplication::screenAt(
-        QPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    QScreen* screen = QGuiApplication::screenAt(QPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
     if (screen == nullptr)
         return PrimaryScreenArea();
     const QRect r = screen->availableGeometry();

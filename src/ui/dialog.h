@@ -119,9 +119,9 @@ public:
 
     // List and combo boxes. Indexes count from 0; selection changes made here
     // report nothing (only the user's choices report LBN_SELCHANGE/CBN_SELCHANGE).
-    int AddString(std::string_view text);  // index of the new entry, LB_ERR
+    int AddString(std::string_view text);                // index of the new entry, LB_ERR
     int InsertString(int index, std::string_view text);  // -1: at the end
-    int DeleteString(int index);  // entries left, LB_ERR for a bad index
+    int DeleteString(int index);                         // entries left, LB_ERR for a bad index
     void ResetContent();
     int Count() const;
     std::string ItemText(int index) const;  // empty for a bad index
@@ -163,9 +163,9 @@ private:
 struct KeyEvent {
     int vk = 0;  // Windows virtual-key code; 0 for a key without one
     bool shift = false, ctrl = false, alt = false;
-    bool repeat = false;           // auto-repeat of a held key
-    int controlId = 0;             // the receiving control, 0: none
-    Control* control = nullptr;    // the receiving control (maybe of an inner page)
+    bool repeat = false;         // auto-repeat of a held key
+    int controlId = 0;           // the receiving control, 0: none
+    Control* control = nullptr;  // the receiving control (maybe of an inner page)
 };
 
 // A typed character on its way to the control. A handler may replace `ch`; the
@@ -222,7 +222,7 @@ public:
     bool PostCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
 
     // Controls.
-    Control* Item(int id) const;  // nullptr when there is none
+    Control* Item(int id) const;       // nullptr when there is none
     std::vector<int> ItemIds() const;  // in order
     std::string GetItemText(int id) const;
     bool SetItemText(int id, std::string_view text);

@@ -64,14 +64,14 @@ enum class ControlKind {
     RadioButton,  // checks itself and clears the others of its group when clicked
     GroupBox,     // frame with a title; the controls it frames are its siblings
     ListBox,
-    ComboBox,     // CBS_DROPDOWNLIST (default) or CBS_DROPDOWN
+    ComboBox,  // CBS_DROPDOWNLIST (default) or CBS_DROPDOWN
     ProgressBar,
 };
 
 struct ControlTemplate {
     int id = 0;
     ControlKind kind = ControlKind::Static;
-    std::string text;  // CP1252
+    std::string text;                  // CP1252
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units, in the dialog's client area
     // WS_VISIBLE, WS_DISABLED, WS_TABSTOP, WS_GROUP and the kind's own bits.
     // A radio group runs from a control with WS_GROUP to the next one with it.
@@ -93,8 +93,8 @@ struct DialogTemplate {
 };
 
 // Dialog units -> pixels with the fixed base units above.
-inline constexpr int kBaseUnitX = 6;  // pixels per 4 horizontal units
-inline constexpr int kBaseUnitY = 13; // pixels per 8 vertical units
+inline constexpr int kBaseUnitX = 6;   // pixels per 4 horizontal units
+inline constexpr int kBaseUnitY = 13;  // pixels per 8 vertical units
 int DialogUnitsToPixelsX(int units);
 int DialogUnitsToPixelsY(int units);
 

@@ -19,9 +19,8 @@ std::optional<std::string> QtFileDialogBackend::ChooseFolder(const FolderRequest
 {
     if (!HasApplication() || !OnApplicationThread())
         return std::nullopt;
-    const QString chosen = QFileDialog::getExistingDirectory(
-        QApplication::activeWindow(), ToQString(request.title), ToQString(request.startFolder),
-        QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQString(request.title),
+                                                             ToQString(request.startFolder), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return std::nullopt;
     // A folder whose name the code page cannot spell would come back as the name

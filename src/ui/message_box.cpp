@@ -21,13 +21,20 @@ namespace ui {
 std::optional<ButtonSet> ButtonsOf(uint32_t type)
 {
     switch (type & MB_TYPEMASK) {
-    case MB_OK: return ButtonSet{1, {IDOK, 0, 0}};
-    case MB_OKCANCEL: return ButtonSet{2, {IDOK, IDCANCEL, 0}};
-    case MB_ABORTRETRYIGNORE: return ButtonSet{3, {IDABORT, IDRETRY, IDIGNORE}};
-    case MB_YESNOCANCEL: return ButtonSet{3, {IDYES, IDNO, IDCANCEL}};
-    case MB_YESNO: return ButtonSet{2, {IDYES, IDNO, 0}};
-    case MB_RETRYCANCEL: return ButtonSet{2, {IDRETRY, IDCANCEL, 0}};
-    default: return std::nullopt;
+        case MB_OK:
+            return ButtonSet{1, {IDOK, 0, 0}};
+        case MB_OKCANCEL:
+            return ButtonSet{2, {IDOK, IDCANCEL, 0}};
+        case MB_ABORTRETRYIGNORE:
+            return ButtonSet{3, {IDABORT, IDRETRY, IDIGNORE}};
+        case MB_YESNOCANCEL:
+            return ButtonSet{3, {IDYES, IDNO, IDCANCEL}};
+        case MB_YESNO:
+            return ButtonSet{2, {IDYES, IDNO, 0}};
+        case MB_RETRYCANCEL:
+            return ButtonSet{2, {IDRETRY, IDCANCEL, 0}};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -53,14 +60,22 @@ int DefaultAnswer(uint32_t type)
 std::string_view ButtonLabel(int answer)
 {
     switch (answer) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Abbrechen";
-    case IDABORT: return "Abbrechen";
-    case IDRETRY: return "Wiederholen";
-    case IDIGNORE: return "Ignorieren";
-    case IDYES: return "Ja";
-    case IDNO: return "Nein";
-    default: return {};
+        case IDOK:
+            return "OK";
+        case IDCANCEL:
+            return "Abbrechen";
+        case IDABORT:
+            return "Abbrechen";
+        case IDRETRY:
+            return "Wiederholen";
+        case IDIGNORE:
+            return "Ignorieren";
+        case IDYES:
+            return "Ja";
+        case IDNO:
+            return "Nein";
+        default:
+            return {};
     }
 }
 
@@ -88,20 +103,28 @@ namespace {
 QMessageBox::ButtonRole RoleOf(int answer)
 {
     switch (answer) {
-    case IDOK: return QMessageBox::AcceptRole;
-    case IDCANCEL: return QMessageBox::RejectRole;
-    default: return QMessageBox::ActionRole;
+        case IDOK:
+            return QMessageBox::AcceptRole;
+        case IDCANCEL:
+            return QMessageBox::RejectRole;
+        default:
+            return QMessageBox::ActionRole;
     }
 }
 
 QMessageBox::Icon IconOf(uint32_t type)
 {
     switch (type & MB_ICONMASK) {
-    case MB_ICONSTOP: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+        case MB_ICONSTOP:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONEXCLAMATION:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -173,10 +196,7 @@ std::atomic<MessageBoxBackend*> g_installed{nullptr};
 
 }  // namespace
 
-MessageBoxBackend* SetMessageBoxBackend(MessageBoxBackend* backend)
-{
-    return g_installed.exchange(backend);
-}
+MessageBoxBackend* SetMessageBoxBackend(MessageBoxBackend* backend) { return g_installed.exchange(backend); }
 
 MessageBoxBackend& ActiveMessageBoxBackend()
 {

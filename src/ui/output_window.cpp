@@ -31,35 +31,51 @@ struct Command {
     const char* text;
 };
 constexpr Command kCommands[] = {
-    {40006, "Print Buffer"}, {40002, "Clear Previous"},   {40007, "Cleat All"},
+    {40006, "Print Buffer"}, {40002, "Clear Previous"},    {40007, "Cleat All"},
     {40003, "Set Font"},     {40004, "Help on Output..."}, {40005, "About Output..."},
 };
 
 int VirtualKey(int qtKey)
 {
     switch (qtKey) {
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Execute: return 0x2B;
-    case Qt::Key_Insert: return 0x2D;
-    default: return 0;
+        case Qt::Key_PageUp:
+            return 0x21;
+        case Qt::Key_PageDown:
+            return 0x22;
+        case Qt::Key_End:
+            return 0x23;
+        case Qt::Key_Home:
+            return 0x24;
+        case Qt::Key_Up:
+            return 0x26;
+        case Qt::Key_Down:
+            return 0x28;
+        case Qt::Key_Execute:
+            return 0x2B;
+        case Qt::Key_Insert:
+            return 0x2D;
+        default:
+            return 0;
     }
 }
 
 int ScrollCode(int action)
 {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
-    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
-    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
-    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
-    case QAbstractSlider::SliderToMinimum: return SB_TOP;
-    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
-    default: return -1;
+        case QAbstractSlider::SliderSingleStepSub:
+            return SB_LINEUP;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return SB_LINEDOWN;
+        case QAbstractSlider::SliderPageStepSub:
+            return SB_PAGEUP;
+        case QAbstractSlider::SliderPageStepAdd:
+            return SB_PAGEDOWN;
+        case QAbstractSlider::SliderToMinimum:
+            return SB_TOP;
+        case QAbstractSlider::SliderToMaximum:
+            return SB_BOTTOM;
+        default:
+            return -1;
     }
 }
 
@@ -245,20 +261,11 @@ OutputWindow::~OutputWindow()
     }
 }
 
-bool OutputWindow::FontCreated() const
-{
-    return widget_ && !QFontInfo(widget_->font_).family().isEmpty();
-}
+bool OutputWindow::FontCreated() const { return widget_ && !QFontInfo(widget_->font_).family().isEmpty(); }
 
-int OutputWindow::LineHeight() const
-{
-    return widget_ ? widget_->lineHeight_ : 1;
-}
+int OutputWindow::LineHeight() const { return widget_ ? widget_->lineHeight_ : 1; }
 
-int OutputWindow::ClientHeight() const
-{
-    return widget_ ? widget_->canvas_->height() : 0;
-}
+int OutputWindow::ClientHeight() const { return widget_ ? widget_->canvas_->height() : 0; }
 
 void OutputWindow::InvalidateAll()
 {
@@ -314,9 +321,6 @@ void OutputWindow::Close()
         widget_->close();
 }
 
-QWidget* OutputWindow::Widget() const
-{
-    return widget_;
-}
+QWidget* OutputWindow::Widget() const { return widget_; }
 
 }  // namespace ui

@@ -32,7 +32,7 @@ public:
     virtual const char* LineText(int32_t i) const = 0;
     virtual int32_t TopLine() const = 0;
     virtual int32_t HorizontalPos() const = 0;  // 0..4, ten characters a step
-    virtual void OnKey(int vk) = 0;              // Windows virtual-key code
+    virtual void OnKey(int vk) = 0;             // Windows virtual-key code
     virtual void OnVScroll(int code, int thumbPos) = 0;
     virtual void OnHScroll(int code, int thumbPos) = 0;
     virtual void OnResize(int clientHeight) = 0;

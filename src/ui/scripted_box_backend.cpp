@@ -24,19 +24,16 @@ int ScriptedBoxBackend::Show(const BoxRequest& request)
         box.caption.emplace(*request.caption);
     box.type = request.type;
 
-    auto next = std::find_if(script_.begin(), script_.end(),
-                             [](const Expectation& e) { return !e.used; });
-    const bool matches =
-        next != script_.end() &&
-        (next->match == Match::Exact ? request.text == next->text
-                                     : request.text.find(next->text) != std::string_view::npos);
+    auto next = std::find_if(script_.begin(), script_.end(), [](const Expectation& e) { return !e.used; });
+    const bool matches = next != script_.end() &&
+                         (next->match == Match::Exact ? request.text == next->text
+                                                      : request.text.find(next->text) != std::string_view::npos);
     if (matches) {
         next->used = true;
         box.expected = true;
         box.answer = next->answer == kDefaultButton ? DefaultAnswer(request.type) : next->answer;
     } else {
-        box.answer = unexpectedAnswer_ == kDefaultButton ? DefaultAnswer(request.type)
-                                                         : unexpectedAnswer_;
+        box.answer = unexpectedAnswer_ == kDefaultButton ? DefaultAnswer(request.type) : unexpectedAnswer_;
     }
     boxes_.push_back(box);
     return box.answer;
@@ -45,16 +42,14 @@ int ScriptedBoxBackend::Show(const BoxRequest& request)
 std::vector<ScriptedBoxBackend::Box> ScriptedBoxBackend::Unexpected() const
 {
     std::vector<Box> out;
-    std::copy_if(boxes_.begin(), boxes_.end(), std::back_inserter(out),
-                 [](const Box& b) { return !b.expected; });
+    std::copy_if(boxes_.begin(), boxes_.end(), std::back_inserter(out), [](const Box& b) { return !b.expected; });
     return out;
 }
 
 std::vector<ScriptedBoxBackend::Expectation> ScriptedBoxBackend::Unused() const
 {
     std::vector<Expectation> out;
-    std::copy_if(script_.begin(), script_.end(), std::back_inserter(out),
-                 [](const Expectation& e) { return !e.used; });
+    std::copy_if(script_.begin(), script_.end(), std::back_inserter(out), [](const Expectation& e) { return !e.used; });
     return out;
 }
 

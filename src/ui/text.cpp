@@ -12,8 +12,7 @@ QString ToQString(std::string_view cp1252)
 
 std::string FromQString(const QString& text, char replacement)
 {
-    std::u16string_view u(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<size_t>(text.size()));
+    std::u16string_view u(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
     return platform::Utf16ToCp1252(u, replacement);
 }
 

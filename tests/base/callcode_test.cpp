@@ -38,11 +38,11 @@ TEST_P(ChainTextTest, PrintsOldestFirst)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChainTextTest,
-    ::testing::Values(ChainCase{"empty", {}, "00000", 0},
-                      ChainCase{"one", {51593}, "51593", 0},
+    ::testing::Values(ChainCase{"empty", {}, "00000", 0}, ChainCase{"one", {51593}, "51593", 0},
                       ChainCase{"two", {51593, 50828}, "51593->50828", 0},
                       ChainCase{"four", {10001, 10002, 10003, 65535}, "10001->10002->10003->65535", 0},
-                      ChainCase{"fifthDropsOldest", {10001, 10002, 10003, 10004, 10005}, "10002->10003->10004->10005", 0},
+                      ChainCase{
+                          "fifthDropsOldest", {10001, 10002, 10003, 10004, 10005}, "10002->10003->10004->10005", 0},
                       ChainCase{"innerZero", {10001, 0}, "10001->00000", 0},
                       ChainCase{"leadingZerosSkipped", {0, 0, 10001}, "10001", 0},
                       ChainCase{"invalidCutTo16Bits", {65536 + 10001}, "10001", 1},
@@ -170,9 +170,10 @@ TEST(Testmeldung, ComposesTheMessageAndShowsNothing)
     const CallCodeRec rec = CallCodeRec::CallCodeRec_Code((uint64_t{51593} << 16) | 50828, 2, 0);
     EXPECT_EQ(Testmeldung_Rec("FileSub_GetBlock", rec, DB_GiveCode(50829)), 1);
     ASSERT_EQ(watch.count(), 1);
-    EXPECT_EQ(watch.texts()[0],
-              "DEBUG:Testmeldung Version 3.0-004 (Korvandi-Qualitätssicherung bitte Screenshot erstellen "
-              "notieren und melden.)\n\nText: FileSub_GetBlock\n\nCallCode Aufruf: 51593->50828\nCallCode Zeile: 50829");
+    EXPECT_EQ(
+        watch.texts()[0],
+        "DEBUG:Testmeldung Version 3.0-004 (Korvandi-Qualitätssicherung bitte Screenshot erstellen "
+        "notieren und melden.)\n\nText: FileSub_GetBlock\n\nCallCode Aufruf: 51593->50828\nCallCode Zeile: 50829");
     EXPECT_EQ(watch.suppressedCount(), 0);
 }
 

@@ -11,8 +11,8 @@
 #include "base/callcodes_folders.h"
 #include "base/callcodes_memory.h"
 #include "base/callcodes_messages.h"
-#include "base/callcodes_values.h"
 #include "base/callcodes_startup.h"
+#include "base/callcodes_values.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/callcodes_zugangsdaten.h"
@@ -54,17 +54,13 @@ std::vector<std::string> FindProblems(std::span<const CodeList> lists)
                 problems.push_back(std::string(list.module) + ": " + std::to_string(code) + " out of range");
             auto [it, inserted] = seen.emplace(code, list.module);
             if (!inserted)
-                problems.push_back(std::string(list.module) + ": " + std::to_string(code) + " also in " +
-                                   it->second);
+                problems.push_back(std::string(list.module) + ": " + std::to_string(code) + " also in " + it->second);
         }
     }
     return problems;
 }
 
-TEST(CallCodes, AllModulesCodesAreUniqueAndInRange)
-{
-    EXPECT_EQ(FindProblems(kAllLists), std::vector<std::string>{});
-}
+TEST(CallCodes, AllModulesCodesAreUniqueAndInRange) { EXPECT_EQ(FindProblems(kAllLists), std::vector<std::string>{}); }
 
 TEST(CallCodes, CheckFindsDuplicatesAcrossAndWithinModulesAndLowCodes)
 {

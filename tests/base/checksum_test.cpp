@@ -105,8 +105,8 @@ TEST(Checksum, TablePathsMatchBitwiseDefinitionAtEveryLengthAndAlignment)
     // Lengths around the eight-byte steps and odd start offsets exercise the tails.
     std::vector<uint8_t> data = RandomBytes(300, 7);
     for (size_t off = 0; off < 8; ++off) {
-        for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(15),
-                         size_t(16), size_t(17), size_t(63), size_t(64), size_t(255), size_t(291)}) {
+        for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16), size_t(17),
+                         size_t(63), size_t(64), size_t(255), size_t(291)}) {
             SCOPED_TRACE(testing::Message() << "off " << off << " n " << n);
             Sums want = ReferenceSums(data.data() + off, n);
             Sums got = TableSums(data.data() + off, n);
@@ -134,8 +134,8 @@ TEST(Checksum, SplitUpdatesEqualOnePass)
 {
     std::vector<uint8_t> data = RandomBytes(1000, 11);
     const Sums whole = ReferenceSums(data.data(), data.size());
-    for (size_t cut : {size_t(0), size_t(1), size_t(3), size_t(8), size_t(13), size_t(500), size_t(999),
-                       size_t(1000)}) {
+    for (size_t cut :
+         {size_t(0), size_t(1), size_t(3), size_t(8), size_t(13), size_t(500), size_t(999), size_t(1000)}) {
         SCOPED_TRACE(cut);
         uint64_t a = 0, b = 0;
         Crc32x64(data.data(), cut, a, true);

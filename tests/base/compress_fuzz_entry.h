@@ -113,10 +113,18 @@ inline int OneInput(const uint8_t* data, size_t size)
     const uint8_t* p = data + 3;
     const size_t n = size - 3;
     switch (data[0] % 4) {
-    case 0: RunRL(p, n, cap); break;
-    case 1: RunRoundTrip(p, n, cap); break;
-    case 2: RunLzw(p, n, cap); break;
-    default: RunZip(p, n, cap); break;
+        case 0:
+            RunRL(p, n, cap);
+            break;
+        case 1:
+            RunRoundTrip(p, n, cap);
+            break;
+        case 2:
+            RunLzw(p, n, cap);
+            break;
+        default:
+            RunZip(p, n, cap);
+            break;
     }
     return 0;
 }
@@ -149,18 +157,23 @@ inline std::vector<Bytes> Corpus()
         record[i] = uint8_t(i);
     record[100] = 0xE7;
     const Bytes coded = zerorun_test::Encode(record);
-    const Bytes text = {'T', 'O', 'B', 'E', 'O', 'R', 'N', 'O', 'T', 'T', 'O', 'B', 'E',
-                        'O', 'R', 'T', 'O', 'B', 'E', 'O', 'R', 'N', 'O', 'T'};
+    const Bytes text = {'T', 'O', 'B', 'E', 'O', 'R', 'N', 'O', 'T', 'T', 'O', 'B',
+                        'E', 'O', 'R', 'T', 'O', 'B', 'E', 'O', 'R', 'N', 'O', 'T'};
     Bytes longText;
     for (int i = 0; i < 300; ++i)
         longText.push_back(uint8_t('a' + (i * 7 + i / 13) % 5));
     return {
-        Input(0, 11, Deflated(example)),     Input(0, 10, Deflated(example)),
-        Input(0, 700, Deflated(coded)),      Input(1, 20, example),
-        Input(1, 600, coded),                Input(1, 300, coded),
-        Input(2, 100, lzw_test::Encode(text)), Input(2, 10, lzw_test::Encode(text)),
+        Input(0, 11, Deflated(example)),
+        Input(0, 10, Deflated(example)),
+        Input(0, 700, Deflated(coded)),
+        Input(1, 20, example),
+        Input(1, 600, coded),
+        Input(1, 300, coded),
+        Input(2, 100, lzw_test::Encode(text)),
+        Input(2, 10, lzw_test::Encode(text)),
         Input(2, 400, lzw_test::Encode(longText)),
-        Input(3, 600, Deflated(record)),     Input(3, 599, Deflated(record)),
+        Input(3, 600, Deflated(record)),
+        Input(3, 599, Deflated(record)),
     };
 }
 
@@ -170,29 +183,33 @@ inline void Mutate(Bytes& in, std::mt19937& rng)
 {
     const size_t n = in.size();
     switch (rng() % 6) {
-    case 0:
-        if (n) in[rng() % n] ^= uint8_t(1u << (rng() % 8));
-        break;
-    case 1:
-        if (n) in[rng() % n] = uint8_t(rng());
-        break;
-    case 2:
-        if (n) in.resize(rng() % n);
-        break;
-    case 3:
-        in.insert(in.begin() + long(n ? rng() % n : 0), uint8_t(rng()));
-        break;
-    case 4:
-        if (n) in.erase(in.begin() + long(rng() % n));
-        break;
-    default:
-        if (n > 1) {
-            const size_t from = rng() % n;
-            const size_t len = 1 + rng() % std::min<size_t>(n - from, 64);
-            const Bytes piece(in.begin() + long(from), in.begin() + long(from + len));
-            in.insert(in.begin() + long(rng() % n), piece.begin(), piece.end());
-        }
-        break;
+        case 0:
+            if (n)
+                in[rng() % n] ^= uint8_t(1u << (rng() % 8));
+            break;
+        case 1:
+            if (n)
+                in[rng() % n] = uint8_t(rng());
+            break;
+        case 2:
+            if (n)
+                in.resize(rng() % n);
+            break;
+        case 3:
+            in.insert(in.begin() + long(n ? rng() % n : 0), uint8_t(rng()));
+            break;
+        case 4:
+            if (n)
+                in.erase(in.begin() + long(rng() % n));
+            break;
+        default:
+            if (n > 1) {
+                const size_t from = rng() % n;
+                const size_t len = 1 + rng() % std::min<size_t>(n - from, 64);
+                const Bytes piece(in.begin() + long(from), in.begin() + long(from + len));
+                in.insert(in.begin() + long(rng() % n), piece.begin(), piece.end());
+            }
+            break;
     }
 }
 

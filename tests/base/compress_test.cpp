@@ -71,16 +71,13 @@ bool IsPrefix(const Bytes& part, const Bytes& whole)
 
 TEST(ZipCompress, RoundTripsInEverySlot)
 {
-    const Bytes inputs[] = {{}, {0x41}, SparseRecord(5000, 1), RandomBytes(3000, 2),
-                            Bytes(200000, 0)};
+    const Bytes inputs[] = {{}, {0x41}, SparseRecord(5000, 1), RandomBytes(3000, 2), Bytes(200000, 0)};
     for (int slot = 0; slot < kZipSlotCount; ++slot) {
         for (const Bytes& src : inputs) {
             SCOPED_TRACE(testing::Message() << "slot " << slot << " size " << src.size());
             Bytes packed(compressBound(uLong(src.size())));
             uint32_t len = uint32_t(packed.size());
-            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8,
-                                  nullptr),
-                      kZipOk);
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
             packed.resize(len);
             Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
             EXPECT_EQ(e.result, kZipOk);
@@ -97,8 +94,7 @@ TEST(ZipCompress, CrcVariableCarriesTheCompressedBytes)
     for (uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
         uint32_t len = uint32_t(packed.size());
         uint32_t crc = start;
-        ASSERT_EQ(ZipCompress(0, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc),
-                  kZipOk);
+        ASSERT_EQ(ZipCompress(0, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc), kZipOk);
         EXPECT_EQ(crc, Crc32Update(start, packed.data(), len));
         if (start == 0xFFFFFFFFu) {
             EXPECT_EQ(crc, Crc32(packed.data(), len));
@@ -111,15 +107,13 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
     const Bytes src = RandomBytes(2000, 4);  // incompressible: the output is longer
     Bytes packed(compressBound(uLong(src.size())));
     uint32_t full = uint32_t(packed.size());
-    ASSERT_EQ(ZipCompress(0, packed.data(), full, src.data(), uint32_t(src.size()), 8, nullptr),
-              kZipOk);
+    ASSERT_EQ(ZipCompress(0, packed.data(), full, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
     for (uint32_t cap : {0u, 1u, 100u, uint32_t(src.size()), full - 1}) {
         SCOPED_TRACE(cap);
         Bytes buf(cap + 16, 0xAA);
         uint32_t len = cap;
         uint32_t crc = 7;
-        EXPECT_EQ(ZipCompress(0, buf.data(), len, src.data(), uint32_t(src.size()), 8, &crc),
-                  kZipCompressShort);
+        EXPECT_EQ(ZipCompress(0, buf.data(), len, src.data(), uint32_t(src.size()), 8, &crc), kZipCompressShort);
         EXPECT_EQ(len, cap);  // unchanged on failure
         EXPECT_EQ(crc, 7u);
         for (size_t i = cap; i < buf.size(); ++i)
@@ -153,8 +147,7 @@ TEST(ZipUncompress, DestinationSizes)
         int result;
     };
     const Case cases[] = {
-        {3000, kZipOk}, {5000, kZipOk}, {2999, kZipDestinationFull},
-        {1, kZipDestinationFull}, {0, kZipDestinationFull},
+        {3000, kZipOk}, {5000, kZipOk}, {2999, kZipDestinationFull}, {1, kZipDestinationFull}, {0, kZipDestinationFull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
@@ -248,8 +241,7 @@ TEST(UncompressRL, NullDestinationOnlyCounts)
 
     // A cut stream reports how far the count came.
     len = 0;
-    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size() / 2)),
-              kZipInputEnded);
+    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size() / 2)), kZipInputEnded);
     EXPECT_GT(len, 0u);
     EXPECT_LT(len, src.size());
 }
@@ -314,8 +306,7 @@ TEST(UncompressRL, RoundTripsRecords)
         const Bytes coded = zerorun_test::Encode(src);
         Bytes packed(compressBound(uLong(coded.size())));
         uint32_t plen = uint32_t(packed.size());
-        ASSERT_EQ(ZipCompress(int(start % 9), packed.data(), plen, coded.data(),
-                              uint32_t(coded.size()), 8, nullptr),
+        ASSERT_EQ(ZipCompress(int(start % 9), packed.data(), plen, coded.data(), uint32_t(coded.size()), 8, nullptr),
                   kZipOk);
         packed.resize(plen);
         Expanded e = RunUncompress(packed, uint32_t(src.size()), true, int(start % 9));

@@ -21,7 +21,8 @@ std::string Str(const char* p) { return std::string(p); }
 // ---- The cut rules, for every capacity ----
 
 template <typename T>
-class CutTest : public ::testing::Test {};
+class CutTest : public ::testing::Test {
+};
 using AllCapacities = ::testing::Types<CStr200, CStr1000, CStr2000, CStr20000>;
 TYPED_TEST_SUITE(CutTest, AllCapacities);
 
@@ -207,19 +208,18 @@ TEST_P(SubstTest, ThreeArguments)
     EXPECT_EQ(Str(l.GetText()), c.want1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SubstTest,
-    ::testing::Values(
-        SubstCase{"Datei %1 fehlt", "A.DTA", "X", nullptr, "Datei A.DTA fehlt\r\nX", "Datei A.DTA fehlt\r\nX"},
-        SubstCase{"100%% von %1", "5", nullptr, nullptr, "100% von 5", "100% von 5"},
-        SubstCase{"%1 und %2", "a%2b", "c", nullptr, "a%2b und c", "a%2b und c"},
-        SubstCase{"x%4y", nullptr, nullptr, nullptr, "xy", "x%4y"},
-        SubstCase{"%3%2%1", "1", "2", "3", "321", "321"},
-        SubstCase{"a %1 b %1", "X", nullptr, nullptr, "a X b X", "a X b X"},
-        SubstCase{"%x %", nullptr, nullptr, nullptr, "%x %", "%x %"},
-        SubstCase{"%%%1", "v", nullptr, nullptr, "%v", "%v"},
-        SubstCase{"%2", nullptr, nullptr, nullptr, "", ""},
-        SubstCase{"keine", nullptr, "B", nullptr, "keine\r\nB", "keine\r\nB"}));
+INSTANTIATE_TEST_SUITE_P(Cases, SubstTest,
+                         ::testing::Values(SubstCase{"Datei %1 fehlt", "A.DTA", "X", nullptr, "Datei A.DTA fehlt\r\nX",
+                                                     "Datei A.DTA fehlt\r\nX"},
+                                           SubstCase{"100%% von %1", "5", nullptr, nullptr, "100% von 5", "100% von 5"},
+                                           SubstCase{"%1 und %2", "a%2b", "c", nullptr, "a%2b und c", "a%2b und c"},
+                                           SubstCase{"x%4y", nullptr, nullptr, nullptr, "xy", "x%4y"},
+                                           SubstCase{"%3%2%1", "1", "2", "3", "321", "321"},
+                                           SubstCase{"a %1 b %1", "X", nullptr, nullptr, "a X b X", "a X b X"},
+                                           SubstCase{"%x %", nullptr, nullptr, nullptr, "%x %", "%x %"},
+                                           SubstCase{"%%%1", "v", nullptr, nullptr, "%v", "%v"},
+                                           SubstCase{"%2", nullptr, nullptr, nullptr, "", ""},
+                                           SubstCase{"keine", nullptr, "B", nullptr, "keine\r\nB", "keine\r\nB"}));
 
 TEST(Subst, FiveAndEightArguments)
 {
@@ -329,7 +329,13 @@ TEST(Upper, MakeUpperSpellsSharpSAndLocaleFormFoldsTheRest)
 TEST(Digits, KeepDigits)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"+49 (0) 711-123", "00490711123"}, {"07 11", "0711"}, {"\xF8" "12", ""}, {"abc", ""}, {"+", "00"},
+        {"+49 (0) 711-123", "00490711123"},
+        {"07 11", "0711"},
+        {"\xF8"
+         "12",
+         ""},
+        {"abc", ""},
+        {"+", "00"},
     };
     for (auto [in, out] : cases) {
         CStr200 s(in);
@@ -368,43 +374,44 @@ TEST_P(FuzzyTest, Match)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FuzzyTest,
-    ::testing::Values(FuzzyCase{"Meyer", "Mayer", true, 2},     // one substitution
+    ::testing::Values(FuzzyCase{"Meyer", "Mayer", true, 2},  // one substitution
                       FuzzyCase{"Meyer", "Mayer", false, 0},
-                      FuzzyCase{"Mayer", "Ma*er", false, 1},    // parts "Ma" and "er"
-                      FuzzyCase{"Mayer", "er*Ma", false, 1},    // parts in any order
-                      FuzzyCase{"Mayer", "Ma*xx", false, 0},
-                      FuzzyCase{"Mayer", "M?yer", false, 1},
+                      FuzzyCase{"Mayer", "Ma*er", false, 1},  // parts "Ma" and "er"
+                      FuzzyCase{"Mayer", "er*Ma", false, 1},  // parts in any order
+                      FuzzyCase{"Mayer", "Ma*xx", false, 0}, FuzzyCase{"Mayer", "M?yer", false, 1},
                       FuzzyCase{"Hans Mayer", "Mayer", false, 1},
-                      FuzzyCase{"Mayer", "*ay", false, 0},      // a '*' at the front is a character
-                      FuzzyCase{"*ayer", "*ay", false, 1},
-                      FuzzyCase{"a*b", "*b", false, 1},         // too short to split
-                      FuzzyCase{"Mayr", "Mayer", true, 2},      // one character missing in the text
-                      FuzzyCase{"Maayer", "Mayer", true, 2},    // one extra character
+                      FuzzyCase{"Mayer", "*ay", false, 0},  // a '*' at the front is a character
+                      FuzzyCase{"*ayer", "*ay", false, 1}, FuzzyCase{"a*b", "*b", false, 1},  // too short to split
+                      FuzzyCase{"Mayr", "Mayer", true, 2},         // one character missing in the text
+                      FuzzyCase{"Maayer", "Mayer", true, 2},       // one extra character
                       FuzzyCase{"Maier Mayer", "Mayer", true, 1},  // the exact match at a later start wins
-                      FuzzyCase{"Maxyer", "Mayer", true, 2},    // an extra character in the text
-                      FuzzyCase{"Mxyzer", "Mayer", true, 3},    // a substitution and an extra character
-                      FuzzyCase{"abcde", "vwxyz", true, 0},     // three edits are too many
-                      FuzzyCase{"Maye", "Mayer", false, 2},     // text runs out: one edit, also without edits
-                      FuzzyCase{"Ma", "Mayer", true, 0},        // three missing characters
+                      FuzzyCase{"Maxyer", "Mayer", true, 2},       // an extra character in the text
+                      FuzzyCase{"Mxyzer", "Mayer", true, 3},       // a substitution and an extra character
+                      FuzzyCase{"abcde", "vwxyz", true, 0},        // three edits are too many
+                      FuzzyCase{"Maye", "Mayer", false, 2},        // text runs out: one edit, also without edits
+                      FuzzyCase{"Ma", "Mayer", true, 0},           // three missing characters
                       FuzzyCase{"abc", "", true, 1}));
 
 // ---- Other operations ----
 
 TEST(Append, Labels)
 {
-    const std::pair<const char*, const char*> colon[] = {{"Name", "Name: "}, {"Name ", "Name: "}, {"Name:", "Name: "}, {"", ": "}};
+    const std::pair<const char*, const char*> colon[] = {
+        {"Name", "Name: "}, {"Name ", "Name: "}, {"Name:", "Name: "}, {"", ": "}};
     for (auto [in, out] : colon) {
         CStr200 s(in);
         s.AppendColon();
         EXPECT_STREQ(s.GetText(), out) << in;
     }
-    const std::pair<const char*, const char*> comma200[] = {{"a", "a, "}, {"", ""}, {"a,", "a,"}, {"a, ", "a, "}, {"a,b", "a,b"}};
+    const std::pair<const char*, const char*> comma200[] = {
+        {"a", "a, "}, {"", ""}, {"a,", "a,"}, {"a, ", "a, "}, {"a,b", "a,b"}};
     for (auto [in, out] : comma200) {
         CStr200 s(in);
         s.AppendComma();
         EXPECT_STREQ(s.GetText(), out) << in;
     }
-    const std::pair<const char*, const char*> comma1000[] = {{"a", "a, "}, {"", ", "}, {"a,", "a,"}, {"a, ", "a, "}, {"a,b", "a,b, "}};
+    const std::pair<const char*, const char*> comma1000[] = {
+        {"a", "a, "}, {"", ", "}, {"a,", "a,"}, {"a, ", "a, "}, {"a,b", "a,b, "}};
     for (auto [in, out] : comma1000) {
         CStr1000 s(in);
         s.AppendComma();
@@ -417,7 +424,8 @@ TEST(Append, Labels)
 
 TEST(Append, InParensAndWords)
 {
-    const std::pair<const char*, const char*> parens200[] = {{"", "(x)"}, {"a", "a (x)"}, {"a ", "a (x)"}, {"a\t", "a\t (x)"}};
+    const std::pair<const char*, const char*> parens200[] = {
+        {"", "(x)"}, {"a", "a (x)"}, {"a ", "a (x)"}, {"a\t", "a\t (x)"}};
     for (auto [in, out] : parens200) {
         CStr200 s(in);
         s.AppendInParens("x");
@@ -761,7 +769,8 @@ TEST(Fuzzy, AgreesWithThePlainRulesOnRandomTexts)
             pattern += alphabet[next(5)];
         const bool edits = next(2) == 1;
         CStr1000 s(text.c_str());
-        ASSERT_EQ(s.FuzzyMatch(pattern.c_str(), static_cast<int>(pattern.size()), edits), RefMatch(text, pattern, edits))
+        ASSERT_EQ(s.FuzzyMatch(pattern.c_str(), static_cast<int>(pattern.size()), edits),
+                  RefMatch(text, pattern, edits))
             << "'" << text << "' '" << pattern << "' " << edits;
     }
 }

@@ -147,9 +147,10 @@ TEST_F(ErrorTextTest, FileAccessErrorNamesFileKindAndCommand)
 {
     CStr1000 t;
     AppendFileAccessError(t, 1703, 1704, true, "GetProfile", 32, "C:\\k.ini", 0);
-    EXPECT_EQ(t.GetText(), "Achtung - Beim Zugriff auf die Die KorvandiStarter Datei ist ein Fehler aufgetreten "
-                           "(GetProfile-Befehl).\n\nFehlerbeschreibung:\n32\nDateiname:\nC:\\k.ini\n\n" +
-                               Sys(32));
+    EXPECT_EQ(t.GetText(),
+              "Achtung - Beim Zugriff auf die Die KorvandiStarter Datei ist ein Fehler aufgetreten "
+              "(GetProfile-Befehl).\n\nFehlerbeschreibung:\n32\nDateiname:\nC:\\k.ini\n\n" +
+                  Sys(32));
     LanguagePool_AddText(1703, "Fehler mit %1 (%2)");
     LanguagePool_AddText(1704, "der INI-Datei");
     t.Clear();
@@ -157,9 +158,10 @@ TEST_F(ErrorTextTest, FileAccessErrorNamesFileKindAndCommand)
     EXPECT_EQ(t.GetText(), "Fehler mit der INI-Datei (WriteProfile)\n\nFehlerbeschreibung:\n33\n\n" + Sys(33));
     t.Clear();
     AppendFileAccessError(t, 1702, 1705, false, "Open", 2, nullptr, 0);
-    EXPECT_EQ(std::string(t.GetText()).rfind("Achtung - Beim Zugriff auf die Die  Datei ist ein Fehler aufgetreten "
-                                            "(Open-Befehl).\n\n",
-                                            0),
+    EXPECT_EQ(std::string(t.GetText())
+                  .rfind("Achtung - Beim Zugriff auf die Die  Datei ist ein Fehler aufgetreten "
+                         "(Open-Befehl).\n\n",
+                         0),
               0u)
         << t.GetText();
 }
@@ -304,9 +306,10 @@ TEST_F(ErrorBoxTest, YesNoQuestionByNumber)
 
 TEST_F(ErrorTextTest, FatalExitShowsLogsOffAndEndsAtOnceWithAnErrorCode)
 {
-    boxes.Expect("Aufgrund eines nicht behebbaren Hardware- oder Windows-Systemfehlers muß Korvandi 3.0 beendet "
-                 "werden.",
-                 ui::IDOK);
+    boxes.Expect(
+        "Aufgrund eines nicht behebbaren Hardware- oder Windows-Systemfehlers muß Korvandi 3.0 beendet "
+        "werden.",
+        ui::IDOK);
     try {
         FatalSystemErrorExit();
     } catch (const ExitCalled& e) {

@@ -23,10 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ToBytes(std::string_view s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 MemLimits SmallArena()
 {
@@ -84,7 +81,7 @@ TEST_F(ExportBufferTest, PutCharWritesTheCharacterInTheBuffersEncoding)
         {Exportpuffer::kUtf16LE, 0x80, {0xAC, 0x20}},
         {Exportpuffer::kUtf16BE, 0xE4, {0x00, 0xE4}},
         {Exportpuffer::kUtf16BE, 0x80, {0x20, 0xAC}},
-        {4, 'A', {}},    // unknown encodings write nothing
+        {4, 'A', {}},  // unknown encodings write nothing
         {255, 0xE4, {}},
     };
     for (const CharCase& c : cases) {
@@ -231,8 +228,8 @@ TEST_F(ExportBufferTest, FailedFlushLeavesTheOldFileWholeAndReportsTheError)
     std::filesystem::create_directory(path + ".~tmp");  // the temporary name is taken
 
     ScriptedBoxes boxes;
-    boxes.ExpectContaining("Fehler beim Schreiben von " + path + ": Zugriff verweigert (accessDenied) : (Nr. 5) Fehler 5",
-                           ui::IDOK);
+    boxes.ExpectContaining(
+        "Fehler beim Schreiben von " + path + ": Zugriff verweigert (accessDenied) : (Nr. 5) Fehler 5", ui::IDOK);
     Exportpuffer b;
     ASSERT_TRUE(b.OpenFile(path.c_str()));
     b.PutLine("neu");

@@ -29,27 +29,21 @@ TEST_P(FoldMapTest, Entries)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FoldMapTest,
-    ::testing::Values(MapCase{0x00, ' ', ' ', ' ', 0}, MapCase{0x09, ' ', ' ', ' ', 0},
-                      MapCase{'a', 'A', 'A', 'A', 0}, MapCase{'z', 'Z', 'Z', 'Z', 0},
-                      MapCase{'\'', '-', ' ', '-', 0}, MapCase{'/', '-', ' ', '-', 0},
-                      MapCase{'-', '-', ' ', '-', 0}, MapCase{'j', 'J', 'I', 'J', 0},
-                      MapCase{'Y', 'Y', 'I', 'Y', 0}, MapCase{'y', 'Y', 'I', 'Y', 0},
-                      MapCase{0x7F, 0x7F, 0x7F, 0x7F, 0}, MapCase{0x80, ' ', ' ', 'E', 0},
-                      MapCase{0x82, 0x82, 0x82, ',', 0}, MapCase{0x8A, 'S', 'S', 'S', 0},
-                      MapCase{0x8C, 'O', 'O', 'O', 'E'}, MapCase{0x8E, ' ', ' ', 'Z', 0},
-                      MapCase{0x93, 0x93, 0x93, '"', 0}, MapCase{0x9C, 'O', 'O', 'O', 'E'},
-                      MapCase{0x9F, 'Y', 'Y', 'Y', 'E'}, MapCase{0xA0, ' ', ' ', '-', 0},
-                      MapCase{0xA7, 0xA7, 0xA7, '$', 0}, MapCase{0xB2, 0xB2, 0xB2, '2', 0},
-                      MapCase{0xBD, 0xBD, 0xBD, '2', 0}, MapCase{0xBF, 0xBF, 0xBF, '?', 0},
-                      MapCase{0xC4, 'A', 'A', 'A', 'E'}, MapCase{0xC7, 'C', 'C', 'C', 0},
-                      MapCase{0xD6, 'O', 'O', 'O', 'E'}, MapCase{0xD7, 0xD7, 0xD7, 0xD7, 0},
-                      MapCase{0xD8, 'O', 'O', 'O', 'E'}, MapCase{0xDC, 'U', 'U', 'U', 'E'},
-                      MapCase{0xDD, 'Y', 'Y', 'Y', 0}, MapCase{0xDF, 'S', 'S', '-', 'S'},
-                      MapCase{0xE4, 'A', 'A', 'A', 'E'}, MapCase{0xE9, 'E', 'E', 'E', 0},
-                      MapCase{0xF1, 'N', 'N', 'N', 0}, MapCase{0xF7, 0xF7, 0xF7, 0xF7, 0},
-                      MapCase{0xF8, 'O', 'O', 'O', 'E'}, MapCase{0xFC, 'U', 'U', 'U', 'E'},
-                      MapCase{0xFD, 'Y', 'Y', 'Y', 0}, MapCase{0xFE, 'T', 'T', 'T', 0},
-                      MapCase{0xFF, 'Y', 'Y', 'Y', 'E'}));
+    ::testing::Values(
+        MapCase{0x00, ' ', ' ', ' ', 0}, MapCase{0x09, ' ', ' ', ' ', 0}, MapCase{'a', 'A', 'A', 'A', 0},
+        MapCase{'z', 'Z', 'Z', 'Z', 0}, MapCase{'\'', '-', ' ', '-', 0}, MapCase{'/', '-', ' ', '-', 0},
+        MapCase{'-', '-', ' ', '-', 0}, MapCase{'j', 'J', 'I', 'J', 0}, MapCase{'Y', 'Y', 'I', 'Y', 0},
+        MapCase{'y', 'Y', 'I', 'Y', 0}, MapCase{0x7F, 0x7F, 0x7F, 0x7F, 0}, MapCase{0x80, ' ', ' ', 'E', 0},
+        MapCase{0x82, 0x82, 0x82, ',', 0}, MapCase{0x8A, 'S', 'S', 'S', 0}, MapCase{0x8C, 'O', 'O', 'O', 'E'},
+        MapCase{0x8E, ' ', ' ', 'Z', 0}, MapCase{0x93, 0x93, 0x93, '"', 0}, MapCase{0x9C, 'O', 'O', 'O', 'E'},
+        MapCase{0x9F, 'Y', 'Y', 'Y', 'E'}, MapCase{0xA0, ' ', ' ', '-', 0}, MapCase{0xA7, 0xA7, 0xA7, '$', 0},
+        MapCase{0xB2, 0xB2, 0xB2, '2', 0}, MapCase{0xBD, 0xBD, 0xBD, '2', 0}, MapCase{0xBF, 0xBF, 0xBF, '?', 0},
+        MapCase{0xC4, 'A', 'A', 'A', 'E'}, MapCase{0xC7, 'C', 'C', 'C', 0}, MapCase{0xD6, 'O', 'O', 'O', 'E'},
+        MapCase{0xD7, 0xD7, 0xD7, 0xD7, 0}, MapCase{0xD8, 'O', 'O', 'O', 'E'}, MapCase{0xDC, 'U', 'U', 'U', 'E'},
+        MapCase{0xDD, 'Y', 'Y', 'Y', 0}, MapCase{0xDF, 'S', 'S', '-', 'S'}, MapCase{0xE4, 'A', 'A', 'A', 'E'},
+        MapCase{0xE9, 'E', 'E', 'E', 0}, MapCase{0xF1, 'N', 'N', 'N', 0}, MapCase{0xF7, 0xF7, 0xF7, 0xF7, 0},
+        MapCase{0xF8, 'O', 'O', 'O', 'E'}, MapCase{0xFC, 'U', 'U', 'U', 'E'}, MapCase{0xFD, 'Y', 'Y', 'Y', 0},
+        MapCase{0xFE, 'T', 'T', 'T', 0}, MapCase{0xFF, 'Y', 'Y', 'Y', 'E'}));
 
 TEST(FoldMaps, SecondLettersAreExactlyTheSeventeenListed)
 {
@@ -83,7 +77,7 @@ TEST(FoldMaps, AsciiMapEqualsSortMapOutsideItsOwnRange)
 TEST(ToUpperAnsi, Cases)
 {
     const std::pair<unsigned char, unsigned char> cases[] = {
-        {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {0xE4, 0xC4}, {0xE0, 0xC0}, {0xF6, 0xD6},
+        {'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'1', '1'},   {0xE4, 0xC4}, {0xE0, 0xC0}, {0xF6, 0xD6},
         {0xF8, 0xD8}, {0xFE, 0xDE}, {0xDF, 0xDF}, {0xF7, 0xF7}, {0xFF, 0xFF}, {0x9A, 0x9A}, {0xC4, 0xC4},
     };
     for (auto [in, out] : cases)
@@ -100,15 +94,9 @@ struct EqualsCase {
 TEST(EqualsSortFolded, Cases)
 {
     const EqualsCase cases[] = {
-        {"Straße", 6, "STRASSE", false},
-        {"Straße", 7, "STRASSE", true},
-        {"Müller", 100, "MUELLER", true},
-        {"müller", 100, "Mueller", true},
-        {"Müller", 100, "Muller", false},
-        {"abc", 0, "xyz", true},
-        {"O'Neill", 20, "O/NEILL", true},
-        {"abc", 2, "abd", true},
-        {"abc", 3, "abd", false},
+        {"Straße", 6, "STRASSE", false},  {"Straße", 7, "STRASSE", true},   {"Müller", 100, "MUELLER", true},
+        {"müller", 100, "Mueller", true}, {"Müller", 100, "Muller", false}, {"abc", 0, "xyz", true},
+        {"O'Neill", 20, "O/NEILL", true}, {"abc", 2, "abd", true},          {"abc", 3, "abd", false},
     };
     for (const EqualsCase& c : cases)
         EXPECT_EQ(EqualsSortFolded(c.a, c.n, c.b), c.equal) << c.a << " / " << c.b << " n=" << c.n;

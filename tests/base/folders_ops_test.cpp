@@ -140,9 +140,10 @@ TEST_F(FolderTest, EnsureFolderExistsReportsWhatItCannotDo)
     LanguagePool_AddText(843, "Ordner %1 nicht angelegt: %2");
     kvtest::WriteFile(c / "Datei", "x");
     ScriptedBoxes boxes;
-    boxes.ExpectContaining("Auf eine Laufwerksangabe muß ein absoluter Pfad (beginnend mit '\\') folgen.\n\n"
-                           "Ordner: D:Daten",
-                           ui::IDOK);
+    boxes.ExpectContaining(
+        "Auf eine Laufwerksangabe muß ein absoluter Pfad (beginnend mit '\\') folgen.\n\n"
+        "Ordner: D:Daten",
+        ui::IDOK);
     boxes.ExpectContaining("Laufwerk fehlt: Q:\\x", ui::IDOK);
     boxes.ExpectContaining("Ordner C:\\Datei\\sub nicht angelegt: ", ui::IDOK);
     EXPECT_FALSE(EnsureFolderExists("D:Daten"));

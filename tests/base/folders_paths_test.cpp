@@ -143,7 +143,7 @@ TEST(ResolveRelative, Table)
         {"..\\..\\x", "C:\\x"},
         {"..\\..\\..\\..\\x", "C:\\x"},  // never above the drive's root
         {".x", "C:\\Basis\\Sub\\.x"},
-        {"x\\..\\y", "x\\..\\y"},          // does not begin with '.'
+        {"x\\..\\y", "x\\..\\y"},  // does not begin with '.'
         {"C:\\a", "C:\\a"},
     };
     for (const Case& c : cases) {
@@ -192,15 +192,15 @@ TEST(MatchFileNamePattern, Table)
     };
     const Case cases[] = {
         {"AB123.DAT", "AB***|XYZ", true},
-        {"AB12.DAT", "AB***", false},       // both must end together
-        {"ab123.dat", "AB***", true},       // without regard to case
-        {"ABC23.DAT", "AB***", false},      // '*' is one digit
+        {"AB12.DAT", "AB***", false},   // both must end together
+        {"ab123.dat", "AB***", true},   // without regard to case
+        {"ABC23.DAT", "AB***", false},  // '*' is one digit
         {"XYZ.TXT", "AB***|XYZ", true},
-        {"XYZ", "AB***|XYZ", true},         // a name without extension
-        {"XYZ.A.B", "XYZ", true},           // the name part ends at the first '.'
+        {"XYZ", "AB***|XYZ", true},  // a name without extension
+        {"XYZ.A.B", "XYZ", true},    // the name part ends at the first '.'
         {"XYZW", "XYZ", false},
         {"äbc.x", "ÄBC", true},
-        {".XYZ", "|.XYZ|XYZ", false},        // a leading '.' matches nothing
+        {".XYZ", "|.XYZ|XYZ", false},  // a leading '.' matches nothing
         {"XYZ", "", false},
         {"XYZ", "ABC||XYZ", true},
     };

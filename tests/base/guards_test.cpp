@@ -15,7 +15,9 @@ protected:
 
 TEST(ByteGuard, NullTargetDoesNothing)
 {
-    { CByteSetObj guard(nullptr, 7); }
+    {
+        CByteSetObj guard(nullptr, 7);
+    }
     CByteSetObj unarmed;
     (void)unarmed;
     SUCCEED();
@@ -90,8 +92,8 @@ TEST_P(LevelGuardTest, LowersAndRestores)
 INSTANTIATE_TEST_SUITE_P(Cases, LevelGuardTest,
                          ::testing::Values(LevelCase{5, -1, 0, 5}, LevelCase{2, -1, 0, 2},
                                            LevelCase{1, -1, 0, 0},  // a saved 1 is not written back
-                                           LevelCase{0, -1, 0, 0}, LevelCase{3, 2, 2, 3},
-                                           LevelCase{2, 2, 2, 2}, LevelCase{7, 4, 4, 7}));
+                                           LevelCase{0, -1, 0, 0}, LevelCase{3, 2, 2, 3}, LevelCase{2, 2, 2, 2},
+                                           LevelCase{7, 4, 4, 7}));
 
 TEST_F(CallLevelTest, NestedGuardsUnwindInOrder)
 {

@@ -49,8 +49,8 @@ TEST_F(LanguageTest, EmptyPoolAnswersErrorTextsAlsoOutsideTheIndex)
         const char* expected;
     };
     const Case cases[] = {
-        {59, "ERROR(00059)"},   {0, "ERROR(00000)"},     {19999, "ERROR(19999)"}, {20000, "ERROR(20000)"},
-        {-1, "ERROR(-00001"},   {123456, "ERROR(123456"}, {INT_MAX, "ERROR(214748"}, {INT_MIN, "ERROR(-21474"},
+        {59, "ERROR(00059)"}, {0, "ERROR(00000)"},      {19999, "ERROR(19999)"},   {20000, "ERROR(20000)"},
+        {-1, "ERROR(-00001"}, {123456, "ERROR(123456"}, {INT_MAX, "ERROR(214748"}, {INT_MIN, "ERROR(-21474"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(GetLanguageText(c.n), c.expected) << c.n;
@@ -134,9 +134,9 @@ TEST_F(LanguageTest, BadEntriesAreRefused)
     EXPECT_FALSE(LanguagePool_AddText(-1, "x"));
     EXPECT_FALSE(LanguagePool_AddText(20000, "x"));
     EXPECT_FALSE(LanguagePool_AddChain(20000, {{0, "x"}}));
-    EXPECT_FALSE(LanguagePool_AddChain(1, {{1, "x"}}));             // must begin with language 0
+    EXPECT_FALSE(LanguagePool_AddChain(1, {{1, "x"}}));                      // must begin with language 0
     EXPECT_FALSE(LanguagePool_AddChain(1, {{0, "x"}, {3, "y"}, {2, "z"}}));  // not ascending
-    EXPECT_FALSE(LanguagePool_AddChain(1, {{0, "x"}, {29, "y"}}));  // no language 29
+    EXPECT_FALSE(LanguagePool_AddChain(1, {{0, "x"}, {29, "y"}}));           // no language 29
     EXPECT_FALSE(LanguagePool_AddChain(1, {}));
     EXPECT_FALSE(HasLanguageText(1));
 }
@@ -174,21 +174,21 @@ TEST_F(LanguageTest, CaptionReferences)
         {"#12 Adresse:", "Adresse:", 12},
         {"#12 Adresse", "Adresse", 12},
         {"#12 Adresse:   ", "Adresse:", 12},
-        {"#13 Straße:", "Straße:", 13},      // missing: the caption's own text
+        {"#13 Straße:", "Straße:", 13},  // missing: the caption's own text
         {"#13 Straße", "Straße", 13},
         {"#13Straße", "Straße", 13},
-        {"#13  zwei", " zwei", 13},          // only one blank is skipped
+        {"#13  zwei", " zwei", 13},  // only one blank is skipped
         {"#U3 Name", "Name", 5003},
         {"$3 Name", "Name", 5003},
-        {"$7 Ort:", "Ort:", 5007},           // no second colon
-        {"#20 Haus", "house", 20},           // a chain answers the chosen language
+        {"$7 Ort:", "Ort:", 5007},  // no second colon
+        {"#20 Haus", "house", 20},  // a chain answers the chosen language
         {"#19999 X", "Letzter", 19999},
         {"$ Name", "Name", -1},
         {"$Name", "Name", -1},
         {"Name", "Name", 0},
         {"", "", 0},
         {"#U", "#U", 0},
-        {"#12", "vorher", 0},                 // nothing after the digits
+        {"#12", "vorher", 0},  // nothing after the digits
         {"#25000 X", "vorher", 0},
         {"#99999999999999999999 X", "vorher", 0},
         {"#U15000 X", "ERROR(20000)", 20000},  // base + number beyond the index

@@ -134,9 +134,9 @@ TEST(MemArena, CommitGrowthFailureFailsTheAllocationAndKeepsOtherBlocks)
     // ((131072 + 4096) / 65536 + 2) * 65536
     ScriptedBoxes boxes;
     boxes.Expect("NEUE SPEICHERGRÖSSE FESTGELEGT: " + c0 + " --> FEHLGESCHLAGEN!!!!", ui::IDOK);
-    boxes.Expect("FATAL! Nicht genügend RAM-Speicher ReAlloc (Old=" + c0 +
-                     ", New=262144, Max=1048576, Call=12345->54000)",
-                 ui::IDOK);
+    boxes.Expect(
+        "FATAL! Nicht genügend RAM-Speicher ReAlloc (Old=" + c0 + ", New=262144, Max=1048576, Call=12345->54000)",
+        ui::IDOK);
     boxes.ExpectContaining("(Funktion 'ALLOC').\n\nGröße=131072 Aufrufcode=", ui::IDOK);
     PtrRec big;
     void* owner = reinterpret_cast<void*>(1);
@@ -201,7 +201,7 @@ protected:
     // per block), then frees the ones marked as spacers, leaving gaps.
     struct Spec {
         uint32_t size;
-        int mode;       // -1: spacer, freed afterwards
+        int mode;  // -1: spacer, freed afterwards
     };
     void Layout(std::initializer_list<Spec> specs)
     {
@@ -243,15 +243,15 @@ TEST_F(MemPlacement, FirstGapThatHoldsTheBlockIsTaken)
 TEST_F(MemPlacement, TheCheapestWindowIsMovedDown)
 {
     kvtest::TestMessageWatch watch;
-    Layout({{1024, 0},          // 0 X
-            {512, -1},          // 1 gap
-            {2048, 0},          // 2 W1 (cost 2048)
-            {512, -1},          // 3 gap
-            {1024, 6},          // 4 pinned
-            {512, -1},          // 5 gap
-            {1024, 0},          // 6 W2 (cost 1024)
-            {512, -1},          // 7 gap
-            {1024, 6},          // 8 pinned
+    Layout({{1024, 0},                  // 0 X
+            {512, -1},                  // 1 gap
+            {2048, 0},                  // 2 W1 (cost 2048)
+            {512, -1},                  // 3 gap
+            {1024, 6},                  // 4 pinned
+            {512, -1},                  // 5 gap
+            {1024, 0},                  // 6 W2 (cost 1024)
+            {512, -1},                  // 7 gap
+            {1024, 6},                  // 8 pinned
             {65536 - 8192 - 512, 0}});  // 9 filler: 512 left at the end
     const uint32_t w1 = Off(2), w2 = Off(6);
     PtrRec n;
@@ -266,7 +266,15 @@ TEST_F(MemPlacement, TheCheapestWindowIsMovedDown)
 TEST_F(MemPlacement, OnATieTheEarlierWindowIsMoved)
 {
     kvtest::TestMessageWatch watch;
-    Layout({{1024, 0}, {512, -1}, {1024, 0}, {512, -1}, {1024, 6}, {512, -1}, {1024, 0}, {512, -1}, {1024, 6},
+    Layout({{1024, 0},
+            {512, -1},
+            {1024, 0},
+            {512, -1},
+            {1024, 6},
+            {512, -1},
+            {1024, 0},
+            {512, -1},
+            {1024, 6},
             {65536 - 7168 - 512, 0}});
     const uint32_t w1 = Off(2), w2 = Off(6);
     PtrRec n;
@@ -282,16 +290,16 @@ TEST_F(MemPlacement, APinnedBlockClosesTheWindow)
     kvtest::TestMessageWatch watch;
     // A (cheap) is followed directly by a pinned block and another movable block
     // with a gap after it: without the pin the window A..B would be the cheapest.
-    Layout({{512, -1},          // 0 gap
-            {512, 0},           // 1 A
-            {512, 6},           // 2 pinned
-            {512, 0},           // 3 B
-            {512, -1},          // 4 gap
-            {1024, 6},          // 5 pinned
-            {512, -1},          // 6 gap
-            {4096, 0},          // 7 D (cost 4096)
-            {512, -1},          // 8 gap
-            {1024, 6},          // 9 pinned
+    Layout({{512, -1},  // 0 gap
+            {512, 0},   // 1 A
+            {512, 6},   // 2 pinned
+            {512, 0},   // 3 B
+            {512, -1},  // 4 gap
+            {1024, 6},  // 5 pinned
+            {512, -1},  // 6 gap
+            {4096, 0},  // 7 D (cost 4096)
+            {512, -1},  // 8 gap
+            {1024, 6},  // 9 pinned
             {65536 - 9728 - 512, 0}});
     const uint32_t a = Off(1), pinned = Off(2), d = Off(7);
     PtrRec n;

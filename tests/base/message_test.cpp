@@ -30,7 +30,7 @@ TEST_F(MessageTest, BoxGetsItsIconTaskModalAndForeground)
         uint32_t shown;
     };
     const Case cases[] = {
-        {0x00, 0x30}, {0x01, 0x31}, {0x03, 0x23}, {0x04, 0x24}, {0x02, 0x02},
+        {0x00, 0x30}, {0x01, 0x31}, {0x03, 0x23}, {0x04, 0x24},   {0x02, 0x02},
         {0x05, 0x05}, {0x40, 0x40}, {0x14, 0x14}, {0x134, 0x134},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -89,8 +89,8 @@ TEST_F(MessageTest, EveryShownMessageExceptABareQuestionGoesToTheServerLog)
         bool logged;
     };
     const Case cases[] = {
-        {0x00, true}, {0x01, true},  {0x03, false}, {0x04, false}, {0x24, true},
-        {0x23, true}, {0x34, true},  {0x40, true},  {0x104, true},
+        {0x00, true}, {0x01, true}, {0x03, false}, {0x04, false}, {0x24, true},
+        {0x23, true}, {0x34, true}, {0x40, true},  {0x104, true},
     };
     for (const Case& c : cases) {
         log.entries.clear();
@@ -183,10 +183,8 @@ struct QuestionCase {
 TEST_F(MessageTest, QuestionsAreLoggedWithTheirAnswer)
 {
     const QuestionCase cases[] = {
-        {"Datensatz löschen", false, ui::IDYES, "Datensatz löschen ?", 0x24, true, false,
-         "Datensatz löschen ? Ja"},
-        {"Datensatz löschen", false, ui::IDNO, "Datensatz löschen ?", 0x24, false, false,
-         "Datensatz löschen ? Nein"},
+        {"Datensatz löschen", false, ui::IDYES, "Datensatz löschen ?", 0x24, true, false, "Datensatz löschen ? Ja"},
+        {"Datensatz löschen", false, ui::IDNO, "Datensatz löschen ?", 0x24, false, false, "Datensatz löschen ? Nein"},
         {"Weiter? (sicher)", false, ui::IDYES, "Weiter? (sicher)", 0x24, true, false, "Weiter? (sicher) Ja"},
         {"Speichern", true, ui::IDYES, "Speichern ?", 0x23, true, false, "Speichern ? Ja"},
         {"Speichern", true, ui::IDNO, "Speichern ?", 0x23, false, false, "Speichern ? Nein"},

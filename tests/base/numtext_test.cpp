@@ -98,10 +98,19 @@ struct FixedCase {
 TEST_F(NumberTextTest, FixedToText)
 {
     const FixedCase cases[] = {
-        {-500, 3, 0, "-0,5"}, {1200, 2, 0, "12"},   {1200, 2, 2, "12,00"}, {5, 3, 1, "0,005"},
-        {7, 0, 2, "7"},       {12345, 2, 2, "123,45"}, {12345, 2, 4, "123,4500"}, {1230, 2, 0, "12,3"},
-        {1200, 2, 1, "12,0"}, {1000, 2, 0, "10"},  // trailing zeros only come off the decimals
-        {100, 2, 0, "1"},     {-12345, 2, 0, "-123,45"}, {INT32_MIN, 9, 0, "-2,147483648"},
+        {-500, 3, 0, "-0,5"},
+        {1200, 2, 0, "12"},
+        {1200, 2, 2, "12,00"},
+        {5, 3, 1, "0,005"},
+        {7, 0, 2, "7"},
+        {12345, 2, 2, "123,45"},
+        {12345, 2, 4, "123,4500"},
+        {1230, 2, 0, "12,3"},
+        {1200, 2, 1, "12,0"},
+        {1000, 2, 0, "10"},  // trailing zeros only come off the decimals
+        {100, 2, 0, "1"},
+        {-12345, 2, 0, "-123,45"},
+        {INT32_MIN, 9, 0, "-2,147483648"},
     };
     for (const FixedCase& c : cases)
         EXPECT_STREQ(FixedToText(c.v, c.d, c.s), c.text) << c.v << " " << int(c.d) << " " << int(c.s);
@@ -127,8 +136,8 @@ TEST_F(NumberTextTest, PlainParsers)
     EXPECT_EQ(ParseUInt("nr. 1 234x5"), 1234u);
     EXPECT_EQ(ParseUInt("Nr. 1"), 0u);
     EXPECT_EQ(ParseUInt("abc 42"), 42u);
-    EXPECT_EQ(ParseUInt("X42"), 0u);            // a capital before the digits
-    EXPECT_EQ(ParseUInt("\xE4 42"), 0u);        // a byte of 0x80 and above ends the search
+    EXPECT_EQ(ParseUInt("X42"), 0u);      // a capital before the digits
+    EXPECT_EQ(ParseUInt("\xE4 42"), 0u);  // a byte of 0x80 and above ends the search
     EXPECT_EQ(ParseUInt("99999999999"), 4294967295u);
     EXPECT_EQ(ParseUInt64("x 18446744073709551615"), 18446744073709551615ull);
     EXPECT_EQ(ParseUInt64("99999999999999999999999"), 18446744073709551615ull);
@@ -197,9 +206,17 @@ struct MilliParseCase {
 TEST_F(NumberTextTest, MilliParse)
 {
     const MilliParseCase cases[] = {
-        {"1,2345", 2, 1230},  {"-1,5", 3, -1500}, {"abc", 3, 0},        {"1.234", 3, 1234},
-        {"1,2345", 5, 1234},  {"12", 3, 12000},   {"1-2,5", 3, -12500}, {"--3", 3, 3000},
-        {"1,5", 0, 1000},     {",007", 3, 7},     {"1 2,3", 3, 12300},
+        {"1,2345", 2, 1230},
+        {"-1,5", 3, -1500},
+        {"abc", 3, 0},
+        {"1.234", 3, 1234},
+        {"1,2345", 5, 1234},
+        {"12", 3, 12000},
+        {"1-2,5", 3, -12500},
+        {"--3", 3, 3000},
+        {"1,5", 0, 1000},
+        {",007", 3, 7},
+        {"1 2,3", 3, 12300},
         {"99999999999", 3, MilliValue::kMaxParsed},
         {"-99999999999999999999999", 3, MilliValue::kMinParsed},
         {"2147483,647", 3, 2147483647},
@@ -220,11 +237,16 @@ struct MilliParseKACase {
 TEST_F(NumberTextTest, MilliParseKA)
 {
     const MilliParseKACase cases[] = {
-        {"k.A.", true, MilliValue::kNotAvailable}, {"K.", false, MilliValue::kNotAvailable},
-        {"", true, MilliValue::kNotAvailable},     {"abc", true, MilliValue::kNotAvailable},
-        {"-2", false, MilliValue::kNotAvailable},  {"-2", true, -2000},
-        {"1,23456", false, 1234},                  {"1,5", false, 1500},
-        {"k1", false, 1000},                       {"99999999999", false, MilliValue::kMaxParsed},
+        {"k.A.", true, MilliValue::kNotAvailable},
+        {"K.", false, MilliValue::kNotAvailable},
+        {"", true, MilliValue::kNotAvailable},
+        {"abc", true, MilliValue::kNotAvailable},
+        {"-2", false, MilliValue::kNotAvailable},
+        {"-2", true, -2000},
+        {"1,23456", false, 1234},
+        {"1,5", false, 1500},
+        {"k1", false, 1000},
+        {"99999999999", false, MilliValue::kMaxParsed},
     };
     for (const MilliParseKACase& c : cases) {
         int32_t m = 77;
@@ -321,7 +343,8 @@ TEST_F(NumberTextTest, WordAndDefinitionTokens)
     for (const WordCase& c : cases) {
         const char* cursor = c.text;
         CStr200 out;
-        const int len = c.definition ? NextDefinitionToken(out, cursor, c.a, c.b) : NextWordToken(out, cursor, c.a, c.b);
+        const int len =
+            c.definition ? NextDefinitionToken(out, cursor, c.a, c.b) : NextWordToken(out, cursor, c.a, c.b);
         EXPECT_STREQ(out.GetText(), c.token) << c.text;
         EXPECT_EQ(len, out.Length());
         EXPECT_STREQ(cursor, c.rest) << c.text;

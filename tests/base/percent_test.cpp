@@ -32,7 +32,7 @@ TEST_F(PercentTest, PercentByteParsing)
         const char* text;
         int code;
     } cases[] = {
-        {"7,6", 255}, {"7,5", 15},   {"3.6", 253}, {"2,4", 254},  {",5", 1},     {"", 0},    {"-5", 0},
+        {"7,6", 255},  {"7,5", 15},  {"3.6", 253}, {"2,4", 254},  {",5", 1},      {"", 0},         {"-5", 0},
         {"99.5", 199}, {"100", 200}, {"150", 200}, {"1000", 200}, {"101,5", 200}, {" 19,5 %", 39},
     };
     for (const auto& c : cases) {
@@ -52,8 +52,8 @@ TEST_F(PercentTest, PercentValueTexts)
     const struct {
         int v;
         const char* text;
-    } cases[] = {{1950, "19,5"}, {725, "7,25"},     {0, "0,0"},          {-150, "-1,5"},
-                 {32767, "327,67"}, {-32767, "-327,67"}, {-32768, "0,01 \x80"}, {5, "0,05"}};
+    } cases[] = {{1950, "19,5"},      {725, "7,25"},         {0, "0,0"}, {-150, "-1,5"}, {32767, "327,67"},
+                 {-32767, "-327,67"}, {-32768, "0,01 \x80"}, {5, "0,05"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_STREQ(PercentValue::ToText(static_cast<int16_t>(c.v)), c.text);
@@ -73,8 +73,8 @@ TEST_F(PercentTest, PercentValueParsing)
         bool allow;
         int v;
     } cases[] = {
-        {"1 Cent", true, -32768}, {"1 Cent", false, 100}, {"0,01 \x80", true, -32768}, {"1 EUR", true, -32768},
-        {"19,5", true, 1950},     {"-7,25", false, -725}, {"1,5 %", true, 150},        {"12 Euro", true, 1200},
+        {"1 Cent", true, -32768}, {"1 Cent", false, 100},  {"0,01 \x80", true, -32768}, {"1 EUR", true, -32768},
+        {"19,5", true, 1950},     {"-7,25", false, -725},  {"1,5 %", true, 150},        {"12 Euro", true, 1200},
         {"999,99", false, 32767}, {"-999", false, -32767}, {"7,259", false, 725},       {"", true, 0},
     };
     for (const auto& c : cases) {

@@ -44,9 +44,9 @@ TEST_F(ReadOnlyTest, FormatFolderPath)
     const Case cases[] = {
         {"", 'C', "\\Prog\\Suite\\", "C:\\Prog\\Suite\\"},
         {"", 'c', "\\Prog", "c:\\Prog\\"},
-        {"", 0, "\\Prog\\", "\\Prog\\"},    // a network start: no drive
-        {"", 0, "", ""},                   // nothing at all
-        {"", '1', "\\a\\", "\\a\\"},       // no letter, no drive
+        {"", 0, "\\Prog\\", "\\Prog\\"},  // a network start: no drive
+        {"", 0, "", ""},                  // nothing at all
+        {"", '1', "\\a\\", "\\a\\"},      // no letter, no drive
         {"", '[', "\\a\\", "\\a\\"},
         {"", 'Z', "", "Z:\\"},
         {"Pfad=", 'D', "\\x\\", "Pfad=D:\\x\\"},
@@ -69,8 +69,9 @@ TEST_F(ReadOnlyTest, GettersAppendTheirFolder)
         const char* expected;
     };
     const Case cases[] = {
-        {GetProgramFolder, "C:\\Prog\\Suite\\"}, {GetWorkFolder, "D:\\Arbeit\\"}, {GetTempFolder, "E:\\Temp\\"},
-        {GetBaseFolder, "\\Basis\\"},            {GetDataFolder, "F:\\Daten\\"},
+        {GetProgramFolder, "C:\\Prog\\Suite\\"}, {GetWorkFolder, "D:\\Arbeit\\"},
+        {GetTempFolder, "E:\\Temp\\"},           {GetBaseFolder, "\\Basis\\"},
+        {GetDataFolder, "F:\\Daten\\"},
     };
     for (const Case& c : cases) {
         CStr200 t;

@@ -94,7 +94,9 @@ TEST_F(FrameworkChild, StartsAndEndsCleanly)
 TEST_F(FrameworkChild, UnwritableProgramFolderEndsWithErrorCodeAndText)
 {
     const fs::path test = folder / "Test.Tmp";
-    { std::ofstream(test) << "ro"; }
+    {
+        std::ofstream(test) << "ro";
+    }
     ::chmod(test.c_str(), 0444);
     const ChildResult r = RunFrameworkChild(folder);
     EXPECT_NE(r.exitCode, 0);
@@ -107,7 +109,9 @@ TEST_F(FrameworkChild, UnwritableProgramFolderEndsWithErrorCodeAndText)
 TEST_F(FrameworkChild, SecondInstanceHoldingTestTmpEndsWithErrorCode)
 {
     const fs::path test = folder / "Test.Tmp";
-    { std::ofstream(test) << "held"; }
+    {
+        std::ofstream(test) << "held";
+    }
     kvtest::FileChild holder({"hold-open", test.string(), "0"});
     ASSERT_TRUE(holder.WaitReady());
     const ChildResult r = RunFrameworkChild(folder);

@@ -88,33 +88,76 @@ const std::string k201(201, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderSetup,
     ::testing::Values(
-        FolderCase{"inside a mapped drive", {{'C', "c"}}, "c/Prog/Suite/KorvandiStarter", "c/Temp/", 'C',
-                   "\\Prog\\Suite\\", 'C', "\\Temp\\"},
+        FolderCase{"inside a mapped drive",
+                   {{'C', "c"}},
+                   "c/Prog/Suite/KorvandiStarter",
+                   "c/Temp/",
+                   'C',
+                   "\\Prog\\Suite\\",
+                   'C',
+                   "\\Temp\\"},
         FolderCase{"at the root of a drive", {{'C', "c"}}, "c/KorvandiStarter", "c/", 'C', "\\", 'C', "\\"},
-        FolderCase{"the deepest drive wins", {{'C', "c"}, {'D', "c/Prog"}}, "c/Prog/Suite/KorvandiStarter",
-                   "c/T/", 'D', "\\Suite\\", 'C', "\\T\\"},
-        FolderCase{"temporary folder on its own drive", {{'C', "c"}, {'D', "d"}}, "c/Prog/KorvandiStarter",
-                   "d/Temp/", 'C', "\\Prog\\", 'D', "\\Temp\\"},
-        FolderCase{"no drive at all: host paths", {}, "bin/KorvandiStarter", "tmp/", 0, "<T>\\bin\\", 0,
-                   "<T>\\tmp\\"},
+        FolderCase{"the deepest drive wins",
+                   {{'C', "c"}, {'D', "c/Prog"}},
+                   "c/Prog/Suite/KorvandiStarter",
+                   "c/T/",
+                   'D',
+                   "\\Suite\\",
+                   'C',
+                   "\\T\\"},
+        FolderCase{"temporary folder on its own drive",
+                   {{'C', "c"}, {'D', "d"}},
+                   "c/Prog/KorvandiStarter",
+                   "d/Temp/",
+                   'C',
+                   "\\Prog\\",
+                   'D',
+                   "\\Temp\\"},
+        FolderCase{"no drive at all: host paths", {}, "bin/KorvandiStarter", "tmp/", 0, "<T>\\bin\\", 0, "<T>\\tmp\\"},
         // A temporary path without a drive letter keeps no drive: the program's
         // letter would lead into another folder.
-        FolderCase{"program on a drive, temporary folder a host path", {{'C', "c"}}, "c/Prog/KorvandiStarter",
-                   "tmp/", 'C', "\\Prog\\", 0, "<T>\\tmp\\"},
-        FolderCase{"a name that only begins like the drive folder", {{'C', "c"}}, "cx/KorvandiStarter", "c/T/", 0,
-                   "<T>\\cx\\", 'C', "\\T\\"},
+        FolderCase{"program on a drive, temporary folder a host path",
+                   {{'C', "c"}},
+                   "c/Prog/KorvandiStarter",
+                   "tmp/",
+                   'C',
+                   "\\Prog\\",
+                   0,
+                   "<T>\\tmp\\"},
+        FolderCase{"a name that only begins like the drive folder",
+                   {{'C', "c"}},
+                   "cx/KorvandiStarter",
+                   "c/T/",
+                   0,
+                   "<T>\\cx\\",
+                   'C',
+                   "\\T\\"},
         FolderCase{"program path not to be had", {{'C', "c"}}, std::nullopt, "c/T/", 0, "", 'C', "\\T\\"},
-        FolderCase{"program path over 200 characters", {{'C', "c"}}, "c/" + k201 + "/KorvandiStarter", "c/T/", 0,
-                   "", 'C', "\\T\\"},
-        FolderCase{"temporary path over 200 characters", {{'C', "c"}}, "c/Prog/KorvandiStarter",
-                   "c/" + k201 + "/", 'C', "\\Prog\\", 'C', "\\Prog\\"}),
+        FolderCase{"program path over 200 characters",
+                   {{'C', "c"}},
+                   "c/" + k201 + "/KorvandiStarter",
+                   "c/T/",
+                   0,
+                   "",
+                   'C',
+                   "\\T\\"},
+        FolderCase{"temporary path over 200 characters",
+                   {{'C', "c"}},
+                   "c/Prog/KorvandiStarter",
+                   "c/" + k201 + "/",
+                   'C',
+                   "\\Prog\\",
+                   'C',
+                   "\\Prog\\"}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(StartupTest, HostPathToSystemPathConvertsNamesToCp1252)
 {
     ClearDrives();
     MapDrive('K', "/srv/kv");
-    EXPECT_EQ(HostPathToSystemPath("/srv/kv/Gr\xC3\xBC\xC3\x9F" "e/a.exe"), "K:\\Grüße\\a.exe");
+    EXPECT_EQ(HostPathToSystemPath("/srv/kv/Gr\xC3\xBC\xC3\x9F"
+                                   "e/a.exe"),
+              "K:\\Grüße\\a.exe");
     EXPECT_EQ(HostPathToSystemPath("/srv/kv2/a.exe"), "/srv\\kv2\\a.exe");
     EXPECT_EQ(HostPathToSystemPath("/srv/kv"), "/srv\\kv");  // the drive folder itself is no file in it
     MapDrive('R', "/");
@@ -353,8 +396,10 @@ TEST_F(StartupTest, ReplaceBlanksInStationName)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"Rechner-PC 12 A", "Rechner-PC_12_A"}, {"TSClient- Max  Muster ", "TSClient-_Max__Muster_"},
-                 {"", ""}, {"Rechner-PC12", "Rechner-PC12"}};
+    } cases[] = {{"Rechner-PC 12 A", "Rechner-PC_12_A"},
+                 {"TSClient- Max  Muster ", "TSClient-_Max__Muster_"},
+                 {"", ""},
+                 {"Rechner-PC12", "Rechner-PC12"}};
     for (const auto& c : cases) {
         StationSectionName.Assign(c.in);
         ReplaceBlanksInStationName();

@@ -63,8 +63,7 @@ TEST_F(WriteTest, Cases)
     const std::string target = (outside / "victim").string();
     const WriteCase cases[] = {
         {"empty folder", [](WriteTest&) {}, true, [](WriteTest& t) { EXPECT_TRUE(t.FolderNames().empty()); }},
-        {"a file left behind is replaced",
-         [](WriteTest& t) { kvtest::WriteFile(t.TestFile(), "old contents"); }, true,
+        {"a file left behind is replaced", [](WriteTest& t) { kvtest::WriteFile(t.TestFile(), "old contents"); }, true,
          [](WriteTest& t) { EXPECT_TRUE(t.FolderNames().empty()); }},
         {"a read-only file left behind",
          [](WriteTest& t) {
@@ -86,9 +85,8 @@ TEST_F(WriteTest, Cases)
              EXPECT_EQ(kvtest::ReadFile(target), "keep me");
              EXPECT_TRUE(fs::is_symlink(fs::symlink_status(t.TestFile())));
          }},
-        {"a dangling link to a name outside",
-         [&](WriteTest& t) { fs::create_symlink(target + "-new", t.TestFile()); }, false,
-         [&](WriteTest&) { EXPECT_FALSE(fs::exists(fs::symlink_status(target + "-new"))); }},
+        {"a dangling link to a name outside", [&](WriteTest& t) { fs::create_symlink(target + "-new", t.TestFile()); },
+         false, [&](WriteTest&) { EXPECT_FALSE(fs::exists(fs::symlink_status(target + "-new"))); }},
         {"a folder of that name",
          [](WriteTest& t) {
              fs::create_directory(t.TestFile());

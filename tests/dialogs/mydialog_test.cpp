@@ -204,9 +204,9 @@ TEST(Bitmaps, LogoLeavesTheBackgroundAtItsTransparentPixels)
     ASSERT_TRUE(CreateTransparencyMask(image, mask));
     Bitmap target(kLogoWidth + 10, kLogoHeight + 4, face);
     DrawTransparentLogo(mask, target, 5, 2, image);
-    EXPECT_EQ(target.At(5, 2), face);      // transparent pixel
-    EXPECT_EQ(target.At(6, 2), red);       // logo pixel
-    EXPECT_EQ(target.At(7, 2), face);      // beyond the small logo
+    EXPECT_EQ(target.At(5, 2), face);  // transparent pixel
+    EXPECT_EQ(target.At(6, 2), red);   // logo pixel
+    EXPECT_EQ(target.At(7, 2), face);  // beyond the small logo
     EXPECT_EQ(target.At(100, 40), face);
     // Drawing partly outside the target clips.
     Bitmap small(3, 3, face);

@@ -326,9 +326,9 @@ TEST_F(WaitDialogTest, OpenRefusesASecondOpenAndAnotherId)
 
 TEST_F(WaitDialogTest, TheRegisteredWaitDialogsCarryTheCommonControls)
 {
-    for (int id : {kDlgWaitFilter, kDlgWaitGuardByte, kDlgWaitSharedSlot, kDlgWaitExclusive, kDlgWaitServerAnswer,
-                   kDlgWaitRecordLock, kDlgWaitRepair, kDlgWaitRangeDelete, kDlgWaitSending, kDlgWaitLoading,
-                   kDlgWaitConvert}) {
+    for (int id :
+         {kDlgWaitFilter, kDlgWaitGuardByte, kDlgWaitSharedSlot, kDlgWaitExclusive, kDlgWaitServerAnswer,
+          kDlgWaitRecordLock, kDlgWaitRepair, kDlgWaitRangeDelete, kDlgWaitSending, kDlgWaitLoading, kDlgWaitConvert}) {
         const ui::DialogTemplate* t = ui::FindDialogTemplate(id);
         ASSERT_NE(t, nullptr) << id;
         std::vector<int> ids;

@@ -19,10 +19,7 @@
 
 #include "../base/compress_fuzz_entry.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    return fuzz_decoders::OneInput(data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz_decoders::OneInput(data, size); }
 
 #ifndef KV_LIBFUZZER
 int main(int argc, char** argv)

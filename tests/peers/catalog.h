@@ -40,9 +40,9 @@ inline constexpr uint32_t kListNameDefault = 56588;
 
 // Overrides for the fault knobs; unset fields take the true values.
 struct ListKnobs {
-    std::optional<uint32_t> count;      // written in place of the number of files
-    std::optional<uint32_t> identOff;   // written as the identity array's offset
-    std::optional<uint32_t> nameOff;    // written as the name block's offset
+    std::optional<uint32_t> count;     // written in place of the number of files
+    std::optional<uint32_t> identOff;  // written as the identity array's offset
+    std::optional<uint32_t> nameOff;   // written as the name block's offset
 };
 
 // Writes the list into a 66,588-byte answer. The identities and names go to the
@@ -66,10 +66,10 @@ struct ArchiveRecordFields {
 };
 
 struct StoredDocument {
-    std::vector<uint8_t> header;                  // 945 bytes
-    std::vector<std::vector<uint8_t>> parts;      // stored data: compressed, masked chunks
-    std::vector<uint32_t> plainLengths;           // expanded length of each part
-    uint64_t storedCrc1 = 0, storedCrc2 = 0;      // over the stored data as sent
+    std::vector<uint8_t> header;              // 945 bytes
+    std::vector<std::vector<uint8_t>> parts;  // stored data: compressed, masked chunks
+    std::vector<uint32_t> plainLengths;       // expanded length of each part
+    uint64_t storedCrc1 = 0, storedCrc2 = 0;  // over the stored data as sent
     uint32_t storedLength = 0;
 };
 

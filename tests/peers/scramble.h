@@ -15,8 +15,7 @@ inline constexpr uint8_t kMarker0 = 0x5;  // low 3 bits of header byte 0
 inline constexpr uint8_t kMarker1 = 0xA;  // low 4 bits of header byte 1
 
 // A header for `length` bytes with the given random bits and start value.
-void MakeScrambleHeader(uint8_t head[6], uint32_t length, uint8_t rnd0, uint8_t rnd1, uint16_t start,
-                        uint8_t rnd4);
+void MakeScrambleHeader(uint8_t head[6], uint32_t length, uint8_t rnd0, uint8_t rnd1, uint16_t start, uint8_t rnd4);
 
 // Combines the data with the key run of the header's start value and the
 // selector (the same call scrambles and unscrambles). False when a marker or the

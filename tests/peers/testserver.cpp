@@ -287,64 +287,105 @@ bool ParseOptions(int argc, char** argv)
         uint64_t n = 0;
         auto num = [&] { return ParseNum(val, n); };
         BlockKnob bk;
-        if (name == "--port" && num() && n < 65536) g_opt.port = int(n);
-        else if (name == "--log") g_opt.logPath = std::string(val);
-        else if (name == "--delay" && num()) g_opt.delayMs = int(n);
-        else if (name == "--split" && num() && n > 0) g_opt.split = n;
-        else if (name == "--bad-sum" && num()) g_opt.badSum = n;
-        else if (name == "--bad-crc" && num()) g_opt.badCrc = n;
-        else if (name == "--bad-block" && num()) g_opt.badBlock = n;
-        else if (name == "--short-length" && num()) g_opt.shortLength = n;
-        else if (name == "--long-length" && num()) g_opt.longLength = n;
-        else if (name == "--drop-after" && num()) g_opt.dropAfter = n;
-        else if (name == "--drop-mid" && num()) g_opt.dropMid = n;
-        else if (name == "--idle" && num()) g_opt.idleMs = int(n);
-        else if (name == "--compress") g_opt.compress = true;
-        else if (name == "--filler") g_opt.filler = true;
+        if (name == "--port" && num() && n < 65536)
+            g_opt.port = int(n);
+        else if (name == "--log")
+            g_opt.logPath = std::string(val);
+        else if (name == "--delay" && num())
+            g_opt.delayMs = int(n);
+        else if (name == "--split" && num() && n > 0)
+            g_opt.split = n;
+        else if (name == "--bad-sum" && num())
+            g_opt.badSum = n;
+        else if (name == "--bad-crc" && num())
+            g_opt.badCrc = n;
+        else if (name == "--bad-block" && num())
+            g_opt.badBlock = n;
+        else if (name == "--short-length" && num())
+            g_opt.shortLength = n;
+        else if (name == "--long-length" && num())
+            g_opt.longLength = n;
+        else if (name == "--drop-after" && num())
+            g_opt.dropAfter = n;
+        else if (name == "--drop-mid" && num())
+            g_opt.dropMid = n;
+        else if (name == "--idle" && num())
+            g_opt.idleMs = int(n);
+        else if (name == "--compress")
+            g_opt.compress = true;
+        else if (name == "--filler")
+            g_opt.filler = true;
         else if (name == "--refuse-reconnect") {
             auto l = ParseList(val);
-            if (l.empty() || l.size() > 2 || l[0] > 255) return false;
+            if (l.empty() || l.size() > 2 || l[0] > 255)
+                return false;
             g_opt.refuseStatus = int(l[0]);
             g_opt.refuseReason = l.size() > 1 ? uint32_t(l[1]) : 0;
         } else if (name == "--error") {
             auto l = ParseList(val);
-            if (l.size() < 2 || l.size() > 4 || l[0] > 255 || l[1] > 255) return false;
+            if (l.size() < 2 || l.size() > 4 || l[0] > 255 || l[1] > 255)
+                return false;
             ErrorAnswer e{uint8_t(l[1]), uint8_t(l.size() > 2 ? l[2] : 0), uint32_t(l.size() > 3 ? l[3] : 0)};
             g_opt.errors[int(l[0])] = e;
-        }
-        else if (name == "--customer" && num() && n <= 0xFFFFFFFFu) g_opt.customer = uint32_t(n);
-        else if (name == "--password") g_opt.password = std::string(val);
-        else if (name == "--company") g_opt.company = std::string(val);
-        else if (name == "--workstation") g_opt.workstation = std::string(val);
-        else if (name == "--user") g_opt.user = std::string(val);
-        else if (name == "--refuse-code" && num() && n < 256) g_opt.refuseCode = uint8_t(n);
+        } else if (name == "--customer" && num() && n <= 0xFFFFFFFFu)
+            g_opt.customer = uint32_t(n);
+        else if (name == "--password")
+            g_opt.password = std::string(val);
+        else if (name == "--company")
+            g_opt.company = std::string(val);
+        else if (name == "--workstation")
+            g_opt.workstation = std::string(val);
+        else if (name == "--user")
+            g_opt.user = std::string(val);
+        else if (name == "--refuse-code" && num() && n < 256)
+            g_opt.refuseCode = uint8_t(n);
         else if (name == "--login-code") {
             auto l = ParseList(val);
-            if (l.empty() || l.size() > 3 || l[0] > 255) return false;
+            if (l.empty() || l.size() > 3 || l[0] > 255)
+                return false;
             g_opt.loginCode = uint8_t(l[0]);
             g_opt.loginCodeCount = l.size() > 1 ? l[1] : 0;
-            if (l.size() > 2) g_opt.loginF = uint32_t(l[2]);
-        }
-        else if (name == "--computer-number" && num() && n > 0 && n < 65536) g_opt.computerNumber = uint16_t(n);
-        else if (name == "--kennung" && num()) g_opt.kennung = n;
-        else if (name == "--server-date" && ParseDate(val, g_opt.serverDate)) {}
-        else if (name == "--login-length" && num() && n >= 2233 && n <= kLoginAnswerSize) g_opt.loginLength = uint32_t(n);
-        else if (name == "--login-bad-scramble") g_opt.loginBadScramble = true;
-        else if (name == "--files" && !val.empty()) g_opt.filesDir = std::string(val);
-        else if (name == "--archive" && !val.empty()) g_opt.archiveDir = std::string(val);
-        else if (name == "--block-size" && num() && n >= 1 && n <= 500000) g_opt.blockSize = n;
-        else if (name == "--plain-blocks") g_opt.plainBlocks = true;
-        else if (name == "--list-count" && num() && n < 65536) g_opt.list.count = uint32_t(n);
-        else if (name == "--list-ident-offset" && num() && n <= 0xFFFFFFFFu) g_opt.list.identOff = uint32_t(n);
-        else if (name == "--list-name-offset" && num() && n <= 0xFFFFFFFFu) g_opt.list.nameOff = uint32_t(n);
-        else if (name == "--list-extra" && !val.empty() && val.size() < 200) g_opt.listExtra.emplace_back(val);
-        else if (name == "--bad-ident" && !val.empty()) g_opt.badIdent.emplace_back(val);
-        else if (name == "--bad-ident-sum" && !val.empty()) g_opt.badIdentSum.emplace_back(val);
-        else if (name == "--bad-header" && !val.empty()) g_opt.badHeader.emplace_back(val);
-        else if (name == "--damage-block" && ParseBlockKnob(val, 1, 1, bk)) g_opt.damage.push_back(bk);
-        else if (name == "--drop-download" && ParseBlockKnob(val, 1, 1, bk)) g_opt.dropDownload.push_back(bk);
-        else if (name == "--file-code" && ParseBlockKnob(val, 2, 3, bk)) g_opt.fileCode.push_back(bk);
-        else return false;
+            if (l.size() > 2)
+                g_opt.loginF = uint32_t(l[2]);
+        } else if (name == "--computer-number" && num() && n > 0 && n < 65536)
+            g_opt.computerNumber = uint16_t(n);
+        else if (name == "--kennung" && num())
+            g_opt.kennung = n;
+        else if (name == "--server-date" && ParseDate(val, g_opt.serverDate)) {
+        } else if (name == "--login-length" && num() && n >= 2233 && n <= kLoginAnswerSize)
+            g_opt.loginLength = uint32_t(n);
+        else if (name == "--login-bad-scramble")
+            g_opt.loginBadScramble = true;
+        else if (name == "--files" && !val.empty())
+            g_opt.filesDir = std::string(val);
+        else if (name == "--archive" && !val.empty())
+            g_opt.archiveDir = std::string(val);
+        else if (name == "--block-size" && num() && n >= 1 && n <= 500000)
+            g_opt.blockSize = n;
+        else if (name == "--plain-blocks")
+            g_opt.plainBlocks = true;
+        else if (name == "--list-count" && num() && n < 65536)
+            g_opt.list.count = uint32_t(n);
+        else if (name == "--list-ident-offset" && num() && n <= 0xFFFFFFFFu)
+            g_opt.list.identOff = uint32_t(n);
+        else if (name == "--list-name-offset" && num() && n <= 0xFFFFFFFFu)
+            g_opt.list.nameOff = uint32_t(n);
+        else if (name == "--list-extra" && !val.empty() && val.size() < 200)
+            g_opt.listExtra.emplace_back(val);
+        else if (name == "--bad-ident" && !val.empty())
+            g_opt.badIdent.emplace_back(val);
+        else if (name == "--bad-ident-sum" && !val.empty())
+            g_opt.badIdentSum.emplace_back(val);
+        else if (name == "--bad-header" && !val.empty())
+            g_opt.badHeader.emplace_back(val);
+        else if (name == "--damage-block" && ParseBlockKnob(val, 1, 1, bk))
+            g_opt.damage.push_back(bk);
+        else if (name == "--drop-download" && ParseBlockKnob(val, 1, 1, bk))
+            g_opt.dropDownload.push_back(bk);
+        else if (name == "--file-code" && ParseBlockKnob(val, 2, 3, bk))
+            g_opt.fileCode.push_back(bk);
+        else
+            return false;
     }
     return true;
 }
@@ -563,10 +604,7 @@ std::string FieldText(const uint8_t* p, size_t field)
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-void PutText(uint8_t* p, size_t field, std::string_view s)
-{
-    std::memcpy(p, s.data(), std::min(field, s.size()));
-}
+void PutText(uint8_t* p, size_t field, std::string_view s) { std::memcpy(p, s.data(), std::min(field, s.size())); }
 
 void HandlePing(Connection& c, const Request& r)
 {
@@ -936,8 +974,8 @@ void HandleArchive(Connection& c, const Request& r)
     o.payload = payload.data();
     o.payloadLen = payload.size();
     o.genericCompress = false;
-    o.unkompr = uint32_t(kHeader + payload.size() - data.size() +
-                         (k < t.doc.plainLengths.size() ? t.doc.plainLengths[k] : 0));
+    o.unkompr =
+        uint32_t(kHeader + payload.size() - data.size() + (k < t.doc.plainLengths.size() ? t.doc.plainLengths[k] : 0));
     o.dropHalf = DropNow();
     if (last)
         g_transfer = Transfer{};
@@ -948,12 +986,8 @@ void HandleArchive(Connection& c, const Request& r)
 const std::map<int, Handler>& Dispatch()
 {
     static const std::map<int, Handler> table = {
-        {21, HandleLogin},
-        {23, HandlePing},
-        {24, HandleLogoff},
-        {30, HandleLogEntry},
-        {39, HandleArchive},
-        {58, HandleGetFile},
+        {21, HandleLogin},    {23, HandlePing},    {24, HandleLogoff},
+        {30, HandleLogEntry}, {39, HandleArchive}, {58, HandleGetFile},
     };
     return table;
 }

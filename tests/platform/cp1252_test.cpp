@@ -31,9 +31,11 @@ TEST(Cp1252, LiteralsAreCompiledAsCp1252)
 TEST(Cp1252, CharactersOutsideTheCodePageAreReplaced)
 {
     EXPECT_EQ(Utf16ToCp1252(u"a\u4E2Db"), "a?b");
-    EXPECT_EQ(Utf16ToCp1252(u"x\U0001F600y"), "x?y");    // surrogate pair -> one replacement
-    EXPECT_EQ(Utf8ToCp1252("a\xFF" "b"), "a?b");          // malformed byte
-    EXPECT_EQ(Utf8ToCp1252("a\xE2\x82"), "a??");          // cut sequence
+    EXPECT_EQ(Utf16ToCp1252(u"x\U0001F600y"), "x?y");  // surrogate pair -> one replacement
+    EXPECT_EQ(Utf8ToCp1252("a\xFF"
+                           "b"),
+              "a?b");                             // malformed byte
+    EXPECT_EQ(Utf8ToCp1252("a\xE2\x82"), "a??");  // cut sequence
     EXPECT_EQ(UnicodeToCp1252(0x4E2D), -1);
 }
 

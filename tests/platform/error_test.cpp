@@ -18,12 +18,15 @@ TEST(Error, LastErrorIsPerThread)
 
 TEST(Error, ErrnoMapsToWindowsCodes)
 {
-    struct Case { int err; uint32_t file; uint32_t socket; };
+    struct Case {
+        int err;
+        uint32_t file;
+        uint32_t socket;
+    };
     const Case cases[] = {
-        {ENOENT, 2, 10022},  {ENOTDIR, 3, 10022}, {EACCES, 5, 10013},  {EEXIST, 80, 10022},
-        {EAGAIN, 33, 10035}, {ENOSPC, 112, 10022}, {ENAMETOOLONG, 206, 10022},
-        {ECONNRESET, 1, 10054}, {ECONNREFUSED, 1, 10061}, {ETIMEDOUT, 1460, 10060},
-        {ECONNABORTED, 1, 10053},
+        {ENOENT, 2, 10022},       {ENOTDIR, 3, 10022},      {EACCES, 5, 10013},         {EEXIST, 80, 10022},
+        {EAGAIN, 33, 10035},      {ENOSPC, 112, 10022},     {ENAMETOOLONG, 206, 10022}, {ECONNRESET, 1, 10054},
+        {ECONNREFUSED, 1, 10061}, {ETIMEDOUT, 1460, 10060}, {ECONNABORTED, 1, 10053},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorFromErrno(c.err), c.file) << c.err;

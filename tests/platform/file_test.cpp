@@ -1,8 +1,8 @@
 #include "platform/file.h"
 
-#include "platform/filetime.h"
 #include "file_child.h"
 #include "file_fixture.h"
+#include "platform/filetime.h"
 
 #include <algorithm>
 #include <array>
@@ -74,8 +74,11 @@ TEST_F(FileHandleTest, CreationDispositions)
     EXPECT_TRUE(std::filesystem::exists(Host("Neu.Txt")));
 
     // Bad arguments.
-    for (auto args : {std::array<uint32_t, 3>{kFileRead, 0, 0}, {kFileRead, 0, 6}, {kFileRead, 0, kTruncateExisting},
-                      {0x80, 0, kOpenAlways}, {kFileRead, 0x10, kOpenAlways}}) {
+    for (auto args : {std::array<uint32_t, 3>{kFileRead, 0, 0},
+                      {kFileRead, 0, 6},
+                      {kFileRead, 0, kTruncateExisting},
+                      {0x80, 0, kOpenAlways},
+                      {kFileRead, 0x10, kOpenAlways}}) {
         SetLastError(0);
         EXPECT_EQ(CreateFile("T:\\x", args[0], args[1], args[2], 0), kInvalidFileHandle);
         EXPECT_EQ(GetLastError(), kErrInvalidParameter);
@@ -98,7 +101,8 @@ TEST_F(FileHandleTest, MissingFolderIsPathNotFound)
 
 TEST_F(FileHandleTest, ReadWriteSeekTruncate)
 {
-    FileHandle h = CreateFile("T:\\a.dat", kFileRead | kFileWrite, 0, kCreateNew, kFlagWriteThrough | kFlagRandomAccess);
+    FileHandle h =
+        CreateFile("T:\\a.dat", kFileRead | kFileWrite, 0, kCreateNew, kFlagWriteThrough | kFlagRandomAccess);
     ASSERT_NE(h, kInvalidFileHandle);
     uint32_t n = 0;
     ASSERT_TRUE(WriteFile(h, "hello world", 11, &n));
@@ -184,10 +188,17 @@ TEST_F(FileHandleTest, ClosedOrUnknownHandleIsInvalid)
     FileTime ft = 0;
     auto code = [](bool ok) { return ok ? 0u : GetLastError(); };
     const uint32_t results[] = {
-        code(CloseFile(h)), code(ReadFile(h, buf, 4, &n)), code(WriteFile(h, "x", 1, &n)),
-        code(SetFilePointer(h, 0, kFileBegin)), code(SetEndOfFile(h)), code(FlushFileBuffers(h)),
-        code(GetFileSize(h, &v)), code(GetFileTime(h, &ft, nullptr, nullptr)), code(SetFileTime(h, nullptr, nullptr, &ft)),
-        code(ReadFile(kInvalidFileHandle, buf, 4, &n)), code(CloseFile(0)),
+        code(CloseFile(h)),
+        code(ReadFile(h, buf, 4, &n)),
+        code(WriteFile(h, "x", 1, &n)),
+        code(SetFilePointer(h, 0, kFileBegin)),
+        code(SetEndOfFile(h)),
+        code(FlushFileBuffers(h)),
+        code(GetFileSize(h, &v)),
+        code(GetFileTime(h, &ft, nullptr, nullptr)),
+        code(SetFileTime(h, nullptr, nullptr, &ft)),
+        code(ReadFile(kInvalidFileHandle, buf, 4, &n)),
+        code(CloseFile(0)),
     };
     for (uint32_t r : results)
         EXPECT_EQ(r, kErrInvalidHandle);
@@ -278,7 +289,8 @@ TEST_F(FileHandleTest, ReadOnlyFiles)
         uint32_t access;
         uint32_t disposition;
     };
-    for (Case c : {Case{kFileWrite, kOpenExisting}, Case{kFileRead, kCreateAlways}, Case{kFileWrite, kTruncateExisting}}) {
+    for (Case c :
+         {Case{kFileWrite, kOpenExisting}, Case{kFileRead, kCreateAlways}, Case{kFileWrite, kTruncateExisting}}) {
         SetLastError(0);
         EXPECT_EQ(CreateFile("T:\\ro.dat", c.access, 3, c.disposition, 0), kInvalidFileHandle);
         EXPECT_EQ(GetLastError(), kErrAccessDenied);
@@ -311,7 +323,7 @@ TEST_F(FileHandleTest, FileTimesRoundTripTo100ns)
     ASSERT_TRUE(GetFileTime(h, &created, &access, &write));
     EXPECT_NE(created, 0u);
 
-    const FileTime newWrite = 133536879301234567ULL;   // odd 100 ns units
+    const FileTime newWrite = 133536879301234567ULL;  // odd 100 ns units
     const FileTime newAccess = 125962992000000001ULL;
     const FileTime newCreation = 116444736000000000ULL;
     ASSERT_TRUE(SetFileTime(h, &newCreation, &newAccess, &newWrite));
@@ -319,7 +331,7 @@ TEST_F(FileHandleTest, FileTimesRoundTripTo100ns)
     ASSERT_TRUE(GetFileTime(h, &c2, &a2, &w2));
     EXPECT_EQ(w2, newWrite);
     EXPECT_EQ(a2, newAccess);
-    struct statx stx{};
+    struct statx stx {};
     ASSERT_EQ(::statx(AT_FDCWD, Host("t.dat").c_str(), 0, STATX_BTIME, &stx), 0);
     if (stx.stx_mask & STATX_BTIME)
         EXPECT_EQ(c2, created);  // creation cannot be set: kept

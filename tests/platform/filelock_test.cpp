@@ -84,7 +84,7 @@ TEST_F(FileLockTest, SameHandleRulesAsOnWindows)
     ASSERT_EQ(Lock(a, kSlots, 255), 0u);
     EXPECT_EQ(Lock(a, kSlots + 3, 1), kErrLockViolation);  // overlaps its own lock
     EXPECT_EQ(Lock(a, kGuard, 1), 0u);                     // adjacent is fine
-    EXPECT_EQ(Unlock(a, kSlots, 1), kErrNotLocked);         // must name the range exactly
+    EXPECT_EQ(Unlock(a, kSlots, 1), kErrNotLocked);        // must name the range exactly
     EXPECT_EQ(Unlock(a, kSlots, 256), kErrNotLocked);
     EXPECT_EQ(Unlock(a, kSlots + 300, 1), kErrNotLocked);
     EXPECT_EQ(Unlock(a, kSlots, 255), 0u);

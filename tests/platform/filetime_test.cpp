@@ -33,9 +33,9 @@ TEST(FileTime, KnownDates)
         uint16_t dayOfWeek;
     };
     const Case cases[] = {
-        {Make(1601, 1, 1, 0, 0, 0, 0), 0, 1},                          // a Monday
-        {Make(1970, 1, 1, 0, 0, 0, 0), 116444736000000000ULL, 4},      // Thursday
-        {Make(2000, 2, 29, 12, 0, 0, 0), 125962992000000000ULL, 2},    // Tuesday
+        {Make(1601, 1, 1, 0, 0, 0, 0), 0, 1},                        // a Monday
+        {Make(1970, 1, 1, 0, 0, 0, 0), 116444736000000000ULL, 4},    // Thursday
+        {Make(2000, 2, 29, 12, 0, 0, 0), 125962992000000000ULL, 2},  // Tuesday
         {Make(2024, 2, 29, 13, 45, 30, 123), 133536879301230000ULL, 4},
         {Make(30827, 12, 31, 23, 59, 59, 999), 0x7FFF35F4F06C58F0ULL, 5},
     };
@@ -68,9 +68,9 @@ TEST(FileTime, SubMillisecondUnitsAreCutInSystemTime)
 TEST(FileTime, OutOfRangeValuesFail)
 {
     const SystemTime bad[] = {
-        Make(1600, 12, 31, 0, 0, 0, 0), Make(30828, 1, 1, 0, 0, 0, 0), Make(2023, 2, 29, 0, 0, 0, 0),
-        Make(2024, 13, 1, 0, 0, 0, 0),  Make(2024, 0, 1, 0, 0, 0, 0),   Make(2024, 4, 31, 0, 0, 0, 0),
-        Make(2024, 1, 0, 0, 0, 0, 0),   Make(2024, 1, 1, 24, 0, 0, 0),  Make(2024, 1, 1, 0, 60, 0, 0),
+        Make(1600, 12, 31, 0, 0, 0, 0), Make(30828, 1, 1, 0, 0, 0, 0),   Make(2023, 2, 29, 0, 0, 0, 0),
+        Make(2024, 13, 1, 0, 0, 0, 0),  Make(2024, 0, 1, 0, 0, 0, 0),    Make(2024, 4, 31, 0, 0, 0, 0),
+        Make(2024, 1, 0, 0, 0, 0, 0),   Make(2024, 1, 1, 24, 0, 0, 0),   Make(2024, 1, 1, 0, 60, 0, 0),
         Make(2024, 1, 1, 0, 0, 60, 0),  Make(2024, 1, 1, 0, 0, 0, 1000),
     };
     for (const SystemTime& st : bad) {

@@ -32,11 +32,11 @@ TEST(FindWildcard, MatchesAsWindowsDoes)
         {"a?c", "abc", true},
         {"a?c", "ac", false},
         {"a?c", "a.c", false},
-        {"a?", "a", true},   // '?' at the end may match nothing
+        {"a?", "a", true},  // '?' at the end may match nothing
         {"a??.txt", "a.txt", true},
         {"a??.txt", "ab.txt", true},
         {"a??.txt", "abcd.txt", false},
-        {"*.", "noext", true},   // a trailing '.' means: no extension
+        {"*.", "noext", true},  // a trailing '.' means: no extension
         {"*.", "a.txt", false},
         {"a*", "A", true},
         {"a*b", "aXXb", true},
@@ -141,14 +141,10 @@ TEST_F(FindTest, FailuresGiveClearCodes)
         uint32_t code;
     };
     const Case cases[] = {
-        {"T:\\*.zip", kErrFileNotFound},
-        {"T:\\missing\\*.*", kErrPathNotFound},
-        {"T:\\a.exe\\*.*", kErrPathNotFound},
-        {"Q:\\*.*", kErrInvalidDrive},
-        {"T:\\", kErrFileNotFound},
-        {"T:\\a|b", kErrInvalidName},
-        {"T:\\*\\x", kErrInvalidName},
-        {"*.exe", kErrPathNotFound},  // no current folder
+        {"T:\\*.zip", kErrFileNotFound},      {"T:\\missing\\*.*", kErrPathNotFound},
+        {"T:\\a.exe\\*.*", kErrPathNotFound}, {"Q:\\*.*", kErrInvalidDrive},
+        {"T:\\", kErrFileNotFound},           {"T:\\a|b", kErrInvalidName},
+        {"T:\\*\\x", kErrInvalidName},        {"*.exe", kErrPathNotFound},  // no current folder
     };
     for (const Case& c : cases) {
         FindData d;

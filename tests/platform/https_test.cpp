@@ -39,8 +39,8 @@ protected:
     static void SetUpTestSuite()
     {
         certs_ = new kvtest::TempDir;
-        certsMade_ = kvtest::MakeTestCertificate(certs_->str(), "good") &&
-                     kvtest::MakeTestCertificate(certs_->str(), "other");
+        certsMade_ =
+            kvtest::MakeTestCertificate(certs_->str(), "good") && kvtest::MakeTestCertificate(certs_->str(), "other");
     }
     static void TearDownTestSuite()
     {
@@ -99,10 +99,10 @@ TEST_F(Https, AnswerLengthAgainstTheMaximum)
         bool ok;
     };
     const Case cases[] = {
-        {1000, 1000, true},   // exactly the maximum is taken
-        {1001, 1000, false},  // one more is too long, not cut silently
-        {70000, 1000, false}, // far more arrives in several pieces
-        {49, 1000, true},     // short answers are the caller's to judge
+        {1000, 1000, true},    // exactly the maximum is taken
+        {1001, 1000, false},   // one more is too long, not cut silently
+        {70000, 1000, false},  // far more arrives in several pieces
+        {49, 1000, true},      // short answers are the caller's to judge
     };
     Serve();
     for (const Case& c : cases) {
@@ -150,16 +150,16 @@ TEST_F(Https, UntrustedCertificateOrNameFails)
             UnsetSetting(kSettingCaFile);
         SetLastError(0);
         EXPECT_FALSE(HttpsGetUrl(c.url, options_, answer_));
-        EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kErrInternetSecurityFailure))
-            << ErrorSymbol(GetLastError());
+        EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kErrInternetSecurityFailure)) << ErrorSymbol(GetLastError());
         EXPECT_TRUE(answer_.body.empty());
     }
 }
 
 TEST_F(Https, StatusOtherThan200IsAFailure)
 {
-    kvtest::WriteFile(site_ / "missing.ida", "HTTP/1.0 404 Not Found\r\nContent-type: text/plain\r\n\r\n"
-                                             "no such customer, with enough text to look like an answer\r\n");
+    kvtest::WriteFile(site_ / "missing.ida",
+                      "HTTP/1.0 404 Not Found\r\nContent-type: text/plain\r\n\r\n"
+                      "no such customer, with enough text to look like an answer\r\n");
     kvtest::WriteFile(site_ / "moved.ida", "HTTP/1.0 301 Moved Permanently\r\nLocation: /a.ida\r\n\r\n");
     kvtest::WriteFile(site_ / "a.ida", "HTTP/1.0 200 ok\r\n\r\n" + Bytes(60, 'a'));
     Serve("-HTTP");

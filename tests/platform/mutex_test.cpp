@@ -26,7 +26,7 @@ const std::string kHelperDir = KV_HELPER_DIR;
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
 }
@@ -52,8 +52,8 @@ protected:
     std::unique_ptr<ChildProcess> StartHolder(const std::string& name, uint32_t holdMs, uint32_t* seen)
     {
         std::string ready = work_ / ("ready" + std::to_string(++holders_));
-        std::unique_ptr<ChildProcess> child = StartProcess(JoinCommandLine(
-            {kHelperDir + "/kv_mutexhold", name, ready, std::to_string(holdMs)}));
+        std::unique_ptr<ChildProcess> child =
+            StartProcess(JoinCommandLine({kHelperDir + "/kv_mutexhold", name, ready, std::to_string(holdMs)}));
         EXPECT_TRUE(child);
         if (!child)
             return child;

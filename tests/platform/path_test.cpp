@@ -65,9 +65,9 @@ TEST_F(PathTest, PathsThatCannotBeMappedGiveClearCodes)
         uint32_t code;
     };
     const Case cases[] = {
-        {"Q:\\x.txt", kErrInvalidDrive},          // drive without a mapping
-        {"Daten\\x.txt", kErrPathNotFound},       // relative, no current folder
-        {"\\x.txt", kErrPathNotFound},            // rooted, no current drive
+        {"Q:\\x.txt", kErrInvalidDrive},     // drive without a mapping
+        {"Daten\\x.txt", kErrPathNotFound},  // relative, no current folder
+        {"\\x.txt", kErrPathNotFound},       // rooted, no current drive
         {"", kErrPathNotFound},
         {"\\\\server\\share\\x", kErrBadPathname},  // network path
         {"\\\\?\\C:\\x", kErrBadPathname},
@@ -76,7 +76,7 @@ TEST_F(PathTest, PathsThatCannotBeMappedGiveClearCodes)
         {"T:\\*.txt", kErrInvalidName},
         {"1:\\x", kErrInvalidName},
         {std::string("T:\\a\0b", 6), kErrInvalidName},
-        {"T:\\" + std::string(256, 'x'), kErrFilenameExcedRange},                    // name over 255
+        {"T:\\" + std::string(256, 'x'), kErrFilenameExcedRange},                                // name over 255
         {"T:\\" + std::string(200, 'a') + "\\" + std::string(57, 'b'), kErrFilenameExcedRange},  // 261
         {dir.str() + "/" + std::string(200, '\xFC'), kErrFilenameExcedRange},  // 400 bytes on the host
     };

@@ -2,9 +2,9 @@
 #include "platform/settings.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 

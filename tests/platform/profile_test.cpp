@@ -46,7 +46,12 @@ TEST_F(ProfileTest, ReadsByTheWindowsRules)
                       "Late=ignored\r\n"
                       "[  Other Section ] trailing\r\n"
                       "Key=v\r\n");
-    struct Case { const char* section; const char* key; const char* def; const char* want; };
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        const char* want;
+    };
     const Case cases[] = {
         {"Korvandi", "ServerOrdner", "", "\\\\srv\\kv"},
         {"KORVANDI", "serverordner", "", "\\\\srv\\kv"},

@@ -414,7 +414,8 @@ TEST(SocketHandles, ClosedOrUnknownHandlesGive10038)
         {"receive buffer", [](Socket s, char*) { return !SocketSetReceiveBufferSize(s, 4096); }},
         {"local port", [](Socket s, char*) { return SocketLocalPort(s) == 0; }},
         {"accept", [](Socket s, char*) { return SocketAccept(s) == kInvalidSocket; }},
-        {"overlapped", [](Socket s, char* b) {
+        {"overlapped",
+         [](Socket s, char* b) {
              SocketOverlappedSend o;
              return !o.Start(s, b, 1) && !o.Pending();
          }},
@@ -518,8 +519,7 @@ TEST_F(SocketPair, HugeTimeLimitsMeanNoLimit)
     // "As long as it takes" is passed as the largest duration; it must not wrap
     // around into a deadline in the past.
     client = SocketCreate();
-    ASSERT_TRUE(SocketConnectByName(client, "127.0.0.1", port, std::chrono::milliseconds::max()))
-        << GetLastError();
+    ASSERT_TRUE(SocketConnectByName(client, "127.0.0.1", port, std::chrono::milliseconds::max())) << GetLastError();
     server = AcceptOne(listener);
     ASSERT_NE(server, kInvalidSocket);
     ASSERT_EQ(SocketSend(server, "z", 1), 1);

@@ -28,10 +28,7 @@ TEST(SysInfo, TempPathFromTmpdirEndsInASlash)
         const char* path;
     };
     const Case cases[] = {
-        {nullptr, "/tmp/"},
-        {"", "/tmp/"},
-        {"/var/tmp", "/var/tmp/"},
-        {"/var/tmp/", "/var/tmp/"},
+        {nullptr, "/tmp/"},        {"", "/tmp/"}, {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"},
         {"relative/dir", "/tmp/"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // Archive documents against the test server: header, unmasking, expansion, the
 // comparisons against the header and the document record, and a damaged header.
-#include "login_fixture.h"
 #include "serverclient/archiv.h"
 #include "base/checksum.h"
 #include "base/folders.h"
+#include "login_fixture.h"
 #include "ui/message_box.h"
 
 #include <cstring>
@@ -70,9 +70,10 @@ TEST_F(ArchivTest, DamagedHeaderFailsAndLeavesNoFile)
     uint8_t headerInfo = 0;
     uint64_t info[3] = {};
     ScriptedBoxes boxes;
-    boxes.ExpectContaining("Dokumenten-Nr. (DokID): 42\n\nDie vom Korvandi-Datenbankserver übertragene Datei hat eine "
-                           "ungültige Struktur (CRC-Prüfsumme).",
-                           ui::IDOK);
+    boxes.ExpectContaining(
+        "Dokumenten-Nr. (DokID): 42\n\nDie vom Korvandi-Datenbankserver übertragene Datei hat eine "
+        "ungültige Struktur (CRC-Prüfsumme).",
+        ui::IDOK);
     EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()), kArchivFehler);
     EXPECT_TRUE(std::filesystem::is_empty(local.path()));
 }
@@ -190,7 +191,9 @@ TEST_F(DateipoolTest, ConfirmedListGrowsBeyondItsFirstBlock)
         return true;
     }});
     std::filesystem::create_directories(driveC / "KV/SRVDAT");
-    const auto kopie = [&](uint32_t n) { return driveC / ("KV/SRVDAT/SRVDAT_00000" + std::to_string(n) + "_Plan.pdf"); };
+    const auto kopie = [&](uint32_t n) {
+        return driveC / ("KV/SRVDAT/SRVDAT_00000" + std::to_string(n) + "_Plan.pdf");
+    };
     for (uint32_t n = 100; n < 125; ++n)
         WriteAll(kopie(n), inhalt);
     ScriptedBoxes boxes;

@@ -1,8 +1,8 @@
 // The file download against the test server: blocks, file times, and the faults
 // that must leave the old local file in place.
+#include "serverclient/getfile.h"
 #include "login_fixture.h"
 #include "platform/file.h"
-#include "serverclient/getfile.h"
 #include "ui/message_box.h"
 
 #include <filesystem>
@@ -83,7 +83,8 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
 {
     // The source gets a time far in the past; the download must carry it.
     const std::string quelle = files / "Korvandi32.exe";
-    std::filesystem::last_write_time(quelle, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    std::filesystem::last_write_time(quelle,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     Starten({});
     ScriptedBoxes boxes;
     ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
@@ -130,14 +131,13 @@ TEST_P(GetFileFaultTest, FailedDownloadLeavesTheOldFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GetFileFaultTest,
-    ::testing::Values(
-        FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", kGetFileFehler},
-        FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", kGetFileFehler},
-        FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", kGetFileFehler},
-        FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, kGetFileNichts},
-        FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
-                  kGetFileFehler},
-        FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", kGetFileFehler}));
+    ::testing::Values(FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", kGetFileFehler},
+                      FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", kGetFileFehler},
+                      FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", kGetFileFehler},
+                      FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, kGetFileNichts},
+                      FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
+                                kGetFileFehler},
+                      FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", kGetFileFehler}));
 
 // The next block is asked for before a block is written: a download that fails
 // must still leave no answer behind that the next download would take for its own.

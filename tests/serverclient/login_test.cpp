@@ -60,10 +60,10 @@ TEST_F(LoginTest, WrongPasswordIsRefused)
 }
 
 struct CodeCase {
-    const char* knob;      // --login-code value
-    const char* box;       // part of the first box
-    int answer;            // answer to that box
-    const char* second;    // part of a second box, or null
+    const char* knob;    // --login-code value
+    const char* box;     // part of the first box
+    int answer;          // answer to that box
+    const char* second;  // part of a second box, or null
     bool result;
 };
 
@@ -87,26 +87,27 @@ TEST_P(LoginCodeTest, AnswerCodeIsHandled)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, LoginCodeTest,
-    ::testing::Values(
-        CodeCase{"1", "hat eine falsche Version", ui::IDOK, nullptr, false},
-        CodeCase{"2", "Rechnernummer 1 (Session 1) beim Korvandi-Datenbankserver-Programm angemeldet.\n\n"
-                      "Rechnername: KASSE-2\nWindows-Benutzername: kasse\nSession: 1\nThread: 7\n"
-                      "Korvandi-Benutzer: Rezeption",
-                 ui::IDOK, "Rechnernummer kann hier noch nicht eingegeben werden", false},
-        CodeCase{"4", "Software-Wartung", ui::IDOK, nullptr, false},
-        CodeCase{"5", "bereits eine offene Verbindung", ui::IDNO, nullptr, false},
-        CodeCase{"5:1", "bereits eine offene Verbindung", ui::IDYES, nullptr, true},
-        CodeCase{"7", "Bereits angemeldete Version: 2.99-005\nVersion dieses Clients: 3.0-003\n\n"
-                      "Bisher angemeldete Rechner:\n\n3 BUERO-1             , Session=1, Prozeß=1\n"
-                      "4 BUERO-2             , Session=2, Prozeß=1\n",
-                 ui::IDOK, nullptr, false},
-        CodeCase{"8", "Datensicherungs-Einspielung", ui::IDOK, nullptr, false},
-        CodeCase{"9", "neu.", ui::IDOK, nullptr, false},
-        CodeCase{"10", "UDP-PortNr: ", ui::IDOK, nullptr, false},
-        CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, "noch nicht eingegeben", false},
-        CodeCase{"13", "Server-ShutDown", ui::IDOK, nullptr, false},
-        CodeCase{"14", "TSE/RKSV-Server", ui::IDOK, nullptr, false},
-        CodeCase{"99", "fehlgeschlagen. Code = 99, Erg = 66588\n\nInhalt:\n", ui::IDOK, nullptr, false}));
+    ::testing::Values(CodeCase{"1", "hat eine falsche Version", ui::IDOK, nullptr, false},
+                      CodeCase{"2",
+                               "Rechnernummer 1 (Session 1) beim Korvandi-Datenbankserver-Programm angemeldet.\n\n"
+                               "Rechnername: KASSE-2\nWindows-Benutzername: kasse\nSession: 1\nThread: 7\n"
+                               "Korvandi-Benutzer: Rezeption",
+                               ui::IDOK, "Rechnernummer kann hier noch nicht eingegeben werden", false},
+                      CodeCase{"4", "Software-Wartung", ui::IDOK, nullptr, false},
+                      CodeCase{"5", "bereits eine offene Verbindung", ui::IDNO, nullptr, false},
+                      CodeCase{"5:1", "bereits eine offene Verbindung", ui::IDYES, nullptr, true},
+                      CodeCase{"7",
+                               "Bereits angemeldete Version: 2.99-005\nVersion dieses Clients: 3.0-003\n\n"
+                               "Bisher angemeldete Rechner:\n\n3 BUERO-1             , Session=1, Prozeß=1\n"
+                               "4 BUERO-2             , Session=2, Prozeß=1\n",
+                               ui::IDOK, nullptr, false},
+                      CodeCase{"8", "Datensicherungs-Einspielung", ui::IDOK, nullptr, false},
+                      CodeCase{"9", "neu.", ui::IDOK, nullptr, false},
+                      CodeCase{"10", "UDP-PortNr: ", ui::IDOK, nullptr, false},
+                      CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, "noch nicht eingegeben", false},
+                      CodeCase{"13", "Server-ShutDown", ui::IDOK, nullptr, false},
+                      CodeCase{"14", "TSE/RKSV-Server", ui::IDOK, nullptr, false},
+                      CodeCase{"99", "fehlgeschlagen. Code = 99, Erg = 66588\n\nInhalt:\n", ui::IDOK, nullptr, false}));
 
 TEST_F(LoginTest, Code12CountsAsAccepted)
 {
@@ -164,7 +165,7 @@ TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)
     ::unlink((driveC / "Dump.DAT").c_str());
     boxes.ExpectContaining("Code = 99", ui::IDOK);
     EXPECT_FALSE(Anmelden());
-    struct stat sb{};
+    struct stat sb {};
     ASSERT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
     const Bytes dump = ReadAll(driveC / "Dump.DAT");
@@ -191,7 +192,9 @@ TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
     const struct {
         const char* knob;  // nullptr: the answer carries no date
         bool warned;
-    } cases[] = {{nullptr, false}, {"--server-date=12.12.2026", false}, {"--server-date=11.12.2026", true},
+    } cases[] = {{nullptr, false},
+                 {"--server-date=12.12.2026", false},
+                 {"--server-date=11.12.2026", true},
                  {"--server-date=12.1.2026", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.knob ? c.knob : "no date");
@@ -271,13 +274,12 @@ TEST_P(LoginDamageTest, DamagedAnswerIsReportedAndRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, LoginDamageTest,
-    ::testing::Values(DamageCase{{"--list-count=60000"}, "Die Antwort vom Datenbankserver ist ungültig."},
-                      DamageCase{{"--list-count=3", "--list-ident-offset=66500"},
-                                 "Die Antwort vom Datenbankserver ist ungültig."},
-                      DamageCase{{"--list-count=2", "--list-name-offset=66588"},
-                                 "Die Antwort vom Datenbankserver ist ungültig."},
-                      DamageCase{{"--login-bad-scramble"}, "Die Antwort vom Datenbankserver ist ungültig."},
-                      DamageCase{{"--login-length=2233"}, "zuwenige Bytes. Soll=66588, Ist=2233"}));
+    ::testing::Values(
+        DamageCase{{"--list-count=60000"}, "Die Antwort vom Datenbankserver ist ungültig."},
+        DamageCase{{"--list-count=3", "--list-ident-offset=66500"}, "Die Antwort vom Datenbankserver ist ungültig."},
+        DamageCase{{"--list-count=2", "--list-name-offset=66588"}, "Die Antwort vom Datenbankserver ist ungültig."},
+        DamageCase{{"--login-bad-scramble"}, "Die Antwort vom Datenbankserver ist ungültig."},
+        DamageCase{{"--login-length=2233"}, "zuwenige Bytes. Soll=66588, Ist=2233"}));
 
 TEST_F(LoginTest, UnsafeNamesOfTheFileListAreLeftOutAndLogged)
 {
@@ -308,11 +310,25 @@ TEST(LoginNames, OnlyPlainRelativeNamesAreAllowed)
         const char* name;
         bool ok;
     } cases[] = {
-        {"Korvandi32.exe", true}, {"Update\\KorvandiStarter.exe", true}, {"a b.dll", true},
-        {"", false},              {"..", false},    {"..\\x", false},   {"a\\..\\..\\x", false},
-        {".\\x", false},          {"\\x", false},   {"/x", false},      {"C:\\x", false},
-        {"C:x", false},           {"a\\\\b", false}, {"a\\", false},    {"x\ty", false},
-        {"x\x7f", false},         {"a?b", false},   {"a.", false},      {"\\\\srv\\share\\x", false},
+        {"Korvandi32.exe", true},
+        {"Update\\KorvandiStarter.exe", true},
+        {"a b.dll", true},
+        {"", false},
+        {"..", false},
+        {"..\\x", false},
+        {"a\\..\\..\\x", false},
+        {".\\x", false},
+        {"\\x", false},
+        {"/x", false},
+        {"C:\\x", false},
+        {"C:x", false},
+        {"a\\\\b", false},
+        {"a\\", false},
+        {"x\ty", false},
+        {"x\x7f", false},
+        {"a?b", false},
+        {"a.", false},
+        {"\\\\srv\\share\\x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Server_DateinameZulaessig(c.name), c.ok) << c.name;
@@ -325,7 +341,8 @@ TEST(LoginList, CountBeyondTheAnswerIsDamaged)
     a[kAntwortDateiAnzahl] = 3;
     const char names[] = "a.exe\0b.dll";
     std::memcpy(&a[kStandardNamenOffset], names, sizeof names);
-    std::memset(&a[kStandardNamenOffset + sizeof names], 'z', kAnmeldeAntwortGroesse - kStandardNamenOffset - sizeof names);
+    std::memset(&a[kStandardNamenOffset + sizeof names], 'z',
+                kAnmeldeAntwortGroesse - kStandardNamenOffset - sizeof names);
     ServerDateiListe liste;
     EXPECT_FALSE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
     EXPECT_TRUE(liste.dateien.empty());

@@ -28,7 +28,8 @@ uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4
 
 void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, int64_t atime = 0)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     if (mtime) {
         const timespec ts[2] = {{atime, 0}, {mtime, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
@@ -248,8 +249,8 @@ TEST(PeerFileKnownVectors, LoginScramblingAgreesWithTheServerClient)
 TEST(PeerLogin, AcceptsTheRightRequestWithTheFileList)
 {
     Fixture fx;
-    Peer peer({"--files=" + fx.files, "--log=" + fx.log, "--customer=4711", "--password=geheim",
-               "--workstation=PC-7", "--user=anna", "--company=camping nord", "--kennung=0x1122334455667788"});
+    Peer peer({"--files=" + fx.files, "--log=" + fx.log, "--customer=4711", "--password=geheim", "--workstation=PC-7",
+               "--user=anna", "--company=camping nord", "--kennung=0x1122334455667788"});
     Client c(peer.Port());
     c.Send(LoginRequest(0, {}));
     const Bytes a = LoginAnswer(c);
@@ -301,8 +302,8 @@ TEST(PeerLogin, RefusesARequestThatFailsACheck)
     notCloud.cloud = 0;
     wrongCompany.company = "Camping Sued";
     const Case cases[] = {
-        {"password", wrongPw, false}, {"password", longerPw, false}, {"customer", wrongLiz, false},
-        {"workstation", wrongPc, false}, {"user", wrongUser, false}, {"cloud", notCloud, false},
+        {"password", wrongPw, false},     {"password", longerPw, false}, {"customer", wrongLiz, false},
+        {"workstation", wrongPc, false},  {"user", wrongUser, false},    {"cloud", notCloud, false},
         {"company", wrongCompany, false}, {"scramble", {}, true},
     };
     for (const Case& k : cases) {
@@ -327,9 +328,15 @@ TEST(PeerLogin, AnswerCodeKnobFillsTheFieldsOfThatCode)
         uint32_t fehlercode;
     };
     const Case cases[] = {
-        {"--login-code=1", 1, 0},      {"--login-code=2", 2, 0},        {"--login-code=4", 4, 0},
-        {"--login-code=7", 7, 2990005}, {"--login-code=10:0:10061", 10, 10061}, {"--login-code=11", 11, 0},
-        {"--login-code=12", 12, 0},    {"--login-code=14", 14, 0},      {"--login-code=77", 77, 0},
+        {"--login-code=1", 1, 0},
+        {"--login-code=2", 2, 0},
+        {"--login-code=4", 4, 0},
+        {"--login-code=7", 7, 2990005},
+        {"--login-code=10:0:10061", 10, 10061},
+        {"--login-code=11", 11, 0},
+        {"--login-code=12", 12, 0},
+        {"--login-code=14", 14, 0},
+        {"--login-code=77", 77, 0},
     };
     for (const Case& k : cases) {
         Fixture fx;
@@ -403,8 +410,8 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
 {
     Fixture fx;
     {
-        Peer peer({"--files=" + fx.files, "--list-count=60000", "--list-ident-offset=70000",
-                   "--list-name-offset=60000"});
+        Peer peer(
+            {"--files=" + fx.files, "--list-count=60000", "--list-ident-offset=70000", "--list-name-offset=60000"});
         Client c(peer.Port());
         c.Send(LoginRequest(0, {}));
         const Bytes a = LoginAnswer(c);
@@ -421,8 +428,8 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
         c.Send(LoginRequest(0, {}));
         const Bytes a = LoginAnswer(c);
         ASSERT_EQ(Le16(&a[2215]), 6);
-        EXPECT_EQ(ListNames(a, 56588, 6), (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat", "..\\x",
-                                                                     "/etc/x", "C:\\x"}));
+        EXPECT_EQ(ListNames(a, 56588, 6),
+                  (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat", "..\\x", "/etc/x", "C:\\x"}));
     }
 }
 
@@ -517,10 +524,8 @@ TEST(PeerFiles, KnobsSpoilTheNamedBlock)
         uint32_t fehlercode;
     };
     const Case cases[] = {
-        {"--damage-block=Korvandi32.exe:2", 2, 0, 0},
-        {"--bad-ident=korvandi32.exe", 0, 0, 0},
-        {"--file-code=Korvandi32.exe:3:19", 3, 19, 0},
-        {"--file-code=Korvandi32.exe:1:2:5", 1, 2, 5},
+        {"--damage-block=Korvandi32.exe:2", 2, 0, 0},  {"--bad-ident=korvandi32.exe", 0, 0, 0},
+        {"--file-code=Korvandi32.exe:3:19", 3, 19, 0}, {"--file-code=Korvandi32.exe:1:2:5", 1, 2, 5},
         {"--file-code=Korvandi32.exe:2:20", 2, 20, 0},
     };
     for (const Case& k : cases) {

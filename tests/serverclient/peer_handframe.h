@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "peers/known_vectors.h"
 #include "hand_sums.h"
+#include "peers/known_vectors.h"
 #include "wire_peer.h"
 
 namespace peertest {
 
 using handsums::BitCrc;
-using handsums::ByteSum;
 using handsums::Bytes;
+using handsums::ByteSum;
 using handsums::Le32;
 using handsums::SetLe32;
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/checksum.h"
-#include "peers/known_vectors.h"
 #include "peer_handframe.h"
+#include "peers/known_vectors.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -182,10 +182,8 @@ TEST(Peer, FaultKnobsSpoilExactlyTheAnswerTheyName)
         uint32_t size;
     };
     const Case cases[] = {
-        {"--bad-sum=2", false, true, 33},
-        {"--bad-crc=2", false, true, 33},
-        {"--bad-block=2", true, false, 33},
-        {"--short-length=2", false, true, 16},
+        {"--bad-sum=2", false, true, 33},         {"--bad-crc=2", false, true, 33},
+        {"--bad-block=2", true, false, 33},       {"--short-length=2", false, true, 16},
         {"--long-length=2", false, true, 590273},
     };
     for (const Case& k : cases) {
@@ -293,7 +291,8 @@ TEST(Peer, ReconnectResumesTheNumberingOfBothDirections)
     EXPECT_EQ(a.block, 3u);
     c.Send(Frame(23, 3, {}));
     EXPECT_EQ(Parse(c.Read(32)).block, 4u);
-    EXPECT_EQ(ReadLines(log), (std::vector<std::string>{"RECONNECT resume=3 received=2 rest=0 error=10054 rechner=500"}));
+    EXPECT_EQ(ReadLines(log),
+              (std::vector<std::string>{"RECONNECT resume=3 received=2 rest=0 error=10054 rechner=500"}));
 }
 
 TEST(Peer, ReconnectIsRefusedAsToldOrWhenTheCountsDisagree)

@@ -16,24 +16,24 @@
 #include <thread>
 #include <vector>
 
+#include "hand_sums.h"
 #include "platform/clock.h"
 #include "serverclient/clientsocket.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
-#include "hand_sums.h"
 #include "wire_peer.h"
 
 namespace wiretest {
 
 using handsums::BitCrc;
-using handsums::ByteSum;
 using handsums::Bytes;
+using handsums::ByteSum;
 using handsums::Le32;
 using handsums::SetLe32;
 
 // A packet of the server: header and payload, checksums set.
-inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {}, uint8_t code = 0,
-                        uint16_t filler = 0, uint32_t fehlercode = 0)
+inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {}, uint8_t code = 0, uint16_t filler = 0,
+                        uint32_t fehlercode = 0)
 {
     Bytes p(32 + payload.size(), 0);
     SetLe32(&p[8], block);

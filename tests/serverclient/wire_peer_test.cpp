@@ -260,8 +260,9 @@ TEST_F(PeerWire, DroppedAnswerLeadsToAReconnectThatResumesTheNumbering)
 
 TEST_F(PeerWire, RefusedReconnectEndsAsThePartsSay)
 {
-    const std::string text = "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten "
-                             "(Paketnummer)";
+    const std::string text =
+        "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten "
+        "(Paketnummer)";
     for (int stufe : {0, 1, 2}) {
         SCOPED_TRACE(stufe);
         Server_InitSockets();

@@ -43,10 +43,9 @@ TEST(ServerPacket, FillerTableAtEveryEdge)
 {
     struct Case {
         uint32_t size, wire;
-    } cases[] = {{1, 1461},       {32, 1461},     {33, 1461},     {1460, 1461},   {1461, 1461},
-                 {1462, 1462},    {2920, 2920},   {2921, 3761},   {3760, 3761},   {3761, 3761},
-                 {4380, 4380},    {4381, 5841},   {5840, 5841},   {5841, 5841},   {7300, 7300},
-                 {7301, 8141},    {8140, 8141},   {8141, 8141},   {590272, 590272}};
+    } cases[] = {{1, 1461},    {32, 1461},   {33, 1461},   {1460, 1461}, {1461, 1461},    {1462, 1462}, {2920, 2920},
+                 {2921, 3761}, {3760, 3761}, {3761, 3761}, {4380, 4380}, {4381, 5841},    {5840, 5841}, {5841, 5841},
+                 {7300, 7300}, {7301, 8141}, {8140, 8141}, {8141, 8141}, {590272, 590272}};
     for (const Case& c : cases)
         EXPECT_EQ(Server_FuellLaenge(c.size), c.wire) << c.size;
 }
@@ -71,8 +70,9 @@ TEST(ServerPacket, CompressedPayloadRoundTripAndBadLengths)
 
 TEST(ServerPacket, ErrorAndReasonTexts)
 {
-    EXPECT_EQ(Server_StatusText(3, 47),
-              "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten (Paketnummer)");
+    EXPECT_EQ(
+        Server_StatusText(3, 47),
+        "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten (Paketnummer)");
     std::string t;
     Server_KappGrundText(t, 50);
     EXPECT_EQ(t, "(Code: 50)");
@@ -109,7 +109,8 @@ TEST_F(WireTest, RequestAnsweredWithFillerAndRunningBlockNumbers)
                 return;
             wire.push_back(w);
             blocks.push_back(Le32(&r[8]));
-            sumsGood = sumsGood && Le32(&r[0]) == ByteSum(&r[8], r.size() - 8) && Le32(&r[4]) == BitCrc(&r[8], r.size() - 8);
+            sumsGood =
+                sumsGood && Le32(&r[0]) == ByteSum(&r[8], r.size() - 8) && Le32(&r[4]) == BitCrc(&r[8], r.size() - 8);
             c.Write(MakePacket(17, i, {1, 2, 3}));
         }
     });
@@ -133,11 +134,39 @@ TEST_F(WireTest, DamagedAnswersAreDetected)
         std::function<Bytes()> make;
         const char* text;
     } cases[] = {
-        {"sum", [] { Bytes b = MakePacket(17, 0, {1, 2}); b[0] ^= 1; return b; }, "(SUM)"},
-        {"crc", [] { Bytes b = MakePacket(17, 0, {1, 2}); b[4] ^= 1; return b; }, "(CRC)"},
-        {"block", [] { return MakePacket(17, 5, {1, 2}); }, "Blocknummer empfangen. Korvandi muß geschlossen werden. Soll=0 Ist=5"},
-        {"short", [] { Bytes b = MakePacket(17, 0, {1, 2}); SetLe32(&b[12], 20); return b; }, "SizeInhalt=20"},
-        {"long", [] { Bytes b = MakePacket(17, 0, {1, 2}); SetLe32(&b[12], 590273); return b; }, "SizeInhalt=590273"},
+        {"sum",
+         [] {
+             Bytes b = MakePacket(17, 0, {1, 2});
+             b[0] ^= 1;
+             return b;
+         },
+         "(SUM)"},
+        {"crc",
+         [] {
+             Bytes b = MakePacket(17, 0, {1, 2});
+             b[4] ^= 1;
+             return b;
+         },
+         "(CRC)"},
+        {"block",
+         [] {
+             return MakePacket(17, 5, {1, 2});
+         },
+         "Blocknummer empfangen. Korvandi muß geschlossen werden. Soll=0 Ist=5"},
+        {"short",
+         [] {
+             Bytes b = MakePacket(17, 0, {1, 2});
+             SetLe32(&b[12], 20);
+             return b;
+         },
+         "SizeInhalt=20"},
+        {"long",
+         [] {
+             Bytes b = MakePacket(17, 0, {1, 2});
+             SetLe32(&b[12], 590273);
+             return b;
+         },
+         "SizeInhalt=590273"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,9 +244,9 @@ TEST_F(WireTest, DropMidAnswerReconnectsResumesNumberingAndCompletes)
     EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 532);
     ASSERT_EQ(reconnect.size(), 104u);
     EXPECT_EQ(reconnect[22], 46);
-    EXPECT_EQ(Le32(&reconnect[24]), 1u);   // resume mark: the next block to send
-    EXPECT_EQ(Le32(&reconnect[56]), 0u);   // the expected block with the partial answer
-    EXPECT_EQ(Le32(&reconnect[60]), 100u); // the bytes of it already received
+    EXPECT_EQ(Le32(&reconnect[24]), 1u);    // resume mark: the next block to send
+    EXPECT_EQ(Le32(&reconnect[56]), 0u);    // the expected block with the partial answer
+    EXPECT_EQ(Le32(&reconnect[60]), 100u);  // the bytes of it already received
     Bytes req2 = Request(17, 4);
     ASSERT_GT(Server_SendePaket(0, 0, req2.data(), 0, false, nullptr, false), 0);
     EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33);

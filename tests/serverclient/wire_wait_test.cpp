@@ -204,7 +204,7 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
             EXPECT_EQ(open->zeile2, k.zeile2);
             Bytes probe = Request(13, 1);
             ASSERT_GT(Server_SendePaket(0, 0, probe.data(), 0, false, nullptr, false), 0);
-        }  // the peer has read the probe
+        }                                // the peer has read the probe
         EXPECT_EQ(naechsterBefehl, 13);  // no log entry in between
         EXPECT_EQ(ServerClient().ServerModus, 0);
     }

@@ -60,8 +60,9 @@ TEST(Zugangsdaten, TextFormsFullAndStorage)
     ZugangsdatenRec r = Sample();
     CStr1000 t;
     ASSERT_TRUE(Server_ZugangsdatenText(r, t, false));
-    EXPECT_EQ(S(t), "kv.example.test\t7050\t12345\tCamping Süd\t0\t3\tgeh€im\t1\t1\t1\t72623859790382856\t"
-                    "18446744073709551615");
+    EXPECT_EQ(S(t),
+              "kv.example.test\t7050\t12345\tCamping Süd\t0\t3\tgeh€im\t1\t1\t1\t72623859790382856\t"
+              "18446744073709551615");
     ASSERT_TRUE(Server_ZugangsdatenText(r, t, true));
     EXPECT_EQ(S(t), "kv.example.test\t7050\t12345\tCamping Süd\t0\t3\tgeh€im\t1\t1\t1\t\t18446744073709551615");
     r.SetPWSpeichern(0);

@@ -105,9 +105,13 @@ protected:
     // Starts the database server stand-in with the login checks and extra options.
     void StartServer(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {Helper("kv_testserver"), "--port=0", "--log=" + (dir_ / "server.log"),
-                                         "--files=" + served_, "--customer=" + std::to_string(kCustomer),
-                                         "--password=" + std::string(kPassword), "--company=" + std::string(kCompany),
+        std::vector<std::string> args = {Helper("kv_testserver"),
+                                         "--port=0",
+                                         "--log=" + (dir_ / "server.log"),
+                                         "--files=" + served_,
+                                         "--customer=" + std::to_string(kCustomer),
+                                         "--password=" + std::string(kPassword),
+                                         "--company=" + std::string(kCompany),
                                          "--idle=60000"};
         args.insert(args.end(), extra.begin(), extra.end());
         server_ = std::make_unique<ChildProcess>(args, dir_.str(), dir_ / "server.out");
@@ -285,7 +289,8 @@ TEST_F(CloudLauncherRun, NewLauncherFileGoesToUpdateAndStartsTheSelfUpdate)
     StoreAccessData("127.0.0.1", port_, true);
 
     EXPECT_EQ(Run({"/3"}), 0u) << Boxes();
-    EXPECT_TRUE(kvtest::ReadFile(app_ + "/Update/KorvandiStarter.exe") == kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/Update/KorvandiStarter.exe") ==
+                kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
     // The running launcher's own file stays as it is.
     EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvandiStarter.exe") != kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
     auto started = WaitStarted(1);
@@ -343,8 +348,7 @@ TEST_P(CloudLauncherFault, RunEndsAsTheUserExpects)
         EXPECT_NE(exitCode, 0u);
         EXPECT_TRUE(ServerLines("GET ").empty());
         EXPECT_EQ(kvtest::ReadFile(app_ + "/KVLokal.Ini"), oldIni);
-        EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"),
-                  std::string::npos);
+        EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
         std::this_thread::sleep_for(100ms);
         EXPECT_TRUE(Started().empty());
     }

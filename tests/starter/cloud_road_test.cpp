@@ -90,8 +90,10 @@ TEST(CloudWebLookup, AnswersAreCheckedBeforeTheAddressIsTaken)
                 EXPECT_EQ(rec.PortNr(), 7050u) << c.what;
             }
         } else {
-            EXPECT_EQ(std::string(message.GetText()).rfind("Die automatische Ermittlung der Zugangsdaten ist "
-                                                           "fehlgeschlagen.", 0),
+            EXPECT_EQ(std::string(message.GetText())
+                          .rfind("Die automatische Ermittlung der Zugangsdaten ist "
+                                 "fehlgeschlagen.",
+                                 0),
                       0u)
                 << c.what;
             EXPECT_NE(std::string(message.GetText()).find(c.messagePart), std::string::npos) << c.what;
@@ -156,8 +158,8 @@ protected:
             return true;
         };
         c.anmelden = [this](ZugangsdatenRec& rec, uint8_t* answer) {
-            logins_.push_back(std::string(rec.ServerIP()) + ":" + std::to_string(rec.PortNr()) + " id=" +
-                              std::to_string(rec.StarterID()));
+            logins_.push_back(std::string(rec.ServerIP()) + ":" + std::to_string(rec.PortNr()) +
+                              " id=" + std::to_string(rec.StarterID()));
             if (loginsRefused_ > 0) {
                 --loginsRefused_;
                 return false;
@@ -217,10 +219,7 @@ protected:
                                                        "\r\nAutoLogon=" + (autoLogon ? "1" : "0") +
                                                        "\r\nStarterID=123456789012345\r\n");
     }
-    std::string Ini(const char* key)
-    {
-        return platform::ReadProfileString("Korvandi", key, local_ + "/KVLokal.Ini");
-    }
+    std::string Ini(const char* key) { return platform::ReadProfileString("Korvandi", key, local_ + "/KVLokal.Ini"); }
     ZugangsdatenRec StoredRecord()
     {
         ZugangsdatenRec rec;
@@ -319,8 +318,8 @@ TEST_F(CloudRoadTest, EnteredDataAfterARefusalLogInAndKeepTheInstallationsIdenti
     dialogEnters_ = true;
     EXPECT_TRUE(AnmeldedatenPruefen(state_));
     // The dialog's record has no identifier; the one of "KVLokal.Ini" is read again.
-    EXPECT_EQ(logins_, (std::vector<std::string>{"looked.up:7777 id=123456789012345",
-                                                 "by.hand:705 id=123456789012345"}));
+    EXPECT_EQ(logins_,
+              (std::vector<std::string>{"looked.up:7777 id=123456789012345", "by.hand:705 id=123456789012345"}));
     EXPECT_EQ(Ini("StarterID"), "123456789012345");
     EXPECT_EQ(Ini("AutoLogon"), "0");
     EXPECT_EQ(StoredRecord().ServerIP(), "by.hand");
@@ -397,9 +396,10 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
         return true;
     };
     ScriptedBoxes boxes;
-    boxes.ExpectContaining("Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\' konnte "
-                           "nicht beschrieben werden. \n\nGrund:",
-                           1);
+    boxes.ExpectContaining(
+        "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\' konnte "
+        "nicht beschrieben werden. \n\nGrund:",
+        1);
     EXPECT_FALSE(AnmeldedatenPruefen(state_));
     EXPECT_EQ(downloads_, (std::vector<std::string>{"new.dll -> L:\\new.dll"}));
 }

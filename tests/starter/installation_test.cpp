@@ -69,7 +69,8 @@ TEST_F(UpdateCopyTest, FailedCopyStopsAndLeavesNoBrokenProgramBehind)
     // A folder where the second program should go: its copy fails.
     fs::create_directories(dir_ / "local/2second.exe");
     kvtest::WriteFile(dir_ / "local/3third.exe", "old third");
-    fs::last_write_time(dir_ / "local/3third.exe", fs::last_write_time(dir_ / "srv/3third.exe") - std::chrono::hours(1));
+    fs::last_write_time(dir_ / "local/3third.exe",
+                        fs::last_write_time(dir_ / "srv/3third.exe") - std::chrono::hours(1));
     ASSERT_TRUE(state_.DateienSuchen("*.exe", nullptr, nullptr, true));
     ASSERT_EQ(state_.Count(), 3);
 
@@ -141,8 +142,8 @@ TEST_F(InstallationSearchTest, RemoteSessionLooksUpTheBuildByUserName)
     Set("DRIVE_L", Folder("xdg"));
     ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
     kvtest::WriteFile(dir_ / "srv/KorvandiServer.exe", "x");
-    kvtest::WriteFile(dir_ / "srv/Netz.Ini", "[Rechner-PC1]\r\nBits=6\r\n[TSClient-" +
-                                                 platform_user() + "]\r\nBits=3\r\n");
+    kvtest::WriteFile(dir_ / "srv/Netz.Ini",
+                      "[Rechner-PC1]\r\nBits=6\r\n[TSClient-" + platform_user() + "]\r\nBits=3\r\n");
     StarterUpdate s(nullptr);
     s.programmOrdner.Assign("S:\\");
     s.isRemoteSession = [] { return true; };

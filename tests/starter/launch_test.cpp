@@ -33,8 +33,7 @@ TEST(LaunchLine, FlagsSessionsAndOwnCommandLine)
         {"local copy", 2, "", false, true, false, {}, "\"" + p + "\" /2 /KVLokal"},
         {"cloud with data", 0, "", true, true, false, std::string("ABC"), "\"" + p + "\" /KVCloud=ABC"},
         {"cloud without data", 0, "", true, false, false, {}, "\"" + p + "\" /KVCloud"},
-        {"self-update passes nothing else", 4, "/4 /Proto", false, true, true, {},
-         "\"" + p + "\" /KVStarterKopieren"},
+        {"self-update passes nothing else", 4, "/4 /Proto", false, true, true, {}, "\"" + p + "\" /KVStarterKopieren"},
     };
     for (const auto& c : cases) {
         LaunchRequest r = Request();
@@ -82,10 +81,8 @@ TEST_F(LaunchProgramTest, BuildChoiceFallsBackToTheCommonProgram)
         bool have32, have64;
         const char* expected;
     } cases[] = {
-        {false, false, true, true, "L:\\Korvandi.exe"},
-        {false, true, true, true, "L:\\Korvandi64.exe"},
-        {true, true, true, true, "L:\\Korvandi32.exe"},
-        {false, true, true, false, "L:\\Korvandi.exe"},
+        {false, false, true, true, "L:\\Korvandi.exe"}, {false, true, true, true, "L:\\Korvandi64.exe"},
+        {true, true, true, true, "L:\\Korvandi32.exe"}, {false, true, true, false, "L:\\Korvandi.exe"},
         {true, false, false, true, "L:\\Korvandi.exe"},
     };
     for (const auto& c : cases) {

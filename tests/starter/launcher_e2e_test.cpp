@@ -118,7 +118,7 @@ TEST_F(LauncherRun, FirstStartFromTheServerCopiesTheFilesDueAndStartsTheBuildOfT
 {
     EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto"}), 0u) << Boxes();
     const std::vector<std::string> expected = {
-        "HID/hid.txt",   "KV-STARTER-Protokoll.txt", "KVClientUpdate.exe", "KVLokal.Ini", "KorvSRes.ida",
+        "HID/hid.txt",  "KV-STARTER-Protokoll.txt", "KVClientUpdate.exe",  "KVLokal.Ini",  "KorvSRes.ida",
         "Korvandi.exe", "Korvandi64.exe",           "KorvandiStarter.exe", "Liesmich.txt", "Logos/logo.png",
     };
     EXPECT_EQ(LocalFiles(), expected);
@@ -129,8 +129,8 @@ TEST_F(LauncherRun, FirstStartFromTheServerCopiesTheFilesDueAndStartsTheBuildOfT
 
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/Rechnername=TESTPC",
-                                                     "/Proto", "/KVStart"}));
+    EXPECT_EQ(started[0],
+              (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/Rechnername=TESTPC", "/Proto", "/KVStart"}));
     const std::string log = kvtest::ReadFile(srv_ + "/KV-STARTER-Protokoll.txt");
     EXPECT_NE(log.find(";START KV-Starter 3.0-004\r\n"), std::string::npos);
     EXPECT_NE(log.find(";ENDE-Gut\r\n"), std::string::npos);
@@ -182,8 +182,8 @@ TEST_F(LauncherRun, RunningMainProgramMovesTheStartToSessionTwo)
     holder->Wait(platform::kInfinite);
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/2", "/Rechnername=TESTPC",
-                                                     "/KVStart"}));
+    EXPECT_EQ(started[0],
+              (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/2", "/Rechnername=TESTPC", "/KVStart"}));
 }
 
 TEST_F(LauncherRun, MissingLanguageTableShowsTheSearchErrorAndEndsBadly)

@@ -13,17 +13,17 @@ TEST(Switches, TableOfCommandLines)
     };
     const Case cases[] = {
         {"", 0, false, false, false, false},
-        {"/12", 12, false, false, false, false},           // not the /1 inside it
-        {"/5 -2", 2, false, false, false, false},          // a dash pattern beats every slash pattern
+        {"/12", 12, false, false, false, false},   // not the /1 inside it
+        {"/5 -2", 2, false, false, false, false},  // a dash pattern beats every slash pattern
         {"-2 /5", 2, false, false, false, false},
-        {"/19 /3", 19, false, false, false, false},        // the last pattern in test order
+        {"/19 /3", 19, false, false, false, false},  // the last pattern in test order
         {"/20", 0, false, false, false, false},
         {"/Rechnername=PC-12", 0, false, false, false, false},  // not a session
         {"C:\\Daten\\-3\\x", 0, false, false, false, false},    // a path is no session
-        {"\"/7\"", 7, false, false, false, false},         // quoted, still a whole argument
+        {"\"/7\"", 7, false, false, false, false},              // quoted, still a whole argument
         {"/Handb /Proto", 0, true, true, false, false},
-        {"/handb", 0, false, false, false, false},         // case-sensitive
-        {"x/Protoy", 0, false, true, false, false},        // other switches are substrings
+        {"/handb", 0, false, false, false, false},   // case-sensitive
+        {"x/Protoy", 0, false, true, false, false},  // other switches are substrings
         {"-BITS32 /bit64", 0, false, false, true, true},
         {"/Bits64", 0, false, false, false, true},
         {"/bIt64", 0, false, false, false, false},
@@ -45,10 +45,10 @@ TEST(Switches, ComputerNameOverride)
         const char* name;
     };
     const Case cases[] = {
-        {"/Rechnername=ABCDEFGHIJK /2", "ABCDEFGH"},   // eleven letters: the first eight
-        {"/Rechnername= /2", ""},                      // empty: no override
-        {"/2 /Rechnername=PC\x01X", "PC"},              // ends at a control character
-        {"/Rechnername=Müller", "Müller"},             // codes above 127 are ordinary
+        {"/Rechnername=ABCDEFGHIJK /2", "ABCDEFGH"},  // eleven letters: the first eight
+        {"/Rechnername= /2", ""},                     // empty: no override
+        {"/2 /Rechnername=PC\x01X", "PC"},            // ends at a control character
+        {"/Rechnername=Müller", "Müller"},            // codes above 127 are ordinary
     };
     for (const Case& c : cases) {
         std::memset(ComputerNameOverride, 'Z', sizeof ComputerNameOverride);

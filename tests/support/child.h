@@ -124,11 +124,11 @@ inline std::string WaitForLine(const std::string& file, const std::string& marke
 // for the name and address 127.0.0.1. False when openssl failed.
 inline bool MakeTestCertificate(const std::string& dir, const std::string& stem)
 {
-    const pid_t pid = SpawnLogged({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", stem + ".key", "-out",
-                                   stem + ".crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                   "subjectAltName=IP:127.0.0.1"},
-                                  dir, dir + "/" + stem + ".log");
+    const pid_t pid =
+        SpawnLogged({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                     "-keyout", stem + ".key", "-out", stem + ".crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                     "subjectAltName=IP:127.0.0.1"},
+                    dir, dir + "/" + stem + ".log");
     return pid > 0 && WaitForExit(pid, std::chrono::seconds(30)) == 0 &&
            std::filesystem::exists(dir + "/" + stem + ".crt");
 }

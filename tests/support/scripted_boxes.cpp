@@ -15,13 +15,11 @@ ScriptedBoxes::~ScriptedBoxes()
 void ScriptedBoxes::Verify()
 {
     for (const auto& box : backend_.Unexpected())
-        ADD_FAILURE() << "unexpected message box (type 0x" << std::hex << box.type << std::dec
-                      << ", answered " << box.answer << "): \""
-                      << platform::Cp1252ToUtf8(box.text) << "\"";
+        ADD_FAILURE() << "unexpected message box (type 0x" << std::hex << box.type << std::dec << ", answered "
+                      << box.answer << "): \"" << platform::Cp1252ToUtf8(box.text) << "\"";
     for (const auto& e : backend_.Unused())
         ADD_FAILURE() << "expected message box not shown: "
-                      << (e.match == ui::ScriptedBoxBackend::Match::Exact ? "text \""
-                                                                            : "text containing \"")
+                      << (e.match == ui::ScriptedBoxBackend::Match::Exact ? "text \"" : "text containing \"")
                       << platform::Cp1252ToUtf8(e.text) << "\"";
     backend_.Clear();
 }

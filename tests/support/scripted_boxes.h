@@ -22,10 +22,7 @@ public:
     ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
 
     void Expect(std::string text, int answer) { backend_.Expect(std::move(text), answer); }
-    void ExpectContaining(std::string part, int answer)
-    {
-        backend_.ExpectContaining(std::move(part), answer);
-    }
+    void ExpectContaining(std::string part, int answer) { backend_.ExpectContaining(std::move(part), answer); }
     void SetUnexpectedAnswer(int answer) { backend_.SetUnexpectedAnswer(answer); }
 
     ui::ScriptedBoxBackend& backend() { return backend_; }

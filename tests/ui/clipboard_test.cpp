@@ -33,7 +33,9 @@ TEST(Clipboard, TakesTextInEveryEncoding)
     };
     const Case cases[] = {
         {kText, ui::ClipboardEncoding::Cp1252},
-        {"Gr\xC3\xBC\xC3\x9F" "e: 5 \xE2\x82\xAC f\xC3\xBCr \xC3\x96l \xE2\x80\xB0", ui::ClipboardEncoding::Utf8},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e: 5 \xE2\x82\xAC f\xC3\xBCr \xC3\x96l \xE2\x80\xB0",
+         ui::ClipboardEncoding::Utf8},
         {le, ui::ClipboardEncoding::Utf16LE},
         {be + "\x01", ui::ClipboardEncoding::Utf16BE},  // an odd last byte is ignored
     };

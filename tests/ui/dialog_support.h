@@ -103,8 +103,7 @@ protected:
     intptr_t OnCommand(const ui::Command& c) override
     {
         commands.push_back(c);
-        log.push_back("cmd " + std::to_string(c.id) + " " + std::to_string(c.code) + " "
-                      + std::to_string(c.param));
+        log.push_back("cmd " + std::to_string(c.id) + " " + std::to_string(c.code) + " " + std::to_string(c.param));
         return onCommand ? onCommand(c) : ui::Dialog::OnCommand(c);
     }
     bool PreTranslateKeyDown(const ui::KeyEvent& k) override
@@ -132,8 +131,7 @@ protected:
 };
 
 // A key press and its release, sent as the platform sends them.
-inline void Press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-                  const QString& text = QString())
+inline void Press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
 {
     QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(w, &press);

@@ -11,9 +11,8 @@ TEST(DialogUnits, FixedBaseUnitsRoundHalfAwayFromZero)
     };
     // x: 1.5 pixels per unit; y: 1.625 pixels per unit.
     const Case cases[] = {
-        {0, 0, 0},     {1, 2, 2},     {2, 3, 3},       {3, 5, 5},    {4, 6, 7},
-        {8, 12, 13},   {7, 11, 11},   {100, 150, 163}, {-1, -2, -2}, {-3, -5, -5},
-        {-4, -6, -7},  {-8, -12, -13}, {32767, 49151, 53246},
+        {0, 0, 0},       {1, 2, 2},    {2, 3, 3},    {3, 5, 5},    {4, 6, 7},      {8, 12, 13},           {7, 11, 11},
+        {100, 150, 163}, {-1, -2, -2}, {-3, -5, -5}, {-4, -6, -7}, {-8, -12, -13}, {32767, 49151, 53246},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DialogUnitsToPixelsX(c.units), c.x) << c.units;

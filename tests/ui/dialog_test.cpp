@@ -31,10 +31,7 @@ protected:
     void TearDown() override { ResetDialogTemplates(); }
 };
 
-QAbstractButton* ButtonOf(Dialog& d, int id)
-{
-    return static_cast<QAbstractButton*>(d.Item(id)->Widget());
-}
+QAbstractButton* ButtonOf(Dialog& d, int id) { return static_cast<QAbstractButton*>(d.Item(id)->Widget()); }
 
 QPushButton* PushButtonOf(Dialog& d, int id) { return static_cast<QPushButton*>(d.Item(id)->Widget()); }
 
@@ -55,8 +52,8 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
         Control* item = d.Item(c.id);
         ASSERT_NE(item, nullptr) << c.id;
         EXPECT_EQ(item->Kind(), c.kind);
-        const Rect expected{DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y),
-                            DialogUnitsToPixelsX(c.cx), DialogUnitsToPixelsY(c.cy)};
+        const Rect expected{DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y), DialogUnitsToPixelsX(c.cx),
+                            DialogUnitsToPixelsY(c.cy)};
         EXPECT_EQ(item->PixelRect(), expected) << c.id;
         EXPECT_EQ(item->IsVisible(), (c.style & WS_VISIBLE) != 0) << c.id;
         EXPECT_EQ(item->IsEnabled(), (c.style & WS_DISABLED) == 0) << c.id;
@@ -97,8 +94,7 @@ TEST_F(DialogTest, TabOrderFollowsTheDescriptionAndSkipsNonTabStops)
             order.push_back(id.toInt());
         w = w->nextInFocusChain();
     } while (w != start);
-    EXPECT_EQ(order, (std::vector<int>{kName, kMemo, kRemember, kRadioA, kRadioC, kList, kCombo,
-                                       IDOK, IDCANCEL}));
+    EXPECT_EQ(order, (std::vector<int>{kName, kMemo, kRemember, kRadioA, kRadioC, kList, kCombo, IDOK, IDCANCEL}));
 }
 
 TEST_F(DialogTest, UnknownDescriptionCannotBeBuilt)
@@ -164,7 +160,8 @@ TEST_F(DialogTest, ModalDialogsNest)
     RecordingDialog inner(4711);
     int innerCode = 0;
     const int code = RunModal(outer, [&] {
-        innerCode = RunModal(inner, [&] { ButtonOf(inner, IDCANCEL)->click(); }, &outer);
+        innerCode = RunModal(
+            inner, [&] { ButtonOf(inner, IDCANCEL)->click(); }, &outer);
         EXPECT_TRUE(outer.IsWindow());
         ButtonOf(outer, IDOK)->click();
     });
@@ -182,11 +179,8 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscapeSendsCancel)
     // Enter in an edit presses the default button (IDOK); Enter on a focused
     // button presses that button; Escape anywhere sends IDCANCEL.
     const Case cases[] = {
-        {Qt::Key_Return, kName, IDOK},
-        {Qt::Key_Enter, kName, IDOK},
-        {Qt::Key_Return, IDCANCEL, IDCANCEL},
-        {Qt::Key_Escape, kName, IDCANCEL},
-        {Qt::Key_Escape, IDOK, IDCANCEL},
+        {Qt::Key_Return, kName, IDOK},     {Qt::Key_Enter, kName, IDOK},     {Qt::Key_Return, IDCANCEL, IDCANCEL},
+        {Qt::Key_Escape, kName, IDCANCEL}, {Qt::Key_Escape, IDOK, IDCANCEL},
     };
     for (const Case& c : cases) {
         RecordingDialog d(4711);
@@ -203,8 +197,8 @@ TEST_F(DialogTest, EnterUsesTheDescriptionsDefaultButton)
     DialogTemplate t = SampleTemplate(4712);
     for (auto& c : t.controls)
         c.style &= ~BS_DEFPUSHBUTTON;
-    t.controls.push_back({300, ControlKind::PushButton, "Suchen", 0, 0, 40, 14,
-                          WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON});
+    t.controls.push_back(
+        {300, ControlKind::PushButton, "Suchen", 0, 0, 40, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON});
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
     Press(d.Item(kName)->Widget(), Qt::Key_Return);
@@ -283,8 +277,7 @@ TEST_F(DialogTest, DialogSeesKeysBeforeTheControlAndCanEatThem)
     // Order: key down, character, the edit's change, key up.
     d.log.clear();
     Press(name, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
-    EXPECT_EQ(d.log, (std::vector<std::string>{"down 66 101", "char 98 101",
-                                               "cmd 101 768 0", "up 66 101"}));
+    EXPECT_EQ(d.log, (std::vector<std::string>{"down 66 101", "char 98 101", "cmd 101 768 0", "up 66 101"}));
 }
 
 TEST_F(DialogTest, KeyEventCarriesModifiersAndControl)
@@ -296,7 +289,7 @@ TEST_F(DialogTest, KeyEventCarriesModifiersAndControl)
     Press(list, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
     Press(list, Qt::Key_Shift, Qt::NoModifier);  // the key itself counts as held
     Press(list, Qt::Key_Down, Qt::AltModifier);
-    Press(d.Widget(), Qt::Key_F5);                // no control has it
+    Press(d.Widget(), Qt::Key_F5);  // no control has it
     ASSERT_EQ(d.keys.size(), 4u);
     EXPECT_EQ(d.keys[0].vk, VK_F1);
     EXPECT_TRUE(d.keys[0].shift);
@@ -486,8 +479,7 @@ TEST_F(DialogTest, Cp1252TextsRoundTripThroughControls)
     EXPECT_EQ(static_cast<QLineEdit*>(d.Item(kName)->Widget())->text().at(9), QChar(0x20AC));
 
     ASSERT_TRUE(d.SetItemText(kMemo, "Zeile ä\r\nZeile €"));
-    EXPECT_EQ(static_cast<QPlainTextEdit*>(d.Item(kMemo)->Widget())->toPlainText(),
-              ToQString("Zeile ä\nZeile €"));
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(d.Item(kMemo)->Widget())->toPlainText(), ToQString("Zeile ä\nZeile €"));
     EXPECT_EQ(d.GetItemText(kMemo), "Zeile ä\r\nZeile €");
 
     Control* list = d.Item(kList);
@@ -615,8 +607,7 @@ TEST_F(DialogTest, ComboBoxKeepsNoSelectionUntilOneIsMade)
 TEST_F(DialogTest, EditableComboKeepsItsTextAndReportsTyping)
 {
     DialogTemplate t = SampleTemplate(4714);
-    t.controls = {{7, ControlKind::ComboBox, "Start", 0, 0, 60, 60,
-                   WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN}};
+    t.controls = {{7, ControlKind::ComboBox, "Start", 0, 0, 60, 60, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN}};
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
     Control* combo = d.Item(7);

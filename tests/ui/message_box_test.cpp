@@ -173,26 +173,39 @@ TEST(QtBoxBackend, ShowsTheButtonsOfTheTypeAndAnswersTheButtonPressed)
     } cases[] = {
         {MB_OK | MB_ICONINFORMATION, {"OK"}, QMessageBox::Information, "OK", "OK", IDOK},
         {MB_OK, {"OK"}, QMessageBox::NoIcon, "OK", "<Esc>", IDOK},
-        {MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2, {"OK", "Abbrechen"}, QMessageBox::Warning,
-         "Abbrechen", "OK", IDOK},
+        {MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+         {"OK", "Abbrechen"},
+         QMessageBox::Warning,
+         "Abbrechen",
+         "OK",
+         IDOK},
         {MB_OKCANCEL, {"OK", "Abbrechen"}, QMessageBox::NoIcon, "OK", "<Esc>", IDCANCEL},
-        {MB_ABORTRETRYIGNORE | MB_ICONSTOP, {"Abbrechen", "Wiederholen", "Ignorieren"},
-         QMessageBox::Critical, "Abbrechen", "Ignorieren", IDIGNORE},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {"Abbrechen", "Wiederholen", "Ignorieren"},
-         QMessageBox::NoIcon, "Wiederholen", "Abbrechen", IDABORT},
-        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3, {"Ja", "Nein", "Abbrechen"},
-         QMessageBox::Question, "Abbrechen", "Nein", IDNO},
+        {MB_ABORTRETRYIGNORE | MB_ICONSTOP,
+         {"Abbrechen", "Wiederholen", "Ignorieren"},
+         QMessageBox::Critical,
+         "Abbrechen",
+         "Ignorieren",
+         IDIGNORE},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2,
+         {"Abbrechen", "Wiederholen", "Ignorieren"},
+         QMessageBox::NoIcon,
+         "Wiederholen",
+         "Abbrechen",
+         IDABORT},
+        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3,
+         {"Ja", "Nein", "Abbrechen"},
+         QMessageBox::Question,
+         "Abbrechen",
+         "Nein",
+         IDNO},
         {MB_YESNOCANCEL, {"Ja", "Nein", "Abbrechen"}, QMessageBox::NoIcon, "Ja", "Abbrechen", IDCANCEL},
         {MB_YESNO | MB_DEFBUTTON3, {"Ja", "Nein"}, QMessageBox::NoIcon, "Ja", "Ja", IDYES},
-        {MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, {"Ja", "Nein"}, QMessageBox::Warning, "Nein",
-         "Nein", IDNO},
-        {MB_RETRYCANCEL, {"Wiederholen", "Abbrechen"}, QMessageBox::NoIcon, "Wiederholen",
-         "Wiederholen", IDRETRY},
+        {MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, {"Ja", "Nein"}, QMessageBox::Warning, "Nein", "Nein", IDNO},
+        {MB_RETRYCANCEL, {"Wiederholen", "Abbrechen"}, QMessageBox::NoIcon, "Wiederholen", "Wiederholen", IDRETRY},
     };
     QtBoxBackend qt;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << c.type << " press "
-                                        << c.press.toStdString());
+        SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << c.type << " press " << c.press.toStdString());
         BoxPresser presser(c.press);
         EXPECT_EQ(qt.Show(BoxRequest{"Text", "Titel", c.type}), c.answer);
         const SeenBox& seen = presser.seen();
@@ -211,7 +224,8 @@ TEST(QtBoxBackend, TextAndCaptionAreConvertedAndShownAsPlainText)
     {
         BoxPresser presser("OK");
         EXPECT_EQ(qt.Show(BoxRequest{"Größe: 5 €\n<b>kein Fett</b>", "Korvandi – Hinweis", MB_OK}), IDOK);
-        EXPECT_EQ(presser.seen().text, Q("Gr\xC3\xB6\xC3\x9F" "e: 5 \xE2\x82\xAC\n<b>kein Fett</b>"));
+        EXPECT_EQ(presser.seen().text, Q("Gr\xC3\xB6\xC3\x9F"
+                                         "e: 5 \xE2\x82\xAC\n<b>kein Fett</b>"));
         EXPECT_EQ(presser.seen().format, Qt::PlainText);
         EXPECT_EQ(presser.seen().title, Q("Korvandi \xE2\x80\x93 Hinweis"));
     }

@@ -55,7 +55,8 @@ TEST(NoApplication, ABoxGoesToStandardErrorAndAnswersItsDefaultButton)
         EXPECT_EQ(r.exitCode, c.answer) << std::hex << c.type;
         EXPECT_EQ(r.err.toStdString(),
                   "Korvandi \xE2\x80\x93 Hinweis:\n"
-                  "Gr\xC3\xB6\xC3\x9F" "e: 5 \xE2\x82\xAC\nzweite Zeile\n")
+                  "Gr\xC3\xB6\xC3\x9F"
+                  "e: 5 \xE2\x82\xAC\nzweite Zeile\n")
             << std::hex << c.type;
     }
 }
@@ -64,5 +65,7 @@ TEST(NoApplication, ABoxWithoutCaptionGetsTheDefaultOne)
 {
     const ChildRun r = RunNoBox(MB_OK, false);
     EXPECT_EQ(r.exitCode, IDOK);
-    EXPECT_EQ(r.err.toStdString(), "Fehler:\nGr\xC3\xB6\xC3\x9F" "e: 5 \xE2\x82\xAC\nzweite Zeile\n");
+    EXPECT_EQ(r.err.toStdString(),
+              "Fehler:\nGr\xC3\xB6\xC3\x9F"
+              "e: 5 \xE2\x82\xAC\nzweite Zeile\n");
 }

@@ -115,7 +115,8 @@ TEST(ScriptedBoxes, FailsTheTestOnAnUnexpectedBox)
             ScriptedBoxes boxes;
             ShowBox("Größe falsch", "T", MB_OK);
         },
-        "unexpected message box (type 0x0, answered 1): \"Gr\xC3\xB6\xC3\x9F" "e falsch\"");
+        "unexpected message box (type 0x0, answered 1): \"Gr\xC3\xB6\xC3\x9F"
+        "e falsch\"");
 }
 
 TEST(ScriptedBoxes, FailsTheTestOnAnExpectationNoBoxUsed)
