@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libqrcodegencpp-dev
   qt6-base-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl rsync
+  openssl rsync clang-format
 )
 
 missing=()
