@@ -7,8 +7,8 @@
 
 #include <zlib.h>
 
-#include "base/checksum.h"
-#include "base/compress.h"
+#include "base/checksum/checksum.h"
+#include "base/compress/compress.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "base/memmanager.h"
-#include "base/pagefile.h"
+#include "base/memory/memmanager.h"
+#include "base/memory/pagefile.h"
 
 namespace {
 

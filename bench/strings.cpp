@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/cstr.h"
-#include "base/fold.h"
+#include "base/strings/cstr.h"
+#include "base/strings/fold.h"
 
 namespace {
 

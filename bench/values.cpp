@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base/date.h"
-#include "base/fieldformat.h"
-#include "base/money.h"
+#include "base/format/date.h"
+#include "base/format/fieldformat.h"
+#include "base/format/money.h"
 
 namespace {
 

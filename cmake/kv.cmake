@@ -1,9 +1,9 @@
 # kv_library(<name> [DEPS <libs>...])
-# One static library per folder under src/: every .cpp file of src/<name>/ belongs
-# to it, so adding a source file needs no edit here.
+# One static library per folder under src/: every .cpp file under src/<name>/ (its
+# concept subfolders included) belongs to it, so adding a source file needs no edit here.
 function(kv_library name)
   cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   if(NOT _src)
     # A subsystem whose sources are still to come: headers only.
     add_library(kv_${name} INTERFACE)
@@ -21,7 +21,7 @@ endfunction()
 # Tests run with the offscreen Qt platform and without a user's settings.
 function(kv_test_suite name)
   cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT _src)
     return()
   endif()

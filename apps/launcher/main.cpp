@@ -3,8 +3,8 @@
 // started).
 #include <memory>
 
-#include "base/exportbuffer.h"
-#include "base/startup.h"
+#include "base/output/exportbuffer.h"
+#include "base/startup/startup.h"
 #include "dialogs/aboutoutput.h"
 #include "dialogs/serverwait.h"
 #include "dialogs/wartendlg.h"

@@ -1,6 +1,6 @@
 #include "dialogs/aboutoutput.h"
 
-#include "base/outputlines.h"
+#include "base/output/outputlines.h"
 #include "ui/dialog_template.h"
 
 void RegisterAboutOutputTemplate()

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "base/cstr.h"
-#include "base/language.h"
-#include "base/message.h"
+#include "base/language/language.h"
+#include "base/messages/message.h"
+#include "base/strings/cstr.h"
 
 namespace {
 

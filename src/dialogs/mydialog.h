@@ -2,10 +2,10 @@
 //
 // `CMyDialog` gives a dialog one background colour for its face and its static
 // texts, the wait cursor over the whole dialog while the framework's wait cursor
-// is on (the busy flag of base/message.h), and when it opens: placement in the
+// is on (the busy flag of base/messages/message.h), and when it opens: placement in the
 // middle of the main window's monitor (or of the primary screen) and translation
 // of the caption and of every control's text that names a language text ("#n",
-// "#Un", "$n"; see AssignUIText in base/language.h).
+// "#Un", "$n"; see AssignUIText in base/language/language.h).
 //
 // The same module holds the bitmaps that the wait and splash dialogs draw their
 // logo from: images are registered by resource id, a mask makes the colour of

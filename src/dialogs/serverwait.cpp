@@ -1,6 +1,6 @@
 #include "dialogs/serverwait.h"
 
-#include "base/serverservices.h"
+#include "base/services/serverservices.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/serverservices.h"
-#include "base/waitdialoghook.h"
+#include "base/services/serverservices.h"
+#include "base/services/waitdialoghook.h"
 
 namespace {
 

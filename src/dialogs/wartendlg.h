@@ -121,7 +121,7 @@ WaitDialogGlobals& WaitDialogs();
 void ResetWaitDialogGlobals();
 
 // Installs the redraw of the current wait dialog that the message boxes call
-// after a box closes (base/waitdialoghook.h).
+// after a box closes (base/services/waitdialoghook.h).
 void InstallWaitDialogHook();
 
 // Owns one wait dialog and at the end of its scope destroys its window and

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "base/callcode.h"
-#include "base/checksum.h"
-#include "base/cmem.h"
-#include "base/compress.h"
-#include "base/folders.h"
-#include "base/guards.h"
-#include "base/message.h"
+#include "base/callcode/callcode.h"
+#include "base/callcode/guards.h"
+#include "base/checksum/checksum.h"
+#include "base/compress/compress.h"
+#include "base/folders/folders.h"
+#include "base/memory/cmem.h"
+#include "base/messages/message.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file.h"

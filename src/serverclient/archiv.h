@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/cstr.h"
-#include "base/date.h"
+#include "base/format/date.h"
+#include "base/strings/cstr.h"
 
 // The archive scramble mask; the server uses the same value.
 inline constexpr uint32_t kArchivMaske = 0x5A3C96E1u;

@@ -1,6 +1,6 @@
 // Call codes of the login, the file download and the document cache (src/serverclient
-// login.*, getfile.*, archiv.*), in the form of src/base/callcodes_base.h; listed in
-// tests/base/callcodes_test.cpp.
+// login.*, getfile.*, archiv.*), in the form of src/base/callcode/callcodes_base.h; listed in
+// tests/base/callcode/callcodes_test.cpp.
 #pragma once
 
 #include <array>

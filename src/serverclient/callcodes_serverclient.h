@@ -1,5 +1,5 @@
 // Call codes of the server client (src/serverclient), in the form of
-// src/base/callcodes_base.h; listed in tests/base/callcodes_test.cpp.
+// src/base/callcode/callcodes_base.h; listed in tests/base/callcode/callcodes_test.cpp.
 #pragma once
 
 #include <array>

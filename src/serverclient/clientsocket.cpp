@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "base/guards.h"
-#include "base/message.h"
+#include "base/callcode/guards.h"
+#include "base/messages/message.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "serverclient/callcodes_serverclient.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "base/callcode.h"
-#include "base/cstr.h"
-#include "base/memmanager.h"
+#include "base/callcode/callcode.h"
+#include "base/memory/memmanager.h"
+#include "base/strings/cstr.h"
 #include "platform/socket.h"
 #include "serverclient/pump.h"
 #include "serverclient/serverpacket.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/callcode.h"
-#include "base/checksum.h"
-#include "base/compress.h"
-#include "base/guards.h"
-#include "base/message.h"
+#include "base/callcode/callcode.h"
+#include "base/callcode/guards.h"
+#include "base/checksum/checksum.h"
+#include "base/compress/compress.h"
+#include "base/messages/message.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "serverclient/callcodes_login.h"

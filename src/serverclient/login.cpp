@@ -6,11 +6,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "base/callcode.h"
-#include "base/date.h"
-#include "base/globals.h"
-#include "base/message.h"
-#include "base/startup.h"
+#include "base/callcode/callcode.h"
+#include "base/format/date.h"
+#include "base/messages/message.h"
+#include "base/startup/globals.h"
+#include "base/startup/startup.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file.h"

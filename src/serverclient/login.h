@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/checksum.h"
-#include "base/cstr.h"
+#include "base/checksum/checksum.h"
+#include "base/strings/cstr.h"
 #include "serverclient/zugangsdaten.h"
 
 inline constexpr uint32_t kAnmeldeAnfrageGroesse = 625;

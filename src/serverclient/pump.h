@@ -3,13 +3,13 @@
 // manager's abort procedure) dispatches the waiting window messages through it.
 //
 // The framework base reaches it through its server-services interface
-// (Server_PumpMessages of base/serverservices.h); the program installs it at
+// (Server_PumpMessages of base/services/serverservices.h); the program installs it at
 // start-up with InstallServerClientServices.
 #pragma once
 
 #include <cstdint>
 
-#include "base/serverservices.h"
+#include "base/services/serverservices.h"
 
 // Dispatches waiting window messages of the application's thread, at most 100 a
 // call. Sets *progress (when given) to 1 when it dispatched at least one and

@@ -1,7 +1,7 @@
 #include "serverclient/serverpacket.h"
 
-#include "base/checksum.h"
-#include "base/compress.h"
+#include "base/checksum/checksum.h"
+#include "base/compress/compress.h"
 #include "platform/error.h"
 
 void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t& sum)

@@ -6,11 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "base/callcode.h"
-#include "base/checksum.h"
-#include "base/globals.h"
-#include "base/message.h"
-#include "base/numtext.h"
+#include "base/callcode/callcode.h"
+#include "base/checksum/checksum.h"
+#include "base/format/numtext.h"
+#include "base/messages/message.h"
+#include "base/startup/globals.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "serverclient/callcodes_zugangsdaten.h"

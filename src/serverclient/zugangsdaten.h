@@ -4,7 +4,7 @@
 //
 // Record: 273 bytes, packed, little-endian, reached only through the accessors
 // (never a reference into the bytes). The process-wide record is the raw global
-// `Zugangsdaten[273]` of base/globals.h; GlobalZugangsdaten() is its typed view.
+// `Zugangsdaten[273]` of base/startup/globals.h; GlobalZugangsdaten() is its typed view.
 //
 // Coded text: 6-byte scramble header, the text XOR-combined with key bytes, the
 // CRC-32 of both (little-endian), all written six bits to a character.
@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/cstr.h"
+#include "base/strings/cstr.h"
 
 // ---- The record -----------------------------------------------------------------
 

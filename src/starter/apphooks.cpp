@@ -1,6 +1,6 @@
 #include "starter/apphooks.h"
 
-#include "base/readonly.h"
+#include "base/messages/readonly.h"
 #include "platform/profile.h"
 
 bool StarterAppHooks::AltLayoutEnabled() { return false; }

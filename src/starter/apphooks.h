@@ -4,7 +4,7 @@
 // it before InitFrameworkGlobals, so that "Init-7" already asks the launcher.
 #pragma once
 
-#include "base/apphooks_base.h"
+#include "base/services/apphooks_base.h"
 
 class StarterAppHooks : public AppHooks {
 public:

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "base/callcode.h"
-#include "base/errortext.h"
-#include "base/fold.h"
-#include "base/folders.h"
-#include "base/message.h"
+#include "base/callcode/callcode.h"
+#include "base/folders/folders.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/strings/fold.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/find.h"

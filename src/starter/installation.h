@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/cmem.h"
-#include "base/cstr.h"
+#include "base/memory/cmem.h"
+#include "base/strings/cstr.h"
 #include "platform/datetime.h"
 
 class CMyStartUpDlg;

@@ -1,8 +1,8 @@
 #include "starter/launch.h"
 
-#include "base/callcode.h"
-#include "base/errortext.h"
-#include "base/message.h"
+#include "base/callcode/callcode.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "starter/callcodes_starter.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "base/cstr.h"
+#include "base/strings/cstr.h"
 
 inline constexpr size_t kLaunchLineCapacity = 1000;
 

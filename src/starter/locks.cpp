@@ -1,9 +1,9 @@
 #include "starter/locks.h"
 
-#include "base/callcode.h"
-#include "base/cstr.h"
-#include "base/errortext.h"
-#include "base/message.h"
+#include "base/callcode/callcode.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "starter/callcodes_starter.h"

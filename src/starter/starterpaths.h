@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/cstr.h"
+#include "base/strings/cstr.h"
 
 namespace starter {
 

@@ -4,7 +4,7 @@
 // only while a line is written; a log that cannot be written stays as it is.
 #pragma once
 
-#include "base/cstr.h"
+#include "base/strings/cstr.h"
 
 // Builds the log's path in the program folder (ending in '\'), keeps the previous
 // log and creates an empty one.

@@ -3,10 +3,10 @@
 #include <exception>
 #include <memory>
 
-#include "base/callcode.h"
-#include "base/cstr.h"
-#include "base/errortext.h"
-#include "base/message.h"
+#include "base/callcode/callcode.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "starter/callcodes_starter.h"

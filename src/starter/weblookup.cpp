@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "base/errortext.h"
-#include "base/fold.h"
-#include "base/numtext.h"
+#include "base/format/numtext.h"
+#include "base/messages/errortext.h"
+#include "base/strings/fold.h"
 #include "platform/error.h"
 #include "platform/https.h"
 

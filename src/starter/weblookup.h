@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/cstr.h"
+#include "base/strings/cstr.h"
 #include "serverclient/zugangsdaten.h"
 
 inline constexpr size_t kWebAntwortMin = 50;

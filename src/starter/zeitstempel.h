@@ -2,6 +2,6 @@
 // "YYYYMMDD_HHMMSS_".
 #pragma once
 
-#include "base/cstr.h"
+#include "base/strings/cstr.h"
 
 void AppendZeitstempel(CStr200& text);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/outputlines.h"
+#include "base/output/outputlines.h"
 
 TEST(AboutOutput, OutputWindowCommandShowsTheAboutBoxModally)
 {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/language.h"
-#include "base/message.h"
+#include "base/language/language.h"
+#include "base/messages/message.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/waitdialoghook.h"
+#include "base/services/waitdialoghook.h"
 #include "serverclient/pump.h"
 #include "serverclient/wire_fixture.h"
 #include "serverclient/wire_peer.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/waitdialoghook.h"
+#include "base/services/waitdialoghook.h"
 #include "ui/message_pump.h"
 
 namespace {

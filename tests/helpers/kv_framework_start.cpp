@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/globals.h"
-#include "base/language.h"
-#include "base/readonly.h"
-#include "base/startup.h"
+#include "base/language/language.h"
+#include "base/messages/readonly.h"
+#include "base/startup/globals.h"
+#include "base/startup/startup.h"
 #include "platform/cp1252.h"
 #include "ui/message_pump.h"
 

@@ -6,8 +6,8 @@
 //
 /* The same entry point builds as a libFuzzer target by hand (from the source root):
      clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DKV_LIBFUZZER \
-       -Isrc -Itests tests/helpers/kv_fuzz_decoders.cpp src/base/compress.cpp \
-       src/base/zerorun.cpp src/base/lzw.cpp src/base/checksum.cpp -lz -o fuzz_decoders
+       -Isrc -Itests tests/helpers/kv_fuzz_decoders.cpp src/base/compress/compress.cpp \
+       src/base/compress/zerorun.cpp src/base/compress/lzw.cpp src/base/checksum/checksum.cpp -lz -o fuzz_decoders
      mkdir corpus && build/test/tests/helpers/kv_fuzz_decoders --write-corpus corpus
      ./fuzz_decoders corpus
 */
@@ -17,7 +17,7 @@
 #include <iterator>
 #include <string>
 
-#include "../base/compress_fuzz_entry.h"
+#include "base/compress/compress_fuzz_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz_decoders::OneInput(data, size); }
 

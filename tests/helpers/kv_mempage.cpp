@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/memmanager.h"
+#include "base/memory/memmanager.h"
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,8 @@
 // Archive documents against the test server: header, unmasking, expansion, the
 // comparisons against the header and the document record, and a damaged header.
 #include "serverclient/archiv.h"
-#include "base/checksum.h"
-#include "base/folders.h"
+#include "base/checksum/checksum.h"
+#include "base/folders/folders.h"
 #include "login_fixture.h"
 #include "ui/message_box.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/globals.h"
+#include "base/startup/globals.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"

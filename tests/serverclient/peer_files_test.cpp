@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/checksum.h"
+#include "base/checksum/checksum.h"
 #include "peer_handframe.h"
 #include "peers/known_vectors.h"
 #include "serverclient/zugangsdaten.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/serverservices.h"
+#include "base/services/serverservices.h"
 #include "ui/message_pump.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/message.h"
+#include "base/messages/message.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
 #include "wire_fixture.h"

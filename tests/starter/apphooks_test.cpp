@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "base/apphooks_base.h"
-#include "base/folders.h"
+#include "base/folders/folders.h"
+#include "base/services/apphooks_base.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
 #include "starter/apphooks.h"

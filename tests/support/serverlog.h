@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/serverservices.h"
+#include "base/services/serverservices.h"
 
 namespace kvtest {
 

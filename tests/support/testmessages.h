@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/callcode.h"
+#include "base/callcode/callcode.h"
 
 namespace kvtest {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "base/exportbuffer.h"
-#include "base/language.h"
-#include "base/memmanager.h"
-#include "base/message.h"
+#include "base/language/language.h"
+#include "base/memory/memmanager.h"
+#include "base/messages/message.h"
+#include "base/output/exportbuffer.h"
 #include "support/scripted_boxes.h"
 #include "ui/clipboard.h"
 #include "ui/message_box.h"

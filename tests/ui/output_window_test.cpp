@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "base/message.h"
-#include "base/outputlines.h"
+#include "base/messages/message.h"
+#include "base/output/outputlines.h"
 #include "support/scripted_boxes.h"
 #include "ui/output_window.h"
 

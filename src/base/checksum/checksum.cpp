@@ -1,0 +1,266 @@
+#include "base/checksum/checksum.h"
+
+#include <array>
+#include <bit>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/file.h"
+
+// The 64-bit sums run sixteen bytes at a time through sixteen tables ("slicing"):
+// table k holds the effect of a byte followed by k zero bytes, so sixteen independent
+// lookups replace sixteen dependent byte steps. Table 0 of each family is the plain
+// byte table. Crc32 is the complement of zlib's CRC-32 (same table, same start, but no
+// final inversion), so it runs on zlib's code.
+
+namespace {
+
+using Table32 = std::array<uint32_t, 256>;
+using Table64 = std::array<std::array<uint64_t, 256>, 16>;
+
+constexpr Table32 MakeCrc32Table()
+{
+    Table32 t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+// Crc32x64: the Crc32 byte table with each value in both register halves.
+constexpr Table64 MakeCrc32x64Tables(const Table32& t32)
+{
+    Table64 t{};
+    for (uint32_t i = 0; i < 256; ++i)
+        t[0][i] = (uint64_t(t32[i]) << 32) | t32[i];
+    for (int k = 1; k < 16; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+
+// Crc64: most significant bit first.
+constexpr Table64 MakeCrc64Tables()
+{
+    constexpr uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
+    Table64 t{};
+    for (uint64_t i = 0; i < 256; ++i) {
+        uint64_t c = i << 56;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 63) ? (c << 1) ^ kPoly : c << 1;
+        t[0][i] = c;
+    }
+    for (int k = 1; k < 16; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 56];
+    return t;
+}
+
+constexpr Table32 kCrc32 = MakeCrc32Table();
+constexpr Table64 kCrc32x64 = MakeCrc32x64Tables(kCrc32);
+constexpr Table64 kCrc64 = MakeCrc64Tables();
+
+inline uint64_t LoadLE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+inline uint64_t LoadBE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+inline uint64_t Step32x64(uint64_t reg, uint8_t b) { return (reg >> 8) ^ kCrc32x64[0][(reg ^ b) & 0xFF]; }
+inline uint64_t Step64(uint64_t reg, uint8_t b) { return (reg << 8) ^ kCrc64[0][(reg >> 56) ^ b]; }
+
+// Eight bytes (little-endian in v) followed by `after` more bytes: tables after+7 .. after.
+inline uint64_t Eight32x64(uint64_t v, int after)
+{
+    const auto& t = kCrc32x64;
+    return t[after + 7][v & 0xFF] ^ t[after + 6][(v >> 8) & 0xFF] ^ t[after + 5][(v >> 16) & 0xFF] ^
+           t[after + 4][(v >> 24) & 0xFF] ^ t[after + 3][(v >> 32) & 0xFF] ^ t[after + 2][(v >> 40) & 0xFF] ^
+           t[after + 1][(v >> 48) & 0xFF] ^ t[after][v >> 56];
+}
+
+// Eight bytes in memory order followed by `after` more bytes, indexed straight from
+// memory.
+inline uint64_t Eight32x64Bytes(const uint8_t* q, int after)
+{
+    const auto& t = kCrc32x64;
+    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^ t[after + 3][q[4]] ^
+           t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
+}
+
+inline uint64_t Eight64Bytes(const uint8_t* q, int after)
+{
+    const auto& t = kCrc64;
+    return t[after + 7][q[0]] ^ t[after + 6][q[1]] ^ t[after + 5][q[2]] ^ t[after + 4][q[3]] ^ t[after + 3][q[4]] ^
+           t[after + 2][q[5]] ^ t[after + 1][q[6]] ^ t[after][q[7]];
+}
+
+// The register's bytes in reading order, for indexing from memory.
+inline void StoreLE64(uint8_t* q, uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    std::memcpy(q, &v, 8);
+}
+
+// The same for Crc64, v holding the bytes in reading order, first byte in the top bits.
+inline uint64_t Eight64(uint64_t v, int after)
+{
+    const auto& t = kCrc64;
+    return t[after + 7][v >> 56] ^ t[after + 6][(v >> 48) & 0xFF] ^ t[after + 5][(v >> 40) & 0xFF] ^
+           t[after + 4][(v >> 32) & 0xFF] ^ t[after + 3][(v >> 24) & 0xFF] ^ t[after + 2][(v >> 16) & 0xFF] ^
+           t[after + 1][(v >> 8) & 0xFF] ^ t[after][v & 0xFF];
+}
+
+// Sum of the eight bytes of v (at most 2040).
+inline uint32_t ByteSum8(uint64_t v)
+{
+    constexpr uint64_t kMask = 0x00FF00FF00FF00FFull;
+    uint64_t pairs = (v & kMask) + ((v >> 8) & kMask);
+    return uint32_t((pairs * 0x0001000100010001ull) >> 48);
+}
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t reg, const void* buffer, size_t length)
+{
+    if (length == 0)
+        return reg;
+    return ~uint32_t(crc32_z(~reg, static_cast<const Bytef*>(buffer), length));
+}
+
+uint32_t Crc32(const void* buffer, size_t length) { return Crc32Update(0xFFFFFFFFu, buffer, length); }
+
+uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
+{
+    uint64_t reg = startAnew ? ~uint64_t(0) : state;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    for (; length >= 16; p += 16, length -= 16) {
+        uint8_t q[8];
+        StoreLE64(q, reg ^ LoadLE64(p));
+        reg = Eight32x64Bytes(q, 8) ^ Eight32x64Bytes(p + 8, 0);
+    }
+    for (; length > 0; --length)
+        reg = Step32x64(reg, *p++);
+    state = reg;
+    return reg;
+}
+
+uint64_t Crc64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
+{
+    uint64_t reg = startAnew ? ~uint64_t(0) : state;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    for (; length >= 16; p += 16, length -= 16) {
+        uint8_t q[8];
+        StoreLE64(q, __builtin_bswap64(reg) ^ LoadLE64(p));
+        reg = Eight64Bytes(q, 8) ^ Eight64Bytes(p + 8, 0);
+    }
+    for (; length > 0; --length)
+        reg = Step64(reg, *p++);
+    state = reg;
+    return reg;
+}
+
+void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64State, uint64_t& crc64State,
+                         uint32_t& byteSumState, bool startAnew)
+{
+    uint64_t a = startAnew ? ~uint64_t(0) : crc32x64State;
+    uint64_t b = startAnew ? ~uint64_t(0) : crc64State;
+    uint32_t sum = startAnew ? 0 : byteSumState;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    for (; length >= 16; p += 16, length -= 16) {
+        const uint64_t v0 = LoadLE64(p);  // each byte is read once for all three sums
+        const uint64_t v1 = LoadLE64(p + 8);
+        a = Eight32x64(a ^ v0, 8) ^ Eight32x64Bytes(p + 8, 0);
+        b = Eight64(b ^ __builtin_bswap64(v0), 8) ^ Eight64Bytes(p + 8, 0);
+        sum += ByteSum8(v0) + ByteSum8(v1);
+    }
+    for (; length > 0; --length) {
+        uint8_t c = *p++;
+        a = Step32x64(a, c);
+        b = Step64(b, c);
+        sum += c;
+    }
+    crc32x64State = a;
+    crc64State = b;
+    byteSumState = sum;
+}
+
+const uint64_t* GetCrc64Table() { return kCrc64[0].data(); }
+
+namespace {
+
+// Files this large are not summed: their size does not fit the record's field.
+constexpr uint64_t kMaxIdentFileSize = 999'999'999;
+constexpr size_t kIdentReadChunk = 256 * 1024;
+
+}  // namespace
+
+bool GetFileIdent(std::string_view fileName, FileIdent& ident, int32_t /*slot*/, int32_t /*passAlong*/)
+{
+    std::memset(ident.bytes, 0, sizeof ident.bytes);
+    ident.SetCrc64_1(~0ULL);
+    ident.SetCrc64_2(~0ULL);
+
+    platform::FileHandle file =
+        platform::CreateFile(fileName, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenExisting, platform::kFlagSequentialScan);
+    if (file == platform::kInvalidFileHandle)
+        return false;
+
+    bool ok = false;
+    uint64_t size = 0;
+    if (platform::GetFileSize(file, &size) && size < kMaxIdentFileSize) {
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kIdentReadChunk)) + 1);
+        uint64_t crc1 = 0, crc2 = 0;
+        uint32_t sum = 0;
+        UpdateFileChecksums(nullptr, 0, crc1, crc2, sum, true);
+        uint64_t total = 0;
+        ok = true;
+        for (;;) {
+            uint32_t got = 0;
+            if (!platform::ReadFile(file, buffer.data(), static_cast<uint32_t>(buffer.size()), &got)) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            UpdateFileChecksums(buffer.data(), got, crc1, crc2, sum, false);
+            total += got;
+        }
+        platform::FileTime creation = 0, access = 0, write = 0;
+        // The sums describe exactly the bytes read; a file that changed size while
+        // it was read has no valid identity.
+        if (ok && total == size && platform::GetFileTime(file, &creation, &access, &write)) {
+            ident.SetCrc64_1(crc1);
+            ident.SetCrc64_2(crc2);
+            ident.SetByteSumme(sum);
+            ident.SetCreationTime(creation);
+            ident.SetLastAccessTime(access);
+            ident.SetLastWriteTime(write);
+        } else {
+            ok = false;
+        }
+    }
+    platform::CloseFile(file);
+    ident.SetSize(static_cast<uint32_t>(size));
+    return ok;
+}

@@ -1,0 +1,301 @@
+#include "base/compress/compress.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <zlib.h>
+
+#include "base/checksum/checksum.h"
+#include "base/compress/zerorun.h"
+
+namespace {
+
+// A small allocator in front of zlib's memory requests: blocks come from an area of
+// the slot, at most kZipSlotArenaBlocks of them and kZipSlotArenaSize bytes in all,
+// and go back only in reverse order (a block freed out of order stays taken until
+// the blocks above it are freed or the stream ends). Other requests use the heap.
+class SlotArena {
+public:
+    void* Allocate(size_t items, size_t size)
+    {
+        if (size != 0 && items > std::numeric_limits<size_t>::max() / size)
+            return nullptr;
+        const size_t bytes = (items * size + 15) & ~size_t(15);
+        if (count_ < kZipSlotArenaBlocks && bytes <= kZipSlotArenaSize - used_) {
+            Block& b = blocks_[count_++];
+            b.offset = used_;
+            b.freed = false;
+            used_ += uint32_t(bytes);
+            return area_ + b.offset;
+        }
+        return std::malloc(bytes ? bytes : 1);
+    }
+
+    void Free(void* p)
+    {
+        auto* byte = static_cast<unsigned char*>(p);
+        if (byte < area_ || byte >= area_ + kZipSlotArenaSize) {
+            std::free(p);
+            return;
+        }
+        const uint32_t offset = uint32_t(byte - area_);
+        for (int i = count_ - 1; i >= 0; --i) {
+            if (blocks_[i].offset == offset) {
+                blocks_[i].freed = true;
+                break;
+            }
+        }
+        while (count_ > 0 && blocks_[count_ - 1].freed)
+            used_ = blocks_[--count_].offset;
+    }
+
+    // The stream has ended: every block is free again.
+    void Clear()
+    {
+        count_ = 0;
+        used_ = 0;
+    }
+
+private:
+    struct Block {
+        uint32_t offset;
+        bool freed;
+    };
+    alignas(16) unsigned char area_[kZipSlotArenaSize];
+    Block blocks_[kZipSlotArenaBlocks]{};
+    int count_ = 0;
+    uint32_t used_ = 0;
+};
+
+// One slot: a complete compression or expansion state with its own memory.
+struct ZipSlot {
+    z_stream stream{};
+    ZeroRunDecoder zeroRun;  // the escape state of the zero-run expansion
+    uint32_t crc = 0;        // carried over the compressed bytes by ZipCompress
+    SlotArena arena;
+    unsigned char stretch[kZipRLStretch];  // inflated bytes on their way to the zero-run decoder
+};
+static_assert(sizeof(ZipSlot) <= kZipSlotSize, "a slot object fits its fixed size");
+
+voidpf SlotAlloc(voidpf opaque, uInt items, uInt size)
+{
+    return static_cast<SlotArena*>(opaque)->Allocate(items, size);
+}
+
+void SlotFree(voidpf opaque, voidpf address) { static_cast<SlotArena*>(opaque)->Free(address); }
+
+// ---- Work area ------------------------------------------------------------------
+// The slot objects are the work area of this module. They belong to the memory
+// manager once it exists; until then this is their one owner: each slot is made at
+// its first use and kept for the life of the process.
+ZipSlot* SlotWorkArea(int slot)
+{
+    static std::array<std::unique_ptr<ZipSlot>, kZipSlotCount> slots;
+    if (slot < 0 || slot >= kZipSlotCount)
+        return nullptr;
+    if (!slots[size_t(slot)])
+        slots[size_t(slot)] = std::make_unique<ZipSlot>();
+    return slots[size_t(slot)].get();
+}
+// ----------------------------------------------------------------------------------
+
+// Points the slot's stream at the buffers and its own allocator.
+z_stream& PrepareStream(ZipSlot& s, const void* source, uint32_t sourceLen)
+{
+    s.arena.Clear();
+    s.stream = z_stream{};
+    s.stream.zalloc = SlotAlloc;
+    s.stream.zfree = SlotFree;
+    s.stream.opaque = &s.arena;
+    s.stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+    s.stream.avail_in = sourceLen;
+    return s.stream;
+}
+
+// A failed inflate or deflate call as a result code.
+int StreamError(int zret)
+{
+    switch (zret) {
+        case Z_NEED_DICT:  // our streams never use a preset dictionary
+        case Z_DATA_ERROR:
+            return kZipErrData;
+        case Z_MEM_ERROR:
+            return kZipErrMemory;
+        case Z_VERSION_ERROR:
+            return kZipErrVersion;
+        default:
+            return kZipErrStream;
+    }
+}
+
+// The result when the source ran out before the end of the stream.
+int InputEnded(uint64_t produced) { return produced > 0 ? kZipInputEnded : kZipNoOutput; }
+
+unsigned char g_noRoom;  // a valid output address for a zero-length destination
+
+}  // namespace
+
+int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
+                uint32_t* crc)
+{
+    ZipSlot* s = SlotWorkArea(slot);
+    if (!s || (!dest && destLen) || (!source && sourceLen))
+        return kZipErrStream;
+    z_stream& zs = PrepareStream(*s, source, sourceLen);
+    zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
+    zs.avail_out = destLen;
+
+    int ret = deflateInit(&zs, level);
+    if (ret != Z_OK) {
+        s->arena.Clear();
+        return ret == Z_VERSION_ERROR ? kZipErrVersion : StreamError(ret);
+    }
+    ret = deflate(&zs, Z_FINISH);
+    int result;
+    if (ret == Z_STREAM_END) {
+        const uint32_t produced = uint32_t(zs.total_out);
+        result = deflateEnd(&zs);
+        if (result == Z_OK) {
+            destLen = produced;
+            if (crc) {
+                s->crc = Crc32Update(*crc, dest, produced);
+                *crc = s->crc;
+            }
+        } else {
+            result = StreamError(result);
+        }
+    } else {
+        deflateEnd(&zs);
+        // Not finished (Z_OK) or no room at all (Z_BUF_ERROR): the destination is short.
+        result = (ret == Z_OK || ret == Z_BUF_ERROR) ? kZipCompressShort : StreamError(ret);
+    }
+    s->arena.Clear();
+    return result;
+}
+
+int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen)
+{
+    ZipSlot* s = SlotWorkArea(slot);
+    if (!s || (!dest && destLen) || (!source && sourceLen))
+        return kZipErrStream;
+    const uint32_t capacity = destLen;
+    z_stream& zs = PrepareStream(*s, source, sourceLen);
+    zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
+    zs.avail_out = capacity;
+    destLen = 0;
+
+    int ret = inflateInit(&zs);
+    if (ret != Z_OK) {
+        s->arena.Clear();
+        return StreamError(ret);
+    }
+
+    // Once the destination is full the stream runs on into a one-byte probe: its end
+    // means success, a further byte means the destination was too small.
+    unsigned char probe;
+    bool probing = capacity == 0;
+    if (probing) {
+        zs.next_out = &probe;
+        zs.avail_out = 1;
+    }
+    int result;
+    for (;;) {
+        const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        if (!probing)
+            destLen = capacity - zs.avail_out;
+        if (ret == Z_STREAM_END && !(probing && zs.avail_out == 0)) {
+            result = kZipOk;
+            break;
+        }
+        if (ret != Z_OK && ret != Z_BUF_ERROR && ret != Z_STREAM_END) {
+            result = StreamError(ret);
+            break;
+        }
+        if (zs.avail_out == 0) {
+            if (probing) {
+                result = kZipDestinationFull;
+                break;
+            }
+            probing = true;
+            zs.next_out = &probe;
+            zs.avail_out = 1;
+            continue;
+        }
+        if (zs.avail_in == 0 || (zs.avail_in == inBefore && zs.avail_out == outBefore)) {
+            result = InputEnded(destLen);
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    s->arena.Clear();
+    return result;
+}
+
+int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen)
+{
+    ZipSlot* s = SlotWorkArea(slot);
+    if (!s || (!source && sourceLen))
+        return kZipErrStream;
+    const bool counting = dest == nullptr;
+    const size_t capacity = counting ? 0 : destLen;
+    auto* out = static_cast<uint8_t*>(dest);
+    z_stream& zs = PrepareStream(*s, source, sourceLen);
+    s->zeroRun.Reset();
+    destLen = 0;
+
+    int ret = inflateInit(&zs);
+    if (ret != Z_OK) {
+        s->arena.Clear();
+        return StreamError(ret);
+    }
+
+    uint64_t produced = 0;  // decoded bytes written (or counted)
+    size_t pos = 0;
+    int result;
+    for (;;) {
+        const uInt inBefore = zs.avail_in;
+        zs.next_out = s->stretch;
+        zs.avail_out = kZipRLStretch;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        const size_t got = kZipRLStretch - zs.avail_out;
+        if (got) {
+            if (counting) {
+                produced += s->zeroRun.Count(s->stretch, got);
+                if (produced > std::numeric_limits<uint32_t>::max()) {
+                    produced = std::numeric_limits<uint32_t>::max();
+                    result = kZipDestinationFull;
+                    break;
+                }
+            } else {
+                const bool fit = s->zeroRun.Decode(s->stretch, got, out, capacity, pos);
+                produced = pos;
+                if (!fit) {
+                    result = kZipDestinationFull;
+                    break;
+                }
+            }
+        }
+        if (ret == Z_STREAM_END) {
+            result = kZipOk;
+            break;
+        }
+        if (ret != Z_OK && ret != Z_BUF_ERROR) {
+            result = StreamError(ret);
+            break;
+        }
+        // A full stretch may leave output pending inside inflate; otherwise inflate has
+        // handed out all it could and wants more input.
+        if (zs.avail_out != 0 && (zs.avail_in == 0 || zs.avail_in == inBefore)) {
+            result = InputEnded(produced);
+            break;
+        }
+    }
+    destLen = uint32_t(produced);
+    inflateEnd(&zs);
+    s->arena.Clear();
+    return result;
+}

@@ -1,0 +1,73 @@
+#include "base/compress/zerorun.h"
+
+#include <cstring>
+
+bool ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size_t capacity, size_t& pos)
+{
+    size_t i = 0;
+    while (i < length) {
+        if (escape_) {
+            const uint8_t c = in[i++];
+            escape_ = 0;
+            if (c == kZeroRunLiteralEscape) {
+                if (pos >= capacity)
+                    return false;
+                out[pos++] = kZeroRunEscape;
+            } else {
+                const size_t run = size_t(c) + kZeroRunMinRun;
+                const size_t room = capacity - pos;
+                if (run > room) {
+                    std::memset(out + pos, 0, room);
+                    pos = capacity;
+                    return false;
+                }
+                std::memset(out + pos, 0, run);
+                pos += run;
+            }
+            continue;
+        }
+        // Copy the literal stretch up to the next escape byte in one piece.
+        const void* hit = std::memchr(in + i, kZeroRunEscape, length - i);
+        const size_t end = hit ? size_t(static_cast<const uint8_t*>(hit) - in) : length;
+        const size_t lit = end - i;
+        const size_t room = capacity - pos;
+        if (lit > room) {
+            std::memcpy(out + pos, in + i, room);
+            pos = capacity;
+            return false;
+        }
+        if (lit) {
+            std::memcpy(out + pos, in + i, lit);
+            pos += lit;
+        }
+        i = end;
+        if (i < length) {
+            escape_ = 1;
+            ++i;
+        }
+    }
+    return true;
+}
+
+uint64_t ZeroRunDecoder::Count(const uint8_t* in, size_t length)
+{
+    uint64_t total = 0;
+    size_t i = 0;
+    while (i < length) {
+        if (escape_) {
+            const uint8_t c = in[i++];
+            escape_ = 0;
+            total += c == kZeroRunLiteralEscape ? 1 : uint64_t(c) + kZeroRunMinRun;
+            continue;
+        }
+        const void* hit = std::memchr(in + i, kZeroRunEscape, length - i);
+        const size_t end = hit ? size_t(static_cast<const uint8_t*>(hit) - in) : length;
+        total += end - i;
+        i = end;
+        if (i < length) {
+            escape_ = 1;
+            ++i;
+        }
+    }
+    return total;
+}

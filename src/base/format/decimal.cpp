@@ -1,0 +1,319 @@
+#include "base/format/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxDecimals = 14;
+
+struct DoubleSwitches {
+    int decimals = 2;
+    char thousandsChar = '.';
+    char decimalChar = ',';
+    uint16_t defaultFlags = 0;
+};
+DoubleSwitches g_double;
+
+constexpr double kPow10[kMaxDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+
+// A text under construction, long enough for the integer digits of any double
+// with thousands marks, a width fill and the decimals.
+struct Txt {
+    static constexpr int kCap = 600;
+    char t[kCap];
+    int len = 0;
+
+    void Append(char c)
+    {
+        if (len < kCap)
+            t[len++] = c;
+    }
+    void Append(const char* s, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Append(s[i]);
+    }
+    void Insert(int pos, char c)
+    {
+        if (len >= kCap || pos < 0 || pos > len)
+            return;
+        std::memmove(t + pos + 1, t + pos, static_cast<size_t>(len - pos));
+        t[pos] = c;
+        ++len;
+    }
+    void Erase(int pos)
+    {
+        if (pos < 0 || pos >= len)
+            return;
+        std::memmove(t + pos, t + pos + 1, static_cast<size_t>(len - pos - 1));
+        --len;
+    }
+    int Find(char c) const
+    {
+        for (int i = 0; i < len; ++i)
+            if (t[i] == c)
+                return i;
+        return -1;
+    }
+};
+
+// The digits of a non-negative whole number held in a double.
+void AppendWholeDigits(Txt& n, double whole)
+{
+    char buf[400];
+    std::to_chars_result r;
+    if (whole < 18446744073709551616.0)
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(whole));
+    else
+        r = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
+    n.Append(buf, static_cast<int>(r.ptr - buf));
+}
+
+// The text is finished: sized for a negative width and appended.
+void Finish(cstr_core::Buf& b, Txt& n, int8_t width)
+{
+    if (width < 0) {
+        const int w = -width;
+        if (n.len > w)
+            n.len = w;
+        while (n.len < w)
+            n.Insert(0, ' ');
+    }
+    cstr_core::AppendBytes(b, n.t, n.len);
+}
+
+void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, int d)
+{
+    flags |= g_double.defaultFlags;
+    const int w = width < 0 ? -width : width;
+    Txt n;
+    // Two marker values of the callers stand for "beyond the range".
+    if (x == -999999.999) {
+        n.Append('\x2D');
+        n.Append('\x9C');
+        Finish(b, n, width);
+        return;
+    }
+    if (x == 999999.999) {
+        n.Append('\x9C');
+        Finish(b, n, width);
+        return;
+    }
+    if (std::isnan(x)) {
+        n.Append("NaN", 3);
+        Finish(b, n, width);
+        return;
+    }
+    if (std::isinf(x)) {
+        if (x < 0)
+            n.Append('-');
+        n.Append("INF", 3);
+        Finish(b, n, width);
+        return;
+    }
+    if (x == 0 && (flags & kDblZeroBlank)) {
+        cstr_core::AppendRepeat(b, ' ', w);
+        return;
+    }
+    char dc = g_double.decimalChar;
+    char th = g_double.thousandsChar;
+    if (flags & kDblSwapSeparators) {
+        const char c = dc;
+        dc = th;
+        th = c;
+    }
+    if (d > kMaxDecimals)
+        d = kMaxDecimals;
+    if (d < 0)
+        d = 0;
+
+    char prefix = 0;  // 0: none
+    if (flags & kDblAccounting)
+        prefix = 'H';
+    else if (flags & kDblPlus)
+        prefix = '+';
+    else if (flags & kDblZeroFill)
+        prefix = 0;
+    else if (flags & kDblSignAfter)
+        prefix = ' ';
+
+    if (d > 0)
+        x = RoundDouble(x, d);
+    const bool negative = x < 0;
+    const double ax = std::fabs(x);
+    double whole = std::trunc(ax);
+    // Nine fraction digits; a last digit 9 is taken as the binary form of a
+    // shorter decimal and raised; a fraction that reaches one goes to the whole.
+    auto f = static_cast<uint64_t>(std::floor((ax - whole) * 1e9));
+    if (f % 10 == 9)
+        ++f;
+    if (f >= 1000000000u) {
+        f -= 1000000000u;
+        whole += 1;
+    }
+    AppendWholeDigits(n, whole);
+    const int dcPos = n.len;
+    n.Append(dc);
+    char frac[9];
+    for (int i = 8; i >= 0; --i) {
+        frac[i] = static_cast<char>('0' + f % 10);
+        f /= 10;
+    }
+    n.Append(frac, d > 0 && d < 9 ? d : 9);
+
+    if ((flags & kDblFillDecimals) && d > 0) {
+        while (n.len - dcPos - 1 < d)
+            n.Append('0');
+    } else {
+        while (n.len > dcPos + 1 && n.t[n.len - 1] == '0')
+            --n.len;
+        if (n.len == dcPos + 1)
+            --n.len;
+    }
+    if (negative)
+        prefix = (flags & kDblAccounting) ? 'S' : '-';
+    const int plen = prefix ? 1 : 0;
+
+    if ((flags & kDblZeroFill) && w > 0)
+        while (n.len < w)
+            n.Insert(0, '0');
+
+    if (flags & kDblThousands) {
+        const bool temp = n.Find(dc) < 0;
+        if (temp)
+            n.Append(dc);
+        int pos = n.Find(dc);
+        while (pos >= 4) {
+            n.Insert(pos - 3, th);
+            pos = n.Find(th);
+        }
+        if (temp)
+            --n.len;
+    }
+
+    if (w > 0)
+        while (plen + n.len > w && n.len > 0 && (n.t[0] == '0' || n.t[0] == th))
+            n.Erase(0);
+    if (n.len > 0 && n.t[0] == th)
+        n.Erase(0);
+    if (n.len > 0 && n.t[0] == dc)
+        n.Insert(0, '0');
+
+    // Whole numbers: dashes for the decimals, or no decimals at all.
+    const bool isWhole = x == std::trunc(x);
+    const int at = n.Find(dc);
+    if (isWhole && at >= 0) {
+        if (flags & kDblDashes) {
+            n.len = at + 1;
+            n.Append("--", 2);
+        } else if (flags & kDblNoDecimals) {
+            n.len = at;
+        }
+    }
+
+    if (prefix) {
+        if (flags & kDblSignAfter)
+            n.Append(prefix);
+        else
+            n.Insert(0, prefix);
+    }
+    Finish(b, n, width);
+}
+
+}  // namespace
+
+void SetDoubleDecimals(int d) { g_double.decimals = d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d; }
+int GetDoubleDecimals() { return g_double.decimals; }
+void SetDoubleThousandsChar(char c) { g_double.thousandsChar = c; }
+char GetDoubleThousandsChar() { return g_double.thousandsChar; }
+void SetDoubleDecimalChar(char c) { g_double.decimalChar = c; }
+char GetDoubleDecimalChar() { return g_double.decimalChar; }
+void SetDoubleDefaultFlags(uint16_t flags) { g_double.defaultFlags = flags; }
+uint16_t GetDoubleDefaultFlags() { return g_double.defaultFlags; }
+void ResetDoubleSwitches() { g_double = DoubleSwitches{}; }
+
+double RoundDouble(double x, int d)
+{
+    if (!std::isfinite(x))
+        return x;
+    d = d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d;
+    const double s = kPow10[d];
+    const double y = x >= 0 ? (x + 0.5 / s) * s : (x - 0.5 / s) * s;
+    // At this magnitude a double has no digits left below the last decimal.
+    if (!(std::fabs(y) < 4503599627370496.0))
+        return x;
+    // y lies on a whole number when x lay halfway between two; the tolerance
+    // covers the binary error of decimal halves on both sides of it.
+    const double r = std::round(y);
+    const double tolerance = std::fmax(1e-11, std::fabs(y) * 1e-14);
+    double i;
+    if (std::fabs(y - r) <= tolerance) {
+        i = r;
+        if (std::fmod(std::fabs(i), 2.0) == 1.0)
+            i += i > 0 ? -1 : 1;
+    } else {
+        i = std::trunc(y);
+    }
+    return i / s;
+}
+
+namespace values_detail {
+
+void AppendDouble(cstr_core::Buf& b, uint32_t flags, int8_t width, double x)
+{
+    AppendDoubleD(b, flags, width, x, g_double.decimals);
+}
+
+void AppendDoubleDecimals(cstr_core::Buf& b, int8_t p, double x, int8_t q)
+{
+    const int ap = p < 0 ? -p : p;
+    const int aq = q < 0 ? -q : q;
+    if (q == 0)
+        AppendDoubleD(b, 0, p, x, 0);
+    else if (p != 0 && ap < aq)
+        AppendDoubleD(b, kDblFillDecimals, q, x, ap);
+    else
+        AppendDoubleD(b, kDblFillDecimals, p, x, aq);
+}
+
+}  // namespace values_detail
+
+void DoubleToText(CStr200& out, uint32_t flags, int8_t width, int32_t /*slot*/, double x)
+{
+    out.EditWith([&](cstr_core::Buf& b) {
+        values_detail::AppendDouble(b, flags, width, x);
+        return 0;
+    });
+}
+
+void DoubleToTextDecimals(CStr200& out, int8_t p, double x, int8_t q)
+{
+    out.EditWith([&](cstr_core::Buf& b) {
+        values_detail::AppendDoubleDecimals(b, p, x, q);
+        return 0;
+    });
+}
+
+bool ParseDouble(const char* text, double& out)
+{
+    char buf[21];
+    int n = 0;
+    for (const char* p = text ? text : ""; *p && n < 20; ++p) {
+        if (*p == '.')
+            continue;
+        buf[n++] = *p == ',' ? '.' : *p;
+    }
+    buf[n] = 0;
+    const char* s = buf;
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    if (*s == '+')
+        ++s;
+    double v = 0;
+    const auto r = std::from_chars(s, buf + n, v);
+    out = r.ec == std::errc() ? v : 0;
+    return true;
+}

@@ -1,0 +1,166 @@
+#include "base/format/percent.h"
+
+#include <cstring>
+
+#include "base/format/numtext.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* Emit(const char* t, int len)
+{
+    char* buf = NextNumberTextBuffer(0);
+    if (!buf)
+        return "";
+    if (len > kNumberTextMax)
+        len = kNumberTextMax;
+    std::memcpy(buf, t, static_cast<size_t>(len));
+    buf[len] = 0;
+    SetLastNumberTextLength(0, len);
+    return buf;
+}
+
+// Hundredths as text: sign, the integer part (all digits), the decimal
+// character, tenths, and hundredths when not 0.
+const char* HundredthsText(int64_t v)
+{
+    char t[32];
+    int len = 0;
+    if (v < 0)
+        t[len++] = '-';
+    const uint64_t mag = static_cast<uint64_t>(v < 0 ? -v : v);
+    uint64_t whole = mag / 100;
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (n > 0)
+        t[len++] = digits[--n];
+    const char dc = GetDecimalChar();
+    if (dc)
+        t[len++] = dc;
+    t[len++] = static_cast<char>('0' + mag / 10 % 10);
+    if (mag % 10)
+        t[len++] = static_cast<char>('0' + mag % 10);
+    return Emit(t, len);
+}
+
+// Integer part of at most three digits up to ',' or '.', fraction of at most
+// two digits; every '-' flips the sign.
+int64_t ParseHundredths(const char* p)
+{
+    int sign = 1;
+    int64_t whole = 0;
+    int digits = 0;
+    for (; *p && *p != ',' && *p != '.'; ++p) {
+        if (*p == '-')
+            sign = -sign;
+        else if (IsDigit(*p) && digits < 3) {
+            whole = whole * 10 + (*p - '0');
+            ++digits;
+        }
+    }
+    int64_t frac = 0;
+    if (*p) {
+        int fd = 0;
+        for (++p; *p; ++p) {
+            if (*p == '-')
+                sign = -sign;
+            else if (IsDigit(*p) && fd < 2) {
+                frac += (*p - '0') * (fd == 0 ? 10 : 1);
+                ++fd;
+            }
+        }
+    }
+    return sign * (whole * 100 + frac);
+}
+
+}  // namespace
+
+const char* PercentByte::ToText(uint8_t p)
+{
+    if (p >= 200 && p <= 252)
+        return Emit("100", 3);
+    if (p == 253)
+        return Emit("3.6", 3);
+    if (p == 254)
+        return Emit("2.4", 3);
+    if (p == 255)
+        return Emit("7.6", 3);
+    char t[5];
+    int len = 0;
+    const int whole = p / 2;
+    if (whole >= 10)
+        t[len++] = static_cast<char>('0' + whole / 10);
+    t[len++] = static_cast<char>('0' + whole % 10);
+    t[len++] = '.';
+    t[len++] = (p & 1) ? '5' : '0';
+    return Emit(t, len);
+}
+
+uint8_t PercentByte::Parse(const char* text)
+{
+    const char* p = text ? text : "";
+    while (*p == ' ')
+        ++p;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    int whole = 0;
+    for (; IsDigit(*p); ++p)
+        if (whole <= 100)
+            whole = whole * 10 + (*p - '0');
+    int f = 0;
+    if (*p == '.' || *p == ',')
+        f = IsDigit(p[1]) ? p[1] - '0' : 0;
+    if (negative)
+        whole = 0;
+    if (whole == 7 && f == 6)
+        return 255;
+    if (whole == 2 && f == 4)
+        return 254;
+    if (whole == 3 && f == 6)
+        return 253;
+    if (whole >= 100)
+        return 200;
+    return static_cast<uint8_t>(2 * whole + (f >= 1 ? 1 : 0));
+}
+
+const char* PercentValue::ToText(int16_t v)
+{
+    if (v == kOneCent)
+        return Emit("0,01 \x80", 6);
+    return HundredthsText(v);
+}
+
+void PercentValue::Parse(int16_t& v, const char* text, uint8_t allowOneCent)
+{
+    const char* p = text ? text : "";
+    if (allowOneCent) {
+        for (const char* s = p; *s; ++s) {
+            if ((*s >= '2' && *s <= '9') || *s == '%')
+                break;
+            if (*s != '1')
+                continue;
+            for (const char* r = s + 1; *r; ++r) {
+                if (IsDigit(*r) || *r == '%')
+                    break;
+                if (*r == 'C' || *r == 'E' || *r == 'c' || *r == 'e' || *r == '\x80') {
+                    v = kOneCent;
+                    return;
+                }
+            }
+        }
+    }
+    const int64_t h = ParseHundredths(p);
+    v = static_cast<int16_t>(h > 32767 ? 32767 : h < -32767 ? -32767 : h);
+}
+
+const char* Hundredths32::ToText(int32_t v) { return HundredthsText(v); }
+
+void Hundredths32::Parse(int32_t& v, const char* text) { v = static_cast<int32_t>(ParseHundredths(text ? text : "")); }

@@ -1,0 +1,459 @@
+// Making room, resizing blocks, moving blocks and packing marked blocks.
+#include "base/memory/besorgeplatz.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/callcode/guards.h"
+#include "base/memory/callcodes_memory.h"
+
+namespace {
+uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
+constexpr uint64_t kInfiniteCost = ~0ull;
+}  // namespace
+
+bool CMemManager::CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, bool allowPinned)
+{
+    if (index >= LiveCount())
+        return false;
+    PtrRec* r = m_live[index];
+    if ((r->flags & kPtrPinned) && !allowPinned) {
+        // Whoever pinned it keeps raw pointers into it.
+        Testmeldung_Rec("Fixierter Block wird verschoben (CopyPtr)", ctx, ctx.code);
+        return false;
+    }
+    MoveBlock(index, to);
+    return true;
+}
+
+bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRec& ctx)
+{
+    if (index >= LiveCount())
+        return false;
+    PtrRec* r = m_live[index];
+    if (r->flags & kPtrPinned) {
+        Testmeldung_Rec("Fixierter Speicherbereich wird verschoben (CopyPtr)", ctx, ctx.code);
+        return false;
+    }
+    if (to < r->data && to + r->size > r->data) {
+        Testmeldung_Rec("Zu kopierender Speicherbereich überschneidet sich (CopyPtr '<==')", ctx, ctx.code);
+        return false;
+    }
+    if (to > r->data && r->data + r->size > to) {
+        Testmeldung_Rec("Zu kopierender Speicherbereich überschneidet sich (CopyPtr '==>')", ctx, ctx.code);
+        return false;
+    }
+    MoveBlock(index, to);
+    return true;
+}
+
+bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
+{
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kAllocResize);
+    uint32_t i = rec->tableIndex;
+    if (i >= LiveCount() || m_live[i] != rec) {
+        Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
+        return false;
+    }
+    const uint32_t r = RoundUp8(rec->reserve);
+    const uint32_t old = rec->size;
+    // Grow the commit first when the grown block would not fit below it.
+    if (s > old && m_committed < m_used + (s - old) + r && m_committed < m_reserved)
+        ReAlloc(static_cast<uint64_t>(s - old) + r, ctx);
+    if (s > m_committed) {
+        // Taking this as "no change" would hand back a block smaller than asked.
+        Testmeldung_Rec("DEBUG:KVUser! Interner Speicherfehler, ungültige Datenstruktur", ctx, ctx.code);
+        FailMessage(rec, s, true, true, ctx);
+        return false;
+    }
+    if (static_cast<uint64_t>(old) >= static_cast<uint64_t>(s) + r + m_limits.shrinkSlack) {
+        const uint32_t ns = s + r;
+        if (m_moveStress)
+            std::memset(rec->data + ns, 0xDF, old - ns);
+        MemUnpoison(rec->data, ns);
+        MemPoison(rec->data + ns, old - ns);
+        if (rec->flags & kPtrFlushable)
+            m_flushableBytes -= old - ns;
+        rec->size = ns;
+        m_occupied -= old - ns;
+        RecomputeUsed();
+        LowerHint(i + 1);
+        return true;
+    }
+    if (old >= s)
+        return true;
+
+    const bool pinned = (rec->flags & kPtrPinned) != 0;
+    rec->flags &= ~kPtrPinned;
+    auto done = [&](bool ok) {
+        if (pinned)
+            rec->flags |= kPtrPinned;
+        return ok;
+    };
+    uint32_t idx = 0;
+    uint64_t largest = 0;
+    if (m_committed < m_occupied + (s - old))
+        Besorgeplatz(s - old, rec, kBesorgeResize1, &idx, rec, &largest, ctx);
+    i = rec->tableIndex;
+    if (TesteReAlloc(&i, s, r, ctx))
+        return done(true);
+    Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
+    i = rec->tableIndex;
+    if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
+        return done(true);
+    memmsg::ErrorBox("FATAL Interner RAM-Fehler", ctx);
+    Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
+    i = rec->tableIndex;
+    if (TesteReAlloc(&i, s, 0, ctx))
+        return done(true);
+    // The old block and its contents stay, as with realloc.
+    FailMessage(rec, s, true, true, ctx);
+    return done(false);
+}
+
+bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn)
+{
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kTesteReAlloc);
+    uint32_t i = *index;
+    PtrRec* b = m_live[i];
+    const uint32_t old = b->size;
+    auto setSize = [&](uint32_t ns) {
+        MemUnpoison(b->data, ns);
+        if (b->flags & kPtrFlushable)
+            m_flushableBytes += ns - b->size;
+        m_occupied += ns - b->size;
+        b->size = ns;
+        RecomputeUsed();
+        CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
+    };
+    const bool last = i + 1 == LiveCount();
+    // 1. Last block with committed room: grows in place.
+    if (last) {
+        uint64_t room = static_cast<uint64_t>(CommitEnd() - b->data);
+        if (room >= s) {
+            setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, room - s)));
+            return true;
+        }
+    } else {
+        // 2. Room up to the next block.
+        uint64_t room = static_cast<uint64_t>(m_live[i + 1]->data - b->data);
+        if (room >= static_cast<uint64_t>(s) + r) {
+            setSize(s + r);
+            return true;
+        }
+        if (room >= s) {
+            setSize(s);
+            return true;
+        }
+    }
+    // 3. Costs.
+    uint64_t followCost = kInfiniteCost;
+    uint32_t fEnd = i + 1;  // followers are [i+1, fEnd)
+    if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
+        uint64_t cost = 0;
+        for (uint32_t k = i + 1; k < LiveCount(); ++k) {
+            PtrRec* f = m_live[k];
+            if ((f->flags & kPtrPinned) || k + 1 == LiveCount()) {
+                cost = kInfiniteCost;
+                break;
+            }
+            cost += (f->flags & kPtrHoldsRecords) ? 2ull * f->size : f->size;
+            cost += 1000;
+            fEnd = k + 1;
+            uint64_t room = static_cast<uint64_t>(m_live[k + 1]->data - b->data);
+            if (room >= s)
+                break;
+        }
+        followCost = cost;
+    }
+    const uint64_t selfCost = (b->flags & kPtrHoldsRecords) ? old * 3ull / 2 : old;
+
+    if (followCost < selfCost) {
+        // 4. Move the followers into gaps elsewhere.
+        uint32_t smallest = ~0u;
+        for (uint32_t k = i + 1; k < fEnd; ++k)
+            smallest = std::min(smallest, m_live[k]->size);
+        struct Gap {
+            uint8_t* at;
+            uint64_t left;
+        };
+        std::vector<Gap> gaps;
+        for (uint32_t k = m_gapHint; k < LiveCount() && gaps.size() < 499; ++k) {
+            if (k > i && k <= fEnd)
+                continue;  // the gaps before the followers and before the block after them
+            uint8_t* pe = PrevEnd(k);
+            uint64_t g = static_cast<uint64_t>(m_live[k]->data - pe);
+            if (g >= smallest)
+                gaps.push_back({pe, g});
+        }
+        gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
+        std::vector<uint8_t*> dest;
+        bool fit = true;
+        for (uint32_t k = i + 1; k < fEnd && fit; ++k) {
+            uint32_t sz = m_live[k]->size;
+            fit = false;
+            for (Gap& g : gaps) {
+                if (g.left >= sz) {
+                    dest.push_back(g.at);
+                    g.at += sz;
+                    g.left -= sz;
+                    fit = true;
+                    break;
+                }
+            }
+        }
+        if (fit) {
+            std::vector<PtrRec*> movers(m_live.begin() + i + 1, m_live.begin() + fEnd);
+            for (size_t m = 0; m < movers.size(); ++m)
+                MoveBlock(movers[m]->tableIndex, dest[m]);
+            i = b->tableIndex;
+            uint8_t* limit = i + 1 < LiveCount() ? m_live[i + 1]->data : CommitEnd();
+            uint64_t room = static_cast<uint64_t>(limit - b->data);
+            if (room >= s) {
+                setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, room - s)));
+                *index = i;
+                return true;
+            }
+        }
+    }
+    // 5. Move the block itself: first gap that holds s, else the used end.
+    for (uint32_t k = m_gapHint; k < LiveCount(); ++k) {
+        if (k == i || k == i + 1)
+            continue;  // its own place
+        uint8_t* pe = PrevEnd(k);
+        uint64_t g = static_cast<uint64_t>(m_live[k]->data - pe);
+        if (g >= s) {
+            uint32_t ni = MoveBlock(i, pe);
+            uint8_t* limit = ni + 1 < LiveCount() ? m_live[ni + 1]->data : CommitEnd();
+            setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(limit - pe) - s)));
+            *index = ni;
+            return true;
+        }
+    }
+    if (m_committed >= m_used + s && !last) {
+        uint8_t* to = UsedEnd();
+        uint32_t ni = MoveBlock(i, to);
+        b = m_live[ni];
+        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s)));
+        *index = ni;
+        return true;
+    }
+    return false;
+}
+
+// One compaction pass from the gap hint. Returns true when it decided the result.
+bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
+                              int* result, bool* moved)
+{
+    struct Gap {
+        uint8_t* at;
+        uint64_t left;
+    };
+    std::vector<Gap> remembered;
+    uint32_t k = m_gapHint;
+    while (k < LiveCount()) {
+        PtrRec* p = m_live[k];
+        uint8_t* pe = PrevEnd(k);
+        uint64_t g = static_cast<uint64_t>(p->data - pe);
+        if (g >= need) {
+            *outIndex = k;
+            *result = kRoomInGap;
+            return true;
+        }
+        if (resized && k > 0 && m_live[k - 1] == resized && g >= missing) {
+            *outIndex = k;
+            *result = kRoomInGap;
+            return true;
+        }
+        if (p->flags & (kPtrPinned | kPtrHoldsRecords)) {
+            if (g > threshold && remembered.size() < 10)
+                remembered.push_back({pe, g});
+            ++k;
+            continue;
+        }
+        uint64_t want = p->size + (p == resized ? missing : 0);
+        bool placed = false;
+        for (size_t m = 0; m < remembered.size(); ++m) {
+            if (remembered[m].left >= want) {
+                uint8_t* to = remembered[m].at;
+                remembered[m].at += p->size;
+                remembered[m].left -= p->size;
+                if (remembered[m].left <= threshold)
+                    remembered.erase(remembered.begin() + static_cast<long>(m));
+                uint32_t ni = MoveBlock(k, to);
+                *moved = true;
+                placed = true;
+                if (p == resized) {
+                    *outIndex = ni + 1;
+                    *result = kRoomInGap;
+                    return true;
+                }
+                break;
+            }
+        }
+        if (placed)
+            continue;  // the entry at k is now the next block
+        if (g > threshold) {
+            MoveBlock(k, pe);
+            *moved = true;
+        }
+        ++k;
+    }
+    return false;
+}
+
+int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized,
+                              uint64_t* largestGap, const CallCodeRec& ctxIn)
+{
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kBesorgeplatz);
+    const bool resizePass = mode != kBesorgeNew;
+    uint64_t missing = resized && need > resized->size ? need - resized->size : need;
+    if (mode == kBesorgeResize1)
+        missing = need;
+    uint32_t threshold = m_limits.startThreshold;
+    // Every loop either flushes a block, lowers the threshold or compacts with
+    // progress; a compaction pass without progress lowers the threshold, and the
+    // loop ends in failure after threshold 0.
+    for (int passes = 0; passes < 10000; ++passes) {
+        // 1. Collectable room between pinned blocks, largest gap, LRU candidates.
+        uint64_t best = 0, open = 0, largest = 0;
+        uint32_t largestIdx = 0;
+        bool summing = false;
+        PtrRec* cand[8];
+        int nc = 0;
+        for (uint32_t k = 0; k < LiveCount(); ++k) {
+            PtrRec* p = m_live[k];
+            uint64_t g = static_cast<uint64_t>(p->data - PrevEnd(k));
+            if (g > largest) {
+                largest = g;
+                largestIdx = k;
+            }
+            if (!summing && g > threshold)
+                summing = true;
+            if (summing)
+                open += g;
+            if (p->flags & (kPtrPinned | kPtrHoldsRecords)) {
+                best = std::max(best, open);
+                open = 0;
+                summing = false;
+            }
+            if ((p->flags & kPtrFlushable) && !(p->flags & (kPtrInUse | kPtrPinned)) && p != resized && p->size) {
+                int pos = nc;
+                while (pos > 0 && cand[pos - 1]->lastUse > p->lastUse)
+                    --pos;
+                if (pos < 8) {
+                    if (nc < 8)
+                        ++nc;
+                    for (int m = nc - 1; m > pos; --m)
+                        cand[m] = cand[m - 1];
+                    cand[pos] = p;
+                }
+            }
+        }
+        uint64_t collectable = std::max(best, open + (m_committed - m_used));
+        if (largestGap)
+            *largestGap = largest;
+        if (collectable < need) {
+            if (nc > 0) {
+                uint64_t got = collectable;
+                for (int m = 0; m < nc && got < need; ++m) {
+                    uint32_t sz = cand[m]->size;
+                    if (FlushMemory(cand[m], ctx.code, ctx.slot, ctx.passAlong))
+                        got += sz;
+                    else
+                        cand[m]->flags &= ~kPtrFlushable;  // not again in this search
+                }
+                continue;
+            }
+            if (threshold > 0) {
+                threshold /= 10;
+                continue;
+            }
+            CStr2000 t;
+            t.Append("SPEICHERGRÖSSE NICHT AUSREICHEND --> ES IST EINE NEUE Korvandi.EXE NOTWENDIG! Größe=");
+            t.AppendUInt64(m_committed);
+            t.Append(", CC=");
+            t.Append(ctx.Text());
+            memmsg::InfoBox(t.GetText(), ctx);
+            memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+            if (!resizePass && rec && !rec->data && rec->owner)
+                *rec->owner = nullptr;
+            return kRoomNone;
+        }
+        // 3. Enough can be collected.
+        if (m_committed >= m_used + need)
+            return kRoomAtEnd;
+        if (largest >= need) {
+            *outIndex = largestIdx;
+            return kRoomInGap;
+        }
+        int result = kRoomNone;
+        bool moved = false;
+        if (CompactPass(need, resizePass ? resized : nullptr, missing, threshold, outIndex, &result, &moved))
+            return result;
+        if (m_committed >= m_used + need)
+            return kRoomAtEnd;
+        if (!moved) {
+            if (threshold == 0) {
+                memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+                return kRoomNone;
+            }
+            threshold /= 10;
+        }
+    }
+    memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+    return kRoomNone;
+}
+
+void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
+{
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kCompactMarked);
+    CByteSetObj busy(&m_busy, 1);
+    uint8_t* pack = m_base;
+    uint32_t k = 0;
+    while (k < LiveCount()) {
+        PtrRec* p = m_live[k];
+        if (!(p->flags & kPtrCompactCandidate)) {
+            ++k;
+            continue;
+        }
+        if (p->data == pack) {
+            pack += p->size;
+            ++k;
+            continue;
+        }
+        if (p->flags & kPtrPinned) {
+            Testmeldung_Rec("Fixierter Block wird verschoben (CopyPtr)", ctx, ctx.code);
+            return;
+        }
+        // Blocks between the packing address and the candidate go to the used end
+        // until the room from the packing address holds the candidate.
+        bool stop = false;
+        for (;;) {
+            uint32_t first = k;
+            for (uint32_t m = 0; m < k; ++m)
+                if (m_live[m]->data >= pack) {
+                    first = m;
+                    break;
+                }
+            uint8_t* limit = first < k ? m_live[first]->data : p->data;
+            if (first == k || static_cast<uint64_t>(limit - pack) >= p->size ||
+                static_cast<uint64_t>(p->data - pack) >= p->size) {
+                if (first == k || static_cast<uint64_t>(limit - pack) >= p->size)
+                    break;
+            }
+            PtrRec* q = m_live[first];
+            if ((q->flags & kPtrPinned) || m_committed - m_used < q->size) {
+                stop = true;
+                break;
+            }
+            MoveBlock(first, UsedEnd());
+            k = p->tableIndex;
+        }
+        if (stop)
+            return;
+        MoveBlock(p->tableIndex, pack);
+        pack += p->size;
+        k = p->tableIndex + 1;
+    }
+}

@@ -1,0 +1,306 @@
+// The memory manager: one reserved arena, committed in steps, in which every
+// large buffer of the system lives as a block described by a PtrRec.
+//
+// Owners reach their block through the record or through a pointer variable of
+// their own that the manager rewrites on every placement, move, flush (null) and
+// free (null). A pointer copied out of either is valid only until the next call
+// that may allocate: blocks move to close gaps, to grow, and when room is made.
+// Code that keeps raw pointers pins the block (CPtrRecFixObj); code that touches
+// a block that may be flushed to the page file holds a use guard (CPtrRecUseObj),
+// both in base/memory/pagefile.h.
+//
+// The process has one manager (TheMemManager). Tests may install a manager of
+// their own with small limits (ScopedMemManager) and switch on the move-stress
+// mode, in which every allocation moves every movable block and vacated space is
+// poisoned for AddressSanitizer, so that a pointer kept across an allocation is
+// caught at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/callcode/callcode.h"
+#include "base/strings/cstr.h"
+#include "platform/file.h"
+
+// Flags of a block record.
+enum PtrRecFlags : uint16_t {
+    kPtrPinned = 0x01,             // never moved
+    kPtrHoldsRecords = 0x02,       // contains PtrRec records that move with it
+    kPtrFlushable = 0x04,          // may be written to the page file
+    kPtrFlushed = 0x08,            // contents are in the page file
+    kPtrInUse = 0x10,              // a use guard holds it
+    kPtrResident = 0x20,           // a use guard does not make it flushable on release
+    kPtrByKey = 0x40,              // the record lives inside another managed block
+    kPtrExempt = 0x80,             // the destructor leaves the block alone
+    kPtrCompactCandidate = 0x100,  // packed to the bottom by CompactMarked
+};
+
+// The record by which the manager knows a block. It must not be copied: its self
+// pointer tells the manager's checks when it was.
+struct PtrRec {
+    static constexpr int kNameLen = 50;
+
+    PtrRec* self = nullptr;
+    uint8_t* data = nullptr;  // null without a block and while flushed
+    uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
+    uint32_t reserve = 0;     // growth reserve a placement may grant
+    void** owner = nullptr;   // the owner's pointer variable, or null
+    uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
+    uint64_t lastUse = 0;     // use tick; smaller is older
+    uint32_t tableIndex = 0;  // position in the live table (or flushed table)
+    uint16_t flags = 0;
+    char name[kNameLen] = {};
+    uint64_t callCode = 0;
+
+    PtrRec() { self = this; }
+    explicit PtrRec(const char* n) { Init(n); }
+    ~PtrRec();
+    PtrRec(const PtrRec&) = delete;
+    PtrRec& operator=(const PtrRec&) = delete;
+
+    // Self pointer = own address, everything else zero.
+    void Reset();
+    // Reset and set the name (a longer name keeps its last 49 characters).
+    void Init(const char* n);
+    void SetName(const char* n);
+    // Clears everything from the owner's pointer variable to the end.
+    void ClearDescription();
+
+    bool HasBlock() const { return data != nullptr; }
+    bool IsFlushed() const { return (flags & kPtrFlushed) != 0; }
+};
+
+// Limits and steps of an arena. The defaults are those of the process's manager;
+// tests build managers with small values.
+struct MemLimits {
+    uint64_t reserved = 1'800'000'000;  // address space to reserve
+    uint64_t defaultFirstCommit = 400'000'000;
+    uint64_t minSize = 300'000'000;           // smallest first commit and reserve
+    uint64_t reserveStep = 10'000'000;        // a failed reserve retries this much smaller
+    uint64_t commitStep = 20'000'000;         // the commit grows in these steps
+    uint32_t maxBlocks = 150'000;             // live and flushed table size
+    uint32_t shrinkSlack = 20'000;            // a shrink by less keeps the block
+    uint64_t usedBytesNoteStep = 20'000'000;  // "RAM_UsedBytes" is written past this
+    uint32_t usedBlocksNoteStep = 100;        // "RAM_UsedBlocks" likewise
+    uint32_t startThreshold = 5'000;          // Besorgeplatz's first gap threshold
+};
+
+// Result of Besorgeplatz.
+enum BesorgeResult : int { kRoomNone = 0, kRoomAtEnd = 1, kRoomInGap = 2 };
+enum BesorgeMode : int { kBesorgeNew = 0, kBesorgeResize1 = 1, kBesorgeResize2 = 2 };
+
+class CMemManager {
+public:
+    explicit CMemManager(const MemLimits& limits = MemLimits());
+    ~CMemManager();  // releases the arena and removes the page file (test managers)
+    CMemManager(const CMemManager&) = delete;
+    CMemManager& operator=(const CMemManager&) = delete;
+
+    // --- Allocation -------------------------------------------------------
+    // Allocates a block for a record without one, or resizes the record's block.
+    // True on success with the data pointer in the record and the owner's
+    // variable. noWait: fail quietly instead of making room.
+    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner,
+               bool noWait = false);
+    // Alloc, then the bytes beyond the old size are zeroed.
+    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner);
+    bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
+                             const char* name, void** owner);
+    // Frees the block (live or flushed). keepDescription: the owner's variable
+    // field, name and the rest stay in the record.
+    bool FreeRec(PtrRec* rec, const CallCodeRec& ctx, bool keepDescription);
+    bool Free(PtrRec* rec, uint64_t code, int32_t slot, int32_t passAlong, bool keepDescription = false);
+    // Sets the block mode (flags of the mode table); the in-use and exempt flags stay.
+    void SetFlags(PtrRec* rec, int mode);
+    // Packs the compaction candidates to the bottom of the arena.
+    void CompactMarked(const CallCodeRec& ctx);
+
+    // --- Page file (base/memory/pagefile.cpp) ------------------------------------
+    bool FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t passAlong);
+    void FreeFlushedPtr(PtrRec* rec, uint64_t code);
+    uint64_t NewKey(PtrRec* rec);
+    PtrRec* FindByKey(uint64_t key, bool clearKey, uint32_t index);
+    void RegisterBlock(PtrRec* rec);
+    // Where the page file goes (a folder ending in a separator, host or system
+    // path); empty: the work folder.
+    void SetPageFileFolder(const char* folder);
+    const char* PageFileName() const { return m_pageFileName.GetText(); }
+    bool PageFileOpen() const { return m_pageFile != platform::kInvalidFileHandle; }
+    // Closes the page file and removes it.
+    void ClosePageFile();
+
+    // --- Making room, resizing, moving (base/memory/besorgeplatz.cpp) ------------
+    int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized, uint64_t* largestGap,
+                     const CallCodeRec& ctx);
+    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx);
+    // Moves a block (overlap-safe) and keeps the table in address order. A pinned
+    // block is refused unless allowPinned (its owner's own resize).
+    bool CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, bool allowPinned = false);
+    bool CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRec& ctx);
+
+    // --- Checked memory operations -----------------------------------------
+    bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, const CallCodeRec& ctx);
+    bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
+                        const CallCodeRec& ctx);
+    int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, const CallCodeRec& ctx);
+
+    // --- Statistics and state ----------------------------------------------
+    void StatisticsText(CStr2000& text, int32_t slot) const;
+    uint8_t* Base() const { return m_base; }
+    uint64_t Reserved() const { return m_reserved; }
+    uint64_t Committed() const { return m_committed; }
+    uint64_t Used() const { return m_used; }
+    uint64_t Occupied() const { return m_occupied; }
+    uint64_t MaxUsed() const { return m_maxUsed; }
+    uint32_t BiggestBlock() const { return m_biggestBlock; }
+    uint32_t LiveCount() const { return static_cast<uint32_t>(m_live.size()); }
+    PtrRec* LiveAt(uint32_t i) const { return i < m_live.size() ? m_live[i] : nullptr; }
+    uint32_t FlushedCount() const { return static_cast<uint32_t>(m_flushed.size()); }
+    PtrRec* FlushedAt(uint32_t i) const { return i < m_flushed.size() ? m_flushed[i] : nullptr; }
+    uint64_t FlushedBytes() const { return m_flushedBytes; }
+    uint64_t PageFileSize() const { return m_pageFileSize; }
+    uint32_t FlushableCount() const { return m_flushableCount; }
+    uint64_t FlushableBytes() const { return m_flushableBytes; }
+    uint32_t GapHint() const { return m_gapHint; }
+    uint32_t Tick() const { return m_tick; }
+    const MemLimits& Limits() const { return m_limits; }
+    // Non-zero while MemAlloc, MemFree or CompactMarked runs.
+    uint8_t Busy() const { return m_busy; }
+    uint8_t* BusyByte() { return &m_busy; }
+
+    // The settings location of the usage keys (file name, section).
+    void SetSettingsLocation(const char* iniFile, const char* section);
+    uint64_t RememberedUsedBytes() const { return m_ramUsedBytes; }
+    uint64_t RememberedUsedBlocks() const { return m_ramUsedBlocks; }
+
+    // Move-stress mode: after every allocation every movable block is moved.
+    void SetMoveStress(bool on) { m_moveStress = on; }
+    bool MoveStress() const { return m_moveStress; }
+
+    // Arena set-up; run by the first allocation.
+    bool InitArena(const CallCodeRec& ctx);
+    // Grows the commit for room of n bytes; false when the commit failed.
+    bool ReAlloc(uint64_t n, const CallCodeRec& ctx);
+
+private:
+    friend class CPtrRecUseObj;
+    friend class CPtrRecFixObj;
+
+    bool MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCodeRec& ctx, bool noWait);
+    bool Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctx);
+    void InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
+                     const CallCodeRec& ctx);
+    void FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool advice, const CallCodeRec& ctx);
+    void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
+    void NoteUsage(const CallCodeRec& ctx);
+    void StressMoves(const CallCodeRec& ctx);
+    uint8_t* EndOf(uint32_t i) const { return m_live[i]->data + m_live[i]->size; }
+    uint8_t* PrevEnd(uint32_t i) const { return i == 0 ? m_base : EndOf(i - 1); }
+    uint8_t* CommitEnd() const { return m_base + m_committed; }
+    uint8_t* UsedEnd() const { return m_base + m_used; }
+    void RecomputeUsed();
+    void Reindex(uint32_t from, uint32_t to);
+    void LowerHint(uint32_t i)
+    {
+        if (i < m_gapHint)
+            m_gapHint = i;
+    }
+    // Moves the block at index i to `to`, fixing records inside it, and puts its
+    // table entry back in address order. Returns its new index.
+    uint32_t MoveBlock(uint32_t i, uint8_t* to);
+    bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (kPtrPinned | kPtrHoldsRecords)); }
+    void AddFlushable(const PtrRec* r);
+    void SubFlushable(const PtrRec* r);
+    bool OpenPageFile(const CallCodeRec& ctx);
+    void CloseUpFlushedTable();
+    void Rebase(uint8_t* oldBase, uint8_t* newBase);
+    // Besorgeplatz helpers.
+    bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
+                     int* result, bool* moved);
+
+    MemLimits m_limits;
+    uint8_t* m_base = nullptr;
+    uint64_t m_reserved = 0;
+    uint64_t m_committed = 0;
+    uint64_t m_used = 0;
+    uint64_t m_occupied = 0;
+    uint64_t m_maxUsed = 0;
+    uint32_t m_biggestBlock = 0;
+    uint64_t m_ramUsedBytes = 0;
+    uint64_t m_ramUsedBlocks = 0;
+    std::vector<PtrRec*> m_live;
+    std::vector<PtrRec*> m_flushed;
+    uint32_t m_flushableCount = 0;
+    uint64_t m_flushableBytes = 0;
+    uint32_t m_gapHint = 0;
+    uint64_t m_keyCounter = 0;
+    uint32_t m_tick = 0;
+    uint8_t m_busy = 0;
+    CStr200 m_iniFile;
+    CStr200 m_iniSection;
+    bool m_moveStress = false;
+    bool m_inStress = false;
+    // Page file.
+    platform::FileHandle m_pageFile = platform::kInvalidFileHandle;
+    CStr200 m_pageFolder;
+    CStr200 m_pageFileName;
+    uint64_t m_pageFileSize = 0;
+    uint64_t m_flushedBytes = 0;
+    bool m_readBackNote = false;
+    uint32_t m_readBackIndex = 0;
+};
+
+// The manager in charge: the process's one manager, or one a test installed.
+CMemManager& TheMemManager();
+// Installs a manager (null: the process's own) and returns the one before.
+CMemManager* SetMemManagerForTests(CMemManager* mm);
+
+// A manager of a test's own, installed for its lifetime.
+class ScopedMemManager {
+public:
+    explicit ScopedMemManager(const MemLimits& limits) : m_mm(limits) { m_prev = SetMemManagerForTests(&m_mm); }
+    ~ScopedMemManager() { SetMemManagerForTests(m_prev); }
+    CMemManager* operator->() { return &m_mm; }
+    const CMemManager* operator->() const { return &m_mm; }
+    CMemManager& get() { return m_mm; }
+
+private:
+    CMemManager m_mm;
+    CMemManager* m_prev;
+};
+
+// The global forms on the manager in charge.
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, void** owner);
+bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
+                void** owner);
+bool MemFree(PtrRec* rec, CallCodeRec ctx, bool keepDescription = false);
+void SetFlags(PtrRec* rec, int mode);
+bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
+bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
+                    CallCodeRec ctx);
+int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
+
+// Owner variables of any pointer type.
+template <class T>
+void** OwnerVar(T** p)
+{
+    return reinterpret_cast<void**>(p);
+}
+
+// Message services of the memory module. They go to the framework's message
+// functions; tests watch them through the scripted boxes.
+namespace memmsg {
+void ErrorBox(const char* text, const CallCodeRec& ctx);       // exclamation icon
+void ErrorBoxPlain(const char* text, const CallCodeRec& ctx);  // plain internal-error box
+void InfoBox(const char* text, const CallCodeRec& ctx);
+void ServerLog(const char* text, const CallCodeRec& ctx);
+// Appends the operating system's description of an error code (0 = last error).
+void AppendOSError(CStr2000& text, uint32_t code, int32_t slot);
+[[noreturn]] void FatalExit();
+// The work folder, ending in a separator.
+void WorkFolder(CStr200& out);
+bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t code);
+bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t code);
+}  // namespace memmsg

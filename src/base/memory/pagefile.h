@@ -1,0 +1,79 @@
+// The page file of the memory manager and the use and pin guards.
+//
+// When room is short, the manager writes flushable blocks to the page file
+// "KVPageFile.tmp" in the work folder and frees their arena space; the record
+// keeps its size and page-file position. Code that touches a block that may be
+// flushed holds a CPtrRecUseObj for the time of the access: it reads a flushed
+// block back, keeps it from being flushed and makes it flushable again at its
+// end. Code that keeps raw pointers into a block pins it with a CPtrRecFixObj.
+//
+// The page file is opened at the first flush for this process alone (a second
+// process is refused) and removed when the process ends.
+#pragma once
+
+#include <cstdint>
+
+#include "base/callcode/callcode.h"
+#include "base/memory/memmanager.h"
+
+class CPtrRecUseObj {
+public:
+    CPtrRecUseObj() = default;
+    ~CPtrRecUseObj() { Release(); }
+    CPtrRecUseObj(const CPtrRecUseObj&) = delete;
+    CPtrRecUseObj& operator=(const CPtrRecUseObj&) = delete;
+
+    // Makes the block present and usable; false when it could not be read back
+    // (the error was shown; the caller must not touch the data). byKey: the record
+    // lives inside a managed block and is found again by its key. skipRead: a
+    // flushed block comes back without its old contents. fix: pinned while the
+    // guard lives. owner: the owner's variable to register (null keeps the one the
+    // record has).
+    bool UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix, const CallCodeRec& ctx,
+               void** owner);
+    // By key exactly when the record carries 0x40; an existing pin stays.
+    bool Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx);
+    // As Use, pinned for the guard's lifetime.
+    bool UseFixed(PtrRec* rec, bool skipRead, const CallCodeRec& ctx);
+    // Undoes what UseIt did (run by the destructor).
+    void Release();
+
+private:
+    uint8_t m_madeInUse = 0;
+    uint8_t m_pinnedByGuard = 0;
+    uint8_t m_unpinnedByGuard = 0;
+    uint8_t m_newKey = 0;
+    PtrRec* m_rec = nullptr;
+    uint64_t m_key = 0;
+    uint32_t m_index = 0;
+    int32_t m_slot = 0;
+    int32_t m_passAlong = 0;
+    uint64_t m_code = 0;
+};
+
+class CPtrRecFixObj {
+public:
+    CPtrRecFixObj(PtrRec* rec, const CallCodeRec& ctx) : m_ctx(ctx) { Fixieren(rec, ctx); }
+    ~CPtrRecFixObj();
+    CPtrRecFixObj(const CPtrRecFixObj&) = delete;
+    CPtrRecFixObj& operator=(const CPtrRecFixObj&) = delete;
+
+    void Fixieren(PtrRec* rec, const CallCodeRec& ctx);
+
+private:
+    PtrRec* m_rec = nullptr;
+    uint64_t m_key = 0;
+    uint32_t m_index = 0;
+    uint16_t m_savedFlags = 0;
+    uint8_t m_pinnedByGuard = 0;
+    uint8_t m_newKey = 0;
+    uint8_t* m_dataAtPin = nullptr;
+    CallCodeRec m_ctx;
+};
+
+// Resolves a remembered reference (directly or by key) and clears the found
+// record's owner's-variable field.
+void FindPtrRecAndClearOwner(PtrRec* rec, bool clearKey, uint64_t key, uint32_t index);
+
+// The page file's name.
+inline constexpr const char* kPageFileName = "KVPageFile.tmp";

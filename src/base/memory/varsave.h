@@ -1,0 +1,36 @@
+// CVarSaveObj: saves the bytes of a variable and writes them back at the end of
+// its scope. Up to 115 bytes are kept inside the object, a larger value in the
+// record's managed block.
+#pragma once
+
+#include <cstdint>
+
+#include "base/callcode/callcode.h"
+#include "base/memory/memmanager.h"
+
+class CVarSaveObj : public PtrRec {
+public:
+    static constexpr uint32_t kInline = 115;
+
+    CVarSaveObj(void* var, uint32_t bytes, const CallCodeRec& ctx) { Save(var, bytes, ctx); }
+    template <class T>
+    CVarSaveObj(T& var, const CallCodeRec& ctx) : CVarSaveObj(&var, sizeof(T), ctx)
+    {
+    }
+    ~CVarSaveObj();
+    CVarSaveObj(const CVarSaveObj&) = delete;
+    CVarSaveObj& operator=(const CVarSaveObj&) = delete;
+
+    // Saves the variable's bytes; the restore flag goes on. False when a large
+    // value found no block (nothing is restored then).
+    bool Save(void* var, uint32_t bytes, const CallCodeRec& ctx);
+    void SetRestore(bool on) { m_restore = on ? 1 : 0; }
+
+private:
+    void* m_var = nullptr;
+    uint32_t m_bytes = 0;
+    uint8_t m_restore = 0;
+    int32_t m_slot = 0;
+    int32_t m_passAlong = 0;
+    uint8_t m_inline[kInline] = {};
+};

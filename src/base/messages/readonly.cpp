@@ -1,0 +1,65 @@
+#include "base/messages/readonly.h"
+
+#include "base/folders/folders.h"
+#include "base/messages/callcodes_messages.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "platform/clock.h"
+
+namespace {
+
+uint8_t g_readOnlyMode = 0;
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void GetFolder(CStr200& text, char placeholder)
+{
+    const FolderEntry* e = FindFolderEntry(placeholder);
+    if (e)
+        FormatFolderPath(text, e->drive, e->path.GetText());
+}
+
+}  // namespace
+
+bool IsReadOnlyMode() { return g_readOnlyMode != 0; }
+
+void SetReadOnlyMode(bool on) { g_readOnlyMode = on ? 1 : 0; }
+
+void AbortIfReadOnlyMode(const char* operation)
+{
+    if (!g_readOnlyMode)
+        return;
+    CStr200 programFolder;
+    GetProgramFolder(programFolder);
+    const bool named = operation != nullptr;
+    const CallCodeRec rec =
+        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(named ? kCC_AbortIfReadOnlyNamed : kCC_AbortIfReadOnly));
+    ShowErrorNumber(named ? 807 : 806, kErrorKindError, rec, programFolder.GetText(), operation);
+    platform::ExitNormal(kErrorExitCode);
+}
+
+bool RefuseIfReadOnlyMode(const char* operation)
+{
+    if (!g_readOnlyMode)
+        return false;
+    ShowErrorNumber(808, kErrorKindInfo, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_RefuseIfReadOnly)),
+                    operation);
+    return true;
+}
+
+void FormatFolderPath(CStr200& text, uint8_t drive, const char* folder)
+{
+    if (IsLetter(drive)) {
+        text.AppendChar(static_cast<char>(drive));
+        text.AppendChar(':');
+    }
+    text.Append(folder);
+    if (!text.IsEmpty() && text.GetLast() != '\\')
+        text.AppendChar('\\');
+}
+
+void GetWorkFolder(CStr200& text) { GetFolder(text, kFolderWork); }
+void GetTempFolder(CStr200& text) { GetFolder(text, kFolderTemp); }
+void GetProgramFolder(CStr200& text) { GetFolder(text, kFolderProgram); }
+void GetBaseFolder(CStr200& text) { GetFolder(text, kFolderBase); }
+void GetDataFolder(CStr200& text) { GetFolder(text, kFolderData); }

@@ -1,0 +1,67 @@
+// Every object of this file is built in the order written, and destroyed in the
+// reverse order at process end. Keep the order: the blocks come first, their
+// owner (which frees them) after them, so that it is destroyed before them.
+#include "base/startup/globals.h"
+
+#include "base/callcode/callcode.h"
+#include "base/callcode/guards.h"
+#include "base/startup/callcodes_startup.h"
+
+namespace {
+// The framework lock is a function-local object of guards.cpp. Using it here
+// builds it before everything below, so it is destroyed after them and stays
+// usable in their destructors.
+struct FrameworkLockFirst {
+    FrameworkLockFirst()
+    {
+        EnterFrameworkLock();
+        LeaveFrameworkLock();
+    }
+} g_lockFirst;
+}  // namespace
+
+PtrRec DBI_MainBuffer("DBI_MainBuffer");
+PtrRec DBI_GlobalBlock("DBI_GlobalBlock");
+
+uint64_t LZCC = DB_GiveCode(kCC_StartLZCC);
+uint64_t LUCC = DB_GiveCode(kCC_StartLUCC);
+uint64_t LUOCC = DB_GiveCode(kCC_StartLUOCC);
+
+uint16_t DBI_AktTabelle = kNoTable;
+
+PtrRec DocumentCacheHolder;
+
+CStr200 StartLogName;
+
+namespace {
+// The memory manager, built here at the latest and never destroyed: it outlives
+// every block record of the process.
+struct MemManagerBuilt {
+    MemManagerBuilt() { (void)TheMemManager(); }
+} g_memManagerBuilt;
+}  // namespace
+
+CStr200 StationSectionName;
+
+uint8_t SessionNr = 0;
+uint8_t AltLayoutEnabled = 0;
+uint32_t ProcessErrorMode = 0;
+void (*MaskDialogCallback)() = nullptr;
+const char* MaskDialogText = nullptr;
+const void* DateFunctionsTable = nullptr;
+SelectionFileSlot SelectionFileSlots[kSelectionFileSlots] = {};
+uint8_t Zugangsdaten[kZugangsdatenSize] = {};
+
+CDBIBufferOwner::~CDBIBufferOwner() { FreeAll(); }
+
+void CDBIBufferOwner::FreeAll()
+{
+    if (DBI_GlobalBlock.HasBlock() || DBI_GlobalBlock.IsFlushed())
+        TheMemManager().Free(&DBI_GlobalBlock, DB_GiveCode(kCC_ExitFreeGlobalBlock), 0, 0);
+    if (DBI_MainBuffer.HasBlock() || DBI_MainBuffer.IsFlushed())
+        TheMemManager().Free(&DBI_MainBuffer, DB_GiveCode(kCC_ExitFreeMainBuffer), 0, 0);
+}
+
+namespace {
+CDBIBufferOwner g_bufferOwner;
+}  // namespace

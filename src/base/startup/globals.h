@@ -1,0 +1,97 @@
+// The framework's process-wide objects.
+//
+// They are all defined in globals.cpp, in the order in which they must be built;
+// the run-time library destroys them in the reverse order at process end. The
+// objects of the table, server-client and dialog layers that the framework keeps
+// for them live here too, so that the base (which links only downward) can set
+// them at start-up.
+//
+// Built elsewhere, because their modules own them (their order against these is
+// not fixed, and none of them depends on it):
+// - the folder table (folders.h), the language table (language.h) and the string
+//   pool "DBI_StringBuffer" (stringpool.h), which frees its block at exit itself;
+// - the memory manager (memmanager.h), built on first use (globals.cpp uses it
+//   while the globals are built) and never destroyed, so that every block can be
+//   freed into it up to the very end;
+// - the framework lock (guards.h), usable from process start on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/memory/memmanager.h"
+#include "base/strings/cstr.h"
+
+// The table number that means "no table"; also the table limit of the engine.
+inline constexpr uint16_t kNoTable = 260;
+
+// Work buffers of the storage layer, allocated by AllocDBIBuffers.
+inline constexpr uint32_t kMainBufferSize = 1'800'000;
+inline constexpr uint32_t kGlobalBlockSize = 200'016;
+extern PtrRec DBI_MainBuffer;
+extern PtrRec DBI_GlobalBlock;
+
+// The last call-code chains of the database calls: the running access (LZCC), the
+// last one given to a table switch (LUCC) and the last table use object (LUOCC).
+extern uint64_t LZCC;
+extern uint64_t LUCC;
+extern uint64_t LUOCC;
+
+// The current table number (kNoTable: none).
+extern uint16_t DBI_AktTabelle;
+
+// The block of the server client's document cache.
+extern PtrRec DocumentCacheHolder;
+
+// The start log's file name (empty until the log is opened).
+extern CStr200 StartLogName;
+
+// The workstation section name: "Rechner-" or "TSClient-" and a name.
+extern CStr200 StationSectionName;
+
+// The session number (0: none chosen).
+extern uint8_t SessionNr;
+
+// The alternative layout of the dialogs, answered by the application at start-up.
+extern uint8_t AltLayoutEnabled;
+
+// The process error mode (kSemFailCriticalErrors once "Init-1" ran).
+inline constexpr uint32_t kSemFailCriticalErrors = 0x0001;
+extern uint32_t ProcessErrorMode;
+
+// Hook pointers that the application may set after start-up: a callback and a
+// text of the mask dialogs, and a table of the date functions.
+extern void (*MaskDialogCallback)();
+extern const char* MaskDialogText;
+extern const void* DateFunctionsTable;
+
+// The slots of the selection files: a slot is free when all twelve flag bytes
+// are 1 and it belongs to no table (0).
+inline constexpr int kSelectionFileSlots = 150;
+struct SelectionFileSlot {
+    uint8_t flags[12];
+    uint16_t table;
+};
+extern SelectionFileSlot SelectionFileSlots[kSelectionFileSlots];
+
+// The access-data record, held as its 273 bytes; the server client reads and
+// writes it through its own packed layout of the same size.
+inline constexpr size_t kZugangsdatenSize = 273;
+extern uint8_t Zugangsdaten[kZugangsdatenSize];
+
+// Fixed texts of the program.
+inline constexpr const char* kProgramTitle = "KorvandiStarter 3.0";
+inline constexpr const char* kProgramName = "KorvandiStarter";
+
+// Frees the storage layer's work buffers at process end (the string pool is freed
+// by its own module). One instance, defined after the blocks it frees.
+class CDBIBufferOwner {
+public:
+    CDBIBufferOwner() = default;
+    ~CDBIBufferOwner();
+    CDBIBufferOwner(const CDBIBufferOwner&) = delete;
+    CDBIBufferOwner& operator=(const CDBIBufferOwner&) = delete;
+
+    // Frees both buffers now (they may be allocated again).
+    static void FreeAll();
+};

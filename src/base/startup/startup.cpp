@@ -1,0 +1,343 @@
+#include "base/startup/startup.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include "base/callcode/guards.h"
+#include "base/callcode/version.h"
+#include "base/folders/folders.h"
+#include "base/memory/memmanager.h"
+#include "base/memory/stringpool.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/messages/readonly.h"
+#include "base/services/apphooks_base.h"
+#include "base/startup/callcodes_startup.h"
+#include "base/startup/globals.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/settings.h"
+#include "platform/sysinfo.h"
+#include "ui/message_pump.h"
+
+namespace {
+
+// Longest module path and temporary path the steps take (longer ones count as
+// not fetched, as a cut path would name another folder).
+constexpr size_t kMaxStartPath = 200;
+
+StartupSources g_sources;
+
+std::optional<std::string> ModuleHostPath()
+{
+    return g_sources.moduleHostPath ? g_sources.moduleHostPath() : platform::GetModuleFileName();
+}
+
+std::string TempHostPath() { return g_sources.tempHostPath ? g_sources.tempHostPath() : platform::GetTempPath(); }
+
+// --- Console events -----------------------------------------------------------
+
+// One bit per console event; the signal handler only sets bits.
+std::atomic<uint32_t> g_pendingEvents{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+uint32_t EventOfSignal(int sig)
+{
+    switch (sig) {
+        case SIGINT:
+            return kCtrlCEvent;
+        case SIGHUP:
+            return kCtrlCloseEvent;
+        default:
+            return kCtrlShutdownEvent;
+    }
+}
+
+extern "C" void OnConsoleSignal(int sig)
+{
+    g_pendingEvents.fetch_or(1u << EventOfSignal(sig), std::memory_order_relaxed);
+}
+
+// The message pump with the console events in front: every pass hands waiting
+// events on before it pumps the windows.
+class ConsoleEventPump : public ui::MessagePump {
+public:
+    explicit ConsoleEventPump(ui::MessagePump* inner) : inner_(inner) {}
+    bool Pump(uint8_t* dispatched) override
+    {
+        DispatchConsoleEvents();
+        return inner_->Pump(dispatched);
+    }
+
+private:
+    ui::MessagePump* inner_;
+};
+
+void RegisterConsoleHandler()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    struct sigaction sa {};
+    sa.sa_handler = OnConsoleSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    // Never destroyed: the pump may be called up to the very end.
+    static ConsoleEventPump* pump = nullptr;
+    ui::MessagePump* before = ui::SetMessagePump(nullptr);
+    pump = new ConsoleEventPump(before ? before : new ui::QtMessagePump());
+    ui::SetMessagePump(pump);
+}
+
+// --- Folders --------------------------------------------------------------------
+
+std::string WithBackslashes(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
+// The drive folder without trailing '/' ("" for the host's root), or nothing.
+std::optional<std::string> DriveRoot(char letter)
+{
+    std::string name(platform::kSettingDrivePrefix);
+    name += letter;
+    std::optional<std::string> root = platform::GetSetting(name);
+    if (!root || root->empty() || (*root)[0] != '/')
+        return std::nullopt;
+    while (!root->empty() && root->back() == '/')
+        root->pop_back();
+    return root;
+}
+
+bool IsInside(std::string_view path, std::string_view root)
+{
+    return path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/';
+}
+
+// "Init-3": the program folder from the module path.
+void SetProgramFolder(const std::string& modulePath)
+{
+    std::string path = modulePath;
+    uint8_t drive = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = static_cast<uint8_t>(path[0]);
+        path.erase(0, 2);
+    }
+    const size_t slash = path.rfind('\\');
+    path.erase(slash == std::string::npos ? 0 : slash + 1);
+    for (char p : kFolderPlaceholders)
+        SetFolderEntry(p, drive, path.c_str());
+}
+
+// "Init-5": the temporary folder. A path without a drive letter gets none: the
+// program's letter would put it on another drive.
+void SetTempFolder(const std::string& tempPath)
+{
+    std::string path = tempPath;
+    uint8_t drive = 0;
+    const size_t colon = path.find(':');
+    if (colon != std::string::npos) {
+        if (colon > 0)
+            drive = static_cast<uint8_t>(path[colon - 1]);
+        path.erase(0, colon + 1);
+    }
+    SetFolderEntry(kFolderTemp, drive, path.c_str());
+}
+
+// --- Language loader ------------------------------------------------------------
+
+LanguageTextLoader* g_loader = nullptr;
+
+}  // namespace
+
+std::string HostPathToSystemPath(std::string_view hostPath)
+{
+    std::string best;
+    char bestLetter = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::optional<std::string> root = DriveRoot(letter);
+        if (!root || !IsInside(hostPath, *root))
+            continue;
+        if (!bestLetter || root->size() > best.size()) {
+            best = *root;
+            bestLetter = letter;
+        }
+    }
+    if (bestLetter) {
+        std::string out(1, bestLetter);
+        out += ':';
+        out += WithBackslashes(platform::Utf8ToCp1252(hostPath.substr(best.size())));
+        return out;
+    }
+    if (hostPath.empty())
+        return {};
+    std::string out = "/";
+    out += WithBackslashes(platform::Utf8ToCp1252(hostPath.substr(1)));
+    return out;
+}
+
+void SetStartupSources(const StartupSources& sources) { g_sources = sources; }
+void ResetStartupSources() { g_sources = StartupSources{}; }
+
+void InitFrameworkGlobals()
+{
+    ShowDebugStep("Init-1");
+    ProcessErrorMode = kSemFailCriticalErrors;
+    RegisterConsoleHandler();
+
+    ShowDebugStep("Init-2");
+    SetReadOnlyMode(false);
+    ResetFolderTable();
+
+    ShowDebugStep("Init-3");
+    if (std::optional<std::string> module = ModuleHostPath()) {
+        const std::string path = HostPathToSystemPath(*module);
+        if (!path.empty() && path.size() <= kMaxStartPath)
+            SetProgramFolder(path);
+    }
+
+    ShowDebugStep("Init-4");
+    const std::string temp = HostPathToSystemPath(TempHostPath());
+
+    ShowDebugStep("Init-5");
+    if (!temp.empty() && temp.size() <= kMaxStartPath)
+        SetTempFolder(temp);
+
+    ShowDebugStep("Init-6");
+
+    ShowDebugStep("Init-7");
+    AltLayoutEnabled = App_AltLayoutEnabled() ? 1 : 0;
+    SetMessageBoxCaption(FrameworkVersionText());
+    MaskDialogCallback = nullptr;
+    MaskDialogText = nullptr;
+    DateFunctionsTable = nullptr;
+    EnterFrameworkLock();
+    LeaveFrameworkLock();
+    for (SelectionFileSlot& slot : SelectionFileSlots) {
+        std::memset(slot.flags, 1, sizeof slot.flags);
+        slot.table = 0;
+    }
+    std::memset(Zugangsdaten, 0, sizeof Zugangsdaten);
+}
+
+bool AllocDBIBuffers()
+{
+    CMemManager& mm = TheMemManager();
+    bool ok = true;
+    if (!DBI_MainBuffer.HasBlock() && !DBI_MainBuffer.IsFlushed())
+        ok &= mm.AllocZeroedWithCode(&DBI_MainBuffer, kMainBufferSize, 0, DB_GiveCode(kCC_AllocMainBuffer), 0, 0,
+                                     "DBI_MainBuffer", nullptr);
+    if (!DBI_GlobalBlock.HasBlock() && !DBI_GlobalBlock.IsFlushed())
+        ok &= mm.AllocZeroedWithCode(&DBI_GlobalBlock, kGlobalBlockSize, 0, DB_GiveCode(kCC_AllocGlobalBlock), 0, 0,
+                                     "DBI_GlobalBlock", nullptr);
+    if (!DBI_StringBuffer.HasBlock() && !DBI_StringBuffer.IsFlushed())
+        ok &= mm.AllocZeroedWithCode(&DBI_StringBuffer, DBI_StringBufferCapacity, 0, DB_GiveCode(kCC_AllocStringBuffer),
+                                     0, 0, "DBI_StringBuffer", nullptr);
+    return ok;
+}
+
+LanguageTextLoader* SetLanguageTextLoader(LanguageTextLoader* loader)
+{
+    LanguageTextLoader* before = g_loader;
+    g_loader = loader;
+    return before;
+}
+
+void LoadLanguageTexts(int32_t extraCount, const char* configFile, const char* section)
+{
+    if (!g_loader)
+        return;  // the pool stays empty: every number answers its "ERROR(" text
+    if (!g_loader->Load(extraCount, configFile, section))
+        platform::ExitNormal(kErrorExitCode);
+}
+
+bool ProgramFolderWriteTest()
+{
+    CStr200 path;
+    GetProgramFolder(path);
+    path.Append("Test.Tmp");
+    const std::string name(path.GetText(), static_cast<size_t>(path.Length()));
+
+    // Only a new file is created: creating a new file never follows a symbolic
+    // link. A file left behind is removed first unless another process holds it
+    // or it is read-only; a link or a folder of that name is left alone.
+    platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite,
+                                                  platform::kShareNone, platform::kCreateNew, platform::kAttrNormal);
+    if (h == platform::kInvalidFileHandle) {
+        if (platform::GetLastError() != platform::kErrFileExists)
+            return false;
+        // Opening (never emptying) tells whether another process holds it; a link
+        // is not followed and a folder cannot be opened, so both end here.
+        platform::FileHandle old =
+            platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                                 platform::kOpenExisting, platform::kAttrNormal | platform::kFlagOwnerOnly);
+        if (old == platform::kInvalidFileHandle)
+            return false;
+        const bool removed = platform::DeleteFile(name);
+        platform::CloseFile(old);
+        if (!removed)
+            return false;
+        h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                                 platform::kCreateNew, platform::kAttrNormal);
+        if (h == platform::kInvalidFileHandle)
+            return false;
+    }
+    static constexpr unsigned char kBytes[2] = {0x58, 0x00};
+    uint32_t written = 0;
+    const bool ok = platform::WriteFile(h, kBytes, sizeof kBytes, &written) && written == sizeof kBytes;
+    platform::CloseFile(h);
+    platform::DeleteFile(name);
+    return ok;
+}
+
+void CheckProgramFolderWritable()
+{
+    ShowDebugStep("Init-8");
+    const bool ok = ProgramFolderWriteTest();
+    ShowDebugStep("Init-9");
+    ShowDebugStep("Init-10");
+    if (ok)
+        return;
+    ShowErrorBox(kProgramFolderNotWritableText, CallCodeRec(), 0, 0);
+    platform::ExitNormal(kErrorExitCode);
+}
+
+int ConsoleCtrlHandler(uint32_t event)
+{
+    if (event == kCtrlLogoffEvent)
+        return 1;
+    FatalSystemErrorExit();
+}
+
+int DispatchConsoleEvents()
+{
+    int handed = 0;
+    uint32_t events = g_pendingEvents.exchange(0, std::memory_order_relaxed);
+    for (uint32_t e = 0; events; ++e, events >>= 1) {
+        if (events & 1) {
+            ++handed;
+            ConsoleCtrlHandler(e);
+        }
+    }
+    return handed;
+}
+
+bool ConsoleEventPending() { return g_pendingEvents.load(std::memory_order_relaxed) != 0; }
+
+void ReplaceBlanksInStationName()
+{
+    for (int i = 0; i < StationSectionName.Length(); ++i)
+        if (StationSectionName.GetAt(i) == ' ')
+            StationSectionName.SetAt(i, '_');
+}

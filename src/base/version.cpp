@@ -1,3 +1,0 @@
-#include "base/version.h"
-
-const char* FrameworkVersionText() { return "3.0-004"; }

@@ -1,0 +1,74 @@
+// Every call code of every module's list is unique and in 10000..65535.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/callcode/callcodes_base.h"
+#include "base/folders/callcodes_folders.h"
+#include "base/format/callcodes_values.h"
+#include "base/memory/callcodes_memory.h"
+#include "base/messages/callcodes_messages.h"
+#include "base/output/callcodes_export.h"
+#include "base/startup/callcodes_startup.h"
+#include "serverclient/callcodes_login.h"
+#include "serverclient/callcodes_serverclient.h"
+#include "serverclient/callcodes_zugangsdaten.h"
+#include "starter/callcodes_cloud.h"
+#include "starter/callcodes_starter.h"
+
+namespace {
+
+struct CodeList {
+    const char* module;
+    std::span<const uint16_t> codes;
+};
+
+// One entry per module header of call codes; a new module adds its list here.
+const CodeList kAllLists[] = {
+    {"base", kCallCodesBase},
+    {"export", kCallCodesExport},
+    {"folders", kCallCodesFolders},
+    {"messages", kCallCodesMessages},
+    {"values", kCallCodesValues},
+    {"memory", kCallCodesMemory},
+    {"startup", kCallCodesStartup},
+    {"starter", kCallCodesStarter},
+    {"cloud", kCallCodesCloud},
+    {"zugangsdaten", kCallCodesZugangsdaten},
+    {"serverclient", kCallCodesServerClient},
+    {"login", kCallCodesLogin},
+};
+
+// The problems of a set of lists: duplicates (naming both modules) and codes
+// outside 10000..65535.
+std::vector<std::string> FindProblems(std::span<const CodeList> lists)
+{
+    std::vector<std::string> problems;
+    std::map<uint16_t, std::string> seen;
+    for (const CodeList& list : lists) {
+        for (uint16_t code : list.codes) {
+            if (code < 10000)
+                problems.push_back(std::string(list.module) + ": " + std::to_string(code) + " out of range");
+            auto [it, inserted] = seen.emplace(code, list.module);
+            if (!inserted)
+                problems.push_back(std::string(list.module) + ": " + std::to_string(code) + " also in " + it->second);
+        }
+    }
+    return problems;
+}
+
+TEST(CallCodes, AllModulesCodesAreUniqueAndInRange) { EXPECT_EQ(FindProblems(kAllLists), std::vector<std::string>{}); }
+
+TEST(CallCodes, CheckFindsDuplicatesAcrossAndWithinModulesAndLowCodes)
+{
+    static constexpr uint16_t a[] = {10000, 51593, 9999};
+    static constexpr uint16_t b[] = {65535, 51593, 65535};
+    const CodeList lists[] = {{"a", a}, {"b", b}};
+    const std::vector<std::string> expected = {"a: 9999 out of range", "b: 51593 also in a", "b: 65535 also in b"};
+    EXPECT_EQ(FindProblems(lists), expected);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "base/compress/compress.h"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "base/checksum/checksum.h"
+#include "base/compress/zerorun_test_codec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Deflate(const Bytes& src, int level = 8)
+{
+    uLongf len = compressBound(uLong(src.size()));
+    Bytes out(len);
+    EXPECT_EQ(compress2(out.data(), &len, src.data(), uLong(src.size()), level), Z_OK);
+    out.resize(len);
+    return out;
+}
+
+Bytes SparseRecord(size_t n, uint32_t start)
+{
+    std::mt19937 rng(start);
+    Bytes v(n);
+    for (auto& b : v) {
+        const uint32_t r = rng() % 16;
+        b = r < 10 ? 0 : r == 10 ? 0xE7 : uint8_t(rng());
+    }
+    return v;
+}
+
+Bytes RandomBytes(size_t n, uint32_t start)
+{
+    std::mt19937 rng(start);
+    Bytes v(n);
+    for (auto& b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+struct Expanded {
+    int result;
+    uint32_t length;
+    Bytes data;
+};
+
+Expanded RunUncompress(const Bytes& src, uint32_t capacity, bool rl, int slot = 0)
+{
+    Bytes buf(capacity + 16, 0xAA);
+    uint32_t len = capacity;
+    int r = rl ? uncompressRL(slot, buf.data(), len, src.data(), uint32_t(src.size()))
+               : ZipUncompress(slot, buf.data(), len, src.data(), uint32_t(src.size()));
+    for (size_t i = capacity; i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], 0xAA) << "written past the capacity at " << i;
+    buf.resize(std::min<size_t>(len, capacity));
+    return {r, len, buf};
+}
+
+bool IsPrefix(const Bytes& part, const Bytes& whole)
+{
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+}  // namespace
+
+TEST(ZipCompress, RoundTripsInEverySlot)
+{
+    const Bytes inputs[] = {{}, {0x41}, SparseRecord(5000, 1), RandomBytes(3000, 2), Bytes(200000, 0)};
+    for (int slot = 0; slot < kZipSlotCount; ++slot) {
+        for (const Bytes& src : inputs) {
+            SCOPED_TRACE(testing::Message() << "slot " << slot << " size " << src.size());
+            Bytes packed(compressBound(uLong(src.size())));
+            uint32_t len = uint32_t(packed.size());
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
+            packed.resize(len);
+            Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
+            EXPECT_EQ(e.result, kZipOk);
+            EXPECT_EQ(e.length, src.size());
+            EXPECT_EQ(e.data, src);
+        }
+    }
+}
+
+TEST(ZipCompress, CrcVariableCarriesTheCompressedBytes)
+{
+    const Bytes src = SparseRecord(4000, 3);
+    Bytes packed(8000);
+    for (uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+        uint32_t len = uint32_t(packed.size());
+        uint32_t crc = start;
+        ASSERT_EQ(ZipCompress(0, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc), kZipOk);
+        EXPECT_EQ(crc, Crc32Update(start, packed.data(), len));
+        if (start == 0xFFFFFFFFu) {
+            EXPECT_EQ(crc, Crc32(packed.data(), len));
+        }
+    }
+}
+
+TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
+{
+    const Bytes src = RandomBytes(2000, 4);  // incompressible: the output is longer
+    Bytes packed(compressBound(uLong(src.size())));
+    uint32_t full = uint32_t(packed.size());
+    ASSERT_EQ(ZipCompress(0, packed.data(), full, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
+    for (uint32_t cap : {0u, 1u, 100u, uint32_t(src.size()), full - 1}) {
+        SCOPED_TRACE(cap);
+        Bytes buf(cap + 16, 0xAA);
+        uint32_t len = cap;
+        uint32_t crc = 7;
+        EXPECT_EQ(ZipCompress(0, buf.data(), len, src.data(), uint32_t(src.size()), 8, &crc), kZipCompressShort);
+        EXPECT_EQ(len, cap);  // unchanged on failure
+        EXPECT_EQ(crc, 7u);
+        for (size_t i = cap; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], 0xAA);
+    }
+    uint32_t exact = full;
+    Bytes buf(exact);
+    EXPECT_EQ(ZipCompress(0, buf.data(), exact, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
+    EXPECT_EQ(exact, full);
+}
+
+TEST(ZipCompress, BadArgumentsAreStreamErrors)
+{
+    Bytes src(10, 1), dest(100);
+    uint32_t len = 100;
+    EXPECT_EQ(ZipCompress(kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr), kZipErrStream);
+    EXPECT_EQ(ZipCompress(-1, dest.data(), len, src.data(), 10, 8, nullptr), kZipErrStream);
+    EXPECT_EQ(ZipCompress(0, dest.data(), len, src.data(), 10, 12, nullptr), kZipErrStream);
+    EXPECT_EQ(ZipCompress(0, nullptr, len, src.data(), 10, 8, nullptr), kZipErrStream);
+    EXPECT_EQ(ZipUncompress(9, dest.data(), len, src.data(), 10), kZipErrStream);
+    EXPECT_EQ(uncompressRL(9, dest.data(), len, src.data(), 10), kZipErrStream);
+    EXPECT_EQ(uncompressRL(0, dest.data(), len, nullptr, 10), kZipErrStream);
+}
+
+TEST(ZipUncompress, DestinationSizes)
+{
+    const Bytes src = SparseRecord(3000, 5);
+    const Bytes packed = Deflate(src);
+    struct Case {
+        uint32_t capacity;
+        int result;
+    };
+    const Case cases[] = {
+        {3000, kZipOk}, {5000, kZipOk}, {2999, kZipDestinationFull}, {1, kZipDestinationFull}, {0, kZipDestinationFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        Expanded e = RunUncompress(packed, c.capacity, false);
+        EXPECT_EQ(e.result, c.result);
+        EXPECT_EQ(e.length, std::min<uint32_t>(c.capacity, 3000));
+        EXPECT_TRUE(IsPrefix(e.data, src));
+    }
+    // An empty content into an empty destination is complete.
+    const Bytes none = Deflate({});
+    EXPECT_EQ(RunUncompress(none, 0, false).result, kZipOk);
+}
+
+TEST(ZipUncompress, CutSourceIsIncompleteNotInvalid)
+{
+    const Bytes src = SparseRecord(3000, 6);
+    const Bytes packed = Deflate(src);
+    for (size_t cut = 0; cut < packed.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes part(packed.begin(), packed.begin() + long(cut));
+        for (bool rl : {false, true}) {
+            Expanded e = RunUncompress(part, 20000, rl);
+            const Bytes want = rl ? zerorun_test::Decode(src) : src;
+            EXPECT_TRUE(e.result == kZipInputEnded || e.result == kZipNoOutput) << e.result;
+            EXPECT_EQ(e.result == kZipNoOutput, e.length == 0);
+            EXPECT_TRUE(ZipResultIncomplete(e.result));
+            EXPECT_TRUE(IsPrefix(e.data, want));
+        }
+    }
+}
+
+TEST(ZipUncompress, InvalidDataIsAnError)
+{
+    const Bytes src = SparseRecord(3000, 7);
+    Bytes packed = Deflate(src);
+    Bytes badCheck = packed;
+    ASSERT_FALSE(badCheck.empty());
+    badCheck[badCheck.size() - 1] ^= 1;  // the stream's own check value
+    Bytes badHeader = packed;
+    badHeader[0] = 0x00;
+    const Bytes garbage = RandomBytes(500, 8);
+    for (const Bytes* in : {&std::as_const(badCheck), &std::as_const(badHeader), &garbage}) {
+        for (bool rl : {false, true}) {
+            Expanded e = RunUncompress(*in, 20000, rl);
+            EXPECT_EQ(e.result, kZipErrData);
+            EXPECT_FALSE(ZipResultIncomplete(e.result));
+        }
+    }
+}
+
+TEST(UncompressRL, DecodesTheExample)
+{
+    const Bytes coded = {0x41, 0xE7, 0x05, 0x42, 0xE7, 0xFF};
+    const Bytes want = {0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0xE7};
+    Expanded e = RunUncompress(Deflate(coded), 100, true);
+    EXPECT_EQ(e.result, kZipOk);
+    EXPECT_EQ(e.length, 11u);
+    EXPECT_EQ(e.data, want);
+}
+
+TEST(UncompressRL, OneByteShortFillsAllButTheLast)
+{
+    // The last decoded piece is a literal, an escaped 0xE7 or a zero run.
+    const Bytes codings[] = {
+        {0x41, 0xE7, 0x05, 0x42},
+        {0x41, 0xE7, 0x05, 0x42, 0xE7, 0xFF},
+        {0x41, 0xE7, 0x05, 0x42, 0xE7, 0x10},
+    };
+    for (const Bytes& coded : codings) {
+        const Bytes want = zerorun_test::Decode(coded);
+        const Bytes packed = Deflate(coded);
+        Expanded e = RunUncompress(packed, uint32_t(want.size() - 1), true);
+        EXPECT_EQ(e.result, kZipDestinationFull);
+        EXPECT_EQ(e.length, want.size() - 1);
+        EXPECT_EQ(e.data, Bytes(want.begin(), want.end() - 1));
+
+        Expanded exact = RunUncompress(packed, uint32_t(want.size()), true);
+        EXPECT_EQ(exact.result, kZipOk);
+        EXPECT_EQ(exact.data, want);
+    }
+}
+
+TEST(UncompressRL, NullDestinationOnlyCounts)
+{
+    const Bytes src = SparseRecord(100000, 9);
+    const Bytes coded = zerorun_test::Encode(src);
+    const Bytes packed = Deflate(coded);
+    uint32_t len = 5;  // the capacity is ignored
+    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size())), kZipOk);
+    EXPECT_EQ(len, src.size());
+
+    // A cut stream reports how far the count came.
+    len = 0;
+    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size() / 2)), kZipInputEnded);
+    EXPECT_GT(len, 0u);
+    EXPECT_LT(len, src.size());
+}
+
+TEST(UncompressRL, EscapesStraddlingEveryStretchBoundary)
+{
+    // Inflate hands the content over in stretches of kZipRLStretch bytes. Put an escape
+    // byte last in every stretch (its count byte first in the next), alternating run
+    // lengths and the escaped 0xE7, and a second kind of straddle shifted by one.
+    for (size_t shift : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(shift);
+        std::mt19937 rng{uint32_t(shift)};
+        Bytes coded(6 * kZipRLStretch + 100);
+        for (auto& b : coded) {
+            b = uint8_t(rng());
+            if (b == 0xE7)
+                b = 0x41;
+        }
+        for (size_t k = 1; k <= 6; ++k) {
+            const size_t at = k * kZipRLStretch - shift;
+            coded[at] = 0xE7;
+            coded[at + 1] = k % 3 == 0 ? 0xFF : uint8_t(k * 40);
+        }
+        const Bytes want = zerorun_test::Decode(coded);
+        const Bytes packed = Deflate(coded);
+        Expanded e = RunUncompress(packed, uint32_t(want.size()), true);
+        EXPECT_EQ(e.result, kZipOk);
+        EXPECT_EQ(e.data, want);
+
+        uint32_t counted = 0;
+        EXPECT_EQ(uncompressRL(3, nullptr, counted, packed.data(), uint32_t(packed.size())), kZipOk);
+        EXPECT_EQ(counted, want.size());
+    }
+}
+
+TEST(UncompressRL, LargeRunsAndTrailingEscape)
+{
+    Bytes coded;
+    for (int i = 0; i < 1000; ++i) {
+        coded.push_back(0xE7);
+        coded.push_back(0xFE);
+    }
+    coded.push_back(0x55);
+    coded.push_back(0xE7);  // a lone escape at the end stands for nothing
+    const Bytes packed = Deflate(coded);
+    Expanded e = RunUncompress(packed, 300000, true);
+    EXPECT_EQ(e.result, kZipOk);
+    ASSERT_EQ(e.length, 257001u);
+    EXPECT_EQ(std::count(e.data.begin(), e.data.end(), 0), 257000);
+    EXPECT_EQ(e.data.back(), 0x55);
+
+    // The destination ends inside a run: the run is cut there.
+    e = RunUncompress(packed, 1000, true);
+    EXPECT_EQ(e.result, kZipDestinationFull);
+    EXPECT_EQ(e.data, Bytes(1000, 0));
+}
+
+TEST(UncompressRL, RoundTripsRecords)
+{
+    for (uint32_t start = 0; start < 30; ++start) {
+        const Bytes src = SparseRecord(1 + start * 997, start);
+        const Bytes coded = zerorun_test::Encode(src);
+        Bytes packed(compressBound(uLong(coded.size())));
+        uint32_t plen = uint32_t(packed.size());
+        ASSERT_EQ(ZipCompress(int(start % 9), packed.data(), plen, coded.data(), uint32_t(coded.size()), 8, nullptr),
+                  kZipOk);
+        packed.resize(plen);
+        Expanded e = RunUncompress(packed, uint32_t(src.size()), true, int(start % 9));
+        ASSERT_EQ(e.result, kZipOk);
+        ASSERT_EQ(e.data, src);
+    }
+}
+
+TEST(ZipResult, IncompleteCodesAreExactlyTheThree)
+{
+    for (int r = -30; r <= 2; ++r)
+        EXPECT_EQ(ZipResultIncomplete(r), r == -5 || r == -19 || r == -20) << r;
+}

@@ -1,0 +1,46 @@
+// Test fixture of the folder helpers: drive C: and D: lead to fresh temporary
+// folders, the data folder is C:\Daten\ (made on the host), the base folder
+// C:\Basis\Sub\; the folder table and the language texts are reset around each
+// test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/folders/folders.h"
+#include "base/language/language.h"
+#include "platform/path.h"
+#include "platform/settings.h"
+#include "support/tempdir.h"
+
+namespace kvtest {
+
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetSetting("DRIVE_C", c.str());
+        platform::SetSetting("DRIVE_D", d.str());
+        platform::ResetCurrentFolder();
+        ResetFolderTable();
+        LanguagePool_Reset();
+        std::filesystem::create_directories(c.path() / "Daten");
+        SetFolderEntry(kFolderData, 'C', "\\Daten\\");
+        SetFolderEntry(kFolderBase, 'C', "\\Basis\\Sub\\");
+    }
+    void TearDown() override
+    {
+        platform::UnsetSetting("DRIVE_C");
+        platform::UnsetSetting("DRIVE_D");
+        platform::ResetCurrentFolder();
+        ResetFolderTable();
+        LanguagePool_Reset();
+    }
+
+    TempDir c;
+    TempDir d;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,67 @@
+// Shared set-up of the start-up tests: the process exit caught as an exception,
+// an empty drive table, the start-up sources and the folder table put back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "base/folders/folders.h"
+#include "base/messages/message.h"
+#include "base/services/apphooks_base.h"
+#include "base/startup/startup.h"
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "platform/settings.h"
+
+namespace kvtest {
+
+struct ExitCalled {
+    uint32_t code;
+    bool runDestructors;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SystemHooks hooks = platform::DefaultSystemHooks();
+        hooks.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
+        platform::SetSystemHooks(hooks);
+        ClearDrives();
+    }
+    void TearDown() override
+    {
+        platform::ResetSystemHooks();
+        for (char c = 'A'; c <= 'Z'; ++c)
+            platform::UnsetSetting(std::string("DRIVE_") + c);
+        ResetStartupSources();
+        ResetFolderTable();
+        SetAppHooks(nullptr);
+        ResetMessageGlobals();
+        platform::ResetCurrentFolder();
+    }
+
+    // No drive maps anywhere (an empty value counts as no mapping).
+    static void ClearDrives()
+    {
+        for (char c = 'A'; c <= 'Z'; ++c)
+            platform::SetSetting(std::string("DRIVE_") + c, "");
+    }
+    static void MapDrive(char letter, const std::string& hostFolder)
+    {
+        platform::SetSetting(std::string("DRIVE_") + letter, hostFolder);
+    }
+    static void SetSources(std::optional<std::string> module, std::string temp)
+    {
+        StartupSources s;
+        s.moduleHostPath = [module] { return module; };
+        s.tempHostPath = [temp] { return temp; };
+        SetStartupSources(s);
+    }
+    static std::string FolderText(char placeholder) { return FindFolderEntry(placeholder)->path.GetText(); }
+    static uint8_t FolderDrive(char placeholder) { return FindFolderEntry(placeholder)->drive; }
+};
+
+}  // namespace kvtest

@@ -1,0 +1,411 @@
+// The start-up steps "Init-1".."Init-7", the buffers, the language loader, the
+// console events and the station name.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "base/callcode/callcode.h"
+#include "base/callcode/version.h"
+#include "base/language/language.h"
+#include "base/memory/stringpool.h"
+#include "base/messages/readonly.h"
+#include "base/startup/callcodes_startup.h"
+#include "base/startup/globals.h"
+#include "base/startup/startup_fixture.h"
+#include "support/scripted_boxes.h"
+#include "support/tempdir.h"
+#include "ui/message_box.h"
+#include "ui/message_pump.h"
+
+namespace {
+
+using kvtest::ExitCalled;
+using kvtest::StartupTest;
+
+constexpr char kProg = '\xA7';  // '§'
+
+// --- Folder table from the program's path and the temporary path ------------
+
+struct FolderCase {
+    const char* name;
+    // Drive letters mapped to sub-folders of the test folder ("" = the folder itself).
+    std::vector<std::pair<char, std::string>> drives;
+    // The program's path and the temporary path below the test folder; a path
+    // that starts with '/' is taken as it stands.
+    std::optional<std::string> module;
+    std::string temp;
+    uint8_t progDrive;
+    std::string progText;  // "<T>" stands for the test folder in Windows form
+    uint8_t tempDrive;
+    std::string tempText;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Expand(std::string text, const std::string& root)
+{
+    const size_t at = text.find("<T>");
+    if (at != std::string::npos)
+        text.replace(at, 3, root);
+    return text;
+}
+
+class FolderSetup : public StartupTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderSetup, InitFrameworkGlobalsSetsProgramAndTempFolders)
+{
+    const FolderCase& c = GetParam();
+    kvtest::TempDir dir;
+    const std::string root = dir.str();
+    for (const auto& [letter, sub] : c.drives)
+        MapDrive(letter, sub.empty() ? root : root + "/" + sub);
+    auto place = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : root + "/" + p; };
+    SetSources(c.module ? std::optional<std::string>(place(*c.module)) : std::nullopt, place(c.temp));
+    // Left over from before: every folder must be set anew.
+    SetFolderEntry('$', 'Q', "\\old\\");
+
+    InitFrameworkGlobals();
+
+    // The test folder in the Windows form of a host path: "/tmp\kv...".
+    std::string rootWin = root;
+    for (size_t i = 1; i < rootWin.size(); ++i)
+        if (rootWin[i] == '/')
+            rootWin[i] = '\\';
+    const std::string prog = Expand(c.progText, rootWin);
+    for (char p : kFolderPlaceholders) {
+        if (p == kFolderTemp)
+            continue;
+        EXPECT_EQ(FolderText(p), prog) << c.name << " folder " << p;
+        EXPECT_EQ(FolderDrive(p), c.progDrive) << c.name << " folder " << p;
+    }
+    EXPECT_EQ(FolderText(kFolderTemp), Expand(c.tempText, rootWin)) << c.name;
+    EXPECT_EQ(FolderDrive(kFolderTemp), c.tempDrive) << c.name;
+}
+
+const std::string k201(201, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderSetup,
+    ::testing::Values(
+        FolderCase{"inside a mapped drive",
+                   {{'C', "c"}},
+                   "c/Prog/Suite/KorvandiStarter",
+                   "c/Temp/",
+                   'C',
+                   "\\Prog\\Suite\\",
+                   'C',
+                   "\\Temp\\"},
+        FolderCase{"at the root of a drive", {{'C', "c"}}, "c/KorvandiStarter", "c/", 'C', "\\", 'C', "\\"},
+        FolderCase{"the deepest drive wins",
+                   {{'C', "c"}, {'D', "c/Prog"}},
+                   "c/Prog/Suite/KorvandiStarter",
+                   "c/T/",
+                   'D',
+                   "\\Suite\\",
+                   'C',
+                   "\\T\\"},
+        FolderCase{"temporary folder on its own drive",
+                   {{'C', "c"}, {'D', "d"}},
+                   "c/Prog/KorvandiStarter",
+                   "d/Temp/",
+                   'C',
+                   "\\Prog\\",
+                   'D',
+                   "\\Temp\\"},
+        FolderCase{"no drive at all: host paths", {}, "bin/KorvandiStarter", "tmp/", 0, "<T>\\bin\\", 0, "<T>\\tmp\\"},
+        // A temporary path without a drive letter keeps no drive: the program's
+        // letter would lead into another folder.
+        FolderCase{"program on a drive, temporary folder a host path",
+                   {{'C', "c"}},
+                   "c/Prog/KorvandiStarter",
+                   "tmp/",
+                   'C',
+                   "\\Prog\\",
+                   0,
+                   "<T>\\tmp\\"},
+        FolderCase{"a name that only begins like the drive folder",
+                   {{'C', "c"}},
+                   "cx/KorvandiStarter",
+                   "c/T/",
+                   0,
+                   "<T>\\cx\\",
+                   'C',
+                   "\\T\\"},
+        FolderCase{"program path not to be had", {{'C', "c"}}, std::nullopt, "c/T/", 0, "", 'C', "\\T\\"},
+        FolderCase{"program path over 200 characters",
+                   {{'C', "c"}},
+                   "c/" + k201 + "/KorvandiStarter",
+                   "c/T/",
+                   0,
+                   "",
+                   'C',
+                   "\\T\\"},
+        FolderCase{"temporary path over 200 characters",
+                   {{'C', "c"}},
+                   "c/Prog/KorvandiStarter",
+                   "c/" + k201 + "/",
+                   'C',
+                   "\\Prog\\",
+                   'C',
+                   "\\Prog\\"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(StartupTest, HostPathToSystemPathConvertsNamesToCp1252)
+{
+    ClearDrives();
+    MapDrive('K', "/srv/kv");
+    EXPECT_EQ(HostPathToSystemPath("/srv/kv/Gr\xC3\xBC\xC3\x9F"
+                                   "e/a.exe"),
+              "K:\\Grüße\\a.exe");
+    EXPECT_EQ(HostPathToSystemPath("/srv/kv2/a.exe"), "/srv\\kv2\\a.exe");
+    EXPECT_EQ(HostPathToSystemPath("/srv/kv"), "/srv\\kv");  // the drive folder itself is no file in it
+    MapDrive('R', "/");
+    EXPECT_EQ(HostPathToSystemPath("/opt/x"), "R:\\opt\\x");
+    EXPECT_EQ(HostPathToSystemPath("/srv/kv/x"), "K:\\x");
+}
+
+// --- "Init-7" and the other steps ----------------------------------------------
+
+class AltLayoutHooks : public AppHooks {
+public:
+    bool AltLayoutEnabled() override { return true; }
+};
+
+TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
+{
+    kvtest::TempDir dir;
+    SetSources(dir / "KorvandiStarter", dir.str() + "/");
+    std::memset(Zugangsdaten, 0xAA, sizeof Zugangsdaten);
+    for (SelectionFileSlot& s : SelectionFileSlots) {
+        std::memset(s.flags, 0, sizeof s.flags);
+        s.table = 7;
+    }
+    static int called = 0;
+    MaskDialogCallback = [] { ++called; };
+    MaskDialogText = "x";
+    DateFunctionsTable = &called;
+    SetReadOnlyMode(true);
+    AltLayoutHooks alt;
+    SetAppHooks(&alt);
+
+    InitFrameworkGlobals();
+
+    EXPECT_EQ(AltLayoutEnabled, 1);
+    EXPECT_FALSE(IsReadOnlyMode());
+    EXPECT_EQ(ProcessErrorMode, kSemFailCriticalErrors);
+    ASSERT_NE(Messages().caption, nullptr);
+    EXPECT_STREQ(Messages().caption, "3.0-004");
+    EXPECT_EQ(MaskDialogCallback, nullptr);
+    EXPECT_EQ(MaskDialogText, nullptr);
+    EXPECT_EQ(DateFunctionsTable, nullptr);
+    for (uint8_t b : Zugangsdaten)
+        ASSERT_EQ(b, 0);
+    for (const SelectionFileSlot& s : SelectionFileSlots) {
+        for (uint8_t f : s.flags)
+            ASSERT_EQ(f, 1);
+        ASSERT_EQ(s.table, 0);
+    }
+
+    // Without the application's hooks the layout is the ordinary one.
+    SetAppHooks(nullptr);
+    InitFrameworkGlobals();
+    EXPECT_EQ(AltLayoutEnabled, 0);
+}
+
+TEST_F(StartupTest, StepNamesAreShownOnlyUnderTheDebugSwitch)
+{
+    kvtest::TempDir dir;
+    SetSources(dir / "KorvandiStarter", dir.str() + "/");
+    {
+        ScriptedBoxes boxes;  // any box fails the test
+        InitFrameworkGlobals();
+        SetFolderEntry(kProg, 0, (HostPathToSystemPath(dir.str()) + "\\").c_str());
+        CheckProgramFolderWritable();
+    }
+    Messages().debugSwitch = 1;
+    ScriptedBoxes boxes;
+    for (int i = 1; i <= 10; ++i)
+        boxes.Expect("DEBUG: Init-" + std::to_string(i), ui::IDOK);
+    InitFrameworkGlobals();
+    SetFolderEntry(kProg, 0, (HostPathToSystemPath(dir.str()) + "\\").c_str());
+    CheckProgramFolderWritable();
+}
+
+// --- Buffers ----------------------------------------------------------------------
+
+// The allocation's chain names the call site (the manager pushes its own codes).
+bool ChainHolds(uint64_t chain, uint16_t code)
+{
+    for (int i = 0; i < 4; ++i, chain >>= 16)
+        if ((chain & 0xFFFF) == code)
+            return true;
+    return false;
+}
+
+bool AllZero(const PtrRec& r, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (r.data[i] != 0)
+            return false;
+    return true;
+}
+
+TEST_F(StartupTest, AllocDBIBuffersAllocatesTheThreeBlocksZeroFilled)
+{
+    ASSERT_TRUE(AllocDBIBuffers());
+    struct Expected {
+        PtrRec* rec;
+        uint32_t size;
+        const char* name;
+        uint16_t code;
+    } blocks[] = {{&DBI_MainBuffer, kMainBufferSize, "DBI_MainBuffer", kCC_AllocMainBuffer},
+                  {&DBI_GlobalBlock, kGlobalBlockSize, "DBI_GlobalBlock", kCC_AllocGlobalBlock},
+                  {&DBI_StringBuffer, 1'500'000, "DBI_StringBuffer", kCC_AllocStringBuffer}};
+    for (const Expected& b : blocks) {
+        ASSERT_TRUE(b.rec->HasBlock()) << b.name;
+        EXPECT_GE(b.rec->size, b.size) << b.name;
+        EXPECT_STREQ(b.rec->name, b.name);
+        EXPECT_TRUE(ChainHolds(b.rec->callCode, b.code)) << b.name << " " << DB_CallCodeText(b.rec->callCode);
+        EXPECT_TRUE(AllZero(*b.rec, b.size)) << b.name;
+    }
+
+    // A second call keeps the blocks and their contents.
+    DBI_MainBuffer.data[5] = 7;
+    uint8_t* const main = DBI_MainBuffer.data;
+    ASSERT_TRUE(AllocDBIBuffers());
+    EXPECT_EQ(DBI_MainBuffer.data, main);
+    EXPECT_EQ(DBI_MainBuffer.data[5], 7);
+
+    CDBIBufferOwner::FreeAll();
+    DBI_StringBufferFreeAll();
+    EXPECT_FALSE(DBI_MainBuffer.HasBlock());
+    EXPECT_FALSE(DBI_GlobalBlock.HasBlock());
+    EXPECT_STREQ(DBI_MainBuffer.name, "");
+}
+
+// --- Language loader ------------------------------------------------------------------
+
+class RecordingLoader : public LanguageTextLoader {
+public:
+    explicit RecordingLoader(bool result) : result_(result) {}
+    bool Load(int32_t extraCount, const char* configFile, const char* section) override
+    {
+        ++calls;
+        extra = extraCount;
+        file = configFile;
+        sect = section;
+        return result_;
+    }
+    int calls = 0;
+    int32_t extra = -1;
+    const char* file = "unset";
+    const char* sect = "unset";
+
+private:
+    bool result_;
+};
+
+TEST_F(StartupTest, WithoutALoaderTextsByNumberAnswerTheirErrorText)
+{
+    LanguagePool_Reset();
+    LoadLanguageTexts(3000, nullptr, nullptr);
+    EXPECT_STREQ(GetLanguageText(81), "ERROR(00081)");
+    EXPECT_STREQ(GetLanguageText(12345), "ERROR(12345)");
+}
+
+TEST_F(StartupTest, TheInstalledLoaderGetsTheArguments)
+{
+    RecordingLoader loader(true);
+    LanguageTextLoader* before = SetLanguageTextLoader(&loader);
+    LoadLanguageTexts(3000, nullptr, nullptr);
+    SetLanguageTextLoader(before);
+    EXPECT_EQ(loader.calls, 1);
+    EXPECT_EQ(loader.extra, 3000);
+    EXPECT_EQ(loader.file, nullptr);
+    EXPECT_EQ(loader.sect, nullptr);
+}
+
+TEST_F(StartupTest, AFailingLoaderEndsTheProcessWithAnErrorCode)
+{
+    RecordingLoader loader(false);
+    LanguageTextLoader* before = SetLanguageTextLoader(&loader);
+    try {
+        LoadLanguageTexts(3000, nullptr, nullptr);
+        SetLanguageTextLoader(before);
+        FAIL() << "the process did not end";
+    } catch (const ExitCalled& e) {
+        SetLanguageTextLoader(before);
+        EXPECT_NE(e.code, 0u);
+        EXPECT_TRUE(e.runDestructors);
+    }
+}
+
+// --- Console events ---------------------------------------------------------------------
+
+TEST_F(StartupTest, LogOffIsHandledAndEveryOtherEventIsFatal)
+{
+    {
+        ScriptedBoxes none;
+        EXPECT_EQ(ConsoleCtrlHandler(kCtrlLogoffEvent), 1);
+    }
+    for (uint32_t event : {kCtrlCEvent, kCtrlBreakEvent, kCtrlCloseEvent, kCtrlShutdownEvent}) {
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("Systemfehlers", ui::IDOK);
+        try {
+            ConsoleCtrlHandler(event);
+            ADD_FAILURE() << "event " << event << " did not end the process";
+        } catch (const ExitCalled& e) {
+            EXPECT_NE(e.code, 0u) << "event " << event;
+            EXPECT_FALSE(e.runDestructors) << "event " << event;
+        }
+    }
+}
+
+TEST_F(StartupTest, SignalsWaitForThePumpOnThisThread)
+{
+    kvtest::TempDir dir;
+    SetSources(dir / "KorvandiStarter", dir.str() + "/");
+    InitFrameworkGlobals();
+    ASSERT_FALSE(ConsoleEventPending());
+
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("Systemfehlers", ui::IDOK);
+        ASSERT_EQ(std::raise(sig), 0);
+        // The handler itself ended nothing.
+        ASSERT_TRUE(ConsoleEventPending()) << sig;
+        try {
+            ui::PumpMessages();
+            ADD_FAILURE() << "signal " << sig << " did not end the process";
+        } catch (const ExitCalled& e) {
+            EXPECT_NE(e.code, 0u);
+        }
+        EXPECT_FALSE(ConsoleEventPending());
+    }
+    // Nothing pending: the pump does its ordinary work.
+    ScriptedBoxes none;
+    EXPECT_EQ(DispatchConsoleEvents(), 0);
+    EXPECT_TRUE(ui::PumpMessages());
+}
+
+// --- Station name -----------------------------------------------------------------------
+
+TEST_F(StartupTest, ReplaceBlanksInStationName)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"Rechner-PC 12 A", "Rechner-PC_12_A"},
+                 {"TSClient- Max  Muster ", "TSClient-_Max__Muster_"},
+                 {"", ""},
+                 {"Rechner-PC12", "Rechner-PC12"}};
+    for (const auto& c : cases) {
+        StationSectionName.Assign(c.in);
+        ReplaceBlanksInStationName();
+        EXPECT_STREQ(StationSectionName.GetText(), c.out) << c.in;
+    }
+    StationSectionName.Clear();
+}
+
+}  // namespace
