@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/error.h"
+#include "platform/filefault_internal.h"
 #include "platform/filetime.h"
 #include "platform/path.h"
 
@@ -36,6 +37,7 @@ struct FileRecord {
     int fd = -1;
     uint32_t access = 0;
     bool writableFd = false;
+    std::string host;  // the host path it was opened under (fault injection)
     std::mutex lockMutex;
     std::vector<LockRange> locks;
 
@@ -216,20 +218,8 @@ bool ReadAll(int fd, char* buffer, std::size_t count, std::size_t& done)
     return true;
 }
 
-bool WriteAll(int fd, const char* buffer, std::size_t count, std::size_t& done)
-{
-    done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, buffer + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+// The Windows code of a checked host call's result (0: success).
+uint32_t CheckedResult(uint32_t r) { return r == detail::kHostCallFailed ? ErrorFromErrno(errno) : r; }
 
 timespec TimeOrOmit(const FileTime* ft)
 {
@@ -257,52 +247,46 @@ bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost,
     if (out < 0)
         return FailErrno(errno, targetHost);
 
-    bool ok = true;
-    int err = 0;
+    // The temporary file's writes and flush count as the target's for fault
+    // injection; its rename matches by either name.
+    uint32_t code = kErrSuccess;
     std::vector<char> buffer(256 * 1024);
-    if (::lseek(in, 0, SEEK_SET) < 0) {
-        ok = false;
-        err = errno;
-    }
-    while (ok) {
+    if (::lseek(in, 0, SEEK_SET) < 0)
+        code = ErrorFromErrno(errno);
+    while (code == kErrSuccess) {
         std::size_t got = 0, put = 0;
-        if (!ReadAll(in, buffer.data(), buffer.size(), got) || !WriteAll(out, buffer.data(), got, put)) {
-            ok = false;
-            err = errno;
+        if (!ReadAll(in, buffer.data(), buffer.size(), got)) {
+            code = ErrorFromErrno(errno);
             break;
         }
+        code = CheckedResult(detail::WriteAllChecked(out, buffer.data(), got, put, targetHost));
         if (got < buffer.size())
             break;
     }
-    if (ok && ::fchmod(out, srcStat.st_mode & 0775 & ~static_cast<mode_t>(S_IWOTH)) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (ok) {
+    if (code == kErrSuccess && ::fchmod(out, srcStat.st_mode & 0775 & ~static_cast<mode_t>(S_IWOTH)) != 0)
+        code = ErrorFromErrno(errno);
+    if (code == kErrSuccess) {
         timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_NOW;
         times[1] = srcStat.st_mtim;
-        if (::futimens(out, times) != 0 || ::fsync(out) != 0) {
-            ok = false;
-            err = errno;
-        }
+        if (::futimens(out, times) != 0)
+            code = ErrorFromErrno(errno);
+        else
+            code = CheckedResult(detail::FsyncChecked(out, targetHost));
     }
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        err = errno;
+    if (::close(out) != 0 && code == kErrSuccess)
+        code = ErrorFromErrno(errno);
+    if (code == kErrSuccess) {
+        const uint32_t r = detail::RenameChecked(temp.c_str(), targetHost.c_str(), noReplace);
+        if (r == detail::kHostCallFailed && errno == EEXIST)
+            code = kErrFileExists;
+        else
+            code = CheckedResult(r);
     }
-    if (ok) {
-        int r = noReplace ? ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, targetHost.c_str(), RENAME_NOREPLACE)
-                          : ::rename(temp.c_str(), targetHost.c_str());
-        if (r != 0) {
-            ok = false;
-            err = errno;
-        }
-    }
-    if (!ok) {
+    if (code != kErrSuccess) {
         ::unlink(temp.c_str());
-        return Fail(err == EEXIST ? kErrFileExists : ErrorFromErrno(err));
+        return Fail(code);
     }
     return true;
 }
@@ -374,6 +358,7 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
     rec->fd = fd;
     rec->access = access;
     rec->writableFd = writableFd;
+    rec->host = *host;
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -397,9 +382,11 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
         return kInvalidFileHandle;
     }
     // Emptied only once the share mode admits this open.
-    if (truncate && ::ftruncate(fd, 0) != 0) {
-        SetLastErrorFromErrno();
-        return kInvalidFileHandle;
+    if (truncate) {
+        if (const uint32_t code = CheckedResult(detail::TruncateChecked(fd, 0, *host))) {
+            SetLastError(code);
+            return kInvalidFileHandle;
+        }
     }
 
     FileHandle h = Register(std::move(rec));
@@ -455,12 +442,11 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* by
     if (count && !buffer)
         return Fail(kErrNoAccess);
     std::size_t done = 0;
-    bool ok = WriteAll(rec->fd, static_cast<const char*>(buffer), count, done);
+    const uint32_t code =
+        CheckedResult(detail::WriteAllChecked(rec->fd, static_cast<const char*>(buffer), count, done, rec->host));
     if (bytesWritten)
         *bytesWritten = static_cast<uint32_t>(done);
-    if (!ok)
-        return Fail(ErrorFromErrno(errno));
-    return true;
+    return code == kErrSuccess || Fail(code);
 }
 
 bool SetFilePointer(FileHandle file, int64_t distance, uint32_t origin, uint64_t* newPosition)
@@ -503,9 +489,10 @@ bool SetEndOfFile(FileHandle file)
     if (!(rec->access & kFileWrite))
         return Fail(kErrAccessDenied);
     off_t pos = ::lseek(rec->fd, 0, SEEK_CUR);
-    if (pos < 0 || ::ftruncate(rec->fd, pos) != 0)
+    if (pos < 0)
         return Fail(ErrorFromErrno(errno));
-    return true;
+    const uint32_t code = CheckedResult(detail::TruncateChecked(rec->fd, pos, rec->host));
+    return code == kErrSuccess || Fail(code);
 }
 
 bool FlushFileBuffers(FileHandle file)
@@ -515,9 +502,8 @@ bool FlushFileBuffers(FileHandle file)
         return false;
     if (!(rec->access & kFileWrite))
         return Fail(kErrAccessDenied);
-    if (::fsync(rec->fd) != 0)
-        return Fail(ErrorFromErrno(errno));
-    return true;
+    const uint32_t code = CheckedResult(detail::FsyncChecked(rec->fd, rec->host));
+    return code == kErrSuccess || Fail(code);
 }
 
 bool GetFileSize(FileHandle file, uint64_t* size)
@@ -674,9 +660,10 @@ bool MoveFile(std::string_view source, std::string_view target, uint32_t flags)
         std::string renamed = ParentOf(*dstHost) + "/" + name;
         if (renamed == *srcHost)
             return true;
-        if (::rename(srcHost->c_str(), renamed.c_str()) != 0)
+        const uint32_t r = detail::RenameChecked(srcHost->c_str(), renamed.c_str(), false);
+        if (r == detail::kHostCallFailed)
             return FailErrno(errno, renamed);
-        return true;
+        return r == kErrSuccess || Fail(r);
     }
 
     const bool replace = (flags & kMoveReplaceExisting) != 0;
@@ -685,17 +672,18 @@ bool MoveFile(std::string_view source, std::string_view target, uint32_t flags)
         if (S_ISDIR(dstStat.st_mode) || IsReadOnlyFile(dstStat))
             return Fail(kErrAccessDenied);
     }
-    int r = replace ? ::rename(srcHost->c_str(), dstHost->c_str())
-                    : ::renameat2(AT_FDCWD, srcHost->c_str(), AT_FDCWD, dstHost->c_str(), RENAME_NOREPLACE);
-    if (r != 0 && !replace && errno == EINVAL) {
+    uint32_t r = detail::RenameChecked(srcHost->c_str(), dstHost->c_str(), !replace);
+    if (r == detail::kHostCallFailed && !replace && errno == EINVAL) {
         // A file system without the no-replace rename.
         struct stat st;
         if (::lstat(dstHost->c_str(), &st) == 0)
             return Fail(kErrAlreadyExists);
-        r = ::rename(srcHost->c_str(), dstHost->c_str());
+        r = ::rename(srcHost->c_str(), dstHost->c_str()) == 0 ? kErrSuccess : detail::kHostCallFailed;
     }
-    if (r == 0)
+    if (r == kErrSuccess)
         return true;
+    if (r != detail::kHostCallFailed)
+        return Fail(r);
     int err = errno;
     if (err == EEXIST)
         return Fail(kErrAlreadyExists);

@@ -12,6 +12,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/error.h"
+#include "platform/filefault_internal.h"
 #include "platform/path.h"
 #include "platform/settings.h"
 
@@ -19,6 +20,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+
+// The Windows code of a checked host call's result (0: success).
+uint32_t Checked(uint32_t r) { return r == detail::kHostCallFailed ? ErrorFromErrno(errno) : r; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -239,31 +243,21 @@ bool WriteReplacing(const std::string& hostPath, const Profile& p)
         SetLastErrorFromErrno();
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0;
+    // The temporary file's writes and flush count as the profile's for fault
+    // injection.
+    uint32_t code = ::fchmod(fd, mode) == 0 ? kErrSuccess : ErrorFromErrno(errno);
     size_t done = 0;
-    while (ok && done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (ok)
-        ok = ::fsync(fd) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), hostPath.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
+    if (code == kErrSuccess)
+        code = Checked(detail::WriteAllChecked(fd, out.data(), out.size(), done, hostPath));
+    if (code == kErrSuccess)
+        code = Checked(detail::FsyncChecked(fd, hostPath));
+    if (::close(fd) != 0 && code == kErrSuccess)
+        code = ErrorFromErrno(errno);
+    if (code == kErrSuccess)
+        code = Checked(detail::RenameChecked(tmp.c_str(), hostPath.c_str(), false));
+    if (code != kErrSuccess) {
         ::unlink(tmp.c_str());
-        SetLastErrorFromErrno(saved);
+        SetLastError(code);
         return false;
     }
     return true;

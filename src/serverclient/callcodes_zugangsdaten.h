@@ -1,10 +1,9 @@
 // Call codes of the access-data record and its coded forms.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "base/callcode/callcode_table.h"
 
-// Server_ZugangsdatenLesen: the box that the data could not be read.
-inline constexpr uint16_t kCcZugangsdatenLesen = 33100;
-
-inline constexpr std::array<uint16_t, 1> kCallCodesZugangsdaten{kCcZugangsdatenLesen};
+#define KV_CALLCODES_ZUGANGSDATEN(X)                                         \
+    /* Server_ZugangsdatenLesen: the box that the data could not be read. */ \
+    X(kCcZugangsdatenLesen, 33100)
+KV_CALLCODE_TABLE(kCallCodesZugangsdaten, KV_CALLCODES_ZUGANGSDATEN)

@@ -1,12 +1,9 @@
 // Call codes of the dates, amounts and the typed-field formatter.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "base/callcode/callcode_table.h"
 
-// The error box when the program's own path is unknown.
-inline constexpr uint16_t kCC_GetProgramFileTime = 52226;
-
-inline constexpr std::array<uint16_t, 1> kCallCodesValues{
-    kCC_GetProgramFileTime,
-};
+#define KV_CALLCODES_VALUES(X)                                  \
+    /* The error box when the program's own path is unknown. */ \
+    X(kCC_GetProgramFileTime, 52226)
+KV_CALLCODE_TABLE(kCallCodesValues, KV_CALLCODES_VALUES)

@@ -1,24 +1,18 @@
 // Call codes of the framework's start-up steps and global objects.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "base/callcode/callcode_table.h"
 
-// The work buffers and the string pool allocated by AllocDBIBuffers.
-inline constexpr uint16_t kCC_AllocMainBuffer = 50828;
-inline constexpr uint16_t kCC_AllocGlobalBlock = 50829;
-inline constexpr uint16_t kCC_AllocStringBuffer = 50830;
-
-// The buffer owner's frees at process end.
-inline constexpr uint16_t kCC_ExitFreeGlobalBlock = 52086;
-inline constexpr uint16_t kCC_ExitFreeMainBuffer = 52087;
-
-// Start values of the three last call-code chains of the database calls.
-inline constexpr uint16_t kCC_StartLZCC = 52165;
-inline constexpr uint16_t kCC_StartLUCC = 52166;
-inline constexpr uint16_t kCC_StartLUOCC = 52167;
-
-inline constexpr std::array<uint16_t, 8> kCallCodesStartup{
-    kCC_AllocMainBuffer,    kCC_AllocGlobalBlock, kCC_AllocStringBuffer, kCC_ExitFreeGlobalBlock,
-    kCC_ExitFreeMainBuffer, kCC_StartLZCC,        kCC_StartLUCC,         kCC_StartLUOCC,
-};
+#define KV_CALLCODES_STARTUP(X)                                                  \
+    /* The work buffers and the string pool allocated by AllocDBIBuffers. */     \
+    X(kCC_AllocMainBuffer, 50828)                                                \
+    X(kCC_AllocGlobalBlock, 50829)                                               \
+    X(kCC_AllocStringBuffer, 50830)                                              \
+    /* The buffer owner's frees at process end. */                               \
+    X(kCC_ExitFreeGlobalBlock, 52086)                                            \
+    X(kCC_ExitFreeMainBuffer, 52087)                                             \
+    /* Start values of the three last call-code chains of the database calls. */ \
+    X(kCC_StartLZCC, 52165)                                                      \
+    X(kCC_StartLUCC, 52166)                                                      \
+    X(kCC_StartLUOCC, 52167)
+KV_CALLCODE_TABLE(kCallCodesStartup, KV_CALLCODES_STARTUP)

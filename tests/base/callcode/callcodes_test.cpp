@@ -1,4 +1,5 @@
-// Every call code of every module's list is unique and in 10000..65535.
+// Every call code of every module's list is unique and in 10000..65535. Each module
+// makes its constants and its list from one table (base/callcode/callcode_table.h).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/callcode/callcodes_base.h"
 #include "base/folders/callcodes_folders.h"
 #include "base/format/callcodes_values.h"
 #include "base/memory/callcodes_memory.h"
@@ -28,12 +28,11 @@ struct CodeList {
 
 // One entry per module header of call codes; a new module adds its list here.
 const CodeList kAllLists[] = {
-    {"base", kCallCodesBase},
     {"export", kCallCodesExport},
     {"folders", kCallCodesFolders},
     {"messages", kCallCodesMessages},
     {"values", kCallCodesValues},
-    {"memory", kCallCodesMemory},
+    {"memory", memcc::kCallCodesMemory},
     {"startup", kCallCodesStartup},
     {"starter", kCallCodesStarter},
     {"cloud", kCallCodesCloud},

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/filefault.h"
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
@@ -436,6 +437,46 @@ TEST_F(IniTest, FailedRewriteLeavesTheOldFileWhole)
     fs::remove(dir.path() / "t.ini~tmp");
     Set("S", "k", "neu");
     EXPECT_EQ(Get("t.ini"), "[S]\r\nk=neu\r\n");
+}
+
+// The rewrite failed at each of its writes, flushes and renames in turn (file
+// fault injection): the old file stays whole, no temporary file is left, and the
+// failing step is named in the box.
+TEST_F(IniTest, RewriteFailedAtEveryStepLeavesTheOldFileWhole)
+{
+    const std::string old = "[S]\r\nk=alt\r\n";
+    struct Step {
+        platform::FileOp op;
+        const char* pattern;
+        const char* box;
+    };
+    const Step steps[] = {
+        {platform::FileOp::kWrite, "t.ini~tmp", "(Write-Befehl)"},
+        {platform::FileOp::kFlush, "t.ini~tmp", "(Write-Befehl)"},
+        {platform::FileOp::kRename, "t.ini", "(MoveFile-Befehl)"},
+    };
+    for (const Step& step : steps) {
+        Put("t.ini", old);
+        platform::SetFileFault({step.op, step.pattern, 0});
+        Set("S", "k", "probe");
+        const uint32_t count = platform::FileFaultMatches();
+        ASSERT_GE(count, 1u) << step.box;
+        for (uint32_t n = 1; n <= count; ++n) {
+            Put("t.ini", old);
+            platform::SetFileFault({step.op, step.pattern, n, 1, platform::FaultAction::kFail, 112});
+            ScriptedBoxes boxes;
+            boxes.ExpectContaining(step.box, ui::IDOK);
+            uint8_t code = 0;
+            uint32_t err = 0;
+            EXPECT_FALSE(WriteIniValue("k", "S", "neu", "C:\\t.ini", 53999, &code, &err)) << step.box << n;
+            EXPECT_EQ(code, kIniWriteFailed);
+            EXPECT_EQ(err, 112u);
+            boxes.Verify();
+            EXPECT_EQ(Get("t.ini"), old) << step.box << n;
+            EXPECT_FALSE(fs::exists(dir.path() / "t.ini~tmp")) << step.box << n;
+        }
+    }
+    platform::ClearFileFault();
 }
 
 TEST_F(IniTest, FailedBackupLeavesTheFileUnchanged)

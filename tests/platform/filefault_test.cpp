@@ -1,0 +1,225 @@
+#include "platform/filefault.h"
+
+#include <filesystem>
+#include <string>
+
+#include "file_fixture.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/profile.h"
+#include "support/child.h"
+#include "support/scoped_env.h"
+
+using namespace platform;
+using kvtest::FileTest;
+
+namespace {
+
+class FileFaultTest : public FileTest {
+protected:
+    void TearDown() override
+    {
+        ClearFileFault();
+        FileTest::TearDown();
+    }
+
+    // Writes `bytes` as one write to T:\<name>; the last error or 0.
+    uint32_t WriteOnce(const std::string& name, const std::string& bytes)
+    {
+        const FileHandle h = CreateFile("T:\\" + name, kFileWrite, kShareNone, kCreateAlways, 0);
+        if (h == kInvalidFileHandle)
+            return GetLastError();
+        uint32_t n = 0;
+        const bool ok = platform::WriteFile(h, bytes.data(), uint32_t(bytes.size()), &n);
+        const uint32_t err = ok ? 0 : GetLastError();
+        CloseFile(h);
+        return err;
+    }
+
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST(FileFaultParse, TextFormsAsTheSettingTakesThem)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        FileOp op;
+        uint32_t nth;
+        FaultAction action;
+        uint32_t error;
+        uint32_t times;
+        const char* pattern;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"write:3:stop", true, FileOp::kWrite, 3, FaultAction::kStop, 112, 1, "", "defaults for code and times"},
+        {"rename:1:fail:5:1:*.ini", true, FileOp::kRename, 1, FaultAction::kFail, 5, 1, "*.ini", "all parts"},
+        {"flush:2:torn:33:0", true, FileOp::kFlush, 2, FaultAction::kTornFail, 33, 0, "", "every one from the 2nd"},
+        {"truncate:0:tornstop", true, FileOp::kTruncate, 0, FaultAction::kTornStop, 112, 1, "", "count only"},
+        {"write:1:fail::2:a?.dta", true, FileOp::kWrite, 1, FaultAction::kFail, 112, 2, "a?.dta", "empty code"},
+        {"read:1:fail", false, {}, 0, {}, 0, 0, "", "no such operation"},
+        {"write:x:fail", false, {}, 0, {}, 0, 0, "", "nth not a number"},
+        {"write:1:explode", false, {}, 0, {}, 0, 0, "", "no such action"},
+        {"write:1", false, {}, 0, {}, 0, 0, "", "action missing"},
+        {"write:1:fail:-5", false, {}, 0, {}, 0, 0, "", "negative code"},
+        {"", false, {}, 0, {}, 0, 0, "", "empty"},
+    };
+    for (const Case& c : cases) {
+        FileFault f;
+        EXPECT_EQ(ParseFileFault(c.text, f), c.ok) << c.why;
+        if (!c.ok || !ParseFileFault(c.text, f))
+            continue;
+        EXPECT_EQ(f.op, c.op) << c.why;
+        EXPECT_EQ(f.nth, c.nth) << c.why;
+        EXPECT_EQ(f.action, c.action) << c.why;
+        EXPECT_EQ(f.error, c.error) << c.why;
+        EXPECT_EQ(f.times, c.times) << c.why;
+        EXPECT_EQ(f.pattern, c.pattern) << c.why;
+    }
+}
+
+TEST_F(FileFaultTest, TheNthMatchingWriteFailsWithTheCodeAndWritesNothing)
+{
+    ScopedFileFault fault({FileOp::kWrite, "*.dta", 2, 1, FaultAction::kFail, 112});
+    EXPECT_EQ(WriteOnce("a.txt", "not counted"), 0u);
+    EXPECT_EQ(WriteOnce("A.DTA", "first"), 0u);
+    EXPECT_EQ(WriteOnce("b.dta", "second"), 112u);
+    EXPECT_EQ(kvtest::ReadFile(Host("b.dta")), "");
+    EXPECT_EQ(WriteOnce("c.dta", "third"), 0u);
+    EXPECT_EQ(FileFaultMatches(), 3u);
+    EXPECT_EQ(FileFaultHits(), 1u);
+}
+
+TEST_F(FileFaultTest, TornWriteLeavesTheFirstHalfAndTimesZeroFailsEveryOneAfter)
+{
+    ScopedFileFault fault({FileOp::kWrite, "", 1, 0, FaultAction::kTornFail, 33});
+    EXPECT_EQ(WriteOnce("x", "abcdefgh"), 33u);
+    EXPECT_EQ(kvtest::ReadFile(Host("x")), "abcd");
+    EXPECT_EQ(WriteOnce("y", "12"), 33u);
+    EXPECT_EQ(kvtest::ReadFile(Host("y")), "1");
+    EXPECT_EQ(FileFaultHits(), 2u);
+}
+
+TEST_F(FileFaultTest, FlushAndTruncateFailWithTheirCodes)
+{
+    Put("T:\\f", "content");
+    const FileHandle h = CreateFile("T:\\f", kFileWrite, kShareNone, kOpenExisting, 0);
+    ASSERT_NE(h, kInvalidFileHandle);
+    {
+        ScopedFileFault fault({FileOp::kFlush, "f", 1, 1, FaultAction::kFail, 5});
+        EXPECT_FALSE(FlushFileBuffers(h));
+        EXPECT_EQ(GetLastError(), 5u);
+        EXPECT_TRUE(FlushFileBuffers(h));
+    }
+    {
+        ScopedFileFault fault({FileOp::kTruncate, "", 1, 1, FaultAction::kFail, 112});
+        ASSERT_TRUE(SetFilePointer(h, 2, kFileBegin));
+        EXPECT_FALSE(SetEndOfFile(h));
+        EXPECT_EQ(GetLastError(), 112u);
+    }
+    CloseFile(h);
+    EXPECT_EQ(kvtest::ReadFile(Host("f")), "content");
+    {
+        // Emptying on open is a truncate too; the open fails and the file stays.
+        ScopedFileFault fault({FileOp::kTruncate, "", 1, 1, FaultAction::kFail, 112});
+        EXPECT_EQ(CreateFile("T:\\f", kFileWrite, kShareNone, kCreateAlways, 0), kInvalidFileHandle);
+        EXPECT_EQ(GetLastError(), 112u);
+    }
+    EXPECT_EQ(kvtest::ReadFile(Host("f")), "content");
+}
+
+TEST_F(FileFaultTest, RenameMatchesBySourceOrTarget)
+{
+    Put("T:\\from.tmp", "new");
+    ScopedFileFault fault({FileOp::kRename, "*.ini", 1, 1, FaultAction::kFail, 5});
+    EXPECT_FALSE(MoveFile("T:\\from.tmp", "T:\\to.ini", kMoveReplaceExisting));
+    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_TRUE(MoveFile("T:\\from.tmp", "T:\\to.ini", kMoveReplaceExisting));
+    EXPECT_EQ(kvtest::ReadFile(Host("to.ini")), "new");
+}
+
+// A copy over an existing file, failed at each of its writes, flushes and renames
+// in turn: the old target stays whole and no temporary file is left.
+TEST_F(FileFaultTest, CopyFailedAtEveryStepLeavesTheOldTargetWhole)
+{
+    Put("T:\\source.bin", std::string(700 * 1024, 'n'));  // three buffers of the copy
+    Put("T:\\target.bin", "old content");
+    const auto names = Names();
+    for (FileOp op : {FileOp::kWrite, FileOp::kFlush, FileOp::kRename}) {
+        SetFileFault({op, "target.bin", 0});
+        ASSERT_TRUE(CopyFile("T:\\source.bin", "T:\\probe.bin", false));
+        const uint32_t steps = FileFaultMatches();
+        DeleteFile("T:\\probe.bin");
+        EXPECT_EQ(steps, 0u) << "another target's copy does not count";
+        SetFileFault({op, "", 0});
+        ASSERT_TRUE(CopyFile("T:\\source.bin", "T:\\probe.bin", false));
+        const uint32_t all = FileFaultMatches();
+        DeleteFile("T:\\probe.bin");
+        ASSERT_GE(all, 1u);
+        for (uint32_t n = 1; n <= all; ++n) {
+            SetFileFault({op, "target.bin", n, 1, FaultAction::kFail, 112});
+            EXPECT_FALSE(CopyFile("T:\\source.bin", "T:\\target.bin", false)) << int(op) << " step " << n;
+            EXPECT_EQ(GetLastError(), 112u);
+            EXPECT_EQ(kvtest::ReadFile(Host("target.bin")), "old content") << int(op) << " step " << n;
+            EXPECT_EQ(Names(), names) << int(op) << " step " << n;
+        }
+    }
+    ClearFileFault();
+    EXPECT_TRUE(CopyFile("T:\\source.bin", "T:\\target.bin", false));
+    EXPECT_EQ(kvtest::ReadFile(Host("target.bin")).size(), 700u * 1024);
+}
+
+TEST_F(FileFaultTest, ProfileWriteFailedAtEveryStepKeepsTheOldProfile)
+{
+    const std::string ini = "T:\\p.ini";
+    ASSERT_TRUE(WritePrivateProfileString("S", "a", "1", ini.c_str()));
+    const std::string before = kvtest::ReadFile(Host("p.ini"));
+    const auto names = Names();
+    for (FileOp op : {FileOp::kWrite, FileOp::kFlush, FileOp::kRename}) {
+        SCOPED_TRACE(int(op));
+        ScopedFileFault fault({op, "p.ini", 1, 1, FaultAction::kFail, 112});
+        EXPECT_FALSE(WritePrivateProfileString("S", "a", "2", ini.c_str()));
+        EXPECT_EQ(FileFaultHits(), 1u);
+        EXPECT_EQ(kvtest::ReadFile(Host("p.ini")), before);
+        EXPECT_EQ(Names(), names);
+    }
+}
+
+// The stop actions end a child process as a power loss would: what it wrote
+// before stays, nothing after.
+TEST_F(FileFaultTest, StopInAChildEndsItAtTheWrite)
+{
+    struct Case {
+        const char* fault;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"write:3:stop", "record 1\nrecord 2\n", "killed before the third write"},
+        {"write:3:tornstop", "record 1\nrecord 2\nreco", "half of the third write, then killed"},
+        {"flush:2:stop", "record 1\nrecord 2\n", "killed before the second flush"},
+    };
+    const std::string program = std::string(KV_HELPER_DIR) + "/kv_faultwriter";
+    for (const Case& c : cases) {
+        kvtest::ScopedEnv env("KV_FILE_FAULT", c.fault);
+        const std::string file = Host("child.txt");
+        const pid_t pid = kvtest::SpawnLogged({program, file, "5"}, "", Host("child.out"));
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(30)), -1) << c.why;
+        EXPECT_EQ(kvtest::ReadFile(file), c.expected) << c.why;
+    }
+    kvtest::ScopedEnv env("KV_FILE_FAULT", "write:3:explode");
+    const pid_t pid = kvtest::SpawnLogged({program, Host("child.txt"), "5"}, "", Host("child.out"));
+    EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(30)), 0) << "a malformed setting is ignored";
+}
+
+}  // namespace
