@@ -92,11 +92,20 @@ inline std::vector<std::string> CheckAllIndexKeys()
     return problems;
 }
 
+// A clean catalogue with small arrays (tests that define many tables one after
+// the other stay fast); the limits' own tests set the sizes they need.
+inline void ResetSmallCatalogue()
+{
+    ResetCatalogue();
+    DBI_TabZahl = 16;
+    DBI_FeldZahl = 4000;
+}
+
 class CatalogueFixture : public memtest::MemFixture {
 protected:
     CatalogueFixture() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
     {
-        ResetCatalogue();
+        ResetSmallCatalogue();
         SetKeyBuildContext(KeyBuildContext{});
     }
     ~CatalogueFixture() override
