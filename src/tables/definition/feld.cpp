@@ -904,9 +904,7 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
 
     for (size_t i = 2; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
-        if (token.empty())
-            continue;
-        if (token[0] == '-' || IsDigit(token[0])) {
+        if (!token.empty() && (token[0] == '-' || IsDigit(token[0]))) {
             const int32_t n = PlainNumber(token);
             if (f.width == 0) {
                 SetLength(d, n);
@@ -916,11 +914,11 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
             }
             continue;
         }
-        const KeywordRule* rule = FindKeyword(token);
-        if (!rule)
-            continue;
+        // Every other token counts as a keyword (one that matches none is
+        // ignored): the type's defaults come first.
         FillDefaults(d);
-        ApplyKeyword(d, rule->kw, token);
+        if (const KeywordRule* rule = FindKeyword(token))
+            ApplyKeyword(d, rule->kw, token);
     }
     FillDefaults(d);
     SettleMemberships(d);

@@ -127,6 +127,8 @@ const Row kRows[] = {
     {"X A 10 PIC_7", "", {.picture = 7}},
     {"X L PIC_-3", "a negative number kept in 8 bits", {.picture = 253}},
     {"X A 10 SFMUSS", "SFMUSS, not SF_", {.flags = kFeldFlag_SFMUSS}},
+    {"X L FOO 12", "an unknown token brings the defaults too: 12 is the decimals",
+     {.length = 4, .width = 10, .decimals = 12, .picture = 27}},
     {"X A 10 NIEDEL FOO", "NIEDEL and an unknown token change nothing", {.flags = 0, .flags2 = kNoEnumBits, .listFlags = 0}},
     {"X A 10 VLPSTR_a|bbb", "the list width is the longest item", {.listWidth = 3}},
     {"X Y 'PROP_ja nein|vielleicht'", "a quoted token holds blanks", {.width = 10}},
