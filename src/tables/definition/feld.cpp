@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format/fieldformat.h"
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
@@ -75,7 +76,8 @@ TypeDefaults DefaultsOf(uint8_t type)
     }
 }
 
-// The bytes a value of the type takes for a given length n.
+// The bytes a value of the type takes for a given length n: A, F, M and S take
+// the length, every other type its fixed size (0 for a byte that is no type).
 uint32_t StorageLength(uint8_t type, int32_t n)
 {
     const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
@@ -87,37 +89,10 @@ uint32_t StorageLength(uint8_t type, int32_t n)
             return magnitude ? magnitude : 1024u;
         case 'S':
             return magnitude + 1u;
-        case 'B':
-        case 'C':
-        case 'P':
-        case 'Y':
-            return 1;
-        case 'I':
-        case 'Q':
-        case 'T':
-        case 'W':
-            return 2;
-        case 'Z':
-            return 3;
-        case 'D':
-        case 'E':
-        case kTypeDateAe:
-        case 'G':
-        case 'J':
-        case 'K':
-        case 'V':
-        case 'L':
-        case 'N':
-        case 'U':
         case kTypeUe:
             return 4;
-        case 'X':
-            return 6;
-        case 'H':
-        case 'O':
-            return 8;
         default:
-            return 0;
+            return static_cast<uint32_t>(FieldValueSize(type));
     }
 }
 

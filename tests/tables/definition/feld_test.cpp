@@ -242,6 +242,38 @@ TEST_F(FeldTest, DefinitionStringsAndWhatTheyMake)
     }
 }
 
+TEST_F(FeldTest, EveryTypeLetterWithoutAndWithALength)
+{
+    const struct {
+        uint8_t type;
+        uint16_t length, lengthOf7;
+        int8_t width;
+        uint8_t picture;
+    } cases[] = {
+        {'A', 0, 7, 0, 0},    {'B', 1, 1, 4, 0},   {'C', 1, 1, 1, 0},   {'D', 4, 4, 10, 24},  {'E', 4, 4, 10, 24},
+        {0xC4, 4, 4, 10, 24}, {'F', 0, 7, 0, 0},   {'G', 4, 4, 8, 25},  {'H', 8, 8, 18, 10},  {'I', 2, 2, 6, 26},
+        {'J', 4, 4, 8, 25},   {'K', 4, 4, 10, 0},  {'L', 4, 4, 10, 27}, {'M', 1024, 7, 0, 0}, {'N', 4, 4, 10, 27},
+        {'O', 8, 8, 10, 27},  {'P', 1, 1, 4, 0},   {'Q', 2, 2, 4, 0},   {'S', 1, 8, 0, 0},    {'T', 2, 2, 6, 25},
+        {'U', 4, 4, 10, 10},  {'V', 4, 4, 10, 0},  {'W', 2, 2, 5, 10},  {'X', 6, 6, 12, 25},  {'Y', 1, 1, 3, 10},
+        {'Z', 3, 3, 8, 25},   {0xDC, 4, 4, 8, 25}, {'#', 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string type(1, static_cast<char>(c.type));
+        SCOPED_TRACE(type);
+        dicttest::ResetSmallCatalogue();
+        DB_Tabelle("T");
+        DB_Feld(("X " + type).c_str());
+        DB_Feld(("Y " + type + " 7").c_str());
+        EXPECT_EQ(Feld(0).type, c.type);
+        EXPECT_EQ(Feld(0).length, c.length);
+        EXPECT_EQ(Feld(0).width, c.width);
+        EXPECT_EQ(Feld(0).picture, c.picture);
+        EXPECT_EQ(Feld(1).length, c.lengthOf7);
+        EXPECT_EQ(Feld(1).width, 7);
+        EXPECT_EQ(Feld(1).offset, c.length);
+    }
+}
+
 TEST_F(FeldTest, OffsetsFollowTheFieldsOfTheirTableOnly)
 {
     DB_Tabelle("Erste");
