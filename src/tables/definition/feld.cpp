@@ -235,45 +235,22 @@ bool ReplaceAll(std::string& token, char marker, const std::string& with)
 // Keywords, in the order in which they are tested.
 
 enum class Kw {
+    kBits,  // sets only the bits of its rule
     HI,
     HIJ,
     VL_,
     VLPROP_,
-    VLATTRN,
-    VLVS,
     VLSEKIDX_,
-    VLATTRH,
-    VLATTR,
-    OBLIG,
-    NODEL,
-    NIEDEL,
-    IMMERDEL,
-    NOCHANGE,
-    MTUSPRED,
-    VLNOCOMP,
-    NOCOMP,
-    VLNOVTS,
-    VL,
     PIC_,
     UG_,
     UE_,
     NOEXP,
-    NOCOPY,
     LFDNR,
     EXPFLAG,
-    NKSI,
-    HEX,
-    KFZ,
-    TELMAIL,
-    NOCLEAN,
-    NOPRO,
-    STANDORT,
     RSIZE_,
     ROFFS_,
     FILTER_,
     FILTERN_,
-    SFMUSS,
-    SFCHECK,
     LN_,
     VLN_,
     PROP_,
@@ -282,15 +259,8 @@ enum class Kw {
     SIM_,
     SIJ_,
     SF_,
-    IA,
-    INUMMER,
-    IN,
     IPLZ,
     NRLEN_,
-    EFILIALE,
-    DPFSPEZ,
-    VONBIS,
-    PTM1C,
 };
 
 enum class Match {
@@ -305,6 +275,9 @@ struct KeywordRule {
     Match match;
     uint8_t longerThan;  // the token must be longer than this
     Kw kw;
+    uint32_t flags = 0;          // ORed into FeldDef::flags
+    uint8_t listFlags = 0;       // ORed into FeldDef::listFlags
+    uint8_t listAttributes = 0;  // ORed into FeldDef::listAttributes
 };
 
 constexpr KeywordRule kKeywords[] = {
@@ -312,41 +285,41 @@ constexpr KeywordRule kKeywords[] = {
     {"HIJ", Match::kExact, 0, Kw::HIJ},
     {"VL_", Match::kPrefix, 0, Kw::VL_},
     {"VLPROP_", Match::kPrefix, 0, Kw::VLPROP_},
-    {"VLATTRN", Match::kPrefix, 0, Kw::VLATTRN},
-    {"VLVS", Match::kPrefix, 0, Kw::VLVS},
+    {"VLATTRN", Match::kPrefix, 0, Kw::kBits, 0, 0, 0x01},
+    {"VLVS", Match::kPrefix, 0, Kw::kBits, 0, 0, 0x40},
     {"VLSEKIDX_", Match::kPrefix, 0, Kw::VLSEKIDX_},
-    {"VLATTRH", Match::kPrefix, 0, Kw::VLATTRH},
-    {"VLATTR", Match::kPrefix, 0, Kw::VLATTR},
-    {"OBLIG", Match::kPrefix, 0, Kw::OBLIG},
-    {"NODEL", Match::kPrefix, 0, Kw::NODEL},
-    {"NIEDEL", Match::kPrefix, 0, Kw::NIEDEL},
-    {"IMMERDEL", Match::kPrefix, 0, Kw::IMMERDEL},
-    {"NOCHANGE", Match::kPrefix, 0, Kw::NOCHANGE},
-    {"MTUSPRED", Match::kPrefix, 0, Kw::MTUSPRED},
-    {"VLNOCOMP", Match::kPrefix, 0, Kw::VLNOCOMP},
-    {"NOCOMP", Match::kPrefix, 0, Kw::NOCOMP},
-    {"VLNOVTS", Match::kPrefix, 0, Kw::VLNOVTS},
-    {"VL", Match::kExact, 0, Kw::VL},
+    {"VLATTRH", Match::kPrefix, 0, Kw::kBits, 0, 0, 0x04},
+    {"VLATTR", Match::kPrefix, 0, Kw::kBits, 0, 0, 0x03},
+    {"OBLIG", Match::kPrefix, 0, Kw::kBits, kFeldFlag_OBLIG, 0, 0},
+    {"NODEL", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NODEL, 0, 0},
+    {"NIEDEL", Match::kPrefix, 0, Kw::kBits, 0, 0, 0},
+    {"IMMERDEL", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IMMERDEL, 0, 0},
+    {"NOCHANGE", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOCHANGE, 0, 0},
+    {"MTUSPRED", Match::kPrefix, 0, Kw::kBits, kFeldFlag_MTUSPRED, 0, 0},
+    {"VLNOCOMP", Match::kPrefix, 0, Kw::kBits, 0, kListFlag_Shown | kListFlag_NoComp, 0},
+    {"NOCOMP", Match::kPrefix, 0, Kw::kBits, 0, kListFlag_NoComp, 0},
+    {"VLNOVTS", Match::kPrefix, 0, Kw::kBits, 0, kListFlag_Shown | kListFlag_NoVts, 0},
+    {"VL", Match::kExact, 0, Kw::kBits, 0, kListFlag_Shown, 0},
     {"PIC_", Match::kPrefix, 4, Kw::PIC_},
     {"UG_", Match::kPrefix, 3, Kw::UG_},
     {"UE_", Match::kPrefix, 3, Kw::UE_},
     {"NOEXP", Match::kPrefix, 0, Kw::NOEXP},
-    {"NOCOPY", Match::kPrefix, 0, Kw::NOCOPY},
+    {"NOCOPY", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOCOPY, 0, 0},
     {"LFDNR", Match::kPrefix, 0, Kw::LFDNR},
     {"EXPFLAG", Match::kExpflag, 0, Kw::EXPFLAG},
-    {"NKSI", Match::kPrefix, 0, Kw::NKSI},
-    {"HEX", Match::kPrefix, 0, Kw::HEX},
-    {"KFZ", Match::kPrefix, 0, Kw::KFZ},
-    {"TELMAIL", Match::kPrefix, 0, Kw::TELMAIL},
-    {"NOCLEAN", Match::kPrefix, 0, Kw::NOCLEAN},
-    {"NOPRO", Match::kPrefix, 0, Kw::NOPRO},
-    {"STANDORT", Match::kPrefix, 0, Kw::STANDORT},
+    {"NKSI", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NKSI, 0, 0},
+    {"HEX", Match::kPrefix, 0, Kw::kBits, kFeldFlag_HEX, 0, 0},
+    {"KFZ", Match::kPrefix, 0, Kw::kBits, kFeldFlag_KFZ, 0, 0},
+    {"TELMAIL", Match::kPrefix, 0, Kw::kBits, kFeldFlag_TELMAIL, 0, 0},
+    {"NOCLEAN", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOCLEAN, 0, 0},
+    {"NOPRO", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOPRO, 0, 0},
+    {"STANDORT", Match::kPrefix, 0, Kw::kBits, kFeldFlag_STANDORT, 0, 0},
     {"RSIZE_", Match::kPrefix, 6, Kw::RSIZE_},
     {"ROFFS_", Match::kPrefix, 6, Kw::ROFFS_},
     {"FILTER_", Match::kPrefix, 0, Kw::FILTER_},
     {"FILTERN_", Match::kPrefix, 0, Kw::FILTERN_},
-    {"SFMUSS", Match::kPrefix, 0, Kw::SFMUSS},
-    {"SFCHECK", Match::kPrefix, 0, Kw::SFCHECK},
+    {"SFMUSS", Match::kPrefix, 0, Kw::kBits, kFeldFlag_SFMUSS, 0, 0},
+    {"SFCHECK", Match::kPrefix, 0, Kw::kBits, kFeldFlag_SFCHECK, 0, 0},
     {"LN_", Match::kPrefix, 0, Kw::LN_},
     {"VLN_", Match::kPrefix, 0, Kw::VLN_},
     {"PROP_", Match::kPrefix, 5, Kw::PROP_},
@@ -355,15 +328,15 @@ constexpr KeywordRule kKeywords[] = {
     {"SIM_", Match::kPrefix, 4, Kw::SIM_},
     {"SIJ_", Match::kPrefix, 4, Kw::SIJ_},
     {"SF_", Match::kPrefix, 0, Kw::SF_},
-    {"IA", Match::kPrefix, 0, Kw::IA},
-    {"INUMMER", Match::kPrefix, 0, Kw::INUMMER},
-    {"IN", Match::kPrefix, 0, Kw::IN},
+    {"IA", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IA, 0, 0},
+    {"INUMMER", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IN | kFeldFlag_INUMMER, 0, 0},
+    {"IN", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IN, 0, 0},
     {"IPLZ", Match::kPrefix, 0, Kw::IPLZ},
     {"NRLEN_", Match::kPrefix, 6, Kw::NRLEN_},
-    {"EFILIALE", Match::kPrefix, 0, Kw::EFILIALE},
-    {"DPFSPEZ", Match::kPrefix, 0, Kw::DPFSPEZ},
-    {"VONBIS", Match::kPrefix, 0, Kw::VONBIS},
-    {"PTM1C", Match::kPrefix, 0, Kw::PTM1C},
+    {"EFILIALE", Match::kPrefix, 0, Kw::kBits, kFeldFlag_EFILIALE, 0, 0},
+    {"DPFSPEZ", Match::kPrefix, 0, Kw::kBits, kFeldFlag_DPFSPEZ, 0, 0},
+    {"VONBIS", Match::kPrefix, 0, Kw::kBits, kFeldFlag_VONBIS, 0, 0},
+    {"PTM1C", Match::kPrefix, 0, Kw::kBits, kFeldFlag_PTM1C, 0, 0},
 };
 static_assert(std::size(kKeywords) == 56);
 
@@ -592,6 +565,8 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
     FeldDef& f = d.field;
     TabDef& t = d.table;
     switch (kw) {
+        case Kw::kBits:
+            return;
         case Kw::HI:
             f.flags |= kFeldFlag_HI;
             f.listFlags = kListFlag_Shown;
@@ -608,49 +583,8 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
         case Kw::VLPROP_:
             f.decimals = static_cast<uint8_t>(KeywordNumber(token, 7));
             return;
-        case Kw::VLATTRN:
-            f.listAttributes |= 0x01;
-            return;
-        case Kw::VLVS:
-            f.listAttributes |= 0x40;
-            return;
         case Kw::VLSEKIDX_:
             f.listAttributes |= static_cast<uint8_t>((KeywordNumber(token, 9) & 7) << 3);
-            return;
-        case Kw::VLATTRH:
-            f.listAttributes |= 0x04;
-            return;
-        case Kw::VLATTR:
-            f.listAttributes |= 0x03;
-            return;
-        case Kw::OBLIG:
-            f.flags |= kFeldFlag_OBLIG;
-            return;
-        case Kw::NODEL:
-            f.flags |= kFeldFlag_NODEL;
-            return;
-        case Kw::NIEDEL:
-            return;
-        case Kw::IMMERDEL:
-            f.flags |= kFeldFlag_IMMERDEL;
-            return;
-        case Kw::NOCHANGE:
-            f.flags |= kFeldFlag_NOCHANGE;
-            return;
-        case Kw::MTUSPRED:
-            f.flags |= kFeldFlag_MTUSPRED;
-            return;
-        case Kw::VLNOCOMP:
-            f.listFlags |= kListFlag_Shown | kListFlag_NoComp;
-            return;
-        case Kw::NOCOMP:
-            f.listFlags |= kListFlag_NoComp;
-            return;
-        case Kw::VLNOVTS:
-            f.listFlags |= kListFlag_Shown | kListFlag_NoVts;
-            return;
-        case Kw::VL:
-            f.listFlags |= kListFlag_Shown;
             return;
         case Kw::PIC_:
             f.picture = static_cast<uint8_t>(KeywordNumber(token, 4));
@@ -666,36 +600,12 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
         case Kw::NOEXP:
             f.exportWord = kExportNone;
             return;
-        case Kw::NOCOPY:
-            f.flags |= kFeldFlag_NOCOPY;
-            return;
         case Kw::LFDNR:
             t.runningNumberField = static_cast<int32_t>(d.nr);
             return;
         case Kw::EXPFLAG:
             f.flags |= kFeldFlag_NOCOPY | kFeldFlag_NOPRO;
             f.exportWord = static_cast<uint16_t>(kExportNone + (token[7] - '0'));
-            return;
-        case Kw::NKSI:
-            f.flags |= kFeldFlag_NKSI;
-            return;
-        case Kw::HEX:
-            f.flags |= kFeldFlag_HEX;
-            return;
-        case Kw::KFZ:
-            f.flags |= kFeldFlag_KFZ;
-            return;
-        case Kw::TELMAIL:
-            f.flags |= kFeldFlag_TELMAIL;
-            return;
-        case Kw::NOCLEAN:
-            f.flags |= kFeldFlag_NOCLEAN;
-            return;
-        case Kw::NOPRO:
-            f.flags |= kFeldFlag_NOPRO;
-            return;
-        case Kw::STANDORT:
-            f.flags |= kFeldFlag_STANDORT;
             return;
         case Kw::RSIZE_:
             f.rsize = static_cast<uint8_t>(KeywordNumber(token, 6));
@@ -709,12 +619,6 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
         case Kw::FILTERN_:
             f.filterBits |= 0x80;
             ApplyFilter(d, token.substr(8));
-            return;
-        case Kw::SFMUSS:
-            f.flags |= kFeldFlag_SFMUSS;
-            return;
-        case Kw::SFCHECK:
-            f.flags |= kFeldFlag_SFCHECK;
             return;
         case Kw::LN_: {
             const std::string text = Underscores(token.substr(3));
@@ -748,33 +652,12 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
         case Kw::SF_:
             ApplySF(d, token.substr(3));
             return;
-        case Kw::IA:
-            f.flags |= kFeldFlag_IA;
-            return;
-        case Kw::INUMMER:
-            f.flags |= kFeldFlag_IN | kFeldFlag_INUMMER;
-            return;
-        case Kw::IN:
-            f.flags |= kFeldFlag_IN;
-            return;
         case Kw::IPLZ:
             f.flags |= kFeldFlag_IA;
             f.flags |= f.type == 'U' ? kFeldFlag_IPLZ_U : (kFeldFlag_IN | kFeldFlag_IPLZ);
             return;
         case Kw::NRLEN_:
             f.decimals = static_cast<uint8_t>(KeywordNumber(token, 6));
-            return;
-        case Kw::EFILIALE:
-            f.flags |= kFeldFlag_EFILIALE;
-            return;
-        case Kw::DPFSPEZ:
-            f.flags |= kFeldFlag_DPFSPEZ;
-            return;
-        case Kw::VONBIS:
-            f.flags |= kFeldFlag_VONBIS;
-            return;
-        case Kw::PTM1C:
-            f.flags |= kFeldFlag_PTM1C;
             return;
     }
 }
@@ -892,8 +775,12 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
         // Every other token counts as a keyword (one that matches none is
         // ignored): the type's defaults come first.
         FillDefaults(d);
-        if (const KeywordRule* rule = FindKeyword(token))
+        if (const KeywordRule* rule = FindKeyword(token)) {
+            f.flags |= rule->flags;
+            f.listFlags |= rule->listFlags;
+            f.listAttributes |= rule->listAttributes;
             ApplyKeyword(d, rule->kw, token);
+        }
     }
     FillDefaults(d);
     SettleMemberships(d);
