@@ -18,6 +18,8 @@
 #include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
+#include "storage/dictionary/callcodes_dictionary.h"
+#include "tables/definition/callcodes_definition.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ const CodeList kAllLists[] = {
     {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
     {"login", kCallCodesLogin},
+    {"dictionary", kCallCodesDictionary},
+    {"definition", kCallCodesDefinition},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

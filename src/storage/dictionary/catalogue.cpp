@@ -1,0 +1,116 @@
+#include "storage/dictionary/catalogue.h"
+
+#include <cstring>
+
+#include "base/memory/stringpool.h"
+#include "base/messages/message.h"
+#include "platform/clock.h"
+
+uint32_t DBI_TabZahl = storage::kMaxTables;
+uint32_t DBI_FeldZahl = storage::kMaxFields;
+
+namespace {
+
+DictionaryState g_dict;
+
+[[noreturn]] void ParameterError(const char* text)
+{
+    ShowErrorBox(text, CallCodeRec(), 0, 0);
+    platform::ExitNormal(kErrorExitCode);
+}
+
+}  // namespace
+
+DictionaryState& Dict() { return g_dict; }
+
+void ResetCatalogue()
+{
+    delete[] g_dict.tables;
+    delete[] g_dict.fields;
+    g_dict = DictionaryState();
+    DBI_TabZahl = storage::kMaxTables;
+    DBI_FeldZahl = storage::kMaxFields;
+}
+
+void EnsureCatalogue()
+{
+    if (g_dict.tables)
+        return;
+    if (DBI_TabZahl > storage::kMaxTables)
+        ParameterError("MU_DataB/DB_Tabelle: Falscher Parameter 'DBI_TabZahl'");
+    if (DBI_FeldZahl > storage::kMaxFields)
+        ParameterError("MU_DataB/DB_Tabelle: Falscher Parameter 'DBI_FeldZahl'");
+    g_dict.tables = new TabDef[DBI_TabZahl];
+    g_dict.tableCapacity = DBI_TabZahl;
+    g_dict.fields = new FeldDef[DBI_FeldZahl]();
+    g_dict.fieldCapacity = DBI_FeldZahl;
+    g_dict.enumTexts.assign(storage::kMaxEnumTexts, std::string());
+    g_dict.enumCount = 0;
+}
+
+bool IsDefinedTable(uint32_t nr) { return g_dict.tables && nr < g_dict.tableCount && Tab(nr).name != 0; }
+
+TabDef* LastDefinedTable() { return g_dict.tableCount ? &Tab(g_dict.tableCount - 1u) : nullptr; }
+
+uint16_t EnumTextSlot(const char* text)
+{
+    for (uint16_t i = 0; i < g_dict.enumCount; ++i) {
+        if (g_dict.enumTexts[i] == text)
+            return i;
+    }
+    if (g_dict.enumCount >= g_dict.enumTexts.size())
+        return kNoEnumNr;
+    g_dict.enumTexts[g_dict.enumCount] = text;
+    return g_dict.enumCount++;
+}
+
+const char* EnumText(uint16_t slot) { return slot < g_dict.enumCount ? g_dict.enumTexts[slot].c_str() : nullptr; }
+
+void NoteDefinitionError(uint16_t table)
+{
+    if (table < storage::kMaxTables && g_dict.definitionErrors[table] < UINT16_MAX)
+        ++g_dict.definitionErrors[table];
+}
+
+void ReleaseLastTableEntry()
+{
+    TabDef* t = LastDefinedTable();
+    if (!t)
+        return;
+    const uint16_t nr = static_cast<uint16_t>(g_dict.tableCount - 1u);
+
+    // Enumeration texts: a field's text is given up while it is the highest slot
+    // in use, so texts shared with earlier tables stay.
+    for (uint32_t f = t->lastField + 1; f-- > t->firstField;) {
+        const uint16_t slot = Feld_GetPropNr(Feld(f));
+        if (slot != kNoEnumNr && slot + 1u == g_dict.enumCount) {
+            g_dict.enumTexts[slot].clear();
+            --g_dict.enumCount;
+        }
+    }
+
+    // Fields: a table owns first..last; fields counted after them (left by a
+    // refused open) move down over them.
+    const uint32_t removed = t->lastField + 1 - t->firstField;
+    if (removed) {
+        const uint32_t tail = t->lastField + 1;
+        if (tail < g_dict.fieldCount) {
+            Testmeldung("DB_Close: nachträglich eingefügte Felder vorhanden", 0, 0, 0);
+            std::memmove(static_cast<void*>(&Feld(t->firstField)), &Feld(tail),
+                         (g_dict.fieldCount - tail) * sizeof(FeldDef));
+            for (uint16_t k = 0; k < nr; ++k) {
+                if (Tab(k).firstField >= tail) {
+                    Tab(k).firstField -= removed;
+                    Tab(k).lastField -= removed;
+                }
+            }
+        }
+        g_dict.fieldCount -= removed;
+    }
+
+    DBI_StringBufferFill = t->poolLevel;
+    t->name = 0;
+    t->inUse = 0;
+    g_dict.definitionErrors[nr] = 0;
+    g_dict.tableCount = nr;
+}

@@ -1,0 +1,134 @@
+#include "storage/dictionary/lookup.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/memory/stringpool.h"
+#include "base/messages/message.h"
+#include "storage/dictionary/callcodes_dictionary.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/dberror.h"
+
+uint16_t DB_SucheTabelle(const char* name)
+{
+    const DictionaryState& d = Dict();
+    if (!d.tables || !name)
+        return kNoTable;
+    for (uint16_t i = 0; i < d.tableCount; ++i) {
+        if (Tab(i).name && DBI_StringBufferEquals(Tab(i).name, name))
+            return i;
+    }
+    return kNoTable;
+}
+
+uint8_t DB_SucheIndex(uint16_t table, const char* name)
+{
+    if (!Dict().tables || table >= Dict().tableCapacity || !name)
+        return kNoIndex;
+    const TabDef& t = Tab(table);
+    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i) {
+        if (DBI_StringBufferEquals(t.indexes[i].name, name))
+            return i;
+    }
+    return kNoIndex;
+}
+
+bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRec rec)
+{
+    table = kNoTable;
+    if (!name)
+        name = "";
+    const char* fieldName = name;
+    const char* tableEnd = std::strstr(name, "->");
+    size_t separator = 2;
+    if (!tableEnd) {
+        tableEnd = std::strchr(name, '.');
+        separator = 1;
+    }
+    uint16_t nr = Dict().DBI_AktTabelle;
+    if (tableEnd) {
+        const size_t partLength = static_cast<size_t>(tableEnd - name);
+        nr = partLength <= kMaxTableNamePart ? DB_SucheTabelle(std::string(name, partLength).c_str()) : kNoTable;
+        fieldName = tableEnd + separator;
+    }
+    if (IsDefinedTable(nr)) {
+        table = nr;
+        const TabDef& t = Tab(nr);
+        for (uint32_t f = t.firstField; f - t.firstField < FieldsOf(t); ++f) {
+            if (DBI_StringBufferEquals16(Feld(f).identifier, fieldName)) {
+                field = f;
+                return true;
+            }
+        }
+    } else if (tableEnd) {
+        table = kNoTable;
+    }
+    DB_Fehlermeldung(548, CallCodeRec::CallCodeRec_Push(rec, kCC_SucheFeldNichtGefunden), name);
+    return false;
+}
+
+void* DB_SucheFeldAdresse(const char* name, CallCodeRec rec)
+{
+    uint16_t table;
+    uint32_t field;
+    if (!DB_SucheFeld(name, table, field, rec))
+        return nullptr;
+    void* buffer = Tab(table).recordBuffer;
+    return buffer ? static_cast<uint8_t*>(buffer) + Feld(field).offset : nullptr;
+}
+
+uint16_t DB_TabNrVonFeld(uint32_t field)
+{
+    const DictionaryState& d = Dict();
+    if (!d.tables)
+        return kNoTable;
+    for (uint16_t i = 0; i < d.tableCount; ++i) {
+        const TabDef& t = Tab(i);
+        if (t.name && OwnsField(t, field))
+            return i;
+    }
+    return kNoTable;
+}
+
+uint8_t DB_TabelleVonFeld(uint32_t field)
+{
+    const uint16_t nr = DB_TabNrVonFeld(field);
+    return nr < kNoTable8 ? static_cast<uint8_t>(nr) : kNoTable8;
+}
+
+uint8_t DB_HIFeldZahl(uint16_t table)
+{
+    return Dict().tables && table < Dict().tableCount ? Tab(table).mainKeyFieldCount : 0;
+}
+
+int32_t DB_SucheSFFeld(uint16_t table, uint32_t field)
+{
+    if (!IsDefinedTable(table))
+        return kNoSFField;
+    const TabDef& t = Tab(table);
+    if (!OwnsField(t, field))
+        return kNoSFField;
+    const uint16_t linked = Feld(field).linkedTable;
+    if (linked >= kNoTable)
+        return kNoSFField;
+    for (uint32_t f = field + 1; f-- > t.firstField;) {
+        if (Feld(f).linkedTable == linked && (Feld(f).flags2 & kFeldFlag2_SFGroupHead))
+            return static_cast<int32_t>(f);
+    }
+    return kNoSFField;
+}
+
+std::optional<uint16_t> DB_AddSFVerweis(uint16_t table, uint32_t field, CallCodeRec rec)
+{
+    if (!IsDefinedTable(table))
+        return std::nullopt;
+    TabDef& t = Tab(table);
+    if (t.subTableRefCount >= kMaxSubTableRefs) {
+        CStr200 text("MU_DataB/DB_AddSFVerweis: zu viele Verweise auf Tabelle: ");
+        DBI_StringBufferAppendTo(text, t.name);
+        ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, kCC_AddSFVerweisVoll), 0, 0);
+        return std::nullopt;
+    }
+    t.subTableRefs[t.subTableRefCount] = field;
+    return t.subTableRefCount++;
+}
