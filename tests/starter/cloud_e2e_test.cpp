@@ -282,8 +282,8 @@ TEST_F(CloudLauncherRun, RefusedLoginEndsWithoutALaunchAndKeepsTheStoredData)
 
 TEST_F(CloudLauncherRun, NewLauncherFileGoesToUpdateAndStartsTheSelfUpdate)
 {
-    fs::copy_file(LauncherBinary(), served_ + "/KorvandiStarter.exe");
-    kvtest::WriteFile(served_ + "/KorvandiStarter.exe", kvtest::ReadFile(served_ + "/KorvandiStarter.exe") + "v2");
+    // A small stand-in for the new launcher file: what matters is that it differs.
+    kvtest::WriteFile(served_ + "/KorvandiStarter.exe", "the launcher, version 2");
     SetTime(served_ + "/KorvandiStarter.exe", 60);
     StartServer();
     StoreAccessData("127.0.0.1", port_, true);
