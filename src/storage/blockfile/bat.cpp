@@ -74,6 +74,10 @@ void Remove(BDatei& t, HoleSet h, uint32_t i)
     }
 }
 
+// The number behind the table for a new record: never one of the table's own
+// numbers 1 to 9, which the table layer writes later with their numbers.
+uint32_t NextNewNumber(uint32_t count) { return std::max(count + 1, storage::kFirstUserRecordNumber); }
+
 std::string Name(const BDatei& t) { return PoolText(t.file.fileName); }
 
 void TraceBAT(const BDatei& t, const char* name, const CallCodeRec& ctx, uint16_t code)
@@ -370,7 +374,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
                     ", Dat=" + PoolText(t.bareName) + ", CC=" + ctx.Text(),
                 CallCodeRec::CallCodeRec_Push(ctx, kCC_SucheLog));
             if (n > storage::kReservedRecordNumbers) {
-                number = count + 1;
+                number = NextNewNumber(count);
                 handedOut = true;
             }
         } else if (e.IsUsed()) {
@@ -378,7 +382,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         }
         isNew = offset == 0;
     } else if (n == 0) {
-        number = count + 1;
+        number = NextNewNumber(count);
         if (t.m_BATFreiNew != 0) {
             const uint32_t lo = std::max(storage::kReservedRecordNumbers, t.m_BATFreiMin);
             const uint32_t hi = std::min(t.m_BATFreiMax, count ? count - 1 : 0);
@@ -398,7 +402,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
             }
         }
     } else if (n == 0xFFFFFFFF) {
-        number = count + 1;
+        number = NextNewNumber(count);
     } else {
         number = n;
     }

@@ -69,9 +69,10 @@ int CheckBATElemente(BDatei& table, uint32_t from, uint32_t to, bool incremental
 // Looks up number n or hands out a new one.
 //   1 <= n <= count: within the table; offset = the entry when it holds a block,
 //     else 0 (a freed entry under a number of 10 or more is logged and the
-//     number replaced by count + 1); new = no block.
-//   n = 0: the lowest empty number of 10 or more, else count + 1.
-//   n = 0xFFFFFFFF: count + 1.
+//     number replaced by a new one); new = no block.
+//   n = 0: the lowest empty number of 10 or more, else a new number behind the
+//     table: count + 1, but at least 10 (1 to 9 stay the table's own).
+//   n = 0xFFFFFFFF: a new number behind the table.
 //   n > count: n itself, new.
 // The resulting number comes back in n and storeNumber. False (547) when a new
 // number would lie above 99,999,999.
