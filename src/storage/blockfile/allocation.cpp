@@ -386,6 +386,10 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
     } else {
         const CallCodeRec ac = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatzAppend);
         const uint32_t E = std::max(K, DTAKopf::kErsterSatz);
+        if (uint64_t(E) + kette > storage::kMaxDataFileSize) {
+            BlockFileError(kErrDataFileFull, false, ac, {Name(t), Dec(E), Dec(kette)});
+            return false;
+        }
         uint32_t last = 0;
         Block lb;
         const uint32_t ls = t.letzterSatz;
@@ -401,10 +405,6 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
                 PeekBlock(t, lb, last, ac);
             }
             t.letzterSatz = last;
-        }
-        if (uint64_t(E) + kette > storage::kMaxDataFileSize) {
-            BlockFileError(kErrDataFileFull, false, ac, {Name(t), Dec(E), Dec(kette)});
-            return false;
         }
         offset = E;
         kettZ = last ? lb.Kette() : 0;

@@ -350,9 +350,16 @@ std::string CheckBlockFile(DataFile& f, bool checkDisk, bool freeZeroed)
         const std::string disk = kvtest::ReadFile(f.HostPath());
         if (disk.size() != K)
             return "file size " + std::to_string(disk.size()) + ", known size " + std::to_string(K);
-        // The header on disk is the last one written; the blocks must match the image.
-        if (std::memcmp(disk.data() + DTAKopf::kErsterSatz, img + DTAKopf::kErsterSatz, K - DTAKopf::kErsterSatz) != 0)
-            return "file and image differ";
+        // The header on disk is the last one written; every block header and the
+        // stored bytes of every used block must match the image (the slack and the
+        // inside of free blocks carry no data).
+        for (uint32_t off : blocks) {
+            Block h;
+            std::memcpy(h.bytes, img + off, 16);
+            const uint32_t n = 16 + (h.IsFree() ? 0 : h.NrByt());
+            if (std::memcmp(disk.data() + off, img + off, n) != 0)
+                return at("file and image differ", off);
+        }
     }
     return {};
 }

@@ -63,9 +63,9 @@ private:
 // the last block, every used block is the entry of its number and every free
 // block is listed, the entries point only at such blocks, the record-number
 // counts and bounds are exact, the last entry is not empty, free blocks are
-// zero after their header (freeZeroed), and the file on disk holds the image's
-// bytes up to the known size (checkDisk). Empty when all hold, else the first
-// violation.
+// zero after their header (freeZeroed), and the file on disk is as long as the
+// known size and holds the image's block headers and stored bytes (checkDisk).
+// Empty when all hold, else the first violation.
 std::string CheckBlockFile(DataFile& f, bool checkDisk = true, bool freeZeroed = true);
 
 // A memory manager, work buffers, string pool, error texts, scripted boxes and a
