@@ -149,6 +149,7 @@ void ResetBATCounts(BDatei& t)
 {
     t.m_BATAnzNew = t.m_BATFreiNew = t.m_BATFreiMin = t.m_BATFreiMax = 0;
     t.m_BATFreedNew = t.m_BATFreedMin = t.m_BATFreedMax = 0;
+    t.cursorNumber = t.cursorOrdinal = 0;
 }
 
 void EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)

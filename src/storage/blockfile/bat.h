@@ -27,12 +27,13 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
-// All counts and bounds 0 (before a full rebuild); the entries stay allocated.
+// All counts and bounds 0 and the ordinal cursor reset (before a full rebuild);
+// the entries stay allocated.
 void ResetBATCounts(BDatei& table);
 
 // Makes room for at least `entries` entries (never shrinks).
 void EnsureBATCapacity(BDatei& table, uint32_t entries, const CallCodeRec& ctx);
-// Frees the table; capacity 0, counts 0.
+// Frees the table; capacity 0, counts 0, the cursor reset.
 void FreeBAT(BDatei& table, const CallCodeRec& ctx);
 
 // The entry of number n. Number 0: error 108 and false, whatever the silent flag;
