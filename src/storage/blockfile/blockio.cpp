@@ -18,7 +18,10 @@ Verdict CheckHeader(const BDatei& table, const Block& b, uint32_t offset, uint64
         return Verdict::kLZW;
     if (!b.CRCMatches())
         return Verdict::kCRC;
-    if (uint64_t(offset) + b.Kette() > known + table.fitTolerance)
+    // The block fits the file, and its stored bytes fit the block and lie within
+    // the known size (the bytes a reader takes from behind the header).
+    if (uint64_t(offset) + b.Kette() > known + table.fitTolerance || b.Kette() < uint64_t(b.NrByt()) + Block::kSize ||
+        uint64_t(offset) + Block::kSize + b.NrByt() > known)
         return Verdict::kFit;
     return Verdict::kOk;
 }

@@ -8,8 +8,9 @@
 //   2. bit 15 of KennZFlag (old LZW block) is clear: else 109 (offset,
 //      KennZFlag, name, call code);
 //   3. the CRC byte matches: else 189 (offset, Kette, K, name, call code);
-//   4. the block fits: offset + Kette <= K + T: else 111 (offset, Kette, K, name,
-//      call code).
+//   4. the block fits: offset + Kette <= K + T, and its stored bytes fit the
+//      block (NrByt + 16 <= Kette) and lie within the known size: else 111
+//      (offset, Kette, K, name, call code).
 // All four boxes obey the silent flag (state.h).
 #pragma once
 

@@ -210,12 +210,12 @@ bool DataFile::Read(uint32_t n, std::vector<uint8_t>& out)
                                       b.file.imageData + offset + Block::kSize + h.NrByt());
     if (!h.KennZEquals(StoredKennZ(stored.data(), uint32_t(stored.size()))))
         return false;
-    out.assign(1'800'000, 0);
+    static std::vector<uint8_t> buffer(1'800'000);  // as large as any record
     uint32_t length = 0;
-    if (UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), out.data(), uint32_t(out.size()), length) !=
-        UnpackStatus::kOk)
+    if (UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), buffer.data(), uint32_t(buffer.size()),
+                     length) != UnpackStatus::kOk)
         return false;
-    out.resize(length);
+    out.assign(buffer.begin(), buffer.begin() + length);
     return h.LaengeByteEquals(uint8_t(length));
 }
 
