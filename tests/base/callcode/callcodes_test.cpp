@@ -18,6 +18,7 @@
 #include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
+#include "storage/blockfile/callcodes_blockfile.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ const CodeList kAllLists[] = {
     {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
     {"login", kCallCodesLogin},
+    {"blockfile", kCallCodesBlockfile},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes
