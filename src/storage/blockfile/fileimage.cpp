@@ -8,6 +8,7 @@
 #include "base/services/serverservices.h"
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/blockfile/state.h"
 #include "storage/limits.h"
 #include "storage/services/serverclient.h"
@@ -160,46 +161,18 @@ bool FileSub_LeseDateiImage(FilePart& fp, uint32_t length, const CallCodeRec& ct
     if (Passive(fp))
         return true;
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseDateiImage);
-    const std::string name = PoolText(fp.fileName);
     if (fp.imageSize < length && !GrowImage(fp, length + fp.growthReserve, rc))
         return false;
-    if (FileSub_Positioniere(fp.handle, 0) != 0) {
-        BlockFileError(102, true, rc, {OSText(name)});
-        return false;
-    }
-    uint32_t got = 0;
-    if (!platform::ReadFile(fp.handle, fp.imageData, length, &got)) {
-        BlockFileError(103, true, rc, {OSText(name)});
-        return false;
-    }
-    if (got != length) {
-        BlockFileError(203, true, rc, {Dec(length), Dec(got), name});
-        return false;
-    }
-    return true;
+    return HostRead(fp.handle, PoolText(fp.fileName), fp.imageData, 0, length, {102, 103, 203, true}, rc);
 }
 
 bool FileSub_SchreibeNeuenKopf(FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx)
 {
     if (Passive(fp))
         return true;
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeNeuenKopf);
-    const std::string name = PoolText(fp.fileName);
     fp.unflushed = 1;
-    if (FileSub_Positioniere(fp.handle, 0) != 0) {
-        BlockFileError(104, true, rc, {OSText(name)});
-        return false;
-    }
-    uint32_t written = 0;
-    if (!platform::WriteFile(fp.handle, kopf.bytes, DTAKopf::kSize, &written)) {
-        BlockFileError(105, true, rc, {OSText(name)});
-        return false;
-    }
-    if (written != DTAKopf::kSize) {
-        BlockFileError(205, true, rc, {Dec(DTAKopf::kSize), Dec(written), name});
-        return false;
-    }
-    return true;
+    return HostWrite(fp.handle, PoolText(fp.fileName), kopf.bytes, 0, DTAKopf::kSize, {104, 105, 205, true},
+                     CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeNeuenKopf));
 }
 
 bool FileSub_GetDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
@@ -248,26 +221,18 @@ bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t len
     if (fp.deferredWrite) {
         fp.dirty = 1;
     } else if (!fp.memoryOnly) {
-        if (FileSub_Positioniere(fp.handle, offset) != offset) {
-            BlockFileError(104, true, pc, {OSText(PoolText(fp.fileName))});
-            return false;
-        }
         if (length == 0) {
+            if (FileSub_Positioniere(fp.handle, offset) != offset) {
+                BlockFileError(104, true, pc, {OSText(PoolText(fp.fileName))});
+                return false;
+            }
             if (!platform::SetEndOfFile(fp.handle)) {
                 BlockFileError(105, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBTruncate),
                                {OSText(PoolText(fp.fileName))});
                 return false;
             }
-        } else {
-            uint32_t written = 0;
-            if (!platform::WriteFile(fp.handle, data, length, &written)) {
-                BlockFileError(105, true, pc, {OSText(PoolText(fp.fileName))});
-                return false;
-            }
-            if (written != length) {
-                BlockFileError(205, true, pc, {Dec(length), Dec(written), PoolText(fp.fileName)});
-                return false;
-            }
+        } else if (!HostWrite(fp.handle, PoolText(fp.fileName), data, offset, length, {104, 105, 205, true}, pc)) {
+            return false;
         }
     }
 

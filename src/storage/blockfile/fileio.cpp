@@ -4,7 +4,7 @@
 
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
-#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/hostio.h"
 
 namespace {
 
@@ -16,103 +16,45 @@ bool FileSub_LeseIndexRumpf(FilePart& fp, void* dest, uint32_t length, const Cal
 {
     if (Passive(fp))
         return true;
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseIndexRumpf);
-    const std::string name = PoolText(fp.fileName);
-    if (FileSub_Positioniere(fp.handle, kIndexRumpfOffset) != kIndexRumpfOffset) {
-        BlockFileError(288, true, rc, {OSText(name)});
-        return false;
-    }
-    uint32_t got = 0;
-    if (!platform::ReadFile(fp.handle, dest, length, &got)) {
-        BlockFileError(286, true, rc, {OSText(name)});
-        return false;
-    }
-    if (got != length) {
-        BlockFileError(287, true, rc, {Dec(length), Dec(got), name});
-        return false;
-    }
-    return true;
+    return HostRead(fp.handle, PoolText(fp.fileName), dest, kIndexRumpfOffset, length, {288, 286, 287, true},
+                    CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseIndexRumpf));
 }
 
 bool FileSub_LeseSequentiell(FilePart& fp, void* dest, uint32_t length, const CallCodeRec& ctx)
 {
     if (Passive(fp))
         return true;
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseSequentiell);
-    const std::string name = PoolText(fp.fileName);
-    uint32_t got = 0;
-    if (!platform::ReadFile(fp.handle, dest, length, &got)) {
-        BlockFileError(292, false, rc, {OSText(name)});
-        return false;
-    }
-    if (got != length) {
-        BlockFileError(207, false, rc, {Dec(length), Dec(got), name, rc.Text()});
-        return false;
-    }
-    return true;
+    HostIoErrors e{0, 292, 207, false};
+    e.shortCallCode = true;
+    return HostRead(fp.handle, PoolText(fp.fileName), dest, kHostHere, length, e,
+                    CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseSequentiell));
 }
 
 bool FileSub_SchreibeGanzeDatei(FilePart& fp, const void* data, uint32_t length, const CallCodeRec& ctx)
 {
     if (Passive(fp))
         return true;
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeGanzeDatei);
-    const std::string name = PoolText(fp.fileName);
     fp.unflushed = 1;
-    if (FileSub_Positioniere(fp.handle, 0) != 0) {
-        BlockFileError(280, true, rc, {OSText(name), "0"});
-        return false;
-    }
-    uint32_t written = 0;
-    if (!platform::WriteFile(fp.handle, data, length, &written)) {
-        BlockFileError(294, true, rc, {OSText(name)});
-        return false;
-    }
-    if (written != length) {
-        BlockFileError(295, true, rc, {Dec(length), Dec(written), name});
-        return false;
-    }
-    return true;
+    HostIoErrors e{280, 294, 295, true};
+    e.positionOffset = true;
+    return HostWrite(fp.handle, PoolText(fp.fileName), data, 0, length, e,
+                     CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeGanzeDatei));
 }
 
 bool FileSub_LeseFilBereich(platform::FileHandle handle, const char* name, void* dest, uint32_t offset, uint32_t length,
                             const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseFilBereich);
-    const std::string n = name ? name : "";
-    if (FileSub_Positioniere(handle, offset) != offset) {
-        BlockFileError(278, true, rc, {OSText(n)});
-        return false;
-    }
-    uint32_t got = 0;
-    if (!platform::ReadFile(handle, dest, length, &got)) {
-        BlockFileError(279, true, rc, {OSText(n)});
-        return false;
-    }
-    if (got != length) {
-        BlockFileError(206, true, rc, {Dec(length), Dec(got), n, rc.Text()});
-        return false;
-    }
-    return true;
+    HostIoErrors e{278, 279, 206, true};
+    e.shortCallCode = true;
+    return HostRead(handle, name ? name : "", dest, offset, length, e,
+                    CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseFilBereich));
 }
 
 bool FileSub_SchreibeFilBereich(platform::FileHandle handle, const char* name, const void* data, uint32_t offset,
                                 uint32_t length, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeFilBereich);
-    const std::string n = name ? name : "";
-    if (FileSub_Positioniere(handle, offset) != offset) {
-        BlockFileError(297, true, rc, {OSText(n), Dec(offset)});
-        return false;
-    }
-    uint32_t written = 0;
-    if (!platform::WriteFile(handle, data, length, &written)) {
-        BlockFileError(281, true, rc, {OSText(n)});
-        return false;
-    }
-    if (written != length) {
-        BlockFileError(282, true, rc, {Dec(length), Dec(written), n});
-        return false;
-    }
-    return true;
+    HostIoErrors e{297, 281, 282, true};
+    e.positionOffset = true;
+    return HostWrite(handle, name ? name : "", data, offset, length, e,
+                     CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeFilBereich));
 }

@@ -386,6 +386,17 @@ BlockFileTest::~BlockFileTest()
     EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
 }
 
+uint32_t HandCrc32(const uint8_t* p, size_t n)
+{
+    uint32_t r = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        r ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0u);
+    }
+    return r;
+}
+
 // ---- Contents --------------------------------------------------------------------------
 
 std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t seed)

@@ -14,19 +14,6 @@
 namespace bftest {
 namespace {
 
-// The framework's CRC-32 done bit by bit (reflected 0xEDB88320, start all ones,
-// no final inversion), independent of the code under test.
-uint32_t HandCrc(const uint8_t* p, size_t n)
-{
-    uint32_t r = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0u);
-    }
-    return r;
-}
-
 void Put32(std::string& s, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -56,9 +43,9 @@ struct HandBlock {
         Put32(b, 0, (kette & 0xFFFFF) | (kettZ & 0xFFF) << 20);
         Put32(b, 4, textNr);
         Put32(b, 8, uint32_t(stored.size()) | ((kettZ >> 12) & 0xFF) << 20);
-        const uint32_t kennZ = flags & 0x1000 ? 0 : HandCrc(stored.data(), stored.size()) & 0xFFF;
+        const uint32_t kennZ = flags & 0x1000 ? 0 : HandCrc32(stored.data(), stored.size()) & 0xFFF;
         Put32(b, 12, kennZ | flags | uint32_t(laengeByte) << 16);
-        b[15] = char(HandCrc(reinterpret_cast<const uint8_t*>(b.data()), 15) & 0xFF);
+        b[15] = char(HandCrc32(reinterpret_cast<const uint8_t*>(b.data()), 15) & 0xFF);
         if (!(flags & 0x1000))
             std::memcpy(b.data() + 16, stored.data(), stored.size());
         return b;
@@ -132,7 +119,7 @@ class FixtureFile : public BlockFileTest {};
 TEST_F(FixtureFile, HandWrittenCrcMatchesTheKnownVector)
 {
     const char* v = "123456789";
-    EXPECT_EQ(HandCrc(reinterpret_cast<const uint8_t*>(v), 9), 0x340BC6D9u);
+    EXPECT_EQ(HandCrc32(reinterpret_cast<const uint8_t*>(v), 9), 0x340BC6D9u);
 }
 
 TEST_F(FixtureFile, HandBuiltFileIsReadAndChecked)

@@ -8,22 +8,10 @@
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/block.h"
 #include "storage/blockfile/dtakopf.h"
+#include "storage/blockfile/fixture.h"
 #include "storage/index/indexdeskriptor.h"
 
 namespace {
-
-// The framework's CRC-32 done bit by bit: reflected 0xEDB88320, start all ones,
-// no final inversion.
-uint32_t BitwiseCrc32(const uint8_t* p, size_t n)
-{
-    uint32_t r = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0u);
-    }
-    return r;
-}
 
 TEST(DTAKopf, FieldsLieAtTheirOffsetsLittleEndian)
 {
@@ -95,7 +83,7 @@ TEST(Block, FieldsComeFromTheirBitsOfTheFourWords)
     c.Build(0x12345, 0xABCDE, 0x0F00F, 0x07654321, 0x77, 0x9A5);
     uint8_t want[16];
     std::memcpy(want, raw, 16);
-    want[15] = uint8_t(BitwiseCrc32(raw, 15));
+    want[15] = uint8_t(bftest::HandCrc32(raw, 15));
     EXPECT_EQ(std::memcmp(c.bytes, want, 16), 0);
     EXPECT_TRUE(c.CRCMatches());
 }
@@ -115,7 +103,7 @@ TEST(Block, BuildKeepsTheFlagsClearsReserveBitsAndSetsTheCrcLast)
     b.Build(100, 0, 5, 12, 0, 0);
     EXPECT_EQ(b.ReserveBits(), 0u);
     EXPECT_TRUE(b.IsFree());
-    EXPECT_EQ(b.CRC(), uint8_t(BitwiseCrc32(b.bytes, 15)));
+    EXPECT_EQ(b.CRC(), uint8_t(bftest::HandCrc32(b.bytes, 15)));
 }
 
 // A header at `offset` in a file of `size` bytes, valid unless a row spoils it.
