@@ -87,17 +87,22 @@ AllocationUndo::AllocationUndo(BDatei& table) : table_(table)
 
 void AllocationUndo::RememberBytes(uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
-    const uint32_t known = KnownSizeOf(table_.file, ctx);
-    const uint32_t first = knownSize_[ctx.flag < storage::kClientSlots ? ctx.flag : 0] > 0
-                               ? uint32_t(knownSize_[ctx.flag < storage::kClientSlots ? ctx.flag : 0])
-                               : 0;
+    // Bytes beyond the known size at the start are taken back by cutting the file.
+    const uint32_t first = KnownAtStart(ctx);
     if (uint64_t(offset) + length > first)
         appended_ = true;
-    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(offset) + length, std::min(known, first)));
+    const uint32_t end =
+        uint32_t(std::min<uint64_t>(uint64_t(offset) + length, std::min(KnownSizeOf(table_.file, ctx), first)));
     Bytes b{offset, {}};
     if (end > offset)
         b.old.assign(table_.file.imageData + offset, table_.file.imageData + end);
     bytes_.push_back(std::move(b));
+}
+
+uint32_t AllocationUndo::KnownAtStart(const CallCodeRec& ctx) const
+{
+    const int32_t k = knownSize_[ClientSlot(ctx)];
+    return k > 0 ? uint32_t(k) : 0u;
 }
 
 void AllocationUndo::RememberEntry(uint32_t n)
@@ -113,9 +118,8 @@ bool AllocationUndo::Rollback(const CallCodeRec& ctx)
     for (auto it = bytes_.rbegin(); it != bytes_.rend(); ++it)
         if (!it->old.empty())
             ok &= FileSub_PutDB(table_.file, it->old.data(), it->offset, uint32_t(it->old.size()), rc);
-    const int32_t slotKnown = knownSize_[ctx.flag < storage::kClientSlots ? ctx.flag : 0];
     if (appended_)
-        ok &= FileSub_PutDB(table_.file, nullptr, uint32_t(std::max(slotKnown, 0)), 0, rc);
+        ok &= FileSub_PutDB(table_.file, nullptr, KnownAtStart(ctx), 0, rc);
     std::copy(std::begin(knownSize_), std::end(knownSize_), table_.file.knownSize);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->n <= table_.batCapacity)

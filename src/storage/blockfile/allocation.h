@@ -48,6 +48,8 @@ public:
     bool Rollback(const CallCodeRec& ctx);
 
 private:
+    uint32_t KnownAtStart(const CallCodeRec& ctx) const;
+
     struct Bytes {
         uint32_t offset;
         std::vector<uint8_t> old;

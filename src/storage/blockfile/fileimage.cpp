@@ -87,14 +87,11 @@ void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t 
 
 }  // namespace
 
-int32_t& KnownSize(FilePart& fp, const CallCodeRec& ctx)
-{
-    return fp.knownSize[ctx.flag < storage::kClientSlots ? ctx.flag : 0];
-}
+int32_t& KnownSize(FilePart& fp, const CallCodeRec& ctx) { return fp.knownSize[ClientSlot(ctx)]; }
 
 uint32_t KnownSizeOf(const FilePart& fp, const CallCodeRec& ctx)
 {
-    const int32_t k = fp.knownSize[ctx.flag < storage::kClientSlots ? ctx.flag : 0];
+    const int32_t k = fp.knownSize[ClientSlot(ctx)];
     return k > 0 ? uint32_t(k) : 0u;
 }
 

@@ -27,6 +27,10 @@
 #include "platform/file.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/filepart.h"
+#include "storage/limits.h"
+
+// The caller's client slot (0 for a flag beyond the five slots).
+inline size_t ClientSlot(const CallCodeRec& ctx) { return ctx.flag < storage::kClientSlots ? ctx.flag : 0; }
 
 // The known size of the caller's slot.
 int32_t& KnownSize(FilePart& fp, const CallCodeRec& ctx);
