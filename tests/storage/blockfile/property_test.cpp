@@ -58,6 +58,7 @@ void ExpectSameTableAfterReopen(DataFile& f)
 TEST_P(BlockFileProperty, RandomWritesGrowsShrinksAndDeletesKeepEveryInvariant)
 {
     std::mt19937 rng(GetParam());
+    mm_->SetMoveStress(GetParam() % 2 == 1);  // every allocation moves every movable block
     DataFile f;
     ASSERT_TRUE(f.Create(Path("PROP.DTA")));
     std::map<uint32_t, std::vector<uint8_t>> model;
@@ -105,6 +106,7 @@ TEST_P(BlockFileProperty, RandomWritesGrowsShrinksAndDeletesKeepEveryInvariant)
         EXPECT_EQ(got, data) << n;
     }
     EXPECT_EQ(FileSub_GetSatzZahlOhneZugriff(*f.t), model.empty() ? 1u : uint32_t(model.size()));
+    mm_->SetMoveStress(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BlockFileProperty, ::testing::Values(1u, 2u, 3u, 17u, 42u, 4711u, 90210u, 123457u));
