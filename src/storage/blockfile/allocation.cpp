@@ -337,8 +337,8 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         }
         for (uint32_t i = lo; i < hi; ++i) {
             const BATElement e = t.bat[i];
-            if (!e.IsFreed())
-                continue;
+            if (!e.IsFreed() || i + 1 == m)
+                continue;  // a block listed under the new record's own number would lose its listing
             Block fb;
             if (!PeekBlock(t, fb, e.Offset(), rc) || !fb.IsFree() || fb.TextNr() != i + 1)
                 continue;  // a stale listing is passed over

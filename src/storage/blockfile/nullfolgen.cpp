@@ -43,7 +43,19 @@ bool FileSub_KomprimiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_
                 dest[out++] = kZeroRunEscape;
                 dest[out++] = kZeroRunLiteralEscape;
             } else {
-                dest[out++] = b;
+                // A stretch of plain bytes is copied as it is: the output reaches
+                // the stop within it exactly when the stretch is at least as long
+                // as the room left.
+                uint32_t j = i + 1;
+                while (j < sourceLength && source[j] != 0 && source[j] != kZeroRunEscape)
+                    ++j;
+                const uint32_t stretch = j - i;
+                if (int64_t(out) + stretch >= stop)
+                    return false;
+                std::memcpy(dest + out, source + i, stretch);
+                out += stretch;
+                i = j - 1;
+                continue;
             }
         }
         if (int64_t(out) >= stop)
