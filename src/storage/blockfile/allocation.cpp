@@ -70,6 +70,32 @@ uint32_t FindLastBlock(BDatei& t, uint32_t end, const CallCodeRec& ctx)
     return 0;
 }
 
+// A free block listed under the number a new block is to take (one of the
+// table's own numbers, which keep their number when their entry lists a free
+// block) moves to a fresh number first, so that storing the new block's entry
+// does not leave it unlisted.
+bool Relist(BDatei& t, uint32_t m, AllocationUndo& undo, const CallCodeRec& ctx)
+{
+    if (m > t.m_BATAnzNew || !t.bat[m - 1].IsFreed())
+        return true;
+    const uint32_t at = t.bat[m - 1].Offset();
+    Block b;
+    if (!FileSub_GetBlock(t, b, at, ctx) || !b.IsFree() || b.TextNr() != m)
+        return false;
+    uint32_t fresh = 0, off = 0, store = 0;
+    bool isNew = false, within = false;
+    if (!SucheDatensatzPosition(t, fresh, off, store, isNew, within, ctx))
+        return false;
+    b.SetTextNr(store);
+    b.SetCRC();
+    if (!Put(t, undo, b, at, false, ctx))
+        return false;
+    undo.RememberEntry(m);
+    undo.RememberEntry(store);
+    FileSub_LöscheBATElement(t, m, ctx);
+    return FileSub_PutBATElement(t, store, BATElement::Freed(at), ctx);
+}
+
 }  // namespace
 
 // ---- AllocationUndo ---------------------------------------------------------------
@@ -313,6 +339,10 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         return false;
     AllocationUndo local(t);
     AllocationUndo& undo = external ? *external : local;
+    if (!Relist(t, m, undo, rc)) {
+        undo.Rollback(rc);
+        return false;
+    }
     const uint32_t K = KnownSizeOf(t.file, rc);
     const uint32_t N0 = t.m_BATAnzNew;
     const uint32_t W = N0 <= kBestFitSmallTable ? kWasteSmall : kWasteLarge;
@@ -337,8 +367,8 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         }
         for (uint32_t i = lo; i < hi; ++i) {
             const BATElement e = t.bat[i];
-            if (!e.IsFreed() || i + 1 == m)
-                continue;  // a block listed under the new record's own number would lose its listing
+            if (!e.IsFreed())
+                continue;
             Block fb;
             if (!PeekBlock(t, fb, e.Offset(), rc) || !fb.IsFree() || fb.TextNr() != i + 1)
                 continue;  // a stale listing is passed over

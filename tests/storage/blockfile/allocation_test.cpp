@@ -131,6 +131,22 @@ TEST_F(Allocation, FreeBlockOfSPlus72IsTakenWholeAndOfSPlus73IsSplit)
     }
 }
 
+TEST_F(Allocation, AFreeBlockListedUnderATablesOwnNumberMovesToAFreshNumberWhenTheRecordReturns)
+{
+    DataFile f;
+    ASSERT_TRUE(f.Create(Path("OWN.DTA")));
+    uint32_t n = 5;
+    ASSERT_EQ(f.Write(n, Random(200, 5)), 1);
+    WriteRaw(f, {10});
+    ASSERT_TRUE(f.Delete(5));  // the free block is listed under 5
+    n = 5;
+    ASSERT_EQ(f.Write(n, Random(10, 6)), 1);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(f.t->bat[4], BATElement::Used(84));         // the free block was split for it
+    EXPECT_EQ(f.t->bat[10], BATElement::Freed(84 + 26));  // its rest, listed under 11
+    EXPECT_EQ(CheckBlockFile(f), "");
+}
+
 TEST_F(Allocation, WithoutFreedEntriesEveryBlockIsAppended)
 {
     DataFile f;
