@@ -18,6 +18,7 @@
 #include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
+#include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/dictionary/callcodes_dictionary.h"
 #include "tables/definition/callcodes_definition.h"
 
@@ -43,6 +44,7 @@ const CodeList kAllLists[] = {
     {"login", kCallCodesLogin},
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
+    {"blockfile", kCallCodesBlockfile},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

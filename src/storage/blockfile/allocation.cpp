@@ -1,0 +1,451 @@
+#include "storage/blockfile/allocation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/blockio.h"
+#include "storage/blockfile/callcodes_blockfile.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/limits.h"
+
+namespace {
+
+constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
+
+std::string Name(const BDatei& t) { return PoolText(t.file.fileName); }
+
+// The entry of number n holds exactly this offset (the freed mark aside).
+bool Lists(const BDatei& t, uint32_t n, uint32_t offset)
+{
+    return n >= 1 && n <= t.m_BATAnzNew && t.bat[n - 1].IsFreed() && t.bat[n - 1].Offset() == offset;
+}
+
+// A free header: Kette, KettZ, number; NrByt, KennZ and LaengeByte 0.
+Block FreeHeader(uint32_t kette, uint32_t kettZ, uint32_t number)
+{
+    Block b;
+    b.SetKennZFlag(Block::kFlagFree);
+    b.Build(kette, kettZ, 0, number, 0, 0);
+    return b;
+}
+
+// A header write that the step can take back.
+bool Put(BDatei& t, AllocationUndo& undo, const Block& b, uint32_t offset, bool checks, const CallCodeRec& ctx)
+{
+    undo.RememberBytes(offset, Block::kSize, ctx);
+    return PutBlock(t, b, offset, checks, checks, ctx);
+}
+
+void ZeroFill(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
+{
+    static const uint8_t zeros[kZeroPiece] = {};
+    while (from < to) {
+        const uint32_t n = std::min(to - from, kZeroPiece);
+        if (!FileSub_PutDB(t.file, zeros, from, n, ctx))
+            return;
+        from += n;
+    }
+}
+
+// The block that ends at `end`, found by walking the chain from the first block;
+// 0 when the chain does not lead there.
+uint32_t FindLastBlock(BDatei& t, uint32_t end, const CallCodeRec& ctx)
+{
+    uint32_t a = kFirst;
+    while (a < end) {
+        Block b;
+        if (!PeekBlock(t, b, a, ctx) || b.Kette() < Block::kSize)
+            return 0;
+        const uint64_t next = uint64_t(a) + b.Kette();
+        if (next == end)
+            return a;
+        if (next > end)
+            return 0;
+        a = uint32_t(next);
+    }
+    return 0;
+}
+
+// A free block listed under the number a new block is to take (one of the
+// table's own numbers, which keep their number when their entry lists a free
+// block) moves to a fresh number first, so that storing the new block's entry
+// does not leave it unlisted.
+bool Relist(BDatei& t, uint32_t m, AllocationUndo& undo, const CallCodeRec& ctx)
+{
+    if (m > t.m_BATAnzNew || !t.bat[m - 1].IsFreed())
+        return true;
+    const uint32_t at = t.bat[m - 1].Offset();
+    Block b;
+    if (!FileSub_GetBlock(t, b, at, ctx) || !b.IsFree() || b.TextNr() != m)
+        return false;
+    uint32_t fresh = 0, off = 0, store = 0;
+    bool isNew = false, within = false;
+    if (!SucheDatensatzPosition(t, fresh, off, store, isNew, within, ctx))
+        return false;
+    b.SetTextNr(store);
+    b.SetCRC();
+    if (!Put(t, undo, b, at, false, ctx))
+        return false;
+    undo.RememberEntry(m);
+    undo.RememberEntry(store);
+    FileSub_LöscheBATElement(t, m, ctx);
+    return FileSub_PutBATElement(t, store, BATElement::Freed(at), ctx);
+}
+
+}  // namespace
+
+// ---- AllocationUndo ---------------------------------------------------------------
+
+AllocationUndo::AllocationUndo(BDatei& table) : table_(table)
+{
+    std::copy(std::begin(table.file.knownSize), std::end(table.file.knownSize), knownSize_);
+    const uint32_t c[7] = {table.m_BATAnzNew,   table.m_BATFreiNew,  table.m_BATFreiMin, table.m_BATFreiMax,
+                           table.m_BATFreedNew, table.m_BATFreedMin, table.m_BATFreedMax};
+    std::copy(std::begin(c), std::end(c), counts_);
+    letzterSatz_ = table.letzterSatz;
+    writeMark_ = table.schreibkennzeichen;
+    writeMarkCC_ = table.schreibkennzeichenCC;
+}
+
+void AllocationUndo::RememberBytes(uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    // Bytes beyond the known size at the start are taken back by cutting the file.
+    const uint32_t first = KnownAtStart(ctx);
+    if (uint64_t(offset) + length > first)
+        appended_ = true;
+    const uint32_t end =
+        uint32_t(std::min<uint64_t>(uint64_t(offset) + length, std::min(KnownSizeOf(table_.file, ctx), first)));
+    Bytes b{offset, {}};
+    if (end > offset)
+        b.old.assign(table_.file.imageData + offset, table_.file.imageData + end);
+    bytes_.push_back(std::move(b));
+}
+
+uint32_t AllocationUndo::KnownAtStart(const CallCodeRec& ctx) const
+{
+    const int32_t k = knownSize_[ClientSlot(ctx)];
+    return k > 0 ? uint32_t(k) : 0u;
+}
+
+void AllocationUndo::RememberEntry(uint32_t n)
+{
+    if (n >= 1 && n <= table_.m_BATAnzNew && table_.bat)
+        entries_.push_back({n, table_.bat[n - 1]});
+}
+
+bool AllocationUndo::Rollback(const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_AllocationUndo);
+    bool ok = true;
+    for (auto it = bytes_.rbegin(); it != bytes_.rend(); ++it)
+        if (!it->old.empty())
+            ok &= FileSub_PutDB(table_.file, it->old.data(), it->offset, uint32_t(it->old.size()), rc);
+    if (appended_)
+        ok &= FileSub_PutDB(table_.file, nullptr, KnownAtStart(ctx), 0, rc);
+    std::copy(std::begin(knownSize_), std::end(knownSize_), table_.file.knownSize);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->n <= table_.batCapacity)
+            table_.bat[it->n - 1] = it->old;
+    table_.m_BATAnzNew = counts_[0];
+    table_.m_BATFreiNew = counts_[1];
+    table_.m_BATFreiMin = counts_[2];
+    table_.m_BATFreiMax = counts_[3];
+    table_.m_BATFreedNew = counts_[4];
+    table_.m_BATFreedMin = counts_[5];
+    table_.m_BATFreedMax = counts_[6];
+    table_.letzterSatz = letzterSatz_;
+    table_.schreibkennzeichen = writeMark_;
+    table_.schreibkennzeichenCC = writeMarkCC_;
+    bytes_.clear();
+    entries_.clear();
+    appended_ = false;
+    return ok;
+}
+
+// ---- FileUnit_Loesche ---------------------------------------------------------------
+
+bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_FileUnitLoesche);
+    Block h;
+    if (!FileSub_GetBlock(t, h, a, rc))
+        return false;
+    const uint32_t L = h.Kette();
+    const uint32_t K = KnownSizeOf(t.file, rc);
+    if (h.IsFree()) {
+        BlockFileError(121, false, rc, {Dec(a), Dec(h.Word(3)), Name(t), rc.Text()});
+        return false;
+    }
+    // The back link must lead to a block at 84 or beyond; only the first block has none.
+    const uint32_t kettZ = h.KettZ();
+    if ((a == kFirst) != (kettZ == 0) || kettZ > a || a - kettZ < kFirst) {
+        BlockFileError(127, false, rc, {Dec(a), Dec(kFirst), Name(t), rc.Text()});
+        return false;
+    }
+    const uint32_t P = a - kettZ;
+    AllocationUndo undo(t);
+
+    if (uint64_t(a) + L < K) {
+        if (uint64_t(t.fitTolerance) + K < uint64_t(a) + L) {
+            BlockFileError(124, false, rc, {Dec(a), Dec(L), Dec(K), Name(t), rc.Text()});
+            return false;
+        }
+        // Plan the merge from checked headers.
+        uint32_t start = a, total = L, kettZStart = kettZ, number = 0;
+        bool forward = false, backward = false;
+        uint32_t forwardNr = 0;
+        Block next;
+        if (FileSub_GetBlock(t, next, a + L, rc) && next.IsFree() && L + next.Kette() < kMergeLimit &&
+            Lists(t, next.TextNr(), a + L)) {
+            forward = true;
+            forwardNr = next.TextNr();
+            total += next.Kette();
+            number = forwardNr;
+        }
+        Block prev;
+        if (P >= kFirst && P < a && FileSub_GetBlock(t, prev, P, rc) && prev.IsFree() && prev.Kette() == kettZ &&
+            prev.Kette() + total < kMergeLimit && Lists(t, prev.TextNr(), P)) {
+            backward = true;
+            start = P;
+            total += prev.Kette();
+            kettZStart = prev.KettZ();
+            number = prev.TextNr();
+        }
+        const bool merged = forward || backward;
+        const uint32_t after = start + total;
+        Block follower;
+        const bool hasFollower = after < K;
+        if (merged && hasFollower && !FileSub_GetBlock(t, follower, after, rc))
+            return false;
+
+        uint32_t fresh = 0;
+        if (!merged && keep) {
+            uint32_t m = 0, off = 0, store = 0;
+            bool isNew = false, within = false;
+            if (!SucheDatensatzPosition(t, m, off, store, isNew, within, rc))
+                return false;
+            fresh = store;
+        }
+
+        const CallCodeRec mc = CallCodeRec::CallCodeRec_Push(ctx, merged ? kCC_LoescheMerge : kCC_LoescheList);
+        bool ok;
+        if (merged) {
+            ok = Put(t, undo, FreeHeader(total, kettZStart, number), start, false, mc);
+            if (ok && hasFollower) {
+                follower.SetKettZ(total);
+                follower.ClearReserveBits();
+                follower.SetCRC();
+                ok = Put(t, undo, follower, after, false, mc);
+            }
+        } else {
+            Block f = h;
+            f.SetWord3KeepCRC(0, Block::kFlagFree, 0);
+            f.SetTextNr(keep ? fresh : n);
+            f.ClearReserveBits();
+            f.SetCRC();
+            ok = Put(t, undo, f, a, false, mc);
+        }
+        if (!ok) {
+            undo.Rollback(rc);
+            return false;
+        }
+
+        // The file holds the free block: list it.
+        if (merged) {
+            if (backward) {
+                if (forward)
+                    FileSub_LöscheBATElement(t, forwardNr, mc);
+            } else {
+                FileSub_PutBATElement(t, forwardNr, BATElement::Freed(a), mc);
+            }
+            if (t.schreibkennzeichen == 0 || start < t.schreibkennzeichen) {
+                t.schreibkennzeichen = start;
+                t.schreibkennzeichenCC = ctx.code;
+            }
+            if (!hasFollower)
+                t.letzterSatz = start;
+            if (!keep)
+                FileSub_LöscheBATElement(t, n, mc);
+        } else {
+            FileSub_PutBATElement(t, keep ? fresh : n, BATElement::Freed(a), mc);
+        }
+
+        // Zero the freed bytes; the rest of a merged block is zero already.
+        const uint32_t zeroFrom = std::max(start + uint32_t(Block::kSize), a);
+        const uint32_t zeroTo = a + L + (forward ? uint32_t(Block::kSize) : 0u);
+        ZeroFill(t, zeroFrom, zeroTo, CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheZero));
+        return true;
+    }
+
+    // The last block: cut the file back, past listed free blocks before it.
+    if (a != t.letzterSatz)
+        Testmeldung_Rec("File-Unit Loesche", rc, rc.code);
+    uint32_t end = a;
+    uint32_t last = (P >= kFirst && P < a) ? P : 0;
+    std::vector<uint32_t> dropped;
+    uint32_t cur = a, p = P;
+    while (p >= kFirst && p < cur) {
+        Block b;
+        if (!FileSub_GetBlock(t, b, p, rc))
+            return false;
+        if (b.Kette() != cur - p)
+            break;  // the chain does not lead here: cut no further
+        if (!b.IsFree()) {
+            end = p + b.Kette();
+            last = p;
+            break;
+        }
+        if (!Lists(t, b.TextNr(), p)) {
+            end = cur;
+            last = p;
+            break;
+        }
+        dropped.push_back(b.TextNr());
+        end = p;
+        cur = p;
+        const uint32_t z = b.KettZ();
+        if (p == kFirst || z == 0 || z > p || p - z < kFirst) {
+            last = 0;
+            break;
+        }
+        p = p - z;
+        last = p;
+    }
+    if (!FileSub_PutDB(t.file, nullptr, end, 0, CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheCut)))
+        return false;
+    if (!keep)
+        FileSub_LöscheBATElement(t, n, rc);
+    for (uint32_t number : dropped)
+        FileSub_LöscheBATElement(t, number, rc);
+    t.letzterSatz = end > kFirst ? last : 0;
+    return true;
+}
+
+// ---- FileSub_NeuerPlatz ---------------------------------------------------------------
+
+bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uint32_t k, uint32_t f, uint32_t m,
+                        Block& header, AllocationUndo* external, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatz);
+    if (m == 0 || m > storage::kMaxRecordNumber) {
+        BlockFileError(kErrRecordNumberLimit, false, rc, {Dec(m), Name(t)});
+        return false;
+    }
+    if (s > storage::kMaxStoredRecord)
+        return false;
+    AllocationUndo local(t);
+    AllocationUndo& undo = external ? *external : local;
+    if (!Relist(t, m, undo, rc)) {
+        undo.Rollback(rc);
+        return false;
+    }
+    const uint32_t K = KnownSizeOf(t.file, rc);
+    const uint32_t N0 = t.m_BATAnzNew;
+    const uint32_t W = N0 <= kBestFitSmallTable ? kWasteSmall : kWasteLarge;
+    uint32_t B = kInitialWaste;
+    bool chosen = false;
+    uint32_t F = 0, FL = 0, FZ = 0, FN = 0;
+
+    if (t.m_BATFreedNew > 0) {
+        uint32_t lo = t.m_BATFreedMin < N0 ? t.m_BATFreedMin : 0;
+        lo = std::max(lo, storage::kReservedRecordNumbers);
+        uint32_t hi = std::min(t.m_BATFreedMax + 1, N0);
+        if (hi > lo && hi - lo > kRandomWindowFrom) {
+            const uint32_t o = hi - lo <= 2'000'000 ? 255 : 31;
+            const uint32_t len = (hi - lo) / (o + 1);
+            const uint32_t window = uint32_t(platform::Rand()) & o;
+            const uint32_t from = lo + window * len;
+            uint32_t to = from + len;
+            if (to > N0 - o)
+                to = N0;
+            lo = from;
+            hi = std::min(to, hi);
+        }
+        for (uint32_t i = lo; i < hi; ++i) {
+            const BATElement e = t.bat[i];
+            if (!e.IsFreed())
+                continue;
+            Block fb;
+            if (!PeekBlock(t, fb, e.Offset(), rc) || !fb.IsFree() || fb.TextNr() != i + 1)
+                continue;  // a stale listing is passed over
+            const uint32_t L = fb.Kette();
+            if (L >= s + Block::kSize && L - s - Block::kSize < B) {
+                B = L - s - Block::kSize;
+                chosen = true;
+                F = e.Offset();
+                FL = L;
+                FZ = fb.KettZ();
+                FN = i + 1;
+                if (B < W)
+                    break;
+            }
+        }
+    }
+
+    uint32_t kette = s + Block::kSize, kettZ = 0;
+    if (chosen) {
+        const uint32_t after = F + FL;
+        Block follower;
+        const bool split = s + kSplitSlack < FL && (after >= K || PeekBlock(t, follower, after, rc));
+        const CallCodeRec sc = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatzSplit);
+        if (split) {
+            const uint32_t R = F + s + Block::kSize;
+            const uint32_t RL = FL - s - Block::kSize;
+            bool ok = Put(t, undo, FreeHeader(RL, s + Block::kSize, FN), R, true, sc);
+            if (ok && after < K) {
+                follower.SetKettZ(RL);
+                follower.ClearReserveBits();
+                follower.SetCRC();
+                ok = Put(t, undo, follower, after, true, sc);
+            }
+            if (!ok) {
+                undo.Rollback(rc);
+                return false;
+            }
+            if (after >= K)
+                t.letzterSatz = R;
+            undo.RememberEntry(FN);
+            FileSub_PutBATElement(t, FN, BATElement::Freed(R), sc);
+        } else {
+            kette = FL;
+            undo.RememberEntry(FN);
+            FileSub_LöscheBATElement(t, FN, sc);
+        }
+        offset = F;
+        kettZ = FZ;
+    } else {
+        const CallCodeRec ac = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatzAppend);
+        const uint32_t E = std::max(K, DTAKopf::kErsterSatz);
+        if (uint64_t(E) + kette > storage::kMaxDataFileSize) {
+            BlockFileError(kErrDataFileFull, false, ac, {Name(t), Dec(E), Dec(kette)});
+            return false;
+        }
+        uint32_t last = 0;
+        Block lb;
+        const uint32_t ls = t.letzterSatz;
+        if (ls >= kFirst && PeekBlock(t, lb, ls, ac) && uint64_t(ls) + lb.Kette() == E) {
+            last = ls;
+        } else if (E > kFirst || ls != 0) {
+            const bool read = ls >= kFirst && PeekBlock(t, lb, ls, ac);
+            BlockFileError(181, false, ac, {Dec(ls), Dec(read ? lb.Kette() : 0), Dec(E), Name(t), ac.Text()});
+            if (E > kFirst) {
+                last = FindLastBlock(t, E, CallCodeRec::CallCodeRec_Push(ctx, kCC_FindLastBlock));
+                if (last == 0)
+                    return false;  // no sound chain to append to
+                PeekBlock(t, lb, last, ac);
+            }
+            t.letzterSatz = last;
+        }
+        offset = E;
+        kettZ = last ? lb.Kette() : 0;
+    }
+
+    header.Clear();
+    header.SetKennZFlag(f);
+    header.Build(kette, kettZ, s, m, uint8_t(u), k);
+    return true;
+}

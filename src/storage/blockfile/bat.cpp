@@ -1,0 +1,537 @@
+#include "storage/blockfile/bat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/services/serverservices.h"
+#include "storage/blockfile/blockio.h"
+#include "storage/blockfile/callcodes_blockfile.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/state.h"
+#include "storage/limits.h"
+
+namespace {
+
+constexpr uint32_t kGrowthStep = 500;
+constexpr uint32_t kFormatLimit = 0x1FFFFFFF;  // n - 1 must lie below
+constexpr uint32_t kRebuildLimit = 0x8FFFFFF;  // a rebuild leaves out n - 1 at or above
+constexpr uint32_t kNoIndex = 0xFFFFFFFF;
+
+// The empty and the freed entries share their bookkeeping rules.
+struct HoleSet {
+    uint32_t& count;
+    uint32_t& min;
+    uint32_t& max;
+    bool (*is)(BATElement);
+};
+
+HoleSet Empties(BDatei& t)
+{
+    return {t.m_BATFreiNew, t.m_BATFreiMin, t.m_BATFreiMax, [](BATElement e) { return e.IsEmpty(); }};
+}
+HoleSet Freed(BDatei& t)
+{
+    return {t.m_BATFreedNew, t.m_BATFreedMin, t.m_BATFreedMax, [](BATElement e) { return e.IsFreed(); }};
+}
+
+// Widens the bounds to [lo, hi] and adds `added` to the count.
+void Add(HoleSet h, uint32_t lo, uint32_t hi, uint32_t added)
+{
+    if (h.count == 0) {
+        h.min = lo;
+        h.max = hi;
+    } else {
+        h.min = std::min(h.min, lo);
+        h.max = std::max(h.max, hi);
+    }
+    h.count += added;
+}
+
+// One hole at index i is gone (its entry already changed): the count drops and a
+// bound at i moves inward to the next hole.
+void Remove(BDatei& t, HoleSet h, uint32_t i)
+{
+    if (h.count == 0)
+        return;
+    if (--h.count == 0) {
+        h.min = h.max = 0;
+        return;
+    }
+    const BATElement* e = t.bat;
+    if (i == h.min) {
+        uint32_t j = i + 1;
+        while (j < h.max && !h.is(e[j]))
+            ++j;
+        h.min = j;
+    }
+    if (i == h.max && i > 0) {
+        uint32_t j = i - 1;
+        while (j > h.min && !h.is(e[j]))
+            --j;
+        h.max = j;
+    }
+}
+
+// The number behind the table for a new record: never one of the table's own
+// numbers 1 to 9, which the table layer writes later with their numbers.
+uint32_t NextNewNumber(uint32_t count) { return std::max(count + 1, storage::kFirstUserRecordNumber); }
+
+std::string Name(const BDatei& t) { return PoolText(t.file.fileName); }
+
+void TraceBAT(const BDatei& t, const char* name, const CallCodeRec& ctx, uint16_t code)
+{
+    if (t.batTraceFlags & 0x0C)
+        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
+}
+
+void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
+
+// Lowers the write mark to an offset (keeping the call chain with it).
+void LowerWriteMark(BDatei& t, uint32_t offset, const CallCodeRec& ctx)
+{
+    if (t.schreibkennzeichen == 0 || offset < t.schreibkennzeichen) {
+        t.schreibkennzeichen = offset;
+        t.schreibkennzeichenCC = ctx.code;
+    }
+}
+
+// Sets the count to n, making the entries from the old count to n - 2 empty.
+void Extend(BDatei& t, uint32_t n)
+{
+    const uint32_t old = t.m_BATAnzNew;
+    if (n - 1 > old) {
+        std::fill(t.bat + old, t.bat + (n - 1), BATElement{});
+        Add(Empties(t), old, n - 2, n - 1 - old);
+    }
+    t.bat[n - 1] = BATElement{};
+    t.m_BATAnzNew = n;
+}
+
+// Stores v at index i (within the count) and keeps the freed bookkeeping.
+void Store(BDatei& t, uint32_t i, BATElement v)
+{
+    const BATElement old = t.bat[i];
+    t.bat[i] = v;
+    if (old.IsFreed() && !v.IsFreed())
+        Remove(t, Freed(t), i);
+    else if (!old.IsFreed() && v.IsFreed())
+        Add(Freed(t), i, i, 1);
+}
+
+// Drops trailing empty entries from the count.
+void TrimTrailingEmpties(BDatei& t)
+{
+    bool dropped = false;
+    while (t.m_BATAnzNew > 0 && t.bat[t.m_BATAnzNew - 1].IsEmpty()) {
+        t.m_BATAnzNew--;
+        if (t.m_BATFreiNew)
+            t.m_BATFreiNew--;
+        dropped = true;
+    }
+    if (!dropped)
+        return;
+    if (t.m_BATFreiNew == 0) {
+        t.m_BATFreiMin = t.m_BATFreiMax = 0;
+        return;
+    }
+    // Every empty entry lies below the new count, whose last entry is not empty.
+    uint32_t j = std::min(t.m_BATFreiMax, t.m_BATAnzNew - 1);
+    while (j > t.m_BATFreiMin && !t.bat[j].IsEmpty())
+        --j;
+    t.m_BATFreiMax = j;
+}
+
+}  // namespace
+
+void ResetBATCounts(BDatei& t)
+{
+    t.m_BATAnzNew = t.m_BATFreiNew = t.m_BATFreiMin = t.m_BATFreiMax = 0;
+    t.m_BATFreedNew = t.m_BATFreedMin = t.m_BATFreedMax = 0;
+    t.cursorNumber = t.cursorOrdinal = 0;
+}
+
+void EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
+{
+    if (t.bat && entries <= t.batCapacity)
+        return;
+    const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, kCC_BATGrow);
+    const std::string name = "BAT: " + PoolText(t.bareName);
+    const uint64_t bytes = uint64_t(entries) * sizeof(BATElement);
+    if (bytes > 0xFFFFFFF8u ||
+        !TheMemManager().Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), OwnerVar(&t.bat)))
+        BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), name, gc);
+    t.batCapacity = entries;
+    t.batAllocatedSize = uint32_t(bytes);
+}
+
+void FreeBAT(BDatei& t, const CallCodeRec& ctx)
+{
+    if (t.batHolder.HasBlock() || t.batHolder.IsFlushed())
+        MemFree(&t.batHolder, ctx);
+    t.bat = nullptr;
+    t.batCapacity = t.batAllocatedSize = 0;
+    ResetBATCounts(t);
+}
+
+bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCodeRec& ctx)
+{
+    if (t.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+        Testmeldung_Rec("FileSub_GetBATElement", ctx, DB_GiveCode(kCC_GetBATElement));
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetBATElement);
+    if (n == 0) {
+        BlockFileError(108, false, rc, {Dec(n), Name(t)});
+        return false;
+    }
+    if (n > t.m_BATAnzNew) {
+        BlockFileError(108, true, rc, {Dec(n), Name(t)});
+        return false;
+    }
+    if (n > t.batCapacity || !t.bat)
+        return false;
+    out = t.bat[n - 1];
+    return true;
+}
+
+bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRec& ctx)
+{
+    TraceBAT(t, "FileSub_PutBATElement", ctx, kCC_PutBATElement);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutBATElement);
+    if (n - 1 >= kFormatLimit) {
+        BlockFileError(267, false, rc, {Dec(n), Dec(4ull * n + 80), Name(t)});
+        return false;
+    }
+    if (n > storage::kMaxRecordNumber) {
+        BlockFileError(kErrRecordNumberLimit, false, rc, {Dec(n), Name(t)});
+        return false;
+    }
+    if (v.IsEmpty()) {
+        if (n <= t.m_BATAnzNew && !t.bat[n - 1].IsEmpty())
+            return FileSub_LöscheBATElement(t, n, ctx);
+        Log("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + Dec(n) + ", Dat=" + PoolText(t.bareName) +
+                ", CC=" + ctx.Text(),
+            CallCodeRec::CallCodeRec_Push(ctx, kCC_PutBATElementLog));
+        return true;
+    }
+    LowerWriteMark(t, v.Offset(), ctx);
+    if (n - 1 >= t.batCapacity)
+        EnsureBATCapacity(t, n - 1 + kGrowthStep, rc);
+    const uint32_t i = n - 1;
+    if (i < t.m_BATAnzNew) {
+        if (t.bat[i].IsEmpty()) {
+            t.bat[i] = v;
+            Remove(t, Empties(t), i);
+            if (v.IsFreed())
+                Add(Freed(t), i, i, 1);
+            return true;
+        }
+    } else {
+        Extend(t, n);
+    }
+    Store(t, i, v);
+    return true;
+}
+
+bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
+{
+    TraceBAT(t, "FileSub_LöscheBATElement: Flushed", ctx, kCC_LoescheBATElement);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheBATElement);
+    if (n == 0 || n > kRebuildLimit)
+        Testmeldung_Rec("FileSub_LöscheBATElement: BATNr", rc, rc.code);
+    if (n - 1 >= kFormatLimit) {
+        BlockFileError(267, false, rc, {Dec(n), Dec(4ull * n + 80), Name(t)});
+        return false;
+    }
+    t.schreibkennzeichen = 1;
+    t.schreibkennzeichenCC = ctx.code;
+    if (n > t.m_BATAnzNew || t.bat[n - 1].IsEmpty()) {
+        // Nothing to empty: counting it again would break the counts.
+        Testmeldung_Rec("FileSub_LöscheBATElement: CacheElement leer", rc, rc.code);
+        return true;
+    }
+    const uint32_t i = n - 1;
+    Store(t, i, BATElement{});
+    if (n == t.m_BATAnzNew) {
+        t.m_BATAnzNew = n - 1;
+        TrimTrailingEmpties(t);
+    } else {
+        Add(Empties(t), i, i, 1);
+    }
+    return true;
+}
+
+int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_CheckBATElemente);
+    int result = kCheckBATOk;
+    const uint64_t known = std::min<uint64_t>(KnownSizeOf(t.file, rc), t.file.imageData ? t.file.imageSize : 0);
+    uint32_t a = std::max<uint32_t>(from, DTAKopf::kErsterSatz);
+    uint32_t lastWalked = 0;
+    bool walked = false;
+    while (a < to && uint64_t(a) + Block::kSize <= known) {
+        Block b;
+        std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
+        if (!b.CRCMatches() || b.Kette() < Block::kSize)
+            break;
+        const uint32_t n = b.TextNr();
+        if (n == 0 || n - 1 >= kRebuildLimit || n > storage::kMaxRecordNumber) {
+            Testmeldung_Rec(n == 0 ? "DEBUG: Lese Datensatztabelle: Interne Datensatznummer ist Null!"
+                                   : "DEBUG: Lese Datensatztabelle: Interne Datensatznummer zu groß!",
+                            rc, rc.code);
+            if (incremental) {
+                ResetBATCounts(t);
+                incremental = false;
+                a = DTAKopf::kErsterSatz;
+                lastWalked = 0;
+                walked = false;
+                continue;
+            }
+        } else {
+            const BATElement v = b.IsFree() ? BATElement::Freed(a) : BATElement::Used(a);
+            const uint32_t i = n - 1;
+            bool store = true;
+            if (i < t.m_BATAnzNew && !t.bat[i].IsEmpty()) {
+                if (!incremental) {
+                    const BATElement old = t.bat[i];
+                    Log("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + Dec(n) +
+                            ", bisherige Adresse: " + Dec(old.Offset()) + (old.IsFreed() ? " (gelöscht)" : "") +
+                            ", Neue Adresse: " + Dec(a) + (b.IsFree() ? " (gelöscht)" : "") +
+                            ", AufrufCode: " + ctx.Text() + ", Dat=" + PoolText(t.bareName),
+                        CallCodeRec::CallCodeRec_Push(ctx, kCC_CheckBATLog));
+                    if (v.IsFreed()) {
+                        store = false;
+                    } else if (!old.IsFreed()) {
+                        if (repair) {
+                            Block ob;
+                            if (PeekBlock(t, ob, old.Offset(), rc)) {
+                                ob.SetKennZFlag(ob.KennZFlag() | Block::kFlagFree);
+                                ob.SetCRC();
+                                PutBlock(t, ob, old.Offset(), false, false,
+                                         CallCodeRec::CallCodeRec_Push(ctx, kCC_CheckBATRepair));
+                            }
+                            t.schreibkennzeichen = 1;
+                            t.schreibkennzeichenCC = ctx.code;
+                        } else {
+                            result = kCheckBATDuplicates;
+                        }
+                    }
+                }
+            } else if (i < t.m_BATAnzNew) {
+                t.bat[i] = v;
+                Remove(t, Empties(t), i);
+                if (v.IsFreed())
+                    Add(Freed(t), i, i, 1);
+                store = false;
+            } else {
+                if (i >= t.batCapacity) {
+                    uint64_t cap = uint64_t(i) + kGrowthStep;
+                    if (t.serverExpected + kGrowthStep > cap)
+                        cap = uint64_t(t.serverExpected) + kGrowthStep;
+                    else if (t.serverExpected == 0 && n > 1) {
+                        const uint64_t perNumber =
+                            std::max<uint64_t>(50, (uint64_t(a) - DTAKopf::kErsterSatz) / (n - 1));
+                        cap += (uint64_t(to) - a) / perNumber;
+                    }
+                    cap = std::min<uint64_t>(cap, storage::kMaxRecordNumber);
+                    EnsureBATCapacity(t, uint32_t(cap), rc);
+                }
+                Extend(t, n);
+            }
+            if (store)
+                Store(t, i, v);
+        }
+        lastWalked = a;
+        walked = true;
+        const uint64_t next = uint64_t(a) + b.Kette();
+        if (next > 0xFFFFFFFFu)
+            break;
+        a = uint32_t(next);
+    }
+    if (walked || !incremental)
+        t.letzterSatz = walked ? lastWalked : 0;
+    TrimTrailingEmpties(t);
+    return result;
+}
+
+bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& storeNumber, bool& isNew,
+                            bool& withinTable, const CallCodeRec& ctx)
+{
+    TraceBAT(t, "SucheDatensatzPosition (1)", ctx, kCC_SucheDatensatzPosition);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SucheDatensatzPosition);
+    isNew = true;
+    withinTable = false;
+    storeNumber = 1;
+    offset = 0;
+    const uint32_t count = t.m_BATAnzNew;
+    uint32_t number;
+    bool handedOut = n == 0 || n == 0xFFFFFFFF;
+    if (n >= 1 && n <= count) {
+        withinTable = true;
+        const BATElement e = t.bat[n - 1];
+        number = n;
+        if (e.IsFreed()) {
+            Log("DEBUG: Code=FilNew/FindBATElement, TextNr=" + Dec(n) + ", bits=" + Dec(e.Raw()) +
+                    ", Dat=" + PoolText(t.bareName) + ", CC=" + ctx.Text(),
+                CallCodeRec::CallCodeRec_Push(ctx, kCC_SucheLog));
+            if (n > storage::kReservedRecordNumbers) {
+                number = NextNewNumber(count);
+                handedOut = true;
+            }
+        } else if (e.IsUsed()) {
+            offset = e.Offset();
+        }
+        isNew = offset == 0;
+    } else if (n == 0) {
+        number = NextNewNumber(count);
+        if (t.m_BATFreiNew != 0) {
+            const uint32_t lo = std::max(storage::kReservedRecordNumbers, t.m_BATFreiMin);
+            const uint32_t hi = std::min(t.m_BATFreiMax, count ? count - 1 : 0);
+            uint32_t found = kNoIndex;
+            for (uint32_t i = lo; i <= hi && count; ++i)
+                if (t.bat[i].IsEmpty()) {
+                    found = i;
+                    break;
+                }
+            if (found != kNoIndex) {
+                number = found + 1;
+            } else if (t.m_BATFreiMin >= storage::kReservedRecordNumbers) {
+                // The bounds were searched whole and hold no empty entry.
+                Testmeldung_Rec("FindBATElement: m_BATFreiNew", rc, rc.code);
+                t.m_BATFreiNew = 0;
+                t.m_BATFreiMin = t.m_BATFreiMax = 0;
+            }
+        }
+    } else if (n == 0xFFFFFFFF) {
+        number = NextNewNumber(count);
+    } else {
+        number = n;
+    }
+    if (handedOut && number > storage::kMaxRecordNumber) {
+        BlockFileError(kErrRecordNumberLimit, false, rc, {Dec(number), Name(t)});
+        return false;
+    }
+    n = number;
+    storeNumber = number;
+    return true;
+}
+
+bool FileSub_NaechsteTextNr(BDatei& t, uint32_t& number, int step, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_NaechsteTextNr);
+    const uint32_t count = t.m_BATAnzNew;
+    bool ok = true;
+    if (t.m_BATFreiNew + t.m_BATFreedNew > 0) {
+        uint32_t c = t.cursorNumber;
+        number = 0;
+        while (c >= 1 && c <= count) {
+            BATElement e;
+            if (!FileSub_GetBATElement(t, e, c, rc)) {
+                ok = false;
+                break;
+            }
+            if (e.IsUsed()) {
+                number = c;
+                break;
+            }
+            c = uint32_t(int64_t(c) + step);
+        }
+        t.cursorNumber = c;
+    } else {
+        number = t.cursorNumber;
+    }
+    if (count == 0)
+        t.cursorNumber = 0;
+    else
+        t.cursorNumber = std::clamp<uint32_t>(t.cursorNumber, 1, count);
+    return ok;
+}
+
+uint32_t FileSub_GetSatzZahl(BDatei& t, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetSatzZahl);
+    if (t.accessLevel == kLevelNone) {
+        BlockFileError(534, false, rc, {PoolText(t.bareName)});
+        t.cursorNumber = t.cursorOrdinal = 0;
+        return 0;
+    }
+    const uint64_t holes = uint64_t(t.m_BATFreiNew) + t.m_BATFreedNew;
+    if (t.m_BATAnzNew < holes) {
+        BlockFileError(148, false, rc, {PoolText(t.bareName)});
+        t.cursorNumber = t.cursorOrdinal = 0;
+        return 0;
+    }
+    t.cursorNumber = 1;
+    t.cursorOrdinal = 1;
+    if (t.m_BATAnzNew > 0 && !t.bat[0].IsUsed()) {
+        uint32_t c = 1;
+        while (c < t.m_BATAnzNew && !t.bat[c].IsUsed())
+            ++c;
+        t.cursorNumber = c < t.m_BATAnzNew ? c + 1 : 1;
+    }
+    return uint32_t(t.m_BATAnzNew - holes);
+}
+
+uint32_t FileSub_GetSatzZahlOhneZugriff(const BDatei& t)
+{
+    const int64_t n = int64_t(t.m_BATAnzNew) - t.m_BATFreiNew - t.m_BATFreedNew;
+    return n > 0 ? uint32_t(n) : 1u;
+}
+
+uint32_t GetTextNr_OhneBATCacheUse(BDatei& t, uint32_t k, const CallCodeRec& ctx)
+{
+    TraceBAT(t, "GetTextNr_OhneBATCacheUse (1)", ctx, kCC_GetTextNr);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetTextNr);
+    const uint32_t count = t.m_BATAnzNew;
+    const uint64_t holes = uint64_t(t.m_BATFreiNew) + t.m_BATFreedNew;
+    const uint64_t existing = count >= holes ? count - holes : 0;
+    auto fail = [&] {
+        BlockFileError(149, false, rc, {PoolText(t.bareName)});
+        return 0u;
+    };
+    if (k == 0 || k > existing)
+        return fail();
+    uint32_t lowest = kNoIndex, highest = 0;
+    if (t.m_BATFreiNew) {
+        lowest = std::min(lowest, t.m_BATFreiMin);
+        highest = std::max(highest, t.m_BATFreiMax);
+    }
+    if (t.m_BATFreedNew) {
+        lowest = std::min(lowest, t.m_BATFreedMin);
+        highest = std::max(highest, t.m_BATFreedMax);
+    }
+    if (holes == 0 || lowest >= k) {
+        t.cursorNumber = t.cursorOrdinal = k;
+        return k;
+    }
+    const uint64_t m = holes + k;
+    if (uint64_t(highest) + 1 < m) {
+        t.cursorNumber = uint32_t(m);
+        t.cursorOrdinal = k;
+        return uint32_t(m);
+    }
+    uint32_t c = t.cursorNumber, o = t.cursorOrdinal;
+    if (c < 1 || c > count || o < 1 || !t.bat[c - 1].IsUsed())
+        c = o = 0;
+    if (o < k) {
+        if (c < lowest)  // numbers 1..lowest all exist
+            c = o = lowest;
+    } else if (o > k && uint64_t(highest) + 2 <= count && c > highest + 2) {
+        c = highest + 2;
+        o = uint32_t(c - holes);
+    }
+    while (o != k) {
+        const int step = o < k ? 1 : -1;
+        uint32_t d = c;
+        do
+            d = uint32_t(int64_t(d) + step);
+        while (d >= 1 && d <= count && !t.bat[d - 1].IsUsed());
+        if (d < 1 || d > count)
+            return fail();
+        c = d;
+        o = uint32_t(int64_t(o) + step);
+    }
+    t.cursorNumber = c;
+    t.cursorOrdinal = o;
+    return c;
+}

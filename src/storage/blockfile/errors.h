@@ -1,0 +1,33 @@
+// The numbered error boxes of the block-file layer.
+//
+// Numbers below 500 are internal errors (kind 0, counted by the standard error
+// box); from 500 on they are errors of their own kind (kind 1). A box that obeys
+// the silent flag (state.h) is left out while that flag is set.
+//
+// Numbers used by this layer beyond the ones its primitives list:
+//   546  a write would take a data file past its limit of 2 GiB (name, offset,
+//        length); nothing is written;
+//   547  a record number above 99,999,999 (number, name); nothing is changed.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "base/callcode/callcode.h"
+
+inline constexpr int kErrDataFileFull = 546;
+inline constexpr int kErrRecordNumberLimit = 547;
+
+void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initializer_list<std::string> inserts);
+
+// Decimal text of a number, for inserts.
+std::string Dec(uint64_t v);
+// The text of a string-pool handle ("" for none).
+std::string PoolText(uint32_t handle);
+// The operating system's text of the thread's last error, with a file name.
+std::string OSText(const std::string& fileName);
+
+// Internal error `code` with the insert "code  /  a  /  +b  /  text", then the
+// process ends through the fatal exit. For memory that cannot be had.
+[[noreturn]] void BlockFileFatal(int32_t code, int32_t a, int32_t b, const std::string& text, const CallCodeRec& ctx);

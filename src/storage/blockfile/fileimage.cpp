@@ -1,0 +1,277 @@
+#include "storage/blockfile/fileimage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/services/serverservices.h"
+#include "storage/blockfile/callcodes_blockfile.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/hostio.h"
+#include "storage/blockfile/state.h"
+#include "storage/limits.h"
+#include "storage/services/serverclient.h"
+
+namespace {
+
+void Trace(const FilePart& fp, const char* name, const CallCodeRec& ctx, uint16_t code)
+{
+    if (fp.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
+}
+
+bool Passive(const FilePart& fp) { return fp.deferredWrite || fp.memoryOnly; }
+
+// Index of the first byte in [i, n) where a and b differ; n when none.
+uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n)
+{
+    while (i + 8 <= n) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+        i += 8;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Copies src over the image at `offset` and hands each changed run to
+// AddBereichsDaten. Bytes at or beyond `oldKnown` always count as changed; a run
+// takes up to two equal bytes when a changed byte follows, the third ends it.
+void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
+                    const CallCodeRec& ctx)
+{
+    uint8_t* img = fp.imageData + offset;
+    const uint32_t known = uint32_t(KnownSizeOf(fp, ctx));
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBRanges);
+    auto emit = [&](uint32_t first, uint32_t end) {
+        AddBereichsDaten(fp.changedRanges, offset + first, offset + end, known, rc);
+    };
+    const uint32_t compared = oldKnown <= offset ? 0 : std::min(length, oldKnown - offset);
+    bool open = false;
+    uint32_t start = 0, last = 0, gap = 0;
+    uint32_t i = 0;
+    while (i < compared) {
+        if (!open) {
+            i = FirstDifference(img, src, i, compared);
+            if (i == compared)
+                break;
+            open = true;
+            start = last = i;
+            gap = 0;
+            img[i] = src[i];
+        } else if (img[i] != src[i]) {
+            img[i] = src[i];
+            last = i;
+            gap = 0;
+        } else if (++gap == 3) {
+            emit(start, last + 1);
+            open = false;
+        }
+        ++i;
+    }
+    if (compared < length) {
+        std::memcpy(img + compared, src + compared, length - compared);
+        if (!open)
+            start = compared;
+        open = true;
+        last = length - 1;
+    }
+    if (open)
+        emit(start, last + 1);
+}
+
+}  // namespace
+
+int32_t& KnownSize(FilePart& fp, const CallCodeRec& ctx) { return fp.knownSize[ClientSlot(ctx)]; }
+
+uint32_t KnownSizeOf(const FilePart& fp, const CallCodeRec& ctx)
+{
+    const int32_t k = fp.knownSize[ClientSlot(ctx)];
+    return k > 0 ? uint32_t(k) : 0u;
+}
+
+uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset)
+{
+    uint64_t pos = 0;
+    if (!platform::SetFilePointer(handle, int64_t(offset), platform::kFileBegin, &pos))
+        return kPositionFailed;
+    return pos;
+}
+
+bool FileSub_Flush(FilePart& fp)
+{
+    fp.unflushed = 0;
+    if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle)
+        return true;
+    return platform::FlushFileBuffers(fp.handle);
+}
+
+bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
+{
+    if (table.dataFileOpen || table.file.memoryOnly)
+        return true;
+    const std::string name = PoolText(table.file.fileName);
+    const uint32_t share =
+        (table.multiUser || table.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
+    const platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, share,
+                                                        platform::kOpenExisting, DataFileOpenFlags());
+    if (h == platform::kInvalidFileHandle) {
+        BlockFileError(106, false, CallCodeRec::CallCodeRec_Push(ctx, kCC_OeffneDatei), {OSText(name)});
+        return false;
+    }
+    table.file.handle = h;
+    table.dataFileOpen = 1;
+    return true;
+}
+
+bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx)
+{
+    if (fp.imageData && size <= fp.imageSize)
+        return true;
+    const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GrowImage);
+    std::string name = PoolText(fp.fileName);
+    if (name.empty())
+        name = "Datei-Image";
+    if (!TheMemManager().AllocZeroed(&fp.image, size, 0, &gc, name.c_str(), OwnerVar(&fp.imageData)))
+        return false;
+    fp.imageSize = size;
+    return true;
+}
+
+void FreeImage(FilePart& fp, const CallCodeRec& ctx)
+{
+    if (fp.image.HasBlock() || fp.image.IsFlushed())
+        MemFree(&fp.image, ctx);
+    fp.imageData = nullptr;
+    fp.imageSize = 0;
+    for (int32_t& k : fp.knownSize)
+        k = 0;
+}
+
+bool FileSub_LeseDateiImage(FilePart& fp, uint32_t length, const CallCodeRec& ctx)
+{
+    if (Passive(fp))
+        return true;
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseDateiImage);
+    if (fp.imageSize < length && !GrowImage(fp, length + fp.growthReserve, rc))
+        return false;
+    return HostRead(fp.handle, PoolText(fp.fileName), fp.imageData, 0, length, {102, 103, 203, true}, rc);
+}
+
+bool FileSub_SchreibeNeuenKopf(FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx)
+{
+    if (Passive(fp))
+        return true;
+    fp.unflushed = 1;
+    return HostWrite(fp.handle, PoolText(fp.fileName), kopf.bytes, 0, DTAKopf::kSize, {104, 105, 205, true},
+                     CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeNeuenKopf));
+}
+
+bool FileSub_GetDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    Trace(fp, "FileSub_GetDB", ctx, kCC_GetDB);
+    const uint64_t known = std::min<uint64_t>(KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
+    const uint64_t end = uint64_t(offset) + length;
+    if (end <= known) {
+        std::memcpy(dest, fp.imageData + offset, length);
+        return true;
+    }
+    const uint32_t n = offset < known ? uint32_t(known - offset) : 0;
+    if (n)
+        std::memcpy(dest, fp.imageData + offset, n);
+    std::memset(static_cast<uint8_t*>(dest) + n, 0, length - n);
+    BlockFileError(204, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_GetDB),
+                   {PoolText(fp.fileName), Dec(offset), Dec(length), Dec(KnownSizeOf(fp, ctx)), Dec(fp.imageSize)});
+    return false;
+}
+
+uint32_t FileSub_GetSpezialDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    Trace(fp, "FileSub_GetSpezialDB", ctx, kCC_GetSpezialDB);
+    const uint64_t known = std::min<uint64_t>(KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
+    if (offset >= known) {
+        BlockFileError(204, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_GetSpezialDB),
+                       {PoolText(fp.fileName), Dec(offset), Dec(length), Dec(KnownSizeOf(fp, ctx)), Dec(fp.imageSize)});
+        return 0;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(length, known - offset));
+    std::memcpy(dest, fp.imageData + offset, n);
+    return n;
+}
+
+bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    Trace(fp, "FileSub_PutDB", ctx, kCC_PutDB);
+    const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDB);
+    const uint64_t end64 = uint64_t(offset) + length;
+    if (end64 > storage::kMaxDataFileSize) {
+        BlockFileError(kErrDataFileFull, true, pc, {PoolText(fp.fileName), Dec(offset), Dec(length)});
+        return false;
+    }
+    const uint32_t end = uint32_t(end64);
+    fp.unflushed = 1;
+    if (fp.deferredWrite) {
+        fp.dirty = 1;
+    } else if (!fp.memoryOnly) {
+        if (length == 0) {
+            if (FileSub_Positioniere(fp.handle, offset) != offset) {
+                BlockFileError(104, true, pc, {OSText(PoolText(fp.fileName))});
+                return false;
+            }
+            if (!platform::SetEndOfFile(fp.handle)) {
+                BlockFileError(105, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBTruncate),
+                               {OSText(PoolText(fp.fileName))});
+                return false;
+            }
+        } else if (!HostWrite(fp.handle, PoolText(fp.fileName), data, offset, length, {104, 105, 205, true}, pc)) {
+            return false;
+        }
+    }
+
+    // The source may lie inside the image, which can move when it grows.
+    std::vector<uint8_t> copy;
+    const auto* src = static_cast<const uint8_t*>(data);
+    if (length && fp.imageData && src + length > fp.imageData && src < fp.imageData + fp.imageSize) {
+        copy.assign(src, src + length);
+        src = copy.data();
+    }
+    if (!fp.imageData || end > fp.imageSize) {
+        const uint64_t want = uint64_t(end) + fp.growthReserve;
+        if (want > 0xFFFFFFF8u || !GrowImage(fp, uint32_t(want), pc))
+            BlockFileFatal(25, int32_t(end), int32_t(fp.growthReserve), PoolText(fp.fileName), pc);
+    }
+
+    int32_t& known = KnownSize(fp, ctx);
+    const uint32_t oldKnown = known > 0 ? uint32_t(known) : 0;
+    if (end > oldKnown)
+        known = int32_t(end);
+    if (length == 0) {
+        known = int32_t(offset);
+        AddBereichsDaten(fp.changedRanges, offset, offset, offset, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBRanges));
+        return true;
+    }
+    CopyAndCollect(fp, src, offset, length, oldKnown, ctx);
+    return true;
+}
+
+bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx)
+{
+    if (!force && table.multiUser && Server_IstAktiv())
+        return true;
+    table.kopf.SetFileSize(KnownSizeOf(table.file, ctx));
+    return FileSub_PutDB(table.file, table.kopf.bytes, 0, DTAKopf::kSize,
+                         CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeKopf));
+}
+
+void FileSub_ZaehleAenderung(BDatei& table)
+{
+    table.kopf.SetChangeCount(int32_t(uint32_t(table.kopf.ChangeCount()) + 1u));
+    table.serverChangeCount++;
+}
+
+void FileSub_LoescheBereiche(ChangedRanges& list) { list.Clear(); }

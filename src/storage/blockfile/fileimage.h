@@ -1,0 +1,111 @@
+// The file image and its primitives.
+//
+// A data file is read whole into its memory image when it is opened; every read
+// afterwards is a copy out of the image, and every write goes to the file and to
+// the image in the same call. The image is one memory-manager block held by the
+// file part (filepart.h); it grows when a write reaches beyond it. Each client
+// slot (the 8-bit `flag` of the caller's CallCodeRec, 0 to 4; a larger value is
+// taken as slot 0) keeps its own known size of the file, which bounds its reads.
+//
+// While writes are deferred (a transaction runs) or the file is memory-only
+// (served by the database server), the primitives leave the file alone and work
+// on the image; the read-whole and write-whole primitives then do nothing.
+//
+// Errors are shown through the standard error box with the inserts given per
+// function ("OS text": the system's text of the error with the file name). A box
+// marked (silent) is left out while the layer's silent flag is set (state.h).
+// Every failed read, write or positioning leaves the image and the known sizes
+// as they were.
+//
+// Tests replace nothing here: they run on real files in a temporary folder and
+// inject file faults through the platform layer (platform/filefault.h).
+#pragma once
+
+#include <cstdint>
+
+#include "base/callcode/callcode.h"
+#include "platform/file.h"
+#include "storage/blockfile/bdatei.h"
+#include "storage/blockfile/filepart.h"
+#include "storage/limits.h"
+
+// The caller's client slot (0 for a flag beyond the five slots).
+inline size_t ClientSlot(const CallCodeRec& ctx) { return ctx.flag < storage::kClientSlots ? ctx.flag : 0; }
+
+// The known size of the caller's slot.
+int32_t& KnownSize(FilePart& fp, const CallCodeRec& ctx);
+uint32_t KnownSizeOf(const FilePart& fp, const CallCodeRec& ctx);
+
+// Sets the file pointer to an absolute offset; the new position, or
+// kPositionFailed (the thread's last error tells why).
+inline constexpr uint64_t kPositionFailed = ~uint64_t(0);
+uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset);
+
+// Clears the unflushed flag and, unless the file is memory-only or not open,
+// writes the file's buffers to disk. False when the host's flush failed.
+bool FileSub_Flush(FilePart& fp);
+
+// Opens the table's data file when it is not open and the table is not
+// memory-only: read and write access; shared for reading and writing when the
+// table is multi-user or shared, else not shared; the file must exist; the open
+// flags of the durability setting (state.h). Sets the open flag.
+// Error 106 (OS text).
+bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx);
+
+// Makes the image at least `size` bytes (zero-filled beyond its old contents),
+// named by the file name. False when the memory manager cannot (its own box).
+// The image's data pointer may change.
+bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx);
+// Frees the image; the allocated size and every known size become 0.
+void FreeImage(FilePart& fp, const CallCodeRec& ctx);
+
+// Reads `length` bytes from offset 0 of the file into the image (grown first
+// when it is smaller). Errors: 102 positioning (OS text); 103 read (OS text);
+// 203 short read (requested, read, name); all (silent). The known sizes are the
+// caller's to set.
+bool FileSub_LeseDateiImage(FilePart& fp, uint32_t length, const CallCodeRec& ctx);
+
+// Writes the 84-byte header at offset 0 straight to the file (a file being
+// created); marks unflushed. Errors: 104, 105 (OS text); 205 (84, written, name);
+// all (silent).
+bool FileSub_SchreibeNeuenKopf(FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx);
+
+// Copies `length` bytes of the image from `offset`. True when the range lies
+// within the known size. Otherwise the bytes of the range that lie within the
+// known size are copied, the rest of the destination is zero-filled, error 204
+// (name, offset, length, known size, allocated size; silent) is shown and the
+// result is false.
+bool FileSub_GetDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+
+// Copies min(length, known size - offset) bytes and returns the count; 0 with
+// error 204 (silent) when the offset is at or beyond the known size.
+uint32_t FileSub_GetSpezialDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+
+// Writes to the file and the image.
+//  - A range that would end beyond 2 GiB is refused with error 546 (name,
+//    offset, length; silent): nothing is written.
+//  - Sets the unflushed flag; while writes are deferred also the dirty flag.
+//  - Unless deferred or memory-only: positions the file (104, OS text) and
+//    writes the bytes (105, OS text; 205 fewer written: length, written, name),
+//    or with length 0 cuts the file at the offset (105); all (silent). A failure
+//    returns false with the image and known sizes unchanged.
+//  - The image grows to the write's end plus the growth reserve when needed;
+//    when the memory manager cannot, internal error 25 (290: "25  /  size  /
+//    +reserve  /  name") and the process ends.
+//  - The slot's known size rises to the write's end. Length 0 sets it to the
+//    offset and cuts the changed-range list there.
+//  - Every changed byte range (a byte counts when it lies at or beyond the old
+//    known size or differs from the image; runs join across at most two equal
+//    bytes) goes to AddBereichsDaten (storage/services/serverclient.h).
+bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+
+// Writes the header copy at offset 0 through FileSub_PutDB, its file size set
+// from the known size (high half 0). Skipped (true) for a multi-user table in
+// server mode unless forced.
+bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx);
+
+// Raises the header copy's change counter and the table's server pacing counter.
+void FileSub_ZaehleAenderung(BDatei& table);
+
+// Empties a list of changed ranges (all 769 bytes zeroed).
+void FileSub_LoescheBereiche(ChangedRanges& list);

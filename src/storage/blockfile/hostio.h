@@ -1,0 +1,26 @@
+// Positioned reads and writes of the file primitives, each with its three
+// numbered errors: positioning and transfer failures (with the system's text of
+// the error and the file name), and short counts (requested, done, name).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/callcode/callcode.h"
+#include "platform/file.h"
+
+struct HostIoErrors {
+    int positioning;
+    int transfer;
+    int shortCount;
+    bool silent;                  // the boxes obey the silent flag
+    bool positionOffset = false;  // the positioning error also names the offset
+    bool shortCallCode = false;   // the short-count error also names the call code
+};
+
+// Reads or writes at `offset`, or at the current position with kHostHere.
+inline constexpr uint64_t kHostHere = ~uint64_t(0);
+bool HostRead(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset, uint32_t length,
+              const HostIoErrors& errors, const CallCodeRec& ctx);
+bool HostWrite(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset, uint32_t length,
+               const HostIoErrors& errors, const CallCodeRec& ctx);

@@ -1,0 +1,138 @@
+#include "storage/blockfile/packing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/checksum/checksum.h"
+#include "base/compress/compress.h"
+#include "base/messages/errortext.h"
+#include "base/services/serverservices.h"
+#include "base/startup/globals.h"
+#include "base/startup/startup.h"
+#include "storage/blockfile/block.h"
+#include "storage/blockfile/callcodes_blockfile.h"
+#include "storage/blockfile/nullfolgen.h"
+#include "storage/limits.h"
+
+namespace {
+
+PtrRec& EnsureBuffers()
+{
+    if (!DBI_MainBuffer.HasBlock() || !DBI_GlobalBlock.HasBlock())
+        AllocDBIBuffers();
+    return DBI_MainBuffer;
+}
+
+}  // namespace
+
+PackingBuffers::PackingBuffers(const CallCodeRec& ctx) : main_(&EnsureBuffers(), ctx), block_(&DBI_GlobalBlock, ctx)
+{
+    valid_ = DBI_MainBuffer.HasBlock() && DBI_GlobalBlock.HasBlock() && DBI_MainBuffer.size >= kMainBufferSize &&
+             DBI_GlobalBlock.size >= kGlobalBlockSize;
+}
+
+uint8_t* PackingBuffers::Block() const { return DBI_GlobalBlock.data; }
+uint8_t* PackingBuffers::Main() const { return DBI_MainBuffer.data; }
+
+uint32_t StoredKennZ(const uint8_t* stored, uint32_t length) { return Crc32(stored, length) & Block::kKennZMask; }
+
+PackStatus PackRecord(PackingBuffers& buffers, const uint8_t* record, uint32_t length, PackedForm& out,
+                      const char* bareName, const CallCodeRec& ctx)
+{
+    const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PackRecord);
+    uint8_t* stored = buffers.StoredData();
+    out = PackedForm{};
+    out.laengeByte = uint8_t(length);
+    auto tooLong = [&](const char* which) {
+        std::string t =
+            std::string("DEBUG: Code=FilNew/Schreibe_Block ") + which + ", Dat=" + (bareName ? bareName : "");
+        Server_Protokolleintrag(t.c_str(), pc);
+        DB_InternerFehler(16, CallCodeRec::CallCodeRec_Push(ctx, kCC_PackTooLong));
+        return PackStatus::kTooLong;
+    };
+    auto plain = [&]() {
+        if (length > storage::kMaxStoredRecord)
+            return tooLong("(3)");
+        std::memcpy(stored, record, length);
+        out.storedLength = length;
+        out.flags = 0;
+        out.kennZ = StoredKennZ(stored, length);
+        return PackStatus::kOk;
+    };
+    if (length < kPackMinLength)
+        return plain();
+
+    const uint32_t capacity = std::min(length, storage::kMaxStoredRecord);
+    uint32_t coded = capacity;
+    if (FileSub_KomprimiereNullfolgen(buffers.Main(), coded, record, length)) {
+        if (coded >= kDeflateMinLength) {
+            uint32_t deflated = std::min(coded, storage::kMaxStoredRecord);
+            uint32_t crc = 0xFFFFFFFF;
+            if (ZipCompress(kPackSlot, stored, deflated, buffers.Main(), coded, kPackLevel, &crc) == kZipOk) {
+                out.storedLength = deflated;
+                out.flags = Block::kFlagZeroRun | Block::kFlagDeflate;
+                out.kennZ = crc & Block::kKennZMask;
+                return PackStatus::kOk;
+            }
+        }
+        if (coded > storage::kMaxStoredRecord)
+            return tooLong("(2)");
+        std::memcpy(stored, buffers.Main(), coded);
+        out.storedLength = coded;
+        out.flags = Block::kFlagZeroRun;
+        out.kennZ = StoredKennZ(stored, coded);
+        return PackStatus::kOk;
+    }
+    uint32_t deflated = capacity;
+    uint32_t crc = 0xFFFFFFFF;
+    if (ZipCompress(kPackSlot, stored, deflated, record, length, kPackLevel, &crc) == kZipOk) {
+        out.storedLength = deflated;
+        out.flags = Block::kFlagDeflate;
+        out.kennZ = crc & Block::kKennZMask;
+        return PackStatus::kOk;
+    }
+    return plain();
+}
+
+UnpackStatus UnpackRecord(uint32_t kennZFlag, const uint8_t* stored, uint32_t storedLength, uint8_t* dest,
+                          uint32_t capacity, uint32_t& length)
+{
+    const uint32_t form = kennZFlag & Block::kPackMask;
+    auto zipResult = [&](int r, uint32_t produced) {
+        length = produced;
+        if (r == kZipOk)
+            return UnpackStatus::kOk;
+        return ZipResultIncomplete(r) ? UnpackStatus::kTruncated : UnpackStatus::kDataError;
+    };
+    switch (form) {
+        case Block::kFlagZeroRun: {
+            if (capacity < 2) {
+                length = capacity;
+                return UnpackStatus::kOk;
+            }
+            uint32_t n = capacity;
+            const bool complete = FileSub_ExpandiereNullfolgen(dest, n, stored, storedLength);
+            length = n;
+            return complete ? UnpackStatus::kOk : UnpackStatus::kTruncated;
+        }
+        case Block::kFlagDeflate: {
+            if (capacity < 2) {
+                length = capacity;
+                return UnpackStatus::kOk;
+            }
+            uint32_t n = capacity;
+            const int r = ZipUncompress(kPackSlot, dest, n, stored, storedLength);
+            return zipResult(r, n);
+        }
+        case Block::kFlagZeroRun | Block::kFlagDeflate: {
+            uint32_t n = capacity;
+            const int r = uncompressRL(kPackSlot, dest, n, stored, storedLength);
+            return zipResult(r, n);
+        }
+        default:
+            length = std::min(capacity, storedLength);
+            std::memcpy(dest, stored, length);
+            return storedLength > capacity ? UnpackStatus::kTruncated : UnpackStatus::kOk;
+    }
+}

@@ -1,0 +1,35 @@
+// The process-wide state of the block-file layer, in one place, with a reset for
+// tests.
+//
+// Silent flag: while set (the chain check sets it), the block primitives fail
+// without their error boxes; each primitive's header says which boxes obey it.
+//
+// Durability, the setting "DURABILITY" (environment KV_DURABILITY):
+//   "writethrough" (default)  data files are opened with write-through, so every
+//                             write has reached the disk when it returns;
+//   "flush"                   data files are opened without it, and the end of
+//                             each write access flushes the file (FileSub_Flush).
+// Tests that are not about durability may choose "flush", which is faster.
+#pragma once
+
+#include <cstdint>
+
+enum class Durability : uint8_t { kWriteThrough, kFlushAtAccessEnd };
+
+struct BlockFileGlobals {
+    uint8_t silent = 0;
+    Durability durability = Durability::kWriteThrough;
+};
+
+BlockFileGlobals& BlockFiles();
+// Silent flag off, durability from the setting again.
+void ResetBlockFileGlobals();
+
+// The name of the durability setting and its values.
+inline constexpr const char* kSettingDurability = "DURABILITY";
+inline constexpr const char* kDurabilityWriteThrough = "writethrough";
+inline constexpr const char* kDurabilityFlush = "flush";
+
+// The open flags of a data file under the current durability: random access,
+// and write-through unless the setting says "flush".
+uint32_t DataFileOpenFlags();

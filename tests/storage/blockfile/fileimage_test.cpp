@@ -1,0 +1,358 @@
+// The file image and its primitives: writes to file and image, the changed
+// ranges they report, reads bounded by the known size, truncation, growth of the
+// image, the size limit, deferred and memory-only files, and failed writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/memory/stringpool.h"
+#include "platform/file.h"
+#include "platform/filefault.h"
+#include "platform/settings.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/fileio.h"
+#include "storage/blockfile/fixture.h"
+#include "storage/blockfile/state.h"
+#include "storage/services/serverclient.h"
+#include "support/serverlog.h"
+#include "ui/message_box.h"
+
+namespace bftest {
+namespace {
+
+// Records every range the primitives hand to the server client.
+class RecordingRanges : public StorageServerServices {
+public:
+    using Range = std::tuple<uint32_t, uint32_t, uint32_t>;  // start, end, known size
+    void AddBereichsDaten(ChangedRanges&, uint32_t start, uint32_t end, uint32_t known, const CallCodeRec&) override
+    {
+        ranges.emplace_back(start, end, known);
+    }
+    std::vector<Range> ranges;
+};
+
+class FileImage : public BlockFileTest {
+protected:
+    // A file of `size` bytes of 'a', opened with its image read whole.
+    void OpenFilled(uint32_t size)
+    {
+        kvtest::WriteFile(Path("IMAGE.DTA"), std::string(size, 'a'));
+        ASSERT_TRUE(f_.Open(Path("IMAGE.DTA"), 64));
+    }
+    std::string Disk() { return kvtest::ReadFile(Path("IMAGE.DTA")); }
+    FilePart& fp() { return f_.t->file; }
+
+    DataFile f_;
+    RecordingRanges recorder_;
+    ScopedStorageServerServices services_{&recorder_};
+};
+
+struct RangeCase {
+    const char* reason;
+    uint32_t offset;
+    std::string bytes;  // written at offset over 40 bytes of 'a'
+    std::vector<RecordingRanges::Range> expected;
+};
+
+TEST_F(FileImage, ChangedRangesJoinAcrossTwoEqualBytesAndCountEveryByteBeyondTheEnd)
+{
+    const RangeCase cases[] = {
+        {"bytes equal to the image record nothing", 5, "aaaaaa", {}},
+        {"changes at 10 and 13 form one range", 10, "XaaX", {{10, 14, 40}}},
+        {"changes at 10 and 14 form two ranges", 10, "XaaaX", {{10, 11, 40}, {14, 15, 40}}},
+        {"equal bytes at the ends are left out", 20, "aaXXaa", {{22, 24, 40}}},
+        {"bytes beyond the known size count, zeros too",
+         36,
+         std::string("aaaa") + std::string(4, '\0'),
+         {{40, 44, 44}}},
+        {"a change two bytes before the end joins the new bytes", 37, "Xaa" + std::string(2, '\0'), {{37, 42, 42}}},
+        {"a change three bytes before the end stays apart",
+         36,
+         "Xaaa" + std::string(2, '\0'),
+         {{36, 37, 42}, {40, 42, 42}}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.reason);
+        f_.Close();
+        OpenFilled(40);
+        recorder_.ranges.clear();
+        ASSERT_TRUE(FileSub_PutDB(fp(), c.bytes.data(), c.offset, uint32_t(c.bytes.size()), Ctx()));
+        EXPECT_EQ(recorder_.ranges, c.expected);
+        EXPECT_EQ(std::memcmp(fp().imageData + c.offset, c.bytes.data(), c.bytes.size()), 0);
+        EXPECT_EQ(Disk().substr(c.offset, c.bytes.size()), c.bytes);
+    }
+}
+
+TEST_F(FileImage, AWriteOfLengthZeroCutsFileAndKnownSize)
+{
+    OpenFilled(100);
+    recorder_.ranges.clear();
+    ASSERT_TRUE(FileSub_PutDB(fp(), nullptr, 60, 0, Ctx()));
+    EXPECT_EQ(Disk().size(), 60u);
+    EXPECT_EQ(f_.Known(), 60u);
+    EXPECT_EQ(recorder_.ranges, (std::vector<RecordingRanges::Range>{{60, 60, 60}}));
+}
+
+TEST_F(FileImage, EachClientSlotKeepsItsOwnKnownSize)
+{
+    OpenFilled(100);
+    CallCodeRec slot2 = Ctx();
+    slot2.flag = 2;
+    ASSERT_TRUE(FileSub_PutDB(fp(), "xyz", 100, 3, slot2));
+    EXPECT_EQ(fp().knownSize[2], 103);
+    EXPECT_EQ(fp().knownSize[0], 100);
+    char out[3];
+    boxes_.ExpectContaining(
+        ErrorText(204, {PoolText(fp().fileName), "100", "3", "100", std::to_string(fp().imageSize)}), ui::IDOK);
+    EXPECT_FALSE(FileSub_GetDB(fp(), out, 100, 3, Ctx()));  // slot 0 does not know them yet
+    EXPECT_TRUE(FileSub_GetDB(fp(), out, 100, 3, slot2));
+    EXPECT_EQ(std::string(out, 3), "xyz");
+}
+
+TEST_F(FileImage, ReadsPastTheKnownSizeAreClampedAndZeroFilled)
+{
+    OpenFilled(100);
+    std::string out(20, '?');
+    boxes_.ExpectContaining(
+        ErrorText(204, {PoolText(fp().fileName), "90", "20", "100", std::to_string(fp().imageSize)}), ui::IDOK);
+    EXPECT_FALSE(FileSub_GetDB(fp(), out.data(), 90, 20, Ctx()));
+    EXPECT_EQ(out, std::string(10, 'a') + std::string(10, '\0'));
+
+    std::string spezial(20, '?');
+    EXPECT_EQ(FileSub_GetSpezialDB(fp(), spezial.data(), 90, 20, Ctx()), 10u);
+    EXPECT_EQ(spezial, std::string(10, 'a') + std::string(10, '?'));
+    boxes_.ExpectContaining(ErrorPrefix(204), ui::IDOK);
+    EXPECT_EQ(FileSub_GetSpezialDB(fp(), spezial.data(), 100, 20, Ctx()), 0u);
+}
+
+TEST_F(FileImage, TheSilentFlagSuppressesTheBoxNotTheFailure)
+{
+    OpenFilled(100);
+    BlockFiles().silent = 1;
+    char out[4];
+    EXPECT_FALSE(FileSub_GetDB(fp(), out, 98, 4, Ctx()));
+    EXPECT_EQ(FileSub_GetSpezialDB(fp(), out, 120, 4, Ctx()), 0u);
+    BlockFiles().silent = 0;
+}
+
+TEST_F(FileImage, AFailedWriteLeavesImageAndKnownSizeAsTheyWere)
+{
+    for (platform::FaultAction action : {platform::FaultAction::kFail, platform::FaultAction::kTornFail}) {
+        f_.Close();
+        OpenFilled(100);
+        const std::string image(reinterpret_cast<char*>(fp().imageData), 100);
+        platform::FileFault fault;
+        fault.nth = 1;
+        fault.action = action;
+        recorder_.ranges.clear();
+        boxes_.ExpectContaining(ErrorPrefix(105), ui::IDOK);
+        {
+            platform::ScopedFileFault scoped(fault);
+            EXPECT_FALSE(FileSub_PutDB(fp(), "0123456789", 95, 10, Ctx()));
+        }
+        EXPECT_EQ(f_.Known(), 100u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(fp().imageData), 100), image);
+        EXPECT_TRUE(recorder_.ranges.empty());
+        boxes_.Verify();
+    }
+}
+
+TEST_F(FileImage, AWritePastTwoGibibytesIsRefusedAndNothingIsWritten)
+{
+    OpenFilled(100);
+    const uint32_t allocated = fp().imageSize;
+    boxes_.ExpectContaining(ErrorText(546, {PoolText(fp().fileName), "2147483632", "32"}), ui::IDOK);
+    EXPECT_FALSE(FileSub_PutDB(fp(), std::string(32, 'x').data(), 0x7FFFFFF0, 32, Ctx()));
+    EXPECT_EQ(Disk().size(), 100u);
+    EXPECT_EQ(f_.Known(), 100u);
+    EXPECT_EQ(fp().imageSize, allocated);
+    // The last byte below the limit is allowed.
+    EXPECT_TRUE(FileSub_PutDB(fp(), "x", 200, 1, Ctx()));
+}
+
+TEST_F(FileImage, TheImageGrowsToTheWriteEndPlusTheReserveAndKeepsItsBytes)
+{
+    OpenFilled(100);  // reserve 64
+    mm_->SetMoveStress(true);
+    const std::string tail(500, 'z');
+    ASSERT_TRUE(FileSub_PutDB(fp(), tail.data(), 100, 500, Ctx()));
+    EXPECT_EQ(fp().imageSize, 664u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fp().imageData), 100), std::string(100, 'a'));
+    // A source inside the image itself, while the image grows and moves.
+    ASSERT_TRUE(FileSub_PutDB(fp(), fp().imageData, 600, 600, Ctx()));
+    mm_->SetMoveStress(false);
+    const std::string disk = Disk();
+    EXPECT_EQ(disk.size(), 1200u);
+    EXPECT_EQ(disk.substr(600), std::string(100, 'a') + std::string(500, 'z'));
+    EXPECT_EQ(std::memcmp(fp().imageData, disk.data(), 1200), 0);
+}
+
+TEST_F(FileImage, DeferredAndMemoryOnlyWritesChangeOnlyTheImage)
+{
+    struct Case {
+        const char* reason;
+        bool deferred, memoryOnly, dirty;
+    } cases[] = {{"deferred (a transaction)", true, false, true}, {"memory-only (the server's)", false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        f_.Close();
+        OpenFilled(100);
+        fp().deferredWrite = c.deferred;
+        fp().memoryOnly = c.memoryOnly;
+        ASSERT_TRUE(FileSub_PutDB(fp(), "XY", 10, 2, Ctx()));
+        EXPECT_EQ(fp().dirty, c.dirty ? 1 : 0);
+        EXPECT_EQ(fp().unflushed, 1);
+        EXPECT_EQ(Disk(), std::string(100, 'a'));
+        EXPECT_EQ(fp().imageData[10], 'X');
+        // Whole-file reads and writes do nothing.
+        EXPECT_TRUE(FileSub_SchreibeGanzeDatei(fp(), "QQ", 2, Ctx()));
+        EXPECT_TRUE(FileSub_LeseDateiImage(fp(), 100, Ctx()));
+        EXPECT_EQ(fp().imageData[10], 'X');
+        EXPECT_EQ(Disk(), std::string(100, 'a'));
+        fp().deferredWrite = fp().memoryOnly = 0;
+    }
+}
+
+TEST_F(FileImage, TheHeaderWriteTakesTheKnownSizeAndWaitsForTheServer)
+{
+    kvtest::FakeServerLog server;
+    server.active = false;
+    DataFile f;
+    ASSERT_TRUE(f.Create(Path("KOPF.DTA")));
+    ASSERT_TRUE(FileSub_PutDB(f.t->file, std::string(16, 'k').data(), 84, 16, Ctx()));
+    FileSub_ZaehleAenderung(*f.t);
+    ASSERT_TRUE(FileSub_SchreibeKopf(*f.t, false, Ctx()));
+    std::string disk = kvtest::ReadFile(Path("KOPF.DTA"));
+    DTAKopf k;
+    std::memcpy(k.bytes, disk.data(), 84);
+    EXPECT_EQ(k.FileSize(), 100u);
+    EXPECT_EQ(k.ChangeCount(), 2);
+
+    // A multi-user table in server mode leaves its header to the server unless forced.
+    server.active = true;
+    f.t->multiUser = 1;
+    FileSub_ZaehleAenderung(*f.t);
+    ASSERT_TRUE(FileSub_SchreibeKopf(*f.t, false, Ctx()));
+    std::memcpy(k.bytes, kvtest::ReadFile(Path("KOPF.DTA")).data(), 84);
+    EXPECT_EQ(k.ChangeCount(), 2);
+    ASSERT_TRUE(FileSub_SchreibeKopf(*f.t, true, Ctx()));
+    std::memcpy(k.bytes, kvtest::ReadFile(Path("KOPF.DTA")).data(), 84);
+    EXPECT_EQ(k.ChangeCount(), 3);
+    EXPECT_EQ(f.t->serverChangeCount, 3u);
+}
+
+TEST_F(FileImage, AShortFileReadIsReportedWithBothCounts)
+{
+    OpenFilled(100);
+    boxes_.ExpectContaining(ErrorText(203, {"150", "100", PoolText(fp().fileName)}), ui::IDOK);
+    EXPECT_FALSE(FileSub_LeseDateiImage(fp(), 150, Ctx()));
+}
+
+TEST_F(FileImage, OpeningAMissingFileFailsWith106AndSingleUserFilesAreNotShared)
+{
+    BDatei missing;
+    missing.file.fileName = DBI_StringBufferAdd(Path("MISSING.DTA").c_str(), Ctx());
+    boxes_.ExpectContaining(ErrorPrefix(106), ui::IDOK);
+    EXPECT_FALSE(FileSub_OeffneDatei(missing, Ctx()));
+    EXPECT_EQ(missing.dataFileOpen, 0);
+    boxes_.Verify();
+
+    OpenFilled(10);  // single-user: opened without sharing
+    EXPECT_EQ(platform::CreateFile(Path("IMAGE.DTA"), platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                                   platform::kOpenExisting, 0),
+              platform::kInvalidFileHandle);
+    f_.Close();
+    BDatei shared;
+    shared.multiUser = 1;
+    shared.file.fileName = DBI_StringBufferAdd(Path("IMAGE.DTA").c_str(), Ctx());
+    ASSERT_TRUE(FileSub_OeffneDatei(shared, Ctx()));
+    const platform::FileHandle other =
+        platform::CreateFile(Path("IMAGE.DTA"), platform::kFileRead, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenExisting, 0);
+    EXPECT_NE(other, platform::kInvalidFileHandle);
+    platform::CloseFile(other);
+    platform::CloseFile(shared.file.handle);
+}
+
+TEST_F(FileImage, DurabilityChoosesWriteThroughUnlessTheSettingSaysFlush)
+{
+    platform::UnsetSetting(kSettingDurability);
+    ResetBlockFileGlobals();
+    EXPECT_EQ(BlockFiles().durability, Durability::kWriteThrough);
+    EXPECT_EQ(DataFileOpenFlags(), platform::kFlagRandomAccess | platform::kFlagWriteThrough);
+    platform::SetSetting(kSettingDurability, kDurabilityFlush);
+    ResetBlockFileGlobals();
+    EXPECT_EQ(DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
+}
+
+TEST_F(FileImage, TheFlushClearsTheUnflushedFlagAndFailsWhenTheHostDoes)
+{
+    OpenFilled(10);
+    ASSERT_TRUE(FileSub_PutDB(fp(), "b", 0, 1, Ctx()));
+    EXPECT_EQ(fp().unflushed, 1);
+    EXPECT_TRUE(FileSub_Flush(fp()));
+    EXPECT_EQ(fp().unflushed, 0);
+    platform::FileFault fault;
+    fault.op = platform::FileOp::kFlush;
+    fault.nth = 1;
+    platform::ScopedFileFault scoped(fault);
+    EXPECT_FALSE(FileSub_Flush(fp()));
+}
+
+// ---- Straight file reads and writes ------------------------------------------------------
+
+TEST_F(FileImage, IndexBodySequentialAndWholeFileReadsAndWrites)
+{
+    std::string bytes(100, '\0');
+    for (int i = 0; i < 100; ++i)
+        bytes[i] = char(i);
+    kvtest::WriteFile(Path("IMAGE.DTA"), bytes);
+    ASSERT_TRUE(f_.Open(Path("IMAGE.DTA"), 64));
+    char body[100];
+    ASSERT_TRUE(FileSub_LeseIndexRumpf(fp(), body, 10, Ctx()));
+    EXPECT_EQ(body[0], 35);
+    char next[100];
+    ASSERT_TRUE(FileSub_LeseSequentiell(fp(), next, 5, Ctx()));  // on from where the body read ended
+    EXPECT_EQ(next[0], 45);
+    boxes_.ExpectContaining(ErrorText(287, {"70", "65", PoolText(fp().fileName)}), ui::IDOK);
+    EXPECT_FALSE(FileSub_LeseIndexRumpf(fp(), body, 70, Ctx()));
+    boxes_.ExpectContaining(ErrorPrefix(207) + "10|0|", ui::IDOK);
+    EXPECT_FALSE(FileSub_LeseSequentiell(fp(), next, 10, Ctx()));  // at the end now
+    ASSERT_TRUE(FileSub_SchreibeGanzeDatei(fp(), "WHOLE", 5, Ctx()));
+    EXPECT_EQ(kvtest::ReadFile(Path("IMAGE.DTA")).substr(0, 6), std::string("WHOLE") + char(5));
+    platform::FileFault fault;
+    fault.nth = 1;
+    boxes_.ExpectContaining(ErrorPrefix(294), ui::IDOK);
+    platform::ScopedFileFault scoped(fault);
+    EXPECT_FALSE(FileSub_SchreibeGanzeDatei(fp(), "WHOLE", 5, Ctx()));
+}
+
+TEST_F(FileImage, SelectionFileRangesAreReadAndWrittenAtTheirOffsets)
+{
+    const std::string name = Path("SEL.FIL");
+    const platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite,
+                                                        platform::kShareNone, platform::kCreateAlways, 0);
+    ASSERT_NE(h, platform::kInvalidFileHandle);
+    ASSERT_TRUE(FileSub_SchreibeFilBereich(h, name.c_str(), "ABCD", 35, 4, Ctx()));
+    char out[4];
+    ASSERT_TRUE(FileSub_LeseFilBereich(h, name.c_str(), out, 35, 4, Ctx()));
+    EXPECT_EQ(std::string(out, 4), "ABCD");
+    boxes_.ExpectContaining(ErrorText(206, {"4", "2", name}).substr(0, ErrorText(206, {"4", "2", name}).size() - 3),
+                            ui::IDOK);
+    EXPECT_FALSE(FileSub_LeseFilBereich(h, name.c_str(), out, 37, 4, Ctx()));
+    platform::FileFault fault;
+    fault.nth = 1;
+    boxes_.ExpectContaining(ErrorPrefix(281), ui::IDOK);
+    {
+        platform::ScopedFileFault scoped(fault);
+        EXPECT_FALSE(FileSub_SchreibeFilBereich(h, name.c_str(), "EF", 39, 2, Ctx()));
+    }
+    platform::CloseFile(h);
+}
+
+}  // namespace
+}  // namespace bftest

@@ -1,0 +1,279 @@
+// The zero-run coding of records, the packing decision on write and the
+// decoding on read.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/checksum/checksum.h"
+#include "storage/blockfile/block.h"
+#include "storage/blockfile/fixture.h"
+#include "storage/blockfile/nullfolgen.h"
+#include "storage/blockfile/packing.h"
+#include "support/serverlog.h"
+#include "ui/message_box.h"
+
+namespace bftest {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Zeros(size_t n) { return Bytes(n, 0); }
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes r;
+    for (const Bytes& p : parts)
+        r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+// Codes with a capacity generous enough to succeed.
+Bytes Code(const Bytes& in, uint32_t capacity = 0)
+{
+    Bytes out(capacity ? capacity : in.size() + 64, 0xAA);
+    uint32_t n = uint32_t(out.size());
+    EXPECT_TRUE(FileSub_KomprimiereNullfolgen(out.data(), n, in.data(), uint32_t(in.size())));
+    out.resize(n);
+    return out;
+}
+
+struct CodeCase {
+    const char* reason;
+    Bytes in, coded;
+};
+
+TEST(ZeroRun, CodesRunsEscapesAndLiteralsAsDefined)
+{
+    const CodeCase cases[] = {
+        {"one zero stays", {'A', 0, 'B'}, {'A', 0, 'B'}},
+        {"two zeros stay", {'A', 0, 0, 'B'}, {'A', 0, 0, 'B'}},
+        {"three zeros", Zeros(3), {0xE7, 0x00}},
+        {"257 zeros, the longest run", Zeros(257), {0xE7, 0xFE}},
+        {"258 zeros", Zeros(258), {0xE7, 0xFE, 0x00}},
+        {"260 zeros", Zeros(260), {0xE7, 0xFE, 0xE7, 0x00}},
+        {"514 zeros", Zeros(514), {0xE7, 0xFE, 0xE7, 0xFE}},
+        {"the escape byte", {0xE7}, {0xE7, 0xFF}},
+        {"the escape byte before a run", {0xE7, 0, 0, 0}, {0xE7, 0xFF, 0xE7, 0x00}},
+        {"100 zeros", Zeros(100), {0xE7, 0x61}},
+        {"nothing", {}, {}},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(Code(c.in), c.coded);
+        Bytes back(c.in.size() + 8);
+        uint32_t n = uint32_t(back.size());
+        EXPECT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), n, c.coded.data(), uint32_t(c.coded.size())));
+        back.resize(n);
+        EXPECT_EQ(back, c.in);
+        uint8_t escape = 0;
+        EXPECT_EQ(FileSub_LaengeNullfolgen(c.coded.data(), uint32_t(c.coded.size()), escape), c.in.size());
+        EXPECT_EQ(escape, 0);
+    }
+}
+
+TEST(ZeroRun, CodingGivesUpUnlessItGainsFourBytesAndNeverPassesTheCapacity)
+{
+    const Bytes text = Text(100, 1);  // no zeros: no gain at all
+    Bytes out(100 + 8, 0xAA);
+    uint32_t n = 100;
+    EXPECT_FALSE(FileSub_KomprimiereNullfolgen(out.data(), n, text.data(), 100));
+    for (size_t i = 100; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0xAA) << "written beyond the capacity at " << i;
+    // Escape bytes double in size: a string of them fails even with room to spare.
+    const Bytes escapes(40, 0xE7);
+    n = 60;
+    EXPECT_FALSE(FileSub_KomprimiereNullfolgen(out.data(), n, escapes.data(), 40));
+    // The test follows every source byte: output below capacity - 4 after the
+    // last one succeeds, output reaching it fails.
+    const Bytes thirteen = Text(13, 2);
+    n = 18;
+    EXPECT_TRUE(FileSub_KomprimiereNullfolgen(out.data(), n, thirteen.data(), 13));
+    EXPECT_EQ(n, 13u);
+    n = 17;
+    EXPECT_FALSE(FileSub_KomprimiereNullfolgen(out.data(), n, thirteen.data(), 13));
+}
+
+TEST(ZeroRun, ALoneTrailingEscapeStandsForNothingAndCarriesOverWhenMeasured)
+{
+    const Bytes coded = {'A', 0xE7};
+    Bytes back(8);
+    uint32_t n = 8;
+    EXPECT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), n, coded.data(), 2));
+    EXPECT_EQ(n, 1u);
+    uint8_t escape = 0;
+    EXPECT_EQ(FileSub_LaengeNullfolgen(coded.data(), 2, escape), 1u);
+    EXPECT_EQ(escape, 1);
+    // Measured in pieces, the escape reaches the next piece: 0x10 + 3 zeros.
+    const uint8_t rest[] = {0x10, 'B'};
+    EXPECT_EQ(FileSub_LaengeNullfolgen(rest, 2, escape), 20u);
+    EXPECT_EQ(escape, 0);
+}
+
+TEST(ZeroRun, DecodingIntoASmallBufferFillsItAndReportsTruncation)
+{
+    struct Case {
+        const char* reason;
+        Bytes coded;
+        uint32_t capacity;
+        Bytes expected;
+    } cases[] = {
+        {"a run is cut at the capacity", {'A', 0xE7, 0x07}, 5, {'A', 0, 0, 0, 0}},
+        {"a literal that does not fit is left out", {'A', 'B', 'C'}, 2, {'A', 'B'}},
+        {"an escaped escape that does not fit", {'A', 0xE7, 0xFF}, 1, {'A'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Bytes out(c.capacity + 4, 0xAA);
+        uint32_t n = c.capacity;
+        EXPECT_FALSE(FileSub_ExpandiereNullfolgen(out.data(), n, c.coded.data(), uint32_t(c.coded.size())));
+        EXPECT_EQ(n, c.capacity);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + n), c.expected);
+        EXPECT_EQ(out[c.capacity], 0xAA);
+    }
+}
+
+TEST(ZeroRun, RandomRecordsComeBackAsTheyWere)
+{
+    std::mt19937 rng(3);
+    for (int i = 0; i < 500; ++i) {
+        Bytes in;
+        const size_t pieces = rng() % 30;
+        for (size_t p = 0; p < pieces; ++p) {
+            switch (rng() % 4) {
+                case 0:
+                    in.insert(in.end(), rng() % 600, 0);
+                    break;
+                case 1:
+                    in.insert(in.end(), rng() % 5, 0xE7);
+                    break;
+                default: {
+                    const Bytes r = Random(rng() % 40, uint32_t(rng()));
+                    in.insert(in.end(), r.begin(), r.end());
+                }
+            }
+        }
+        Bytes coded(in.size() * 2 + 16);
+        uint32_t n = uint32_t(coded.size());
+        ASSERT_TRUE(FileSub_KomprimiereNullfolgen(coded.data(), n, in.data(), uint32_t(in.size())));
+        Bytes back(in.size());
+        uint32_t m = uint32_t(back.size());
+        ASSERT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), m, coded.data(), n));
+        ASSERT_EQ(m, in.size());
+        ASSERT_EQ(back, in);
+    }
+}
+
+// ---- The packing decision ---------------------------------------------------------------
+
+class Packing : public BlockFileTest {
+protected:
+    PackedForm Pack(const Bytes& record, Bytes& stored)
+    {
+        PackingBuffers buffers(Ctx());
+        EXPECT_TRUE(buffers.Valid());
+        PackedForm pf;
+        EXPECT_EQ(PackRecord(buffers, record.data(), uint32_t(record.size()), pf, "KUNDEN", Ctx()), PackStatus::kOk);
+        stored.assign(buffers.StoredData(), buffers.StoredData() + pf.storedLength);
+        return pf;
+    }
+};
+
+struct PackCase {
+    const char* reason;
+    Bytes record;
+    uint32_t flags;
+};
+
+TEST_F(Packing, EachKindOfRecordGetsItsForm)
+{
+    Bytes zeroRich;
+    for (int i = 0; i < 10; ++i)
+        zeroRich = Cat({zeroRich, Text(17, uint32_t(i)), Zeros(40)});
+    const PackCase cases[] = {
+        {"19 zero bytes stay as they are", Zeros(19), 0},
+        {"100 zeros: the two-byte zero-run form", Zeros(100), Block::kFlagZeroRun},
+        {"text without zeros: deflate of the record", Text(300, 4), Block::kFlagDeflate},
+        {"fields and zero runs: deflate of the zero-run form", zeroRich, Block::kFlagZeroRun | Block::kFlagDeflate},
+        {"random bytes: stored as they are", Random(500, 5), 0},
+        {"few zeros in random bytes: deflate fails, zero runs do not pay", Cat({Random(300, 6), Zeros(3)}), 0},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Bytes stored;
+        const PackedForm pf = Pack(c.record, stored);
+        EXPECT_EQ(pf.flags, c.flags);
+        EXPECT_EQ(pf.laengeByte, uint8_t(c.record.size()));
+        EXPECT_EQ(pf.kennZ, Crc32(stored.data(), stored.size()) & 0xFFF);  // deflate's own CRC agrees
+        Bytes back(c.record.size() + 100);
+        uint32_t length = 0;
+        ASSERT_EQ(
+            UnpackRecord(pf.flags, stored.data(), uint32_t(stored.size()), back.data(), uint32_t(back.size()), length),
+            UnpackStatus::kOk);
+        back.resize(length);
+        EXPECT_EQ(back, c.record);
+        if (c.flags & Block::kFlagDeflate) {  // the stored bytes are plain zlib at level 8
+            Bytes input = c.record;
+            if (c.flags & Block::kFlagZeroRun)
+                input = Code(c.record);
+            uLongf n = compressBound(uLong(input.size()));
+            Bytes z(n);
+            ASSERT_EQ(compress2(z.data(), &n, input.data(), uLong(input.size()), 8), Z_OK);
+            z.resize(n);
+            EXPECT_EQ(stored, z);
+        }
+    }
+}
+
+TEST_F(Packing, AStoredFormAboveTheLimitIsRefusedWithInternalError16)
+{
+    kvtest::FakeServerLog log;
+    log.active = false;
+    const Bytes big = Random(200'001, 9);
+    PackingBuffers buffers(Ctx());
+    PackedForm pf;
+    boxes_.ExpectContaining("ERROR(00290)", ui::IDOK);
+    EXPECT_EQ(PackRecord(buffers, big.data(), uint32_t(big.size()), pf, "KUNDEN", Ctx()), PackStatus::kTooLong);
+    ASSERT_FALSE(log.Texts().empty());
+    EXPECT_EQ(log.Texts()[0], "DEBUG: Code=FilNew/Schreibe_Block (3), Dat=KUNDEN");
+    // The same length packs when it compresses.
+    EXPECT_EQ(PackRecord(buffers, Zeros(200'001).data(), 200'001, pf, "KUNDEN", Ctx()), PackStatus::kOk);
+}
+
+TEST_F(Packing, DecodingRespectsTheDestinationAndReportsDamage)
+{
+    Bytes zr, df, zd;
+    const Bytes record = Cat({Text(50, 1), Zeros(300), Text(50, 2)});
+    const PackedForm a = Pack(Zeros(100), zr);
+    const Bytes text = Text(400, 3);
+    const PackedForm b = Pack(text, df);
+    const PackedForm c = Pack(record, zd);
+    ASSERT_EQ(a.flags, Block::kFlagZeroRun);
+    ASSERT_EQ(b.flags, Block::kFlagDeflate);
+    ASSERT_EQ(c.flags, Block::kFlagZeroRun | Block::kFlagDeflate);
+    Bytes out(1000);
+    uint32_t n = 0;
+    // A buffer of one byte: zero-run and deflate forms are not decoded.
+    EXPECT_EQ(UnpackRecord(a.flags, zr.data(), uint32_t(zr.size()), out.data(), 1, n), UnpackStatus::kOk);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 1, n), UnpackStatus::kOk);
+    EXPECT_EQ(n, 1u);
+    // Too small: what fit, marked truncated.
+    EXPECT_EQ(UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 10, n), UnpackStatus::kTruncated);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 10), Bytes(text.begin(), text.begin() + 10));
+    EXPECT_EQ(UnpackRecord(c.flags, zd.data(), uint32_t(zd.size()), out.data(), 100, n), UnpackStatus::kTruncated);
+    EXPECT_EQ(n, 100u);
+    EXPECT_EQ(UnpackRecord(0, record.data(), uint32_t(record.size()), out.data(), 100, n), UnpackStatus::kTruncated);
+    EXPECT_EQ(n, 100u);
+    // Damaged deflate data are a data error.
+    Bytes broken = df;
+    broken[2] ^= 0x55;
+    broken[3] ^= 0x55;
+    EXPECT_EQ(UnpackRecord(b.flags, broken.data(), uint32_t(broken.size()), out.data(), 1000, n),
+              UnpackStatus::kDataError);
+}
+
+}  // namespace
+}  // namespace bftest
