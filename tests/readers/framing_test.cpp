@@ -178,11 +178,13 @@ TEST(Framing, LineFramesFound)
         }
     }
 
-    // Noise without an end: only what may still begin an answer is kept.
+    // Noise without an end in reach: its first byte begins no answer.
     const Bytes noise(300, 'x');
     const rfid::Frame f = rfid::FindLineFrame(noise.data(), uint32_t(noise.size()));
     EXPECT_EQ(f.status, Status::kGarbage);
-    EXPECT_EQ(noise.size() - f.length, rfid::kMaxLineFrame - 1);
+    EXPECT_EQ(f.length, 1u);
+    const Bytes shorter(rfid::kMaxLineFrame - 1, 'x');
+    EXPECT_EQ(rfid::FindLineFrame(shorter.data(), uint32_t(shorter.size())).status, Status::kIncomplete);
     // An answer too long to be one.
     Bytes tooLong(rfid::kMaxLineFrame, 'y');
     tooLong.insert(tooLong.end(), {'\r', '\n', 0x1A});

@@ -172,9 +172,9 @@ Frame FindLineFrame(const uint8_t* data, uint32_t length)
         ++end;
     if (end == scan) {
         if (length >= kMaxLineFrame) {
-            // No answer can end in reach: keep only what may still begin one.
+            // No answer that begins here ends in reach: the first byte begins none.
             f.status = Frame::Status::kGarbage;
-            f.length = length - (kMaxLineFrame - 1);
+            f.length = 1;
         }
         return f;
     }
