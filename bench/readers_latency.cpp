@@ -5,7 +5,8 @@
 //     reads the bytes itself (what one would write without the driver); the floor
 //     of the wire and a thread wake-up;
 //   - BM_BusReaderCard and BM_MicoreCardLine: the driver with its reader thread,
-//     including its 30 ms pause that lets the device finish sending;
+//     including its 30 ms pause that lets the device finish sending (a card that
+//     follows another at once also waits for the pause after the first one);
 //   - BM_PollEvery150ms: a reader that only looks every 150 ms, as a poll with the
 //     driver's wait time-out would (the card waits for the next look).
 // Times are manual (the iteration time is the latency). Run from a Release build:
@@ -104,10 +105,12 @@ void DriverLatency(benchmark::State& state, uint32_t family, std::string (*answe
     for (auto _ : state) {
         const std::string bytes = answer(n++);
         const int before = window.cards.load();
+        // Cards come seconds apart: the reader is idle again when the next one comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto start = Clock::now();
         pty.Send(bytes);
         while (window.cards.load() == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         Drain(pty);
     }

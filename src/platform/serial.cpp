@@ -932,7 +932,8 @@ bool WaitSerialEvent(SerialHandle port, uint32_t* mask, SerialOverlapped* overla
 {
     if (mask == nullptr)
         return Fail(kErrInvalidParameter);
-    *mask = 0;
+    // *mask is written only when the wait ends: a refused second wait leaves the
+    // pending one's events alone.
     Op op;
     op.kind = OpKind::kWait;
     op.maskOut = mask;

@@ -190,7 +190,8 @@ struct SerialOverlapped {
 };
 
 // Waits for an event of the mask; *mask gets the events that ended the wait (0
-// when the mask was set meanwhile). 87 while another wait of the port is pending.
+// when the mask was set meanwhile, or the wait was cancelled or failed). 87 (and
+// *mask untouched) while another wait of the port is pending or the mask is 0.
 bool WaitSerialEvent(SerialHandle port, uint32_t* mask, SerialOverlapped* overlapped);
 // Reads up to `count` bytes following the read time-outs; *bytesRead (may be null)
 // when the read completed at once or blocking.

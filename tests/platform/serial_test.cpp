@@ -265,15 +265,22 @@ TEST_F(SerialFixture, EventsWithoutAPendingWaitAreKeptForTheNextOne)
     ASSERT_TRUE(platform::WaitSerialEvent(port, &mask, nullptr));
     EXPECT_EQ(mask, platform::EV_RXCHAR);
 
-    // A second wait while one is pending, and a wait without a mask, are refused.
+    // A second wait while one is pending is refused and leaves the pending one's
+    // mask alone, even when it names the same mask; a wait without a mask too.
     platform::SerialEvent done;
     platform::SerialOverlapped ov;
     ov.event = &done;
     EXPECT_FALSE(platform::WaitSerialEvent(port, &mask, &ov));
-    uint32_t mask2 = 0;
+    EXPECT_EQ(platform::GetLastError(), platform::kErrIoPending);
     platform::SerialOverlapped ov2;
-    EXPECT_FALSE(platform::WaitSerialEvent(port, &mask2, &ov2));
+    EXPECT_FALSE(platform::WaitSerialEvent(port, &mask, &ov2));
     EXPECT_EQ(platform::GetLastError(), platform::kErrInvalidParameter);
+    EXPECT_EQ(mask, platform::EV_RXCHAR);  // still what the first wait reported
+    ASSERT_TRUE(pty.Send("x"));
+    ASSERT_EQ(done.Wait(5000), platform::kWaitObject0);
+    EXPECT_EQ(mask, platform::EV_RXCHAR);
+
+    EXPECT_FALSE(platform::WaitSerialEvent(port, &mask, &ov));
     ASSERT_TRUE(platform::CancelSerialIo(port, &ov));
     EXPECT_FALSE(platform::GetSerialOverlappedResult(&ov, nullptr, true));
     EXPECT_EQ(platform::GetLastError(), platform::kErrOperationAborted);

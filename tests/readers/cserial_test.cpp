@@ -43,6 +43,9 @@ protected:
 
 TEST(CSerialOpen, PortNumbersAbove9UseTheDeviceForm)
 {
+    EXPECT_EQ(CSerial::DeviceName(9), "COM9");
+    EXPECT_EQ(CSerial::DeviceName(12), "\\\\.\\COM12");
+    EXPECT_EQ(CSerial::DeviceName(1), "COM1");
     for (uint32_t port : {9u, 12u}) {
         kvtest::PtyPair pty{int(port)};
         ASSERT_TRUE(pty.ok());

@@ -70,14 +70,14 @@ bool CSerial::PollBusy() const
     return pollBusy_;
 }
 
+std::string CSerial::DeviceName(uint32_t port) { return (port > 9 ? "\\\\.\\COM" : "COM") + std::to_string(port); }
+
 uint32_t CSerial::Open(uint32_t port, uint32_t inputQueue, uint32_t outputQueue, bool overlapped)
 {
     m_lastError.store(0);
     if (IsOpen())
         return Result(kErrAlreadyInitialized);
-    std::string name = port > 9 ? "\\\\.\\COM" : "COM";
-    name += std::to_string(port);
-    const SerialHandle h = platform::OpenSerialPort(name);
+    const SerialHandle h = platform::OpenSerialPort(DeviceName(port));
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::GetLastError());
     m_hPort.store(h);

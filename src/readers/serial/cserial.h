@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -68,7 +69,9 @@ public:
     CSerial(const CSerial&) = delete;
     CSerial& operator=(const CSerial&) = delete;
 
-    // Opens port "COM<n>" ("\\.\COM<n>" above 9): queue sizes (0 keeps the host's),
+    // The device name of a port number: "COM9", "\\.\COM12".
+    static std::string DeviceName(uint32_t port);
+    // Opens port DeviceName(port): queue sizes (0 keeps the host's),
     // overlapped operations or not. The event mask becomes character received,
     // break and line error, and reads return at once with what has arrived.
     virtual uint32_t Open(uint32_t port, uint32_t inputQueue, uint32_t outputQueue, bool overlapped);
