@@ -85,6 +85,19 @@ void Drain(const kvtest::PtyPair& pty)
     }
 }
 
+// The port's device opened raw by hand, as a program without the driver would.
+int OpenRawSlave(const kvtest::PtyPair& pty)
+{
+    const int fd = pty.ok() ? ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+    if (fd < 0)
+        return -1;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
 void DriverLatency(benchmark::State& state, uint32_t family, std::string (*answer)(uint32_t))
 {
     EnsureApplication();
@@ -125,15 +138,11 @@ void BM_MicoreCardLine(benchmark::State& state) { DriverLatency(state, CRFIDServ
 void BM_PlainReadLoop(benchmark::State& state)
 {
     kvtest::PtyPair pty(32);
-    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (!pty.ok() || fd < 0) {
+    const int fd = OpenRawSlave(pty);
+    if (fd < 0) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
     const size_t frameLength = BusCard(1).size();
     std::atomic<int> events{0};
     std::atomic<bool> stop{false};
@@ -174,15 +183,11 @@ void BM_PlainReadLoop(benchmark::State& state)
 void BM_PollEvery150ms(benchmark::State& state)
 {
     kvtest::PtyPair pty(33);
-    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (!pty.ok() || fd < 0) {
+    const int fd = OpenRawSlave(pty);
+    if (fd < 0) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd, TCSANOW, &t);
     const auto period = std::chrono::milliseconds(150);
     const auto epoch = Clock::now();
     std::atomic<int> events{0};

@@ -153,6 +153,9 @@ struct Port {
     }
 
     void Run();
+    // Ends the pending operations of the record (all when null) with 995; false
+    // when there was none.
+    bool Abort(const SerialOverlapped* only);
     void ReadDevice(Clock::time_point now);
     void WriteQueued();
     void CompleteDue(Clock::time_point now);
@@ -426,6 +429,23 @@ void Port::Run()
     }
 }
 
+bool Port::Abort(const SerialOverlapped* only)
+{
+    bool any = false;
+    for (auto it = ops.begin(); it != ops.end();) {
+        if (only != nullptr && it->ov != only) {
+            ++it;
+            continue;
+        }
+        if (it->kind == OpKind::kWait)
+            *it->maskOut = 0;
+        Complete(*it, kErrOperationAborted, it->kind == OpKind::kWrite ? it->done : 0);
+        it = ops.erase(it);
+        any = true;
+    }
+    return any;
+}
+
 void Port::ReadDevice(Clock::time_point now)
 {
     uint8_t raw[4096];
@@ -662,20 +682,27 @@ uint32_t Start(Port& p, Op op)
         }
     }
     SerialOverlapped* ov = op.ov;
+    const bool write = op.kind == OpKind::kWrite;
     p.ops.push_back(std::move(op));
-    if (p.ops.back().kind == OpKind::kWrite && !p.gone) {
-        // Written from here at once when nothing is ahead of it.
-        bool ahead = false;
-        for (auto it = p.ops.begin(); std::next(it) != p.ops.end(); ++it)
-            ahead = ahead || it->kind == OpKind::kWrite;
-        if (!ahead)
-            p.WriteQueued();
-    }
+    if (write && !p.gone)
+        p.WriteQueued();  // as far as the device takes it now, after the writes ahead
     p.CompleteDue(now);
     const uint32_t status = ov->status.load(std::memory_order_acquire);
     if (status == kErrIoPending)
         p.Wake();
     return status;
+}
+
+// Runs fn on the open port under its lock; false with 6 for a handle that is not
+// open, else fn's answer.
+template <class Fn>
+bool WithPort(SerialHandle h, Fn fn)
+{
+    std::shared_ptr<Port> p = Find(h);
+    if (!p)
+        return false;
+    std::lock_guard lock(p->mutex);
+    return fn(*p);
 }
 
 // Runs an operation: blocking without a record, overlapped with one.
@@ -810,12 +837,7 @@ bool CloseSerialPort(SerialHandle port)
     }
     p->io.join();
     std::lock_guard lock(p->mutex);
-    for (Op& op : p->ops) {
-        if (op.kind == OpKind::kWait)
-            *op.maskOut = 0;
-        Complete(op, kErrOperationAborted, op.kind == OpKind::kWrite ? op.done : 0);
-    }
-    p->ops.clear();
+    p->Abort(nullptr);
     ::close(p->fd);
     p->fd = -1;
     return true;
@@ -823,109 +845,93 @@ bool CloseSerialPort(SerialHandle port)
 
 bool SetSerialQueueSizes(SerialHandle port, uint32_t inputSize, uint32_t /*outputSize*/)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    if (inputSize == 0)
+    return WithPort(port, [&](Port& p) {
+        if (inputSize != 0) {
+            p.inputSize = std::max(inputSize, kMinInputSize);
+            p.Wake();
+        }
         return true;
-    std::lock_guard lock(p->mutex);
-    p->inputSize = std::max(inputSize, kMinInputSize);
-    p->Wake();
-    return true;
+    });
 }
 
 bool GetSerialState(SerialHandle port, SerialState* state)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    *state = p->state;
-    return true;
+    return WithPort(port, [&](Port& p) {
+        *state = p.state;
+        return true;
+    });
 }
 
 bool SetSerialState(SerialHandle port, const SerialState& state)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    termios t{};
-    if (::tcgetattr(p->fd, &t) != 0)
-        return Fail(ErrorOfDevice(errno));
-    if (!ApplyState(state, t))
-        return Fail(kErrInvalidParameter);
-    if (::tcsetattr(p->fd, TCSANOW, &t) != 0)
-        return Fail(ErrorOfDevice(errno));
-    SetModemLines(p->fd, state);
-    p->state = state;
-    return true;
+    return WithPort(port, [&](Port& p) {
+        termios t{};
+        if (::tcgetattr(p.fd, &t) != 0)
+            return Fail(ErrorOfDevice(errno));
+        if (!ApplyState(state, t))
+            return Fail(kErrInvalidParameter);
+        if (::tcsetattr(p.fd, TCSANOW, &t) != 0)
+            return Fail(ErrorOfDevice(errno));
+        SetModemLines(p.fd, state);
+        p.state = state;
+        return true;
+    });
 }
 
 bool GetSerialTimeouts(SerialHandle port, SerialTimeouts* timeouts)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    *timeouts = p->timeouts;
-    return true;
+    return WithPort(port, [&](Port& p) {
+        *timeouts = p.timeouts;
+        return true;
+    });
 }
 
 bool SetSerialTimeouts(SerialHandle port, const SerialTimeouts& timeouts)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    p->timeouts = timeouts;
-    return true;
+    return WithPort(port, [&](Port& p) {
+        p.timeouts = timeouts;
+        return true;
+    });
 }
 
 bool SetSerialEventMask(SerialHandle port, uint32_t mask)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    p->mask = mask;
-    p->history = 0;
-    for (auto it = p->ops.begin(); it != p->ops.end();) {
-        if (it->kind == OpKind::kWait) {
-            *it->maskOut = 0;
-            Complete(*it, kErrSuccess, 0);
-            it = p->ops.erase(it);
-        } else {
-            ++it;
+    return WithPort(port, [&](Port& p) {
+        p.mask = mask;
+        p.history = 0;
+        for (auto it = p.ops.begin(); it != p.ops.end();) {
+            if (it->kind == OpKind::kWait) {
+                *it->maskOut = 0;
+                Complete(*it, kErrSuccess, 0);
+                it = p.ops.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool GetSerialEventMask(SerialHandle port, uint32_t* mask)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    *mask = p->mask;
-    return true;
+    return WithPort(port, [&](Port& p) {
+        *mask = p.mask;
+        return true;
+    });
 }
 
 bool ClearSerialErrors(SerialHandle port, uint32_t* errors, SerialStatus* status)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    if (errors != nullptr)
-        *errors = p->errors;
-    p->errors = 0;
-    if (status != nullptr) {
-        status->inQueue = uint32_t(p->in.size());
-        status->outQueue = p->QueuedOut();
-    }
-    return true;
+    return WithPort(port, [&](Port& p) {
+        if (errors != nullptr)
+            *errors = p.errors;
+        p.errors = 0;
+        if (status != nullptr) {
+            status->inQueue = uint32_t(p.in.size());
+            status->outQueue = p.QueuedOut();
+        }
+        return true;
+    });
 }
 
 bool WaitSerialEvent(SerialHandle port, uint32_t* mask, SerialOverlapped* overlapped)
@@ -985,25 +991,12 @@ bool GetSerialOverlappedResult(SerialOverlapped* overlapped, uint32_t* transferr
 
 bool CancelSerialIo(SerialHandle port, SerialOverlapped* overlapped)
 {
-    std::shared_ptr<Port> p = Find(port);
-    if (!p)
-        return false;
-    std::lock_guard lock(p->mutex);
-    bool any = false;
-    for (auto it = p->ops.begin(); it != p->ops.end();) {
-        if (overlapped == nullptr || it->ov == overlapped) {
-            if (it->kind == OpKind::kWait)
-                *it->maskOut = 0;
-            Complete(*it, kErrOperationAborted, it->kind == OpKind::kWrite ? it->done : 0);
-            it = p->ops.erase(it);
-            any = true;
-        } else {
-            ++it;
-        }
-    }
-    if (any)
-        p->Wake();
-    return any || Fail(kErrSerialNothingPending);
+    return WithPort(port, [&](Port& p) {
+        if (!p.Abort(overlapped))
+            return Fail(kErrSerialNothingPending);
+        p.Wake();
+        return true;
+    });
 }
 
 }  // namespace platform

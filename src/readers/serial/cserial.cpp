@@ -112,7 +112,8 @@ uint32_t CSerial::Close()
     return 0;
 }
 
-uint32_t CSerial::Setup(bool noLock, uint32_t baudRate, uint8_t dataBits, uint8_t parity, uint8_t stopBits)
+template <class Change>
+uint32_t CSerial::ChangeState(bool noLock, Change change)
 {
     m_lastError.store(0);
     Guard guard(*this, noLock);
@@ -122,37 +123,45 @@ uint32_t CSerial::Setup(bool noLock, uint32_t baudRate, uint8_t dataBits, uint8_
     platform::SerialState s;
     if (!platform::GetSerialState(h, &s))
         return Result(platform::GetLastError());
-    s.baudRate = baudRate;
-    s.byteSize = dataBits;
-    s.parity = parity;
-    s.stopBits = stopBits;
-    s.parityCheck = parity != 0;
+    change(s);
     if (!platform::SetSerialState(h, s))
         return Result(platform::GetLastError());
     return Result(0);
 }
 
-uint32_t CSerial::SetHandshaking(bool noLock, uint8_t kind)
+bool CSerial::ReadState(bool noLock, platform::SerialState& s)
 {
     m_lastError.store(0);
     Guard guard(*this, noLock);
-    const SerialHandle h = m_hPort.load();
-    if (h == platform::kInvalidSerialHandle)
-        return Result(platform::kErrInvalidHandle);
+    if (platform::GetSerialState(m_hPort.load(), &s))
+        return true;
+    Result(platform::GetLastError());
+    return false;
+}
+
+uint32_t CSerial::Setup(bool noLock, uint32_t baudRate, uint8_t dataBits, uint8_t parity, uint8_t stopBits)
+{
+    return ChangeState(noLock, [&](platform::SerialState& s) {
+        s.baudRate = baudRate;
+        s.byteSize = dataBits;
+        s.parity = parity;
+        s.stopBits = stopBits;
+        s.parityCheck = parity != 0;
+    });
+}
+
+uint32_t CSerial::SetHandshaking(bool noLock, uint8_t kind)
+{
     if (kind > kHandshakeSoftware)
         return Result(kErrInvalidArgument);
-    platform::SerialState s;
-    if (!platform::GetSerialState(h, &s))
-        return Result(platform::GetLastError());
-    const bool hardware = kind == kHandshakeHardware;
-    s.outxCtsFlow = hardware;
-    s.outxDsrFlow = hardware;
-    s.dtrControl = hardware ? platform::kDtrHandshake : platform::kDtrDisable;
-    s.rtsControl = hardware ? platform::kRtsHandshake : platform::kRtsDisable;
-    s.outX = s.inX = kind == kHandshakeSoftware;
-    if (!platform::SetSerialState(h, s))
-        return Result(platform::GetLastError());
-    return Result(0);
+    return ChangeState(noLock, [&](platform::SerialState& s) {
+        const bool hardware = kind == kHandshakeHardware;
+        s.outxCtsFlow = hardware;
+        s.outxDsrFlow = hardware;
+        s.dtrControl = hardware ? platform::kDtrHandshake : platform::kDtrDisable;
+        s.rtsControl = hardware ? platform::kRtsHandshake : platform::kRtsDisable;
+        s.outX = s.inX = kind == kHandshakeSoftware;
+    });
 }
 
 uint32_t CSerial::SetReadTimeouts(bool noLock, uint32_t kind)
@@ -177,24 +186,10 @@ uint32_t CSerial::SetReadTimeouts(bool noLock, uint32_t kind)
 
 uint32_t CSerial::SetEventChar(bool noLock, uint8_t character, bool adjustMask)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
-    const SerialHandle h = m_hPort.load();
-    if (h == platform::kInvalidSerialHandle)
-        return Result(platform::kErrInvalidHandle);
-    platform::SerialState s;
-    if (!platform::GetSerialState(h, &s))
-        return Result(platform::GetLastError());
-    s.eventChar = character;
-    if (!platform::SetSerialState(h, s))
-        return Result(platform::GetLastError());
-    if (adjustMask) {
-        const uint32_t mask = m_eventMask.load() | platform::EV_RXFLAG;
-        if (!platform::SetSerialEventMask(h, mask))
-            return Result(platform::GetLastError());
-        m_eventMask.store(mask);
-    }
-    return Result(0);
+    const uint32_t r = ChangeState(noLock, [&](platform::SerialState& s) { s.eventChar = character; });
+    if (r != 0 || !adjustMask)
+        return r;
+    return CSerial::SetEventMask(noLock, m_eventMask.load() | platform::EV_RXFLAG);
 }
 
 uint32_t CSerial::SetEventMask(bool noLock, uint32_t mask)
@@ -259,61 +254,35 @@ uint32_t CSerial::WaitEvent(bool noLock, SerialOverlapped* overlapped, uint32_t 
 
 int32_t CSerial::GetBaudrate(bool noLock)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
     platform::SerialState s;
-    if (!platform::GetSerialState(m_hPort.load(), &s)) {
-        Result(platform::GetLastError());
-        return -1;
-    }
-    return int32_t(s.baudRate);
+    return ReadState(noLock, s) ? int32_t(s.baudRate) : -1;
 }
 
 int32_t CSerial::GetDataBits(bool noLock)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
     platform::SerialState s;
-    if (!platform::GetSerialState(m_hPort.load(), &s)) {
-        Result(platform::GetLastError());
-        return -1;
-    }
-    return s.byteSize;
+    return ReadState(noLock, s) ? int32_t(s.byteSize) : -1;
 }
 
 int32_t CSerial::GetParity(bool noLock)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
     platform::SerialState s;
-    if (!platform::GetSerialState(m_hPort.load(), &s)) {
-        Result(platform::GetLastError());
+    if (!ReadState(noLock, s))
         return -1;
-    }
     return s.parityCheck ? s.parity : 0;
 }
 
 int32_t CSerial::GetStopBits(bool noLock)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
     platform::SerialState s;
-    if (!platform::GetSerialState(m_hPort.load(), &s)) {
-        Result(platform::GetLastError());
-        return -1;
-    }
-    return s.stopBits;
+    return ReadState(noLock, s) ? int32_t(s.stopBits) : -1;
 }
 
 uint8_t CSerial::GetHandshaking(bool noLock)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
     platform::SerialState s;
-    if (!platform::GetSerialState(m_hPort.load(), &s)) {
-        Result(platform::GetLastError());
+    if (!ReadState(noLock, s))
         return 255;
-    }
     if (s.dtrControl == platform::kDtrHandshake && s.rtsControl == platform::kRtsHandshake)
         return kHandshakeHardware;
     if (s.outX && s.inX)
@@ -335,14 +304,8 @@ uint32_t CSerial::GetEventMask(bool noLock)
 
 uint8_t CSerial::GetEventChar(bool noLock)
 {
-    m_lastError.store(0);
-    Guard guard(*this, noLock);
     platform::SerialState s;
-    if (!platform::GetSerialState(m_hPort.load(), &s)) {
-        Result(platform::GetLastError());
-        return 0;
-    }
-    return s.eventChar;
+    return ReadState(noLock, s) ? s.eventChar : 0;
 }
 
 uint32_t CSerial::Write(bool noLock, const void* data, uint32_t length, const char* /*logText*/, uint32_t commandKind,

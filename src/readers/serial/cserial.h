@@ -148,6 +148,11 @@ protected:
 
     // Stores and answers a result.
     uint32_t Result(uint32_t code);
+    // Reads the line state, changes it and writes it back, under the guard.
+    template <class Change>
+    uint32_t ChangeState(bool noLock, Change change);
+    // Reads the line state under the guard; false with the error kept.
+    bool ReadState(bool noLock, platform::SerialState& s);
     // Runs one operation the Part's way: blocking, with a local record and a time-out,
     // or with the caller's record.
     template <class Start>
