@@ -200,6 +200,18 @@ TEST_F(SerialReader, StopEndsTheThreadAndAPulledDeviceEndsItWithTheError)
     EXPECT_EQ(reader.ReaderThreadResult(), platform::kErrNotReady);
 }
 
+TEST(RfidThread, TheSerialThreadNeedsAnOpenOverlappedPort)
+{
+    kvtest::PtyPair pty{kPort};
+    ASSERT_TRUE(pty.ok());
+    CRFIDServer reader;
+    reader.SetFamily(CRFIDServer::Micore);
+    EXPECT_EQ(reader.StartReaderThread(), platform::kErrInvalidHandle);
+    ASSERT_EQ(reader.Open(kPort, 0, 0, false), 0u);
+    EXPECT_EQ(reader.StartReaderThread(), platform::kErrInvalidFunction);
+    EXPECT_FALSE(reader.ReaderThreadRunning());
+}
+
 TEST(RfidReceive, SplitFramesAndNoiseBetweenThemGiveTheSameEvents)
 {
     struct Case {

@@ -467,8 +467,8 @@ uint32_t CRFIDServer::StartReaderThread()
         if (m_readerName.IsEmpty()) {
             std::vector<std::string> readers;
             const uint32_t r = cards.ListReaders(m_hContext, &readers);
-            if (r != platform::kScardSuccess)
-                return r;
+            if (r != platform::kScardSuccess || readers.empty())
+                return r != platform::kScardSuccess ? r : platform::kScardENoReadersAvailable;
             m_readerName.Assign(readers.front().c_str());
         }
         m_threadRunning.store(true);
@@ -477,6 +477,8 @@ uint32_t CRFIDServer::StartReaderThread()
     }
     if (!IsOpen())
         return platform::kErrInvalidHandle;
+    if (!m_hEvent)
+        return platform::kErrInvalidFunction;  // the thread's waits are overlapped
     m_threadRunning.store(true);
     m_thread = std::thread([this] { SerialThread(); });
     return 0;

@@ -107,9 +107,10 @@ public:
     uint8_t AnswerState() const { return m_answerState.load(); }
     bool CardPresent() const { return m_cardPresent.load() != 0; }
 
-    // Starts the reader thread: for a serial family on the open (overlapped) port,
-    // for PC/SC after establishing the context and choosing the reader. 0, 1247
-    // when it runs already, 6 without a port, or the smart-card code.
+    // Starts the reader thread: for a serial family on the open port, for PC/SC
+    // after establishing the context and choosing the reader. 0, 1247 when it runs
+    // already, 6 without a port, 1 for a port opened without overlapped
+    // operations, or the smart-card code.
     uint32_t StartReaderThread();
     // Ends a pending wait (port event or smart-card status) and joins the thread.
     void StopReaderThread();
