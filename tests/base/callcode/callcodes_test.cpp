@@ -13,6 +13,7 @@
 #include "base/messages/callcodes_messages.h"
 #include "base/output/callcodes_export.h"
 #include "base/startup/callcodes_startup.h"
+#include "readers/callcodes_readers.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/callcodes_zugangsdaten.h"
@@ -45,6 +46,7 @@ const CodeList kAllLists[] = {
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
     {"blockfile", kCallCodesBlockfile},
+    {"readers", kCallCodesReaders},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes
