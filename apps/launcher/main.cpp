@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     starter.frameworkStartUp = [] {
         // The services the framework base calls upward: the server client's pump,
         // the wait dialogs' redraw after a box, the collect buffer of the messages.
-        InstallServerClientChannelServices();
+        serverclient::InstallServerClientChannelServices();
         InstallServerWaitDialog();
         InstallWaitDialogHook();
         RegisterWaitDialogTemplates();

@@ -1,7 +1,7 @@
 #include "serverclient/clientsocket.h"
 
-#include "serverclient/messagetext.h"
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "base/callcode/guards.h"
@@ -9,23 +9,21 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "serverclient/callcodes_serverclient.h"
+#include "serverclient/channelrecords.h"
+#include "serverclient/messagetext.h"
+
+using namespace serverclient;
 
 namespace {
 
-ServerWarteAnzeige g_keineAnzeige;
-ServerWarteAnzeige* g_anzeige = &g_keineAnzeige;
+ServerWarteAnzeige g_noDisplay;
+ServerWarteAnzeige* g_display = &g_noDisplay;
 
 constexpr std::chrono::microseconds kPoll{500};
 
-int64_t JetztMs() { return platform::QueryPerformanceCounter() / (platform::QueryPerformanceFrequency() / 1000); }
+int64_t NowMs() { return platform::QueryPerformanceCounter() / (platform::QueryPerformanceFrequency() / 1000); }
 
-// %1 .. %n of a message text replaced by the arguments.
-
-using serverclient_text::Ersetze;
-using serverclient_text::SysText;
-using serverclient_text::Zahl;
-
-void Kopiere(CStr1000* msg, const std::string& text)
+void CopyMessage(CStr1000* msg, const std::string& text)
 {
     if (msg)
         msg->Assign(text.c_str());
@@ -36,20 +34,21 @@ CallCodeRec Rec(uint32_t code, uint64_t chain = 0)
     return CallCodeRec::CallCodeRec_CodeOnly(chain ? DB_GiveCode2(code, chain) : DB_GiveCode(code));
 }
 
-bool Pumpe(uint8_t* dispatched = nullptr) { return ServerClient_PumpMessages(dispatched); }
+bool Pump(uint8_t* dispatched = nullptr) { return ServerClient_PumpMessages(dispatched); }
 
-[[noreturn]] void Ende() { platform::ExitProcess(kErrorExitCode); }
+[[noreturn]] void EndProcess() { platform::ExitProcess(kErrorExitCode); }
 
-bool IstNichtsDa(uint32_t e) { return e == platform::kWsaEwouldblock || e == platform::kErrIoIncomplete; }
+// Nothing to read yet.
+bool NothingThere(uint32_t e) { return e == platform::kWsaEwouldblock || e == platform::kErrIoIncomplete; }
 
 // Closes the wait dialog and the wait cursor of a scope on every way out.
-struct AnzeigeScope {
-    bool offen = false;
+struct DisplayScope {
+    bool open = false;
     bool cursor = false;
-    ~AnzeigeScope()
+    ~DisplayScope()
     {
-        if (offen)
-            g_anzeige->Schliessen();
+        if (open)
+            g_display->Schliessen();
         if (cursor)
             EndWaitCursor();
     }
@@ -63,34 +62,45 @@ struct AnzeigeScope {
 };
 
 // Asks whether to end the program when the open wait dialog's Cancel was pressed.
-void PruefeAbbruch(AnzeigeScope& scope)
+void CheckCancel(DisplayScope& scope)
 {
-    if (!scope.offen || !g_anzeige->AbbruchGedrueckt())
+    if (!scope.open || !g_display->AbbruchGedrueckt())
         return;
     if (AskYesNo("Wollen Sie das Programm abbrechen")) {
-        g_anzeige->Schliessen();
-        scope.offen = false;
-        Ende();
+        g_display->Schliessen();
+        scope.open = false;
+        EndProcess();
     }
-    g_anzeige->AbbruchZuruecksetzen();
+    g_display->AbbruchZuruecksetzen();
 }
 
 }  // namespace
 
 ServerWarteAnzeige* SetServerWarteAnzeige(ServerWarteAnzeige* anzeige)
 {
-    ServerWarteAnzeige* vorher = g_anzeige == &g_keineAnzeige ? nullptr : g_anzeige;
-    g_anzeige = anzeige ? anzeige : &g_keineAnzeige;
-    return vorher;
+    ServerWarteAnzeige* previous = g_display == &g_noDisplay ? nullptr : g_display;
+    g_display = anzeige ? anzeige : &g_noDisplay;
+    return previous;
 }
 
-ServerClientState& ServerClient()
+namespace serverclient {
+
+ClientState& ServerClient()
 {
-    static ServerClientState state;
+    static ClientState state;
     return state;
 }
 
+}  // namespace serverclient
+
 // --- Channel ------------------------------------------------------------------
+
+// The outcome of one step of the send and receive routines.
+enum class CClientSocket::Step {
+    kNext,   // go on with the next step of this pass
+    kAgain,  // start a new pass (write again, or receive again after a reconnect)
+    kDone,   // the routine ends with the result noted in its state
+};
 
 CClientSocket::CClientSocket() = default;
 
@@ -113,12 +123,12 @@ void CClientSocket::ClearCounters()
     EmpfangsRest = FuellerGelesen = NaechsterPaketOffset = FuellerOffen = 0;
 }
 
-bool CClientSocket::ConnectByName(int32_t, platform::Socket s, const char* host, uint32_t port)
+bool CClientSocket::ConnectByName(platform::Socket s, const char* host, uint32_t port)
 {
     return platform::SocketConnectByName(s, host, port, std::chrono::milliseconds(ServerClient().limits.connectMs));
 }
 
-int CClientSocket::Connect(int32_t slot, CStr1000& msg)
+int CClientSocket::Connect(CStr1000& msg)
 {
     Close();
     const char* create =
@@ -127,28 +137,28 @@ int CClientSocket::Connect(int32_t slot, CStr1000& msg)
     platform::Socket s = platform::SocketCreate(platform::SocketFamily::IPv4);
     if (s == platform::kInvalidSocket) {
         uint32_t e = platform::GetLastError();
-        msg.Assign(Ersetze(create, {Zahl(e), SysText(e), "Create Socket"}).c_str());
+        msg.Assign(Substitute(create, {Decimal(e), SystemText(e), "Create Socket"}).c_str());
         return int(e);
     }
-    auto ioctlFehler = [&]() {
+    auto ioctlFailed = [&]() {
         uint32_t e = platform::GetLastError();
-        msg.Assign(Ersetze(create, {Zahl(e), SysText(e), "Socket IOCtl"}).c_str());
+        msg.Assign(Substitute(create, {Decimal(e), SystemText(e), "Socket IOCtl"}).c_str());
         platform::SocketClose(s);
         return int(e);
     };
     if (!platform::SocketSetNonBlocking(s, false))
-        return ioctlFehler();
-    const int64_t start = JetztMs();
-    while (!ConnectByName(slot, s, Host.GetText(), Port)) {
+        return ioctlFailed();
+    const int64_t start = NowMs();
+    while (!ConnectByName(s, Host.GetText(), Port)) {
         uint32_t e = platform::GetLastError();
-        if (e == platform::kWsaEwouldblock && JetztMs() - start < int64_t(ServerClient().limits.connectMs)) {
+        if (e == platform::kWsaEwouldblock && NowMs() - start < int64_t(ServerClient().limits.connectMs)) {
             platform::Sleep(1);
             continue;
         }
-        std::string t = Ersetze(
+        std::string t = Substitute(
             "Korvandi konnte die Verbindung zum Korvandi-Datenbankserver-Programm nicht aufbauen (Funktion: Socket "
             "Connect, Protokoll: TCP, Port Nr.: %1, Zieladresse: %2, Fehler Nr. %3)\n\nWindows-Fehlerbeschreibung: %4",
-            {Zahl(Port), Host.GetText(), Zahl(e), SysText(e)});
+            {Decimal(Port), Host.GetText(), Decimal(e), SystemText(e)});
         if (e == platform::kWsaEinval)
             t += "\n\nErgänzung von Korvandi: Bitte prüfen Sie, ob die angegebene Portnummer und die Zieladresse mit "
                  "den Angaben im Server-Fenster übereinstimmen und daß die Zieladresse den richtigen Computer "
@@ -163,314 +173,373 @@ int CClientSocket::Connect(int32_t slot, CStr1000& msg)
         return int(e);
     }
     if (!platform::SocketSetNonBlocking(s, true))
-        return ioctlFehler();
+        return ioctlFailed();
     platform::SocketSetNoDelay(s, true);
     platform::SocketSetKeepAlive(s, true);
     platform::SocketSetLinger(s, true, 0);
-    platform::SocketSetSendBufferSize(s, int(2 * kServerMaxPaket));
+    platform::SocketSetSendBufferSize(s, int(2 * kMaxPacketSize));
     platform::SocketSetReceiveBufferSize(s, 1'181'098);
     Socket = s;
     return 0;
 }
 
-bool CClientSocket::Nummeriere(uint8_t* packet)
+// --- Sending ----------------------------------------------------------------------
+
+// Gives the packet the channel's next block number; true when it moves the
+// resume mark.
+bool CClientSocket::Number(uint8_t* packet)
 {
-    SchreibeU32(packet + 8, NaechsterSendeBlock);
+    ServerPaketKopf& k = ServerPaketKopf::At(packet);
+    k.SetBlocknummer(NaechsterSendeBlock);
     ++NaechsterSendeBlock;
-    const bool rueckt = Server_RuecktMarke(packet[22]);
-    if (rueckt)
+    const bool movesMark = MovesResumeMark(k.Befehl());
+    if (movesMark)
         WiederaufsetzBlock = NaechsterSendeBlock;
-    return rueckt;
+    return movesMark;
 }
 
-void CClientSocket::NummerierungZurueck(uint8_t*, bool rueckt)
+// Takes back the number of a packet that did not go out whole.
+void CClientSocket::UndoNumber(bool movesMark)
 {
     --NaechsterSendeBlock;
-    if (rueckt || NaechsterSendeBlock < WiederaufsetzBlock)
+    if (movesMark || NaechsterSendeBlock < WiederaufsetzBlock)
         WiederaufsetzBlock = NaechsterSendeBlock;
 }
 
-// After a broken write: reconnect, then either count the packet as sent or
-// number it again from the resume mark. `again` tells the caller to write the
-// packet once more from its start.
-int CClientSocket::NachWiederaufbau(int stufe, uint8_t* packet, uint8_t* data, uint32_t padded, uint32_t written,
-                                    uint32_t fehler, uint32_t callCode, bool& again)
+void CClientSocket::MarkSent()
 {
-    again = false;
-    const uint32_t size = LeseU32(data + 12);
-    const bool rueckt = Server_RuecktMarke(data[22]);
-    if (written < size)
-        NummerierungZurueck(packet, rueckt);
-    uint32_t block = 0;
-    if (!Server_Verbindungswiederaufbau(int(KanalIndex), callCode, stufe, nullptr, 0, fehler, written, block))
-        return -1;
-    ErwarteterBlock = block + 1;
-    if (written >= size) {
-        ServerClient().LetzterSendezeitpunkt[KanalIndex & 1] = platform::QueryPerformanceCounter();
-        return int(padded - written > 0 ? padded - written : padded);
+    ServerClient().LetzterSendezeitpunkt[KanalIndex & 1] = platform::QueryPerformanceCounter();
+}
+
+// The state of one packet's write loop.
+struct CClientSocket::WriteState {
+    WriteState(uint8_t* d, uint32_t n) : data(d), padded(n) {}
+
+    uint8_t* data;    // the packet, with its filler when it has one
+    uint32_t padded;  // bytes to write
+    uint32_t written = 0;
+    uint32_t fehler = 0;  // the error of the last write
+    int busyPasses = 0;
+    int netnameRetries = 0;
+    int64_t lastProgress = NowMs();
+    DisplayScope scope;
+    SendStatus result = SendStatus::kFailed;
+
+    Step Finish(SendStatus s)
+    {
+        result = s;
+        return Step::kDone;
     }
-    SchreibeU32(data + 8, WiederaufsetzBlock);
+};
+
+// One write of the rest of the packet: complete at once, left pending, or waited
+// for. kNext with the error noted when it did not complete.
+CClientSocket::Step CClientSocket::StartWrite(WriteState& w, Pending pending)
+{
+    const uint32_t before = w.written;
+    if (Overlapped.Start(Socket, w.data + w.written, w.padded - w.written)) {
+        MarkSent();
+        return w.Finish(SendStatus::kSent);
+    }
+    w.fehler = platform::GetLastError();
+    Step s = Step::kNext;
+    if (w.fehler == platform::kErrIoPending)
+        s = pending == Pending::kMayStayPending ? LeavePending(w) : WaitForWrite(w);
+    else
+        w.written = uint32_t(w.written + Overlapped.Transferred());
+    if (s == Step::kNext && w.written > before)
+        w.lastProgress = NowMs();
+    return s;
+}
+
+// A write that may stay pending: the channel keeps its own copy of the rest
+// until the write completes.
+CClientSocket::Step CClientSocket::LeavePending(WriteState& w)
+{
+    const uint32_t already = uint32_t(w.written + Overlapped.Transferred());
+    Overlapped.Cancel();
+    const ServerPaketKopf& k = ServerPaketKopf::At(w.data);
+    OffenPaket.assign(w.data, w.data + w.padded);
+    OffenSizeInhalt = k.SizeInhalt();
+    OffenLaenge = w.padded;
+    OffenRueckt = MovesResumeMark(k.Befehl());
+    if (Overlapped.Start(Socket, OffenPaket.data() + already, w.padded - already)) {
+        OffenPaket.clear();
+        MarkSent();
+        return w.Finish(SendStatus::kSent);
+    }
+    w.fehler = platform::GetLastError();
+    if (w.fehler == platform::kErrIoPending) {
+        OffenBereits = already;
+        SendeOffen = 1;
+        return w.Finish(SendStatus::kSent);
+    }
+    w.written = uint32_t(already + Overlapped.Transferred());
+    OffenPaket.clear();
+    return Step::kNext;
+}
+
+// Waits for the pending rest, pumping, until it is written, fails or stalls.
+CClientSocket::Step CClientSocket::WaitForWrite(WriteState& w)
+{
+    for (;;) {
+        if (Overlapped.Complete(true, std::chrono::milliseconds(1))) {
+            w.written = uint32_t(w.written + Overlapped.Transferred());
+            MarkSent();
+            return w.Finish(SendStatus::kSent);
+        }
+        w.fehler = platform::GetLastError();
+        if (w.fehler != platform::kErrIoIncomplete)
+            break;
+        if (!Pump())
+            return w.Finish(SendStatus::kPumpFailed);
+        CheckCancel(w.scope);
+        if (NowMs() - w.lastProgress > int64_t(ServerClient().limits.sendStallMs)) {
+            w.fehler = platform::kWsaEtimedout;
+            break;
+        }
+    }
+    w.written = uint32_t(w.written + Overlapped.Transferred());
+    if (Overlapped.Pending())
+        Overlapped.Cancel();
+    return Step::kNext;
+}
+
+// After a write that did not complete: the network name is tried again, a broken
+// connection is rebuilt, a busy socket is waited for.
+CClientSocket::Step CClientSocket::AfterWriteError(WriteState& w, int stufe)
+{
+    platform::Sleep(1);
+    if (!Pump())
+        return w.Finish(SendStatus::kPumpFailed);
+    if (w.fehler == ERROR_NETNAME_DELETED && w.netnameRetries < 10) {
+        ++w.netnameRetries;
+        platform::Sleep(10);
+        if (!Pump())
+            return w.Finish(SendStatus::kPumpFailed);
+        return Step::kAgain;
+    }
+    bool rebuild = false;
+    uint32_t callCode = kCC_WiederaufbauSendeFehler;
+    if (w.fehler == platform::kWsaEconnaborted || w.fehler == platform::kWsaEconnreset) {
+        rebuild = true;
+        callCode = kCC_WiederaufbauSenden;
+    } else if (w.fehler == platform::kErrIoPending || w.fehler == platform::kWsaEwouldblock ||
+               (w.fehler == platform::kWsaEnobufs && Verbunden && w.busyPasses <= 1000)) {
+        rebuild = false;  // busy
+    } else {
+        rebuild = Verbunden != 0;
+    }
+    if (!rebuild && Verbunden && NowMs() - w.lastProgress > int64_t(ServerClient().limits.sendStallMs)) {
+        // A write that makes no progress for too long counts as a broken connection.
+        rebuild = true;
+        w.fehler = platform::kWsaEtimedout;
+    }
+    return rebuild ? RebuildAfterWrite(w, stufe, callCode) : WaitWhileBusy(w, stufe);
+}
+
+// A busy socket: pump (with the wait cursor after ten passes) and write again.
+CClientSocket::Step CClientSocket::WaitWhileBusy(WriteState& w, int stufe)
+{
+    if (!Verbunden)
+        return w.Finish(SendStatus::kNotSent);
+    if (++w.busyPasses >= 11 && stufe >= 1)
+        w.scope.Cursor();
+    uint8_t dispatched = 0;
+    if (!Pump(&dispatched))
+        return w.Finish(SendStatus::kPumpFailed);
+    if (!dispatched) {
+        platform::Sleep(1);
+        if (!Pump())
+            return w.Finish(SendStatus::kPumpFailed);
+    }
+    CheckCancel(w.scope);
+    return Step::kAgain;
+}
+
+// A broken connection: rebuilt, then the packet counts as sent when all of it
+// had gone out, or it is numbered again from the resume mark and written anew.
+CClientSocket::Step CClientSocket::RebuildAfterWrite(WriteState& w, int stufe, uint32_t callCode)
+{
+    ServerPaketKopf& k = ServerPaketKopf::At(w.data);
+    const uint32_t size = k.SizeInhalt();
+    const bool movesMark = MovesResumeMark(k.Befehl());
+    if (w.written < size)
+        UndoNumber(movesMark);
+    uint32_t block = 0;
+    if (!Server_Verbindungswiederaufbau(int(KanalIndex), callCode, stufe, nullptr, w.fehler, block))
+        return w.Finish(SendStatus::kFailed);
+    ErwarteterBlock = block + 1;
+    if (w.written >= size) {
+        MarkSent();
+        return w.Finish(SendStatus::kSent);
+    }
+    k.SetBlocknummer(WiederaufsetzBlock);
     NaechsterSendeBlock = WiederaufsetzBlock + 1;
-    if (rueckt)
+    if (movesMark)
         WiederaufsetzBlock = NaechsterSendeBlock;
-    Server_SetzePruefsummen(data);
-    again = true;
-    return 0;
+    SealPacket(w.data);
+    w.written = 0;
+    w.lastProgress = NowMs();
+    return Step::kAgain;
 }
 
 // Writes `padded` bytes from `data` (a packet that starts with its header).
-int CClientSocket::SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint8_t* packet, bool darfOffen, bool,
-                                 uint32_t)
+SendStatus CClientSocket::SendeSchleife(int stufe, uint8_t* data, uint32_t padded, Pending pending)
 {
-    ServerClientState& st = ServerClient();
-    uint32_t written = 0;
-    int busy = 0;
-    int netname = 0;
-    AnzeigeScope scope;
-    int64_t letzterFortschritt = JetztMs();
+    WriteState w(data, padded);
     for (;;) {
-        uint32_t fehler = 0;
-        const size_t vorher = written;
-        if (Overlapped.Start(Socket, data + written, padded - written)) {
-            st.LetzterSendezeitpunkt[KanalIndex & 1] = platform::QueryPerformanceCounter();
-            return int(padded);
-        }
-        fehler = platform::GetLastError();
-        if (fehler == platform::kErrIoPending) {
-            if (darfOffen) {
-                // The channel keeps its own copy of the rest until the write completes.
-                const uint32_t bereits = uint32_t(written + Overlapped.Transferred());
-                Overlapped.Cancel();
-                OffenPaket.assign(data, data + padded);
-                OffenSizeInhalt = LeseU32(data + 12);
-                OffenLaenge = padded;
-                OffenRueckt = Server_RuecktMarke(data[22]);
-                if (Overlapped.Start(Socket, OffenPaket.data() + bereits, padded - bereits)) {
-                    OffenPaket.clear();
-                    st.LetzterSendezeitpunkt[KanalIndex & 1] = platform::QueryPerformanceCounter();
-                    return int(padded);
-                }
-                fehler = platform::GetLastError();
-                if (fehler == platform::kErrIoPending) {
-                    OffenBereits = bereits;
-                    SendeOffen = 1;
-                    return int(padded);
-                }
-                written = uint32_t(bereits + Overlapped.Transferred());
-                OffenPaket.clear();
-            } else {
-                // Wait for the rest, pumping, within the time limit.
-                bool fertig = false;
-                for (;;) {
-                    if (Overlapped.Complete(true, std::chrono::milliseconds(1))) {
-                        fertig = true;
-                        break;
-                    }
-                    fehler = platform::GetLastError();
-                    if (fehler != platform::kErrIoIncomplete)
-                        break;
-                    if (!Pumpe())
-                        return 3;
-                    PruefeAbbruch(scope);
-                    const int64_t jetzt = JetztMs();
-                    if (jetzt - letzterFortschritt > int64_t(st.limits.sendStillstandMs)) {
-                        fehler = platform::kWsaEtimedout;
-                        break;
-                    }
-                }
-                written = uint32_t(written + Overlapped.Transferred());
-                if (fertig) {
-                    st.LetzterSendezeitpunkt[KanalIndex & 1] = platform::QueryPerformanceCounter();
-                    return int(padded);
-                }
-                if (Overlapped.Pending())
-                    Overlapped.Cancel();
-            }
-        } else {
-            written = uint32_t(written + Overlapped.Transferred());
-        }
-        if (written > vorher)
-            letzterFortschritt = JetztMs();
-
-        platform::Sleep(1);
-        if (!Pumpe())
-            return 3;
-        bool wiederaufbau = false;
-        uint32_t wiederCode = kCC_WiederaufbauSendeFehler;
-        if (fehler == 64 && netname < 10) {
-            ++netname;
-            platform::Sleep(10);
-            if (!Pumpe())
-                return 3;
-            continue;
-        }
-        if (fehler == platform::kWsaEconnaborted || fehler == platform::kWsaEconnreset) {
-            wiederaufbau = true;
-            wiederCode = kCC_WiederaufbauSenden;
-        } else if (fehler == platform::kErrIoPending || fehler == platform::kWsaEwouldblock ||
-                   (fehler == platform::kWsaEnobufs && Verbunden && busy <= 1000)) {
-            wiederaufbau = false;
-        } else {
-            wiederaufbau = Verbunden != 0;
-        }
-        if (!wiederaufbau && Verbunden && JetztMs() - letzterFortschritt > int64_t(st.limits.sendStillstandMs)) {
-            // A write that makes no progress for too long counts as a broken connection.
-            wiederaufbau = true;
-            fehler = platform::kWsaEtimedout;
-        }
-        if (wiederaufbau) {
-            bool again = false;
-            int r = NachWiederaufbau(stufe, packet, data, padded, written, fehler, wiederCode, again);
-            if (!again)
-                return r;
-            written = 0;
-            letzterFortschritt = JetztMs();
-            continue;
-        }
-        if (!Verbunden)
-            return 0;
-        if (++busy >= 11 && stufe >= 1)
-            scope.Cursor();
-        uint8_t dispatched = 0;
-        if (!Pumpe(&dispatched))
-            return 3;
-        if (!dispatched) {
-            platform::Sleep(1);
-            if (!Pumpe())
-                return 3;
-        }
-        PruefeAbbruch(scope);
+        Step s = StartWrite(w, pending);
+        if (s == Step::kNext)
+            s = AfterWriteError(w, stufe);
+        if (s == Step::kDone)
+            return w.result;
     }
 }
 
-int CClientSocket::Send(int stufe, uint8_t* packet, bool darfOffen, PtrRec*, bool ohneFueller, uint32_t callCode)
+SendStatus CClientSocket::Send(int stufe, uint8_t* packet, Pending pending, Filler filler)
 {
     if (SendeBesetzt)
-        return 0;
-    CByteSetObj besetzt(&SendeBesetzt, 1);
+        return SendStatus::kNotSent;
+    CByteSetObj busy(&SendeBesetzt, 1);
     CByteSetObj status(&ServerClient().Verbindungsstatus, 1);
     if (Socket == platform::kInvalidSocket)
-        return 0;
-    if (Server_SendeRest(int(KanalIndex), stufe) < 0)
-        return -1;
+        return SendStatus::kNotSent;
+    if (const SendStatus rest = Server_SendeRest(int(KanalIndex), stufe); rest != SendStatus::kSent)
+        return rest;
     if (Socket == platform::kInvalidSocket)
-        return 0;
-    const uint32_t size = LeseU32(packet + 12);
-    if (size < kServerKopfSize || size > kServerMaxPaket)
-        return -1;
-    Nummeriere(packet);
-    uint32_t padded = ohneFueller ? size : Server_FuellLaenge(size);
-    SchreibeU16(packet + 20, uint16_t(padded - size));
-    Server_SetzePruefsummen(packet);
+        return SendStatus::kNotSent;
+    ServerPaketKopf& k = ServerPaketKopf::At(packet);
+    const uint32_t size = k.SizeInhalt();
+    if (size < ServerPaketKopf::kSize || size > kMaxPacketSize)
+        return SendStatus::kFailed;
+    Number(packet);
+    const uint32_t padded = filler == Filler::kWithout ? size : PaddedLength(size);
+    k.SetSizeWennAdd(uint16_t(padded - size));
+    SealPacket(packet);
     uint8_t* data = packet;
     if (padded > size) {
         std::memcpy(FuellPuffer, packet, size);
         std::memset(FuellPuffer + size, 0, padded - size);
         data = FuellPuffer;
     }
-    return SendeSchleife(stufe, data, padded, packet, darfOffen, data != packet, callCode);
+    return SendeSchleife(stufe, data, padded, pending);
 }
 
-int Server_SendePaket(int kanal, int stufe, uint8_t* packet, uint32_t, bool darfOffen, PtrRec* holder, bool ohneFueller)
+SendStatus CClientSocket::SendAgain(int stufe, uint8_t* packet)
+{
+    return SendeSchleife(stufe, packet, ServerPaketKopf::At(packet).SizeInhalt(), Pending::kWait);
+}
+
+SendStatus Server_SendePaket(int kanal, int stufe, uint8_t* packet, Pending pending, Filler filler)
 {
     CLevelSetObj level;
-    return ServerClient().kanal[kanal & 1].Send(stufe, packet, darfOffen, holder, ohneFueller, kCC_WiederaufbauSenden);
+    return ServerClient().kanal[kanal & 1].Send(stufe, packet, pending, filler);
 }
 
-int Server_SendeRest(int kanal, int stufe)
+SendStatus Server_SendeRest(int kanal, int stufe)
 {
-    CClientSocket& ch = ServerClient().kanal[kanal & 1];
+    ClientState& st = ServerClient();
+    CClientSocket& ch = st.kanal[kanal & 1];
     if (!ch.SendeOffen)
-        return 0;
-    ServerClientState& st = ServerClient();
-    AnzeigeScope scope;
+        return SendStatus::kSent;
+    DisplayScope scope;
     uint32_t fehler = 0;
-    bool fertig = false;
-    int64_t letzterFortschritt = JetztMs();
-    size_t zuletzt = ch.Overlapped.Transferred();
+    bool done = false;
+    int64_t lastProgress = NowMs();
+    size_t lastTransferred = ch.Overlapped.Transferred();
     for (;;) {
         if (ch.Overlapped.Complete(true, std::chrono::milliseconds(1))) {
-            fertig = true;
+            done = true;
             break;
         }
         fehler = platform::GetLastError();
         if (fehler != platform::kErrIoIncomplete)
             break;
-        if (!Pumpe())
-            return -1;
-        if (ch.Overlapped.Transferred() != zuletzt) {
-            zuletzt = ch.Overlapped.Transferred();
-            letzterFortschritt = JetztMs();
-        } else if (JetztMs() - letzterFortschritt > int64_t(st.limits.sendStillstandMs)) {
+        if (!Pump())
+            return SendStatus::kPumpFailed;
+        if (ch.Overlapped.Transferred() != lastTransferred) {
+            lastTransferred = ch.Overlapped.Transferred();
+            lastProgress = NowMs();
+        } else if (NowMs() - lastProgress > int64_t(st.limits.sendStallMs)) {
             fehler = platform::kWsaEtimedout;
             ch.Overlapped.Cancel();
             break;
         }
     }
     ch.SendeOffen = 0;
-    const uint32_t gesamt = uint32_t(ch.OffenBereits + ch.Overlapped.Transferred());
-    std::vector<uint8_t> paket;
-    paket.swap(ch.OffenPaket);
-    if (fertig) {
+    const uint32_t total = uint32_t(ch.OffenBereits + ch.Overlapped.Transferred());
+    std::vector<uint8_t> packet;
+    packet.swap(ch.OffenPaket);
+    if (done) {
         st.LetzterSendezeitpunkt[kanal & 1] = platform::QueryPerformanceCounter();
-        return int(gesamt);
+        return SendStatus::kSent;
     }
-    if (paket.size() < kServerKopfSize)
-        return -1;
+    if (packet.size() < ServerPaketKopf::kSize)
+        return SendStatus::kFailed;
     const uint32_t size = ch.OffenSizeInhalt;
-    if (gesamt < size) {
+    if (total < size) {
         --ch.NaechsterSendeBlock;
         if (ch.OffenRueckt || ch.NaechsterSendeBlock < ch.WiederaufsetzBlock)
             ch.WiederaufsetzBlock = ch.NaechsterSendeBlock;
     }
     uint32_t block = 0;
-    if (!Server_Verbindungswiederaufbau(kanal, kCC_WiederaufbauSenden, stufe, nullptr, 0, fehler, gesamt, block))
-        return -1;
+    if (!Server_Verbindungswiederaufbau(kanal, kCC_WiederaufbauSenden, stufe, nullptr, fehler, block))
+        return SendStatus::kFailed;
     ch.ErwarteterBlock = block + 1;
-    if (gesamt >= size)
-        return int(ch.OffenLaenge);
+    if (total >= size)
+        return SendStatus::kSent;
     // Sent again in full, without filler, before the caller's packet.
-    uint8_t* p = paket.data();
-    SchreibeU32(p + 8, ch.WiederaufsetzBlock);
+    ServerPaketKopf& k = ServerPaketKopf::At(packet.data());
+    k.SetBlocknummer(ch.WiederaufsetzBlock);
     ch.NaechsterSendeBlock = ch.WiederaufsetzBlock + 1;
     if (ch.OffenRueckt)
         ch.WiederaufsetzBlock = ch.NaechsterSendeBlock;
-    SchreibeU16(p + 20, 0);
-    Server_SetzePruefsummen(p);
-    return ch.SendeErneut(stufe, p, size);
-}
-
-int CClientSocket::SendeErneut(int stufe, uint8_t* p, uint32_t size)
-{
-    return SendeSchleife(stufe, p, size, p, false, false, kCC_WiederaufbauSenden);
+    k.SetSizeWennAdd(0);
+    SealPacket(packet.data());
+    return ch.SendAgain(stufe, packet.data());
 }
 
 // --- Receiving ----------------------------------------------------------------
 
-int CClientSocket::FatalesEnde(int stufe, const std::string& text, CStr1000* msg)
+// One call's view of the receive record: the bytes in it and the size of the
+// packet at its start.
+struct CClientSocket::Reception {
+    uint32_t have = 0;
+    uint32_t size = 0;
+    ReceiveStatus result = ReceiveStatus::kFailed;
+
+    Step Finish(ReceiveStatus s)
+    {
+        result = s;
+        return Step::kDone;
+    }
+};
+
+ReceiveStatus CClientSocket::FatalEnd(int stufe, const std::string& text, CStr1000* msg)
 {
     if (stufe >= 1) {
         ServerClient().Verbindungsstatus = 2;
         ShowErrorBox(text.c_str(), Rec(kCC_EmpfangFehler), 0, 0);
     }
-    Kopiere(msg, text);
+    CopyMessage(msg, text);
     Server_KanalAbmelden(int(KanalIndex));
     if (stufe >= 2) {
         Server_AbmeldenClient();
-        Ende();
+        EndProcess();
     }
-    return -1;
+    return ReceiveStatus::kFailed;
 }
 
 // One read into the receive record behind `have` bytes; filler still owed is
 // dropped from the front of what arrives. The raw count read, 0 on an orderly
 // close, -1 with `fehler` on an error.
-int CClientSocket::Lese(uint32_t& have, uint32_t& fehler)
+int CClientSocket::ReadMore(uint32_t& have, uint32_t& fehler)
 {
-    const uint32_t platz = kServerMaxPaket - have;
-    if (platz == 0)
+    const uint32_t room = kMaxPacketSize - have;
+    if (room == 0)
         return -1;
-    int r = platform::SocketReceive(Socket, EmpfangsPuffer + have, platz);
+    int r = platform::SocketReceive(Socket, EmpfangsPuffer + have, room);
     LetzterEmpfang = platform::QueryPerformanceCounter();
     if (r < 0) {
         fehler = platform::GetLastError();
@@ -487,43 +556,117 @@ int CClientSocket::Lese(uint32_t& have, uint32_t& fehler)
     return r;
 }
 
-// A broken connection while receiving: rebuilt when the channel is connected
-// (weiter: start receiving again), else the failure message and -1.
-int CClientSocket::Bruch(int stufe, uint32_t have, uint32_t fehler, CStr1000* msg, bool ersterLesevorgang, bool& weiter)
+// Bytes of a later packet left from the last call move to the start of the
+// receive record.
+void CClientSocket::TakeLeftover(Reception& r)
 {
-    weiter = false;
+    if (NaechsterPaketOffset && EmpfangsRest) {
+        std::memmove(EmpfangsPuffer, EmpfangsPuffer + NaechsterPaketOffset, EmpfangsRest);
+        r.have = EmpfangsRest;
+    }
+    NaechsterPaketOffset = 0;
+    EmpfangsRest = 0;
+}
+
+// A broken connection while receiving: rebuilt when the channel is connected
+// (kAgain: receive again from the start), else the failure message.
+CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehler, CStr1000* msg, bool firstRead)
+{
     if (Verbunden && !AbmeldungLaeuft) {
-        EmpfangsRest = have;
+        EmpfangsRest = r.have;
         uint32_t block = 0;
-        if (Server_Verbindungswiederaufbau(int(KanalIndex), kCC_WiederaufbauEmpfang, stufe, msg, 0, fehler, 0, block)) {
+        if (Server_Verbindungswiederaufbau(int(KanalIndex), kCC_WiederaufbauEmpfang, stufe, msg, fehler, block)) {
             ErwarteterBlock = block + 1;
-            weiter = true;
-            return 0;
+            return Step::kAgain;
         }
-    } else if (ersterLesevorgang) {
-        return -1;
+    } else if (firstRead) {
+        return r.Finish(ReceiveStatus::kFailed);
     }
     std::string t;
-    if (ersterLesevorgang)
-        t = Ersetze("Windows meldet einen Fehler beim Empfang eines Datenpaketes (1), Rest=%1, Fehler Nr. %2",
-                    {Zahl(EmpfangsRest), std::to_string(int32_t(fehler))}) +
-            "\n\nGrund: " + SysText(fehler);
+    if (firstRead)
+        t = Substitute("Windows meldet einen Fehler beim Empfang eines Datenpaketes (1), Rest=%1, Fehler Nr. %2",
+                       {Decimal(EmpfangsRest), std::to_string(int32_t(fehler))}) +
+            "\n\nGrund: " + SystemText(fehler);
     else
         t = "Windows meldet einen Fehler beim Empfang eines Datenpaketes, Fehler Nr." + std::to_string(int32_t(fehler));
     if (stufe >= 1 && Socket != platform::kInvalidSocket) {
-        ServerClient().Verbindungsstatus = ersterLesevorgang ? 1 : 2;
+        ServerClient().Verbindungsstatus = firstRead ? 1 : 2;
         ShowErrorBox(t.c_str(), Rec(kCC_EmpfangFehler), 0, 0);
     }
-    Kopiere(msg, t);
-    return -1;
+    CopyMessage(msg, t);
+    return r.Finish(ReceiveStatus::kFailed);
 }
 
-void CClientSocket::Aenderungshinweis(const uint8_t* p, uint32_t size)
+// Reads until a whole packet lies at the start of the receive record (kNext).
+// kDone when nothing came, or on a failure; kAgain after a rebuilt connection.
+CClientSocket::Step CClientSocket::ReadWholePacket(Reception& r, int stufe, CStr1000* msg)
 {
-    ServerClientState& st = ServerClient();
-    const uint32_t n = std::min<uint32_t>((size - kServerKopfSize) / 2, 260);
+    bool firstRead = true;
+    int64_t lastProgress = NowMs();
+    for (;;) {
+        if (r.have >= ServerPaketKopf::kSize) {
+            const ServerPaketKopf& k = ServerPaketKopf::At(EmpfangsPuffer);
+            r.size = k.SizeInhalt();
+            if (r.size < ServerPaketKopf::kSize || r.size > kMaxPacketSize) {
+                const std::string t = Substitute(
+                    "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe "
+                    "empfangen. Korvandi muß geschlossen werden. SizeInhalt=%1, SizeUnkompr=%2, SizeWennAdd=%3, "
+                    "Befehl=%4, Code=%5",
+                    {Decimal(k.SizeInhalt()), Decimal(k.SizeUnkompr()), Decimal(k.SizeWennAdd()), Decimal(k.Befehl()),
+                     Decimal(k.Code())});
+                return r.Finish(FatalEnd(stufe, t, msg));
+            }
+            if (r.have >= r.size)
+                return Step::kNext;
+        }
+        if (!firstRead && !Pump())
+            return r.Finish(ReceiveStatus::kFailed);
+        uint32_t fehler = 0;
+        const int n = ReadMore(r.have, fehler);
+        if (n > 0) {
+            lastProgress = NowMs();
+            firstRead = false;
+            continue;
+        }
+        if (n < 0 && NothingThere(fehler)) {
+            if (firstRead && r.have == 0)
+                return r.Finish(ReceiveStatus::kNothing);
+            firstRead = false;
+            if (NowMs() - lastProgress <= int64_t(ServerClient().limits.receiveStallMs)) {
+                platform::SocketWait(Socket, platform::kSocketReadable, kPoll);
+                continue;
+            }
+            // A packet that stopped arriving half-way counts as a broken connection.
+            fehler = platform::kWsaEtimedout;
+        } else if (n == 0) {
+            // An orderly close by the server is a broken connection, never an endless wait.
+            fehler = platform::kWsaEconnreset;
+        }
+        return Broken(r, stufe, fehler, msg, firstRead && r.have == 0);
+    }
+}
+
+// Where the bytes behind the packet begin, without its filler; filler that has
+// not arrived yet is dropped from the next read.
+void CClientSocket::NoteFillerBehind(const Reception& r)
+{
+    const uint32_t filler = ServerPaketKopf::At(EmpfangsPuffer).SizeWennAdd();
+    const uint32_t behind = r.have - r.size;
+    FuellerOffen = 0;
+    if (behind >= filler) {
+        EmpfangsRest = behind - filler;
+        NaechsterPaketOffset = EmpfangsRest ? r.size + filler : 0;
+    } else {
+        FuellerOffen = filler - behind;
+    }
+}
+
+void CClientSocket::ChangeNotice(const uint8_t* p, uint32_t size)
+{
+    ClientState& st = ServerClient();
+    const uint32_t n = std::min<uint32_t>((size - ServerPaketKopf::kSize) / 2, 260);
     for (uint32_t i = 0; i < n; ++i) {
-        uint16_t t = LeseU16(p + kServerKopfSize + 2 * i);
+        const uint16_t t = platform::LoadLE16(p + ServerPaketKopf::kSize + 2 * i);
         if (t > 259)
             break;
         st.AufServerGeaendert[t] = 1;
@@ -531,443 +674,500 @@ void CClientSocket::Aenderungshinweis(const uint8_t* p, uint32_t size)
 }
 
 // Checks SUM, CRC and the block number of a received packet; a good packet
-// counts ErwarteterBlock up. false: the fatal end ran (result holds -1).
-bool CClientSocket::PruefePaket(int stufe, const uint8_t* p, bool hinweis, CStr1000* msg, int& result)
+// counts ErwarteterBlock up. false: the fatal end ran.
+bool CClientSocket::CheckPacket(int stufe, const uint8_t* p, bool notice, CStr1000* msg)
 {
-    const char* sum = hinweis ? "Das Korvandi-Datenbankserver-Programm meldet den Empfang eines Datenpakets mit "
-                                "ungültiger Prüfsumme (SUM). Korvandi muß geschlossen werden."
-                              : "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme "
-                                "(SUM) empfangen. Korvandi muß geschlossen werden.";
-    const char* crc = hinweis ? "Das Korvandi-Datenbankserver-Programm meldet den Empfang eines Datenpakets mit "
-                                "ungültiger Prüfsumme (CRC). Korvandi muß geschlossen werden."
-                              : "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme "
-                                "(CRC) empfangen. Korvandi muß geschlossen werden.";
-    const char* blk = hinweis ? "Das Korvandi-Datenbankserver-Programm meldet den Empfang eines Datenpakets mit "
-                                "ungültiger Blocknummer. Korvandi muß geschlossen werden. Soll="
-                              : "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Blocknummer "
-                                "empfangen. Korvandi muß geschlossen werden. Soll=";
-    int pr = Server_PruefePruefsummen(p);
-    if (pr != 0) {
-        result = FatalesEnde(stufe, pr == 1 ? sum : crc, msg);
+    const char* sum = notice ? "Das Korvandi-Datenbankserver-Programm meldet den Empfang eines Datenpakets mit "
+                               "ungültiger Prüfsumme (SUM). Korvandi muß geschlossen werden."
+                             : "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme "
+                               "(SUM) empfangen. Korvandi muß geschlossen werden.";
+    const char* crc = notice ? "Das Korvandi-Datenbankserver-Programm meldet den Empfang eines Datenpakets mit "
+                               "ungültiger Prüfsumme (CRC). Korvandi muß geschlossen werden."
+                             : "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme "
+                               "(CRC) empfangen. Korvandi muß geschlossen werden.";
+    const char* blk = notice ? "Das Korvandi-Datenbankserver-Programm meldet den Empfang eines Datenpakets mit "
+                               "ungültiger Blocknummer. Korvandi muß geschlossen werden. Soll="
+                             : "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Blocknummer "
+                               "empfangen. Korvandi muß geschlossen werden. Soll=";
+    const PacketSums sums = CheckPacketSums(p);
+    if (sums != PacketSums::kGood) {
+        FatalEnd(stufe, sums == PacketSums::kSumWrong ? sum : crc, msg);
         return false;
     }
-    const uint32_t nummer = LeseU32(p + 8);
+    const uint32_t nummer = ServerPaketKopf::At(p).Blocknummer();
     if (nummer != ErwarteterBlock) {
-        std::string t = std::string(blk) + Zahl(ErwarteterBlock) + " Ist=" + Zahl(nummer);
+        const std::string t = std::string(blk) + Decimal(ErwarteterBlock) + " Ist=" + Decimal(nummer);
         ErwarteterBlock = WiederaufsetzBlock = NaechsterSendeBlock = 1;
-        result = FatalesEnde(stufe, t, msg);
+        FatalEnd(stufe, t, msg);
         return false;
     }
     ++ErwarteterBlock;
     return true;
 }
 
-int CClientSocket::Receive(int stufe, CStr1000* msg)
+// Notices right behind an answer are taken in the same call; the answer stays
+// at the start of the receive record.
+ReceiveStatus CClientSocket::TakeNoticesBehindAnswer(int stufe, CStr1000* msg)
+{
+    while (NaechsterPaketOffset && EmpfangsRest >= ServerPaketKopf::kSize) {
+        const uint8_t* n = EmpfangsPuffer + NaechsterPaketOffset;
+        const ServerPaketKopf& k = ServerPaketKopf::At(n);
+        const uint32_t nsize = k.SizeInhalt();
+        if (nsize < ServerPaketKopf::kSize || nsize > kMaxPacketSize || EmpfangsRest < nsize)
+            break;
+        if (k.Befehl() < kTypeNotice || k.Befehl() >= kTypeOutOfBand)
+            break;
+        if (!CheckPacket(stufe, n, true, msg))
+            return ReceiveStatus::kFailed;
+        if (k.Befehl() == kTypeChangeNotice)
+            ChangeNotice(n, nsize);
+        const uint32_t whole = nsize + k.SizeWennAdd();
+        if (EmpfangsRest >= whole) {
+            NaechsterPaketOffset += whole;
+            EmpfangsRest -= whole;
+        } else {
+            FuellerOffen = whole - EmpfangsRest;
+            EmpfangsRest = 0;
+        }
+        if (EmpfangsRest == 0)
+            NaechsterPaketOffset = 0;
+    }
+    return ReceiveStatus::kAnswer;
+}
+
+ReceiveStatus CClientSocket::Receive(int stufe, CStr1000* msg)
 {
     if (EmpfangBesetzt)
-        return 0;
-    CByteSetObj besetzt(&EmpfangBesetzt, 1);
+        return ReceiveStatus::kNothing;
+    CByteSetObj busy(&EmpfangBesetzt, 1);
     CByteSetObj status(&ServerClient().Verbindungsstatus, 1);
     if (!EmpfangsPuffer || Socket == platform::kInvalidSocket)
-        return -1;
-    uint8_t* buf = EmpfangsPuffer;
-    ServerClientState& st = ServerClient();
-    for (;;) {  // step 2: again after a reconnect or a notice
-        uint32_t have = 0;
-        if (NaechsterPaketOffset && EmpfangsRest) {
-            std::memmove(buf, buf + NaechsterPaketOffset, EmpfangsRest);
-            have = EmpfangsRest;
-        }
-        NaechsterPaketOffset = 0;
-        EmpfangsRest = 0;
-        bool erster = true;
-        bool neuBeginnen = false;
-        int64_t letzterFortschritt = JetztMs();
-        uint32_t size = 0;
-        for (;;) {
-            if (have >= kServerKopfSize) {
-                ServerPaketKopf k = LeseKopf(buf);
-                size = k.SizeInhalt;
-                if (size < kServerKopfSize || size > kServerMaxPaket) {
-                    std::string t = Ersetze(
-                        "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe "
-                        "empfangen. Korvandi muß geschlossen werden. SizeInhalt=%1, SizeUnkompr=%2, SizeWennAdd=%3, "
-                        "Befehl=%4, Code=%5",
-                        {Zahl(k.SizeInhalt), Zahl(k.SizeUnkompr), Zahl(k.SizeWennAdd), Zahl(k.Befehl), Zahl(k.Code)});
-                    return FatalesEnde(stufe, t, msg);
-                }
-                if (have >= size)
-                    break;
-            }
-            if (!erster) {
-                if (!Pumpe())
-                    return -1;
-            }
-            uint32_t fehler = 0;
-            int r = Lese(have, fehler);
-            if (r > 0) {
-                letzterFortschritt = JetztMs();
-                erster = false;
-                continue;
-            }
-            if (r < 0 && IstNichtsDa(fehler)) {
-                if (erster && have == 0)
-                    return 0;
-                erster = false;
-                if (JetztMs() - letzterFortschritt <= int64_t(st.limits.empfangStillstandMs)) {
-                    platform::SocketWait(Socket, platform::kSocketReadable, kPoll);
-                    continue;
-                }
-                // A packet that stopped arriving half-way counts as a broken connection.
-                fehler = platform::kWsaEtimedout;
-            } else if (r == 0) {
-                // An orderly close by the server is a broken connection, never an endless wait.
-                fehler = platform::kWsaEconnreset;
-            }
-            bool weiter = false;
-            int res = Bruch(stufe, have, fehler, msg, erster && have == 0, weiter);
-            if (!weiter)
-                return res;
-            neuBeginnen = true;
-            break;
-        }
-        if (neuBeginnen)
+        return ReceiveStatus::kFailed;
+    ClientState& st = ServerClient();
+    for (;;) {
+        Reception r;
+        TakeLeftover(r);
+        const Step s = ReadWholePacket(r, stufe, msg);
+        if (s == Step::kAgain)
             continue;
-
-        // Step 5: bytes behind the packet, without its filler.
-        const uint32_t wenn = LeseU16(buf + 20);
-        const uint32_t ueber = have - size;
-        FuellerOffen = 0;
-        if (ueber >= wenn) {
-            EmpfangsRest = ueber - wenn;
-            NaechsterPaketOffset = EmpfangsRest ? size + wenn : 0;
-        } else {
-            FuellerOffen = wenn - ueber;
+        if (s == Step::kDone)
+            return r.result;
+        NoteFillerBehind(r);
+        if (!CheckPacket(stufe, EmpfangsPuffer, false, msg))
+            return ReceiveStatus::kFailed;
+        const ServerPaketKopf& k = ServerPaketKopf::At(EmpfangsPuffer);
+        if (k.Befehl() >= kTypeServerError) {
+            std::string t;
+            Server_FehlerBeenden(t, k.Befehl(), k.Code(), k.Fehlercode());
+            return FatalEnd(stufe, t, msg);
         }
-
-        int result = -1;
-        if (!PruefePaket(stufe, buf, false, msg, result))
-            return result;
-        const uint8_t typ = buf[22];
-        if (typ >= kTypServerFehler)
-            return FatalesEnde(stufe, Server_FehlerText(typ, buf[23], LeseU32(buf + 28)), msg);
-        if (typ >= kTypHinweis) {
-            if (typ == kTypAenderung)
-                Aenderungshinweis(buf, size);
-            else if (typ == kTypOutOfBand && st.hooks.outOfBand)
-                st.hooks.outOfBand(buf, size);
+        if (k.Befehl() >= kTypeNotice) {
+            if (k.Befehl() == kTypeChangeNotice)
+                ChangeNotice(EmpfangsPuffer, r.size);
+            else if (k.Befehl() == kTypeOutOfBand && st.hooks.outOfBand)
+                st.hooks.outOfBand(EmpfangsPuffer, r.size);
             if (EmpfangsRest)
                 continue;
-            return 0;
+            return ReceiveStatus::kNothing;
         }
-        // An answer: notices right behind it are taken in the same call.
-        while (NaechsterPaketOffset && EmpfangsRest >= kServerKopfSize) {
-            const uint8_t* n = buf + NaechsterPaketOffset;
-            const uint32_t nsize = LeseU32(n + 12);
-            if (nsize < kServerKopfSize || nsize > kServerMaxPaket || EmpfangsRest < nsize)
-                break;
-            if (n[22] < 150 || n[22] > 159)
-                break;
-            if (!PruefePaket(stufe, n, true, msg, result))
-                return result;
-            if (n[22] == kTypAenderung)
-                Aenderungshinweis(n, nsize);
-            const uint32_t weg = nsize + LeseU16(n + 20);
-            if (EmpfangsRest >= weg) {
-                NaechsterPaketOffset += weg;
-                EmpfangsRest -= weg;
-            } else {
-                FuellerOffen = weg - EmpfangsRest;
-                EmpfangsRest = 0;
-            }
-            if (EmpfangsRest == 0)
-                NaechsterPaketOffset = 0;
-        }
-        return int(size);
+        return TakeNoticesBehindAnswer(stufe, msg);
     }
 }
 
 // --- Waiting --------------------------------------------------------------------
 
-int Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain, uint32_t anfrageBlock)
+namespace {
+
+// The state of one wait for an answer.
+struct AnswerWait {
+    CClientSocket& ch;
+    int stufe;
+    uint8_t befehl;
+    uint64_t chain;
+    uint32_t anfrageBlock;
+    uint8_t expected;  // the packet type of the answer
+    bool waitNotice = false;
+    uint8_t waitNoticeCode = 0;
+    bool dialogTried = false;
+    bool cancelShown = false;
+    DisplayScope scope;
+
+    AnswerWait(CClientSocket& c, int s, uint8_t b, uint64_t ch0, uint32_t block)
+        : ch(c),
+          stufe(s),
+          befehl(b),
+          chain(ch0),
+          anfrageBlock(block),
+          expected(b == kCmdWaitForData ? kCmdDataStream : b)
+    {
+    }
+
+    // One receive: the answer's size, or nothing while the wait goes on; `failed`
+    // ends the wait.
+    std::optional<uint32_t> Take(bool& failed)
+    {
+        const ReceiveStatus r = ch.Receive(stufe, nullptr);
+        failed = r == ReceiveStatus::kFailed;
+        if (r != ReceiveStatus::kAnswer)
+            return std::nullopt;
+        const ServerPaketKopf& k = ServerPaketKopf::At(ch.EmpfangsPuffer);
+        if (k.Befehl() == kTypeWaitNotice) {
+            waitNotice = true;
+            waitNoticeCode = k.Code();
+            return std::nullopt;
+        }
+        if (k.Befehl() != expected || (anfrageBlock != kAnyRequest && k.Paketnummer() != anfrageBlock)) {
+            const std::string t = "Unerwartete Antwort vom Datenbankserver verworfen: Typ=" + Decimal(k.Befehl()) +
+                                  ", Paketnummer=" + Decimal(k.Paketnummer()) + ", erwartet Typ=" + Decimal(expected);
+            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_FremdeAntwort, chain));
+            return std::nullopt;
+        }
+        return k.SizeInhalt();
+    }
+
+    // The wait dialog after 120 s (at once after a wait notice): the command's
+    // name and the call code. A wait without a notice switches server mode on
+    // and leaves a log entry.
+    void OpenDialog()
+    {
+        dialogTried = true;
+        std::string line;
+        if (const char* name = CommandName(befehl)) {
+            line = name;
+            line += ", ";
+        }
+        line += "CC=";
+        line += DB_CallCodeText(chain);
+        const char* line2 = waitNotice && waitNoticeCode == 0
+                                ? "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)"
+                                : nullptr;
+        scope.open = g_display->Oeffnen(line.c_str(), line2);
+        if (!waitNotice) {
+            Server_SetzeAktiv(0);
+            const std::string t = "Warte auf Antwort vom Datenbankserver: " + line;
+            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_WarteProtokoll, chain));
+        }
+    }
+
+    // What the user sees while the wait goes on, by the time passed: the pump,
+    // the Cancel question, the cursor after 1 s, the dialog, Cancel after 420 s.
+    // False when the wait ends (a logoff gives up after 1 s; a failing pump).
+    bool KeepUserInformed(int64_t elapsed, uint32_t pass)
+    {
+        Pump();
+        if (elapsed >= 1000 && pass % 16 == 0) {
+            if (!Pump())
+                return false;
+            CheckCancel(scope);
+        }
+        if (elapsed >= 1000) {
+            if (befehl == kCmdLogoff)
+                return false;
+            scope.Cursor();
+        }
+        if (!dialogTried && (elapsed >= 120'000 || waitNotice)) {
+            if (befehl == kCmdLogoff)
+                return false;
+            OpenDialog();
+        }
+        if (scope.open && elapsed >= 420'000 && !cancelShown) {
+            g_display->ZeigeAbbruch();
+            cancelShown = true;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<uint32_t> Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain,
+                                               uint32_t anfrageBlock)
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     CClientSocket& ch = st.kanal[kanal & 1];
     CLevelSetObj level;
     CByteSetObj dbAktiv(st.dbAktiv, 1);
-    AnzeigeScope scope;
-    const uint8_t erwartet = befehl == kBefehlWarteAufDaten ? kBefehlDatenstrom : befehl;
-    bool hinweis = false;
-    uint8_t hinweisCode = 0;
+    AnswerWait wait(ch, stufe, befehl, chain, anfrageBlock);
+    bool failed = false;
 
-    // -2: go on waiting; else the wait's result.
-    auto auswerten = [&](int r) -> int {
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            return -2;
-        const uint8_t* a = ch.EmpfangsPuffer;
-        if (a[22] == kTypWartehinweis) {
-            hinweis = true;
-            hinweisCode = a[23];
-            return -2;
-        }
-        if (a[22] != erwartet || (anfrageBlock != kJedeAnfrage && LeseU32(a + 24) != anfrageBlock)) {
-            std::string t = "Unerwartete Antwort vom Datenbankserver verworfen: Typ=" + Zahl(a[22]) +
-                            ", Paketnummer=" + Zahl(LeseU32(a + 24)) + ", erwartet Typ=" + Zahl(erwartet);
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_FremdeAntwort, chain));
-            return -2;
-        }
-        return r;
-    };
-
-    if (!Pumpe())
-        return -1;
-    int r = auswerten(ch.Receive(stufe, nullptr));
-    if (r != -2)
-        return r;
-    const int64_t start = JetztMs();
-    uint32_t durchlauf = 0;
-    bool dialogVersucht = false;
-    bool abbruchGezeigt = false;
-    for (;;) {
-        r = auswerten(ch.Receive(stufe, nullptr));
-        if (r != -2)
-            return r;
+    if (!Pump())
+        return std::nullopt;
+    if (const auto size = wait.Take(failed); size || failed)
+        return size;
+    const int64_t start = NowMs();
+    for (uint32_t pass = 1;; ++pass) {
+        if (const auto size = wait.Take(failed); size || failed)
+            return size;
         if (ch.Socket == platform::kInvalidSocket)
-            return -1;
+            return std::nullopt;
         platform::SocketWait(ch.Socket, platform::kSocketReadable, kPoll);
-        const int64_t vergangen = JetztMs() - start;
-        ++durchlauf;
-        if (stufe >= 1) {
-            Pumpe();
-            if (vergangen >= 1000 && durchlauf % 16 == 0) {
-                if (!Pumpe())
-                    return -1;
-                PruefeAbbruch(scope);
-            }
-            if (vergangen >= 1000) {
-                if (befehl == kBefehlAbmeldung)
-                    return -1;
-                scope.Cursor();
-            }
-            if (!dialogVersucht && (vergangen >= 120'000 || hinweis)) {
-                if (befehl == kBefehlAbmeldung)
-                    return -1;
-                dialogVersucht = true;
-                std::string zeile;
-                if (const char* name = Server_BefehlName(befehl)) {
-                    zeile = name;
-                    zeile += ", ";
-                }
-                zeile += "CC=";
-                zeile += DB_CallCodeText(chain);
-                const char* zeile2 = hinweis && hinweisCode == 0
-                                         ? "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)"
-                                         : nullptr;
-                scope.offen = g_anzeige->Oeffnen(zeile.c_str(), zeile2);
-                if (!hinweis) {
-                    Server_SetzeAktiv(0);
-                    std::string t = "Warte auf Antwort vom Datenbankserver: " + zeile;
-                    Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_WarteProtokoll, chain));
-                }
-            }
-            if (scope.offen && vergangen >= 420'000 && !abbruchGezeigt) {
-                g_anzeige->ZeigeAbbruch();
-                abbruchGezeigt = true;
-            }
-        }
+        if (stufe >= 1 && !wait.KeepUserInformed(NowMs() - start, pass))
+            return std::nullopt;
         if (ch.Socket != platform::kInvalidSocket)
             platform::SocketWait(ch.Socket, platform::kSocketReadable, kPoll);
-        if (!Pumpe())
-            return -1;
+        if (!Pump())
+            return std::nullopt;
     }
 }
 
 // --- Reconnect ------------------------------------------------------------------
 
-bool Server_Verbindungswiederaufbau(int kanal, uint32_t, int stufe, CStr1000* msg, uint64_t, uint32_t fehler, uint32_t,
-                                    uint32_t& blockOut)
-{
-    ServerClientState& st = ServerClient();
-    CClientSocket& ch = st.kanal[kanal & 1];
-    AnzeigeScope scope;
-    if (stufe >= 1) {
-        scope.Cursor();
-        scope.offen = g_anzeige->Oeffnen("Verbindungswiederaufbau nach Unterbrechung...", nullptr);
-    }
-    ch.Close();
-    const std::string sendeKopf = Ersetze(
-        "Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom Windows-System nicht "
-        "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
-        {Zahl(fehler), SysText(fehler)});
-    for (;;) {
-        CStr1000 cm;
-        if (ch.Connect(0, cm) == 0)
-            break;
-        std::string t = sendeKopf +
-                        "Es wurde versucht, die Verbindung wieder aufzunehmen, dabei wurde folgender Fehler "
-                        "gemeldet:\n\n" +
-                        cm.GetText() + "\n\nNoch einmal versuchen ? (Sonst muß Korvandi geschlossen werden)";
-        if (stufe >= 1 && AskYesNo(t.c_str()))
-            continue;
-        Kopiere(msg, t);
-        if (stufe >= 2)
-            Ende();
-        return false;
+namespace {
+
+// One reconnect of a broken channel, step by step; each step shows and handles
+// its own failure.
+class Reconnect {
+public:
+    Reconnect(int kanal, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler)
+        : kanal_(kanal),
+          callCode_(callCode),
+          stufe_(stufe),
+          msg_(msg),
+          fehler_(fehler),
+          st_(ServerClient()),
+          ch_(st_.kanal[kanal & 1]),
+          sendHead_(Substitute("Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom "
+                               "Windows-System nicht durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
+                               {Decimal(fehler), SystemText(fehler)}))
+    {
     }
 
-    uint8_t req[104] = {};
-    SchreibeU32(req + 12, 104);
-    req[22] = kBefehlWiederaufbau;
-    SchreibeU32(req + 24, ch.WiederaufsetzBlock);
-    SchreibeU32(req + 28, fehler);
-    SchreibeU16(req + 32, uint16_t(st.RechnerNr % 1000));
-    req[34] = st.SessionNr <= 1 ? 1 : st.SessionNr;
-    req[35] = ch.LoginWert;
-    SchreibeU64(req + 36, ch.LoginKennung);
-    SchreibeU64(req + 44, ch.ServerKennung);
-    SchreibeU32(req + 56, ch.EmpfangsRest == 0 ? ch.ErwarteterBlock - 1 : ch.ErwarteterBlock);
-    SchreibeU32(req + 60, ch.EmpfangsRest);
-    Server_SetzePruefsummen(req);
-    ch.NaechsterSendeBlock = ch.WiederaufsetzBlock;
+    // The wait cursor and the wait dialog, then the old socket is closed.
+    void ShowWaitDialog()
+    {
+        if (stufe_ >= 1) {
+            scope_.Cursor();
+            scope_.open = g_display->Oeffnen("Verbindungswiederaufbau nach Unterbrechung...", nullptr);
+        }
+        ch_.Close();
+    }
 
-    auto scheitern = [&](const std::string& t, bool abmelden) {
-        if (stufe >= 1)
-            ShowErrorBox(t.c_str(), Rec(kCC_WiederaufbauMeldung), 0, 0);
-        Kopiere(msg, t);
-        if (abmelden)
-            Server_KanalAbmelden(kanal);
-        if (stufe >= 2) {
-            if (abmelden)
-                Server_AbmeldenClient();
-            Ende();
+    // Connects again; at level 1 or more the user may ask to try again.
+    bool ConnectAgain()
+    {
+        for (;;) {
+            CStr1000 connectMsg;
+            if (ch_.Connect(connectMsg) == 0)
+                return true;
+            const std::string t = sendHead_ +
+                                  "Es wurde versucht, die Verbindung wieder aufzunehmen, dabei wurde folgender Fehler "
+                                  "gemeldet:\n\n" +
+                                  connectMsg.GetText() +
+                                  "\n\nNoch einmal versuchen ? (Sonst muß Korvandi geschlossen werden)";
+            if (stufe_ >= 1 && AskYesNo(t.c_str()))
+                continue;
+            CopyMessage(msg_, t);
+            if (stufe_ >= 2)
+                EndProcess();
+            return false;
+        }
+    }
+
+    // The reconnect request on the new socket; the channel's numbering resumes
+    // at its mark.
+    bool SendRequest()
+    {
+        ReconnectRequest req;
+        ServerPaketKopf& k = req.Kopf();
+        k.SetSizeInhalt(ReconnectRequest::kSize);
+        k.SetBefehl(kCmdReconnect);
+        k.SetPaketnummer(ch_.WiederaufsetzBlock);
+        k.SetFehlercode(fehler_);
+        req.SetRechnerNr(uint16_t(st_.RechnerNr % 1000));
+        req.SetSessionNr(st_.SessionNr <= 1 ? 1 : st_.SessionNr);
+        req.SetLoginWert(ch_.LoginWert);
+        req.SetLoginKennung(ch_.LoginKennung);
+        req.SetServerKennung(ch_.ServerKennung);
+        req.SetLastReceived(ch_.EmpfangsRest == 0 ? ch_.ErwarteterBlock - 1 : ch_.ErwarteterBlock);
+        req.SetEmpfangsRest(ch_.EmpfangsRest);
+        SealPacket(req.bytes);
+        ch_.NaechsterSendeBlock = ch_.WiederaufsetzBlock;
+
+        uint32_t e = 0;
+        if (WriteWhole(req.bytes, sizeof req.bytes, e))
+            return true;
+        return Fail(sendHead_ + Substitute("Die Verbindung wurde wieder aufgenommen, dabei trat beim Senden "
+                                           "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
+                                           "%2\n\nKorvandi muß geschlossen werden.",
+                                           {Decimal(e), SystemText(e)}),
+                    false);
+    }
+
+    // The 2,120-byte answer: up to 600 empty reads 50 ms apart, up to 120 partial
+    // reads 500 ms apart (one count for both).
+    bool ReadAnswer()
+    {
+        uint32_t count = 0;
+        uint32_t e = 0;
+        while (got_ < kReconnectAnswerSize) {
+            const int r = platform::SocketReceive(ch_.Socket, answer_ + got_, kReconnectAnswerSize - got_);
+            ch_.LetzterEmpfang = platform::QueryPerformanceCounter();
+            if (r < 0) {
+                const uint32_t le = platform::GetLastError();
+                if (NothingThere(le) && count < 600) {
+                    ++count;
+                    platform::Sleep(50);
+                    continue;
+                }
+                e = NothingThere(le) ? uint32_t(platform::kWsaEwouldblock) : le;
+                break;
+            }
+            if (r == 0) {
+                // The server closed the new connection.
+                e = platform::kWsaEconnreset;
+                break;
+            }
+            got_ += uint32_t(r);
+            if (got_ >= kReconnectAnswerSize)
+                break;
+            if (++count >= 120)
+                break;
+            platform::Sleep(500);
+        }
+        if (e == 0)
+            return true;
+        return Fail(ReceiveHead() + Substitute("Die Verbindung wurde wieder aufgenommen, dabei trat beim Empfang "
+                                               "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
+                                               "%2\n\nKorvandi muß geschlossen werden.",
+                                               {Decimal(e), SystemText(e)}),
+                    true);
+    }
+
+    // Length and checksums of the answer.
+    bool CheckAnswer()
+    {
+        const char* fault = nullptr;
+        if (got_ < kReconnectAnswerSize)
+            fault =
+                "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit zu kurzer Länge empfangen "
+                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        else if (Answer().SizeInhalt() != kReconnectAnswerSize)
+            fault =
+                "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe empfangen "
+                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        else if (const PacketSums sums = CheckPacketSums(answer_); sums == PacketSums::kSumWrong)
+            fault =
+                "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (SUM) empfangen "
+                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        else if (sums == PacketSums::kCrcWrong)
+            fault =
+                "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (CRC) empfangen "
+                "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
+        if (!fault)
+            return true;
+        st_.Verbindungsstatus = 2;
+        return Fail(fault, true);
+    }
+
+    // A refusal (Code not 0) resets the channel's numbering and ends it.
+    bool Accepted()
+    {
+        if (Answer().Code() == 0)
+            return true;
+        std::string t;
+        Server_SendeStatusText(t, Answer(), fehler_);
+        ch_.ErwarteterBlock = ch_.WiederaufsetzBlock = ch_.NaechsterSendeBlock = 1;
+        ch_.Verbunden = 0;
+        ch_.Angemeldet = 0;
+        ch_.Close();
+        if (stufe_ >= 1)
+            ShowErrorBox(t.c_str(), BoxRec(), 0, 0);
+        CopyMessage(msg_, t);
+        if (stufe_ >= 2) {
+            Server_AbmeldenClient();
+            EndProcess();
         }
         return false;
-    };
+    }
 
-    // Step 4: the request, on the new socket.
+    // Accepted: the receive state starts afresh, and every open table may have
+    // been changed by others while the connection was down.
+    void Resume(uint32_t& blockOut)
+    {
+        blockOut = Answer().Blocknummer();
+        ch_.EmpfangsRest = ch_.FuellerGelesen = ch_.NaechsterPaketOffset = ch_.FuellerOffen = 0;
+        for (uint16_t t = 0; t < 260; ++t)
+            if (st_.hooks.tabelleOffen && st_.hooks.tabelleOffen(t))
+                st_.AufServerGeaendert[t] = 1;
+    }
+
+private:
+    const ServerPaketKopf& Answer() const { return ServerPaketKopf::At(answer_); }
+
+    CallCodeRec BoxRec() const { return Rec(kCC_WiederaufbauMeldung, DB_GiveCode(callCode_)); }
+
+    std::string ReceiveHead() const
+    {
+        return Substitute(
+            "Der Empfang eines Datenpaketes vom Korvandi-Datenbankserver-Programm wurde vom Windows-System nicht "
+            "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
+            {Decimal(fehler_), SystemText(fehler_)});
+    }
+
+    // Up to 2,000 retries 1 ms apart while the socket is busy; a pending write is
+    // waited for within the stall limit.
+    bool WriteWhole(const uint8_t* data, uint32_t size, uint32_t& e)
     {
         platform::SocketOverlappedSend w;
-        uint32_t e = 0;
-        bool ok = false;
-        for (int versuch = 0; versuch <= 2000 && !ok; ++versuch) {
-            if (w.Start(ch.Socket, req, sizeof req)) {
-                ok = true;
-                break;
-            }
+        for (int attempt = 0; attempt <= 2000; ++attempt) {
+            if (w.Start(ch_.Socket, data, size))
+                return true;
             e = platform::GetLastError();
             if (e == platform::kErrIoPending) {
-                ok = w.Complete(true, std::chrono::milliseconds(st.limits.sendStillstandMs));
-                if (!ok) {
-                    e = platform::GetLastError();
-                    w.Cancel();
-                }
-                break;
+                if (w.Complete(true, std::chrono::milliseconds(st_.limits.sendStallMs)))
+                    return true;
+                e = platform::GetLastError();
+                w.Cancel();
+                return false;
             }
             if (e != platform::kWsaEwouldblock)
-                break;
+                return false;
             platform::Sleep(1);
-        }
-        if (!ok)
-            return scheitern(sendeKopf + Ersetze("Die Verbindung wurde wieder aufgenommen, dabei trat beim Senden "
-                                                 "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
-                                                 "%2\n\nKorvandi muß geschlossen werden.",
-                                                 {Zahl(e), SysText(e)}),
-                             false);
-    }
-
-    // Step 5: the 2,120-byte answer.
-    uint8_t ans[2120];
-    uint32_t got = 0;
-    int zaehler = 0;
-    uint32_t empfFehler = 0;
-    while (got < sizeof ans) {
-        int r = platform::SocketReceive(ch.Socket, ans + got, sizeof ans - got);
-        ch.LetzterEmpfang = platform::QueryPerformanceCounter();
-        if (r < 0) {
-            uint32_t e = platform::GetLastError();
-            if (IstNichtsDa(e) && zaehler < 600) {
-                ++zaehler;
-                platform::Sleep(50);
-                continue;
-            }
-            empfFehler = IstNichtsDa(e) ? uint32_t(platform::kWsaEwouldblock) : e;
-            break;
-        }
-        if (r == 0) {
-            // The server closed the new connection.
-            empfFehler = platform::kWsaEconnreset;
-            break;
-        }
-        got += uint32_t(r);
-        if (got >= sizeof ans)
-            break;
-        if (++zaehler >= 120)
-            break;
-        platform::Sleep(500);
-    }
-    const std::string empfKopf = Ersetze(
-        "Der Empfang eines Datenpaketes vom Korvandi-Datenbankserver-Programm wurde vom Windows-System nicht "
-        "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
-        {Zahl(fehler), SysText(fehler)});
-    if (empfFehler)
-        return scheitern(
-            empfKopf + Ersetze("Die Verbindung wurde wieder aufgenommen, dabei trat beim Empfang folgender "
-                               "Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: %2\n\nKorvandi "
-                               "muß geschlossen werden.",
-                               {Zahl(empfFehler), SysText(empfFehler)}),
-            true);
-
-    // Step 6: checks.
-    const char* pruef = nullptr;
-    if (got < sizeof ans)
-        pruef =
-            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit zu kurzer Länge empfangen "
-            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
-    else if (LeseU32(ans + 12) != sizeof ans)
-        pruef =
-            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe empfangen "
-            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
-    else if (int pr = Server_PruefePruefsummen(ans); pr == 1)
-        pruef =
-            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (SUM) empfangen "
-            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
-    else if (pr == 2)
-        pruef =
-            "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Prüfsumme (CRC) empfangen "
-            "(Verbindungswiederaufbau nach Unterbrechung). Korvandi muß geschlossen werden.";
-    if (pruef) {
-        st.Verbindungsstatus = 2;
-        return scheitern(pruef, true);
-    }
-
-    // Step 7: refused.
-    const uint8_t status = ans[23];
-    if (status != 0) {
-        std::string t = sendeKopf +
-                        "Die Verbindung wurde wieder aufgenommen, es trat jedoch folgender Fehler auf:\n\n" +
-                        Server_StatusText(status, LeseU32(ans + 28)) + "\n\nKorvandi muß geschlossen werden.";
-        ch.ErwarteterBlock = ch.WiederaufsetzBlock = ch.NaechsterSendeBlock = 1;
-        ch.Verbunden = 0;
-        ch.Angemeldet = 0;
-        ch.Close();
-        if (stufe >= 1)
-            ShowErrorBox(t.c_str(), Rec(kCC_WiederaufbauMeldung), 0, 0);
-        Kopiere(msg, t);
-        if (stufe >= 2) {
-            Server_AbmeldenClient();
-            Ende();
         }
         return false;
     }
 
-    // Step 8: accepted.
-    blockOut = LeseU32(ans + 8);
-    ch.EmpfangsRest = ch.FuellerGelesen = ch.NaechsterPaketOffset = ch.FuellerOffen = 0;
-    for (uint16_t t = 0; t < 260; ++t)
-        if (st.hooks.tabelleOffen && st.hooks.tabelleOffen(t))
-            st.AufServerGeaendert[t] = 1;
+    // The failure message: shown at level 1 or more and copied for the caller; a
+    // failure after the connection was taken up again logs the channel off; at
+    // level 2 or more the process ends (after logging off the client).
+    bool Fail(const std::string& t, bool logOff)
+    {
+        if (stufe_ >= 1)
+            ShowErrorBox(t.c_str(), BoxRec(), 0, 0);
+        CopyMessage(msg_, t);
+        if (logOff)
+            Server_KanalAbmelden(kanal_);
+        if (stufe_ >= 2) {
+            if (logOff)
+                Server_AbmeldenClient();
+            EndProcess();
+        }
+        return false;
+    }
+
+    int kanal_;
+    uint32_t callCode_;
+    int stufe_;
+    CStr1000* msg_;
+    uint32_t fehler_;
+    ClientState& st_;
+    CClientSocket& ch_;
+    std::string sendHead_;
+    DisplayScope scope_;
+    uint8_t answer_[kReconnectAnswerSize] = {};
+    uint32_t got_ = 0;
+};
+
+}  // namespace
+
+bool Server_Verbindungswiederaufbau(int kanal, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
+                                    uint32_t& blockOut)
+{
+    Reconnect r(kanal, callCode, stufe, msg, fehler);
+    r.ShowWaitDialog();
+    if (!r.ConnectAgain() || !r.SendRequest() || !r.ReadAnswer() || !r.CheckAnswer() || !r.Accepted())
+        return false;
+    r.Resume(blockOut);
     return true;
 }
 
@@ -980,15 +1180,15 @@ void Server_KanalAbmelden(int kanal)
         return;
     if (ch.Angemeldet) {
         ch.Angemeldet = 0;
-        CByteSetObj laeuft(&ch.AbmeldungLaeuft, 1);
+        CByteSetObj running(&ch.AbmeldungLaeuft, 1);
         const int stufe = (kanal & 1) == 0 ? 2 : 1;
-        uint8_t pkt[kServerKopfSize] = {};
-        SchreibeU32(pkt + 12, kServerKopfSize);
-        pkt[22] = kBefehlAbmeldung;
-        ch.Send(stufe, pkt, false, nullptr, false, kCC_WiederaufbauSenden);
-        Pumpe();
+        ServerPaketKopf logoff;
+        logoff.SetSizeInhalt(ServerPaketKopf::kSize);
+        logoff.SetBefehl(kCmdLogoff);
+        ch.Send(stufe, logoff.bytes, Pending::kWait, Filler::kWith);
+        Pump();
         platform::Sleep(200);
-        Server_WarteAufAntwort(kanal, stufe, kBefehlAbmeldung, DB_GiveCode(kCC_AbmeldungWarten));
+        Server_WarteAufAntwort(kanal, stufe, kCmdLogoff, DB_GiveCode(kCC_AbmeldungWarten));
     }
     ch.Close();
     ch.Verbunden = 0;
@@ -996,16 +1196,18 @@ void Server_KanalAbmelden(int kanal)
 
 void Server_AbmeldenClient()
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     Server_KanalAbmelden(0);
     Server_KanalAbmelden(1);
     st.Verbindungsstatus = 1;
-    Pumpe();
+    Pump();
     platform::Sleep(200);
     Server_FreiePuffer();
 }
 
-void Server_ProtokollText(const char* text, uint8_t out[1000])
+namespace serverclient {
+
+void LogEntryText(const char* text, uint8_t out[1000])
 {
     std::memset(out, 0, 1000);
     int n = 0;
@@ -1020,25 +1222,27 @@ void Server_ProtokollText(const char* text, uint8_t out[1000])
     }
 }
 
+}  // namespace serverclient
+
 void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec)
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     if (!st.ServerModus || st.Verbindungsstatus == 1 || st.DatenEmpfangen < st.DatenGesamt)
         return;
     CByteSetObj status(&st.Verbindungsstatus, 1);
-    uint8_t pkt[1051] = {};
-    SchreibeU32(pkt + 12, sizeof pkt);
-    pkt[22] = kBefehlProtokoll;
-    SchreibeU64(pkt + 34, rec.code);
-    SchreibeU16(pkt + 42, uint16_t(st.RechnerNr % 1000));
-    Server_ProtokollText(text, pkt + 51);
+    LogEntryPacket entry;
+    entry.Kopf().SetSizeInhalt(LogEntryPacket::kSize);
+    entry.Kopf().SetBefehl(kCmdLogEntry);
+    entry.SetChain(rec.code);
+    entry.SetRechnerNr(uint16_t(st.RechnerNr % 1000));
+    LogEntryText(text, entry.Text());
     // The channel copies the packet when the write stays pending.
-    st.kanal[0].Send(2, pkt, true, nullptr, true, kCC_WiederaufbauSenden);
+    st.kanal[0].Send(2, entry.bytes, Pending::kMayStayPending, Filler::kWithout);
 }
 
 void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec)
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     if (st.Verbindungsstatus == 2) {
         Server_SendeProtokolleintrag(text, rec);
         return;
@@ -1052,7 +1256,7 @@ void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec)
 
 void Server_InitSockets()
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     st.PufferAngelegt = 0;
     platform::SocketStartup(platform::kSocketVersion, nullptr);
     st.DatenOffset = st.DatenEmpfangen = st.DatenGesamt = 0;
@@ -1074,15 +1278,17 @@ void Server_InitSockets()
 
 void Server_ExitSockets() { Server_FreiePuffer(); }
 
-bool Server_PufferAnlegen(CallCodeRec ctx)
+namespace serverclient {
+
+bool AllocateBuffers(CallCodeRec ctx)
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     if (!st.PufferAngelegt) {
-        if (!AllocBlock(&st.sendePuffer[0], kServerMaxPaket, 0, DB_GiveCode2(kCC_AllocSende1, ctx.code), ctx.slot,
+        if (!AllocBlock(&st.sendePuffer[0], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSende1, ctx.code), ctx.slot,
                         ctx.passAlong, "Socket-Send-Buffer 1", OwnerVar(&st.sendeDaten[0])) ||
-            !AllocBlock(&st.sendePuffer[1], kServerMaxPaket, 0, DB_GiveCode2(kCC_AllocSende2, ctx.code), ctx.slot,
+            !AllocBlock(&st.sendePuffer[1], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSende2, ctx.code), ctx.slot,
                         ctx.passAlong, "Socket-Send-Buffer 2", OwnerVar(&st.sendeDaten[1])) ||
-            !AllocBlock(&st.kompressionsPuffer, kServerMaxPaket, 0, DB_GiveCode2(kCC_AllocKompression, ctx.code),
+            !AllocBlock(&st.kompressionsPuffer, kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocKompression, ctx.code),
                         ctx.slot, ctx.passAlong, "Socket-TCP-CompressExpand-Buffer", OwnerVar(&st.kompressionsDaten))) {
             st.PufferAngelegt = 1;
             Server_FreiePuffer();
@@ -1092,16 +1298,52 @@ bool Server_PufferAnlegen(CallCodeRec ctx)
         st.KompressionAktiv = 1;
     }
     if (!st.empfangsRecord)
-        st.empfangsRecord.reset(new (std::nothrow) uint8_t[kServerMaxPaket]);
+        st.empfangsRecord.reset(new (std::nothrow) uint8_t[kMaxPacketSize]);
     if (!st.empfangsRecord)
         return false;
     st.kanal[0].EmpfangsPuffer = st.empfangsRecord.get();
     return true;
 }
 
+bool ServerModeOn() { return ServerClient().ServerModus != 0; }
+
+const uint8_t* AnswerData(int kanal, uint8_t flagBit)
+{
+    ClientState& st = ServerClient();
+    const uint8_t* a = st.kanal[kanal & 1].EmpfangsPuffer;
+    if (!a)
+        return nullptr;
+    if ((ServerPaketKopf::At(a).Code() & flagBit) == 0) {
+        st.Entpackt = 0;
+        return a;
+    }
+    if (!st.kompressionsDaten || ExpandPacket(a, st.kompressionsDaten, kMaxPacketSize, flagBit) == 0)
+        return nullptr;
+    st.Entpackt = 1;
+    return st.kompressionsDaten;
+}
+
+void ChannelServices::Protokolleintrag(const char* text, const CallCodeRec& rec)
+{
+    Server_ProtokolleintragGeschuetzt(text, rec);
+}
+
+void ChannelServices::Abmelden() { Server_AbmeldenClient(); }
+
+bool ChannelServices::IstAktiv() { return ServerModeOn(); }
+
+ChannelServices& InstallServerClientChannelServices()
+{
+    static ChannelServices services;
+    SetServerServices(&services);
+    return services;
+}
+
+}  // namespace serverclient
+
 void Server_FreiePuffer()
 {
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     if (!st.PufferAngelegt)
         return;
     if (st.kompressionsPuffer.HasBlock() || st.kompressionsPuffer.IsFlushed())
@@ -1114,42 +1356,8 @@ void Server_FreiePuffer()
     st.KompressionAktiv = 0;
 }
 
-bool Server_IstAktivIntern() { return ServerClient().ServerModus != 0; }
-
 void Server_SetzeAktiv(int kind)
 {
     if (kind == 0)
         ServerClient().ServerModus = 1;
-}
-
-const uint8_t* Server_AntwortDaten(int kanal, uint8_t flagBit)
-{
-    ServerClientState& st = ServerClient();
-    const uint8_t* a = st.kanal[kanal & 1].EmpfangsPuffer;
-    if (!a)
-        return nullptr;
-    if ((a[23] & flagBit) == 0) {
-        st.Entpackt = 0;
-        return a;
-    }
-    if (!st.kompressionsDaten || Server_EntpackePaket(a, st.kompressionsDaten, kServerMaxPaket, flagBit) == 0)
-        return nullptr;
-    st.Entpackt = 1;
-    return st.kompressionsDaten;
-}
-
-void ServerClientChannelServices::Protokolleintrag(const char* text, const CallCodeRec& rec)
-{
-    Server_ProtokolleintragGeschuetzt(text, rec);
-}
-
-void ServerClientChannelServices::Abmelden() { Server_AbmeldenClient(); }
-
-bool ServerClientChannelServices::IstAktiv() { return Server_IstAktivIntern(); }
-
-ServerClientChannelServices& InstallServerClientChannelServices()
-{
-    static ServerClientChannelServices services;
-    SetServerServices(&services);
-    return services;
 }

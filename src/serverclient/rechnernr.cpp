@@ -25,7 +25,7 @@ std::string Zeigbar(const char* s)
 }  // namespace
 
 CRechnerNrMaske::CRechnerNrMaske(const char* rechnername, const char* benutzer, uint16_t ersteFreie)
-    : BisherigeNr(ServerClient().RechnerNr), ErsteFreie(ersteFreie)
+    : BisherigeNr(serverclient::ServerClient().RechnerNr), ErsteFreie(ersteFreie)
 {
     Kopiere30(Rechnername, rechnername);
     Kopiere30(Benutzer, benutzer);

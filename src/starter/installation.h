@@ -21,6 +21,9 @@
 #include "platform/datetime.h"
 
 class CMyStartUpDlg;
+namespace starter {
+struct CloudCalls;
+}
 
 #pragma pack(push, 1)
 // One file to copy.
@@ -87,6 +90,12 @@ public:
 
     bool InstallationSuchen();
     bool InstallationPruefen();
+    // The cloud road (starter/cloud.h) with the calls it makes; true when the
+    // local folder is up to date as far as the downloads succeeded. The self-update
+    // flag is set when the launcher's own file was downloaded into "Update\".
+    bool AnmeldedatenPruefen(const starter::CloudCalls& calls);
+    // The access-data dialog on the global record; true when the user confirmed it.
+    bool ZugangsdatenEingeben(const starter::CloudCalls& calls);
     bool DateienSuchen(const char* pattern, const char* subfolder, const char* excluded, bool mustFind);
     bool DateienKopieren();
 

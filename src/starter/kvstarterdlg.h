@@ -15,7 +15,7 @@ public:
     ~CKVStarterDlg() override;
 
     // The icon shown while the window is dragged minimised (null without one).
-    const Bitmap* OnQueryDragIcon() const { return m_icon; }
+    const Bitmap* OnQueryDragIcon() const { return icon_; }
 
 protected:
     // CMyDialog's set-up, then the icon as the window's big and small icon.
@@ -24,7 +24,7 @@ protected:
     void OnCancel() override;
 
 private:
-    const Bitmap* m_icon = nullptr;
+    const Bitmap* icon_ = nullptr;
 };
 
 // What a program that changed the display leaves for its restore. The shell's

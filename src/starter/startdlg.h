@@ -40,5 +40,5 @@ protected:
     void OnCancel() override;
 
 private:
-    void* m_icon = nullptr;  // not used by this dialog
+    void* icon_ = nullptr;  // not used by this dialog
 };

@@ -66,7 +66,7 @@ std::string OwnCommandLine(int argc, char** argv)
 
 bool CKVStarter::InitInstance(std::string_view commandLine)
 {
-    m_exitCode = 1;
+    exitCode_ = 1;
     try {
         // 1. Sockets need no start-up on this host.
         // 2. The start dialog stays up until the end of the run.
@@ -138,7 +138,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         // 10. The update road.
         if (good) {
             if (state->cloud) {
-                good = AnmeldedatenPruefen(*state);
+                good = state->AnmeldedatenPruefen(cloudCalls);
             } else {
                 good = state->InstallationPruefen();
                 if (good && sw.handb)
@@ -157,7 +157,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             request.session = session.session;
             request.ownCommandLine = std::string(commandLine);
             if (request.cloud && !request.selfUpdate)
-                request.cloudAccessData = CloudStartArgument();
+                request.cloudAccessData = starter::CloudStartArgument();
             good = LaunchProgram(request);
         }
 
@@ -171,7 +171,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             StartProtokollSchliessen();
         }
         dialog.reset();
-        m_exitCode = good ? 0 : 1;
+        exitCode_ = good ? 0 : 1;
     } catch (...) {
         FatalSystemErrorExit();
     }

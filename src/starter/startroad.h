@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "starter/cloud.h"
+
 class CKVStarter {
 public:
     CKVStarter() = default;
@@ -24,16 +26,18 @@ public:
     // The folder of the running launcher ending in '\' (empty: found from the
     // program's own path).
     std::string programFolder;
+    // What the cloud road calls (the server client, the web lookup, the dialog).
+    starter::CloudCalls cloudCalls = starter::DefaultCloudCalls();
 
     // The start road; `commandLine` is the launcher's own command line (the text
     // after the program name). Always false.
     bool InitInstance(std::string_view commandLine);
 
     // 0 when the program that was to be started was started, else 1.
-    int ExitCode() const { return m_exitCode; }
+    int ExitCode() const { return exitCode_; }
 
 private:
-    int m_exitCode = 1;
+    int exitCode_ = 1;
 };
 
 // The command line after the program name, rebuilt from the arguments by the

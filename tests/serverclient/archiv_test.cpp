@@ -30,7 +30,7 @@ protected:
     }
     // A fetch of document 42 while the record does not know the stored length yet:
     // the file arrives, with a notice; `dok` learns the stored form.
-    uint8_t ErstesLaden(ArchivDokument& dok, const std::string& pfad, uint8_t& headerInfo, uint64_t info[3])
+    ArchiveResult ErstesLaden(ArchiveDocument& dok, const std::string& pfad, uint8_t& headerInfo, uint64_t info[3])
     {
         ScriptedBoxes boxes;
         boxes.ExpectContaining("komprimierte Länge im Vergleich zu den im Dokument gespeicherten", ui::IDOK);
@@ -45,11 +45,11 @@ protected:
 TEST_F(ArchivTest, DocumentIsFetchedAndTheRecordLearnsItsChecksums)
 {
     Starten({});
-    ArchivDokument dok;
+    ArchiveDocument dok;
     dok.laengeUnkompr = uint32_t(inhalt.size());
     uint8_t headerInfo = 0;
     uint64_t info[3] = {};
-    ASSERT_EQ(ErstesLaden(dok, ziel, headerInfo, info), kArchivWarnung);
+    ASSERT_EQ(ErstesLaden(dok, ziel, headerInfo, info), ArchiveResult::kWarning);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     EXPECT_EQ(headerInfo, 1);
     EXPECT_EQ(info[0], 42u);
@@ -59,14 +59,15 @@ TEST_F(ArchivTest, DocumentIsFetchedAndTheRecordLearnsItsChecksums)
     // With the record now complete the same document is consistent.
     std::filesystem::remove(ziel);
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()), kArchivOk);
+    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()),
+              ArchiveResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
 }
 
 TEST_F(ArchivTest, DamagedHeaderFailsAndLeavesNoFile)
 {
     Starten({"--bad-header=SRVDAT_00000042.KVDOK"});
-    ArchivDokument dok;
+    ArchiveDocument dok;
     uint8_t headerInfo = 0;
     uint64_t info[3] = {};
     ScriptedBoxes boxes;
@@ -74,7 +75,8 @@ TEST_F(ArchivTest, DamagedHeaderFailsAndLeavesNoFile)
         "Dokumenten-Nr. (DokID): 42\n\nDie vom Korvandi-Datenbankserver übertragene Datei hat eine "
         "ungültige Struktur (CRC-Prüfsumme).",
         ui::IDOK);
-    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()), kArchivFehler);
+    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()),
+              ArchiveResult::kFailed);
     EXPECT_TRUE(std::filesystem::is_empty(local.path()));
 }
 
@@ -95,8 +97,8 @@ protected:
         WriteAll(probe, inhalt);
         FileIdent ident;
         ASSERT_TRUE(GetFileIdent(probe, ident, 0, 0));
-        DateipoolDokument& rec = Record();
-        rec = DateipoolDokument{};
+        CacheDocument& rec = Record();
+        rec = CacheDocument{};
         rec.dokId = 42;
         rec.crc64_1 = ident.Crc64_1();
         rec.crc64_2 = ident.Crc64_2();
@@ -107,23 +109,23 @@ protected:
         // The archive's stored form, as a first fetch learns it.
         if (knobs.empty())
             LerneArchiv(probe);
-        DateipoolTabelle t;
-        t.lesen = [](uint32_t dokId, DateipoolDokument& out, uint64_t) {
+        CacheTable t;
+        t.lesen = [](uint32_t dokId, CacheDocument& out, uint64_t) {
             if (dokId != Record().dokId)
                 return false;
             out = Record();
             return true;
         };
-        SetDateipoolTabelle(t);
+        SetCacheTable(t);
     }
     void LerneArchiv(const std::string& probe)
     {
-        DateipoolDokument& rec = Record();
-        ArchivDokument dok;
+        CacheDocument& rec = Record();
+        ArchiveDocument dok;
         dok.laengeUnkompr = rec.size;
         uint8_t headerInfo = 0;
         uint64_t info[3] = {};
-        ASSERT_EQ(ErstesLaden(dok, probe, headerInfo, info), kArchivWarnung);
+        ASSERT_EQ(ErstesLaden(dok, probe, headerInfo, info), ArchiveResult::kWarning);
         rec.archivFlag = dok.pruefsummenFlag;
         rec.archivCrc1 = dok.crc1;
         rec.archivCrc2 = dok.crc2;
@@ -131,13 +133,13 @@ protected:
     }
     void TearDown() override
     {
-        SetDateipoolTabelle(DateipoolTabelle{});
+        SetCacheTable(CacheTable{});
         SetFolderEntry(kFolderProgram, 0, "");
         ArchivTest::TearDown();
     }
-    static DateipoolDokument& Record()
+    static CacheDocument& Record()
     {
-        static DateipoolDokument rec;
+        static CacheDocument rec;
         return rec;
     }
     size_t Fetches()
@@ -183,7 +185,7 @@ TEST_F(DateipoolTest, ConfirmedListGrowsBeyondItsFirstBlock)
 {
     Bereit({});
     // 25 documents whose local copies match their records: no fetch at all.
-    SetDateipoolTabelle(DateipoolTabelle{[](uint32_t dokId, DateipoolDokument& out, uint64_t) {
+    SetCacheTable(CacheTable{[](uint32_t dokId, CacheDocument& out, uint64_t) {
         if (dokId < 100 || dokId >= 125)
             return false;
         out = Record();
@@ -249,15 +251,15 @@ TEST_F(DateipoolTest, FailedFetchGivesNoPathAndNoCopy)
 
 TEST(ArchivNamen, DocumentCacheNamesTheCopyAndTheArchiveFile)
 {
-    DateipoolDokument rec;
+    CacheDocument rec;
     rec.dokId = 42;
     rec.size = 150000;
     std::strcpy(rec.dateiname, "Plan");
     std::strcpy(rec.extension, "pdf");
-    EXPECT_EQ(Dateipool_ArchivName(42), "SRVDAT_00000042.KVDOK");
-    EXPECT_EQ(Dateipool_LokalerPfad("C:\\KV", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan.pdf");
+    EXPECT_EQ(CacheArchiveName(42), "SRVDAT_00000042.KVDOK");
+    EXPECT_EQ(CacheLocalPath("C:\\KV", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan.pdf");
     rec.zaehler = 2;
-    EXPECT_EQ(Dateipool_LokalerPfad("C:\\KV\\", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan+3.pdf");
+    EXPECT_EQ(CacheLocalPath("C:\\KV\\", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan+3.pdf");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(GetFileTest, FileOfSeveralBlocksArrivesWithTheServersTimes)
 {
     Starten({});
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     platform::FileTime quelle = 0, kopie = 0;
     platform::FileHandle h = platform::CreateFile(files / "Korvandi32.exe", platform::kFileRead, platform::kShareRead,
@@ -87,7 +87,7 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     Starten({});
     ScriptedBoxes boxes;
-    ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     const auto a = std::filesystem::last_write_time(quelle);
     const auto b = std::filesystem::last_write_time(ziel);
     EXPECT_LT(std::chrono::abs(a - b), std::chrono::seconds(1));
@@ -97,7 +97,7 @@ TEST_F(GetFileTest, WrongByteSumAloneDoesNotFailTheDownload)
 {
     Starten({"--bad-ident-sum=Korvandi32.exe"});
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
 }
 
@@ -106,7 +106,7 @@ TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
     Starten({"--drop-download=Korvandi32.exe:2"});
     ScriptedBoxes boxes;
     boxes.SetUnexpectedAnswer(ui::IDYES);  // a question of the reconnect, if any
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     EXPECT_NE(server->WaitForLine("RECONNECT"), "");
 }
@@ -114,7 +114,7 @@ TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
 struct FaultCase {
     std::string knob;
     const char* box;
-    uint8_t result;
+    GetFileResult result;
 };
 
 class GetFileFaultTest : public GetFileTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -131,13 +131,14 @@ TEST_P(GetFileFaultTest, FailedDownloadLeavesTheOldFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GetFileFaultTest,
-    ::testing::Values(FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", kGetFileFehler},
-                      FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", kGetFileFehler},
-                      FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", kGetFileFehler},
-                      FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, kGetFileNichts},
-                      FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
-                                kGetFileFehler},
-                      FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", kGetFileFehler}));
+    ::testing::Values(
+        FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", GetFileResult::kFailed},
+        FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", GetFileResult::kFailed},
+        FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", GetFileResult::kFailed},
+        FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, GetFileResult::kNothingToSend},
+        FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
+                  GetFileResult::kFailed},
+        FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", GetFileResult::kFailed}));
 
 // The next block is asked for before a block is written: a download that fails
 // must still leave no answer behind that the next download would take for its own.
@@ -161,8 +162,8 @@ TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
         std::filesystem::remove(zweite);
         ScriptedBoxes boxes;
         boxes.ExpectContaining(f.box, ui::IDOK);
-        EXPECT_EQ(Server_GetFile(f.ziel.c_str(), "Korvandi32.exe"), kGetFileFehler);
-        EXPECT_EQ(Server_GetFile(zweite.c_str(), "Zweite.dll"), kGetFileOk);
+        EXPECT_EQ(Server_GetFile(f.ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
+        EXPECT_EQ(Server_GetFile(zweite.c_str(), "Zweite.dll"), GetFileResult::kDone);
         EXPECT_EQ(ReadAll(zweite), zweiteInhalt);
     }
 }
@@ -172,7 +173,7 @@ TEST_F(GetFileTest, WithoutServerModeNothingIsSent)
     Starten({});
     ServerClient().ServerModus = 0;
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileFehler);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
     AltUnveraendert();
     EXPECT_FALSE(server->HasLine("GET "));
 }

@@ -22,6 +22,8 @@
 
 namespace logintest {
 
+using namespace serverclient;
+
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes ReadAll(const std::string& path)
@@ -46,15 +48,15 @@ protected:
         platform::SetSetting("DRIVE_C", driveC.str());
         InstallServerClientChannelServices();
         Server_InitSockets();
-        ServerClientState& st = ServerClient();
+        ClientState& st = ServerClient();
         st.Verbindungsstatus = 0;
         st.ServerModus = 0;
         st.RechnerNr = 0;
-        st.limits = ServerZeitLimits{};
+        st.limits = TimeLimits{};
         st.limits.connectMs = 3000;
-        Server_LoginZuruecksetzen();
-        ServerLogin().AnmeldungErlaubt = 1;
-        std::strcpy(ServerLogin().Rechnername, "PC 7");
+        ResetLogin();
+        Login().loginAllowed = 1;
+        std::strcpy(Login().computerName, "PC 7");
         StationSectionName.Clear();
         zd.Clear();
     }
@@ -67,7 +69,7 @@ protected:
         }
         ServerClient().ServerModus = 0;
         Server_FreiePuffer();
-        Server_LoginZuruecksetzen();
+        ResetLogin();
         platform::UnsetSetting("DRIVE_C");
         platform::ResetSystemHooks();
     }

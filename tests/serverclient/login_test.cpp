@@ -16,16 +16,16 @@ TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
 {
     TestServer server({});
     Ziel(server.port());
-    Bytes antwort(kAnmeldeAntwortGroesse, 0xEE);
+    Bytes antwort(LoginAnswer::kSize, 0xEE);
     ASSERT_TRUE(Anmelden(antwort.data()));
-    const ServerClientState& st = ServerClient();
+    const ClientState& st = ServerClient();
     EXPECT_EQ(st.ServerModus, 1);
     EXPECT_EQ(st.kanal[0].Angemeldet, 1);
     EXPECT_EQ(st.kanal[0].ServerKennung, 0x4B56000000000001ull);
     EXPECT_EQ(st.kanal[0].LoginWert, 1);
     EXPECT_EQ(st.RechnerNr, 1);  // the server's number for a request with 0
     EXPECT_EQ(antwort[22], 42);
-    EXPECT_STREQ(ServerLogin().Text40, "Korvandi Testserver");
+    EXPECT_STREQ(Login().text40, "Korvandi Testserver");
     // The override replaces the computer name, blanks become '_'.
     EXPECT_STREQ(StationSectionName.GetText(), "Rechner-PC_7");
     EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 "), "");
@@ -136,7 +136,7 @@ TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
 {
     TestServer server({"--login-code=11:1"});
     Ziel(server.port());
-    ServerLogin().rechnerNrAbfrage = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
+    Login().computerNumberPrompt = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
         return uint16_t(ersteFreie + 1233);  // 1234: sent as 234
     };
     ScriptedBoxes boxes;
@@ -169,7 +169,7 @@ TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)
     ASSERT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
     const Bytes dump = ReadAll(driveC / "Dump.DAT");
-    ASSERT_EQ(dump.size(), kAnmeldeAntwortGroesse);
+    ASSERT_EQ(dump.size(), LoginAnswer::kSize);
     EXPECT_EQ(dump[23], 99);
 }
 
@@ -215,7 +215,7 @@ TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
                       std::string::npos)
                 << shown;
             EXPECT_EQ(sb.st_mode & 0777, 0600u);
-            EXPECT_EQ(ReadAll(driveC / "Dump.DAT").size(), kAnmeldeAntwortGroesse);
+            EXPECT_EQ(ReadAll(driveC / "Dump.DAT").size(), LoginAnswer::kSize);
         }
         Server_AbmeldenClient();
     }
@@ -247,7 +247,7 @@ TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
 
 TEST_F(LoginTest, LoginNotAllowedFailsAtOnce)
 {
-    ServerLogin().AnmeldungErlaubt = 0;
+    Login().loginAllowed = 0;
     zd.SetServerIP("NOKVSERVER");
     ScriptedBoxes boxes;
     EXPECT_FALSE(Anmelden());
@@ -264,7 +264,7 @@ TEST_P(LoginDamageTest, DamagedAnswerIsReportedAndRefused)
 {
     TestServer server(GetParam().knobs);
     Ziel(server.port());
-    Bytes antwort(kAnmeldeAntwortGroesse, 0xEE);
+    Bytes antwort(LoginAnswer::kSize, 0xEE);
     ScriptedBoxes boxes;
     boxes.ExpectContaining(GetParam().box, ui::IDOK);
     EXPECT_FALSE(Anmelden(antwort.data()));
@@ -288,15 +288,15 @@ TEST_F(LoginTest, UnsafeNamesOfTheFileListAreLeftOutAndLogged)
     TestServer server({"--files=" + files.str(), "--list-extra=..\\boese.exe", "--list-extra=/etc/x",
                        "--list-extra=C:\\x.exe", "--list-extra=Hilfe\\Handbuch.pdf"});
     Ziel(server.port());
-    Bytes antwort(kAnmeldeAntwortGroesse, 0);
+    Bytes antwort(LoginAnswer::kSize, 0);
     ASSERT_TRUE(Anmelden(antwort.data()));
-    ServerDateiListe liste;
-    ASSERT_TRUE(Server_DateiListeLesen(antwort.data(), kAnmeldeAntwortGroesse, liste));
-    ASSERT_EQ(liste.dateien.size(), 2u);
-    EXPECT_EQ(liste.dateien[0].name, "Korvandi32.exe");
-    EXPECT_EQ(liste.dateien[0].ident.Size(), 100u);
-    EXPECT_EQ(liste.dateien[1].name, "Hilfe\\Handbuch.pdf");
-    EXPECT_EQ(liste.abgelehnt, (std::vector<std::string>{"..\\boese.exe", "/etc/x", "C:\\x.exe"}));
+    ServerFileList liste;
+    ASSERT_TRUE(ReadFileList(antwort.data(), LoginAnswer::kSize, liste));
+    ASSERT_EQ(liste.files.size(), 2u);
+    EXPECT_EQ(liste.files[0].name, "Korvandi32.exe");
+    EXPECT_EQ(liste.files[0].ident.Size(), 100u);
+    EXPECT_EQ(liste.files[1].name, "Hilfe\\Handbuch.pdf");
+    EXPECT_EQ(liste.refused, (std::vector<std::string>{"..\\boese.exe", "/etc/x", "C:\\x.exe"}));
     EXPECT_NE(server.WaitForLine("LOG "), "");
     bool geloggt = false;
     for (const std::string& l : server.Lines())
@@ -331,26 +331,26 @@ TEST(LoginNames, OnlyPlainRelativeNamesAreAllowed)
         {"\\\\srv\\share\\x", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Server_DateinameZulaessig(c.name), c.ok) << c.name;
+        EXPECT_EQ(FileNameAllowed(c.name), c.ok) << c.name;
 }
 
 TEST(LoginList, CountBeyondTheAnswerIsDamaged)
 {
-    Bytes a(kAnmeldeAntwortGroesse, 0);
+    Bytes a(LoginAnswer::kSize, 0);
     // Two names at the default place, the count says three: the third runs out.
-    a[kAntwortDateiAnzahl] = 3;
+    a[LoginAnswer::kFileCount.offset] = 3;
     const char names[] = "a.exe\0b.dll";
-    std::memcpy(&a[kStandardNamenOffset], names, sizeof names);
-    std::memset(&a[kStandardNamenOffset + sizeof names], 'z',
-                kAnmeldeAntwortGroesse - kStandardNamenOffset - sizeof names);
-    ServerDateiListe liste;
-    EXPECT_FALSE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
-    EXPECT_TRUE(liste.dateien.empty());
-    a[kAntwortDateiAnzahl] = 2;
-    ASSERT_TRUE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
-    EXPECT_EQ(liste.dateien.size(), 2u);
+    std::memcpy(&a[LoginAnswer::kStandardNamesOffset], names, sizeof names);
+    std::memset(&a[LoginAnswer::kStandardNamesOffset + sizeof names], 'z',
+                LoginAnswer::kSize - LoginAnswer::kStandardNamesOffset - sizeof names);
+    ServerFileList liste;
+    EXPECT_FALSE(ReadFileList(a.data(), LoginAnswer::kSize, liste));
+    EXPECT_TRUE(liste.files.empty());
+    a[LoginAnswer::kFileCount.offset] = 2;
+    ASSERT_TRUE(ReadFileList(a.data(), LoginAnswer::kSize, liste));
+    EXPECT_EQ(liste.files.size(), 2u);
     // An answer that ends inside the name block.
-    EXPECT_FALSE(Server_DateiListeLesen(a.data(), kStandardNamenOffset + 3, liste));
+    EXPECT_FALSE(ReadFileList(a.data(), LoginAnswer::kStandardNamesOffset + 3, liste));
 }
 
 }  // namespace

@@ -136,9 +136,9 @@ TEST_F(WaitTest, SlowAnswerShowsCursorThenDialogAt120sWithLogEntryThenCancelAt42
     anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
     bereit = true;
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
     EXPECT_EQ(ServerClient().ServerModus, 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 35);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 35u);
 
     EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
     const Ereignis* open = anzeige->Finde("open");
@@ -173,7 +173,7 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.code));
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         ServerClient().ServerModus = 0;
         std::unique_ptr<RecordingAnzeige> anzeige;
         std::atomic<bool> bereit{false};
@@ -181,7 +181,7 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
         {
             TestPeer peer([&](PeerConn& c, int) {
                 c.ReadPacket();
-                c.Write(MakePacket(kTypWartehinweis, 0, {}, k.code));
+                c.Write(MakePacket(kTypeWaitNotice, 0, {}, k.code));
                 Abwarten(bereit, ende);
                 for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -195,15 +195,15 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
             anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
             bereit = true;
             Bytes req = Request(12, 4);
-            ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-            ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33);
+            ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+            ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33u);
             const Ereignis* open = anzeige->Finde("open");
             ASSERT_NE(open, nullptr);
             EXPECT_LT(open->ms, 3'000);  // in the first passes, far from 120 s
             EXPECT_EQ(open->zeile1, std::string("Tabelle öffnen, CC=") + DB_CallCodeText(chain));
             EXPECT_EQ(open->zeile2, k.zeile2);
             Bytes probe = Request(13, 1);
-            ASSERT_GT(Server_SendePaket(0, 0, probe.data(), 0, false, nullptr, false), 0);
+            ASSERT_EQ(Server_SendePaket(0, 0, probe.data()), SendStatus::kSent);
         }                                // the peer has read the probe
         EXPECT_EQ(naechsterBefehl, 13);  // no log entry in between
         EXPECT_EQ(ServerClient().ServerModus, 0);
@@ -216,19 +216,19 @@ TEST_F(WaitTest, CommandWithoutNameShowsOnlyTheCallCode)
     std::atomic<bool> bereit{false};
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
-        c.Write(MakePacket(kTypWartehinweis, 0, {}, 1));
+        c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
         Abwarten(bereit, ende);
         for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        c.Write(MakePacket(kBefehlDatenstrom, 1, {1}));
+        c.Write(MakePacket(kCmdDataStream, 1, {1}));
     });
     Connect(peer.port());
     VirtualClock clock;
     anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
     bereit = true;
-    Bytes req = Request(kBefehlDatenstrom, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, kBefehlDatenstrom, chain), 33);
+    Bytes req = Request(kCmdDataStream, 4);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, kCmdDataStream, chain), 33u);
     ASSERT_NE(anzeige->Finde("open"), nullptr);
     EXPECT_EQ(anzeige->Finde("open")->zeile1, std::string("CC=") + DB_CallCodeText(chain));
 }
@@ -250,10 +250,10 @@ TEST_F(WaitTest, LevelZeroWaitsWithoutCursorOrDialog)
     RecordingAnzeige anzeige(VirtualClock::Ms());
     ScriptedBoxes boxes;  // no box
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     t0 = VirtualClock::Ms();
     bereit = true;
-    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, chain), 33);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, chain), 33u);
     EXPECT_GE(VirtualClock::Ms() - t0, 500'000);
     EXPECT_TRUE(anzeige.ereignisse.empty());
     EXPECT_EQ(Messages().waitCursorBusy, 0);
@@ -265,13 +265,13 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
     for (bool ja : {false, true}) {
         SCOPED_TRACE(ja);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         std::unique_ptr<RecordingAnzeige> anzeige;
         std::atomic<bool> bereit{false};
         std::atomic<bool> fertig{false};
         TestPeer peer([&](PeerConn& c, int) {
             c.ReadPacket();
-            c.Write(MakePacket(kTypWartehinweis, 0, {}, 2));
+            c.Write(MakePacket(kTypeWaitNotice, 0, {}, 2));
             Abwarten(bereit, fertig);
             if (!Abwarten(anzeige->antworten, fertig))
                 return;
@@ -283,14 +283,14 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
             anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
             anzeige->drueckeAbbruch = true;
             bereit = true;
-            int r = 0;
+            std::optional<uint32_t> r;
             EXPECT_EQ(WartenMitAbbruchfrage(ja, chain, r), ja);
             if (ja) {
                 EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
                 // Ended without logging off: the channel is still there.
                 EXPECT_NE(ServerClient().kanal[0].Socket, platform::kInvalidSocket);
             } else {
-                EXPECT_EQ(r, 33);
+                EXPECT_EQ(r, 33u);
                 EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "reset", "close"}));
                 EXPECT_FALSE(anzeige->gedrueckt);
             }
