@@ -273,8 +273,7 @@ bool Server_ZugangsdatenKodierenMit(CStr1000& out, std::string_view text, int se
     std::memcpy(buf + 6, text.data(), l);
     Kombiniere(buf + 6, l, Startwert(buf), selektor);
     const uint32_t crc = Crc32(buf, l + 6);
-    for (int i = 0; i < 4; ++i)
-        buf[l + 6 + i] = uint8_t(crc >> (8 * i));
+    platform::StoreLE32(buf + l + 6, crc);
     return Text6BitKodieren(out, buf, l + 10);
 }
 
@@ -290,9 +289,7 @@ bool Server_ZugangsdatenDekodieren(CStr1000& out, const char* kodiert, int selek
     size_t n = 0;
     if (kodiert == nullptr || !Text6BitDekodieren(buf, n, sizeof buf, kodiert) || n < 10)
         return false;
-    uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i)
-        stored |= uint32_t(buf[n - 4 + i]) << (8 * i);
+    const uint32_t stored = platform::LoadLE32(buf + n - 4);
     if (Crc32(buf, n - 4) != stored || (buf[0] & 0x7) != kMarker0)
         return false;
     const size_t l = n - 10;

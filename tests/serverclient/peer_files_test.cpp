@@ -23,9 +23,6 @@ namespace {
 
 using namespace peertest;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint64_t Le64(const uint8_t* p) { return uint64_t(platform::LoadLE32(p)) | uint64_t(platform::LoadLE32(p + 4)) << 32; }
-
 void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, int64_t atime = 0)
 {
     std::ofstream(path, std::ios::binary)
@@ -53,7 +50,7 @@ Bytes ReadPacket(Client& c)
     Bytes got = c.Read(32);
     if (got.size() < 32)
         return got;
-    const size_t total = platform::LoadLE32(&got[12]) + uint32_t(got[20] | got[21] << 8);
+    const size_t total = platform::LoadLE32(&got[12]) + platform::LoadLE16(&got[20]);
     if (got.size() < total) {
         Bytes more = c.Read(total - got.size());
         got.insert(got.end(), more.begin(), more.end());
@@ -92,8 +89,7 @@ Bytes LoginRequest(uint32_t block, const LoginFields& f, bool spoilScramble = fa
     p[242] = 1;
     std::memcpy(p + 244, f.password.data(), f.password.size());
     p[244 + f.password.size() + 1] = 0x5C;
-    p[341] = uint8_t(f.nr);
-    p[342] = uint8_t(f.nr >> 8);
+    platform::StoreLE16(p + 341, f.nr);
     platform::StoreLE32(p + 603, 607);
     Server_AnmeldungVerwuerfeln(p + 32, p + 38);
     if (spoilScramble)
@@ -220,7 +216,7 @@ TEST(PeerFileKnownVectors, TheServerBuildsTheKnownIdentity)
         expect += hex;
     }
     EXPECT_EQ(std::string(line), expect + "\n");
-    EXPECT_EQ(Le64(kvpeer::kIdentFixtureIdent + 40), kvpeer::kIdentFixtureWriteFileTime);
+    EXPECT_EQ(platform::LoadLE64(kvpeer::kIdentFixtureIdent + 40), kvpeer::kIdentFixtureWriteFileTime);
 }
 
 TEST(PeerFileKnownVectors, LoginScramblingAgreesWithTheServerClient)
@@ -261,24 +257,24 @@ TEST(PeerLogin, AcceptsTheRightRequestWithTheFileList)
     EXPECT_EQ(h.block, 0u);
     EXPECT_EQ(h.paketnummer, 0u);
     EXPECT_EQ(a[2038], 1);
-    EXPECT_EQ(Le64(&a[2118]), 0x1122334455667788ull);
+    EXPECT_EQ(platform::LoadLE64(&a[2118]), 0x1122334455667788ull);
     EXPECT_EQ(platform::LoadLE32(&a[2195]), 4711u);
-    EXPECT_EQ(Le16(&a[2199]), 234);
+    EXPECT_EQ(platform::LoadLE16(&a[2199]), 234);
     EXPECT_EQ(a[2190], 0);  // no server date
 
     // The file list: sorted names, identities at the default places.
-    ASSERT_EQ(Le16(&a[2215]), 3);
+    ASSERT_EQ(platform::LoadLE16(&a[2215]), 3);
     EXPECT_EQ(platform::LoadLE32(&a[2221]), 0u);
     EXPECT_EQ(platform::LoadLE32(&a[2225]), 0u);
     EXPECT_EQ(ListNames(a, 56588, 3), (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat"}));
     EXPECT_EQ(0, std::memcmp(&a[46788 + 2 * 49], kvpeer::kIdentFixtureIdent, 49));
     // The big file's identity against the framework's checksums.
     uint64_t s1 = 0, s2 = 0;
-    EXPECT_EQ(Le64(&a[46788]), Crc32x64(fx.big.data(), fx.big.size(), s1, true));
-    EXPECT_EQ(Le64(&a[46788 + 8]), Crc64(fx.big.data(), fx.big.size(), s2, true));
+    EXPECT_EQ(platform::LoadLE64(&a[46788]), Crc32x64(fx.big.data(), fx.big.size(), s1, true));
+    EXPECT_EQ(platform::LoadLE64(&a[46788 + 8]), Crc64(fx.big.data(), fx.big.size(), s2, true));
     EXPECT_EQ(platform::LoadLE32(&a[46788 + 20]), 150000u);
     // An empty file: start values, size 0.
-    EXPECT_EQ(Le64(&a[46788 + 49]), ~uint64_t(0));
+    EXPECT_EQ(platform::LoadLE64(&a[46788 + 49]), ~uint64_t(0));
     EXPECT_EQ(platform::LoadLE32(&a[46788 + 49 + 20]), 0u);
 
     const std::string log = fx.LogText();
@@ -350,20 +346,20 @@ TEST(PeerLogin, AnswerCodeKnobFillsTheFieldsOfThatCode)
         const Answer h = Parse(a);
         EXPECT_EQ(h.code, k.code) << k.knob;
         EXPECT_EQ(h.fehlercode, k.fehlercode) << k.knob;
-        EXPECT_EQ(Le16(&a[2199]), 5) << k.knob;
-        EXPECT_EQ(Le16(&a[2215]), 3) << k.knob;  // every answer carries the list
+        EXPECT_EQ(platform::LoadLE16(&a[2199]), 5) << k.knob;
+        EXPECT_EQ(platform::LoadLE16(&a[2215]), 3) << k.knob;  // every answer carries the list
         if (k.code == 2) {
-            EXPECT_EQ(Le16(&a[198]), 6);
+            EXPECT_EQ(platform::LoadLE16(&a[198]), 6);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[358])), "KASSE-2");
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[378])), "kasse");
         }
         if (k.code == 7) {
             EXPECT_EQ(a[197], 2);
-            EXPECT_EQ(Le16(&a[200]), 4);
+            EXPECT_EQ(platform::LoadLE16(&a[200]), 4);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[378])), "BUERO-2");
         }
         if (k.code == 11) {
-            EXPECT_EQ(Le16(&a[198]), 5);
+            EXPECT_EQ(platform::LoadLE16(&a[198]), 5);
         }
     }
 }
@@ -416,7 +412,7 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
         c.Send(LoginRequest(0, {}));
         const Bytes a = LoginAnswer(c);
         ASSERT_EQ(a.size(), 66588u);
-        EXPECT_EQ(Le16(&a[2215]), 60000);
+        EXPECT_EQ(platform::LoadLE16(&a[2215]), 60000);
         EXPECT_EQ(platform::LoadLE32(&a[2221]), 70000u);  // beyond the answer: nothing placed
         EXPECT_EQ(platform::LoadLE32(&a[2225]), 60000u);  // fits: the names stand there
         EXPECT_EQ(ListNames(a, 60000, 3), (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat"}));
@@ -427,7 +423,7 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
         Client c(peer.Port());
         c.Send(LoginRequest(0, {}));
         const Bytes a = LoginAnswer(c);
-        ASSERT_EQ(Le16(&a[2215]), 6);
+        ASSERT_EQ(platform::LoadLE16(&a[2215]), 6);
         EXPECT_EQ(ListNames(a, 56588, 6),
                   (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat", "..\\x", "/etc/x", "C:\\x"}));
     }
@@ -537,7 +533,8 @@ TEST(PeerFiles, KnobsSpoilTheNamedBlock)
             ASSERT_TRUE(b.h.checksumsOk) << k.knob;
             if (k.knob.find("bad-ident") != std::string::npos) {
                 uint64_t s1 = 0;
-                EXPECT_NE(Le64(b.ident.data()), Crc32x64(fx.big.data(), fx.big.size(), s1, true)) << k.knob;
+                EXPECT_NE(platform::LoadLE64(b.ident.data()), Crc32x64(fx.big.data(), fx.big.size(), s1, true))
+                    << k.knob;
                 EXPECT_EQ(b.inflate, Z_OK);
             } else if (i != k.spoiled) {
                 EXPECT_EQ(b.inflate, Z_OK) << k.knob << " block " << i;
@@ -622,7 +619,7 @@ ArchiveResult FetchArchive(Client& c, const std::string& name, uint32_t dokId)
             break;
         if (result == 2 || result == 3) {
             r.info.assign(a.begin() + 32, a.begin() + 56);
-            const size_t hl = Le16(&a[56]);
+            const size_t hl = platform::LoadLE16(&a[56]);
             r.header.assign(a.begin() + 56, a.begin() + long(56 + hl));
             at = 56 + hl;
         }
@@ -665,21 +662,21 @@ TEST(PeerArchive, ServesADocumentWithItsHeaderMaskedAndCompressed)
     EXPECT_EQ(r.plain, fx.doc);
     ASSERT_EQ(r.header.size(), 945u);
     const uint8_t* h = r.header.data();
-    EXPECT_EQ(Le16(h + 2), 1);
+    EXPECT_EQ(platform::LoadLE16(h + 2), 1);
     EXPECT_EQ(platform::LoadLE32(h + 15), 70003u);
     EXPECT_EQ(platform::LoadLE32(h + 19), uint32_t(r.stored.size()));
     EXPECT_EQ(platform::LoadLE32(h + 23), 42u);
-    EXPECT_EQ(Le16(h + 28), 0);
+    EXPECT_EQ(platform::LoadLE16(h + 28), 0);
     EXPECT_EQ(platform::LoadLE32(h + 31), 0xA9876534u);
     EXPECT_EQ(platform::LoadLE32(h + 933), 0x4365789Au);
     EXPECT_EQ(h[630], 4);
-    EXPECT_EQ(Le16(h + 637), 9);
+    EXPECT_EQ(platform::LoadLE16(h + 637), 9);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 639)), "Vertrag");
     uint64_t s1 = 0, s2 = 0, s3 = 0;
-    EXPECT_EQ(Le64(h + 7), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
-    EXPECT_EQ(Le64(h + 925), Crc64(r.stored.data(), r.stored.size(), s2, true));
-    EXPECT_EQ(Le64(h + 937), Crc64(h, 937, s3, true));
-    EXPECT_EQ(Le64(r.info.data()), 42u);
+    EXPECT_EQ(platform::LoadLE64(h + 7), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
+    EXPECT_EQ(platform::LoadLE64(h + 925), Crc64(r.stored.data(), r.stored.size(), s2, true));
+    EXPECT_EQ(platform::LoadLE64(h + 937), Crc64(h, 937, s3, true));
+    EXPECT_EQ(platform::LoadLE64(r.info.data()), 42u);
 }
 
 TEST(PeerArchive, KnobsAndMissingDocuments)
@@ -692,7 +689,7 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
         const ArchiveResult r = FetchArchive(c, name, 42);
         uint64_t s = 0;
         ASSERT_EQ(r.header.size(), 945u);
-        EXPECT_NE(Le64(&r.header[937]), Crc64(r.header.data(), 937, s, true));
+        EXPECT_NE(platform::LoadLE64(&r.header[937]), Crc64(r.header.data(), 937, s, true));
     }
     {
         Peer peer({"--archive=" + fx.docs, "--bad-ident=" + name});
@@ -700,8 +697,8 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
         const ArchiveResult r = FetchArchive(c, name, 42);
         uint64_t s1 = 0, s3 = 0;
         ASSERT_EQ(r.header.size(), 945u);
-        EXPECT_EQ(Le64(&r.header[937]), Crc64(r.header.data(), 937, s3, true));  // sealed again
-        EXPECT_NE(Le64(&r.header[7]), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
+        EXPECT_EQ(platform::LoadLE64(&r.header[937]), Crc64(r.header.data(), 937, s3, true));  // sealed again
+        EXPECT_NE(platform::LoadLE64(&r.header[7]), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
         EXPECT_EQ(r.plain, fx.doc);
     }
     {

@@ -41,8 +41,7 @@ inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool fi
     Bytes p(wire, 0);
     platform::StoreLE32(&p[8], block);
     platform::StoreLE32(&p[12], size);
-    p[20] = uint8_t(wire - size);
-    p[21] = uint8_t((wire - size) >> 8);
+    platform::StoreLE16(&p[20], uint16_t(wire - size));
     p[22] = befehl;
     if (!payload.empty())
         std::memcpy(p.data() + 32, payload.data(), payload.size());
@@ -54,10 +53,8 @@ inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool fi
 inline Bytes LogEntry(uint32_t block, uint64_t chain, uint16_t rechner, const std::string& text)
 {
     Bytes payload(1051 - 32, 0);
-    for (int i = 0; i < 8; ++i)
-        payload[2 + i] = uint8_t(chain >> (8 * i));
-    payload[10] = uint8_t(rechner);
-    payload[11] = uint8_t(rechner >> 8);
+    platform::StoreLE64(&payload[2], chain);
+    platform::StoreLE16(&payload[10], rechner);
     std::memcpy(&payload[19], text.data(), text.size());
     return Frame(30, block, payload, false);
 }
@@ -141,7 +138,7 @@ inline Answer Parse(const Bytes& b)
     a.block = platform::LoadLE32(&b[8]);
     a.size = platform::LoadLE32(&b[12]);
     a.unkompr = platform::LoadLE32(&b[16]);
-    a.filler = uint32_t(b[20] | b[21] << 8);
+    a.filler = platform::LoadLE16(&b[20]);
     a.befehl = b[22];
     a.code = b[23];
     a.paketnummer = platform::LoadLE32(&b[24]);

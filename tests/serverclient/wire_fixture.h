@@ -38,8 +38,7 @@ inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {},
     Bytes p(32 + payload.size(), 0);
     platform::StoreLE32(&p[8], block);
     platform::StoreLE32(&p[12], uint32_t(p.size()));
-    p[20] = uint8_t(filler);
-    p[21] = uint8_t(filler >> 8);
+    platform::StoreLE16(&p[20], filler);
     p[22] = type;
     p[23] = code;
     platform::StoreLE32(&p[28], fehlercode);
@@ -83,7 +82,7 @@ public:
         h.resize(size);
         if (size > 32 && !ReadExact(h.data() + 32, size - 32))
             return {};
-        uint16_t filler = uint16_t(h[20] | h[21] << 8);
+        const uint16_t filler = platform::LoadLE16(&h[20]);
         Bytes f(filler);
         if (filler && !ReadExact(f.data(), filler))
             return {};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/filetime.h"
 #include "platform/profile.h"
 #include "serverclient/login.h"
@@ -115,13 +116,11 @@ std::vector<uint8_t> AnswerWithFiles(const std::vector<ListedFile>& files)
 {
     using serverclient::LoginAnswer;
     std::vector<uint8_t> a(LoginAnswer::kSize);
-    a[LoginAnswer::kFileCount.offset] = uint8_t(files.size());
-    a[LoginAnswer::kFileCount.offset + 1] = uint8_t(files.size() >> 8);
+    platform::StoreLE16(&a[LoginAnswer::kFileCount.offset], uint16_t(files.size()));
     size_t names = LoginAnswer::kStandardNamesOffset;
     for (size_t i = 0; i < files.size(); ++i) {
         uint8_t* ident = &a[LoginAnswer::kStandardIdentOffset + i * FileIdent::kSize];
-        for (int b = 0; b < 8; ++b)
-            ident[FileIdent::kOffLastWriteTime + b] = uint8_t(files[i].lastWrite >> (8 * b));
+        platform::StoreLE64(ident + FileIdent::kOffLastWriteTime, files[i].lastWrite);
         std::memcpy(&a[names], files[i].name.c_str(), files[i].name.size() + 1);
         names += files[i].name.size() + 1;
     }
