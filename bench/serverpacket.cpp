@@ -168,7 +168,7 @@ void BM_LoopbackExchange(benchmark::State& state)
         state.SkipWithError("no buffers");
         return;
     }
-    CClientSocket& ch = ServerClient().kanal[0];
+    CClientSocket& ch = ServerClient().channels[0];
     ch.Host.Assign("127.0.0.1");
     ch.Port = peer.port();
     CStr1000 msg;

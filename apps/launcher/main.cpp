@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv)
 {
-    const std::string commandLine = OwnCommandLine(argc, argv);
+    const std::string commandLine = starter::OwnCommandLine(argc, argv);
     int qtArgc = 1;
     ui::Application app(qtArgc, argv);
     std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         RegisterWaitDialogTemplates();
         InstallExportCollectSink();
         InstallOutputAboutHook();
-        InstallStarterAppHooks();
+        starter::InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();
         LoadLanguageTexts(3000, nullptr, nullptr);

@@ -16,8 +16,8 @@ using namespace serverclient;
 
 namespace {
 
-ServerWarteAnzeige g_noDisplay;
-ServerWarteAnzeige* g_display = &g_noDisplay;
+WaitDisplay g_noDisplay;
+WaitDisplay* g_display = &g_noDisplay;
 
 constexpr std::chrono::microseconds kPoll{500};
 
@@ -48,7 +48,7 @@ struct DisplayScope {
     ~DisplayScope()
     {
         if (open)
-            g_display->Schliessen();
+            g_display->Close();
         if (cursor)
             EndWaitCursor();
     }
@@ -64,26 +64,26 @@ struct DisplayScope {
 // Asks whether to end the program when the open wait dialog's Cancel was pressed.
 void CheckCancel(DisplayScope& scope)
 {
-    if (!scope.open || !g_display->AbbruchGedrueckt())
+    if (!scope.open || !g_display->CancelPressed())
         return;
     if (AskYesNo("Wollen Sie das Programm abbrechen")) {
-        g_display->Schliessen();
+        g_display->Close();
         scope.open = false;
         EndProcess();
     }
-    g_display->AbbruchZuruecksetzen();
+    g_display->ResetCancel();
 }
 
 }  // namespace
 
-ServerWarteAnzeige* SetServerWarteAnzeige(ServerWarteAnzeige* anzeige)
+namespace serverclient {
+
+WaitDisplay* SetWaitDisplay(WaitDisplay* display)
 {
-    ServerWarteAnzeige* previous = g_display == &g_noDisplay ? nullptr : g_display;
-    g_display = anzeige ? anzeige : &g_noDisplay;
+    WaitDisplay* previous = g_display == &g_noDisplay ? nullptr : g_display;
+    g_display = display ? display : &g_noDisplay;
     return previous;
 }
-
-namespace serverclient {
 
 ClientState& ServerClient()
 {
@@ -111,7 +111,7 @@ void CClientSocket::Close()
     if (Overlapped.Pending())
         Overlapped.Cancel();
     SendeOffen = 0;
-    OffenPaket.clear();
+    PendingPacket.clear();
     if (Socket != platform::kInvalidSocket)
         platform::SocketClose(Socket);
     Socket = platform::kInvalidSocket;
@@ -259,23 +259,23 @@ CClientSocket::Step CClientSocket::LeavePending(WriteState& w)
     const uint32_t already = uint32_t(w.written + Overlapped.Transferred());
     Overlapped.Cancel();
     const ServerPaketKopf& k = ServerPaketKopf::At(w.data);
-    OffenPaket.assign(w.data, w.data + w.padded);
-    OffenSizeInhalt = k.SizeInhalt();
-    OffenLaenge = w.padded;
+    PendingPacket.assign(w.data, w.data + w.padded);
+    PendingSizeInhalt = k.SizeInhalt();
+    PendingLength = w.padded;
     OffenRueckt = MovesResumeMark(k.Befehl());
-    if (Overlapped.Start(Socket, OffenPaket.data() + already, w.padded - already)) {
-        OffenPaket.clear();
+    if (Overlapped.Start(Socket, PendingPacket.data() + already, w.padded - already)) {
+        PendingPacket.clear();
         MarkSent();
         return w.Finish(SendStatus::kSent);
     }
     w.fehler = platform::GetLastError();
     if (w.fehler == platform::kErrIoPending) {
-        OffenBereits = already;
+        PendingWritten = already;
         SendeOffen = 1;
         return w.Finish(SendStatus::kSent);
     }
     w.written = uint32_t(already + Overlapped.Transferred());
-    OffenPaket.clear();
+    PendingPacket.clear();
     return Step::kNext;
 }
 
@@ -320,10 +320,10 @@ CClientSocket::Step CClientSocket::AfterWriteError(WriteState& w, int stufe)
         return Step::kAgain;
     }
     bool rebuild = false;
-    uint32_t callCode = kCC_WiederaufbauSendeFehler;
+    uint32_t callCode = kCC_ReconnectAfterWriteError;
     if (w.fehler == platform::kWsaEconnaborted || w.fehler == platform::kWsaEconnreset) {
         rebuild = true;
-        callCode = kCC_WiederaufbauSenden;
+        callCode = kCC_ReconnectAfterWrite;
     } else if (w.fehler == platform::kErrIoPending || w.fehler == platform::kWsaEwouldblock ||
                (w.fehler == platform::kWsaEnobufs && Verbunden && w.busyPasses <= 1000)) {
         rebuild = false;  // busy
@@ -431,16 +431,16 @@ SendStatus CClientSocket::SendAgain(int stufe, uint8_t* packet)
     return SendeSchleife(stufe, packet, ServerPaketKopf::At(packet).SizeInhalt(), Pending::kWait);
 }
 
-SendStatus Server_SendePaket(int kanal, int stufe, uint8_t* packet, Pending pending, Filler filler)
+SendStatus Server_SendePaket(int channel, int stufe, uint8_t* packet, Pending pending, Filler filler)
 {
     CLevelSetObj level;
-    return ServerClient().kanal[kanal & 1].Send(stufe, packet, pending, filler);
+    return ServerClient().channels[channel & 1].Send(stufe, packet, pending, filler);
 }
 
-SendStatus Server_SendeRest(int kanal, int stufe)
+SendStatus Server_SendeRest(int channel, int stufe)
 {
     ClientState& st = ServerClient();
-    CClientSocket& ch = st.kanal[kanal & 1];
+    CClientSocket& ch = st.channels[channel & 1];
     if (!ch.SendeOffen)
         return SendStatus::kSent;
     DisplayScope scope;
@@ -468,23 +468,23 @@ SendStatus Server_SendeRest(int kanal, int stufe)
         }
     }
     ch.SendeOffen = 0;
-    const uint32_t total = uint32_t(ch.OffenBereits + ch.Overlapped.Transferred());
+    const uint32_t total = uint32_t(ch.PendingWritten + ch.Overlapped.Transferred());
     std::vector<uint8_t> packet;
-    packet.swap(ch.OffenPaket);
+    packet.swap(ch.PendingPacket);
     if (done) {
-        st.LetzterSendezeitpunkt[kanal & 1] = platform::QueryPerformanceCounter();
+        st.LetzterSendezeitpunkt[channel & 1] = platform::QueryPerformanceCounter();
         return SendStatus::kSent;
     }
     if (packet.size() < ServerPaketKopf::kSize)
         return SendStatus::kFailed;
-    const uint32_t size = ch.OffenSizeInhalt;
+    const uint32_t size = ch.PendingSizeInhalt;
     if (total < size) {
         --ch.NaechsterSendeBlock;
         if (ch.OffenRueckt || ch.NaechsterSendeBlock < ch.WiederaufsetzBlock)
             ch.WiederaufsetzBlock = ch.NaechsterSendeBlock;
     }
     uint32_t block = 0;
-    if (!Server_Verbindungswiederaufbau(kanal, kCC_WiederaufbauSenden, stufe, nullptr, fehler, block))
+    if (!Server_Verbindungswiederaufbau(channel, kCC_ReconnectAfterWrite, stufe, nullptr, fehler, block))
         return SendStatus::kFailed;
     ch.ErwarteterBlock = block + 1;
     if (total >= size)
@@ -520,7 +520,7 @@ ReceiveStatus CClientSocket::FatalEnd(int stufe, const std::string& text, CStr10
 {
     if (stufe >= 1) {
         ServerClient().Verbindungsstatus = 2;
-        ShowErrorBox(text.c_str(), Rec(kCC_EmpfangFehler), 0, 0);
+        ShowErrorBox(text.c_str(), Rec(kCC_ReceiveError), 0, 0);
     }
     CopyMessage(msg, text);
     Server_KanalAbmelden(int(KanalIndex));
@@ -572,10 +572,10 @@ void CClientSocket::TakeLeftover(Reception& r)
 // (kAgain: receive again from the start), else the failure message.
 CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehler, CStr1000* msg, bool firstRead)
 {
-    if (Verbunden && !AbmeldungLaeuft) {
+    if (Verbunden && !LogoffRunning) {
         EmpfangsRest = r.have;
         uint32_t block = 0;
-        if (Server_Verbindungswiederaufbau(int(KanalIndex), kCC_WiederaufbauEmpfang, stufe, msg, fehler, block)) {
+        if (Server_Verbindungswiederaufbau(int(KanalIndex), kCC_ReconnectAfterRead, stufe, msg, fehler, block)) {
             ErwarteterBlock = block + 1;
             return Step::kAgain;
         }
@@ -591,7 +591,7 @@ CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehl
         t = "Windows meldet einen Fehler beim Empfang eines Datenpaketes, Fehler Nr." + std::to_string(int32_t(fehler));
     if (stufe >= 1 && Socket != platform::kInvalidSocket) {
         ServerClient().Verbindungsstatus = firstRead ? 1 : 2;
-        ShowErrorBox(t.c_str(), Rec(kCC_EmpfangFehler), 0, 0);
+        ShowErrorBox(t.c_str(), Rec(kCC_ReceiveError), 0, 0);
     }
     CopyMessage(msg, t);
     return r.Finish(ReceiveStatus::kFailed);
@@ -819,7 +819,7 @@ struct AnswerWait {
         if (k.Befehl() != expected || (anfrageBlock != kAnyRequest && k.Paketnummer() != anfrageBlock)) {
             const std::string t = "Unerwartete Antwort vom Datenbankserver verworfen: Typ=" + Decimal(k.Befehl()) +
                                   ", Paketnummer=" + Decimal(k.Paketnummer()) + ", erwartet Typ=" + Decimal(expected);
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_FremdeAntwort, chain));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_StrayAnswer, chain));
             return std::nullopt;
         }
         return k.SizeInhalt();
@@ -841,11 +841,11 @@ struct AnswerWait {
         const char* line2 = waitNotice && waitNoticeCode == 0
                                 ? "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)"
                                 : nullptr;
-        scope.open = g_display->Oeffnen(line.c_str(), line2);
+        scope.open = g_display->Open(line.c_str(), line2);
         if (!waitNotice) {
             Server_SetzeAktiv(0);
             const std::string t = "Warte auf Antwort vom Datenbankserver: " + line;
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_WarteProtokoll, chain));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_WaitLogEntry, chain));
         }
     }
 
@@ -871,7 +871,7 @@ struct AnswerWait {
             OpenDialog();
         }
         if (scope.open && elapsed >= 420'000 && !cancelShown) {
-            g_display->ZeigeAbbruch();
+            g_display->ShowCancel();
             cancelShown = true;
         }
         return true;
@@ -880,11 +880,11 @@ struct AnswerWait {
 
 }  // namespace
 
-std::optional<uint32_t> Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain,
+std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t befehl, uint64_t chain,
                                                uint32_t anfrageBlock)
 {
     ClientState& st = ServerClient();
-    CClientSocket& ch = st.kanal[kanal & 1];
+    CClientSocket& ch = st.channels[channel & 1];
     CLevelSetObj level;
     CByteSetObj dbAktiv(st.dbAktiv, 1);
     AnswerWait wait(ch, stufe, befehl, chain, anfrageBlock);
@@ -918,14 +918,14 @@ namespace {
 // its own failure.
 class Reconnect {
 public:
-    Reconnect(int kanal, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler)
-        : kanal_(kanal),
+    Reconnect(int channel, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler)
+        : channel_(channel),
           callCode_(callCode),
           stufe_(stufe),
           msg_(msg),
           fehler_(fehler),
           st_(ServerClient()),
-          ch_(st_.kanal[kanal & 1]),
+          ch_(st_.channels[channel & 1]),
           sendHead_(Substitute("Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom "
                                "Windows-System nicht durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
                                {Decimal(fehler), SystemText(fehler)}))
@@ -937,7 +937,7 @@ public:
     {
         if (stufe_ >= 1) {
             scope_.Cursor();
-            scope_.open = g_display->Oeffnen("Verbindungswiederaufbau nach Unterbrechung...", nullptr);
+            scope_.open = g_display->Open("Verbindungswiederaufbau nach Unterbrechung...", nullptr);
         }
         ch_.Close();
     }
@@ -1087,14 +1087,14 @@ public:
         blockOut = Answer().Blocknummer();
         ch_.EmpfangsRest = ch_.FuellerGelesen = ch_.NaechsterPaketOffset = ch_.FuellerOffen = 0;
         for (uint16_t t = 0; t < 260; ++t)
-            if (st_.hooks.tabelleOffen && st_.hooks.tabelleOffen(t))
+            if (st_.hooks.tableOpen && st_.hooks.tableOpen(t))
                 st_.AufServerGeaendert[t] = 1;
     }
 
 private:
     const ServerPaketKopf& Answer() const { return ServerPaketKopf::At(answer_); }
 
-    CallCodeRec BoxRec() const { return Rec(kCC_WiederaufbauMeldung, DB_GiveCode(callCode_)); }
+    CallCodeRec BoxRec() const { return Rec(kCC_ReconnectMessage, DB_GiveCode(callCode_)); }
 
     std::string ReceiveHead() const
     {
@@ -1136,7 +1136,7 @@ private:
             ShowErrorBox(t.c_str(), BoxRec(), 0, 0);
         CopyMessage(msg_, t);
         if (logOff)
-            Server_KanalAbmelden(kanal_);
+            Server_KanalAbmelden(channel_);
         if (stufe_ >= 2) {
             if (logOff)
                 Server_AbmeldenClient();
@@ -1145,7 +1145,7 @@ private:
         return false;
     }
 
-    int kanal_;
+    int channel_;
     uint32_t callCode_;
     int stufe_;
     CStr1000* msg_;
@@ -1160,10 +1160,10 @@ private:
 
 }  // namespace
 
-bool Server_Verbindungswiederaufbau(int kanal, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
+bool Server_Verbindungswiederaufbau(int channel, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
                                     uint32_t& blockOut)
 {
-    Reconnect r(kanal, callCode, stufe, msg, fehler);
+    Reconnect r(channel, callCode, stufe, msg, fehler);
     r.ShowWaitDialog();
     if (!r.ConnectAgain() || !r.SendRequest() || !r.ReadAnswer() || !r.CheckAnswer() || !r.Accepted())
         return false;
@@ -1173,22 +1173,22 @@ bool Server_Verbindungswiederaufbau(int kanal, uint32_t callCode, int stufe, CSt
 
 // --- Logoff and log entries -------------------------------------------------------
 
-void Server_KanalAbmelden(int kanal)
+void Server_KanalAbmelden(int channel)
 {
-    CClientSocket& ch = ServerClient().kanal[kanal & 1];
+    CClientSocket& ch = ServerClient().channels[channel & 1];
     if (!ch.Verbunden)
         return;
     if (ch.Angemeldet) {
         ch.Angemeldet = 0;
-        CByteSetObj running(&ch.AbmeldungLaeuft, 1);
-        const int stufe = (kanal & 1) == 0 ? 2 : 1;
+        CByteSetObj running(&ch.LogoffRunning, 1);
+        const int stufe = (channel & 1) == 0 ? 2 : 1;
         ServerPaketKopf logoff;
         logoff.SetSizeInhalt(ServerPaketKopf::kSize);
         logoff.SetBefehl(kCmdLogoff);
         ch.Send(stufe, logoff.bytes, Pending::kWait, Filler::kWith);
         Pump();
         platform::Sleep(200);
-        Server_WarteAufAntwort(kanal, stufe, kCmdLogoff, DB_GiveCode(kCC_AbmeldungWarten));
+        Server_WarteAufAntwort(channel, stufe, kCmdLogoff, DB_GiveCode(kCC_LogoffWait));
     }
     ch.Close();
     ch.Verbunden = 0;
@@ -1237,7 +1237,7 @@ void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec)
     entry.SetRechnerNr(uint16_t(st.RechnerNr % 1000));
     LogEntryText(text, entry.Text());
     // The channel copies the packet when the write stays pending.
-    st.kanal[0].Send(2, entry.bytes, Pending::kMayStayPending, Filler::kWithout);
+    st.channels[0].Send(2, entry.bytes, Pending::kMayStayPending, Filler::kWithout);
 }
 
 void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec)
@@ -1261,7 +1261,7 @@ void Server_InitSockets()
     platform::SocketStartup(platform::kSocketVersion, nullptr);
     st.DatenOffset = st.DatenEmpfangen = st.DatenGesamt = 0;
     for (uint32_t i = 0; i < 2; ++i) {
-        CClientSocket& ch = st.kanal[i];
+        CClientSocket& ch = st.channels[i];
         ch.Close();
         ch.KanalIndex = i;
         ch.ClearCounters();
@@ -1271,9 +1271,9 @@ void Server_InitSockets()
     }
     std::memset(st.LokalGewaehrt, 0, sizeof st.LokalGewaehrt);
     std::memset(st.AufServerGeaendert, 0, sizeof st.AufServerGeaendert);
-    st.zeigeFortschritt = 0;
-    st.fortschrittPosition = 0;
-    st.fortschrittDialog = nullptr;
+    st.showProgress = 0;
+    st.progressPosition = 0;
+    st.progressDialog = nullptr;
 }
 
 void Server_ExitSockets() { Server_FreiePuffer(); }
@@ -1284,12 +1284,12 @@ bool AllocateBuffers(CallCodeRec ctx)
 {
     ClientState& st = ServerClient();
     if (!st.PufferAngelegt) {
-        if (!AllocBlock(&st.sendePuffer[0], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSende1, ctx.code), ctx.slot,
-                        ctx.passAlong, "Socket-Send-Buffer 1", OwnerVar(&st.sendeDaten[0])) ||
-            !AllocBlock(&st.sendePuffer[1], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSende2, ctx.code), ctx.slot,
-                        ctx.passAlong, "Socket-Send-Buffer 2", OwnerVar(&st.sendeDaten[1])) ||
-            !AllocBlock(&st.kompressionsPuffer, kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocKompression, ctx.code),
-                        ctx.slot, ctx.passAlong, "Socket-TCP-CompressExpand-Buffer", OwnerVar(&st.kompressionsDaten))) {
+        if (!AllocBlock(&st.sendBuffers[0], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSend1, ctx.code), ctx.slot,
+                        ctx.passAlong, "Socket-Send-Buffer 1", OwnerVar(&st.sendData[0])) ||
+            !AllocBlock(&st.sendBuffers[1], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSend2, ctx.code), ctx.slot,
+                        ctx.passAlong, "Socket-Send-Buffer 2", OwnerVar(&st.sendData[1])) ||
+            !AllocBlock(&st.compressionBuffer, kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocCompression, ctx.code),
+                        ctx.slot, ctx.passAlong, "Socket-TCP-CompressExpand-Buffer", OwnerVar(&st.compressionData))) {
             st.PufferAngelegt = 1;
             Server_FreiePuffer();
             return false;
@@ -1297,30 +1297,30 @@ bool AllocateBuffers(CallCodeRec ctx)
         st.PufferAngelegt = 1;
         st.KompressionAktiv = 1;
     }
-    if (!st.empfangsRecord)
-        st.empfangsRecord.reset(new (std::nothrow) uint8_t[kMaxPacketSize]);
-    if (!st.empfangsRecord)
+    if (!st.receiveRecord)
+        st.receiveRecord.reset(new (std::nothrow) uint8_t[kMaxPacketSize]);
+    if (!st.receiveRecord)
         return false;
-    st.kanal[0].EmpfangsPuffer = st.empfangsRecord.get();
+    st.channels[0].EmpfangsPuffer = st.receiveRecord.get();
     return true;
 }
 
 bool ServerModeOn() { return ServerClient().ServerModus != 0; }
 
-const uint8_t* AnswerData(int kanal, uint8_t flagBit)
+const uint8_t* AnswerData(int channel, uint8_t flagBit)
 {
     ClientState& st = ServerClient();
-    const uint8_t* a = st.kanal[kanal & 1].EmpfangsPuffer;
+    const uint8_t* a = st.channels[channel & 1].EmpfangsPuffer;
     if (!a)
         return nullptr;
     if ((ServerPaketKopf::At(a).Code() & flagBit) == 0) {
         st.Entpackt = 0;
         return a;
     }
-    if (!st.kompressionsDaten || ExpandPacket(a, st.kompressionsDaten, kMaxPacketSize, flagBit) == 0)
+    if (!st.compressionData || ExpandPacket(a, st.compressionData, kMaxPacketSize, flagBit) == 0)
         return nullptr;
     st.Entpackt = 1;
-    return st.kompressionsDaten;
+    return st.compressionData;
 }
 
 void ChannelServices::Protokolleintrag(const char* text, const CallCodeRec& rec)
@@ -1346,12 +1346,12 @@ void Server_FreiePuffer()
     ClientState& st = ServerClient();
     if (!st.PufferAngelegt)
         return;
-    if (st.kompressionsPuffer.HasBlock() || st.kompressionsPuffer.IsFlushed())
-        MemFree(&st.kompressionsPuffer, Rec(kCC_FreeKompression));
-    if (st.sendePuffer[0].HasBlock() || st.sendePuffer[0].IsFlushed())
-        MemFree(&st.sendePuffer[0], Rec(kCC_FreeSende1));
-    if (st.sendePuffer[1].HasBlock() || st.sendePuffer[1].IsFlushed())
-        MemFree(&st.sendePuffer[1], Rec(kCC_FreeSende2));
+    if (st.compressionBuffer.HasBlock() || st.compressionBuffer.IsFlushed())
+        MemFree(&st.compressionBuffer, Rec(kCC_FreeCompression));
+    if (st.sendBuffers[0].HasBlock() || st.sendBuffers[0].IsFlushed())
+        MemFree(&st.sendBuffers[0], Rec(kCC_FreeSend1));
+    if (st.sendBuffers[1].HasBlock() || st.sendBuffers[1].IsFlushed())
+        MemFree(&st.sendBuffers[1], Rec(kCC_FreeSend2));
     st.PufferAngelegt = 0;
     st.KompressionAktiv = 0;
 }

@@ -66,7 +66,7 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // The one slot of the channel's virtual table; does nothing.
-    virtual void Hinweis(int) {}
+    virtual void Notify(int) {}
 
     // Closes the socket when there is one (a pending write is given up).
     void Close();
@@ -110,10 +110,10 @@ public:
     uint8_t SendeOffen = 0;
     // The pending write: the channel keeps its own copy of the packet's bytes
     // until the write completes, so the caller's buffer is free at once.
-    std::vector<uint8_t> OffenPaket;
-    uint32_t OffenBereits = 0;
-    uint32_t OffenSizeInhalt = 0;
-    uint32_t OffenLaenge = 0;
+    std::vector<uint8_t> PendingPacket;
+    uint32_t PendingWritten = 0;
+    uint32_t PendingSizeInhalt = 0;
+    uint32_t PendingLength = 0;
     uint8_t OffenRueckt = 0;
     uint8_t SendeBesetzt = 0;
     uint8_t EmpfangBesetzt = 0;
@@ -121,7 +121,7 @@ public:
     uint8_t Angemeldet = 0;
     uint32_t KanalIndex = 0;
     // A logoff of the channel is running: a broken connection is not rebuilt.
-    uint8_t AbmeldungLaeuft = 0;
+    uint8_t LogoffRunning = 0;
 
     // Clears the 32 bytes of block and receive counters.
     void ClearCounters();
@@ -168,59 +168,76 @@ struct TimeLimits {
 // Hooks into the table layers (open tables, out-of-band data); the defaults
 // know no open table and ignore out-of-band data.
 struct ClientHooks {
-    bool (*tabelleOffen)(uint16_t table) = nullptr;                     // descriptor in use
+    bool (*tableOpen)(uint16_t table) = nullptr;                        // descriptor in use
     void (*outOfBand)(const uint8_t* packet, uint32_t size) = nullptr;  // one type-160 packet
 };
 
 }  // namespace serverclient
 
-// Wait dialog of the server client (template 32169). The dialog framework lives
-// above this library and installs the real one; the default shows nothing.
-class ServerWarteAnzeige {
+namespace serverclient {
+
+// Wait dialog of the server client (template 32169): an upward service. The
+// dialog framework lives above this library and installs the real one with
+// SetWaitDisplay (which returns the one before); the default shows nothing.
+// Tests install theirs with a ScopedWaitDisplay.
+class WaitDisplay {
 public:
-    virtual ~ServerWarteAnzeige() = default;
+    virtual ~WaitDisplay() = default;
     // Opens the dialog with text control 40644 (line1) and 40645 (line2, may be
     // null); false when it could not be opened.
-    virtual bool Oeffnen(const char* line1, const char* line2)
+    virtual bool Open(const char* line1, const char* line2)
     {
         (void)line1, (void)line2;
         return false;
     }
-    virtual void ZeigeAbbruch() {}
-    virtual bool AbbruchGedrueckt() { return false; }
-    virtual void AbbruchZuruecksetzen() {}
-    virtual void Schliessen() {}
+    // Offers the Cancel button (after a long wait).
+    virtual void ShowCancel() {}
+    virtual bool CancelPressed() { return false; }
+    virtual void ResetCancel() {}
+    virtual void Close() {}
 };
-ServerWarteAnzeige* SetServerWarteAnzeige(ServerWarteAnzeige* anzeige);
+// Installs `display` (null: the default) and returns the one installed before
+// (null for the default).
+WaitDisplay* SetWaitDisplay(WaitDisplay* display);
 
-namespace serverclient {
+// Installs a wait display for its scope and puts the previous one back.
+class ScopedWaitDisplay {
+public:
+    explicit ScopedWaitDisplay(WaitDisplay* display) : previous_(SetWaitDisplay(display)) {}
+    ~ScopedWaitDisplay() { SetWaitDisplay(previous_); }
+    ScopedWaitDisplay(const ScopedWaitDisplay&) = delete;
+    ScopedWaitDisplay& operator=(const ScopedWaitDisplay&) = delete;
+
+private:
+    WaitDisplay* previous_;
+};
 
 // The global state of the client (one instance).
 struct ClientState {
-    CClientSocket kanal[2];
+    CClientSocket channels[2];
     uint8_t Verbindungsstatus = 0;
     uint8_t ServerModus = 0;
     uint8_t KompressionAktiv = 0;
     uint8_t PufferAngelegt = 0;
-    PtrRec sendePuffer[2];
-    PtrRec kompressionsPuffer;
-    uint8_t* sendeDaten[2] = {nullptr, nullptr};  // owner variables of the blocks
-    uint8_t* kompressionsDaten = nullptr;
-    std::unique_ptr<uint8_t[]> empfangsRecord;  // "SocketRec", from the heap
+    PtrRec sendBuffers[2];
+    PtrRec compressionBuffer;
+    uint8_t* sendData[2] = {nullptr, nullptr};  // owner variables of the blocks
+    uint8_t* compressionData = nullptr;
+    std::unique_ptr<uint8_t[]> receiveRecord;  // "SocketRec", from the heap
     uint8_t Entpackt = 0;
     uint32_t DatenOffset = 0;
     uint32_t DatenEmpfangen = 0;
     uint32_t DatenGesamt = 0;
     uint8_t LokalGewaehrt[260] = {};
     uint8_t AufServerGeaendert[260] = {};
-    uint8_t zeigeFortschritt = 0;
-    uint32_t fortschrittPosition = 0;
-    void* fortschrittDialog = nullptr;
+    uint8_t showProgress = 0;
+    uint32_t progressPosition = 0;
+    void* progressDialog = nullptr;
     int64_t LetzterSendezeitpunkt[2] = {0, 0};
     uint16_t RechnerNr = 0;  // Server_RechnerNr, from the login
     uint8_t SessionNr = 0;   // Server_SessionNr, from the login
-    uint8_t dbAktivIntern = 0;
-    uint8_t* dbAktiv = &dbAktivIntern;  // the framework's DB_Aktiv byte
+    uint8_t ownDbAktiv = 0;
+    uint8_t* dbAktiv = &ownDbAktiv;  // the framework's DB_Aktiv byte
     TimeLimits limits;
     ClientHooks hooks;
 };
@@ -233,7 +250,7 @@ bool AllocateBuffers(CallCodeRec ctx);
 // Expands the current answer when its Code carries `flagBit`: into the
 // compression buffer (Entpackt 1), else it stays in the receive record
 // (Entpackt 0). Returns a pointer to the answer to use, null on bad data.
-const uint8_t* AnswerData(int kanal, uint8_t flagBit);
+const uint8_t* AnswerData(int channel, uint8_t flagBit);
 
 // The 1,000-byte text field of a log entry: control characters dropped, line
 // feeds to single blanks, at most 999 characters, zero-filled.
@@ -269,28 +286,28 @@ void Server_FreiePuffer();
 void Server_SetzeAktiv(int kind);
 
 // Sends one request on a channel; see serverclient::SendStatus.
-serverclient::SendStatus Server_SendePaket(int kanal, int stufe, uint8_t* packet,
+serverclient::SendStatus Server_SendePaket(int channel, int stufe, uint8_t* packet,
                                            serverclient::Pending pending = serverclient::Pending::kWait,
                                            serverclient::Filler filler = serverclient::Filler::kWith);
 // Completes a pending write of the channel before its next send: kSent when
 // nothing is pending or the write completed (or was sent again after a
 // reconnect), else kFailed.
-serverclient::SendStatus Server_SendeRest(int kanal, int stufe);
+serverclient::SendStatus Server_SendeRest(int channel, int stufe);
 // Waits for the answer to the request just sent: its SizeInhalt (the answer lies
 // at the start of the channel's receive record), or nothing when the wait failed.
 // The answer must be of the command's own type (49 for 100 and 49); other answers
 // are logged and dropped. With anfrageBlock other than kAnyRequest the answer's
 // Paketnummer must name that request too.
-std::optional<uint32_t> Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain,
+std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t befehl, uint64_t chain,
                                                uint32_t anfrageBlock = serverclient::kAnyRequest);
 
 // Rebuilds a broken channel and resumes its numbering with the server; the
 // boxes it shows carry `callCode`, the call site of the broken send or receive.
 // True when the server accepted: `blockOut` holds the answer's Blocknummer.
-bool Server_Verbindungswiederaufbau(int kanal, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
+bool Server_Verbindungswiederaufbau(int channel, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
                                     uint32_t& blockOut);
 
-void Server_KanalAbmelden(int kanal);
+void Server_KanalAbmelden(int channel);
 void Server_AbmeldenClient();
 void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec);
 void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec);

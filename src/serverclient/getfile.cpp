@@ -28,7 +28,7 @@ using Answer = GetFileAnswer;
 // needs, so that only a server that never ends is stopped by it.
 constexpr uint32_t kMaxPasses = 4'000'000;
 
-CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_GetFileMeldung)); }
+CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_GetFileMessage)); }
 
 void ErrorBox(const std::string& text) { ShowErrorBox(text.c_str(), Rec(), 0, 0); }
 
@@ -82,8 +82,8 @@ public:
     // The answer to the request (the wait has shown its own failures).
     bool WaitForBlock()
     {
-        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 2, kCmdGetFile, DB_GiveCode(kCC_GetFileWarten));
-        if (!n || !ServerClient().kanal[0].EmpfangsPuffer)
+        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 2, kCmdGetFile, DB_GiveCode(kCC_GetFileWait));
+        if (!n || !ServerClient().channels[0].EmpfangsPuffer)
             return false;
         length_ = *n;
         return true;
@@ -93,7 +93,7 @@ public:
     // (more) to send, reports an error, or the answer is too short.
     std::optional<GetFileResult> EndBeforeData(uint32_t pass)
     {
-        const ServerPaketKopf& k = ServerPaketKopf::At(ServerClient().kanal[0].EmpfangsPuffer);
+        const ServerPaketKopf& k = ServerPaketKopf::At(ServerClient().channels[0].EmpfangsPuffer);
         code_ = k.Code();
         if (code_ == Answer::kNothingToSend) {
             if (pass == 0)
@@ -141,7 +141,7 @@ public:
     // be asked for before this one is expanded and written.
     void KeepBlock()
     {
-        const uint8_t* in = ServerClient().kanal[0].EmpfangsPuffer;
+        const uint8_t* in = ServerClient().channels[0].EmpfangsPuffer;
         answer_.assign(in, in + length_);
         std::memcpy(ident_.bytes, answer_.data() + Answer::kIdent.offset, FileIdent::kSize);
     }

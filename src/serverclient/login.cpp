@@ -74,7 +74,7 @@ std::string VersionText(uint32_t n)
 
 uint16_t DefaultPrompt(const char*, const char*, uint16_t)
 {
-    ShowInfoBox(kRechnerNrNichtEingebbar, Rec(kCC_AnmeldungRechnerNr), 0, 0);
+    ShowInfoBox(kComputerNumberNotEnterable, Rec(kCC_LoginComputerNumber), 0, 0);
     return 0;
 }
 
@@ -140,7 +140,7 @@ public:
           chain_(DB_GiveCode(callCode)),
           st_(ServerClient()),
           login_(Login()),
-          ch_(st_.kanal[0]),
+          ch_(st_.channels[0]),
           answer_(std::make_unique<LoginAnswer>())
     {
     }
@@ -169,7 +169,7 @@ public:
     {
         CStr1000 msg;
         if (ch_.Connect(msg) != 0) {
-            ShowErrorBox(msg.GetText(), Rec(kCC_AnmeldungMeldung, chain_), 0, 0);
+            ShowErrorBox(msg.GetText(), Rec(kCC_LoginMessage, chain_), 0, 0);
             return false;
         }
         ch_.Verbunden = 1;
@@ -180,8 +180,8 @@ public:
     // The send and compression buffers and the receive record.
     bool TakeBuffers()
     {
-        if (!AllocateBuffers(Rec(kCC_AnmeldungPuffer, chain_))) {
-            Box(st_.PufferAngelegt == 0 && st_.sendeDaten[0] && st_.sendeDaten[1]
+        if (!AllocateBuffers(Rec(kCC_LoginBuffers, chain_))) {
+            Box(st_.PufferAngelegt == 0 && st_.sendData[0] && st_.sendData[1]
                     ? "Nicht genügend RAM für Korvandi-Datenbankserver-CompressExpand-Puffer (3)"
                     : "Nicht genügend Hauptspeicher für Korvandi-Datenbankserver-Sendepuffer");
             return GiveUp();
@@ -219,7 +219,7 @@ public:
     }
 
 private:
-    void Box(const std::string& text) { ShowErrorBox(text.c_str(), Rec(kCC_AnmeldungMeldung, chain_), 0, 0); }
+    void Box(const std::string& text) { ShowErrorBox(text.c_str(), Rec(kCC_LoginMessage, chain_), 0, 0); }
 
     // The channel off and server mode off: a refused login leaves nothing behind.
     bool GiveUp()
@@ -258,8 +258,7 @@ private:
     // number (and, without valid access data, the customer number) taken from it.
     bool ReceiveAnswer()
     {
-        const std::optional<uint32_t> n =
-            Server_WarteAufAntwort(0, 1, kCmdLogin, DB_GiveCode2(kCC_AnmeldungWarten, chain_));
+        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 1, kCmdLogin, DB_GiveCode2(kCC_LoginWait, chain_));
         if (!n || !ch_.EmpfangsPuffer)
             return GiveUp();
         received_ = *n;
@@ -379,7 +378,7 @@ private:
         const ComputerNumberPrompt prompt = login_.computerNumberPrompt ? login_.computerNumberPrompt : DefaultPrompt;
         CRechnerNrMaske mask(Field(a, A::kHolderName).c_str(), Field(a, A::kHolderUser).c_str(),
                              uint16_t(a.Get(A::kFirstFree)));
-        const uint16_t nr = prompt(mask.Rechnername, mask.Benutzer, mask.ErsteFreie);
+        const uint16_t nr = prompt(mask.computerName, mask.userName, mask.firstFree);
         if (nr == 0)
             return false;
         st_.RechnerNr = nr;
@@ -398,7 +397,7 @@ private:
             {Decimal(a.Get(A::kStoreFailPlace))});
         if (const uint32_t e = uint32_t(a.Get(A::kStoreFailError)))
             t += "\n\n" + SystemText(e);
-        ShowInfoBox(t.c_str(), Rec(kCC_AnmeldungMeldung, chain_), 0, 0);
+        ShowInfoBox(t.c_str(), Rec(kCC_LoginMessage, chain_), 0, 0);
     }
 
     // The texts for the application, the channel's values for the reconnect, the
@@ -416,7 +415,7 @@ private:
         ch_.ServerKennung = a.Get(A::kServerKennung);
         ch_.LoginWert = uint8_t(a.GetAt(A::kListedProcesses, 0, 1));
         ch_.LoginKennung = a.Get(A::kLoginKennung);
-        st_.zeigeFortschritt = a.Get(A::kProgress) != 0 ? 1 : 0;
+        st_.showProgress = a.Get(A::kProgress) != 0 ? 1 : 0;
         for (uint32_t t = 0; t < kNoTable; ++t)
             if (a.bytes[A::kChangedTables.offset + t / 8] & (1u << (t % 8)))
                 st_.AufServerGeaendert[t] = 1;
@@ -440,7 +439,7 @@ private:
                 "diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
                 {DateText(server), DateText(today), Decimal(received_)}) +
             HexText(a.bytes + A::kChangedTables.offset, 100);
-        ShowErrorBoxPlain(t.c_str(), Rec(kCC_AnmeldungDatum, chain_));
+        ShowErrorBoxPlain(t.c_str(), Rec(kCC_LoginDate, chain_));
         WriteDump(a.bytes, A::kSize);
     }
 
@@ -482,11 +481,11 @@ private:
             const std::string t =
                 "Dateiname vom Datenbankserver abgelehnt: " +
                 Field(reinterpret_cast<const uint8_t*>(name.c_str()), std::min<size_t>(name.size(), 200));
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_AnmeldungDateiname, chain_));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_LoginFileName, chain_));
         }
         if (zd_.Gueltig())
             zd_.SetServerKennung(a.Get(A::kServerKennung));
-        st_.fortschrittPosition = 0;
+        st_.progressPosition = 0;
         NameWorkstation();
         if (callerAnswer)
             std::memcpy(callerAnswer, a.bytes, A::kSize);
@@ -539,7 +538,7 @@ bool WriteDump(const uint8_t* bytes, size_t n)
     bool ok = platform::WriteFile(h, bytes, uint32_t(n), &written) && written == n;
     ok = platform::CloseFile(h) && ok;
     if (!ok)
-        ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(kCC_AnmeldungDump), 0, 0);
+        ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(kCC_LoginDump), 0, 0);
     return ok;
 }
 

@@ -23,6 +23,8 @@
 #include "starter/startdlg.h"
 #include "starter/weblookup.h"
 
+using namespace starter;
+
 using serverclient::LoginAnswer;
 
 namespace {
@@ -80,7 +82,7 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
         if (rec.StarterID() == 0)
             rec.SetStarterID(starter::ReadOrMakeStarterID(ini));
         rec.SetGueltig(1);
-        Item(state, kItemAktion, "Verbindung aufbauen...");
+        Item(state, kItemAction, "Verbindung aufbauen...");
         serverclient::Login().loginAllowed = 1;
 
         if (rec.IPManuell() == 0) {
@@ -120,12 +122,12 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
     const std::vector<serverclient::ServerFile>& files = list.files;
     if (files.empty())
         return;
-    const std::string local = state.lokalerOrdner.GetText();
+    const std::string local = state.localFolder.GetText();
     const auto differs = [&](const serverclient::ServerFile& f) {
         return DateiZeitAbweichend((local + f.name).c_str(), f.ident.LastWriteTime());
     };
-    Item(state, kItemAktion, "Dateien kopieren...");
-    ItemNumber(state, kItemGefunden, files.size());
+    Item(state, kItemAction, "Dateien kopieren...");
+    ItemNumber(state, kItemFound, files.size());
 
     // First pass: the number to download; the first results are kept.
     std::vector<uint8_t> kept(std::min(files.size(), starter::kComparisonsKept));
@@ -136,7 +138,7 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
             kept[i] = d;
         toDownload += d;
     }
-    ItemNumber(state, kItemZuKopieren, toDownload);
+    ItemNumber(state, kItemToCopy, toDownload);
 
     // Second pass: the downloads.
     size_t downloaded = 0;
@@ -149,10 +151,10 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
             const std::string update = local + "Update\\";
             EnsureFolderExists(update.c_str());
             target = update + f.name;
-            state.selbstUpdate = 1;
+            state.selfUpdate = 1;
         }
         calls.getFile(target.c_str(), f.name.c_str());
-        ItemNumber(state, kItemKopiert, ++downloaded);
+        ItemNumber(state, kItemCopied, ++downloaded);
     }
 }
 
@@ -172,7 +174,7 @@ bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, co
         CStr1000 box(
             "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte nicht "
             "beschrieben werden. \n\nGrund:");
-        box.SubstArgs(state.lokalerOrdner.GetText());
+        box.SubstArgs(state.localFolder.GetText());
         AppendOSErrorDescription(box, code);
         InfoBox(box.GetText(), kCC_CloudIniWrite);
         return false;
@@ -186,7 +188,7 @@ bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, co
 bool StarterUpdate::AnmeldedatenPruefen(const starter::CloudCalls& calls)
 {
     ZugangsdatenRec& rec = GlobalZugangsdaten();
-    SetItem(kItemAktion, "Anmeldedaten prüfen...");
+    SetItem(kItemAction, "Anmeldedaten prüfen...");
     ReadStoredAccessData(kvLokalIni.GetText(), rec);
     const ZugangsdatenRec before = rec;
     auto answer = std::make_unique<LoginAnswer>();

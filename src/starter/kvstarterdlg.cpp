@@ -4,7 +4,7 @@
 #include "ui/application.h"
 
 CKVStarterDlg::CKVStarterDlg(int templateId, ui::Dialog* parent)
-    : CMyDialog(templateId, parent), icon_(FindBitmapResource(kStarterIconResource))
+    : CMyDialog(templateId, parent), icon_(FindBitmapResource(starter::kStarterIconResource))
 {
 }
 
@@ -19,9 +19,9 @@ bool CKVStarterDlg::OnInitDialog()
     return true;
 }
 
-void CKVStarterDlg::OnCancel() { ShowStartDialogNotice(); }
+void CKVStarterDlg::OnCancel() { starter::ShowStartDialogNotice(); }
 
-void AnzeigeWiederherstellen(const AnzeigeRestore& record)
+void AnzeigeWiederherstellen(const starter::DisplayRestore& record)
 {
     if (record.restoreNeeded)
         ui::RedrawAllWindows();

@@ -7,7 +7,9 @@
 #include "dialogs/mydialog.h"
 
 // The picture resource that serves as the launcher's icon.
+namespace starter {
 inline constexpr int kStarterIconResource = 130;
+}  // namespace starter
 
 class CKVStarterDlg : public CMyDialog {
 public:
@@ -30,10 +32,12 @@ private:
 // What a program that changed the display leaves for its restore. The shell's
 // application bar and the display settings of the registry have no counterpart on
 // this host; what is left to restore is the picture of every window.
-struct AnzeigeRestore {
+namespace starter {
+struct DisplayRestore {
     uint8_t restoreNeeded = 0;
 };
+}  // namespace starter
 
 // When the record's flag is set, has all windows redrawn at once with their frames
 // and children.
-void AnzeigeWiederherstellen(const AnzeigeRestore& record);
+void AnzeigeWiederherstellen(const starter::DisplayRestore& record);

@@ -40,6 +40,10 @@ private:
     int exitCode_ = 1;
 };
 
+namespace starter {
+
 // The command line after the program name, rebuilt from the arguments by the
 // Windows quoting rules.
 std::string OwnCommandLine(int argc, char** argv);
+
+}  // namespace starter

@@ -207,7 +207,7 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
             EXPECT_EQ(CWartenDlg::Current(), nullptr);
         }
         fertig = true;
-        for (auto& ch : ServerClient().kanal)
+        for (auto& ch : ServerClient().channels)
             ch.Close();
     }
 }
@@ -240,7 +240,7 @@ TEST_F(ServerWaitDialogTest, ReconnectShowsItsOwnLineAndClosesItsDialog)
 TEST(ServerWaitDialogInstall, InstallPutsTheAdapterInPlaceAndUninstallTakesItBack)
 {
     ServerWarteDialog& d = InstallServerWaitDialog();
-    EXPECT_EQ(SetServerWarteAnzeige(&d), &d);  // it was the installed one
+    EXPECT_EQ(SetWaitDisplay(&d), &d);  // it was the installed one
     UninstallServerWaitDialog();
-    EXPECT_EQ(SetServerWarteAnzeige(nullptr), nullptr);  // back to the default
+    EXPECT_EQ(SetWaitDisplay(nullptr), nullptr);  // back to the default
 }

@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& ch : ServerClient().kanal) {
+        for (auto& ch : ServerClient().channels) {
             ch.Close();
             ch.Verbunden = 0;
             ch.Angemeldet = 0;

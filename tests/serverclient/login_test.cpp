@@ -20,9 +20,9 @@ TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
     ASSERT_TRUE(Anmelden(antwort.data()));
     const ClientState& st = ServerClient();
     EXPECT_EQ(st.ServerModus, 1);
-    EXPECT_EQ(st.kanal[0].Angemeldet, 1);
-    EXPECT_EQ(st.kanal[0].ServerKennung, 0x4B56000000000001ull);
-    EXPECT_EQ(st.kanal[0].LoginWert, 1);
+    EXPECT_EQ(st.channels[0].Angemeldet, 1);
+    EXPECT_EQ(st.channels[0].ServerKennung, 0x4B56000000000001ull);
+    EXPECT_EQ(st.channels[0].LoginWert, 1);
     EXPECT_EQ(st.RechnerNr, 1);  // the server's number for a request with 0
     EXPECT_EQ(antwort[22], 42);
     EXPECT_STREQ(Login().text40, "Korvandi Testserver");
@@ -82,7 +82,7 @@ TEST_P(LoginCodeTest, AnswerCodeIsHandled)
         boxes.ExpectContaining(c.second, ui::IDOK);
     EXPECT_EQ(Anmelden(), c.result);
     EXPECT_EQ(ServerClient().ServerModus, c.result ? 1 : 0);
-    EXPECT_EQ(ServerClient().kanal[0].Angemeldet, c.result ? 1 : 0);
+    EXPECT_EQ(ServerClient().channels[0].Angemeldet, c.result ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +231,7 @@ TEST_F(LoginTest, PortZeroBecomesTheStandardPortInTheAccessData)
     boxes.ExpectContaining("Port Nr.: 705, Zieladresse: 127.0.0.1", ui::IDOK);
     EXPECT_FALSE(Anmelden());
     EXPECT_EQ(zd.PortNr(), 705u);
-    EXPECT_EQ(ServerClient().kanal[0].Port, 705u);
+    EXPECT_EQ(ServerClient().channels[0].Port, 705u);
 }
 
 TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
@@ -241,7 +241,7 @@ TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
         zd.SetPortNr(1);  // nothing listens there
         ScriptedBoxes boxes;
         EXPECT_TRUE(Anmelden()) << ip;
-        EXPECT_EQ(ServerClient().kanal[0].Verbunden, 0);
+        EXPECT_EQ(ServerClient().channels[0].Verbunden, 0);
     }
 }
 

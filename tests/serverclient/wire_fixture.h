@@ -180,7 +180,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& ch : ServerClient().kanal) {
+        for (auto& ch : ServerClient().channels) {
             ch.Close();
             ch.Verbunden = 0;
             ch.Angemeldet = 0;
@@ -190,7 +190,7 @@ protected:
     }
     void Connect(uint16_t port)
     {
-        CClientSocket& ch = ServerClient().kanal[0];
+        CClientSocket& ch = ServerClient().channels[0];
         ch.Host.Assign("127.0.0.1");
         ch.Port = port;
         CStr1000 msg;

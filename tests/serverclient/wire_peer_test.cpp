@@ -19,7 +19,7 @@ using wirepeer::VirtualClock;
 
 namespace {
 
-CClientSocket& K0() { return ServerClient().kanal[0]; }
+CClientSocket& K0() { return ServerClient().channels[0]; }
 
 // A ping whose payload counts up from `start`.
 Bytes Ping(uint32_t size, uint8_t start = 0)
@@ -346,7 +346,7 @@ TEST_F(PeerWire, LogoffClosesBothChannelsAndLaterEntriesAreDropped)
     K0().Angemeldet = 1;
     Server_AbmeldenClient();
     EXPECT_EQ(server.WaitForLine("LOGOFF"), "LOGOFF block=0");
-    for (const CClientSocket& ch : st.kanal) {
+    for (const CClientSocket& ch : st.channels) {
         EXPECT_EQ(ch.Socket, platform::kInvalidSocket);
         EXPECT_EQ(ch.Verbunden, 0);
         EXPECT_EQ(ch.Angemeldet, 0);
@@ -381,5 +381,5 @@ TEST_F(PeerWire, LogoffGivesUpAfterOneSecondWithoutAnAnswer)
     EXPECT_GE(took, 1400);
     EXPECT_LT(took, 5000);
     EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
-    EXPECT_EQ(ServerClient().kanal[1].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(ServerClient().channels[1].Socket, platform::kInvalidSocket);
 }

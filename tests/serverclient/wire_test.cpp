@@ -139,12 +139,12 @@ TEST_F(WireTest, RequestAnsweredWithFillerAndRunningBlockNumbers)
         Bytes req = Request(17, i == 0 ? 1 : 1429);
         ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
         ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 35u);
-        EXPECT_EQ(ServerClient().kanal[0].EmpfangsPuffer[34], 3);
+        EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[34], 3);
     }
     EXPECT_EQ(wire, (std::vector<uint32_t>{1461, 1461}));
     EXPECT_EQ(blocks, (std::vector<uint32_t>{0, 1}));
     EXPECT_TRUE(sumsGood);
-    EXPECT_EQ(ServerClient().kanal[0].ErwarteterBlock, 2u);
+    EXPECT_EQ(ServerClient().channels[0].ErwarteterBlock, 2u);
 }
 
 TEST_F(WireTest, DamagedAnswersAreDetected)
@@ -204,13 +204,13 @@ TEST_F(WireTest, DamagedAnswersAreDetected)
         CStr1000 msg;
         ReceiveStatus r = ReceiveStatus::kNothing;
         for (int i = 0; i < 2000 && r == ReceiveStatus::kNothing; ++i) {
-            r = ServerClient().kanal[0].Receive(0, &msg);
+            r = ServerClient().channels[0].Receive(0, &msg);
             if (r == ReceiveStatus::kNothing)
                 platform::Sleep(1);
         }
         EXPECT_EQ(r, ReceiveStatus::kFailed);
         EXPECT_NE(std::string(msg.GetText()).find(c.text), std::string::npos) << msg.GetText();
-        EXPECT_EQ(ServerClient().kanal[0].Socket, platform::kInvalidSocket);
+        EXPECT_EQ(ServerClient().channels[0].Socket, platform::kInvalidSocket);
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(WireTest, RefusedReconnectEndsAsTold)
         if (stufe == 1) {
             EXPECT_FALSE(r);
         }
-        CClientSocket& ch = ServerClient().kanal[0];
+        CClientSocket& ch = ServerClient().channels[0];
         EXPECT_EQ(ch.Verbunden, 0);
         EXPECT_EQ(ch.NaechsterSendeBlock, 1u);
         Bytes again = Request(17, 4);
@@ -334,7 +334,7 @@ TEST_F(WireTest, LogEntryArrivesWithBlanksAndNotAfterLogoff)
     st.RechnerNr = 1234;
     InstallServerClientChannelServices();
     Server_Protokolleintrag("A\n\nB", CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(31001)));
-    ServerClient().kanal[0].Close();
+    ServerClient().channels[0].Close();
     for (int i = 0; i < 200 && entry.empty(); ++i)
         platform::Sleep(5);
     SetServerServices(nullptr);
@@ -344,8 +344,8 @@ TEST_F(WireTest, LogEntryArrivesWithBlanksAndNotAfterLogoff)
     EXPECT_EQ(Text(&entry[51]), "A B");
     EXPECT_EQ(platform::LoadLE32(&entry[8]), 0u);
     // The log entry does not move the resume mark.
-    EXPECT_EQ(st.kanal[0].WiederaufsetzBlock, 0u);
-    EXPECT_EQ(st.kanal[0].NaechsterSendeBlock, 1u);
+    EXPECT_EQ(st.channels[0].WiederaufsetzBlock, 0u);
+    EXPECT_EQ(st.channels[0].NaechsterSendeBlock, 1u);
 }
 
 TEST_F(WireTest, LogoffClosesBothChannelsWithinItsLimit)
@@ -361,14 +361,14 @@ TEST_F(WireTest, LogoffClosesBothChannelsWithinItsLimit)
     });
     Connect(peer.port());
     ClientState& st = ServerClient();
-    st.kanal[0].Angemeldet = 1;
+    st.channels[0].Angemeldet = 1;
     const uint64_t t0 = platform::GetTickCount64();
     Server_AbmeldenClient();
     const uint64_t took = platform::GetTickCount64() - t0;
     EXPECT_LT(took, 5000u);
-    EXPECT_EQ(st.kanal[0].Socket, platform::kInvalidSocket);
-    EXPECT_EQ(st.kanal[1].Socket, platform::kInvalidSocket);
-    EXPECT_EQ(st.kanal[0].Verbunden, 0);
+    EXPECT_EQ(st.channels[0].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(st.channels[1].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(st.channels[0].Verbunden, 0);
     EXPECT_EQ(st.Verbindungsstatus, 1);
     EXPECT_EQ(st.PufferAngelegt, 0);
     EXPECT_EQ(cmd, 24);
@@ -398,10 +398,10 @@ TEST_F(WireTest, FillerInALaterReadAndNoticeBehindAnswer)
     Bytes req = Request(17, 4);
     ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
-    EXPECT_EQ(ServerClient().kanal[0].FuellerOffen, 30u);
+    EXPECT_EQ(ServerClient().channels[0].FuellerOffen, 30u);
     ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
-    EXPECT_EQ(ServerClient().kanal[0].EmpfangsPuffer[32], 8);
+    EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32], 8);
     EXPECT_EQ(ServerClient().AufServerGeaendert[3], 1);
     EXPECT_EQ(ServerClient().AufServerGeaendert[9], 1);
     EXPECT_EQ(ServerClient().AufServerGeaendert[4], 0);
@@ -418,5 +418,5 @@ TEST_F(WireTest, StrayAnswerIsDroppedNotTaken)
     Bytes req = Request(17, 4);
     ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
-    EXPECT_EQ(ServerClient().kanal[0].EmpfangsPuffer[32], 2);
+    EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32], 2);
 }

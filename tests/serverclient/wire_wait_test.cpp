@@ -32,18 +32,17 @@ struct Ereignis {
 
 // Records what the client does with its wait dialog; presses Cancel as soon as
 // it is offered when told so.
-class RecordingAnzeige : public ServerWarteAnzeige {
+class RecordingAnzeige : public WaitDisplay {
 public:
-    explicit RecordingAnzeige(int64_t t0) : t0_(t0) { vorher_ = SetServerWarteAnzeige(this); }
-    ~RecordingAnzeige() override { SetServerWarteAnzeige(vorher_); }
+    explicit RecordingAnzeige(int64_t t0) : t0_(t0), installed_(this) {}
 
-    bool Oeffnen(const char* l1, const char* l2) override
+    bool Open(const char* l1, const char* l2) override
     {
         Add({"open", 0, l1 ? l1 : "", l2 ? l2 : "<null>", Messages().waitCursorBusy != 0});
         ++offen;
         return true;
     }
-    void ZeigeAbbruch() override
+    void ShowCancel() override
     {
         Add(Ereignis{"cancel", 0, "", "", false});
         if (drueckeAbbruch)
@@ -51,14 +50,14 @@ public:
         else
             antworten = true;
     }
-    bool AbbruchGedrueckt() override { return gedrueckt; }
-    void AbbruchZuruecksetzen() override
+    bool CancelPressed() override { return gedrueckt; }
+    void ResetCancel() override
     {
         Add(Ereignis{"reset", 0, "", "", false});
         gedrueckt = false;
         antworten = true;
     }
-    void Schliessen() override
+    void Close() override
     {
         Add(Ereignis{"close", 0, "", "", false});
         --offen;
@@ -94,7 +93,7 @@ private:
         ereignisse.push_back(std::move(e));
     }
     int64_t t0_;
-    ServerWarteAnzeige* vorher_;
+    ScopedWaitDisplay installed_;
 };
 
 // Waits (real time, bounded) until the flag is set or the test is over.
@@ -288,7 +287,7 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
             if (ja) {
                 EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
                 // Ended without logging off: the channel is still there.
-                EXPECT_NE(ServerClient().kanal[0].Socket, platform::kInvalidSocket);
+                EXPECT_NE(ServerClient().channels[0].Socket, platform::kInvalidSocket);
             } else {
                 EXPECT_EQ(r, 33u);
                 EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "reset", "close"}));
@@ -297,7 +296,7 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
             EXPECT_EQ(anzeige->offen, 0);
         }
         fertig = true;
-        for (auto& ch : ServerClient().kanal)
+        for (auto& ch : ServerClient().channels)
             ch.Close();
     }
 }

@@ -22,6 +22,8 @@
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 
+using namespace starter;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,9 +49,9 @@ ZugangsdatenRec Customer(uint32_t liz, const char* firma)
 
 TEST(CloudWebLookup, PathHasAtLeastFiveDigits)
 {
-    EXPECT_EQ(WebAbfragePfad(42), "/login00042.ida");
-    EXPECT_EQ(WebAbfragePfad(0), "/login00000.ida");
-    EXPECT_EQ(WebAbfragePfad(1234567), "/login1234567.ida");
+    EXPECT_EQ(starter::WebLookupPath(42), "/login00042.ida");
+    EXPECT_EQ(starter::WebLookupPath(0), "/login00000.ida");
+    EXPECT_EQ(starter::WebLookupPath(1234567), "/login1234567.ida");
 }
 
 TEST(CloudWebLookup, AnswersAreCheckedBeforeTheAddressIsTaken)
@@ -76,11 +78,11 @@ TEST(CloudWebLookup, AnswersAreCheckedBeforeTheAddressIsTaken)
         {"company in other case", WebAnswer("7;4711;CAMPING MÜLLER;srv.test;7050"), true, ""},
         {"address of 90 characters", longAddress, true, ""},
     };
-    ASSERT_LT(tooShort.size(), kWebAntwortMin);  // a short coded text alone is refused too
+    ASSERT_LT(tooShort.size(), starter::kWebAnswerMin);  // a short coded text alone is refused too
     for (const Case& c : cases) {
         ZugangsdatenRec rec = Customer(4711, "Camping Müller");
         CStr1000 message;
-        EXPECT_EQ(WebAntwortAuswerten(rec, c.answer, message), c.ok) << c.what;
+        EXPECT_EQ(starter::EvaluateWebAnswer(rec, c.answer, message), c.ok) << c.what;
         if (c.ok) {
             EXPECT_EQ(message.Length(), 0) << c.what;
             if (std::string(c.what) == "address of 90 characters") {
@@ -141,7 +143,7 @@ protected:
         StarterTest::SetUp();
         local_ = Folder("local");
         Set("DRIVE_L", local_);
-        state_.lokalerOrdner.Assign("L:\\");
+        state_.localFolder.Assign("L:\\");
         state_.kvLokalIni.Assign("L:\\KVLokal.Ini");
         state_.cloud = 1;
         GlobalZugangsdaten().Clear();
@@ -256,7 +258,7 @@ TEST_F(CloudRoadTest, AutoLogonDownloadsTheFilesThatDifferAndTheLauncherIntoUpda
                                                     "KORVANDISTARTER.EXE -> L:\\Update\\KORVANDISTARTER.EXE",
                                                     "Logos\\logo.png -> L:\\Logos\\logo.png"}));
     EXPECT_TRUE(fs::is_directory(local_ + "/Update"));
-    EXPECT_EQ(state_.selbstUpdate, 1);
+    EXPECT_EQ(state_.selfUpdate, 1);
     EXPECT_EQ(logoffs_, 1);
 
     // The looked-up address is stored; the server's identifier is not.
