@@ -55,8 +55,8 @@ void BM_CompressAndExpand(benchmark::State& state)
     auto p = MakePacket(true);
     std::vector<uint8_t> z(kMaxPacketSize), back(kMaxPacketSize);
     for (auto _ : state) {
-        const uint32_t n = CompressPacket(p.data(), z.data(), kMaxPacketSize, kKomprimiert);
-        if (n == 0 || ExpandPacket(z.data(), back.data(), kMaxPacketSize, kKomprimiert) != kMaxPacketSize) {
+        if (!CompressPacket(p.data(), z.data(), kMaxPacketSize, kKomprimiert) ||
+            ExpandPacket(z.data(), back.data(), kMaxPacketSize, kKomprimiert) != kMaxPacketSize) {
             state.SkipWithError("compression failed");
             break;
         }
@@ -157,8 +157,7 @@ void BM_LoopbackExchange(benchmark::State& state)
     std::vector<uint8_t> answer = plain;
     if (compressed) {
         std::vector<uint8_t> z(kMaxPacketSize);
-        const uint32_t n = CompressPacket(plain.data(), z.data(), kMaxPacketSize, kKomprimiert);
-        z.resize(n);
+        z.resize(CompressPacket(plain.data(), z.data(), kMaxPacketSize, kKomprimiert).value_or(0));
         answer = z;
     }
     Peer peer(answer);
@@ -180,7 +179,7 @@ void BM_LoopbackExchange(benchmark::State& state)
     std::vector<uint8_t> request(kMaxPacketSize);
     for (auto _ : state) {
         if (compressed) {
-            if (CompressPacket(plain.data(), request.data(), kMaxPacketSize, kKomprimiert) == 0) {
+            if (!CompressPacket(plain.data(), request.data(), kMaxPacketSize, kKomprimiert)) {
                 state.SkipWithError("compression failed");
                 break;
             }

@@ -1,7 +1,10 @@
 // The server client's channels and its global state: connecting, sending with
 // numbering, filler and pending writes, receiving with its checks and notices,
 // waiting for answers (with the wait dialog), reconnecting, logging off and
-// sending log entries.
+// sending log entries. One source file per concept: clientsocket.cpp (the
+// channel and its connect), send.cpp, receive.cpp, wait.cpp, reconnect.cpp,
+// logoff.cpp (logoff and log entries), clientstate.cpp (state, buffers,
+// start-up, the services for the base).
 //
 // One thread. Re-entrancy comes only from window messages dispatched while a
 // wait pumps; nested sends and receives on a channel do nothing
@@ -11,9 +14,11 @@
 // shown and the waits show cursor and dialog; at 2 a fatal failure also logs off
 // and ends the process (with kErrorExitCode, never 0).
 //
-// Names: the names of the channel, its fields and the Server_ routines are the
-// protocol's own and live in the global namespace; the library's own helpers
-// live in namespace serverclient.
+// Namespaces of the server client: the names that the protocol gives (the
+// Server_ routines, CClientSocket, ServerPaketKopf, CRechnerNrMaske, the fields
+// of channels and records) live in the global namespace under those names;
+// everything of the library's own (records, statuses, helpers, constants) lives
+// in namespace serverclient with English names.
 #pragma once
 
 #include <cstdint>
@@ -131,7 +136,12 @@ public:
 private:
     struct WriteState;
     struct Reception;
-    enum class Step;
+    // The outcome of one step of the send and receive routines.
+    enum class Step {
+        kNext,   // go on with the next step of this pass
+        kAgain,  // start a new pass (write again, or receive again after a reconnect)
+        kDone,   // the routine ends with the result noted in its state
+    };
 
     serverclient::SendStatus SendeSchleife(int stufe, uint8_t* data, uint32_t padded, serverclient::Pending pending);
     Step StartWrite(WriteState& w, serverclient::Pending pending);
@@ -149,7 +159,8 @@ private:
     void NoteFillerBehind(const Reception& r);
     serverclient::ReceiveStatus TakeNoticesBehindAnswer(int stufe, CStr1000* msg);
     serverclient::ReceiveStatus FatalEnd(int stufe, const std::string& text, CStr1000* msg);
-    int ReadMore(uint32_t& have, uint32_t& fehler);
+    enum class ReadOutcome { kBytes, kClosed, kError };
+    ReadOutcome ReadMore(uint32_t& have, uint32_t& fehler);
     Step Broken(Reception& r, int stufe, uint32_t fehler, CStr1000* msg, bool firstRead);
     bool CheckPacket(int stufe, const uint8_t* p, bool notice, CStr1000* msg);
     void ChangeNotice(const uint8_t* p, uint32_t size);

@@ -170,17 +170,17 @@ const char* Server_DienstName(int kind)
 
 namespace serverclient {
 
-uint32_t CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
+std::optional<uint32_t> CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
 {
     constexpr uint32_t kHeader = ServerPaketKopf::kSize;
     const uint32_t size = ServerPaketKopf::At(packet).SizeInhalt();
     if (size <= kHeader || size > kMaxPacketSize || outCap <= kHeader)
-        return 0;
+        return std::nullopt;
     uint32_t len = outCap - kHeader;
     if (ZipCompress(0, out + kHeader, len, packet + kHeader, size - kHeader, 6, nullptr) != kZipOk)
-        return 0;
+        return std::nullopt;
     if (kHeader + len >= size)
-        return 0;
+        return std::nullopt;
     ServerPaketKopf& k = ServerPaketKopf::At(out);
     k = ServerPaketKopf::At(packet);
     k.SetSizeUnkompr(size);
@@ -189,20 +189,20 @@ uint32_t CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, ui
     return k.SizeInhalt();
 }
 
-uint32_t ExpandPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
+std::optional<uint32_t> ExpandPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
 {
     constexpr uint32_t kHeader = ServerPaketKopf::kSize;
     const ServerPaketKopf& in = ServerPaketKopf::At(packet);
     const uint32_t cap = outCap < kMaxPacketSize ? outCap : kMaxPacketSize;
     if ((in.Code() & flagBit) == 0 || in.SizeInhalt() < kHeader || in.SizeInhalt() > kMaxPacketSize ||
         in.SizeUnkompr() < kHeader || in.SizeUnkompr() > cap)
-        return 0;
+        return std::nullopt;
     uint32_t len = in.SizeUnkompr() - kHeader;
     const uint32_t want = len;
     if (want > 0 || in.SizeInhalt() > kHeader) {
         int r = ZipUncompress(0, out + kHeader, len, packet + kHeader, in.SizeInhalt() - kHeader);
         if (r != kZipOk || len != want)
-            return 0;
+            return std::nullopt;
     }
     ServerPaketKopf& k = ServerPaketKopf::At(out);
     k = in;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "serverclient/wirefield.h"
@@ -148,14 +149,14 @@ inline bool MovesResumeMark(uint8_t befehl) { return befehl != 0 && befehl != kC
 // Compresses the payload of a packet (SizeInhalt bytes at `packet`) into `out`
 // (capacity outCap): the header is copied, SizeUnkompr set to the old
 // SizeInhalt, SizeInhalt to 32 plus the compressed length, and `flagBit` set in
-// Code. Returns the new SizeInhalt, or 0 when compressing does not shrink the
+// Code. Returns the new SizeInhalt; nothing when compressing does not shrink the
 // packet or fails (the caller then sends it as it is). Checksums are not set.
-uint32_t CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
+std::optional<uint32_t> CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
 
 // Expands a packet whose Code carries `flagBit` into `out`: header copied,
-// flag cleared, SizeInhalt = SizeUnkompr. Returns the expanded SizeInhalt, or 0
-// when SizeUnkompr is outside 32 .. min(outCap, kMaxPacketSize) or the data do
-// not expand to exactly that length.
-uint32_t ExpandPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
+// flag cleared, SizeInhalt = SizeUnkompr. Returns the expanded SizeInhalt;
+// nothing when SizeUnkompr is outside 32 .. min(outCap, kMaxPacketSize) or the
+// data do not expand to exactly that length.
+std::optional<uint32_t> ExpandPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
 
 }  // namespace serverclient

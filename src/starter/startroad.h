@@ -6,6 +6,11 @@
 // start-up, start log ("/Proto"), locating the installation, the local-folder
 // lock, the build choice, the update road, the launch, the end. Every failure
 // reports itself in a box and takes the bad end; the locks are always released.
+//
+// Namespaces of the launcher: the names that the start road gives (CKVStarter,
+// StarterUpdate and its steps, CMyStartUpDlg, the start log's and the
+// installation's functions) live in the global namespace under those names;
+// everything of the launcher's own lives in namespace starter with English names.
 #pragma once
 
 #include <cstdint>

@@ -58,15 +58,16 @@ TEST(ServerPacket, CompressedPayloadRoundTripAndBadLengths)
     platform::StoreLE32(p.data() + 12, uint32_t(p.size()));
     for (size_t i = 32; i < p.size(); ++i)
         p[i] = uint8_t(i % 13);
-    uint32_t zs = CompressPacket(p.data(), z.data(), kMaxPacketSize, 0x20);
-    ASSERT_GT(zs, 32u);
-    ASSERT_LT(zs, p.size());
+    const std::optional<uint32_t> zs = CompressPacket(p.data(), z.data(), kMaxPacketSize, 0x20);
+    ASSERT_TRUE(zs);
+    ASSERT_GT(*zs, 32u);
+    ASSERT_LT(*zs, p.size());
     ASSERT_EQ(ExpandPacket(z.data(), back.data(), kMaxPacketSize, 0x20), p.size());
     EXPECT_EQ(0, std::memcmp(back.data() + 32, p.data() + 32, p.size() - 32));
     // An announced expanded length above the maximum, or one the data do not fill.
     for (uint32_t bad : {kMaxPacketSize + 1, uint32_t(p.size() + 1), 31u}) {
         platform::StoreLE32(z.data() + 16, bad);
-        EXPECT_EQ(ExpandPacket(z.data(), back.data(), kMaxPacketSize, 0x20), 0u) << bad;
+        EXPECT_FALSE(ExpandPacket(z.data(), back.data(), kMaxPacketSize, 0x20)) << bad;
     }
 }
 
