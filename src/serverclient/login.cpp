@@ -389,7 +389,7 @@ private:
     void ReportStoreFailure()
     {
         const LoginAnswer& a = Answer();
-        if (a.Get(A::kStoreFailed) != 2)
+        if (a.Get(A::kStoreFailed) != A::kStoreFailedValue)
             return;
         std::string t = Substitute(
             "Beim Speichern der Rechnernummer in der Konfigurationsdatei ist ein Fehler aufgetreten.\n\nInterner Code "

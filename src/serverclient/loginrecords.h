@@ -167,6 +167,7 @@ struct LoginAnswer {
         kShutdown = 13,
         kTseServer = 14,
     };
+    static constexpr uint8_t kStoreFailedValue = 2;
     // The command byte of an accepted answer handed to the caller.
     static constexpr uint8_t kAcceptedMark = 42;
 

@@ -14,6 +14,13 @@ using namespace serverclient::channel_support;
 
 namespace {
 
+// The wait's thresholds: the wait cursor (and the Cancel question, every 16th
+// pass) after 1 s, the dialog after 120 s, its Cancel button after 420 s.
+constexpr int64_t kCursorAfterMs = 1'000;
+constexpr uint32_t kCancelCheckEvery = 16;
+constexpr int64_t kDialogAfterMs = 120'000;
+constexpr int64_t kCancelButtonAfterMs = 420'000;
+
 // The state of one wait for an answer.
 struct AnswerWait {
     CClientSocket& ch;
@@ -91,22 +98,22 @@ struct AnswerWait {
     bool KeepUserInformed(int64_t elapsed, uint32_t pass)
     {
         Pump();
-        if (elapsed >= 1000 && pass % 16 == 0) {
+        if (elapsed >= kCursorAfterMs && pass % kCancelCheckEvery == 0) {
             if (!Pump())
                 return false;
             CheckCancel(scope);
         }
-        if (elapsed >= 1000) {
+        if (elapsed >= kCursorAfterMs) {
             if (befehl == kCmdLogoff)
                 return false;
             scope.Cursor();
         }
-        if (!dialogTried && (elapsed >= 120'000 || waitNotice)) {
+        if (!dialogTried && (elapsed >= kDialogAfterMs || waitNotice)) {
             if (befehl == kCmdLogoff)
                 return false;
             OpenDialog();
         }
-        if (scope.open && elapsed >= 420'000 && !cancelShown) {
+        if (scope.open && elapsed >= kCancelButtonAfterMs && !cancelShown) {
             Display().ShowCancel();
             cancelShown = true;
         }
