@@ -80,7 +80,7 @@ private:
     ui::MessagePump* before_ = nullptr;
 };
 
-bool Abwarten(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
+bool AwaitFlag(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
 {
     for (int i = 0; i < 2000 && !flag && !ende; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -119,8 +119,8 @@ TEST_F(ServerWaitDialogTest, SlowAnswerOpensTheDialogAfter120sAndOffersCancelAft
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
         c.ReadPacket();  // the log entry of the long wait
-        Abwarten(bereit, ende);
-        if (Abwarten(pump->answerNow, ende))
+        AwaitFlag(bereit, ende);
+        if (AwaitFlag(pump->answerNow, ende))
             c.Write(MakePacket(17, 0, {1, 2}));
     });
     Connect(peer.port());
@@ -154,7 +154,7 @@ TEST_F(ServerWaitDialogTest, WaitNoticeWithCodeZeroOpensAtOnceWithTheTseLine)
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
         c.Write(MakePacket(kTypeWaitNotice, 0, {}, 0));
-        Abwarten(bereit, ende);
+        AwaitFlag(bereit, ende);
         for (int i = 0; i < 2000 && !ende && pump->firstSeenMs < 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.Write(MakePacket(17, 1, {3}));
@@ -185,8 +185,8 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
         TestPeer peer([&](PeerConn& c, int) {
             c.ReadPacket();
             c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
-            Abwarten(bereit, fertig);
-            if (Abwarten(pump->answerNow, fertig))
+            AwaitFlag(bereit, fertig);
+            if (AwaitFlag(pump->answerNow, fertig))
                 c.Write(MakePacket(17, 1, {4}));
         });
         Connect(peer.port());
@@ -197,7 +197,7 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
             pump->clickCancel = true;
             bereit = true;
             std::optional<uint32_t> r;
-            EXPECT_EQ(WartenMitAbbruchfrage(ja, chain, r), ja);
+            EXPECT_EQ(WaitWithCancelQuestion(ja, chain, r), ja);
             if (!ja) {
                 EXPECT_EQ(r, 33u);
             }

@@ -26,16 +26,16 @@ protected:
         WriteAll(files / "Korvandi32.exe", inhalt);
         WriteAll(ziel, alt);
     }
-    void Starten(std::vector<std::string> knobs)
+    void StartServer(std::vector<std::string> knobs)
     {
         knobs.push_back("--files=" + files.str());
         knobs.push_back("--block-size=65536");
         server = std::make_unique<TestServer>(knobs);
-        Ziel(server->port());
-        ASSERT_TRUE(Anmelden());
+        PointAt(server->port());
+        ASSERT_TRUE(LogIn());
     }
     // The old file is still there, nothing of the download beside it.
-    void AltUnveraendert()
+    void OldUnchanged()
     {
         EXPECT_EQ(ReadAll(ziel), alt);
         size_t n = 0;
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(GetFileTest, FileOfSeveralBlocksArrivesWithTheServersTimes)
 {
-    Starten({});
+    StartServer({});
     ScriptedBoxes boxes;
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
@@ -85,7 +85,7 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
     const std::string quelle = files / "Korvandi32.exe";
     std::filesystem::last_write_time(quelle,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    Starten({});
+    StartServer({});
     ScriptedBoxes boxes;
     ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     const auto a = std::filesystem::last_write_time(quelle);
@@ -95,7 +95,7 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
 
 TEST_F(GetFileTest, WrongByteSumAloneDoesNotFailTheDownload)
 {
-    Starten({"--bad-ident-sum=Korvandi32.exe"});
+    StartServer({"--bad-ident-sum=Korvandi32.exe"});
     ScriptedBoxes boxes;
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
@@ -103,7 +103,7 @@ TEST_F(GetFileTest, WrongByteSumAloneDoesNotFailTheDownload)
 
 TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
 {
-    Starten({"--drop-download=Korvandi32.exe:2"});
+    StartServer({"--drop-download=Korvandi32.exe:2"});
     ScriptedBoxes boxes;
     boxes.SetUnexpectedAnswer(ui::IDYES);  // a question of the reconnect, if any
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
@@ -121,12 +121,12 @@ class GetFileFaultTest : public GetFileTest, public ::testing::WithParamInterfac
 
 TEST_P(GetFileFaultTest, FailedDownloadLeavesTheOldFile)
 {
-    Starten({GetParam().knob});
+    StartServer({GetParam().knob});
     ScriptedBoxes boxes;
     if (GetParam().box)
         boxes.ExpectContaining(GetParam().box, ui::IDOK);
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetParam().result);
-    AltUnveraendert();
+    OldUnchanged();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +148,7 @@ TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
     for (size_t i = 0; i < zweiteInhalt.size(); ++i)
         zweiteInhalt[i] = uint8_t(i * 13 + (i >> 9));
     WriteAll(files / "Zweite.dll", zweiteInhalt);
-    Starten({"--damage-block=Korvandi32.exe:2"});
+    StartServer({"--damage-block=Korvandi32.exe:2"});
     const std::string zweite = local / "Zweite.dll";
     const struct {
         std::string ziel;
@@ -170,11 +170,11 @@ TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
 
 TEST_F(GetFileTest, WithoutServerModeNothingIsSent)
 {
-    Starten({});
+    StartServer({});
     ServerClient().ServerModus = 0;
     ScriptedBoxes boxes;
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
-    AltUnveraendert();
+    OldUnchanged();
     EXPECT_FALSE(server->HasLine("GET "));
 }
 

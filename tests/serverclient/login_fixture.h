@@ -75,13 +75,13 @@ protected:
     }
 
     // Access data of a login without cloud data, to the server's port.
-    void Ziel(uint16_t port)
+    void PointAt(uint16_t port)
     {
         zd.SetServerIP("127.0.0.1");
         zd.SetPortNr(port);
     }
 
-    bool Anmelden(uint8_t* antwort = nullptr) { return Server_Anmelden(zd, 34999, antwort); }
+    bool LogIn(uint8_t* antwort = nullptr) { return Server_Anmelden(zd, 34999, antwort); }
 
     kvtest::TempDir driveC;
     ZugangsdatenRec zd;

@@ -15,9 +15,9 @@ namespace {
 TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
 {
     TestServer server({});
-    Ziel(server.port());
+    PointAt(server.port());
     Bytes antwort(LoginAnswer::kSize, 0xEE);
-    ASSERT_TRUE(Anmelden(antwort.data()));
+    ASSERT_TRUE(LogIn(antwort.data()));
     const ClientState& st = ServerClient();
     EXPECT_EQ(st.ServerModus, 1);
     EXPECT_EQ(st.channels[0].Angemeldet, 1);
@@ -34,12 +34,12 @@ TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
 TEST_F(LoginTest, CloudLoginStoresTheServerGivenIdentifier)
 {
     TestServer server({"--customer=4711", "--password=geheim", "--company=Camping Nord"});
-    Ziel(server.port());
+    PointAt(server.port());
     zd.SetGueltig(1);
     zd.SetServerLIZ(4711);
     zd.SetFirma("camping nord");
     zd.SetServerPW1("geheim");
-    ASSERT_TRUE(Anmelden());
+    ASSERT_TRUE(LogIn());
     EXPECT_EQ(zd.ServerKennung(), 0x4B56000000000001ull);
     // The password never reaches the server's log of the request.
     for (const std::string& l : server.Lines())
@@ -49,13 +49,13 @@ TEST_F(LoginTest, CloudLoginStoresTheServerGivenIdentifier)
 TEST_F(LoginTest, WrongPasswordIsRefused)
 {
     TestServer server({"--customer=4711", "--password=geheim", "--refuse-code=4"});
-    Ziel(server.port());
+    PointAt(server.port());
     zd.SetGueltig(1);
     zd.SetServerLIZ(4711);
     zd.SetServerPW1("falsch");
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Software-Wartung", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     EXPECT_EQ(ServerClient().ServerModus, 0);
 }
 
@@ -73,14 +73,14 @@ TEST_P(LoginCodeTest, AnswerCodeIsHandled)
 {
     const CodeCase& c = GetParam();
     TestServer server({std::string("--login-code=") + c.knob});
-    Ziel(server.port());
+    PointAt(server.port());
     // A slow answer or an earlier login may have left server mode on.
     ServerClient().ServerModus = 1;
     ScriptedBoxes boxes;
     boxes.ExpectContaining(c.box, c.answer);
     if (c.second)
         boxes.ExpectContaining(c.second, ui::IDOK);
-    EXPECT_EQ(Anmelden(), c.result);
+    EXPECT_EQ(LogIn(), c.result);
     EXPECT_EQ(ServerClient().ServerModus, c.result ? 1 : 0);
     EXPECT_EQ(ServerClient().channels[0].Angemeldet, c.result ? 1 : 0);
 }
@@ -113,18 +113,18 @@ TEST_F(LoginTest, Code12CountsAsAccepted)
 {
     // (The table's case has an empty expected box: here none may appear.)
     TestServer server({"--login-code=12"});
-    Ziel(server.port());
+    PointAt(server.port());
     ScriptedBoxes boxes;
-    EXPECT_TRUE(Anmelden());
+    EXPECT_TRUE(LogIn());
 }
 
 TEST_F(LoginTest, ForcedResendCarriesTheFlag)
 {
     TestServer server({"--login-code=5:1"});
-    Ziel(server.port());
+    PointAt(server.port());
     ScriptedBoxes boxes;
     boxes.ExpectContaining("bereits eine offene Verbindung", ui::IDYES);
-    ASSERT_TRUE(Anmelden());
+    ASSERT_TRUE(LogIn());
     EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 user="), "");
     bool forced = false;
     for (const std::string& l : server.Lines())
@@ -135,13 +135,13 @@ TEST_F(LoginTest, ForcedResendCarriesTheFlag)
 TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
 {
     TestServer server({"--login-code=11:1"});
-    Ziel(server.port());
+    PointAt(server.port());
     Login().computerNumberPrompt = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
         return uint16_t(ersteFreie + 1233);  // 1234: sent as 234
     };
     ScriptedBoxes boxes;
     boxes.ExpectContaining("keine Rechnernummer angegeben", ui::IDOK);
-    ASSERT_TRUE(Anmelden());
+    ASSERT_TRUE(LogIn());
     EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 user="), "");
     bool sent = false;
     for (const std::string& l : server.Lines())
@@ -152,19 +152,19 @@ TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
 TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)
 {
     TestServer server({"--login-code=99"});
-    Ziel(server.port());
+    PointAt(server.port());
     // A link planted at the dump's place is not followed.
     const std::string opfer = driveC / "opfer.txt";
     WriteAll(opfer, Bytes{'x'});
     ASSERT_EQ(::symlink(opfer.c_str(), (driveC / "Dump.DAT").c_str()), 0);
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Code = 99", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     EXPECT_EQ(ReadAll(opfer), Bytes{'x'});
 
     ::unlink((driveC / "Dump.DAT").c_str());
     boxes.ExpectContaining("Code = 99", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     struct stat sb {};
     ASSERT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
@@ -200,11 +200,11 @@ TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
         SCOPED_TRACE(c.knob ? c.knob : "no date");
         ::unlink((driveC / "Dump.DAT").c_str());
         TestServer server(c.knob ? std::vector<std::string>{c.knob} : std::vector<std::string>{});
-        Ziel(server.port());
+        PointAt(server.port());
         ScriptedBoxes boxes;
         if (c.warned)
             boxes.ExpectContaining("Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab.", ui::IDOK);
-        ASSERT_TRUE(Anmelden());
+        ASSERT_TRUE(LogIn());
         EXPECT_EQ(ServerClient().ServerModus, 1);
         struct stat sb {};
         EXPECT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb) == 0, c.warned);
@@ -229,7 +229,7 @@ TEST_F(LoginTest, PortZeroBecomesTheStandardPortInTheAccessData)
     zd.SetPortNr(0);
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Port Nr.: 705, Zieladresse: 127.0.0.1", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     EXPECT_EQ(zd.PortNr(), 705u);
     EXPECT_EQ(ServerClient().channels[0].Port, 705u);
 }
@@ -240,7 +240,7 @@ TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
         zd.SetServerIP(ip);
         zd.SetPortNr(1);  // nothing listens there
         ScriptedBoxes boxes;
-        EXPECT_TRUE(Anmelden()) << ip;
+        EXPECT_TRUE(LogIn()) << ip;
         EXPECT_EQ(ServerClient().channels[0].Verbunden, 0);
     }
 }
@@ -250,7 +250,7 @@ TEST_F(LoginTest, LoginNotAllowedFailsAtOnce)
     Login().loginAllowed = 0;
     zd.SetServerIP("NOKVSERVER");
     ScriptedBoxes boxes;
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
 }
 
 struct DamageCase {
@@ -263,11 +263,11 @@ class LoginDamageTest : public LoginTest, public ::testing::WithParamInterface<D
 TEST_P(LoginDamageTest, DamagedAnswerIsReportedAndRefused)
 {
     TestServer server(GetParam().knobs);
-    Ziel(server.port());
+    PointAt(server.port());
     Bytes antwort(LoginAnswer::kSize, 0xEE);
     ScriptedBoxes boxes;
     boxes.ExpectContaining(GetParam().box, ui::IDOK);
-    EXPECT_FALSE(Anmelden(antwort.data()));
+    EXPECT_FALSE(LogIn(antwort.data()));
     EXPECT_EQ(ServerClient().ServerModus, 0);
     EXPECT_EQ(antwort[0], 0xEE);  // nothing handed to the caller
 }
@@ -287,9 +287,9 @@ TEST_F(LoginTest, UnsafeNamesOfTheFileListAreLeftOutAndLogged)
     WriteAll(files / "Korvandi32.exe", Bytes(100, 7));
     TestServer server({"--files=" + files.str(), "--list-extra=..\\boese.exe", "--list-extra=/etc/x",
                        "--list-extra=C:\\x.exe", "--list-extra=Hilfe\\Handbuch.pdf"});
-    Ziel(server.port());
+    PointAt(server.port());
     Bytes antwort(LoginAnswer::kSize, 0);
-    ASSERT_TRUE(Anmelden(antwort.data()));
+    ASSERT_TRUE(LogIn(antwort.data()));
     ServerFileList liste;
     ASSERT_TRUE(ReadFileList(antwort.data(), LoginAnswer::kSize, liste));
     ASSERT_EQ(liste.files.size(), 2u);

@@ -200,7 +200,7 @@ protected:
     // Sends a request of command 17 on channel 0 and waits for its answer while the
     // box that asks whether to end the program is answered Yes (`ja`) or No. True
     // when the program was ended (with a non-zero code); else `r` is the wait's result.
-    static bool WartenMitAbbruchfrage(bool ja, uint64_t chain, std::optional<uint32_t>& r)
+    static bool WaitWithCancelQuestion(bool ja, uint64_t chain, std::optional<uint32_t>& r)
     {
         ScriptedBoxes boxes;
         boxes.ExpectContaining("Wollen Sie das Programm abbrechen", ja ? ui::IDYES : ui::IDNO);
