@@ -125,7 +125,7 @@ public:
     }
 
     // The request of the next part (the first one with Code 0) and its answer.
-    bool RequestPart(uint32_t pass)
+    bool RequestChunk(uint32_t pass)
     {
         ArchiveRequest req;
         req.Kopf().SetSizeInhalt(R::kSize);
@@ -185,7 +185,7 @@ public:
             ErrorBox(t);
             return false;
         }
-        if (result > ArchiveAnswer::kMorePartsWithHeader) {
+        if (result > ArchiveAnswer::kMoreChunksWithHeader) {
             ErrorBox("Die Antwort des Korvandi-Datenbankservers ist ungültig, Code: " + std::to_string(result));
             return false;
         }
@@ -197,7 +197,7 @@ public:
     bool TakeArchiveHeader()
     {
         const uint8_t result = Result();
-        if ((result != ArchiveAnswer::kLastPartWithHeader && result != ArchiveAnswer::kMorePartsWithHeader) ||
+        if ((result != ArchiveAnswer::kLastChunkWithHeader && result != ArchiveAnswer::kMoreChunksWithHeader) ||
             withHeader_ || length_ < pos_ + ArchiveAnswer::kDocumentInfoSize + 4)
             return true;
         for (int i = 0; i < 3; ++i)
@@ -253,10 +253,10 @@ public:
         return true;
     }
 
-    bool MoreParts() const
+    bool MoreChunks() const
     {
         const uint8_t result = Result();
-        return result == ArchiveAnswer::kMoreParts || result == ArchiveAnswer::kMorePartsWithHeader;
+        return result == ArchiveAnswer::kMoreChunks || result == ArchiveAnswer::kMoreChunksWithHeader;
     }
 
     // After the last part: the file against the archive header and the document
@@ -431,9 +431,9 @@ ArchiveResult Server_ArchivGetFile(const char* archivName, uint32_t dokId, Archi
         return ArchiveResult::kFailed;
     WaitCursorGuard cursor;
     for (uint32_t pass = 0; pass < kMaxPasses; ++pass) {
-        if (!fetch.RequestPart(pass) || !fetch.ResultUsable() || !fetch.TakeArchiveHeader() || !fetch.WriteData())
+        if (!fetch.RequestChunk(pass) || !fetch.ResultUsable() || !fetch.TakeArchiveHeader() || !fetch.WriteData())
             return ArchiveResult::kFailed;
-        if (!fetch.MoreParts())
+        if (!fetch.MoreChunks())
             return fetch.CompareAndKeep();
     }
     return ArchiveResult::kFailed;

@@ -63,10 +63,10 @@ struct ArchiveAnswer {
     static constexpr uint8_t kResultMask = 0x7F;
     static constexpr uint8_t kCompressed = 0x80;
     enum Result : uint8_t {
-        kLastPart = 0,
-        kMoreParts = 1,
-        kLastPartWithHeader = 2,
-        kMorePartsWithHeader = 3,
+        kLastChunk = 0,
+        kMoreChunks = 1,
+        kLastChunkWithHeader = 2,
+        kMoreChunksWithHeader = 3,
         kFirstError = 11,
         kFolderMissing = 12,
         kFileMissing = 13,
