@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/serverpacket.h"
+
+using namespace serverclient;
 
 namespace {
 
@@ -25,13 +28,13 @@ constexpr uint8_t kKomprimiert = 0x20;
 
 std::vector<uint8_t> MakePacket(bool compressible)
 {
-    std::vector<uint8_t> p(kServerMaxPaket);
+    std::vector<uint8_t> p(kMaxPacketSize);
     uint32_t x = 12345;
-    for (uint32_t i = 32; i < kServerMaxPaket; ++i) {
+    for (uint32_t i = 32; i < kMaxPacketSize; ++i) {
         x = x * 1103515245u + 12345u;
         p[i] = compressible ? uint8_t((i / 64) % 7) : uint8_t(x >> 24);
     }
-    SchreibeU32(p.data() + 12, kServerMaxPaket);
+    platform::StoreLE32(p.data() + 12, kMaxPacketSize);
     p[22] = kBefehl;
     return p;
 }
@@ -40,25 +43,25 @@ void BM_PacketChecksums(benchmark::State& state)
 {
     auto p = MakePacket(false);
     for (auto _ : state) {
-        Server_SetzePruefsummen(p.data());
-        benchmark::DoNotOptimize(Server_PruefePruefsummen(p.data()));
+        SealPacket(p.data());
+        benchmark::DoNotOptimize(CheckPacketSums(p.data()));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kServerMaxPaket * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxPacketSize * 2);
 }
 BENCHMARK(BM_PacketChecksums);
 
 void BM_CompressAndExpand(benchmark::State& state)
 {
     auto p = MakePacket(true);
-    std::vector<uint8_t> z(kServerMaxPaket), back(kServerMaxPaket);
+    std::vector<uint8_t> z(kMaxPacketSize), back(kMaxPacketSize);
     for (auto _ : state) {
-        const uint32_t n = Server_KomprimierePaket(p.data(), z.data(), kServerMaxPaket, kKomprimiert);
-        if (n == 0 || Server_EntpackePaket(z.data(), back.data(), kServerMaxPaket, kKomprimiert) != kServerMaxPaket) {
+        if (!CompressPacket(p.data(), z.data(), kMaxPacketSize, kKomprimiert) ||
+            ExpandPacket(z.data(), back.data(), kMaxPacketSize, kKomprimiert) != kMaxPacketSize) {
             state.SkipWithError("compression failed");
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kServerMaxPaket);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxPacketSize);
 }
 BENCHMARK(BM_CompressAndExpand);
 
@@ -123,17 +126,17 @@ private:
             return;
         int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<uint8_t> req(kServerMaxPaket + kServerFuellMax);
+        std::vector<uint8_t> req(kMaxPacketSize + kMaxPaddedLength);
         for (uint32_t block = 0;; ++block) {
             if (!ReadAll(fd_, req.data(), 32))
                 return;
-            const uint32_t size = LeseU32(req.data() + 12);
-            const uint32_t rest = size - 32 + LeseU16(req.data() + 20);
-            if (size < 32 || size > kServerMaxPaket || !ReadAll(fd_, req.data() + 32, rest))
+            const uint32_t size = platform::LoadLE32(req.data() + 12);
+            const uint32_t rest = size - 32 + platform::LoadLE16(req.data() + 20);
+            if (size < 32 || size > kMaxPacketSize || !ReadAll(fd_, req.data() + 32, rest))
                 return;
-            SchreibeU32(answer_.data() + 8, block);
-            Server_SetzePruefsummen(answer_.data());
-            if (!WriteAll(fd_, answer_.data(), LeseU32(answer_.data() + 12)))
+            platform::StoreLE32(answer_.data() + 8, block);
+            SealPacket(answer_.data());
+            if (!WriteAll(fd_, answer_.data(), platform::LoadLE32(answer_.data() + 12)))
                 return;
         }
     }
@@ -153,50 +156,48 @@ void BM_LoopbackExchange(benchmark::State& state)
     const auto plain = MakePacket(compressed);
     std::vector<uint8_t> answer = plain;
     if (compressed) {
-        std::vector<uint8_t> z(kServerMaxPaket);
-        const uint32_t n = Server_KomprimierePaket(plain.data(), z.data(), kServerMaxPaket, kKomprimiert);
-        z.resize(n);
+        std::vector<uint8_t> z(kMaxPacketSize);
+        z.resize(CompressPacket(plain.data(), z.data(), kMaxPacketSize, kKomprimiert).value_or(0));
         answer = z;
     }
     Peer peer(answer);
 
     Server_InitSockets();
-    if (!Server_PufferAnlegen(CallCodeRec())) {
+    if (!AllocateBuffers(CallCodeRec())) {
         state.SkipWithError("no buffers");
         return;
     }
-    CClientSocket& ch = ServerClient().kanal[0];
+    CClientSocket& ch = ServerClient().channels[0];
     ch.Host.Assign("127.0.0.1");
     ch.Port = peer.port();
     CStr1000 msg;
-    if (ch.Connect(0, msg) != 0) {
+    if (ch.Connect(msg) != 0) {
         state.SkipWithError(msg.GetText());
         return;
     }
     ch.Verbunden = 1;
-    std::vector<uint8_t> request(kServerMaxPaket);
+    std::vector<uint8_t> request(kMaxPacketSize);
     for (auto _ : state) {
         if (compressed) {
-            if (Server_KomprimierePaket(plain.data(), request.data(), kServerMaxPaket, kKomprimiert) == 0) {
+            if (!CompressPacket(plain.data(), request.data(), kMaxPacketSize, kKomprimiert)) {
                 state.SkipWithError("compression failed");
                 break;
             }
         } else {
-            std::memcpy(request.data(), plain.data(), kServerMaxPaket);
+            std::memcpy(request.data(), plain.data(), kMaxPacketSize);
         }
-        if (Server_SendePaket(0, 0, request.data(), 0, false, nullptr, false) <= 0 ||
-            Server_WarteAufAntwort(0, 0, kBefehl, 0) <= 0) {
+        if (Server_SendePaket(0, 0, request.data()) != SendStatus::kSent || !Server_WarteAufAntwort(0, 0, kBefehl, 0)) {
             state.SkipWithError("exchange failed");
             break;
         }
-        const uint8_t* a = Server_AntwortDaten(0, kKomprimiert);
-        if (a == nullptr || LeseU32(a + 12) != kServerMaxPaket) {
+        const uint8_t* a = AnswerData(0, kKomprimiert);
+        if (a == nullptr || platform::LoadLE32(a + 12) != kMaxPacketSize) {
             state.SkipWithError("bad answer");
             break;
         }
-        benchmark::DoNotOptimize(a[kServerMaxPaket - 1]);
+        benchmark::DoNotOptimize(a[kMaxPacketSize - 1]);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kServerMaxPaket * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxPacketSize * 2);
     ch.Close();
     ch.Verbunden = 0;
     Server_FreiePuffer();

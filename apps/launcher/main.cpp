@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv)
 {
-    const std::string commandLine = OwnCommandLine(argc, argv);
+    const std::string commandLine = starter::OwnCommandLine(argc, argv);
     int qtArgc = 1;
     ui::Application app(qtArgc, argv);
     std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
@@ -25,13 +25,13 @@ int main(int argc, char** argv)
     starter.frameworkStartUp = [] {
         // The services the framework base calls upward: the server client's pump,
         // the wait dialogs' redraw after a box, the collect buffer of the messages.
-        InstallServerClientChannelServices();
+        serverclient::InstallServerClientChannelServices();
         InstallServerWaitDialog();
         InstallWaitDialogHook();
         RegisterWaitDialogTemplates();
         InstallExportCollectSink();
         InstallOutputAboutHook();
-        InstallStarterAppHooks();
+        starter::InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();
         LoadLanguageTexts(3000, nullptr, nullptr);

@@ -16,10 +16,10 @@ void Zerstoere(std::unique_ptr<CWartenDlg>& dlg)
 ServerWarteDialog::~ServerWarteDialog()
 {
     while (!dialogs_.empty())
-        Schliessen();
+        Close();
 }
 
-bool ServerWarteDialog::Oeffnen(const char* line1, const char* line2)
+bool ServerWarteDialog::Open(const char* line1, const char* line2)
 {
     auto dlg = std::make_unique<CWartenDlg>(kDlgWaitServerAnswer, 0, false, false, nullptr);
     if (!dlg->open) {
@@ -37,25 +37,25 @@ bool ServerWarteDialog::Oeffnen(const char* line1, const char* line2)
 
 CWartenDlg* ServerWarteDialog::Dialog() const { return dialogs_.empty() ? nullptr : dialogs_.back().get(); }
 
-void ServerWarteDialog::ZeigeAbbruch()
+void ServerWarteDialog::ShowCancel()
 {
     if (CWartenDlg* dlg = Dialog())
         dlg->ShowCancel();
 }
 
-bool ServerWarteDialog::AbbruchGedrueckt()
+bool ServerWarteDialog::CancelPressed()
 {
     CWartenDlg* dlg = Dialog();
     return dlg != nullptr && dlg->cancelPressed != 0;
 }
 
-void ServerWarteDialog::AbbruchZuruecksetzen()
+void ServerWarteDialog::ResetCancel()
 {
     if (CWartenDlg* dlg = Dialog())
         dlg->cancelPressed = 0;
 }
 
-void ServerWarteDialog::Schliessen()
+void ServerWarteDialog::Close()
 {
     if (dialogs_.empty())
         return;
@@ -72,7 +72,7 @@ ServerWarteDialog& InstallServerWaitDialog()
 {
     static ServerWarteDialog dialog;
     RegisterWaitDialogTemplates();
-    SetServerWarteAnzeige(&dialog);
+    serverclient::SetWaitDisplay(&dialog);
     g_installiert = &dialog;
     return dialog;
 }
@@ -82,8 +82,8 @@ void UninstallServerWaitDialog()
     if (!g_installiert)
         return;
     while (g_installiert->Offen() > 0)
-        g_installiert->Schliessen();
-    ServerWarteAnzeige* vorher = SetServerWarteAnzeige(nullptr);
+        g_installiert->Close();
+    serverclient::WaitDisplay* vorher = serverclient::SetWaitDisplay(nullptr);
     if (vorher != g_installiert)
-        SetServerWarteAnzeige(vorher);
+        serverclient::SetWaitDisplay(vorher);
 }

@@ -2,7 +2,7 @@
 // without logo, progress bar or counter, text controls 40644 and 40645, and the
 // Cancel button that the client offers after a long wait.
 //
-// The server client reaches it only through its ServerWarteAnzeige interface;
+// The server client reaches it only through its WaitDisplay interface;
 // InstallServerWaitDialog puts this one in place of the default that shows
 // nothing. Waits nest (a reconnect inside a wait for an answer opens its own
 // dialog), so the dialogs opened form a stack and every call works on the
@@ -17,18 +17,18 @@
 #include "dialogs/wartendlg.h"
 #include "serverclient/clientsocket.h"
 
-class ServerWarteDialog : public ServerWarteAnzeige {
+class ServerWarteDialog : public serverclient::WaitDisplay {
 public:
     ServerWarteDialog() = default;
     ~ServerWarteDialog() override;
     ServerWarteDialog(const ServerWarteDialog&) = delete;
     ServerWarteDialog& operator=(const ServerWarteDialog&) = delete;
 
-    bool Oeffnen(const char* line1, const char* line2) override;
-    void ZeigeAbbruch() override;
-    bool AbbruchGedrueckt() override;
-    void AbbruchZuruecksetzen() override;
-    void Schliessen() override;
+    bool Open(const char* line1, const char* line2) override;
+    void ShowCancel() override;
+    bool CancelPressed() override;
+    void ResetCancel() override;
+    void Close() override;
 
     // The newest open dialog, null when none.
     CWartenDlg* Dialog() const;

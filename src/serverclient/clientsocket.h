@@ -1,18 +1,29 @@
 // The server client's channels and its global state: connecting, sending with
 // numbering, filler and pending writes, receiving with its checks and notices,
 // waiting for answers (with the wait dialog), reconnecting, logging off and
-// sending log entries.
+// sending log entries. One source file per concept: clientsocket.cpp (the
+// channel and its connect), send.cpp, receive.cpp, wait.cpp, reconnect.cpp,
+// logoff.cpp (logoff and log entries), clientstate.cpp (state, buffers,
+// start-up, the services for the base).
 //
 // One thread. Re-entrancy comes only from window messages dispatched while a
-// wait pumps; nested sends and receives on a channel return 0 at once.
+// wait pumps; nested sends and receives on a channel do nothing
+// (SendStatus::kNotSent, ReceiveStatus::kNothing).
 //
 // Reporting level (`stufe`): below 1 failures are only returned; at 1 they are
 // shown and the waits show cursor and dialog; at 2 a fatal failure also logs off
 // and ends the process (with kErrorExitCode, never 0).
+//
+// Namespaces of the server client: the names that the protocol gives (the
+// Server_ routines, CClientSocket, ServerPaketKopf, CRechnerNrMaske, the fields
+// of channels and records) live in the global namespace under those names;
+// everything of the library's own (records, statuses, helpers, constants) lives
+// in namespace serverclient with English names.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +34,35 @@
 #include "serverclient/pump.h"
 #include "serverclient/serverpacket.h"
 
+// The Windows error of a write on a network name that has gone away; the send
+// writes again up to 10 times before it counts as a broken connection.
+inline constexpr uint32_t ERROR_NETNAME_DELETED = 64;
+
+namespace serverclient {
+
+// What became of a packet handed to the send routine.
+enum class SendStatus {
+    kSent,        // written, or left pending (completed before the next send)
+    kNotSent,     // the channel is not connected, or another send on it runs
+    kFailed,      // the write failed and the connection could not be rebuilt
+    kPumpFailed,  // the message pump failed while the write waited
+};
+
+// Whether a write may be left pending: the packet is then copied by the
+// channel and completed before the channel's next send.
+enum class Pending { kWait, kMayStayPending };
+// Whether a request is followed by the filler of the filler table.
+enum class Filler { kWith, kWithout };
+
+// What one call of the receive routine found.
+enum class ReceiveStatus {
+    kAnswer,   // a complete answer (type below 150) lies at the start of the receive record
+    kNothing,  // no complete answer yet: nothing arrived, or only notices
+    kFailed,   // the connection broke and was not rebuilt, or a bad packet ended it
+};
+
+}  // namespace serverclient
+
 class CClientSocket {
 public:
     CClientSocket();
@@ -31,25 +71,27 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // The one slot of the channel's virtual table; does nothing.
-    virtual void Hinweis(int) {}
+    virtual void Notify(int) {}
 
     // Closes the socket when there is one (a pending write is given up).
     void Close();
     // Connects to Host:Port within the connect time limit: 0, or the Windows
     // error with the message filled.
-    int Connect(int32_t slot, CStr1000& msg);
-    bool ConnectByName(int32_t slot, platform::Socket s, const char* host, uint32_t port);
+    int Connect(CStr1000& msg);
+    bool ConnectByName(platform::Socket s, const char* host, uint32_t port);
 
     // Sends one request (see Server_SendePaket). `packet` holds SizeInhalt bytes;
     // its Blocknummer, SizeWennAdd and checksums are written.
-    int Send(int stufe, uint8_t* packet, bool darfOffen, PtrRec* holder, bool ohneFueller, uint32_t callCode);
-    // Receives: the SizeInhalt of an answer now at the start of the receive
-    // record, 0 when none is complete, -1 on failure.
-    int Receive(int stufe, CStr1000* msg);
+    serverclient::SendStatus Send(int stufe, uint8_t* packet, serverclient::Pending pending,
+                                  serverclient::Filler filler);
+    // Receives; with kAnswer the answer lies at the start of the receive record
+    // (its length is its header's SizeInhalt). `msg` (when given) receives the
+    // failure message.
+    serverclient::ReceiveStatus Receive(int stufe, CStr1000* msg);
 
     // Fields, in the order of the channel record.
     platform::Socket Socket = platform::kInvalidSocket;
-    uint8_t FuellPuffer[kServerFuellMax] = {};
+    uint8_t FuellPuffer[serverclient::kMaxPaddedLength] = {};
     uint32_t WiederaufsetzBlock = 0;
     uint32_t NaechsterSendeBlock = 0;
     uint32_t ZugriffsBlock = 0;
@@ -64,7 +106,7 @@ public:
     uint8_t CloudZugang = 0;
     uint16_t PasswortArt = 0;
     CStr200 Host;
-    uint32_t Port = kServerStandardPort;
+    uint32_t Port = serverclient::kDefaultPort;
     uint8_t DialogBestaetigt = 0;
     uint8_t* EmpfangsPuffer = nullptr;  // the receive record (owned by the client's state)
     int64_t LetzterEmpfang = 0;
@@ -73,10 +115,10 @@ public:
     uint8_t SendeOffen = 0;
     // The pending write: the channel keeps its own copy of the packet's bytes
     // until the write completes, so the caller's buffer is free at once.
-    std::vector<uint8_t> OffenPaket;
-    uint32_t OffenBereits = 0;
-    uint32_t OffenSizeInhalt = 0;
-    uint32_t OffenLaenge = 0;
+    std::vector<uint8_t> PendingPacket;
+    uint32_t PendingWritten = 0;
+    uint32_t PendingSizeInhalt = 0;
+    uint32_t PendingLength = 0;
     uint8_t OffenRueckt = 0;
     uint8_t SendeBesetzt = 0;
     uint8_t EmpfangBesetzt = 0;
@@ -84,141 +126,199 @@ public:
     uint8_t Angemeldet = 0;
     uint32_t KanalIndex = 0;
     // A logoff of the channel is running: a broken connection is not rebuilt.
-    uint8_t AbmeldungLaeuft = 0;
+    uint8_t LogoffRunning = 0;
 
     // Clears the 32 bytes of block and receive counters.
     void ClearCounters();
     // Writes a packet again in full (after a reconnect), not left pending.
-    int SendeErneut(int stufe, uint8_t* packet, uint32_t size);
+    serverclient::SendStatus SendAgain(int stufe, uint8_t* packet);
 
 private:
-    int SendeSchleife(int stufe, uint8_t* data, uint32_t padded, uint8_t* packet, bool darfOffen, bool kopie,
-                      uint32_t callCode);
-    bool Nummeriere(uint8_t* packet);
-    void NummerierungZurueck(uint8_t* packet, bool rueckt);
-    int NachWiederaufbau(int stufe, uint8_t* packet, uint8_t* data, uint32_t padded, uint32_t written, uint32_t fehler,
-                         uint32_t callCode, bool& again);
-    int FatalesEnde(int stufe, const std::string& text, CStr1000* msg);
-    int Lese(uint32_t& have, uint32_t& fehler);
-    int Bruch(int stufe, uint32_t have, uint32_t fehler, CStr1000* msg, bool ersterLesevorgang, bool& weiter);
-    bool PruefePaket(int stufe, const uint8_t* p, bool hinweis, CStr1000* msg, int& result);
-    void Aenderungshinweis(const uint8_t* p, uint32_t size);
+    struct WriteState;
+    struct Reception;
+    // The outcome of one step of the send and receive routines.
+    enum class Step {
+        kNext,   // go on with the next step of this pass
+        kAgain,  // start a new pass (write again, or receive again after a reconnect)
+        kDone,   // the routine ends with the result noted in its state
+    };
+
+    serverclient::SendStatus SendeSchleife(int stufe, uint8_t* data, uint32_t padded, serverclient::Pending pending);
+    Step StartWrite(WriteState& w, serverclient::Pending pending);
+    Step LeavePending(WriteState& w);
+    Step WaitForWrite(WriteState& w);
+    Step AfterWriteError(WriteState& w, int stufe);
+    Step WaitWhileBusy(WriteState& w, int stufe);
+    Step RebuildAfterWrite(WriteState& w, int stufe, uint32_t callCode);
+    bool Number(uint8_t* packet);
+    void UndoNumber(bool movesMark);
+    void MarkSent();
+
+    void TakeLeftover(Reception& r);
+    Step ReadWholePacket(Reception& r, int stufe, CStr1000* msg);
+    void NoteFillerBehind(const Reception& r);
+    serverclient::ReceiveStatus TakeNoticesBehindAnswer(int stufe, CStr1000* msg);
+    serverclient::ReceiveStatus FatalEnd(int stufe, const std::string& text, CStr1000* msg);
+    enum class ReadOutcome { kBytes, kClosed, kError };
+    ReadOutcome ReadMore(uint32_t& have, uint32_t& fehler);
+    Step Broken(Reception& r, int stufe, uint32_t fehler, CStr1000* msg, bool firstRead);
+    bool CheckPacket(int stufe, const uint8_t* p, bool notice, CStr1000* msg);
+    void ChangeNotice(const uint8_t* p, uint32_t size);
 };
+
+namespace serverclient {
 
 // Time limits of our own (the protocol fixes none); the waits measure them with the
 // platform's replaceable clock. Tests shorten them.
-struct ServerZeitLimits {
-    uint32_t connectMs = 15'000;            // one connect, all addresses
-    uint32_t sendStillstandMs = 60'000;     // a write that makes no progress
-    uint32_t empfangStillstandMs = 60'000;  // a packet that stops arriving half-way
+struct TimeLimits {
+    uint32_t connectMs = 15'000;       // one connect, all addresses
+    uint32_t sendStallMs = 60'000;     // a write that makes no progress
+    uint32_t receiveStallMs = 60'000;  // a packet that stops arriving half-way
 };
 
-// Wait dialog of the server client (template 32169). The dialog framework lives
-// above this library and installs the real one; the default shows nothing.
-class ServerWarteAnzeige {
+// Hooks into the table layers (open tables, out-of-band data); the defaults
+// know no open table and ignore out-of-band data.
+struct ClientHooks {
+    bool (*tableOpen)(uint16_t table) = nullptr;                        // descriptor in use
+    void (*outOfBand)(const uint8_t* packet, uint32_t size) = nullptr;  // one type-160 packet
+};
+
+}  // namespace serverclient
+
+namespace serverclient {
+
+// Wait dialog of the server client (template 32169): an upward service. The
+// dialog framework lives above this library and installs the real one with
+// SetWaitDisplay (which returns the one before); the default shows nothing.
+// Tests install theirs with a ScopedWaitDisplay.
+class WaitDisplay {
 public:
-    virtual ~ServerWarteAnzeige() = default;
+    virtual ~WaitDisplay() = default;
     // Opens the dialog with text control 40644 (line1) and 40645 (line2, may be
     // null); false when it could not be opened.
-    virtual bool Oeffnen(const char* line1, const char* line2)
+    virtual bool Open(const char* line1, const char* line2)
     {
         (void)line1, (void)line2;
         return false;
     }
-    virtual void ZeigeAbbruch() {}
-    virtual bool AbbruchGedrueckt() { return false; }
-    virtual void AbbruchZuruecksetzen() {}
-    virtual void Schliessen() {}
+    // Offers the Cancel button (after a long wait).
+    virtual void ShowCancel() {}
+    virtual bool CancelPressed() { return false; }
+    virtual void ResetCancel() {}
+    virtual void Close() {}
 };
-ServerWarteAnzeige* SetServerWarteAnzeige(ServerWarteAnzeige* anzeige);
+// Installs `display` (null: the default) and returns the one installed before
+// (null for the default).
+WaitDisplay* SetWaitDisplay(WaitDisplay* display);
 
-// Hooks into layers above this library (tables, out-of-band data); the defaults
-// know no open table and ignore out-of-band data.
-struct ServerClientHooks {
-    bool (*tabelleOffen)(uint16_t table) = nullptr;                     // descriptor in use
-    void (*outOfBand)(const uint8_t* packet, uint32_t size) = nullptr;  // one type-160 packet
+// Installs a wait display for its scope and puts the previous one back.
+class ScopedWaitDisplay {
+public:
+    explicit ScopedWaitDisplay(WaitDisplay* display) : previous_(SetWaitDisplay(display)) {}
+    ~ScopedWaitDisplay() { SetWaitDisplay(previous_); }
+    ScopedWaitDisplay(const ScopedWaitDisplay&) = delete;
+    ScopedWaitDisplay& operator=(const ScopedWaitDisplay&) = delete;
+
+private:
+    WaitDisplay* previous_;
 };
 
 // The global state of the client (one instance).
-struct ServerClientState {
-    CClientSocket kanal[2];
+struct ClientState {
+    CClientSocket channels[2];
     uint8_t Verbindungsstatus = 0;
     uint8_t ServerModus = 0;
     uint8_t KompressionAktiv = 0;
     uint8_t PufferAngelegt = 0;
-    PtrRec sendePuffer[2];
-    PtrRec kompressionsPuffer;
-    uint8_t* sendeDaten[2] = {nullptr, nullptr};  // owner variables of the blocks
-    uint8_t* kompressionsDaten = nullptr;
-    std::unique_ptr<uint8_t[]> empfangsRecord;  // "SocketRec", from the heap
+    PtrRec sendBuffers[2];
+    PtrRec compressionBuffer;
+    uint8_t* sendData[2] = {nullptr, nullptr};  // owner variables of the blocks
+    uint8_t* compressionData = nullptr;
+    std::unique_ptr<uint8_t[]> receiveRecord;  // "SocketRec", from the heap
     uint8_t Entpackt = 0;
     uint32_t DatenOffset = 0;
     uint32_t DatenEmpfangen = 0;
     uint32_t DatenGesamt = 0;
     uint8_t LokalGewaehrt[260] = {};
     uint8_t AufServerGeaendert[260] = {};
-    uint8_t zeigeFortschritt = 0;
-    uint32_t fortschrittPosition = 0;
-    void* fortschrittDialog = nullptr;
+    uint8_t showProgress = 0;
+    uint32_t progressPosition = 0;
+    void* progressDialog = nullptr;
     int64_t LetzterSendezeitpunkt[2] = {0, 0};
     uint16_t RechnerNr = 0;  // Server_RechnerNr, from the login
     uint8_t SessionNr = 0;   // Server_SessionNr, from the login
-    uint8_t dbAktivIntern = 0;
-    uint8_t* dbAktiv = &dbAktivIntern;  // the framework's DB_Aktiv byte
-    ServerZeitLimits limits;
-    ServerClientHooks hooks;
+    uint8_t ownDbAktiv = 0;
+    uint8_t* dbAktiv = &ownDbAktiv;  // the framework's DB_Aktiv byte
+    TimeLimits limits;
+    ClientHooks hooks;
 };
-ServerClientState& ServerClient();
+ClientState& ServerClient();
 
-// Start-up of the client: both channels reset, no buffers, no connection.
-void Server_InitSockets();
-// End of the process: the buffers go back; the receive record stays until exit.
-void Server_ExitSockets();
 // Allocates the send and compression buffers from the memory manager and the
 // receive record from the heap, once (the login's step). false when missing.
-bool Server_PufferAnlegen(CallCodeRec ctx);
-void Server_FreiePuffer();
-
-bool Server_IstAktivIntern();
-void Server_SetzeAktiv(int kind);
-
-// Sends one request on a channel: the padded length written; 0 when not
-// connected or another send runs; -1 on failure; 3 when the pump failed.
-int Server_SendePaket(int kanal, int stufe, uint8_t* packet, uint32_t length, bool darfOffen, PtrRec* holder,
-                      bool ohneFueller);
-// Completes a pending write of the channel: 0 nothing pending, -1 failure.
-int Server_SendeRest(int kanal, int stufe);
-// Waits for the answer to the request just sent: its SizeInhalt or -1. The
-// answer must be of the command's own type (49 for 100 and 49); other answers
-// are logged and dropped. With anfrageBlock other than kJedeAnfrage the answer's
-// Paketnummer must name that request too.
-inline constexpr uint32_t kJedeAnfrage = 0xFFFFFFFFu;
-int Server_WarteAufAntwort(int kanal, int stufe, uint8_t befehl, uint64_t chain, uint32_t anfrageBlock = kJedeAnfrage);
-
-// Reconnect of a broken channel (see the reconnect step of the client).
-bool Server_Verbindungswiederaufbau(int kanal, uint32_t callCode, int stufe, CStr1000* msg, uint64_t chain,
-                                    uint32_t fehler, uint32_t geschrieben, uint32_t& blockOut);
+bool AllocateBuffers(CallCodeRec ctx);
 
 // Expands the current answer when its Code carries `flagBit`: into the
 // compression buffer (Entpackt 1), else it stays in the receive record
 // (Entpackt 0). Returns a pointer to the answer to use, null on bad data.
-const uint8_t* Server_AntwortDaten(int kanal, uint8_t flagBit);
+const uint8_t* AnswerData(int channel, uint8_t flagBit);
 
-void Server_KanalAbmelden(int kanal);
-void Server_AbmeldenClient();
-void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec);
-void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec);
 // The 1,000-byte text field of a log entry: control characters dropped, line
 // feeds to single blanks, at most 999 characters, zero-filled.
-void Server_ProtokollText(const char* text, uint8_t out[1000]);
+void LogEntryText(const char* text, uint8_t out[1000]);
+
+// Whether server mode is on.
+bool ServerModeOn();
+
+// Server_WarteAufAntwort takes any answer of the command's type unless it is
+// given the block number of the request that the answer must name.
+inline constexpr uint32_t kAnyRequest = 0xFFFFFFFFu;
 
 // The server client's services for the base: log entries, pump, log-off and
 // server mode, working on the channels above.
-class ServerClientChannelServices : public ServerClientServices {
+class ChannelServices : public ServerClientServices {
 public:
     void Protokolleintrag(const char* text, const CallCodeRec& rec) override;
     void Abmelden() override;
     bool IstAktiv() override;
 };
 // Installs the channel services (one object for the process) and returns them.
-ServerClientChannelServices& InstallServerClientChannelServices();
+ChannelServices& InstallServerClientChannelServices();
+
+}  // namespace serverclient
+
+// Start-up of the client: both channels reset, no buffers, no connection.
+void Server_InitSockets();
+// End of the process: the buffers go back; the receive record stays until exit.
+void Server_ExitSockets();
+void Server_FreiePuffer();
+
+// kind 0 switches server mode on.
+void Server_SetzeAktiv(int kind);
+
+// Sends one request on a channel; see serverclient::SendStatus.
+serverclient::SendStatus Server_SendePaket(int channel, int stufe, uint8_t* packet,
+                                           serverclient::Pending pending = serverclient::Pending::kWait,
+                                           serverclient::Filler filler = serverclient::Filler::kWith);
+// Completes a pending write of the channel before its next send: kSent when
+// nothing is pending or the write completed (or was sent again after a
+// reconnect), else kFailed.
+serverclient::SendStatus Server_SendeRest(int channel, int stufe);
+// Waits for the answer to the request just sent: its SizeInhalt (the answer lies
+// at the start of the channel's receive record), or nothing when the wait failed.
+// The answer must be of the command's own type (49 for 100 and 49); other answers
+// are logged and dropped. With anfrageBlock other than kAnyRequest the answer's
+// Paketnummer must name that request too.
+std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t befehl, uint64_t chain,
+                                               uint32_t anfrageBlock = serverclient::kAnyRequest);
+
+// Rebuilds a broken channel and resumes its numbering with the server; the
+// boxes it shows carry `callCode`, the call site of the broken send or receive.
+// True when the server accepted: `blockOut` holds the answer's Blocknummer.
+bool Server_Verbindungswiederaufbau(int channel, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
+                                    uint32_t& blockOut);
+
+void Server_KanalAbmelden(int channel);
+void Server_AbmeldenClient();
+void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec);
+void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec);

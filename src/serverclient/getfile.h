@@ -7,15 +7,66 @@
 
 #include <cstdint>
 
-// Results of Server_GetFile.
-inline constexpr uint8_t kGetFileFehler = 0;  // failed; the local file is unchanged
-inline constexpr uint8_t kGetFileOk = 1;      // downloaded, checked, in place
-inline constexpr uint8_t kGetFileNichts = 2;  // the server had nothing to send
+#include "base/checksum/checksum.h"
+#include "serverclient/serverpacket.h"
+#include "serverclient/wirefield.h"
+
+namespace serverclient {
+
+// What became of a download.
+enum class GetFileResult : uint8_t {
+    kFailed = 0,         // the local file is unchanged
+    kDone = 1,           // downloaded, checked, in place
+    kNothingToSend = 2,  // the server had nothing to send
+};
+
+// The file request: 484 bytes before filler. Header: Befehl 58, Code 16 in the
+// first request of a file and 0 in each further one.
+struct GetFileRequest {
+    static constexpr WireField kReserved32{32, 50};
+    static constexpr WireField kName{82, 200};  // the file's name on the server, cut at 200, zero-filled
+    static constexpr WireField kReserved282{282, 202};
+    static constexpr uint32_t kSize = 484;
+    static constexpr uint8_t kCodeFirst = 16;
+
+    uint8_t bytes[kSize] = {};
+
+    ServerPaketKopf& Kopf() { return ServerPaketKopf::At(bytes); }
+};
+static_assert(sizeof(GetFileRequest) == GetFileRequest::kSize);
+static_assert(FieldsInLayoutOrder({GetFileRequest::kReserved32, GetFileRequest::kName, GetFileRequest::kReserved282},
+                                  ServerPaketKopf::kSize, GetFileRequest::kSize));
+
+// One answer of a download: header, the identity of the whole file on the
+// server, then the block's data (zlib data when Code carries kCompressed, which
+// expand to SizeUnkompr - kDataFrom bytes).
+struct GetFileAnswer {
+    static constexpr WireField kReserved32{32, 7};
+    static constexpr WireField kIdent{39, FileIdent::kSize};
+    static constexpr WireField kReserved88{88, 50};
+    static constexpr uint32_t kDataFrom = 138;
+
+    // Code: the result in its low six bits, kCompressed for compressed data; a
+    // whole Code of kNothingToSend means the server has nothing to send.
+    static constexpr uint8_t kResultMask = 0x3F;
+    static constexpr uint8_t kCompressed = 0x80;
+    enum Result : uint8_t {
+        kLastBlock = 0,
+        kMoreBlocks = 1,
+        kFileError = 2,  // Fehlercode carries the Windows error
+        kNothingToSend = 19,
+        kOtherTransfer = 20,
+    };
+};
+static_assert(FieldsInLayoutOrder({GetFileAnswer::kReserved32, GetFileAnswer::kIdent, GetFileAnswer::kReserved88},
+                                  ServerPaketKopf::kSize, GetFileAnswer::kDataFrom));
 
 // Largest expanded block: 590,134 bytes.
-inline constexpr uint32_t kGetFileBlockMax = 590'134;
+inline constexpr uint32_t kGetFileBlockMax = kMaxPacketSize - GetFileAnswer::kDataFrom;
+
+}  // namespace serverclient
 
 // Downloads `serverName` (cut at 200 characters in the request) into
-// `lokalPfad`. Requires server mode; without it returns 0 at once. Every failure
+// `lokalPfad`. Requires server mode; without it fails at once. Every failure
 // is shown in an error box.
-uint8_t Server_GetFile(const char* lokalPfad, const char* serverName);
+serverclient::GetFileResult Server_GetFile(const char* lokalPfad, const char* serverName);

@@ -1,65 +1,32 @@
 #include "serverclient/login.h"
 
-#include "serverclient/messagetext.h"
-
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "base/callcode/callcode.h"
 #include "base/format/date.h"
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
 #include "base/startup/startup.h"
-#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file.h"
-#include "platform/path.h"
 #include "platform/sysinfo.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/clientsocket.h"
+#include "serverclient/messagetext.h"
 #include "serverclient/rechnernr.h"
 #include "serverclient/remotesession.h"
 
+using namespace serverclient;
+
 namespace {
 
-// Answer offsets of the login (from the start of the packet).
-constexpr uint32_t kOffScrambleKopf = 32;
-constexpr uint32_t kOffScrambleDaten = 38;
-constexpr uint32_t kAnfangLesbar = kOffScrambleDaten + kAnmeldeAntwortLaenge;  // 2233
-constexpr uint32_t kOffFortschritt = 193;
-constexpr uint32_t kOffAnzahlRechner = 197;
-constexpr uint32_t kOffErsteFreie = 198;
-constexpr uint32_t kOffSession = 200;
-constexpr uint32_t kOffThread = 202;
-constexpr uint32_t kOffName = 358;
-constexpr uint32_t kOffBenutzer = 378;
-constexpr uint32_t kOffProduktBenutzer = 398;
-constexpr uint32_t kOffText20 = 478;
-constexpr uint32_t kOffSessions = 1958;
-constexpr uint32_t kOffProzesse = 2038;
-constexpr uint32_t kOffServerKennung = 2118;
-constexpr uint32_t kOffLoginKennung = 2126;
-constexpr uint32_t kOffSpeicherFehler = 2134;
-constexpr uint32_t kOffTabellenBits = 2140;
-constexpr uint32_t kOffServerDatum = 2190;
-constexpr uint32_t kOffKunde = 2195;
-constexpr uint32_t kOffRechnerNr = 2199;
-constexpr uint32_t kOffRemoteWieRechner = 2202;
-constexpr uint32_t kOffSprache = 2204;
+using A = LoginAnswer;
 
-constexpr int kMaxRunden = 50;  // request rounds of one login (resends, number prompts)
-
-uint64_t LeseU64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-}
-
-using serverclient_text::Ersetze;
-using serverclient_text::Zahl;
+// Request rounds of one login (forced resends, computer-number prompts).
+constexpr int kMaxRounds = 50;
 
 CallCodeRec Rec(uint32_t code, uint64_t chain = 0)
 {
@@ -68,7 +35,7 @@ CallCodeRec Rec(uint32_t code, uint64_t chain = 0)
 
 // A text field of the answer: up to the first zero, at most n characters,
 // control characters as '?'.
-std::string Feld(const uint8_t* p, size_t n)
+std::string Field(const uint8_t* p, size_t n)
 {
     std::string s;
     for (size_t i = 0; i < n && p[i]; ++i)
@@ -76,21 +43,10 @@ std::string Feld(const uint8_t* p, size_t n)
     return s;
 }
 
-// A text field of the request: the text, a terminating zero unless it fills the
-// field, random bytes after the zero.
-void TextFeld(uint8_t* p, size_t n, std::string_view text)
-{
-    const size_t len = std::min(text.size(), n);
-    if (len)
-        std::memcpy(p, text.data(), len);
-    if (len < n) {
-        p[len] = 0;
-        if (len + 1 < n)
-            platform::RandomBytes(p + len + 1, n - len - 1);
-    }
-}
+std::string Field(const LoginAnswer& a, const WireField& f) { return Field(a.bytes + f.offset, f.length); }
 
-std::string Datum(const PackedDate& d)
+// dd.mm.yyyy
+std::string DateText(const PackedDate& d)
 {
     char b[16];
     const int day = d.day, month = d.month, year = d.year;
@@ -108,7 +64,7 @@ std::string Datum(const PackedDate& d)
 }
 
 // a.b-c of a version number n.
-std::string Version(uint32_t n)
+std::string VersionText(uint32_t n)
 {
     std::string c = std::to_string(n % 10000);
     while (c.size() < 3)
@@ -116,126 +72,449 @@ std::string Version(uint32_t n)
     return std::to_string(n / 1000000) + "." + std::to_string(n / 10000 % 100) + "-" + c;
 }
 
-void Fehlerbox(const std::string& text, uint64_t chain)
+uint16_t DefaultPrompt(const char*, const char*, uint16_t)
 {
-    ShowErrorBox(text.c_str(), Rec(kCC_AnmeldungMeldung, chain), 0, 0);
-}
-
-// The channel off and server mode off: a refused login leaves nothing behind.
-void Abbrechen()
-{
-    Server_KanalAbmelden(0);
-    ServerClient().ServerModus = 0;
-}
-
-uint16_t StandardAbfrage(const char*, const char*, uint16_t)
-{
-    ShowInfoBox(kRechnerNrNichtEingebbar, Rec(kCC_AnmeldungRechnerNr), 0, 0);
+    ShowInfoBox(kComputerNumberNotEnterable, Rec(kCC_LoginComputerNumber), 0, 0);
     return 0;
 }
 
-void BaueAnfrage(uint8_t* p, const ZugangsdatenRec& zd, bool erzwungen)
+// Code 2: the computer number is held by another workstation.
+std::string NumberInUseText(const LoginAnswer& a, uint16_t rechnerNr)
 {
-    ServerClientState& st = ServerClient();
-    std::memset(p, 0, kAnmeldeAnfrageGroesse);
-    SchreibeU32(p + 12, kAnmeldeAnfrageGroesse);
-    p[22] = kBefehlAnmeldung;
-    p[23] = erzwungen ? 1 : 0;
-    SchreibeU32(p + 28, 200);
-    SchreibeU32(p + 38, 1);
-    p[42] = IsRemoteSession() ? 1 : 0;
-    CStr200 rechner;
-    GetRechnername(rechner);
-    TextFeld(p + 43, 50, rechner.GetText());
-    TextFeld(p + 93, 30, platform::GetUserName().value_or(""));
-    p[143] = SessionNr >= 2 ? SessionNr : 1;
-    p[145] = 1;
-    SchreibeU32(p + 146, kProgrammVersion);
-    SchreibeU32(p + 150, 0x01040000);
-    p[154] = st.KompressionAktiv;
-    p[155] = 1;
-    p[156] = zd.Gueltig();
-    const bool cloud = zd.Gueltig() != 0;
-    TextFeld(p + 161, 80, cloud ? zd.Firma() : std::string_view());
-    TextFeld(p + 244, 80, cloud ? zd.ServerPW1() : std::string_view());
-    if (cloud) {
-        SchreibeU32(p + 157, zd.ServerLIZ());
-        p[241] = zd.IPManuell();
-        SchreibeU16(p + 242, zd.PWAusw());
-        SchreibeU64(p + 325, zd.StarterID());
-    } else {
-        SchreibeU64(p + 333, zd.ServerKennung());
-    }
-    SchreibeU16(p + 341, uint16_t(st.RechnerNr % 1000));
-    TextFeld(p + 343, 80, {});
-    TextFeld(p + 432, 80, {});
-    TextFeld(p + 515, 80, {});
-    SchreibeU32(p + 603, 607);
-    Server_AnmeldungVerwuerfeln(p + kOffScrambleKopf, p + kOffScrambleDaten);
-}
-
-std::string Code2Text(const uint8_t* a, uint16_t rechnerNr)
-{
-    std::string t = Ersetze(
+    const uint64_t session = a.Get(A::kHolderSession);
+    std::string t = Substitute(
         "Achtung: Es ist bereits ein Client mit der Rechnernummer %1 (Session %2) beim "
         "Korvandi-Datenbankserver-Programm angemeldet.",
-        {Zahl(rechnerNr % 1000), Zahl(LeseU16(a + kOffSession))});
-    const std::string name = Feld(a + kOffName, 20);
+        {Decimal(rechnerNr % 1000), Decimal(session)});
+    const std::string name = Field(a, A::kHolderName);
     if (!name.empty()) {
         t += "\n\nRechnername: " + name;
-        const std::string benutzer = Feld(a + kOffBenutzer, 20);
-        if (!benutzer.empty())
-            t += "\nWindows-Benutzername: " + benutzer;
-        if (LeseU16(a + kOffSession))
-            t += "\nSession: " + Zahl(LeseU16(a + kOffSession));
-        if (LeseU16(a + kOffThread))
-            t += "\nThread: " + Zahl(LeseU16(a + kOffThread));
-        const std::string produkt = Feld(a + kOffProduktBenutzer, 20);
-        if (!produkt.empty())
-            t += "\nKorvandi-Benutzer: " + produkt;
+        const std::string user = Field(a, A::kHolderUser);
+        if (!user.empty())
+            t += "\nWindows-Benutzername: " + user;
+        if (session)
+            t += "\nSession: " + Decimal(session);
+        if (const uint64_t thread = a.Get(A::kHolderThread))
+            t += "\nThread: " + Decimal(thread);
+        const std::string product = Field(a, A::kHolderProductUser);
+        if (!product.empty())
+            t += "\nKorvandi-Benutzer: " + product;
     }
     return t;
 }
 
-std::string Code7Text(const uint8_t* a, bool cloud)
+// Code 7: another client version is connected; the first 40 listed workstations.
+std::string OtherVersionText(const LoginAnswer& a, bool cloud)
 {
     std::string t = "Achtung: Es ist bereits ein Client mit einer abweichenden Programmversionsnummer angemeldet.\n";
-    t += "Bereits angemeldete Version: " + Version(LeseU32(a + 28)) + "\n";
-    t += "Version dieses Clients: " + Version(kProgrammVersion) + "\n\n";
+    t += "Bereits angemeldete Version: " + VersionText(a.Kopf().Fehlercode()) + "\n";
+    t += "Version dieses Clients: " + VersionText(LoginRequest::kProgramVersionValue) + "\n\n";
     t += "Bisher angemeldete Rechner:\n\n";
-    const int n = std::min<int>(a[kOffAnzahlRechner], 40);
-    for (int i = 0; i < n; ++i) {
-        std::string name = Feld(a + kOffName + 20 * i, 20);
+    const uint32_t n = std::min<uint32_t>(uint32_t(a.Get(A::kListedCount)), 40);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string name = Field(a.bytes + A::kHolderName.offset + 20 * i, 20);
         name.resize(20, ' ');
-        t += Zahl(LeseU16(a + kOffErsteFreie + 2 * i)) + " " + name + ", Session=" + Zahl(a[kOffSessions + i]) +
-             ", Prozeß=" + Zahl(a[kOffProzesse + i]) + "\n";
+        t += Decimal(a.GetAt(A::kFirstFree, i, 2)) + " " + name +
+             ", Session=" + Decimal(a.GetAt(A::kListedSessions, i, 1)) +
+             ", Prozeß=" + Decimal(a.GetAt(A::kListedProcesses, i, 1)) + "\n";
     }
     if (cloud)
         t += "\nBitte passen Sie Ihre lokale Korvandi-Kopie an die zentrale Version an!";
     return t;
 }
 
+// What follows the evaluation of an answer code.
+enum class NextStep {
+    kConclude,      // the end of the login (accepted or not)
+    kResendForced,  // the request again, forced
+    kAskNumber,     // the computer-number prompt, then the request again
+    kGiveUp,        // the login ended after its box (logged off)
+};
+
+// One login, step by step. Every failing step has shown its box and logged the
+// channel off.
+class LoginRun {
+public:
+    LoginRun(ZugangsdatenRec& zd, uint32_t callCode)
+        : zd_(zd),
+          chain_(DB_GiveCode(callCode)),
+          st_(ServerClient()),
+          login_(Login()),
+          ch_(st_.channels[0]),
+          answer_(std::make_unique<LoginAnswer>())
+    {
+    }
+
+    // The address and port go to channel 0 (port 0 becomes 705 in the access
+    // data too) with the access data's flags; the connection state starts afresh
+    // and server mode is off until this login is accepted.
+    void HandOverAccessData()
+    {
+        const std::string_view ip = zd_.ServerIP();
+        ch_.Host.AssignN(ip.data(), int(std::min<size_t>(ip.size(), 80)));
+        if (zd_.PortNr() == 0)
+            zd_.SetPortNr(kDefaultPort);
+        ch_.Port = zd_.PortNr();
+        ch_.CloudZugang = zd_.Gueltig();
+        ch_.PasswortArt = zd_.PWAusw();
+        ch_.DialogBestaetigt = zd_.DialogBestaetigt();
+        st_.Verbindungsstatus = 0;
+        ch_.Verbunden = 0;
+        ch_.Angemeldet = 0;
+        ch_.ClearCounters();
+        st_.ServerModus = 0;
+    }
+
+    bool Connect()
+    {
+        CStr1000 msg;
+        if (ch_.Connect(msg) != 0) {
+            ShowErrorBox(msg.GetText(), Rec(kCC_LoginMessage, chain_), 0, 0);
+            return false;
+        }
+        ch_.Verbunden = 1;
+        st_.KompressionAktiv = 1;
+        return true;
+    }
+
+    // The send and compression buffers and the receive record.
+    bool TakeBuffers()
+    {
+        if (!AllocateBuffers(Rec(kCC_LoginBuffers, chain_))) {
+            Box(st_.PufferAngelegt == 0 && st_.sendData[0] && st_.sendData[1]
+                    ? "Nicht genügend RAM für Korvandi-Datenbankserver-CompressExpand-Puffer (3)"
+                    : "Nicht genügend Hauptspeicher für Korvandi-Datenbankserver-Sendepuffer");
+            return GiveUp();
+        }
+        st_.KompressionAktiv = 1;
+        return true;
+    }
+
+    // Requests until an answer concludes the login: resends, forced resends after
+    // the user's consent, and new computer numbers from the prompt.
+    bool RequestUntilConcluded(uint8_t* callerAnswer)
+    {
+        bool forced = false;
+        for (int round = 0; round < kMaxRounds; ++round) {
+            if (!SendRequest(forced) || !ReceiveAnswer())
+                return false;
+            forced = false;
+            switch (EvaluateCode()) {
+                case NextStep::kGiveUp:
+                    return false;
+                case NextStep::kResendForced:
+                    forced = true;
+                    continue;
+                case NextStep::kAskNumber:
+                    if (AskComputerNumber())
+                        continue;
+                    accepted_ = false;
+                    break;
+                case NextStep::kConclude:
+                    break;
+            }
+            return Conclude(callerAnswer);
+        }
+        return GiveUp();
+    }
+
+private:
+    void Box(const std::string& text) { ShowErrorBox(text.c_str(), Rec(kCC_LoginMessage, chain_), 0, 0); }
+
+    // The channel off and server mode off: a refused login leaves nothing behind.
+    bool GiveUp()
+    {
+        Server_KanalAbmelden(0);
+        st_.ServerModus = 0;
+        return false;
+    }
+
+    LoginAnswer& Answer() { return *answer_; }
+
+    // The request, scrambled, as a numbered packet; its bytes (the password among
+    // them) are wiped after sending.
+    bool SendRequest(bool forced)
+    {
+        LoginRequest req;
+        BuildLoginRequest(req, zd_, ThisWorkstation(), forced);
+        login_.lastRequestForced = forced ? 1 : 0;
+        platform::SetLastError(0);
+        const SendStatus sent = Server_SendePaket(0, 1, req.bytes);
+        const uint32_t fehler = platform::GetLastError();
+        std::memset(req.bytes, 0, sizeof req.bytes);
+        if (sent == SendStatus::kSent)
+            return true;
+        if (sent == SendStatus::kFailed && fehler != 0 && fehler != platform::kWsaEwouldblock)
+            Box(
+                Substitute("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht gesendet, "
+                           "Fehler Nr. %1",
+                           {Decimal(fehler)}));
+        else
+            Box("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht gesendet");
+        return GiveUp();
+    }
+
+    // The answer, copied out of the receive record and unscrambled; the computer
+    // number (and, without valid access data, the customer number) taken from it.
+    bool ReceiveAnswer()
+    {
+        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 1, kCmdLogin, DB_GiveCode2(kCC_LoginWait, chain_));
+        if (!n || !ch_.EmpfangsPuffer)
+            return GiveUp();
+        received_ = *n;
+        LoginAnswer& a = Answer();
+        std::memset(a.bytes, 0, sizeof a.bytes);
+        std::memcpy(a.bytes, ch_.EmpfangsPuffer, std::min(received_, A::kSize));
+        const bool readable = received_ >= A::kReadableFrom;
+        if (readable && !Server_Verwuerfeln(a.bytes + A::kScrambledFrom, a.bytes + A::kScrambleHeader.offset,
+                                            kAnmeldeAntwortLaenge, kSelektorAnmeldeAntwort)) {
+            Box("Achtung: Die Antwort vom Datenbankserver ist ungültig.");
+            return GiveUp();
+        }
+        if (readable) {
+            st_.RechnerNr = uint16_t(a.Get(A::kRechnerNr));
+            if (!zd_.Gueltig())
+                zd_.SetServerLIZ(uint32_t(a.Get(A::kCustomer)));
+        }
+        return true;
+    }
+
+    // The answer code, in the order of its checks: code 1, the length, the
+    // refusals, the codes that go on to the end.
+    NextStep EvaluateCode()
+    {
+        const LoginAnswer& a = Answer();
+        const uint32_t total = a.Kopf().SizeInhalt();
+        const uint8_t code = a.Kopf().Code();
+        accepted_ = false;
+        if (code == A::kWrongVersion) {
+            Box("Achtung: Das Programm 'KorvandiServer.EXE' hat eine falsche Version");
+            return NextStep::kConclude;
+        }
+        if (total < A::kSize || received_ < A::kSize) {
+            Box(Substitute("Server-Anmeldung: Die Antwort enthält zuwenige Bytes. Soll=%1, Ist=%2",
+                           {Decimal(A::kSize), Decimal(std::min(total, received_))}));
+            GiveUp();
+            return NextStep::kGiveUp;
+        }
+        switch (code) {
+            case A::kNumberInUse:
+                return NumberInUse();
+            case A::kMaintenance:
+                return Refused("Achtung: Es wird gerade eine Software-Wartung durchgeführt");
+            case A::kOtherVersion:
+                return Refused(OtherVersionText(a, zd_.Gueltig() != 0));
+            case A::kRestoreRunning:
+                return Refused("Achtung: Es wird gerade eine Datensicherungs-Einspielung durchgeführt.");
+            case A::kShutdown:
+                return Refused("Achtung: Es wird gerade ein Server-ShutDown durchgeführt.");
+            case A::kRestartServer:
+                return Refused("Achtung: Bitte starten Sie das Korvandi-Datenbankserver-Programm neu.");
+            case A::kOpenConnection:
+                if (!AskYesNo("Achtung: Es besteht bereits eine offene Verbindung zum "
+                              "Korvandi-Datenbankserver-Programm. Wollen Sie sich trotzdem anmelden")) {
+                    GiveUp();
+                    return NextStep::kGiveUp;
+                }
+                return NextStep::kResendForced;
+            case A::kNoNumber:
+                Box("Achtung: Es wurde keine Rechnernummer angegeben.");
+                return NextStep::kAskNumber;
+            case A::kNoContact: {
+                const uint32_t e = a.Kopf().Fehlercode();
+                Box(
+                    Substitute("Achtung: Der Server konnte keinen Kontakt zu diesem Rechner aufnehmen.\n\nUDP-PortNr: "
+                               "%1\nFehler Nr.: %2\nWindows-Fehlerbeschreibung: %3",
+                               {Decimal(zd_.PortNr()), Decimal(e), SystemText(e)}));
+                return NextStep::kConclude;
+            }
+            case A::kAcceptedCompressed:
+                st_.KompressionAktiv = 1;
+                accepted_ = true;
+                return NextStep::kConclude;
+            case A::kTseServer:
+                Box("Achtung: Der Datenbankserver ist ein TSE/RKSV-Server, eine Anmeldung ist hier nicht möglich. "
+                    "Dieser Server kann nur unter Administration/Kassensystem/Hardware angegeben werden.");
+                return NextStep::kConclude;
+            case A::kAccepted:
+                accepted_ = true;
+                return NextStep::kConclude;
+            default:
+                WriteDump(a.bytes, A::kSize);
+                Box(Substitute("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen. "
+                               "Code = %1, Erg = %2\n\nInhalt:\n",
+                               {Decimal(code), Decimal(received_)}) +
+                    HexText(a.bytes + A::kChangedTables.offset, 100));
+                GiveUp();
+                return NextStep::kGiveUp;
+        }
+    }
+
+    NextStep Refused(const std::string& text)
+    {
+        Box(text);
+        GiveUp();
+        return NextStep::kGiveUp;
+    }
+
+    // Code 2: told, then the prompt; in administrator mode the user may instead
+    // cut the other connection with a forced login.
+    NextStep NumberInUse()
+    {
+        std::string t = NumberInUseText(Answer(), st_.RechnerNr);
+        if (!login_.adminMode) {
+            Box(t);
+            return NextStep::kAskNumber;
+        }
+        t += "\n\nAdministrator-Modus: Wollen Sie die bestehende Verbindung kappen und sich jetzt trotzdem "
+             "anmelden (VORSICHT!)";
+        return AskYesNo(t.c_str()) ? NextStep::kResendForced : NextStep::kAskNumber;
+    }
+
+    // True when the user gave a number (it becomes the computer number).
+    bool AskComputerNumber()
+    {
+        const LoginAnswer& a = Answer();
+        const ComputerNumberPrompt prompt = login_.computerNumberPrompt ? login_.computerNumberPrompt : DefaultPrompt;
+        CRechnerNrMaske mask(Field(a, A::kHolderName).c_str(), Field(a, A::kHolderUser).c_str(),
+                             uint16_t(a.Get(A::kFirstFree)));
+        const uint16_t nr = prompt(mask.computerName, mask.userName, mask.firstFree);
+        if (nr == 0)
+            return false;
+        st_.RechnerNr = nr;
+        return true;
+    }
+
+    // The server could not store the computer number.
+    void ReportStoreFailure()
+    {
+        const LoginAnswer& a = Answer();
+        if (a.Get(A::kStoreFailed) != A::kStoreFailedValue)
+            return;
+        std::string t = Substitute(
+            "Beim Speichern der Rechnernummer in der Konfigurationsdatei ist ein Fehler aufgetreten.\n\nInterner Code "
+            "(Fehlerort) = %1",
+            {Decimal(a.Get(A::kStoreFailPlace))});
+        if (const uint32_t e = uint32_t(a.Get(A::kStoreFailError)))
+            t += "\n\n" + SystemText(e);
+        ShowInfoBox(t.c_str(), Rec(kCC_LoginMessage, chain_), 0, 0);
+    }
+
+    // The texts for the application, the channel's values for the reconnect, the
+    // progress setting, and the tables changed on the server.
+    void KeepAnswerValues()
+    {
+        const LoginAnswer& a = Answer();
+        std::memcpy(login_.text40, a.bytes + A::kText40.offset, A::kText40.length);
+        login_.text40[40] = 0;
+        std::memcpy(login_.text80, a.bytes + A::kText80.offset, A::kText80.length);
+        login_.text80[80] = 0;
+        std::memcpy(login_.text20, a.bytes + A::kText20.offset, A::kText20.length);
+        login_.text20[20] = 0;
+        login_.language = uint8_t(a.Get(A::kLanguage));
+        ch_.ServerKennung = a.Get(A::kServerKennung);
+        ch_.LoginWert = uint8_t(a.GetAt(A::kListedProcesses, 0, 1));
+        ch_.LoginKennung = a.Get(A::kLoginKennung);
+        st_.showProgress = a.Get(A::kProgress) != 0 ? 1 : 0;
+        for (uint32_t t = 0; t < kNoTable; ++t)
+            if (a.bytes[A::kChangedTables.offset + t / 8] & (1u << (t % 8)))
+                st_.AufServerGeaendert[t] = 1;
+    }
+
+    // A server date other than today is shown and the answer dumped; the login
+    // goes on.
+    void CheckServerDate()
+    {
+        const LoginAnswer& a = Answer();
+        const PackedDate server = PackedDate::FromRaw(uint32_t(a.Get(A::kServerDate)));
+        if (server.day == 0)
+            return;
+        PackedDate today;
+        PackedDate::SetToday(today);
+        if (PackedDate::Equal(server, today))
+            return;
+        const std::string t =
+            Substitute(
+                "Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab. Bitte korrigieren Sie "
+                "diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
+                {DateText(server), DateText(today), Decimal(received_)}) +
+            HexText(a.bytes + A::kChangedTables.offset, 100);
+        ShowErrorBoxPlain(t.c_str(), Rec(kCC_LoginDate, chain_));
+        WriteDump(a.bytes, A::kSize);
+    }
+
+    // "Rechner-" and the computer name, or "TSClient-" and the user in a remote
+    // session unless the server names those like workstations; blanks become '_'.
+    void NameWorkstation()
+    {
+        if (IsRemoteSession() && Answer().Get(A::kRemoteLikeWorkstation) != 1) {
+            StationSectionName.Assign("TSClient-");
+            StationSectionName.Append(platform::GetUserName().value_or("").c_str());
+        } else {
+            CStr200 name;
+            GetRechnername(name);
+            StationSectionName.Assign("Rechner-");
+            StationSectionName.AppendStr(name);
+        }
+        ReplaceBlanksInStationName();
+    }
+
+    // The end of the login for every answer that reaches it: the answer's values
+    // are kept; only an accepted answer with a sound file list logs in.
+    bool Conclude(uint8_t* callerAnswer)
+    {
+        ReportStoreFailure();
+        KeepAnswerValues();
+        CheckServerDate();
+        if (!accepted_)
+            return GiveUp();
+        LoginAnswer& a = Answer();
+        ServerFileList list;
+        if (!ReadFileList(a.bytes, received_, list)) {
+            Box("Achtung: Die Antwort vom Datenbankserver ist ungültig.");
+            return GiveUp();
+        }
+        a.bytes[ServerPaketKopf::kBefehl.offset] = A::kAcceptedMark;
+        ch_.Angemeldet = 1;
+        st_.ServerModus = 1;
+        for (const std::string& name : list.refused) {
+            const std::string t =
+                "Dateiname vom Datenbankserver abgelehnt: " +
+                Field(reinterpret_cast<const uint8_t*>(name.c_str()), std::min<size_t>(name.size(), 200));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_LoginFileName, chain_));
+        }
+        if (zd_.Gueltig())
+            zd_.SetServerKennung(a.Get(A::kServerKennung));
+        st_.progressPosition = 0;
+        NameWorkstation();
+        if (callerAnswer)
+            std::memcpy(callerAnswer, a.bytes, A::kSize);
+        return true;
+    }
+
+    ZugangsdatenRec& zd_;
+    uint64_t chain_;
+    ClientState& st_;
+    LoginState& login_;
+    CClientSocket& ch_;
+    std::unique_ptr<LoginAnswer> answer_;
+    uint32_t received_ = 0;  // the length of the answer received
+    bool accepted_ = false;
+};
+
 }  // namespace
 
-ServerLoginState& ServerLogin()
+namespace serverclient {
+
+LoginState& Login()
 {
-    static ServerLoginState state;
+    static LoginState state;
     return state;
 }
 
-void Server_LoginZuruecksetzen() { ServerLogin() = ServerLoginState{}; }
+void ResetLogin() { Login() = LoginState{}; }
 
-void GetRechnername(CStr200& name)
-{
-    const ServerLoginState& L = ServerLogin();
-    if (L.Rechnername[0]) {
-        name.AssignN(L.Rechnername, 30);
-        return;
-    }
-    name.Assign(platform::GetComputerName().value_or("").c_str());
-}
-
-std::string Server_HexText(const uint8_t* bytes, size_t n)
+std::string HexText(const uint8_t* bytes, size_t n)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string s;
@@ -248,22 +527,22 @@ std::string Server_HexText(const uint8_t* bytes, size_t n)
     return s;
 }
 
-bool Server_DumpSchreiben(const uint8_t* bytes, size_t n)
+bool WriteDump(const uint8_t* bytes, size_t n)
 {
     // Own user only, and never through a link that someone placed there.
-    const platform::FileHandle h = platform::CreateFile(kDumpDatei, platform::kFileWrite, 0, platform::kCreateAlways,
+    const platform::FileHandle h = platform::CreateFile(kDumpFile, platform::kFileWrite, 0, platform::kCreateAlways,
                                                         platform::kAttrNormal | platform::kFlagOwnerOnly);
     if (h == platform::kInvalidFileHandle)
         return false;
-    uint32_t geschrieben = 0;
-    bool ok = platform::WriteFile(h, bytes, uint32_t(n), &geschrieben) && geschrieben == n;
+    uint32_t written = 0;
+    bool ok = platform::WriteFile(h, bytes, uint32_t(n), &written) && written == n;
     ok = platform::CloseFile(h) && ok;
     if (!ok)
-        ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(kCC_AnmeldungDump), 0, 0);
+        ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(kCC_LoginDump), 0, 0);
     return ok;
 }
 
-bool Server_DateinameZulaessig(std::string_view name)
+bool FileNameAllowed(std::string_view name)
 {
     if (name.empty() || name.size() > 200)
         return false;
@@ -272,8 +551,8 @@ bool Server_DateinameZulaessig(std::string_view name)
     size_t start = 0;
     for (size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            const std::string_view teil = name.substr(start, i - start);
-            if (teil.empty() || teil == "." || teil == ".." || teil.back() == '.' || teil.back() == ' ')
+            const std::string_view part = name.substr(start, i - start);
+            if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ')
                 return false;
             start = i + 1;
             continue;
@@ -285,301 +564,71 @@ bool Server_DateinameZulaessig(std::string_view name)
     return true;
 }
 
-bool Server_DateiListeLesen(const uint8_t* antwort, uint32_t laenge, ServerDateiListe& liste)
+bool ReadFileList(const uint8_t* answer, uint32_t length, ServerFileList& list)
 {
-    liste = ServerDateiListe{};
-    const uint32_t ende = std::min(laenge, kAnmeldeAntwortGroesse);
-    if (ende < kAntwortNamenOffset + 4)
+    list = ServerFileList{};
+    const uint32_t end = std::min(length, A::kSize);
+    if (end < A::kNamesOffset.End())
         return false;
-    const uint32_t anzahl = LeseU16(antwort + kAntwortDateiAnzahl);
-    uint64_t ident = LeseU32(antwort + kAntwortIdentOffset);
-    uint64_t namen = LeseU32(antwort + kAntwortNamenOffset);
+    const LoginAnswer& a = LoginAnswer::At(answer);
+    const uint32_t count = uint32_t(a.Get(A::kFileCount));
+    uint64_t ident = a.Get(A::kIdentOffset);
+    uint64_t names = a.Get(A::kNamesOffset);
     if (ident == 0)
-        ident = kStandardIdentOffset;
-    if (namen == 0)
-        namen = kStandardNamenOffset;
-    if (anzahl == 0)
+        ident = A::kStandardIdentOffset;
+    if (names == 0)
+        names = A::kStandardNamesOffset;
+    if (count == 0)
         return true;
-    if (ident + uint64_t(anzahl) * FileIdent::kSize > ende || namen >= ende)
+    if (ident + uint64_t(count) * FileIdent::kSize > end || names >= end)
         return false;
-    std::vector<ServerDatei> dateien;
-    std::vector<std::string> abgelehnt;
-    uint64_t pos = namen;
-    for (uint32_t i = 0; i < anzahl; ++i) {
-        const uint8_t* start = antwort + pos;
-        const void* nul = pos < ende ? std::memchr(start, 0, size_t(ende - pos)) : nullptr;
+    std::vector<ServerFile> files;
+    std::vector<std::string> refused;
+    uint64_t pos = names;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* start = answer + pos;
+        const void* nul = pos < end ? std::memchr(start, 0, size_t(end - pos)) : nullptr;
         if (!nul)
             return false;
         const size_t len = size_t(static_cast<const uint8_t*>(nul) - start);
         std::string name(reinterpret_cast<const char*>(start), len);
         pos += len + 1;
-        if (!Server_DateinameZulaessig(name)) {
-            abgelehnt.push_back(std::move(name));
+        if (!FileNameAllowed(name)) {
+            refused.push_back(std::move(name));
             continue;
         }
-        ServerDatei d;
-        d.name = std::move(name);
-        std::memcpy(d.ident.bytes, antwort + ident + uint64_t(i) * FileIdent::kSize, FileIdent::kSize);
-        dateien.push_back(std::move(d));
+        ServerFile f;
+        f.name = std::move(name);
+        std::memcpy(f.ident.bytes, answer + ident + uint64_t(i) * FileIdent::kSize, FileIdent::kSize);
+        files.push_back(std::move(f));
     }
-    liste.dateien = std::move(dateien);
-    liste.abgelehnt = std::move(abgelehnt);
+    list.files = std::move(files);
+    list.refused = std::move(refused);
     return true;
+}
+
+}  // namespace serverclient
+
+void GetRechnername(CStr200& name)
+{
+    const LoginState& login = Login();
+    if (login.computerName[0]) {
+        name.AssignN(login.computerName, 30);
+        return;
+    }
+    name.Assign(platform::GetComputerName().value_or("").c_str());
 }
 
 bool Server_Anmelden(ZugangsdatenRec& zd, uint32_t callCode, uint8_t* antwort)
 {
-    ServerLoginState& L = ServerLogin();
-    ServerClientState& st = ServerClient();
-    if (!L.AnmeldungErlaubt)
+    if (!Login().loginAllowed)
         return false;
     // Nothing to connect to: no request is sent and no answer is read.
-    if (zd.ServerIP().substr(0, kKeinServer.size()) == kKeinServer)
+    if (zd.ServerIP().substr(0, kNoServer.size()) == kNoServer)
         return true;
-    const uint64_t chain = DB_GiveCode(callCode);
-
-    CClientSocket& ch = st.kanal[0];
-    const std::string_view ip = zd.ServerIP();
-    ch.Host.AssignN(ip.data(), int(std::min<size_t>(ip.size(), 80)));
-    if (zd.PortNr() == 0)
-        zd.SetPortNr(kServerStandardPort);
-    ch.Port = zd.PortNr();
-    ch.CloudZugang = zd.Gueltig();
-    ch.PasswortArt = zd.PWAusw();
-    ch.DialogBestaetigt = zd.DialogBestaetigt();
-    st.Verbindungsstatus = 0;
-    ch.Verbunden = 0;
-    ch.Angemeldet = 0;
-    ch.ClearCounters();
-    // Server mode is switched on only by an accepted answer of this login.
-    st.ServerModus = 0;
-
-    CStr1000 msg;
-    if (ch.Connect(0, msg) != 0) {
-        ShowErrorBox(msg.GetText(), Rec(kCC_AnmeldungMeldung, chain), 0, 0);
+    LoginRun run(zd, callCode);
+    run.HandOverAccessData();
+    if (!run.Connect() || !run.TakeBuffers())
         return false;
-    }
-    ch.Verbunden = 1;
-    st.KompressionAktiv = 1;
-    if (!Server_PufferAnlegen(Rec(kCC_AnmeldungPuffer, chain))) {
-        Fehlerbox(st.PufferAngelegt == 0 && st.sendeDaten[0] && st.sendeDaten[1]
-                      ? "Nicht genügend RAM für Korvandi-Datenbankserver-CompressExpand-Puffer (3)"
-                      : "Nicht genügend Hauptspeicher für Korvandi-Datenbankserver-Sendepuffer",
-                  chain);
-        Abbrechen();
-        return false;
-    }
-    st.KompressionAktiv = 1;
-
-    std::vector<uint8_t> ans(kAnmeldeAntwortGroesse, 0);
-    bool erzwungen = false;
-    for (int runde = 0; runde < kMaxRunden; ++runde) {
-        // 6.1: the request; its bytes (the password among them) are wiped after sending.
-        uint8_t req[kAnmeldeAnfrageGroesse];
-        BaueAnfrage(req, zd, erzwungen);
-        L.LetzteAnfrageErzwungen = erzwungen ? 1 : 0;
-        platform::SetLastError(0);
-        const int r = Server_SendePaket(0, 1, req, kAnmeldeAnfrageGroesse, false, nullptr, false);
-        const uint32_t fehler = platform::GetLastError();
-        std::memset(req, 0, sizeof req);
-        if (r <= 0 || r == 3) {
-            if (r < 0 && fehler != 0 && fehler != platform::kWsaEwouldblock)
-                Fehlerbox(Ersetze("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht "
-                                  "gesendet, Fehler Nr. %1",
-                                  {Zahl(fehler)}),
-                          chain);
-            else
-                Fehlerbox("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht gesendet", chain);
-            Abbrechen();
-            return false;
-        }
-        erzwungen = false;
-
-        // 6.2: the answer, copied out of the receive record and unscrambled.
-        const int n = Server_WarteAufAntwort(0, 1, kBefehlAnmeldung, DB_GiveCode2(kCC_AnmeldungWarten, chain));
-        if (n < 0 || !ch.EmpfangsPuffer) {
-            Abbrechen();
-            return false;
-        }
-        const uint32_t erg = uint32_t(n);
-        std::fill(ans.begin(), ans.end(), 0);
-        std::memcpy(ans.data(), ch.EmpfangsPuffer, std::min(erg, kAnmeldeAntwortGroesse));
-        uint8_t* a = ans.data();
-        const uint32_t gesamt = LeseU32(a + 12);
-        const bool lesbar = erg >= kAnfangLesbar;
-        if (lesbar && !Server_Verwuerfeln(a + kOffScrambleDaten, a + kOffScrambleKopf, kAnmeldeAntwortLaenge,
-                                          kSelektorAnmeldeAntwort)) {
-            Fehlerbox("Achtung: Die Antwort vom Datenbankserver ist ungültig.", chain);
-            Abbrechen();
-            return false;
-        }
-        // 6.3
-        if (lesbar) {
-            st.RechnerNr = LeseU16(a + kOffRechnerNr);
-            if (!zd.Gueltig())
-                zd.SetServerLIZ(LeseU32(a + kOffKunde));
-        }
-
-        // 6.4: the answer code.
-        uint8_t code = a[23];
-        bool nummerAbfragen = false;
-        bool nochmal = false;
-        if (code == 1) {
-            Fehlerbox("Achtung: Das Programm 'KorvandiServer.EXE' hat eine falsche Version", chain);
-        } else if (gesamt < kAnmeldeAntwortGroesse || erg < kAnmeldeAntwortGroesse) {
-            Fehlerbox(Ersetze("Server-Anmeldung: Die Antwort enthält zuwenige Bytes. Soll=%1, Ist=%2",
-                              {Zahl(kAnmeldeAntwortGroesse), Zahl(std::min(gesamt, erg))}),
-                      chain);
-            Abbrechen();
-            return false;
-        } else if (code == 2) {
-            std::string t = Code2Text(a, st.RechnerNr);
-            if (L.AdminModus) {
-                t += "\n\nAdministrator-Modus: Wollen Sie die bestehende Verbindung kappen und sich jetzt trotzdem "
-                     "anmelden (VORSICHT!)";
-                if (AskYesNo(t.c_str()))
-                    nochmal = erzwungen = true;
-                else
-                    nummerAbfragen = true;
-            } else {
-                Fehlerbox(t, chain);
-                nummerAbfragen = true;
-            }
-        } else if (code == 4 || code == 7 || code == 8 || code == 13 || code == 9) {
-            const char* t = code == 4    ? "Achtung: Es wird gerade eine Software-Wartung durchgeführt"
-                            : code == 8  ? "Achtung: Es wird gerade eine Datensicherungs-Einspielung durchgeführt."
-                            : code == 13 ? "Achtung: Es wird gerade ein Server-ShutDown durchgeführt."
-                            : code == 9  ? "Achtung: Bitte starten Sie das Korvandi-Datenbankserver-Programm neu."
-                                         : nullptr;
-            Fehlerbox(t ? std::string(t) : Code7Text(a, zd.Gueltig() != 0), chain);
-            Abbrechen();
-            return false;
-        } else if (code == 5) {
-            if (!AskYesNo("Achtung: Es besteht bereits eine offene Verbindung zum Korvandi-Datenbankserver-Programm. "
-                          "Wollen Sie sich trotzdem anmelden")) {
-                Abbrechen();
-                return false;
-            }
-            nochmal = erzwungen = true;
-        } else if (code == 11) {
-            Fehlerbox("Achtung: Es wurde keine Rechnernummer angegeben.", chain);
-            nummerAbfragen = true;
-        } else if (code == 10) {
-            const uint32_t e = LeseU32(a + 28);
-            Fehlerbox(Ersetze("Achtung: Der Server konnte keinen Kontakt zu diesem Rechner aufnehmen.\n\nUDP-PortNr: "
-                              "%1\nFehler Nr.: %2\nWindows-Fehlerbeschreibung: %3",
-                              {Zahl(zd.PortNr()), Zahl(e), platform::ErrorSystemText(e)}),
-                      chain);
-        } else if (code == 12) {
-            st.KompressionAktiv = 1;
-            code = 0;
-        } else if (code == 14) {
-            Fehlerbox(
-                "Achtung: Der Datenbankserver ist ein TSE/RKSV-Server, eine Anmeldung ist hier nicht möglich. "
-                "Dieser Server kann nur unter Administration/Kassensystem/Hardware angegeben werden.",
-                chain);
-        } else if (code != 0) {
-            Server_DumpSchreiben(a, kAnmeldeAntwortGroesse);
-            Fehlerbox(Ersetze("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen. "
-                              "Code = %1, Erg = %2\n\nInhalt:\n",
-                              {Zahl(code), Zahl(erg)}) +
-                          Server_HexText(a + kOffTabellenBits, 100),
-                      chain);
-            Abbrechen();
-            return false;
-        }
-        if (nochmal)
-            continue;
-        if (nummerAbfragen) {
-            RechnerNrAbfrage abfrage = L.rechnerNrAbfrage ? L.rechnerNrAbfrage : StandardAbfrage;
-            CRechnerNrMaske maske(Feld(a + kOffName, 20).c_str(), Feld(a + kOffBenutzer, 20).c_str(),
-                                  LeseU16(a + kOffErsteFreie));
-            const uint16_t nr = abfrage(maske.Rechnername, maske.Benutzer, maske.ErsteFreie);
-            if (nr != 0) {
-                st.RechnerNr = nr;
-                continue;
-            }
-        }
-
-        // Step 7.
-        const bool akzeptiert = code == 0 && !nummerAbfragen;
-        if (a[kOffSpeicherFehler] == 2) {
-            std::string t = Ersetze(
-                "Beim Speichern der Rechnernummer in der Konfigurationsdatei ist ein Fehler "
-                "aufgetreten.\n\nInterner Code (Fehlerort) = %1",
-                {Zahl(a[kOffSpeicherFehler + 1])});
-            const uint32_t e = LeseU32(a + kOffSpeicherFehler + 2);
-            if (e)
-                t += "\n\n" + platform::ErrorSystemText(e);
-            ShowInfoBox(t.c_str(), Rec(kCC_AnmeldungMeldung, chain), 0, 0);
-        }
-        std::memcpy(L.Text40, a + kOffName, 40);
-        L.Text40[40] = 0;
-        std::memcpy(L.Text80, a + kOffProduktBenutzer, 80);
-        L.Text80[80] = 0;
-        std::memcpy(L.Text20, a + kOffText20, 20);
-        L.Text20[20] = 0;
-        L.Sprachwert = a[kOffSprache];
-        ch.ServerKennung = LeseU64(a + kOffServerKennung);
-        ch.LoginWert = a[kOffProzesse];
-        ch.LoginKennung = LeseU64(a + kOffLoginKennung);
-        st.zeigeFortschritt = LeseU32(a + kOffFortschritt) != 0 ? 1 : 0;
-        for (uint32_t t = 0; t < kNoTable; ++t)
-            if (a[kOffTabellenBits + t / 8] & (1u << (t % 8)))
-                st.AufServerGeaendert[t] = 1;
-
-        const PackedDate server = PackedDate::FromRaw(LeseU32(a + kOffServerDatum));
-        if (server.day != 0) {
-            PackedDate heute;
-            PackedDate::SetToday(heute);
-            if (!PackedDate::Equal(server, heute)) {
-                const std::string t =
-                    Ersetze(
-                        "Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab. Bitte korrigieren "
-                        "Sie diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
-                        {Datum(server), Datum(heute), Zahl(erg)}) +
-                    Server_HexText(a + kOffTabellenBits, 100);
-                ShowErrorBoxPlain(t.c_str(), Rec(kCC_AnmeldungDatum, chain));
-                Server_DumpSchreiben(a, kAnmeldeAntwortGroesse);
-            }
-        }
-
-        if (!akzeptiert) {
-            Abbrechen();
-            return false;
-        }
-        ServerDateiListe liste;
-        if (!Server_DateiListeLesen(a, erg, liste)) {
-            Fehlerbox("Achtung: Die Antwort vom Datenbankserver ist ungültig.", chain);
-            Abbrechen();
-            return false;
-        }
-        a[22] = 42;
-        ch.Angemeldet = 1;
-        st.ServerModus = 1;
-        for (const std::string& name : liste.abgelehnt) {
-            const std::string t =
-                "Dateiname vom Datenbankserver abgelehnt: " +
-                Feld(reinterpret_cast<const uint8_t*>(name.c_str()), std::min<size_t>(name.size(), 200));
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_AnmeldungDateiname, chain));
-        }
-        if (zd.Gueltig())
-            zd.SetServerKennung(LeseU64(a + kOffServerKennung));
-        st.fortschrittPosition = 0;
-        if (IsRemoteSession() && a[kOffRemoteWieRechner] != 1) {
-            StationSectionName.Assign("TSClient-");
-            StationSectionName.Append(platform::GetUserName().value_or("").c_str());
-        } else {
-            CStr200 rechner;
-            GetRechnername(rechner);
-            StationSectionName.Assign("Rechner-");
-            StationSectionName.AppendStr(rechner);
-        }
-        ReplaceBlanksInStationName();
-        if (antwort)
-            std::memcpy(antwort, a, kAnmeldeAntwortGroesse);
-        return true;
-    }
-    Abbrechen();
-    return false;
+    return run.RequestUntilConcluded(antwort);
 }

@@ -2,12 +2,12 @@
 
 #include "platform/error.h"
 
-namespace serverclient_text {
+namespace serverclient {
 
-std::string Ersetze(const char* vorlage, std::initializer_list<std::string> args)
+std::string Substitute(const char* text, std::initializer_list<std::string> args)
 {
     std::string out;
-    for (const char* p = vorlage; *p; ++p) {
+    for (const char* p = text; *p; ++p) {
         if (p[0] == '%' && p[1] >= '1' && p[1] <= '9' && size_t(p[1] - '1') < args.size()) {
             out += *(args.begin() + (p[1] - '1'));
             ++p;
@@ -18,6 +18,6 @@ std::string Ersetze(const char* vorlage, std::initializer_list<std::string> args
     return out;
 }
 
-std::string SysText(uint32_t code) { return platform::ErrorSystemText(code); }
+std::string SystemText(uint32_t code) { return platform::ErrorSystemText(code); }
 
-}  // namespace serverclient_text
+}  // namespace serverclient

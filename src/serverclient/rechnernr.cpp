@@ -6,7 +6,8 @@
 
 namespace {
 
-void Kopiere30(char* out, const char* in)
+// At most 30 characters, always terminated.
+void Copy30(char* out, const char* in)
 {
     size_t i = 0;
     for (; in && i < 30 && in[i]; ++i)
@@ -14,7 +15,8 @@ void Kopiere30(char* out, const char* in)
     out[i] = 0;
 }
 
-std::string Zeigbar(const char* s)
+// Control characters shown as '?'.
+std::string Showable(const char* s)
 {
     std::string out;
     for (size_t i = 0; i < 30 && s[i]; ++i)
@@ -25,20 +27,20 @@ std::string Zeigbar(const char* s)
 }  // namespace
 
 CRechnerNrMaske::CRechnerNrMaske(const char* rechnername, const char* benutzer, uint16_t ersteFreie)
-    : BisherigeNr(ServerClient().RechnerNr), ErsteFreie(ersteFreie)
+    : previousNumber(serverclient::ServerClient().RechnerNr), firstFree(ersteFreie)
 {
-    Kopiere30(Rechnername, rechnername);
-    Kopiere30(Benutzer, benutzer);
+    Copy30(computerName, rechnername);
+    Copy30(userName, benutzer);
 }
 
-CRechnerNrMaske::Texte CRechnerNrMaske::InitDialog() const
+CRechnerNrMaske::Texts CRechnerNrMaske::InitDialog() const
 {
-    Texte t;
-    t.bisherigeNr = std::to_string(BisherigeNr);
-    if (BisherigeNr != 0) {
-        t.rechner = Zeigbar(Rechnername);
-        t.benutzer = Zeigbar(Benutzer);
+    Texts t;
+    t.previousNumber = std::to_string(previousNumber);
+    if (previousNumber != 0) {
+        t.computer = Showable(computerName);
+        t.user = Showable(userName);
     }
-    t.ersteFreie = std::to_string(ErsteFreie);
+    t.firstFree = std::to_string(firstFree);
     return t;
 }

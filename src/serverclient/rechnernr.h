@@ -16,17 +16,21 @@ public:
     // 1397 (first free number), as the mask's initialisation shows them: names at
     // most 30 characters, control characters as '?', both empty when the previous
     // number is 0.
-    struct Texte {
-        std::string bisherigeNr, rechner, benutzer, ersteFreie;
+    struct Texts {
+        std::string previousNumber, computer, user, firstFree;
     };
-    Texte InitDialog() const;
+    Texts InitDialog() const;
 
-    uint16_t BisherigeNr = 0;
-    char Rechnername[31] = {};
-    char Benutzer[31] = {};
-    uint16_t ErsteFreie = 0;
+    uint16_t previousNumber = 0;
+    char computerName[31] = {};
+    char userName[31] = {};
+    uint16_t firstFree = 0;
 };
 
-inline constexpr int kDialogRechnerNr = 32174;
-inline constexpr const char* kRechnerNrNichtEingebbar =
+namespace serverclient {
+
+inline constexpr int kComputerNumberDialog = 32174;
+inline constexpr const char* kComputerNumberNotEnterable =
     "Die Rechnernummer kann hier noch nicht eingegeben werden. Die Anmeldung wird abgebrochen.";
+
+}  // namespace serverclient

@@ -2,7 +2,8 @@
 
 #include "base/checksum/checksum.h"
 #include "base/compress/compress.h"
-#include "platform/error.h"
+#include "platform/byteorder.h"
+#include "serverclient/messagetext.h"
 
 void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t& sum)
 {
@@ -14,28 +15,32 @@ void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t
     sum = s;
 }
 
-void Server_SetzePruefsummen(uint8_t* packet)
+namespace serverclient {
+
+void SealPacket(uint8_t* packet)
 {
-    const uint32_t size = LeseU32(packet + 12);
+    ServerPaketKopf& k = ServerPaketKopf::At(packet);
     uint32_t crc = 0, sum = 0;
-    Server_Pruefsummen(packet + 8, size - 8, crc, sum);
-    SchreibeU32(packet, sum);
-    SchreibeU32(packet + 4, crc);
+    Server_Pruefsummen(packet + ServerPaketKopf::kChecksummedFrom, k.SizeInhalt() - ServerPaketKopf::kChecksummedFrom,
+                       crc, sum);
+    k.SetSUM(sum);
+    k.SetCRC(crc);
 }
 
-int Server_PruefePruefsummen(const uint8_t* packet)
+PacketSums CheckPacketSums(const uint8_t* packet)
 {
-    const uint32_t size = LeseU32(packet + 12);
+    const ServerPaketKopf& k = ServerPaketKopf::At(packet);
     uint32_t crc = 0, sum = 0;
-    Server_Pruefsummen(packet + 8, size - 8, crc, sum);
-    if (sum != LeseU32(packet))
-        return 1;
-    if (crc != LeseU32(packet + 4))
-        return 2;
-    return 0;
+    Server_Pruefsummen(packet + ServerPaketKopf::kChecksummedFrom, k.SizeInhalt() - ServerPaketKopf::kChecksummedFrom,
+                       crc, sum);
+    if (sum != k.SUM())
+        return PacketSums::kSumWrong;
+    if (crc != k.CRC())
+        return PacketSums::kCrcWrong;
+    return PacketSums::kGood;
 }
 
-uint32_t Server_FuellLaenge(uint32_t s)
+uint32_t PaddedLength(uint32_t s)
 {
     if (s >= 1 && s <= 1'460)
         return 1'461;
@@ -48,7 +53,7 @@ uint32_t Server_FuellLaenge(uint32_t s)
     return s;
 }
 
-const char* Server_BefehlName(uint8_t befehl)
+const char* CommandName(uint8_t befehl)
 {
     switch (befehl) {
         case 0:
@@ -148,6 +153,8 @@ const char* Server_BefehlName(uint8_t befehl)
     }
 }
 
+}  // namespace serverclient
+
 const char* Server_DienstName(int kind)
 {
     static char buffer[64];
@@ -161,44 +168,50 @@ const char* Server_DienstName(int kind)
     return buffer;
 }
 
-uint32_t Server_KomprimierePaket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
+namespace serverclient {
+
+std::optional<uint32_t> CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
 {
-    const uint32_t size = LeseU32(packet + 12);
-    if (size <= kServerKopfSize || size > kServerMaxPaket || outCap <= kServerKopfSize)
-        return 0;
-    uint32_t len = outCap - kServerKopfSize;
-    if (ZipCompress(0, out + kServerKopfSize, len, packet + kServerKopfSize, size - kServerKopfSize, 6, nullptr) !=
-        kZipOk)
-        return 0;
-    if (kServerKopfSize + len >= size)
-        return 0;
-    ServerPaketKopf k = LeseKopf(packet);
-    k.SizeUnkompr = size;
-    k.SizeInhalt = kServerKopfSize + len;
-    k.Code = uint8_t(k.Code | flagBit);
-    SchreibeKopf(out, k);
-    return k.SizeInhalt;
+    constexpr uint32_t kHeader = ServerPaketKopf::kSize;
+    const uint32_t size = ServerPaketKopf::At(packet).SizeInhalt();
+    if (size <= kHeader || size > kMaxPacketSize || outCap <= kHeader)
+        return std::nullopt;
+    uint32_t len = outCap - kHeader;
+    if (ZipCompress(0, out + kHeader, len, packet + kHeader, size - kHeader, 6, nullptr) != kZipOk)
+        return std::nullopt;
+    if (kHeader + len >= size)
+        return std::nullopt;
+    ServerPaketKopf& k = ServerPaketKopf::At(out);
+    k = ServerPaketKopf::At(packet);
+    k.SetSizeUnkompr(size);
+    k.SetSizeInhalt(kHeader + len);
+    k.SetCode(uint8_t(k.Code() | flagBit));
+    return k.SizeInhalt();
 }
 
-uint32_t Server_EntpackePaket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
+std::optional<uint32_t> ExpandPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit)
 {
-    ServerPaketKopf k = LeseKopf(packet);
-    const uint32_t cap = outCap < kServerMaxPaket ? outCap : kServerMaxPaket;
-    if ((k.Code & flagBit) == 0 || k.SizeInhalt < kServerKopfSize || k.SizeInhalt > kServerMaxPaket ||
-        k.SizeUnkompr < kServerKopfSize || k.SizeUnkompr > cap)
-        return 0;
-    uint32_t len = k.SizeUnkompr - kServerKopfSize;
+    constexpr uint32_t kHeader = ServerPaketKopf::kSize;
+    const ServerPaketKopf& in = ServerPaketKopf::At(packet);
+    const uint32_t cap = outCap < kMaxPacketSize ? outCap : kMaxPacketSize;
+    if ((in.Code() & flagBit) == 0 || in.SizeInhalt() < kHeader || in.SizeInhalt() > kMaxPacketSize ||
+        in.SizeUnkompr() < kHeader || in.SizeUnkompr() > cap)
+        return std::nullopt;
+    uint32_t len = in.SizeUnkompr() - kHeader;
     const uint32_t want = len;
-    if (want > 0 || k.SizeInhalt > kServerKopfSize) {
-        int r = ZipUncompress(0, out + kServerKopfSize, len, packet + kServerKopfSize, k.SizeInhalt - kServerKopfSize);
+    if (want > 0 || in.SizeInhalt() > kHeader) {
+        int r = ZipUncompress(0, out + kHeader, len, packet + kHeader, in.SizeInhalt() - kHeader);
         if (r != kZipOk || len != want)
-            return 0;
+            return std::nullopt;
     }
-    k.SizeInhalt = k.SizeUnkompr;
-    k.Code = uint8_t(k.Code & ~flagBit);
-    SchreibeKopf(out, k);
-    return k.SizeInhalt;
+    ServerPaketKopf& k = ServerPaketKopf::At(out);
+    k = in;
+    k.SetSizeInhalt(k.SizeUnkompr());
+    k.SetCode(uint8_t(k.Code() & ~flagBit));
+    return k.SizeInhalt();
 }
+
+}  // namespace serverclient
 
 void Server_KappGrundText(std::string& text, uint8_t grund)
 {
@@ -265,28 +278,53 @@ void Server_KappGrundText(std::string& text, uint8_t grund)
     }
 }
 
-std::string Server_StatusText(uint8_t status, uint32_t fehlercode)
+namespace {
+
+// Refusal statuses of the reconnect answer (its Code; 0 is acceptance).
+enum ReconnectRefusal : uint8_t {
+    kOutOfStep = 1,  // sent and received data do not agree
+    kClosedByServer = 2,
+    kCutOff = 3,  // the reason is the low byte of Fehlercode
+    kServerRestarted = 4,
+};
+
+}  // namespace
+
+void Server_SendeStatusText(std::string& text, const ServerPaketKopf& antwort, uint32_t fehler)
 {
-    switch (status) {
-        case 1:
-            return "Die Angaben über gesendete und empfangene Daten stimmen nicht überein. Eine Synchronisation mit "
-                   "der "
-                   "Datenbank ist nicht mehr möglich.";
-        case 2:
-            return "Die Verbindung wurde auf Server-Seite bereits geschlossen.";
-        case 3: {
-            std::string t = "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: ";
-            Server_KappGrundText(t, uint8_t(fehlercode & 0xFF));
-            return t;
-        }
-        case 4:
-            return "Der Korvandi-Datenbankserver wurde inzwischen neu gestartet.";
+    using serverclient::Decimal;
+    using serverclient::SystemText;
+    text = serverclient::Substitute(
+        "Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom Windows-System nicht "
+        "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
+        {Decimal(fehler), SystemText(fehler)});
+    text += "Die Verbindung wurde wieder aufgenommen, es trat jedoch folgender Fehler auf:\n\n";
+    switch (antwort.Code()) {
+        case kOutOfStep:
+            text +=
+                "Die Angaben über gesendete und empfangene Daten stimmen nicht überein. Eine Synchronisation mit der "
+                "Datenbank ist nicht mehr möglich.";
+            break;
+        case kClosedByServer:
+            text += "Die Verbindung wurde auf Server-Seite bereits geschlossen.";
+            break;
+        case kCutOff:
+            text += "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: ";
+            Server_KappGrundText(text, uint8_t(antwort.Fehlercode() & 0xFF));
+            break;
+        case kServerRestarted:
+            text += "Der Korvandi-Datenbankserver wurde inzwischen neu gestartet.";
+            break;
         default:
-            return "(Unbekannt).";
+            text += "(Unbekannt).";
+            break;
     }
+    text += "\n\nKorvandi muß geschlossen werden.";
 }
 
-std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode)
+namespace {
+
+std::string ServerErrorText(uint8_t typ, uint8_t code, uint32_t fehlercode)
 {
     const char* ende = "\n\nKorvandi muß geschlossen werden.";
     const std::string kap = "Die Verbindung zum Korvandi-Datenbankserver-Programm ";
@@ -342,7 +380,7 @@ std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode)
         if (code != 0)
             t += " / " + std::to_string(unsigned(code));
         t += " Windows-Fehlercode: " + std::to_string(fehlercode) + " Fehlertext: ";
-        std::string sys = platform::ErrorSystemText(fehlercode);
+        std::string sys = serverclient::SystemText(fehlercode);
         if (sys.size() > 200)
             sys.resize(200);
         t += sys;
@@ -357,4 +395,11 @@ std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode)
         t += " / " + std::to_string(unsigned(code));
     t += "\n\n(Siehe Server-Konsole für Details) Korvandi muß geschlossen werden.";
     return t;
+}
+
+}  // namespace
+
+void Server_FehlerBeenden(std::string& text, uint8_t typ, uint8_t code, uint32_t fehlercode)
+{
+    text = ServerErrorText(typ, code, fehlercode);
 }

@@ -9,126 +9,154 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 
+#include "serverclient/wirefield.h"
+
+namespace serverclient {
+
 // The largest packet, header included; every buffer of the client holds one.
-inline constexpr uint32_t kServerMaxPaket = 590'272;
-inline constexpr uint32_t kServerKopfSize = 32;
+inline constexpr uint32_t kMaxPacketSize = 590'272;
 // The TCP port when the access data give none.
-inline constexpr uint32_t kServerStandardPort = 705;
+inline constexpr uint32_t kDefaultPort = 705;
 
-#pragma pack(push, 1)
+}  // namespace serverclient
+
+// The header at the start of every packet (32 bytes).
 struct ServerPaketKopf {
-    uint32_t SUM;          // byte sum of bytes 8 .. SizeInhalt-1
-    uint32_t CRC;          // CRC-32 of the same bytes (all ones start, no final inversion)
-    uint32_t Blocknummer;  // running number on its channel and in its direction
-    uint32_t SizeInhalt;   // packet length with header, without filler
-    uint32_t SizeUnkompr;  // compressed answers: the length once expanded
-    uint16_t SizeWennAdd;  // filler bytes behind the packet on the wire
-    uint8_t Befehl;        // command of a request, type of an answer or notice
-    uint8_t Code;          // status byte
-    uint32_t Paketnummer;  // the request's Blocknummer this packet belongs to
-    uint32_t Fehlercode;   // the server's Windows error or reason code
+    using WireField = serverclient::WireField;
+    static constexpr WireField kSUM{0, 4};           // byte sum of bytes 8 .. SizeInhalt-1
+    static constexpr WireField kCRC{4, 4};           // CRC-32 of the same bytes (all ones start, no final inversion)
+    static constexpr WireField kBlocknummer{8, 4};   // running number on its channel and in its direction
+    static constexpr WireField kSizeInhalt{12, 4};   // packet length with header, without filler
+    static constexpr WireField kSizeUnkompr{16, 4};  // compressed answers: the length once expanded
+    static constexpr WireField kSizeWennAdd{20, 2};  // filler bytes behind the packet on the wire
+    static constexpr WireField kBefehl{22, 1};       // command of a request, type of an answer or notice
+    static constexpr WireField kCode{23, 1};         // status byte
+    static constexpr WireField kPaketnummer{24, 4};  // the request's Blocknummer this packet belongs to
+    static constexpr WireField kFehlercode{28, 4};   // the server's Windows error or reason code
+    static constexpr uint32_t kSize = 32;
+    // Both checksums cover the packet from here to its end.
+    static constexpr uint32_t kChecksummedFrom = kBlocknummer.offset;
+
+    uint8_t bytes[kSize] = {};
+
+    // The header of the packet that starts at `packet` (its first 32 bytes, in place).
+    static ServerPaketKopf& At(uint8_t* packet) { return *reinterpret_cast<ServerPaketKopf*>(packet); }
+    static const ServerPaketKopf& At(const uint8_t* packet)
+    {
+        return *reinterpret_cast<const ServerPaketKopf*>(packet);
+    }
+
+    uint32_t SUM() const { return uint32_t(kSUM.Load(bytes)); }
+    uint32_t CRC() const { return uint32_t(kCRC.Load(bytes)); }
+    uint32_t Blocknummer() const { return uint32_t(kBlocknummer.Load(bytes)); }
+    uint32_t SizeInhalt() const { return uint32_t(kSizeInhalt.Load(bytes)); }
+    uint32_t SizeUnkompr() const { return uint32_t(kSizeUnkompr.Load(bytes)); }
+    uint16_t SizeWennAdd() const { return uint16_t(kSizeWennAdd.Load(bytes)); }
+    uint8_t Befehl() const { return bytes[kBefehl.offset]; }
+    uint8_t Code() const { return bytes[kCode.offset]; }
+    uint32_t Paketnummer() const { return uint32_t(kPaketnummer.Load(bytes)); }
+    uint32_t Fehlercode() const { return uint32_t(kFehlercode.Load(bytes)); }
+
+    void SetSUM(uint32_t v) { kSUM.Store(bytes, v); }
+    void SetCRC(uint32_t v) { kCRC.Store(bytes, v); }
+    void SetBlocknummer(uint32_t v) { kBlocknummer.Store(bytes, v); }
+    void SetSizeInhalt(uint32_t v) { kSizeInhalt.Store(bytes, v); }
+    void SetSizeUnkompr(uint32_t v) { kSizeUnkompr.Store(bytes, v); }
+    void SetSizeWennAdd(uint16_t v) { kSizeWennAdd.Store(bytes, v); }
+    void SetBefehl(uint8_t v) { bytes[kBefehl.offset] = v; }
+    void SetCode(uint8_t v) { bytes[kCode.offset] = v; }
+    void SetPaketnummer(uint32_t v) { kPaketnummer.Store(bytes, v); }
+    void SetFehlercode(uint32_t v) { kFehlercode.Store(bytes, v); }
 };
-#pragma pack(pop)
-static_assert(sizeof(ServerPaketKopf) == kServerKopfSize, "the packet header has 32 bytes");
-
-// Header copies in and out of a byte buffer (no references into packed bytes).
-inline ServerPaketKopf LeseKopf(const void* packet)
-{
-    ServerPaketKopf k;
-    std::memcpy(&k, packet, sizeof k);
-    return k;
-}
-inline void SchreibeKopf(void* packet, const ServerPaketKopf& k) { std::memcpy(packet, &k, sizeof k); }
-
-// Little-endian fields of a payload.
-inline uint16_t LeseU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t LeseU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void SchreibeU16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void SchreibeU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-inline void SchreibeU64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+static_assert(sizeof(ServerPaketKopf) == ServerPaketKopf::kSize, "the packet header has 32 bytes");
+static_assert(alignof(ServerPaketKopf) == 1, "the header lies anywhere in a byte buffer");
+static_assert(serverclient::FieldsInLayoutOrder({ServerPaketKopf::kSUM, ServerPaketKopf::kCRC,
+                                                 ServerPaketKopf::kBlocknummer, ServerPaketKopf::kSizeInhalt,
+                                                 ServerPaketKopf::kSizeUnkompr, ServerPaketKopf::kSizeWennAdd,
+                                                 ServerPaketKopf::kBefehl, ServerPaketKopf::kCode,
+                                                 ServerPaketKopf::kPaketnummer, ServerPaketKopf::kFehlercode},
+                                                0, ServerPaketKopf::kSize));
 
 // The checksums over `length` bytes: crc starts at all ones, the sum at 0.
 void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t& sum);
-// Computes SUM and CRC over bytes 8 .. SizeInhalt-1 and stores them in the
-// header. The packet must hold SizeInhalt bytes (32 .. kServerMaxPaket).
-void Server_SetzePruefsummen(uint8_t* packet);
-// Which of the packet's checksums fail: 0 both good, 1 SUM wrong, 2 CRC wrong.
-int Server_PruefePruefsummen(const uint8_t* packet);
-
-// The length a request of SizeInhalt bytes has on the wire (filler table).
-uint32_t Server_FuellLaenge(uint32_t sizeInhalt);
-// The largest padded length (the size of a channel's filler copy).
-inline constexpr uint32_t kServerFuellMax = 8'141;
-
-// The name of a command shown in the wait dialog; null for a command without one.
-const char* Server_BefehlName(uint8_t befehl);
-
-// Packet types of received packets.
-inline constexpr uint8_t kTypWartehinweis = 149;
-inline constexpr uint8_t kTypHinweis = 150;
-inline constexpr uint8_t kTypAenderung = 151;
-inline constexpr uint8_t kTypOutOfBand = 160;
-inline constexpr uint8_t kTypServerFehler = 200;
-
-// Commands of this part of the client.
-inline constexpr uint8_t kBefehlAbbruchWarten = 10;
-inline constexpr uint8_t kBefehlAnmeldung = 21;
-inline constexpr uint8_t kBefehlPing = 23;
-inline constexpr uint8_t kBefehlAbmeldung = 24;
-inline constexpr uint8_t kBefehlProtokoll = 30;
-inline constexpr uint8_t kBefehlWiederaufbau = 46;
-inline constexpr uint8_t kBefehlDatenstrom = 49;
-inline constexpr uint8_t kBefehlWarteAufDaten = 100;
-
-// Whether a request with this command moves the channel's resume mark.
-inline bool Server_RuecktMarke(uint8_t befehl)
-{
-    return befehl != 0 && befehl != kBefehlPing && befehl != kBefehlProtokoll;
-}
 
 // "Korvandi-Datenbankserver-Dienst" with "der " (kind 1) or "den " (kind 2) in
 // front; one static buffer.
 const char* Server_DienstName(int kind);
 
-// --- Compressed payloads ----------------------------------------------------
+// ---- Texts of the server's refusals and errors ------------------------------------
+
+// Appends the text of a reason code of a cut connection.
+void Server_KappGrundText(std::string& text, uint8_t grund);
+// The whole message of a refused reconnect: the Windows error `fehler` that broke
+// the connection with its system text, then the refusal status of the reconnect
+// answer (status 3 adds the reason from the low byte of its Fehlercode).
+void Server_SendeStatusText(std::string& text, const ServerPaketKopf& antwort, uint32_t fehler);
+// The text of a server error packet (type 200 .. 255) with its Code and
+// Fehlercode. Showing it and ending the process are the receiver's.
+void Server_FehlerBeenden(std::string& text, uint8_t typ, uint8_t code, uint32_t fehlercode);
+
+namespace serverclient {
+
+// ---- Checksums and filler ---------------------------------------------------------
+
+// Computes SUM and CRC over bytes 8 .. SizeInhalt-1 and stores them in the
+// header. The packet must hold SizeInhalt bytes (32 .. kMaxPacketSize).
+void SealPacket(uint8_t* packet);
+
+// Which of a received packet's checksums fail (SUM is checked first).
+enum class PacketSums { kGood, kSumWrong, kCrcWrong };
+PacketSums CheckPacketSums(const uint8_t* packet);
+
+// The length a request of SizeInhalt bytes has on the wire (filler table).
+uint32_t PaddedLength(uint32_t sizeInhalt);
+// The largest padded length (the size of a channel's filler copy).
+inline constexpr uint32_t kMaxPaddedLength = 8'141;
+
+// ---- Commands and packet types ------------------------------------------------------
+
+// The name of a command shown in the wait dialog; null for a command without one.
+const char* CommandName(uint8_t befehl);
+
+// Commands of this part of the client (Befehl of a request).
+inline constexpr uint8_t kCmdCancelWait = 10;
+inline constexpr uint8_t kCmdLogin = 21;
+inline constexpr uint8_t kCmdPing = 23;
+inline constexpr uint8_t kCmdLogoff = 24;
+inline constexpr uint8_t kCmdLogEntry = 30;
+inline constexpr uint8_t kCmdReconnect = 46;
+inline constexpr uint8_t kCmdDataStream = 49;
+// Not sent: the wait dialog's label of the wait for the next part of a data stream.
+inline constexpr uint8_t kCmdWaitForData = 100;
+
+// Packet types of received packets (Befehl of what the server sends): below
+// kTypeWaitNotice an answer; from kTypeNotice on notices; from kTypeServerError
+// on the server's fatal errors.
+inline constexpr uint8_t kTypeWaitNotice = 149;
+inline constexpr uint8_t kTypeNotice = 150;
+inline constexpr uint8_t kTypeChangeNotice = 151;
+inline constexpr uint8_t kTypeOutOfBand = 160;
+inline constexpr uint8_t kTypeServerError = 200;
+
+// Whether a request with this command moves the channel's resume mark.
+inline bool MovesResumeMark(uint8_t befehl) { return befehl != 0 && befehl != kCmdPing && befehl != kCmdLogEntry; }
+
+// ---- Compressed payloads ------------------------------------------------------------
 
 // Compresses the payload of a packet (SizeInhalt bytes at `packet`) into `out`
 // (capacity outCap): the header is copied, SizeUnkompr set to the old
 // SizeInhalt, SizeInhalt to 32 plus the compressed length, and `flagBit` set in
-// Code. Returns the new SizeInhalt, or 0 when compressing does not shrink the
+// Code. Returns the new SizeInhalt; nothing when compressing does not shrink the
 // packet or fails (the caller then sends it as it is). Checksums are not set.
-uint32_t Server_KomprimierePaket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
+std::optional<uint32_t> CompressPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
 
 // Expands a packet whose Code carries `flagBit` into `out`: header copied,
-// flag cleared, SizeInhalt = SizeUnkompr. Returns the expanded SizeInhalt, or 0
-// when SizeUnkompr is outside 32 .. min(outCap, kServerMaxPaket) or the data do
-// not expand to exactly that length.
-uint32_t Server_EntpackePaket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
+// flag cleared, SizeInhalt = SizeUnkompr. Returns the expanded SizeInhalt;
+// nothing when SizeUnkompr is outside 32 .. min(outCap, kMaxPacketSize) or the
+// data do not expand to exactly that length.
+std::optional<uint32_t> ExpandPacket(const uint8_t* packet, uint8_t* out, uint32_t outCap, uint8_t flagBit);
 
-// --- Texts of the server's refusals and errors --------------------------------
-
-// The text of a reason code of a cut connection, appended to `text`.
-void Server_KappGrundText(std::string& text, uint8_t grund);
-// The text of a refusal status of the reconnect answer (status 3 adds the reason
-// from the low byte of fehlercode).
-std::string Server_StatusText(uint8_t status, uint32_t fehlercode);
-// The text of a server error packet (type 200 .. 255).
-std::string Server_FehlerText(uint8_t typ, uint8_t code, uint32_t fehlercode);
+}  // namespace serverclient

@@ -11,6 +11,7 @@
 #include "base/format/numtext.h"
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
+#include "platform/byteorder.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "serverclient/callcodes_zugangsdaten.h"
@@ -20,33 +21,13 @@
 
 void ZugangsdatenRec::Clear() { std::memset(bytes, 0, sizeof bytes); }
 
-uint32_t ZugangsdatenRec::Get32(size_t off) const
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        v |= uint32_t(bytes[off + i]) << (8 * i);
-    return v;
-}
+uint32_t ZugangsdatenRec::Get32(size_t off) const { return platform::LoadLE32(bytes + off); }
 
-uint64_t ZugangsdatenRec::Get64(size_t off) const
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i)
-        v |= uint64_t(bytes[off + i]) << (8 * i);
-    return v;
-}
+uint64_t ZugangsdatenRec::Get64(size_t off) const { return platform::LoadLE64(bytes + off); }
 
-void ZugangsdatenRec::Put32(size_t off, uint32_t v)
-{
-    for (size_t i = 0; i < 4; ++i)
-        bytes[off + i] = uint8_t(v >> (8 * i));
-}
+void ZugangsdatenRec::Put32(size_t off, uint32_t v) { platform::StoreLE32(bytes + off, v); }
 
-void ZugangsdatenRec::Put64(size_t off, uint64_t v)
-{
-    for (size_t i = 0; i < 8; ++i)
-        bytes[off + i] = uint8_t(v >> (8 * i));
-}
+void ZugangsdatenRec::Put64(size_t off, uint64_t v) { platform::StoreLE64(bytes + off, v); }
 
 std::string_view ZugangsdatenRec::Text(size_t off, int max) const
 {
@@ -143,8 +124,8 @@ struct FesterKopf {
 };
 FesterKopf g_festerKopf;
 
-uint16_t Startwert(const uint8_t kopf[6]) { return uint16_t(kopf[2] | kopf[3] << 8); }
-uint32_t KopfLaenge(const uint8_t kopf[6]) { return uint32_t(kopf[4] | kopf[5] << 8) & 0xFFFu; }
+uint16_t Startwert(const uint8_t kopf[6]) { return platform::LoadLE16(kopf + 2); }
+uint32_t KopfLaenge(const uint8_t kopf[6]) { return platform::LoadLE16(kopf + 4) & 0xFFFu; }
 
 // ---- Six bits to a character -------------------------------------------------------------
 
@@ -213,11 +194,8 @@ void Server_ScrambleKopf(uint8_t kopf[6], uint32_t laenge)
     }
     kopf[0] = uint8_t((r[0] & 0xF8) | kMarker0);
     kopf[1] = uint8_t((r[1] & 0xF0) | kMarker1);
-    kopf[2] = uint8_t(startwert);
-    kopf[3] = uint8_t(startwert >> 8);
-    const uint16_t l = uint16_t((laenge & 0xFFFu) | (uint32_t(r[2] & 0xF) << 12));
-    kopf[4] = uint8_t(l);
-    kopf[5] = uint8_t(l >> 8);
+    platform::StoreLE16(kopf + 2, startwert);
+    platform::StoreLE16(kopf + 4, uint16_t((laenge & 0xFFFu) | (uint32_t(r[2] & 0xF) << 12)));
 }
 
 bool Server_Verwuerfeln(uint8_t* daten, const uint8_t kopf[6], uint32_t laenge, int selektor)
@@ -295,8 +273,7 @@ bool Server_ZugangsdatenKodierenMit(CStr1000& out, std::string_view text, int se
     std::memcpy(buf + 6, text.data(), l);
     Kombiniere(buf + 6, l, Startwert(buf), selektor);
     const uint32_t crc = Crc32(buf, l + 6);
-    for (int i = 0; i < 4; ++i)
-        buf[l + 6 + i] = uint8_t(crc >> (8 * i));
+    platform::StoreLE32(buf + l + 6, crc);
     return Text6BitKodieren(out, buf, l + 10);
 }
 
@@ -312,9 +289,7 @@ bool Server_ZugangsdatenDekodieren(CStr1000& out, const char* kodiert, int selek
     size_t n = 0;
     if (kodiert == nullptr || !Text6BitDekodieren(buf, n, sizeof buf, kodiert) || n < 10)
         return false;
-    uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i)
-        stored |= uint32_t(buf[n - 4 + i]) << (8 * i);
+    const uint32_t stored = platform::LoadLE32(buf + n - 4);
     if (Crc32(buf, n - 4) != stored || (buf[0] & 0x7) != kMarker0)
         return false;
     const size_t l = n - 10;

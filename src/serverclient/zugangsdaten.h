@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/strings/cstr.h"
+#include "platform/byteorder.h"
 
 // ---- The record -----------------------------------------------------------------
 
@@ -52,7 +53,7 @@ struct ZugangsdatenRec {
     uint8_t Gueltig() const { return bytes[kOffGueltig]; }
     uint32_t PortNr() const { return Get32(kOffPortNr); }
     uint32_t ServerLIZ() const { return Get32(kOffServerLIZ); }
-    uint16_t PWAusw() const { return uint16_t(bytes[kOffPWAusw] | bytes[kOffPWAusw + 1] << 8); }
+    uint16_t PWAusw() const { return platform::LoadLE16(bytes + kOffPWAusw); }
     uint8_t PWSpeichern() const { return bytes[kOffPWSpeichern]; }
     uint8_t AutoLogin() const { return bytes[kOffAutoLogin]; }
     uint8_t IPManuell() const { return bytes[kOffIPManuell]; }
@@ -68,11 +69,7 @@ struct ZugangsdatenRec {
     void SetGueltig(uint8_t v) { bytes[kOffGueltig] = v; }
     void SetPortNr(uint32_t v) { Put32(kOffPortNr, v); }
     void SetServerLIZ(uint32_t v) { Put32(kOffServerLIZ, v); }
-    void SetPWAusw(uint16_t v)
-    {
-        bytes[kOffPWAusw] = uint8_t(v);
-        bytes[kOffPWAusw + 1] = uint8_t(v >> 8);
-    }
+    void SetPWAusw(uint16_t v) { platform::StoreLE16(bytes + kOffPWAusw, v); }
     void SetPWSpeichern(uint8_t v) { bytes[kOffPWSpeichern] = v; }
     void SetAutoLogin(uint8_t v) { bytes[kOffAutoLogin] = v; }
     void SetIPManuell(uint8_t v) { bytes[kOffIPManuell] = v; }

@@ -3,6 +3,8 @@
 #include "base/messages/readonly.h"
 #include "platform/profile.h"
 
+namespace starter {
+
 bool StarterAppHooks::AltLayoutEnabled() { return false; }
 
 void StarterAppHooks::OnInternalError() {}
@@ -40,3 +42,5 @@ StarterAppHooks& TheStarterAppHooks()
 }
 
 void InstallStarterAppHooks() { SetAppHooks(&TheStarterAppHooks()); }
+
+}  // namespace starter

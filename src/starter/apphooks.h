@@ -6,6 +6,8 @@
 
 #include "base/services/apphooks_base.h"
 
+namespace starter {
+
 class StarterAppHooks : public AppHooks {
 public:
     // No alternative layout.
@@ -26,3 +28,5 @@ public:
 // The process's one StarterAppHooks, installed with SetAppHooks.
 StarterAppHooks& TheStarterAppHooks();
 void InstallStarterAppHooks();
+
+}  // namespace starter

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "base/folders/folders.h"
@@ -21,9 +23,13 @@
 #include "starter/startdlg.h"
 #include "starter/weblookup.h"
 
+using namespace starter;
+
+using serverclient::LoginAnswer;
+
 namespace {
 
-constexpr const char* kSektion = "Korvandi";
+constexpr const char* kSection = "Korvandi";
 
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
 
@@ -36,35 +42,171 @@ void Item(StarterUpdate& state, int id, const char* text)
 }
 void ItemNumber(StarterUpdate& state, int id, size_t n) { Item(state, id, std::to_string(n).c_str()); }
 
-bool IsBlank(const ZugangsdatenRec& rec)
+bool Incomplete(const ZugangsdatenRec& rec)
 {
     return rec.ServerIP().empty() || rec.PortNr() == 0 || rec.ServerLIZ() == 0 || rec.ServerPW1().empty();
 }
 
-// The road's default calls: the server client and the lookup.
-CloudAufrufe DefaultCalls();
+// "Serverdaten" (a damaged text leaves the record cleared, with its message) and
+// "AutoLogon", which replaces the stored flag.
+void ReadStoredAccessData(const char* ini, ZugangsdatenRec& rec)
+{
+    char buf[1001] = {};
+    platform::GetPrivateProfileString(kSection, "Serverdaten", "", buf, sizeof buf, ini);
+    if (buf[0] != 0)
+        Server_ZugangsdatenLesen(rec, buf);
+    rec.SetAutoLogin(platform::GetPrivateProfileInt(kSection, "AutoLogon", 0, ini) != 0 ? 1 : 0);
+}
 
-bool g_callsSet = false;
-CloudAufrufe g_calls;
+// Logs on until the server accepts: the dialog when asked for or when the data
+// are incomplete, the lookup unless the address is entered by hand, the login.
+// Every failure shows the dialog next; only its Cancel ends the road (false,
+// after the logoff).
+bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, ZugangsdatenRec& rec,
+                        LoginAnswer& answer)
+{
+    const char* ini = state.kvLokalIni.GetText();
+    bool dialog = rec.AutoLogin() == 0;
+    for (;;) {
+        if (dialog || Incomplete(rec)) {
+            if (rec.IPManuell() == 0) {
+                rec.SetServerIP("");
+                rec.SetPortNr(0);
+            }
+            if (!state.ZugangsdatenEingeben(calls)) {
+                calls.logoff();
+                return false;
+            }
+        }
+        dialog = true;
+        if (rec.StarterID() == 0)
+            rec.SetStarterID(starter::ReadOrMakeStarterID(ini));
+        rec.SetGueltig(1);
+        Item(state, kItemAction, "Verbindung aufbauen...");
+        serverclient::Login().loginAllowed = 1;
+
+        if (rec.IPManuell() == 0) {
+            CStr1000 message;
+            if (!calls.webLookup(rec, message)) {
+                InfoBox(message.GetText(), kCC_CloudWebLookup);
+                rec.SetAutoLogin(0);
+                continue;
+            }
+        }
+        std::memset(answer.bytes, 0, sizeof answer.bytes);
+        if (calls.login(rec, answer.bytes))
+            return true;
+        rec.SetAutoLogin(0);
+    }
+}
+
+// The files of the answer's list whose last-write time differs from the local
+// copy are downloaded; the launcher's own file goes into "Update\" and asks for
+// the self-update. Names that would lead out of the local folder are left out
+// and listed in a box.
+void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls, const LoginAnswer& answer)
+{
+    // The login accepts only an answer whose list lies inside it.
+    serverclient::ServerFileList list;
+    serverclient::ReadFileList(answer.bytes, LoginAnswer::kSize, list);
+    if (!list.refused.empty()) {
+        CStr1000 text(
+            "Diese Dateien des Korvandi-Datenbankservers wurden nicht übertragen, weil ihr Name aus dem "
+            "lokalen Programmordner hinausführt:\n");
+        for (const std::string& name : list.refused) {
+            text.Append("\n");
+            text.Append(name.c_str());
+        }
+        InfoBox(text.GetText(), kCC_CloudFileName);
+    }
+    const std::vector<serverclient::ServerFile>& files = list.files;
+    if (files.empty())
+        return;
+    const std::string local = state.localFolder.GetText();
+    const auto differs = [&](const serverclient::ServerFile& f) {
+        return DateiZeitAbweichend((local + f.name).c_str(), f.ident.LastWriteTime());
+    };
+    Item(state, kItemAction, "Dateien kopieren...");
+    ItemNumber(state, kItemFound, files.size());
+
+    // First pass: the number to download; the first results are kept.
+    std::vector<uint8_t> kept(std::min(files.size(), starter::kComparisonsKept));
+    size_t toDownload = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const bool d = differs(files[i]);
+        if (i < kept.size())
+            kept[i] = d;
+        toDownload += d;
+    }
+    ItemNumber(state, kItemToCopy, toDownload);
+
+    // Second pass: the downloads.
+    size_t downloaded = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const serverclient::ServerFile& f = files[i];
+        if (!(i < kept.size() ? kept[i] != 0 : differs(f)))
+            continue;
+        std::string target = local + f.name;
+        if (IsStarterExeName(f.name.c_str())) {
+            const std::string update = local + "Update\\";
+            EnsureFolderExists(update.c_str());
+            target = update + f.name;
+            state.selfUpdate = 1;
+        }
+        calls.getFile(target.c_str(), f.name.c_str());
+        ItemNumber(state, kItemCopied, ++downloaded);
+    }
+}
+
+// Access data that changed are stored in their storage form with "AutoLogon";
+// false (after a box) when "KVLokal.Ini" cannot be written.
+bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, const ZugangsdatenRec& before)
+{
+    const char* ini = state.kvLokalIni.GetText();
+    if (std::memcmp(rec.bytes, before.bytes, ZugangsdatenRec::kSize) == 0)
+        return true;
+    CStr1000 text;
+    if (!Server_ZugangsdatenSchreiben(rec, text, true))
+        return true;
+    if (!starter::MakeIniPrivate(ini) ||
+        !platform::WritePrivateProfileString(kSection, "Serverdaten", text.GetText(), ini)) {
+        const uint32_t code = platform::GetLastError();
+        CStr1000 box(
+            "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte nicht "
+            "beschrieben werden. \n\nGrund:");
+        box.SubstArgs(state.localFolder.GetText());
+        AppendOSErrorDescription(box, code);
+        InfoBox(box.GetText(), kCC_CloudIniWrite);
+        return false;
+    }
+    platform::WritePrivateProfileString(kSection, "AutoLogon", rec.AutoLogin() ? "1" : "0", ini);
+    return true;
+}
 
 }  // namespace
 
-CloudAufrufe& CloudCalls()
+bool StarterUpdate::AnmeldedatenPruefen(const starter::CloudCalls& calls)
 {
-    if (!g_callsSet) {
-        g_calls = DefaultCalls();
-        g_callsSet = true;
-    }
-    return g_calls;
+    ZugangsdatenRec& rec = GlobalZugangsdaten();
+    SetItem(kItemAction, "Anmeldedaten prüfen...");
+    ReadStoredAccessData(kvLokalIni.GetText(), rec);
+    const ZugangsdatenRec before = rec;
+    auto answer = std::make_unique<LoginAnswer>();
+    if (!LogOnUntilAccepted(*this, calls, rec, *answer))
+        return false;
+    DownloadChangedFiles(*this, calls, *answer);
+    calls.logoff();
+    return StoreChangedAccessData(*this, rec, before);
 }
 
-void ResetCloudCalls()
+bool StarterUpdate::ZugangsdatenEingeben(const starter::CloudCalls& calls)
 {
-    g_calls = DefaultCalls();
-    g_callsSet = true;
+    return calls.enterAccessData(GlobalZugangsdaten());
 }
 
-bool KVLokalNurFuerBenutzer(const char* kvLokalIni)
+namespace starter {
+
+bool MakeIniPrivate(const char* kvLokalIni)
 {
     const platform::FileHandle h =
         platform::CreateFile(kvLokalIni, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
@@ -75,10 +217,10 @@ bool KVLokalNurFuerBenutzer(const char* kvLokalIni)
     return true;
 }
 
-uint64_t StarterIDLesenOderAnlegen(const char* kvLokalIni)
+uint64_t ReadOrMakeStarterID(const char* kvLokalIni)
 {
     char buf[64] = {};
-    platform::GetPrivateProfileString(kSektion, "StarterID", "", buf, sizeof buf, kvLokalIni);
+    platform::GetPrivateProfileString(kSection, "StarterID", "", buf, sizeof buf, kvLokalIni);
     if (buf[0] != 0) {
         uint64_t id = 0;
         std::from_chars(buf, buf + std::strlen(buf), id);
@@ -87,166 +229,34 @@ uint64_t StarterIDLesenOderAnlegen(const char* kvLokalIni)
     TimeStampId ts{};
     BuildTimeStampId(ts);
     const uint64_t id = uint64_t(ts.high) << 32 | ts.low;
-    if (KVLokalNurFuerBenutzer(kvLokalIni))
-        platform::WritePrivateProfileString(kSektion, "StarterID", std::to_string(id).c_str(), kvLokalIni);
+    if (MakeIniPrivate(kvLokalIni))
+        platform::WritePrivateProfileString(kSection, "StarterID", std::to_string(id).c_str(), kvLokalIni);
     return id;
 }
 
-bool ZugangsdatenEingeben(StarterUpdate&) { return CloudCalls().eingeben(GlobalZugangsdaten()); }
-
 std::optional<std::string> CloudStartArgument()
 {
-    CStr1000 kodiert;
-    if (!Server_ZugangsdatenSchreiben(GlobalZugangsdaten(), kodiert, false))
+    CStr1000 coded;
+    if (!Server_ZugangsdatenSchreiben(GlobalZugangsdaten(), coded, false))
         return std::nullopt;
-    return std::string(kodiert.GetText());
+    return std::string(coded.GetText());
 }
 
-bool AnmeldedatenPruefen(StarterUpdate& state)
+CloudCalls DefaultCloudCalls()
 {
-    CloudAufrufe& calls = CloudCalls();
-    ZugangsdatenRec& rec = GlobalZugangsdaten();
-    const char* ini = state.kvLokalIni.GetText();
-
-    // 1.-3. The stored access data and "AutoLogon".
-    Item(state, kItemAktion, "Anmeldedaten prüfen...");
-    {
-        char buf[1001] = {};
-        platform::GetPrivateProfileString(kSektion, "Serverdaten", "", buf, sizeof buf, ini);
-        if (buf[0] != 0)
-            Server_ZugangsdatenLesen(rec, buf);
-    }
-    rec.SetAutoLogin(platform::GetPrivateProfileInt(kSektion, "AutoLogon", 0, ini) != 0 ? 1 : 0);
-
-    // 4. The record as it was, for the comparison at the end.
-    const ZugangsdatenRec vorher = rec;
-
-    // 5. The logon loop. Every failure shows the dialog next; only its cancel ends.
-    std::vector<uint8_t> antwort(kAnmeldeAntwortGroesse);
-    bool dialog = rec.AutoLogin() == 0;
-    for (;;) {
-        if (dialog || IsBlank(rec)) {
-            if (rec.IPManuell() == 0) {
-                rec.SetServerIP("");
-                rec.SetPortNr(0);
-            }
-            if (!ZugangsdatenEingeben(state)) {
-                calls.abmelden();
-                return false;
-            }
-        }
-        dialog = true;
-        if (rec.StarterID() == 0)
-            rec.SetStarterID(StarterIDLesenOderAnlegen(ini));
-        rec.SetGueltig(1);
-        Item(state, kItemAktion, "Verbindung aufbauen...");
-        ServerLogin().AnmeldungErlaubt = 1;
-
-        if (rec.IPManuell() == 0) {
-            CStr1000 meldung;
-            if (!calls.webAbfrage(rec, meldung)) {
-                InfoBox(meldung.GetText(), kCC_CloudWebLookup);
-                rec.SetAutoLogin(0);
-                continue;
-            }
-        }
-        std::fill(antwort.begin(), antwort.end(), 0);
-        if (calls.anmelden(rec, antwort.data()))
-            break;
-        rec.SetAutoLogin(0);
-    }
-
-    // 6. The files that differ. The login accepts only an answer whose list lies
-    // inside it; names that would lead out of the local folder are left out.
-    ServerDateiListe liste;
-    Server_DateiListeLesen(antwort.data(), static_cast<uint32_t>(antwort.size()), liste);
-    if (!liste.abgelehnt.empty()) {
-        CStr1000 text(
-            "Diese Dateien des Korvandi-Datenbankservers wurden nicht übertragen, weil ihr Name aus dem "
-            "lokalen Programmordner hinausführt:\n");
-        for (const std::string& name : liste.abgelehnt) {
-            text.Append("\n");
-            text.Append(name.c_str());
-        }
-        InfoBox(text.GetText(), kCC_CloudFileName);
-    }
-    const std::vector<ServerDatei>& dateien = liste.dateien;
-    if (!dateien.empty()) {
-        const std::string lokal = state.lokalerOrdner.GetText();
-        Item(state, kItemAktion, "Dateien kopieren...");
-        ItemNumber(state, kItemGefunden, dateien.size());
-
-        std::vector<uint8_t> abweichend(std::min(dateien.size(), kCloudVergleichBehalten));
-        size_t anzahlAbweichend = 0;
-        for (size_t i = 0; i < dateien.size(); ++i) {
-            const bool ab = DateiZeitAbweichend((lokal + dateien[i].name).c_str(), dateien[i].ident.LastWriteTime());
-            if (i < abweichend.size())
-                abweichend[i] = ab;
-            anzahlAbweichend += ab;
-        }
-        ItemNumber(state, kItemZuKopieren, anzahlAbweichend);
-
-        size_t geladen = 0;
-        for (size_t i = 0; i < dateien.size(); ++i) {
-            const ServerDatei& d = dateien[i];
-            const bool ab = i < abweichend.size()
-                                ? abweichend[i] != 0
-                                : DateiZeitAbweichend((lokal + d.name).c_str(), d.ident.LastWriteTime());
-            if (!ab)
-                continue;
-            std::string ziel = lokal + d.name;
-            if (IsStarterExeName(d.name.c_str())) {
-                const std::string update = lokal + "Update\\";
-                EnsureFolderExists(update.c_str());
-                ziel = update + d.name;
-                state.selbstUpdate = 1;
-            }
-            calls.getFile(ziel.c_str(), d.name.c_str());
-            ItemNumber(state, kItemKopiert, ++geladen);
-        }
-    }
-
-    // 7. Logoff.
-    calls.abmelden();
-
-    // 8. Changed access data are stored.
-    if (std::memcmp(rec.bytes, vorher.bytes, ZugangsdatenRec::kSize) == 0)
-        return true;
-    CStr1000 text;
-    if (!Server_ZugangsdatenSchreiben(rec, text, true))
-        return true;
-    if (!KVLokalNurFuerBenutzer(ini) ||
-        !platform::WritePrivateProfileString(kSektion, "Serverdaten", text.GetText(), ini)) {
-        const uint32_t code = platform::GetLastError();
-        CStr1000 box(
-            "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte nicht "
-            "beschrieben werden. \n\nGrund:");
-        box.SubstArgs(state.lokalerOrdner.GetText());
-        AppendOSErrorDescription(box, code);
-        InfoBox(box.GetText(), kCC_CloudIniWrite);
-        return false;
-    }
-    platform::WritePrivateProfileString(kSektion, "AutoLogon", rec.AutoLogin() ? "1" : "0", ini);
-    return true;
-}
-
-namespace {
-
-CloudAufrufe DefaultCalls()
-{
-    CloudAufrufe c;
-    c.eingeben = [](ZugangsdatenRec&) {
+    CloudCalls c;
+    c.enterAccessData = [](ZugangsdatenRec&) {
         InfoBox(
             "Die Eingabe der Zugangsdaten für den Korvandi-Cloudzugang ist in dieser Version noch nicht "
             "verfügbar. Die Anmeldung beim Korvandi-Server wird abgebrochen.",
             kCC_CloudDialog);
         return false;
     };
-    c.webAbfrage = [](ZugangsdatenRec& rec, CStr1000& meldung) { return ZugangsdatenWebAbfrage(rec, meldung); };
-    c.abmelden = [] { Server_AbmeldenClient(); };
-    c.anmelden = [](ZugangsdatenRec& rec, uint8_t* antwort) { return Server_Anmelden(rec, kCC_CloudLogin, antwort); };
-    c.getFile = [](const char* lokal, const char* name) { return Server_GetFile(lokal, name); };
+    c.webLookup = [](ZugangsdatenRec& rec, CStr1000& message) { return ZugangsdatenWebAbfrage(rec, message); };
+    c.logoff = [] { Server_AbmeldenClient(); };
+    c.login = [](ZugangsdatenRec& rec, uint8_t* answer) { return Server_Anmelden(rec, kCC_CloudLogin, answer); };
+    c.getFile = [](const char* local, const char* name) { return Server_GetFile(local, name); };
     return c;
 }
 
-}  // namespace
+}  // namespace starter

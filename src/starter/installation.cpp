@@ -12,6 +12,7 @@
 #include "platform/find.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
+#include "serverclient/login.h"
 #include "serverclient/remotesession.h"
 #include "starter/apphooks.h"
 #include "starter/callcodes_starter.h"
@@ -19,6 +20,8 @@
 #include "starter/starterpaths.h"
 #include "starter/switches.h"
 #include "ui/message_pump.h"
+
+using namespace starter;
 
 namespace {
 
@@ -36,7 +39,7 @@ void ReadIniValue(const char* section, const char* key, CStr200& value, const ch
 
 }  // namespace
 
-const SearchRow kSearchRows[13] = {
+const starter::SearchRow starter::kSearchRows[13] = {
     {"*.exe", nullptr, "KVServerUpdate|ZOKServ|KorvandiServer", true},
     {"*.dll", nullptr, nullptr, false},
     {"self32.ini", nullptr, nullptr, false},
@@ -65,7 +68,7 @@ bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite)
     return !ok || local != lastWrite;
 }
 
-bool DateiGroesseUndZeit(const char* path, DateiGroesseZeit& out)
+bool DateiGroesseUndZeit(const char* path, starter::FileSizeAndTime& out)
 {
     platform::FileHandle f = platform::CreateFile(path, platform::kFileRead, platform::kShareRead,
                                                   platform::kOpenExisting, platform::kAttrNormal);
@@ -81,7 +84,7 @@ bool DateiGroesseUndZeit(const char* path, DateiGroesseZeit& out)
 
 StarterUpdate::StarterUpdate(CMyStartUpDlg* dlg) : dialog(dlg)
 {
-    kopierListe.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), reinterpret_cast<void**>(&kopierDaten));
+    copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), reinterpret_cast<void**>(&copyData));
     isRemoteSession = [] { return IsRemoteSession(); };
 }
 
@@ -89,7 +92,7 @@ StarterUpdate::~StarterUpdate() = default;
 
 const CopyListEntry& StarterUpdate::Entry(int32_t i) const
 {
-    return *reinterpret_cast<const CopyListEntry*>(kopierListe.At(static_cast<uint32_t>(i)));
+    return *reinterpret_cast<const CopyListEntry*>(copyList.At(static_cast<uint32_t>(i)));
 }
 
 void StarterUpdate::SetItem(int id, const char* text)
@@ -102,44 +105,44 @@ void StarterUpdate::SetItemNumber(int id, uint32_t n) { SetItem(id, std::to_stri
 
 bool StarterUpdate::InstallationSuchen()
 {
-    netzIni.Copy(programmOrdner);
+    netzIni.Copy(programFolder);
     netzIni.Append("Netz.Ini");
-    kvLokalIni.Copy(programmOrdner);
+    kvLokalIni.Copy(programFolder);
     kvLokalIni.Append("KVLokal.Ini");
-    CStr200 serverExe(programmOrdner.GetText());
+    CStr200 serverExe(programFolder.GetText());
     serverExe.Append("KorvandiServer.exe");
 
     if (platform::FileExists(netzIni.GetText()) && platform::FileExists(serverExe.GetText())) {
         // Started from the server folder.
-        serverOrdner.Copy(programmOrdner);
+        serverFolder.Copy(programFolder);
         CStr200 appData;
         if (starter::LocalAppDataFolder(appData)) {
-            lokalerOrdner.Copy(appData);
-            starter::AppendBackslashIfMissing(lokalerOrdner);
-            lokalerOrdner.Append("KVLokal30");
+            localFolder.Copy(appData);
+            starter::AppendBackslashIfMissing(localFolder);
+            localFolder.Append("KVLokal30");
         } else {
-            TheStarterAppHooks().LeseLokalpfad(lokalerOrdner);
-            if (lokalerOrdner.IsEmpty())
-                lokalerOrdner.Assign("C:\\KVLokal");
+            starter::TheStarterAppHooks().LeseLokalpfad(localFolder);
+            if (localFolder.IsEmpty())
+                localFolder.Assign("C:\\KVLokal");
         }
-        starter::AppendBackslashIfMissing(lokalerOrdner);
-        if (!EnsureFolderExists(lokalerOrdner.GetText())) {
+        starter::AppendBackslashIfMissing(localFolder);
+        if (!EnsureFolderExists(localFolder.GetText())) {
             CStr1000 text(
                 "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDer Ordner '%1' wurde "
                 "nicht angelegt.");
-            text.SubstArgs(lokalerOrdner.GetText());
+            text.SubstArgs(localFolder.GetText());
             InfoBox(text.GetText(), kCC_StarterLocalFolder);
             return false;
         }
-        kvLokalIni.Copy(lokalerOrdner);
+        kvLokalIni.Copy(localFolder);
         kvLokalIni.Append("KVLokal.Ini");
-        if (!platform::WritePrivateProfileString("Korvandi", "ServerOrdner", serverOrdner.GetText(),
+        if (!platform::WritePrivateProfileString("Korvandi", "ServerOrdner", serverFolder.GetText(),
                                                  kvLokalIni.GetText())) {
             const uint32_t error = platform::GetLastError();
             CStr1000 text(
                 "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte "
                 "nicht beschrieben werden. \n\nGrund:");
-            text.SubstArgs(lokalerOrdner.GetText());
+            text.SubstArgs(localFolder.GetText());
             AppendOSErrorDescription(text, error);
             InfoBox(text.GetText(), kCC_StarterIniWrite);
             return false;
@@ -147,38 +150,39 @@ bool StarterUpdate::InstallationSuchen()
         LookUpBuild();
     } else {
         // Started from a local folder.
-        lokalerOrdner.Copy(programmOrdner);
+        localFolder.Copy(programFolder);
         CStr200 server;
         ReadIniValue("Korvandi", "ServerOrdner", server, kvLokalIni.GetText());
         if (server.IsEmpty()) {
             cloud = 1;
         } else {
             starter::AppendBackslashIfMissing(server);
-            serverOrdner.Copy(server);
-            netzIni.Copy(serverOrdner);
+            serverFolder.Copy(server);
+            netzIni.Copy(serverFolder);
             netzIni.Append("Netz.Ini");
-            serverExe.Copy(serverOrdner);
+            serverExe.Copy(serverFolder);
             serverExe.Append("KorvandiServer.exe");
-            lokaleKopie = 1;
+            localCopy = 1;
             if (!platform::FileExists(netzIni.GetText()) || !platform::FileExists(serverExe.GetText())) {
                 InfoBox(
                     "Die Installation für dieses Programm ist nicht korrekt.\n\nWeder die Datei 'Netz.Ini' "
-                    "noch die Datei 'KVLokal.Ini' wurde gefunden.",
+                    "noch die Datei 'KVLokal.Ini' wurde found.",
                     kCC_StarterInstallation);
                 return false;
             }
         }
     }
-    SetItem(kItemServerOrdner, cloud ? "KorvandiServer" : serverOrdner.GetText());
-    SetItem(kItemLokalerOrdner, lokalerOrdner.GetText());
+    SetItem(kItemServerFolder, cloud ? "KorvandiServer" : serverFolder.GetText());
+    SetItem(kItemLocalFolder, localFolder.GetText());
     return true;
 }
 
 bool StarterUpdate::LookUpBuild()
 {
     CStr200 name;
-    if (ComputerNameOverride[0] != 0) {
-        name.AssignN(ComputerNameOverride, 8);
+    const char* override = serverclient::Login().computerName;
+    if (override[0] != 0) {
+        name.AssignN(override, 8);
     } else if (std::optional<std::string> computer = platform::GetComputerName()) {
         name.Assign(computer->c_str());
     }
@@ -203,22 +207,22 @@ bool StarterUpdate::LookUpBuild()
 
 bool StarterUpdate::InstallationPruefen()
 {
-    SetItem(kItemAktion, "Installation prüfen...");
+    SetItem(kItemAction, "Installation prüfen...");
     for (const SearchRow& row : kSearchRows)
         if (!DateienSuchen(row.pattern, row.subfolder, row.excluded, row.mustFind) && row.mustFind)
             return false;
-    if (kopierListe.count == 0)
+    if (copyList.count == 0)
         return true;
     CStr200 action("%1 Dateien kopieren...");
-    action.SubstArgs(std::to_string(kopierListe.count).c_str());
-    SetItem(kItemAktion, action.GetText());
+    action.SubstArgs(std::to_string(copyList.count).c_str());
+    SetItem(kItemAction, action.GetText());
     return DateienKopieren();
 }
 
 bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, const char* excluded, bool mustFind)
 {
     const bool hasSub = subfolder && subfolder[0];
-    CStr200 searchPath(serverOrdner.GetText());
+    CStr200 searchPath(serverFolder.GetText());
     if (hasSub) {
         searchPath.Append(subfolder);
         searchPath.AppendChar('\\');
@@ -241,11 +245,11 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     do {
         if (data.attributes & platform::kAttrDirectory)
             continue;
-        ++gefunden;
-        SetItemNumber(kItemGefunden, gefunden);
+        ++found;
+        SetItemNumber(kItemFound, found);
         if (excluded && MatchFileNamePattern(data.name.c_str(), excluded))
             continue;
-        CStr200 localPath(lokalerOrdner.GetText());
+        CStr200 localPath(localFolder.GetText());
         if (hasSub) {
             localPath.Append(subfolder);
             localPath.AppendChar('\\');
@@ -255,23 +259,23 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
         localPath.Append(data.name.c_str());
         if (!DateiZeitAbweichend(localPath.GetText(), data.lastWriteTime))
             continue;
-        if (lokaleKopie && IsStarterExeName(data.name.c_str())) {
-            selbstUpdate = 1;
+        if (localCopy && IsStarterExeName(data.name.c_str())) {
+            selfUpdate = 1;
             continue;
         }
-        if (!kopierListe.EnsureRoom()) {
+        if (!copyList.EnsureRoom()) {
             ok = false;
             break;
         }
-        CopyListEntry* e = reinterpret_cast<CopyListEntry*>(kopierListe.At(static_cast<uint32_t>(kopierListe.count)));
+        CopyListEntry* e = reinterpret_cast<CopyListEntry*>(copyList.At(static_cast<uint32_t>(copyList.count)));
         e->name.Assign(data.name.c_str());
         e->subfolder.Assign(hasSub ? subfolder : "");
         e->size = static_cast<uint32_t>(data.size);
         e->creationTime = data.creationTime;
         e->lastAccessTime = data.lastAccessTime;
         e->lastWriteTime = data.lastWriteTime;
-        ++kopierListe.count;
-        SetItemNumber(kItemZuKopieren, static_cast<uint32_t>(kopierListe.count));
+        ++copyList.count;
+        SetItemNumber(kItemToCopy, static_cast<uint32_t>(copyList.count));
     } while (platform::FindNextFile(find, &data));
     platform::FindClose(find);
     return ok;
@@ -287,10 +291,10 @@ bool PumpPending() { return ui::PumpMessages(nullptr); }
 bool StarterUpdate::DateienKopieren()
 {
     uint32_t copied = 0;
-    for (int32_t i = 0; i < kopierListe.count; ++i) {
+    for (int32_t i = 0; i < copyList.count; ++i) {
         const CopyListEntry& e = Entry(i);
-        CStr200 source(serverOrdner.GetText());
-        CStr200 target(lokalerOrdner.GetText());
+        CStr200 source(serverFolder.GetText());
+        CStr200 target(localFolder.GetText());
         if (!e.subfolder.IsEmpty()) {
             source.AppendStr(e.subfolder);
             source.AppendChar('\\');
@@ -326,7 +330,7 @@ bool StarterUpdate::DateienKopieren()
             }
         }
         ++copied;
-        SetItemNumber(kItemKopiert, copied);
+        SetItemNumber(kItemCopied, copied);
     }
     return true;
 }

@@ -22,6 +22,10 @@
 
 class CMyStartUpDlg;
 
+namespace starter {
+
+struct CloudCalls;
+
 #pragma pack(push, 1)
 // One file to copy.
 struct CopyListEntry {
@@ -36,17 +40,10 @@ struct CopyListEntry {
 static_assert(sizeof(CopyListEntry) == 434);
 
 // Size and last-write time of a file.
-struct DateiGroesseZeit {
+struct FileSizeAndTime {
     uint32_t size = 0;
     platform::FileTime lastWriteTime = 0;
 };
-
-// True when the file cannot be opened for reading, or its last-write time differs
-// from the given one.
-bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite);
-// The size and last-write time of a file opened for reading; false when it cannot
-// be opened.
-bool DateiGroesseUndZeit(const char* path, DateiGroesseZeit& out);
 
 // One row of the search table of the network road.
 struct SearchRow {
@@ -57,6 +54,15 @@ struct SearchRow {
 };
 extern const SearchRow kSearchRows[13];
 
+}  // namespace starter
+
+// True when the file cannot be opened for reading, or its last-write time differs
+// from the given one.
+bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite);
+// The size and last-write time of a file opened for reading; false when it cannot
+// be opened.
+bool DateiGroesseUndZeit(const char* path, starter::FileSizeAndTime& out);
+
 // The start state of one run.
 class StarterUpdate {
 public:
@@ -65,33 +71,39 @@ public:
     StarterUpdate(const StarterUpdate&) = delete;
     StarterUpdate& operator=(const StarterUpdate&) = delete;
 
-    CStr200 lokalerOrdner;  // always ends in '\'
-    CStr200 serverOrdner;   // ends in '\' when set
+    CStr200 localFolder;   // always ends in '\'
+    CStr200 serverFolder;  // ends in '\' when set
     CStr200 netzIni;
     CStr200 kvLokalIni;
-    uint8_t lokaleKopie = 0;  // runs from a local copy of a network installation
+    uint8_t localCopy = 0;  // runs from a local copy of a network installation
     uint8_t cloud = 0;
-    CMem kopierListe;
-    CopyListEntry* kopierDaten = nullptr;  // kept up to date by the copy list
-    uint32_t gefunden = 0;
+    CMem copyList;
+    starter::CopyListEntry* copyData = nullptr;  // kept up to date by the copy list
+    uint32_t found = 0;
     CMyStartUpDlg* dialog = nullptr;
-    uint8_t selbstUpdate = 0;  // the launcher's own file must be replaced
+    uint8_t selfUpdate = 0;  // the launcher's own file must be replaced
     uint8_t bits32 = 0;
     uint8_t bits64 = 0;
 
     // The folder of the running launcher (ending in '\'); set by the caller before
     // InstallationSuchen.
-    CStr200 programmOrdner;
+    CStr200 programFolder;
     // Whether the process runs in a remote session (the build lookup asks it).
     std::function<bool()> isRemoteSession;
 
     bool InstallationSuchen();
     bool InstallationPruefen();
+    // The cloud road (starter/cloud.h) with the calls it makes; true when the
+    // local folder is up to date as far as the downloads succeeded. The self-update
+    // flag is set when the launcher's own file was downloaded into "Update\".
+    bool AnmeldedatenPruefen(const starter::CloudCalls& calls);
+    // The access-data dialog on the global record; true when the user confirmed it.
+    bool ZugangsdatenEingeben(const starter::CloudCalls& calls);
     bool DateienSuchen(const char* pattern, const char* subfolder, const char* excluded, bool mustFind);
     bool DateienKopieren();
 
-    int32_t Count() const { return kopierListe.count; }
-    const CopyListEntry& Entry(int32_t i) const;
+    int32_t Count() const { return copyList.count; }
+    const starter::CopyListEntry& Entry(int32_t i) const;
 
 private:
     void SetItem(int id, const char* text);

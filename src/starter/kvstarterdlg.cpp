@@ -4,7 +4,7 @@
 #include "ui/application.h"
 
 CKVStarterDlg::CKVStarterDlg(int templateId, ui::Dialog* parent)
-    : CMyDialog(templateId, parent), m_icon(FindBitmapResource(kStarterIconResource))
+    : CMyDialog(templateId, parent), icon_(FindBitmapResource(starter::kStarterIconResource))
 {
 }
 
@@ -14,14 +14,14 @@ bool CKVStarterDlg::OnInitDialog()
 {
     if (!CMyDialog::OnInitDialog())
         return false;
-    if (m_icon && !m_icon->IsEmpty())
-        SetIcon(m_icon->width, m_icon->height, m_icon->pixels.data());
+    if (icon_ && !icon_->IsEmpty())
+        SetIcon(icon_->width, icon_->height, icon_->pixels.data());
     return true;
 }
 
-void CKVStarterDlg::OnCancel() { ShowStartDialogNotice(); }
+void CKVStarterDlg::OnCancel() { starter::ShowStartDialogNotice(); }
 
-void AnzeigeWiederherstellen(const AnzeigeRestore& record)
+void AnzeigeWiederherstellen(const starter::DisplayRestore& record)
 {
     if (record.restoreNeeded)
         ui::RedrawAllWindows();

@@ -7,7 +7,9 @@
 #include "dialogs/mydialog.h"
 
 // The picture resource that serves as the launcher's icon.
+namespace starter {
 inline constexpr int kStarterIconResource = 130;
+}  // namespace starter
 
 class CKVStarterDlg : public CMyDialog {
 public:
@@ -15,7 +17,7 @@ public:
     ~CKVStarterDlg() override;
 
     // The icon shown while the window is dragged minimised (null without one).
-    const Bitmap* OnQueryDragIcon() const { return m_icon; }
+    const Bitmap* OnQueryDragIcon() const { return icon_; }
 
 protected:
     // CMyDialog's set-up, then the icon as the window's big and small icon.
@@ -24,16 +26,18 @@ protected:
     void OnCancel() override;
 
 private:
-    const Bitmap* m_icon = nullptr;
+    const Bitmap* icon_ = nullptr;
 };
 
 // What a program that changed the display leaves for its restore. The shell's
 // application bar and the display settings of the registry have no counterpart on
 // this host; what is left to restore is the picture of every window.
-struct AnzeigeRestore {
+namespace starter {
+struct DisplayRestore {
     uint8_t restoreNeeded = 0;
 };
+}  // namespace starter
 
 // When the record's flag is set, has all windows redrawn at once with their frames
 // and children.
-void AnzeigeWiederherstellen(const AnzeigeRestore& record);
+void AnzeigeWiederherstellen(const starter::DisplayRestore& record);

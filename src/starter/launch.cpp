@@ -11,6 +11,8 @@ namespace {
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
 }  // namespace
 
+namespace starter {
+
 std::string LaunchProgramPath(const LaunchRequest& r)
 {
     std::string folder = r.localFolder.GetText();
@@ -83,3 +85,5 @@ bool LaunchProgram(const LaunchRequest& r)
     ShowInfoBox(text.GetText(), Rec(kCC_StarterLaunch), 0, 0);
     return false;
 }
+
+}  // namespace starter

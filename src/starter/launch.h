@@ -14,6 +14,8 @@
 
 #include "base/strings/cstr.h"
 
+namespace starter {
+
 inline constexpr size_t kLaunchLineCapacity = 1000;
 
 struct LaunchRequest {
@@ -40,3 +42,5 @@ std::optional<std::string> BuildLaunchLine(const LaunchRequest& request, const s
 // Builds the line and starts it. Failures are shown in a box (a line too long, a
 // start that failed, with the manual-copy note for the self-update); false then.
 bool LaunchProgram(const LaunchRequest& request);
+
+}  // namespace starter

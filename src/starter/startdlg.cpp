@@ -2,6 +2,8 @@
 
 #include "ui/message_box.h"
 
+namespace starter {
+
 void RegisterStartDialogTemplate()
 {
     if (ui::FindDialogTemplate(kStartDialogId))
@@ -25,9 +27,9 @@ void RegisterStartDialogTemplate()
         const char* label;
         const char* initial;
     } rows[] = {
-        {kItemAktion, "Aktion:", "Initialisierung..."},    {kItemGefunden, "Dateien gefunden:", "0"},
-        {kItemZuKopieren, "Dateien zu kopieren:", "0"},    {kItemKopiert, "Dateien kopiert:", "0"},
-        {kItemServerOrdner, "Server-Programmordner:", ""}, {kItemLokalerOrdner, "Lokaler Programmordner:", ""},
+        {kItemAction, "Aktion:", "Initialisierung..."},    {kItemFound, "Dateien gefunden:", "0"},
+        {kItemToCopy, "Dateien zu kopieren:", "0"},        {kItemCopied, "Dateien kopiert:", "0"},
+        {kItemServerFolder, "Server-Programmordner:", ""}, {kItemLocalFolder, "Lokaler Programmordner:", ""},
     };
     int y = 46;
     for (const auto& row : rows) {
@@ -37,6 +39,12 @@ void RegisterStartDialogTemplate()
     }
     ui::RegisterDialogTemplate(std::move(d));
 }
+
+void ShowStartDialogNotice() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }
+
+}  // namespace starter
+
+using namespace starter;
 
 namespace {
 int RegisteredId()
@@ -70,7 +78,5 @@ void CMyStartUpDlg::SetItem(int id, std::string_view text)
     SetItemText(id, text);
     UpdateWindow();
 }
-
-void ShowStartDialogNotice() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }
 
 void CMyStartUpDlg::OnCancel() { ShowStartDialogNotice(); }

@@ -8,13 +8,15 @@
 
 #include "dialogs/mydialog.h"
 
+namespace starter {
+
 inline constexpr int kStartDialogId = 102;
-inline constexpr int kItemAktion = 1000;
-inline constexpr int kItemGefunden = 1001;
-inline constexpr int kItemZuKopieren = 1002;
-inline constexpr int kItemKopiert = 1003;
-inline constexpr int kItemServerOrdner = 1004;
-inline constexpr int kItemLokalerOrdner = 1005;
+inline constexpr int kItemAction = 1000;
+inline constexpr int kItemFound = 1001;
+inline constexpr int kItemToCopy = 1002;
+inline constexpr int kItemCopied = 1003;
+inline constexpr int kItemServerFolder = 1004;
+inline constexpr int kItemLocalFolder = 1005;
 
 inline constexpr const char* kStartDialogCaption = "Korvandi-Starter 3.0-004";
 inline constexpr const char* kStartDialogNotice =
@@ -25,6 +27,8 @@ void ShowStartDialogNotice();
 
 // Registers the dialog's description (once).
 void RegisterStartDialogTemplate();
+
+}  // namespace starter
 
 class CMyStartUpDlg : public CMyDialog {
 public:
@@ -40,5 +44,5 @@ protected:
     void OnCancel() override;
 
 private:
-    void* m_icon = nullptr;  // not used by this dialog
+    void* icon_ = nullptr;  // not used by this dialog
 };

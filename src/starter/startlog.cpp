@@ -61,7 +61,7 @@ void StartProtokollOeffnen(const char* programFolder)
         platform::CloseFile(f);
 }
 
-void FormatStartProtokollZeile(CStr1000& line, const char* text)
+void starter::FormatStartLogLine(CStr1000& line, const char* text)
 {
     platform::SystemTime now;
     platform::GetLocalTime(now);
@@ -100,7 +100,7 @@ void StartProtokollZeile(const char* text)
         opened = true;
     }
     CStr1000 line;
-    FormatStartProtokollZeile(line, text);
+    starter::FormatStartLogLine(line, text);
     // The line is cut at 1000 characters; CR LF always ends it.
     std::string bytes(line.GetText(), static_cast<size_t>(line.Length()));
     bytes += "\r\n";
@@ -119,9 +119,9 @@ void StartProtokollSchliessen()
     }
 }
 
-const char* StartProtokollPfad() { return Log().path.GetText(); }
+const char* starter::StartLogPath() { return Log().path.GetText(); }
 
-void ResetStartProtokoll()
+void starter::ResetStartLog()
 {
     StartProtokollSchliessen();
     Log().path.Clear();

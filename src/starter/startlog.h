@@ -14,9 +14,13 @@ void StartProtokollZeile(const char* text);
 // Closes the file if it is open.
 void StartProtokollSchliessen();
 
+namespace starter {
+
 // The log's path, empty until it was opened.
-const char* StartProtokollPfad();
+const char* StartLogPath();
 // The line as it is written, without CR LF.
-void FormatStartProtokollZeile(CStr1000& line, const char* text);
+void FormatStartLogLine(CStr1000& line, const char* text);
 // Forgets the log (tests).
-void ResetStartProtokoll();
+void ResetStartLog();
+
+}  // namespace starter

@@ -21,6 +21,8 @@
 #include "ui/message_pump.h"
 #include "ui/raise_signal.h"
 
+using namespace starter;
+
 namespace {
 
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
@@ -53,7 +55,7 @@ void ShowCopiedList(const StarterUpdate& state)
 
 }  // namespace
 
-std::string OwnCommandLine(int argc, char** argv)
+std::string starter::OwnCommandLine(int argc, char** argv)
 {
     std::string line;
     for (int i = 1; i < argc; ++i) {
@@ -66,7 +68,7 @@ std::string OwnCommandLine(int argc, char** argv)
 
 bool CKVStarter::InitInstance(std::string_view commandLine)
 {
-    m_exitCode = 1;
+    exitCode_ = 1;
     try {
         // 1. Sockets need no start-up on this host.
         // 2. The start dialog stays up until the end of the run.
@@ -104,31 +106,31 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             frameworkStartUp();
 
         // 6. Start log.
-        CStr200 programmOrdner;
+        CStr200 ownFolder;
         if (!programFolder.empty())
-            programmOrdner.Assign(programFolder.c_str());
-        else if (!starter::StarterProgramFolder(programmOrdner))
+            ownFolder.Assign(programFolder.c_str());
+        else if (!starter::StarterProgramFolder(ownFolder))
             ShowInfoBox("Der Programmordner von KorvandiStarter konnte nicht bestimmt werden.",
                         Rec(kCC_StarterNoProgramFolder), 0, 0);
-        if (sw.proto && !programmOrdner.IsEmpty()) {
-            StartProtokollOeffnen(programmOrdner.GetText());
+        if (sw.proto && !ownFolder.IsEmpty()) {
+            StartProtokollOeffnen(ownFolder.GetText());
             StartProtokollZeile("START KV-Starter 3.0-004");
         }
 
         platform::MutexHandle folderLock = nullptr;
         auto state = std::make_unique<StarterUpdate>(dlg);
-        state->programmOrdner.Copy(programmOrdner);
+        state->programFolder.Copy(ownFolder);
         if (isRemoteSession)
             state->isRemoteSession = isRemoteSession;
 
-        bool good = !programmOrdner.IsEmpty();
+        bool good = !ownFolder.IsEmpty();
         // 7. The installation.
         if (good)
             good = state->InstallationSuchen();
         // 8. The local-folder lock; the dialog stays painted while it waits.
         if (good) {
-            good = starter::TakeFolderLock(state->lokalerOrdner.GetText(), folderLock, [dlg](uint32_t ms) {
-                dlg->SetItem(kItemAktion, "Warten auf einen anderen Programmstart für diesen Ordner...");
+            good = starter::TakeFolderLock(state->localFolder.GetText(), folderLock, [dlg](uint32_t ms) {
+                dlg->SetItem(kItemAction, "Warten auf einen anderen Programmstart für diesen Ordner...");
                 PumpFor(ms);
             });
         }
@@ -138,7 +140,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         // 10. The update road.
         if (good) {
             if (state->cloud) {
-                good = AnmeldedatenPruefen(*state);
+                good = state->AnmeldedatenPruefen(cloudCalls);
             } else {
                 good = state->InstallationPruefen();
                 if (good && sw.handb)
@@ -148,16 +150,16 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         // 11. The launch.
         if (good) {
             LaunchRequest request;
-            request.localFolder.Copy(state->lokalerOrdner);
-            request.selfUpdate = state->selbstUpdate != 0;
+            request.localFolder.Copy(state->localFolder);
+            request.selfUpdate = state->selfUpdate != 0;
             request.bit32 = bit32;
             request.bit64 = bit64;
             request.cloud = state->cloud != 0;
-            request.localCopy = state->lokaleKopie != 0;
+            request.localCopy = state->localCopy != 0;
             request.session = session.session;
             request.ownCommandLine = std::string(commandLine);
             if (request.cloud && !request.selfUpdate)
-                request.cloudAccessData = CloudStartArgument();
+                request.cloudAccessData = starter::CloudStartArgument();
             good = LaunchProgram(request);
         }
 
@@ -171,7 +173,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             StartProtokollSchliessen();
         }
         dialog.reset();
-        m_exitCode = good ? 0 : 1;
+        exitCode_ = good ? 0 : 1;
     } catch (...) {
         FatalSystemErrorExit();
     }

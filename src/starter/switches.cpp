@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "platform/cmdline.h"
-
-char ComputerNameOverride[31] = {};
+#include "serverclient/login.h"
 
 namespace {
 
@@ -49,13 +48,14 @@ void ScanComputerName(std::string_view commandLine)
     size_t n = 0;
     while (n < value.size() && n < 8 && static_cast<unsigned char>(value[n]) > 32)
         ++n;
-    std::memset(ComputerNameOverride, 0, sizeof ComputerNameOverride);
-    std::memcpy(ComputerNameOverride, value.data(), n);
+    char* field = serverclient::Login().computerName;
+    std::memset(field, 0, sizeof serverclient::Login().computerName);
+    std::memcpy(field, value.data(), n);
 }
 
 }  // namespace
 
-StarterSwitches ScanSwitches(std::string_view commandLine)
+starter::StarterSwitches starter::ScanSwitches(std::string_view commandLine)
 {
     StarterSwitches s;
     s.sessionNumber = ScanSession(commandLine);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace starter {
+
 struct StarterSwitches {
     int32_t sessionNumber = 0;  // 0 = none given
     bool handb = false;         // list the copied files after a network update
@@ -19,9 +21,10 @@ struct StarterSwitches {
     bool bit64 = false;
 };
 
-// Computer-name override from "/Rechnername=": at most 8 characters and a
-// terminating zero; empty when not given. Read by the login and the build lookup.
-extern char ComputerNameOverride[31];
-
-// Scans the command line, and sets ComputerNameOverride when "/Rechnername=" occurs.
+// Scans the command line. When "/Rechnername=" occurs, its value (at most 8
+// characters up to a control character or blank) becomes the computer-name
+// override of the login (serverclient::Login().computerName), which the login's
+// request and workstation name and the build lookup read.
 StarterSwitches ScanSwitches(std::string_view commandLine);
+
+}  // namespace starter

@@ -27,7 +27,7 @@ T Zahl(const CStr1000& token)
 
 }  // namespace
 
-std::string WebAbfragePfad(uint32_t serverLIZ)
+std::string starter::WebLookupPath(uint32_t serverLIZ)
 {
     std::string digits = std::to_string(serverLIZ);
     if (digits.size() < 5)
@@ -35,10 +35,10 @@ std::string WebAbfragePfad(uint32_t serverLIZ)
     return "/login" + digits + ".ida";
 }
 
-bool WebAntwortAuswerten(ZugangsdatenRec& rec, std::string_view antwort, CStr1000& meldung)
+bool starter::EvaluateWebAnswer(ZugangsdatenRec& rec, std::string_view antwort, CStr1000& meldung)
 {
     meldung.Assign("");
-    if (antwort.size() < kWebAntwortMin || antwort.size() > kWebAntwortMax) {
+    if (antwort.size() < starter::kWebAnswerMin || antwort.size() > starter::kWebAnswerMax) {
         meldung.Assign(kFehlgeschlagen);
         meldung.Append(" Die Antwort des Web-Servers für die Zugangsdaten konnte nicht gelesen werden.");
         return false;
@@ -79,15 +79,15 @@ bool ZugangsdatenWebAbfrage(ZugangsdatenRec& rec, CStr1000& meldung)
 {
     platform::HttpsGetOptions options;
     options.agent = "Korvandi";
-    options.maxBytes = kWebAntwortMax;
+    options.maxBytes = starter::kWebAnswerMax;
     options.systemProxy = true;
     platform::HttpsAnswer answer;
-    if (!platform::HttpsGet(WebAbfragePfad(rec.ServerLIZ()), options, answer)) {
+    if (!platform::HttpsGet(starter::WebLookupPath(rec.ServerLIZ()), options, answer)) {
         const uint32_t code = platform::GetLastError();
         meldung.Assign(kFehlgeschlagen);
         meldung.Append(" Der Web-Server für die Zugangsdaten konnte nicht gelesen werden.\n\nGrund: ");
         AppendOSErrorDescription(meldung, code);
         return false;
     }
-    return WebAntwortAuswerten(rec, answer.body, meldung);
+    return starter::EvaluateWebAnswer(rec, answer.body, meldung);
 }

@@ -14,16 +14,20 @@
 #include "base/strings/cstr.h"
 #include "serverclient/zugangsdaten.h"
 
-inline constexpr size_t kWebAntwortMin = 50;
-inline constexpr size_t kWebAntwortMax = 1000;
+namespace starter {
+
+inline constexpr size_t kWebAnswerMin = 50;
+inline constexpr size_t kWebAnswerMax = 1000;
 
 // "/login00042.ida" for customer 42.
-std::string WebAbfragePfad(uint32_t serverLIZ);
+std::string WebLookupPath(uint32_t serverLIZ);
 
 // Evaluates the bytes of an answer: on success ServerIP (cut at 80 characters) and
-// PortNr of the record are replaced; else `meldung` holds the reason and the
+// PortNr of the record are replaced; else `message` holds the reason and the
 // record is unchanged.
-bool WebAntwortAuswerten(ZugangsdatenRec& rec, std::string_view antwort, CStr1000& meldung);
+bool EvaluateWebAnswer(ZugangsdatenRec& rec, std::string_view answer, CStr1000& message);
+
+}  // namespace starter
 
 // The whole lookup: the GET (agent "Korvandi", the environment's proxy settings,
 // at most 1000 bytes taken; a longer answer is a failure) and the evaluation.

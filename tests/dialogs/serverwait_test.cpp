@@ -80,7 +80,7 @@ private:
     ui::MessagePump* before_ = nullptr;
 };
 
-bool Abwarten(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
+bool AwaitFlag(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
 {
     for (int i = 0; i < 2000 && !flag && !ende; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -119,8 +119,8 @@ TEST_F(ServerWaitDialogTest, SlowAnswerOpensTheDialogAfter120sAndOffersCancelAft
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
         c.ReadPacket();  // the log entry of the long wait
-        Abwarten(bereit, ende);
-        if (Abwarten(pump->answerNow, ende))
+        AwaitFlag(bereit, ende);
+        if (AwaitFlag(pump->answerNow, ende))
             c.Write(MakePacket(17, 0, {1, 2}));
     });
     Connect(peer.port());
@@ -129,8 +129,8 @@ TEST_F(ServerWaitDialogTest, SlowAnswerOpensTheDialogAfter120sAndOffersCancelAft
     pump->t0 = VirtualClock::Ms();
     bereit = true;
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 34);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 34u);
 
     EXPECT_GE(pump->firstSeenMs, 120'000);
     EXPECT_LT(pump->firstSeenMs, 121'000);
@@ -153,8 +153,8 @@ TEST_F(ServerWaitDialogTest, WaitNoticeWithCodeZeroOpensAtOnceWithTheTseLine)
     std::atomic<bool> bereit{false};
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
-        c.Write(MakePacket(kTypWartehinweis, 0, {}, 0));
-        Abwarten(bereit, ende);
+        c.Write(MakePacket(kTypeWaitNotice, 0, {}, 0));
+        AwaitFlag(bereit, ende);
         for (int i = 0; i < 2000 && !ende && pump->firstSeenMs < 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.Write(MakePacket(17, 1, {3}));
@@ -165,8 +165,8 @@ TEST_F(ServerWaitDialogTest, WaitNoticeWithCodeZeroOpensAtOnceWithTheTseLine)
     pump->t0 = VirtualClock::Ms();
     bereit = true;
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33u);
     EXPECT_GE(pump->firstSeenMs, 0);
     EXPECT_LT(pump->firstSeenMs, 3'000);  // in the first passes, far from 120 s
     EXPECT_EQ(pump->line2, "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)");
@@ -179,14 +179,14 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
     for (bool ja : {false, true}) {
         SCOPED_TRACE(ja);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         std::unique_ptr<WatchingPump> pump;
         std::atomic<bool> bereit{false}, fertig{false};
         TestPeer peer([&](PeerConn& c, int) {
             c.ReadPacket();
-            c.Write(MakePacket(kTypWartehinweis, 0, {}, 1));
-            Abwarten(bereit, fertig);
-            if (Abwarten(pump->answerNow, fertig))
+            c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
+            AwaitFlag(bereit, fertig);
+            if (AwaitFlag(pump->answerNow, fertig))
                 c.Write(MakePacket(17, 1, {4}));
         });
         Connect(peer.port());
@@ -196,10 +196,10 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
             pump->t0 = VirtualClock::Ms();
             pump->clickCancel = true;
             bereit = true;
-            int r = 0;
-            EXPECT_EQ(WartenMitAbbruchfrage(ja, chain, r), ja);
+            std::optional<uint32_t> r;
+            EXPECT_EQ(WaitWithCancelQuestion(ja, chain, r), ja);
             if (!ja) {
-                EXPECT_EQ(r, 33);
+                EXPECT_EQ(r, 33u);
             }
             EXPECT_GE(pump->cancelSeenMs, 420'000);
             // The dialog is gone either way.
@@ -207,7 +207,7 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
             EXPECT_EQ(CWartenDlg::Current(), nullptr);
         }
         fertig = true;
-        for (auto& ch : ServerClient().kanal)
+        for (auto& ch : ServerClient().channels)
             ch.Close();
     }
 }
@@ -229,8 +229,8 @@ TEST_F(ServerWaitDialogTest, ReconnectShowsItsOwnLineAndClosesItsDialog)
     Connect(peer.port());
     WatchingPump pump(*dialog);
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33u);
     ASSERT_FALSE(pump.lines1.empty());
     EXPECT_EQ(pump.lines1.front(), "Verbindungswiederaufbau nach Unterbrechung...");
     EXPECT_EQ(dialog->Offen(), 0);
@@ -240,7 +240,7 @@ TEST_F(ServerWaitDialogTest, ReconnectShowsItsOwnLineAndClosesItsDialog)
 TEST(ServerWaitDialogInstall, InstallPutsTheAdapterInPlaceAndUninstallTakesItBack)
 {
     ServerWarteDialog& d = InstallServerWaitDialog();
-    EXPECT_EQ(SetServerWarteAnzeige(&d), &d);  // it was the installed one
+    EXPECT_EQ(SetWaitDisplay(&d), &d);  // it was the installed one
     UninstallServerWaitDialog();
-    EXPECT_EQ(SetServerWarteAnzeige(nullptr), nullptr);  // back to the default
+    EXPECT_EQ(SetWaitDisplay(nullptr), nullptr);  // back to the default
 }

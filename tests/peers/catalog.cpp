@@ -68,7 +68,12 @@ bool LoadFolder(const std::string& dir, std::vector<ServedFile>& out, std::strin
         }
         ServedFile f;
         f.name = n;
-        f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // One read of the whole file (a copy of the launcher is tens of megabytes).
+        f.data.resize(size_t(st.st_size));
+        if (!f.data.empty() && !in.read(reinterpret_cast<char*>(f.data.data()), std::streamsize(f.data.size()))) {
+            err = "cannot read " + path;
+            return false;
+        }
         const uint64_t write = FileTimeOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         const uint64_t access = FileTimeOf(st.st_atim.tv_sec, st.st_atim.tv_nsec);
         f.ident = MakeIdent(f.data.data(), f.data.size(), write, access, write);
@@ -90,9 +95,9 @@ bool WriteFileList(uint8_t* answer, const std::vector<ServedFile>& files, const 
 {
     if (!ListFits(files))
         return false;
-    Put16(answer + kListCountAt, uint16_t(knobs.count.value_or(uint32_t(files.size()))));
-    Put32(answer + kListIdentOffAt, knobs.identOff.value_or(0));
-    Put32(answer + kListNameOffAt, knobs.nameOff.value_or(0));
+    StoreLE16(answer + kListCountAt, uint16_t(knobs.count.value_or(uint32_t(files.size()))));
+    StoreLE32(answer + kListIdentOffAt, knobs.identOff.value_or(0));
+    StoreLE32(answer + kListNameOffAt, knobs.nameOff.value_or(0));
     const uint64_t identAt = knobs.identOff.value_or(0) ? *knobs.identOff : kListIdentDefault;
     const uint64_t nameAt = knobs.nameOff.value_or(0) ? *knobs.nameOff : kListNameDefault;
     size_t namesLen = 0;
@@ -114,8 +119,8 @@ bool WriteFileList(uint8_t* answer, const std::vector<ServedFile>& files, const 
 
 void SealArchiveHeader(std::vector<uint8_t>& h)
 {
-    const uint32_t len = Get16(h.data());
-    Put64(h.data() + len - 8, Crc64(h.data(), len - 8));
+    const uint32_t len = LoadLE16(h.data());
+    StoreLE64(h.data() + len - 8, Crc64(h.data(), len - 8));
 }
 
 StoredDocument StoreDocument(const std::vector<uint8_t>& plain, size_t chunk, const ArchiveRecordFields& rec)
@@ -141,19 +146,19 @@ StoredDocument StoreDocument(const std::vector<uint8_t>& plain, size_t chunk, co
     doc.storedCrc2 = c2;
     std::vector<uint8_t>& h = doc.header;
     h.assign(kArchiveHeaderSize, 0);
-    Put16(&h[0], uint16_t(kArchiveHeaderSize));
-    Put16(&h[2], 1);  // carries document information
-    Put64(&h[7], c1);
-    Put32(&h[15], uint32_t(plain.size()));
-    Put32(&h[19], doc.storedLength);
-    Put32(&h[23], rec.dokId);
-    Put16(&h[28], 0);  // the document's own current version
-    Put32(&h[31], kArchiveMarker1);
+    StoreLE16(&h[0], uint16_t(kArchiveHeaderSize));
+    StoreLE16(&h[2], 1);  // carries document information
+    StoreLE64(&h[7], c1);
+    StoreLE32(&h[15], uint32_t(plain.size()));
+    StoreLE32(&h[19], doc.storedLength);
+    StoreLE32(&h[23], rec.dokId);
+    StoreLE16(&h[28], 0);  // the document's own current version
+    StoreLE32(&h[31], kArchiveMarker1);
     std::memcpy(&h[630], rec.dateTime, 7);
-    Put16(&h[637], rec.value16);
+    StoreLE16(&h[637], rec.value16);
     std::memcpy(&h[639], rec.name30, 30);
-    Put64(&h[925], c2);
-    Put32(&h[933], kArchiveMarker2);
+    StoreLE64(&h[925], c2);
+    StoreLE32(&h[933], kArchiveMarker2);
     SealArchiveHeader(h);
     return doc;
 }

@@ -51,22 +51,16 @@ uint64_t Crc64(const uint8_t* p, size_t n, uint64_t r)
     return r;
 }
 
-void Put64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
 Ident MakeIdent(const uint8_t* p, size_t n, uint64_t creation, uint64_t lastAccess, uint64_t lastWrite)
 {
     Ident id{};
-    Put64(&id[kIdCrc64_1], Crc32x64(p, n));
-    Put64(&id[kIdCrc64_2], Crc64(p, n));
-    Put32(&id[kIdByteSumme], ByteSum(p, n));
-    Put32(&id[kIdSize], uint32_t(n));
-    Put64(&id[kIdCreation], creation);
-    Put64(&id[kIdLastAccess], lastAccess);
-    Put64(&id[kIdLastWrite], lastWrite);
+    StoreLE64(&id[kIdCrc64_1], Crc32x64(p, n));
+    StoreLE64(&id[kIdCrc64_2], Crc64(p, n));
+    StoreLE32(&id[kIdByteSumme], ByteSum(p, n));
+    StoreLE32(&id[kIdSize], uint32_t(n));
+    StoreLE64(&id[kIdCreation], creation);
+    StoreLE64(&id[kIdLastAccess], lastAccess);
+    StoreLE64(&id[kIdLastWrite], lastWrite);
     id[kIdIdentMB] = 0;
     return id;
 }

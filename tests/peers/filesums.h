@@ -38,6 +38,4 @@ Ident MakeIdent(const uint8_t* p, size_t n, uint64_t creation, uint64_t lastAcce
 // Seconds and nanoseconds since 1970 as a Windows file time.
 uint64_t FileTimeOf(int64_t sec, long nsec);
 
-void Put64(uint8_t* p, uint64_t v);
-
 }  // namespace kvpeer

@@ -30,8 +30,7 @@ std::array<uint8_t, kTable> MakeKeyTable()
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         z ^= z >> 31;
-        for (size_t k = 0; k < 8; ++k)
-            t[i + k] = uint8_t(z >> (8 * k));
+        StoreLE64(&t[i], z);
     }
     return t;
 }
@@ -42,16 +41,16 @@ void MakeScrambleHeader(uint8_t head[6], uint32_t length, uint8_t rnd0, uint8_t 
 {
     head[0] = uint8_t((rnd0 & 0xF8) | kMarker0);
     head[1] = uint8_t((rnd1 & 0xF0) | kMarker1);
-    Put16(head + 2, start);
-    Put16(head + 4, uint16_t((length & 0xFFF) | uint32_t(rnd4 & 0xF) << 12));
+    StoreLE16(head + 2, start);
+    StoreLE16(head + 4, uint16_t((length & 0xFFF) | uint32_t(rnd4 & 0xF) << 12));
 }
 
 bool Scramble(uint8_t* data, uint32_t length, const uint8_t head[6], int selector)
 {
-    if ((head[0] & 7) != kMarker0 || (head[1] & 0xF) != kMarker1 || (Get16(head + 4) & 0xFFF) != length)
+    if ((head[0] & 7) != kMarker0 || (head[1] & 0xF) != kMarker1 || (LoadLE16(head + 4) & 0xFFF) != length)
         return false;
     static const std::array<uint8_t, kTable> table = MakeKeyTable();
-    const uint32_t start = Get16(head + 2);
+    const uint32_t start = LoadLE16(head + 2);
     // An odd step visits all 2,048 entries before it repeats; zero entries are
     // passed over.
     uint32_t index = (start * 5u + uint32_t(selector) * 0x2B7u) & 0x7FFu;
@@ -70,8 +69,8 @@ bool Scramble(uint8_t* data, uint32_t length, const uint8_t head[6], int selecto
 void ArchiveMask(uint8_t* data, size_t length)
 {
     for (size_t g = 0; g + 8 <= length; g += 8) {
-        Put32(data + g, Get32(data + g) ^ kArchiveMask);
-        Put32(data + g + 4, Get32(data + g + 4) ^ kArchiveMask);
+        StoreLE32(data + g, LoadLE32(data + g) ^ kArchiveMask);
+        StoreLE32(data + g + 4, LoadLE32(data + g + 4) ^ kArchiveMask);
     }
 }
 

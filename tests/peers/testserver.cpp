@@ -516,20 +516,20 @@ bool SendPacket(Connection& c, const Out& o)
     uint32_t block = rightBlock;
     if (k == g_opt.badBlock)
         block += 7;
-    Put32(&p[kOffBlock], block);
-    Put32(&p[kOffSize], size);
-    Put32(&p[kOffUnkompr], unkompr);
-    Put16(&p[kOffWennAdd], uint16_t(wire - size));
+    StoreLE32(&p[kOffBlock], block);
+    StoreLE32(&p[kOffSize], size);
+    StoreLE32(&p[kOffUnkompr], unkompr);
+    StoreLE16(&p[kOffWennAdd], uint16_t(wire - size));
     p[kOffBefehl] = o.befehl;
     p[kOffCode] = code;
-    Put32(&p[kOffPaketnummer], o.paketnummer);
-    Put32(&p[kOffFehlercode], o.fehlercode);
+    StoreLE32(&p[kOffPaketnummer], o.paketnummer);
+    StoreLE32(&p[kOffFehlercode], o.fehlercode);
     size_t toSend = wire;
     if (k == g_opt.shortLength) {
-        Put32(&p[kOffSize], 16);
+        StoreLE32(&p[kOffSize], 16);
         Seal(p.data(), 16);
     } else if (k == g_opt.longLength) {
-        Put32(&p[kOffSize], kMaxPacket + 1);
+        StoreLE32(&p[kOffSize], kMaxPacket + 1);
         Seal(p.data(), kHeader);
         toSend = kHeader;
     } else {
@@ -589,7 +589,7 @@ struct Request {
     std::vector<uint8_t> bytes;  // the packet without its filler
     uint8_t Befehl() const { return bytes[kOffBefehl]; }
     uint8_t Code() const { return bytes[kOffCode]; }
-    uint32_t Block() const { return Get32(&bytes[kOffBlock]); }
+    uint32_t Block() const { return LoadLE32(&bytes[kOffBlock]); }
     uint32_t Size() const { return uint32_t(bytes.size()); }
 };
 
@@ -625,7 +625,7 @@ void HandleLogEntry(Connection& c, const Request& r)
     }
     const uint8_t* p = r.bytes.data();
     char chain[17];
-    std::snprintf(chain, sizeof chain, "%016llx", static_cast<unsigned long long>(Get64(p + 34)));
+    std::snprintf(chain, sizeof chain, "%016llx", static_cast<unsigned long long>(LoadLE64(p + 34)));
     size_t len = 0;
     while (len < 1000 && p[51 + len] != 0)
         ++len;
@@ -633,7 +633,7 @@ void HandleLogEntry(Connection& c, const Request& r)
         SendServerError(c, 248, 0, 48, "log entry without its end");
         return;
     }
-    Record("LOG " + std::string(chain) + " " + std::to_string(Get16(p + 42)) + " " +
+    Record("LOG " + std::string(chain) + " " + std::to_string(LoadLE16(p + 42)) + " " +
            std::string(reinterpret_cast<const char*>(p + 51), len));
 }
 
@@ -642,7 +642,7 @@ void HandleLogEntry(Connection& c, const Request& r)
 // Why a login request fails the checks, or empty when it passes.
 std::string CheckLogin(const uint8_t* p)
 {
-    if (Get32(p + 28) != 200 || Get32(p + 38) != 1 || Get32(p + 603) != 607)
+    if (LoadLE32(p + 28) != 200 || LoadLE32(p + 38) != 1 || LoadLE32(p + 603) != 607)
         return "form";
     const std::string rechner = FieldText(p + 43, 50);
     const std::string user = FieldText(p + 93, 30);
@@ -655,7 +655,7 @@ std::string CheckLogin(const uint8_t* p)
     const bool cloud = p[156] == 1;
     if ((g_opt.customer || g_opt.password) && !cloud)
         return "cloud";
-    if (g_opt.customer && Get32(p + 157) != *g_opt.customer)
+    if (g_opt.customer && LoadLE32(p + 157) != *g_opt.customer)
         return "customer";
     if (g_opt.password && FieldText(p + 244, 80) != *g_opt.password)
         return "password";
@@ -667,20 +667,20 @@ std::string CheckLogin(const uint8_t* p)
 // The answer body of each code: the fields that the code's handling reads.
 void FillLoginAnswer(uint8_t* a, uint8_t code, uint32_t customer, uint16_t rechnerNr)
 {
-    Put32(a + 193, 0);  // no start-up progress
+    StoreLE32(a + 193, 0);  // no start-up progress
     if (code == 2) {
-        Put16(a + 198, uint16_t(g_opt.computerNumber + 1));  // first free number
-        Put16(a + 200, 1);
-        Put16(a + 202, 7);
+        StoreLE16(a + 198, uint16_t(g_opt.computerNumber + 1));  // first free number
+        StoreLE16(a + 200, 1);
+        StoreLE16(a + 202, 7);
         PutText(a + 358, 20, "KASSE-2");
         PutText(a + 378, 20, "kasse");
         PutText(a + 398, 20, "Rezeption");
     } else if (code == 11) {
-        Put16(a + 198, g_opt.computerNumber);
+        StoreLE16(a + 198, g_opt.computerNumber);
     } else if (code == 7) {
         a[197] = 2;
-        Put16(a + 198, 3);
-        Put16(a + 200, 4);
+        StoreLE16(a + 198, 3);
+        StoreLE16(a + 200, 4);
         PutText(a + 358, 20, "BUERO-1");
         PutText(a + 378, 20, "BUERO-2");
         a[1958] = 1;
@@ -693,11 +693,11 @@ void FillLoginAnswer(uint8_t* a, uint8_t code, uint32_t customer, uint16_t rechn
         PutText(a + 478, 20, "Test");
         a[2038] = 1;  // the channel's login value
     }
-    Put64(a + 2118, g_opt.kennung);
-    Put64(a + 2126, g_opt.kennung ^ 0xFFFF0000ull);
-    Put32(a + 2190, g_opt.serverDate);
-    Put32(a + 2195, customer);
-    Put16(a + 2199, rechnerNr);
+    StoreLE64(a + 2118, g_opt.kennung);
+    StoreLE64(a + 2126, g_opt.kennung ^ 0xFFFF0000ull);
+    StoreLE32(a + 2190, g_opt.serverDate);
+    StoreLE32(a + 2195, customer);
+    StoreLE16(a + 2199, rechnerNr);
 }
 
 // Files of the list: the folder's, then the extra names. Built once: the folder is
@@ -742,10 +742,10 @@ void HandleLogin(Connection& c, const Request& r)
         why = "scramble";
     else
         why = CheckLogin(p);
-    uint16_t nr = uint16_t(why.empty() ? Get16(p + 341) : 0);
+    uint16_t nr = uint16_t(why.empty() ? LoadLE16(p + 341) : 0);
     if (nr == 0)
         nr = g_opt.computerNumber;
-    const uint32_t customer = why.empty() ? Get32(p + 157) : 0;
+    const uint32_t customer = why.empty() ? LoadLE32(p + 157) : 0;
     uint8_t code = 0;
     uint32_t f = 0;
     if (!why.empty()) {
@@ -756,7 +756,7 @@ void HandleLogin(Connection& c, const Request& r)
     }
     if (why.empty())
         Record("LOGIN rechner=" + FieldText(p + 43, 50) + " user=" + FieldText(p + 93, 30) +
-               " nr=" + std::to_string(Get16(p + 341)) + " liz=" + std::to_string(customer) +
+               " nr=" + std::to_string(LoadLE16(p + 341)) + " liz=" + std::to_string(customer) +
                " cloud=" + std::to_string(p[156]) + " forced=" + std::to_string(p[23]) +
                " remote=" + std::to_string(p[42]) + " code=" + std::to_string(code));
     else
@@ -917,15 +917,15 @@ void HandleArchive(Connection& c, const Request& r)
         const std::string name = FieldText(p + 112, 474 - 112);
         g_transfer = Transfer{};
         const ServedFile* f = FindFile(g_documents, name);
-        Record("ARCHIVE " + name + " dok=" + std::to_string(Get32(p + 65)) + (f ? "" : " missing"));
+        Record("ARCHIVE " + name + " dok=" + std::to_string(LoadLE32(p + 65)) + (f ? "" : " missing"));
         if (!f) {
             SendBare(c, r, 13, 2, 0);
             return;
         }
         ArchiveRecordFields rec;
-        rec.dokId = Get32(p + 65);
+        rec.dokId = LoadLE32(p + 65);
         std::memcpy(rec.dateTime, p + 73, 7);
-        rec.value16 = Get16(p + 80);
+        rec.value16 = LoadLE16(p + 80);
         std::memcpy(rec.name30, p + 82, 30);
         Transfer& t = g_transfer;
         t.kind = Transfer::Archive;
@@ -958,9 +958,9 @@ void HandleArchive(Connection& c, const Request& r)
     std::vector<uint8_t> payload;
     if (first) {
         payload.resize(24);
-        Put64(&payload[0], t.dokId);
-        Put64(&payload[8], t.plainLength);
-        Put64(&payload[16], t.doc.storedLength);
+        StoreLE64(&payload[0], t.dokId);
+        StoreLE64(&payload[8], t.plainLength);
+        StoreLE64(&payload[16], t.doc.storedLength);
         payload.insert(payload.end(), t.doc.header.begin(), t.doc.header.end());
     }
     payload.insert(payload.end(), data.begin(), data.end());
@@ -1000,12 +1000,12 @@ void HandleReconnect(Connection& c, const Request& r)
         SendServerError(c, 243, 0, 43, "reconnect of " + std::to_string(r.Size()) + " bytes");
         return;
     }
-    const uint32_t resume = Get32(p + kOffPaketnummer);
-    const uint32_t received = Get32(p + 56);
-    const uint32_t rest = Get32(p + 60);
+    const uint32_t resume = LoadLE32(p + kOffPaketnummer);
+    const uint32_t received = LoadLE32(p + 56);
+    const uint32_t rest = LoadLE32(p + 60);
     Record("RECONNECT resume=" + std::to_string(resume) + " received=" + std::to_string(received) +
-           " rest=" + std::to_string(rest) + " error=" + std::to_string(Get32(p + kOffFehlercode)) +
-           " rechner=" + std::to_string(Get16(p + 32)));
+           " rest=" + std::to_string(rest) + " error=" + std::to_string(LoadLE32(p + kOffFehlercode)) +
+           " rechner=" + std::to_string(LoadLE16(p + 32)));
     // The answer takes the number the client expects next: behind the last packet
     // it has in full, or the one it holds only in part.
     const uint32_t answerBlock = rest == 0 ? received + 1 : received;
@@ -1045,8 +1045,8 @@ void HandleReconnect(Connection& c, const Request& r)
         return;
     std::vector<uint8_t> again = g_last.packet;
     const uint32_t block = g_session.send++;
-    Put32(&again[kOffBlock], block);
-    Seal(again.data(), std::min<uint32_t>(Get32(&again[kOffSize]), uint32_t(again.size())));
+    StoreLE32(&again[kOffBlock], block);
+    Seal(again.data(), std::min<uint32_t>(LoadLE32(&again[kOffSize]), uint32_t(again.size())));
     g_last.block = block;
     g_last.resend = false;
     Record("RESEND block=" + std::to_string(block));
@@ -1061,8 +1061,8 @@ void Serve(int fd)
         uint8_t head[kHeader];
         if (!c.ReadAll(head, kHeader))
             return;
-        const uint32_t size = Get32(head + kOffSize);
-        const uint32_t filler = Get16(head + kOffWennAdd);
+        const uint32_t size = LoadLE32(head + kOffSize);
+        const uint32_t filler = LoadLE16(head + kOffWennAdd);
         if (size < kHeader || size > kMaxPacket) {
             SendServerError(c, 243, 0, 43, "length " + std::to_string(size));
             return;
@@ -1076,7 +1076,7 @@ void Serve(int fd)
         if (filler && !c.ReadAll(skip.data(), filler))
             return;
         const uint8_t* p = r.bytes.data();
-        if (Get32(p + kOffSum) != ByteSum(p + 8, size - 8) || Get32(p + kOffCrc) != Crc(p + 8, size - 8)) {
+        if (LoadLE32(p + kOffSum) != ByteSum(p + 8, size - 8) || LoadLE32(p + kOffCrc) != Crc(p + 8, size - 8)) {
             SendServerError(c, 240, 0, 40, "checksum");
             return;
         }

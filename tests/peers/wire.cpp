@@ -4,25 +4,6 @@
 
 namespace kvpeer {
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 uint32_t ByteSum(const uint8_t* p, size_t n)
 {
     uint32_t s = 0;
@@ -70,8 +51,8 @@ uint32_t PaddedLength(uint32_t s)
 void Seal(uint8_t* packet, uint32_t end)
 {
     const uint32_t n = end > 8 ? end - 8 : 0;
-    Put32(packet + kOffSum, ByteSum(packet + 8, n));
-    Put32(packet + kOffCrc, Crc(packet + 8, n));
+    StoreLE32(packet + kOffSum, ByteSum(packet + 8, n));
+    StoreLE32(packet + kOffCrc, Crc(packet + 8, n));
 }
 
 }  // namespace kvpeer

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/byteorder.h"
+
 namespace kvpeer {
 
 inline constexpr uint32_t kHeader = 32;
@@ -22,11 +24,14 @@ inline constexpr size_t kOffCode = 23;
 inline constexpr size_t kOffPaketnummer = 24;
 inline constexpr size_t kOffFehlercode = 28;
 
-uint32_t Get32(const uint8_t* p);
-uint16_t Get16(const uint8_t* p);
-uint64_t Get64(const uint8_t* p);
-void Put32(uint8_t* p, uint32_t v);
-void Put16(uint8_t* p, uint16_t v);
+// Little-endian fields: the tree's one set of byte helpers (the framing above
+// them is the peer's own).
+using platform::LoadLE16;
+using platform::LoadLE32;
+using platform::LoadLE64;
+using platform::StoreLE16;
+using platform::StoreLE32;
+using platform::StoreLE64;
 
 // Byte sum and CRC (all ones at the start, no inversion) of a range.
 uint32_t ByteSum(const uint8_t* p, size_t n);

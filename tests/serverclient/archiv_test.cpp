@@ -16,7 +16,7 @@ namespace {
 
 class ArchivTest : public LoginTest {
 protected:
-    void Starten(std::vector<std::string> knobs)
+    void StartServer(std::vector<std::string> knobs)
     {
         inhalt.resize(150'000);
         for (size_t i = 0; i < inhalt.size(); ++i)
@@ -25,12 +25,12 @@ protected:
         knobs.push_back("--archive=" + archiv.str());
         knobs.push_back("--block-size=40000");
         server = std::make_unique<TestServer>(knobs);
-        Ziel(server->port());
-        ASSERT_TRUE(Anmelden());
+        PointAt(server->port());
+        ASSERT_TRUE(LogIn());
     }
     // A fetch of document 42 while the record does not know the stored length yet:
     // the file arrives, with a notice; `dok` learns the stored form.
-    uint8_t ErstesLaden(ArchivDokument& dok, const std::string& pfad, uint8_t& headerInfo, uint64_t info[3])
+    ArchiveResult FirstFetch(ArchiveDocument& dok, const std::string& pfad, uint8_t& headerInfo, uint64_t info[3])
     {
         ScriptedBoxes boxes;
         boxes.ExpectContaining("komprimierte Länge im Vergleich zu den im Dokument gespeicherten", ui::IDOK);
@@ -44,12 +44,12 @@ protected:
 
 TEST_F(ArchivTest, DocumentIsFetchedAndTheRecordLearnsItsChecksums)
 {
-    Starten({});
-    ArchivDokument dok;
+    StartServer({});
+    ArchiveDocument dok;
     dok.laengeUnkompr = uint32_t(inhalt.size());
     uint8_t headerInfo = 0;
     uint64_t info[3] = {};
-    ASSERT_EQ(ErstesLaden(dok, ziel, headerInfo, info), kArchivWarnung);
+    ASSERT_EQ(FirstFetch(dok, ziel, headerInfo, info), ArchiveResult::kWarning);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     EXPECT_EQ(headerInfo, 1);
     EXPECT_EQ(info[0], 42u);
@@ -59,14 +59,15 @@ TEST_F(ArchivTest, DocumentIsFetchedAndTheRecordLearnsItsChecksums)
     // With the record now complete the same document is consistent.
     std::filesystem::remove(ziel);
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()), kArchivOk);
+    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()),
+              ArchiveResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
 }
 
 TEST_F(ArchivTest, DamagedHeaderFailsAndLeavesNoFile)
 {
-    Starten({"--bad-header=SRVDAT_00000042.KVDOK"});
-    ArchivDokument dok;
+    StartServer({"--bad-header=SRVDAT_00000042.KVDOK"});
+    ArchiveDocument dok;
     uint8_t headerInfo = 0;
     uint64_t info[3] = {};
     ScriptedBoxes boxes;
@@ -74,7 +75,8 @@ TEST_F(ArchivTest, DamagedHeaderFailsAndLeavesNoFile)
         "Dokumenten-Nr. (DokID): 42\n\nDie vom Korvandi-Datenbankserver übertragene Datei hat eine "
         "ungültige Struktur (CRC-Prüfsumme).",
         ui::IDOK);
-    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()), kArchivFehler);
+    EXPECT_EQ(Server_ArchivGetFile("SRVDAT_00000042.KVDOK", 42, dok, headerInfo, info, ziel.c_str()),
+              ArchiveResult::kFailed);
     EXPECT_TRUE(std::filesystem::is_empty(local.path()));
 }
 
@@ -84,9 +86,9 @@ class DateipoolTest : public ArchivTest {
 protected:
     // Starts the server with `knobs` and installs the table with the document's
     // record; with a healthy server the record also learns the archive's stored form.
-    void Bereit(const std::vector<std::string>& knobs)
+    void Ready(const std::vector<std::string>& knobs)
     {
-        Starten(knobs);
+        StartServer(knobs);
         std::filesystem::create_directories(driveC / "KV");
         SetFolderEntry(kFolderProgram, 'C', "\\KV\\");
         Dateipool_Init();
@@ -95,8 +97,8 @@ protected:
         WriteAll(probe, inhalt);
         FileIdent ident;
         ASSERT_TRUE(GetFileIdent(probe, ident, 0, 0));
-        DateipoolDokument& rec = Record();
-        rec = DateipoolDokument{};
+        CacheDocument& rec = Record();
+        rec = CacheDocument{};
         rec.dokId = 42;
         rec.crc64_1 = ident.Crc64_1();
         rec.crc64_2 = ident.Crc64_2();
@@ -106,24 +108,24 @@ protected:
         std::strcpy(rec.extension, "pdf");
         // The archive's stored form, as a first fetch learns it.
         if (knobs.empty())
-            LerneArchiv(probe);
-        DateipoolTabelle t;
-        t.lesen = [](uint32_t dokId, DateipoolDokument& out, uint64_t) {
+            LearnArchive(probe);
+        CacheTable t;
+        t.lesen = [](uint32_t dokId, CacheDocument& out, uint64_t) {
             if (dokId != Record().dokId)
                 return false;
             out = Record();
             return true;
         };
-        SetDateipoolTabelle(t);
+        SetCacheTable(t);
     }
-    void LerneArchiv(const std::string& probe)
+    void LearnArchive(const std::string& probe)
     {
-        DateipoolDokument& rec = Record();
-        ArchivDokument dok;
+        CacheDocument& rec = Record();
+        ArchiveDocument dok;
         dok.laengeUnkompr = rec.size;
         uint8_t headerInfo = 0;
         uint64_t info[3] = {};
-        ASSERT_EQ(ErstesLaden(dok, probe, headerInfo, info), kArchivWarnung);
+        ASSERT_EQ(FirstFetch(dok, probe, headerInfo, info), ArchiveResult::kWarning);
         rec.archivFlag = dok.pruefsummenFlag;
         rec.archivCrc1 = dok.crc1;
         rec.archivCrc2 = dok.crc2;
@@ -131,13 +133,13 @@ protected:
     }
     void TearDown() override
     {
-        SetDateipoolTabelle(DateipoolTabelle{});
+        SetCacheTable(CacheTable{});
         SetFolderEntry(kFolderProgram, 0, "");
         ArchivTest::TearDown();
     }
-    static DateipoolDokument& Record()
+    static CacheDocument& Record()
     {
-        static DateipoolDokument rec;
+        static CacheDocument rec;
         return rec;
     }
     size_t Fetches()
@@ -152,7 +154,7 @@ protected:
 
 TEST_F(DateipoolTest, CopyIsFetchedWhenMissingOrChangedAndOncePerRun)
 {
-    Bereit({});
+    Ready({});
     ScriptedBoxes boxes;
     const size_t before = Fetches();
     CStr200 pfad;
@@ -181,9 +183,9 @@ TEST_F(DateipoolTest, CopyIsFetchedWhenMissingOrChangedAndOncePerRun)
 
 TEST_F(DateipoolTest, ConfirmedListGrowsBeyondItsFirstBlock)
 {
-    Bereit({});
+    Ready({});
     // 25 documents whose local copies match their records: no fetch at all.
-    SetDateipoolTabelle(DateipoolTabelle{[](uint32_t dokId, DateipoolDokument& out, uint64_t) {
+    SetCacheTable(CacheTable{[](uint32_t dokId, CacheDocument& out, uint64_t) {
         if (dokId < 100 || dokId >= 125)
             return false;
         out = Record();
@@ -212,7 +214,7 @@ TEST_F(DateipoolTest, ConfirmedListGrowsBeyondItsFirstBlock)
 
 TEST_F(DateipoolTest, UnknownOrZeroNumberGivesNoPath)
 {
-    Bereit({});
+    Ready({});
     ScriptedBoxes boxes;
     CStr200 pfad("alt");
     EXPECT_FALSE(Server_HoleDateipoolDatei(0, pfad, 0));
@@ -225,7 +227,7 @@ TEST_F(DateipoolTest, UnknownOrZeroNumberGivesNoPath)
 
 TEST_F(DateipoolTest, PathBeyondTheOutputsCapacityIsRefused)
 {
-    Bereit({});
+    Ready({});
     // 200 characters of name make the whole path longer than 200.
     std::memset(Record().dateiname, 'n', 200);
     Record().dateiname[200] = 0;
@@ -238,7 +240,7 @@ TEST_F(DateipoolTest, PathBeyondTheOutputsCapacityIsRefused)
 
 TEST_F(DateipoolTest, FailedFetchGivesNoPathAndNoCopy)
 {
-    Bereit({"--bad-header=SRVDAT_00000042.KVDOK"});
+    Ready({"--bad-header=SRVDAT_00000042.KVDOK"});
     ScriptedBoxes boxes;
     boxes.ExpectContaining("ungültige Struktur (CRC-Prüfsumme)", ui::IDOK);
     CStr200 pfad;
@@ -249,15 +251,15 @@ TEST_F(DateipoolTest, FailedFetchGivesNoPathAndNoCopy)
 
 TEST(ArchivNamen, DocumentCacheNamesTheCopyAndTheArchiveFile)
 {
-    DateipoolDokument rec;
+    CacheDocument rec;
     rec.dokId = 42;
     rec.size = 150000;
     std::strcpy(rec.dateiname, "Plan");
     std::strcpy(rec.extension, "pdf");
-    EXPECT_EQ(Dateipool_ArchivName(42), "SRVDAT_00000042.KVDOK");
-    EXPECT_EQ(Dateipool_LokalerPfad("C:\\KV", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan.pdf");
+    EXPECT_EQ(CacheArchiveName(42), "SRVDAT_00000042.KVDOK");
+    EXPECT_EQ(CacheLocalPath("C:\\KV", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan.pdf");
     rec.zaehler = 2;
-    EXPECT_EQ(Dateipool_LokalerPfad("C:\\KV\\", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan+3.pdf");
+    EXPECT_EQ(CacheLocalPath("C:\\KV\\", rec), "C:\\KV\\SRVDAT\\SRVDAT_00000042_Plan+3.pdf");
 }
 
 }  // namespace

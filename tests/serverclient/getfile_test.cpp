@@ -26,16 +26,16 @@ protected:
         WriteAll(files / "Korvandi32.exe", inhalt);
         WriteAll(ziel, alt);
     }
-    void Starten(std::vector<std::string> knobs)
+    void StartServer(std::vector<std::string> knobs)
     {
         knobs.push_back("--files=" + files.str());
         knobs.push_back("--block-size=65536");
         server = std::make_unique<TestServer>(knobs);
-        Ziel(server->port());
-        ASSERT_TRUE(Anmelden());
+        PointAt(server->port());
+        ASSERT_TRUE(LogIn());
     }
     // The old file is still there, nothing of the download beside it.
-    void AltUnveraendert()
+    void OldUnchanged()
     {
         EXPECT_EQ(ReadAll(ziel), alt);
         size_t n = 0;
@@ -53,9 +53,9 @@ protected:
 
 TEST_F(GetFileTest, FileOfSeveralBlocksArrivesWithTheServersTimes)
 {
-    Starten({});
+    StartServer({});
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     platform::FileTime quelle = 0, kopie = 0;
     platform::FileHandle h = platform::CreateFile(files / "Korvandi32.exe", platform::kFileRead, platform::kShareRead,
@@ -85,9 +85,9 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
     const std::string quelle = files / "Korvandi32.exe";
     std::filesystem::last_write_time(quelle,
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-    Starten({});
+    StartServer({});
     ScriptedBoxes boxes;
-    ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    ASSERT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     const auto a = std::filesystem::last_write_time(quelle);
     const auto b = std::filesystem::last_write_time(ziel);
     EXPECT_LT(std::chrono::abs(a - b), std::chrono::seconds(1));
@@ -95,18 +95,18 @@ TEST_F(GetFileTest, OldTimesOfTheServerAreSetOnTheNewFile)
 
 TEST_F(GetFileTest, WrongByteSumAloneDoesNotFailTheDownload)
 {
-    Starten({"--bad-ident-sum=Korvandi32.exe"});
+    StartServer({"--bad-ident-sum=Korvandi32.exe"});
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
 }
 
 TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
 {
-    Starten({"--drop-download=Korvandi32.exe:2"});
+    StartServer({"--drop-download=Korvandi32.exe:2"});
     ScriptedBoxes boxes;
     boxes.SetUnexpectedAnswer(ui::IDYES);  // a question of the reconnect, if any
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileOk);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
     EXPECT_EQ(ReadAll(ziel), inhalt);
     EXPECT_NE(server->WaitForLine("RECONNECT"), "");
 }
@@ -114,30 +114,31 @@ TEST_F(GetFileTest, DroppedConnectionIsRebuiltAndTheDownloadCompletes)
 struct FaultCase {
     std::string knob;
     const char* box;
-    uint8_t result;
+    GetFileResult result;
 };
 
 class GetFileFaultTest : public GetFileTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(GetFileFaultTest, FailedDownloadLeavesTheOldFile)
 {
-    Starten({GetParam().knob});
+    StartServer({GetParam().knob});
     ScriptedBoxes boxes;
     if (GetParam().box)
         boxes.ExpectContaining(GetParam().box, ui::IDOK);
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetParam().result);
-    AltUnveraendert();
+    OldUnchanged();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GetFileFaultTest,
-    ::testing::Values(FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", kGetFileFehler},
-                      FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", kGetFileFehler},
-                      FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", kGetFileFehler},
-                      FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, kGetFileNichts},
-                      FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
-                                kGetFileFehler},
-                      FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", kGetFileFehler}));
+    ::testing::Values(
+        FaultCase{"--damage-block=Korvandi32.exe:2", "konnte nicht dekomprimiert werden", GetFileResult::kFailed},
+        FaultCase{"--bad-ident=Korvandi32.exe", "ungültige Prüfsummen.", GetFileResult::kFailed},
+        FaultCase{"--file-code=Korvandi32.exe:3:19", "nicht vollständig übertragen", GetFileResult::kFailed},
+        FaultCase{"--file-code=Korvandi32.exe:1:19", nullptr, GetFileResult::kNothingToSend},
+        FaultCase{"--file-code=Korvandi32.exe:2:20", "Es ist gerade eine andere Dateiübertragung aktiv.",
+                  GetFileResult::kFailed},
+        FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", GetFileResult::kFailed}));
 
 // The next block is asked for before a block is written: a download that fails
 // must still leave no answer behind that the next download would take for its own.
@@ -147,7 +148,7 @@ TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
     for (size_t i = 0; i < zweiteInhalt.size(); ++i)
         zweiteInhalt[i] = uint8_t(i * 13 + (i >> 9));
     WriteAll(files / "Zweite.dll", zweiteInhalt);
-    Starten({"--damage-block=Korvandi32.exe:2"});
+    StartServer({"--damage-block=Korvandi32.exe:2"});
     const std::string zweite = local / "Zweite.dll";
     const struct {
         std::string ziel;
@@ -161,19 +162,19 @@ TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
         std::filesystem::remove(zweite);
         ScriptedBoxes boxes;
         boxes.ExpectContaining(f.box, ui::IDOK);
-        EXPECT_EQ(Server_GetFile(f.ziel.c_str(), "Korvandi32.exe"), kGetFileFehler);
-        EXPECT_EQ(Server_GetFile(zweite.c_str(), "Zweite.dll"), kGetFileOk);
+        EXPECT_EQ(Server_GetFile(f.ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
+        EXPECT_EQ(Server_GetFile(zweite.c_str(), "Zweite.dll"), GetFileResult::kDone);
         EXPECT_EQ(ReadAll(zweite), zweiteInhalt);
     }
 }
 
 TEST_F(GetFileTest, WithoutServerModeNothingIsSent)
 {
-    Starten({});
+    StartServer({});
     ServerClient().ServerModus = 0;
     ScriptedBoxes boxes;
-    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), kGetFileFehler);
-    AltUnveraendert();
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
+    OldUnchanged();
     EXPECT_FALSE(server->HasLine("GET "));
 }
 

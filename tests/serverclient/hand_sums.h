@@ -1,27 +1,18 @@
-// Little-endian fields, the byte sum and the bitwise CRC-32 (all ones start, no
-// final inversion) of the wire packets, written straight from their definitions
-// with no code of the client, so that a fault on one side cannot hide behind the
-// same fault on the other.
+// The byte sum and the bitwise CRC-32 (all ones start, no final inversion) of the
+// wire packets, written straight from their definitions with no code of the
+// client, so that a fault on one side cannot hide behind the same fault on the
+// other. Little-endian fields go through platform/byteorder.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "platform/byteorder.h"
 
 namespace handsums {
 
 using Bytes = std::vector<uint8_t>;
-
-inline uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void SetLe32(uint8_t* p, uint32_t v)
-{
-    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::memcpy(p, le, sizeof le);
-}
 
 inline uint32_t BitCrc(const uint8_t* p, size_t n)
 {

@@ -22,6 +22,8 @@
 
 namespace logintest {
 
+using namespace serverclient;
+
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes ReadAll(const std::string& path)
@@ -46,40 +48,40 @@ protected:
         platform::SetSetting("DRIVE_C", driveC.str());
         InstallServerClientChannelServices();
         Server_InitSockets();
-        ServerClientState& st = ServerClient();
+        ClientState& st = ServerClient();
         st.Verbindungsstatus = 0;
         st.ServerModus = 0;
         st.RechnerNr = 0;
-        st.limits = ServerZeitLimits{};
+        st.limits = TimeLimits{};
         st.limits.connectMs = 3000;
-        Server_LoginZuruecksetzen();
-        ServerLogin().AnmeldungErlaubt = 1;
-        std::strcpy(ServerLogin().Rechnername, "PC 7");
+        ResetLogin();
+        Login().loginAllowed = 1;
+        std::strcpy(Login().computerName, "PC 7");
         StationSectionName.Clear();
         zd.Clear();
     }
     void TearDown() override
     {
-        for (auto& ch : ServerClient().kanal) {
+        for (auto& ch : ServerClient().channels) {
             ch.Close();
             ch.Verbunden = 0;
             ch.Angemeldet = 0;
         }
         ServerClient().ServerModus = 0;
         Server_FreiePuffer();
-        Server_LoginZuruecksetzen();
+        ResetLogin();
         platform::UnsetSetting("DRIVE_C");
         platform::ResetSystemHooks();
     }
 
     // Access data of a login without cloud data, to the server's port.
-    void Ziel(uint16_t port)
+    void PointAt(uint16_t port)
     {
         zd.SetServerIP("127.0.0.1");
         zd.SetPortNr(port);
     }
 
-    bool Anmelden(uint8_t* antwort = nullptr) { return Server_Anmelden(zd, 34999, antwort); }
+    bool LogIn(uint8_t* antwort = nullptr) { return Server_Anmelden(zd, 34999, antwort); }
 
     kvtest::TempDir driveC;
     ZugangsdatenRec zd;

@@ -15,17 +15,17 @@ namespace {
 TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
 {
     TestServer server({});
-    Ziel(server.port());
-    Bytes antwort(kAnmeldeAntwortGroesse, 0xEE);
-    ASSERT_TRUE(Anmelden(antwort.data()));
-    const ServerClientState& st = ServerClient();
+    PointAt(server.port());
+    Bytes antwort(LoginAnswer::kSize, 0xEE);
+    ASSERT_TRUE(LogIn(antwort.data()));
+    const ClientState& st = ServerClient();
     EXPECT_EQ(st.ServerModus, 1);
-    EXPECT_EQ(st.kanal[0].Angemeldet, 1);
-    EXPECT_EQ(st.kanal[0].ServerKennung, 0x4B56000000000001ull);
-    EXPECT_EQ(st.kanal[0].LoginWert, 1);
+    EXPECT_EQ(st.channels[0].Angemeldet, 1);
+    EXPECT_EQ(st.channels[0].ServerKennung, 0x4B56000000000001ull);
+    EXPECT_EQ(st.channels[0].LoginWert, 1);
     EXPECT_EQ(st.RechnerNr, 1);  // the server's number for a request with 0
     EXPECT_EQ(antwort[22], 42);
-    EXPECT_STREQ(ServerLogin().Text40, "Korvandi Testserver");
+    EXPECT_STREQ(Login().text40, "Korvandi Testserver");
     // The override replaces the computer name, blanks become '_'.
     EXPECT_STREQ(StationSectionName.GetText(), "Rechner-PC_7");
     EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 "), "");
@@ -34,12 +34,12 @@ TEST_F(LoginTest, AcceptedLoginSwitchesServerModeOnAndNamesTheWorkstation)
 TEST_F(LoginTest, CloudLoginStoresTheServerGivenIdentifier)
 {
     TestServer server({"--customer=4711", "--password=geheim", "--company=Camping Nord"});
-    Ziel(server.port());
+    PointAt(server.port());
     zd.SetGueltig(1);
     zd.SetServerLIZ(4711);
     zd.SetFirma("camping nord");
     zd.SetServerPW1("geheim");
-    ASSERT_TRUE(Anmelden());
+    ASSERT_TRUE(LogIn());
     EXPECT_EQ(zd.ServerKennung(), 0x4B56000000000001ull);
     // The password never reaches the server's log of the request.
     for (const std::string& l : server.Lines())
@@ -49,13 +49,13 @@ TEST_F(LoginTest, CloudLoginStoresTheServerGivenIdentifier)
 TEST_F(LoginTest, WrongPasswordIsRefused)
 {
     TestServer server({"--customer=4711", "--password=geheim", "--refuse-code=4"});
-    Ziel(server.port());
+    PointAt(server.port());
     zd.SetGueltig(1);
     zd.SetServerLIZ(4711);
     zd.SetServerPW1("falsch");
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Software-Wartung", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     EXPECT_EQ(ServerClient().ServerModus, 0);
 }
 
@@ -73,16 +73,16 @@ TEST_P(LoginCodeTest, AnswerCodeIsHandled)
 {
     const CodeCase& c = GetParam();
     TestServer server({std::string("--login-code=") + c.knob});
-    Ziel(server.port());
+    PointAt(server.port());
     // A slow answer or an earlier login may have left server mode on.
     ServerClient().ServerModus = 1;
     ScriptedBoxes boxes;
     boxes.ExpectContaining(c.box, c.answer);
     if (c.second)
         boxes.ExpectContaining(c.second, ui::IDOK);
-    EXPECT_EQ(Anmelden(), c.result);
+    EXPECT_EQ(LogIn(), c.result);
     EXPECT_EQ(ServerClient().ServerModus, c.result ? 1 : 0);
-    EXPECT_EQ(ServerClient().kanal[0].Angemeldet, c.result ? 1 : 0);
+    EXPECT_EQ(ServerClient().channels[0].Angemeldet, c.result ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,18 +113,18 @@ TEST_F(LoginTest, Code12CountsAsAccepted)
 {
     // (The table's case has an empty expected box: here none may appear.)
     TestServer server({"--login-code=12"});
-    Ziel(server.port());
+    PointAt(server.port());
     ScriptedBoxes boxes;
-    EXPECT_TRUE(Anmelden());
+    EXPECT_TRUE(LogIn());
 }
 
 TEST_F(LoginTest, ForcedResendCarriesTheFlag)
 {
     TestServer server({"--login-code=5:1"});
-    Ziel(server.port());
+    PointAt(server.port());
     ScriptedBoxes boxes;
     boxes.ExpectContaining("bereits eine offene Verbindung", ui::IDYES);
-    ASSERT_TRUE(Anmelden());
+    ASSERT_TRUE(LogIn());
     EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 user="), "");
     bool forced = false;
     for (const std::string& l : server.Lines())
@@ -135,13 +135,13 @@ TEST_F(LoginTest, ForcedResendCarriesTheFlag)
 TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
 {
     TestServer server({"--login-code=11:1"});
-    Ziel(server.port());
-    ServerLogin().rechnerNrAbfrage = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
+    PointAt(server.port());
+    Login().computerNumberPrompt = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
         return uint16_t(ersteFreie + 1233);  // 1234: sent as 234
     };
     ScriptedBoxes boxes;
     boxes.ExpectContaining("keine Rechnernummer angegeben", ui::IDOK);
-    ASSERT_TRUE(Anmelden());
+    ASSERT_TRUE(LogIn());
     EXPECT_NE(server.WaitForLine("LOGIN rechner=PC 7 user="), "");
     bool sent = false;
     for (const std::string& l : server.Lines())
@@ -152,24 +152,24 @@ TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
 TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)
 {
     TestServer server({"--login-code=99"});
-    Ziel(server.port());
+    PointAt(server.port());
     // A link planted at the dump's place is not followed.
     const std::string opfer = driveC / "opfer.txt";
     WriteAll(opfer, Bytes{'x'});
     ASSERT_EQ(::symlink(opfer.c_str(), (driveC / "Dump.DAT").c_str()), 0);
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Code = 99", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     EXPECT_EQ(ReadAll(opfer), Bytes{'x'});
 
     ::unlink((driveC / "Dump.DAT").c_str());
     boxes.ExpectContaining("Code = 99", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     struct stat sb {};
     ASSERT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
     const Bytes dump = ReadAll(driveC / "Dump.DAT");
-    ASSERT_EQ(dump.size(), kAnmeldeAntwortGroesse);
+    ASSERT_EQ(dump.size(), LoginAnswer::kSize);
     EXPECT_EQ(dump[23], 99);
 }
 
@@ -200,11 +200,11 @@ TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
         SCOPED_TRACE(c.knob ? c.knob : "no date");
         ::unlink((driveC / "Dump.DAT").c_str());
         TestServer server(c.knob ? std::vector<std::string>{c.knob} : std::vector<std::string>{});
-        Ziel(server.port());
+        PointAt(server.port());
         ScriptedBoxes boxes;
         if (c.warned)
             boxes.ExpectContaining("Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab.", ui::IDOK);
-        ASSERT_TRUE(Anmelden());
+        ASSERT_TRUE(LogIn());
         EXPECT_EQ(ServerClient().ServerModus, 1);
         struct stat sb {};
         EXPECT_EQ(::lstat((driveC / "Dump.DAT").c_str(), &sb) == 0, c.warned);
@@ -215,7 +215,7 @@ TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
                       std::string::npos)
                 << shown;
             EXPECT_EQ(sb.st_mode & 0777, 0600u);
-            EXPECT_EQ(ReadAll(driveC / "Dump.DAT").size(), kAnmeldeAntwortGroesse);
+            EXPECT_EQ(ReadAll(driveC / "Dump.DAT").size(), LoginAnswer::kSize);
         }
         Server_AbmeldenClient();
     }
@@ -229,9 +229,9 @@ TEST_F(LoginTest, PortZeroBecomesTheStandardPortInTheAccessData)
     zd.SetPortNr(0);
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Port Nr.: 705, Zieladresse: 127.0.0.1", ui::IDOK);
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
     EXPECT_EQ(zd.PortNr(), 705u);
-    EXPECT_EQ(ServerClient().kanal[0].Port, 705u);
+    EXPECT_EQ(ServerClient().channels[0].Port, 705u);
 }
 
 TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
@@ -240,17 +240,17 @@ TEST_F(LoginTest, NoServerAddressLogsInWithoutAConnection)
         zd.SetServerIP(ip);
         zd.SetPortNr(1);  // nothing listens there
         ScriptedBoxes boxes;
-        EXPECT_TRUE(Anmelden()) << ip;
-        EXPECT_EQ(ServerClient().kanal[0].Verbunden, 0);
+        EXPECT_TRUE(LogIn()) << ip;
+        EXPECT_EQ(ServerClient().channels[0].Verbunden, 0);
     }
 }
 
 TEST_F(LoginTest, LoginNotAllowedFailsAtOnce)
 {
-    ServerLogin().AnmeldungErlaubt = 0;
+    Login().loginAllowed = 0;
     zd.SetServerIP("NOKVSERVER");
     ScriptedBoxes boxes;
-    EXPECT_FALSE(Anmelden());
+    EXPECT_FALSE(LogIn());
 }
 
 struct DamageCase {
@@ -263,11 +263,11 @@ class LoginDamageTest : public LoginTest, public ::testing::WithParamInterface<D
 TEST_P(LoginDamageTest, DamagedAnswerIsReportedAndRefused)
 {
     TestServer server(GetParam().knobs);
-    Ziel(server.port());
-    Bytes antwort(kAnmeldeAntwortGroesse, 0xEE);
+    PointAt(server.port());
+    Bytes antwort(LoginAnswer::kSize, 0xEE);
     ScriptedBoxes boxes;
     boxes.ExpectContaining(GetParam().box, ui::IDOK);
-    EXPECT_FALSE(Anmelden(antwort.data()));
+    EXPECT_FALSE(LogIn(antwort.data()));
     EXPECT_EQ(ServerClient().ServerModus, 0);
     EXPECT_EQ(antwort[0], 0xEE);  // nothing handed to the caller
 }
@@ -287,16 +287,16 @@ TEST_F(LoginTest, UnsafeNamesOfTheFileListAreLeftOutAndLogged)
     WriteAll(files / "Korvandi32.exe", Bytes(100, 7));
     TestServer server({"--files=" + files.str(), "--list-extra=..\\boese.exe", "--list-extra=/etc/x",
                        "--list-extra=C:\\x.exe", "--list-extra=Hilfe\\Handbuch.pdf"});
-    Ziel(server.port());
-    Bytes antwort(kAnmeldeAntwortGroesse, 0);
-    ASSERT_TRUE(Anmelden(antwort.data()));
-    ServerDateiListe liste;
-    ASSERT_TRUE(Server_DateiListeLesen(antwort.data(), kAnmeldeAntwortGroesse, liste));
-    ASSERT_EQ(liste.dateien.size(), 2u);
-    EXPECT_EQ(liste.dateien[0].name, "Korvandi32.exe");
-    EXPECT_EQ(liste.dateien[0].ident.Size(), 100u);
-    EXPECT_EQ(liste.dateien[1].name, "Hilfe\\Handbuch.pdf");
-    EXPECT_EQ(liste.abgelehnt, (std::vector<std::string>{"..\\boese.exe", "/etc/x", "C:\\x.exe"}));
+    PointAt(server.port());
+    Bytes antwort(LoginAnswer::kSize, 0);
+    ASSERT_TRUE(LogIn(antwort.data()));
+    ServerFileList liste;
+    ASSERT_TRUE(ReadFileList(antwort.data(), LoginAnswer::kSize, liste));
+    ASSERT_EQ(liste.files.size(), 2u);
+    EXPECT_EQ(liste.files[0].name, "Korvandi32.exe");
+    EXPECT_EQ(liste.files[0].ident.Size(), 100u);
+    EXPECT_EQ(liste.files[1].name, "Hilfe\\Handbuch.pdf");
+    EXPECT_EQ(liste.refused, (std::vector<std::string>{"..\\boese.exe", "/etc/x", "C:\\x.exe"}));
     EXPECT_NE(server.WaitForLine("LOG "), "");
     bool geloggt = false;
     for (const std::string& l : server.Lines())
@@ -331,26 +331,26 @@ TEST(LoginNames, OnlyPlainRelativeNamesAreAllowed)
         {"\\\\srv\\share\\x", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Server_DateinameZulaessig(c.name), c.ok) << c.name;
+        EXPECT_EQ(FileNameAllowed(c.name), c.ok) << c.name;
 }
 
 TEST(LoginList, CountBeyondTheAnswerIsDamaged)
 {
-    Bytes a(kAnmeldeAntwortGroesse, 0);
+    Bytes a(LoginAnswer::kSize, 0);
     // Two names at the default place, the count says three: the third runs out.
-    a[kAntwortDateiAnzahl] = 3;
+    a[LoginAnswer::kFileCount.offset] = 3;
     const char names[] = "a.exe\0b.dll";
-    std::memcpy(&a[kStandardNamenOffset], names, sizeof names);
-    std::memset(&a[kStandardNamenOffset + sizeof names], 'z',
-                kAnmeldeAntwortGroesse - kStandardNamenOffset - sizeof names);
-    ServerDateiListe liste;
-    EXPECT_FALSE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
-    EXPECT_TRUE(liste.dateien.empty());
-    a[kAntwortDateiAnzahl] = 2;
-    ASSERT_TRUE(Server_DateiListeLesen(a.data(), kAnmeldeAntwortGroesse, liste));
-    EXPECT_EQ(liste.dateien.size(), 2u);
+    std::memcpy(&a[LoginAnswer::kStandardNamesOffset], names, sizeof names);
+    std::memset(&a[LoginAnswer::kStandardNamesOffset + sizeof names], 'z',
+                LoginAnswer::kSize - LoginAnswer::kStandardNamesOffset - sizeof names);
+    ServerFileList liste;
+    EXPECT_FALSE(ReadFileList(a.data(), LoginAnswer::kSize, liste));
+    EXPECT_TRUE(liste.files.empty());
+    a[LoginAnswer::kFileCount.offset] = 2;
+    ASSERT_TRUE(ReadFileList(a.data(), LoginAnswer::kSize, liste));
+    EXPECT_EQ(liste.files.size(), 2u);
     // An answer that ends inside the name block.
-    EXPECT_FALSE(Server_DateiListeLesen(a.data(), kStandardNamenOffset + 3, liste));
+    EXPECT_FALSE(ReadFileList(a.data(), LoginAnswer::kStandardNamesOffset + 3, liste));
 }
 
 }  // namespace

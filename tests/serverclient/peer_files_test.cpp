@@ -23,9 +23,6 @@ namespace {
 
 using namespace peertest;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
-
 void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, int64_t atime = 0)
 {
     std::ofstream(path, std::ios::binary)
@@ -53,7 +50,7 @@ Bytes ReadPacket(Client& c)
     Bytes got = c.Read(32);
     if (got.size() < 32)
         return got;
-    const size_t total = Le32(&got[12]) + uint32_t(got[20] | got[21] << 8);
+    const size_t total = platform::LoadLE32(&got[12]) + platform::LoadLE16(&got[20]);
     if (got.size() < total) {
         Bytes more = c.Read(total - got.size());
         got.insert(got.end(), more.begin(), more.end());
@@ -76,33 +73,32 @@ Bytes LoginRequest(uint32_t block, const LoginFields& f, bool spoilScramble = fa
 {
     Bytes payload(625 - 32, 0);
     uint8_t* p = payload.data() - 32;  // offsets from the packet's start
-    SetLe32(p + 38, 1);
+    platform::StoreLE32(p + 38, 1);
     std::memcpy(p + 43, f.rechner.data(), f.rechner.size());
     p[43 + f.rechner.size() + 1] = 0xA5;  // random bytes behind the terminator
     std::memcpy(p + 93, f.user.data(), f.user.size());
     p[143] = 1;
     p[145] = 1;
-    SetLe32(p + 146, 3000003);
-    SetLe32(p + 150, 0x01040000);
+    platform::StoreLE32(p + 146, 3000003);
+    platform::StoreLE32(p + 150, 0x01040000);
     p[154] = 1;
     p[155] = 1;
     p[156] = f.cloud;
-    SetLe32(p + 157, f.liz);
+    platform::StoreLE32(p + 157, f.liz);
     std::memcpy(p + 161, f.company.data(), f.company.size());
     p[242] = 1;
     std::memcpy(p + 244, f.password.data(), f.password.size());
     p[244 + f.password.size() + 1] = 0x5C;
-    p[341] = uint8_t(f.nr);
-    p[342] = uint8_t(f.nr >> 8);
-    SetLe32(p + 603, 607);
+    platform::StoreLE16(p + 341, f.nr);
+    platform::StoreLE32(p + 603, 607);
     Server_AnmeldungVerwuerfeln(p + 32, p + 38);
     if (spoilScramble)
         p[36] ^= 0x01;  // the length in the scramble header
     Bytes r = Frame(21, block, payload);
     r[23] = f.forced;
-    SetLe32(&r[28], 200);
-    SetLe32(&r[0], ByteSum(r.data() + 8, 625 - 8));
-    SetLe32(&r[4], BitCrc(r.data() + 8, 625 - 8));
+    platform::StoreLE32(&r[28], 200);
+    platform::StoreLE32(&r[0], ByteSum(r.data() + 8, 625 - 8));
+    platform::StoreLE32(&r[4], BitCrc(r.data() + 8, 625 - 8));
     return r;
 }
 
@@ -124,23 +120,23 @@ Bytes FileRequest(uint32_t block, uint8_t code, const std::string& name)
     std::memcpy(&payload[82 - 32], name.data(), name.size());
     Bytes r = Frame(58, block, payload);
     r[23] = code;
-    SetLe32(&r[0], ByteSum(r.data() + 8, 484 - 8));
-    SetLe32(&r[4], BitCrc(r.data() + 8, 484 - 8));
+    platform::StoreLE32(&r[0], ByteSum(r.data() + 8, 484 - 8));
+    platform::StoreLE32(&r[4], BitCrc(r.data() + 8, 484 - 8));
     return r;
 }
 
 Bytes ArchiveRequest(uint32_t block, uint8_t code, const std::string& name, uint32_t dokId)
 {
     Bytes payload(474 - 32, 0);
-    SetLe32(&payload[65 - 32], dokId);
+    platform::StoreLE32(&payload[65 - 32], dokId);
     payload[73 - 32] = 4;  // a date
     payload[80 - 32] = 9;  // the 16-bit value
     std::memcpy(&payload[82 - 32], "Vertrag", 7);
     std::memcpy(&payload[112 - 32], name.data(), name.size());
     Bytes r = Frame(39, block, payload);
     r[23] = code;
-    SetLe32(&r[0], ByteSum(r.data() + 8, 474 - 8));
-    SetLe32(&r[4], BitCrc(r.data() + 8, 474 - 8));
+    platform::StoreLE32(&r[0], ByteSum(r.data() + 8, 474 - 8));
+    platform::StoreLE32(&r[4], BitCrc(r.data() + 8, 474 - 8));
     return r;
 }
 
@@ -220,7 +216,7 @@ TEST(PeerFileKnownVectors, TheServerBuildsTheKnownIdentity)
         expect += hex;
     }
     EXPECT_EQ(std::string(line), expect + "\n");
-    EXPECT_EQ(Le64(kvpeer::kIdentFixtureIdent + 40), kvpeer::kIdentFixtureWriteFileTime);
+    EXPECT_EQ(platform::LoadLE64(kvpeer::kIdentFixtureIdent + 40), kvpeer::kIdentFixtureWriteFileTime);
 }
 
 TEST(PeerFileKnownVectors, LoginScramblingAgreesWithTheServerClient)
@@ -261,25 +257,25 @@ TEST(PeerLogin, AcceptsTheRightRequestWithTheFileList)
     EXPECT_EQ(h.block, 0u);
     EXPECT_EQ(h.paketnummer, 0u);
     EXPECT_EQ(a[2038], 1);
-    EXPECT_EQ(Le64(&a[2118]), 0x1122334455667788ull);
-    EXPECT_EQ(Le32(&a[2195]), 4711u);
-    EXPECT_EQ(Le16(&a[2199]), 234);
+    EXPECT_EQ(platform::LoadLE64(&a[2118]), 0x1122334455667788ull);
+    EXPECT_EQ(platform::LoadLE32(&a[2195]), 4711u);
+    EXPECT_EQ(platform::LoadLE16(&a[2199]), 234);
     EXPECT_EQ(a[2190], 0);  // no server date
 
     // The file list: sorted names, identities at the default places.
-    ASSERT_EQ(Le16(&a[2215]), 3);
-    EXPECT_EQ(Le32(&a[2221]), 0u);
-    EXPECT_EQ(Le32(&a[2225]), 0u);
+    ASSERT_EQ(platform::LoadLE16(&a[2215]), 3);
+    EXPECT_EQ(platform::LoadLE32(&a[2221]), 0u);
+    EXPECT_EQ(platform::LoadLE32(&a[2225]), 0u);
     EXPECT_EQ(ListNames(a, 56588, 3), (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat"}));
     EXPECT_EQ(0, std::memcmp(&a[46788 + 2 * 49], kvpeer::kIdentFixtureIdent, 49));
     // The big file's identity against the framework's checksums.
     uint64_t s1 = 0, s2 = 0;
-    EXPECT_EQ(Le64(&a[46788]), Crc32x64(fx.big.data(), fx.big.size(), s1, true));
-    EXPECT_EQ(Le64(&a[46788 + 8]), Crc64(fx.big.data(), fx.big.size(), s2, true));
-    EXPECT_EQ(Le32(&a[46788 + 20]), 150000u);
+    EXPECT_EQ(platform::LoadLE64(&a[46788]), Crc32x64(fx.big.data(), fx.big.size(), s1, true));
+    EXPECT_EQ(platform::LoadLE64(&a[46788 + 8]), Crc64(fx.big.data(), fx.big.size(), s2, true));
+    EXPECT_EQ(platform::LoadLE32(&a[46788 + 20]), 150000u);
     // An empty file: start values, size 0.
-    EXPECT_EQ(Le64(&a[46788 + 49]), ~uint64_t(0));
-    EXPECT_EQ(Le32(&a[46788 + 49 + 20]), 0u);
+    EXPECT_EQ(platform::LoadLE64(&a[46788 + 49]), ~uint64_t(0));
+    EXPECT_EQ(platform::LoadLE32(&a[46788 + 49 + 20]), 0u);
 
     const std::string log = fx.LogText();
     EXPECT_NE(log.find("LOGIN rechner=PC-7 user=anna nr=234 liz=4711 cloud=1 forced=0"), std::string::npos) << log;
@@ -315,7 +311,7 @@ TEST(PeerLogin, RefusesARequestThatFailsACheck)
         const Bytes a = LoginAnswer(c);
         ASSERT_EQ(a.size(), 66588u) << k.why;
         EXPECT_EQ(Parse(a).code, 9) << k.why;
-        EXPECT_EQ(Le32(&a[2195]), 0u) << k.why;
+        EXPECT_EQ(platform::LoadLE32(&a[2195]), 0u) << k.why;
         EXPECT_NE(fx.LogText().find(std::string("LOGIN REFUSED why=") + k.why), std::string::npos) << k.why;
     }
 }
@@ -350,20 +346,20 @@ TEST(PeerLogin, AnswerCodeKnobFillsTheFieldsOfThatCode)
         const Answer h = Parse(a);
         EXPECT_EQ(h.code, k.code) << k.knob;
         EXPECT_EQ(h.fehlercode, k.fehlercode) << k.knob;
-        EXPECT_EQ(Le16(&a[2199]), 5) << k.knob;
-        EXPECT_EQ(Le16(&a[2215]), 3) << k.knob;  // every answer carries the list
+        EXPECT_EQ(platform::LoadLE16(&a[2199]), 5) << k.knob;
+        EXPECT_EQ(platform::LoadLE16(&a[2215]), 3) << k.knob;  // every answer carries the list
         if (k.code == 2) {
-            EXPECT_EQ(Le16(&a[198]), 6);
+            EXPECT_EQ(platform::LoadLE16(&a[198]), 6);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[358])), "KASSE-2");
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[378])), "kasse");
         }
         if (k.code == 7) {
             EXPECT_EQ(a[197], 2);
-            EXPECT_EQ(Le16(&a[200]), 4);
+            EXPECT_EQ(platform::LoadLE16(&a[200]), 4);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[378])), "BUERO-2");
         }
         if (k.code == 11) {
-            EXPECT_EQ(Le16(&a[198]), 5);
+            EXPECT_EQ(platform::LoadLE16(&a[198]), 5);
         }
     }
 }
@@ -416,9 +412,9 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
         c.Send(LoginRequest(0, {}));
         const Bytes a = LoginAnswer(c);
         ASSERT_EQ(a.size(), 66588u);
-        EXPECT_EQ(Le16(&a[2215]), 60000);
-        EXPECT_EQ(Le32(&a[2221]), 70000u);  // beyond the answer: nothing placed
-        EXPECT_EQ(Le32(&a[2225]), 60000u);  // fits: the names stand there
+        EXPECT_EQ(platform::LoadLE16(&a[2215]), 60000);
+        EXPECT_EQ(platform::LoadLE32(&a[2221]), 70000u);  // beyond the answer: nothing placed
+        EXPECT_EQ(platform::LoadLE32(&a[2225]), 60000u);  // fits: the names stand there
         EXPECT_EQ(ListNames(a, 60000, 3), (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat"}));
         EXPECT_EQ(a[56588], 0);
     }
@@ -427,7 +423,7 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
         Client c(peer.Port());
         c.Send(LoginRequest(0, {}));
         const Bytes a = LoginAnswer(c);
-        ASSERT_EQ(Le16(&a[2215]), 6);
+        ASSERT_EQ(platform::LoadLE16(&a[2215]), 6);
         EXPECT_EQ(ListNames(a, 56588, 6),
                   (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat", "..\\x", "/etc/x", "C:\\x"}));
     }
@@ -537,7 +533,8 @@ TEST(PeerFiles, KnobsSpoilTheNamedBlock)
             ASSERT_TRUE(b.h.checksumsOk) << k.knob;
             if (k.knob.find("bad-ident") != std::string::npos) {
                 uint64_t s1 = 0;
-                EXPECT_NE(Le64(b.ident.data()), Crc32x64(fx.big.data(), fx.big.size(), s1, true)) << k.knob;
+                EXPECT_NE(platform::LoadLE64(b.ident.data()), Crc32x64(fx.big.data(), fx.big.size(), s1, true))
+                    << k.knob;
                 EXPECT_EQ(b.inflate, Z_OK);
             } else if (i != k.spoiled) {
                 EXPECT_EQ(b.inflate, Z_OK) << k.knob << " block " << i;
@@ -578,10 +575,10 @@ TEST(PeerFiles, DroppedDownloadResumesAfterTheReconnect)
     EXPECT_EQ(Parse(ra).code, 0);
     EXPECT_EQ(Parse(ra).block, 1u);
     Bytes again(ra.begin() + 2120, ra.end());
-    const Bytes more = c.Read(again.size() >= 32 ? Le32(&again[12]) - again.size() : 32);
+    const Bytes more = c.Read(again.size() >= 32 ? platform::LoadLE32(&again[12]) - again.size() : 32);
     again.insert(again.end(), more.begin(), more.end());
-    if (again.size() < Le32(&again[12])) {
-        const Bytes rest = c.Read(Le32(&again[12]) - again.size());
+    if (again.size() < platform::LoadLE32(&again[12])) {
+        const Bytes rest = c.Read(platform::LoadLE32(&again[12]) - again.size());
         again.insert(again.end(), rest.begin(), rest.end());
     }
     const Answer h = Parse(again);
@@ -622,7 +619,7 @@ ArchiveResult FetchArchive(Client& c, const std::string& name, uint32_t dokId)
             break;
         if (result == 2 || result == 3) {
             r.info.assign(a.begin() + 32, a.begin() + 56);
-            const size_t hl = Le16(&a[56]);
+            const size_t hl = platform::LoadLE16(&a[56]);
             r.header.assign(a.begin() + 56, a.begin() + long(56 + hl));
             at = 56 + hl;
         }
@@ -630,7 +627,7 @@ ArchiveResult FetchArchive(Client& c, const std::string& name, uint32_t dokId)
         r.stored.insert(r.stored.end(), data.begin(), data.end());
         for (size_t g = 0; g + 8 <= data.size(); g += 8)
             for (size_t w = g; w < g + 8; w += 4)
-                SetLe32(&data[w], Le32(&data[w]) ^ kvpeer::kArchiveMask);
+                platform::StoreLE32(&data[w], platform::LoadLE32(&data[w]) ^ kvpeer::kArchiveMask);
         if (h.code & 0x80) {
             int rc = Z_OK;
             Bytes plain = Inflate(data.data(), data.size(), 600000, &rc);
@@ -665,21 +662,21 @@ TEST(PeerArchive, ServesADocumentWithItsHeaderMaskedAndCompressed)
     EXPECT_EQ(r.plain, fx.doc);
     ASSERT_EQ(r.header.size(), 945u);
     const uint8_t* h = r.header.data();
-    EXPECT_EQ(Le16(h + 2), 1);
-    EXPECT_EQ(Le32(h + 15), 70003u);
-    EXPECT_EQ(Le32(h + 19), uint32_t(r.stored.size()));
-    EXPECT_EQ(Le32(h + 23), 42u);
-    EXPECT_EQ(Le16(h + 28), 0);
-    EXPECT_EQ(Le32(h + 31), 0xA9876534u);
-    EXPECT_EQ(Le32(h + 933), 0x4365789Au);
+    EXPECT_EQ(platform::LoadLE16(h + 2), 1);
+    EXPECT_EQ(platform::LoadLE32(h + 15), 70003u);
+    EXPECT_EQ(platform::LoadLE32(h + 19), uint32_t(r.stored.size()));
+    EXPECT_EQ(platform::LoadLE32(h + 23), 42u);
+    EXPECT_EQ(platform::LoadLE16(h + 28), 0);
+    EXPECT_EQ(platform::LoadLE32(h + 31), 0xA9876534u);
+    EXPECT_EQ(platform::LoadLE32(h + 933), 0x4365789Au);
     EXPECT_EQ(h[630], 4);
-    EXPECT_EQ(Le16(h + 637), 9);
+    EXPECT_EQ(platform::LoadLE16(h + 637), 9);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 639)), "Vertrag");
     uint64_t s1 = 0, s2 = 0, s3 = 0;
-    EXPECT_EQ(Le64(h + 7), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
-    EXPECT_EQ(Le64(h + 925), Crc64(r.stored.data(), r.stored.size(), s2, true));
-    EXPECT_EQ(Le64(h + 937), Crc64(h, 937, s3, true));
-    EXPECT_EQ(Le64(r.info.data()), 42u);
+    EXPECT_EQ(platform::LoadLE64(h + 7), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
+    EXPECT_EQ(platform::LoadLE64(h + 925), Crc64(r.stored.data(), r.stored.size(), s2, true));
+    EXPECT_EQ(platform::LoadLE64(h + 937), Crc64(h, 937, s3, true));
+    EXPECT_EQ(platform::LoadLE64(r.info.data()), 42u);
 }
 
 TEST(PeerArchive, KnobsAndMissingDocuments)
@@ -692,7 +689,7 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
         const ArchiveResult r = FetchArchive(c, name, 42);
         uint64_t s = 0;
         ASSERT_EQ(r.header.size(), 945u);
-        EXPECT_NE(Le64(&r.header[937]), Crc64(r.header.data(), 937, s, true));
+        EXPECT_NE(platform::LoadLE64(&r.header[937]), Crc64(r.header.data(), 937, s, true));
     }
     {
         Peer peer({"--archive=" + fx.docs, "--bad-ident=" + name});
@@ -700,8 +697,8 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
         const ArchiveResult r = FetchArchive(c, name, 42);
         uint64_t s1 = 0, s3 = 0;
         ASSERT_EQ(r.header.size(), 945u);
-        EXPECT_EQ(Le64(&r.header[937]), Crc64(r.header.data(), 937, s3, true));  // sealed again
-        EXPECT_NE(Le64(&r.header[7]), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
+        EXPECT_EQ(platform::LoadLE64(&r.header[937]), Crc64(r.header.data(), 937, s3, true));  // sealed again
+        EXPECT_NE(platform::LoadLE64(&r.header[7]), Crc32x64(r.stored.data(), r.stored.size(), s1, true));
         EXPECT_EQ(r.plain, fx.doc);
     }
     {

@@ -25,8 +25,6 @@ namespace peertest {
 using handsums::BitCrc;
 using handsums::Bytes;
 using handsums::ByteSum;
-using handsums::Le32;
-using handsums::SetLe32;
 
 // A request: header fields by offset, checksums over [8, size), filler by the table.
 inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool filler = true)
@@ -41,25 +39,22 @@ inline Bytes Frame(uint8_t befehl, uint32_t block, const Bytes& payload, bool fi
     if (!filler)
         wire = size;
     Bytes p(wire, 0);
-    SetLe32(&p[8], block);
-    SetLe32(&p[12], size);
-    p[20] = uint8_t(wire - size);
-    p[21] = uint8_t((wire - size) >> 8);
+    platform::StoreLE32(&p[8], block);
+    platform::StoreLE32(&p[12], size);
+    platform::StoreLE16(&p[20], uint16_t(wire - size));
     p[22] = befehl;
     if (!payload.empty())
         std::memcpy(p.data() + 32, payload.data(), payload.size());
-    SetLe32(&p[0], ByteSum(p.data() + 8, size - 8));
-    SetLe32(&p[4], BitCrc(p.data() + 8, size - 8));
+    platform::StoreLE32(&p[0], ByteSum(p.data() + 8, size - 8));
+    platform::StoreLE32(&p[4], BitCrc(p.data() + 8, size - 8));
     return p;
 }
 
 inline Bytes LogEntry(uint32_t block, uint64_t chain, uint16_t rechner, const std::string& text)
 {
     Bytes payload(1051 - 32, 0);
-    for (int i = 0; i < 8; ++i)
-        payload[2 + i] = uint8_t(chain >> (8 * i));
-    payload[10] = uint8_t(rechner);
-    payload[11] = uint8_t(rechner >> 8);
+    platform::StoreLE64(&payload[2], chain);
+    platform::StoreLE16(&payload[10], rechner);
     std::memcpy(&payload[19], text.data(), text.size());
     return Frame(30, block, payload, false);
 }
@@ -67,14 +62,14 @@ inline Bytes LogEntry(uint32_t block, uint64_t chain, uint16_t rechner, const st
 inline Bytes Reconnect(uint32_t resume, uint32_t lastReceived, uint32_t rest)
 {
     Bytes payload(104 - 32, 0);
-    SetLe32(&payload[0], 500);  // computer number at 32
-    SetLe32(&payload[24], lastReceived);
-    SetLe32(&payload[28], rest);
+    platform::StoreLE32(&payload[0], 500);  // computer number at 32
+    platform::StoreLE32(&payload[24], lastReceived);
+    platform::StoreLE32(&payload[28], rest);
     Bytes p = Frame(46, 0, payload, false);
-    SetLe32(&p[24], resume);
-    SetLe32(&p[28], 10054);
-    SetLe32(&p[0], ByteSum(p.data() + 8, 96));
-    SetLe32(&p[4], BitCrc(p.data() + 8, 96));
+    platform::StoreLE32(&p[24], resume);
+    platform::StoreLE32(&p[28], 10054);
+    platform::StoreLE32(&p[0], ByteSum(p.data() + 8, 96));
+    platform::StoreLE32(&p[4], BitCrc(p.data() + 8, 96));
     return p;
 }
 
@@ -140,16 +135,17 @@ inline Answer Parse(const Bytes& b)
     Answer a{};
     if (b.size() < 32)
         return a;
-    a.block = Le32(&b[8]);
-    a.size = Le32(&b[12]);
-    a.unkompr = Le32(&b[16]);
-    a.filler = uint32_t(b[20] | b[21] << 8);
+    a.block = platform::LoadLE32(&b[8]);
+    a.size = platform::LoadLE32(&b[12]);
+    a.unkompr = platform::LoadLE32(&b[16]);
+    a.filler = platform::LoadLE16(&b[20]);
     a.befehl = b[22];
     a.code = b[23];
-    a.paketnummer = Le32(&b[24]);
-    a.fehlercode = Le32(&b[28]);
-    a.checksumsOk = a.size >= 32 && a.size <= b.size() && Le32(&b[0]) == ByteSum(b.data() + 8, a.size - 8) &&
-                    Le32(&b[4]) == BitCrc(b.data() + 8, a.size - 8);
+    a.paketnummer = platform::LoadLE32(&b[24]);
+    a.fehlercode = platform::LoadLE32(&b[28]);
+    a.checksumsOk = a.size >= 32 && a.size <= b.size() &&
+                    platform::LoadLE32(&b[0]) == ByteSum(b.data() + 8, a.size - 8) &&
+                    platform::LoadLE32(&b[4]) == BitCrc(b.data() + 8, a.size - 8);
     return a;
 }
 

@@ -37,13 +37,13 @@ TEST(PeerKnownVectors, ChecksumsOfTheFixedPacketsFollowTheDefinition)
     EXPECT_EQ(ByteSum(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Sum);
     EXPECT_EQ(BitCrc(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Crc);
     EXPECT_EQ(Crc32(kvpeer::kPacket48 + 8, 40), kvpeer::kPacket48Crc);
-    EXPECT_EQ(Le32(kvpeer::kPacket48), kvpeer::kPacket48Sum);
-    EXPECT_EQ(Le32(kvpeer::kPacket48 + 4), kvpeer::kPacket48Crc);
+    EXPECT_EQ(platform::LoadLE32(kvpeer::kPacket48), kvpeer::kPacket48Sum);
+    EXPECT_EQ(platform::LoadLE32(kvpeer::kPacket48 + 4), kvpeer::kPacket48Crc);
 
     // Header only: the 24 bytes from offset 8, the filler count among them.
     EXPECT_EQ(ByteSum(kvpeer::kLogoff32 + 8, 24), kvpeer::kLogoff32Sum);
     EXPECT_EQ(Crc32(kvpeer::kLogoff32 + 8, 24), kvpeer::kLogoff32Crc);
-    EXPECT_EQ(Le32(kvpeer::kLogoff32 + 4), kvpeer::kLogoff32Crc);
+    EXPECT_EQ(platform::LoadLE32(kvpeer::kLogoff32 + 4), kvpeer::kLogoff32Crc);
 }
 
 TEST(PeerKnownVectors, TheServerComputesTheSameChecksums)
@@ -202,8 +202,8 @@ TEST(Peer, FaultKnobsSpoilExactlyTheAnswerTheyName)
         EXPECT_EQ(a.block == 1, k.blockOk) << k.knob;
         if (k.size == 16) {
             // Checksums over [8, 16) only, as the length claims.
-            EXPECT_EQ(Le32(&got[0]), ByteSum(got.data() + 8, 8));
-            EXPECT_EQ(Le32(&got[4]), BitCrc(got.data() + 8, 8));
+            EXPECT_EQ(platform::LoadLE32(&got[0]), ByteSum(got.data() + 8, 8));
+            EXPECT_EQ(platform::LoadLE32(&got[4]), BitCrc(got.data() + 8, 8));
         }
     }
 }

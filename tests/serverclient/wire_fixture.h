@@ -25,28 +25,27 @@
 
 namespace wiretest {
 
+using namespace serverclient;
+
 using handsums::BitCrc;
 using handsums::Bytes;
 using handsums::ByteSum;
-using handsums::Le32;
-using handsums::SetLe32;
 
 // A packet of the server: header and payload, checksums set.
 inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {}, uint8_t code = 0, uint16_t filler = 0,
                         uint32_t fehlercode = 0)
 {
     Bytes p(32 + payload.size(), 0);
-    SetLe32(&p[8], block);
-    SetLe32(&p[12], uint32_t(p.size()));
-    p[20] = uint8_t(filler);
-    p[21] = uint8_t(filler >> 8);
+    platform::StoreLE32(&p[8], block);
+    platform::StoreLE32(&p[12], uint32_t(p.size()));
+    platform::StoreLE16(&p[20], filler);
     p[22] = type;
     p[23] = code;
-    SetLe32(&p[28], fehlercode);
+    platform::StoreLE32(&p[28], fehlercode);
     if (!payload.empty())
         std::memcpy(p.data() + 32, payload.data(), payload.size());
-    SetLe32(&p[0], ByteSum(p.data() + 8, p.size() - 8));
-    SetLe32(&p[4], BitCrc(p.data() + 8, p.size() - 8));
+    platform::StoreLE32(&p[0], ByteSum(p.data() + 8, p.size() - 8));
+    platform::StoreLE32(&p[4], BitCrc(p.data() + 8, p.size() - 8));
     p.resize(p.size() + filler, 0);
     return p;
 }
@@ -77,13 +76,13 @@ public:
         Bytes h(32);
         if (!ReadExact(h.data(), 32))
             return {};
-        uint32_t size = Le32(&h[12]);
+        uint32_t size = platform::LoadLE32(&h[12]);
         if (size < 32 || size > 600000)
             return {};
         h.resize(size);
         if (size > 32 && !ReadExact(h.data() + 32, size - 32))
             return {};
-        uint16_t filler = uint16_t(h[20] | h[21] << 8);
+        const uint16_t filler = platform::LoadLE16(&h[20]);
         Bytes f(filler);
         if (filler && !ReadExact(f.data(), filler))
             return {};
@@ -173,15 +172,15 @@ protected:
         hooks.exitProcess = [](uint32_t code, bool) { throw ExitCalled{code}; };
         platform::SetSystemHooks(hooks);
         Server_InitSockets();
-        ServerClientState& st = ServerClient();
+        ClientState& st = ServerClient();
         st.Verbindungsstatus = 0;
         st.ServerModus = 0;
-        st.limits = ServerZeitLimits{};
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        st.limits = TimeLimits{};
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
     }
     void TearDown() override
     {
-        for (auto& ch : ServerClient().kanal) {
+        for (auto& ch : ServerClient().channels) {
             ch.Close();
             ch.Verbunden = 0;
             ch.Angemeldet = 0;
@@ -191,22 +190,22 @@ protected:
     }
     void Connect(uint16_t port)
     {
-        CClientSocket& ch = ServerClient().kanal[0];
+        CClientSocket& ch = ServerClient().channels[0];
         ch.Host.Assign("127.0.0.1");
         ch.Port = port;
         CStr1000 msg;
-        ASSERT_EQ(ch.Connect(0, msg), 0) << msg.GetText();
+        ASSERT_EQ(ch.Connect(msg), 0) << msg.GetText();
         ch.Verbunden = 1;
     }
     // Sends a request of command 17 on channel 0 and waits for its answer while the
     // box that asks whether to end the program is answered Yes (`ja`) or No. True
     // when the program was ended (with a non-zero code); else `r` is the wait's result.
-    static bool WartenMitAbbruchfrage(bool ja, uint64_t chain, int& r)
+    static bool WaitWithCancelQuestion(bool ja, uint64_t chain, std::optional<uint32_t>& r)
     {
         ScriptedBoxes boxes;
         boxes.ExpectContaining("Wollen Sie das Programm abbrechen", ja ? ui::IDYES : ui::IDNO);
         Bytes req = Request(17, 4);
-        EXPECT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+        EXPECT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
         try {
             r = Server_WarteAufAntwort(0, 1, 17, chain);
         } catch (const wirepeer::ExitRequested& e) {
@@ -218,7 +217,7 @@ protected:
     static Bytes Request(uint8_t cmd, size_t payload)
     {
         Bytes p(32 + payload, 0);
-        SetLe32(&p[12], uint32_t(p.size()));
+        platform::StoreLE32(&p[12], uint32_t(p.size()));
         p[22] = cmd;
         for (size_t i = 0; i < payload; ++i)
             p[32 + i] = uint8_t(i * 7);

@@ -19,26 +19,26 @@ using wirepeer::VirtualClock;
 
 namespace {
 
-CClientSocket& K0() { return ServerClient().kanal[0]; }
+CClientSocket& K0() { return ServerClient().channels[0]; }
 
 // A ping whose payload counts up from `start`.
 Bytes Ping(uint32_t size, uint8_t start = 0)
 {
     Bytes p(size, 0);
-    SetLe32(&p[12], size);
-    p[22] = kBefehlPing;
+    platform::StoreLE32(&p[12], size);
+    p[22] = kCmdPing;
     for (size_t i = 32; i < size; ++i)
         p[i] = uint8_t(start + i * 31);
     return p;
 }
 
 // Receives at level `stufe` until an answer, a failure or 5 s (real time).
-int ReceiveOnce(int stufe, CStr1000* msg)
+ReceiveStatus ReceiveOnce(int stufe, CStr1000* msg)
 {
-    int r = 0;
-    for (int i = 0; i < 5000 && r == 0; ++i) {
+    ReceiveStatus r = ReceiveStatus::kNothing;
+    for (int i = 0; i < 5000 && r == ReceiveStatus::kNothing; ++i) {
         r = K0().Receive(stufe, msg);
-        if (r == 0)
+        if (r == ReceiveStatus::kNothing)
             ::usleep(1000);
     }
     return r;
@@ -53,13 +53,14 @@ std::string Hex16(uint64_t v)
 
 class PeerWire : public WireTest {
 protected:
-    // Sends a ping of `size` bytes and waits for its answer at level 0.
-    int PingRoundTrip(uint32_t size, uint8_t start = 0)
+    // Sends a ping of `size` bytes and waits for its answer at level 0: the
+    // answer's size, nothing when it was not sent or the wait failed.
+    std::optional<uint32_t> PingRoundTrip(uint32_t size, uint8_t start = 0)
     {
         Bytes req = Ping(size, start);
-        if (Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false) <= 0)
-            return -2;
-        return Server_WarteAufAntwort(0, 0, kBefehlPing, 0);
+        if (Server_SendePaket(0, 0, req.data()) != SendStatus::kSent)
+            return std::nullopt;
+        return Server_WarteAufAntwort(0, 0, kCmdPing, 0);
     }
     // The echoed payload of the current answer equals that of Ping(size, start).
     static bool EchoMatches(uint32_t size, uint8_t start = 0)
@@ -82,19 +83,19 @@ TEST(WireKnownVectors, ClientChecksumsMatchTheFixedPackets)
     Server_Pruefsummen(kvpeer::kPacket48 + 8, 40, crc, sum);
     EXPECT_EQ(sum, kvpeer::kPacket48Sum);
     EXPECT_EQ(crc, kvpeer::kPacket48Crc);
-    EXPECT_EQ(Server_PruefePruefsummen(kvpeer::kPacket48), 0);
+    EXPECT_EQ(CheckPacketSums(kvpeer::kPacket48), PacketSums::kGood);
 
     uint8_t logoff[32];
     std::memcpy(logoff, kvpeer::kLogoff32, 32);
     std::memset(logoff, 0, 8);
-    Server_SetzePruefsummen(logoff);
+    SealPacket(logoff);
     EXPECT_EQ(0, std::memcmp(logoff, kvpeer::kLogoff32, 32));
 
     // Each vector's checksums are also its stored first eight bytes.
     uint8_t copy[48];
     std::memcpy(copy, kvpeer::kPacket48, 48);
     copy[47] ^= 0x01;
-    EXPECT_NE(Server_PruefePruefsummen(copy), 0);
+    EXPECT_NE(CheckPacketSums(copy), PacketSums::kGood);
 }
 
 TEST_F(WireTest, TheClientSendsTheKnownPacketsByteForByte)
@@ -116,7 +117,8 @@ TEST_F(WireTest, TheClientSendsTheKnownPacketsByteForByte)
     Bytes p(kvpeer::kPacket48, kvpeer::kPacket48 + 48);
     std::memset(p.data(), 0, 12);
     p[20] = p[21] = 0;
-    ASSERT_EQ(Server_SendePaket(0, 0, p.data(), 0, false, nullptr, true), 48);
+    ASSERT_EQ(Server_SendePaket(0, 0, p.data(), Pending::kWait, Filler::kWithout), SendStatus::kSent);
+    EXPECT_EQ(platform::LoadLE16(p.data() + 20), 0);  // no filler
     // The logoff as block 0 of a fresh numbering, with its filler.
     K0().NaechsterSendeBlock = 0;
     K0().Angemeldet = 1;
@@ -135,12 +137,12 @@ TEST_F(PeerWire, PingIsAnsweredWithItsPayloadAndRunningNumbers)
     TestServer server({});
     Connect(server.port());
     for (uint32_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(PingRoundTrip(100, uint8_t(i)), 100) << i;
+        ASSERT_EQ(PingRoundTrip(100, uint8_t(i)), 100u) << i;
         const uint8_t* a = K0().EmpfangsPuffer;
-        EXPECT_EQ(a[22], kBefehlPing);
+        EXPECT_EQ(a[22], kCmdPing);
         EXPECT_EQ(a[23], 1);
-        EXPECT_EQ(LeseU32(a + 8), i);   // the server's numbering
-        EXPECT_EQ(LeseU32(a + 24), i);  // the request it belongs to
+        EXPECT_EQ(platform::LoadLE32(a + 8), i);   // the server's numbering
+        EXPECT_EQ(platform::LoadLE32(a + 24), i);  // the request it belongs to
         EXPECT_TRUE(EchoMatches(100, uint8_t(i)));
     }
     EXPECT_EQ(K0().ErwarteterBlock, 3u);
@@ -159,10 +161,10 @@ TEST_F(PeerWire, FillerAtEveryEdgeOfTheTableBothWays)
     for (const kvpeer::FillerCase& c : kvpeer::kFillerCases) {
         SCOPED_TRACE(c.sizeInhalt);
         Bytes req = Ping(c.sizeInhalt, ++start);
-        ASSERT_EQ(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), int(c.onWire));
-        EXPECT_EQ(LeseU16(req.data() + 20), c.onWire - c.sizeInhalt);
-        ASSERT_EQ(Server_WarteAufAntwort(0, 0, kBefehlPing, 0), int(c.sizeInhalt));
-        EXPECT_EQ(LeseU16(K0().EmpfangsPuffer + 20), c.onWire - c.sizeInhalt);
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+        EXPECT_EQ(platform::LoadLE16(req.data() + 20), c.onWire - c.sizeInhalt);
+        ASSERT_EQ(Server_WarteAufAntwort(0, 0, kCmdPing, 0), c.sizeInhalt);
+        EXPECT_EQ(platform::LoadLE16(K0().EmpfangsPuffer + 20), c.onWire - c.sizeInhalt);
         EXPECT_TRUE(EchoMatches(c.sizeInhalt, start));
     }
     EXPECT_EQ(K0().ErwarteterBlock, uint32_t(std::size(kvpeer::kFillerCases)));
@@ -176,15 +178,16 @@ TEST_F(PeerWire, CompressedAnswerExpandsToThePayloadSent)
     for (size_t i = 32; i < req.size(); ++i)
         req[i] = uint8_t(i % 7);
     Bytes want(req.begin() + 32, req.end());
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
-    const int n = Server_WarteAufAntwort(0, 0, kBefehlPing, 0);
-    ASSERT_GT(n, 32);
-    ASSERT_LT(n, 20'032);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+    const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 0, kCmdPing, 0);
+    ASSERT_TRUE(n);
+    ASSERT_GT(*n, 32u);
+    ASSERT_LT(*n, 20'032u);
     EXPECT_EQ(K0().EmpfangsPuffer[23] & 0x20, 0x20);
-    const uint8_t* a = Server_AntwortDaten(0, 0x20);
+    const uint8_t* a = AnswerData(0, 0x20);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(ServerClient().Entpackt, 1);
-    EXPECT_EQ(LeseU32(a + 12), 20'032u);
+    EXPECT_EQ(platform::LoadLE32(a + 12), 20'032u);
     EXPECT_EQ(Bytes(a + 32, a + 20'032), want);
 }
 
@@ -202,14 +205,14 @@ TEST_F(PeerWire, DamagedAnswersAreDetected)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knob);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         TestServer server({c.knob});
         Connect(server.port());
-        ASSERT_EQ(PingRoundTrip(40), 40);  // the first answer is sound
+        ASSERT_EQ(PingRoundTrip(40), 40u);  // the first answer is sound
         Bytes req = Ping(40);
-        ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
         CStr1000 msg;
-        EXPECT_EQ(ReceiveOnce(0, &msg), -1);
+        EXPECT_EQ(ReceiveOnce(0, &msg), ReceiveStatus::kFailed);
         EXPECT_NE(std::string(msg.GetText()).find(c.text), std::string::npos) << msg.GetText();
         // The fatal end logged the channel off and closed it.
         EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
@@ -225,9 +228,9 @@ TEST_F(PeerWire, DamagedAnswerAtLevelTwoShowsTheBoxLogsOffAndEnds)
     ScriptedBoxes boxes;
     boxes.ExpectContaining("ungültiger Prüfsumme (CRC)", ui::IDOK);
     Bytes req = Ping(40);
-    ASSERT_GT(Server_SendePaket(0, 2, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_SendePaket(0, 2, req.data()), SendStatus::kSent);
     try {
-        Server_WarteAufAntwort(0, 2, kBefehlPing, 0);
+        Server_WarteAufAntwort(0, 2, kCmdPing, 0);
         FAIL() << "the process did not end";
     } catch (const ExitCalled& e) {
         EXPECT_NE(e.code, 0u);
@@ -244,21 +247,21 @@ TEST_F(PeerWire, DroppedAnswerLeadsToAReconnectThatResumesTheNumbering)
     TestServer server({"--drop-mid=2"});
     ServerClient().RechnerNr = 1007;
     Connect(server.port());
-    ASSERT_EQ(PingRoundTrip(200, 1), 200);
+    ASSERT_EQ(PingRoundTrip(200, 1), 200u);
     // The second answer stops half-way and the connection closes; the client
     // reconnects inside the wait and the request completes.
-    ASSERT_EQ(PingRoundTrip(200, 2), 200);
+    ASSERT_EQ(PingRoundTrip(200, 2), 200u);
     EXPECT_TRUE(EchoMatches(200, 2));
     // Pings leave the resume mark at 0; one answer arrived in full, 100 bytes of the next.
     EXPECT_EQ(server.WaitForLine("RECONNECT"), "RECONNECT resume=0 received=1 rest=100 error=10054 rechner=7");
     EXPECT_EQ(K0().Verbunden, 1);
     // Both sides go on with the resumed numbering.
-    ASSERT_EQ(PingRoundTrip(64, 3), 64);
+    ASSERT_EQ(PingRoundTrip(64, 3), 64u);
     EXPECT_TRUE(EchoMatches(64, 3));
     EXPECT_FALSE(server.HasLine("FAULT"));
 }
 
-TEST_F(PeerWire, RefusedReconnectEndsAsThePartsSay)
+TEST_F(PeerWire, RefusedReconnectEndsTheChannelAndAtLevelTwoTheProcess)
 {
     const std::string text =
         "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten "
@@ -266,25 +269,25 @@ TEST_F(PeerWire, RefusedReconnectEndsAsThePartsSay)
     for (int stufe : {0, 1, 2}) {
         SCOPED_TRACE(stufe);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         TestServer server({"--drop-mid=1", "--refuse-reconnect=3:47"});
         Connect(server.port());
         ScriptedBoxes boxes;
         if (stufe >= 1)
             boxes.ExpectContaining(text, ui::IDOK);
         Bytes req = Ping(200);
-        ASSERT_GT(Server_SendePaket(0, stufe, req.data(), 0, false, nullptr, false), 0);
+        ASSERT_EQ(Server_SendePaket(0, stufe, req.data()), SendStatus::kSent);
         bool ended = false;
-        int r = 0;
+        std::optional<uint32_t> r;
         try {
-            r = Server_WarteAufAntwort(0, stufe, kBefehlPing, 0);
+            r = Server_WarteAufAntwort(0, stufe, kCmdPing, 0);
         } catch (const ExitCalled& e) {
             ended = true;
             EXPECT_NE(e.code, 0u);
         }
         EXPECT_EQ(ended, stufe == 2);
         if (stufe < 2) {
-            EXPECT_EQ(r, -1);
+            EXPECT_FALSE(r);
         }
         EXPECT_NE(server.WaitForLine("REFUSE"), "");
         CClientSocket& ch = K0();
@@ -295,7 +298,7 @@ TEST_F(PeerWire, RefusedReconnectEndsAsThePartsSay)
         EXPECT_EQ(ch.NaechsterSendeBlock, 1u);
         // No reconnect is tried any more: a later send sends nothing.
         Bytes again = Ping(40);
-        EXPECT_EQ(Server_SendePaket(0, 0, again.data(), 0, false, nullptr, false), 0);
+        EXPECT_EQ(Server_SendePaket(0, 0, again.data()), SendStatus::kNotSent);
     }
 }
 
@@ -305,7 +308,7 @@ TEST_F(PeerWire, LogEntriesArriveWithLineFeedsAsBlanks)
 {
     TestServer server({});
     Connect(server.port());
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     st.ServerModus = 1;
     st.RechnerNr = 2345;
     const uint64_t chain = DB_GiveCode(31001);
@@ -321,7 +324,7 @@ TEST_F(PeerWire, LogEntriesArriveWithLineFeedsAsBlanks)
     for (const Case& c : cases)
         Server_ProtokolleintragGeschuetzt(c.text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(chain));
     // A ping behind them makes sure the server has read them all.
-    ASSERT_EQ(PingRoundTrip(40), 40);
+    ASSERT_EQ(PingRoundTrip(40), 40u);
     std::vector<std::string> logged;
     for (const std::string& l : server.Lines())
         if (l.rfind("LOG ", 0) == 0)
@@ -338,12 +341,12 @@ TEST_F(PeerWire, LogoffClosesBothChannelsAndLaterEntriesAreDropped)
 {
     TestServer server({});
     Connect(server.port());
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     st.ServerModus = 1;
     K0().Angemeldet = 1;
     Server_AbmeldenClient();
     EXPECT_EQ(server.WaitForLine("LOGOFF"), "LOGOFF block=0");
-    for (const CClientSocket& ch : st.kanal) {
+    for (const CClientSocket& ch : st.channels) {
         EXPECT_EQ(ch.Socket, platform::kInvalidSocket);
         EXPECT_EQ(ch.Verbunden, 0);
         EXPECT_EQ(ch.Angemeldet, 0);
@@ -378,5 +381,5 @@ TEST_F(PeerWire, LogoffGivesUpAfterOneSecondWithoutAnAnswer)
     EXPECT_GE(took, 1400);
     EXPECT_LT(took, 5000);
     EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
-    EXPECT_EQ(ServerClient().kanal[1].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(ServerClient().channels[1].Socket, platform::kInvalidSocket);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "serverclient/callcodes_serverclient.h"
@@ -21,9 +23,9 @@ TEST(ServerPacket, KnownVectorsOfFixedPackets)
     uint8_t logoff[32] = {};
     logoff[12] = 32;
     logoff[22] = 24;
-    Server_SetzePruefsummen(logoff);
-    EXPECT_EQ(LeseU32(logoff), 56u);
-    EXPECT_EQ(LeseU32(logoff + 4), 0x72BBA4C8u);
+    SealPacket(logoff);
+    EXPECT_EQ(platform::LoadLE32(logoff), 56u);
+    EXPECT_EQ(platform::LoadLE32(logoff + 4), 0x72BBA4C8u);
 
     uint8_t p[40] = {};
     p[8] = 7;
@@ -31,12 +33,12 @@ TEST(ServerPacket, KnownVectorsOfFixedPackets)
     p[22] = 17;
     p[23] = 1;
     std::memcpy(p + 32, "ABCDEFGH", 8);
-    Server_SetzePruefsummen(p);
-    EXPECT_EQ(LeseU32(p), 613u);
-    EXPECT_EQ(LeseU32(p + 4), 0x2ED9BB40u);
-    EXPECT_EQ(Server_PruefePruefsummen(p), 0);
+    SealPacket(p);
+    EXPECT_EQ(platform::LoadLE32(p), 613u);
+    EXPECT_EQ(platform::LoadLE32(p + 4), 0x2ED9BB40u);
+    EXPECT_EQ(CheckPacketSums(p), PacketSums::kGood);
     p[39] ^= 1;
-    EXPECT_NE(Server_PruefePruefsummen(p), 0);
+    EXPECT_NE(CheckPacketSums(p), PacketSums::kGood);
 }
 
 TEST(ServerPacket, FillerTableAtEveryEdge)
@@ -47,39 +49,58 @@ TEST(ServerPacket, FillerTableAtEveryEdge)
                  {2921, 3761}, {3760, 3761}, {3761, 3761}, {4380, 4380}, {4381, 5841},    {5840, 5841}, {5841, 5841},
                  {7300, 7300}, {7301, 8141}, {8140, 8141}, {8141, 8141}, {590272, 590272}};
     for (const Case& c : cases)
-        EXPECT_EQ(Server_FuellLaenge(c.size), c.wire) << c.size;
+        EXPECT_EQ(PaddedLength(c.size), c.wire) << c.size;
 }
 
 TEST(ServerPacket, CompressedPayloadRoundTripAndBadLengths)
 {
-    std::vector<uint8_t> p(32 + 20000, 0), z(kServerMaxPaket), back(kServerMaxPaket);
-    SchreibeU32(p.data() + 12, uint32_t(p.size()));
+    std::vector<uint8_t> p(32 + 20000, 0), z(kMaxPacketSize), back(kMaxPacketSize);
+    platform::StoreLE32(p.data() + 12, uint32_t(p.size()));
     for (size_t i = 32; i < p.size(); ++i)
         p[i] = uint8_t(i % 13);
-    uint32_t zs = Server_KomprimierePaket(p.data(), z.data(), kServerMaxPaket, 0x20);
-    ASSERT_GT(zs, 32u);
-    ASSERT_LT(zs, p.size());
-    ASSERT_EQ(Server_EntpackePaket(z.data(), back.data(), kServerMaxPaket, 0x20), p.size());
+    const std::optional<uint32_t> zs = CompressPacket(p.data(), z.data(), kMaxPacketSize, 0x20);
+    ASSERT_TRUE(zs);
+    ASSERT_GT(*zs, 32u);
+    ASSERT_LT(*zs, p.size());
+    ASSERT_EQ(ExpandPacket(z.data(), back.data(), kMaxPacketSize, 0x20), p.size());
     EXPECT_EQ(0, std::memcmp(back.data() + 32, p.data() + 32, p.size() - 32));
     // An announced expanded length above the maximum, or one the data do not fill.
-    for (uint32_t bad : {kServerMaxPaket + 1, uint32_t(p.size() + 1), 31u}) {
-        SchreibeU32(z.data() + 16, bad);
-        EXPECT_EQ(Server_EntpackePaket(z.data(), back.data(), kServerMaxPaket, 0x20), 0u) << bad;
+    for (uint32_t bad : {kMaxPacketSize + 1, uint32_t(p.size() + 1), 31u}) {
+        platform::StoreLE32(z.data() + 16, bad);
+        EXPECT_FALSE(ExpandPacket(z.data(), back.data(), kMaxPacketSize, 0x20)) << bad;
     }
 }
 
 TEST(ServerPacket, ErrorAndReasonTexts)
 {
-    EXPECT_EQ(
-        Server_StatusText(3, 47),
-        "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten (Paketnummer)");
+    // A reconnect refused with status 3 and reason 47, after error 10054 broke the connection.
+    ServerPaketKopf refusal;
+    refusal.SetCode(3);
+    refusal.SetFehlercode(0x1200 | 47);
     std::string t;
+    Server_SendeStatusText(t, refusal, 10054);
+    EXPECT_EQ(t.rfind("Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom "
+                      "Windows-System nicht durchgeführt, Fehler Nr. 10054\n\nWindows-Fehlerbeschreibung: ",
+                      0),
+              0u)
+        << t;
+    EXPECT_NE(t.find("\n\nDie Verbindung wurde wieder aufgenommen, es trat jedoch folgender Fehler auf:\n\nDie "
+                     "Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten "
+                     "(Paketnummer)\n\nKorvandi muß geschlossen werden."),
+              std::string::npos)
+        << t;
+    refusal.SetCode(9);
+    Server_SendeStatusText(t, refusal, 10054);
+    EXPECT_NE(t.find("folgender Fehler auf:\n\n(Unbekannt).\n\n"), std::string::npos) << t;
+    t.clear();
     Server_KappGrundText(t, 50);
     EXPECT_EQ(t, "(Code: 50)");
-    EXPECT_EQ(Server_FehlerText(239, 5, 0),
+    Server_FehlerBeenden(t, 239, 5, 0);
+    EXPECT_EQ(t,
               "Der letzte Befehl konnte vom Korvandi-Datenbankserver-Programm nicht verarbeitet werden, Fehlercode: "
               "239 / 5\n\n(Siehe Server-Konsole für Details) Korvandi muß geschlossen werden.");
-    EXPECT_NE(Server_FehlerText(245, 0, 0).find("(Code 245)"), std::string::npos);
+    Server_FehlerBeenden(t, 245, 0, 0);
+    EXPECT_NE(t.find("(Code 245)"), std::string::npos);
 }
 
 TEST(ServerPacket, LogTextFolding)
@@ -89,11 +110,11 @@ TEST(ServerPacket, LogTextFolding)
     } cases[] = {{"A\n\nB", "A B"}, {"\nA", "A"}, {"A \nB", "A B"}, {"A\tB\rC", "ABC"}, {"ä€", "ä€"}};
     uint8_t out[1000];
     for (const Case& c : cases) {
-        Server_ProtokollText(c.in.c_str(), out);
+        LogEntryText(c.in.c_str(), out);
         EXPECT_EQ(Text(out), c.out) << c.in;
     }
     std::string lang(1500, 'x');
-    Server_ProtokollText(lang.c_str(), out);
+    LogEntryText(lang.c_str(), out);
     EXPECT_EQ(Text(out).size(), 999u);
 }
 
@@ -108,23 +129,23 @@ TEST_F(WireTest, RequestAnsweredWithFillerAndRunningBlockNumbers)
             if (r.empty())
                 return;
             wire.push_back(w);
-            blocks.push_back(Le32(&r[8]));
-            sumsGood =
-                sumsGood && Le32(&r[0]) == ByteSum(&r[8], r.size() - 8) && Le32(&r[4]) == BitCrc(&r[8], r.size() - 8);
+            blocks.push_back(platform::LoadLE32(&r[8]));
+            sumsGood = sumsGood && platform::LoadLE32(&r[0]) == ByteSum(&r[8], r.size() - 8) &&
+                       platform::LoadLE32(&r[4]) == BitCrc(&r[8], r.size() - 8);
             c.Write(MakePacket(17, i, {1, 2, 3}));
         }
     });
     Connect(peer.port());
     for (int i = 0; i < 2; ++i) {
         Bytes req = Request(17, i == 0 ? 1 : 1429);
-        ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
-        ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 35);
-        EXPECT_EQ(ServerClient().kanal[0].EmpfangsPuffer[34], 3);
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+        ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 35u);
+        EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[34], 3);
     }
     EXPECT_EQ(wire, (std::vector<uint32_t>{1461, 1461}));
     EXPECT_EQ(blocks, (std::vector<uint32_t>{0, 1}));
     EXPECT_TRUE(sumsGood);
-    EXPECT_EQ(ServerClient().kanal[0].ErwarteterBlock, 2u);
+    EXPECT_EQ(ServerClient().channels[0].ErwarteterBlock, 2u);
 }
 
 TEST_F(WireTest, DamagedAnswersAreDetected)
@@ -156,14 +177,14 @@ TEST_F(WireTest, DamagedAnswersAreDetected)
         {"short",
          [] {
              Bytes b = MakePacket(17, 0, {1, 2});
-             SetLe32(&b[12], 20);
+             platform::StoreLE32(&b[12], 20);
              return b;
          },
          "SizeInhalt=20"},
         {"long",
          [] {
              Bytes b = MakePacket(17, 0, {1, 2});
-             SetLe32(&b[12], 590273);
+             platform::StoreLE32(&b[12], 590273);
              return b;
          },
          "SizeInhalt=590273"},
@@ -171,7 +192,7 @@ TEST_F(WireTest, DamagedAnswersAreDetected)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         TestPeer peer([&](PeerConn& pc, int) {
             pc.ReadPacket();
             pc.Write(c.make());
@@ -180,17 +201,17 @@ TEST_F(WireTest, DamagedAnswersAreDetected)
         });
         Connect(peer.port());
         Bytes req = Request(17, 4);
-        ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
         CStr1000 msg;
-        int r = 0;
-        for (int i = 0; i < 2000 && r == 0; ++i) {
-            r = ServerClient().kanal[0].Receive(0, &msg);
-            if (r == 0)
+        ReceiveStatus r = ReceiveStatus::kNothing;
+        for (int i = 0; i < 2000 && r == ReceiveStatus::kNothing; ++i) {
+            r = ServerClient().channels[0].Receive(0, &msg);
+            if (r == ReceiveStatus::kNothing)
                 platform::Sleep(1);
         }
-        EXPECT_EQ(r, -1);
+        EXPECT_EQ(r, ReceiveStatus::kFailed);
         EXPECT_NE(std::string(msg.GetText()).find(c.text), std::string::npos) << msg.GetText();
-        EXPECT_EQ(ServerClient().kanal[0].Socket, platform::kInvalidSocket);
+        EXPECT_EQ(ServerClient().channels[0].Socket, platform::kInvalidSocket);
     }
 }
 
@@ -206,7 +227,7 @@ TEST_F(WireTest, FatalServerErrorAtLevelTwoEndsWithNonZeroCode)
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Fehlercode: 239 / 5", ui::IDOK);
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 2, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_SendePaket(0, 2, req.data()), SendStatus::kSent);
     try {
         Server_WarteAufAntwort(0, 2, 17, 0);
         FAIL() << "no exit";
@@ -234,22 +255,22 @@ TEST_F(WireTest, DropMidAnswerReconnectsResumesNumberingAndCompletes)
             pc.Write(MakePacket(17, 1, Bytes(500, 9)));  // the answer again, next in sequence
             Bytes next = pc.ReadPacket();
             if (!next.empty())
-                secondBlock = Le32(&next[8]);
+                secondBlock = platform::LoadLE32(&next[8]);
             pc.Write(MakePacket(17, 2, {4}));
         },
         2);
     Connect(peer.port());
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
-    EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 532);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+    EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 532u);
     ASSERT_EQ(reconnect.size(), 104u);
     EXPECT_EQ(reconnect[22], 46);
-    EXPECT_EQ(Le32(&reconnect[24]), 1u);    // resume mark: the next block to send
-    EXPECT_EQ(Le32(&reconnect[56]), 0u);    // the expected block with the partial answer
-    EXPECT_EQ(Le32(&reconnect[60]), 100u);  // the bytes of it already received
+    EXPECT_EQ(platform::LoadLE32(&reconnect[24]), 1u);    // resume mark: the next block to send
+    EXPECT_EQ(platform::LoadLE32(&reconnect[56]), 0u);    // the expected block with the partial answer
+    EXPECT_EQ(platform::LoadLE32(&reconnect[60]), 100u);  // the bytes of it already received
     Bytes req2 = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 0, req2.data(), 0, false, nullptr, false), 0);
-    EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33);
+    ASSERT_EQ(Server_SendePaket(0, 0, req2.data()), SendStatus::kSent);
+    EXPECT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
     EXPECT_EQ(secondBlock, 1u);
 }
 
@@ -258,7 +279,7 @@ TEST_F(WireTest, RefusedReconnectEndsAsTold)
     for (int stufe : {1, 2}) {
         SCOPED_TRACE(stufe);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         TestPeer peer(
             [&](PeerConn& pc, int index) {
                 if (index == 0) {
@@ -276,9 +297,9 @@ TEST_F(WireTest, RefusedReconnectEndsAsTold)
         ScriptedBoxes boxes;
         boxes.ExpectContaining("Die Verbindung wurde auf Server-Seite bereits geschlossen.", ui::IDOK);
         Bytes req = Request(17, 4);
-        ASSERT_GT(Server_SendePaket(0, stufe, req.data(), 0, false, nullptr, false), 0);
+        ASSERT_EQ(Server_SendePaket(0, stufe, req.data()), SendStatus::kSent);
         bool exited = false;
-        int r = 0;
+        std::optional<uint32_t> r;
         try {
             r = Server_WarteAufAntwort(0, stufe, 17, 0);
         } catch (const ExitCalled& e) {
@@ -287,13 +308,13 @@ TEST_F(WireTest, RefusedReconnectEndsAsTold)
         }
         EXPECT_EQ(exited, stufe == 2);
         if (stufe == 1) {
-            EXPECT_EQ(r, -1);
+            EXPECT_FALSE(r);
         }
-        CClientSocket& ch = ServerClient().kanal[0];
+        CClientSocket& ch = ServerClient().channels[0];
         EXPECT_EQ(ch.Verbunden, 0);
         EXPECT_EQ(ch.NaechsterSendeBlock, 1u);
         Bytes again = Request(17, 4);
-        EXPECT_EQ(Server_SendePaket(0, 0, again.data(), 0, false, nullptr, false), 0);
+        EXPECT_EQ(Server_SendePaket(0, 0, again.data()), SendStatus::kNotSent);
     }
 }
 
@@ -309,23 +330,23 @@ TEST_F(WireTest, LogEntryArrivesWithBlanksAndNotAfterLogoff)
         pc.ReadExact(&x, 1);
     });
     Connect(peer.port());
-    ServerClientState& st = ServerClient();
+    ClientState& st = ServerClient();
     st.ServerModus = 1;
     st.RechnerNr = 1234;
     InstallServerClientChannelServices();
     Server_Protokolleintrag("A\n\nB", CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(31001)));
-    ServerClient().kanal[0].Close();
+    ServerClient().channels[0].Close();
     for (int i = 0; i < 200 && entry.empty(); ++i)
         platform::Sleep(5);
     SetServerServices(nullptr);
     ASSERT_EQ(entry.size(), 1051u);
     EXPECT_EQ(entry[22], 30);
-    EXPECT_EQ(LeseU16(&entry[42]), 234);
+    EXPECT_EQ(platform::LoadLE16(&entry[42]), 234);
     EXPECT_EQ(Text(&entry[51]), "A B");
-    EXPECT_EQ(Le32(&entry[8]), 0u);
+    EXPECT_EQ(platform::LoadLE32(&entry[8]), 0u);
     // The log entry does not move the resume mark.
-    EXPECT_EQ(st.kanal[0].WiederaufsetzBlock, 0u);
-    EXPECT_EQ(st.kanal[0].NaechsterSendeBlock, 1u);
+    EXPECT_EQ(st.channels[0].WiederaufsetzBlock, 0u);
+    EXPECT_EQ(st.channels[0].NaechsterSendeBlock, 1u);
 }
 
 TEST_F(WireTest, LogoffClosesBothChannelsWithinItsLimit)
@@ -340,15 +361,15 @@ TEST_F(WireTest, LogoffClosesBothChannelsWithinItsLimit)
         pc.ReadExact(&x, 1);  // never answers
     });
     Connect(peer.port());
-    ServerClientState& st = ServerClient();
-    st.kanal[0].Angemeldet = 1;
+    ClientState& st = ServerClient();
+    st.channels[0].Angemeldet = 1;
     const uint64_t t0 = platform::GetTickCount64();
     Server_AbmeldenClient();
     const uint64_t took = platform::GetTickCount64() - t0;
     EXPECT_LT(took, 5000u);
-    EXPECT_EQ(st.kanal[0].Socket, platform::kInvalidSocket);
-    EXPECT_EQ(st.kanal[1].Socket, platform::kInvalidSocket);
-    EXPECT_EQ(st.kanal[0].Verbunden, 0);
+    EXPECT_EQ(st.channels[0].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(st.channels[1].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(st.channels[0].Verbunden, 0);
     EXPECT_EQ(st.Verbindungsstatus, 1);
     EXPECT_EQ(st.PufferAngelegt, 0);
     EXPECT_EQ(cmd, 24);
@@ -376,12 +397,12 @@ TEST_F(WireTest, FillerInALaterReadAndNoticeBehindAnswer)
     });
     Connect(peer.port());
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33);
-    EXPECT_EQ(ServerClient().kanal[0].FuellerOffen, 30u);
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33);
-    EXPECT_EQ(ServerClient().kanal[0].EmpfangsPuffer[32], 8);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
+    EXPECT_EQ(ServerClient().channels[0].FuellerOffen, 30u);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
+    EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32], 8);
     EXPECT_EQ(ServerClient().AufServerGeaendert[3], 1);
     EXPECT_EQ(ServerClient().AufServerGeaendert[9], 1);
     EXPECT_EQ(ServerClient().AufServerGeaendert[4], 0);
@@ -396,7 +417,7 @@ TEST_F(WireTest, StrayAnswerIsDroppedNotTaken)
     });
     Connect(peer.port());
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33);
-    EXPECT_EQ(ServerClient().kanal[0].EmpfangsPuffer[32], 2);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
+    EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32], 2);
 }

@@ -23,7 +23,7 @@ namespace {
 
 const char* const kTse = "Die TSE wird initialisiert (Selbstdiagnose, Ausführung ca. 1 Minute)";
 
-struct Ereignis {
+struct Event {
     std::string was;  // "open", "cancel", "reset", "close"
     int64_t ms = 0;   // on the virtual clock, from the start of the test
     std::string zeile1, zeile2;
@@ -32,61 +32,60 @@ struct Ereignis {
 
 // Records what the client does with its wait dialog; presses Cancel as soon as
 // it is offered when told so.
-class RecordingAnzeige : public ServerWarteAnzeige {
+class RecordingDisplay : public WaitDisplay {
 public:
-    explicit RecordingAnzeige(int64_t t0) : t0_(t0) { vorher_ = SetServerWarteAnzeige(this); }
-    ~RecordingAnzeige() override { SetServerWarteAnzeige(vorher_); }
+    explicit RecordingDisplay(int64_t t0) : t0_(t0), installed_(this) {}
 
-    bool Oeffnen(const char* l1, const char* l2) override
+    bool Open(const char* l1, const char* l2) override
     {
         Add({"open", 0, l1 ? l1 : "", l2 ? l2 : "<null>", Messages().waitCursorBusy != 0});
         ++offen;
         return true;
     }
-    void ZeigeAbbruch() override
+    void ShowCancel() override
     {
-        Add(Ereignis{"cancel", 0, "", "", false});
+        Add(Event{"cancel", 0, "", "", false});
         if (drueckeAbbruch)
             gedrueckt = true;
         else
             antworten = true;
     }
-    bool AbbruchGedrueckt() override { return gedrueckt; }
-    void AbbruchZuruecksetzen() override
+    bool CancelPressed() override { return gedrueckt; }
+    void ResetCancel() override
     {
-        Add(Ereignis{"reset", 0, "", "", false});
+        Add(Event{"reset", 0, "", "", false});
         gedrueckt = false;
         antworten = true;
     }
-    void Schliessen() override
+    void Close() override
     {
-        Add(Ereignis{"close", 0, "", "", false});
+        Add(Event{"close", 0, "", "", false});
         --offen;
     }
 
-    std::vector<std::string> Folge() const
+    std::vector<std::string> Sequence() const
     {
         std::vector<std::string> out;
-        for (const Ereignis& e : ereignisse)
+        for (const Event& e : ereignisse)
             out.push_back(e.was);
         return out;
     }
-    const Ereignis* Finde(const std::string& was) const
+    const Event* Find(const std::string& was) const
     {
-        for (const Ereignis& e : ereignisse)
+        for (const Event& e : ereignisse)
             if (e.was == was)
                 return &e;
         return nullptr;
     }
 
-    std::vector<Ereignis> ereignisse;
+    std::vector<Event> ereignisse;
     int offen = 0;
     bool drueckeAbbruch = false;
     bool gedrueckt = false;
     std::atomic<bool> antworten{false};  // the peer may answer now
 
 private:
-    void Add(Ereignis e)
+    void Add(Event e)
     {
         e.ms = VirtualClock::Ms() - t0_;
         if (e.was != "open")
@@ -94,11 +93,11 @@ private:
         ereignisse.push_back(std::move(e));
     }
     int64_t t0_;
-    ServerWarteAnzeige* vorher_;
+    ScopedWaitDisplay installed_;
 };
 
 // Waits (real time, bounded) until the flag is set or the test is over.
-bool Abwarten(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
+bool AwaitFlag(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
 {
     for (int i = 0; i < 2000 && !flag && !ende; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -121,27 +120,27 @@ protected:
 TEST_F(WaitTest, SlowAnswerShowsCursorThenDialogAt120sWithLogEntryThenCancelAt420s)
 {
     Bytes logEntry;
-    std::unique_ptr<RecordingAnzeige> anzeige;
+    std::unique_ptr<RecordingDisplay> anzeige;
     std::atomic<bool> bereit{false};
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
         logEntry = c.ReadPacket();  // sent when the dialog opens
-        Abwarten(bereit, ende);
-        if (!Abwarten(anzeige->antworten, ende))
+        AwaitFlag(bereit, ende);
+        if (!AwaitFlag(anzeige->antworten, ende))
             return;
         c.Write(MakePacket(17, 0, {5, 6, 7}));
     });
     Connect(peer.port());
     VirtualClock clock;
-    anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+    anzeige = std::make_unique<RecordingDisplay>(VirtualClock::Ms());
     bereit = true;
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
     EXPECT_EQ(ServerClient().ServerModus, 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 35);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 35u);
 
-    EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
-    const Ereignis* open = anzeige->Finde("open");
+    EXPECT_EQ(anzeige->Sequence(), (std::vector<std::string>{"open", "cancel", "close"}));
+    const Event* open = anzeige->Find("open");
     ASSERT_NE(open, nullptr);
     EXPECT_GE(open->ms, 120'000);
     EXPECT_LT(open->ms, 121'000);
@@ -149,7 +148,7 @@ TEST_F(WaitTest, SlowAnswerShowsCursorThenDialogAt120sWithLogEntryThenCancelAt42
     EXPECT_EQ(open->zeile1, zeile);
     EXPECT_EQ(open->zeile2, "<null>");
     EXPECT_TRUE(open->cursor);
-    const Ereignis* cancel = anzeige->Finde("cancel");
+    const Event* cancel = anzeige->Find("cancel");
     ASSERT_NE(cancel, nullptr);
     EXPECT_GE(cancel->ms, 420'000);
     EXPECT_LT(cancel->ms, 421'000);
@@ -173,16 +172,16 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.code));
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
         ServerClient().ServerModus = 0;
-        std::unique_ptr<RecordingAnzeige> anzeige;
+        std::unique_ptr<RecordingDisplay> anzeige;
         std::atomic<bool> bereit{false};
         uint8_t naechsterBefehl = 0;
         {
             TestPeer peer([&](PeerConn& c, int) {
                 c.ReadPacket();
-                c.Write(MakePacket(kTypWartehinweis, 0, {}, k.code));
-                Abwarten(bereit, ende);
+                c.Write(MakePacket(kTypeWaitNotice, 0, {}, k.code));
+                AwaitFlag(bereit, ende);
                 for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 c.Write(MakePacket(17, 1, {9}));
@@ -192,18 +191,18 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
             });
             Connect(peer.port());
             VirtualClock clock;
-            anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+            anzeige = std::make_unique<RecordingDisplay>(VirtualClock::Ms());
             bereit = true;
             Bytes req = Request(12, 4);
-            ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-            ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33);
-            const Ereignis* open = anzeige->Finde("open");
+            ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+            ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 33u);
+            const Event* open = anzeige->Find("open");
             ASSERT_NE(open, nullptr);
             EXPECT_LT(open->ms, 3'000);  // in the first passes, far from 120 s
             EXPECT_EQ(open->zeile1, std::string("Tabelle öffnen, CC=") + DB_CallCodeText(chain));
             EXPECT_EQ(open->zeile2, k.zeile2);
             Bytes probe = Request(13, 1);
-            ASSERT_GT(Server_SendePaket(0, 0, probe.data(), 0, false, nullptr, false), 0);
+            ASSERT_EQ(Server_SendePaket(0, 0, probe.data()), SendStatus::kSent);
         }                                // the peer has read the probe
         EXPECT_EQ(naechsterBefehl, 13);  // no log entry in between
         EXPECT_EQ(ServerClient().ServerModus, 0);
@@ -212,25 +211,25 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
 
 TEST_F(WaitTest, CommandWithoutNameShowsOnlyTheCallCode)
 {
-    std::unique_ptr<RecordingAnzeige> anzeige;
+    std::unique_ptr<RecordingDisplay> anzeige;
     std::atomic<bool> bereit{false};
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
-        c.Write(MakePacket(kTypWartehinweis, 0, {}, 1));
-        Abwarten(bereit, ende);
+        c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
+        AwaitFlag(bereit, ende);
         for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        c.Write(MakePacket(kBefehlDatenstrom, 1, {1}));
+        c.Write(MakePacket(kCmdDataStream, 1, {1}));
     });
     Connect(peer.port());
     VirtualClock clock;
-    anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+    anzeige = std::make_unique<RecordingDisplay>(VirtualClock::Ms());
     bereit = true;
-    Bytes req = Request(kBefehlDatenstrom, 4);
-    ASSERT_GT(Server_SendePaket(0, 1, req.data(), 0, false, nullptr, false), 0);
-    ASSERT_EQ(Server_WarteAufAntwort(0, 1, kBefehlDatenstrom, chain), 33);
-    ASSERT_NE(anzeige->Finde("open"), nullptr);
-    EXPECT_EQ(anzeige->Finde("open")->zeile1, std::string("CC=") + DB_CallCodeText(chain));
+    Bytes req = Request(kCmdDataStream, 4);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, kCmdDataStream, chain), 33u);
+    ASSERT_NE(anzeige->Find("open"), nullptr);
+    EXPECT_EQ(anzeige->Find("open")->zeile1, std::string("CC=") + DB_CallCodeText(chain));
 }
 
 TEST_F(WaitTest, LevelZeroWaitsWithoutCursorOrDialog)
@@ -239,7 +238,7 @@ TEST_F(WaitTest, LevelZeroWaitsWithoutCursorOrDialog)
     std::atomic<int64_t> t0{0};
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
-        Abwarten(bereit, ende);
+        AwaitFlag(bereit, ende);
         // Let the wait run past every threshold before the answer comes.
         for (int i = 0; i < 10000 && !ende && VirtualClock::Ms() - t0 < 500'000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -247,13 +246,13 @@ TEST_F(WaitTest, LevelZeroWaitsWithoutCursorOrDialog)
     });
     Connect(peer.port());
     VirtualClock clock;
-    RecordingAnzeige anzeige(VirtualClock::Ms());
+    RecordingDisplay anzeige(VirtualClock::Ms());
     ScriptedBoxes boxes;  // no box
     Bytes req = Request(17, 4);
-    ASSERT_GT(Server_SendePaket(0, 0, req.data(), 0, false, nullptr, false), 0);
+    ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     t0 = VirtualClock::Ms();
     bereit = true;
-    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, chain), 33);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, chain), 33u);
     EXPECT_GE(VirtualClock::Ms() - t0, 500'000);
     EXPECT_TRUE(anzeige.ereignisse.empty());
     EXPECT_EQ(Messages().waitCursorBusy, 0);
@@ -265,39 +264,39 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
     for (bool ja : {false, true}) {
         SCOPED_TRACE(ja);
         Server_InitSockets();
-        ASSERT_TRUE(Server_PufferAnlegen(CallCodeRec()));
-        std::unique_ptr<RecordingAnzeige> anzeige;
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
+        std::unique_ptr<RecordingDisplay> anzeige;
         std::atomic<bool> bereit{false};
         std::atomic<bool> fertig{false};
         TestPeer peer([&](PeerConn& c, int) {
             c.ReadPacket();
-            c.Write(MakePacket(kTypWartehinweis, 0, {}, 2));
-            Abwarten(bereit, fertig);
-            if (!Abwarten(anzeige->antworten, fertig))
+            c.Write(MakePacket(kTypeWaitNotice, 0, {}, 2));
+            AwaitFlag(bereit, fertig);
+            if (!AwaitFlag(anzeige->antworten, fertig))
                 return;
             c.Write(MakePacket(17, 1, {4}));
         });
         Connect(peer.port());
         {
             VirtualClock clock;
-            anzeige = std::make_unique<RecordingAnzeige>(VirtualClock::Ms());
+            anzeige = std::make_unique<RecordingDisplay>(VirtualClock::Ms());
             anzeige->drueckeAbbruch = true;
             bereit = true;
-            int r = 0;
-            EXPECT_EQ(WartenMitAbbruchfrage(ja, chain, r), ja);
+            std::optional<uint32_t> r;
+            EXPECT_EQ(WaitWithCancelQuestion(ja, chain, r), ja);
             if (ja) {
-                EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "close"}));
+                EXPECT_EQ(anzeige->Sequence(), (std::vector<std::string>{"open", "cancel", "close"}));
                 // Ended without logging off: the channel is still there.
-                EXPECT_NE(ServerClient().kanal[0].Socket, platform::kInvalidSocket);
+                EXPECT_NE(ServerClient().channels[0].Socket, platform::kInvalidSocket);
             } else {
-                EXPECT_EQ(r, 33);
-                EXPECT_EQ(anzeige->Folge(), (std::vector<std::string>{"open", "cancel", "reset", "close"}));
+                EXPECT_EQ(r, 33u);
+                EXPECT_EQ(anzeige->Sequence(), (std::vector<std::string>{"open", "cancel", "reset", "close"}));
                 EXPECT_FALSE(anzeige->gedrueckt);
             }
             EXPECT_EQ(anzeige->offen, 0);
         }
         fertig = true;
-        for (auto& ch : ServerClient().kanal)
+        for (auto& ch : ServerClient().channels)
             ch.Close();
     }
 }

@@ -10,6 +10,8 @@
 #include "starter/apphooks.h"
 #include "support/tempdir.h"
 
+using namespace starter;
+
 namespace {
 
 class StarterHooks : public ::testing::Test {

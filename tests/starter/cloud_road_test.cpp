@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/filetime.h"
 #include "platform/profile.h"
 #include "serverclient/login.h"
@@ -20,6 +21,8 @@
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
+
+using namespace starter;
 
 namespace fs = std::filesystem;
 
@@ -46,9 +49,9 @@ ZugangsdatenRec Customer(uint32_t liz, const char* firma)
 
 TEST(CloudWebLookup, PathHasAtLeastFiveDigits)
 {
-    EXPECT_EQ(WebAbfragePfad(42), "/login00042.ida");
-    EXPECT_EQ(WebAbfragePfad(0), "/login00000.ida");
-    EXPECT_EQ(WebAbfragePfad(1234567), "/login1234567.ida");
+    EXPECT_EQ(starter::WebLookupPath(42), "/login00042.ida");
+    EXPECT_EQ(starter::WebLookupPath(0), "/login00000.ida");
+    EXPECT_EQ(starter::WebLookupPath(1234567), "/login1234567.ida");
 }
 
 TEST(CloudWebLookup, AnswersAreCheckedBeforeTheAddressIsTaken)
@@ -75,11 +78,11 @@ TEST(CloudWebLookup, AnswersAreCheckedBeforeTheAddressIsTaken)
         {"company in other case", WebAnswer("7;4711;CAMPING MÜLLER;srv.test;7050"), true, ""},
         {"address of 90 characters", longAddress, true, ""},
     };
-    ASSERT_LT(tooShort.size(), kWebAntwortMin);  // a short coded text alone is refused too
+    ASSERT_LT(tooShort.size(), starter::kWebAnswerMin);  // a short coded text alone is refused too
     for (const Case& c : cases) {
         ZugangsdatenRec rec = Customer(4711, "Camping Müller");
         CStr1000 message;
-        EXPECT_EQ(WebAntwortAuswerten(rec, c.answer, message), c.ok) << c.what;
+        EXPECT_EQ(starter::EvaluateWebAnswer(rec, c.answer, message), c.ok) << c.what;
         if (c.ok) {
             EXPECT_EQ(message.Length(), 0) << c.what;
             if (std::string(c.what) == "address of 90 characters") {
@@ -113,14 +116,13 @@ struct ListedFile {
 // A login answer whose file list sits at the standard offsets.
 std::vector<uint8_t> AnswerWithFiles(const std::vector<ListedFile>& files)
 {
-    std::vector<uint8_t> a(kAnmeldeAntwortGroesse);
-    a[kAntwortDateiAnzahl] = uint8_t(files.size());
-    a[kAntwortDateiAnzahl + 1] = uint8_t(files.size() >> 8);
-    size_t names = kStandardNamenOffset;
+    using serverclient::LoginAnswer;
+    std::vector<uint8_t> a(LoginAnswer::kSize);
+    platform::StoreLE16(&a[LoginAnswer::kFileCount.offset], uint16_t(files.size()));
+    size_t names = LoginAnswer::kStandardNamesOffset;
     for (size_t i = 0; i < files.size(); ++i) {
-        uint8_t* ident = &a[kStandardIdentOffset + i * FileIdent::kSize];
-        for (int b = 0; b < 8; ++b)
-            ident[FileIdent::kOffLastWriteTime + b] = uint8_t(files[i].lastWrite >> (8 * b));
+        uint8_t* ident = &a[LoginAnswer::kStandardIdentOffset + i * FileIdent::kSize];
+        platform::StoreLE64(ident + FileIdent::kOffLastWriteTime, files[i].lastWrite);
         std::memcpy(&a[names], files[i].name.c_str(), files[i].name.size() + 1);
         names += files[i].name.size() + 1;
     }
@@ -141,13 +143,13 @@ protected:
         StarterTest::SetUp();
         local_ = Folder("local");
         Set("DRIVE_L", local_);
-        state_.lokalerOrdner.Assign("L:\\");
+        state_.localFolder.Assign("L:\\");
         state_.kvLokalIni.Assign("L:\\KVLokal.Ini");
         state_.cloud = 1;
         GlobalZugangsdaten().Clear();
 
-        CloudAufrufe& c = CloudCalls();
-        c.webAbfrage = [this](ZugangsdatenRec& rec, CStr1000& msg) {
+        starter::CloudCalls& c = calls_;
+        c.webLookup = [this](ZugangsdatenRec& rec, CStr1000& msg) {
             ++lookups_;
             if (!lookupOk_) {
                 msg.Assign("Die automatische Ermittlung der Zugangsdaten ist fehlgeschlagen. Test.");
@@ -157,7 +159,7 @@ protected:
             rec.SetPortNr(7777);
             return true;
         };
-        c.anmelden = [this](ZugangsdatenRec& rec, uint8_t* answer) {
+        c.login = [this](ZugangsdatenRec& rec, uint8_t* answer) {
             logins_.push_back(std::string(rec.ServerIP()) + ":" + std::to_string(rec.PortNr()) +
                               " id=" + std::to_string(rec.StarterID()));
             if (loginsRefused_ > 0) {
@@ -168,12 +170,12 @@ protected:
             std::memcpy(answer, answer_.data(), answer_.size());
             return true;
         };
-        c.getFile = [this](const char* local, const char* name) -> uint8_t {
+        c.getFile = [this](const char* local, const char* name) {
             downloads_.push_back(std::string(name) + " -> " + local);
-            return 1;
+            return serverclient::GetFileResult::kDone;
         };
-        c.abmelden = [this] { ++logoffs_; };
-        c.eingeben = [this](ZugangsdatenRec& rec) {
+        c.logoff = [this] { ++logoffs_; };
+        c.enterAccessData = [this](ZugangsdatenRec& rec) {
             ++dialogs_;
             if (!dialogEnters_)
                 return false;
@@ -195,7 +197,6 @@ protected:
     }
     void TearDown() override
     {
-        ResetCloudCalls();
         GlobalZugangsdaten().Clear();
         StarterTest::TearDown();
     }
@@ -229,6 +230,7 @@ protected:
 
     std::string local_;
     StarterUpdate state_{nullptr};
+    starter::CloudCalls calls_;
     std::vector<uint8_t> answer_;
     bool lookupOk_ = true;
     int loginsRefused_ = 0;
@@ -248,7 +250,7 @@ TEST_F(CloudRoadTest, AutoLogonDownloadsTheFilesThatDifferAndTheLauncherIntoUpda
                                {"KORVANDISTARTER.EXE", 1},
                                {"Logos\\logo.png", 1}});
 
-    EXPECT_TRUE(AnmeldedatenPruefen(state_));
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_EQ(dialogs_, 0);
     EXPECT_EQ(lookups_, 1);
     EXPECT_EQ(logins_, (std::vector<std::string>{"looked.up:7777 id=123456789012345"}));
@@ -256,7 +258,7 @@ TEST_F(CloudRoadTest, AutoLogonDownloadsTheFilesThatDifferAndTheLauncherIntoUpda
                                                     "KORVANDISTARTER.EXE -> L:\\Update\\KORVANDISTARTER.EXE",
                                                     "Logos\\logo.png -> L:\\Logos\\logo.png"}));
     EXPECT_TRUE(fs::is_directory(local_ + "/Update"));
-    EXPECT_EQ(state_.selbstUpdate, 1);
+    EXPECT_EQ(state_.selfUpdate, 1);
     EXPECT_EQ(logoffs_, 1);
 
     // The looked-up address is stored; the server's identifier is not.
@@ -270,7 +272,7 @@ TEST_F(CloudRoadTest, AutoLogonDownloadsTheFilesThatDifferAndTheLauncherIntoUpda
     ASSERT_EQ(::stat((local_ + "/KVLokal.Ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     // The launch argument carries the whole record, the server's identifier too.
-    auto arg = CloudStartArgument();
+    auto arg = starter::CloudStartArgument();
     ASSERT_TRUE(arg);
     ZugangsdatenRec passed;
     ASSERT_TRUE(Server_ZugangsdatenLesen(passed, arg->c_str()));
@@ -281,7 +283,7 @@ TEST_F(CloudRoadTest, AutoLogonDownloadsTheFilesThatDifferAndTheLauncherIntoUpda
 TEST_F(CloudRoadTest, ManualAddressSkipsTheLookup)
 {
     Store(true, true, true);
-    EXPECT_TRUE(AnmeldedatenPruefen(state_));
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_EQ(lookups_, 0);
     EXPECT_EQ(logins_, (std::vector<std::string>{"stored.host:7050 id=123456789012345"}));
 }
@@ -291,7 +293,7 @@ TEST_F(CloudRoadTest, RefusedLoginShowsTheDialogAndItsCancelEndsWithoutStoring)
     Store(true, true);
     const std::string before = kvtest::ReadFile(local_ + "/KVLokal.Ini");
     loginsRefused_ = 1;
-    EXPECT_FALSE(AnmeldedatenPruefen(state_));
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_EQ(logins_.size(), 1u);
     EXPECT_EQ(dialogs_, 1);
     EXPECT_EQ(GlobalZugangsdaten().AutoLogin(), 0);
@@ -306,7 +308,7 @@ TEST_F(CloudRoadTest, FailedLookupShowsItsMessageThenTheDialog)
     lookupOk_ = false;
     ScriptedBoxes boxes;
     boxes.ExpectContaining("fehlgeschlagen. Test.", 1);
-    EXPECT_FALSE(AnmeldedatenPruefen(state_));
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_TRUE(logins_.empty());
     EXPECT_EQ(dialogs_, 1);
 }
@@ -316,7 +318,7 @@ TEST_F(CloudRoadTest, EnteredDataAfterARefusalLogInAndKeepTheInstallationsIdenti
     Store(true, true);
     loginsRefused_ = 1;
     dialogEnters_ = true;
-    EXPECT_TRUE(AnmeldedatenPruefen(state_));
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
     // The dialog's record has no identifier; the one of "KVLokal.Ini" is read again.
     EXPECT_EQ(logins_,
               (std::vector<std::string>{"looked.up:7777 id=123456789012345", "by.hand:705 id=123456789012345"}));
@@ -344,7 +346,7 @@ TEST_F(CloudRoadTest, DataToCompleteShowTheDialogEvenWithAutoLogon)
         if (c.stored)
             Store(c.withPassword, c.autoLogon);
         GlobalZugangsdaten().Clear();
-        EXPECT_FALSE(AnmeldedatenPruefen(state_)) << c.what;
+        EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_)) << c.what;
         EXPECT_EQ(dialogs_, 1) << c.what;
         EXPECT_TRUE(logins_.empty()) << c.what;
     }
@@ -352,10 +354,9 @@ TEST_F(CloudRoadTest, DataToCompleteShowTheDialogEvenWithAutoLogon)
 
 TEST_F(CloudRoadTest, WithoutTheMaskTheUserIsToldThatTheDataCannotBeEnteredYet)
 {
-    ResetCloudCalls();
     ScriptedBoxes boxes;
     boxes.ExpectContaining("noch nicht verfügbar", 1);
-    EXPECT_FALSE(AnmeldedatenPruefen(state_));
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(starter::DefaultCloudCalls()));
     EXPECT_FALSE(fs::exists(local_ + "/KVLokal.Ini"));
 }
 
@@ -363,9 +364,9 @@ TEST_F(CloudRoadTest, UnchangedRecordIsNotWrittenAgain)
 {
     Store(true, true, true);
     // The login leaves the record as it is.
-    CloudCalls().anmelden = [](ZugangsdatenRec&, uint8_t*) { return true; };
+    calls_.login = [](ZugangsdatenRec&, uint8_t*) { return true; };
     const std::string before = kvtest::ReadFile(local_ + "/KVLokal.Ini");
-    EXPECT_TRUE(AnmeldedatenPruefen(state_));
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_EQ(kvtest::ReadFile(local_ + "/KVLokal.Ini"), before);
 }
 
@@ -377,7 +378,7 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
     state_.kvLokalIni.Assign("L:\\sub\\KVLokal.Ini");
     Folder("local/sub/KVLokal.Ini");
     fs::copy_file(local_ + "/KVLokal.Ini", local_ + "/sub/KVLokal.Ini/x");
-    CloudCalls().anmelden = [this](ZugangsdatenRec& rec, uint8_t* answer) {
+    calls_.login = [this](ZugangsdatenRec& rec, uint8_t* answer) {
         rec.SetGueltig(1);
         rec.SetServerIP("by.hand");
         rec.SetPortNr(1);
@@ -387,7 +388,7 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
         std::memcpy(answer, answer_.data(), answer_.size());
         return true;
     };
-    CloudCalls().eingeben = [](ZugangsdatenRec& rec) {
+    calls_.enterAccessData = [](ZugangsdatenRec& rec) {
         rec.SetServerIP("by.hand");
         rec.SetPortNr(1);
         rec.SetServerLIZ(1);
@@ -400,23 +401,23 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
         "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\' konnte "
         "nicht beschrieben werden. \n\nGrund:",
         1);
-    EXPECT_FALSE(AnmeldedatenPruefen(state_));
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_EQ(downloads_, (std::vector<std::string>{"new.dll -> L:\\new.dll"}));
 }
 
 TEST_F(CloudRoadTest, StarterIdIsMadeOnceAndWrittenInDecimal)
 {
-    const uint64_t id = StarterIDLesenOderAnlegen("L:\\KVLokal.Ini");
+    const uint64_t id = starter::ReadOrMakeStarterID("L:\\KVLokal.Ini");
     EXPECT_NE(id, 0u);
     EXPECT_EQ(Ini("StarterID"), std::to_string(id));
-    EXPECT_EQ(StarterIDLesenOderAnlegen("L:\\KVLokal.Ini"), id);
+    EXPECT_EQ(starter::ReadOrMakeStarterID("L:\\KVLokal.Ini"), id);
 }
 
 TEST_F(CloudRoadTest, AnExistingReadableIniBecomesPrivate)
 {
     kvtest::WriteFile(local_ + "/KVLokal.Ini", "[Korvandi]\r\n");
     ::chmod((local_ + "/KVLokal.Ini").c_str(), 0644);
-    ASSERT_TRUE(KVLokalNurFuerBenutzer("L:\\KVLokal.Ini"));
+    ASSERT_TRUE(starter::MakeIniPrivate("L:\\KVLokal.Ini"));
     struct stat st;
     ASSERT_EQ(::stat((local_ + "/KVLokal.Ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -11,6 +11,8 @@
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 
+using namespace starter;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,8 +26,8 @@ protected:
         StarterTest::SetUp();
         Set("DRIVE_S", Folder("srv"));
         Set("DRIVE_L", Folder("local"));
-        state_.serverOrdner.Assign("S:\\");
-        state_.lokalerOrdner.Assign("L:\\");
+        state_.serverFolder.Assign("S:\\");
+        state_.localFolder.Assign("L:\\");
     }
     StarterUpdate state_{nullptr};
 };
@@ -41,7 +43,7 @@ TEST_F(UpdateCopyTest, UnreadableOrDifferentLocalFilesAreDueAndExclusionsAreNot)
     ASSERT_TRUE(state_.DateienSuchen("*.exe", nullptr, "KVServerUpdate|ZOKServ|KorvandiServer", true));
     ASSERT_EQ(state_.Count(), 1);
     EXPECT_STREQ(state_.Entry(0).name.GetText(), "a.exe");
-    EXPECT_EQ(state_.gefunden, 4u);
+    EXPECT_EQ(state_.found, 4u);
 }
 
 TEST_F(UpdateCopyTest, MustFindPatternWithoutFilesFailsWithTheSearchError)
@@ -55,10 +57,10 @@ TEST_F(UpdateCopyTest, MustFindPatternWithoutFilesFailsWithTheSearchError)
 TEST_F(UpdateCopyTest, LauncherFileOfALocalCopyIsLeftForTheSelfUpdate)
 {
     kvtest::WriteFile(dir_ / "srv/korvandistarter.EXE", "new");
-    state_.lokaleKopie = 1;
+    state_.localCopy = 1;
     ASSERT_TRUE(state_.DateienSuchen("*.exe", nullptr, nullptr, true));
     EXPECT_EQ(state_.Count(), 0);
-    EXPECT_EQ(state_.selbstUpdate, 1);
+    EXPECT_EQ(state_.selfUpdate, 1);
 }
 
 TEST_F(UpdateCopyTest, FailedCopyStopsAndLeavesNoBrokenProgramBehind)
@@ -85,8 +87,8 @@ TEST_F(UpdateCopyTest, FailedCopyStopsAndLeavesNoBrokenProgramBehind)
         EXPECT_EQ(e.path().filename().string().rfind(".kvcopy", 0), std::string::npos) << e.path();
     // The next search still finds both missing copies due.
     StarterUpdate again(nullptr);
-    again.serverOrdner.Assign("S:\\");
-    again.lokalerOrdner.Assign("L:\\");
+    again.serverFolder.Assign("S:\\");
+    again.localFolder.Assign("L:\\");
     fs::remove(dir_ / "local/2second.exe");
     ASSERT_TRUE(again.DateienSuchen("*.exe", nullptr, nullptr, true));
     EXPECT_EQ(again.Count(), 2);
@@ -115,10 +117,10 @@ TEST_F(InstallationSearchTest, LocalFolderWithoutServerFolderTakesTheCloudRoad)
         if (ini[0])
             kvtest::WriteFile(dir_ / "prog/KVLokal.Ini", ini);
         StarterUpdate s(nullptr);
-        s.programmOrdner.Assign("P:\\");
+        s.programFolder.Assign("P:\\");
         ASSERT_TRUE(s.InstallationSuchen());
         EXPECT_EQ(s.cloud, 1);
-        EXPECT_STREQ(s.lokalerOrdner.GetText(), "P:\\");
+        EXPECT_STREQ(s.localFolder.GetText(), "P:\\");
     }
 }
 
@@ -129,11 +131,11 @@ TEST_F(InstallationSearchTest, ServerFolderNamedButIncompleteIsReported)
     kvtest::WriteFile(dir_ / "prog/KVLokal.Ini", "[Korvandi]\r\nServerOrdner=S:\r\n");
     kvtest::WriteFile(dir_ / "srv/Netz.Ini", "");
     StarterUpdate s(nullptr);
-    s.programmOrdner.Assign("P:\\");
+    s.programFolder.Assign("P:\\");
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Die Installation für dieses Programm ist nicht korrekt.", ui::IDOK);
     EXPECT_FALSE(s.InstallationSuchen());
-    EXPECT_STREQ(s.serverOrdner.GetText(), "S:\\");
+    EXPECT_STREQ(s.serverFolder.GetText(), "S:\\");
 }
 
 TEST_F(InstallationSearchTest, RemoteSessionLooksUpTheBuildByUserName)
@@ -145,11 +147,11 @@ TEST_F(InstallationSearchTest, RemoteSessionLooksUpTheBuildByUserName)
     kvtest::WriteFile(dir_ / "srv/Netz.Ini",
                       "[Rechner-PC1]\r\nBits=6\r\n[TSClient-" + platform_user() + "]\r\nBits=3\r\n");
     StarterUpdate s(nullptr);
-    s.programmOrdner.Assign("S:\\");
+    s.programFolder.Assign("S:\\");
     s.isRemoteSession = [] { return true; };
     ASSERT_TRUE(s.InstallationSuchen());
     ::unsetenv("XDG_DATA_HOME");
-    EXPECT_STREQ(s.lokalerOrdner.GetText(), "L:\\KVLokal30\\");
+    EXPECT_STREQ(s.localFolder.GetText(), "L:\\KVLokal30\\");
     EXPECT_EQ(s.bits32, 1);
     EXPECT_EQ(s.bits64, 0);
     EXPECT_NE(kvtest::ReadFile(dir_ / "xdg/KVLokal30/KVLokal.Ini").find("ServerOrdner=S:\\"), std::string::npos);

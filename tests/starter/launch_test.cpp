@@ -7,6 +7,8 @@
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 
+using namespace starter;
+
 namespace {
 
 LaunchRequest Request()

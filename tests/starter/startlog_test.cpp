@@ -9,6 +9,8 @@
 #include "starter/startlog.h"
 #include "support/tempdir.h"
 
+using namespace starter;
+
 namespace {
 
 class StartLogTest : public ::testing::Test {
@@ -25,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        ResetStartProtokoll();
+        starter::ResetStartLog();
         platform::ResetSystemHooks();
     }
     std::string LogFile() const { return dir_ / "KV-STARTER-Protokoll.txt"; }

@@ -1,8 +1,11 @@
 #include "starter/switches.h"
+#include "serverclient/login.h"
 
 #include <cstring>
 
 #include <gtest/gtest.h>
+
+using namespace starter;
 
 TEST(Switches, TableOfCommandLines)
 {
@@ -50,12 +53,20 @@ TEST(Switches, ComputerNameOverride)
         {"/2 /Rechnername=PC\x01X", "PC"},            // ends at a control character
         {"/Rechnername=Müller", "Müller"},            // codes above 127 are ordinary
     };
+    // The one override field is the login's: the login's request and workstation
+    // name and the build lookup read it.
+    char* field = serverclient::Login().computerName;
     for (const Case& c : cases) {
-        std::memset(ComputerNameOverride, 'Z', sizeof ComputerNameOverride);
+        std::memset(field, 'Z', sizeof serverclient::Login().computerName);
         ScanSwitches(c.line);
-        EXPECT_STREQ(ComputerNameOverride, c.name) << c.line;
+        EXPECT_STREQ(field, c.name) << c.line;
+        if (c.name[0] != 0) {
+            CStr200 name;
+            GetRechnername(name);
+            EXPECT_STREQ(name.GetText(), c.name) << c.line;
+        }
     }
-    std::memset(ComputerNameOverride, 0, sizeof ComputerNameOverride);
+    serverclient::ResetLogin();
     ScanSwitches("/2");
-    EXPECT_STREQ(ComputerNameOverride, "");
+    EXPECT_STREQ(field, "");
 }

@@ -695,7 +695,7 @@ bool StartsWithName(const char* t, int len, const char* name)
     return n == len || t[n] == '_';
 }
 
-int FuzzyMatch(const char* text, int textLen, const char* pattern, int patternLen, bool edits)
+int FuzzyMatchPattern(const char* text, int textLen, const char* pattern, int patternLen, bool edits)
 {
     if (!pattern || patternLen < 0)
         return 0;

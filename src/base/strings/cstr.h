@@ -91,7 +91,7 @@ bool StartsWithName(const char* t, int len, const char* name);
 
 // Approximate matching of a pattern against a text: 0 for no match, else 1 plus
 // the number of edits used.
-int FuzzyMatch(const char* text, int textLen, const char* pattern, int patternLen, bool edits);
+int FuzzyMatchPattern(const char* text, int textLen, const char* pattern, int patternLen, bool edits);
 
 }  // namespace cstr_core
 
@@ -472,7 +472,7 @@ public:
     // plus the edits used; '?' matches any character, an inner '*' splits parts.
     int FuzzyMatch(const char* pattern, int len, bool edits) const
     {
-        return cstr_core::FuzzyMatch(m_text, m_length, pattern, len, edits);
+        return cstr_core::FuzzyMatchPattern(m_text, m_length, pattern, len, edits);
     }
 
     // Lends the text to f(cstr_core::Buf&) and takes the new length back; for
