@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dialogs/bitmap.h"
 #include "dialogs/mydialog.h"
 
 // Control ids inside every wait-dialog description.
@@ -33,6 +34,9 @@ inline constexpr int kWaitLine1 = 40644;
 inline constexpr int kWaitLine2 = 40645;
 inline constexpr int kWaitStation1 = 1390;
 inline constexpr int kWaitStation2 = 1391;
+// The picture that shows the logo of a wait or splash dialog (made when the
+// logo is drawn).
+inline constexpr int kWaitLogo = 103;
 
 // The wait dialogs of the framework.
 inline constexpr int kDlgWaitFilter = 32147;        // full-text filter of a record list

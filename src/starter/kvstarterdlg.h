@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dialogs/bitmap.h"
 #include "dialogs/mydialog.h"
 
 // The picture resource that serves as the launcher's icon.

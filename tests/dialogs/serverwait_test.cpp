@@ -55,7 +55,7 @@ public:
         if (cancelSeenMs < 0 && cancel->IsVisible() && cancel->IsEnabled()) {
             cancelSeenMs = VirtualClock::Ms() - t0;
             if (clickCancel)
-                static_cast<QAbstractButton*>(cancel->Widget())->click();
+                static_cast<QAbstractButton*>(ui::WidgetForTests(*cancel))->click();
             else
                 answerNow = true;
         }

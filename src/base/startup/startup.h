@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 // "Init-1".."Init-7": error mode and console events, the folder table (every
 // folder the program's folder, '=' the temporary folder), the message caption,
 // the hook pointers, the framework lock, the selection-file slots and the
@@ -56,12 +58,12 @@ inline constexpr const char* kProgramFolderNotWritableText =
     "Das Programm kann nicht gestartet werden. Entweder ist der Programmordner schreibgeschützt oder das "
     "Programm wurde mehrfach gestartet.";
 
-// Console events, as the system numbers them.
-inline constexpr uint32_t kCtrlCEvent = 0;
-inline constexpr uint32_t kCtrlBreakEvent = 1;
-inline constexpr uint32_t kCtrlCloseEvent = 2;
-inline constexpr uint32_t kCtrlLogoffEvent = 5;
-inline constexpr uint32_t kCtrlShutdownEvent = 6;
+// Console events, as the system numbers them (platform/console.h).
+using platform::kCtrlBreakEvent;
+using platform::kCtrlCEvent;
+using platform::kCtrlCloseEvent;
+using platform::kCtrlLogoffEvent;
+using platform::kCtrlShutdownEvent;
 
 // The console handler: the log-off event is answered as handled (1) and nothing
 // else happens; every other event ends the process through FatalSystemErrorExit.
@@ -78,12 +80,6 @@ bool ConsoleEventPending();
 
 // Replaces every blank of StationSectionName by '_'.
 void ReplaceBlanksInStationName();
-
-// The Windows form of a host path: inside the folder of a drive of the drive
-// table (settings "DRIVE_<letter>"; the deepest one wins) the drive letter, ':'
-// and the rest with backslashes; else the host path itself with backslashes after
-// its leading '/', which the file layer takes as a host path. Text in CP1252.
-std::string HostPathToSystemPath(std::string_view hostPath);
 
 // Where "Init-3" and "Init-4" get the program's path and the temporary folder
 // (host paths). Tests replace them; an empty member takes the host's.
