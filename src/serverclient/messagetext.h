@@ -5,11 +5,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/strings/subst.h"
+
 namespace serverclient_text {
 
-// %1 .. %9 of a message text replaced by the arguments (a placeholder without an
-// argument stays as it is).
-std::string Ersetze(const char* vorlage, std::initializer_list<std::string> args);
+// %1 .. %9 of a message text replaced by the arguments (base/strings/subst.h).
+inline constexpr auto& Ersetze = SubstituteArgs;
 
 // A number in decimal.
 inline std::string Zahl(uint64_t v) { return std::to_string(v); }

@@ -74,8 +74,9 @@ void AssignSearchKey(Buf& b, const char* s);
 void KeepDigits(Buf& b, bool plusAs00);
 void StripControlChars(Buf& b);
 // Placeholder substitution: k arguments; `remove` lists further digits whose
-// "%d" is removed; `remove10` removes "%10".
-void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool remove10);
+// "%d" is removed; `remove10` removes "%10"; `appendUnused` appends each argument
+// that no placeholder named after a line break.
+void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool remove10, bool appendUnused = true);
 
 void CopyToPascal(const char* t, int len, unsigned char* buf, int size);
 void CopyToField(const char* t, int len, char* field, int n);
