@@ -10,7 +10,6 @@
 #include "base/checksum/checksum.h"
 #include "base/format/numtext.h"
 #include "base/messages/message.h"
-#include "base/startup/globals.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "serverclient/callcodes_zugangsdaten.h"
@@ -69,9 +68,8 @@ void ZugangsdatenRec::SetText(size_t off, int max, std::string_view s)
 
 ZugangsdatenRec& GlobalZugangsdaten()
 {
-    static_assert(kZugangsdatenSize == ZugangsdatenRec::kSize);
-    static_assert(alignof(ZugangsdatenRec) == 1);
-    return *reinterpret_cast<ZugangsdatenRec*>(Zugangsdaten);
+    static ZugangsdatenRec record;
+    return record;
 }
 
 // ---- Key table ------------------------------------------------------------------------

@@ -21,8 +21,6 @@ TEST(SysInfo, ModuleFileNameIsThisProgram)
 
 TEST(SysInfo, TempPathFromTmpdirEndsInASlash)
 {
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
     struct Case {
         const char* tmpdir;  // null: unset
         const char* path;
@@ -31,17 +29,11 @@ TEST(SysInfo, TempPathFromTmpdirEndsInASlash)
         {nullptr, "/tmp/"},        {"", "/tmp/"}, {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"},
         {"relative/dir", "/tmp/"},
     };
+    kvtest::ScopedEnv tmpdir("TMPDIR", nullptr);
     for (const Case& c : cases) {
-        if (c.tmpdir)
-            ::setenv("TMPDIR", c.tmpdir, 1);
-        else
-            ::unsetenv("TMPDIR");
+        tmpdir.Set(c.tmpdir);
         EXPECT_EQ(GetTempPath(), c.path) << (c.tmpdir ? c.tmpdir : "(unset)");
     }
-    if (old)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 TEST(SysInfo, ComputerNameIsTheUpperCasedHostNameCutAt15)

@@ -146,7 +146,6 @@ void InitFrameworkGlobals()
         std::memset(slot.flags, 1, sizeof slot.flags);
         slot.table = 0;
     }
-    std::memset(Zugangsdaten, 0, sizeof Zugangsdaten);
 }
 
 bool AllocDBIBuffers()

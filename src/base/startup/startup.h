@@ -21,8 +21,8 @@
 
 // "Init-1".."Init-7": error mode and console events, the folder table (every
 // folder the program's folder, '=' the temporary folder), the message caption,
-// the hook pointers, the framework lock, the selection-file slots and the
-// access-data record.
+// the hook pointers, the framework lock and the selection-file slots. (The
+// access-data record belongs to the server client and is empty from the start.)
 void InitFrameworkGlobals();
 
 // Allocates "DBI_MainBuffer", "DBI_GlobalBlock" and "DBI_StringBuffer" zero-filled

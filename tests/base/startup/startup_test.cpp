@@ -159,7 +159,6 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
 {
     kvtest::TempDir dir;
     SetSources(dir / "KorvandiStarter", dir.str() + "/");
-    std::memset(Zugangsdaten, 0xAA, sizeof Zugangsdaten);
     for (SelectionFileSlot& s : SelectionFileSlots) {
         std::memset(s.flags, 0, sizeof s.flags);
         s.table = 7;
@@ -182,8 +181,6 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
     EXPECT_EQ(MaskDialogCallback, nullptr);
     EXPECT_EQ(MaskDialogText, nullptr);
     EXPECT_EQ(DateFunctionsTable, nullptr);
-    for (uint8_t b : Zugangsdaten)
-        ASSERT_EQ(b, 0);
     for (const SelectionFileSlot& s : SelectionFileSlots) {
         for (uint8_t f : s.flags)
             ASSERT_EQ(f, 1);

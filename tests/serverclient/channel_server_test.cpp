@@ -258,7 +258,7 @@ TEST_F(PeerWire, DroppedAnswerLeadsToAReconnectThatResumesTheNumbering)
     EXPECT_FALSE(server.HasLine("FAULT"));
 }
 
-TEST_F(PeerWire, RefusedReconnectEndsAsThePartsSay)
+TEST_F(PeerWire, RefusedReconnectLeavesTheChannelClosedAtEveryLevel)
 {
     const std::string text =
         "Die Verbindung zum Korvandi-Datenbankserver-Programm wurde gekappt: Empfang falscher Daten "
