@@ -81,7 +81,7 @@ bool DateiGroesseUndZeit(const char* path, DateiGroesseZeit& out)
 
 StarterUpdate::StarterUpdate(CMyStartUpDlg* dlg) : dialog(dlg)
 {
-    kopierListe.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), reinterpret_cast<void**>(&kopierDaten));
+    kopierListe.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), OwnerVar(&kopierDaten));
     isRemoteSession = [] { return IsRemoteSession(); };
 }
 

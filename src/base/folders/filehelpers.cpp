@@ -14,8 +14,6 @@
 #include "platform/path.h"
 #include "ui/file_dialogs.h"
 
-unsigned char* BrowseForFolderResult = nullptr;
-
 namespace {
 
 bool IsDriveLetter(char c)
@@ -252,7 +250,7 @@ bool EnsureFolderExists(const char* path)
     return ok;
 }
 
-bool BrowseForFolder()
+bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize])
 {
     const std::optional<std::string> chosen = ui::ChooseFolder(GetLanguageText(68));
     if (!chosen || chosen->empty())
@@ -260,10 +258,10 @@ bool BrowseForFolder()
     // The result holds 80 characters; a longer path would name another folder.
     if (chosen->size() > 80)
         return false;
-    if (BrowseForFolderResult) {
+    if (result) {
         CStr200 text;
         text.AppendBytes(chosen->data(), static_cast<int>(chosen->size()));
-        text.CopyToPascal(BrowseForFolderResult, 81);
+        text.CopyToPascal(*result, kBrowseForFolderResultSize);
     }
     return true;
 }

@@ -103,13 +103,15 @@ bool CreateFolderPath(const char* path, bool ask);
 // standard error box. The current folder is set back to the data folder.
 bool EnsureFolderExists(const char* path);
 
-// Where BrowseForFolder stores the chosen folder: an 81-byte buffer that receives
-// a length-byte text of at most 80 characters. Set by the application.
-extern unsigned char* BrowseForFolderResult;
+// The size of the buffer BrowseForFolder stores the chosen folder in: a length
+// byte and at most 80 characters.
+inline constexpr int kBrowseForFolderResultSize = 81;
 
 // The folder chooser (title: language text 68). On a choice the folder is stored
-// through BrowseForFolderResult (when set) and the answer is true.
-bool BrowseForFolder();
+// into `result` (when given) as a length-byte text, zero-filled behind it, and the
+// answer is true. A folder of more than 80 characters counts as no choice, as does
+// a cancelled chooser: false, and `result` stays as it was.
+bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize]);
 
 struct PtrRec;
 

@@ -377,7 +377,7 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
             memmsg::InfoBox(t.GetText(), ctx);
             memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
             if (!resizePass && rec && !rec->data && rec->owner)
-                *rec->owner = nullptr;
+                rec->owner.Set(nullptr);
             return kRoomNone;
         }
         // 3. Enough can be collected.

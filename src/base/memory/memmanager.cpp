@@ -282,7 +282,7 @@ void CMemManager::Rebase(uint8_t* oldBase, uint8_t* newBase)
     for (PtrRec* p : m_live) {
         p->data += delta;
         if (p->owner)
-            *p->owner = p->data;
+            p->owner.Set(p->data);
     }
     m_base = newBase;
 }
@@ -411,7 +411,7 @@ void CMemManager::CheckUsed(const char* assert1, const char* assert2, const Call
     }
 }
 
-bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name, void** owner,
+bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name, OwnerVar owner,
                         bool noWait)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxp ? *ctxp : CallCodeRec(), memcc::kAlloc);
@@ -469,7 +469,7 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
 }
 
 bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-                              void** owner)
+                              OwnerVar owner)
 {
     uint32_t old = rec->data ? rec->size : 0;
     if (!Alloc(rec, size, mode, ctx, name, owner))
@@ -480,7 +480,7 @@ bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCo
 }
 
 bool CMemManager::AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot,
-                                      int32_t passAlong, const char* name, void** owner)
+                                      int32_t passAlong, const char* name, OwnerVar owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
     return AllocZeroed(rec, size, mode, &ctx, name, owner);
@@ -493,7 +493,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         if (!ReAlloc(static_cast<uint64_t>(s) + r, ctx)) {
             rec->data = nullptr;
             if (rec->owner)
-                *rec->owner = nullptr;
+                rec->owner.Set(nullptr);
             FailMessage(rec, s, false, true, ctx);
             return false;
         }
@@ -598,7 +598,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     }
     rec->data = nullptr;
     if (rec->owner)
-        *rec->owner = nullptr;
+        rec->owner.Set(nullptr);
     FailMessage(rec, s, false, true, ctx);
     return false;
 }
@@ -614,7 +614,7 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t
     SetFlags(rec, mode);
     rec->self = rec;
     if (rec->owner)
-        *rec->owner = at;
+        rec->owner.Set(at);
     m_live.insert(m_live.begin() + index, rec);
     Reindex(index + 1, LiveCount() - 1);
     if (m_gapHint == index) {
@@ -678,7 +678,7 @@ uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
     MemPoison(vacA, vacN);
     r->data = to;
     if (r->owner)
-        *r->owner = to;
+        r->owner.Set(to);
     if (r->flags & kPtrHoldsRecords) {
         const uintptr_t lo = reinterpret_cast<uintptr_t>(from);
         const uintptr_t hi = lo + n;
@@ -793,7 +793,7 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
     rec->data = nullptr;
     rec->size = 0;
     if (rec->owner)
-        *rec->owner = nullptr;
+        rec->owner.Set(nullptr);
     if (!keepDescription)
         rec->ClearDescription();
     return true;
@@ -1016,13 +1016,13 @@ void CMemManager::StatisticsText(CStr2000& t, int32_t) const
 // ---------------------------------------------------------------------------
 // Global forms
 
-bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, void** owner)
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, OwnerVar owner)
 {
     return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
 }
 
 bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
-                void** owner)
+                OwnerVar owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
     return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);

@@ -37,6 +37,47 @@ enum PtrRecFlags : uint16_t {
     kPtrCompactCandidate = 0x100,  // packed to the bottom by CompactMarked
 };
 
+// The owner's pointer variable of a block: a variable of any pointer type `T*`
+// that the manager sets to the block's data (or null) whenever the block is
+// placed, moved, flushed or freed. The variable is written as the `T*` it is, never
+// through a `void*` that aliases it. Empty: no variable.
+class OwnerVar {
+public:
+    OwnerVar() = default;
+    OwnerVar(std::nullptr_t) {}
+    template <class T>
+    OwnerVar(T** var) : var_(var), set_(var ? &SetAs<T> : nullptr), get_(var ? &GetAs<T> : nullptr)
+    {
+    }
+
+    explicit operator bool() const { return var_ != nullptr; }
+    bool operator==(const OwnerVar& other) const { return var_ == other.var_; }
+    // Sets the variable to the block's data (nothing without a variable).
+    void Set(uint8_t* data) const
+    {
+        if (set_)
+            set_(var_, data);
+    }
+    // What the variable holds now (null without a variable).
+    const void* Value() const { return get_ ? get_(var_) : nullptr; }
+
+private:
+    template <class T>
+    static void SetAs(void* var, uint8_t* data)
+    {
+        *static_cast<T**>(var) = reinterpret_cast<T*>(data);
+    }
+    template <class T>
+    static const void* GetAs(const void* var)
+    {
+        return *static_cast<T* const*>(var);
+    }
+
+    void* var_ = nullptr;
+    void (*set_)(void*, uint8_t*) = nullptr;
+    const void* (*get_)(const void*) = nullptr;
+};
+
 // The record by which the manager knows a block. It must not be copied: its self
 // pointer tells the manager's checks when it was.
 struct PtrRec {
@@ -46,7 +87,7 @@ struct PtrRec {
     uint8_t* data = nullptr;  // null without a block and while flushed
     uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
     uint32_t reserve = 0;     // growth reserve a placement may grant
-    void** owner = nullptr;   // the owner's pointer variable, or null
+    OwnerVar owner = {};      // the owner's pointer variable, or null
     uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
     uint64_t lastUse = 0;     // use tick; smaller is older
     uint32_t tableIndex = 0;  // position in the live table (or flushed table)
@@ -102,12 +143,12 @@ public:
     // Allocates a block for a record without one, or resizes the record's block.
     // True on success with the data pointer in the record and the owner's
     // variable. noWait: fail quietly instead of making room.
-    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner,
+    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, OwnerVar owner,
                bool noWait = false);
     // Alloc, then the bytes beyond the old size are zeroed.
-    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner);
+    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, OwnerVar owner);
     bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
-                             const char* name, void** owner);
+                             const char* name, OwnerVar owner);
     // Frees the block (live or flushed). keepDescription: the owner's variable
     // field, name and the rest stay in the record.
     bool FreeRec(PtrRec* rec, const CallCodeRec& ctx, bool keepDescription);
@@ -272,22 +313,15 @@ private:
 };
 
 // The global forms on the manager in charge.
-bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, void** owner);
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, OwnerVar owner);
 bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
-                void** owner);
+                OwnerVar owner);
 bool MemFree(PtrRec* rec, CallCodeRec ctx, bool keepDescription = false);
 void SetFlags(PtrRec* rec, int mode);
 bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
 bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
                     CallCodeRec ctx);
 int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
-
-// Owner variables of any pointer type.
-template <class T>
-void** OwnerVar(T** p)
-{
-    return reinterpret_cast<void**>(p);
-}
 
 // Message services of the memory module. They go to the framework's message
 // functions; tests watch them through the scripted boxes.

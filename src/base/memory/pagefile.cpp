@@ -174,7 +174,7 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     rec->size = size;
     rec->data = nullptr;
     if (rec->owner)
-        *rec->owner = nullptr;
+        rec->owner.Set(nullptr);
     rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrFlushed);
     rec->posKey = pos;
     m_flushedBytes += size;
@@ -248,7 +248,7 @@ void CMemManager::RegisterBlock(PtrRec* rec)
         m_live[j] = rec;
     }
     if (rec->owner)
-        *rec->owner = rec->data;
+        rec->owner.Set(rec->data);
     rec->self = rec;
 }
 
@@ -263,7 +263,7 @@ void FindPtrRecAndClearOwner(PtrRec* rec, bool clearKey, uint64_t key, uint32_t 
 // Use guard
 
 bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix,
-                          const CallCodeRec& ctxIn, void** owner)
+                          const CallCodeRec& ctxIn, OwnerVar owner)
 {
     CMemManager& mm = TheMemManager();
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kUseIt);
@@ -276,7 +276,7 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
     if (rec->IsFlushed()) {
         if (rec->size != 0) {
             // The record keeps its owner's variable unless the caller names one.
-            void** ownerVar = owner ? owner : rec->owner;
+            OwnerVar ownerVar = owner ? owner : rec->owner;
             PtrRec tmp(rec->name);
             tmp.flags = rec->flags & kPtrByKey;
             const uint32_t size = rec->size;

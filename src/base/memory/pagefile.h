@@ -30,7 +30,7 @@ public:
     // guard lives. owner: the owner's variable to register (null keeps the one the
     // record has).
     bool UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix, const CallCodeRec& ctx,
-               void** owner);
+               OwnerVar owner);
     // By key exactly when the record carries 0x40; an existing pin stays.
     bool Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx);
     // As Use, pinned for the guard's lifetime.
