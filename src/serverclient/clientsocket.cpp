@@ -36,7 +36,7 @@ CallCodeRec Rec(uint32_t code, uint64_t chain = 0)
     return CallCodeRec::CallCodeRec_CodeOnly(chain ? DB_GiveCode2(code, chain) : DB_GiveCode(code));
 }
 
-bool Pumpe(uint8_t* dispatched = nullptr) { return ServerClient_PumpMessages(dispatched); }
+bool Pumpe(uint8_t* dispatched = nullptr) { return Server_PumpMessages(dispatched); }
 
 [[noreturn]] void Ende() { platform::ExitProcess(kErrorExitCode); }
 

@@ -18,9 +18,9 @@
 
 #include "base/callcode/callcode.h"
 #include "base/memory/memmanager.h"
+#include "base/services/serverservices.h"
 #include "base/strings/cstr.h"
 #include "platform/socket.h"
-#include "serverclient/pump.h"
 #include "serverclient/serverpacket.h"
 
 class CClientSocket {
@@ -212,9 +212,9 @@ void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec);
 // feeds to single blanks, at most 999 characters, zero-filled.
 void Server_ProtokollText(const char* text, uint8_t out[1000]);
 
-// The server client's services for the base: log entries, pump, log-off and
-// server mode, working on the channels above.
-class ServerClientChannelServices : public ServerClientServices {
+// The server client's services for the base: log entries, log-off and server
+// mode, working on the channels above.
+class ServerClientChannelServices : public ServerServices {
 public:
     void Protokolleintrag(const char* text, const CallCodeRec& rec) override;
     void Abmelden() override;

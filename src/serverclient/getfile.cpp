@@ -13,11 +13,11 @@
 #include "base/checksum/checksum.h"
 #include "base/compress/compress.h"
 #include "base/messages/message.h"
+#include "base/services/serverservices.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/clientsocket.h"
-#include "serverclient/pump.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ uint8_t Server_GetFile(const char* lokalPfad, const char* serverName)
     // Sends the request for the next block (the first one names the file with
     // Code 16); false after the box when it could not be sent.
     const auto anfordern = [&](bool erste) {
-        ServerClient_PumpMessages(nullptr);
+        Server_PumpMessages(nullptr);
         std::memset(req, 0, sizeof req);
         SchreibeU32(req + 12, kAnfrageSize);
         req[22] = kBefehlGetFile;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/services/waitdialoghook.h"
-#include "serverclient/pump.h"
 #include "serverclient/wire_fixture.h"
 #include "serverclient/wire_peer.h"
 #include "support/scripted_boxes.h"
@@ -93,15 +92,12 @@ protected:
     {
         WireTest::SetUp();
         ResetWaitDialogGlobals();
-        // The wait dialog pumps through the server client, as in the program.
-        InstallServerClientServices();
         dialog = &InstallServerWaitDialog();
     }
     void TearDown() override
     {
         ende = true;
         UninstallServerWaitDialog();
-        UninstallServerClientServices();
         ResetWaitDialogGlobals();
         WireTest::TearDown();
     }

@@ -1,4 +1,5 @@
 #include "platform/sysinfo.h"
+#include "platform/clock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,4 +101,24 @@ TEST(SysInfo, LocalAppDataFolderFollowsTheDataHomeAndIsMade)
             EXPECT_TRUE(std::filesystem::is_directory(c.expected));
         }
     }
+}
+
+TEST(SysInfo, ProgramPathAndTempFolderComeThroughTheHostHooks)
+{
+    platform::SystemHooks hooks = platform::DefaultSystemHooks();
+    hooks.moduleFileName = [] { return std::optional<std::string>("/opt/kv/KorvandiStarter"); };
+    hooks.tempPath = [] { return std::string("/var/kvtmp/"); };
+    platform::SetSystemHooks(hooks);
+    EXPECT_EQ(GetModuleFileName(), "/opt/kv/KorvandiStarter");
+    EXPECT_EQ(GetTempPath(), "/var/kvtmp/");
+
+    hooks.moduleFileName = [] { return std::optional<std::string>(); };
+    platform::SetSystemHooks(hooks);
+    EXPECT_FALSE(GetModuleFileName().has_value());
+
+    // Hooks left empty, and the reset, take the host's answers again.
+    platform::SetSystemHooks(platform::SystemHooks{});
+    EXPECT_EQ(GetModuleFileName(), std::filesystem::canonical("/proc/self/exe").string());
+    platform::ResetSystemHooks();
+    EXPECT_EQ(GetModuleFileName(), std::filesystem::canonical("/proc/self/exe").string());
 }

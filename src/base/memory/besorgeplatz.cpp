@@ -6,6 +6,7 @@
 
 #include "base/callcode/guards.h"
 #include "base/memory/callcodes_memory.h"
+#include "base/messages/message.h"
 
 namespace {
 uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
@@ -101,7 +102,7 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     i = rec->tableIndex;
     if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
         return done(true);
-    memmsg::ErrorBox("FATAL Interner RAM-Fehler", ctx);
+    ShowErrorBox("FATAL Interner RAM-Fehler", ctx, 0, 0);
     Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
     i = rec->tableIndex;
     if (TesteReAlloc(&i, s, 0, ctx))
@@ -374,8 +375,8 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
             t.AppendUInt64(m_committed);
             t.Append(", CC=");
             t.Append(ctx.Text());
-            memmsg::InfoBox(t.GetText(), ctx);
-            memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+            ShowInfoBox(t.GetText(), ctx, 0, 0);
+            ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
             if (!resizePass && rec && !rec->data && rec->owner)
                 rec->owner.Set(nullptr);
             return kRoomNone;
@@ -395,13 +396,13 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
             return kRoomAtEnd;
         if (!moved) {
             if (threshold == 0) {
-                memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+                ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
                 return kRoomNone;
             }
             threshold /= 10;
         }
     }
-    memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+    ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
     return kRoomNone;
 }
 

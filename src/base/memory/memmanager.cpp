@@ -18,49 +18,11 @@
 #include "platform/error.h"
 #include "platform/vmem.h"
 
-// ---------------------------------------------------------------------------
-// Message services
-
-namespace memmsg {
-
-void ErrorBox(const char* text, const CallCodeRec& ctx) { ShowErrorBox(text, ctx, 0, 0); }
-void ErrorBoxPlain(const char* text, const CallCodeRec& ctx) { ShowErrorBoxPlain(text, ctx); }
-void InfoBox(const char* text, const CallCodeRec& ctx) { ShowInfoBox(text, ctx, 0, 0); }
-void ServerLog(const char* text, const CallCodeRec& ctx) { Server_Protokolleintrag(text, ctx); }
-
-void AppendOSError(CStr2000& text, uint32_t code, int32_t slot)
-{
-    CStr1000 d;
-    AppendOSErrorDescriptionSlot(d, slot, code);
-    text.AppendStr(d);
-}
-
-void FatalExit() { FatalSystemErrorExit(); }
-
-void WorkFolder(CStr200& out)
-{
-    out.Clear();
-    GetWorkFolder(out);
-    if (out.Length() > 0 && out.GetText()[out.Length() - 1] != '\\' && out.GetText()[out.Length() - 1] != '/')
-        out.AppendChar('\\');
-}
+namespace {
 
 // The usage keys go through the framework's INI access (retries while the file is
-// held elsewhere, the INI writer with its backup); the call code is the chain's
-// newest.
-bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t chain)
-{
-    return GetProfile(section, key, out, file, static_cast<uint32_t>(chain & 0xFFFF));
-}
-
-bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t chain)
-{
-    return WriteIniValue(key, section, value, file, static_cast<uint32_t>(chain & 0xFFFF));
-}
-
-}  // namespace memmsg
-
-namespace {
+// held elsewhere, the INI writer with its backup) under the chain's newest code.
+uint32_t NewestCode(uint64_t chain) { return static_cast<uint32_t>(chain & 0xFFFF); }
 
 uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
 
@@ -169,7 +131,7 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
         CStr200 v;
         auto readNum = [&](const char* key) -> uint64_t {
             uint64_t n = 0;
-            if (memmsg::ReadProfile(m_iniSection.GetText(), key, v, m_iniFile.GetText(), ctx.code)) {
+            if (GetProfile(m_iniSection.GetText(), key, v, m_iniFile.GetText(), NewestCode(ctx.code))) {
                 const char* s = v.GetText();
                 std::from_chars(s, s + v.Length(), n);
             }
@@ -188,8 +150,8 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
         if (m_base)
             break;
         if (m_reserved < m_limits.minSize) {
-            memmsg::ErrorBox("Nicht genügend RAM-1", ctx);
-            memmsg::FatalExit();
+            ShowErrorBox("Nicht genügend RAM-1", ctx, 0, 0);
+            FatalSystemErrorExit();
         }
         m_reserved -= m_limits.reserveStep;
     }
@@ -199,8 +161,8 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
     first = std::min(first, m_reserved);
     uint8_t* b = static_cast<uint8_t*>(platform::VirtualCommit(m_base, first));
     if (!b) {
-        memmsg::ErrorBox("Nicht genügend RAM-Speicher", ctx);
-        memmsg::FatalExit();
+        ShowErrorBox("Nicht genügend RAM-Speicher", ctx, 0, 0);
+        FatalSystemErrorExit();
     }
     m_committed = first;
     MemPoison(m_base, m_committed);
@@ -224,7 +186,7 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         t.Append("NEUE SPEICHERGRÖSSE FESTGELEGT: ");
         t.AppendUInt64(m_committed);
         t.Append(" --> FEHLGESCHLAGEN!!!!");
-        memmsg::InfoBox(t.GetText(), ctx);
+        ShowInfoBox(t.GetText(), ctx, 0, 0);
         CStr2000 e;
         e.Append("FATAL! Nicht genügend RAM-Speicher ReAlloc (Old=");
         e.AppendUInt64(m_committed);
@@ -235,7 +197,7 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         e.Append(", Call=");
         e.Append(ctx.Text());
         e.Append(")");
-        memmsg::ErrorBox(e.GetText(), ctx);
+        ShowErrorBox(e.GetText(), ctx, 0, 0);
         return false;
     }
     uint8_t* oldBase = m_base;
@@ -251,7 +213,7 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         t.Append(", Call=");
         t.Append(ctx.Text());
         t.Append(")");
-        memmsg::ServerLog(t.GetText(), ctx);
+        Server_Protokolleintrag(t.GetText(), ctx);
         Rebase(oldBase, b);
         MemPoison(m_base + m_used, target - m_used);
     } else {
@@ -389,7 +351,7 @@ void CMemManager::FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool ad
             "(Kaltstart/'Booten'). Erscheint diese Meldung erneut, erhöhen Sie bitte den virtuellen "
             "Speicher, siehe dazu im Handbuch Kapitel 'Installation'.\n\nWenn Sie sich an die "
             "Korvandi-Hotline wenden möchten, notieren Sie bitte die angegebenen Werte.");
-    memmsg::ErrorBoxPlain(t.GetText(), ctx);
+    ShowErrorBoxPlain(t.GetText(), ctx);
 }
 
 void CMemManager::CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx)
@@ -407,7 +369,7 @@ void CMemManager::CheckUsed(const char* assert1, const char* assert2, const Call
     if (bad) {
         CStr2000 s;
         StatisticsText(s, ctx.slot);
-        memmsg::ServerLog(s.GetText(), ctx);
+        Server_Protokolleintrag(s.GetText(), ctx);
     }
 }
 
@@ -453,7 +415,7 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
         t.Append(", Call=");
         t.Append(ctx.Text());
         t.Append(")");
-        memmsg::ErrorBox(t.GetText(), ctx);
+        ShowErrorBox(t.GetText(), ctx, 0, 0);
         return false;
     }
 
@@ -499,7 +461,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         }
     }
     if (m_live.size() >= m_limits.maxBlocks) {
-        memmsg::ErrorBox("Zu viele Speicheranforderungen (Pointer)", ctx);
+        ShowErrorBox("Zu viele Speicheranforderungen (Pointer)", ctx, 0, 0);
         FailMessage(rec, s, false, true, ctx);
         return false;
     }
@@ -642,7 +604,7 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
         if (!m_iniFile.IsEmpty()) {
             char buf[24];
             *std::to_chars(buf, buf + 23, m_ramUsedBytes).ptr = 0;
-            memmsg::WriteProfile("RAM_UsedBytes", m_iniSection.GetText(), buf, m_iniFile.GetText(), ctx.code);
+            WriteIniValue("RAM_UsedBytes", m_iniSection.GetText(), buf, m_iniFile.GetText(), NewestCode(ctx.code));
         }
     }
     if (m_live.size() > m_ramUsedBlocks + m_limits.usedBlocksNoteStep) {
@@ -650,7 +612,7 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
         if (!m_iniFile.IsEmpty()) {
             char buf[24];
             *std::to_chars(buf, buf + 23, m_ramUsedBlocks).ptr = 0;
-            memmsg::WriteProfile("RAM_UsedBlocks", m_iniSection.GetText(), buf, m_iniFile.GetText(), ctx.code);
+            WriteIniValue("RAM_UsedBlocks", m_iniSection.GetText(), buf, m_iniFile.GetText(), NewestCode(ctx.code));
         }
     }
 }
@@ -774,7 +736,7 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
                 t.Append(rec->name);
                 t.Append("'");
             }
-            memmsg::ErrorBox(t.GetText(), ctx);
+            ShowErrorBox(t.GetText(), ctx, 0, 0);
             Testmeldung_Rec("'MemFree' ASSERT", ctx, ctx.code);
             return false;
         }
@@ -822,7 +784,7 @@ void CheckedBox(const char* verb, const char* fn, uint32_t len, const CallCodeRe
         t.Append(extra);
     t.Append(" Aufrufcode=");
     t.Append(ctx.Text());
-    memmsg::ErrorBox(t.GetText(), ctx);
+    ShowErrorBox(t.GetText(), ctx, 0, 0);
 }
 
 void CheckedBoxLong(const char* fn, uint32_t len, uint64_t offset, uint32_t alloc, const CallCodeRec& ctx)
@@ -838,7 +800,7 @@ void CheckedBoxLong(const char* fn, uint32_t len, uint64_t offset, uint32_t allo
     t.AppendUInt64(alloc);
     t.Append("\n\nAufrufcode=");
     t.Append(ctx.Text());
-    memmsg::ErrorBox(t.GetText(), ctx);
+    ShowErrorBox(t.GetText(), ctx, 0, 0);
 }
 
 // Checks one range of a copy against its block: 0 fine, else the failed check.

@@ -322,19 +322,3 @@ bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx)
 bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
                     CallCodeRec ctx);
 int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
-
-// Message services of the memory module. They go to the framework's message
-// functions; tests watch them through the scripted boxes.
-namespace memmsg {
-void ErrorBox(const char* text, const CallCodeRec& ctx);       // exclamation icon
-void ErrorBoxPlain(const char* text, const CallCodeRec& ctx);  // plain internal-error box
-void InfoBox(const char* text, const CallCodeRec& ctx);
-void ServerLog(const char* text, const CallCodeRec& ctx);
-// Appends the operating system's description of an error code (0 = last error).
-void AppendOSError(CStr2000& text, uint32_t code, int32_t slot);
-[[noreturn]] void FatalExit();
-// The work folder, ending in a separator.
-void WorkFolder(CStr200& out);
-bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t code);
-bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t code);
-}  // namespace memmsg

@@ -4,10 +4,30 @@
 #include <cstring>
 
 #include "base/memory/callcodes_memory.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/messages/readonly.h"
 #include "platform/error.h"
 #include "platform/file.h"
 
 namespace {
+
+// Appends the system's description of an error code (0: the last error).
+void AppendOSError(CStr2000& text, uint32_t code, int32_t slot)
+{
+    CStr1000 description;
+    AppendOSErrorDescriptionSlot(description, slot, code);
+    text.AppendStr(description);
+}
+
+// The work folder, ending in a separator.
+void WorkFolderWithSeparator(CStr200& out)
+{
+    out.Clear();
+    GetWorkFolder(out);
+    if (out.Length() > 0 && out.GetLast() != '\\' && out.GetLast() != '/')
+        out.AppendChar('\\');
+}
 
 // The error box of a failed page-file operation: "<lead> <file> <what> (CallCode=
 // <chain>[,<label>=<number>])." and the system's description of the error.
@@ -29,8 +49,8 @@ void PageFileErrorBox(const char* lead, const char* fileName, const char* what, 
         t.AppendUInt64(number);
     }
     t.Append(").\n\n");
-    memmsg::AppendOSError(t, err, ctx.slot);
-    memmsg::ErrorBox(t.GetText(), ctx);
+    AppendOSError(t, err, ctx.slot);
+    ShowErrorBox(t.GetText(), ctx, 0, 0);
 }
 
 }  // namespace
@@ -42,7 +62,7 @@ bool CMemManager::OpenPageFile(const CallCodeRec& ctx)
 {
     CStr200 folder;
     if (m_pageFolder.IsEmpty())
-        memmsg::WorkFolder(folder);
+        WorkFolderWithSeparator(folder);
     else
         folder.Copy(m_pageFolder);
     m_pageFileName.Copy(folder);
@@ -55,8 +75,8 @@ bool CMemManager::OpenPageFile(const CallCodeRec& ctx)
         t.Append("Die temporäre Auslagerungsdatei\n\n");
         t.Append(m_pageFileName.GetText());
         t.Append("\n\nkonnte nicht angelegt werden.\n\n");
-        memmsg::AppendOSError(t, err, ctx.slot);
-        memmsg::ErrorBox(t.GetText(), ctx);
+        AppendOSError(t, err, ctx.slot);
+        ShowErrorBox(t.GetText(), ctx, 0, 0);
         return false;
     }
     m_pageFileSize = 0;
@@ -109,7 +129,7 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
             t.Append("Die maximale Anzahl auszulagernder Speicherblöcke ist erreicht. (CallCode=");
             t.Append(ctx.Text());
             t.Append(")");
-            memmsg::ErrorBox(t.GetText(), ctx);
+            ShowErrorBox(t.GetText(), ctx, 0, 0);
             return false;
         }
     }

@@ -27,15 +27,6 @@ namespace {
 // not fetched, as a cut path would name another folder).
 constexpr size_t kMaxStartPath = 200;
 
-StartupSources g_sources;
-
-std::optional<std::string> ModuleHostPath()
-{
-    return g_sources.moduleHostPath ? g_sources.moduleHostPath() : platform::GetModuleFileName();
-}
-
-std::string TempHostPath() { return g_sources.tempHostPath ? g_sources.tempHostPath() : platform::GetTempPath(); }
-
 // --- Console events -----------------------------------------------------------
 
 // The message pump with the console events in front: every pass hands waiting
@@ -105,9 +96,6 @@ LanguageTextLoader* g_loader = nullptr;
 
 }  // namespace
 
-void SetStartupSources(const StartupSources& sources) { g_sources = sources; }
-void ResetStartupSources() { g_sources = StartupSources{}; }
-
 void InitFrameworkGlobals()
 {
     ShowDebugStep("Init-1");
@@ -119,14 +107,14 @@ void InitFrameworkGlobals()
     ResetFolderTable();
 
     ShowDebugStep("Init-3");
-    if (std::optional<std::string> module = ModuleHostPath()) {
+    if (std::optional<std::string> module = platform::GetModuleFileName()) {
         const std::string path = platform::HostPathToSystemPath(*module);
         if (!path.empty() && path.size() <= kMaxStartPath)
             SetProgramFolder(path);
     }
 
     ShowDebugStep("Init-4");
-    const std::string temp = platform::HostPathToSystemPath(TempHostPath());
+    const std::string temp = platform::HostPathToSystemPath(platform::GetTempPath());
 
     ShowDebugStep("Init-5");
     if (!temp.empty() && temp.size() <= kMaxStartPath)

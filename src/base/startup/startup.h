@@ -5,6 +5,8 @@
 //   AllocDBIBuffers();
 //   LoadLanguageTexts(3000, nullptr, nullptr);
 //   CheckProgramFolderWritable();  // "Init-8".."Init-10"
+// "Init-3" and "Init-4" take the program's path and the temporary folder from the
+// platform layer (platform/sysinfo.h), which tests replace through its hooks.
 // Each step first names itself through ShowDebugStep ("DEBUG: Init-n"), which
 // shows only while the debug switch is on.
 //
@@ -80,12 +82,3 @@ bool ConsoleEventPending();
 
 // Replaces every blank of StationSectionName by '_'.
 void ReplaceBlanksInStationName();
-
-// Where "Init-3" and "Init-4" get the program's path and the temporary folder
-// (host paths). Tests replace them; an empty member takes the host's.
-struct StartupSources {
-    std::function<std::optional<std::string>()> moduleHostPath;  // nothing: cannot be fetched
-    std::function<std::string()> tempHostPath;
-};
-void SetStartupSources(const StartupSources& sources);
-void ResetStartupSources();
