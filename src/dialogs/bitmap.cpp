@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+namespace dialogs {
+
 namespace {
 
 std::map<int, Bitmap> g_bitmaps;
@@ -15,6 +17,14 @@ Bitmap::Bitmap(int w, int h, uint32_t fill)
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height), fill)
 {
 }
+
+}  // namespace dialogs
+
+using dialogs::Bitmap;
+using dialogs::kBitmapBlack;
+using dialogs::kBitmapWhite;
+using dialogs::kLogoHeight;
+using dialogs::kLogoWidth;
 
 bool CreateTransparencyMask(Bitmap& image, Bitmap& mask)
 {
@@ -55,6 +65,8 @@ void DrawTransparentLogo(const Bitmap& mask, Bitmap& target, int x, int y, const
     }
 }
 
+namespace dialogs {
+
 bool RegisterBitmapResource(int id, Bitmap bitmap)
 {
     if (id == 0 || g_bitmaps.count(id) != 0)
@@ -70,3 +82,5 @@ const Bitmap* FindBitmapResource(int id)
 }
 
 void ResetBitmapResources() { g_bitmaps.clear(); }
+
+}  // namespace dialogs

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace dialogs {
+
 // A bitmap: width x height pixels 0xAARRGGBB, row by row from the top.
 struct Bitmap {
     int width = 0;
@@ -27,17 +29,24 @@ inline constexpr uint32_t kBitmapBlack = 0xFF000000;
 inline constexpr int kLogoWidth = 200;
 inline constexpr int kLogoHeight = 70;
 
+}  // namespace dialogs
+
 // Makes `mask` a two-colour bitmap of the image's size: white where the image has
 // the colour of its pixel (0,0), black elsewhere; those transparent pixels of the
 // image become black. false (nothing changed) for an empty image.
-bool CreateTransparencyMask(Bitmap& image, Bitmap& mask);
+bool CreateTransparencyMask(dialogs::Bitmap& image, dialogs::Bitmap& mask);
 
 // Draws a logo at x, y of the target over 200 x 70 pixels: the target is ANDed
 // with the mask, then ORed with the image. Where the bitmaps are smaller than
 // that the target stays as it was; nothing is drawn outside the target.
-void DrawTransparentLogo(const Bitmap& mask, Bitmap& target, int x, int y, const Bitmap& image);
+void DrawTransparentLogo(const dialogs::Bitmap& mask, dialogs::Bitmap& target, int x, int y,
+                         const dialogs::Bitmap& image);
+
+namespace dialogs {
 
 // The application's bitmap resources by id.
 bool RegisterBitmapResource(int id, Bitmap bitmap);  // false when the id is taken or 0
 const Bitmap* FindBitmapResource(int id);
 void ResetBitmapResources();
+
+}  // namespace dialogs

@@ -6,6 +6,10 @@
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
 
+using dialogs::CenteredDialogPosition;
+using dialogs::GetMainWindow;
+using dialogs::TranslateDialogTexts;
+
 namespace {
 
 constexpr int kTextLimit = 1000;
@@ -65,6 +69,8 @@ bool CMyDialog::OnInitDialog()
     return true;
 }
 
+namespace dialogs {
+
 void TranslateDialogTexts(ui::Dialog& dialog)
 {
     CStr1000 text;
@@ -93,3 +99,5 @@ ui::Rect CenteredDialogPosition(int width, int height, const ui::Dialog* mainWin
 
 void SetMainWindow(ui::Dialog* window) { g_mainWindow = window; }
 ui::Dialog* GetMainWindow() { return g_mainWindow; }
+
+}  // namespace dialogs

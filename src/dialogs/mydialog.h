@@ -12,8 +12,12 @@
 
 #include "ui/dialog.h"
 
+namespace dialogs {
+
 // The background colour of the base dialog (a Windows colour value 0x00BBGGRR).
 inline constexpr uint32_t kMyDialogBackground = 0xF0F0F0;
+
+}  // namespace dialogs
 
 class CMyDialog : public ui::Dialog {
 public:
@@ -33,7 +37,7 @@ public:
     // When set before the dialog opens, opening does not move it.
     uint8_t keepPosition = 0;
     // The colour of the dialog face and its statics.
-    uint32_t backgroundColor = kMyDialogBackground;
+    uint32_t backgroundColor = dialogs::kMyDialogBackground;
 
     ui::Dialog* ParentWindow() const { return parent_; }
 
@@ -53,6 +57,8 @@ private:
     ui::Dialog* parent_ = nullptr;
 };
 
+namespace dialogs {
+
 // The application's main window: dialogs open centred on its monitor while it
 // has a window. nullptr: none.
 void SetMainWindow(ui::Dialog* window);
@@ -66,3 +72,5 @@ ui::Rect CenteredDialogPosition(int width, int height, const ui::Dialog* mainWin
 // Translates the caption and the controls' texts of a dialog window that name
 // language texts; texts are read up to 1000 characters.
 void TranslateDialogTexts(ui::Dialog& dialog);
+
+}  // namespace dialogs

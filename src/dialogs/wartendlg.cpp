@@ -6,6 +6,8 @@
 #include "base/services/serverservices.h"
 #include "base/services/waitdialoghook.h"
 
+using namespace dialogs;
+
 namespace {
 
 WaitDialogGlobals g_wait;
@@ -47,6 +49,8 @@ void RedrawCurrent()
 }
 
 }  // namespace
+
+namespace dialogs {
 
 WaitDialogGlobals& WaitDialogs() { return g_wait; }
 
@@ -99,6 +103,8 @@ void RegisterWaitDialogTemplates()
     RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitLoading, wait, "Daten werden geladen..."));
     RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitConvert, wait, ""));
 }
+
+}  // namespace dialogs
 
 // ---------------------------------------------------------------------------
 // CWartenDlg
@@ -305,7 +311,7 @@ bool CStartUpDlg::OnInitDialog()
     return result;
 }
 
-void CStartUpDlg::SetLogo(Bitmap image, Bitmap mask)
+void CStartUpDlg::SetLogo(dialogs::Bitmap image, dialogs::Bitmap mask)
 {
     logo = std::move(image);
     logoMask = std::move(mask);

@@ -23,6 +23,8 @@
 #include "dialogs/bitmap.h"
 #include "dialogs/mydialog.h"
 
+namespace dialogs {
+
 // Control ids inside every wait-dialog description.
 inline constexpr int kWaitProgressBar = 104;
 inline constexpr int kWaitTextLine = 105;
@@ -59,6 +61,8 @@ void RegisterWaitDialogTemplates();
 // counter and a hidden, disabled Cancel button.
 ui::DialogTemplate MakeWaitDialogTemplate(int id, const char* caption, const char* text);
 
+}  // namespace dialogs
+
 class CWartenDlg : public CMyDialog {
 public:
     // Opens the dialog at once (see Open).
@@ -94,8 +98,8 @@ public:
     uint8_t withCounter = 0;
     int32_t bitmapId = 0;
     ui::Dialog* parent = nullptr;  // the window this dialog disabled
-    Bitmap logo;
-    Bitmap logoMask;
+    dialogs::Bitmap logo;
+    dialogs::Bitmap logoMask;
     int32_t logoX = 0;
     int32_t logoY = 0;
     uint32_t position = 0;
@@ -113,6 +117,8 @@ private:
     void PaintLogo();
 };
 
+namespace dialogs {
+
 // The process-wide state of the wait dialogs.
 struct WaitDialogGlobals {
     static constexpr int kStackSize = 4;
@@ -127,6 +133,8 @@ void ResetWaitDialogGlobals();
 // Installs the redraw of the current wait dialog that the message boxes call
 // after a box closes (base/services/waitdialoghook.h).
 void InstallWaitDialogHook();
+
+}  // namespace dialogs
 
 // Owns one wait dialog and at the end of its scope destroys its window and
 // deletes it.
@@ -158,11 +166,11 @@ public:
     void SetPos(uint32_t n);
     // Takes a logo (image and mask, see CreateTransparencyMask) and draws it at
     // logoX, logoY.
-    void SetLogo(Bitmap image, Bitmap mask);
+    void SetLogo(dialogs::Bitmap image, dialogs::Bitmap mask);
 
     uint32_t highestPosition = 0;
-    Bitmap logo;
-    Bitmap logoMask;
+    dialogs::Bitmap logo;
+    dialogs::Bitmap logoMask;
     int32_t logoX = 0;
     int32_t logoY = 0;
     int32_t refreshStep = 0;

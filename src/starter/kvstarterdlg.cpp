@@ -4,7 +4,7 @@
 #include "ui/application.h"
 
 CKVStarterDlg::CKVStarterDlg(int templateId, ui::Dialog* parent)
-    : CMyDialog(templateId, parent), m_icon(FindBitmapResource(kStarterIconResource))
+    : CMyDialog(templateId, parent), m_icon(dialogs::FindBitmapResource(kStarterIconResource))
 {
 }
 

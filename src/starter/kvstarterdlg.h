@@ -16,7 +16,7 @@ public:
     ~CKVStarterDlg() override;
 
     // The icon shown while the window is dragged minimised (null without one).
-    const Bitmap* OnQueryDragIcon() const { return m_icon; }
+    const dialogs::Bitmap* OnQueryDragIcon() const { return m_icon; }
 
 protected:
     // CMyDialog's set-up, then the icon as the window's big and small icon.
@@ -25,7 +25,7 @@ protected:
     void OnCancel() override;
 
 private:
-    const Bitmap* m_icon = nullptr;
+    const dialogs::Bitmap* m_icon = nullptr;
 };
 
 // What a program that changed the display leaves for its restore. The shell's

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dialogs;
+
 TEST(Bitmaps, TransparencyMaskFromTheTopLeftColour)
 {
     const uint32_t key = 0xFF00FF00, red = 0xFFFF0000, blue = 0xFF0000FF;

@@ -11,6 +11,8 @@
 #include "base/language/language.h"
 #include "base/messages/message.h"
 
+using namespace dialogs;
+
 namespace {
 
 constexpr int kStatic = 100;

@@ -21,6 +21,8 @@
 #include "ui/message_box.h"
 #include "ui/message_pump.h"
 
+using namespace dialogs;
+
 using namespace wiretest;
 using wirepeer::VirtualClock;
 

@@ -14,6 +14,8 @@
 #include "base/services/waitdialoghook.h"
 #include "ui/message_pump.h"
 
+using namespace dialogs;
+
 namespace {
 
 // Counts pumps; answers as told.

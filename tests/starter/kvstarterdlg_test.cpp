@@ -10,6 +10,8 @@
 #include "ui/application.h"
 #include "ui/dialog_template.h"
 
+using namespace dialogs;
+
 namespace {
 
 constexpr int kTemplate = 32700;
