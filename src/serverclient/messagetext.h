@@ -10,7 +10,7 @@
 namespace serverclient_text {
 
 // %1 .. %9 of a message text replaced by the arguments (base/strings/subst.h).
-inline constexpr auto& Ersetze = SubstituteArgs;
+inline constexpr auto& Ersetze = base::SubstituteArgs;
 
 // A number in decimal.
 inline std::string Zahl(uint64_t v) { return std::to_string(v); }

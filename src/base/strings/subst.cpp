@@ -5,6 +5,8 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 std::string SubstituteArgs(std::string_view text, std::initializer_list<std::string_view> args)
 {
     // The arguments as terminated texts, at most nine.
@@ -24,3 +26,5 @@ std::string SubstituteArgs(std::string_view text, std::initializer_list<std::str
     room.resize(static_cast<size_t>(b.len));
     return room;
 }
+
+}  // namespace base

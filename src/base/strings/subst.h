@@ -10,4 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+
 std::string SubstituteArgs(std::string_view text, std::initializer_list<std::string_view> args);
+
+}  // namespace base

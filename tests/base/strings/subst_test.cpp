@@ -9,6 +9,8 @@
 
 namespace {
 
+using base::SubstituteArgs;
+
 TEST(SubstituteArgs, Placeholders)
 {
     const struct {
