@@ -27,10 +27,10 @@ int main(int argc, char** argv)
         // the wait dialogs' redraw after a box, the collect buffer of the messages.
         serverclient::InstallServerClientChannelServices();
         InstallServerWaitDialog();
-        InstallWaitDialogHook();
-        RegisterWaitDialogTemplates();
+        dialogs::InstallWaitDialogHook();
+        dialogs::RegisterWaitDialogTemplates();
         InstallExportCollectSink();
-        InstallOutputAboutHook();
+        dialogs::InstallOutputAboutHook();
         starter::InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();

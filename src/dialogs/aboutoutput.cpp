@@ -3,6 +3,8 @@
 #include "base/output/outputlines.h"
 #include "ui/dialog_template.h"
 
+namespace dialogs {
+
 void RegisterAboutOutputTemplate()
 {
     if (ui::FindDialogTemplate(kAboutOutputDialogId))
@@ -24,17 +26,23 @@ void RegisterAboutOutputTemplate()
     ui::RegisterDialogTemplate(std::move(d));
 }
 
+}  // namespace dialogs
+
 namespace {
+
 int RegisteredId()
 {
-    RegisterAboutOutputTemplate();
-    return kAboutOutputDialogId;
+    dialogs::RegisterAboutOutputTemplate();
+    return dialogs::kAboutOutputDialogId;
 }
+
 }  // namespace
 
 CAboutOutputDlg::CAboutOutputDlg() : CMyDialog(RegisteredId()) {}
 
 CAboutOutputDlg::~CAboutOutputDlg() = default;
+
+namespace dialogs {
 
 void ShowAboutOutput()
 {
@@ -43,3 +51,5 @@ void ShowAboutOutput()
 }
 
 void InstallOutputAboutHook() { SetOutputAboutHook(&ShowAboutOutput); }
+
+}  // namespace dialogs

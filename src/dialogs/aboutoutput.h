@@ -3,10 +3,14 @@
 
 #include "dialogs/mydialog.h"
 
+namespace dialogs {
+
 inline constexpr int kAboutOutputDialogId = 32006;
 
 // Registers the dialog's description (once).
 void RegisterAboutOutputTemplate();
+
+}  // namespace dialogs
 
 class CAboutOutputDlg : public CMyDialog {
 public:
@@ -14,8 +18,12 @@ public:
     ~CAboutOutputDlg() override;
 };
 
+namespace dialogs {
+
 // Shows the about box modally.
 void ShowAboutOutput();
 
 // Lets the output window's command 40005 show the about box.
 void InstallOutputAboutHook();
+
+}  // namespace dialogs

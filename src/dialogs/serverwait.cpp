@@ -21,13 +21,13 @@ ServerWarteDialog::~ServerWarteDialog()
 
 bool ServerWarteDialog::Open(const char* line1, const char* line2)
 {
-    auto dlg = std::make_unique<CWartenDlg>(kDlgWaitServerAnswer, 0, false, false, nullptr);
+    auto dlg = std::make_unique<CWartenDlg>(dialogs::kDlgWaitServerAnswer, 0, false, false, nullptr);
     if (!dlg->open) {
         Zerstoere(dlg);
         return false;
     }
-    dlg->SetItemText(kWaitLine1, line1 ? line1 : "");
-    dlg->SetItemText(kWaitLine2, line2 ? line2 : "");
+    dlg->SetItemText(dialogs::kWaitLine1, line1 ? line1 : "");
+    dlg->SetItemText(dialogs::kWaitLine2, line2 ? line2 : "");
     dlg->UpdateWindow();
     dialogs_.push_back(std::move(dlg));
     // The lines are drawn now, also where the caller goes on without pumping.
@@ -71,7 +71,7 @@ ServerWarteDialog* g_installiert = nullptr;
 ServerWarteDialog& InstallServerWaitDialog()
 {
     static ServerWarteDialog dialog;
-    RegisterWaitDialogTemplates();
+    dialogs::RegisterWaitDialogTemplates();
     serverclient::SetWaitDisplay(&dialog);
     g_installiert = &dialog;
     return dialog;

@@ -1,21 +1,17 @@
 #include "dialogs/wartendlg.h"
 
-#include <QImage>
-#include <QLabel>
-#include <QPixmap>
-#include <QWidget>
-
 #include <algorithm>
 #include <string>
 
 #include "base/services/serverservices.h"
 #include "base/services/waitdialoghook.h"
 
+using namespace dialogs;
+
 namespace {
 
 WaitDialogGlobals g_wait;
 
-constexpr const char* kLogoName = "kvLogo";
 constexpr int kLogoTop = 22;
 
 bool Pump() { return Server_PumpMessages(nullptr); }
@@ -23,26 +19,16 @@ bool Pump() { return Server_PumpMessages(nullptr); }
 std::string Decimal(uint32_t n) { return std::to_string(n); }
 
 // Shows `image` drawn through `mask` over the window's face at x, y (the logo's
-// 200 x 70 pixels), in a picture child of the window made on first use.
+// 200 x 70 pixels) in the dialog's logo picture.
 void ShowLogo(ui::Dialog& dialog, const Bitmap& image, const Bitmap& mask, int x, int y, uint32_t colorref)
 {
-    QWidget* w = dialog.Widget();
-    if (w == nullptr || image.IsEmpty())
+    if (!dialog.IsWindow() || image.IsEmpty())
         return;
     const uint32_t face = 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
     Bitmap target(kLogoWidth, kLogoHeight, face);
     DrawTransparentLogo(mask, target, 0, 0, image);
-    QImage picture(reinterpret_cast<const uchar*>(target.pixels.data()), target.width, target.height, target.width * 4,
-                   QImage::Format_ARGB32);
-    auto* label = w->findChild<QLabel*>(kLogoName, Qt::FindDirectChildrenOnly);
-    if (label == nullptr) {
-        label = new QLabel(w);
-        label->setObjectName(kLogoName);
-    }
-    label->setPixmap(QPixmap::fromImage(picture.copy()));
-    label->setGeometry(x, y, kLogoWidth, kLogoHeight);
-    label->lower();
-    label->show();
+    dialog.ShowPicture(kWaitLogo, ui::Rect{x, y, kLogoWidth, kLogoHeight}, target.width, target.height,
+                       target.pixels.data());
 }
 
 void RemoveFromStack(CWartenDlg* dlg)
@@ -63,6 +49,8 @@ void RedrawCurrent()
 }
 
 }  // namespace
+
+namespace dialogs {
 
 WaitDialogGlobals& WaitDialogs() { return g_wait; }
 
@@ -115,6 +103,8 @@ void RegisterWaitDialogTemplates()
     RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitLoading, wait, "Daten werden geladen..."));
     RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitConvert, wait, ""));
 }
+
+}  // namespace dialogs
 
 // ---------------------------------------------------------------------------
 // CWartenDlg
@@ -321,7 +311,7 @@ bool CStartUpDlg::OnInitDialog()
     return result;
 }
 
-void CStartUpDlg::SetLogo(Bitmap image, Bitmap mask)
+void CStartUpDlg::SetLogo(dialogs::Bitmap image, dialogs::Bitmap mask)
 {
     logo = std::move(image);
     logoMask = std::move(mask);

@@ -20,7 +20,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "dialogs/bitmap.h"
 #include "dialogs/mydialog.h"
+
+namespace dialogs {
 
 // Control ids inside every wait-dialog description.
 inline constexpr int kWaitProgressBar = 104;
@@ -33,6 +36,9 @@ inline constexpr int kWaitLine1 = 40644;
 inline constexpr int kWaitLine2 = 40645;
 inline constexpr int kWaitStation1 = 1390;
 inline constexpr int kWaitStation2 = 1391;
+// The picture that shows the logo of a wait or splash dialog (made when the
+// logo is drawn).
+inline constexpr int kWaitLogo = 103;
 
 // The wait dialogs of the framework.
 inline constexpr int kDlgWaitFilter = 32147;        // full-text filter of a record list
@@ -54,6 +60,8 @@ void RegisterWaitDialogTemplates();
 // The description used for every wait dialog: the text line, progress bar,
 // counter and a hidden, disabled Cancel button.
 ui::DialogTemplate MakeWaitDialogTemplate(int id, const char* caption, const char* text);
+
+}  // namespace dialogs
 
 class CWartenDlg : public CMyDialog {
 public:
@@ -90,8 +98,8 @@ public:
     uint8_t withCounter = 0;
     int32_t bitmapId = 0;
     ui::Dialog* parent = nullptr;  // the window this dialog disabled
-    Bitmap logo;
-    Bitmap logoMask;
+    dialogs::Bitmap logo;
+    dialogs::Bitmap logoMask;
     int32_t logoX = 0;
     int32_t logoY = 0;
     uint32_t position = 0;
@@ -109,6 +117,8 @@ private:
     void PaintLogo();
 };
 
+namespace dialogs {
+
 // The process-wide state of the wait dialogs.
 struct WaitDialogGlobals {
     static constexpr int kStackSize = 4;
@@ -123,6 +133,8 @@ void ResetWaitDialogGlobals();
 // Installs the redraw of the current wait dialog that the message boxes call
 // after a box closes (base/services/waitdialoghook.h).
 void InstallWaitDialogHook();
+
+}  // namespace dialogs
 
 // Owns one wait dialog and at the end of its scope destroys its window and
 // deletes it.
@@ -154,11 +166,11 @@ public:
     void SetPos(uint32_t n);
     // Takes a logo (image and mask, see CreateTransparencyMask) and draws it at
     // logoX, logoY.
-    void SetLogo(Bitmap image, Bitmap mask);
+    void SetLogo(dialogs::Bitmap image, dialogs::Bitmap mask);
 
     uint32_t highestPosition = 0;
-    Bitmap logo;
-    Bitmap logoMask;
+    dialogs::Bitmap logo;
+    dialogs::Bitmap logoMask;
     int32_t logoX = 0;
     int32_t logoY = 0;
     int32_t refreshStep = 0;

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/hooks_internal.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,11 +72,17 @@ void HostExit(uint32_t code, bool runDestructors)
     std::_Exit(static_cast<int>(code));
 }
 
-SystemHooks& Hooks()
+}  // namespace
+
+SystemHooks& ActiveSystemHooks()
 {
     static SystemHooks hooks = DefaultSystemHooks();
     return hooks;
 }
+
+namespace {
+
+SystemHooks& Hooks() { return ActiveSystemHooks(); }
 
 SystemTime FromTm(const std::tm& tm, uint32_t nanoseconds)
 {
@@ -109,6 +117,8 @@ SystemHooks DefaultSystemHooks()
     h.sleepMs = HostSleepMs;
     h.randomBytes = HostRandomBytes;
     h.exitProcess = HostExit;
+    h.moduleFileName = HostModuleFileName;
+    h.tempPath = HostTempPath;
     return h;
 }
 
@@ -126,6 +136,10 @@ void SetSystemHooks(const SystemHooks& hooks)
         h.randomBytes = d.randomBytes;
     if (!h.exitProcess)
         h.exitProcess = d.exitProcess;
+    if (!h.moduleFileName)
+        h.moduleFileName = d.moduleFileName;
+    if (!h.tempPath)
+        h.tempPath = d.tempPath;
     Hooks() = std::move(h);
 }
 

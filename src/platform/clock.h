@@ -1,9 +1,12 @@
-// Clock, sleep, random numbers and process exit of the platform layer.
+// Clock, sleep, random numbers and process exit of the platform layer, and the
+// one struct of hooks through which the host's services are reached.
 //
-// Every call here goes through one struct of hooks, so that tests can replace the
-// clock, make sleeps return at once, fix the random source or catch the process
-// exit. The defaults use the host: CLOCK_REALTIME, CLOCK_MONOTONIC, nanosleep,
-// getrandom and the C library's exit.
+// Every call here goes through that struct, so that tests can replace the clock,
+// make sleeps return at once, fix the random source or catch the process exit;
+// the program's own path and the temporary folder (platform/sysinfo.h) go
+// through it as well. The defaults use the host: CLOCK_REALTIME,
+// CLOCK_MONOTONIC, nanosleep, getrandom, the C library's exit, /proc/self/exe
+// and $TMPDIR.
 //
 // A test replaces hooks like this and puts the defaults back at its end:
 //
@@ -24,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/datetime.h"
 
@@ -48,6 +53,11 @@ struct SystemHooks {
     // Ends the process with the code; runDestructors: the run-time library's normal
     // exit (exit-time destructors run) rather than the immediate one.
     std::function<void(uint32_t code, bool runDestructors)> exitProcess;
+    // The host path of the running program; nothing when the host cannot tell
+    // (platform::GetModuleFileName).
+    std::function<std::optional<std::string>()> moduleFileName;
+    // The host path of the temporary folder, ending in '/' (platform::GetTempPath).
+    std::function<std::string()> tempPath;
 };
 
 // Time-outs and the results of waits (processes, mutexes).

@@ -7,12 +7,25 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
 namespace platform {
 namespace {
+
+// The canonical form of a host path (see HostPathToSystemPath), without a
+// trailing '/' except for the root.
+std::string CanonicalHostPath(const std::string& host)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(host, ec);
+    std::string s = ec ? host : p.string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
 
 // A resolved path: the root (a drive letter, or 0 for the host's '/') and its
 // components in CP1252, without "." and "..".
@@ -287,6 +300,46 @@ void ResetCurrentFolder()
     std::lock_guard lock(s.mutex);
     s.set = false;
     s.folder = Resolved{};
+}
+
+std::string HostPathToSystemPath(std::string_view hostPath)
+{
+    if (hostPath.empty())
+        return std::string();
+    const std::string path = CanonicalHostPath(std::string(hostPath));
+    char bestDrive = 0;
+    size_t bestLength = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string setting(kSettingDrivePrefix);
+        setting += letter;
+        const std::optional<std::string> mapped = GetSetting(setting);
+        if (!mapped || mapped->empty() || (*mapped)[0] != '/')
+            continue;
+        const std::string folder = CanonicalHostPath(*mapped);
+        const bool inside =
+            path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                               (folder == "/" || path[folder.size()] == '/'));
+        if (inside && (bestDrive == 0 || folder.size() > bestLength)) {
+            bestDrive = letter;
+            bestLength = folder.size();
+        }
+    }
+    // A folder given with its trailing '/' keeps a trailing separator.
+    const bool folder = hostPath.back() == '/';
+    if (bestDrive == 0)
+        return Utf8ToCp1252(folder && path != "/" ? path + '/' : path);
+    std::string rest = path.substr(bestLength == 1 ? 1 : bestLength);
+    if (!rest.empty() && rest.front() == '/')
+        rest.erase(0, 1);
+    for (char& c : rest)
+        if (c == '/')
+            c = '\\';
+    std::string out(1, bestDrive);
+    out += ":\\";
+    out += Utf8ToCp1252(rest);
+    if (folder && !rest.empty())
+        out += '\\';
+    return out;
 }
 
 }  // namespace platform

@@ -46,4 +46,17 @@ std::string GetCurrentFolder();
 // Forgets the current folder (tests).
 void ResetCurrentFolder();
 
+// The system's form of a host path (UTF-8), the way back of MapPath: inside the
+// folder of a drive of the drive table (settings "DRIVE_<letter>" that name a host
+// folder, i.e. begin with '/') the drive letter, ":\" and the rest with ''
+// separators; the drive's folder itself is "X:\". The deepest such folder wins;
+// of two letters on one folder the earlier in the alphabet. Outside every drive
+// the host path stays as it is (it begins with '/', which the file layer takes
+// as a host path). A path that ends in '/' keeps a trailing separator ('\' on a
+// drive, '/' outside). Both the path and the drive folders are compared in their
+// canonical form: symbolic links of the existing part are resolved, "." and ".."
+// and repeated or trailing '/' removed (a relative path is taken from the
+// process's working folder). Names become CP1252. Empty for an empty path.
+std::string HostPathToSystemPath(std::string_view hostPath);
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/sysinfo.h"
 
+#include "platform/hooks_internal.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +38,11 @@ char Cp1252Upper(char c)
 
 }  // namespace
 
-std::optional<std::string> GetModuleFileName()
+std::optional<std::string> GetModuleFileName() { return ActiveSystemHooks().moduleFileName(); }
+
+std::string GetTempPath() { return ActiveSystemHooks().tempPath(); }
+
+std::optional<std::string> HostModuleFileName()
 {
     std::vector<char> buf(256);
     for (;;) {
@@ -79,7 +85,7 @@ std::optional<std::string> GetLocalAppDataFolder()
     return host;
 }
 
-std::string GetTempPath()
+std::string HostTempPath()
 {
     std::string dir;
     if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/')

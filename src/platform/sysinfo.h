@@ -11,11 +11,11 @@ namespace platform {
 
 // Host path of the running program (from /proc/self/exe), as the host spells it;
 // the file layer maps it to the system's Windows form. Nothing when the host cannot
-// tell (last error set).
+// tell (last error set). Through the hooks of platform/clock.h.
 std::optional<std::string> GetModuleFileName();
 
 // Host path of the temporary folder, ending in '/': $TMPDIR when it is set to an
-// absolute path, else /tmp.
+// absolute path, else /tmp. Through the hooks of platform/clock.h.
 std::string GetTempPath();
 
 // Host path of the user's local application-data folder, without a trailing '/':

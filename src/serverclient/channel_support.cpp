@@ -1,6 +1,7 @@
 #include "serverclient/channel_support.h"
 
 #include "base/messages/message.h"
+#include "base/services/serverservices.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 
@@ -35,7 +36,7 @@ CallCodeRec Rec(uint32_t code, uint64_t chain)
     return CallCodeRec::CallCodeRec_CodeOnly(chain ? DB_GiveCode2(code, chain) : DB_GiveCode(code));
 }
 
-bool Pump(uint8_t* dispatched) { return ServerClient_PumpMessages(dispatched); }
+bool Pump(uint8_t* dispatched) { return Server_PumpMessages(dispatched); }
 
 void EndProcess() { platform::ExitProcess(kErrorExitCode); }
 

@@ -45,12 +45,12 @@ int CClientSocket::Connect(CStr1000& msg)
     platform::Socket s = platform::SocketCreate(platform::SocketFamily::IPv4);
     if (s == platform::kInvalidSocket) {
         uint32_t e = platform::GetLastError();
-        msg.Assign(Substitute(create, {Decimal(e), SystemText(e), "Create Socket"}).c_str());
+        msg.Assign(base::SubstituteArgs(create, {Decimal(e), SystemText(e), "Create Socket"}).c_str());
         return int(e);
     }
     auto ioctlFailed = [&]() {
         uint32_t e = platform::GetLastError();
-        msg.Assign(Substitute(create, {Decimal(e), SystemText(e), "Socket IOCtl"}).c_str());
+        msg.Assign(base::SubstituteArgs(create, {Decimal(e), SystemText(e), "Socket IOCtl"}).c_str());
         platform::SocketClose(s);
         return int(e);
     };
@@ -63,7 +63,7 @@ int CClientSocket::Connect(CStr1000& msg)
             platform::Sleep(1);
             continue;
         }
-        std::string t = Substitute(
+        std::string t = base::SubstituteArgs(
             "Korvandi konnte die Verbindung zum Korvandi-Datenbankserver-Programm nicht aufbauen (Funktion: Socket "
             "Connect, Protokoll: TCP, Port Nr.: %1, Zieladresse: %2, Fehler Nr. %3)\n\nWindows-Fehlerbeschreibung: %4",
             {Decimal(Port), Host.GetText(), Decimal(e), SystemText(e)});

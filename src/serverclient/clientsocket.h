@@ -29,9 +29,9 @@
 
 #include "base/callcode/callcode.h"
 #include "base/memory/memmanager.h"
+#include "base/services/serverservices.h"
 #include "base/strings/cstr.h"
 #include "platform/socket.h"
-#include "serverclient/pump.h"
 #include "serverclient/serverpacket.h"
 
 // The Windows error of a write on a network name that has gone away; the send
@@ -274,9 +274,9 @@ bool ServerModeOn();
 // given the block number of the request that the answer must name.
 inline constexpr uint32_t kAnyRequest = 0xFFFFFFFFu;
 
-// The server client's services for the base: log entries, pump, log-off and
-// server mode, working on the channels above.
-class ChannelServices : public ServerClientServices {
+// The server client's services for the base: log entries, log-off and server
+// mode, working on the channels above.
+class ChannelServices : public ServerServices {
 public:
     void Protokolleintrag(const char* text, const CallCodeRec& rec) override;
     void Abmelden() override;

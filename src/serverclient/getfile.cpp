@@ -10,13 +10,13 @@
 #include "base/checksum/checksum.h"
 #include "base/compress/compress.h"
 #include "base/messages/message.h"
+#include "base/services/serverservices.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/messagetext.h"
-#include "serverclient/pump.h"
 
 using namespace serverclient;
 
@@ -65,7 +65,7 @@ public:
     // Code 16); false after the box when it could not be sent.
     bool RequestBlock(bool first)
     {
-        ServerClient_PumpMessages(nullptr);
+        Server_PumpMessages(nullptr);
         GetFileRequest req;
         req.Kopf().SetSizeInhalt(GetFileRequest::kSize);
         req.Kopf().SetBefehl(kCmdGetFile);

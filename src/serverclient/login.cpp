@@ -82,7 +82,7 @@ uint16_t DefaultPrompt(const char*, const char*, uint16_t)
 std::string NumberInUseText(const LoginAnswer& a, uint16_t rechnerNr)
 {
     const uint64_t session = a.Get(A::kHolderSession);
-    std::string t = Substitute(
+    std::string t = base::SubstituteArgs(
         "Achtung: Es ist bereits ein Client mit der Rechnernummer %1 (Session %2) beim "
         "Korvandi-Datenbankserver-Programm angemeldet.",
         {Decimal(rechnerNr % 1000), Decimal(session)});
@@ -245,10 +245,10 @@ private:
         if (sent == SendStatus::kSent)
             return true;
         if (sent == SendStatus::kFailed && fehler != 0 && fehler != platform::kWsaEwouldblock)
-            Box(
-                Substitute("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht gesendet, "
-                           "Fehler Nr. %1",
-                           {Decimal(fehler)}));
+            Box(base::SubstituteArgs(
+                "Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht gesendet, "
+                "Fehler Nr. %1",
+                {Decimal(fehler)}));
         else
             Box("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm wurde nicht gesendet");
         return GiveUp();
@@ -292,8 +292,8 @@ private:
             return NextStep::kConclude;
         }
         if (total < A::kSize || received_ < A::kSize) {
-            Box(Substitute("Server-Anmeldung: Die Antwort enthält zuwenige Bytes. Soll=%1, Ist=%2",
-                           {Decimal(A::kSize), Decimal(std::min(total, received_))}));
+            Box(base::SubstituteArgs("Server-Anmeldung: Die Antwort enthält zuwenige Bytes. Soll=%1, Ist=%2",
+                                     {Decimal(A::kSize), Decimal(std::min(total, received_))}));
             GiveUp();
             return NextStep::kGiveUp;
         }
@@ -322,10 +322,10 @@ private:
                 return NextStep::kAskNumber;
             case A::kNoContact: {
                 const uint32_t e = a.Kopf().Fehlercode();
-                Box(
-                    Substitute("Achtung: Der Server konnte keinen Kontakt zu diesem Rechner aufnehmen.\n\nUDP-PortNr: "
-                               "%1\nFehler Nr.: %2\nWindows-Fehlerbeschreibung: %3",
-                               {Decimal(zd_.PortNr()), Decimal(e), SystemText(e)}));
+                Box(base::SubstituteArgs(
+                    "Achtung: Der Server konnte keinen Kontakt zu diesem Rechner aufnehmen.\n\nUDP-PortNr: "
+                    "%1\nFehler Nr.: %2\nWindows-Fehlerbeschreibung: %3",
+                    {Decimal(zd_.PortNr()), Decimal(e), SystemText(e)}));
                 return NextStep::kConclude;
             }
             case A::kAcceptedCompressed:
@@ -341,9 +341,10 @@ private:
                 return NextStep::kConclude;
             default:
                 WriteDump(a.bytes, A::kSize);
-                Box(Substitute("Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen. "
-                               "Code = %1, Erg = %2\n\nInhalt:\n",
-                               {Decimal(code), Decimal(received_)}) +
+                Box(base::SubstituteArgs(
+                        "Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen. "
+                        "Code = %1, Erg = %2\n\nInhalt:\n",
+                        {Decimal(code), Decimal(received_)}) +
                     HexText(a.bytes + A::kChangedTables.offset, 100));
                 GiveUp();
                 return NextStep::kGiveUp;
@@ -391,7 +392,7 @@ private:
         const LoginAnswer& a = Answer();
         if (a.Get(A::kStoreFailed) != A::kStoreFailedValue)
             return;
-        std::string t = Substitute(
+        std::string t = base::SubstituteArgs(
             "Beim Speichern der Rechnernummer in der Konfigurationsdatei ist ein Fehler aufgetreten.\n\nInterner Code "
             "(Fehlerort) = %1",
             {Decimal(a.Get(A::kStoreFailPlace))});
@@ -434,7 +435,7 @@ private:
         if (PackedDate::Equal(server, today))
             return;
         const std::string t =
-            Substitute(
+            base::SubstituteArgs(
                 "Achtung - Das Server-Systemdatum weicht vom lokalen Systemdatum ab. Bitte korrigieren Sie "
                 "diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
                 {DateText(server), DateText(today), Decimal(received_)}) +

@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/strings/subst.h"
+
 namespace serverclient {
 
-// %1 .. %9 of a message text replaced by the arguments (a placeholder without an
-// argument stays as it is). The texts may be longer than a CStr1000 holds.
-std::string Substitute(const char* text, std::initializer_list<std::string> args);
+// Message texts fill their %1 .. %9 with base::SubstituteArgs (base/strings/subst.h).
 
 // A number in decimal.
 inline std::string Decimal(uint64_t v) { return std::to_string(v); }

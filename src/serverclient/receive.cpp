@@ -99,8 +99,9 @@ CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehl
     }
     std::string t;
     if (firstRead)
-        t = Substitute("Windows meldet einen Fehler beim Empfang eines Datenpaketes (1), Rest=%1, Fehler Nr. %2",
-                       {Decimal(EmpfangsRest), std::to_string(int32_t(fehler))}) +
+        t = base::SubstituteArgs(
+                "Windows meldet einen Fehler beim Empfang eines Datenpaketes (1), Rest=%1, Fehler Nr. %2",
+                {Decimal(EmpfangsRest), std::to_string(int32_t(fehler))}) +
             "\n\nGrund: " + SystemText(fehler);
     else
         t = "Windows meldet einen Fehler beim Empfang eines Datenpaketes, Fehler Nr." + std::to_string(int32_t(fehler));
@@ -123,7 +124,7 @@ CClientSocket::Step CClientSocket::ReadWholePacket(Reception& r, int stufe, CStr
             const ServerPaketKopf& k = ServerPaketKopf::At(EmpfangsPuffer);
             r.size = k.SizeInhalt();
             if (r.size < ServerPaketKopf::kSize || r.size > kMaxPacketSize) {
-                const std::string t = Substitute(
+                const std::string t = base::SubstituteArgs(
                     "Vom Korvandi-Datenbankserver-Programm wurde ein Datenpaket mit ungültiger Längenangabe "
                     "empfangen. Korvandi muß geschlossen werden. SizeInhalt=%1, SizeUnkompr=%2, SizeWennAdd=%3, "
                     "Befehl=%4, Code=%5",

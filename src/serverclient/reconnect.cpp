@@ -27,9 +27,10 @@ public:
           fehler_(fehler),
           st_(ServerClient()),
           ch_(st_.channels[channel & 1]),
-          sendHead_(Substitute("Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom "
-                               "Windows-System nicht durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
-                               {Decimal(fehler), SystemText(fehler)}))
+          sendHead_(base::SubstituteArgs(
+              "Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom "
+              "Windows-System nicht durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
+              {Decimal(fehler), SystemText(fehler)}))
     {
     }
 
@@ -87,11 +88,12 @@ public:
         uint32_t e = 0;
         if (WriteWhole(req.bytes, sizeof req.bytes, e))
             return true;
-        return Fail(sendHead_ + Substitute("Die Verbindung wurde wieder aufgenommen, dabei trat beim Senden "
-                                           "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
-                                           "%2\n\nKorvandi muß geschlossen werden.",
-                                           {Decimal(e), SystemText(e)}),
-                    false);
+        return Fail(
+            sendHead_ + base::SubstituteArgs("Die Verbindung wurde wieder aufgenommen, dabei trat beim Senden "
+                                             "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
+                                             "%2\n\nKorvandi muß geschlossen werden.",
+                                             {Decimal(e), SystemText(e)}),
+            false);
     }
 
     // The 2,120-byte answer: up to 600 empty reads 50 ms apart, up to 120 partial
@@ -127,11 +129,12 @@ public:
         }
         if (e == 0)
             return true;
-        return Fail(ReceiveHead() + Substitute("Die Verbindung wurde wieder aufgenommen, dabei trat beim Empfang "
-                                               "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
-                                               "%2\n\nKorvandi muß geschlossen werden.",
-                                               {Decimal(e), SystemText(e)}),
-                    true);
+        return Fail(
+            ReceiveHead() + base::SubstituteArgs("Die Verbindung wurde wieder aufgenommen, dabei trat beim Empfang "
+                                                 "folgender Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: "
+                                                 "%2\n\nKorvandi muß geschlossen werden.",
+                                                 {Decimal(e), SystemText(e)}),
+            true);
     }
 
     // Length and checksums of the answer.
@@ -199,7 +202,7 @@ private:
 
     std::string ReceiveHead() const
     {
-        return Substitute(
+        return base::SubstituteArgs(
             "Der Empfang eines Datenpaketes vom Korvandi-Datenbankserver-Programm wurde vom Windows-System nicht "
             "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
             {Decimal(fehler_), SystemText(fehler_)});

@@ -294,7 +294,7 @@ void Server_SendeStatusText(std::string& text, const ServerPaketKopf& antwort, u
 {
     using serverclient::Decimal;
     using serverclient::SystemText;
-    text = serverclient::Substitute(
+    text = base::SubstituteArgs(
         "Das Senden eines Datenpaketes an das Korvandi-Datenbankserver-Programm wurde vom Windows-System nicht "
         "durchgeführt, Fehler Nr. %1\n\nWindows-Fehlerbeschreibung: %2\n\n",
         {Decimal(fehler), SystemText(fehler)});

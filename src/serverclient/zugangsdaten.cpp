@@ -10,7 +10,6 @@
 #include "base/checksum/checksum.h"
 #include "base/format/numtext.h"
 #include "base/messages/message.h"
-#include "base/startup/globals.h"
 #include "platform/byteorder.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -50,9 +49,8 @@ void ZugangsdatenRec::SetText(size_t off, int max, std::string_view s)
 
 ZugangsdatenRec& GlobalZugangsdaten()
 {
-    static_assert(kZugangsdatenSize == ZugangsdatenRec::kSize);
-    static_assert(alignof(ZugangsdatenRec) == 1);
-    return *reinterpret_cast<ZugangsdatenRec*>(Zugangsdaten);
+    static ZugangsdatenRec record;
+    return record;
 }
 
 // ---- Key table ------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // scrambling of the login request and answer built from the same parts.
 //
 // Record: 273 bytes, packed, little-endian, reached only through the accessors
-// (never a reference into the bytes). The process-wide record is the raw global
-// `Zugangsdaten[273]` of base/startup/globals.h; GlobalZugangsdaten() is its typed view.
+// (never a reference into the bytes). The process-wide record lives here in the
+// server client (GlobalZugangsdaten), empty from the start of the process.
 //
 // Coded text: 6-byte scramble header, the text XOR-combined with key bytes, the
 // CRC-32 of both (little-endian), all written six bits to a character.
@@ -93,7 +93,7 @@ private:
 };
 static_assert(sizeof(ZugangsdatenRec) == 273, "the access-data record has 273 bytes");
 
-// The process-wide record (a typed view of the global Zugangsdaten bytes).
+// The process-wide access-data record.
 ZugangsdatenRec& GlobalZugangsdaten();
 
 // ---- Selectors of the four uses ----------------------------------------------------

@@ -1,12 +1,51 @@
 #include "starter/boxscript.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "platform/cp1252.h"
+#include "platform/file.h"
 #include "platform/settings.h"
 
 namespace starter {
+
+namespace {
+
+// The whole content of a host file, or nothing when it cannot be read.
+std::optional<std::string> ReadHostFile(const std::string& hostPath)
+{
+    const platform::FileHandle h =
+        platform::CreateFile(platform::Utf8ToCp1252(hostPath), platform::kFileRead,
+                             platform::kShareRead | platform::kShareWrite, platform::kOpenExisting, 0);
+    if (h == platform::kInvalidFileHandle)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    uint32_t got = 0;
+    bool ok = true;
+    while ((ok = platform::ReadFile(h, buffer, sizeof buffer, &got)) && got > 0)
+        text.append(buffer, got);
+    platform::CloseFile(h);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+// Appends a line to a file (made when missing).
+void AppendLine(const std::string& path, const std::string& line)
+{
+    const platform::FileHandle h =
+        platform::CreateFile(path, platform::kFileWrite, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenAlways, platform::kAttrNormal);
+    if (h == platform::kInvalidFileHandle)
+        return;
+    uint32_t written = 0;
+    if (platform::SetFilePointer(h, 0, platform::kFileEnd))
+        platform::WriteFile(h, line.data(), static_cast<uint32_t>(line.size()), &written);
+    platform::CloseFile(h);
+}
+
+}  // namespace
 
 int FileScriptedBoxes::ParseAnswer(const std::string& word)
 {
@@ -26,42 +65,39 @@ int FileScriptedBoxes::ParseAnswer(const std::string& word)
 }
 
 FileScriptedBoxes::FileScriptedBoxes(const std::string& scriptHostPath, const std::string& logHostPath)
-    : log_(logHostPath)
+    : log_(logHostPath.empty() ? std::string() : platform::Utf8ToCp1252(logHostPath))
 {
-    std::ifstream in(scriptHostPath, std::ios::binary);
-    std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        const size_t tab = text.find('\t');
-        const int answer = ParseAnswer(text.substr(0, tab));
-        if (answer == 0)
-            continue;
-        lines_.push_back({answer, tab == std::string::npos ? std::string() : text.substr(tab + 1)});
+    const std::string text = ReadHostFile(scriptHostPath).value_or(std::string());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t tab = line.find('\t');
+        const int answer = ParseAnswer(line.substr(0, tab));
+        if (answer != 0)
+            script_.ExpectContaining(tab == std::string::npos ? std::string() : line.substr(tab + 1), answer);
     }
 }
 
 int FileScriptedBoxes::Show(const ui::BoxRequest& request)
 {
-    const std::string text(request.text);
-    int answer = ui::DefaultAnswer(request.type);
-    for (Line& line : lines_) {
-        if (!line.used && text.find(line.part) != std::string::npos) {
-            line.used = true;
-            answer = line.answer;
-            break;
-        }
-    }
+    const int answer = script_.Show(request);
     if (!log_.empty()) {
-        std::ofstream out(log_, std::ios::binary | std::ios::app);
-        std::string escaped;
-        for (char c : text) {
+        std::string line = std::to_string(answer);
+        line += '\t';
+        for (char c : request.text) {
             if (c == '\n')
-                escaped += "\\n";
+                line += "\\n";
             else if (c != '\r')
-                escaped.push_back(c);
+                line.push_back(c);
         }
-        out << answer << '\t' << escaped << '\n';
+        line += '\n';
+        AppendLine(log_, line);
     }
     return answer;
 }

@@ -84,7 +84,7 @@ bool DateiGroesseUndZeit(const char* path, starter::FileSizeAndTime& out)
 
 StarterUpdate::StarterUpdate(CMyStartUpDlg* dlg) : dialog(dlg)
 {
-    copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), reinterpret_cast<void**>(&copyData));
+    copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), OwnerVar(&copyData));
     isRemoteSession = [] { return IsRemoteSession(); };
 }
 

@@ -4,7 +4,7 @@
 #include "ui/application.h"
 
 CKVStarterDlg::CKVStarterDlg(int templateId, ui::Dialog* parent)
-    : CMyDialog(templateId, parent), icon_(FindBitmapResource(starter::kStarterIconResource))
+    : CMyDialog(templateId, parent), icon_(dialogs::FindBitmapResource(starter::kStarterIconResource))
 {
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dialogs/bitmap.h"
 #include "dialogs/mydialog.h"
 
 // The picture resource that serves as the launcher's icon.
@@ -17,7 +18,7 @@ public:
     ~CKVStarterDlg() override;
 
     // The icon shown while the window is dragged minimised (null without one).
-    const Bitmap* OnQueryDragIcon() const { return icon_; }
+    const dialogs::Bitmap* OnQueryDragIcon() const { return icon_; }
 
 protected:
     // CMyDialog's set-up, then the icon as the window's big and small icon.
@@ -26,7 +27,7 @@ protected:
     void OnCancel() override;
 
 private:
-    const Bitmap* icon_ = nullptr;
+    const dialogs::Bitmap* icon_ = nullptr;
 };
 
 // What a program that changed the display leaves for its restore. The shell's

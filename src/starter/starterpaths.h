@@ -1,19 +1,10 @@
-// Paths of the launcher: the host's paths expressed as the system's paths (through
-// the drive table), the launcher's own program folder and the user's local
-// application-data folder.
+// Paths of the launcher: the launcher's own program folder and the user's local
+// application-data folder, as the system's paths (platform::HostPathToSystemPath).
 #pragma once
-
-#include <string>
-#include <string_view>
 
 #include "base/strings/cstr.h"
 
 namespace starter {
-
-// The system's form of a host path: the drive letter whose mapped folder holds the
-// path (the longest such folder wins) followed by the rest with '\' separators;
-// a path below no mapped drive stays a host path (it begins with '/'). CP1252.
-std::string SystemPathFromHost(std::string_view hostPath);
 
 // Appends '\' unless the text is empty or already ends with '\' or '/'.
 void AppendBackslashIfMissing(CStr200& path);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -145,11 +146,12 @@ public:
     // Pictures: an image of width x height pixels, 0xAARRGGBB, row by row.
     bool SetPicture(int width, int height, const uint32_t* pixels);
 
-    // The Qt widget behind the control, for the window layer and its tests.
-    QWidget* Widget() const { return widget_; }
-
 private:
     friend class Dialog;
+    friend struct DialogDispatch;
+    friend QWidget* WidgetForTests(const Control& control);
+    // The Qt widget behind the control.
+    QWidget* Widget() const { return widget_; }
     Control(Dialog* owner, ControlTemplate description, QWidget* widget);
     void ApplyPos();
 
@@ -263,9 +265,20 @@ public:
     // Paints the window now.
     void UpdateWindow();
 
-    // The Qt widget of the window (nullptr without one), for the window layer and
-    // its tests.
-    QWidget* Widget() const;
+    // The wait cursor over the dialog: while `busy` answers true, the window and
+    // each of its controls show the wait cursor as soon as the mouse enters or
+    // moves over them; once it answers false they get their own cursor back at the
+    // next such move. Asked only then, so it must be cheap. Set before or after the
+    // window is built; an empty function switches it off for the next window.
+    void SetWaitCursorWhile(std::function<bool()> busy);
+
+    // Shows an image (width x height pixels, 0xAARRGGBB, row by row) in the picture
+    // control `id`, placed at `at` (pixels in the client area) behind the other
+    // controls. A dialog whose description has no control of that id gets a
+    // picture control of its own, which lives as long as the window and comes last
+    // in ItemIds. false without a window, without pixels, or when `id` names a
+    // control of another kind.
+    bool ShowPicture(int id, const Rect& at, int width, int height, const uint32_t* pixels);
 
 protected:
     // Runs after the controls exist and before the window is shown. true: the
@@ -288,9 +301,18 @@ private:
     struct Impl;
     friend class Control;
     friend struct DialogDispatch;
+    friend QWidget* WidgetForTests(const Dialog& dialog);
     bool Build(Dialog* parent, bool modal);
+    // The Qt widget of the window (nullptr without one).
+    QWidget* Widget() const;
     std::unique_ptr<Impl> impl_;
 };
+
+// The Qt widgets behind a dialog's window (nullptr without one) and behind a
+// control, for tests that look at what Qt shows. Code of the layers above reaches
+// the windows only through Dialog and Control.
+QWidget* WidgetForTests(const Dialog& dialog);
+QWidget* WidgetForTests(const Control& control);
 
 // Screen areas: the primary screen's available area (without task bars) and the
 // available area of the screen nearest to a rectangle.

@@ -11,6 +11,8 @@
 
 #include "base/output/outputlines.h"
 
+using namespace dialogs;
+
 TEST(AboutOutput, OutputWindowCommandShowsTheAboutBoxModally)
 {
     const OutputAboutFn before = SetOutputAboutHook(nullptr);

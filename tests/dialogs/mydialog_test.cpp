@@ -11,6 +11,8 @@
 #include "base/language/language.h"
 #include "base/messages/message.h"
 
+using namespace dialogs;
+
 namespace {
 
 constexpr int kStatic = 100;
@@ -148,16 +150,16 @@ TEST_F(MyDialogTest, FaceAndStaticsTakeTheBackgroundColour)
     EXPECT_EQ(dlg.BackgroundColor(), 0xF0F0F0u);
     ASSERT_TRUE(dlg.Create());
     const QColor face(240, 240, 240);
-    EXPECT_EQ(dlg.Widget()->palette().color(QPalette::Window), face);
-    EXPECT_EQ(dlg.Item(kStatic)->Widget()->palette().color(QPalette::Window), face);
+    EXPECT_EQ(ui::WidgetForTests(dlg)->palette().color(QPalette::Window), face);
+    EXPECT_EQ(ui::WidgetForTests(*dlg.Item(kStatic))->palette().color(QPalette::Window), face);
 }
 
 TEST_F(MyDialogTest, WaitCursorOverTheDialogAndItsControlsWhileTheFrameworkIsBusy)
 {
     CMyDialog dlg(OneOfEach("a", "b"));
     ASSERT_TRUE(dlg.Create());
-    QWidget* face = dlg.Widget();
-    QWidget* edit = dlg.Item(kEdit)->Widget();
+    QWidget* face = ui::WidgetForTests(dlg);
+    QWidget* edit = ui::WidgetForTests(*dlg.Item(kEdit));
     const Qt::CursorShape editOwn = edit->cursor().shape();
     auto enter = [](QWidget* w) {
         QEvent e(QEvent::Enter);
@@ -175,55 +177,4 @@ TEST_F(MyDialogTest, WaitCursorOverTheDialogAndItsControlsWhileTheFrameworkIsBus
     enter(edit);
     EXPECT_EQ(face->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(edit->cursor().shape(), editOwn);
-}
-
-TEST(Bitmaps, TransparencyMaskFromTheTopLeftColour)
-{
-    const uint32_t key = 0xFF00FF00, red = 0xFFFF0000, blue = 0xFF0000FF;
-    Bitmap image(3, 2);
-    image.pixels = {key, red, key, blue, key, red};
-    Bitmap mask(9, 9);
-    ASSERT_TRUE(CreateTransparencyMask(image, mask));
-    EXPECT_EQ(mask.width, 3);
-    EXPECT_EQ(mask.height, 2);
-    const uint32_t W = kBitmapWhite, B = kBitmapBlack;
-    EXPECT_EQ(mask.pixels, (std::vector<uint32_t>{W, B, W, B, W, B}));
-    EXPECT_EQ(image.pixels, (std::vector<uint32_t>{B, red, B, blue, B, red}));
-
-    Bitmap empty;
-    EXPECT_FALSE(CreateTransparencyMask(empty, mask));
-    EXPECT_EQ(mask.width, 3);
-}
-
-TEST(Bitmaps, LogoLeavesTheBackgroundAtItsTransparentPixels)
-{
-    const uint32_t key = 0xFF00FF00, red = 0xFFFF0000, face = 0xFFF0F0F0;
-    Bitmap image(2, 1);
-    image.pixels = {key, red};
-    Bitmap mask;
-    ASSERT_TRUE(CreateTransparencyMask(image, mask));
-    Bitmap target(kLogoWidth + 10, kLogoHeight + 4, face);
-    DrawTransparentLogo(mask, target, 5, 2, image);
-    EXPECT_EQ(target.At(5, 2), face);  // transparent pixel
-    EXPECT_EQ(target.At(6, 2), red);   // logo pixel
-    EXPECT_EQ(target.At(7, 2), face);  // beyond the small logo
-    EXPECT_EQ(target.At(100, 40), face);
-    // Drawing partly outside the target clips.
-    Bitmap small(3, 3, face);
-    DrawTransparentLogo(mask, small, -1, 1, image);
-    EXPECT_EQ(small.At(0, 1), red);
-    EXPECT_EQ(small.At(0, 0), face);
-}
-
-TEST(Bitmaps, ResourcesByIdentifier)
-{
-    ResetBitmapResources();
-    EXPECT_TRUE(RegisterBitmapResource(7, Bitmap(2, 2)));
-    EXPECT_FALSE(RegisterBitmapResource(7, Bitmap(3, 3)));
-    EXPECT_FALSE(RegisterBitmapResource(0, Bitmap(3, 3)));
-    ASSERT_NE(FindBitmapResource(7), nullptr);
-    EXPECT_EQ(FindBitmapResource(7)->width, 2);
-    EXPECT_EQ(FindBitmapResource(8), nullptr);
-    ResetBitmapResources();
-    EXPECT_EQ(FindBitmapResource(7), nullptr);
 }

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "base/services/waitdialoghook.h"
-#include "serverclient/pump.h"
 #include "serverclient/wire_fixture.h"
 #include "serverclient/wire_peer.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
 #include "ui/message_pump.h"
+
+using namespace dialogs;
 
 using namespace wiretest;
 using wirepeer::VirtualClock;
@@ -55,7 +56,7 @@ public:
         if (cancelSeenMs < 0 && cancel->IsVisible() && cancel->IsEnabled()) {
             cancelSeenMs = VirtualClock::Ms() - t0;
             if (clickCancel)
-                static_cast<QAbstractButton*>(cancel->Widget())->click();
+                static_cast<QAbstractButton*>(ui::WidgetForTests(*cancel))->click();
             else
                 answerNow = true;
         }
@@ -93,15 +94,12 @@ protected:
     {
         WireTest::SetUp();
         ResetWaitDialogGlobals();
-        // The wait dialog pumps through the server client, as in the program.
-        InstallServerClientServices();
         dialog = &InstallServerWaitDialog();
     }
     void TearDown() override
     {
         ende = true;
         UninstallServerWaitDialog();
-        UninstallServerClientServices();
         ResetWaitDialogGlobals();
         WireTest::TearDown();
     }

@@ -14,6 +14,8 @@
 #include "base/services/waitdialoghook.h"
 #include "ui/message_pump.h"
 
+using namespace dialogs;
+
 namespace {
 
 // Counts pumps; answers as told.
@@ -230,14 +232,14 @@ TEST_F(WaitDialogTest, CancelEscapeAndTheCloseBoxOnlyRaiseTheFlag)
     ui::Control* cancel = w->Item(kWaitCancel);
     EXPECT_TRUE(cancel->IsVisible());
     EXPECT_TRUE(cancel->IsEnabled());
-    static_cast<QAbstractButton*>(cancel->Widget())->click();
+    static_cast<QAbstractButton*>(ui::WidgetForTests(*cancel))->click();
     EXPECT_TRUE(w->IsCancelled());
     EXPECT_TRUE(w->IsVisible());
     EXPECT_TRUE(w->IsCancelled());  // stays raised
 
     auto e = Open();
     QCloseEvent close;
-    QCoreApplication::sendEvent(e->Widget(), &close);
+    QCoreApplication::sendEvent(ui::WidgetForTests(*e), &close);
     EXPECT_TRUE(e->IsCancelled());
     EXPECT_TRUE(e->IsWindow());
     EXPECT_TRUE(e->IsVisible());
@@ -280,12 +282,20 @@ TEST_F(WaitDialogTest, TheLogoIsCentredAndAWideOneStartsAtTheLeft)
     EXPECT_EQ(a.logoX, (a.WindowRect().width - 20) / 2);
     EXPECT_EQ(a.logoMask.width, 20);
     EXPECT_EQ(a.logo.At(0, 0), kBitmapBlack);  // the transparent colour blackened
+    // Shown in the logo picture over the 200 x 70 pixels of every logo.
+    ASSERT_NE(a.Item(kWaitLogo), nullptr);
+    EXPECT_EQ(a.Item(kWaitLogo)->Kind(), ui::ControlKind::Picture);
+    EXPECT_EQ(a.Item(kWaitLogo)->PixelRect(), (ui::Rect{a.logoX, 22, kLogoWidth, kLogoHeight}));
+    EXPECT_TRUE(a.Item(kWaitLogo)->IsVisible());
 
     CWartenDlg b(kDlgWaitLoading, 502, true, false, nullptr);
     EXPECT_EQ(b.logoX, 0);
+    ASSERT_NE(b.Item(kWaitLogo), nullptr);
+    EXPECT_EQ(b.Item(kWaitLogo)->PixelRect().x, 0);
 
     CWartenDlg c(kDlgWaitLoading, 0, true, false, nullptr);
     EXPECT_TRUE(c.logo.IsEmpty());
+    EXPECT_EQ(c.Item(kWaitLogo), nullptr);
 }
 
 TEST_F(WaitDialogTest, MessageBoxesRedrawTheCurrentDialogWhileItHasAWindow)
@@ -305,7 +315,7 @@ TEST_F(WaitDialogTest, MessageBoxesRedrawTheCurrentDialogWhileItHasAWindow)
     auto w = Open();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    w->Widget()->installEventFilter(&counter);
+    ui::WidgetForTests(*w)->installEventFilter(&counter);
     RedrawCurrentWaitDialog();
     EXPECT_GE(counter.paints, 1);
     // Its window gone, the object still current: nothing happens.
@@ -410,4 +420,6 @@ TEST_F(WaitDialogTest, SplashWindowIgnoresEnterEscapeAndKeepsTheSystemFace)
     splash.logoY = 4;
     splash.SetLogo(image, mask);
     EXPECT_EQ(splash.logo.width, 4);
+    ASSERT_NE(splash.Item(kWaitLogo), nullptr);
+    EXPECT_EQ(splash.Item(kWaitLogo)->PixelRect(), (ui::Rect{3, 4, kLogoWidth, kLogoHeight}));
 }

@@ -34,15 +34,8 @@ mode_t ModeOf(const std::string& path)
 // Lock folders of the test; set as settings, and in the environment for children.
 class Mutex : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("KV_LOCAL_LOCK_DIR", local_.str().c_str(), 1);
-        ::setenv("KV_GLOBAL_LOCK_DIR", global_.str().c_str(), 1);
-    }
     void TearDown() override
     {
-        ::unsetenv("KV_LOCAL_LOCK_DIR");
-        ::unsetenv("KV_GLOBAL_LOCK_DIR");
         UnsetSetting(kSettingLocalLockDir);
         UnsetSetting(kSettingGlobalLockDir);
     }
@@ -69,6 +62,8 @@ protected:
 
     kvtest::TempDir local_;
     kvtest::TempDir global_;
+    kvtest::ScopedEnv localEnv_{"KV_LOCAL_LOCK_DIR", local_.str().c_str()};
+    kvtest::ScopedEnv globalEnv_{"KV_GLOBAL_LOCK_DIR", global_.str().c_str()};
     kvtest::TempDir work_;
     int holders_ = 0;
 };
@@ -331,7 +326,7 @@ TEST_F(Mutex, LockFilesAreNeverWritableByOthers)
 
 TEST_F(Mutex, DefaultLocalFolderIsPrivate)
 {
-    ::unsetenv("KV_LOCAL_LOCK_DIR");
+    localEnv_.Set(nullptr);
     kvtest::TempDir runtime;
     kvtest::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.str().c_str());
 
@@ -348,7 +343,7 @@ TEST_F(Mutex, DefaultLocalFolderIsPrivate)
 
 TEST_F(Mutex, DefaultGlobalFolderIsStickyAndShared)
 {
-    ::unsetenv("KV_GLOBAL_LOCK_DIR");
+    globalEnv_.Set(nullptr);
     const std::string name = "Global\\kvtest-" + std::to_string(::getpid());
     MutexHandle m = CreateMutex(true, name);
     ASSERT_TRUE(m) << GetLastError();

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 using kvtest::FileTest;
@@ -117,3 +119,66 @@ TEST(PathFold, FileNamesCompareWithoutCase)
     EXPECT_EQ(Cp1252ToUpper(0xF7), 0xF7);  // ÷ has no upper case
     EXPECT_EQ(Cp1252ToUpper('['), '[');
 }
+
+// --- The way back: host paths as the system's paths ---------------------------
+
+namespace {
+
+struct HostPathCase {
+    const char* why;
+    // Drives besides T: (the test folder): letter and folder below the test
+    // folder, or a value that is used as it stands when it does not start with a
+    // letter of the alphabet ("/" or a relative setting).
+    std::vector<std::pair<char, std::string>> drives;
+    std::string path;  // below the test folder unless it begins with '/'
+    std::string expected;
+};
+
+void PrintTo(const HostPathCase& c, std::ostream* os) { *os << c.why; }
+
+class HostPathToSystem : public PathTest, public ::testing::WithParamInterface<HostPathCase> {};
+
+TEST_P(HostPathToSystem, MapsBackThroughTheDriveTable)
+{
+    const HostPathCase& c = GetParam();
+    std::filesystem::create_directories(Host("srv/kv/sub"));
+    std::filesystem::create_directories(Host("srv/kv2"));
+    std::filesystem::create_directory_symlink(Host("srv/kv"), Host("lnk"));
+    for (const auto& [letter, folder] : c.drives)
+        SetSetting(std::string("DRIVE_") + letter,
+                   folder.empty() || folder[0] == '/' || folder[0] == '.' ? folder : Host(folder));
+    const std::string path = c.path.empty() || c.path[0] == '/' ? c.path : Host(c.path);
+
+    EXPECT_EQ(HostPathToSystemPath(path), c.expected);
+
+    for (const auto& [letter, folder] : c.drives)
+        UnsetSetting(std::string("DRIVE_") + letter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostPathToSystem,
+    ::testing::Values(
+        HostPathCase{"names become CP1252",
+                     {{'K', "srv/kv"}},
+                     "srv/kv/sub/Gr\xC3\xBC\xC3\x9F"
+                     "e.exe",
+                     "K:\\sub\\Grüße.exe"},
+        HostPathCase{"the deepest drive folder wins over T:", {{'K', "srv/kv"}}, "srv/kv/a.exe", "K:\\a.exe"},
+        HostPathCase{"a drive's folder itself is its root", {{'K', "srv/kv"}}, "srv/kv", "K:\\"},
+        HostPathCase{"a trailing '/' stays a separator", {{'K', "srv/kv"}}, "srv/kv/sub/", "K:\\sub\\"},
+        HostPathCase{"the drive's folder with '/' is its root", {{'K', "srv/kv"}}, "srv/kv/", "K:\\"},
+        HostPathCase{
+            "a name that only begins like a drive folder", {{'K', "srv/kv"}}, "srv/kv2/a.exe", "T:\\srv\\kv2\\a.exe"},
+        HostPathCase{"'.', '..' and doubled '/' are resolved", {{'K', "srv/kv"}}, "srv//kv/./x/../b", "K:\\b"},
+        HostPathCase{"a link to a drive folder leads into that drive", {{'K', "srv/kv"}}, "lnk/sub/a", "K:\\sub\\a"},
+        HostPathCase{"a drive mapped through a link", {{'M', "lnk"}}, "srv/kv/a", "M:\\a"},
+        HostPathCase{
+            "two letters on one folder: the earlier one", {{'K', "srv/kv"}, {'J', "lnk"}}, "srv/kv/a", "J:\\a"},
+        HostPathCase{"a drive on the host's root", {{'R', "/"}}, "/kv-nowhere/x", "R:\\kv-nowhere\\x"},
+        HostPathCase{"a relative drive setting leads nowhere", {{'A', "./srv"}}, "srv/a", "T:\\srv\\a"},
+        HostPathCase{"outside every drive the host path stays", {}, "/kv-nowhere/a/b.exe", "/kv-nowhere/a/b.exe"},
+        HostPathCase{"outside every drive a folder keeps its '/'", {}, "/kv-nowhere/a/", "/kv-nowhere/a/"},
+        HostPathCase{"nothing stays nothing", {}, "", ""}),
+    [](const ::testing::TestParamInfo<HostPathCase>& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace

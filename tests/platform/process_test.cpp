@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 #include "platform/cmdline.h"
 #include "platform/error.h"
 #include "support/tempdir.h"
@@ -40,14 +42,8 @@ Args ReadEcho(const std::string& path)
 
 class Process : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        out_ = dir_ / "echo.out";
-        ::setenv("KV_ECHOARGS_OUT", out_.c_str(), 1);
-    }
     void TearDown() override
     {
-        ::unsetenv("KV_ECHOARGS_OUT");
         UnsetSetting("DRIVE_K");
         UnsetSetting("DRIVE_W");
         UnsetSetting("DRIVE_C");
@@ -66,7 +62,8 @@ protected:
     }
 
     kvtest::TempDir dir_;
-    std::string out_;
+    std::string out_ = dir_ / "echo.out";
+    kvtest::ScopedEnv echoOut_{"KV_ECHOARGS_OUT", out_.c_str()};
 };
 
 }  // namespace
@@ -123,10 +120,11 @@ TEST_F(Process, ExitCodeAndTimeOut)
 
     // kv_mutexhold holds for 60 s unless ended; a name of its own keeps it apart.
     kvtest::TempDir locks;
-    ::setenv("KV_LOCAL_LOCK_DIR", locks.str().c_str(), 1);
-    std::unique_ptr<ChildProcess> sleeper =
-        StartProcess(Helper("kv_mutexhold") + " Local\\ProcessTimeOut " + (dir_ / "ready") + " 60000");
-    ::unsetenv("KV_LOCAL_LOCK_DIR");
+    std::unique_ptr<ChildProcess> sleeper;
+    {
+        kvtest::ScopedEnv lockDir("KV_LOCAL_LOCK_DIR", locks.str().c_str());
+        sleeper = StartProcess(Helper("kv_mutexhold") + " Local\\ProcessTimeOut " + (dir_ / "ready") + " 60000");
+    }
     ASSERT_TRUE(sleeper);
     EXPECT_EQ(sleeper->Wait(0), kWaitTimeout);
     EXPECT_EQ(sleeper->Wait(50), kWaitTimeout);
@@ -202,10 +200,11 @@ TEST_F(Process, ChildInheritsNoDescriptorsBeyondTheStandardOnes)
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
     kvtest::TempDir locks;
-    ::setenv("KV_LOCAL_LOCK_DIR", locks.str().c_str(), 1);
-    std::unique_ptr<ChildProcess> child =
-        StartProcess(Helper("kv_mutexhold") + " Local\\Inherit " + (dir_ / "ready") + " 60000");
-    ::unsetenv("KV_LOCAL_LOCK_DIR");
+    std::unique_ptr<ChildProcess> child;
+    {
+        kvtest::ScopedEnv lockDir("KV_LOCAL_LOCK_DIR", locks.str().c_str());
+        child = StartProcess(Helper("kv_mutexhold") + " Local\\Inherit " + (dir_ / "ready") + " 60000");
+    }
     ASSERT_TRUE(child);
     ::close(fd);
 

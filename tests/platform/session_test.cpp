@@ -4,25 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 #include "platform/settings.h"
 
 using namespace platform;
 
 TEST(Session, MetricFollowsTheSettingThenTheEnvironment)
 {
-    const char* vars[] = {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION"};
-    for (const char* v : vars)
-        ::unsetenv(v);
+    kvtest::ScopedEnv vars[] = {
+        {"SSH_CONNECTION", nullptr}, {"SSH_CLIENT", nullptr}, {"SSH_TTY", nullptr}, {"XRDP_SESSION", nullptr}};
     EXPECT_FALSE(RemoteSessionMetric());
-    for (const char* v : vars) {
-        ::setenv(v, "x", 1);
-        EXPECT_TRUE(RemoteSessionMetric()) << v;
+    for (kvtest::ScopedEnv& v : vars) {
+        v.Set("x");
+        EXPECT_TRUE(RemoteSessionMetric()) << v.Name();
         SetSetting(kSettingRemoteSession, "0");
-        EXPECT_FALSE(RemoteSessionMetric()) << v;
+        EXPECT_FALSE(RemoteSessionMetric()) << v.Name();
         UnsetSetting(kSettingRemoteSession);
-        ::setenv(v, "", 1);
-        EXPECT_FALSE(RemoteSessionMetric()) << v;
-        ::unsetenv(v);
+        v.Set("");
+        EXPECT_FALSE(RemoteSessionMetric()) << v.Name();
+        v.Set(nullptr);
     }
     SetSetting(kSettingRemoteSession, "1");
     EXPECT_TRUE(RemoteSessionMetric());

@@ -1,4 +1,5 @@
 #include "platform/sysinfo.h"
+#include "platform/clock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,6 @@ TEST(SysInfo, ModuleFileNameIsThisProgram)
 
 TEST(SysInfo, TempPathFromTmpdirEndsInASlash)
 {
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
     struct Case {
         const char* tmpdir;  // null: unset
         const char* path;
@@ -31,17 +30,11 @@ TEST(SysInfo, TempPathFromTmpdirEndsInASlash)
         {nullptr, "/tmp/"},        {"", "/tmp/"}, {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"},
         {"relative/dir", "/tmp/"},
     };
+    kvtest::ScopedEnv tmpdir("TMPDIR", nullptr);
     for (const Case& c : cases) {
-        if (c.tmpdir)
-            ::setenv("TMPDIR", c.tmpdir, 1);
-        else
-            ::unsetenv("TMPDIR");
+        tmpdir.Set(c.tmpdir);
         EXPECT_EQ(GetTempPath(), c.path) << (c.tmpdir ? c.tmpdir : "(unset)");
     }
-    if (old)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 TEST(SysInfo, ComputerNameIsTheUpperCasedHostNameCutAt15)
@@ -108,4 +101,24 @@ TEST(SysInfo, LocalAppDataFolderFollowsTheDataHomeAndIsMade)
             EXPECT_TRUE(std::filesystem::is_directory(c.expected));
         }
     }
+}
+
+TEST(SysInfo, ProgramPathAndTempFolderComeThroughTheHostHooks)
+{
+    platform::SystemHooks hooks = platform::DefaultSystemHooks();
+    hooks.moduleFileName = [] { return std::optional<std::string>("/opt/kv/KorvandiStarter"); };
+    hooks.tempPath = [] { return std::string("/var/kvtmp/"); };
+    platform::SetSystemHooks(hooks);
+    EXPECT_EQ(GetModuleFileName(), "/opt/kv/KorvandiStarter");
+    EXPECT_EQ(GetTempPath(), "/var/kvtmp/");
+
+    hooks.moduleFileName = [] { return std::optional<std::string>(); };
+    platform::SetSystemHooks(hooks);
+    EXPECT_FALSE(GetModuleFileName().has_value());
+
+    // Hooks left empty, and the reset, take the host's answers again.
+    platform::SetSystemHooks(platform::SystemHooks{});
+    EXPECT_EQ(GetModuleFileName(), std::filesystem::canonical("/proc/self/exe").string());
+    platform::ResetSystemHooks();
+    EXPECT_EQ(GetModuleFileName(), std::filesystem::canonical("/proc/self/exe").string());
 }

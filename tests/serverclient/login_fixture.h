@@ -15,7 +15,6 @@
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
-#include "serverclient/pump.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "wire_peer.h"

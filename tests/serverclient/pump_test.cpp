@@ -1,5 +1,3 @@
-#include "serverclient/pump.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -33,15 +31,10 @@ void Drain()
     QCoreApplication::processEvents();
 }
 
-// Installs the server client's services for one test.
+// Starts each test with nothing waiting.
 class ServerPump : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Drain();
-        InstallServerClientServices();
-    }
-    void TearDown() override { UninstallServerClientServices(); }
+    void SetUp() override { Drain(); }
 };
 
 // Counts the pumps that reach the window layer.
@@ -106,7 +99,7 @@ TEST_F(ServerPump, AQuitRequestIsDispatchedAndTheWaitGoesOn)
     EXPECT_EQ(r.received, 1);
 }
 
-TEST_F(ServerPump, TheBaseReachesTheServerClientsPumpAndItsFailure)
+TEST_F(ServerPump, ThePumpInstalledInTheWindowLayerIsTheOneCalledWithItsFailure)
 {
     CountingPump counting;
     ui::MessagePump* before = ui::SetMessagePump(&counting);
@@ -117,15 +110,4 @@ TEST_F(ServerPump, TheBaseReachesTheServerClientsPumpAndItsFailure)
     EXPECT_FALSE(Server_PumpMessages(&progress));
     EXPECT_EQ(counting.calls, 2);
     ui::SetMessagePump(before);
-}
-
-TEST(ServerPumpInstall, UninstallLeavesOtherServicesInPlace)
-{
-    ServerServices other;
-    ServerServices* before = SetServerServices(&other);
-    UninstallServerClientServices();
-    EXPECT_EQ(SetServerServices(nullptr), &other);
-    InstallServerClientServices();
-    UninstallServerClientServices();
-    EXPECT_EQ(SetServerServices(before), nullptr);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ class SessionSettings {
 public:
     SessionSettings(const char* metric, std::optional<std::string> glass, std::optional<std::string> own)
     {
-        for (const char* v : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION", "XDG_SESSION_ID"})
-            ::unsetenv(v);
         platform::SetSetting(platform::kSettingRemoteSession, metric);
         if (glass)
             platform::SetSetting("REG_GlassSessionId", *glass);
@@ -25,6 +24,13 @@ public:
             platform::SetSetting("SESSION_ID", *own);
     }
     ~SessionSettings() { platform::ResetSettings(); }
+
+private:
+    kvtest::ScopedEnv vars_[5] = {{"SSH_CONNECTION", nullptr},
+                                  {"SSH_CLIENT", nullptr},
+                                  {"SSH_TTY", nullptr},
+                                  {"XRDP_SESSION", nullptr},
+                                  {"XDG_SESSION_ID", nullptr}};
 };
 
 struct Case {

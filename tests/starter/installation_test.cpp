@@ -8,6 +8,7 @@
 #include "platform/sysinfo.h"
 #include "starter/installation.h"
 #include "starter_fixture.h"
+#include "support/scoped_env.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 
@@ -142,7 +143,7 @@ TEST_F(InstallationSearchTest, RemoteSessionLooksUpTheBuildByUserName)
 {
     Set("DRIVE_S", Folder("srv"));
     Set("DRIVE_L", Folder("xdg"));
-    ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    kvtest::ScopedEnv xdg("XDG_DATA_HOME", (dir_ / "xdg").c_str());
     kvtest::WriteFile(dir_ / "srv/KorvandiServer.exe", "x");
     kvtest::WriteFile(dir_ / "srv/Netz.Ini",
                       "[Rechner-PC1]\r\nBits=6\r\n[TSClient-" + platform_user() + "]\r\nBits=3\r\n");
@@ -150,7 +151,6 @@ TEST_F(InstallationSearchTest, RemoteSessionLooksUpTheBuildByUserName)
     s.programFolder.Assign("S:\\");
     s.isRemoteSession = [] { return true; };
     ASSERT_TRUE(s.InstallationSuchen());
-    ::unsetenv("XDG_DATA_HOME");
     EXPECT_STREQ(s.localFolder.GetText(), "L:\\KVLokal30\\");
     EXPECT_EQ(s.bits32, 1);
     EXPECT_EQ(s.bits64, 0);

@@ -11,6 +11,7 @@
 #include "ui/dialog_template.h"
 
 using namespace starter;
+using namespace dialogs;
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(KVStarterDlgTest, IconIsTheLaunchersPictureAndCancelOnlyShowsTheNotice)
     CKVStarterDlg dlg(kTemplate);
     ASSERT_NE(dlg.OnQueryDragIcon(), nullptr);
     ASSERT_TRUE(dlg.Create());
-    EXPECT_FALSE(dlg.Widget()->windowIcon().isNull());
+    EXPECT_FALSE(ui::WidgetForTests(dlg)->windowIcon().isNull());
 
     ScriptedBoxes boxes;
     boxes.Expect(kStartDialogNotice, ui::IDOK);
@@ -64,7 +65,7 @@ TEST_F(KVStarterDlgTest, WithoutTheIconResourceTheDialogStillOpens)
     CKVStarterDlg dlg(kTemplate);
     EXPECT_EQ(dlg.OnQueryDragIcon(), nullptr);
     ASSERT_TRUE(dlg.Create());
-    EXPECT_TRUE(dlg.Widget()->windowIcon().isNull());
+    EXPECT_TRUE(ui::WidgetForTests(dlg)->windowIcon().isNull());
     AnzeigeWiederherstellen({1});  // repaints without harm
     dlg.DestroyWindow();
 }

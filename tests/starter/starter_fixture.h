@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/process.h"
 
 #include "platform/settings.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 class StarterTest : public ::testing::Test {
@@ -32,16 +34,17 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::string& name : set_) {
+        for (const std::string& name : set_)
             platform::UnsetSetting(name);
-            ::unsetenv(("KV_" + name).c_str());
-        }
+        // Newest first, so each variable gets back the value it had before the test.
+        while (!env_.empty())
+            env_.pop_back();
     }
     // Sets a platform setting here and for child programs.
     void Set(const std::string& name, const std::string& value)
     {
         platform::SetSetting(name, value);
-        ::setenv(("KV_" + name).c_str(), value.c_str(), 1);
+        env_.push_back(std::make_unique<kvtest::ScopedEnv>(("KV_" + name).c_str(), value.c_str()));
         set_.push_back(name);
     }
     // A host folder inside the test folder (made when missing).
@@ -96,4 +99,5 @@ protected:
 
     kvtest::TempDir dir_;
     std::vector<std::string> set_;
+    std::vector<std::unique_ptr<kvtest::ScopedEnv>> env_;
 };

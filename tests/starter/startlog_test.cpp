@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "starter/startlog.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 using namespace starter;
@@ -17,8 +18,6 @@ class StartLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         // 4 March 2025, 09:05:03 UTC.
         hooks.wallClock = [] { return platform::WallClock{1741079103, 0}; };
@@ -33,6 +32,7 @@ protected:
     std::string LogFile() const { return dir_ / "KV-STARTER-Protokoll.txt"; }
     std::string PreviousFile() const { return dir_ / "KV-STARTER-Protokoll2.txt"; }
 
+    kvtest::ScopedTz tz_{"UTC"};
     kvtest::TempDir dir_;
     std::string folder_;
 };

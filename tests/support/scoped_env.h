@@ -31,6 +31,8 @@ public:
             ::unsetenv(name_.c_str());
     }
 
+    const std::string& Name() const { return name_; }
+
 private:
     std::string name_;
     std::optional<std::string> old_;

@@ -11,12 +11,6 @@ void FakeServerLog::Protokolleintrag(const char* text, const CallCodeRec& rec)
     entries.push_back({text ? text : "", rec.code});
 }
 
-bool FakeServerLog::PumpMessages(uint8_t*)
-{
-    ++pumps;
-    return true;
-}
-
 void FakeServerLog::Abmelden() { ++logoffs; }
 
 std::vector<std::string> FakeServerLog::Texts() const

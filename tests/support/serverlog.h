@@ -1,6 +1,6 @@
 // A fake of the server client's services for tests. While it lives it is the
 // installed ServerServices: it records every log entry (text and call-code
-// chain) and every log-off, answers the active test as told and pumps nothing.
+// chain) and every log-off and answers the active test as told.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,6 @@ public:
     FakeServerLog& operator=(const FakeServerLog&) = delete;
 
     void Protokolleintrag(const char* text, const CallCodeRec& rec) override;
-    bool PumpMessages(uint8_t* progress) override;
     void Abmelden() override;
     bool IstAktiv() override { return active; }
 
@@ -33,7 +32,6 @@ public:
 
     std::vector<Entry> entries;
     int logoffs = 0;
-    int pumps = 0;
     bool active = true;
 
 private:

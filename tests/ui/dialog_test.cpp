@@ -4,10 +4,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -31,9 +35,9 @@ protected:
     void TearDown() override { ResetDialogTemplates(); }
 };
 
-QAbstractButton* ButtonOf(Dialog& d, int id) { return static_cast<QAbstractButton*>(d.Item(id)->Widget()); }
+QAbstractButton* ButtonOf(Dialog& d, int id) { return static_cast<QAbstractButton*>(WidgetForTests(*d.Item(id))); }
 
-QPushButton* PushButtonOf(Dialog& d, int id) { return static_cast<QPushButton*>(d.Item(id)->Widget()); }
+QPushButton* PushButtonOf(Dialog& d, int id) { return static_cast<QPushButton*>(WidgetForTests(*d.Item(id))); }
 
 }  // namespace
 
@@ -66,15 +70,15 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
     EXPECT_EQ(d.ClientRect(), (Rect{0, 0, 300, 244}));
 
     // The widgets behind the kinds.
-    EXPECT_NE(qobject_cast<QLabel*>(d.Item(kLabel)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QLineEdit*>(d.Item(kName)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QPlainTextEdit*>(d.Item(kMemo)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QCheckBox*>(d.Item(kRemember)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QRadioButton*>(d.Item(kRadioA)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QListWidget*>(d.Item(kList)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QComboBox*>(d.Item(kCombo)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QProgressBar*>(d.Item(kProgress)->Widget()), nullptr);
-    EXPECT_NE(qobject_cast<QGroupBox*>(d.Item(kFrame)->Widget()), nullptr);
+    EXPECT_NE(qobject_cast<QLabel*>(WidgetForTests(*d.Item(kLabel))), nullptr);
+    EXPECT_NE(qobject_cast<QLineEdit*>(WidgetForTests(*d.Item(kName))), nullptr);
+    EXPECT_NE(qobject_cast<QPlainTextEdit*>(WidgetForTests(*d.Item(kMemo))), nullptr);
+    EXPECT_NE(qobject_cast<QCheckBox*>(WidgetForTests(*d.Item(kRemember))), nullptr);
+    EXPECT_NE(qobject_cast<QRadioButton*>(WidgetForTests(*d.Item(kRadioA))), nullptr);
+    EXPECT_NE(qobject_cast<QListWidget*>(WidgetForTests(*d.Item(kList))), nullptr);
+    EXPECT_NE(qobject_cast<QComboBox*>(WidgetForTests(*d.Item(kCombo))), nullptr);
+    EXPECT_NE(qobject_cast<QProgressBar*>(WidgetForTests(*d.Item(kProgress))), nullptr);
+    EXPECT_NE(qobject_cast<QGroupBox*>(WidgetForTests(*d.Item(kFrame))), nullptr);
     EXPECT_TRUE(PushButtonOf(d, IDOK)->isDefault());
     EXPECT_FALSE(PushButtonOf(d, IDCANCEL)->isDefault());
     EXPECT_EQ(d.Item(999), nullptr);
@@ -86,7 +90,7 @@ TEST_F(DialogTest, TabOrderFollowsTheDescriptionAndSkipsNonTabStops)
     ASSERT_TRUE(d.Create());
     // Walk Qt's focus chain from the first control and keep what Tab can reach.
     std::vector<int> order;
-    QWidget* start = d.Item(kName)->Widget();
+    QWidget* start = WidgetForTests(*d.Item(kName));
     QWidget* w = start;
     do {
         const QVariant id = w->property("kvControlId");
@@ -184,7 +188,7 @@ TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscapeSendsCancel)
     };
     for (const Case& c : cases) {
         RecordingDialog d(4711);
-        const int code = RunModal(d, [&] { Press(d.Item(c.focus)->Widget(), c.key); });
+        const int code = RunModal(d, [&] { Press(WidgetForTests(*d.Item(c.focus)), c.key); });
         EXPECT_EQ(code, c.expected) << c.key << " " << c.focus;
         // The dialog saw the key first.
         ASSERT_FALSE(d.keys.empty());
@@ -201,7 +205,7 @@ TEST_F(DialogTest, EnterUsesTheDescriptionsDefaultButton)
         {300, ControlKind::PushButton, "Suchen", 0, 0, 40, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON});
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
-    Press(d.Item(kName)->Widget(), Qt::Key_Return);
+    Press(WidgetForTests(*d.Item(kName)), Qt::Key_Return);
     ASSERT_EQ(d.commands.size(), 1u);
     EXPECT_EQ(d.commands[0].id, 300);
     EXPECT_EQ(d.commands[0].code, BN_CLICKED);
@@ -210,8 +214,8 @@ TEST_F(DialogTest, EnterUsesTheDescriptionsDefaultButton)
     d.commands.clear();
     d.EnableItem(300, false);
     d.EnableItem(IDCANCEL, false);
-    Press(d.Item(kName)->Widget(), Qt::Key_Return);
-    Press(d.Item(kName)->Widget(), Qt::Key_Escape);
+    Press(WidgetForTests(*d.Item(kName)), Qt::Key_Return);
+    Press(WidgetForTests(*d.Item(kName)), Qt::Key_Escape);
     EXPECT_TRUE(d.commands.empty());
     EXPECT_TRUE(d.IsWindow());
 }
@@ -220,7 +224,7 @@ TEST_F(DialogTest, EnterInAMultiLineEditThatWantsItBreaksTheLine)
 {
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
-    QWidget* memo = d.Item(kMemo)->Widget();
+    QWidget* memo = WidgetForTests(*d.Item(kMemo));
     Press(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     Press(memo, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     Press(memo, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
@@ -241,8 +245,8 @@ TEST_F(DialogTest, CancelHandlerCanKeepTheDialogOpen)
         return d.DefaultCommand(cmd);
     };
     const int code = RunModal(d, [&] {
-        Press(d.Item(kName)->Widget(), Qt::Key_Escape);
-        d.Widget()->close();
+        Press(WidgetForTests(*d.Item(kName)), Qt::Key_Escape);
+        WidgetForTests(d)->close();
         EXPECT_TRUE(d.IsVisible());
         ButtonOf(d, IDOK)->click();
     });
@@ -253,7 +257,7 @@ TEST_F(DialogTest, CancelHandlerCanKeepTheDialogOpen)
 TEST_F(DialogTest, CloseBoxSendsCancel)
 {
     RecordingDialog d(4711);
-    EXPECT_EQ(RunModal(d, [&] { d.Widget()->close(); }), IDCANCEL);
+    EXPECT_EQ(RunModal(d, [&] { WidgetForTests(d)->close(); }), IDCANCEL);
     ASSERT_EQ(d.CommandsFor(IDCANCEL).size(), 1u);
 }
 
@@ -261,7 +265,7 @@ TEST_F(DialogTest, DialogSeesKeysBeforeTheControlAndCanEatThem)
 {
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
-    QWidget* name = d.Item(kName)->Widget();
+    QWidget* name = WidgetForTests(*d.Item(kName));
     std::string textWhenSeen = "-";
     d.onKeyDown = [&](const KeyEvent& k) {
         textWhenSeen = d.GetItemText(kName);
@@ -285,11 +289,11 @@ TEST_F(DialogTest, KeyEventCarriesModifiersAndControl)
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
     d.onKeyDown = [](const KeyEvent&) { return true; };
-    QWidget* list = d.Item(kList)->Widget();
+    QWidget* list = WidgetForTests(*d.Item(kList));
     Press(list, Qt::Key_F1, Qt::ShiftModifier | Qt::ControlModifier);
     Press(list, Qt::Key_Shift, Qt::NoModifier);  // the key itself counts as held
     Press(list, Qt::Key_Down, Qt::AltModifier);
-    Press(d.Widget(), Qt::Key_F5);  // no control has it
+    Press(WidgetForTests(d), Qt::Key_F5);  // no control has it
     ASSERT_EQ(d.keys.size(), 4u);
     EXPECT_EQ(d.keys[0].vk, VK_F1);
     EXPECT_TRUE(d.keys[0].shift);
@@ -310,7 +314,7 @@ TEST_F(DialogTest, CharacterHookSeesCp1252AndMayReplaceOrEat)
 {
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
-    QWidget* name = d.Item(kName)->Widget();
+    QWidget* name = WidgetForTests(*d.Item(kName));
     std::vector<unsigned char> seen;
     d.onChar = [&](CharEvent& c) {
         seen.push_back(c.ch);
@@ -386,7 +390,7 @@ TEST_F(DialogTest, ModelessDialogIsCreatedUpdatedAndDestroyed)
         bar->SetPos(pos);
         PumpMessages();
     }
-    EXPECT_EQ(static_cast<QProgressBar*>(bar->Widget())->value(), 1000);
+    EXPECT_EQ(static_cast<QProgressBar*>(WidgetForTests(*bar))->value(), 1000);
     d->ShowWindow(SW_HIDE);
     EXPECT_FALSE(d->IsVisible());
     d->ShowWindow(SW_RESTORE);
@@ -412,7 +416,7 @@ TEST_F(DialogTest, ModelessDialogWithVisibleStyleShowsAtOnceAndEndOnlyHides)
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
     EXPECT_TRUE(d.IsVisible());
-    Press(d.Item(kName)->Widget(), Qt::Key_Escape);
+    Press(WidgetForTests(*d.Item(kName)), Qt::Key_Escape);
     EXPECT_EQ(d.EndCode(), IDCANCEL);
     EXPECT_FALSE(d.IsVisible());
     EXPECT_TRUE(d.IsWindow());
@@ -430,11 +434,11 @@ TEST_F(DialogTest, WindowDestroyedFromItsOwnHandlersGoesSafely)
             return 1;
         };
         ASSERT_TRUE(d.Create());
-        QPointer<QWidget> widget(d.Widget());
+        QPointer<QWidget> widget(WidgetForTests(d));
         if (way == 0)
             ButtonOf(d, IDOK)->click();
         else if (way == 1)
-            Press(d.Item(kName)->Widget(), Qt::Key_Return);
+            Press(WidgetForTests(*d.Item(kName)), Qt::Key_Return);
         else {
             d.PostCommand(500);
             PumpMessages();
@@ -452,7 +456,7 @@ TEST_F(DialogTest, DialogObjectDeletedInsideItsOwnHandlerLeavesNothingBehind)
     // A modeless dialog that deletes itself when its OK button is clicked.
     auto* d = new RecordingDialog(4711);
     ASSERT_TRUE(d->Create());
-    QPointer<QWidget> widget(d->Widget());
+    QPointer<QWidget> widget(WidgetForTests(*d));
     QAbstractButton* ok = ButtonOf(*d, IDOK);
     d->onCommand = [d](const Command& c) -> intptr_t {
         if (c.id == IDOK)
@@ -476,10 +480,11 @@ TEST_F(DialogTest, Cp1252TextsRoundTripThroughControls)
         EXPECT_EQ(d.GetItemText(id), text) << id;
     }
     // What Qt shows is the Unicode text, not Latin-1.
-    EXPECT_EQ(static_cast<QLineEdit*>(d.Item(kName)->Widget())->text().at(9), QChar(0x20AC));
+    EXPECT_EQ(static_cast<QLineEdit*>(WidgetForTests(*d.Item(kName)))->text().at(9), QChar(0x20AC));
 
     ASSERT_TRUE(d.SetItemText(kMemo, "Zeile ä\r\nZeile €"));
-    EXPECT_EQ(static_cast<QPlainTextEdit*>(d.Item(kMemo)->Widget())->toPlainText(), ToQString("Zeile ä\nZeile €"));
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(WidgetForTests(*d.Item(kMemo)))->toPlainText(),
+              ToQString("Zeile ä\nZeile €"));
     EXPECT_EQ(d.GetItemText(kMemo), "Zeile ä\r\nZeile €");
 
     Control* list = d.Item(kList);
@@ -560,12 +565,12 @@ TEST_F(DialogTest, ListSelectionReportsOnlyTheUsersChoice)
     EXPECT_EQ(list->CurSel(), 0);
     EXPECT_TRUE(d.CommandsFor(kList).empty());
 
-    Press(list->Widget(), Qt::Key_Down);
+    Press(WidgetForTests(*list), Qt::Key_Down);
     EXPECT_EQ(list->CurSel(), 1);
     ASSERT_EQ(d.CommandsFor(kList).size(), 1u);
     EXPECT_EQ(d.CommandsFor(kList)[0].code, LBN_SELCHANGE);
 
-    auto* widget = static_cast<QListWidget*>(list->Widget());
+    auto* widget = static_cast<QListWidget*>(WidgetForTests(*list));
     emit widget->itemDoubleClicked(widget->item(1));
     EXPECT_EQ(d.CommandsFor(kList).back().code, LBN_DBLCLK);
 
@@ -595,7 +600,7 @@ TEST_F(DialogTest, ComboBoxKeepsNoSelectionUntilOneIsMade)
     EXPECT_EQ(combo->Text(), "");
     EXPECT_FALSE(combo->SetText("blau"));  // a drop-down list has no edit field
 
-    Press(combo->Widget(), Qt::Key_Down);
+    Press(WidgetForTests(*combo), Qt::Key_Down);
     EXPECT_EQ(combo->CurSel(), 0);
     ASSERT_FALSE(d.CommandsFor(kCombo).empty());
     EXPECT_EQ(d.CommandsFor(kCombo).back().code, CBN_SELCHANGE);
@@ -619,7 +624,7 @@ TEST_F(DialogTest, EditableComboKeepsItsTextAndReportsTyping)
     EXPECT_EQ(combo->Text(), "Öl");
     EXPECT_TRUE(d.commands.empty());
 
-    QLineEdit* edit = static_cast<QComboBox*>(combo->Widget())->lineEdit();
+    QLineEdit* edit = static_cast<QComboBox*>(WidgetForTests(*combo))->lineEdit();
     Press(edit, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     ASSERT_FALSE(d.commands.empty());
     EXPECT_EQ(d.commands.back().code, CBN_EDITCHANGE);
@@ -640,7 +645,7 @@ TEST_F(DialogTest, ProgressPositionStaysInsideTheRange)
     for (const Case& c : cases) {
         EXPECT_EQ(bar->SetPos(c.set), c.previous) << c.set;
         EXPECT_EQ(bar->Pos(), c.now) << c.set;
-        EXPECT_EQ(static_cast<QProgressBar*>(bar->Widget())->value(), c.now);
+        EXPECT_EQ(static_cast<QProgressBar*>(WidgetForTests(*bar))->value(), c.now);
     }
     // A range of 1..0 (no steps) does not break the bar.
     bar->SetRange(1, 0);
@@ -658,7 +663,7 @@ TEST_F(DialogTest, EditStylesApply)
     };
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
-    auto edit = [&](int id) { return static_cast<QLineEdit*>(d.Item(id)->Widget()); };
+    auto edit = [&](int id) { return static_cast<QLineEdit*>(WidgetForTests(*d.Item(id))); };
     EXPECT_EQ(edit(1)->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(edit(2)->isReadOnly());
     Press(edit(3), Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
@@ -683,7 +688,7 @@ TEST_F(DialogTest, FocusNotificationsNameTheControlThatGetsTheFocus)
     t.style |= WS_VISIBLE;
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
-    if (!Activate(d.Widget()))
+    if (!Activate(WidgetForTests(d)))
         GTEST_SKIP() << "the platform did not activate the window";
     d.SetFocusTo(kName);
     QApplication::processEvents();
@@ -713,7 +718,7 @@ TEST_F(DialogTest, InitAnsweringTrueFocusesTheFirstTabStop)
             return answer;
         };
         ASSERT_TRUE(d.Create());
-        if (!Activate(d.Widget()))
+        if (!Activate(WidgetForTests(d)))
             GTEST_SKIP() << "the platform did not activate the window";
         EXPECT_EQ(d.FocusId(), answer ? kMemo : IDCANCEL);
     }
@@ -725,9 +730,9 @@ TEST_F(DialogTest, BackgroundColourReachesTheFaceNotTheEdits)
     d.SetBackgroundColor(0x00F0E0D0);  // red D0, green E0, blue F0
     ASSERT_TRUE(d.Create());
     EXPECT_EQ(d.BackgroundColor(), 0x00F0E0D0u);
-    EXPECT_EQ(d.Widget()->palette().color(QPalette::Window), QColor(0xD0, 0xE0, 0xF0));
-    EXPECT_EQ(d.Item(kLabel)->Widget()->palette().color(QPalette::Window), QColor(0xD0, 0xE0, 0xF0));
-    EXPECT_NE(d.Item(kName)->Widget()->palette().color(QPalette::Base), QColor(0xD0, 0xE0, 0xF0));
+    EXPECT_EQ(WidgetForTests(d)->palette().color(QPalette::Window), QColor(0xD0, 0xE0, 0xF0));
+    EXPECT_EQ(WidgetForTests(*d.Item(kLabel))->palette().color(QPalette::Window), QColor(0xD0, 0xE0, 0xF0));
+    EXPECT_NE(WidgetForTests(*d.Item(kName))->palette().color(QPalette::Base), QColor(0xD0, 0xE0, 0xF0));
 }
 
 TEST_F(DialogTest, CentresOnTheScreenOrAnotherWindow)
@@ -774,7 +779,7 @@ TEST_F(DialogTest, PagesSeeKeysBeforeTheirDialogAndGoWithIt)
     RecordingDialog page(pageTemplate);
     ASSERT_TRUE(outer.Create());
     ASSERT_TRUE(page.Create(&outer));
-    EXPECT_EQ(page.Widget()->parentWidget(), outer.Widget());
+    EXPECT_EQ(WidgetForTests(page)->parentWidget(), WidgetForTests(outer));
     EXPECT_EQ(page.WindowRect(), (Rect{15, 33, 150, 65}));
 
     std::vector<std::string> order;
@@ -786,7 +791,7 @@ TEST_F(DialogTest, PagesSeeKeysBeforeTheirDialogAndGoWithIt)
         order.push_back("outer");
         return k.vk == VK_F2;
     };
-    QWidget* edit = page.Item(900)->Widget();
+    QWidget* edit = WidgetForTests(*page.Item(900));
     Press(edit, Qt::Key_F2);
     EXPECT_EQ(order, (std::vector<std::string>{"page", "outer"}));
     EXPECT_EQ(outer.keys.back().controlId, 900);
@@ -811,4 +816,83 @@ TEST_F(DialogTest, DefaultCommandHandlingAnswersOnlyOkAndCancel)
     EXPECT_EQ(d.SendCommand(55), 0);
     EXPECT_EQ(d.SendCommand(IDOK), 1);
     EXPECT_EQ(d.EndCode(), IDOK);
+}
+
+TEST_F(DialogTest, ShowPictureMakesAPictureBehindTheControlsAndRefusesOtherKinds)
+{
+    RecordingDialog d(4711);
+    const uint32_t pixels[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF000000, 0xFFFFFFFF, 0xFF123456};
+    EXPECT_FALSE(d.ShowPicture(900, Rect{1, 2, 3, 2}, 3, 2, pixels));  // no window yet
+    ASSERT_TRUE(d.Create());
+    const std::vector<int> before = d.ItemIds();
+
+    ASSERT_TRUE(d.ShowPicture(900, Rect{10, 20, 3, 2}, 3, 2, pixels));
+    Control* picture = d.Item(900);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Kind(), ControlKind::Picture);
+    EXPECT_EQ(picture->PixelRect(), (Rect{10, 20, 3, 2}));
+    EXPECT_TRUE(picture->IsVisible());
+    std::vector<int> after = before;
+    after.push_back(900);
+    EXPECT_EQ(d.ItemIds(), after);
+    // Behind every control of the description.
+    QWidget* face = WidgetForTests(d);
+    EXPECT_EQ(face->children().indexOf(WidgetForTests(*picture)), 0);
+    const QImage shown = static_cast<QLabel*>(WidgetForTests(*picture))->pixmap().toImage();
+    EXPECT_EQ(shown.pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(shown.pixel(2, 1), 0xFF123456u);
+
+    // Again: the same control, moved, with the new image.
+    ASSERT_TRUE(d.ShowPicture(900, Rect{0, 0, 3, 2}, 3, 2, pixels + 0));
+    EXPECT_EQ(d.ItemIds(), after);
+    EXPECT_EQ(d.Item(900)->PixelRect(), (Rect{0, 0, 3, 2}));
+
+    EXPECT_FALSE(d.ShowPicture(kName, Rect{0, 0, 3, 2}, 3, 2, pixels));  // an edit
+    EXPECT_FALSE(d.ShowPicture(901, Rect{0, 0, 3, 2}, 0, 2, pixels));
+    EXPECT_FALSE(d.ShowPicture(901, Rect{0, 0, 3, 2}, 3, 2, nullptr));
+    EXPECT_EQ(d.Item(901), nullptr);
+}
+
+TEST_F(DialogTest, WaitCursorFollowsTheBusyAnswerOverFaceAndControls)
+{
+    bool busy = false;
+    RecordingDialog d(4711);
+    d.SetWaitCursorWhile([&] { return busy; });
+    ASSERT_TRUE(d.Create());
+    QWidget* face = WidgetForTests(d);
+    QWidget* edit = WidgetForTests(*d.Item(kName));
+    const Qt::CursorShape editOwn = edit->cursor().shape();
+    auto enter = [](QWidget* w) {
+        QEvent e(QEvent::Enter);
+        QCoreApplication::sendEvent(w, &e);
+    };
+
+    enter(face);
+    EXPECT_NE(face->cursor().shape(), Qt::WaitCursor);
+    busy = true;
+    enter(face);
+    enter(edit);
+    EXPECT_EQ(face->cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(edit->cursor().shape(), Qt::WaitCursor);
+    busy = false;
+    enter(face);
+    enter(edit);
+    EXPECT_EQ(face->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(edit->cursor().shape(), editOwn);
+
+    // A control made later is watched as well.
+    const uint32_t pixel = 0xFF000000;
+    ASSERT_TRUE(d.ShowPicture(900, Rect{0, 0, 1, 1}, 1, 1, &pixel));
+    busy = true;
+    QWidget* picture = WidgetForTests(*d.Item(900));
+    enter(picture);
+    EXPECT_EQ(picture->cursor().shape(), Qt::WaitCursor);
+
+    // Switched off: the next window has no wait cursor.
+    busy = true;
+    d.DestroyWindow();
+    d.SetWaitCursorWhile(nullptr);
+    ASSERT_TRUE(d.Create());
+    enter(WidgetForTests(d));
+    EXPECT_NE(WidgetForTests(d)->cursor().shape(), Qt::WaitCursor);
 }

@@ -29,20 +29,20 @@ void SetCallLevelForTests(int32_t level)
     g_callLevel = level;
 }
 
-CLevelSetObj::CLevelSetObj(uint8_t) : m_saved(g_callLevel)
+CLevelSetObj::CLevelSetObj(uint8_t) : saved_(g_callLevel)
 {
-    if (m_saved > 0)
+    if (saved_ > 0)
         LowerTo(0);
 }
 
-CLevelSetObj::CLevelSetObj(int32_t limit, uint8_t, int) : m_saved(g_callLevel)
+CLevelSetObj::CLevelSetObj(int32_t limit, uint8_t, int) : saved_(g_callLevel)
 {
-    if (m_saved > limit)
+    if (saved_ > limit)
         LowerTo(limit);
 }
 
 CLevelSetObj::~CLevelSetObj()
 {
-    if (m_saved >= 2)
-        g_callLevel = m_saved;
+    if (saved_ >= 2)
+        g_callLevel = saved_;
 }

@@ -40,7 +40,7 @@ public:
 
 private:
     CLevelSetObj(int32_t limit, uint8_t timingFlag, int);
-    int32_t m_saved;
+    int32_t saved_;
 };
 
 // Sets a byte for a scope and writes back the value it had before.
@@ -51,8 +51,8 @@ public:
     static CByteSetObj CByteSetObj_Default() { return CByteSetObj(); }
     ~CByteSetObj()
     {
-        if (m_target)
-            *m_target = m_saved;
+        if (target_)
+            *target_ = saved_;
     }
     CByteSetObj(const CByteSetObj&) = delete;
     CByteSetObj& operator=(const CByteSetObj&) = delete;
@@ -61,14 +61,14 @@ public:
     // restored); a non-null target is saved and set to the value.
     void Set(uint8_t* target, uint8_t value)
     {
-        m_target = target;
+        target_ = target;
         if (target) {
-            m_saved = *target;
+            saved_ = *target;
             *target = value;
         }
     }
 
 private:
-    uint8_t* m_target = nullptr;
-    uint8_t m_saved = 0;
+    uint8_t* target_ = nullptr;
+    uint8_t saved_ = 0;
 };

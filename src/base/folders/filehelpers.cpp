@@ -14,8 +14,6 @@
 #include "platform/path.h"
 #include "ui/file_dialogs.h"
 
-unsigned char* BrowseForFolderResult = nullptr;
-
 namespace {
 
 bool IsDriveLetter(char c)
@@ -252,7 +250,7 @@ bool EnsureFolderExists(const char* path)
     return ok;
 }
 
-bool BrowseForFolder()
+bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize])
 {
     const std::optional<std::string> chosen = ui::ChooseFolder(GetLanguageText(68));
     if (!chosen || chosen->empty())
@@ -260,10 +258,10 @@ bool BrowseForFolder()
     // The result holds 80 characters; a longer path would name another folder.
     if (chosen->size() > 80)
         return false;
-    if (BrowseForFolderResult) {
+    if (result) {
         CStr200 text;
         text.AppendBytes(chosen->data(), static_cast<int>(chosen->size()));
-        text.CopyToPascal(BrowseForFolderResult, 81);
+        text.CopyToPascal(*result, kBrowseForFolderResultSize);
     }
     return true;
 }
@@ -284,54 +282,54 @@ CMyFile::~CMyFile() { Close(); }
 bool CMyFile::Open(const char* path, uint32_t access, uint32_t share, uint32_t disposition)
 {
     Close();
-    m_file = platform::CreateFile(path ? path : "", access, share, disposition, platform::kAttrNormal);
-    return m_file != platform::kInvalidFileHandle;
+    file_ = platform::CreateFile(path ? path : "", access, share, disposition, platform::kAttrNormal);
+    return file_ != platform::kInvalidFileHandle;
 }
 
 void CMyFile::Close()
 {
-    if (m_file != platform::kInvalidFileHandle) {
-        platform::CloseFile(m_file);
-        m_file = platform::kInvalidFileHandle;
+    if (file_ != platform::kInvalidFileHandle) {
+        platform::CloseFile(file_);
+        file_ = platform::kInvalidFileHandle;
     }
 }
 
 uint32_t CMyFile::Read(void* buffer, uint32_t count)
 {
     uint32_t got = 0;
-    if (!platform::ReadFile(m_file, buffer, count, &got))
+    if (!platform::ReadFile(file_, buffer, count, &got))
         return 0;
     const unsigned char* b = static_cast<const unsigned char*>(buffer);
     for (uint32_t i = 0; i < got; ++i)
-        m_byteSum += b[i];
+        byteSum_ += b[i];
     return got;
 }
 
 bool CMyFile::Write(const void* buffer, uint32_t count)
 {
     uint32_t written = 0;
-    const bool ok = platform::WriteFile(m_file, buffer, count, &written);
+    const bool ok = platform::WriteFile(file_, buffer, count, &written);
     const unsigned char* b = static_cast<const unsigned char*>(buffer);
     for (uint32_t i = 0; i < written; ++i)
-        m_byteSum += b[i];
+        byteSum_ += b[i];
     return ok && written == count;
 }
 
 CDlgSelDir::CDlgSelDir(const char* title, const char* startFolder)
 {
-    m_title.Assign(title ? title : "");
-    m_start.Assign(startFolder ? startFolder : "");
+    title_.Assign(title ? title : "");
+    start_.Assign(startFolder ? startFolder : "");
 }
 
 CDlgSelDir::~CDlgSelDir() = default;
 
 int CDlgSelDir::DoModal()
 {
-    const std::optional<std::string> chosen = ui::ChooseFolder(m_title.GetText(), m_start.GetText());
+    const std::optional<std::string> chosen = ui::ChooseFolder(title_.GetText(), start_.GetText());
     // The dialog keeps up to 256 characters; a longer path would name another folder.
     if (!chosen || chosen->empty() || chosen->size() > 256)
         return 2;
-    m_path.Clear();
-    m_path.AppendBytes(chosen->data(), static_cast<int>(chosen->size()));
+    path_.Clear();
+    path_.AppendBytes(chosen->data(), static_cast<int>(chosen->size()));
     return 1;
 }

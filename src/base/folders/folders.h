@@ -103,13 +103,15 @@ bool CreateFolderPath(const char* path, bool ask);
 // standard error box. The current folder is set back to the data folder.
 bool EnsureFolderExists(const char* path);
 
-// Where BrowseForFolder stores the chosen folder: an 81-byte buffer that receives
-// a length-byte text of at most 80 characters. Set by the application.
-extern unsigned char* BrowseForFolderResult;
+// The size of the buffer BrowseForFolder stores the chosen folder in: a length
+// byte and at most 80 characters.
+inline constexpr int kBrowseForFolderResultSize = 81;
 
 // The folder chooser (title: language text 68). On a choice the folder is stored
-// through BrowseForFolderResult (when set) and the answer is true.
-bool BrowseForFolder();
+// into `result` (when given) as a length-byte text, zero-filled behind it, and the
+// answer is true. A folder of more than 80 characters counts as no choice, as does
+// a cancelled chooser: false, and `result` stays as it was.
+bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize]);
 
 struct PtrRec;
 
@@ -130,7 +132,7 @@ public:
     // Opens a file through the file layer (platform/file.h flags); false with the
     // last error set.
     bool Open(const char* path, uint32_t access, uint32_t share, uint32_t disposition);
-    bool IsOpen() const { return m_file != platform::kInvalidFileHandle; }
+    bool IsOpen() const { return file_ != platform::kInvalidFileHandle; }
     void Close();
 
     // The bytes read (0 at the end of the file, or on an error with the last error
@@ -139,16 +141,16 @@ public:
     // Writes the bytes; those written are added to the sum. False on an error.
     virtual bool Write(const void* buffer, uint32_t count);
 
-    uint32_t GetByteSum() const { return m_byteSum; }
-    void ResetByteSum() { m_byteSum = 0; }
+    uint32_t GetByteSum() const { return byteSum_; }
+    void ResetByteSum() { byteSum_ = 0; }
 
 private:
-    platform::FileHandle m_file = platform::kInvalidFileHandle;
-    uint32_t m_byteSum = 0;
+    platform::FileHandle file_ = platform::kInvalidFileHandle;
+    uint32_t byteSum_ = 0;
 };
 
 // A folder-picking dialog: DoModal shows the folder chooser and, on OK, keeps the
-// chosen path (code page 1252) in m_path.
+// chosen path (code page 1252) in path_.
 class CDlgSelDir {
 public:
     explicit CDlgSelDir(const char* title = nullptr, const char* startFolder = nullptr);
@@ -156,10 +158,10 @@ public:
 
     // 1 (OK) when a folder was chosen, 2 (Cancel) otherwise.
     int DoModal();
-    const char* GetPath() const { return m_path.GetText(); }
+    const char* GetPath() const { return path_.GetText(); }
 
 private:
-    CStr200 m_title;
-    CStr200 m_start;
-    CStr1000 m_path;
+    CStr200 title_;
+    CStr200 start_;
+    CStr1000 path_;
 };

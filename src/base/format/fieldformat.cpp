@@ -58,7 +58,7 @@ bool ZeroAligned(uint8_t type)
 // The three money switches of the fixed amount form (J), set for one call.
 class FixedMoneyForm {
 public:
-    FixedMoneyForm() : m_dc(GetDecimalChar()), m_th(GetThousandsSwitch()), m_zero(GetZeroCentsSwitch())
+    FixedMoneyForm() : dc_(GetDecimalChar()), th_(GetThousandsSwitch()), zero_(GetZeroCentsSwitch())
     {
         SetDecimalChar(',');
         SetThousandsSwitch(0);
@@ -66,17 +66,17 @@ public:
     }
     ~FixedMoneyForm()
     {
-        SetDecimalChar(m_dc);
-        SetThousandsSwitch(m_th);
-        SetZeroCentsSwitch(m_zero);
+        SetDecimalChar(dc_);
+        SetThousandsSwitch(th_);
+        SetZeroCentsSwitch(zero_);
     }
     FixedMoneyForm(const FixedMoneyForm&) = delete;
     FixedMoneyForm& operator=(const FixedMoneyForm&) = delete;
 
 private:
-    char m_dc;
-    uint8_t m_th;
-    uint8_t m_zero;
+    char dc_;
+    uint8_t th_;
+    uint8_t zero_;
 };
 
 void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t type, int16_t w, uint16_t decimals,

@@ -86,23 +86,23 @@ bool GetProfile(const char* section, const char* key, CStr200& result, const cha
     }
 }
 
-IniFile::IniFile(uint32_t callCode) : m_callCode(callCode) {}
+IniFile::IniFile(uint32_t callCode) : callCode_(callCode) {}
 
 IniFile::~IniFile() { Close(); }
 
 void IniFile::Close()
 {
-    if (m_file != platform::kInvalidFileHandle) {
+    if (file_ != platform::kInvalidFileHandle) {
         const uint32_t err = platform::GetLastError();
-        platform::CloseFile(m_file);
-        m_file = platform::kInvalidFileHandle;
+        platform::CloseFile(file_);
+        file_ = platform::kInvalidFileHandle;
         platform::SetLastError(err);
     }
 }
 
 void IniFile::ShowError(uint16_t own, const char* command, uint32_t code, const char* fileName) const
 {
-    ShowFileAccessError(1704, command, code, fileName, Chain(m_callCode, own));
+    ShowFileAccessError(1704, command, code, fileName, Chain(callCode_, own));
 }
 
 platform::FileHandle IniFile::OpenRetry(const char* fileName, int mode, bool quiet, uint32_t* osError,
@@ -147,17 +147,17 @@ platform::FileHandle IniFile::OpenRetry(const char* fileName, int mode, bool qui
 bool IniFile::Read(const char* fileName, bool quiet, uint32_t* osError)
 {
     Close();
-    m_text.Clear();
-    m_readLength = 0;
-    m_count = 0;
-    m_fileName.Clear();
+    text_.Clear();
+    readLength_ = 0;
+    count_ = 0;
+    fileName_.Clear();
     if (!fileName || std::strlen(fileName) > static_cast<size_t>(CStr200::kCapacity)) {
         Fail(fileName ? platform::kErrFilenameExcedRange : platform::kErrInvalidParameter, osError);
         return false;
     }
-    m_fileName.Assign(fileName);
-    m_file = OpenRetry(fileName, 2, quiet, osError, m_callCode);
-    if (m_file == platform::kInvalidFileHandle)
+    fileName_.Assign(fileName);
+    file_ = OpenRetry(fileName, 2, quiet, osError, callCode_);
+    if (file_ == platform::kInvalidFileHandle)
         return false;
 
     // One byte more than the writer takes tells a file that is too long: it is
@@ -167,7 +167,7 @@ bool IniFile::Read(const char* fileName, bool quiet, uint32_t* osError)
     uint32_t err = 0;
     while (total < sizeof buf) {
         uint32_t got = 0;
-        if (!platform::ReadFile(m_file, buf + total, static_cast<uint32_t>(sizeof buf) - total, &got)) {
+        if (!platform::ReadFile(file_, buf + total, static_cast<uint32_t>(sizeof buf) - total, &got)) {
             err = platform::GetLastError();
             break;
         }
@@ -188,8 +188,8 @@ bool IniFile::Read(const char* fileName, bool quiet, uint32_t* osError)
         platform::SetLastError(err);
         return false;
     }
-    m_text.AppendBytes(buf, static_cast<int>(total));
-    m_readLength = static_cast<int>(total);
+    text_.AppendBytes(buf, static_cast<int>(total));
+    readLength_ = static_cast<int>(total);
     return true;
 }
 
@@ -226,9 +226,9 @@ bool IniFile::TempName(const char* fileName, CStr200& out)
 bool IniFile::Backup(uint32_t* osError)
 {
     CStr200 bak;
-    if (!BackupName(m_fileName.GetText(), bak)) {
+    if (!BackupName(fileName_.GetText(), bak)) {
         const uint32_t err = Fail(platform::kErrFilenameExcedRange, osError);
-        ShowFileAccessError(1705, "Open", err, bak.GetText(), Chain(m_callCode, kCC_IniBackup));
+        ShowFileAccessError(1705, "Open", err, bak.GetText(), Chain(callCode_, kCC_IniBackup));
         Close();
         return false;
     }
@@ -241,8 +241,8 @@ bool IniFile::Backup(uint32_t* osError)
         failed = "Open";
     else if (!platform::SetFilePointer(h, 0, platform::kFileBegin))
         failed = "SetFilePointer";
-    else if (!platform::WriteFile(h, m_text.GetText(), static_cast<uint32_t>(m_readLength), &written) ||
-             written != static_cast<uint32_t>(m_readLength))
+    else if (!platform::WriteFile(h, text_.GetText(), static_cast<uint32_t>(readLength_), &written) ||
+             written != static_cast<uint32_t>(readLength_))
         failed = "Write";
     else if (!platform::SetEndOfFile(h))
         failed = "SetEndOfFile";
@@ -252,7 +252,7 @@ bool IniFile::Backup(uint32_t* osError)
     if (!failed)
         return true;
     Fail(err, osError);
-    ShowFileAccessError(1705, failed, err, bak.GetText(), Chain(m_callCode, kCC_IniBackup));
+    ShowFileAccessError(1705, failed, err, bak.GetText(), Chain(callCode_, kCC_IniBackup));
     Close();
     platform::SetLastError(err);
     return false;
@@ -260,14 +260,14 @@ bool IniFile::Backup(uint32_t* osError)
 
 std::string_view IniFile::NameOf(const Entry& e) const
 {
-    return std::string_view(m_text.GetText() + e.name, e.nameLength);
+    return std::string_view(text_.GetText() + e.name, e.nameLength);
 }
 
 int IniFile::FindSection(const char* name, int length) const
 {
     const std::string_view wanted(name, static_cast<size_t>(length));
-    for (int i = 0; i < m_count; ++i)
-        if (m_entries[i].kind == kSection && SameName(NameOf(m_entries[i]), wanted))
+    for (int i = 0; i < count_; ++i)
+        if (entries_[i].kind == kSection && SameName(NameOf(entries_[i]), wanted))
             return i;
     return -1;
 }
@@ -275,7 +275,7 @@ int IniFile::FindSection(const char* name, int length) const
 int IniFile::SectionEnd(int header) const
 {
     int i = header + 1;
-    while (i < m_count && m_entries[i].kind != kSection)
+    while (i < count_ && entries_[i].kind != kSection)
         ++i;
     return i;
 }
@@ -285,34 +285,34 @@ int IniFile::FindKey(int header, const char* name, int length) const
     const std::string_view wanted(name, static_cast<size_t>(length));
     const int end = SectionEnd(header);
     for (int i = header + 1; i < end; ++i)
-        if (m_entries[i].kind == kKey && SameName(NameOf(m_entries[i]), wanted))
+        if (entries_[i].kind == kKey && SameName(NameOf(entries_[i]), wanted))
             return i;
     return -1;
 }
 
 bool IniFile::Insert(int pos, const Entry& e)
 {
-    if (m_count >= kMaxEntries)
+    if (count_ >= kMaxEntries)
         return false;
-    for (int i = m_count; i > pos; --i)
-        m_entries[i] = m_entries[i - 1];
-    m_entries[pos] = e;
-    ++m_count;
+    for (int i = count_; i > pos; --i)
+        entries_[i] = entries_[i - 1];
+    entries_[pos] = e;
+    ++count_;
     return true;
 }
 
 void IniFile::Remove(int pos)
 {
-    for (int i = pos; i + 1 < m_count; ++i)
-        m_entries[i] = m_entries[i + 1];
-    --m_count;
+    for (int i = pos; i + 1 < count_; ++i)
+        entries_[i] = entries_[i + 1];
+    --count_;
 }
 
 bool IniFile::Parse()
 {
-    m_count = 0;
-    const char* t = m_text.GetText();
-    const int n = m_readLength;
+    count_ = 0;
+    const char* t = text_.GetText();
+    const int n = readLength_;
     int section = -1;
     int pos = 0;
     auto full = [] {
@@ -344,9 +344,9 @@ bool IniFile::Parse()
             section = FindSection(t + b, e - b);
             if (section < 0) {
                 const Entry header{kSection, static_cast<uint16_t>(b), static_cast<uint16_t>(e - b), 0, 0};
-                if (!Insert(m_count, header))
+                if (!Insert(count_, header))
                     return full();
-                section = m_count - 1;
+                section = count_ - 1;
             }
             pos = close < lineEnd ? close + 1 : lineEnd;
             continue;
@@ -389,7 +389,7 @@ bool IniFile::Parse()
         int e = lineEnd;
         while (e > pos && IsBlank(t[e - 1]))
             --e;
-        if (!Insert(m_count, Entry{kPlain, static_cast<uint16_t>(pos), static_cast<uint16_t>(e - pos), 0, 0}))
+        if (!Insert(count_, Entry{kPlain, static_cast<uint16_t>(pos), static_cast<uint16_t>(e - pos), 0, 0}))
             return full();
         pos = lineEnd;
     }
@@ -398,9 +398,9 @@ bool IniFile::Parse()
 
 uint16_t IniFile::AppendToText(const char* s, int length)
 {
-    m_text.AppendChar('\n');
-    const uint16_t offset = static_cast<uint16_t>(m_text.Length());
-    m_text.AppendBytes(s, length);
+    text_.AppendChar('\n');
+    const uint16_t offset = static_cast<uint16_t>(text_.Length());
+    text_.AppendBytes(s, length);
     return offset;
 }
 
@@ -426,22 +426,22 @@ bool IniFile::SetValue(const char* section, const char* key, const char* value)
         return false;
     }
     const long needed = 3L + sectionLength + keyLength + (value ? 1L + valueLength : 0L);
-    if (m_text.Length() + needed > CStr20000::kCapacity) {
+    if (text_.Length() + needed > CStr20000::kCapacity) {
         platform::SetLastError(platform::kErrInsufficientBuffer);
         return false;
     }
 
     const uint16_t sectionAt = AppendToText(section, sectionLength);
     const uint16_t keyAt = AppendToText(key, keyLength);
-    m_text.AppendChar('\n');
+    text_.AppendChar('\n');
 
     int header = FindSection(section, sectionLength);
     if (header < 0) {
-        if (!Insert(m_count, Entry{kSection, sectionAt, static_cast<uint16_t>(sectionLength), 0, 0})) {
+        if (!Insert(count_, Entry{kSection, sectionAt, static_cast<uint16_t>(sectionLength), 0, 0})) {
             platform::SetLastError(platform::kErrInsufficientBuffer);
             return false;
         }
-        header = m_count - 1;
+        header = count_ - 1;
     }
 
     const int found = FindKey(header, key, keyLength);
@@ -450,12 +450,12 @@ bool IniFile::SetValue(const char* section, const char* key, const char* value)
             Remove(found);
         return true;
     }
-    const uint16_t valueAt = static_cast<uint16_t>(m_text.Length());
-    m_text.AppendBytes(value, valueLength);
-    m_text.AppendChar('\n');
+    const uint16_t valueAt = static_cast<uint16_t>(text_.Length());
+    text_.AppendBytes(value, valueLength);
+    text_.AppendChar('\n');
     if (found >= 0) {
-        m_entries[found].value = valueAt;
-        m_entries[found].valueLength = static_cast<uint16_t>(valueLength);
+        entries_[found].value = valueAt;
+        entries_[found].valueLength = static_cast<uint16_t>(valueLength);
         return true;
     }
     const Entry entry{kKey, keyAt, static_cast<uint16_t>(keyLength), valueAt, static_cast<uint16_t>(valueLength)};
@@ -475,9 +475,9 @@ bool IniFile::Compose(CStr20000& out) const
         if (total <= CStr20000::kCapacity)
             out.AppendBytes(s, n);
     };
-    const char* t = m_text.GetText();
-    for (int i = 0; i < m_count; ++i) {
-        const Entry& e = m_entries[i];
+    const char* t = text_.GetText();
+    for (int i = 0; i < count_; ++i) {
+        const Entry& e = entries_[i];
         switch (e.kind) {
             case kPlain:
                 add(t + e.name, e.nameLength);
@@ -510,7 +510,7 @@ bool IniFile::Write(uint32_t* osError)
     if (!Compose(out)) {
         // The text would be cut: the file stays as it is.
         const uint32_t err = Fail(platform::kErrInsufficientBuffer, osError);
-        ShowError(kCC_IniWrite, "Write", err, m_fileName.GetText());
+        ShowError(kCC_IniWrite, "Write", err, fileName_.GetText());
         Close();
         return false;
     }
@@ -522,7 +522,7 @@ bool IniFile::Write(uint32_t* osError)
     CStr200 temp;
     const char* failed = nullptr;
     platform::FileHandle h = platform::kInvalidFileHandle;
-    if (!TempName(m_fileName.GetText(), temp)) {
+    if (!TempName(fileName_.GetText(), temp)) {
         failed = "Open";
     } else {
         h = platform::CreateFile(temp.GetText(), platform::kFileWrite, platform::kShareNone, platform::kCreateAlways,
@@ -541,7 +541,7 @@ bool IniFile::Write(uint32_t* osError)
         platform::CloseFile(h);
     // The new text takes the file's place in one step, so that a failure leaves
     // the old file whole.
-    if (!failed && !platform::MoveFile(temp.GetText(), m_fileName.GetText(), platform::kMoveReplaceExisting)) {
+    if (!failed && !platform::MoveFile(temp.GetText(), fileName_.GetText(), platform::kMoveReplaceExisting)) {
         failed = "MoveFile";
         err = platform::GetLastError();
     }
@@ -550,7 +550,7 @@ bool IniFile::Write(uint32_t* osError)
     if (h != platform::kInvalidFileHandle)
         platform::DeleteFile(temp.GetText());
     Fail(err, osError);
-    ShowError(kCC_IniWrite, failed, err, m_fileName.GetText());
+    ShowError(kCC_IniWrite, failed, err, fileName_.GetText());
     Close();
     platform::SetLastError(err);
     return false;

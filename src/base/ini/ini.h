@@ -91,9 +91,9 @@ public:
 
     // The text the file would get now.
     bool Compose(CStr20000& out) const;
-    int EntryCount() const { return m_count; }
-    const Entry& EntryAt(int i) const { return m_entries[i]; }
-    const char* FileName() const { return m_fileName.GetText(); }
+    int EntryCount() const { return count_; }
+    const Entry& EntryAt(int i) const { return entries_[i]; }
+    const char* FileName() const { return fileName_.GetText(); }
 
     // The name of the backup copy ("X.ini" -> "X.BAK") and of the temporary file
     // beside the file ("X.ini" -> "X.ini~tmp") that the new text is written to
@@ -112,13 +112,13 @@ private:
     std::string_view NameOf(const Entry& e) const;
     void ShowError(uint16_t own, const char* command, uint32_t code, const char* fileName) const;
 
-    Entry m_entries[kMaxEntries];
-    int m_count = 0;
-    CStr20000 m_text;
-    int m_readLength = 0;
-    platform::FileHandle m_file = platform::kInvalidFileHandle;
-    CStr200 m_fileName;
-    uint32_t m_callCode = 0;
+    Entry entries_[kMaxEntries];
+    int count_ = 0;
+    CStr20000 text_;
+    int readLength_ = 0;
+    platform::FileHandle file_ = platform::kInvalidFileHandle;
+    CStr200 fileName_;
+    uint32_t callCode_ = 0;
 };
 
 // The function GetProfile reads a value through (the profile reader of the

@@ -6,6 +6,7 @@
 
 #include "base/callcode/guards.h"
 #include "base/memory/callcodes_memory.h"
+#include "base/messages/message.h"
 
 namespace {
 uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
@@ -16,7 +17,7 @@ bool CMemManager::CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, b
 {
     if (index >= LiveCount())
         return false;
-    PtrRec* r = m_live[index];
+    PtrRec* r = live_[index];
     if ((r->flags & kPtrPinned) && !allowPinned) {
         // Whoever pinned it keeps raw pointers into it.
         Testmeldung_Rec("Fixierter Block wird verschoben (CopyPtr)", ctx, ctx.code);
@@ -30,7 +31,7 @@ bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRe
 {
     if (index >= LiveCount())
         return false;
-    PtrRec* r = m_live[index];
+    PtrRec* r = live_[index];
     if (r->flags & kPtrPinned) {
         Testmeldung_Rec("Fixierter Speicherbereich wird verschoben (CopyPtr)", ctx, ctx.code);
         return false;
@@ -51,31 +52,31 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kAllocResize);
     uint32_t i = rec->tableIndex;
-    if (i >= LiveCount() || m_live[i] != rec) {
+    if (i >= LiveCount() || live_[i] != rec) {
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
         return false;
     }
     const uint32_t r = RoundUp8(rec->reserve);
     const uint32_t old = rec->size;
     // Grow the commit first when the grown block would not fit below it.
-    if (s > old && m_committed < m_used + (s - old) + r && m_committed < m_reserved)
+    if (s > old && committed_ < used_ + (s - old) + r && committed_ < reserved_)
         ReAlloc(static_cast<uint64_t>(s - old) + r, ctx);
-    if (s > m_committed) {
+    if (s > committed_) {
         // Taking this as "no change" would hand back a block smaller than asked.
         Testmeldung_Rec("DEBUG:KVUser! Interner Speicherfehler, ungültige Datenstruktur", ctx, ctx.code);
         FailMessage(rec, s, true, true, ctx);
         return false;
     }
-    if (static_cast<uint64_t>(old) >= static_cast<uint64_t>(s) + r + m_limits.shrinkSlack) {
+    if (static_cast<uint64_t>(old) >= static_cast<uint64_t>(s) + r + limits_.shrinkSlack) {
         const uint32_t ns = s + r;
-        if (m_moveStress)
+        if (moveStress_)
             std::memset(rec->data + ns, 0xDF, old - ns);
         MemUnpoison(rec->data, ns);
         MemPoison(rec->data + ns, old - ns);
         if (rec->flags & kPtrFlushable)
-            m_flushableBytes -= old - ns;
+            flushableBytes_ -= old - ns;
         rec->size = ns;
-        m_occupied -= old - ns;
+        occupied_ -= old - ns;
         RecomputeUsed();
         LowerHint(i + 1);
         return true;
@@ -92,7 +93,7 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     };
     uint32_t idx = 0;
     uint64_t largest = 0;
-    if (m_committed < m_occupied + (s - old))
+    if (committed_ < occupied_ + (s - old))
         Besorgeplatz(s - old, rec, kBesorgeResize1, &idx, rec, &largest, ctx);
     i = rec->tableIndex;
     if (TesteReAlloc(&i, s, r, ctx))
@@ -101,7 +102,7 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     i = rec->tableIndex;
     if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
         return done(true);
-    memmsg::ErrorBox("FATAL Interner RAM-Fehler", ctx);
+    ShowErrorBox("FATAL Interner RAM-Fehler", ctx, 0, 0);
     Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
     i = rec->tableIndex;
     if (TesteReAlloc(&i, s, 0, ctx))
@@ -115,13 +116,13 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kTesteReAlloc);
     uint32_t i = *index;
-    PtrRec* b = m_live[i];
+    PtrRec* b = live_[i];
     const uint32_t old = b->size;
     auto setSize = [&](uint32_t ns) {
         MemUnpoison(b->data, ns);
         if (b->flags & kPtrFlushable)
-            m_flushableBytes += ns - b->size;
-        m_occupied += ns - b->size;
+            flushableBytes_ += ns - b->size;
+        occupied_ += ns - b->size;
         b->size = ns;
         RecomputeUsed();
         CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
@@ -136,7 +137,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     } else {
         // 2. Room up to the next block.
-        uint64_t room = static_cast<uint64_t>(m_live[i + 1]->data - b->data);
+        uint64_t room = static_cast<uint64_t>(live_[i + 1]->data - b->data);
         if (room >= static_cast<uint64_t>(s) + r) {
             setSize(s + r);
             return true;
@@ -152,7 +153,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
         uint64_t cost = 0;
         for (uint32_t k = i + 1; k < LiveCount(); ++k) {
-            PtrRec* f = m_live[k];
+            PtrRec* f = live_[k];
             if ((f->flags & kPtrPinned) || k + 1 == LiveCount()) {
                 cost = kInfiniteCost;
                 break;
@@ -160,7 +161,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             cost += (f->flags & kPtrHoldsRecords) ? 2ull * f->size : f->size;
             cost += 1000;
             fEnd = k + 1;
-            uint64_t room = static_cast<uint64_t>(m_live[k + 1]->data - b->data);
+            uint64_t room = static_cast<uint64_t>(live_[k + 1]->data - b->data);
             if (room >= s)
                 break;
         }
@@ -172,17 +173,17 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         // 4. Move the followers into gaps elsewhere.
         uint32_t smallest = ~0u;
         for (uint32_t k = i + 1; k < fEnd; ++k)
-            smallest = std::min(smallest, m_live[k]->size);
+            smallest = std::min(smallest, live_[k]->size);
         struct Gap {
             uint8_t* at;
             uint64_t left;
         };
         std::vector<Gap> gaps;
-        for (uint32_t k = m_gapHint; k < LiveCount() && gaps.size() < 499; ++k) {
+        for (uint32_t k = gapHint_; k < LiveCount() && gaps.size() < 499; ++k) {
             if (k > i && k <= fEnd)
                 continue;  // the gaps before the followers and before the block after them
             uint8_t* pe = PrevEnd(k);
-            uint64_t g = static_cast<uint64_t>(m_live[k]->data - pe);
+            uint64_t g = static_cast<uint64_t>(live_[k]->data - pe);
             if (g >= smallest)
                 gaps.push_back({pe, g});
         }
@@ -190,7 +191,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         std::vector<uint8_t*> dest;
         bool fit = true;
         for (uint32_t k = i + 1; k < fEnd && fit; ++k) {
-            uint32_t sz = m_live[k]->size;
+            uint32_t sz = live_[k]->size;
             fit = false;
             for (Gap& g : gaps) {
                 if (g.left >= sz) {
@@ -203,11 +204,11 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             }
         }
         if (fit) {
-            std::vector<PtrRec*> movers(m_live.begin() + i + 1, m_live.begin() + fEnd);
+            std::vector<PtrRec*> movers(live_.begin() + i + 1, live_.begin() + fEnd);
             for (size_t m = 0; m < movers.size(); ++m)
                 MoveBlock(movers[m]->tableIndex, dest[m]);
             i = b->tableIndex;
-            uint8_t* limit = i + 1 < LiveCount() ? m_live[i + 1]->data : CommitEnd();
+            uint8_t* limit = i + 1 < LiveCount() ? live_[i + 1]->data : CommitEnd();
             uint64_t room = static_cast<uint64_t>(limit - b->data);
             if (room >= s) {
                 setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, room - s)));
@@ -217,23 +218,23 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     }
     // 5. Move the block itself: first gap that holds s, else the used end.
-    for (uint32_t k = m_gapHint; k < LiveCount(); ++k) {
+    for (uint32_t k = gapHint_; k < LiveCount(); ++k) {
         if (k == i || k == i + 1)
             continue;  // its own place
         uint8_t* pe = PrevEnd(k);
-        uint64_t g = static_cast<uint64_t>(m_live[k]->data - pe);
+        uint64_t g = static_cast<uint64_t>(live_[k]->data - pe);
         if (g >= s) {
             uint32_t ni = MoveBlock(i, pe);
-            uint8_t* limit = ni + 1 < LiveCount() ? m_live[ni + 1]->data : CommitEnd();
+            uint8_t* limit = ni + 1 < LiveCount() ? live_[ni + 1]->data : CommitEnd();
             setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(limit - pe) - s)));
             *index = ni;
             return true;
         }
     }
-    if (m_committed >= m_used + s && !last) {
+    if (committed_ >= used_ + s && !last) {
         uint8_t* to = UsedEnd();
         uint32_t ni = MoveBlock(i, to);
-        b = m_live[ni];
+        b = live_[ni];
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s)));
         *index = ni;
         return true;
@@ -250,9 +251,9 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
         uint64_t left;
     };
     std::vector<Gap> remembered;
-    uint32_t k = m_gapHint;
+    uint32_t k = gapHint_;
     while (k < LiveCount()) {
-        PtrRec* p = m_live[k];
+        PtrRec* p = live_[k];
         uint8_t* pe = PrevEnd(k);
         uint64_t g = static_cast<uint64_t>(p->data - pe);
         if (g >= need) {
@@ -260,7 +261,7 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
             *result = kRoomInGap;
             return true;
         }
-        if (resized && k > 0 && m_live[k - 1] == resized && g >= missing) {
+        if (resized && k > 0 && live_[k - 1] == resized && g >= missing) {
             *outIndex = k;
             *result = kRoomInGap;
             return true;
@@ -310,7 +311,7 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
     uint64_t missing = resized && need > resized->size ? need - resized->size : need;
     if (mode == kBesorgeResize1)
         missing = need;
-    uint32_t threshold = m_limits.startThreshold;
+    uint32_t threshold = limits_.startThreshold;
     // Every loop either flushes a block, lowers the threshold or compacts with
     // progress; a compaction pass without progress lowers the threshold, and the
     // loop ends in failure after threshold 0.
@@ -322,7 +323,7 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
         PtrRec* cand[8];
         int nc = 0;
         for (uint32_t k = 0; k < LiveCount(); ++k) {
-            PtrRec* p = m_live[k];
+            PtrRec* p = live_[k];
             uint64_t g = static_cast<uint64_t>(p->data - PrevEnd(k));
             if (g > largest) {
                 largest = g;
@@ -350,7 +351,7 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
                 }
             }
         }
-        uint64_t collectable = std::max(best, open + (m_committed - m_used));
+        uint64_t collectable = std::max(best, open + (committed_ - used_));
         if (largestGap)
             *largestGap = largest;
         if (collectable < need) {
@@ -371,17 +372,17 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
             }
             CStr2000 t;
             t.Append("SPEICHERGRÖSSE NICHT AUSREICHEND --> ES IST EINE NEUE Korvandi.EXE NOTWENDIG! Größe=");
-            t.AppendUInt64(m_committed);
+            t.AppendUInt64(committed_);
             t.Append(", CC=");
             t.Append(ctx.Text());
-            memmsg::InfoBox(t.GetText(), ctx);
-            memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+            ShowInfoBox(t.GetText(), ctx, 0, 0);
+            ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
             if (!resizePass && rec && !rec->data && rec->owner)
-                *rec->owner = nullptr;
+                rec->owner.Set(nullptr);
             return kRoomNone;
         }
         // 3. Enough can be collected.
-        if (m_committed >= m_used + need)
+        if (committed_ >= used_ + need)
             return kRoomAtEnd;
         if (largest >= need) {
             *outIndex = largestIdx;
@@ -391,28 +392,28 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
         bool moved = false;
         if (CompactPass(need, resizePass ? resized : nullptr, missing, threshold, outIndex, &result, &moved))
             return result;
-        if (m_committed >= m_used + need)
+        if (committed_ >= used_ + need)
             return kRoomAtEnd;
         if (!moved) {
             if (threshold == 0) {
-                memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+                ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
                 return kRoomNone;
             }
             threshold /= 10;
         }
     }
-    memmsg::ErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx);
+    ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
     return kRoomNone;
 }
 
 void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kCompactMarked);
-    CByteSetObj busy(&m_busy, 1);
-    uint8_t* pack = m_base;
+    CByteSetObj busy(&busy_, 1);
+    uint8_t* pack = base_;
     uint32_t k = 0;
     while (k < LiveCount()) {
-        PtrRec* p = m_live[k];
+        PtrRec* p = live_[k];
         if (!(p->flags & kPtrCompactCandidate)) {
             ++k;
             continue;
@@ -432,18 +433,18 @@ void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
         for (;;) {
             uint32_t first = k;
             for (uint32_t m = 0; m < k; ++m)
-                if (m_live[m]->data >= pack) {
+                if (live_[m]->data >= pack) {
                     first = m;
                     break;
                 }
-            uint8_t* limit = first < k ? m_live[first]->data : p->data;
+            uint8_t* limit = first < k ? live_[first]->data : p->data;
             if (first == k || static_cast<uint64_t>(limit - pack) >= p->size ||
                 static_cast<uint64_t>(p->data - pack) >= p->size) {
                 if (first == k || static_cast<uint64_t>(limit - pack) >= p->size)
                     break;
             }
-            PtrRec* q = m_live[first];
-            if ((q->flags & kPtrPinned) || m_committed - m_used < q->size) {
+            PtrRec* q = live_[first];
+            if ((q->flags & kPtrPinned) || committed_ - used_ < q->size) {
                 stop = true;
                 break;
             }

@@ -5,7 +5,7 @@
 CMem::CMem() { PtrRec::Init("CMem"); }
 
 CMem::CMem(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_, int32_t passAlong_,
-           const char* name, void** owner, int32_t step)
+           const char* name, OwnerVar owner, int32_t step)
 {
     PtrRec::Init("CMem");
     InitCopyCode(elemSize, cap, blockMode, code, slot_, passAlong_, name, owner, step);
@@ -20,7 +20,7 @@ CMem::~CMem()
 }
 
 bool CMem::Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCodeRec& ctxIn, const char* name,
-                void** owner, int32_t step)
+                OwnerVar owner, int32_t step)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kCMemInit);
     count = 0;
@@ -39,19 +39,19 @@ bool CMem::Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCod
     }
     if (owner) {
         this->owner = owner;
-        *owner = data;
+        owner.Set(data);
     }
     callCode = ctxIn.code;
     return ok;
 }
 
 bool CMem::InitCopyCode(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_,
-                        int32_t passAlong_, const char* name, void** owner, int32_t step)
+                        int32_t passAlong_, const char* name, OwnerVar owner, int32_t step)
 {
     return Init(elemSize, cap, blockMode, CallCodeRec::CallCodeRec_Code(code, slot_, passAlong_), name, owner, step);
 }
 
-bool CMem::InitCopyFileList(uint64_t code, void** owner)
+bool CMem::InitCopyFileList(uint64_t code, OwnerVar owner)
 {
     return InitCopyCode(434, 40'000, 0, code, 0, 0, "KorvandiStarter - Speicher für zu kopierende Dateien.", owner,
                         10'000);

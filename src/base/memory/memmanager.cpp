@@ -18,49 +18,11 @@
 #include "platform/error.h"
 #include "platform/vmem.h"
 
-// ---------------------------------------------------------------------------
-// Message services
-
-namespace memmsg {
-
-void ErrorBox(const char* text, const CallCodeRec& ctx) { ShowErrorBox(text, ctx, 0, 0); }
-void ErrorBoxPlain(const char* text, const CallCodeRec& ctx) { ShowErrorBoxPlain(text, ctx); }
-void InfoBox(const char* text, const CallCodeRec& ctx) { ShowInfoBox(text, ctx, 0, 0); }
-void ServerLog(const char* text, const CallCodeRec& ctx) { Server_Protokolleintrag(text, ctx); }
-
-void AppendOSError(CStr2000& text, uint32_t code, int32_t slot)
-{
-    CStr1000 d;
-    AppendOSErrorDescriptionSlot(d, slot, code);
-    text.AppendStr(d);
-}
-
-void FatalExit() { FatalSystemErrorExit(); }
-
-void WorkFolder(CStr200& out)
-{
-    out.Clear();
-    GetWorkFolder(out);
-    if (out.Length() > 0 && out.GetText()[out.Length() - 1] != '\\' && out.GetText()[out.Length() - 1] != '/')
-        out.AppendChar('\\');
-}
+namespace {
 
 // The usage keys go through the framework's INI access (retries while the file is
-// held elsewhere, the INI writer with its backup); the call code is the chain's
-// newest.
-bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t chain)
-{
-    return GetProfile(section, key, out, file, static_cast<uint32_t>(chain & 0xFFFF));
-}
-
-bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t chain)
-{
-    return WriteIniValue(key, section, value, file, static_cast<uint32_t>(chain & 0xFFFF));
-}
-
-}  // namespace memmsg
-
-namespace {
+// held elsewhere, the INI writer with its backup) under the chain's newest code.
+uint32_t NewestCode(uint64_t chain) { return static_cast<uint32_t>(chain & 0xFFFF); }
 
 uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
 
@@ -142,104 +104,104 @@ PtrRec::~PtrRec()
 // ---------------------------------------------------------------------------
 // Manager
 
-CMemManager::CMemManager(const MemLimits& limits) : m_limits(limits), m_reserved(limits.reserved) {}
+CMemManager::CMemManager(const MemLimits& limits) : limits_(limits), reserved_(limits.reserved) {}
 
 CMemManager::~CMemManager()
 {
     ClosePageFile();
-    if (m_base) {
-        MemUnpoison(m_base, m_committed);
-        platform::VirtualRelease(m_base, m_reserved);
+    if (base_) {
+        MemUnpoison(base_, committed_);
+        platform::VirtualRelease(base_, reserved_);
     }
 }
 
 void CMemManager::SetSettingsLocation(const char* iniFile, const char* section)
 {
-    m_iniFile.Assign(iniFile ? iniFile : "");
-    m_iniSection.Assign(section ? section : "");
+    iniFile_.Assign(iniFile ? iniFile : "");
+    iniSection_.Assign(section ? section : "");
 }
 
-void CMemManager::SetPageFileFolder(const char* folder) { m_pageFolder.Assign(folder ? folder : ""); }
+void CMemManager::SetPageFileFolder(const char* folder) { pageFolder_.Assign(folder ? folder : ""); }
 
 bool CMemManager::InitArena(const CallCodeRec& ctx)
 {
-    m_ramUsedBytes = 0;
-    m_ramUsedBlocks = 0;
-    if (!m_iniFile.IsEmpty()) {
+    ramUsedBytes_ = 0;
+    ramUsedBlocks_ = 0;
+    if (!iniFile_.IsEmpty()) {
         CStr200 v;
         auto readNum = [&](const char* key) -> uint64_t {
             uint64_t n = 0;
-            if (memmsg::ReadProfile(m_iniSection.GetText(), key, v, m_iniFile.GetText(), ctx.code)) {
+            if (GetProfile(iniSection_.GetText(), key, v, iniFile_.GetText(), NewestCode(ctx.code))) {
                 const char* s = v.GetText();
                 std::from_chars(s, s + v.Length(), n);
             }
             return n;
         };
         uint64_t limit = readNum("RAM_BytesReserveLimit");
-        if (limit >= m_limits.minSize && limit < m_reserved)
-            m_reserved = limit;
-        m_ramUsedBytes = readNum("RAM_UsedBytes");
-        m_ramUsedBlocks = readNum("RAM_UsedBlocks");
+        if (limit >= limits_.minSize && limit < reserved_)
+            reserved_ = limit;
+        ramUsedBytes_ = readNum("RAM_UsedBytes");
+        ramUsedBlocks_ = readNum("RAM_UsedBlocks");
     }
-    uint64_t c = m_ramUsedBytes ? m_ramUsedBytes : m_limits.defaultFirstCommit;
+    uint64_t c = ramUsedBytes_ ? ramUsedBytes_ : limits_.defaultFirstCommit;
 
     for (;;) {
-        m_base = static_cast<uint8_t*>(platform::VirtualReserve(m_reserved));
-        if (m_base)
+        base_ = static_cast<uint8_t*>(platform::VirtualReserve(reserved_));
+        if (base_)
             break;
-        if (m_reserved < m_limits.minSize) {
-            memmsg::ErrorBox("Nicht genügend RAM-1", ctx);
-            memmsg::FatalExit();
+        if (reserved_ < limits_.minSize) {
+            ShowErrorBox("Nicht genügend RAM-1", ctx, 0, 0);
+            FatalSystemErrorExit();
         }
-        m_reserved -= m_limits.reserveStep;
+        reserved_ -= limits_.reserveStep;
     }
-    uint64_t unit = m_reserved / 100;
-    uint64_t first = unit ? (c / unit + 2) * unit : m_reserved;
-    first = std::max(first, m_limits.minSize);
-    first = std::min(first, m_reserved);
-    uint8_t* b = static_cast<uint8_t*>(platform::VirtualCommit(m_base, first));
+    uint64_t unit = reserved_ / 100;
+    uint64_t first = unit ? (c / unit + 2) * unit : reserved_;
+    first = std::max(first, limits_.minSize);
+    first = std::min(first, reserved_);
+    uint8_t* b = static_cast<uint8_t*>(platform::VirtualCommit(base_, first));
     if (!b) {
-        memmsg::ErrorBox("Nicht genügend RAM-Speicher", ctx);
-        memmsg::FatalExit();
+        ShowErrorBox("Nicht genügend RAM-Speicher", ctx, 0, 0);
+        FatalSystemErrorExit();
     }
-    m_committed = first;
-    MemPoison(m_base, m_committed);
-    m_used = m_occupied = 0;
-    m_live.clear();
-    m_live.reserve(m_limits.maxBlocks);
-    m_gapHint = 0;
+    committed_ = first;
+    MemPoison(base_, committed_);
+    used_ = occupied_ = 0;
+    live_.clear();
+    live_.reserve(limits_.maxBlocks);
+    gapHint_ = 0;
     return true;
 }
 
 bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
 {
-    const uint64_t step = m_limits.commitStep;
-    uint64_t target = ((n + m_used) / step + 2) * step;
-    target = std::min(target, m_reserved);
-    if (m_committed >= target)
+    const uint64_t step = limits_.commitStep;
+    uint64_t target = ((n + used_) / step + 2) * step;
+    target = std::min(target, reserved_);
+    if (committed_ >= target)
         return true;
-    uint8_t* b = static_cast<uint8_t*>(platform::VirtualCommit(m_base, target));
+    uint8_t* b = static_cast<uint8_t*>(platform::VirtualCommit(base_, target));
     if (!b) {
         CStr2000 t;
         t.Append("NEUE SPEICHERGRÖSSE FESTGELEGT: ");
-        t.AppendUInt64(m_committed);
+        t.AppendUInt64(committed_);
         t.Append(" --> FEHLGESCHLAGEN!!!!");
-        memmsg::InfoBox(t.GetText(), ctx);
+        ShowInfoBox(t.GetText(), ctx, 0, 0);
         CStr2000 e;
         e.Append("FATAL! Nicht genügend RAM-Speicher ReAlloc (Old=");
-        e.AppendUInt64(m_committed);
+        e.AppendUInt64(committed_);
         e.Append(", New=");
         e.AppendUInt64(target);
         e.Append(", Max=");
-        e.AppendUInt64(m_reserved);
+        e.AppendUInt64(reserved_);
         e.Append(", Call=");
         e.Append(ctx.Text());
         e.Append(")");
-        memmsg::ErrorBox(e.GetText(), ctx);
+        ShowErrorBox(e.GetText(), ctx, 0, 0);
         return false;
     }
-    uint8_t* oldBase = m_base;
-    uint64_t oldCommitted = m_committed;
+    uint8_t* oldBase = base_;
+    uint64_t oldCommitted = committed_;
     if (b != oldBase) {
         CStr2000 t;
         t.Append("DEBUG-Info! Basisadresse durch ReAlloc geändert (Old=");
@@ -247,24 +209,24 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         t.Append(", New=");
         t.AppendUInt64(reinterpret_cast<uintptr_t>(b));
         t.Append(", Max=");
-        t.AppendUInt64(m_reserved);
+        t.AppendUInt64(reserved_);
         t.Append(", Call=");
         t.Append(ctx.Text());
         t.Append(")");
-        memmsg::ServerLog(t.GetText(), ctx);
+        Server_Protokolleintrag(t.GetText(), ctx);
         Rebase(oldBase, b);
-        MemPoison(m_base + m_used, target - m_used);
+        MemPoison(base_ + used_, target - used_);
     } else {
-        MemPoison(m_base + oldCommitted, target - oldCommitted);
+        MemPoison(base_ + oldCommitted, target - oldCommitted);
     }
-    m_committed = target;
+    committed_ = target;
     return true;
 }
 
 void CMemManager::Rebase(uint8_t* oldBase, uint8_t* newBase)
 {
     const uintptr_t lo = reinterpret_cast<uintptr_t>(oldBase);
-    const uintptr_t hi = lo + m_committed;
+    const uintptr_t hi = lo + committed_;
     const intptr_t delta = reinterpret_cast<intptr_t>(newBase) - reinterpret_cast<intptr_t>(oldBase);
     auto fix = [&](std::vector<PtrRec*>& table) {
         for (PtrRec*& p : table) {
@@ -277,42 +239,42 @@ void CMemManager::Rebase(uint8_t* oldBase, uint8_t* newBase)
             }
         }
     };
-    fix(m_live);
-    fix(m_flushed);
-    for (PtrRec* p : m_live) {
+    fix(live_);
+    fix(flushed_);
+    for (PtrRec* p : live_) {
         p->data += delta;
         if (p->owner)
-            *p->owner = p->data;
+            p->owner.Set(p->data);
     }
-    m_base = newBase;
+    base_ = newBase;
 }
 
 void CMemManager::AddFlushable(const PtrRec* r)
 {
     if (r->size) {
-        m_flushableCount++;
-        m_flushableBytes += r->size;
+        flushableCount_++;
+        flushableBytes_ += r->size;
     }
 }
 
 void CMemManager::SubFlushable(const PtrRec* r)
 {
     if (r->size) {
-        m_flushableCount--;
-        m_flushableBytes -= r->size;
+        flushableCount_--;
+        flushableBytes_ -= r->size;
     }
 }
 
 void CMemManager::RecomputeUsed()
 {
-    m_used = m_live.empty() ? 0 : static_cast<uint64_t>(EndOf(static_cast<uint32_t>(m_live.size() - 1)) - m_base);
+    used_ = live_.empty() ? 0 : static_cast<uint64_t>(EndOf(static_cast<uint32_t>(live_.size() - 1)) - base_);
 }
 
 void CMemManager::Reindex(uint32_t from, uint32_t to)
 {
-    to = std::min<uint32_t>(to, static_cast<uint32_t>(m_live.size()) - 1);
-    for (uint32_t k = from; k <= to && k < m_live.size(); ++k)
-        m_live[k]->tableIndex = k;
+    to = std::min<uint32_t>(to, static_cast<uint32_t>(live_.size()) - 1);
+    for (uint32_t k = from; k <= to && k < live_.size(); ++k)
+        live_[k]->tableIndex = k;
 }
 
 void CMemManager::SetFlags(PtrRec* rec, int mode)
@@ -327,8 +289,8 @@ void CMemManager::SetFlags(PtrRec* rec, int mode)
     const bool inUse = (rec->flags & kPtrInUse) != 0;
     uint16_t f = rec->flags & (kPtrInUse | kPtrExempt);
     auto tick = [&] {
-        rec->lastUse = m_tick;
-        m_tick++;
+        rec->lastUse = tick_;
+        tick_++;
     };
     switch (mode) {
         case 1:
@@ -389,29 +351,29 @@ void CMemManager::FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool ad
             "(Kaltstart/'Booten'). Erscheint diese Meldung erneut, erhöhen Sie bitte den virtuellen "
             "Speicher, siehe dazu im Handbuch Kapitel 'Installation'.\n\nWenn Sie sich an die "
             "Korvandi-Hotline wenden möchten, notieren Sie bitte die angegebenen Werte.");
-    memmsg::ErrorBoxPlain(t.GetText(), ctx);
+    ShowErrorBoxPlain(t.GetText(), ctx);
 }
 
 void CMemManager::CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx)
 {
     bool bad = false;
-    if (m_used < m_occupied) {
+    if (used_ < occupied_) {
         Testmeldung_Rec(assert1, ctx, ctx.code);
         bad = true;
     }
-    uint64_t end = m_live.empty() ? 0 : static_cast<uint64_t>(EndOf(LiveCount() - 1) - m_base);
-    if (m_used != end) {
+    uint64_t end = live_.empty() ? 0 : static_cast<uint64_t>(EndOf(LiveCount() - 1) - base_);
+    if (used_ != end) {
         Testmeldung_Rec(assert2, ctx, ctx.code);
         bad = true;
     }
     if (bad) {
         CStr2000 s;
         StatisticsText(s, ctx.slot);
-        memmsg::ServerLog(s.GetText(), ctx);
+        Server_Protokolleintrag(s.GetText(), ctx);
     }
 }
 
-bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name, void** owner,
+bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name, OwnerVar owner,
                         bool noWait)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxp ? *ctxp : CallCodeRec(), memcc::kAlloc);
@@ -433,27 +395,27 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
     if (name)
         rec->SetName(name);
     rec->callCode = ctx.code;
-    CByteSetObj busy(&m_busy, 1);
+    CByteSetObj busy(&busy_, 1);
 
     if (size == 0) {
         FailMessage(rec, 0, rec->data != nullptr, false, ctx);
         return false;
     }
-    if (!m_base)
+    if (!base_)
         InitArena(ctx);
 
     uint32_t s = RoundUp8(size);
     if (s < size)
         s = 0xFFFFFFF8u;  // wrapped: cannot be placed
-    m_biggestBlock = std::max(m_biggestBlock, size);
-    if (s > m_reserved) {
+    biggestBlock_ = std::max(biggestBlock_, size);
+    if (s > reserved_) {
         CStr2000 t;
         t.Append("Ein Speicherbereich mit ungültiger Größe wurde angefordert (Size=");
         t.AppendUInt64(size);
         t.Append(", Call=");
         t.Append(ctx.Text());
         t.Append(")");
-        memmsg::ErrorBox(t.GetText(), ctx);
+        ShowErrorBox(t.GetText(), ctx, 0, 0);
         return false;
     }
 
@@ -463,13 +425,13 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
         return false;
     if ((reinterpret_cast<uintptr_t>(rec->data) & 7) != 0 || rec->callCode != ctx.code)
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
-    if (m_moveStress && !m_inStress)
+    if (moveStress_ && !inStress_)
         StressMoves(ctx);
     return true;
 }
 
 bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-                              void** owner)
+                              OwnerVar owner)
 {
     uint32_t old = rec->data ? rec->size : 0;
     if (!Alloc(rec, size, mode, ctx, name, owner))
@@ -480,7 +442,7 @@ bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCo
 }
 
 bool CMemManager::AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot,
-                                      int32_t passAlong, const char* name, void** owner)
+                                      int32_t passAlong, const char* name, OwnerVar owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
     return AllocZeroed(rec, size, mode, &ctx, name, owner);
@@ -489,27 +451,27 @@ bool CMemManager::AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint
 bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCodeRec& ctx, bool noWait)
 {
     uint32_t r = RoundUp8(rec->reserve);
-    if (m_committed < m_used + s + r && m_committed < m_reserved) {
+    if (committed_ < used_ + s + r && committed_ < reserved_) {
         if (!ReAlloc(static_cast<uint64_t>(s) + r, ctx)) {
             rec->data = nullptr;
             if (rec->owner)
-                *rec->owner = nullptr;
+                rec->owner.Set(nullptr);
             FailMessage(rec, s, false, true, ctx);
             return false;
         }
     }
-    if (m_live.size() >= m_limits.maxBlocks) {
-        memmsg::ErrorBox("Zu viele Speicheranforderungen (Pointer)", ctx);
+    if (live_.size() >= limits_.maxBlocks) {
+        ShowErrorBox("Zu viele Speicheranforderungen (Pointer)", ctx, 0, 0);
         FailMessage(rec, s, false, true, ctx);
         return false;
     }
-    if (m_used < m_occupied)
+    if (used_ < occupied_)
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
     CheckUsed("'MemAlloc' ASSERT", "'MemAlloc' ASSERT (2)", ctx);
 
     const uint32_t n = LiveCount();
-    const uint64_t gaps = m_used - m_occupied;
-    const bool aboveFits = m_committed - m_used >= s;
+    const uint64_t gaps = used_ - occupied_;
+    const bool aboveFits = committed_ - used_ >= s;
     if ((aboveFits && gaps >= 2ull * s) || (!aboveFits && gaps >= s)) {
         bool winOpen = false;
         uint32_t winStart = 0;
@@ -517,9 +479,9 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         bool haveBest = false;
         uint32_t bestStart = 0, bestEnd = 0;
         uint64_t bestCost = 0;
-        uint8_t* prevEnd = PrevEnd(m_gapHint);
-        for (uint32_t k = m_gapHint; k < n; ++k) {
-            PtrRec* p = m_live[k];
+        uint8_t* prevEnd = PrevEnd(gapHint_);
+        for (uint32_t k = gapHint_; k < n; ++k) {
+            PtrRec* p = live_[k];
             uint64_t g = static_cast<uint64_t>(p->data - prevEnd);
             if (g >= s) {
                 uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
@@ -547,33 +509,33 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
             prevEnd = p->data + p->size;
         }
         bool useTrailing = false;
-        if (!aboveFits && winOpen && (m_committed - m_used) + winGap >= s && (!haveBest || winCost < bestCost))
+        if (!aboveFits && winOpen && (committed_ - used_) + winGap >= s && (!haveBest || winCost < bestCost))
             useTrailing = true;
         if (useTrailing || haveBest) {
             uint32_t a = useTrailing ? winStart : bestStart;
             uint32_t e = useTrailing ? n : bestEnd;  // blocks [a, e) move down
             uint8_t* to = PrevEnd(a);
             for (uint32_t k = a; k < e; ++k) {
-                if (m_live[k]->flags & kPtrPinned) {
+                if (live_[k]->flags & kPtrPinned) {
                     Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
                     return false;
                 }
                 MoveBlock(k, to);
                 to = EndOf(k);
             }
-            uint8_t* limit = e < LiveCount() ? m_live[e]->data : CommitEnd();
+            uint8_t* limit = e < LiveCount() ? live_[e]->data : CommitEnd();
             uint64_t room = static_cast<uint64_t>(limit - to);
             uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, room - s));
             if (e >= LiveCount())
-                extra = static_cast<uint32_t>(std::min<uint64_t>(r, m_committed - (to - m_base) - s));
+                extra = static_cast<uint32_t>(std::min<uint64_t>(r, committed_ - (to - base_) - s));
             LowerHint(a);
             InsertBlock(rec, to, e, s, extra, mode, ctx);
             return true;
         }
     }
 
-    if (m_committed >= m_used + s) {
-        uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, m_committed - m_used - s));
+    if (committed_ >= used_ + s) {
+        uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, committed_ - used_ - s));
         InsertBlock(rec, UsedEnd(), LiveCount(), s, extra, mode, ctx);
         return true;
     }
@@ -582,14 +544,14 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     uint32_t idx = 0;
     uint64_t largest = 0;
     int res = Besorgeplatz(s, rec, kBesorgeNew, &idx, nullptr, &largest, ctx);
-    if (res == kRoomAtEnd && m_committed >= m_used + s) {
-        uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, m_committed - m_used - s));
+    if (res == kRoomAtEnd && committed_ >= used_ + s) {
+        uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, committed_ - used_ - s));
         InsertBlock(rec, UsedEnd(), LiveCount(), s, extra, mode, ctx);
         return true;
     }
     if (res == kRoomInGap && idx <= LiveCount()) {
         uint8_t* at = PrevEnd(idx);
-        uint8_t* limit = idx < LiveCount() ? m_live[idx]->data : CommitEnd();
+        uint8_t* limit = idx < LiveCount() ? live_[idx]->data : CommitEnd();
         uint64_t g = static_cast<uint64_t>(limit - at);
         if (g >= s) {
             InsertBlock(rec, at, idx, s, static_cast<uint32_t>(std::min<uint64_t>(r, g - s)), mode, ctx);
@@ -598,7 +560,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     }
     rec->data = nullptr;
     if (rec->owner)
-        *rec->owner = nullptr;
+        rec->owner.Set(nullptr);
     FailMessage(rec, s, false, true, ctx);
     return false;
 }
@@ -614,19 +576,19 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t
     SetFlags(rec, mode);
     rec->self = rec;
     if (rec->owner)
-        *rec->owner = at;
-    m_live.insert(m_live.begin() + index, rec);
+        rec->owner.Set(at);
+    live_.insert(live_.begin() + index, rec);
     Reindex(index + 1, LiveCount() - 1);
-    if (m_gapHint == index) {
-        bool touching = index + 1 < LiveCount() && EndOf(index) == m_live[index + 1]->data;
-        m_gapHint += touching ? 2 : 1;
-    } else if (index < m_gapHint) {
-        m_gapHint++;
+    if (gapHint_ == index) {
+        bool touching = index + 1 < LiveCount() && EndOf(index) == live_[index + 1]->data;
+        gapHint_ += touching ? 2 : 1;
+    } else if (index < gapHint_) {
+        gapHint_++;
     }
-    m_gapHint = std::min<uint32_t>(m_gapHint, LiveCount());
-    if (static_cast<uint64_t>(at + size - m_base) > m_used)
-        m_used = static_cast<uint64_t>(at + size - m_base);
-    m_occupied += size;
+    gapHint_ = std::min<uint32_t>(gapHint_, LiveCount());
+    if (static_cast<uint64_t>(at + size - base_) > used_)
+        used_ = static_cast<uint64_t>(at + size - base_);
+    occupied_ += size;
     if (rec->flags & kPtrFlushable)
         AddFlushable(rec);
     CheckUsed("'MemAlloc' ASSERT (3)", "'MemAlloc' ASSERT (4)", ctx);
@@ -635,29 +597,29 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t
 
 void CMemManager::NoteUsage(const CallCodeRec& ctx)
 {
-    if (m_used > m_maxUsed)
-        m_maxUsed = m_used;
-    if (m_used > m_ramUsedBytes + m_limits.usedBytesNoteStep) {
-        m_ramUsedBytes = m_used;
-        if (!m_iniFile.IsEmpty()) {
+    if (used_ > maxUsed_)
+        maxUsed_ = used_;
+    if (used_ > ramUsedBytes_ + limits_.usedBytesNoteStep) {
+        ramUsedBytes_ = used_;
+        if (!iniFile_.IsEmpty()) {
             char buf[24];
-            *std::to_chars(buf, buf + 23, m_ramUsedBytes).ptr = 0;
-            memmsg::WriteProfile("RAM_UsedBytes", m_iniSection.GetText(), buf, m_iniFile.GetText(), ctx.code);
+            *std::to_chars(buf, buf + 23, ramUsedBytes_).ptr = 0;
+            WriteIniValue("RAM_UsedBytes", iniSection_.GetText(), buf, iniFile_.GetText(), NewestCode(ctx.code));
         }
     }
-    if (m_live.size() > m_ramUsedBlocks + m_limits.usedBlocksNoteStep) {
-        m_ramUsedBlocks = m_live.size();
-        if (!m_iniFile.IsEmpty()) {
+    if (live_.size() > ramUsedBlocks_ + limits_.usedBlocksNoteStep) {
+        ramUsedBlocks_ = live_.size();
+        if (!iniFile_.IsEmpty()) {
             char buf[24];
-            *std::to_chars(buf, buf + 23, m_ramUsedBlocks).ptr = 0;
-            memmsg::WriteProfile("RAM_UsedBlocks", m_iniSection.GetText(), buf, m_iniFile.GetText(), ctx.code);
+            *std::to_chars(buf, buf + 23, ramUsedBlocks_).ptr = 0;
+            WriteIniValue("RAM_UsedBlocks", iniSection_.GetText(), buf, iniFile_.GetText(), NewestCode(ctx.code));
         }
     }
 }
 
 uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
 {
-    PtrRec* r = m_live[i];
+    PtrRec* r = live_[i];
     uint8_t* from = r->data;
     const uint32_t n = r->size;
     if (from == to)
@@ -673,12 +635,12 @@ uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
     } else if (to > from && from + n > to) {
         vacN = static_cast<uint64_t>(to - from);
     }
-    if (m_moveStress)
+    if (moveStress_)
         std::memset(vacA, 0xDB, vacN);
     MemPoison(vacA, vacN);
     r->data = to;
     if (r->owner)
-        *r->owner = to;
+        r->owner.Set(to);
     if (r->flags & kPtrHoldsRecords) {
         const uintptr_t lo = reinterpret_cast<uintptr_t>(from);
         const uintptr_t hi = lo + n;
@@ -695,16 +657,16 @@ uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
                 }
             }
         };
-        fix(m_live);
-        fix(m_flushed);
+        fix(live_);
+        fix(flushed_);
         // A record in use by a guard remembers it directly only when it does not
         // live inside a block, so nothing else refers to the old addresses.
     }
-    m_live.erase(m_live.begin() + i);
-    auto it = std::lower_bound(m_live.begin(), m_live.end(), to,
-                               [](const PtrRec* p, const uint8_t* a) { return p->data < a; });
-    uint32_t ni = static_cast<uint32_t>(it - m_live.begin());
-    m_live.insert(it, r);
+    live_.erase(live_.begin() + i);
+    auto it =
+        std::lower_bound(live_.begin(), live_.end(), to, [](const PtrRec* p, const uint8_t* a) { return p->data < a; });
+    uint32_t ni = static_cast<uint32_t>(it - live_.begin());
+    live_.insert(it, r);
     Reindex(std::min(i, ni), std::max(i, ni));
     LowerHint(std::min(i, ni));
     RecomputeUsed();
@@ -713,23 +675,23 @@ uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
 
 void CMemManager::StressMoves(const CallCodeRec& ctx)
 {
-    m_inStress = true;
-    std::vector<PtrRec*> all(m_live.begin(), m_live.end());
+    inStress_ = true;
+    std::vector<PtrRec*> all(live_.begin(), live_.end());
     for (size_t n = 0; n < all.size(); ++n) {
         PtrRec* r = all[n];
         if (r->flags & kPtrPinned)
             continue;
         // First gap that takes it, else the used end.
         uint8_t* target = nullptr;
-        uint8_t* prev = m_base;
+        uint8_t* prev = base_;
         for (uint32_t k = 0; k < LiveCount(); ++k) {
-            if (static_cast<uint64_t>(m_live[k]->data - prev) >= r->size) {
+            if (static_cast<uint64_t>(live_[k]->data - prev) >= r->size) {
                 target = prev;
                 break;
             }
             prev = EndOf(k);
         }
-        if (!target && m_committed - m_used >= r->size)
+        if (!target && committed_ - used_ >= r->size)
             target = UsedEnd();
         if (!target)
             continue;
@@ -746,13 +708,13 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
                     q = reinterpret_cast<PtrRec*>(a + delta);
             }
     }
-    m_inStress = false;
+    inStress_ = false;
 }
 
 bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescription)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kFree);
-    CByteSetObj busy(&m_busy, 1);
+    CByteSetObj busy(&busy_, 1);
     if (rec->self != rec)
         Testmeldung_Rec(rec->IsFlushed() ? "MemFree Testmeldung interner Testpointer ungültig (2)"
                                          : "MemFree Testmeldung interner Testpointer ungültig (1)",
@@ -764,7 +726,7 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
         const char* bad = nullptr;
         if (i >= LiveCount())
             bad = "DEBUG:KVUser: CMem Free mit ungültiger Nummer.";
-        else if (m_live[i] != rec)
+        else if (live_[i] != rec)
             bad = "DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt.";
         if (bad) {
             CStr2000 t;
@@ -774,26 +736,26 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
                 t.Append(rec->name);
                 t.Append("'");
             }
-            memmsg::ErrorBox(t.GetText(), ctx);
+            ShowErrorBox(t.GetText(), ctx, 0, 0);
             Testmeldung_Rec("'MemFree' ASSERT", ctx, ctx.code);
             return false;
         }
-        m_occupied -= rec->size;
-        m_live.erase(m_live.begin() + i);
+        occupied_ -= rec->size;
+        live_.erase(live_.begin() + i);
         if (i < LiveCount())
             Reindex(i, LiveCount() - 1);
         RecomputeUsed();
         if (rec->flags & kPtrFlushable)
             SubFlushable(rec);
         LowerHint(i);
-        if (m_moveStress)
+        if (moveStress_)
             std::memset(rec->data, 0xDF, rec->size);
         MemPoison(rec->data, rec->size);
     }
     rec->data = nullptr;
     rec->size = 0;
     if (rec->owner)
-        *rec->owner = nullptr;
+        rec->owner.Set(nullptr);
     if (!keepDescription)
         rec->ClearDescription();
     return true;
@@ -822,7 +784,7 @@ void CheckedBox(const char* verb, const char* fn, uint32_t len, const CallCodeRe
         t.Append(extra);
     t.Append(" Aufrufcode=");
     t.Append(ctx.Text());
-    memmsg::ErrorBox(t.GetText(), ctx);
+    ShowErrorBox(t.GetText(), ctx, 0, 0);
 }
 
 void CheckedBoxLong(const char* fn, uint32_t len, uint64_t offset, uint32_t alloc, const CallCodeRec& ctx)
@@ -838,7 +800,7 @@ void CheckedBoxLong(const char* fn, uint32_t len, uint64_t offset, uint32_t allo
     t.AppendUInt64(alloc);
     t.Append("\n\nAufrufcode=");
     t.Append(ctx.Text());
-    memmsg::ErrorBox(t.GetText(), ctx);
+    ShowErrorBox(t.GetText(), ctx, 0, 0);
 }
 
 // Checks one range of a copy against its block: 0 fine, else the failed check.
@@ -983,46 +945,46 @@ int CMemManager::MemCompareChecked(const void* a, const void* b, uint32_t len, c
 void CMemManager::StatisticsText(CStr2000& t, int32_t) const
 {
     t.Append("Speicher: reserved=");
-    t.AppendUInt64(m_reserved);
+    t.AppendUInt64(reserved_);
     t.Append(", committed=");
-    t.AppendUInt64(m_committed);
+    t.AppendUInt64(committed_);
     t.Append(", benutzt=");
-    t.AppendUInt64(m_used);
+    t.AppendUInt64(used_);
     t.Append(", belegt=");
-    t.AppendUInt64(m_occupied);
+    t.AppendUInt64(occupied_);
     t.Append(", Fragmente=");
-    t.AppendUInt64(m_used - m_occupied);
+    t.AppendUInt64(used_ - occupied_);
     t.Append(", MaxUsed=");
-    t.AppendUInt64(m_maxUsed);
+    t.AppendUInt64(maxUsed_);
     t.Append(", GrößterBlock=");
-    t.AppendUInt64(m_biggestBlock);
+    t.AppendUInt64(biggestBlock_);
     t.Append(", akt.BlockZahl=");
-    t.AppendUInt64(m_live.size());
+    t.AppendUInt64(live_.size());
     t.Append(", pot-A-Bytes=");
-    t.AppendUInt64(m_flushableBytes);
+    t.AppendUInt64(flushableBytes_);
     t.Append(", pot-A-BlockZahl=");
-    t.AppendUInt64(m_flushableCount);
+    t.AppendUInt64(flushableCount_);
     t.Append(", ausg-Bytes=");
-    t.AppendUInt64(m_flushedBytes);
+    t.AppendUInt64(flushedBytes_);
     t.Append(", ausg-BlockZahl=");
     uint64_t flushedBlocks = 0;
-    for (PtrRec* p : m_flushed)
+    for (PtrRec* p : flushed_)
         flushedBlocks += p != nullptr;
     t.AppendUInt64(flushedBlocks);
     t.Append(", ausg-FileSize=");
-    t.AppendUInt64(m_pageFileSize);
+    t.AppendUInt64(pageFileSize_);
 }
 
 // ---------------------------------------------------------------------------
 // Global forms
 
-bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, void** owner)
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, OwnerVar owner)
 {
     return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
 }
 
 bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
-                void** owner)
+                OwnerVar owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
     return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);

@@ -37,6 +37,47 @@ enum PtrRecFlags : uint16_t {
     kPtrCompactCandidate = 0x100,  // packed to the bottom by CompactMarked
 };
 
+// The owner's pointer variable of a block: a variable of any pointer type `T*`
+// that the manager sets to the block's data (or null) whenever the block is
+// placed, moved, flushed or freed. The variable is written as the `T*` it is, never
+// through a `void*` that aliases it. Empty: no variable.
+class OwnerVar {
+public:
+    OwnerVar() = default;
+    OwnerVar(std::nullptr_t) {}
+    template <class T>
+    OwnerVar(T** var) : var_(var), set_(var ? &SetAs<T> : nullptr), get_(var ? &GetAs<T> : nullptr)
+    {
+    }
+
+    explicit operator bool() const { return var_ != nullptr; }
+    bool operator==(const OwnerVar& other) const { return var_ == other.var_; }
+    // Sets the variable to the block's data (nothing without a variable).
+    void Set(uint8_t* data) const
+    {
+        if (set_)
+            set_(var_, data);
+    }
+    // What the variable holds now (null without a variable).
+    const void* Value() const { return get_ ? get_(var_) : nullptr; }
+
+private:
+    template <class T>
+    static void SetAs(void* var, uint8_t* data)
+    {
+        *static_cast<T**>(var) = reinterpret_cast<T*>(data);
+    }
+    template <class T>
+    static const void* GetAs(const void* var)
+    {
+        return *static_cast<T* const*>(var);
+    }
+
+    void* var_ = nullptr;
+    void (*set_)(void*, uint8_t*) = nullptr;
+    const void* (*get_)(const void*) = nullptr;
+};
+
 // The record by which the manager knows a block. It must not be copied: its self
 // pointer tells the manager's checks when it was.
 struct PtrRec {
@@ -46,7 +87,7 @@ struct PtrRec {
     uint8_t* data = nullptr;  // null without a block and while flushed
     uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
     uint32_t reserve = 0;     // growth reserve a placement may grant
-    void** owner = nullptr;   // the owner's pointer variable, or null
+    OwnerVar owner = {};      // the owner's pointer variable, or null
     uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
     uint64_t lastUse = 0;     // use tick; smaller is older
     uint32_t tableIndex = 0;  // position in the live table (or flushed table)
@@ -102,12 +143,12 @@ public:
     // Allocates a block for a record without one, or resizes the record's block.
     // True on success with the data pointer in the record and the owner's
     // variable. noWait: fail quietly instead of making room.
-    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner,
+    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, OwnerVar owner,
                bool noWait = false);
     // Alloc, then the bytes beyond the old size are zeroed.
-    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, void** owner);
+    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, OwnerVar owner);
     bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
-                             const char* name, void** owner);
+                             const char* name, OwnerVar owner);
     // Frees the block (live or flushed). keepDescription: the owner's variable
     // field, name and the rest stay in the record.
     bool FreeRec(PtrRec* rec, const CallCodeRec& ctx, bool keepDescription);
@@ -126,8 +167,8 @@ public:
     // Where the page file goes (a folder ending in a separator, host or system
     // path); empty: the work folder.
     void SetPageFileFolder(const char* folder);
-    const char* PageFileName() const { return m_pageFileName.GetText(); }
-    bool PageFileOpen() const { return m_pageFile != platform::kInvalidFileHandle; }
+    const char* PageFileName() const { return pageFileName_.GetText(); }
+    bool PageFileOpen() const { return pageFile_ != platform::kInvalidFileHandle; }
     // Closes the page file and removes it.
     void ClosePageFile();
 
@@ -148,36 +189,36 @@ public:
 
     // --- Statistics and state ----------------------------------------------
     void StatisticsText(CStr2000& text, int32_t slot) const;
-    uint8_t* Base() const { return m_base; }
-    uint64_t Reserved() const { return m_reserved; }
-    uint64_t Committed() const { return m_committed; }
-    uint64_t Used() const { return m_used; }
-    uint64_t Occupied() const { return m_occupied; }
-    uint64_t MaxUsed() const { return m_maxUsed; }
-    uint32_t BiggestBlock() const { return m_biggestBlock; }
-    uint32_t LiveCount() const { return static_cast<uint32_t>(m_live.size()); }
-    PtrRec* LiveAt(uint32_t i) const { return i < m_live.size() ? m_live[i] : nullptr; }
-    uint32_t FlushedCount() const { return static_cast<uint32_t>(m_flushed.size()); }
-    PtrRec* FlushedAt(uint32_t i) const { return i < m_flushed.size() ? m_flushed[i] : nullptr; }
-    uint64_t FlushedBytes() const { return m_flushedBytes; }
-    uint64_t PageFileSize() const { return m_pageFileSize; }
-    uint32_t FlushableCount() const { return m_flushableCount; }
-    uint64_t FlushableBytes() const { return m_flushableBytes; }
-    uint32_t GapHint() const { return m_gapHint; }
-    uint32_t Tick() const { return m_tick; }
-    const MemLimits& Limits() const { return m_limits; }
+    uint8_t* Base() const { return base_; }
+    uint64_t Reserved() const { return reserved_; }
+    uint64_t Committed() const { return committed_; }
+    uint64_t Used() const { return used_; }
+    uint64_t Occupied() const { return occupied_; }
+    uint64_t MaxUsed() const { return maxUsed_; }
+    uint32_t BiggestBlock() const { return biggestBlock_; }
+    uint32_t LiveCount() const { return static_cast<uint32_t>(live_.size()); }
+    PtrRec* LiveAt(uint32_t i) const { return i < live_.size() ? live_[i] : nullptr; }
+    uint32_t FlushedCount() const { return static_cast<uint32_t>(flushed_.size()); }
+    PtrRec* FlushedAt(uint32_t i) const { return i < flushed_.size() ? flushed_[i] : nullptr; }
+    uint64_t FlushedBytes() const { return flushedBytes_; }
+    uint64_t PageFileSize() const { return pageFileSize_; }
+    uint32_t FlushableCount() const { return flushableCount_; }
+    uint64_t FlushableBytes() const { return flushableBytes_; }
+    uint32_t GapHint() const { return gapHint_; }
+    uint32_t Tick() const { return tick_; }
+    const MemLimits& Limits() const { return limits_; }
     // Non-zero while MemAlloc, MemFree or CompactMarked runs.
-    uint8_t Busy() const { return m_busy; }
-    uint8_t* BusyByte() { return &m_busy; }
+    uint8_t Busy() const { return busy_; }
+    uint8_t* BusyByte() { return &busy_; }
 
     // The settings location of the usage keys (file name, section).
     void SetSettingsLocation(const char* iniFile, const char* section);
-    uint64_t RememberedUsedBytes() const { return m_ramUsedBytes; }
-    uint64_t RememberedUsedBlocks() const { return m_ramUsedBlocks; }
+    uint64_t RememberedUsedBytes() const { return ramUsedBytes_; }
+    uint64_t RememberedUsedBlocks() const { return ramUsedBlocks_; }
 
     // Move-stress mode: after every allocation every movable block is moved.
-    void SetMoveStress(bool on) { m_moveStress = on; }
-    bool MoveStress() const { return m_moveStress; }
+    void SetMoveStress(bool on) { moveStress_ = on; }
+    bool MoveStress() const { return moveStress_; }
 
     // Arena set-up; run by the first allocation.
     bool InitArena(const CallCodeRec& ctx);
@@ -196,16 +237,16 @@ private:
     void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
     void NoteUsage(const CallCodeRec& ctx);
     void StressMoves(const CallCodeRec& ctx);
-    uint8_t* EndOf(uint32_t i) const { return m_live[i]->data + m_live[i]->size; }
-    uint8_t* PrevEnd(uint32_t i) const { return i == 0 ? m_base : EndOf(i - 1); }
-    uint8_t* CommitEnd() const { return m_base + m_committed; }
-    uint8_t* UsedEnd() const { return m_base + m_used; }
+    uint8_t* EndOf(uint32_t i) const { return live_[i]->data + live_[i]->size; }
+    uint8_t* PrevEnd(uint32_t i) const { return i == 0 ? base_ : EndOf(i - 1); }
+    uint8_t* CommitEnd() const { return base_ + committed_; }
+    uint8_t* UsedEnd() const { return base_ + used_; }
     void RecomputeUsed();
     void Reindex(uint32_t from, uint32_t to);
     void LowerHint(uint32_t i)
     {
-        if (i < m_gapHint)
-            m_gapHint = i;
+        if (i < gapHint_)
+            gapHint_ = i;
     }
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
@@ -220,36 +261,36 @@ private:
     bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
                      int* result, bool* moved);
 
-    MemLimits m_limits;
-    uint8_t* m_base = nullptr;
-    uint64_t m_reserved = 0;
-    uint64_t m_committed = 0;
-    uint64_t m_used = 0;
-    uint64_t m_occupied = 0;
-    uint64_t m_maxUsed = 0;
-    uint32_t m_biggestBlock = 0;
-    uint64_t m_ramUsedBytes = 0;
-    uint64_t m_ramUsedBlocks = 0;
-    std::vector<PtrRec*> m_live;
-    std::vector<PtrRec*> m_flushed;
-    uint32_t m_flushableCount = 0;
-    uint64_t m_flushableBytes = 0;
-    uint32_t m_gapHint = 0;
-    uint64_t m_keyCounter = 0;
-    uint32_t m_tick = 0;
-    uint8_t m_busy = 0;
-    CStr200 m_iniFile;
-    CStr200 m_iniSection;
-    bool m_moveStress = false;
-    bool m_inStress = false;
+    MemLimits limits_;
+    uint8_t* base_ = nullptr;
+    uint64_t reserved_ = 0;
+    uint64_t committed_ = 0;
+    uint64_t used_ = 0;
+    uint64_t occupied_ = 0;
+    uint64_t maxUsed_ = 0;
+    uint32_t biggestBlock_ = 0;
+    uint64_t ramUsedBytes_ = 0;
+    uint64_t ramUsedBlocks_ = 0;
+    std::vector<PtrRec*> live_;
+    std::vector<PtrRec*> flushed_;
+    uint32_t flushableCount_ = 0;
+    uint64_t flushableBytes_ = 0;
+    uint32_t gapHint_ = 0;
+    uint64_t keyCounter_ = 0;
+    uint32_t tick_ = 0;
+    uint8_t busy_ = 0;
+    CStr200 iniFile_;
+    CStr200 iniSection_;
+    bool moveStress_ = false;
+    bool inStress_ = false;
     // Page file.
-    platform::FileHandle m_pageFile = platform::kInvalidFileHandle;
-    CStr200 m_pageFolder;
-    CStr200 m_pageFileName;
-    uint64_t m_pageFileSize = 0;
-    uint64_t m_flushedBytes = 0;
-    bool m_readBackNote = false;
-    uint32_t m_readBackIndex = 0;
+    platform::FileHandle pageFile_ = platform::kInvalidFileHandle;
+    CStr200 pageFolder_;
+    CStr200 pageFileName_;
+    uint64_t pageFileSize_ = 0;
+    uint64_t flushedBytes_ = 0;
+    bool readBackNote_ = false;
+    uint32_t readBackIndex_ = 0;
 };
 
 // The manager in charge: the process's one manager, or one a test installed.
@@ -260,47 +301,24 @@ CMemManager* SetMemManagerForTests(CMemManager* mm);
 // A manager of a test's own, installed for its lifetime.
 class ScopedMemManager {
 public:
-    explicit ScopedMemManager(const MemLimits& limits) : m_mm(limits) { m_prev = SetMemManagerForTests(&m_mm); }
-    ~ScopedMemManager() { SetMemManagerForTests(m_prev); }
-    CMemManager* operator->() { return &m_mm; }
-    const CMemManager* operator->() const { return &m_mm; }
-    CMemManager& get() { return m_mm; }
+    explicit ScopedMemManager(const MemLimits& limits) : mm_(limits) { prev_ = SetMemManagerForTests(&mm_); }
+    ~ScopedMemManager() { SetMemManagerForTests(prev_); }
+    CMemManager* operator->() { return &mm_; }
+    const CMemManager* operator->() const { return &mm_; }
+    CMemManager& get() { return mm_; }
 
 private:
-    CMemManager m_mm;
-    CMemManager* m_prev;
+    CMemManager mm_;
+    CMemManager* prev_;
 };
 
 // The global forms on the manager in charge.
-bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, void** owner);
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, OwnerVar owner);
 bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
-                void** owner);
+                OwnerVar owner);
 bool MemFree(PtrRec* rec, CallCodeRec ctx, bool keepDescription = false);
 void SetFlags(PtrRec* rec, int mode);
 bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
 bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
                     CallCodeRec ctx);
 int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, CallCodeRec ctx);
-
-// Owner variables of any pointer type.
-template <class T>
-void** OwnerVar(T** p)
-{
-    return reinterpret_cast<void**>(p);
-}
-
-// Message services of the memory module. They go to the framework's message
-// functions; tests watch them through the scripted boxes.
-namespace memmsg {
-void ErrorBox(const char* text, const CallCodeRec& ctx);       // exclamation icon
-void ErrorBoxPlain(const char* text, const CallCodeRec& ctx);  // plain internal-error box
-void InfoBox(const char* text, const CallCodeRec& ctx);
-void ServerLog(const char* text, const CallCodeRec& ctx);
-// Appends the operating system's description of an error code (0 = last error).
-void AppendOSError(CStr2000& text, uint32_t code, int32_t slot);
-[[noreturn]] void FatalExit();
-// The work folder, ending in a separator.
-void WorkFolder(CStr200& out);
-bool ReadProfile(const char* section, const char* key, CStr200& out, const char* file, uint64_t code);
-bool WriteProfile(const char* key, const char* section, const char* value, const char* file, uint64_t code);
-}  // namespace memmsg

@@ -4,10 +4,30 @@
 #include <cstring>
 
 #include "base/memory/callcodes_memory.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/messages/readonly.h"
 #include "platform/error.h"
 #include "platform/file.h"
 
 namespace {
+
+// Appends the system's description of an error code (0: the last error).
+void AppendOSError(CStr2000& text, uint32_t code, int32_t slot)
+{
+    CStr1000 description;
+    AppendOSErrorDescriptionSlot(description, slot, code);
+    text.AppendStr(description);
+}
+
+// The work folder, ending in a separator.
+void WorkFolderWithSeparator(CStr200& out)
+{
+    out.Clear();
+    GetWorkFolder(out);
+    if (out.Length() > 0 && out.GetLast() != '\\' && out.GetLast() != '/')
+        out.AppendChar('\\');
+}
 
 // The error box of a failed page-file operation: "<lead> <file> <what> (CallCode=
 // <chain>[,<label>=<number>])." and the system's description of the error.
@@ -29,8 +49,8 @@ void PageFileErrorBox(const char* lead, const char* fileName, const char* what, 
         t.AppendUInt64(number);
     }
     t.Append(").\n\n");
-    memmsg::AppendOSError(t, err, ctx.slot);
-    memmsg::ErrorBox(t.GetText(), ctx);
+    AppendOSError(t, err, ctx.slot);
+    ShowErrorBox(t.GetText(), ctx, 0, 0);
 }
 
 }  // namespace
@@ -41,50 +61,50 @@ void PageFileErrorBox(const char* lead, const char* fileName, const char* what, 
 bool CMemManager::OpenPageFile(const CallCodeRec& ctx)
 {
     CStr200 folder;
-    if (m_pageFolder.IsEmpty())
-        memmsg::WorkFolder(folder);
+    if (pageFolder_.IsEmpty())
+        WorkFolderWithSeparator(folder);
     else
-        folder.Copy(m_pageFolder);
-    m_pageFileName.Copy(folder);
-    m_pageFileName.Append(kPageFileName);
-    m_pageFile = platform::CreateFile(m_pageFileName.GetText(), platform::kFileRead | platform::kFileWrite,
-                                      platform::kShareNone, platform::kOpenAlways, platform::kAttrTemporary);
-    if (m_pageFile == platform::kInvalidFileHandle) {
+        folder.Copy(pageFolder_);
+    pageFileName_.Copy(folder);
+    pageFileName_.Append(kPageFileName);
+    pageFile_ = platform::CreateFile(pageFileName_.GetText(), platform::kFileRead | platform::kFileWrite,
+                                     platform::kShareNone, platform::kOpenAlways, platform::kAttrTemporary);
+    if (pageFile_ == platform::kInvalidFileHandle) {
         uint32_t err = platform::GetLastError();
         CStr2000 t;
         t.Append("Die temporäre Auslagerungsdatei\n\n");
-        t.Append(m_pageFileName.GetText());
+        t.Append(pageFileName_.GetText());
         t.Append("\n\nkonnte nicht angelegt werden.\n\n");
-        memmsg::AppendOSError(t, err, ctx.slot);
-        memmsg::ErrorBox(t.GetText(), ctx);
+        AppendOSError(t, err, ctx.slot);
+        ShowErrorBox(t.GetText(), ctx, 0, 0);
         return false;
     }
-    m_pageFileSize = 0;
+    pageFileSize_ = 0;
     return true;
 }
 
 void CMemManager::ClosePageFile()
 {
-    if (m_pageFile == platform::kInvalidFileHandle)
+    if (pageFile_ == platform::kInvalidFileHandle)
         return;
-    platform::CloseFile(m_pageFile);
-    m_pageFile = platform::kInvalidFileHandle;
-    platform::DeleteFile(m_pageFileName.GetText());
+    platform::CloseFile(pageFile_);
+    pageFile_ = platform::kInvalidFileHandle;
+    platform::DeleteFile(pageFileName_.GetText());
 }
 
 void CMemManager::CloseUpFlushedTable()
 {
     uint32_t w = 0;
-    for (uint32_t k = 0; k < m_flushed.size(); ++k) {
-        PtrRec* p = m_flushed[k];
+    for (uint32_t k = 0; k < flushed_.size(); ++k) {
+        PtrRec* p = flushed_[k];
         if (!p)
             continue;
-        if (m_readBackNote && m_readBackIndex == k)
-            m_readBackIndex = w;
+        if (readBackNote_ && readBackIndex_ == k)
+            readBackIndex_ = w;
         p->tableIndex = w;
-        m_flushed[w++] = p;
+        flushed_[w++] = p;
     }
-    m_flushed.resize(w);
+    flushed_.resize(w);
 }
 
 bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t passAlong)
@@ -102,18 +122,18 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     if (!(rec->flags & kPtrFlushable))
         Testmeldung_Rec("FlushMemory-Not flushable", ctx, ctx.code);
 
-    if (m_flushed.size() >= m_limits.maxBlocks) {
+    if (flushed_.size() >= limits_.maxBlocks) {
         CloseUpFlushedTable();
-        if (m_flushed.size() >= m_limits.maxBlocks) {
+        if (flushed_.size() >= limits_.maxBlocks) {
             CStr2000 t;
             t.Append("Die maximale Anzahl auszulagernder Speicherblöcke ist erreicht. (CallCode=");
             t.Append(ctx.Text());
             t.Append(")");
-            memmsg::ErrorBox(t.GetText(), ctx);
+            ShowErrorBox(t.GetText(), ctx, 0, 0);
             return false;
         }
     }
-    if (m_pageFile == platform::kInvalidFileHandle && !OpenPageFile(ctx))
+    if (pageFile_ == platform::kInvalidFileHandle && !OpenPageFile(ctx))
         return false;
 
     // First fit in file order.
@@ -121,16 +141,16 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     uint64_t runEnd = 0;
     uint64_t pos = 0;
     enum { kAppend, kEmptySlot, kBefore } where = kAppend;
-    uint32_t slotAt = static_cast<uint32_t>(m_flushed.size());
+    uint32_t slotAt = static_cast<uint32_t>(flushed_.size());
     uint32_t lastUsed = 0;
     bool any = false;
-    for (uint32_t j = 0; j < m_flushed.size(); ++j) {
-        PtrRec* p = m_flushed[j];
+    for (uint32_t j = 0; j < flushed_.size(); ++j) {
+        PtrRec* p = flushed_[j];
         if (!p)
             continue;
         if (p->posKey - runEnd >= size) {
             pos = runEnd;
-            if (j > 0 && m_flushed[j - 1] == nullptr) {
+            if (j > 0 && flushed_[j - 1] == nullptr) {
                 where = kEmptySlot;
                 slotAt = j - 1;
             } else {
@@ -146,7 +166,7 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     if (where == kAppend) {
         pos = runEnd;
         uint32_t firstTrailing = any ? lastUsed + 1 : 0;
-        if (firstTrailing < m_flushed.size()) {
+        if (firstTrailing < flushed_.size()) {
             where = kEmptySlot;
             slotAt = firstTrailing;
         }
@@ -157,14 +177,14 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     }
 
     uint64_t at = 0;
-    if (!platform::SetFilePointer(m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
-        PageFileErrorBox("In der temporären Auslagerungsdatei", m_pageFileName.GetText(),
+    if (!platform::SetFilePointer(pageFile_, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
+        PageFileErrorBox("In der temporären Auslagerungsdatei", pageFileName_.GetText(),
                          "konnte nicht zum Schreiben positioniert werden", ctx, "Pos", pos, platform::GetLastError());
         return false;
     }
     uint32_t written = 0;
-    if (!platform::WriteFile(m_pageFile, rec->data, size, &written) || written != size) {
-        PageFileErrorBox("In die temporäre Auslagerungsdatei", m_pageFileName.GetText(),
+    if (!platform::WriteFile(pageFile_, rec->data, size, &written) || written != size) {
+        PageFileErrorBox("In die temporäre Auslagerungsdatei", pageFileName_.GetText(),
                          "konnte nicht geschrieben werden", ctx, nullptr, 0, platform::GetLastError());
         return false;
     }
@@ -174,59 +194,59 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     rec->size = size;
     rec->data = nullptr;
     if (rec->owner)
-        *rec->owner = nullptr;
+        rec->owner.Set(nullptr);
     rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrFlushed);
     rec->posKey = pos;
-    m_flushedBytes += size;
+    flushedBytes_ += size;
     if (where == kBefore) {
-        m_flushed.insert(m_flushed.begin() + slotAt, rec);
-        for (uint32_t k = slotAt + 1; k < m_flushed.size(); ++k)
-            if (m_flushed[k])
-                m_flushed[k]->tableIndex = k;
-        if (m_readBackNote && m_readBackIndex >= slotAt)
-            m_readBackIndex++;
+        flushed_.insert(flushed_.begin() + slotAt, rec);
+        for (uint32_t k = slotAt + 1; k < flushed_.size(); ++k)
+            if (flushed_[k])
+                flushed_[k]->tableIndex = k;
+        if (readBackNote_ && readBackIndex_ >= slotAt)
+            readBackIndex_++;
     } else if (where == kEmptySlot) {
-        m_flushed[slotAt] = rec;
+        flushed_[slotAt] = rec;
     } else {
-        slotAt = static_cast<uint32_t>(m_flushed.size());
-        m_flushed.push_back(rec);
+        slotAt = static_cast<uint32_t>(flushed_.size());
+        flushed_.push_back(rec);
     }
     rec->tableIndex = slotAt;
-    m_pageFileSize = std::max(m_pageFileSize, pos + size);
-    rec->lastUse = m_tick;
+    pageFileSize_ = std::max(pageFileSize_, pos + size);
+    rec->lastUse = tick_;
     return true;
 }
 
 void CMemManager::FreeFlushedPtr(PtrRec* rec, uint64_t code)
 {
     const uint32_t j = rec->tableIndex;
-    if (j >= m_flushed.size() || m_flushed[j] != rec) {
+    if (j >= flushed_.size() || flushed_[j] != rec) {
         Testmeldung("'FreeFlushedPtr' ASSERT", 0, code, DB_GiveCode(memcc::kFreeFlushed));
         return;
     }
-    m_flushed[j] = nullptr;
-    while (!m_flushed.empty() && m_flushed.back() == nullptr)
-        m_flushed.pop_back();
-    m_pageFileSize = m_flushed.empty() ? 0 : m_flushed.back()->posKey + m_flushed.back()->size;
-    m_flushedBytes -= rec->size;
+    flushed_[j] = nullptr;
+    while (!flushed_.empty() && flushed_.back() == nullptr)
+        flushed_.pop_back();
+    pageFileSize_ = flushed_.empty() ? 0 : flushed_.back()->posKey + flushed_.back()->size;
+    flushedBytes_ -= rec->size;
     rec->flags &= ~kPtrFlushed;
 }
 
 uint64_t CMemManager::NewKey(PtrRec* rec)
 {
-    ++m_keyCounter;
-    rec->posKey = m_keyCounter;
-    return m_keyCounter;
+    ++keyCounter_;
+    rec->posKey = keyCounter_;
+    return keyCounter_;
 }
 
 PtrRec* CMemManager::FindByKey(uint64_t key, bool clearKey, uint32_t index)
 {
     PtrRec* found = nullptr;
     if (key != 0) {
-        if (index < m_live.size() && m_live[index]->posKey == key) {
-            found = m_live[index];
+        if (index < live_.size() && live_[index]->posKey == key) {
+            found = live_[index];
         } else {
-            for (PtrRec* p : m_live)
+            for (PtrRec* p : live_)
                 if (p->posKey == key) {
                     found = p;
                     break;
@@ -242,13 +262,13 @@ void CMemManager::RegisterBlock(PtrRec* rec)
 {
     const uint32_t j = rec->tableIndex;
     if (rec->IsFlushed()) {
-        if (j < m_flushed.size() && m_flushed[j] && m_flushed[j]->tableIndex == j)
-            m_flushed[j] = rec;
-    } else if (j < m_live.size()) {
-        m_live[j] = rec;
+        if (j < flushed_.size() && flushed_[j] && flushed_[j]->tableIndex == j)
+            flushed_[j] = rec;
+    } else if (j < live_.size()) {
+        live_[j] = rec;
     }
     if (rec->owner)
-        *rec->owner = rec->data;
+        rec->owner.Set(rec->data);
     rec->self = rec;
 }
 
@@ -263,50 +283,50 @@ void FindPtrRecAndClearOwner(PtrRec* rec, bool clearKey, uint64_t key, uint32_t 
 // Use guard
 
 bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix,
-                          const CallCodeRec& ctxIn, void** owner)
+                          const CallCodeRec& ctxIn, OwnerVar owner)
 {
     CMemManager& mm = TheMemManager();
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kUseIt);
-    m_slot = ctxIn.slot;
-    m_passAlong = ctxIn.passAlong;
-    m_code = ctxIn.code;
+    slot_ = ctxIn.slot;
+    passAlong_ = ctxIn.passAlong;
+    code_ = ctxIn.code;
     if ((rec->flags & kPtrPinned) && (rec->flags & (kPtrFlushable | kPtrFlushed)))
         Testmeldung_Rec("CPtrRecUseObj::UseIt", ctx, ctx.code);
 
     if (rec->IsFlushed()) {
         if (rec->size != 0) {
             // The record keeps its owner's variable unless the caller names one.
-            void** ownerVar = owner ? owner : rec->owner;
+            OwnerVar ownerVar = owner ? owner : rec->owner;
             PtrRec tmp(rec->name);
             tmp.flags = rec->flags & kPtrByKey;
             const uint32_t size = rec->size;
             const uint64_t pos = rec->posKey;
             if (byKey) {
-                mm.m_readBackNote = true;
-                mm.m_readBackIndex = rec->tableIndex;
+                mm.readBackNote_ = true;
+                mm.readBackIndex_ = rec->tableIndex;
             }
             // The owner's variable is registered only once the record describes
             // the new block; until then it stays null.
             if (!mm.Alloc(&tmp, size, byKey ? 1 : 0, &ctx, nullptr, nullptr)) {
-                mm.m_readBackNote = false;
+                mm.readBackNote_ = false;
                 return false;
             }
             if (byKey) {
-                rec = mm.m_flushed[mm.m_readBackIndex];
-                mm.m_readBackNote = false;
+                rec = mm.flushed_[mm.readBackIndex_];
+                mm.readBackNote_ = false;
             }
             if (!skipRead) {
                 uint64_t at = 0;
                 uint32_t got = 0;
-                if (!platform::SetFilePointer(mm.m_pageFile, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
-                    PageFileErrorBox("In der temporären Auslagerungsdatei", mm.m_pageFileName.GetText(),
+                if (!platform::SetFilePointer(mm.pageFile_, static_cast<int64_t>(pos), platform::kFileBegin, &at)) {
+                    PageFileErrorBox("In der temporären Auslagerungsdatei", mm.pageFileName_.GetText(),
                                      "konnte nicht zum Lesen positioniert werden", ctx, "Pos", pos,
                                      platform::GetLastError());
                     mm.FreeRec(&tmp, ctx, false);
                     return false;
                 }
-                if (!platform::ReadFile(mm.m_pageFile, tmp.data, size, &got) || got != size) {
-                    PageFileErrorBox("Aus der temporären Auslagerungsdatei", mm.m_pageFileName.GetText(),
+                if (!platform::ReadFile(mm.pageFile_, tmp.data, size, &got) || got != size) {
+                    PageFileErrorBox("Aus der temporären Auslagerungsdatei", mm.pageFileName_.GetText(),
                                      "konnte nicht gelesen werden", ctx, "Bytes", got, platform::GetLastError());
                     mm.FreeRec(&tmp, ctx, false);
                     return false;
@@ -330,37 +350,37 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
         }
         rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrInUse);
         rec->posKey = 0;
-        m_madeInUse = 1;
+        madeInUse_ = 1;
     } else {
         if (owner)
             rec->owner = owner;
         if (rec->flags & kPtrFlushable) {
             rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrInUse);
             mm.SubFlushable(rec);
-            m_madeInUse = 1;
+            madeInUse_ = 1;
         } else if (flushableAfter && !(rec->flags & (kPtrInUse | kPtrResident))) {
             rec->flags |= kPtrInUse;
-            m_madeInUse = 1;
+            madeInUse_ = 1;
         }
     }
     // A guard without the fix flag leaves an existing pin alone: whoever pinned
     // the block keeps raw pointers into it.
     if (fix && !(rec->flags & kPtrPinned)) {
         rec->flags |= kPtrPinned;
-        m_pinnedByGuard = 1;
+        pinnedByGuard_ = 1;
     }
-    if (!m_madeInUse && !m_pinnedByGuard && !m_unpinnedByGuard)
+    if (!madeInUse_ && !pinnedByGuard_ && !unpinnedByGuard_)
         return true;
     if (rec->flags & kPtrByKey) {
         if (rec->posKey == 0) {
             mm.NewKey(rec);
-            m_newKey = 1;
+            newKey_ = 1;
         }
-        m_key = rec->posKey;
-        m_index = rec->tableIndex;
-        m_rec = nullptr;
+        key_ = rec->posKey;
+        index_ = rec->tableIndex;
+        rec_ = nullptr;
     } else {
-        m_rec = rec;
+        rec_ = rec;
     }
     return true;
 }
@@ -377,26 +397,26 @@ bool CPtrRecUseObj::UseFixed(PtrRec* rec, bool skipRead, const CallCodeRec& ctx)
 
 void CPtrRecUseObj::Release()
 {
-    if (!m_madeInUse && !m_pinnedByGuard && !m_unpinnedByGuard)
+    if (!madeInUse_ && !pinnedByGuard_ && !unpinnedByGuard_)
         return;
     CMemManager& mm = TheMemManager();
-    PtrRec* rec = m_rec ? m_rec : mm.FindByKey(m_key, m_newKey != 0, m_index);
+    PtrRec* rec = rec_ ? rec_ : mm.FindByKey(key_, newKey_ != 0, index_);
     if (!rec) {
-        Testmeldung("~CPtrRecUseObj (): Speicherobjekt verschollen", m_slot, m_code, DB_GiveCode(memcc::kUseRelease));
+        Testmeldung("~CPtrRecUseObj (): Speicherobjekt verschollen", slot_, code_, DB_GiveCode(memcc::kUseRelease));
     } else {
-        if (m_madeInUse) {
-            rec->lastUse = mm.m_tick;
-            mm.m_tick++;
+        if (madeInUse_) {
+            rec->lastUse = mm.tick_;
+            mm.tick_++;
             rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrInUse) | kPtrFlushable);
             mm.AddFlushable(rec);
         }
-        if (m_pinnedByGuard)
+        if (pinnedByGuard_)
             rec->flags &= ~kPtrPinned;
-        if (m_unpinnedByGuard)
+        if (unpinnedByGuard_)
             rec->flags |= kPtrPinned;
     }
-    m_madeInUse = m_pinnedByGuard = m_unpinnedByGuard = m_newKey = 0;
-    m_rec = nullptr;
+    madeInUse_ = pinnedByGuard_ = unpinnedByGuard_ = newKey_ = 0;
+    rec_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -404,36 +424,36 @@ void CPtrRecUseObj::Release()
 
 void CPtrRecFixObj::Fixieren(PtrRec* rec, const CallCodeRec& ctx)
 {
-    m_ctx = ctx;
+    ctx_ = ctx;
     if (rec->flags & (kPtrFlushed | kPtrFlushable))
         Testmeldung_Rec("CPtrRecFixObj::Fixieren", ctx, DB_GiveCode(memcc::kFix));
-    m_savedFlags = rec->flags;
+    savedFlags_ = rec->flags;
     if (!(rec->flags & kPtrPinned)) {
         rec->flags |= kPtrPinned;
-        m_pinnedByGuard = 1;
+        pinnedByGuard_ = 1;
         if (rec->flags & kPtrByKey) {
             if (rec->posKey == 0) {
                 TheMemManager().NewKey(rec);
-                m_newKey = 1;
+                newKey_ = 1;
             }
-            m_key = rec->posKey;
-            m_index = rec->tableIndex;
-            m_rec = nullptr;
+            key_ = rec->posKey;
+            index_ = rec->tableIndex;
+            rec_ = nullptr;
         } else {
-            m_rec = rec;
+            rec_ = rec;
         }
     }
-    m_dataAtPin = rec->data;
+    dataAtPin_ = rec->data;
 }
 
 CPtrRecFixObj::~CPtrRecFixObj()
 {
-    if (!m_pinnedByGuard)
+    if (!pinnedByGuard_)
         return;
-    PtrRec* rec = m_rec ? m_rec : TheMemManager().FindByKey(m_key, m_newKey != 0, m_index);
+    PtrRec* rec = rec_ ? rec_ : TheMemManager().FindByKey(key_, newKey_ != 0, index_);
     if (!rec)
         return;
-    rec->flags = m_savedFlags;
-    if (rec->data != m_dataAtPin)
-        Testmeldung_Rec("DEBUG:Speicherverwaltung Speicherzeiger wurde verändert", m_ctx, DB_GiveCode(memcc::kFix));
+    rec->flags = savedFlags_;
+    if (rec->data != dataAtPin_)
+        Testmeldung_Rec("DEBUG:Speicherverwaltung Speicherzeiger wurde verändert", ctx_, DB_GiveCode(memcc::kFix));
 }

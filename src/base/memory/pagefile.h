@@ -30,7 +30,7 @@ public:
     // guard lives. owner: the owner's variable to register (null keeps the one the
     // record has).
     bool UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix, const CallCodeRec& ctx,
-               void** owner);
+               OwnerVar owner);
     // By key exactly when the record carries 0x40; an existing pin stays.
     bool Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx);
     // As Use, pinned for the guard's lifetime.
@@ -39,21 +39,21 @@ public:
     void Release();
 
 private:
-    uint8_t m_madeInUse = 0;
-    uint8_t m_pinnedByGuard = 0;
-    uint8_t m_unpinnedByGuard = 0;
-    uint8_t m_newKey = 0;
-    PtrRec* m_rec = nullptr;
-    uint64_t m_key = 0;
-    uint32_t m_index = 0;
-    int32_t m_slot = 0;
-    int32_t m_passAlong = 0;
-    uint64_t m_code = 0;
+    uint8_t madeInUse_ = 0;
+    uint8_t pinnedByGuard_ = 0;
+    uint8_t unpinnedByGuard_ = 0;
+    uint8_t newKey_ = 0;
+    PtrRec* rec_ = nullptr;
+    uint64_t key_ = 0;
+    uint32_t index_ = 0;
+    int32_t slot_ = 0;
+    int32_t passAlong_ = 0;
+    uint64_t code_ = 0;
 };
 
 class CPtrRecFixObj {
 public:
-    CPtrRecFixObj(PtrRec* rec, const CallCodeRec& ctx) : m_ctx(ctx) { Fixieren(rec, ctx); }
+    CPtrRecFixObj(PtrRec* rec, const CallCodeRec& ctx) : ctx_(ctx) { Fixieren(rec, ctx); }
     ~CPtrRecFixObj();
     CPtrRecFixObj(const CPtrRecFixObj&) = delete;
     CPtrRecFixObj& operator=(const CPtrRecFixObj&) = delete;
@@ -61,14 +61,14 @@ public:
     void Fixieren(PtrRec* rec, const CallCodeRec& ctx);
 
 private:
-    PtrRec* m_rec = nullptr;
-    uint64_t m_key = 0;
-    uint32_t m_index = 0;
-    uint16_t m_savedFlags = 0;
-    uint8_t m_pinnedByGuard = 0;
-    uint8_t m_newKey = 0;
-    uint8_t* m_dataAtPin = nullptr;
-    CallCodeRec m_ctx;
+    PtrRec* rec_ = nullptr;
+    uint64_t key_ = 0;
+    uint32_t index_ = 0;
+    uint16_t savedFlags_ = 0;
+    uint8_t pinnedByGuard_ = 0;
+    uint8_t newKey_ = 0;
+    uint8_t* dataAtPin_ = nullptr;
+    CallCodeRec ctx_;
 };
 
 // Resolves a remembered reference (directly or by key) and clears the found

@@ -6,29 +6,29 @@
 
 bool CVarSaveObj::Save(void* var, uint32_t bytes, const CallCodeRec& ctxIn)
 {
-    m_var = var;
-    m_bytes = bytes;
-    m_slot = ctxIn.slot;
-    m_passAlong = ctxIn.passAlong;
-    m_restore = 0;
+    var_ = var;
+    bytes_ = bytes;
+    slot_ = ctxIn.slot;
+    passAlong_ = ctxIn.passAlong;
+    restore_ = 0;
     if (bytes <= kInline) {
-        std::memcpy(m_inline, var, bytes);
+        std::memcpy(inline_, var, bytes);
     } else {
         CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kVarSave);
         if (!TheMemManager().Alloc(this, bytes, 0, &ctx, "CVarSaveObj", nullptr))
             return false;
         std::memcpy(data, var, bytes);
     }
-    m_restore = 1;
+    restore_ = 1;
     return true;
 }
 
 CVarSaveObj::~CVarSaveObj()
 {
-    if (m_restore && m_var)
-        std::memcpy(m_var, m_bytes <= kInline ? m_inline : data, m_bytes);
-    if (m_bytes <= kInline)
-        std::memset(m_inline, 0, sizeof m_inline);
+    if (restore_ && var_)
+        std::memcpy(var_, bytes_ <= kInline ? inline_ : data, bytes_);
+    if (bytes_ <= kInline)
+        std::memset(inline_, 0, sizeof inline_);
     else if (data)
-        TheMemManager().Free(this, DB_GiveCode(memcc::kVarSave), m_slot, m_passAlong);
+        TheMemManager().Free(this, DB_GiveCode(memcc::kVarSave), slot_, passAlong_);
 }

@@ -24,13 +24,13 @@ public:
     // Saves the variable's bytes; the restore flag goes on. False when a large
     // value found no block (nothing is restored then).
     bool Save(void* var, uint32_t bytes, const CallCodeRec& ctx);
-    void SetRestore(bool on) { m_restore = on ? 1 : 0; }
+    void SetRestore(bool on) { restore_ = on ? 1 : 0; }
 
 private:
-    void* m_var = nullptr;
-    uint32_t m_bytes = 0;
-    uint8_t m_restore = 0;
-    int32_t m_slot = 0;
-    int32_t m_passAlong = 0;
-    uint8_t m_inline[kInline] = {};
+    void* var_ = nullptr;
+    uint32_t bytes_ = 0;
+    uint8_t restore_ = 0;
+    int32_t slot_ = 0;
+    int32_t passAlong_ = 0;
+    uint8_t inline_[kInline] = {};
 };

@@ -54,7 +54,8 @@ void FormatFolderPath(CStr200& text, uint8_t drive, const char* folder)
         text.AppendChar(':');
     }
     text.Append(folder);
-    if (!text.IsEmpty() && text.GetLast() != '\\')
+    // A host path (outside every drive) ends in its own separator.
+    if (!text.IsEmpty() && text.GetLast() != '\\' && text.GetLast() != '/')
         text.AppendChar('\\');
 }
 

@@ -1,7 +1,5 @@
 #include "base/services/serverservices.h"
 
-#include "ui/message_pump.h"
-
 namespace {
 
 ServerServices g_defaults;
@@ -12,8 +10,6 @@ ServerServices& Active() { return g_installed ? *g_installed : g_defaults; }
 }  // namespace
 
 void ServerServices::Protokolleintrag(const char*, const CallCodeRec&) {}
-
-bool ServerServices::PumpMessages(uint8_t* progress) { return ui::PumpMessages(progress); }
 
 void ServerServices::Abmelden() {}
 
@@ -27,8 +23,6 @@ ServerServices* SetServerServices(ServerServices* services)
 }
 
 void Server_Protokolleintrag(const char* text, const CallCodeRec& rec) { Active().Protokolleintrag(text, rec); }
-
-bool Server_PumpMessages(uint8_t* progress) { return Active().PumpMessages(progress); }
 
 void Server_Abmelden() { Active().Abmelden(); }
 

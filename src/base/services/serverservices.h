@@ -2,13 +2,16 @@
 //
 // The base sits below the server client, so it calls these through one
 // process-wide object that the server client installs at start-up. Until then
-// the defaults answer plainly: no log entries, no server mode, no log-off, and
-// the pump is the window layer's pump.
+// the defaults answer plainly: no log entries, no server mode, no log-off.
+//
+// The message pump of every wait is the window layer's (ui/message_pump.h);
+// Server_PumpMessages is that one pump under the name the framework knows it by.
 #pragma once
 
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
+#include "ui/message_pump.h"
 
 class ServerServices {
 public:
@@ -16,9 +19,6 @@ public:
 
     // Sends a text as a log entry to the server (only while connected).
     virtual void Protokolleintrag(const char* text, const CallCodeRec& rec);
-    // Dispatches waiting window messages (at most 100); sets *progress to 1 after
-    // a dispatched message when given; false only when fetching one failed.
-    virtual bool PumpMessages(uint8_t* progress);
     // Logs off both channels and closes the connection.
     virtual void Abmelden();
     // Whether server mode is on (after a successful login).
@@ -31,6 +31,8 @@ public:
 ServerServices* SetServerServices(ServerServices* services);
 
 void Server_Protokolleintrag(const char* text, const CallCodeRec& rec);
-bool Server_PumpMessages(uint8_t* progress);
+// Dispatches waiting window messages (at most 100); sets *progress to 1 after a
+// dispatched message when given; false only when fetching one failed.
+inline constexpr auto& Server_PumpMessages = ui::PumpMessages;
 void Server_Abmelden();
 bool Server_IstAktiv();

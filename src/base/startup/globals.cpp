@@ -29,10 +29,6 @@ uint64_t LUOCC = DB_GiveCode(kCC_StartLUOCC);
 
 uint16_t DBI_AktTabelle = kNoTable;
 
-PtrRec DocumentCacheHolder;
-
-CStr200 StartLogName;
-
 namespace {
 // The memory manager, built here at the latest and never destroyed: it outlives
 // every block record of the process.
@@ -50,7 +46,6 @@ void (*MaskDialogCallback)() = nullptr;
 const char* MaskDialogText = nullptr;
 const void* DateFunctionsTable = nullptr;
 SelectionFileSlot SelectionFileSlots[kSelectionFileSlots] = {};
-uint8_t Zugangsdaten[kZugangsdatenSize] = {};
 
 CDBIBufferOwner::~CDBIBufferOwner() { FreeAll(); }
 

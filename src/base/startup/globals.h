@@ -33,6 +33,7 @@ extern PtrRec DBI_GlobalBlock;
 
 // The last call-code chains of the database calls: the running access (LZCC), the
 // last one given to a table switch (LUCC) and the last table use object (LUOCC).
+// (Read and written by the table layer once it is there.)
 extern uint64_t LZCC;
 extern uint64_t LUCC;
 extern uint64_t LUOCC;
@@ -40,44 +41,37 @@ extern uint64_t LUOCC;
 // The current table number (kNoTable: none).
 extern uint16_t DBI_AktTabelle;
 
-// The block of the server client's document cache.
-extern PtrRec DocumentCacheHolder;
-
-// The start log's file name (empty until the log is opened).
-extern CStr200 StartLogName;
-
 // The workstation section name: "Rechner-" or "TSClient-" and a name.
 extern CStr200 StationSectionName;
 
 // The session number (0: none chosen).
 extern uint8_t SessionNr;
 
-// The alternative layout of the dialogs, answered by the application at start-up.
+// The alternative layout of the dialogs, answered by the application at start-up
+// (read by the mask dialogs once they are there).
 extern uint8_t AltLayoutEnabled;
 
-// The process error mode (kSemFailCriticalErrors once "Init-1" ran).
+// The process error mode (kSemFailCriticalErrors once "Init-1" ran). The host
+// shows no critical-error boxes, so nothing reads it: it records the step.
 inline constexpr uint32_t kSemFailCriticalErrors = 0x0001;
 extern uint32_t ProcessErrorMode;
 
 // Hook pointers that the application may set after start-up: a callback and a
-// text of the mask dialogs, and a table of the date functions.
+// text of the mask dialogs, and a table of the date functions. (Called by the
+// mask dialogs and the date picker once they are there.)
 extern void (*MaskDialogCallback)();
 extern const char* MaskDialogText;
 extern const void* DateFunctionsTable;
 
 // The slots of the selection files: a slot is free when all twelve flag bytes
-// are 1 and it belongs to no table (0).
+// are 1 and it belongs to no table (0). (Used by the storage layer's selection
+// files once they are there.)
 inline constexpr int kSelectionFileSlots = 150;
 struct SelectionFileSlot {
     uint8_t flags[12];
     uint16_t table;
 };
 extern SelectionFileSlot SelectionFileSlots[kSelectionFileSlots];
-
-// The access-data record, held as its 273 bytes; the server client reads and
-// writes it through its own packed layout of the same size.
-inline constexpr size_t kZugangsdatenSize = 273;
-extern uint8_t Zugangsdaten[kZugangsdatenSize];
 
 // Fixed texts of the program.
 inline constexpr const char* kProgramTitle = "KorvandiStarter 3.0";

@@ -1,7 +1,5 @@
 #include "base/startup/startup.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstring>
 
 #include "base/callcode/guards.h"
@@ -16,11 +14,10 @@
 #include "base/startup/callcodes_startup.h"
 #include "base/startup/globals.h"
 #include "platform/clock.h"
-#include "platform/cp1252.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "platform/settings.h"
 #include "platform/sysinfo.h"
 #include "ui/message_pump.h"
 
@@ -30,37 +27,7 @@ namespace {
 // not fetched, as a cut path would name another folder).
 constexpr size_t kMaxStartPath = 200;
 
-StartupSources g_sources;
-
-std::optional<std::string> ModuleHostPath()
-{
-    return g_sources.moduleHostPath ? g_sources.moduleHostPath() : platform::GetModuleFileName();
-}
-
-std::string TempHostPath() { return g_sources.tempHostPath ? g_sources.tempHostPath() : platform::GetTempPath(); }
-
 // --- Console events -----------------------------------------------------------
-
-// One bit per console event; the signal handler only sets bits.
-std::atomic<uint32_t> g_pendingEvents{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-uint32_t EventOfSignal(int sig)
-{
-    switch (sig) {
-        case SIGINT:
-            return kCtrlCEvent;
-        case SIGHUP:
-            return kCtrlCloseEvent;
-        default:
-            return kCtrlShutdownEvent;
-    }
-}
-
-extern "C" void OnConsoleSignal(int sig)
-{
-    g_pendingEvents.fetch_or(1u << EventOfSignal(sig), std::memory_order_relaxed);
-}
 
 // The message pump with the console events in front: every pass hands waiting
 // events on before it pumps the windows.
@@ -83,12 +50,7 @@ void RegisterConsoleHandler()
     if (registered)
         return;
     registered = true;
-    struct sigaction sa {};
-    sa.sa_handler = OnConsoleSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
+    platform::WatchConsoleSignals();
     // Never destroyed: the pump may be called up to the very end.
     static ConsoleEventPump* pump = nullptr;
     ui::MessagePump* before = ui::SetMessagePump(nullptr);
@@ -97,33 +59,6 @@ void RegisterConsoleHandler()
 }
 
 // --- Folders --------------------------------------------------------------------
-
-std::string WithBackslashes(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
-
-// The drive folder without trailing '/' ("" for the host's root), or nothing.
-std::optional<std::string> DriveRoot(char letter)
-{
-    std::string name(platform::kSettingDrivePrefix);
-    name += letter;
-    std::optional<std::string> root = platform::GetSetting(name);
-    if (!root || root->empty() || (*root)[0] != '/')
-        return std::nullopt;
-    while (!root->empty() && root->back() == '/')
-        root->pop_back();
-    return root;
-}
-
-bool IsInside(std::string_view path, std::string_view root)
-{
-    return path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == '/';
-}
 
 // "Init-3": the program folder from the module path.
 void SetProgramFolder(const std::string& modulePath)
@@ -134,7 +69,7 @@ void SetProgramFolder(const std::string& modulePath)
         drive = static_cast<uint8_t>(path[0]);
         path.erase(0, 2);
     }
-    const size_t slash = path.rfind('\\');
+    const size_t slash = path.find_last_of("\\/");
     path.erase(slash == std::string::npos ? 0 : slash + 1);
     for (char p : kFolderPlaceholders)
         SetFolderEntry(p, drive, path.c_str());
@@ -161,35 +96,6 @@ LanguageTextLoader* g_loader = nullptr;
 
 }  // namespace
 
-std::string HostPathToSystemPath(std::string_view hostPath)
-{
-    std::string best;
-    char bestLetter = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::optional<std::string> root = DriveRoot(letter);
-        if (!root || !IsInside(hostPath, *root))
-            continue;
-        if (!bestLetter || root->size() > best.size()) {
-            best = *root;
-            bestLetter = letter;
-        }
-    }
-    if (bestLetter) {
-        std::string out(1, bestLetter);
-        out += ':';
-        out += WithBackslashes(platform::Utf8ToCp1252(hostPath.substr(best.size())));
-        return out;
-    }
-    if (hostPath.empty())
-        return {};
-    std::string out = "/";
-    out += WithBackslashes(platform::Utf8ToCp1252(hostPath.substr(1)));
-    return out;
-}
-
-void SetStartupSources(const StartupSources& sources) { g_sources = sources; }
-void ResetStartupSources() { g_sources = StartupSources{}; }
-
 void InitFrameworkGlobals()
 {
     ShowDebugStep("Init-1");
@@ -201,14 +107,14 @@ void InitFrameworkGlobals()
     ResetFolderTable();
 
     ShowDebugStep("Init-3");
-    if (std::optional<std::string> module = ModuleHostPath()) {
-        const std::string path = HostPathToSystemPath(*module);
+    if (std::optional<std::string> module = platform::GetModuleFileName()) {
+        const std::string path = platform::HostPathToSystemPath(*module);
         if (!path.empty() && path.size() <= kMaxStartPath)
             SetProgramFolder(path);
     }
 
     ShowDebugStep("Init-4");
-    const std::string temp = HostPathToSystemPath(TempHostPath());
+    const std::string temp = platform::HostPathToSystemPath(platform::GetTempPath());
 
     ShowDebugStep("Init-5");
     if (!temp.empty() && temp.size() <= kMaxStartPath)
@@ -228,7 +134,6 @@ void InitFrameworkGlobals()
         std::memset(slot.flags, 1, sizeof slot.flags);
         slot.table = 0;
     }
-    std::memset(Zugangsdaten, 0, sizeof Zugangsdaten);
 }
 
 bool AllocDBIBuffers()
@@ -323,7 +228,7 @@ int ConsoleCtrlHandler(uint32_t event)
 int DispatchConsoleEvents()
 {
     int handed = 0;
-    uint32_t events = g_pendingEvents.exchange(0, std::memory_order_relaxed);
+    uint32_t events = platform::TakeConsoleEvents();
     for (uint32_t e = 0; events; ++e, events >>= 1) {
         if (events & 1) {
             ++handed;
@@ -333,7 +238,7 @@ int DispatchConsoleEvents()
     return handed;
 }
 
-bool ConsoleEventPending() { return g_pendingEvents.load(std::memory_order_relaxed) != 0; }
+bool ConsoleEventPending() { return platform::ConsoleEventsPending(); }
 
 void ReplaceBlanksInStationName()
 {

@@ -5,6 +5,8 @@
 //   AllocDBIBuffers();
 //   LoadLanguageTexts(3000, nullptr, nullptr);
 //   CheckProgramFolderWritable();  // "Init-8".."Init-10"
+// "Init-3" and "Init-4" take the program's path and the temporary folder from the
+// platform layer (platform/sysinfo.h), which tests replace through its hooks.
 // Each step first names itself through ShowDebugStep ("DEBUG: Init-n"), which
 // shows only while the debug switch is on.
 //
@@ -17,10 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 // "Init-1".."Init-7": error mode and console events, the folder table (every
 // folder the program's folder, '=' the temporary folder), the message caption,
-// the hook pointers, the framework lock, the selection-file slots and the
-// access-data record.
+// the hook pointers, the framework lock and the selection-file slots. (The
+// access-data record belongs to the server client and is empty from the start.)
 void InitFrameworkGlobals();
 
 // Allocates "DBI_MainBuffer", "DBI_GlobalBlock" and "DBI_StringBuffer" zero-filled
@@ -56,12 +60,12 @@ inline constexpr const char* kProgramFolderNotWritableText =
     "Das Programm kann nicht gestartet werden. Entweder ist der Programmordner schreibgeschützt oder das "
     "Programm wurde mehrfach gestartet.";
 
-// Console events, as the system numbers them.
-inline constexpr uint32_t kCtrlCEvent = 0;
-inline constexpr uint32_t kCtrlBreakEvent = 1;
-inline constexpr uint32_t kCtrlCloseEvent = 2;
-inline constexpr uint32_t kCtrlLogoffEvent = 5;
-inline constexpr uint32_t kCtrlShutdownEvent = 6;
+// Console events, as the system numbers them (platform/console.h).
+using platform::kCtrlBreakEvent;
+using platform::kCtrlCEvent;
+using platform::kCtrlCloseEvent;
+using platform::kCtrlLogoffEvent;
+using platform::kCtrlShutdownEvent;
 
 // The console handler: the log-off event is answered as handled (1) and nothing
 // else happens; every other event ends the process through FatalSystemErrorExit.
@@ -78,18 +82,3 @@ bool ConsoleEventPending();
 
 // Replaces every blank of StationSectionName by '_'.
 void ReplaceBlanksInStationName();
-
-// The Windows form of a host path: inside the folder of a drive of the drive
-// table (settings "DRIVE_<letter>"; the deepest one wins) the drive letter, ':'
-// and the rest with backslashes; else the host path itself with backslashes after
-// its leading '/', which the file layer takes as a host path. Text in CP1252.
-std::string HostPathToSystemPath(std::string_view hostPath);
-
-// Where "Init-3" and "Init-4" get the program's path and the temporary folder
-// (host paths). Tests replace them; an empty member takes the host's.
-struct StartupSources {
-    std::function<std::optional<std::string>()> moduleHostPath;  // nothing: cannot be fetched
-    std::function<std::string()> tempHostPath;
-};
-void SetStartupSources(const StartupSources& sources);
-void ResetStartupSources();

@@ -558,7 +558,7 @@ void StripControlChars(Buf& b)
     Terminate(b);
 }
 
-void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool remove10)
+void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool remove10, bool appendUnused)
 {
     bool used[10] = {};
     int i = 0;
@@ -591,7 +591,7 @@ void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool 
         }
         ++i;
     }
-    for (int a = 0; a < k; ++a) {
+    for (int a = 0; a < k && appendUnused; ++a) {
         if (args[a] && !used[a]) {
             AppendBytes(b, "\r\n", 2);
             Append(b, args[a]);

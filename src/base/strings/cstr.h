@@ -74,8 +74,9 @@ void AssignSearchKey(Buf& b, const char* s);
 void KeepDigits(Buf& b, bool plusAs00);
 void StripControlChars(Buf& b);
 // Placeholder substitution: k arguments; `remove` lists further digits whose
-// "%d" is removed; `remove10` removes "%10".
-void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool remove10);
+// "%d" is removed; `remove10` removes "%10"; `appendUnused` appends each argument
+// that no placeholder named after a line break.
+void SubstArgs(Buf& b, const char* const* args, int k, const char* remove, bool remove10, bool appendUnused = true);
 
 void CopyToPascal(const char* t, int len, unsigned char* buf, int size);
 void CopyToField(const char* t, int len, char* field, int n);
@@ -108,26 +109,26 @@ public:
 
     void Clear()
     {
-        m_length = 0;
-        m_text[0] = 0;
+        length_ = 0;
+        text_[0] = 0;
     }
-    bool IsEmpty() const { return m_length == 0; }
-    int Length() const { return m_length; }
-    const char* GetText() const { return m_text; }
+    bool IsEmpty() const { return length_ == 0; }
+    int Length() const { return length_; }
+    const char* GetText() const { return text_; }
 
     // The character at a position within the capacity (0 outside it).
-    char GetAt(int pos) const { return pos >= 0 && pos <= N ? m_text[pos] : 0; }
+    char GetAt(int pos) const { return pos >= 0 && pos <= N ? text_[pos] : 0; }
     // Stores a character at a position within the capacity; the length stays.
     void SetAt(int pos, char c)
     {
         if (pos >= 0 && pos < N)
-            m_text[pos] = c;
+            text_[pos] = c;
     }
 
     void Copy(const CStrN& other)
     {
-        m_length = other.m_length;
-        std::memcpy(m_text, other.m_text, static_cast<size_t>(other.m_length) + 1);
+        length_ = other.length_;
+        std::memcpy(text_, other.text_, static_cast<size_t>(other.length_) + 1);
     }
     int Assign(const char* s)
     {
@@ -159,10 +160,10 @@ public:
         AppendPascalPadded(p, n > N ? N : n);
     }
     // As a length-byte string into a buffer of `size` bytes, zero-filled.
-    void CopyToPascal(unsigned char* buf, int size) const { cstr_core::CopyToPascal(m_text, m_length, buf, size); }
+    void CopyToPascal(unsigned char* buf, int size) const { cstr_core::CopyToPascal(text_, length_, buf, size); }
     // Into a field of n bytes, zero-filled; a text of n or more characters fills
     // it without a terminator.
-    void CopyToField(char* field, uint16_t n) const { cstr_core::CopyToField(m_text, m_length, field, n); }
+    void CopyToField(char* field, uint16_t n) const { cstr_core::CopyToField(text_, length_, field, n); }
 
     // Placeholders %1..%3. The 200-character text also removes "%4"; the longer
     // texts keep it.
@@ -344,7 +345,7 @@ public:
     // Nothing when full or when pos lies past the end.
     void InsertChar(int pos, char c)
     {
-        if (m_length >= N)
+        if (length_ >= N)
             return;
         Edit e(*this);
         cstr_core::Insert(e.b, pos, &c, 1);
@@ -369,15 +370,15 @@ public:
     void DeleteLeft(int n) { Delete(0, n); }
     void DeleteLast()
     {
-        if (m_length > 0)
-            Delete(m_length - 1, 1);
+        if (length_ > 0)
+            Delete(length_ - 1, 1);
     }
-    char GetLast() const { return m_length > 0 ? m_text[m_length - 1] : 0; }
+    char GetLast() const { return length_ > 0 ? text_[length_ - 1] : 0; }
     void Truncate(int n)
     {
-        if (n >= 0 && n < m_length) {
-            m_length = static_cast<int16_t>(n);
-            m_text[n] = 0;
+        if (n >= 0 && n < length_) {
+            length_ = static_cast<int16_t>(n);
+            text_[n] = 0;
         }
     }
     // Exactly |n| characters: cut, or blanks on the left (n < 0) or right (n > 0).
@@ -442,24 +443,24 @@ public:
         cstr_core::KeepDigits(e.b, false);
     }
 
-    int Compare(const char* s) const { return cstr_core::Compare(m_text, s); }
+    int Compare(const char* s) const { return cstr_core::Compare(text_, s); }
     bool Equals(const char* s) const { return Compare(s) == 0; }
-    int Find(char c) const { return cstr_core::Find(m_text, m_length, c); }
-    int ReverseFind(char c) const { return cstr_core::ReverseFind(m_text, m_length, c); }
-    int FindStr(const char* s) const { return cstr_core::FindStr(m_text, m_length, s); }
+    int Find(char c) const { return cstr_core::Find(text_, length_, c); }
+    int ReverseFind(char c) const { return cstr_core::ReverseFind(text_, length_, c); }
+    int FindStr(const char* s) const { return cstr_core::FindStr(text_, length_, s); }
     int FindTab() const { return Find('\t'); }
     // Position of the bytes 0x01 0x01, -1 when absent.
-    int FindMarker() const { return cstr_core::FindMarker(m_text, m_length); }
-    bool IsDigitsOrBlanks(int n) const { return cstr_core::IsDigitsOrBlanks(m_text, m_length, n); }
+    int FindMarker() const { return cstr_core::FindMarker(text_, length_); }
+    bool IsDigitsOrBlanks(int n) const { return cstr_core::IsDigitsOrBlanks(text_, length_, n); }
     // The first n characters equal those of buf (false when the text is shorter).
     bool StartsWith(const char* buf, int n) const
     {
-        return n >= 0 && n <= m_length && (n == 0 || std::memcmp(m_text, buf, static_cast<size_t>(n)) == 0);
+        return n >= 0 && n <= length_ && (n == 0 || std::memcmp(text_, buf, static_cast<size_t>(n)) == 0);
     }
     // The text begins with name, followed by the end or '_'.
-    bool StartsWithName(const char* name) const { return cstr_core::StartsWithName(m_text, m_length, name); }
-    int FindExtension() const { return cstr_core::FindExtension(m_text, m_length); }
-    int FindPathEnd() const { return cstr_core::FindPathEnd(m_text, m_length); }
+    bool StartsWithName(const char* name) const { return cstr_core::StartsWithName(text_, length_, name); }
+    int FindExtension() const { return cstr_core::FindExtension(text_, length_); }
+    int FindPathEnd() const { return cstr_core::FindPathEnd(text_, length_); }
     // Leaves the file name: everything up to the last '\' or ':' goes.
     void StripPath()
     {
@@ -472,7 +473,7 @@ public:
     // plus the edits used; '?' matches any character, an inner '*' splits parts.
     int FuzzyMatch(const char* pattern, int len, bool edits) const
     {
-        return cstr_core::FuzzyMatchPattern(m_text, m_length, pattern, len, edits);
+        return cstr_core::FuzzyMatchPattern(text_, length_, pattern, len, edits);
     }
 
     // Lends the text to f(cstr_core::Buf&) and takes the new length back; for
@@ -487,16 +488,16 @@ public:
 private:
     // Lends the text to a core function and takes its new length back.
     struct Edit {
-        explicit Edit(CStrN& s) : owner(s), b{s.m_text, s.m_length, N} {}
-        ~Edit() { owner.m_length = static_cast<int16_t>(b.len); }
+        explicit Edit(CStrN& s) : owner(s), b{s.text_, s.length_, N} {}
+        ~Edit() { owner.length_ = static_cast<int16_t>(b.len); }
         Edit(const Edit&) = delete;
         Edit& operator=(const Edit&) = delete;
         CStrN& owner;
         cstr_core::Buf b;
     };
 
-    int16_t m_length;
-    char m_text[N + 1];
+    int16_t length_;
+    char text_[N + 1];
 };
 #pragma pack(pop)
 

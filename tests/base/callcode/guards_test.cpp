@@ -13,14 +13,27 @@ protected:
     void TearDown() override { SetCallLevelForTests(0); }
 };
 
-TEST(ByteGuard, NullTargetDoesNothing)
+TEST(ByteGuard, WithoutATargetNothingIsGuardedUntilSetArmsIt)
 {
+    uint8_t a = 3;
+    uint8_t b = 4;
     {
-        CByteSetObj guard(nullptr, 7);
+        CByteSetObj unarmed;
+        CByteSetObj nullTarget(nullptr, 7);  // guards nothing: its end writes nowhere
+        unarmed.Set(&a, 1);
+        nullTarget.Set(&b, 2);
+        EXPECT_EQ(a, 1);
+        EXPECT_EQ(b, 2);
     }
-    CByteSetObj unarmed;
-    (void)unarmed;
-    SUCCEED();
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 4);
+
+    // Set with no target lets go of the byte without restoring it.
+    {
+        CByteSetObj guard(&b, 5);
+        guard.Set(nullptr, 0);
+    }
+    EXPECT_EQ(b, 5);
 }
 
 TEST(ByteGuard, NestedGuardsOnOneByteRestoreTheValueBeforeTheOuterScope)

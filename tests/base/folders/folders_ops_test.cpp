@@ -163,7 +163,6 @@ protected:
     void TearDown() override
     {
         ui::SetFileDialogBackend(previous_);
-        BrowseForFolderResult = nullptr;
         FolderTest::TearDown();
     }
     ui::ScriptedFileDialogBackend dialogs;
@@ -175,12 +174,11 @@ private:
 TEST_F(FolderChooser, BrowseForFolderStoresALengthByteText)
 {
     LanguagePool_AddText(68, "Ordner wählen");
-    unsigned char result[81];
+    unsigned char result[kBrowseForFolderResultSize];
     std::memset(result, 0xAA, sizeof result);
-    BrowseForFolderResult = result;
 
     dialogs.Answer("/srv/Daten");
-    ASSERT_TRUE(BrowseForFolder());
+    ASSERT_TRUE(BrowseForFolder(&result));
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Ordner wählen");
     EXPECT_EQ(result[0], 10);
@@ -190,12 +188,16 @@ TEST_F(FolderChooser, BrowseForFolderStoresALengthByteText)
 
     // Cancelled, and a path the result cannot hold: nothing is stored.
     dialogs.Cancel();
-    EXPECT_FALSE(BrowseForFolder());
+    EXPECT_FALSE(BrowseForFolder(&result));
     dialogs.Answer(std::string("/").append(80, 'x'));
-    EXPECT_FALSE(BrowseForFolder());
+    EXPECT_FALSE(BrowseForFolder(&result));
     EXPECT_EQ(result[0], 10);
     dialogs.Answer(std::string("/").append(79, 'x'));
-    EXPECT_TRUE(BrowseForFolder());
+    EXPECT_TRUE(BrowseForFolder(&result));
+    EXPECT_EQ(result[0], 80);
+    // Without a buffer the choice is only answered.
+    dialogs.Answer("/srv");
+    EXPECT_TRUE(BrowseForFolder(nullptr));
     EXPECT_EQ(result[0], 80);
 }
 

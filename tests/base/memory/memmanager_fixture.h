@@ -60,7 +60,7 @@ inline std::string CheckInvariants(const CMemManager& mm)
             return "size or alignment" + at;
         if (r->flags & kPtrFlushed)
             return "flushed record in the live table" + at;
-        if (r->owner && *r->owner != r->data)
+        if (r->owner && r->owner.Value() != r->data)
             return "owner variable" + at;
         occupied += r->size;
         if (r->flags & kPtrFlushable) {
@@ -89,7 +89,7 @@ inline std::string CheckInvariants(const CMemManager& mm)
             return "flushed record " + std::to_string(k);
         if (r->posKey < runEnd)
             return "page-file ranges overlap at " + std::to_string(k);
-        if (r->owner && *r->owner != nullptr)
+        if (r->owner && r->owner.Value() != nullptr)
             return "owner variable of a flushed block";
         runEnd = r->posKey + r->size;
         flushedBytes += r->size;

@@ -43,7 +43,7 @@ private:
     platform::VmemHooks before_;
 };
 
-bool Alloc(PtrRec& r, uint32_t size, int mode = 0, void** owner = nullptr)
+bool Alloc(PtrRec& r, uint32_t size, int mode = 0, OwnerVar owner = {})
 {
     CallCodeRec ctx = Ctx();
     return TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);

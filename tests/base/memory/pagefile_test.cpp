@@ -15,7 +15,7 @@ using memtest::MemFixture;
 
 namespace {
 
-bool Alloc(PtrRec& r, uint32_t size, int mode = 0, void** owner = nullptr)
+bool Alloc(PtrRec& r, uint32_t size, int mode = 0, OwnerVar owner = {})
 {
     CallCodeRec ctx = Ctx();
     return TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);

@@ -338,10 +338,23 @@ TEST_F(MessageTest, WaitCursorGuardsRestoreTheStateTheyFound)
     EXPECT_EQ(Messages().waitCursorBusy, 0);
 }
 
-TEST_F(MessageTest, PendingMessagesGoThroughTheServerClientsPump)
+TEST_F(MessageTest, PendingMessagesGoThroughTheOnePumpAndReportItsFailure)
 {
+    struct CountingPump : ui::MessagePump {
+        bool Pump(uint8_t*) override
+        {
+            ++calls;
+            return answer;
+        }
+        int calls = 0;
+        bool answer = true;
+    } counting;
+    ui::MessagePump* before = ui::SetMessagePump(&counting);
     EXPECT_TRUE(ProcessPendingMessages());
-    EXPECT_EQ(log.pumps, 1);
+    counting.answer = false;
+    EXPECT_FALSE(ProcessPendingMessages());
+    EXPECT_EQ(counting.calls, 2);
+    ui::SetMessagePump(before);
 }
 
 }  // namespace

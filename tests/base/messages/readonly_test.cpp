@@ -50,6 +50,8 @@ TEST_F(ReadOnlyTest, FormatFolderPath)
         {"", '[', "\\a\\", "\\a\\"},
         {"", 'Z', "", "Z:\\"},
         {"Pfad=", 'D', "\\x\\", "Pfad=D:\\x\\"},
+        {"", 0, "/srv/kv/", "/srv/kv/"},  // a host path ends in its own separator
+        {"", 0, "/srv/kv", "/srv/kv\\"},
     };
     for (const Case& c : cases) {
         CStr200 t(c.before);

@@ -80,11 +80,7 @@ TEST_F(FrameworkChild, StartsAndEndsCleanly)
     const ChildResult r = RunFrameworkChild(folder);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Its program folder is where it was started from, as a host path.
-    std::string expected = folder.string();
-    for (size_t i = 1; i < expected.size(); ++i)
-        if (expected[i] == '/')
-            expected[i] = '\\';
-    EXPECT_NE(r.out.find("program=" + expected + "\\\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("program=" + folder.string() + "/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("text81=ERROR(00081)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     // The write test left nothing but the program itself (removed by the runner).

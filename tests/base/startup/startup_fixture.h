@@ -26,9 +26,9 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
-        platform::SetSystemHooks(hooks);
+        hooks_ = platform::DefaultSystemHooks();
+        hooks_.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
+        platform::SetSystemHooks(hooks_);
         ClearDrives();
     }
     void TearDown() override
@@ -36,7 +36,6 @@ protected:
         platform::ResetSystemHooks();
         for (char c = 'A'; c <= 'Z'; ++c)
             platform::UnsetSetting(std::string("DRIVE_") + c);
-        ResetStartupSources();
         ResetFolderTable();
         SetAppHooks(nullptr);
         ResetMessageGlobals();
@@ -53,13 +52,14 @@ protected:
     {
         platform::SetSetting(std::string("DRIVE_") + letter, hostFolder);
     }
-    static void SetSources(std::optional<std::string> module, std::string temp)
+    // The program's path and the temporary folder the steps see.
+    void SetSources(std::optional<std::string> module, std::string temp)
     {
-        StartupSources s;
-        s.moduleHostPath = [module] { return module; };
-        s.tempHostPath = [temp] { return temp; };
-        SetStartupSources(s);
+        hooks_.moduleFileName = [module] { return module; };
+        hooks_.tempPath = [temp] { return temp; };
+        platform::SetSystemHooks(hooks_);
     }
+    platform::SystemHooks hooks_;
     static std::string FolderText(char placeholder) { return FindFolderEntry(placeholder)->path.GetText(); }
     static uint8_t FolderDrive(char placeholder) { return FindFolderEntry(placeholder)->drive; }
 };

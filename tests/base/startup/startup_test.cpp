@@ -13,6 +13,7 @@
 #include "base/startup/callcodes_startup.h"
 #include "base/startup/globals.h"
 #include "base/startup/startup_fixture.h"
+#include "platform/path.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "ui/message_box.h"
@@ -36,7 +37,7 @@ struct FolderCase {
     std::optional<std::string> module;
     std::string temp;
     uint8_t progDrive;
-    std::string progText;  // "<T>" stands for the test folder in Windows form
+    std::string progText;  // "<T>" stands for the test folder's host path
     uint8_t tempDrive;
     std::string tempText;
 };
@@ -67,19 +68,15 @@ TEST_P(FolderSetup, InitFrameworkGlobalsSetsProgramAndTempFolders)
 
     InitFrameworkGlobals();
 
-    // The test folder in the Windows form of a host path: "/tmp\kv...".
-    std::string rootWin = root;
-    for (size_t i = 1; i < rootWin.size(); ++i)
-        if (rootWin[i] == '/')
-            rootWin[i] = '\\';
-    const std::string prog = Expand(c.progText, rootWin);
+    // Outside every drive the folders stay host paths ("/tmp/kv...").
+    const std::string prog = Expand(c.progText, root);
     for (char p : kFolderPlaceholders) {
         if (p == kFolderTemp)
             continue;
         EXPECT_EQ(FolderText(p), prog) << c.name << " folder " << p;
         EXPECT_EQ(FolderDrive(p), c.progDrive) << c.name << " folder " << p;
     }
-    EXPECT_EQ(FolderText(kFolderTemp), Expand(c.tempText, rootWin)) << c.name;
+    EXPECT_EQ(FolderText(kFolderTemp), Expand(c.tempText, root)) << c.name;
     EXPECT_EQ(FolderDrive(kFolderTemp), c.tempDrive) << c.name;
 }
 
@@ -113,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\Prog\\",
                    'D',
                    "\\Temp\\"},
-        FolderCase{"no drive at all: host paths", {}, "bin/KorvandiStarter", "tmp/", 0, "<T>\\bin\\", 0, "<T>\\tmp\\"},
+        FolderCase{"no drive at all: host paths", {}, "bin/KorvandiStarter", "tmp/", 0, "<T>/bin/", 0, "<T>/tmp/"},
         // A temporary path without a drive letter keeps no drive: the program's
         // letter would lead into another folder.
         FolderCase{"program on a drive, temporary folder a host path",
@@ -123,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                    'C',
                    "\\Prog\\",
                    0,
-                   "<T>\\tmp\\"},
+                   "<T>/tmp/"},
         FolderCase{"a name that only begins like the drive folder",
                    {{'C', "c"}},
                    "cx/KorvandiStarter",
                    "c/T/",
                    0,
-                   "<T>\\cx\\",
+                   "<T>/cx/",
                    'C',
                    "\\T\\"},
         FolderCase{"program path not to be had", {{'C', "c"}}, std::nullopt, "c/T/", 0, "", 'C', "\\T\\"},
@@ -151,20 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\Prog\\"}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return "case" + std::to_string(info.index); });
 
-TEST_F(StartupTest, HostPathToSystemPathConvertsNamesToCp1252)
-{
-    ClearDrives();
-    MapDrive('K', "/srv/kv");
-    EXPECT_EQ(HostPathToSystemPath("/srv/kv/Gr\xC3\xBC\xC3\x9F"
-                                   "e/a.exe"),
-              "K:\\Grüße\\a.exe");
-    EXPECT_EQ(HostPathToSystemPath("/srv/kv2/a.exe"), "/srv\\kv2\\a.exe");
-    EXPECT_EQ(HostPathToSystemPath("/srv/kv"), "/srv\\kv");  // the drive folder itself is no file in it
-    MapDrive('R', "/");
-    EXPECT_EQ(HostPathToSystemPath("/opt/x"), "R:\\opt\\x");
-    EXPECT_EQ(HostPathToSystemPath("/srv/kv/x"), "K:\\x");
-}
-
 // --- "Init-7" and the other steps ----------------------------------------------
 
 class AltLayoutHooks : public AppHooks {
@@ -176,7 +159,6 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
 {
     kvtest::TempDir dir;
     SetSources(dir / "KorvandiStarter", dir.str() + "/");
-    std::memset(Zugangsdaten, 0xAA, sizeof Zugangsdaten);
     for (SelectionFileSlot& s : SelectionFileSlots) {
         std::memset(s.flags, 0, sizeof s.flags);
         s.table = 7;
@@ -199,8 +181,6 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
     EXPECT_EQ(MaskDialogCallback, nullptr);
     EXPECT_EQ(MaskDialogText, nullptr);
     EXPECT_EQ(DateFunctionsTable, nullptr);
-    for (uint8_t b : Zugangsdaten)
-        ASSERT_EQ(b, 0);
     for (const SelectionFileSlot& s : SelectionFileSlots) {
         for (uint8_t f : s.flags)
             ASSERT_EQ(f, 1);
@@ -220,7 +200,7 @@ TEST_F(StartupTest, StepNamesAreShownOnlyUnderTheDebugSwitch)
     {
         ScriptedBoxes boxes;  // any box fails the test
         InitFrameworkGlobals();
-        SetFolderEntry(kProg, 0, (HostPathToSystemPath(dir.str()) + "\\").c_str());
+        SetFolderEntry(kProg, 0, platform::HostPathToSystemPath(dir.str() + "/").c_str());
         CheckProgramFolderWritable();
     }
     Messages().debugSwitch = 1;
@@ -228,7 +208,7 @@ TEST_F(StartupTest, StepNamesAreShownOnlyUnderTheDebugSwitch)
     for (int i = 1; i <= 10; ++i)
         boxes.Expect("DEBUG: Init-" + std::to_string(i), ui::IDOK);
     InitFrameworkGlobals();
-    SetFolderEntry(kProg, 0, (HostPathToSystemPath(dir.str()) + "\\").c_str());
+    SetFolderEntry(kProg, 0, platform::HostPathToSystemPath(dir.str() + "/").c_str());
     CheckProgramFolderWritable();
 }
 

@@ -14,6 +14,7 @@
 #include "support/serverlog.h"
 #include "ui/application.h"
 #include "ui/clipboard.h"
+#include "ui/message_pump.h"
 
 namespace {
 
@@ -44,6 +45,23 @@ void* Allocate(size_t)
 void Release(void* block) { g_heap->released.push_back(block); }
 void Compact() { ++g_heap->compactions; }
 
+// A pump that counts its calls, or fails them.
+class CountingPump : public ui::MessagePump {
+public:
+    explicit CountingPump(bool ok = true) : ok_(ok) { before_ = ui::SetMessagePump(this); }
+    ~CountingPump() override { ui::SetMessagePump(before_); }
+    bool Pump(uint8_t*) override
+    {
+        ++calls;
+        return ok_;
+    }
+    int calls = 0;
+
+private:
+    bool ok_;
+    ui::MessagePump* before_ = nullptr;
+};
+
 class SocketRecTest : public ::testing::Test {
 protected:
     SocketRecTest() : scope_(SocketRecHeap{Allocate, Release, Compact})
@@ -65,6 +83,7 @@ protected:
     ScopedSocketRecHeap scope_;
     ScriptedBoxes boxes_;
     kvtest::FakeServerLog log_;
+    CountingPump pump_;
 };
 
 const char kAllocBox[] =
@@ -93,7 +112,7 @@ TEST_F(SocketRecTest, TheLadderStopsAtTheFirstSuccess)
         SCOPED_TRACE(c.reason);
         heap_ = FakeHeap();
         heap_.failures = c.failures;
-        const int pumpsBefore = log_.pumps;
+        const int pumpsBefore = pump_.calls;
         if (!c.allocated)
             boxes_.Expect(kAllocBox, 1);
         void* block = SocketRec_Alloc();
@@ -101,7 +120,7 @@ TEST_F(SocketRecTest, TheLadderStopsAtTheFirstSuccess)
         EXPECT_EQ(block != nullptr, c.allocated);
         EXPECT_EQ(heap_.sleeps, c.sleeps);
         EXPECT_EQ(heap_.compactions, c.failures > 0 ? 1 : 0);
-        EXPECT_EQ(log_.pumps - pumpsBefore, static_cast<int>(c.sleeps.size())) << "messages pumped before each retry";
+        EXPECT_EQ(pump_.calls - pumpsBefore, static_cast<int>(c.sleeps.size())) << "messages pumped before each retry";
         for (size_t i = 1; i < heap_.cursorAtTry.size(); ++i)
             EXPECT_TRUE(heap_.cursorAtTry[i]) << "the wait cursor is on during the retries";
         EXPECT_EQ(Messages().waitCursorBusy, 0) << "and off again afterwards";
@@ -110,14 +129,9 @@ TEST_F(SocketRecTest, TheLadderStopsAtTheFirstSuccess)
 }
 
 // A pump that fails: the ladder gives up at once.
-class FailingPump : public kvtest::FakeServerLog {
-public:
-    bool PumpMessages(uint8_t*) override { return false; }
-};
-
 TEST_F(SocketRecTest, AFailingPumpEndsTheLadderWithoutAMessage)
 {
-    FailingPump pump;
+    CountingPump failing(false);
     heap_.failures = 3;
     EXPECT_EQ(SocketRec_Alloc(), nullptr);
     EXPECT_EQ(heap_.allocations, 1);

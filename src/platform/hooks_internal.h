@@ -1,0 +1,19 @@
+// What the files of the platform layer share about the host-services hooks
+// (platform/clock.h). Not for use outside src/platform.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+// The hooks in force.
+SystemHooks& ActiveSystemHooks();
+
+// The host's own answers behind the hooks of platform/sysinfo.h.
+std::optional<std::string> HostModuleFileName();
+std::string HostTempPath();
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// What the files of the dialog windows share inside the window layer: the Qt
+// window of a dialog, the dialog's state, the one door through which the layer
+// calls a dialog's handlers, and the helpers each file lends the others.
+// Not for use outside src/ui/dialog.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "ui/dialog.h"
+
+class QEventLoop;
+class QObject;
+class QString;
+
+namespace ui {
+
+// Name of the widget property that holds a control's id.
+inline constexpr char kControlIdProperty[] = "kvControlId";
+
+// While one exists, changes made by the program are not reported as notifications
+// (Windows reports selection and check changes only when the user makes them).
+struct Quiet {
+    Quiet();
+    ~Quiet();
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+    // Whether a Quiet exists now.
+    static bool Active();
+};
+
+// The event types of posted commands and of the deferred deletion of a window.
+QEvent::Type CommandEventType();
+QEvent::Type DeleteEventType();
+
+class CommandEvent : public QEvent {
+public:
+    explicit CommandEvent(const Command& command) : QEvent(CommandEventType()), command(command) {}
+    Command command;
+};
+
+// The Qt window of a dialog. `owner` is cleared when the dialog lets go of the
+// window, so that events still on their way find no dialog.
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(Dialog* owner, QWidget* parent) : QDialog(parent), owner(owner) {}
+
+    Dialog* owner;
+    int busy = 0;         // handlers of the dialog now running
+    bool doomed = false;  // destroyed while busy: delete once it is not
+
+    // Deletes the window from the event loop or the message pump. (Qt's own
+    // deferred deletion waits for an event loop that a program running on the
+    // message pump alone never enters.)
+    void DeleteSoon() { QCoreApplication::postEvent(this, new QEvent(DeleteEventType())); }
+
+    bool event(QEvent* e) override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    // Enter and Escape are the key hook's; QDialog's own handling stays out.
+    void keyPressEvent(QKeyEvent* e) override { QWidget::keyPressEvent(e); }
+};
+
+struct Dialog::Impl {
+    DialogTemplate description;
+    bool valid = false;  // a description was found
+    QPointer<DialogWidget> widget;
+    std::vector<std::unique_ptr<Control>> controls;
+    std::vector<int> radioGroup;  // per control: its group number
+    Dialog* parent = nullptr;
+    std::vector<Dialog*> owned;  // dialogs created with this one as parent
+    bool modal = false;
+    bool ended = false;
+    int endCode = 0;
+    QEventLoop* loop = nullptr;
+    bool hasBackground = false;
+    uint32_t background = 0;
+    std::function<bool()> waitCursorWhile;  // see Dialog::SetWaitCursorWhile
+};
+
+// Calls into a dialog's handlers, counted on its window so that a window
+// destroyed from inside one of them is deleted only after they have returned and
+// the event loop or the message pump runs again.
+struct DialogDispatch {
+    struct Scope {
+        explicit Scope(Dialog* d) : widget(d->impl_->widget)
+        {
+            if (!widget.isNull())
+                ++widget->busy;
+        }
+        ~Scope()
+        {
+            if (!widget.isNull() && --widget->busy == 0 && widget->doomed)
+                widget->DeleteSoon();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        QPointer<DialogWidget> widget;
+    };
+
+    static intptr_t Command(Dialog* d, const ui::Command& command)
+    {
+        Scope scope(d);
+        return d->OnCommand(command);
+    }
+    static bool KeyDown(Dialog* d, const KeyEvent& k)
+    {
+        Scope scope(d);
+        return d->PreTranslateKeyDown(k);
+    }
+    static bool KeyUp(Dialog* d, const KeyEvent& k)
+    {
+        Scope scope(d);
+        return d->PreTranslateKeyUp(k);
+    }
+    static bool Char(Dialog* d, CharEvent& c)
+    {
+        Scope scope(d);
+        return d->PreTranslateChar(c);
+    }
+    static bool InitDialog(Dialog* d)
+    {
+        Scope scope(d);
+        return d->OnInitDialog();
+    }
+    static void Destroy(Dialog* d)
+    {
+        Scope scope(d);
+        d->OnDestroy();
+    }
+    static Dialog::Impl* ImplOf(Dialog* d) { return d->impl_.get(); }
+    static QWidget* WidgetOf(const Dialog* d) { return d->Widget(); }
+    static QWidget* WidgetOf(const Control* c) { return c->Widget(); }
+};
+
+// Where a widget belongs: the innermost dialog around it and the control it is
+// (or lies inside, as a combo box's edit field does). A window that is not a
+// dialog's (a combo box's drop-down list) belongs to no dialog.
+struct Location {
+    Dialog* dialog = nullptr;
+    Control* control = nullptr;
+};
+Location Locate(QWidget* w);
+
+// Sets the key hook and the focus watch once per application object
+// (key_routing.cpp).
+void EnsureHooks();
+
+// control.cpp: reports a notification of a control to its dialog (unless the
+// program made the change); the Qt text of a control's text; the widget of a
+// control description; whether a kind of control takes the focus.
+void Notify(DialogWidget* dw, int id, int code);
+QString ToQtText(const ControlTemplate& t, std::string_view text);
+QWidget* MakeWidget(const ControlTemplate& t, QWidget* parent);
+bool TakesFocus(ControlKind kind);
+
+// wait_cursor.cpp: keeps the wait cursor over a dialog's window and its controls
+// while `busy` answers true.
+void AttachWaitCursor(QWidget* window, std::function<bool()> busy);
+
+}  // namespace ui

@@ -1,0 +1,249 @@
+// Key routing of the dialogs: every key press and release, and every typed
+// character, reaches the dialogs around the focused control (innermost first)
+// before the control; Enter and Escape then take the dialog manager's way; focus
+// changes become the controls' focus notifications.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+#include "ui/application.h"
+#include "ui/dialog/dialog_internal.h"
+#include "ui/text.h"
+#include "ui/virtual_keys.h"
+
+namespace ui {
+
+Location Locate(QWidget* w)
+{
+    QWidget* controlWidget = nullptr;
+    for (; w != nullptr; w = w->parentWidget()) {
+        if (auto* dw = dynamic_cast<DialogWidget*>(w)) {
+            if (dw->owner == nullptr)
+                return {};
+            Location where;
+            where.dialog = dw->owner;
+            if (controlWidget != nullptr)
+                for (const auto& c : DialogDispatch::ImplOf(dw->owner)->controls)
+                    if (DialogDispatch::WidgetOf(c.get()) == controlWidget)
+                        where.control = c.get();
+            return where;
+        }
+        if (w->isWindow())
+            return {};
+        if (controlWidget == nullptr && w->property(kControlIdProperty).isValid())
+            controlWidget = w;
+    }
+    return {};
+}
+
+namespace {
+
+// A key event that the key hook delivers itself (a replaced character) passes
+// the hook untouched.
+bool g_injecting = false;
+
+// The dialog and the dialogs whose pages it lies in, innermost first.
+std::vector<QPointer<DialogWidget>> Chain(Dialog* innermost)
+{
+    std::vector<QPointer<DialogWidget>> chain;
+    for (Dialog* d = innermost; d != nullptr && d->IsWindow();) {
+        chain.emplace_back(static_cast<DialogWidget*>(DialogDispatch::WidgetOf(d)));
+        if (DialogDispatch::WidgetOf(d)->isWindow())
+            break;
+        d = d->Parent();
+    }
+    return chain;
+}
+
+Dialog* Alive(const QPointer<DialogWidget>& w) { return w.isNull() ? nullptr : w->owner; }
+
+int FocusCode(const Control& c, bool gained)
+{
+    switch (c.Kind()) {
+        case ControlKind::Edit:
+            return gained ? EN_SETFOCUS : EN_KILLFOCUS;
+        case ControlKind::ListBox:
+            return gained ? LBN_SETFOCUS : LBN_KILLFOCUS;
+        case ControlKind::ComboBox:
+            return gained ? CBN_SETFOCUS : CBN_KILLFOCUS;
+        case ControlKind::PushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton:
+            if (c.Style() & BS_NOTIFY)
+                return gained ? BN_SETFOCUS : BN_KILLFOCUS;
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+bool WantsReturn(const Control* c)
+{
+    return c != nullptr && c->Kind() == ControlKind::Edit && (c->Style() & ES_MULTILINE) &&
+           (c->Style() & ES_WANTRETURN);
+}
+
+// Enter and Escape as the dialog manager handles them; true when the key was one
+// of them and is done with.
+bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
+{
+    if (k.vk == VK_ESCAPE) {
+        Control* cancel = outer->Item(IDCANCEL);
+        if (cancel == nullptr || cancel->IsEnabled())
+            outer->SendCommand(IDCANCEL, BN_CLICKED);
+        return true;
+    }
+    if (k.vk != VK_RETURN)
+        return false;
+    if (WantsReturn(k.control))
+        return false;
+    if (k.control != nullptr && k.control->Kind() == ControlKind::ComboBox) {
+        auto* combo = static_cast<QComboBox*>(DialogDispatch::WidgetOf(k.control));
+        if (combo->view() != nullptr && combo->view()->isVisible())
+            return false;
+    }
+    if (k.control != nullptr && k.control->Kind() == ControlKind::PushButton) {
+        if (k.control->IsEnabled())
+            k.control->Owner().SendCommand(k.control->Id(), BN_CLICKED);
+        return true;
+    }
+    int id = IDOK;
+    for (int candidate : outer->ItemIds()) {
+        Control* c = outer->Item(candidate);
+        if (c->Kind() == ControlKind::PushButton && (c->Style() & BS_DEFPUSHBUTTON)) {
+            id = candidate;
+            break;
+        }
+    }
+    Control* button = outer->Item(id);
+    if (button == nullptr || button->IsEnabled())
+        outer->SendCommand(id, BN_CLICKED);
+    return true;
+}
+
+bool KeyHook(QObject* receiver, QEvent* event)
+{
+    if (g_injecting)
+        return false;
+    const Location where = Locate(static_cast<QWidget*>(receiver));
+    if (where.dialog == nullptr)
+        return false;
+    const QPointer<QWidget> target(static_cast<QWidget*>(receiver));
+    auto* ke = static_cast<QKeyEvent*>(event);
+    const bool press = event->type() == QEvent::KeyPress;
+
+    KeyEvent k;
+    k.vk = VirtualKeyFromQtKey(ke->key(), (ke->modifiers() & Qt::KeypadModifier) != 0);
+    k.shift = (ke->modifiers() & Qt::ShiftModifier) != 0;
+    k.ctrl = (ke->modifiers() & Qt::ControlModifier) != 0;
+    k.alt = (ke->modifiers() & Qt::AltModifier) != 0;
+    // A modifier key is down while it is pressed, whatever Qt says about it.
+    if (k.vk == VK_SHIFT)
+        k.shift = press;
+    if (k.vk == VK_CONTROL)
+        k.ctrl = press;
+    if (k.vk == VK_MENU)
+        k.alt = press;
+    k.repeat = ke->isAutoRepeat();
+    k.control = where.control;
+    k.controlId = where.control != nullptr ? where.control->Id() : 0;
+
+    const auto chain = Chain(where.dialog);
+    if (chain.empty())
+        return false;
+    for (const auto& w : chain) {
+        Dialog* d = Alive(w);
+        if (d == nullptr)
+            return true;  // destroyed while the key went round: nothing gets it
+        if (press ? DialogDispatch::KeyDown(d, k) : DialogDispatch::KeyUp(d, k))
+            return true;
+    }
+    if (!press)
+        return false;
+    // The handlers may have destroyed windows and controls: look again.
+    for (const auto& w : chain)
+        if (Alive(w) == nullptr)
+            return true;
+    if (target.isNull())
+        return true;
+    k.control = Locate(target).control;
+    k.controlId = k.control != nullptr ? k.control->Id() : 0;
+    {
+        DialogDispatch::Scope keepOuter(Alive(chain.back()));
+        if (DialogManagerKey(Alive(chain.back()), k))
+            return true;
+    }
+
+    const QString text = ke->text();
+    if (text.isEmpty() || k.vk == VK_TAB)
+        return false;
+    const auto ucs4 = text.toUcs4();
+    if (ucs4.isEmpty())
+        return false;
+    CharEvent c;
+    c.ch = CharToCp1252(ucs4.front());
+    c.control = k.control;
+    c.controlId = k.controlId;
+    const unsigned char typed = c.ch;
+    for (const auto& w : chain) {
+        Dialog* d = Alive(w);
+        if (d == nullptr || target.isNull())
+            return true;
+        if (DialogDispatch::Char(d, c))
+            return true;
+    }
+    if (target.isNull())
+        return true;
+    if (c.ch == typed)
+        return false;
+    // Hand the control the replacement instead.
+    QKeyEvent replaced(ke->type(), ke->key(), ke->modifiers(), ToQString(std::string(1, static_cast<char>(c.ch))),
+                       ke->isAutoRepeat(), static_cast<quint16>(ke->count()));
+    g_injecting = true;
+    QCoreApplication::sendEvent(target, &replaced);
+    g_injecting = false;
+    return true;
+}
+
+void OnFocusChanged(QWidget* old, QWidget* now)
+{
+    const Location from = old != nullptr ? Locate(old) : Location{};
+    const Location to = now != nullptr ? Locate(now) : Location{};
+    if (from.control != nullptr && from.control == to.control)
+        return;  // inside one control (a combo box and its edit field)
+    QPointer<QWidget> guardTo(now);
+    if (from.control != nullptr) {
+        const int code = FocusCode(*from.control, false);
+        const int next = to.dialog == from.dialog && to.control != nullptr ? to.control->Id() : 0;
+        if (code >= 0)
+            from.dialog->SendCommand(from.control->Id(), code, next);
+    }
+    if (to.control != nullptr && !guardTo.isNull()) {
+        const Location again = Locate(guardTo);
+        if (again.control != nullptr) {
+            const int code = FocusCode(*again.control, true);
+            if (code >= 0)
+                again.dialog->SendCommand(again.control->Id(), code);
+        }
+    }
+}
+
+}  // namespace
+
+// Sets the key hook and the focus watch once per application object.
+void EnsureHooks()
+{
+    detail::SetKeyHook(&KeyHook);
+    static QPointer<QObject> watcher;
+    if (watcher.isNull()) {
+        watcher = new QObject(qApp);
+        QObject::connect(qApp, &QApplication::focusChanged, watcher, &OnFocusChanged);
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,360 @@
+// The life of a dialog window: built from its description, run modal or
+// modeless, its handlers called through one door, commands sent and posted, and
+// the window destroyed (deferred while one of its own handlers runs).
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/application.h"
+#include "ui/dialog/dialog_internal.h"
+#include "ui/text.h"
+
+namespace ui {
+
+QEvent::Type CommandEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type DeleteEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool DialogWidget::event(QEvent* e)
+{
+    if (e->type() == DeleteEventType()) {
+        if (doomed && busy == 0)
+            delete this;
+        return true;
+    }
+    if (e->type() == CommandEventType()) {
+        if (owner != nullptr && owner->IsWindow())
+            DialogDispatch::Command(owner, static_cast<CommandEvent*>(e)->command);
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void DialogWidget::reject()
+{
+    if (owner != nullptr)
+        owner->SendCommand(IDCANCEL, BN_CLICKED);
+}
+
+void DialogWidget::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
+    if (owner != nullptr)
+        owner->SendCommand(IDCANCEL, BN_CLICKED);
+}
+
+// ---------------------------------------------------------------- Dialog
+
+Dialog::Dialog(int templateId) : impl_(std::make_unique<Impl>())
+{
+    if (const DialogTemplate* found = FindDialogTemplate(templateId)) {
+        impl_->description = *found;
+        impl_->valid = true;
+    } else {
+        impl_->description.id = templateId;
+    }
+}
+
+Dialog::Dialog(DialogTemplate description) : impl_(std::make_unique<Impl>())
+{
+    impl_->description = std::move(description);
+    impl_->valid = true;
+}
+
+Dialog::~Dialog() { DestroyWindow(); }
+
+const DialogTemplate& Dialog::Description() const { return impl_->description; }
+Dialog* Dialog::Parent() const { return impl_->parent; }
+bool Dialog::IsWindow() const { return !impl_->widget.isNull() && impl_->widget->owner == this; }
+bool Dialog::IsModal() const { return IsWindow() && impl_->modal; }
+int Dialog::EndCode() const { return impl_->endCode; }
+QWidget* Dialog::Widget() const { return IsWindow() ? impl_->widget.data() : nullptr; }
+
+QWidget* WidgetForTests(const Dialog& dialog) { return dialog.Widget(); }
+QWidget* WidgetForTests(const Control& control) { return control.Widget(); }
+
+void Dialog::SetWaitCursorWhile(std::function<bool()> busy)
+{
+    impl_->waitCursorWhile = std::move(busy);
+    if (IsWindow() && impl_->waitCursorWhile)
+        AttachWaitCursor(impl_->widget, impl_->waitCursorWhile);
+}
+
+bool Dialog::Build(Dialog* parent, bool modal)
+{
+    if (!impl_->valid || !HasApplication() || !OnApplicationThread() || IsWindow())
+        return false;
+    if (parent != nullptr && !parent->IsWindow())
+        parent = nullptr;
+    EnsureHooks();
+
+    const DialogTemplate& d = impl_->description;
+    const bool child = (d.style & WS_CHILD) && parent != nullptr && !modal;
+    auto* w = new DialogWidget(this, parent != nullptr ? parent->Widget() : nullptr);
+    if (child)
+        w->setWindowFlags(Qt::Widget);
+    w->setWindowTitle(ToQString(d.caption));
+    if (!d.fontFace.empty() || d.fontPoints > 0) {
+        QFont font = w->font();
+        if (!d.fontFace.empty())
+            font.setFamily(ToQString(d.fontFace));
+        if (d.fontPoints > 0)
+            font.setPointSize(d.fontPoints);
+        w->setFont(font);
+    }
+    w->setFixedSize(DialogUnitsToPixelsX(d.cx), DialogUnitsToPixelsY(d.cy));
+    QPoint origin(DialogUnitsToPixelsX(d.x), DialogUnitsToPixelsY(d.y));
+    if (!child && parent != nullptr)
+        origin += parent->Widget()->mapToGlobal(QPoint(0, 0));
+    w->move(origin);
+    if (modal)
+        w->setWindowModality(Qt::ApplicationModal);
+
+    impl_->widget = w;
+    impl_->parent = parent;
+    impl_->modal = modal;
+    impl_->ended = false;
+    impl_->controls.clear();
+    impl_->radioGroup.clear();
+    if (parent != nullptr)
+        parent->impl_->owned.push_back(this);
+
+    int group = 0;
+    for (const ControlTemplate& t : d.controls) {
+        if (t.style & WS_GROUP)
+            ++group;
+        QWidget* cw = MakeWidget(t, w);
+        cw->setProperty(kControlIdProperty, t.id);
+        cw->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
+                        DialogUnitsToPixelsY(t.cy));
+        cw->setHidden((t.style & WS_VISIBLE) == 0);
+        cw->setEnabled((t.style & WS_DISABLED) == 0);
+        if (TakesFocus(t.kind))
+            cw->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        else
+            cw->setFocusPolicy(Qt::NoFocus);
+        impl_->controls.push_back(std::unique_ptr<Control>(new Control(this, t, cw)));
+        impl_->radioGroup.push_back(group);
+
+        const int id = t.id;
+        switch (t.kind) {
+            case ControlKind::PushButton:
+                QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
+                                 [w, id] { Notify(w, id, BN_CLICKED); });
+                break;
+            case ControlKind::CheckBox: {
+                auto* box = static_cast<QCheckBox*>(cw);
+                QObject::connect(box, &QAbstractButton::clicked, cw, [w, id, box] {
+                    box->setTristate(false);
+                    Notify(w, id, BN_CLICKED);
+                });
+                break;
+            }
+            case ControlKind::RadioButton: {
+                const size_t index = impl_->controls.size() - 1;
+                QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw, [w, index, id] {
+                    if (w->owner == nullptr)
+                        return;
+                    Impl* impl = DialogDispatch::ImplOf(w->owner);
+                    {
+                        // A click checks this button and clears the
+                        // others of its group.
+                        Quiet quiet;
+                        for (size_t i = 0; i < impl->controls.size(); ++i) {
+                            Control& c = *impl->controls[i];
+                            if (c.Kind() == ControlKind::RadioButton && impl->radioGroup[i] == impl->radioGroup[index])
+                                c.SetCheck(i == index ? BST_CHECKED : BST_UNCHECKED);
+                        }
+                    }
+                    Notify(w, id, BN_CLICKED);
+                });
+                break;
+            }
+            case ControlKind::Edit:
+                if (t.style & ES_MULTILINE)
+                    QObject::connect(static_cast<QPlainTextEdit*>(cw), &QPlainTextEdit::textChanged, cw,
+                                     [w, id] { Notify(w, id, EN_CHANGE); });
+                else
+                    QObject::connect(static_cast<QLineEdit*>(cw), &QLineEdit::textChanged, cw,
+                                     [w, id] { Notify(w, id, EN_CHANGE); });
+                break;
+            case ControlKind::ListBox: {
+                auto* list = static_cast<QListWidget*>(cw);
+                QObject::connect(list, &QListWidget::currentRowChanged, cw, [w, id] { Notify(w, id, LBN_SELCHANGE); });
+                QObject::connect(list, &QListWidget::itemDoubleClicked, cw, [w, id] { Notify(w, id, LBN_DBLCLK); });
+                break;
+            }
+            case ControlKind::ComboBox: {
+                auto* combo = static_cast<QComboBox*>(cw);
+                QObject::connect(combo, qOverload<int>(&QComboBox::activated), cw,
+                                 [w, id] { Notify(w, id, CBN_SELCHANGE); });
+                if (combo->lineEdit() != nullptr)
+                    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, cw,
+                                     [w, id] { Notify(w, id, CBN_EDITCHANGE); });
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (impl_->hasBackground)
+        SetBackgroundColor(impl_->background);
+    if (impl_->waitCursorWhile)
+        AttachWaitCursor(w, impl_->waitCursorWhile);
+    if (!child && (d.style & DS_CENTER))
+        CenterWindow(parent);
+    return true;
+}
+
+namespace {
+
+void FocusFirstTabStop(const std::vector<std::unique_ptr<Control>>& controls)
+{
+    for (const auto& c : controls) {
+        if ((c->Style() & WS_TABSTOP) && TakesFocus(c->Kind()) && c->IsEnabled() && c->IsVisible()) {
+            c->SetFocus();
+            return;
+        }
+    }
+}
+
+void ShowAndActivate(QWidget* w)
+{
+    w->show();
+    if (w->isWindow()) {
+        // The offscreen platform stacks nothing and only warns about raising.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            w->raise();
+        w->activateWindow();
+    }
+}
+
+}  // namespace
+
+int Dialog::DoModal(Dialog* parent)
+{
+    if (!Build(parent, true))
+        return -1;
+    impl_->endCode = 0;
+    const bool focusFirst = DialogDispatch::InitDialog(this);
+    if (IsWindow() && !impl_->ended) {
+        if (focusFirst)
+            FocusFirstTabStop(impl_->controls);
+        ShowAndActivate(impl_->widget);
+        QEventLoop loop;
+        impl_->loop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        impl_->loop = nullptr;
+    }
+    const int code = impl_->endCode;
+    DestroyWindow();
+    return code;
+}
+
+bool Dialog::Create(Dialog* parent)
+{
+    if (!Build(parent, false))
+        return false;
+    impl_->endCode = 0;
+    const bool focusFirst = DialogDispatch::InitDialog(this);
+    if (!IsWindow())
+        return false;
+    if (focusFirst)
+        FocusFirstTabStop(impl_->controls);
+    if ((impl_->description.style & WS_VISIBLE) && !impl_->ended)
+        ShowAndActivate(impl_->widget);
+    return true;
+}
+
+bool Dialog::DestroyWindow()
+{
+    if (!IsWindow())
+        return false;
+    // Owned windows and pages go first, as Windows destroys them with their owner.
+    while (!impl_->owned.empty())
+        impl_->owned.back()->DestroyWindow();
+
+    DialogDispatch::Destroy(this);
+    if (!IsWindow())
+        return true;  // the handler destroyed it already
+
+    DialogWidget* w = impl_->widget;
+    w->owner = nullptr;
+    impl_->widget.clear();
+    impl_->controls.clear();
+    impl_->radioGroup.clear();
+    if (impl_->loop != nullptr)
+        impl_->loop->exit();
+    if (impl_->parent != nullptr) {
+        auto& siblings = impl_->parent->impl_->owned;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        impl_->parent = nullptr;
+    }
+    w->hide();
+    // A window whose own handlers are running is deleted once they have returned.
+    if (w->busy > 0)
+        w->doomed = true;
+    else
+        delete w;
+    return true;
+}
+
+void Dialog::EndDialog(int code)
+{
+    impl_->endCode = code;
+    impl_->ended = true;
+    if (!IsWindow())
+        return;
+    impl_->widget->hide();
+    if (impl_->loop != nullptr)
+        impl_->loop->exit();
+}
+
+intptr_t Dialog::SendCommand(int id, int code, intptr_t param)
+{
+    if (!IsWindow())
+        return 0;
+    return DialogDispatch::Command(this, Command{id, code, param});
+}
+
+bool Dialog::PostCommand(int id, int code, intptr_t param)
+{
+    if (!IsWindow())
+        return false;
+    QCoreApplication::postEvent(impl_->widget, new CommandEvent(Command{id, code, param}));
+    return true;
+}
+
+intptr_t Dialog::OnCommand(const Command& command)
+{
+    if (command.code != BN_CLICKED)
+        return 0;
+    if (command.id == IDOK) {
+        OnOK();
+        return 1;
+    }
+    if (command.id == IDCANCEL) {
+        OnCancel();
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace ui

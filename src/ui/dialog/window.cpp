@@ -1,0 +1,268 @@
+// What a dialog window offers once it exists: its controls by id, its caption,
+// colours, place, size, visibility, icon, and the screens it may go to.
+#include <QApplication>
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+
+#include "ui/application.h"
+#include "ui/dialog/dialog_internal.h"
+#include "ui/text.h"
+
+namespace ui {
+
+Control* Dialog::Item(int id) const
+{
+    for (const auto& c : impl_->controls)
+        if (c->Id() == id)
+            return c.get();
+    return nullptr;
+}
+
+std::vector<int> Dialog::ItemIds() const
+{
+    std::vector<int> ids;
+    ids.reserve(impl_->controls.size());
+    for (const auto& c : impl_->controls)
+        ids.push_back(c->Id());
+    return ids;
+}
+
+std::string Dialog::GetItemText(int id) const
+{
+    const Control* c = Item(id);
+    return c != nullptr ? c->Text() : std::string();
+}
+
+bool Dialog::SetItemText(int id, std::string_view text)
+{
+    Control* c = Item(id);
+    return c != nullptr && c->SetText(text);
+}
+
+bool Dialog::EnableItem(int id, bool enable)
+{
+    Control* c = Item(id);
+    if (c != nullptr)
+        c->Enable(enable);
+    return c != nullptr;
+}
+
+bool Dialog::ShowItem(int id, bool show)
+{
+    Control* c = Item(id);
+    if (c != nullptr)
+        c->Show(show);
+    return c != nullptr;
+}
+
+int Dialog::GetCheck(int id) const
+{
+    const Control* c = Item(id);
+    return c != nullptr ? c->Check() : BST_UNCHECKED;
+}
+
+bool Dialog::SetCheck(int id, int state)
+{
+    Control* c = Item(id);
+    if (c != nullptr)
+        c->SetCheck(state);
+    return c != nullptr;
+}
+
+bool Dialog::SetFocusTo(int id)
+{
+    Control* c = Item(id);
+    if (c != nullptr)
+        c->SetFocus();
+    return c != nullptr;
+}
+
+int Dialog::FocusId() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || !IsWindow())
+        return 0;
+    const Location where = Locate(focus);
+    return where.dialog == this && where.control != nullptr ? where.control->Id() : 0;
+}
+
+std::string Dialog::Caption() const
+{
+    return IsWindow() ? FromQString(impl_->widget->windowTitle()) : impl_->description.caption;
+}
+
+void Dialog::SetCaption(std::string_view caption)
+{
+    if (IsWindow())
+        impl_->widget->setWindowTitle(ToQString(caption));
+    else
+        impl_->description.caption = std::string(caption);
+}
+
+void Dialog::SetBackgroundColor(uint32_t colorref)
+{
+    impl_->hasBackground = true;
+    impl_->background = colorref & 0xFFFFFF;
+    if (!IsWindow())
+        return;
+    QPalette palette = impl_->widget->palette();
+    palette.setColor(QPalette::Window, QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF));
+    impl_->widget->setPalette(palette);
+    impl_->widget->setAutoFillBackground(true);
+}
+
+uint32_t Dialog::BackgroundColor() const { return impl_->background; }
+bool Dialog::HasBackgroundColor() const { return impl_->hasBackground; }
+
+Rect Dialog::WindowRect() const
+{
+    if (!IsWindow())
+        return {};
+    const QRect r = impl_->widget->isWindow() ? impl_->widget->frameGeometry() : impl_->widget->geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+Rect Dialog::ClientRect() const
+{
+    if (!IsWindow())
+        return {};
+    return {0, 0, impl_->widget->width(), impl_->widget->height()};
+}
+
+void Dialog::MoveWindow(int x, int y)
+{
+    if (IsWindow())
+        impl_->widget->move(x, y);
+}
+
+void Dialog::CenterWindow(const Dialog* on)
+{
+    if (!IsWindow())
+        return;
+    Rect area = on != nullptr && on->IsWindow() ? on->WindowRect() : PrimaryScreenArea();
+    if (on != nullptr && on->IsWindow() && !on->Widget()->isWindow()) {
+        const QPoint global = on->Widget()->mapToGlobal(QPoint(0, 0));
+        area.x = global.x();
+        area.y = global.y();
+    }
+    const Rect self = WindowRect();
+    MoveWindow(area.x + (area.width - self.width) / 2, area.y + (area.height - self.height) / 2);
+}
+
+void Dialog::ShowWindow(int command)
+{
+    if (!IsWindow())
+        return;
+    QWidget* w = impl_->widget;
+    switch (command) {
+        case SW_HIDE:
+            w->hide();
+            break;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA: {
+            const bool before = w->testAttribute(Qt::WA_ShowWithoutActivating);
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            w->show();
+            w->setAttribute(Qt::WA_ShowWithoutActivating, before);
+            break;
+        }
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+            w->showMinimized();
+            break;
+        case SW_RESTORE:
+            w->showNormal();
+            break;
+        default:
+            w->show();
+            if (w->isWindow())
+                w->activateWindow();
+            break;
+    }
+}
+
+bool Dialog::IsVisible() const { return IsWindow() && impl_->widget->isVisible(); }
+bool Dialog::IsIconic() const { return IsWindow() && impl_->widget->isMinimized(); }
+
+void Dialog::EnableWindow(bool enable)
+{
+    if (IsWindow())
+        impl_->widget->setEnabled(enable);
+}
+
+bool Dialog::IsWindowEnabled() const { return IsWindow() && impl_->widget->isEnabled(); }
+
+bool Dialog::SetIcon(int width, int height, const uint32_t* pixels)
+{
+    if (!IsWindow() || width <= 0 || height <= 0 || pixels == nullptr)
+        return false;
+    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                      QImage::Format_ARGB32);
+    impl_->widget->setWindowIcon(QIcon(QPixmap::fromImage(view.copy())));
+    return true;
+}
+
+void Dialog::BringToTop()
+{
+    if (IsWindow())
+        impl_->widget->raise();
+}
+
+bool Dialog::ShowPicture(int id, const Rect& at, int width, int height, const uint32_t* pixels)
+{
+    if (!IsWindow() || width <= 0 || height <= 0 || pixels == nullptr)
+        return false;
+    Control* picture = Item(id);
+    if (picture == nullptr) {
+        ControlTemplate t;
+        t.id = id;
+        t.kind = ControlKind::Picture;
+        QWidget* w = MakeWidget(t, impl_->widget);
+        w->setProperty(kControlIdProperty, id);
+        w->setFocusPolicy(Qt::NoFocus);
+        impl_->controls.push_back(std::unique_ptr<Control>(new Control(this, t, w)));
+        impl_->radioGroup.push_back(0);
+        picture = impl_->controls.back().get();
+    } else if (picture->Kind() != ControlKind::Picture) {
+        return false;
+    }
+    if (!picture->SetPicture(width, height, pixels))
+        return false;
+    QWidget* w = picture->Widget();
+    w->setGeometry(at.x, at.y, at.width, at.height);
+    w->lower();
+    w->show();
+    return true;
+}
+
+void Dialog::UpdateWindow()
+{
+    if (IsWindow())
+        impl_->widget->repaint();
+}
+
+Rect PrimaryScreenArea()
+{
+    QScreen* screen = HasApplication() ? QGuiApplication::primaryScreen() : nullptr;
+    if (screen == nullptr)
+        return {};
+    const QRect r = screen->availableGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+Rect WorkAreaNear(const Rect& rect)
+{
+    if (!HasApplication())
+        return {};
+    QScreen* screen = QGuiApplication::screenAt(QPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    if (screen == nullptr)
+        return PrimaryScreenArea();
+    const QRect r = screen->availableGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+}  // namespace ui
