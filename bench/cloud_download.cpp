@@ -15,6 +15,7 @@
 
 #include "serverclient/zugangsdaten.h"
 #include "support/child.h"
+#include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -57,14 +58,14 @@ void BM_CloudDownload(benchmark::State& state)
                                               "--files=" + (work / "served").string(), "--idle=600000"},
                                              "", (work / "server.out").string());
     const std::string port = kvtest::WaitForLine(work / "server.out", "PORT ");
-    ::setenv("KV_DRIVE_L", (work / "app").c_str(), 1);
-    ::setenv("KV_LOCAL_LOCK_DIR", (work / "locks").c_str(), 1);
-    ::setenv("KV_GLOBAL_LOCK_DIR", (work / "locks").c_str(), 1);
-    ::setenv("KV_WIN_INI", (work / "win.ini").c_str(), 1);
-    ::setenv("KV_REMOTE_SESSION", "0", 1);
-    ::setenv("KV_MAINPROG_LOG", (work / "main.log").c_str(), 1);
-    ::setenv("KV_BOX_LOG", (work / "boxes.log").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const kvtest::ScopedEnv envKvDriveL("KV_DRIVE_L", (work / "app").c_str());
+    const kvtest::ScopedEnv envKvLocalLockDir("KV_LOCAL_LOCK_DIR", (work / "locks").c_str());
+    const kvtest::ScopedEnv envKvGlobalLockDir("KV_GLOBAL_LOCK_DIR", (work / "locks").c_str());
+    const kvtest::ScopedEnv envKvWinIni("KV_WIN_INI", (work / "win.ini").c_str());
+    const kvtest::ScopedEnv envKvRemoteSession("KV_REMOTE_SESSION", "0");
+    const kvtest::ScopedEnv envKvMainprogLog("KV_MAINPROG_LOG", (work / "main.log").c_str());
+    const kvtest::ScopedEnv envKvBoxLog("KV_BOX_LOG", (work / "boxes.log").c_str());
+    const kvtest::ScopedEnv envQtQpaPlatform("QT_QPA_PLATFORM", "offscreen");
 
     ZugangsdatenRec rec;
     rec.SetGueltig(1);

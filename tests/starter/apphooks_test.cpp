@@ -19,17 +19,15 @@ protected:
     void SetUp() override
     {
         platform::SetSetting("WIN_INI", dir / "win.ini");
-        before = SetAppHooks(nullptr);
         InstallStarterAppHooks();
     }
     void TearDown() override
     {
-        SetAppHooks(before);
         platform::UnsetSetting("WIN_INI");
         ResetFolderTable();
     }
     kvtest::TempDir dir;
-    AppHooks* before = nullptr;
+    ScopedAppHooks hooks{nullptr};  // the launcher's are installed over it and go with it
 };
 
 TEST_F(StarterHooks, PlainAnswers)
@@ -78,7 +76,7 @@ TEST_F(StarterHooks, LokalpfadFromKorvandiElseQun)
 
 TEST_F(StarterHooks, DefaultsWithoutTheLauncher)
 {
-    SetAppHooks(nullptr);
+    ScopedAppHooks defaults(nullptr);
     CStr200 text("7");
     EXPECT_FALSE(App_GetUserName(text));
     EXPECT_STREQ(text.GetText(), "7");

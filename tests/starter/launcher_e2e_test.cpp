@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/process.h"
 #include "starter/locks.h"
 #include "starter_fixture.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 #include "ui/application.h"
 #include "ui/message_pump.h"
@@ -57,7 +59,7 @@ protected:
         local_ = xdg_ + "/KVLokal30";
         Set("DRIVE_S", srv_);
         Set("DRIVE_L", xdg_);
-        ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
+        xdgHome_.emplace("XDG_DATA_HOME", xdg_.c_str());
         Set("BOX_SCRIPT", dir_ / "boxes.script");
         Set("BOX_LOG", dir_ / "boxes.log");
         Set("MAINPROG_LOG", dir_ / "main.log");
@@ -92,7 +94,7 @@ protected:
         for (int s : {0, 2})
             EXPECT_FALSE(platform::IsMutexHeld(starter::StarterMutexName(s))) << s;
         EXPECT_FALSE(platform::IsMutexHeld(starter::FolderLockName("L:\\KVLokal30\\")));
-        ::unsetenv("XDG_DATA_HOME");
+        xdgHome_.reset();
         StarterTest::TearDown();
     }
 
@@ -112,6 +114,7 @@ protected:
     }
 
     std::string srv_, xdg_, local_;
+    std::optional<kvtest::ScopedEnv> xdgHome_;
 };
 
 TEST_F(LauncherRun, FirstStartFromTheServerCopiesTheFilesDueAndStartsTheBuildOfThisComputer)
@@ -222,8 +225,8 @@ TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
 
 TEST_F(LauncherRun, WithoutADriveTableTheInstallationIsFoundByHostPaths)
 {
-    ::unsetenv("KV_DRIVE_S");
-    ::unsetenv("KV_DRIVE_L");
+    kvtest::ScopedEnv noDriveS("KV_DRIVE_S", nullptr);
+    kvtest::ScopedEnv noDriveL("KV_DRIVE_L", nullptr);
     EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
     EXPECT_TRUE(fs::exists(local_ + "/Korvandi64.exe"));
     EXPECT_TRUE(fs::exists(local_ + "/Logos/logo.png"));

@@ -36,6 +36,18 @@ public:
 // uninstalls them before destroying them.
 AppHooks* SetAppHooks(AppHooks* hooks);
 
+// Installs hooks for a scope (tests) and puts the previous ones back at its end.
+class ScopedAppHooks {
+public:
+    explicit ScopedAppHooks(AppHooks* hooks) : previous_(SetAppHooks(hooks)) {}
+    ~ScopedAppHooks() { SetAppHooks(previous_); }
+    ScopedAppHooks(const ScopedAppHooks&) = delete;
+    ScopedAppHooks& operator=(const ScopedAppHooks&) = delete;
+
+private:
+    AppHooks* previous_;
+};
+
 // Calls through the installed hooks.
 bool App_AltLayoutEnabled();
 void App_OnInternalError();

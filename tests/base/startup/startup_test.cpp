@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "base/callcode/callcode.h"
 #include "base/callcode/version.h"
@@ -169,7 +170,7 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
     DateFunctionsTable = &called;
     SetReadOnlyMode(true);
     AltLayoutHooks alt;
-    SetAppHooks(&alt);
+    std::optional<ScopedAppHooks> hooks(std::in_place, &alt);
 
     InitFrameworkGlobals();
 
@@ -188,7 +189,7 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
     }
 
     // Without the application's hooks the layout is the ordinary one.
-    SetAppHooks(nullptr);
+    hooks.reset();
     InitFrameworkGlobals();
     EXPECT_EQ(AltLayoutEnabled, 0);
 }
