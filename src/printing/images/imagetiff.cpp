@@ -219,7 +219,7 @@ bool CImageTIFF::ReadImage(ImageStream& file)
         return false;
     }
     uint16_t bits = 8;
-    if (gray && bps == 1)
+    if (bps == 1 && spp == 1)
         bits = 1;
     else if (photometric == PHOTOMETRIC_PALETTE && bps == 4)
         bits = 4;

@@ -6,9 +6,9 @@
 //
 // Reading takes the page at the frame number; the number of pages becomes the
 // frame count. Grey-scale (min-is-white or min-is-black) and palette pages are
-// read strip by strip: 1-bit grey pages into 1-bit images, 4-bit palette pages
-// into 4-bit images, everything else of up to 16 bits per sample into 8-bit
-// images (sample 0 of each pixel, scaled to 8 bits, or the palette index). Pages
+// read strip by strip: 1-bit pages into 1-bit images, 4-bit palette pages into
+// 4-bit images, everything else of up to 16 bits per sample into 8-bit images
+// (sample 0 of each pixel, scaled to 8 bits, or the palette index). Pages
 // of every other photometric interpretation (RGB, separated, YCbCr, CIE L*a*b*,
 // LogLuv) go through the library's RGBA reader into 24-bit images. Every buffer is
 // bounded by the image: strips larger than their rows copy only the rows' bytes,
