@@ -186,7 +186,10 @@ int CMUImage::Draw(ui::DeviceContext* dc, int dx, int dy, int dw, int dh, int sx
         sh = h;
     if (transparentIndex_ < 0)
         return ui::StretchDib(*dc, dx, dy, dw, dh, sx, sy, sw, sh, BlockBytes(), -1);
-    if (!dc->RectVisible(dx + 1, dy + 1, dx + dw, dy + dh))
+    // The destination rectangle itself (dw, dh may be negative: mirrored).
+    const int left = std::min(dx, dx + dw), right = std::max(dx, dx + dw);
+    const int top = std::min(dy, dy + dh), bottom = std::max(dy, dy + dh);
+    if (!dc->RectVisible(left, top, right, bottom))
         return 1;
     return ui::StretchDib(*dc, dx, dy, dw, dh, sx, sy, sw, sh, BlockBytes(), transparentIndex_);
 }

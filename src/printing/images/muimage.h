@@ -114,11 +114,11 @@ public:
     // Draws the source rectangle (sy counted from the bottom row) stretched into
     // the destination rectangle; -1 in dw, dh, sw or sh stands for the image's
     // width or height. Without a transparent index: the result of the stretch
-    // (the rows drawn, 0 on failure). With one: only when the rectangle (dx + 1,
-    // dy + 1, dx + dw, dy + dh) is visible in the device context, the image is
-    // drawn with the pixels of that palette index left out and the result is the
-    // stretch's; an invisible rectangle draws nothing and gives 1. 0 without
-    // block or device context.
+    // (the rows drawn, 0 on failure). With one: only when the destination
+    // rectangle is visible in the device context, the image is drawn with the
+    // pixels of that palette index left out and the result is the stretch's; an
+    // invisible rectangle draws nothing and gives 1. 0 without block or device
+    // context.
     int Draw(ui::DeviceContext* dc, int dx, int dy, int dw = -1, int dh = -1, int sx = 0, int sy = 0, int sw = -1,
              int sh = -1) override;
 
