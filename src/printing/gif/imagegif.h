@@ -55,7 +55,7 @@ private:
 
     // Read-ahead.
     ImageStream* file_ = nullptr;
-    std::array<uint8_t, kReadAheadSize> readAhead_{};
+    std::array<uint8_t, kReadAheadSize> readAhead_;  // filled before it is read
     int32_t readPos_ = kReadAheadSize + 1;  // past the end: the first byte fills
     int32_t readLen_ = 0;
     int64_t readStart_ = 0;  // stream offset of readAhead_[0]
@@ -79,9 +79,9 @@ private:
     uint16_t bitsLeft_ = 0;   // bits held in the accumulator
     uint32_t accumulator_ = 0;
     bool dataEnded_ = false;  // the terminator (or the end of the file) was read
-    std::array<uint8_t, kCodeLimit> stack_{};
-    std::array<uint8_t, kCodeLimit> suffix_{};
-    std::array<uint16_t, kCodeLimit> prefix_{};
+    std::array<uint8_t, kCodeLimit> stack_;  // the tables are written before they are read
+    std::array<uint8_t, kCodeLimit> suffix_;
+    std::array<uint16_t, kCodeLimit> prefix_;
     std::vector<uint8_t> line_;
     int32_t lineCount_ = 0;
     int32_t badCodes_ = 0;

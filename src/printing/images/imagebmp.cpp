@@ -148,7 +148,7 @@ bool CImageBMP::ReadImage(ImageStream& file)
             out[4 * i] = pal[entrySize * i];
             out[4 * i + 1] = pal[entrySize * i + 1];
             out[4 * i + 2] = pal[entrySize * i + 2];
-            out[4 * i + 3] = 0;
+            out[4 * i + 3] = os2 ? 0 : pal[entrySize * i + 3];
         }
     }
     if (!file.Seek(dataStart, ImageStream::kBegin)) {
