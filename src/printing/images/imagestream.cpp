@@ -7,7 +7,7 @@
 
 size_t ImageMemoryStream::Read(void* buffer, size_t n)
 {
-    if (pos_ >= data_.size())
+    if (n == 0 || pos_ >= data_.size())
         return 0;
     const size_t k = std::min(n, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, k);

@@ -118,7 +118,8 @@ void CMUImage::ClearFields()
 void CMUImage::SetErrorText(std::string_view text)
 {
     const size_t n = std::min(text.size(), kErrorTextSize - 1);
-    std::memcpy(errorText_.data(), text.data(), n);
+    if (n > 0)
+        std::memcpy(errorText_.data(), text.data(), n);
     errorText_[n] = 0;
 }
 
