@@ -263,7 +263,7 @@ TEST(Bmp, LongerHeadersKeepTheirPaletteBehindThem)
     const Bytes f = b.Make();
     auto image = ReadBytes(f, kImageTypeBMP);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->GetPaletteEntry(1), 0x060504u);
+    EXPECT_EQ(image->GetPaletteEntry(1), 0x07060504u) << "the fourth byte is kept as it stands";
     ExpectSamePicture(*image, QtDecode(f, "BMP"));
 }
 

@@ -29,6 +29,7 @@
 
 #include <zlib.h>
 
+#include "base/compress/compress_fuzz_entry.h"
 #include "printing/gif/imagegif.h"
 #include "printing/images/imageicon.h"
 #include "printing/images/imagestream.h"
@@ -241,24 +242,17 @@ inline std::vector<Bytes> Seeds(int type)
     return seeds;
 }
 
-// One random change of the kinds that break readers: bit flips, byte changes,
-// 16- and 32-bit fields set to edge values, cuts, insertions, deletions and
-// repeated stretches.
+// One random change of the kinds that break readers: those of the expanders' fuzz
+// driver (bit flips, byte changes, cuts, insertions, deletions, repeated
+// stretches), and 16- and 32-bit fields set to edge values, and changes of the
+// first bytes, where the headers are.
 inline void Mutate(Bytes& in, std::mt19937& rng)
 {
     const size_t n = in.size();
     static const uint32_t kEdges[] = {0,      1,      2,      0x7F,       0x80,       0xFF,      0x100,
                                       0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    switch (rng() % 8) {
+    switch (rng() % 4) {
         case 0:
-            if (n)
-                in[rng() % n] ^= uint8_t(1u << (rng() % 8));
-            break;
-        case 1:
-            if (n)
-                in[rng() % n] = uint8_t(rng());
-            break;
-        case 2:
             if (n > 4) {
                 const size_t at = rng() % (n - 3);
                 const uint32_t v = kEdges[rng() % (sizeof kEdges / sizeof kEdges[0])];
@@ -268,29 +262,12 @@ inline void Mutate(Bytes& in, std::mt19937& rng)
                     platform::StoreLE32(in.data() + at, v);
             }
             break;
-        case 3:
-            if (n)
-                in.resize(rng() % n);
-            break;
-        case 4:
-            in.insert(in.begin() + long(n ? rng() % n : 0), uint8_t(rng()));
-            break;
-        case 5:
-            if (n)
-                in.erase(in.begin() + long(rng() % n));
-            break;
-        case 6:
-            // Early bytes hold the headers: change those more often.
+        case 1:
             if (n)
                 in[rng() % std::min<size_t>(n, 64)] = uint8_t(rng());
             break;
         default:
-            if (n > 1) {
-                const size_t from = rng() % n;
-                const size_t len = 1 + rng() % std::min<size_t>(n - from, 64);
-                const Bytes piece(in.begin() + long(from), in.begin() + long(from + len));
-                in.insert(in.begin() + long(rng() % n), piece.begin(), piece.end());
-            }
+            fuzz_decoders::Mutate(in, rng);
             break;
     }
 }
@@ -301,8 +278,8 @@ inline void FixPngChunkChecksums(Bytes& in)
 {
     size_t at = 8;
     while (at + 12 <= in.size()) {
-        const uint32_t length = uint32_t(in[at]) << 24 | uint32_t(in[at + 1]) << 16 | uint32_t(in[at + 2]) << 8 |
-                                uint32_t(in[at + 3]);
+        const uint32_t length =
+            uint32_t(in[at]) << 24 | uint32_t(in[at + 1]) << 16 | uint32_t(in[at + 2]) << 8 | uint32_t(in[at + 3]);
         if (length > in.size() - at - 12)
             return;
         const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), in.data() + at + 4, uInt(length + 4)));

@@ -265,15 +265,9 @@ void CMUImage::CopyFieldsFrom(const CMUImage& from)
     rowWidth_ = from.rowWidth_;
     bits_ = from.bits_;
     sharedFrom_ = from.sharedFrom_;
-    type_ = from.type_;
     colorType_ = from.colorType_;
-    errorText_ = from.errorText_;
-    transparentIndex_ = from.transparentIndex_;
-    jpegQuality_ = from.jpegQuality_;
-    frameNumber_ = from.frameNumber_;
-    frameCount_ = from.frameCount_;
-    frameDelay_ = from.frameDelay_;
     block_ = from.block_;
+    CopyKeptFields(from);
 }
 
 void CMUImage::Share(const CMUImage& from)
