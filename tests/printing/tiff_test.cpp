@@ -320,6 +320,23 @@ TEST(TiffBounds, PalettePagesOfTwoBitsWidenToBytes)
         EXPECT_EQ(image->GetPixelIndex(x, 0), x);
 }
 
+TEST(TiffBounds, PackedPalettePagesWithMoreSamplesWidenToBytes)
+{
+    // 4-bit indices with a second sample per pixel: two nibbles a pixel, which a
+    // 4-bit row cannot hold as they stand.
+    auto entries = PaletteEntries(9, 1, 4, true, 1);
+    entries[5] = {277, 3, 1, {2}};
+    Bytes pixels;
+    for (uint8_t x = 0; x < 9; ++x)
+        pixels.push_back(uint8_t((x + 1) << 4 | 0xF));
+    RecordedBoxes boxes;
+    auto image = ReadBytes(HandTiff(entries, pixels, 9), kImageTypeTIFF);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetBitsPerPixel(), 8);
+    for (int32_t x = 0; x < 9; ++x)
+        EXPECT_EQ(image->GetPixelIndex(x, 0), x + 1);
+}
+
 TEST(TiffMessages, TheLibrarysWarningsAndErrorsAppearInBoxes)
 {
     // An unknown tag makes the library warn.

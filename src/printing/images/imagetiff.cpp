@@ -221,8 +221,8 @@ bool CImageTIFF::ReadImage(ImageStream& file)
     uint16_t bits = 8;
     if (bps == 1 && spp == 1)
         bits = 1;
-    else if (photometric == PHOTOMETRIC_PALETTE && bps == 4)
-        bits = 4;
+    else if (photometric == PHOTOMETRIC_PALETTE && bps == 4 && spp == 1)
+        bits = 4;  // packed depths only with one sample per pixel
     const uint32_t lineSpp = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
     // Rows whose layout is the image's are copied; others are widened sample by sample.
     const bool copyRows = bps == bits && lineSpp == 1;
