@@ -1,4 +1,5 @@
-// The image classes against Qt's QImage reader and writer on the same files:
+// The image classes against Qt's QImage reader and writer on the same files
+// (and on the same bytes in memory):
 // decoding and encoding a 2000 x 2000 picture in each format (icons: 255 x 255, the
 // largest an icon file holds), and turning a 2000 x 2000 picture by 90 degrees
 // against QImage::transformed. Each pair runs side by side; run with
@@ -6,12 +7,15 @@
 // and compare the medians of a pair (ours / Qt).
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QTransform>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -101,6 +105,12 @@ std::string FileOf(const Format& f)
     return path;
 }
 
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 // The same picture as a QImage for Qt's writer.
 QImage QtPicture(const Format& f)
 {
@@ -153,6 +163,60 @@ void BM_EncodeQt(benchmark::State& state, Format f)
             state.SkipWithError("write failed");
 }
 
+// The coders alone: the same bytes from memory and into memory, without the
+// file system (our file writes also flush to the disk; Qt's do not).
+void BM_DecodeMemoryOurs(benchmark::State& state, Format f)
+{
+    const std::string bytes = ReadAll(FileOf(f));
+    for (auto _ : state) {
+        ImageMemoryStream in(bytes);
+        CMUImage image;
+        if (!image.ReadByType(in, f.type))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(image.GetBits());
+    }
+}
+
+void BM_DecodeMemoryQt(benchmark::State& state, Format f)
+{
+    const std::string bytes = ReadAll(FileOf(f));
+    const QByteArray data(bytes.data(), qsizetype(bytes.size()));
+    for (auto _ : state) {
+        QImage image;
+        if (!image.loadFromData(data, f.qtName))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_EncodeMemoryOurs(benchmark::State& state, Format f)
+{
+    auto image = Picture(f.side, f.bits);
+    for (auto _ : state) {
+        ImageMemoryStream out;
+        if (!image->WriteByType(out, f.type))
+            state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(out.Bytes().data());
+    }
+}
+
+void BM_EncodeMemoryQt(benchmark::State& state, Format f)
+{
+    const QImage image = QtPicture(f);
+    if (!QImageWriter::supportedImageFormats().contains(QByteArray(f.qtName).toLower())) {
+        state.SkipWithError("Qt has no writer for this format");
+        return;
+    }
+    for (auto _ : state) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, f.qtName, f.type == kImageTypeJPEG ? 75 : -1))
+            state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
 void BM_Rotate90Ours(benchmark::State& state)
 {
     auto image = Picture(kSide, uint16_t(state.range(0)));
@@ -182,6 +246,16 @@ void RegisterAll()
         benchmark::RegisterBenchmark((std::string("Encode/") + f.qtName + "/ours").c_str(), BM_EncodeOurs, f)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Encode/") + f.qtName + "/Qt").c_str(), BM_EncodeQt, f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("DecodeMemory/") + f.qtName + "/ours").c_str(), BM_DecodeMemoryOurs,
+                                     f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("DecodeMemory/") + f.qtName + "/Qt").c_str(), BM_DecodeMemoryQt, f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("EncodeMemory/") + f.qtName + "/ours").c_str(), BM_EncodeMemoryOurs,
+                                     f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("EncodeMemory/") + f.qtName + "/Qt").c_str(), BM_EncodeMemoryQt, f)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("Rotate90/ours", BM_Rotate90Ours)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);

@@ -273,32 +273,34 @@ TEST(Rotate, QuarterTurnsMoveEveryPixel)
     const RotateCase cases[] = {{90, 1}, {180, 2}, {270, 3}, {-90, 3}, {450, 1}, {-180, 2}};
     for (uint16_t bits : {1, 4, 8, 24}) {
         for (const RotateCase& c : cases) {
-            const int32_t w = 5, h = 3;
-            auto source = Numbered(w, h, bits);
-            auto turned = Numbered(w, h, bits);
-            turned->SetFrameDelay(33);
-            turned->Rotate(c.angle);
-            const bool swapped = c.quarter % 2 == 1;
-            ASSERT_EQ(turned->GetWidth(), uint32_t(swapped ? h : w)) << c.angle;
-            ASSERT_EQ(turned->GetHeight(), uint32_t(swapped ? w : h)) << c.angle;
-            EXPECT_EQ(turned->GetBitsPerPixel(), bits);
-            EXPECT_EQ(turned->GetFrameDelay(), 33) << "the picture's fields stay";
-            for (int32_t j = 0; j < int32_t(turned->GetHeight()); ++j)
-                for (int32_t i = 0; i < int32_t(turned->GetWidth()); ++i) {
-                    int32_t sx = 0, sy = 0;
-                    if (c.quarter == 1) {
-                        sx = w - 1 - j;
-                        sy = i;
-                    } else if (c.quarter == 2) {
-                        sx = w - 1 - i;
-                        sy = h - 1 - j;
-                    } else {
-                        sx = j;
-                        sy = h - 1 - i;
+            // A small image, and one of several tiles of the quarter turns.
+            for (auto [w, h] : {std::pair<int32_t, int32_t>{5, 3}, std::pair<int32_t, int32_t>{150, 70}}) {
+                auto source = Numbered(w, h, bits);
+                auto turned = Numbered(w, h, bits);
+                turned->SetFrameDelay(33);
+                turned->Rotate(c.angle);
+                const bool swapped = c.quarter % 2 == 1;
+                ASSERT_EQ(turned->GetWidth(), uint32_t(swapped ? h : w)) << c.angle;
+                ASSERT_EQ(turned->GetHeight(), uint32_t(swapped ? w : h)) << c.angle;
+                EXPECT_EQ(turned->GetBitsPerPixel(), bits);
+                EXPECT_EQ(turned->GetFrameDelay(), 33) << "the picture's fields stay";
+                for (int32_t j = 0; j < int32_t(turned->GetHeight()); ++j)
+                    for (int32_t i = 0; i < int32_t(turned->GetWidth()); ++i) {
+                        int32_t sx = 0, sy = 0;
+                        if (c.quarter == 1) {
+                            sx = w - 1 - j;
+                            sy = i;
+                        } else if (c.quarter == 2) {
+                            sx = w - 1 - i;
+                            sy = h - 1 - j;
+                        } else {
+                            sx = j;
+                            sy = h - 1 - i;
+                        }
+                        ASSERT_EQ(ValueAt(*turned, i, j), ValueAt(*source, sx, sy))
+                            << bits << " bits, " << c.angle << " degrees, at " << i << "," << j;
                     }
-                    ASSERT_EQ(ValueAt(*turned, i, j), ValueAt(*source, sx, sy))
-                        << bits << " bits, " << c.angle << " degrees, at " << i << "," << j;
-                }
+            }
         }
     }
 }

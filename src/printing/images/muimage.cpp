@@ -505,29 +505,52 @@ void CMUImage::RotateQuarter(int quarter)
     // Destination (i, j) takes source (sx, sy): a quarter turn clockwise as shown
     // takes (w - 1 - j, i), a half turn (w - 1 - i, h - 1 - j), three quarters
     // (j, h - 1 - i).
-    for (int32_t j = 0; j < th; ++j) {
-        uint8_t* out = turned.bits_ + size_t(j) * size_t(turned.rowWidth_);
-        for (int32_t i = 0; i < tw; ++i) {
-            int32_t sx = 0, sy = 0;
-            if (quarter == 1) {
-                sx = w - 1 - j;
-                sy = i;
-            } else if (quarter == 2) {
-                sx = w - 1 - i;
-                sy = h - 1 - j;
-            } else {
-                sx = j;
-                sy = h - 1 - i;
-            }
-            const uint8_t* in = bits_ + size_t(sy) * size_t(rowWidth_);
-            if (bits == 24) {
-                std::memcpy(out + 3 * size_t(i), in + 3 * size_t(sx), 3);
-            } else if (bits == 8) {
-                out[i] = in[sx];
-            } else {
-                turned.SetPixelIndex(i, j, GetPixelIndex(sx, sy));
+    if (bits == 8 || bits == 24) {
+        // The source address is linear in i and j; tiles keep both sides in the cache.
+        const ptrdiff_t px = bits / 8;
+        const ptrdiff_t rw = rowWidth_;
+        ptrdiff_t base = 0, di = 0, dj = 0;
+        if (quarter == 1) {
+            base = (w - 1) * px;
+            di = rw;
+            dj = -px;
+        } else if (quarter == 2) {
+            base = (h - 1) * rw + (w - 1) * px;
+            di = -px;
+            dj = -rw;
+        } else {
+            base = (h - 1) * rw;
+            di = -rw;
+            dj = px;
+        }
+        constexpr int32_t kTile = 64;
+        for (int32_t jt = 0; jt < th; jt += kTile) {
+            const int32_t jEnd = std::min(th, jt + kTile);
+            for (int32_t it = 0; it < tw; it += kTile) {
+                const int32_t iEnd = std::min(tw, it + kTile);
+                for (int32_t j = jt; j < jEnd; ++j) {
+                    uint8_t* out = turned.bits_ + size_t(j) * size_t(turned.rowWidth_) + size_t(it) * size_t(px);
+                    ptrdiff_t at = base + j * dj + it * di;
+                    if (px == 1) {
+                        for (int32_t i = it; i < iEnd; ++i, at += di)
+                            *out++ = bits_[at];
+                    } else {
+                        for (int32_t i = it; i < iEnd; ++i, at += di, out += 3) {
+                            out[0] = bits_[at];
+                            out[1] = bits_[at + 1];
+                            out[2] = bits_[at + 2];
+                        }
+                    }
+                }
             }
         }
+    } else {
+        for (int32_t j = 0; j < th; ++j)
+            for (int32_t i = 0; i < tw; ++i) {
+                const int32_t sx = quarter == 1 ? w - 1 - j : quarter == 2 ? w - 1 - i : j;
+                const int32_t sy = quarter == 1 ? i : quarter == 2 ? h - 1 - j : h - 1 - i;
+                turned.SetPixelIndex(i, j, GetPixelIndex(sx, sy));
+            }
     }
     turned.CopyKeptFields(*this);
     TakeOver(turned);
