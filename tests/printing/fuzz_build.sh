@@ -31,7 +31,10 @@ nice -n 5 cmake --build "$build" --target kv_printing
 entry="$build/entry_$type.cpp"
 printf '#include "printing/image_fuzz.h"\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n)\n{\n    return image_fuzz::OneInput(%d, d, n);\n}\n' "$type" > "$entry"
 libs=()
-for l in printing dialogs serverclient tables storage base ui platform; do libs+=("$build/src/libkv_$l.a"); done
+for l in printing dialogs serverclient tables storage base ui platform; do
+  # Libraries whose sources are still to come are headers only.
+  if [ -f "$build/src/libkv_$l.a" ]; then libs+=("$build/src/libkv_$l.a"); fi
+done
 "$wrap" -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -I"$root/src" -I"$root/tests" \
   $(pkg-config --cflags Qt6Widgets) "$entry" -o "$out" "${libs[@]}" \
   $(pkg-config --libs Qt6Widgets Qt6Network libpng libtiff-4 libjpeg libcurl zlib) -lpthread
