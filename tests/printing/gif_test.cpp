@@ -532,15 +532,22 @@ TEST(GifBroken, DataWithoutAFirstClearCodeAreRefused)
         EXPECT_EQ(image->GetPixelIndex(x, 0), 0);
 }
 
-TEST(GifBroken, CodesAboveTheNextSlotAreCountedAndHarmless)
+TEST(GifBroken, CodesAboveTheNextSlotAreCountedAndReadAsTheNextSlot)
 {
-    GifBuilder g("GIF89a", 4, 1, GrayTable(256));
-    g.Image(4, 1, 0, {}, 8, SubBlocks(PackCodes({{256, 9}, {5, 9}, {300, 9}, {400, 9}, {257, 9}})));
+    // 300 and 400 name no entry: each is read as the next slot (the string of the
+    // previous code and its first character), so no table entry ever points at
+    // one that was not made.
+    GifBuilder g("GIF89a", 4, 2, GrayTable(256));
+    g.Image(4, 2, 0, {}, 8, SubBlocks(PackCodes({{256, 9}, {5, 9}, {300, 9}, {400, 9}, {261, 9}, {257, 9}})));
     CImageGIF reader;
     ImageMemoryStream in(g.Done());
     ASSERT_TRUE(reader.ReadImage(in));
-    EXPECT_EQ(reader.BadCodeCount(), 2);
-    EXPECT_EQ(reader.GetPixelIndex(0, 0), 5);
+    EXPECT_EQ(reader.BadCodeCount(), 3);
+    // 5 | 5 5 | 5 5 5 | then the rest of the second row from a fourth string.
+    for (int32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(reader.GetPixelIndex(x, 1), 5) << x;
+    for (int32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(reader.GetPixelIndex(x, 0), 5) << x;
 }
 
 TEST(GifBroken, MinimumCodeSizesOutsideTwoToNineEndTheImage)

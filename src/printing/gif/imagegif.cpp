@@ -360,15 +360,20 @@ void CImageGIF::DecodeImage(CImageRowCursor& cursor)
         if (!started)
             break;  // data that do not begin with a clear code are refused
 
+        // A code above the next slot names no entry: it is counted and read as the
+        // next slot, so that every code kept in the tables names an entry made
+        // since the last clear code.
+        if (c > slot_) {
+            ++badCodes_;
+            c = slot_;
+        }
         int sp = 0;
         int code = c;
-        if (code >= slot_) {
-            if (code > slot_)
-                ++badCodes_;
+        if (code == slot_) {
             stack_[size_t(sp++)] = firstChar;
             code = oldCode;
         }
-        while (code >= firstFree_ && sp < kCodeLimit) {
+        while (code >= firstFree_ && code < kCodeLimit && sp < kCodeLimit) {
             stack_[size_t(sp++)] = suffix_[size_t(code)];
             code = prefix_[size_t(code)];
         }

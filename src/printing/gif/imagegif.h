@@ -56,7 +56,7 @@ private:
     // Read-ahead.
     ImageStream* file_ = nullptr;
     std::array<uint8_t, kReadAheadSize> readAhead_;  // filled before it is read
-    int32_t readPos_ = kReadAheadSize + 1;  // past the end: the first byte fills
+    int32_t readPos_ = kReadAheadSize + 1;           // past the end: the first byte fills
     int32_t readLen_ = 0;
     int64_t readStart_ = 0;  // stream offset of readAhead_[0]
     bool readEnd_ = false;   // the stream had no more bytes
@@ -78,7 +78,7 @@ private:
     uint16_t blockLeft_ = 0;  // bytes left in the current data sub-block
     uint16_t bitsLeft_ = 0;   // bits held in the accumulator
     uint32_t accumulator_ = 0;
-    bool dataEnded_ = false;  // the terminator (or the end of the file) was read
+    bool dataEnded_ = false;                 // the terminator (or the end of the file) was read
     std::array<uint8_t, kCodeLimit> stack_;  // the tables are written before they are read
     std::array<uint8_t, kCodeLimit> suffix_;
     std::array<uint16_t, kCodeLimit> prefix_;
