@@ -8,8 +8,9 @@
 // 13-byte header is missing (no text) or an image's block cannot be had ("GIF
 // image too large"). The decoder never writes outside the image: lines beyond its
 // height or after the last interlace pass are dropped, the end of the file counts
-// as the end code, a first code that is not a clear code ends the image, and
-// codes above the next free slot are counted (BadCodeCount).
+// as the end code, a first code that is not a clear code ends the image, and a
+// code above the next free slot is counted (BadCodeCount) and read as the next
+// slot.
 //
 // Writing makes a single-image GIF87a file of an image of up to 8 bits: header and
 // global colour table, a graphic control extension (transparent index and delay),
