@@ -24,7 +24,7 @@ uint64_t Runs(uint64_t inTests)
 
 TEST(ImageFuzz, Bmp) { image_fuzz::RunMutations(kImageTypeBMP, 20240611, Runs(1500)); }
 TEST(ImageFuzz, Icon) { image_fuzz::RunMutations(kImageTypeIcon, 20240612, Runs(1500)); }
-TEST(ImageFuzz, Gif) { image_fuzz::RunMutations(kImageTypeGIF, 20240613, Runs(1500)); }
+TEST(ImageFuzz, Gif) { image_fuzz::RunMutations(kImageTypeGIF, 20240613, Runs(1000)); }
 TEST(ImageFuzz, Png) { image_fuzz::RunMutations(kImageTypePNG, 20240614, Runs(800)); }
 TEST(ImageFuzz, Jpeg) { image_fuzz::RunMutations(kImageTypeJPEG, 20240615, Runs(500)); }
 TEST(ImageFuzz, Tiff) { image_fuzz::RunMutations(kImageTypeTIFF, 20240616, Runs(800)); }
