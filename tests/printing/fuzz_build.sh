@@ -29,7 +29,16 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 nice -n 5 cmake --build "$build" --target kv_printing
 entry="$build/entry_$type.cpp"
-printf '#include "printing/image_fuzz.h"\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n)\n{\n    return image_fuzz::OneInput(%d, d, n);\n}\n' "$type" > "$entry"
+# PNG inputs get their chunk checksums set, so that mutations reach the decoding.
+printf '#include "printing/image_fuzz.h"
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n)
+{
+    image_fuzz::Bytes in(d, d + n);
+    if (%d == kImageTypePNG)
+        image_fuzz::FixPngChunkChecksums(in);
+    return image_fuzz::OneInput(%d, in.data(), in.size());
+}
+' "$type" "$type" > "$entry"
 libs=()
 for l in printing dialogs serverclient tables storage base ui platform; do
   # Libraries whose sources are still to come are headers only.
