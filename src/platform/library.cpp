@@ -1,0 +1,33 @@
+#include "platform/library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace platform {
+
+namespace {
+constexpr uint32_t kErrModuleNotFound = 126;
+}
+
+LibraryHandle LoadLibrary(std::string_view name)
+{
+    const std::string host(name);
+    void* library = ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        SetLastError(kErrModuleNotFound);
+    return library;
+}
+
+bool FreeLibrary(LibraryHandle library)
+{
+    if (!library || ::dlclose(library) != 0) {
+        SetLastError(kErrInvalidHandle);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform
