@@ -295,7 +295,7 @@ TEST_F(CloudLauncherRun, NewLauncherFileGoesToUpdateAndStartsTheSelfUpdate)
     EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvandiStarter.exe") != kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVClientUpdate.exe", "/KVStarterKopieren"}));
+    EXPECT_EQ(started[0], (std::vector<std::string>{app_ + "/KVClientUpdate.exe", "/KVStarterKopieren"}));
 }
 
 // Faults in the server's answers, each through a whole run of the launcher: what

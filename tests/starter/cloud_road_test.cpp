@@ -398,7 +398,7 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
     };
     ScriptedBoxes boxes;
     boxes.ExpectContaining(
-        "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\KVLokal.Ini' konnte "
+        "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\sub\\KVLokal.Ini' konnte "
         "nicht beschrieben werden. \n\nGrund: ",
         1);
     EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
