@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     starter::SetStarterApplicationIcon();
     std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
     starter::HostPathBoxes shownPaths(ui::ActiveMessageBoxBackend());
-    ui::MessageBoxBackend* boxesBefore = ui::SetMessageBoxBackend(&shownPaths);
+    ui::SetMessageBoxBackend(&shownPaths);
 
     CKVStarter starter;
     starter.frameworkStartUp = [] {
@@ -65,7 +65,6 @@ int main(int argc, char** argv)
     };
     starter.InitInstance(commandLine);
     const int code = starter.ExitCode();
-    ui::SetMessageBoxBackend(boxesBefore);
     ui::SetMessageBoxBackend(nullptr);
     return code;
 }

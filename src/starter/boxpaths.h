@@ -13,7 +13,9 @@ namespace starter {
 
 // The text with every host path in it written with '/' only: a host path is a
 // part of a line that begins with '/' at the line's start or after a quote ('
-// or ") and runs to the next quote or the line's end. Everything else stays.
+// or ") and runs to the next quote or the line's end (such a part that is a
+// Windows path written with '/' gets '\' instead, see ShownPath). Everything
+// else stays.
 std::string WithShownHostPaths(std::string_view text);
 
 // A back-end that hands every box on to another one with WithShownHostPaths

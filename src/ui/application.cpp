@@ -144,10 +144,6 @@ void RedrawAllWindows()
             w->repaint();
 }
 
-}  // namespace ui
-
-namespace ui {
-
 bool SetApplicationIcon(int width, int height, const uint32_t* pixels)
 {
     if (!HasApplication() || width <= 0 || height <= 0 || pixels == nullptr)
@@ -157,7 +153,5 @@ bool SetApplicationIcon(int width, int height, const uint32_t* pixels)
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(view.copy())));
     return true;
 }
-
-bool HasApplicationIcon() { return HasApplication() && !QApplication::windowIcon().isNull(); }
 
 }  // namespace ui

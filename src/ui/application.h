@@ -89,6 +89,5 @@ void RedrawAllWindows();
 // every window without an icon of its own shows it, message boxes included.
 // false without an application object or without pixels.
 bool SetApplicationIcon(int width, int height, const uint32_t* pixels);
-bool HasApplicationIcon();
 
 }  // namespace ui

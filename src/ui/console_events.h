@@ -6,8 +6,9 @@
 // and end the process. It also runs again, nested, when another event comes
 // while it shows a box: it must cope with that.
 //
-// The watch needs the application object and platform::WatchConsoleSignals;
-// either may come first. Without an application object nothing runs here.
+// The watch starts when a handler is set or the application object is made,
+// whichever comes last; platform::WatchConsoleSignals must have run before that.
+// Without an application object nothing runs here.
 #pragma once
 
 namespace ui {
