@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the launcher and the stand-in main program
 # (Release) and runs the launcher on a demo installation (scripts/demo.sh).
+#   scripts/run.sh [--keep] [--local] [--self-update] [launcher arguments...]
+# The switches are the demo's (see scripts/demo.sh); everything else goes to the
+# launcher, e.g. "bash scripts/run.sh --local /Proto".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

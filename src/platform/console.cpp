@@ -1,15 +1,32 @@
 #include "platform/console.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// One bit per console event; the signal handler only sets bits.
+// One bit per console event; the signal handler only sets bits, writes one byte
+// to the pipe and posts the deadline's semaphore.
 std::atomic<uint32_t> g_pendingEvents{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+// The pipe that wakes the event loops: [0] read end, [1] write end.
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
+
+// The end deadline: armed once a program asked for it; the first signal noted
+// after that wakes the thread that ends the process.
+std::atomic<bool> g_deadlineArmed{false};
+std::atomic<int> g_deadlineSignal{0};
+sem_t g_deadlineWake;
 
 uint32_t EventOfSignal(int sig)
 {
@@ -25,7 +42,37 @@ uint32_t EventOfSignal(int sig)
 
 extern "C" void OnConsoleSignal(int sig)
 {
+    const int savedErrno = errno;
     g_pendingEvents.fetch_or(1u << EventOfSignal(sig), std::memory_order_relaxed);
+    if (const int fd = g_wakeWrite.load(std::memory_order_relaxed); fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t r = ::write(fd, &byte, 1);  // a full pipe is awake already
+    }
+    if (g_deadlineArmed.load(std::memory_order_relaxed)) {
+        int none = 0;
+        if (g_deadlineSignal.compare_exchange_strong(none, sig))
+            ::sem_post(&g_deadlineWake);
+    }
+    errno = savedErrno;
+}
+
+void MakeWakePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    g_wakeRead.store(fds[0]);
+    g_wakeWrite.store(fds[1]);
+}
+
+void DrainWakePipe()
+{
+    const int fd = g_wakeRead.load(std::memory_order_relaxed);
+    if (fd < 0)
+        return;
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
 }
 
 }  // namespace
@@ -35,6 +82,7 @@ void WatchConsoleSignals()
     static std::atomic<bool> installed{false};
     if (installed.exchange(true))
         return;
+    MakeWakePipe();
     struct sigaction sa {};
     sa.sa_handler = OnConsoleSignal;
     sigemptyset(&sa.sa_mask);
@@ -43,8 +91,34 @@ void WatchConsoleSignals()
         ::sigaction(sig, &sa, nullptr);
 }
 
-uint32_t TakeConsoleEvents() { return g_pendingEvents.exchange(0, std::memory_order_relaxed); }
+uint32_t TakeConsoleEvents()
+{
+    DrainWakePipe();
+    return g_pendingEvents.exchange(0, std::memory_order_relaxed);
+}
 
 bool ConsoleEventsPending() { return g_pendingEvents.load(std::memory_order_relaxed) != 0; }
+
+int ConsoleEventDescriptor() { return g_wakeRead.load(std::memory_order_relaxed); }
+
+void EndProcessAfterConsoleEvents(uint32_t delayMs)
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    if (::sem_init(&g_deadlineWake, 0, 0) != 0)
+        return;
+    // The thread waits for the first signal, then for the delay, and ends the
+    // process whatever the user-interface thread is doing meanwhile.
+    std::thread([delayMs] {
+        while (::sem_wait(&g_deadlineWake) != 0) {
+        }
+        timespec left{static_cast<time_t>(delayMs / 1000), static_cast<long>(delayMs % 1000) * 1000000L};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+        ::_exit(128 + g_deadlineSignal.load());
+    }).detach();
+    g_deadlineArmed.store(true);
+}
 
 }  // namespace platform

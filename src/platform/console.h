@@ -3,9 +3,18 @@
 // console window's close (kCtrlCloseEvent), SIGTERM for shut-down
 // (kCtrlShutdownEvent). The signal handler only notes an event; the program
 // takes the noted events where it may act on them (on its user-interface thread).
+// A noted event also makes a descriptor readable (ConsoleEventDescriptor), so that
+// every event loop of the window layer can wake up for it.
+//
+// Windows ends a process a few seconds after a close, Ctrl-C or shut-down event,
+// whatever its handler does. A program that wants the same calls
+// EndProcessAfterConsoleEvents: from then on the first signal noted starts a
+// deadline, and when it has passed the process ends at once (no exit-time
+// destructors, no exit hook) with 128 + the signal's number. Locks held by the
+// process die with it.
 //
 // Tests raise the signals themselves (std::raise) once WatchConsoleSignals has
-// run, and take the events with TakeConsoleEvents.
+// run, and take the events with TakeConsoleEvents; they do not set a deadline.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +33,24 @@ inline constexpr uint32_t kCtrlShutdownEvent = 6;
 void WatchConsoleSignals();
 
 // The events noted since the last call, one bit per event number (bit n for
-// event n), and forgets them. Safe against a signal arriving meanwhile: such an
-// event is either in this answer or in the next.
+// event n), and forgets them; the descriptor is emptied first. Safe against a
+// signal arriving meanwhile: such an event is either in this answer or in the
+// next, and the descriptor then stays readable.
 uint32_t TakeConsoleEvents();
 
 // Whether an event is noted and not yet taken.
 bool ConsoleEventsPending();
+
+// A descriptor that is readable while a noted event may wait (read it only
+// through TakeConsoleEvents); -1 before WatchConsoleSignals.
+int ConsoleEventDescriptor();
+
+// How long after the first signal the process ends, when a program asks for it.
+inline constexpr uint32_t kConsoleEndDelayMs = 3000;
+
+// From now on the first signal noted ends the process `delayMs` milliseconds
+// later with 128 + its number, unless it ended before (once per process; later
+// calls do nothing).
+void EndProcessAfterConsoleEvents(uint32_t delayMs = kConsoleEndDelayMs);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cmdline.h"
+#include "platform/cp1252.h"
 #include "platform/error.h"
 
 extern char** environ;
@@ -159,6 +160,12 @@ std::unique_ptr<ChildProcess> StartProcess(std::string_view commandLine, std::st
             return nullptr;
         }
     }
+
+    // The child gets everything in the host's form: its own path as the host path
+    // it was started from, every argument in UTF-8.
+    args[0] = *program;
+    for (size_t i = 1; i < args.size(); ++i)
+        args[i] = Cp1252ToUtf8(args[i]);
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);

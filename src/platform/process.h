@@ -1,12 +1,14 @@
 // Starting programs from a Windows-style command line.
 //
-// The command line is split by the Windows quoting rules (cmdline.h) and the
-// program started with posix_spawn, never through a shell: no text of the command
-// line is ever interpreted by anything but the started program. The program name
-// (the first argument) is a Windows path, mapped to a host path by the program-path
-// mapper; the child gets the split arguments as its argument vector, the first one
-// as written in the command line, this process's environment and its standard
-// input, output and error; no other descriptor is inherited.
+// The command line (CP1252, as all text inside the system) is split by the
+// Windows quoting rules (cmdline.h) and the program started with posix_spawn,
+// never through a shell: no text of the command line is ever interpreted by
+// anything but the started program. The program name (the first argument) is a
+// Windows path, mapped to a host path (path.h). The child gets everything in the
+// host's form: as its first argument the host path it was started from (UTF-8,
+// '/' only), then the other arguments converted to UTF-8 (their separators are
+// left alone: an argument is no path to this layer); this process's environment
+// and its standard input, output and error; no other descriptor is inherited.
 //
 // Failures leave a Windows code in the last error and return null/false:
 //   2   ERROR_FILE_NOT_FOUND   the program does not exist

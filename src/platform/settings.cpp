@@ -1,8 +1,11 @@
 #include "platform/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -63,6 +66,35 @@ void ResetSettings()
     SettingsState& s = State();
     std::lock_guard lock(s.mutex);
     s.values.clear();
+}
+
+namespace {
+
+// A folder of this user that others cannot write into, not a symbolic link.
+bool IsOwnPrivateFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 022) == 0;
+}
+
+}  // namespace
+
+std::string SetUpRuntimeFolder()
+{
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/' && IsOwnPrivateFolder(xdg))
+        return xdg;
+    const std::string path = "/tmp/kv-runtime-" + std::to_string(::geteuid());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (!IsOwnPrivateFolder(path))
+        return {};
+    // The window system wants exactly the owner's rights.
+    if (::chmod(path.c_str(), 0700) != 0)
+        return {};
+    if (::setenv("XDG_RUNTIME_DIR", path.c_str(), 1) != 0)
+        return {};
+    return path;
 }
 
 }  // namespace platform

@@ -28,4 +28,14 @@ void UnsetSetting(std::string_view name);  // falls back to the environment agai
 // Forgets every value set by the program (tests).
 void ResetSettings();
 
+// The user's runtime folder (XDG_RUNTIME_DIR), where the window system and the
+// "Local\" mutexes keep their files. A program calls SetUpRuntimeFolder before
+// the window system starts: when the variable is missing, empty, not an absolute
+// path, or does not name a folder of this user, the folder
+// "/tmp/kv-runtime-<uid>" is made (mode 0700; one that is not a folder of this
+// user, or a symbolic link, is never taken) and the variable set to it, so that
+// the process and the programs it starts share it. Answers the folder in use,
+// empty when none could be had (the variable is then left as it was).
+std::string SetUpRuntimeFolder();
+
 }  // namespace platform

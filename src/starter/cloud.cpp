@@ -174,7 +174,7 @@ bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, co
         CStr1000 box(
             "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte nicht "
             "beschrieben werden. \n\nGrund:");
-        box.SubstArgs(state.localFolder.GetText());
+        box.SubstArgs(ini);
         AppendOSErrorDescription(box, code);
         InfoBox(box.GetText(), kCC_CloudIniWrite);
         return false;

@@ -142,7 +142,7 @@ bool StarterUpdate::InstallationSuchen()
             CStr1000 text(
                 "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei '%1' konnte "
                 "nicht beschrieben werden. \n\nGrund:");
-            text.SubstArgs(localFolder.GetText());
+            text.SubstArgs(kvLokalIni.GetText());
             AppendOSErrorDescription(text, error);
             InfoBox(text.GetText(), kCC_StarterIniWrite);
             return false;
@@ -166,7 +166,7 @@ bool StarterUpdate::InstallationSuchen()
             if (!platform::FileExists(netzIni.GetText()) || !platform::FileExists(serverExe.GetText())) {
                 InfoBox(
                     "Die Installation für dieses Programm ist nicht korrekt.\n\nWeder die Datei 'Netz.Ini' "
-                    "noch die Datei 'KVLokal.Ini' wurde found.",
+                    "noch die Datei 'KVLokal.Ini' wurde gefunden.",
                     kCC_StarterInstallation);
                 return false;
             }

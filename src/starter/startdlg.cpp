@@ -1,5 +1,8 @@
 #include "starter/startdlg.h"
 
+#include <algorithm>
+
+#include "starter/startdlg_logo.h"
 #include "ui/message_box.h"
 
 namespace starter {
@@ -11,33 +14,51 @@ void RegisterStartDialogTemplate()
     ui::DialogTemplate d;
     d.id = kStartDialogId;
     d.caption = kStartDialogCaption;
-    d.cx = 280;
-    d.cy = 150;
+    d.cx = 340;
+    d.cy = 192;
     d.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::WS_VISIBLE;
     using ui::ControlKind;
-    auto add = [&](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy) {
-        d.controls.push_back({id, kind, text, x, y, cx, cy});
+    auto add = [&](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = 0) {
+        d.controls.push_back({id, kind, text, x, y, cx, cy, ui::WS_VISIBLE | style});
     };
-    add(-1, ControlKind::Picture, "#130", 8, 8, 32, 32);
-    add(-1, ControlKind::Static, "Korvandi 3.0", 48, 8, 220, 10);
-    add(-1, ControlKind::Static, "Bitte haben Sie etwas Geduld, der Korvandi-Programmstart wird vorbereitet", 48, 20,
-        224, 18);
-    const struct {
-        int id;
-        const char* label;
-        const char* initial;
-    } rows[] = {
-        {kItemAction, "Aktion:", "Initialisierung..."},    {kItemFound, "Dateien gefunden:", "0"},
-        {kItemToCopy, "Dateien zu kopieren:", "0"},        {kItemCopied, "Dateien kopiert:", "0"},
-        {kItemServerFolder, "Server-Programmordner:", ""}, {kItemLocalFolder, "Lokaler Programmordner:", ""},
+    // Rows are 13 units (21 pixels) high: one line of a 12-point font.
+    constexpr int kRow = 13;
+    constexpr int kLeft = 8;
+    constexpr int kWidth = 340 - 2 * kLeft;
+    constexpr int kIndent = 8;
+    add(kItemLogo, ControlKind::Picture, "#130", kLeft, 8, 32, 30);
+    add(-1, ControlKind::Static, "Korvandi 3.0", 48, 8, 284, kRow);
+    add(-1, ControlKind::Static, "Bitte haben Sie etwas Geduld, der Korvandi-Programmstart wird vorbereitet", 48, 22,
+        284, 2 * kRow);
+
+    // The action and the folders: label, and the value across the width below it.
+    const auto wide = [&](int id, const char* label, const char* initial, int y, uint32_t ellipsis) {
+        add(-1, ControlKind::Static, label, kLeft, y, kWidth, kRow);
+        add(id, ControlKind::Static, initial, kLeft + kIndent, y + kRow, kWidth - kIndent, kRow, ellipsis);
     };
-    int y = 46;
-    for (const auto& row : rows) {
-        add(-1, ControlKind::Static, row.label, 8, y, 90, 10);
-        add(row.id, ControlKind::Static, row.initial, 100, y, 172, 10);
-        y += 14;
-    }
+    // The counters: label and value side by side.
+    const auto counter = [&](int id, const char* label, int y) {
+        add(-1, ControlKind::Static, label, kLeft, y, 150, kRow);
+        add(id, ControlKind::Static, "0", kLeft + 152, y, kWidth - 152, kRow, ui::SS_ENDELLIPSIS);
+    };
+    wide(kItemAction, "Aktion:", "Initialisierung...", 52, ui::SS_ENDELLIPSIS);
+    counter(kItemFound, "Dateien gefunden:", 82);
+    counter(kItemToCopy, "Dateien zu kopieren:", 96);
+    counter(kItemCopied, "Dateien kopiert:", 110);
+    wide(kItemServerFolder, "Server-Programmordner:", "", 130, ui::SS_PATHELLIPSIS);
+    wide(kItemLocalFolder, "Lokaler Programmordner:", "", 160, ui::SS_PATHELLIPSIS);
     ui::RegisterDialogTemplate(std::move(d));
+}
+
+std::string ShownPath(std::string_view path)
+{
+    std::string shown(path);
+    if (!shown.empty() && shown[0] == '/') {
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+    } else if (shown.size() >= 3 && shown[1] == ':' && (shown[2] == '\\' || shown[2] == '/')) {
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+    }
+    return shown;
 }
 
 void ShowStartDialogNotice() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }
@@ -59,6 +80,10 @@ CMyStartUpDlg::CMyStartUpDlg() : CMyDialog(RegisteredId())
     keepPosition = 1;  // centred on the primary screen below, not on a main window
     if (!Create(nullptr))
         return;
+    const dialogs::Bitmap& logo = StarterLogo();
+    if (ui::Control* picture = Item(kItemLogo))
+        picture->SetPicture(logo.width, logo.height, logo.pixels.data());
+    SetIcon(logo.width, logo.height, logo.pixels.data());
     CenterWindow(nullptr);
     BringToTop();
     ShowWindow(ui::SW_SHOW);
@@ -75,7 +100,10 @@ void CMyStartUpDlg::SetItem(int id, std::string_view text)
 {
     if (!IsWindow())
         return;
-    SetItemText(id, text);
+    if (id == kItemServerFolder || id == kItemLocalFolder)
+        SetItemText(id, ShownPath(text));
+    else
+        SetItemText(id, text);
     UpdateWindow();
 }
 

@@ -4,6 +4,7 @@
 // close it: they show a notice; the start road destroys it at its end.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "dialogs/mydialog.h"
@@ -17,6 +18,8 @@ inline constexpr int kItemToCopy = 1002;
 inline constexpr int kItemCopied = 1003;
 inline constexpr int kItemServerFolder = 1004;
 inline constexpr int kItemLocalFolder = 1005;
+// The picture "#130": the launcher's logo.
+inline constexpr int kItemLogo = 1006;
 
 inline constexpr const char* kStartDialogCaption = "Korvandi-Starter 3.0-004";
 inline constexpr const char* kStartDialogNotice =
@@ -26,18 +29,30 @@ inline constexpr const char* kStartDialogNotice =
 void ShowStartDialogNotice();
 
 // Registers the dialog's description (once).
+//
+// Layout: the logo, the title and the request for patience at the top; the
+// action and both folders each on a line of their own under their label, across
+// the whole width; the three counters beside their labels. Labels are wide and
+// tall enough for their German texts at the usual font sizes (up to 12 points).
+// A value that still does not fit shows what fits, cut with "…" (a folder in
+// the middle, so that its last names stay), and the whole text as its tooltip.
 void RegisterStartDialogTemplate();
+
+// A path as the dialog and the boxes show it: a host path (it begins with '/')
+// with '/' only, a Windows path with '\' only; other texts stay as they are.
+std::string ShownPath(std::string_view path);
 
 }  // namespace starter
 
 class CMyStartUpDlg : public CMyDialog {
 public:
-    // Creates the window modelessly, centres it on the primary screen, puts it on
-    // top and paints it.
+    // Creates the window modelessly with the logo as picture and window icon,
+    // centres it on the primary screen, puts it on top and paints it.
     CMyStartUpDlg();
     ~CMyStartUpDlg() override;
 
-    // Writes an item's text and paints the window at once.
+    // Writes an item's text and paints the window at once; the two folders are
+    // shown with one kind of separator (ShownPath).
     void SetItem(int id, std::string_view text);
 
 protected:

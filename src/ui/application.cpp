@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QThread>
 #include <QWidget>
+
+#include "platform/settings.h"
+#include "ui/console_events.h"
 
 namespace ui {
 
@@ -74,7 +80,44 @@ long DispatchCounter::Count() const
 
 }  // namespace detail
 
-Application::Application(int& argc, char** argv) : app_(std::make_unique<detail::CountingApplication>(argc, argv)) {}
+namespace {
+
+QtMessageHandler g_qtHandlerBefore = nullptr;
+bool g_offscreen = false;
+
+// Qt's own messages go to the handler before this one, except the offscreen
+// platform's notes that it cannot do what a screen can ("This plugin does not
+// support raise()" and its kin): that platform runs without a person, and
+// nothing is missing there.
+void QtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_offscreen && type == QtWarningMsg && message.contains(QLatin1String("does not support")))
+        return;
+    if (g_qtHandlerBefore != nullptr)
+        g_qtHandlerBefore(type, context, message);
+}
+
+// Before the window system starts: its runtime folder, and the filter of its
+// messages (which looks at the platform once it is known).
+int& PrepareWindowSystem(int& argc)
+{
+    platform::SetUpRuntimeFolder();
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        g_qtHandlerBefore = qInstallMessageHandler(QtMessages);
+    }
+    return argc;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv)
+    : app_(std::make_unique<detail::CountingApplication>(PrepareWindowSystem(argc), argv))
+{
+    g_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    detail::StartConsoleEventWatch();
+}
 
 Application::~Application() = default;
 
@@ -99,6 +142,16 @@ void RedrawAllWindows()
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             w->repaint();
+}
+
+bool SetApplicationIcon(int width, int height, const uint32_t* pixels)
+{
+    if (!HasApplication() || width <= 0 || height <= 0 || pixels == nullptr)
+        return false;
+    const QImage view(reinterpret_cast<const uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                      QImage::Format_ARGB32);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(view.copy())));
+    return true;
 }
 
 }  // namespace ui

@@ -2,8 +2,15 @@
 // `Application` before it shows any window and keeps it until it ends; tests
 // create one with QT_QPA_PLATFORM=offscreen. Without one the framework still runs:
 // message boxes go to standard error and the message pump does nothing.
+//
+// Before the window system starts, the user's runtime folder is set up
+// (platform::SetUpRuntimeFolder), and the offscreen platform's warnings that it
+// does not support what only a screen does ("does not support raise()") are
+// dropped; Qt's other messages go on as before. Console events are watched in
+// every event loop once a handler is set (ui/console_events.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class QApplication;
@@ -77,5 +84,10 @@ namespace ui {
 // Has every top-level window repainted at once, with its frame and children
 // (nothing without an application object).
 void RedrawAllWindows();
+
+// The application's icon (width x height pixels, 0xAARRGGBB, row by row, copied):
+// every window without an icon of its own shows it, message boxes included.
+// false without an application object or without pixels.
+bool SetApplicationIcon(int width, int height, const uint32_t* pixels);
 
 }  // namespace ui

@@ -47,9 +47,17 @@ inline constexpr uint32_t ES_READONLY = 0x800;
 inline constexpr uint32_t ES_WANTRETURN = 0x1000;  // multi-line: Enter goes to the edit
 inline constexpr uint32_t ES_NUMBER = 0x2000;
 
-// Static styles.
+// Static styles. A static without an ellipsis style wraps its text at word
+// ends; with one it keeps to one line and shows what fits, cut with "…" at the
+// end (SS_ENDELLIPSIS, SS_WORDELLIPSIS) or in the middle so that the end stays
+// (SS_PATHELLIPSIS), and the whole text is its tooltip while it is cut. The
+// control's text stays the whole text.
 inline constexpr uint32_t SS_CENTER = 0x1;
 inline constexpr uint32_t SS_RIGHT = 0x2;
+inline constexpr uint32_t SS_ENDELLIPSIS = 0x4000;
+inline constexpr uint32_t SS_PATHELLIPSIS = 0x8000;
+inline constexpr uint32_t SS_WORDELLIPSIS = 0xC000;
+inline constexpr uint32_t SS_ELLIPSISMASK = 0xC000;
 
 // Combo box styles: the low two bits choose the kind.
 inline constexpr uint32_t CBS_DROPDOWN = 0x2;      // edit field with a list

@@ -80,7 +80,11 @@ TEST_F(Process, ChildGetsItsArgumentsExactly)
         {R"( a "b c" "")", {"a", "b c", ""}},
         {R"( a\\"b c" \"q\" x\y\)", {R"(a\b c)", R"("q")", R"(x\y\)"}},
         {R"( "a""b" /KVCloud=x;$(rm -rf /) `id` *)", {R"(a"b)", "/KVCloud=x;$(rm", "-rf", "/)", "`id`", "*"}},
-        {" Jürgen €", {"Jürgen", "€"}},
+        // The command line is CP1252 (as this source's literals); the child gets UTF-8.
+        {" Jürgen € C:\\Bücher\\x",
+         {"J\xC3\xBCrgen", "\xE2\x82\xAC",
+          "C:\\B\xC3\xBC"
+          "cher\\x"}},
     };
     for (const Case& c : cases) {
         std::string line = "\"" + prog + "\"" + c.tail;
@@ -181,7 +185,7 @@ TEST_F(Process, WindowsPathsAreMappedThroughTheDriveTable)
     Args got = RunEcho(R"("K:\kv_echoargs" /1 "C:\a b\")", "W:\\");
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], tmp);
-    EXPECT_EQ(got[1], R"(K:\kv_echoargs)");  // the child sees the name as written
+    EXPECT_EQ(got[1], Helper("kv_echoargs"));  // the host path it was started from
     EXPECT_EQ(got[2], "/1");
     EXPECT_EQ(got[3], R"(C:\a b")");
 

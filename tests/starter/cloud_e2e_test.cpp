@@ -196,7 +196,7 @@ TEST_F(CloudLauncherRun, StoredDataDownloadTheChangedFilesAndPassTheAccessDataOn
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
     ASSERT_EQ(started[0].size(), 3u);
-    EXPECT_EQ(started[0][0], "L:\\Korvandi.exe");
+    EXPECT_EQ(started[0][0], app_ + "/Korvandi.exe");
     EXPECT_EQ(started[0][1], "/Proto");
     const std::string prefix = "/KVCloud=";
     ASSERT_EQ(started[0][2].rfind(prefix, 0), 0u) << started[0][2];
@@ -247,7 +247,7 @@ TEST_F(CloudLauncherRun, WithoutManualAddressTheServerIsFoundByTheWebLookup)
     EXPECT_EQ(Ini("AutoLogon"), "1");
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0][0], "L:\\Korvandi.exe");
+    EXPECT_EQ(started[0][0], app_ + "/Korvandi.exe");
 }
 
 TEST_F(CloudLauncherRun, LookupAnswerForAnotherCustomerEndsWithoutLogin)
@@ -295,7 +295,7 @@ TEST_F(CloudLauncherRun, NewLauncherFileGoesToUpdateAndStartsTheSelfUpdate)
     EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvandiStarter.exe") != kvtest::ReadFile(served_ + "/KorvandiStarter.exe"));
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"L:\\KVClientUpdate.exe", "/KVStarterKopieren"}));
+    EXPECT_EQ(started[0], (std::vector<std::string>{app_ + "/KVClientUpdate.exe", "/KVStarterKopieren"}));
 }
 
 // Faults in the server's answers, each through a whole run of the launcher: what

@@ -398,8 +398,8 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
     };
     ScriptedBoxes boxes;
     boxes.ExpectContaining(
-        "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\' konnte "
-        "nicht beschrieben werden. \n\nGrund:",
+        "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Datei 'L:\\sub\\KVLokal.Ini' konnte "
+        "nicht beschrieben werden. \n\nGrund: ",
         1);
     EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_EQ(downloads_, (std::vector<std::string>{"new.dll -> L:\\new.dll"}));

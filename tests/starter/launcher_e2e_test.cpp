@@ -133,7 +133,7 @@ TEST_F(LauncherRun, FirstStartFromTheServerCopiesTheFilesDueAndStartsTheBuildOfT
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0],
-              (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/Rechnername=TESTPC", "/Proto", "/KVStart"}));
+              (std::vector<std::string>{local_ + "/Korvandi64.exe", "/Rechnername=TESTPC", "/Proto", "/KVStart"}));
     const std::string log = kvtest::ReadFile(srv_ + "/KV-STARTER-Protokoll.txt");
     EXPECT_NE(log.find(";START KV-Starter 3.0-004\r\n"), std::string::npos);
     EXPECT_NE(log.find(";ENDE-Gut\r\n"), std::string::npos);
@@ -156,7 +156,7 @@ TEST_F(LauncherRun, SecondStartFromTheLocalCopyCopiesOnlyTheChangedFile)
     EXPECT_EQ(kvtest::ReadFile(local_ + "/Liesmich.txt"), "same time, other content");
     auto started = WaitStarted(2);
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[1], (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/bit64", "/Handb", "/KVLokal"}));
+    EXPECT_EQ(started[1], (std::vector<std::string>{local_ + "/Korvandi64.exe", "/bit64", "/Handb", "/KVLokal"}));
 }
 
 TEST_F(LauncherRun, ChangedLauncherFileStartsTheSelfUpdateInstead)
@@ -167,7 +167,7 @@ TEST_F(LauncherRun, ChangedLauncherFileStartsTheSelfUpdateInstead)
     EXPECT_EQ(Run(local_ + "/KorvandiStarter.exe", {"/3"}), 0u) << Boxes();
     auto started = WaitStarted(2);
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[1], (std::vector<std::string>{"L:\\KVLokal30\\KVClientUpdate.exe", "/KVStarterKopieren"}));
+    EXPECT_EQ(started[1], (std::vector<std::string>{local_ + "/KVClientUpdate.exe", "/KVStarterKopieren"}));
     // The launcher's own file is left for the self-update.
     EXPECT_NE(Ticks(local_ + "/KorvandiStarter.exe"), Ticks(srv_ + "/KorvandiStarter.exe"));
 }
@@ -186,7 +186,7 @@ TEST_F(LauncherRun, RunningMainProgramMovesTheStartToSessionTwo)
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0],
-              (std::vector<std::string>{"L:\\KVLokal30\\Korvandi64.exe", "/2", "/Rechnername=TESTPC", "/KVStart"}));
+              (std::vector<std::string>{local_ + "/Korvandi64.exe", "/2", "/Rechnername=TESTPC", "/KVStart"}));
 }
 
 TEST_F(LauncherRun, MissingLanguageTableShowsTheSearchErrorAndEndsBadly)
@@ -233,7 +233,7 @@ TEST_F(LauncherRun, WithoutADriveTableTheInstallationIsFoundByHostPaths)
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
     ASSERT_EQ(started[0].size(), 3u);
-    EXPECT_EQ(started[0][0], xdg_ + "\\KVLokal30\\Korvandi64.exe");
+    EXPECT_EQ(started[0][0], local_ + "/Korvandi64.exe");  // the host path, one separator
     EXPECT_EQ(started[0][2], "/KVStart");
     EXPECT_EQ(Boxes(), "");
 }

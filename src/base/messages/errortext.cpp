@@ -169,6 +169,9 @@ std::string GetOSErrorText(uint32_t code, const char* fileName, uint64_t chain)
 void AppendOSErrorDescriptionSlot(CStr1000& text, int32_t /*slot*/, uint32_t code)
 {
     code = ResolveCode(code);
+    // "Grund:" and the like are followed by a blank before the description.
+    if (text.Length() > 0 && text.GetAt(text.Length() - 1) == ':')
+        text.AppendChar(' ');
     text.Append(SystemText(code).c_str());
     text.Append("\n");
     text.Append(" (Microsoft-Fehlercode: ");

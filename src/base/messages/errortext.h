@@ -35,7 +35,8 @@ void SetInternetLastResponse(const std::string& text);
 // A description of a system error: code 0 stands for the thread's last error; the
 // file name may be null; a chain of 0 adds no call-code line.
 std::string GetOSErrorText(uint32_t code, const char* fileName, uint64_t chain);
-// Appends the system text, the code and its symbolic name (code 0: the last error).
+// Appends the system text, the code and its symbolic name (code 0: the last error);
+// a text that ends in ':' ("Grund:") gets a blank before it.
 void AppendOSErrorDescriptionSlot(CStr1000& text, int32_t slot, uint32_t code);
 void AppendOSErrorDescription(CStr1000& text, uint32_t code);
 // Appends the description of a file error framed by language text 59 or 60.

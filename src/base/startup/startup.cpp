@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"
+#include "ui/console_events.h"
 #include "ui/message_pump.h"
 
 namespace {
@@ -44,6 +45,14 @@ private:
     ui::MessagePump* inner_;
 };
 
+// Set while a console event is on its fatal road: events that come meanwhile (a
+// second Ctrl-C while the fatal box is open) are taken and dropped, so that the
+// box is not shown again on top of itself. The process ends at the end of the
+// road; only a test's exit hook comes back from it.
+bool g_onFatalRoad = false;
+
+void OnConsoleEventsNoted() { DispatchConsoleEvents(); }
+
 void RegisterConsoleHandler()
 {
     static bool registered = false;
@@ -51,6 +60,8 @@ void RegisterConsoleHandler()
         return;
     registered = true;
     platform::WatchConsoleSignals();
+    // Every event loop (a box's own included) hands the events on at once.
+    ui::SetConsoleEventHandler(&OnConsoleEventsNoted);
     // Never destroyed: the pump may be called up to the very end.
     static ConsoleEventPump* pump = nullptr;
     ui::MessagePump* before = ui::SetMessagePump(nullptr);
@@ -227,8 +238,14 @@ int ConsoleCtrlHandler(uint32_t event)
 
 int DispatchConsoleEvents()
 {
-    int handed = 0;
     uint32_t events = platform::TakeConsoleEvents();
+    if (g_onFatalRoad)
+        return 0;
+    struct Road {
+        Road() { g_onFatalRoad = true; }
+        ~Road() { g_onFatalRoad = false; }
+    } road;
+    int handed = 0;
     for (uint32_t e = 0; events; ++e, events >>= 1) {
         if (events & 1) {
             ++handed;

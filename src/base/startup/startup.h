@@ -73,9 +73,11 @@ int ConsoleCtrlHandler(uint32_t event);
 
 // The host's console signals (SIGINT -> Ctrl-C, SIGHUP -> close, SIGTERM ->
 // shut-down) are only noted by the signal handler. They reach ConsoleCtrlHandler
-// on the user-interface thread: through the message pump, which "Init-1" wraps,
-// or through a direct call of DispatchConsoleEvents. Returns the number of events
-// handed on.
+// on the user-interface thread from whatever runs there: every event loop (a
+// message box's own included, ui/console_events.h) and the message pump, which
+// "Init-1" wraps, call DispatchConsoleEvents. Events that come while one is on
+// its fatal road (its box open) are taken and dropped. Returns the number of
+// events handed on.
 int DispatchConsoleEvents();
 // Whether a console event waits for DispatchConsoleEvents.
 bool ConsoleEventPending();

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +29,82 @@ namespace ui {
 namespace {
 
 int g_quiet = 0;
+
+// A one-line static that shows what fits of its text, cut at the end or in the
+// middle with "…", and offers the whole text as its tooltip while it is cut.
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode)
+    {
+        setWordWrap(false);
+        SetFullText(text);
+    }
+    const QString& FullText() const { return full_; }
+    void SetFullText(const QString& text)
+    {
+        full_ = text;
+        Refresh();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Refresh();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            Refresh();
+    }
+
+private:
+    void Refresh()
+    {
+        const QFontMetrics metrics(font());
+        const int width = contentsRect().width();
+        const QString shown =
+            mode_ == Qt::ElideMiddle ? ElidedPath(metrics, width) : metrics.elidedText(full_, mode_, width);
+        if (shown != text())
+            QLabel::setText(shown);
+        const QString tip = shown == full_ ? QString() : full_;
+        if (tip != toolTip())
+            setToolTip(tip);
+    }
+
+    // A path cut in the middle so that its last name stays whole: the start as
+    // far as it fits, "…", and the end from the separator before the last name
+    // on; when even that does not fit, cut in the middle anywhere.
+    QString ElidedPath(const QFontMetrics& metrics, int width) const
+    {
+        if (metrics.horizontalAdvance(full_) <= width)
+            return full_;
+        const QString ellipsis(QChar(0x2026));
+        qsizetype last = full_.size() - 1;
+        while (last > 0 && (full_[last] == QChar('/') || full_[last] == QChar('\\')))
+            --last;
+        const qsizetype sep = std::max(full_.lastIndexOf(QChar('/'), last), full_.lastIndexOf(QChar('\\'), last));
+        if (sep <= 0)
+            return metrics.elidedText(full_, Qt::ElideMiddle, width);
+        const QString tail = full_.mid(sep);
+        if (metrics.horizontalAdvance(ellipsis + tail) > width)
+            return metrics.elidedText(full_, Qt::ElideMiddle, width);
+        // The longest start that fits before the ellipsis and the end.
+        qsizetype low = 0, high = sep;
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            if (metrics.horizontalAdvance(full_.left(mid) + ellipsis + tail) <= width)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return full_.left(low) + ellipsis + tail;
+    }
+
+    QString full_;
+    Qt::TextElideMode mode_;
+};
 
 }  // namespace
 
@@ -66,6 +144,9 @@ std::string Control::Text() const
 {
     switch (Kind()) {
         case ControlKind::Static:
+            if (auto* eliding = dynamic_cast<ElidingLabel*>(widget_))
+                return FromQString(eliding->FullText());
+            return FromQString(static_cast<QLabel*>(widget_)->text());
         case ControlKind::Picture:
             return FromQString(static_cast<QLabel*>(widget_)->text());
         case ControlKind::PushButton:
@@ -105,6 +186,12 @@ bool Control::SetText(std::string_view text)
     const QString q = ToQtText(template_, text);
     switch (Kind()) {
         case ControlKind::Static:
+            if (auto* eliding = dynamic_cast<ElidingLabel*>(widget_)) {
+                eliding->SetFullText(q);
+                return true;
+            }
+            static_cast<QLabel*>(widget_)->setText(q);
+            return true;
         case ControlKind::Picture:
             static_cast<QLabel*>(widget_)->setText(q);
             return true;
@@ -381,6 +468,12 @@ QWidget* MakeWidget(const ControlTemplate& t, QWidget* parent)
     const QString text = ToQtText(t, t.text);
     switch (t.kind) {
         case ControlKind::Static: {
+            if (const uint32_t ellipsis = t.style & SS_ELLIPSISMASK) {
+                auto* label =
+                    new ElidingLabel(text, ellipsis == SS_PATHELLIPSIS ? Qt::ElideMiddle : Qt::ElideRight, parent);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                return label;
+            }
             auto* label = new QLabel(text, parent);
             label->setAlignment((t.style & SS_CENTER) && !(t.style & SS_RIGHT)   ? Qt::AlignHCenter | Qt::AlignTop
                                 : (t.style & SS_RIGHT) && !(t.style & SS_CENTER) ? Qt::AlignRight | Qt::AlignTop
