@@ -132,14 +132,27 @@ bool Step(bool forward, const CallCodeRec& ctx)
     }
     // Along the level; empty leaves (only in a damaged file) are passed over,
     // and the walk is bounded by the number of clusters.
+    // A neighbour must link back and continue the key order, so that a chain
+    // that runs in a circle is found at its first wrong link.
     const uint32_t bound = IdxClusterCount(ctx);
+    const uint32_t k = C().k;
     for (uint32_t hops = 0; hops < bound; ++hops) {
+        const uint32_t from = n;
+        uint8_t edge[storage::kMaxKeyLength];
+        const bool hadEntries = Count(node) > 0;
+        if (hadEntries)
+            std::memcpy(edge, Key(node, forward ? Count(node) - 1u : 0u, k), k);
         n = forward ? Next(node) : Prev(node);
         if (n == 0)
             return false;
         node = CheckedNode(n, 0, ctx);
         if (!node)
             return false;
+        if ((forward ? Prev(node) : Next(node)) != from)
+            return IdxCheckFailed(n, "neighbour does not link back", ctx);
+        if (hadEntries && Count(node) &&
+            IdxCompare(Key(node, forward ? 0u : Count(node) - 1u, k), edge, k) * (forward ? 1 : -1) < 0)
+            return IdxCheckFailed(n, "neighbour out of key order", ctx);
         if (Count(node)) {
             SetCursor(n, forward ? 0u : Count(node) - 1u, node);
             return true;
