@@ -103,7 +103,8 @@ void TestIndex::Close()
     if (d->file.handle != platform::kInvalidFileHandle)
         platform::CloseFile(d->file.handle);
     FreeImage(d->file, Ctx());
-    d = std::make_unique<IndexDeskriptor>();
+    d->~IndexDeskriptor();
+    new (d) IndexDeskriptor();
 }
 
 int TestIndex::Insert(uint32_t number, const Bytes& key, int mode, Bytes* stored, CStr1000* collector)

@@ -34,7 +34,11 @@ void InstallIndexErrorTexts();
 
 class TestIndex {
 public:
-    TestIndex() : d(std::make_unique<IndexDeskriptor>()) {}
+    // The descriptor is the test's own, or one inside a table's BDatei.
+    explicit TestIndex(IndexDeskriptor* external = nullptr)
+        : own_(external ? nullptr : std::make_unique<IndexDeskriptor>()), d(external ? external : own_.get())
+    {
+    }
     ~TestIndex();
 
     // A new file with an empty tree (header written with marker 13).
@@ -64,7 +68,11 @@ public:
     uint32_t K() const { return d->kopf.KeyLength(); }
     std::string Path() const { return path_; }
 
-    std::unique_ptr<IndexDeskriptor> d;
+private:
+    std::unique_ptr<IndexDeskriptor> own_;
+
+public:
+    IndexDeskriptor* d;
 
 private:
     bool Load(uint32_t compareLength, bool counter);
