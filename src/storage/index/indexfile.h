@@ -168,8 +168,9 @@ uint32_t IdxClusterCount(const CallCodeRec& ctx);
 
 // Cluster n of the current index: copied into a work buffer (GetClu), or its
 // address in the image (valid until the image moves). Both refuse a cluster
-// outside the image: GetClu with the memory manager's checked-copy error and
-// false, GetCluReadOnly with null.
+// that does not lie whole within the known size and the image: GetClu with
+// error 204 (name, offset, S, known size, allocated size; silent) and false,
+// GetCluReadOnly with null.
 bool GetClu(uint8_t* buffer, uint32_t n, const CallCodeRec& ctx);
 const uint8_t* GetCluReadOnly(uint32_t n, const CallCodeRec& ctx);
 

@@ -241,7 +241,8 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
     const uint8_t* at = node;
     const uint32_t bound = IdxClusterCount(ctx);
     uint32_t hops = 0;
-    std::vector<uint8_t> stopKey(key, key + c.compareLength);
+    uint8_t stopKey[storage::kMaxKeyLength];
+    std::memcpy(stopKey, key, c.compareLength);
     for (;;) {
         if (pos >= Count(at)) {
             m = Next(at);
@@ -253,7 +254,7 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
             pos = 0;
             continue;
         }
-        if (IdxCompare(Key(at, pos, c.k), stopKey.data(), c.compareLength) != 0)
+        if (IdxCompare(Key(at, pos, c.k), stopKey, c.compareLength) != 0)
             break;
         if (Nr(at, pos, c.k) == wanted) {
             SetCursor(m, pos, at);

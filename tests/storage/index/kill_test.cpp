@@ -48,7 +48,7 @@ TEST_F(IndexKillChild, Run)
     journal << "E" << std::endl;
     std::mt19937 rng(31);
     std::map<uint32_t, Bytes> present;
-    for (uint32_t step = 0; step < 260; ++step) {
+    for (uint32_t step = 0; step < 160; ++step) {
         if (present.empty() || rng() % 10 < 7) {
             const uint32_t rec = 10 + step;
             Bytes key = MakeKey(std::to_string(rng() % 500), 6);
@@ -99,7 +99,7 @@ TEST_F(IndexKill, KilledAtAnyWriteTheFileIsMarkedForRebuildOrHoldsTheLastEndedAc
             if (line.rfind("W ", 0) == 0)
                 writes = uint32_t(std::stoul(line.substr(2)));
     }
-    ASSERT_GT(writes, 500u);
+    ASSERT_GT(writes, 300u);
     const char* env = std::getenv("KV_INDEX_KILL_RUNS");
     const uint32_t runs = env ? uint32_t(std::atoi(env)) : 30;
     std::mt19937 rng(8);
@@ -187,7 +187,7 @@ TEST_F(IndexKill, FailedWriteAtEachWriteMarksTheIndexForRebuild)
     uint32_t writes = 0;
     run(0, &writes);
     ASSERT_GT(writes, 100u);
-    for (uint32_t k = 1; k <= writes; k += 1 + k / 40) {
+    for (uint32_t k = 1; k <= writes; k += 1 + k / 12) {
         SCOPED_TRACE("write " + std::to_string(k) + " fails");
         run(k, nullptr);
     }

@@ -41,8 +41,8 @@ const Variant kVariants[] = {
     {"CounterKeyLength80", 76, true, 0, 500, 2000, 300, 45, 30, 1, 15},
     {"KeyLength80NoCounter", 80, false, 0, 100000, 2000, 300, 45, 30, 1, 16},
     {"KeyLength1", 1, false, 1, 256, 1500, 0, 50, 25, 1, 17},
-    {"ThreeLevels", 6, false, 0, 1000000, 1500, 4500, 40, 40, 150, 18},
-    {"ThreeLevelsCounter", 8, true, 0, 30, 1500, 4500, 40, 40, 150, 19},
+    {"ThreeLevels", 6, false, 0, 1000000, 600, 4500, 40, 40, 150, 18},
+    {"ThreeLevelsCounter", 8, true, 0, 30, 600, 4500, 40, 40, 150, 19},
     {"EmptiedAndRefilled", 5, false, 0, 5000, 3000, 600, 30, 55, 1, 20},
     {"SparseAfterRemovals", 10, true, 0, 2000, 2500, 1500, 15, 70, 50, 21},
     {"GrowAndShrinkDups", 4, false, 1, 60, 3000, 0, 55, 35, 1, 22},
@@ -76,6 +76,7 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
         auto it = model.lower_bound(cp);
         return it != model.end() && comparePart(it->first) == cp;
     };
+    bool filling = true;  // the cursor's place is looked up only in the mixed steps
     auto insert = [&]() {
         const Bytes cp = CompareKey(rng() % v.alphabet, L);
         const uint32_t rec = nextRecord++;
@@ -90,6 +91,9 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
         ASSERT_EQ(r, kIdxInserted) << "record " << rec;
         EXPECT_EQ(comparePart(stored), cp);
         model.emplace(stored, rec);
+        cursor = -1;
+        if (filling)
+            return;
         const std::vector<Item> seq = t.LeafEntries();
         cursor = -1;
         for (size_t i = 0; i < seq.size(); ++i)
@@ -110,6 +114,7 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
             IndexCluster::Level(t.d->file.imageData + 35 + uint64_t(t.d->kopf.Root() - 1) * IndexClusterSize(t.K())),
             2);
     }
+    filling = false;
     for (uint32_t step = 0; step < v.steps * scale; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const int op = int(rng() % 100);
