@@ -21,6 +21,7 @@ namespace {
 TEST(IndexFuzz, StartInputsStaySoundAndMutationsAreRefusedWithoutStepping)
 {
     const char* env = std::getenv("KV_INDEX_FUZZ_RUNS");
+    index_fuzz::ScopedSession session;
     // A broken property aborts the test program, naming the check.
     index_fuzz::RunMutations(20261213, env ? std::atoi(env) : 150);
     const index_fuzz::Stats& s = index_fuzz::TheStats();
@@ -48,6 +49,7 @@ TEST(IndexFuzz, WriteStartInputs)
     const char* dir = std::getenv("KV_INDEX_FUZZ_INPUTS");
     if (!dir)
         GTEST_SKIP() << "writes the start inputs only when KV_INDEX_FUZZ_INPUTS names a folder";
+    index_fuzz::ScopedSession session;
     int i = 0;
     for (const index_fuzz::Bytes& in : index_fuzz::StartInputs())
         index_fuzz::WriteBytes(std::string(dir) + "/start" + std::to_string(i++), in.data(), in.size());

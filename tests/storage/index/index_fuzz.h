@@ -128,11 +128,32 @@ private:
     ui::MessageBoxBackend* previousBoxes_ = nullptr;
 };
 
+// The session in use: one a test holds for its scope (ScopedSession), else one
+// made at the first input that lives to the end of the process (the drivers).
+inline Session*& CurrentSession()
+{
+    static Session* current = nullptr;
+    return current;
+}
 inline Session& TheSession()
 {
-    static Session s;
-    return s;
+    if (!CurrentSession()) {
+        static Session process;
+        CurrentSession() = &process;
+    }
+    return *CurrentSession();
 }
+class ScopedSession {
+public:
+    ScopedSession() : previous_(CurrentSession()) { CurrentSession() = &session_; }
+    ~ScopedSession() { CurrentSession() = previous_; }
+    ScopedSession(const ScopedSession&) = delete;
+    ScopedSession& operator=(const ScopedSession&) = delete;
+
+private:
+    Session* previous_;
+    Session session_;
+};
 
 inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size)
 {
