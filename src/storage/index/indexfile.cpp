@@ -39,6 +39,21 @@ void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t 
     bool open = false;
     uint32_t start = 0, last = 0, gap = 0;
     for (uint32_t i = 0; i < compared; ++i) {
+        if (!open) {
+            // Outside a run, equal bytes are passed over eight at a time.
+            while (i + 8 <= compared) {
+                uint64_t x, y;
+                std::memcpy(&x, img + i, 8);
+                std::memcpy(&y, src + i, 8);
+                if (x != y)
+                    break;
+                i += 8;
+            }
+            while (i < compared && img[i] == src[i])
+                ++i;
+            if (i == compared)
+                break;
+        }
         if (img[i] != src[i]) {
             img[i] = src[i];
             if (!open) {
