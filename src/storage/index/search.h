@@ -16,9 +16,9 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
-// The record numbers of an active selection list (Part of the counting
-// module): number n (from 1) of the list. IdxSub_Go and Index_SeekNrKern use
-// it when the current index's selection state is 2 or more.
+// The record numbers of an active selection list, which the counting module
+// keeps: number n (from 1) of the list. IdxSub_Go and Index_SeekNrKern use it
+// when the current index's selection state is 2 or more.
 class IndexSelectionList {
 public:
     virtual ~IndexSelectionList() = default;
