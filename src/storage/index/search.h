@@ -58,7 +58,10 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx);
 // count), clamped to 1..count. A count of 0: error 575 (kind 1) and nothing
 // moves. With a selection list active the cursor takes its n-th number (no
 // cluster, re-seek 1); otherwise it walks the index from the current ordinal
-// (or from the first entry when that is unknown or n is 1).
+// (or from the first entry when that is unknown or n is 1). The current
+// ordinal stays right only while nothing else moves the cursor: the callers
+// set it to 0 with every other movement (search, first, last, next, previous,
+// insertion, removal).
 void IdxSub_Go(BDatei& table, int32_t n, IndexSelectionList* selection, const CallCodeRec& ctx);
 
 // Results of Index_SeekNrKern.

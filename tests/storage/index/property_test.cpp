@@ -115,9 +115,16 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
             2);
     }
     filling = false;
+    bool goNext = false;  // the last step was a positioning by ordinal
     for (uint32_t step = 0; step < v.steps * scale; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const int op = int(rng() % 100);
+        // As the index module does: every movement but a positioning by ordinal
+        // forgets the ordinal, so the next one starts from the first entry.
+        const bool keepOrdinal = goNext;
+        goNext = false;
+        if (!keepOrdinal)
+            t.d->currentOrdinal = 0;
         if (op < v.insertWeight || model.empty()) {
             insert();
         } else if (op < v.insertWeight + v.removeWeight) {
@@ -200,6 +207,7 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
                 x.entryCount = int32_t(seq.size());
                 const int32_t n = int32_t(rng() % (seq.size() + 3));
                 IdxSub_Go(*std::make_unique<BDatei>(), n, nullptr, Ctx());
+                goNext = true;
                 expect = std::clamp(n, 1, int32_t(seq.size())) - 1;
             } else if (kind == 5 && cursor >= 0) {
                 EXPECT_EQ(IdxSub_GetLastSeekNr(x, Ctx()), cursor + 1);
