@@ -138,6 +138,10 @@ struct IndexDeskriptor {
     int32_t changeCountAtTransactionStart = 0;        //     ... and its copy at transaction start
     uint8_t currentKey[storage::kMaxKeyLength] = {};  // 24. key at the cursor; the search key
 
+    // Our own bookkeeping of the tree code (storage/index/indexfile.h).
+    uint8_t tornMark = 0;       // the file's marker byte is 0 for the access that changes the tree
+    uint8_t checkReported = 0;  // a failed check of node data was reported (error 162 once)
+
     // S = 64 * K + 271 from the header's key length.
     uint16_t ClusterGroesse() const { return uint16_t(64u * kopf.KeyLength() + 271u); }
 };

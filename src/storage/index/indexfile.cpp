@@ -1,0 +1,407 @@
+#include "storage/index/indexfile.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/memory/pagefile.h"
+#include "base/messages/errortext.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/hostio.h"
+#include "storage/blockfile/state.h"
+#include "storage/index/callcodes_index.h"
+#include "storage/services/serverclient.h"
+
+namespace {
+
+IndexContext g_context;
+IndexWorkBuffers g_buffers;
+
+CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
+void MarkDamaged(IndexDeskriptor& idx)
+{
+    idx.damaged = 1;
+    idx.headerChanged = 1;
+}
+
+// Copies src over the image at `offset` and hands each changed run to
+// AddBereichsDaten: bytes at or beyond the old known size always count; a run
+// takes one or two equal bytes when a changed byte follows, the third ends it.
+void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
+                    const CallCodeRec& ctx)
+{
+    uint8_t* img = fp.imageData + offset;
+    const uint32_t known = KnownSizeOf(fp, ctx);
+    const CallCodeRec rc = Push(ctx, kCC_PutIndexRanges);
+    const uint32_t compared = oldKnown <= offset ? 0 : std::min(length, oldKnown - offset);
+    bool open = false;
+    uint32_t start = 0, last = 0, gap = 0;
+    for (uint32_t i = 0; i < compared; ++i) {
+        if (!open) {
+            // Outside a run, equal bytes are passed over eight at a time.
+            while (i + 8 <= compared) {
+                uint64_t x, y;
+                std::memcpy(&x, img + i, 8);
+                std::memcpy(&y, src + i, 8);
+                if (x != y)
+                    break;
+                i += 8;
+            }
+            while (i < compared && img[i] == src[i])
+                ++i;
+            if (i == compared)
+                break;
+        }
+        if (img[i] != src[i]) {
+            img[i] = src[i];
+            if (!open) {
+                open = true;
+                start = i;
+            }
+            last = i;
+            gap = 0;
+        } else if (open && ++gap == 3) {
+            AddBereichsDaten(fp.changedRanges, offset + start, offset + last + 1, known, rc);
+            open = false;
+        }
+    }
+    if (compared < length) {
+        std::memcpy(img + compared, src + compared, length - compared);
+        if (!open)
+            start = compared;
+        open = true;
+        last = length - 1;
+    }
+    if (open)
+        AddBereichsDaten(fp.changedRanges, offset + start, offset + last + 1, known, rc);
+}
+
+// The readable bound of the image: the known size, but never beyond the block.
+uint64_t ReadableBound(const FilePart& fp, const CallCodeRec& ctx)
+{
+    return fp.imageData ? std::min<uint64_t>(KnownSizeOf(fp, ctx), fp.imageSize) : 0;
+}
+
+}  // namespace
+
+uint32_t IndexImageSizeFor(uint64_t records, uint32_t clusterSize, uint32_t reserve)
+{
+    const uint64_t size = uint64_t(reserve) + 35u + ((records * clusterSize * 5u) >> 9);
+    return size > storage::kMaxDataFileSize ? 0u : uint32_t(size);
+}
+
+IndexContext& CurrentIndexContext() { return g_context; }
+IndexWorkBuffers& IdxBuffers() { return g_buffers; }
+
+void ResetIndexGlobals()
+{
+    g_context = IndexContext{};
+    std::memset(&g_buffers, 0, sizeof g_buffers);
+}
+
+void IdxTrace(const IndexDeskriptor& idx, const char* name, const CallCodeRec& ctx, uint16_t code)
+{
+    if (idx.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
+}
+
+void IndexCluster::GetKey(const uint8_t* cluster, uint32_t i, uint32_t k, uint8_t* dest)
+{
+    std::memcpy(dest, Key(cluster, i, k), k);
+}
+
+void IndexCluster::PutKey(uint8_t* cluster, const uint8_t* source, uint32_t i, const CallCodeRec& ctx)
+{
+    const uint32_t k = g_context.k;
+    const uint64_t end = kIdxNodeHeader + uint64_t(i) * (k + 4) + 4 + k;
+    if (i >= kIdxEntries || end > kIdxNodeHeader + 64u * (storage::kMaxKeyLength + 4)) {
+        BlockFileError(154, false, Push(ctx, kCC_PutKey), {Dec(i), Dec(k)});
+        if (end > kIdxMaxCluster)
+            return;
+    }
+    std::memcpy(cluster + end - k, source, k);
+}
+
+// ---- the context --------------------------------------------------------------------
+
+struct IdxKontextObj::Use {
+    CPtrRecUseObj guard;
+};
+
+IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : saved_(g_context), use_(nullptr)
+{
+    IndexContext c;
+    c.idx = &idx;
+    c.k = idx.kopf.KeyLength();
+    c.entrySize = c.k + 4;
+    c.s = IndexClusterSize(c.k);
+    c.sMinus35 = c.s - 35;
+    c.valid = c.k >= 1 && c.k <= storage::kMaxKeyLength && idx.compareLength <= c.k;
+    c.copyLength = c.k;
+    c.compareLength = idx.compareLength;
+    g_context = c;
+    if (idx.file.image.HasBlock() || idx.file.image.IsFlushed()) {
+        use_ = new Use;
+        if (!use_->guard.Use(&idx.file.image, false, false, Push(ctx, kCC_IdxKontext)))
+            FatalSystemErrorExit();
+    }
+}
+
+IdxKontextObj::~IdxKontextObj()
+{
+    delete use_;
+    g_context = saved_;
+}
+
+bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool counter, const CallCodeRec& ctx)
+{
+    const uint32_t k = keyLength + (counter ? 4u : 0u);
+    if (keyLength == 0 || k > storage::kMaxKeyLength) {
+        BlockFileError(kErrIndexKeyLength, false, Push(ctx, kCC_IndexDefine), {PoolText(idx.indexName), Dec(k)});
+        return false;
+    }
+    idx.compareLength = uint8_t(keyLength);
+    idx.kopf.SetKeyLength(uint8_t(k));
+    idx.kopf.SetCounterFlag(counter ? 1 : 0);
+    idx.clusterSize = uint16_t(IndexClusterSize(k));
+    idx.file.growthReserve = 2u * idx.clusterSize;
+    return true;
+}
+
+// ---- file primitives ----------------------------------------------------------------
+
+bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    const CallCodeRec pc = Push(ctx, kCC_PutIndex);
+    if (fp.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+        Testmeldung_Rec("PutIndex", ctx, DB_GiveCode(kCC_PutIndex));
+    IndexDeskriptor* idx = g_context.idx && &g_context.idx->file == &fp ? g_context.idx : nullptr;
+    const uint64_t end64 = uint64_t(offset) + length;
+    if (end64 > storage::kMaxDataFileSize) {
+        BlockFileError(kErrDataFileFull, true, pc, {PoolText(fp.fileName), Dec(offset), Dec(length)});
+        if (idx)
+            MarkDamaged(*idx);
+        return false;
+    }
+    const uint32_t end = uint32_t(end64);
+    fp.unflushed = 1;
+    if (fp.deferredWrite) {
+        fp.dirty = 1;
+    } else if (!fp.memoryOnly && length) {
+        HostIoErrors errors{298, 281, 282, true};
+        errors.positionOffset = true;
+        if (!HostWrite(fp.handle, PoolText(fp.fileName), data, offset, length, errors, pc)) {
+            if (idx)
+                MarkDamaged(*idx);
+            return false;
+        }
+    }
+    // The source may lie inside the image, which can move when it grows.
+    std::vector<uint8_t> copy;
+    const auto* src = static_cast<const uint8_t*>(data);
+    if (length && fp.imageData && src + length > fp.imageData && src < fp.imageData + fp.imageSize) {
+        copy.assign(src, src + length);
+        src = copy.data();
+    }
+    if (!fp.imageData || end > fp.imageSize) {
+        const uint64_t want = uint64_t(end) + fp.growthReserve;
+        if (want > 0xFFFFFFF8u || !GrowImage(fp, uint32_t(want), Push(ctx, kCC_IndexGrow)))
+            BlockFileFatal(26, int32_t(end), int32_t(fp.growthReserve), PoolText(fp.fileName), pc);
+    }
+    int32_t& known = KnownSize(fp, ctx);
+    const uint32_t oldKnown = known > 0 ? uint32_t(known) : 0;
+    if (end > oldKnown)
+        known = int32_t(end);
+    if (length == 0) {
+        known = int32_t(offset);
+        AddBereichsDaten(fp.changedRanges, offset, offset, offset, Push(ctx, kCC_PutIndexRanges));
+        return true;
+    }
+    CopyAndCollect(fp, src, offset, length, oldKnown, ctx);
+    return true;
+}
+
+bool IndexSub_GetIndex(FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)
+{
+    const uint64_t bound = ReadableBound(fp, ctx);
+    if (bound >= IndexKopf::kSize) {
+        std::memcpy(dest, fp.imageData, IndexKopf::kSize);
+        return true;
+    }
+    if (bound)
+        std::memcpy(dest, fp.imageData, bound);
+    std::memset(dest + bound, 0, IndexKopf::kSize - bound);
+    BlockFileError(253, true, Push(ctx, kCC_GetIndex),
+                   {PoolText(fp.fileName), "0", "35", Dec(KnownSizeOf(fp, ctx)), Dec(fp.imageSize)});
+    return false;
+}
+
+uint32_t IdxClusterCount(const CallCodeRec& ctx)
+{
+    if (!g_context.idx || !g_context.valid)
+        return 0;
+    const uint64_t bound = ReadableBound(g_context.idx->file, ctx);
+    return bound < 35 ? 0u : uint32_t((bound - 35) / g_context.s);
+}
+
+const uint8_t* GetCluReadOnly(uint32_t n, const CallCodeRec& ctx)
+{
+    if (n == 0 || n > IdxClusterCount(ctx))
+        return nullptr;
+    return g_context.idx->file.imageData + (uint64_t(n) * g_context.s - g_context.sMinus35);
+}
+
+bool GetClu(uint8_t* buffer, uint32_t n, const CallCodeRec& ctx)
+{
+    const uint8_t* c = GetCluReadOnly(n, ctx);
+    if (!c) {
+        BlockFileError(204, true, Push(ctx, kCC_GetClu),
+                       {g_context.idx ? PoolText(g_context.idx->file.fileName) : std::string(),
+                        Dec(uint64_t(n) * g_context.s - g_context.sMinus35), Dec(g_context.s),
+                        g_context.idx ? Dec(KnownSizeOf(g_context.idx->file, ctx)) : "0",
+                        g_context.idx ? Dec(g_context.idx->file.imageSize) : "0"});
+        return false;
+    }
+    std::memcpy(buffer, c, g_context.s);
+    return true;
+}
+
+bool IdxCheckFailed(uint32_t n, const char* what, const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = g_context.idx;
+    if (!idx)
+        return false;
+    ++g_context.checkFailures;
+    if (!idx->checkReported) {
+        idx->checkReported = 1;
+        BlockFileError(kErrIndexNodeCheck, false, Push(ctx, kCC_IndexCheck), {PoolText(idx->indexName), Dec(n), what});
+    }
+    MarkDamaged(*idx);
+    return false;
+}
+
+const uint8_t* CheckedNode(uint32_t n, int level, const CallCodeRec& ctx)
+{
+    if (!g_context.valid) {
+        IdxCheckFailed(n, "key length", ctx);
+        return nullptr;
+    }
+    const uint8_t* c = GetCluReadOnly(n, ctx);
+    if (!c) {
+        IdxCheckFailed(n, "cluster outside the file", ctx);
+        return nullptr;
+    }
+    if (IndexCluster::Count(c) > kIdxEntries) {
+        IdxCheckFailed(n, "count", ctx);
+        return nullptr;
+    }
+    const uint8_t lv = IndexCluster::Level(c);
+    if (lv >= kIdxFreeLevel || (level != kAnyLevel && lv != level)) {
+        IdxCheckFailed(n, "level", ctx);
+        return nullptr;
+    }
+    return c;
+}
+
+bool ReadNode(uint8_t* buffer, uint32_t n, int level, const CallCodeRec& ctx)
+{
+    const uint8_t* c = CheckedNode(n, level, ctx);
+    if (!c)
+        return false;
+    std::memcpy(buffer, c, g_context.s);
+    return true;
+}
+
+bool PutClu(const uint8_t* buffer, uint32_t n, uint32_t count, const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = *g_context.idx;
+    const uint64_t offset = uint64_t(n) * g_context.s - g_context.sMinus35;
+    if (n == 0 || offset + g_context.s > storage::kMaxDataFileSize)
+        return IdxCheckFailed(n, "cluster beyond the file limit", ctx);
+    const uint32_t length = offset < KnownSizeOf(idx.file, ctx)
+                                ? kIdxNodeHeader + std::min<uint32_t>(count, kIdxEntries) * g_context.entrySize
+                                : g_context.s;
+    return PutIndex(idx.file, buffer, uint32_t(offset), length, Push(ctx, kCC_PutClu));
+}
+
+namespace {
+
+bool PutField(uint32_t n, uint32_t at, const void* data, uint32_t length, const CallCodeRec& ctx)
+{
+    const uint64_t offset = uint64_t(n) * g_context.s - g_context.sMinus35;
+    if (n == 0 || n > IdxClusterCount(ctx))
+        return IdxCheckFailed(n, "link to a cluster outside the file", ctx);
+    return PutIndex(g_context.idx->file, data, uint32_t(offset + at), length, Push(ctx, kCC_PutCluLink));
+}
+
+}  // namespace
+
+bool PutCluNext(uint32_t n, uint32_t value, const CallCodeRec& ctx)
+{
+    uint8_t b[4];
+    platform::StoreLE32(b, value);
+    return PutField(n, 0, b, 4, ctx);
+}
+
+bool PutCluPrev(uint32_t n, uint32_t value, const CallCodeRec& ctx)
+{
+    uint8_t b[4];
+    platform::StoreLE32(b, value);
+    return PutField(n, 4, b, 4, ctx);
+}
+
+bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeRec& ctx)
+{
+    uint8_t b[5];
+    platform::StoreLE32(b, parent);
+    b[4] = position;
+    return PutField(n, 8, b, 5, ctx);
+}
+
+bool IndexBeginChange(const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = *g_context.idx;
+    if (idx.tornMark || idx.file.memoryOnly)
+        return true;
+    const uint8_t zero = IndexKopf::kMarkerRebuild;
+    const CallCodeRec tc = Push(ctx, kCC_IndexTornMark);
+    if (!PutIndex(idx.file, &zero, 0, 1, tc))
+        return false;
+    // Without write-through the mark must reach the disk before the changes.
+    if (!idx.file.deferredWrite && BlockFiles().durability == Durability::kFlushAtAccessEnd &&
+        !FileSub_Flush(idx.file)) {
+        MarkDamaged(idx);
+        return false;
+    }
+    idx.tornMark = 1;
+    return true;
+}
+
+bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx)
+{
+    idx.kopf.SetMarker(idx.damaged ? IndexKopf::kMarkerRebuild : IndexKopf::kMarkerConsistent);
+    idx.kopf.SetDataDate(dataKopf.CreationDate());
+    idx.kopf.SetDataTime(dataKopf.CreationTime());
+    idx.kopf.SetDataChanges(dataKopf.ChangeCount());
+    bool ok = true;
+    if (!idx.file.memoryOnly) {
+        const CallCodeRec hc = Push(ctx, kCC_IndexSchreibeKopf);
+        // Outside a guard PutIndex must not take another index for this one.
+        IndexContext outer = g_context;
+        g_context.idx = &idx;
+        // Everything written so far reaches the disk before the marker says so.
+        if (!idx.file.deferredWrite && idx.file.unflushed && !FileSub_Flush(idx.file))
+            ok = false;
+        ok = ok && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);
+        g_context = outer;
+        if (ok && !idx.file.deferredWrite)
+            ok = FileSub_Flush(idx.file);
+    }
+    if (ok) {
+        idx.headerChanged = 0;
+        idx.tornMark = 0;
+    }
+    return ok;
+}

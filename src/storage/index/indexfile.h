@@ -1,0 +1,213 @@
+// The index file's clusters, the current-index context and the primitives that
+// read and write the file and its memory image.
+//
+// IndexCluster byte layout (S = 64 * K + 271 bytes, little-endian):
+//    0  4  next: right neighbour on the same level, 0 at the right end
+//    4  4  prev: left neighbour, 0 at the left end
+//    8  4  parent cluster, 0 for the root
+//   12  1  position of this node's entry in its parent; 255 not yet entered
+//   13  1  level: 0 leaf, 1 above the leaves ...; 128 a free cluster
+//   14  1  count of entries in use, 0..64
+//   15 + i * (K + 4)  4  entry i's number: record number in a leaf, child cluster above
+//   19 + i * (K + 4)  K  entry i's key: in an inner node the child's last key
+//
+// The context. Tree operations work on the current index, which an
+// IdxKontextObj publishes for its lifetime; guards nest and restore the outer
+// index. The three cluster work buffers (search, node, second node) are
+// process-wide; no operation keeps a pointer into them, or into the image,
+// across a call that can change them.
+//
+// Node data from the file are checked before use (CheckedNode): the cluster
+// number lies inside the file, the count is at most 64, the level is that of a
+// node in use and the one expected. A failed check shows error 162 (index
+// name, cluster, what failed) once per index, sets the damaged and the
+// header-changed flags, so that the next header write stores marker 0 and the
+// next open rebuilds the index, and the operation gives up. Every walk along a
+// level or up the parents is bounded by the number of clusters.
+//
+// Crash safety: before the first change of an access the file's marker byte is
+// set to 0 (IndexBeginChange); the header write at the end of the access
+// (IndexSub_SchreibeKopf) sets it to 13 again. A process that dies in between
+// leaves marker 0, and the next open rebuilds the index.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/callcode/callcode.h"
+#include "platform/byteorder.h"
+#include "storage/blockfile/dtakopf.h"
+#include "storage/index/indexdeskriptor.h"
+#include "storage/limits.h"
+
+// Numbered errors of the index files beyond those the primitives list:
+inline constexpr int kErrIndexNodeCheck = 162;       // node data failed a check (name, cluster, what)
+inline constexpr int kErrIndexKeyLength = 564;       // key length above 80 (name, length)
+inline constexpr int kErrIndexDamagedRecords = 565;  // a rebuild skipped damaged records (name, count, numbers)
+
+// Cluster geometry.
+inline constexpr uint32_t kIdxEntries = 64;
+inline constexpr uint32_t kIdxNodeHeader = 15;
+inline constexpr uint32_t kIdxMaxCluster = 64 * storage::kMaxKeyLength + 271;  // 5391
+inline constexpr uint8_t kIdxFreeLevel = 128;
+inline constexpr uint8_t kIdxNoPosition = 255;
+
+// S for a stored key length K.
+inline constexpr uint32_t IndexClusterSize(uint32_t k) { return 64 * k + 271; }
+
+// The one image-size formula: the header, a reserve and room for `records`
+// entries at about S * 5 / 512 bytes each, in 64-bit arithmetic; 0 when that
+// would pass the file limit of 2 GiB (then the image is not sized in advance).
+uint32_t IndexImageSizeFor(uint64_t records, uint32_t clusterSize, uint32_t reserve);
+
+namespace IndexEintrag {
+inline uint32_t GetNr(const uint8_t* entry) { return platform::LoadLE32(entry); }
+inline void SetNr(uint8_t* entry, uint32_t v) { platform::StoreLE32(entry, v); }
+}  // namespace IndexEintrag
+
+// Accessors of a cluster held in a buffer (at least S bytes).
+namespace IndexCluster {
+inline uint32_t Next(const uint8_t* c) { return platform::LoadLE32(c + 0); }
+inline uint32_t Prev(const uint8_t* c) { return platform::LoadLE32(c + 4); }
+inline uint32_t Parent(const uint8_t* c) { return platform::LoadLE32(c + 8); }
+inline uint8_t PosInParent(const uint8_t* c) { return c[12]; }
+inline uint8_t Level(const uint8_t* c) { return c[13]; }
+inline uint8_t Count(const uint8_t* c) { return c[14]; }
+inline void SetNext(uint8_t* c, uint32_t v) { platform::StoreLE32(c + 0, v); }
+inline void SetPrev(uint8_t* c, uint32_t v) { platform::StoreLE32(c + 4, v); }
+inline void SetParent(uint8_t* c, uint32_t v) { platform::StoreLE32(c + 8, v); }
+inline void SetPosInParent(uint8_t* c, uint8_t v) { c[12] = v; }
+inline void SetLevel(uint8_t* c, uint8_t v) { c[13] = v; }
+inline void SetCount(uint8_t* c, uint8_t v) { c[14] = v; }
+// Entry i (0..63) for a key length k.
+inline uint8_t* Entry(uint8_t* c, uint32_t i, uint32_t k) { return c + kIdxNodeHeader + i * (k + 4); }
+inline const uint8_t* Entry(const uint8_t* c, uint32_t i, uint32_t k) { return c + kIdxNodeHeader + i * (k + 4); }
+inline uint32_t Nr(const uint8_t* c, uint32_t i, uint32_t k) { return IndexEintrag::GetNr(Entry(c, i, k)); }
+inline const uint8_t* Key(const uint8_t* c, uint32_t i, uint32_t k) { return Entry(c, i, k) + 4; }
+// Copies the key of entry i.
+void GetKey(const uint8_t* cluster, uint32_t i, uint32_t k, uint8_t* dest);
+// Stores the current index's K bytes as the key of entry i. Entry 64 or more,
+// or a key that would end beyond the 5376 bytes of the entry area: error 154
+// (slot, key length) first; the key is stored only when it lies inside the
+// 5391-byte work buffer.
+void PutKey(uint8_t* cluster, const uint8_t* source, uint32_t i, const CallCodeRec& ctx);
+}  // namespace IndexCluster
+
+// The process-wide current-index context.
+struct IndexContext {
+    IndexDeskriptor* idx = nullptr;
+    uint32_t k = 0;          // stored key length K
+    uint32_t entrySize = 0;  // K + 4
+    uint32_t s = 0;          // cluster size S
+    uint32_t sMinus35 = 0;   // cluster n lies at n * S - (S - 35)
+    uint8_t valid = 0;       // the header's key length fits (1..80, compare length within it)
+    // Searching.
+    uint32_t copyLength = 0;     // bytes of a key copied into the current key
+    uint32_t compareLength = 0;  // bytes compared
+    uint32_t slot = 0;           // stop point in the node searched last
+    int lastCompare = 0;         // result of the last comparison
+    uint8_t pastEnd = 0;         // the search key is greater than every key
+    uint32_t checkFailures = 0;  // failed checks of node data so far (an operation compares)
+};
+IndexContext& CurrentIndexContext();
+
+// The three cluster work buffers.
+struct IndexWorkBuffers {
+    alignas(8) uint8_t search[kIdxMaxCluster];
+    alignas(8) uint8_t node[kIdxMaxCluster];
+    alignas(8) uint8_t second[kIdxMaxCluster];
+};
+IndexWorkBuffers& IdxBuffers();
+// The context back to none and the buffers zeroed (tests).
+void ResetIndexGlobals();
+
+// Publishes an index as the current one for its lifetime and keeps its image
+// usable; the destructor restores the outer index. When the image cannot be
+// made usable the process ends (fatal exit).
+class IdxKontextObj {
+public:
+    IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx);
+    ~IdxKontextObj();
+    IdxKontextObj(const IdxKontextObj&) = delete;
+    IdxKontextObj& operator=(const IdxKontextObj&) = delete;
+
+private:
+    IndexContext saved_;
+    struct Use;
+    Use* use_;
+};
+
+// Sets the key lengths of a defined index from the definition's key length L
+// and its M flag (running number): compare length L, K = L + 4 with M, else L,
+// the counter flag, S and the growth reserve 2 * S. A K above 80 (or an L of
+// 0) is refused with error 564 (name, K) and false; nothing is changed.
+bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool counter, const CallCodeRec& ctx);
+
+// Writes `length` bytes at `offset` into the index file and its image.
+//  - trace "PutIndex"; sets the unflushed flag;
+//  - deferred writes: the dirty flag, no file write; memory-only: no file write;
+//    otherwise position (298, OS text, offset), write (281, OS text), short
+//    write (282: asked, written, name); all obey the silent flag; false with
+//    the image and the known size unchanged; the index is marked damaged;
+//  - a range that would end beyond 2 GiB: error 546 (name, offset, length), false;
+//  - the image grows to the end plus the growth reserve; when it cannot,
+//    internal error 26 and the process ends;
+//  - the known size of the caller's slot rises to the end; length 0 sets it to
+//    the offset (the file keeps its length) and cuts the changed-range list;
+//  - every changed run of bytes goes to AddBereichsDaten (runs join across one
+//    or two equal bytes).
+bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+
+// Copies the first 35 bytes of the image into the destination. A known size
+// below 35: copies what there is, error 253 (name, 0, 35, known size, allocated
+// size; silent), false.
+bool IndexSub_GetIndex(FilePart& fp, uint8_t* dest, const CallCodeRec& ctx);
+
+// The number of whole clusters the current index's file holds (known size).
+uint32_t IdxClusterCount(const CallCodeRec& ctx);
+
+// Cluster n of the current index: copied into a work buffer (GetClu), or its
+// address in the image (valid until the image moves). Both refuse a cluster
+// that does not lie whole within the known size and the image: GetClu with
+// error 204 (name, offset, S, known size, allocated size; silent) and false,
+// GetCluReadOnly with null.
+bool GetClu(uint8_t* buffer, uint32_t n, const CallCodeRec& ctx);
+const uint8_t* GetCluReadOnly(uint32_t n, const CallCodeRec& ctx);
+
+// Cluster n of the current index with its data checked (see the top): a leaf
+// or inner node of `level` (any level in use with kAnyLevel). Null after a
+// failed check (reported; the index is marked damaged).
+inline constexpr int kAnyLevel = -1;
+const uint8_t* CheckedNode(uint32_t n, int level, const CallCodeRec& ctx);
+// The same, copied into a buffer.
+bool ReadNode(uint8_t* buffer, uint32_t n, int level, const CallCodeRec& ctx);
+// Reports a failed check of cluster n (error 162 once per index) and marks the
+// current index damaged. Always false.
+bool IdxCheckFailed(uint32_t n, const char* what, const CallCodeRec& ctx);
+
+// Writes cluster n from a buffer: inside the known size its header and the
+// first `count` entries, at or beyond it the whole cluster.
+bool PutClu(const uint8_t* buffer, uint32_t n, uint32_t count, const CallCodeRec& ctx);
+// Writes the next or prev field of cluster n.
+bool PutCluNext(uint32_t n, uint32_t value, const CallCodeRec& ctx);
+bool PutCluPrev(uint32_t n, uint32_t value, const CallCodeRec& ctx);
+// Writes the parent and position fields of cluster n (a header-only write).
+bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeRec& ctx);
+
+// Before the first change of an access: the file's marker byte becomes 0 (the
+// descriptor remembers it). False when that write failed; the change must not
+// start then.
+bool IndexBeginChange(const CallCodeRec& ctx);
+
+// The header write at the end of an access: marker 13, or 0 when the damaged
+// flag is set; the data file header's creation date and time and change
+// counter; 35 bytes with PutIndex (not for a memory-only index); header-changed
+// flag cleared; the file flushed.
+bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx);
+
+// The current index's stored key length and the comparison of two keys over n
+// bytes as unsigned bytes.
+inline int IdxCompare(const uint8_t* a, const uint8_t* b, uint32_t n) { return n ? std::memcmp(a, b, n) : 0; }
+
+// Trace message naming a primitive when the index's trace bits 2 or 3 are set.
+void IdxTrace(const IndexDeskriptor& idx, const char* name, const CallCodeRec& ctx, uint16_t code);
