@@ -15,12 +15,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "base/memory/cmem.h"
 #include "base/strings/cstr.h"
 #include "platform/datetime.h"
 
 class CMyStartUpDlg;
+
+namespace platform {
+class Folder;
+}
 
 namespace starter {
 
@@ -54,10 +59,22 @@ struct SearchRow {
 };
 extern const SearchRow kSearchRows[13];
 
+// True when the file `name` in the open folder is missing, cannot be read, or has
+// another last-write time: one stat relative to the folder, no open, no lock.
+bool LocalFileDiffers(platform::Folder& folder, std::string_view name, platform::FileTime lastWrite);
+
+// Removes what an interrupted start left of its own in a local folder and in each
+// folder one level below it: the copy's temporary files (".kvcopy-" and six
+// letters or digits), the download's ("<name>.kvdl~") and the settings writer's
+// ("<name>.kvtmp" and six letters or digits, once older than ten minutes). No
+// other name is touched. Call it with the local-folder lock held. The number of
+// files removed.
+uint32_t RemoveOwnLeftovers(const char* folder);
+
 }  // namespace starter
 
-// True when the file cannot be opened for reading, or its last-write time differs
-// from the given one.
+// True when the file is missing or cannot be read, or its last-write time differs
+// from the given one (a stat of the file; it is not opened).
 bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite);
 // The size and last-write time of a file opened for reading; false when it cannot
 // be opened.
@@ -108,5 +125,13 @@ public:
 private:
     void SetItem(int id, const char* text);
     void SetItemNumber(int id, uint32_t n);
+    // Shows the counters of found, listed and copied files: at most every
+    // kCounterStepMs, and always when `now` is set.
+    void ShowCounters(bool now);
     bool LookUpBuild();
+
+    static constexpr uint32_t kCounterStepMs = 100;
+    uint32_t copied_ = 0;
+    uint64_t countersShownAt_ = 0;
+    uint32_t shown_[3] = {0, 0, 0};  // found, to copy, copied as last shown
 };
