@@ -221,6 +221,128 @@ TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
     EXPECT_NE(kvtest::ReadFile(local_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
 }
 
+// The launcher stopped (as by a power loss) at a step of its copy, through the
+// file fault setting; then started again.
+class LauncherKill : public LauncherRun {
+protected:
+    static constexpr int kFiles = 5;
+    static constexpr size_t kBigBytes = 4u << 20;  // four pieces of the copy
+
+    void SetUp() override
+    {
+        LauncherRun::SetUp();
+        ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+        WaitStarted(1);
+        fs::remove(dir_ / "main.log");
+        // New versions of five program files and of a large one on the server.
+        for (int i = 1; i <= kFiles; ++i) {
+            kvtest::WriteFile(Local(i), "old " + std::to_string(i));
+            SetTime(Local(i), 7200);
+            kvtest::WriteFile(Server(i), "new " + std::to_string(i));
+            SetTime(Server(i), 60);
+        }
+        kvtest::WriteFile(local_ + "/zbig.dll", "old big");
+        SetTime(local_ + "/zbig.dll", 7200);
+        kvtest::WriteFile(srv_ + "/zbig.dll", std::string(kBigBytes, 'B'));
+        SetTime(srv_ + "/zbig.dll", 60);
+    }
+    std::string Local(int i) { return local_ + "/f" + std::to_string(i) + ".dll"; }
+    std::string Server(int i) { return srv_ + "/f" + std::to_string(i) + ".dll"; }
+
+    // Every changed file is old (contents and time) or new and complete.
+    void ExpectOldOrNew(const std::string& what)
+    {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int i = 1; i <= kFiles; ++i)
+            pairs.emplace_back(Local(i), Server(i));
+        pairs.emplace_back(local_ + "/zbig.dll", srv_ + "/zbig.dll");
+        for (const auto& [local, server] : pairs) {
+            const std::string got = kvtest::ReadFile(local);
+            if (Ticks(local) == Ticks(server))
+                EXPECT_EQ(got, kvtest::ReadFile(server)) << what << ": " << local;
+            else
+                EXPECT_TRUE(got.rfind("old ", 0) == 0) << what << ": " << local << " holds " << got.substr(0, 20);
+        }
+    }
+    size_t Leftovers()
+    {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(local_))
+            n += e.path().filename().string().rfind(".kvcopy-", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // One stopped run and the repairing run after it.
+    void KillAndRepair(const std::string& fault)
+    {
+        SCOPED_TRACE(fault);
+        {
+            kvtest::ScopedEnv stop("KV_FILE_FAULT", fault.c_str());
+            EXPECT_NE(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u);
+        }
+        ExpectOldOrNew("after the stop");
+        // Stopped with the temporary files written: they are left behind for the
+        // next start to remove.
+        if (fault.rfind("write", 0) != 0)
+            EXPECT_GT(Leftovers(), 0u);
+        EXPECT_TRUE(Started().empty()) << "nothing is started by a stopped run";
+        ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+        for (int i = 1; i <= kFiles; ++i) {
+            EXPECT_EQ(kvtest::ReadFile(Local(i)), "new " + std::to_string(i));
+            EXPECT_EQ(Ticks(Local(i)), Ticks(Server(i)));
+        }
+        EXPECT_EQ(fs::file_size(local_ + "/zbig.dll"), kBigBytes);
+        EXPECT_EQ(Leftovers(), 0u);
+        EXPECT_EQ(WaitStarted(1).size(), 1u);
+        EXPECT_EQ(Boxes(), "");
+    }
+};
+
+TEST_F(LauncherKill, StopBeforeTheFlush) { KillAndRepair("flush:1:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopAfterTheFlushBeforeTheFirstRename) { KillAndRepair("rename:1:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopInTheMiddleOfTheRenames) { KillAndRepair("rename:3:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopBeforeTheLastRename) { KillAndRepair("rename:6:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopHalfwayThroughALargeFile) { KillAndRepair("write:3:tornstop:112:1:zbig.dll"); }
+
+// Stops at random steps: a few rounds in the suite; KV_KILL_ROUNDS raises the
+// count and KV_KILL_VARIANT picks the random start.
+TEST_F(LauncherKill, StopsAtRandomSteps)
+{
+    const char* roundsText = std::getenv("KV_KILL_ROUNDS");
+    const char* variantText = std::getenv("KV_KILL_VARIANT");
+    const int rounds = roundsText ? std::atoi(roundsText) : 2;
+    uint64_t x = variantText ? std::strtoull(variantText, nullptr, 10) : 20261213;
+    auto next = [&x](uint32_t n) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>((x >> 33) % n);
+    };
+    for (int r = 0; r < rounds; ++r) {
+        std::string fault;
+        switch (next(3)) {
+            case 0:
+                fault = "write:" + std::to_string(1 + next(kFiles + 4)) + ":tornstop:112:1:*.dll";
+                break;
+            case 1:
+                fault = "flush:1:stop:0:1:*.dll";
+                break;
+            default:
+                fault = "rename:" + std::to_string(1 + next(kFiles + 1)) + ":stop:0:1:*.dll";
+                break;
+        }
+        KillAndRepair(fault);
+        if (HasFatalFailure())
+            return;
+        // The next round starts from old files again.
+        fs::remove(dir_ / "main.log");
+        for (int i = 1; i <= kFiles; ++i) {
+            kvtest::WriteFile(Local(i), "old " + std::to_string(i));
+            SetTime(Local(i), 7200);
+        }
+        kvtest::WriteFile(local_ + "/zbig.dll", "old big");
+        SetTime(local_ + "/zbig.dll", 7200);
+    }
+}
+
 }  // namespace
 
 TEST_F(LauncherRun, WithoutADriveTableTheInstallationIsFoundByHostPaths)
