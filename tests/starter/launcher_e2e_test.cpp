@@ -283,8 +283,9 @@ protected:
         ExpectOldOrNew("after the stop");
         // Stopped with the temporary files written: they are left behind for the
         // next start to remove.
-        if (fault.rfind("write", 0) != 0)
+        if (fault.rfind("write", 0) != 0) {
             EXPECT_GT(Leftovers(), 0u);
+        }
         EXPECT_TRUE(Started().empty()) << "nothing is started by a stopped run";
         ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
         for (int i = 1; i <= kFiles; ++i) {
