@@ -190,32 +190,13 @@ std::string Folder::HostName(std::string_view name)
     return it == state_->names.end() ? exact : it->second;
 }
 
-bool Folder::Stat(std::string_view name, FolderEntryInfo& out)
+namespace {
+
+constexpr unsigned kStatMask =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+void FillInfo(const struct statx& stx, FolderEntryInfo& out)
 {
-    if (!state_) {
-        SetLastError(kErrInvalidHandle);
-        return false;
-    }
-    if (BadName(name)) {
-        SetLastError(kErrInvalidName);
-        return false;
-    }
-    constexpr unsigned kMask =
-        STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
-    struct statx stx {};
-    std::string host = Cp1252ToUtf8(name);
-    if (::statx(state_->fd, host.c_str(), 0, kMask, &stx) != 0) {
-        int err = errno;
-        if (err != ENOENT) {
-            SetLastError(ErrorFromErrno(err));
-            return false;
-        }
-        const std::string other = HostName(name);
-        if (other == host || ::statx(state_->fd, other.c_str(), 0, kMask, &stx) != 0) {
-            SetLastError(kErrFileNotFound);
-            return false;
-        }
-    }
     const bool isDir = S_ISDIR(stx.stx_mode);
     if (isDir)
         out.attributes = kAttrDirectory;
@@ -228,6 +209,50 @@ bool Folder::Stat(std::string_view name, FolderEntryInfo& out)
     out.lastAccessTime = FromStatx(stx.stx_atime);
     out.creationTime = (stx.stx_mask & STATX_BTIME) ? FromStatx(stx.stx_btime) : out.lastWriteTime;
     out.readable = MayRead(stx);
+}
+
+}  // namespace
+
+bool Folder::Stat(std::string_view name, FolderEntryInfo& out)
+{
+    if (!state_) {
+        SetLastError(kErrInvalidHandle);
+        return false;
+    }
+    if (BadName(name)) {
+        SetLastError(kErrInvalidName);
+        return false;
+    }
+    struct statx stx {};
+    std::string host = Cp1252ToUtf8(name);
+    if (::statx(state_->fd, host.c_str(), 0, kStatMask, &stx) != 0) {
+        int err = errno;
+        if (err != ENOENT) {
+            SetLastError(ErrorFromErrno(err));
+            return false;
+        }
+        const std::string other = HostName(name);
+        if (other == host || ::statx(state_->fd, other.c_str(), 0, kStatMask, &stx) != 0) {
+            SetLastError(kErrFileNotFound);
+            return false;
+        }
+    }
+    FillInfo(stx, out);
+    return true;
+}
+
+bool Folder::StatHost(const std::string& hostName, FolderEntryInfo& out) const
+{
+    if (!state_) {
+        SetLastError(kErrInvalidHandle);
+        return false;
+    }
+    struct statx stx {};
+    if (::statx(state_->fd, hostName.c_str(), 0, kStatMask, &stx) != 0) {
+        SetLastError(errno == ENOENT ? kErrFileNotFound : ErrorFromErrno(errno));
+        return false;
+    }
+    FillInfo(stx, out);
     return true;
 }
 

@@ -60,6 +60,9 @@ public:
     // One stat of a name in the folder. False with 2 when it is missing.
     bool Stat(std::string_view name, FolderEntryInfo& out);
 
+    // One stat of an exact host name (UTF-8), as ForEachName gives it.
+    bool StatHost(const std::string& hostName, FolderEntryInfo& out) const;
+
     // The host form (UTF-8) of a name: the existing name that equals it without
     // regard to case when its exact form is missing, else its exact form. Empty
     // with 123 for a bad name.

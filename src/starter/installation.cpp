@@ -314,6 +314,41 @@ bool StarterUpdate::InstallationPruefen()
     return DateienKopieren();
 }
 
+// One listing of a server folder: its names in the order of their host names.
+struct starter::ServerListings {
+    struct Listing {
+        std::string subfolder;
+        bool ok = false;
+        uint32_t error = 0;  // why the folder could not be listed
+        platform::Folder folder;
+        std::vector<std::pair<std::string, std::string>> names;  // host name, CP1252 name
+    };
+    std::vector<std::unique_ptr<Listing>> listings;
+
+    const Listing& Get(const CStr200& serverFolder, const char* subfolder)
+    {
+        for (const auto& l : listings)
+            if (l->subfolder == subfolder)
+                return *l;
+        auto l = std::make_unique<Listing>();
+        l->subfolder = subfolder;
+        CStr200 path(serverFolder.GetText());
+        path.Append(subfolder);
+        l->ok = l->folder.Open(path.GetText());
+        if (!l->ok) {
+            l->error = platform::GetLastError();
+            if (l->error == platform::kErrDirectory || l->error == platform::kErrFileNotFound)
+                l->error = platform::kErrPathNotFound;
+        } else {
+            l->folder.ForEachName(
+                [&](const std::string& host, bool) { l->names.emplace_back(host, platform::Utf8ToCp1252(host)); });
+            std::sort(l->names.begin(), l->names.end());
+        }
+        listings.push_back(std::move(l));
+        return *listings.back();
+    }
+};
+
 bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, const char* excluded, bool mustFind)
 {
     const bool hasSub = subfolder && subfolder[0];
@@ -324,12 +359,18 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     }
     searchPath.Append(pattern);
 
-    platform::FindData data;
-    platform::FindHandle find = platform::FindFirstFile(searchPath.GetText(), &data);
-    if (find == platform::kInvalidFindHandle) {
+    // The files of the folder that match, from its one listing of this run.
+    if (!listings_)
+        listings_ = std::make_unique<starter::ServerListings>();
+    const starter::ServerListings::Listing& listing = listings_->Get(serverFolder, hasSub ? subfolder : "");
+    std::vector<const std::pair<std::string, std::string>*> matches;
+    for (const auto& name : listing.names)
+        if (platform::MatchWildcard(pattern, name.second))
+            matches.push_back(&name);
+    if (matches.empty()) {
         if (!mustFind)
             return true;
-        const uint32_t error = platform::GetLastError();
+        const uint32_t error = listing.ok ? platform::kErrFileNotFound : listing.error;
         CStr1000 text("Fehler beim Suchen der Dateien:\n\n%1\n\nGrund: ");
         text.SubstArgs(searchPath.GetText());
         AppendOSErrorDescription(text, error);
@@ -346,12 +387,15 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     bool localChecked = false;
     platform::Folder local;
     bool ok = true;
-    do {
-        if (data.attributes & platform::kAttrDirectory)
+    for (const auto* match : matches) {
+        platform::FolderEntryInfo data;
+        // A file that is gone since the listing is not there.
+        if (!listing.folder.StatHost(match->first, data) || (data.attributes & platform::kAttrDirectory))
             continue;
+        const std::string& name = match->second;
         ++found;
         ShowCounters(false);
-        if (excluded && MatchFileNamePattern(data.name.c_str(), excluded))
+        if (excluded && MatchFileNamePattern(name.c_str(), excluded))
             continue;
         if (!localChecked) {
             localChecked = true;
@@ -360,9 +404,9 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
             local.Open(localDir.GetText());
         }
         // Without the local folder every file counts as differing.
-        if (local.IsOpen() && !starter::LocalFileDiffers(local, data.name, data.lastWriteTime))
+        if (local.IsOpen() && !starter::LocalFileDiffers(local, name, data.lastWriteTime))
             continue;
-        if (localCopy && IsStarterExeName(data.name.c_str())) {
+        if (localCopy && IsStarterExeName(name.c_str())) {
             selfUpdate = 1;
             continue;
         }
@@ -376,7 +420,7 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
             break;
         }
         CopyListEntry* e = reinterpret_cast<CopyListEntry*>(copyList.At(static_cast<uint32_t>(copyList.count)));
-        e->name.Assign(data.name.c_str());
+        e->name.Assign(name.c_str());
         e->subfolder.Assign(hasSub ? subfolder : "");
         e->size = static_cast<uint32_t>(data.size);
         e->creationTime = data.creationTime;
@@ -384,8 +428,7 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
         e->lastWriteTime = data.lastWriteTime;
         ++copyList.count;
         ShowCounters(false);
-    } while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
+    }
     ShowCounters(true);
     return ok;
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "base/memory/cmem.h"
@@ -30,6 +31,7 @@ class Folder;
 namespace starter {
 
 struct CloudCalls;
+struct ServerListings;
 
 #pragma pack(push, 1)
 // One file to copy.
@@ -129,6 +131,10 @@ private:
     // kCounterStepMs, and always when `now` is set.
     void ShowCounters(bool now);
     bool LookUpBuild();
+
+    // The server folder and its subfolders, each listed once per run (the search
+    // rows share the listings).
+    std::unique_ptr<starter::ServerListings> listings_;
 
     static constexpr uint32_t kCounterStepMs = 100;
     uint32_t copied_ = 0;
