@@ -186,7 +186,7 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         return false;
     }
     if (!source.IsOpen() || !target.IsOpen()) {
-        SetLastError(kErrInvalidHandle);
+        SetLastError(kErrPathNotFound);  // a folder that could not be opened
         return false;
     }
     const std::string sourceHost = source.HostName(sourceName);

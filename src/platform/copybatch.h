@@ -59,7 +59,7 @@ public:
     // `target` (single CP1252 names; each found without regard to case when its
     // exact form is missing). The temporary file gets `lastAccess` and
     // `lastWrite` (0: the source's times). False with the error; nothing of the
-    // file is left then.
+    // file is left then. A folder that is not open counts as missing (3).
     bool Add(Folder& source, std::string_view sourceName, Folder& target, std::string_view targetName,
              FileTime lastAccess, FileTime lastWrite);
 

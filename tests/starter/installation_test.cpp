@@ -186,6 +186,13 @@ TEST_F(UpdateCopyTest, UnchangedFilesAreJudgedByOneStatOfTheirTime)
         {"missing.dll", info.lastWriteTime, true, "no local copy"},
         {"folder.dll", 0, true, "a folder in the file's place"},
     };
+    // A server file of the same time is not listed, and the copy list is not even
+    // set up.
+    kvtest::WriteFile(dir_ / "srv/Same.dll", "server");
+    fs::last_write_time(dir_ / "srv/Same.dll", fs::last_write_time(dir_ / "local/Same.dll"));
+    ASSERT_TRUE(state_.DateienSuchen("*.dll", nullptr, nullptr, true));
+    EXPECT_EQ(state_.Count(), 0);
+    EXPECT_EQ(state_.copyList.data, nullptr);
     for (const Case& c : cases) {
         EXPECT_EQ(LocalFileDiffers(local, c.name, c.time), c.differs) << c.reason;
         EXPECT_EQ(DateiZeitAbweichend((std::string("L:\\") + c.name).c_str(), c.time), c.differs) << c.reason;
