@@ -1,5 +1,6 @@
 #include "platform/copybatch.h"
 
+#include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file_internal.h"
 #include "platform/filefault_internal.h"
@@ -28,7 +29,8 @@ std::string TempName()
 {
     static std::atomic<uint64_t> counter{0};
     uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    x ^= static_cast<uint64_t>(::getpid()) << 32;
+    static const uint64_t pid = static_cast<uint64_t>(::getpid());
+    x ^= pid << 32;
     x += counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL;
     x ^= x >> 31;
     x *= 0xBF58476D1CE4E5B9ULL;
@@ -189,12 +191,23 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         SetLastError(kErrPathNotFound);  // a folder that could not be opened
         return false;
     }
-    const std::string sourceHost = source.HostName(sourceName);
-    const std::string targetHost = target.HostName(targetName);
-    if (sourceHost.empty() || targetHost.empty())
+    // Exact names first; a name is looked up without regard to case only when its
+    // exact form is missing.
+    const std::string sourceExact = Cp1252ToUtf8(sourceName);
+    std::string targetHost = Cp1252ToUtf8(targetName);
+    if (sourceExact.empty() || targetHost.empty() || sourceExact.find('/') != std::string::npos ||
+        targetHost.find('/') != std::string::npos) {
+        SetLastError(kErrInvalidName);
         return false;
-
-    const int in = ::openat(source.Descriptor(), sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    int in = ::openat(source.Descriptor(), sourceExact.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 && errno == ENOENT) {
+        const std::string other = source.HostName(sourceName);
+        if (!other.empty() && other != sourceExact)
+            in = ::openat(source.Descriptor(), other.c_str(), O_RDONLY | O_CLOEXEC);
+        else
+            errno = ENOENT;
+    }
     if (in < 0) {
         SetLastError(errno == ENOENT ? kErrFileNotFound : ErrorFromErrno(errno));
         return false;
@@ -208,7 +221,19 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
 
     // An existing target must be a file that may be replaced and that nobody holds.
     struct stat dst;
-    if (code == kErrSuccess && ::fstatat(target.Descriptor(), targetHost.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+    bool exists = false;
+    if (code == kErrSuccess) {
+        exists = ::fstatat(target.Descriptor(), targetHost.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno == ENOENT) {
+            const std::string other = target.HostName(targetName);
+            if (!other.empty() && other != targetHost &&
+                ::fstatat(target.Descriptor(), other.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+                exists = true;
+                targetHost = other;
+            }
+        }
+    }
+    if (exists) {
         if (S_ISDIR(dst.st_mode) || (S_ISREG(dst.st_mode) && (dst.st_mode & S_IWUSR) == 0)) {
             code = kErrAccessDenied;
         } else if (S_ISREG(dst.st_mode)) {
@@ -304,12 +329,13 @@ bool CopyBatch::Commit()
         if (item.done)
             continue;
         Impl::TargetFolder& f = b.folders[item.folder];
-        const std::string from = f.host + "/" + item.temp;
-        const std::string to = f.host + "/" + item.target;
-        const uint32_t r = detail::RenameChecked(from.c_str(), to.c_str(), false);
+        const detail::FaultDecision d = detail::CheckFileFault(FileOp::kRename, item.temp, item.target);
+        uint32_t r = d.fail ? d.error : kErrSuccess;
+        if (r == kErrSuccess && ::renameat(f.fd, item.temp.c_str(), f.fd, item.target.c_str()) != 0)
+            r = ErrorFromErrno(errno);
         item.done = true;
         if (r != kErrSuccess) {
-            code = r == detail::kHostCallFailed ? ErrorFromErrno(errno) : r;
+            code = r;
             if (code == kErrFileNotFound)
                 code = kErrPathNotFound;
             ::unlinkat(f.fd, item.temp.c_str(), 0);
