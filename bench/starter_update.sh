@@ -11,6 +11,7 @@
 # Prints the minimum and the median of each side and their ratios (launcher /
 # reference; below 1 the launcher is faster).
 #   bench/starter_update.sh [build folder, default build/release] [rounds, default 11]
+# BENCH_ONLY=start|small|large runs one of the three.
 # The work folder lies under the build folder (on disk, not in a memory file
 # system, so that the flushes cost what they cost); BENCH_DIR overrides it.
 set -euo pipefail
@@ -63,7 +64,11 @@ report() {  # title, file of launcher times, file of reference times, reference 
   printf '  ratio      min %8.2f     median %8.2f\n' "$(echo "$lmin / $rmin" | bc -l)" "$(echo "$lmed / $rmed" | bc -l)"
 }
 
+only="${BENCH_ONLY:-}"
+run() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+
 # 1. Start with 5,000 unchanged files.
+if run start; then
 install start
 for i in $(seq 1 5000); do printf 'file %d\n' "$i" > "$work/start/srv/f$i.dll"; done
 start start  # the first start copies everything
@@ -78,6 +83,7 @@ for r in $(seq 1 "$rounds"); do
   done
 done
 report "Start, 5,000 unchanged files" "$work/start.l" "$work/start.r" "rsync"
+fi
 
 # 2. and 3. Copies of changed files: each round gives every server file a new
 # time, so the launcher copies all of them; cp copies the same files over the
@@ -105,7 +111,11 @@ copy_bench() {  # name, count, size in KiB
     done
   done
 }
-copy_bench small 2000 100
-report "Copy, 2,000 changed files of 100 KB" "$work/small.l" "$work/small.r" "cp+sync"
-copy_bench large 20 10240
-report "Copy, 20 changed files of 10 MB" "$work/large.l" "$work/large.r" "cp+sync"
+if run small; then
+  copy_bench small 2000 100
+  report "Copy, 2,000 changed files of 100 KB" "$work/small.l" "$work/small.r" "cp+sync"
+fi
+if run large; then
+  copy_bench large 20 10240
+  report "Copy, 20 changed files of 10 MB" "$work/large.l" "$work/large.r" "cp+sync"
+fi

@@ -282,6 +282,10 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         if (::futimens(out, times) != 0)
             code = ErrorFromErrno(errno);
     }
+    // Starts the write-back of the file's data now, so that the batch's flush
+    // finds most of it on its way to the disk (it waits for the rest).
+    if (code == kErrSuccess)
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(out) != 0 && code == kErrSuccess)
         code = ErrorFromErrno(errno);
     if (code != kErrSuccess) {

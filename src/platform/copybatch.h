@@ -3,7 +3,8 @@
 // of one flush per file system instead of one per file:
 //   1. Add writes each source to a hidden temporary file beside its target
 //      (".kvcopy-" and six letters or digits), with the source's permissions
-//      (never writable by others) and the given times; the target is not touched;
+//      (never writable by others) and the given times, and starts its write-back
+//      to the disk without waiting for it; the target is not touched;
 //   2. Commit flushes each file system written to once, renames the temporary
 //      files over their targets in the order they were added, and flushes each
 //      folder that got a file.
