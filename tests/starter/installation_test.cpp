@@ -296,6 +296,8 @@ TEST_F(UpdateCopyTest, CancelInTheStartDialogIsAnsweredWhileALargeFileIsCopied)
     auto app = std::make_unique<ui::Application>(argc, argv);
     const size_t size = 16 * platform::CopyBatch::kPieceBytes;
     kvtest::WriteFile(dir_ / "srv/large.dll", std::string(size, 'L'));
+    for (int i = 0; i < 50; ++i)
+        kvtest::WriteFile(dir_ / ("srv/z" + std::to_string(i) + ".dll"), "small");
     {
         auto dialog = std::make_unique<CMyStartUpDlg>();
         StarterUpdate state(dialog.get());
@@ -325,6 +327,10 @@ TEST_F(UpdateCopyTest, CancelInTheStartDialogIsAnsweredWhileALargeFileIsCopied)
         EXPECT_GT(writtenAtNotice, 0u);
         EXPECT_LT(writtenAtNotice, size);
         EXPECT_EQ(fs::file_size(dir_ / "local/large.dll"), size);
+        // The counters, refreshed on a time step, end on the final numbers.
+        EXPECT_EQ(dialog->GetItemText(kItemFound), "51");
+        EXPECT_EQ(dialog->GetItemText(kItemToCopy), "51");
+        EXPECT_EQ(dialog->GetItemText(kItemCopied), "51");
         dialog->DestroyWindow();
     }
     app.reset();
