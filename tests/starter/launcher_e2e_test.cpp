@@ -221,6 +221,40 @@ TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
     EXPECT_NE(kvtest::ReadFile(local_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
 }
 
+// Leftovers of an interrupted start, of our own names and of names that only look
+// alike, in a folder and one level below it.
+void PlantLeftovers(const std::string& folder)
+{
+    for (const char* name : {".kvcopy-Ab12Cd", "Korvandi64.exe.kvdl~", "Logos/.kvcopy-ZZ99zz", "Update/a.dll.kvdl~",
+                             ".kvcopy-x", "mine.kvdl", "Logos/inner/.kvcopy-QQQQQQ", "Brief.kvdl~.txt"}) {
+        fs::create_directories(fs::path(folder + "/" + name).parent_path());
+        kvtest::WriteFile(folder + "/" + name, "left");
+    }
+}
+void ExpectOnlyOurLeftoversGone(const std::string& folder)
+{
+    for (const char* name : {".kvcopy-Ab12Cd", "Korvandi64.exe.kvdl~", "Logos/.kvcopy-ZZ99zz", "Update/a.dll.kvdl~"})
+        EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+    for (const char* name : {".kvcopy-x", "mine.kvdl", "Logos/inner/.kvcopy-QQQQQQ", "Brief.kvdl~.txt"})
+        EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+}
+
+TEST_F(LauncherRun, BothRoadsRemoveTheLeftoversOfTheirOwnAtTheStart)
+{
+    ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    WaitStarted(1);
+    PlantLeftovers(local_);
+    EXPECT_EQ(Run(local_ + "/KorvandiStarter.exe", {}), 0u) << Boxes();
+    ExpectOnlyOurLeftoversGone(local_);
+
+    // The cloud road (a folder without a server folder) cleans up before it logs on.
+    const std::string alone = Folder("alone");
+    fs::copy_file(LauncherBinary(), alone + "/KorvandiStarter.exe");
+    PlantLeftovers(alone);
+    EXPECT_NE(Run(alone + "/KorvandiStarter.exe", {}), 0u);
+    ExpectOnlyOurLeftoversGone(alone);
+}
+
 // The launcher stopped (as by a power loss) at a step of its copy, through the
 // file fault setting; then started again.
 class LauncherKill : public LauncherRun {
