@@ -221,6 +221,47 @@ TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
     EXPECT_NE(kvtest::ReadFile(local_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
 }
 
+// The shared libraries a program names as needed (DT_NEEDED of its ELF file).
+std::vector<std::string> NeededLibraries(const std::string& path)
+{
+    const std::string f = kvtest::ReadFile(path);
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(uint8_t(f[at]) | uint8_t(f[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | uint32_t(u16(at + 2)) << 16); };
+    auto u64 = [&](size_t at) { return static_cast<uint64_t>(u32(at) | uint64_t(u32(at + 4)) << 32); };
+    std::vector<std::string> out;
+    if (f.size() < 64 ||
+        f.compare(0, 4,
+                  "\x7F"
+                  "ELF") != 0 ||
+        f[4] != 2)
+        return out;
+    const uint64_t shoff = u64(0x28);
+    const uint16_t shentsize = u16(0x3A), shnum = u16(0x3C);
+    for (uint16_t i = 0; i < shnum; ++i) {
+        const size_t sh = shoff + size_t{i} * shentsize;
+        if (u32(sh + 4) != 6)  // SHT_DYNAMIC
+            continue;
+        const size_t strSh = shoff + size_t{u32(sh + 40)} * shentsize;  // sh_link: its string table
+        const uint64_t strOff = u64(strSh + 24);
+        for (uint64_t d = u64(sh + 24); d + 16 <= u64(sh + 24) + u64(sh + 32); d += 16) {
+            if (u64(d) == 1)  // DT_NEEDED
+                out.emplace_back(f.c_str() + strOff + u64(d + 8));
+        }
+    }
+    return out;
+}
+
+TEST(LauncherBinary, NeedsNeitherTheHttpsNorTheCardReaderLibrary)
+{
+    const std::vector<std::string> needed = NeededLibraries(LauncherBinary());
+    ASSERT_FALSE(needed.empty());
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& lib : needed) {
+        EXPECT_EQ(lib.find("curl"), std::string::npos) << "loaded only with the first web request";
+        EXPECT_EQ(lib.find("pcsclite"), std::string::npos) << "not called by the launcher";
+    }
+}
+
 // Leftovers of an interrupted start, of our own names and of names that only look
 // alike, in a folder and one level below it.
 void PlantLeftovers(const std::string& folder)
