@@ -140,9 +140,11 @@ bool Folder::OpenChild(const Folder& parent, const std::string& hostName)
         SetLastError(kErrInvalidHandle);
         return false;
     }
-    const int fd = ::openat(parent.state_->fd, hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(parent.state_->fd, hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        SetLastError(errno == ENOENT ? kErrPathNotFound : errno == ENOTDIR ? kErrDirectory : ErrorFromErrno(errno));
+        SetLastError(errno == ENOENT                      ? kErrPathNotFound
+                     : errno == ENOTDIR || errno == ELOOP ? kErrDirectory
+                                                          : ErrorFromErrno(errno));
         return false;
     }
     state_ = std::make_unique<State>();

@@ -46,7 +46,8 @@ public:
     // Opens the folder of a Windows path; closes the one held before. False with
     // 3 when it is missing, 267 when it is a file.
     bool Open(std::string_view path);
-    // Opens a folder in an open folder by its host name (UTF-8).
+    // Opens a folder in an open folder by its host name (UTF-8); a symbolic link
+    // is not followed (267).
     bool OpenChild(const Folder& parent, const std::string& hostName);
     void Close();
     bool IsOpen() const;

@@ -274,9 +274,12 @@ TEST_F(FolderTest, StatByNameFindsFilesWithoutRegardToCaseAndReportsWhatIsMissin
     EXPECT_EQ(GetLastError(), kErrPathNotFound);
     EXPECT_FALSE(file.Open("T:\\Data.BIN"));
     EXPECT_EQ(GetLastError(), kErrDirectory);
-    Folder inner;
+    Folder inner, linked;
     ASSERT_TRUE(inner.OpenChild(f, "Inner"));
     EXPECT_EQ(inner.HostPath(), Host("Inner"));
+    fs::create_directory_symlink(Host("Inner"), Host("Link"));
+    EXPECT_FALSE(linked.OpenChild(f, "Link"));
+    EXPECT_EQ(GetLastError(), kErrDirectory);
 }
 
 }  // namespace
