@@ -8,9 +8,15 @@
 //
 // The network road lists the program files of the server folder by a table of
 // patterns and copies every file whose local copy is missing or has another
-// last-write time. Each copy is written beside the target and renamed over it,
-// keeps the server file's permissions and gets its times, so a failed or broken-off
-// copy never leaves a half-written program in place.
+// last-write time. Each server folder is listed once per run; each local file is
+// judged by one stat relative to its folder, held open. The copy is one batch
+// (platform/copybatch.h): every file is written beside its target with the server
+// file's permissions and times, all are flushed together and then renamed in list
+// order, so a failed or broken-off copy never leaves a half-written program in
+// place, and a renamed file's data is on disk before the program starts. Window
+// events are processed between files and between the pieces of a large file.
+// What an interrupted start left (its temporary files) is removed at the next
+// start of either road.
 #pragma once
 
 #include <cstdint>
