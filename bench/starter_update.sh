@@ -1,60 +1,121 @@
 #!/usr/bin/env bash
-# Times the launcher's network road on a Release build:
+# Times the launcher's network road on a Release build, side by side with the
+# tools a user would otherwise use, in interleaved runs (the order of the two
+# sides alternates from round to round):
 #  1. a start on an installation of 5,000 unchanged files, against
 #     `rsync -rt --dry-run` over the same two folders;
-#  2. the copy of 200 MB of changed files (20 x 10 MB), against `cp -p`.
-# Prints the times and the ratios (launcher / reference).
-#   bench/starter_update.sh [build folder, default build/release]
+#  2. the copy of 2,000 changed files of 100 KB, against `cp -p` followed by
+#     `sync -f` of the target (the same durability: the launcher's copy is on
+#     disk before the program starts);
+#  3. the copy of 20 changed files of 10 MB, against the same.
+# Prints the minimum and the median of each side and their ratios (launcher /
+# reference; below 1 the launcher is faster).
+#   bench/starter_update.sh [build folder, default build/release] [rounds, default 11]
+# BENCH_ONLY=start|small|large runs one of the three.
+# The work folder lies under the build folder (on disk, not in a memory file
+# system, so that the flushes cost what they cost); BENCH_DIR overrides it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build/release}"
+rounds="${2:-11}"
 if [ ! -x "$build/apps/launcher/KorvandiStarter" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF >/dev/null
   cmake --build "$build" --target KorvandiStarter >/dev/null
 fi
+launcher="$(realpath "$build/apps/launcher/KorvandiStarter")"
 
-work="$(mktemp -d)"
+mkdir -p "${BENCH_DIR:-$build}"
+work="$(mktemp -d "$(realpath "${BENCH_DIR:-$build}")/starter-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-srv="$work/srv"; data="$work/data"; local="$data/KVLokal30"
-mkdir -p "$srv" "$data" "$work/ll" "$work/gl"
-cp "$build/apps/launcher/KorvandiStarter" "$srv/KorvandiStarter.exe"
-cp "$(type -P true)" "$srv/Korvandi64.exe"
-printf 'x' > "$srv/KorvandiServer.exe"
-printf 'x' > "$srv/KorvSRes.ida"
-printf '[Rechner-BENCH]\r\nBits=6\r\n' > "$srv/Netz.Ini"
-for i in $(seq 1 5000); do printf 'file %d\n' "$i" > "$srv/f$i.dll"; done
-
-export KV_DRIVE_S="$srv" KV_DRIVE_L="$data" XDG_DATA_HOME="$data"
+mkdir -p "$work/ll" "$work/gl"
 export KV_LOCAL_LOCK_DIR="$work/ll" KV_GLOBAL_LOCK_DIR="$work/gl" KV_WIN_INI="$work/win.ini"
 export KV_REMOTE_SESSION=0 QT_QPA_PLATFORM=offscreen KV_BOX_SCRIPT="$work/script" KV_BOX_LOG="$work/boxes"
 : > "$work/script"
 
-start() { "$srv/KorvandiStarter.exe" /Rechnername=BENCH >/dev/null 2>&1; }
-now() { date +%s.%N; }
-best() {  # best of 5 runs of a command, in seconds
-  local b=""
-  for _ in 1 2 3 4 5; do
-    local t0 t1 d
-    t0=$(now); "$@"; t1=$(now)
-    d=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$b" ] || [ "$(echo "$d < $b" | bc -l)" = 1 ]; then b=$d; fi
-  done
-  echo "$b"
+# An installation in $work/$1: server folder srv, local data folder data.
+install() {
+  local srv="$work/$1/srv"
+  mkdir -p "$srv" "$work/$1/data"
+  cp "$launcher" "$srv/KorvandiStarter.exe"
+  cp "$(type -P true)" "$srv/Korvandi64.exe"
+  printf 'x' > "$srv/KorvandiServer.exe"
+  printf 'x' > "$srv/KorvSRes.ida"
+  printf '[Rechner-BENCH]\r\nBits=6\r\n' > "$srv/Netz.Ini"
+}
+# One start of the launcher of installation $1.
+start() {
+  KV_DRIVE_S="$work/$1/srv" KV_DRIVE_L="$work/$1/data" XDG_DATA_HOME="$work/$1/data" \
+    "$work/$1/srv/KorvandiStarter.exe" /Rechnername=BENCH >/dev/null 2>&1 ||
+    { echo "the launcher failed:"; cat "$work/boxes"; exit 1; }
+}
+ns() { date +%s%N; }
+
+# median and minimum of a list of numbers (nanoseconds) -> "min median" in ms
+stats() {
+  sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+                                     printf "%.1f %.1f\n", v[1] / 1e6, m / 1e6 }'
+}
+report() {  # title, file of launcher times, file of reference times, reference name
+  read -r lmin lmed < <(stats < "$2")
+  read -r rmin rmed < <(stats < "$3")
+  printf '%s (%d rounds)\n  launcher   min %8.1f ms  median %8.1f ms\n  %-10s min %8.1f ms  median %8.1f ms\n' \
+    "$1" "$rounds" "$lmin" "$lmed" "$4" "$rmin" "$rmed"
+  printf '  ratio      min %8.2f     median %8.2f\n' "$(echo "$lmin / $rmin" | bc -l)" "$(echo "$lmed / $rmed" | bc -l)"
 }
 
-start || { echo "first start failed"; cat "$work/boxes"; exit 1; }
-t_start=$(best start)
-t_rsync=$(best rsync -rt --dry-run "$srv/" "$local/")
-printf 'Unchanged 5,000 files: launcher %.3f s, rsync -rt --dry-run %.3f s, ratio %.2f\n' \
-  "$t_start" "$t_rsync" "$(echo "$t_start / $t_rsync" | bc -l)"
+only="${BENCH_ONLY:-}"
+run() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 
-rm -f "$srv"/f*.dll "$local"/f*.dll
-for i in $(seq 1 20); do head -c 10485760 /dev/urandom > "$srv/big$i.dll"; done
-copy_launcher() { touch "$srv"/big*.dll; start; }
-copy_cp() { touch "$srv"/big*.dll; cp -p "$srv"/big*.dll "$work/cpdest/"; }
-mkdir -p "$work/cpdest"
-t_copy=$(best copy_launcher)
-t_cp=$(best copy_cp)
-printf '200 MB changed: launcher %.3f s, cp -p %.3f s, ratio %.2f\n' \
-  "$t_copy" "$t_cp" "$(echo "$t_copy / $t_cp" | bc -l)"
+# 1. Start with 5,000 unchanged files.
+if run start; then
+install start
+for i in $(seq 1 5000); do printf 'file %d\n' "$i" > "$work/start/srv/f$i.dll"; done
+start start  # the first start copies everything
+local_start="$work/start/data/KVLokal30"
+: > "$work/start.l"; : > "$work/start.r"
+for r in $(seq 1 "$rounds"); do
+  for side in $( ((r % 2)) && echo "l r" || echo "r l"); do
+    t0=$(ns)
+    if [ "$side" = l ]; then start start; else rsync -rt --dry-run "$work/start/srv/" "$local_start/"; fi
+    t1=$(ns)
+    echo $((t1 - t0)) >> "$work/start.$side"
+  done
+done
+report "Start, 5,000 unchanged files" "$work/start.l" "$work/start.r" "rsync"
+fi
+
+# 2. and 3. Copies of changed files: each round gives every server file a new
+# time, so the launcher copies all of them; cp copies the same files over the
+# copies of the round before and syncs the target's file system.
+copy_bench() {  # name, count, size in KiB
+  local name="$1" count="$2" kib="$3"
+  install "$name"
+  local srv="$work/$name/srv" dest="$work/$name/cpdest"
+  mkdir -p "$dest"
+  for i in $(seq 1 "$count"); do head -c $((kib * 1024)) /dev/urandom > "$srv/c$i.dll"; done
+  start "$name"
+  cp -p "$srv"/c*.dll "$dest/"
+  sync
+  : > "$work/$name.l"; : > "$work/$name.r"
+  local base
+  base=$(date +%s)
+  for r in $(seq 1 "$rounds"); do
+    touch -d "@$((base - 86400 + r))" "$srv"/c*.dll
+    sync
+    for side in $( ((r % 2)) && echo "l r" || echo "r l"); do
+      t0=$(ns)
+      if [ "$side" = l ]; then start "$name"; else cp -p "$srv"/c*.dll "$dest/" && sync -f "$dest"; fi
+      t1=$(ns)
+      echo $((t1 - t0)) >> "$work/$name.$side"
+    done
+  done
+}
+if run small; then
+  copy_bench small 2000 100
+  report "Copy, 2,000 changed files of 100 KB" "$work/small.l" "$work/small.r" "cp+sync"
+fi
+if run large; then
+  copy_bench large 20 10240
+  report "Copy, 20 changed files of 10 MB" "$work/large.l" "$work/large.r" "cp+sync"
+fi

@@ -2,6 +2,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/error.h"
+#include "platform/file_internal.h"
 #include "platform/filefault_internal.h"
 #include "platform/filetime.h"
 #include "platform/path.h"
@@ -292,6 +293,15 @@ bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost,
 }
 
 }  // namespace
+
+uint32_t detail::TakeSharedReadLock(int fd)
+{
+    if (TakeShareLock(fd, false, false))
+        return kErrSuccess;
+    return GetLastError();
+}
+
+bool detail::HeldByAnyHandle(int fd) { return ByteHeldElsewhere(fd, kShareByte); }
 
 FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flagsAndAttributes)

@@ -96,6 +96,19 @@ bool MatchWildcard(std::string_view pattern, std::string_view name)
 {
     if (pattern == "*" || pattern == "*.*")
         return true;
+    // "*.ext" with a plain extension: the name ends with ".ext" (the '*' stops at
+    // the name's last '.', which is the one before "ext" or one after it).
+    if (pattern.size() > 2 && pattern[0] == '*' && pattern[1] == '.' &&
+        pattern.find_first_of("*?.", 2) == std::string_view::npos) {
+        const std::string_view ext = pattern.substr(1);
+        if (name.size() < ext.size())
+            return false;
+        const std::string_view tail = name.substr(name.size() - ext.size());
+        for (size_t i = 0; i < ext.size(); ++i)
+            if (Cp1252ToUpper(static_cast<unsigned char>(tail[i])) != Cp1252ToUpper(static_cast<unsigned char>(ext[i])))
+                return false;
+        return true;
+    }
     const std::vector<Token> toks = Tokenize(pattern);
     const std::size_t m = toks.size();
     const std::size_t n = name.size();

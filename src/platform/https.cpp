@@ -1,8 +1,12 @@
 #include "platform/https.h"
 
 #include "platform/error.h"
+#include "platform/library.h"
 #include "platform/settings.h"
 
+// The library is loaded with the first request (most runs make none), so its
+// functions are called through pointers and the type-checking macros stay off.
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
 #include <memory>
@@ -12,14 +16,48 @@
 namespace platform {
 namespace {
 
-void GlobalInit()
+// The functions of the HTTPS library, loaded once and kept for the process.
+struct CurlApi {
+    CURLcode (*global_init)(long) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL*) = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+};
+
+template <typename Fn>
+bool Resolve(LibraryHandle library, const char* name, Fn& fn)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    fn = reinterpret_cast<Fn>(GetProcAddress(library, name));
+    return fn != nullptr;
+}
+
+// Null when the library or one of its functions is missing.
+const CurlApi* Curl()
+{
+    static const CurlApi* api = []() -> const CurlApi* {
+        LibraryHandle library = LoadLibrary("libcurl.so.4");
+        if (!library)
+            return nullptr;
+        static CurlApi a;
+        bool ok = Resolve(library, "curl_global_init", a.global_init);
+        ok = ok && Resolve(library, "curl_easy_init", a.easy_init);
+        ok = ok && Resolve(library, "curl_easy_cleanup", a.easy_cleanup);
+        ok = ok && Resolve(library, "curl_easy_setopt", a.easy_setopt);
+        ok = ok && Resolve(library, "curl_easy_perform", a.easy_perform);
+        ok = ok && Resolve(library, "curl_easy_getinfo", a.easy_getinfo);
+        if (!ok || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            FreeLibrary(library);
+            return nullptr;
+        }
+        return &a;
+    }();
+    return api;
 }
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl()->easy_cleanup(c); }
 };
 
 struct Receiver {
@@ -34,7 +72,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user)
     Receiver& r = *static_cast<Receiver*>(user);
     const size_t n = size * count;
     if (r.answer->status == 0)
-        curl_easy_getinfo(r.curl, CURLINFO_RESPONSE_CODE, &r.answer->status);
+        Curl()->easy_getinfo(r.curl, CURLINFO_RESPONSE_CODE, &r.answer->status);
     if (r.answer->status != 200) {
         // The body of a failure is of no use; stop reading.
         r.badStatus = true;
@@ -141,8 +179,10 @@ bool HttpsGetUrl(std::string_view url, const HttpsGetOptions& options, HttpsAnsw
     if (!StartsWithHttps(url))
         return Fail(kErrInternetInvalidUrl);
 
-    GlobalInit();
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    const CurlApi* api = Curl();
+    if (!api)
+        return Fail(kErrInternetInternalError);
+    std::unique_ptr<CURL, EasyDeleter> curl(api->easy_init());
     if (!curl)
         return Fail(kErrInternetInternalError);
     CURL* c = curl.get();
@@ -152,29 +192,29 @@ bool HttpsGetUrl(std::string_view url, const HttpsGetOptions& options, HttpsAnsw
     const long limitMs = options.timeLimit.count() > 0 ? static_cast<long>(options.timeLimit.count()) : 1;
     std::optional<std::string> caFile = GetSetting(kSettingCaFile);
 
-    bool ok = curl_easy_setopt(c, CURLOPT_URL, urlText.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    bool ok = api->easy_setopt(c, CURLOPT_URL, urlText.c_str()) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     if (caFile && !caFile->empty())
-        ok = ok && curl_easy_setopt(c, CURLOPT_CAINFO, caFile->c_str()) == CURLE_OK;
+        ok = ok && api->easy_setopt(c, CURLOPT_CAINFO, caFile->c_str()) == CURLE_OK;
     // An empty proxy text switches off the proxy that the environment may name.
     if (!options.systemProxy)
-        ok = ok && curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limitMs) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limitMs) == CURLE_OK;
+        ok = ok && api->easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_TIMEOUT_MS, limitMs) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limitMs) == CURLE_OK;
     if (!options.agent.empty())
-        ok = ok && curl_easy_setopt(c, CURLOPT_USERAGENT, options.agent.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData) == CURLE_OK;
-    ok = ok && curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiver) == CURLE_OK;
+        ok = ok && api->easy_setopt(c, CURLOPT_USERAGENT, options.agent.c_str()) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData) == CURLE_OK;
+    ok = ok && api->easy_setopt(c, CURLOPT_WRITEDATA, &receiver) == CURLE_OK;
     if (!ok)
         return Fail(kErrInternetInternalError);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api->easy_perform(c);
     long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+    if (api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
         answer.status = status;
 
     if (receiver.badStatus || (rc == CURLE_OK && answer.status != 200)) {

@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 constexpr uint32_t kErrModuleNotFound = 126;
-}
+constexpr uint32_t kErrProcNotFound = 127;
+}  // namespace
 
 LibraryHandle LoadLibrary(std::string_view name)
 {
@@ -28,6 +29,19 @@ bool FreeLibrary(LibraryHandle library)
         return false;
     }
     return true;
+}
+
+void* GetProcAddress(LibraryHandle library, std::string_view name)
+{
+    if (!library) {
+        SetLastError(kErrInvalidHandle);
+        return nullptr;
+    }
+    const std::string symbol(name);
+    void* address = ::dlsym(library, symbol.c_str());
+    if (!address)
+        SetLastError(kErrProcNotFound);
+    return address;
 }
 
 }  // namespace platform

@@ -4,7 +4,8 @@
 //
 // Failures leave a Windows error code in the thread's last error: 126 (module not
 // found) when a library cannot be loaded, 6 (invalid handle) for a null handle or
-// one the host refuses to release.
+// one the host refuses to release, 127 (procedure not found) for a missing
+// function.
 #pragma once
 
 #include <string_view>
@@ -18,5 +19,8 @@ using LibraryHandle = void*;
 LibraryHandle LoadLibrary(std::string_view name);
 // Releases a handle of LoadLibrary; false for a null handle.
 bool FreeLibrary(LibraryHandle library);
+// The address of a function of a loaded library by its name; null with 127
+// (procedure not found) when the library has none, 6 for a null handle.
+void* GetProcAddress(LibraryHandle library, std::string_view name);
 
 }  // namespace platform

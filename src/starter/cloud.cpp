@@ -189,6 +189,8 @@ bool StarterUpdate::AnmeldedatenPruefen(const starter::CloudCalls& calls)
 {
     ZugangsdatenRec& rec = GlobalZugangsdaten();
     SetItem(kItemAction, "Anmeldedaten prüfen...");
+    // What an interrupted start left of its own (the local-folder lock is held).
+    starter::RemoveOwnLeftovers(localFolder.GetText());
     ReadStoredAccessData(kvLokalIni.GetText(), rec);
     const ZugangsdatenRec before = rec;
     auto answer = std::make_unique<LoginAnswer>();

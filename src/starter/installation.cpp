@@ -1,15 +1,22 @@
 #include "starter/installation.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "base/folders/folders.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
+#include "platform/clock.h"
+#include "platform/copybatch.h"
+#include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/find.h"
+#include "platform/folder.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
 #include "serverclient/login.h"
@@ -37,6 +44,28 @@ void ReadIniValue(const char* section, const char* key, CStr200& value, const ch
     value.Assign(buf);
 }
 
+// "<name>.kvdl~": a download's temporary file.
+bool IsDownloadTempName(std::string_view name)
+{
+    constexpr std::string_view kEnd = ".kvdl~";
+    return name.size() > kEnd.size() && name.substr(name.size() - kEnd.size()) == kEnd;
+}
+
+// "<name>.kvtmp" and six letters or digits: the settings writer's temporary file.
+bool IsSettingsTempName(std::string_view name)
+{
+    constexpr std::string_view kMark = ".kvtmp";
+    if (name.size() <= kMark.size() + 6 || name.substr(name.size() - 6 - kMark.size(), kMark.size()) != kMark)
+        return false;
+    for (char c : name.substr(name.size() - 6))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// A settings writer is done with its temporary file within this time (100 ns units).
+constexpr platform::FileTime kSettingsTempAge = 10ULL * 60 * 10'000'000;
+
 }  // namespace
 
 const starter::SearchRow starter::kSearchRows[13] = {
@@ -57,15 +86,58 @@ const starter::SearchRow starter::kSearchRows[13] = {
 
 bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite)
 {
-    platform::FileHandle f =
-        platform::CreateFile(path, platform::kFileRead, platform::kShareRead | platform::kShareWrite,
-                             platform::kOpenExisting, platform::kAttrNormal);
-    if (f == platform::kInvalidFileHandle)
+    std::string_view p(path);
+    const size_t sep = p.find_last_of("\\/");
+    platform::Folder folder;
+    if (!folder.Open(sep == std::string_view::npos ? std::string_view(".") : p.substr(0, sep + 1)))
         return true;
-    platform::FileTime local = 0;
-    const bool ok = platform::GetFileTime(f, nullptr, nullptr, &local);
-    platform::CloseFile(f);
-    return !ok || local != lastWrite;
+    return starter::LocalFileDiffers(folder, sep == std::string_view::npos ? p : p.substr(sep + 1), lastWrite);
+}
+
+bool starter::LocalFileDiffers(platform::Folder& folder, std::string_view name, platform::FileTime lastWrite)
+{
+    platform::FolderEntryInfo info;
+    if (!folder.Stat(name, info) || !info.readable || (info.attributes & platform::kAttrDirectory))
+        return true;
+    return info.lastWriteTime != lastWrite;
+}
+
+uint32_t starter::RemoveOwnLeftovers(const char* folderPath)
+{
+    const platform::FileTime now = platform::GetSystemTimeAsFileTime();
+    uint32_t removed = 0;
+    auto clean = [&](platform::Folder& folder, std::vector<std::string>* subfolders) {
+        std::vector<std::string> doomed;
+        folder.ForEachName([&](const std::string& name, bool isFolder) {
+            if (isFolder) {
+                if (subfolders)
+                    subfolders->push_back(name);
+                return;
+            }
+            if (platform::IsCopyTempName(name) || IsDownloadTempName(name)) {
+                doomed.push_back(name);
+            } else if (IsSettingsTempName(name)) {
+                // The settings writer of another start may be at work on it: only
+                // an old one is a leftover.
+                platform::FolderEntryInfo info;
+                if (folder.Stat(platform::Utf8ToCp1252(name), info) && info.lastWriteTime + kSettingsTempAge < now)
+                    doomed.push_back(name);
+            }
+        });
+        for (const std::string& name : doomed)
+            removed += folder.RemoveHostFile(name) ? 1 : 0;
+    };
+    platform::Folder top;
+    if (!top.Open(folderPath))
+        return 0;
+    std::vector<std::string> subfolders;
+    clean(top, &subfolders);
+    for (const std::string& sub : subfolders) {
+        platform::Folder inner;
+        if (inner.OpenChild(top, sub))
+            clean(inner, nullptr);
+    }
+    return removed;
 }
 
 bool DateiGroesseUndZeit(const char* path, starter::FileSizeAndTime& out)
@@ -84,7 +156,7 @@ bool DateiGroesseUndZeit(const char* path, starter::FileSizeAndTime& out)
 
 StarterUpdate::StarterUpdate(CMyStartUpDlg* dlg) : dialog(dlg)
 {
-    copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), OwnerVar(&copyData));
+    // The copy list is set up with its first entry: most starts copy nothing.
     isRemoteSession = [] { return IsRemoteSession(); };
 }
 
@@ -102,6 +174,24 @@ void StarterUpdate::SetItem(int id, const char* text)
 }
 
 void StarterUpdate::SetItemNumber(int id, uint32_t n) { SetItem(id, std::to_string(n).c_str()); }
+
+void StarterUpdate::ShowCounters(bool now)
+{
+    if (!dialog)
+        return;
+    const uint64_t ticks = platform::GetTickCount64();
+    if (!now && ticks - countersShownAt_ < kCounterStepMs)
+        return;
+    countersShownAt_ = ticks;
+    const uint32_t values[3] = {found, static_cast<uint32_t>(copyList.count), copied_};
+    const int ids[3] = {kItemFound, kItemToCopy, kItemCopied};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] != shown_[i]) {
+            shown_[i] = values[i];
+            SetItemNumber(ids[i], values[i]);
+        }
+    }
+}
 
 bool StarterUpdate::InstallationSuchen()
 {
@@ -136,7 +226,11 @@ bool StarterUpdate::InstallationSuchen()
         }
         kvLokalIni.Copy(localFolder);
         kvLokalIni.Append("KVLokal.Ini");
-        if (!platform::WritePrivateProfileString("Korvandi", "ServerOrdner", serverFolder.GetText(),
+        // A value that is already there is not written again: the file stays as it is.
+        CStr200 written;
+        ReadIniValue("Korvandi", "ServerOrdner", written, kvLokalIni.GetText());
+        if (std::string_view(written.GetText()) != serverFolder.GetText() &&
+            !platform::WritePrivateProfileString("Korvandi", "ServerOrdner", serverFolder.GetText(),
                                                  kvLokalIni.GetText())) {
             const uint32_t error = platform::GetLastError();
             CStr1000 text(
@@ -208,6 +302,7 @@ bool StarterUpdate::LookUpBuild()
 bool StarterUpdate::InstallationPruefen()
 {
     SetItem(kItemAction, "Installation prüfen...");
+    starter::RemoveOwnLeftovers(localFolder.GetText());
     for (const SearchRow& row : kSearchRows)
         if (!DateienSuchen(row.pattern, row.subfolder, row.excluded, row.mustFind) && row.mustFind)
             return false;
@@ -219,6 +314,41 @@ bool StarterUpdate::InstallationPruefen()
     return DateienKopieren();
 }
 
+// One listing of a server folder: its names in the order of their host names.
+struct starter::ServerListings {
+    struct Listing {
+        std::string subfolder;
+        bool ok = false;
+        uint32_t error = 0;  // why the folder could not be listed
+        platform::Folder folder;
+        std::vector<std::pair<std::string, std::string>> names;  // host name, CP1252 name
+    };
+    std::vector<std::unique_ptr<Listing>> listings;
+
+    const Listing& Get(const CStr200& serverFolder, const char* subfolder)
+    {
+        for (const auto& l : listings)
+            if (l->subfolder == subfolder)
+                return *l;
+        auto l = std::make_unique<Listing>();
+        l->subfolder = subfolder;
+        CStr200 path(serverFolder.GetText());
+        path.Append(subfolder);
+        l->ok = l->folder.Open(path.GetText());
+        if (!l->ok) {
+            l->error = platform::GetLastError();
+            if (l->error == platform::kErrDirectory || l->error == platform::kErrFileNotFound)
+                l->error = platform::kErrPathNotFound;
+        } else {
+            l->folder.ForEachName(
+                [&](const std::string& host, bool) { l->names.emplace_back(host, platform::Utf8ToCp1252(host)); });
+            std::sort(l->names.begin(), l->names.end());
+        }
+        listings.push_back(std::move(l));
+        return *listings.back();
+    }
+};
+
 bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, const char* excluded, bool mustFind)
 {
     const bool hasSub = subfolder && subfolder[0];
@@ -229,55 +359,77 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     }
     searchPath.Append(pattern);
 
-    platform::FindData data;
-    platform::FindHandle find = platform::FindFirstFile(searchPath.GetText(), &data);
-    if (find == platform::kInvalidFindHandle) {
+    // The files of the folder that match, from its one listing of this run.
+    if (!listings_)
+        listings_ = std::make_unique<starter::ServerListings>();
+    const starter::ServerListings::Listing& listing = listings_->Get(serverFolder, hasSub ? subfolder : "");
+    std::vector<const std::pair<std::string, std::string>*> matches;
+    for (const auto& name : listing.names)
+        if (platform::MatchWildcard(pattern, name.second))
+            matches.push_back(&name);
+    if (matches.empty()) {
         if (!mustFind)
             return true;
-        const uint32_t error = platform::GetLastError();
+        const uint32_t error = listing.ok ? platform::kErrFileNotFound : listing.error;
         CStr1000 text("Fehler beim Suchen der Dateien:\n\n%1\n\nGrund: ");
         text.SubstArgs(searchPath.GetText());
         AppendOSErrorDescription(text, error);
         InfoBox(text.GetText(), kCC_StarterSearch);
         return false;
     }
+    // The local folder of this row: made once when missing, then held open so that
+    // each file costs one stat by name.
+    CStr200 localDir(localFolder.GetText());
+    if (hasSub) {
+        localDir.Append(subfolder);
+        localDir.AppendChar('\\');
+    }
+    bool localChecked = false;
+    platform::Folder local;
     bool ok = true;
-    do {
-        if (data.attributes & platform::kAttrDirectory)
+    for (const auto* match : matches) {
+        platform::FolderEntryInfo data;
+        // A file that is gone since the listing is not there.
+        if (!listing.folder.StatHost(match->first, data) || (data.attributes & platform::kAttrDirectory))
             continue;
+        const std::string& name = match->second;
         ++found;
-        SetItemNumber(kItemFound, found);
-        if (excluded && MatchFileNamePattern(data.name.c_str(), excluded))
+        ShowCounters(false);
+        if (excluded && MatchFileNamePattern(name.c_str(), excluded))
             continue;
-        CStr200 localPath(localFolder.GetText());
-        if (hasSub) {
-            localPath.Append(subfolder);
-            localPath.AppendChar('\\');
-            if (!platform::FileExists(localPath.GetText()))
-                platform::CreateDirectory(localPath.GetText());
+        if (!localChecked) {
+            localChecked = true;
+            if (hasSub && !platform::FileExists(localDir.GetText()))
+                platform::CreateDirectory(localDir.GetText());
+            local.Open(localDir.GetText());
         }
-        localPath.Append(data.name.c_str());
-        if (!DateiZeitAbweichend(localPath.GetText(), data.lastWriteTime))
+        // Without the local folder every file counts as differing.
+        if (local.IsOpen() && !starter::LocalFileDiffers(local, name, data.lastWriteTime))
             continue;
-        if (localCopy && IsStarterExeName(data.name.c_str())) {
+        if (localCopy && IsStarterExeName(name.c_str())) {
             selfUpdate = 1;
             continue;
+        }
+        if (copyList.data == nullptr && copyList.count == 0 &&
+            !copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), OwnerVar(&copyData))) {
+            ok = false;
+            break;
         }
         if (!copyList.EnsureRoom()) {
             ok = false;
             break;
         }
         CopyListEntry* e = reinterpret_cast<CopyListEntry*>(copyList.At(static_cast<uint32_t>(copyList.count)));
-        e->name.Assign(data.name.c_str());
+        e->name.Assign(name.c_str());
         e->subfolder.Assign(hasSub ? subfolder : "");
         e->size = static_cast<uint32_t>(data.size);
         e->creationTime = data.creationTime;
         e->lastAccessTime = data.lastAccessTime;
         e->lastWriteTime = data.lastWriteTime;
         ++copyList.count;
-        SetItemNumber(kItemToCopy, static_cast<uint32_t>(copyList.count));
-    } while (platform::FindNextFile(find, &data));
-    platform::FindClose(find);
+        ShowCounters(false);
+    }
+    ShowCounters(true);
     return ok;
 }
 
@@ -286,15 +438,28 @@ namespace {
 // Dispatches the waiting window events; false when the application is ending.
 bool PumpPending() { return ui::PumpMessages(nullptr); }
 
+// The server and local folders of one subfolder of the copy list, held open
+// while its entries are copied.
+struct FolderPair {
+    std::string subfolder;
+    platform::Folder server;
+    platform::Folder local;
+    bool opened = false;
+};
+
 }  // namespace
 
 bool StarterUpdate::DateienKopieren()
 {
-    uint32_t copied = 0;
-    for (int32_t i = 0; i < copyList.count; ++i) {
-        const CopyListEntry& e = Entry(i);
-        CStr200 source(serverFolder.GetText());
-        CStr200 target(localFolder.GetText());
+    // Every file goes to a temporary file beside its target first; the batch then
+    // makes them durable together and renames them in list order (see
+    // platform/copybatch.h). The window events are processed between files and
+    // between the pieces of a large file.
+    platform::CopyBatch batch(PumpPending);
+    FolderPair folders;
+    auto paths = [&](const CopyListEntry& e, CStr200& source, CStr200& target) {
+        source.Assign(serverFolder.GetText());
+        target.Assign(localFolder.GetText());
         if (!e.subfolder.IsEmpty()) {
             source.AppendStr(e.subfolder);
             source.AppendChar('\\');
@@ -303,34 +468,71 @@ bool StarterUpdate::DateienKopieren()
         }
         source.AppendStr(e.name);
         target.AppendStr(e.name);
-
-        if (!PumpPending())
-            return false;
-        // The copy is written beside the target and renamed over it; it keeps the
-        // server file's permissions and last-write time.
-        if (!platform::CopyFile(source.GetText(), target.GetText(), false)) {
+    };
+    auto copyError = [&](const CopyListEntry& e, uint32_t error) {
+        CStr200 source, target;
+        paths(e, source, target);
+        CStr1000 text("Fehler beim Kopieren der Datei:\n%1\nnach:\n%2\n\nGrund: ");
+        text.SubstArgs(source.GetText(), target.GetText());
+        AppendOSErrorDescription(text, error);
+        InfoBox(text.GetText(), kCC_StarterCopy);
+    };
+    // The files of the batch in list order (the launcher's own file may be missing
+    // from it when its copy failed).
+    std::vector<int32_t> added;
+    // Puts what was written in place; false after the box of a file that failed.
+    auto commit = [&]() {
+        for (;;) {
+            const size_t before = batch.Pending();
+            if (batch.Commit())
+                return true;
             const uint32_t error = platform::GetLastError();
+            const size_t at = std::min(batch.FailedIndex(), added.size() - 1);
+            const CopyListEntry& e = Entry(added[at]);
+            // A failed rename of the launcher's own file is ignored; the others
+            // (and a failed flush) stop the copy.
+            if (batch.Pending() < before && IsStarterExeName(e.name.GetText()))
+                continue;
+            batch.Abandon();
+            copyError(e, error);
+            return false;
+        }
+    };
+
+    copied_ = 0;
+    for (int32_t i = 0; i < copyList.count; ++i) {
+        const CopyListEntry& e = Entry(i);
+        if (!folders.opened || folders.subfolder != e.subfolder.GetText()) {
+            folders.subfolder = e.subfolder.GetText();
+            folders.opened = true;
+            CStr200 source, target;
+            paths(e, source, target);
+            const char* s = source.GetText();
+            const char* t = target.GetText();
+            folders.server.Open(std::string_view(s, std::string_view(s).find_last_of('\\') + 1));
+            folders.local.Open(std::string_view(t, std::string_view(t).find_last_of('\\') + 1));
+        }
+        if (!batch.Add(folders.server, e.name.GetText(), folders.local, e.name.GetText(), e.lastAccessTime,
+                       e.lastWriteTime)) {
+            const uint32_t error = platform::GetLastError();
+            if (error == platform::kErrCancelled) {
+                // The application is ending: what was copied completely is kept.
+                commit();
+                return false;
+            }
             if (!IsStarterExeName(e.name.GetText())) {
-                CStr1000 text("Fehler beim Kopieren der Datei:\n%1\nnach:\n%2\n\nGrund: ");
-                text.SubstArgs(source.GetText(), target.GetText());
-                AppendOSErrorDescription(text, error);
-                InfoBox(text.GetText(), kCC_StarterCopy);
+                // The files before this one keep their new contents.
+                if (commit())
+                    copyError(e, error);
                 return false;
             }
         } else {
-            if (!PumpPending())
-                return false;
-            platform::FileHandle f = platform::CreateFile(
-                target.GetText(), platform::kFileRead | platform::kFileWrite | platform::kFileWriteAttributes,
-                platform::kShareRead | platform::kShareWrite, platform::kOpenExisting, platform::kAttrNormal);
-            if (f != platform::kInvalidFileHandle) {
-                const platform::FileTime c = e.creationTime, a = e.lastAccessTime, w = e.lastWriteTime;
-                platform::SetFileTime(f, &c, &a, &w);
-                platform::CloseFile(f);
-            }
+            added.push_back(i);
         }
-        ++copied;
-        SetItemNumber(kItemCopied, copied);
+        ++copied_;
+        ShowCounters(false);
     }
-    return true;
+    const bool ok = commit();
+    ShowCounters(true);
+    return ok;
 }

@@ -8,13 +8,21 @@
 //
 // The network road lists the program files of the server folder by a table of
 // patterns and copies every file whose local copy is missing or has another
-// last-write time. Each copy is written beside the target and renamed over it,
-// keeps the server file's permissions and gets its times, so a failed or broken-off
-// copy never leaves a half-written program in place.
+// last-write time. Each server folder is listed once per run; each local file is
+// judged by one stat relative to its folder, held open. The copy is one batch
+// (platform/copybatch.h): every file is written beside its target with the server
+// file's permissions and times, all are flushed together and then renamed in list
+// order, so a failed or broken-off copy never leaves a half-written program in
+// place, and a renamed file's data is on disk before the program starts. Window
+// events are processed between files and between the pieces of a large file.
+// What an interrupted start left (its temporary files) is removed at the next
+// start of either road.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string_view>
 
 #include "base/memory/cmem.h"
 #include "base/strings/cstr.h"
@@ -22,9 +30,14 @@
 
 class CMyStartUpDlg;
 
+namespace platform {
+class Folder;
+}
+
 namespace starter {
 
 struct CloudCalls;
+struct ServerListings;
 
 #pragma pack(push, 1)
 // One file to copy.
@@ -54,10 +67,22 @@ struct SearchRow {
 };
 extern const SearchRow kSearchRows[13];
 
+// True when the file `name` in the open folder is missing, cannot be read, or has
+// another last-write time: one stat relative to the folder, no open, no lock.
+bool LocalFileDiffers(platform::Folder& folder, std::string_view name, platform::FileTime lastWrite);
+
+// Removes what an interrupted start left of its own in a local folder and in each
+// folder one level below it: the copy's temporary files (".kvcopy-" and six
+// letters or digits), the download's ("<name>.kvdl~") and the settings writer's
+// ("<name>.kvtmp" and six letters or digits, once older than ten minutes). No
+// other name is touched. Call it with the local-folder lock held. The number of
+// files removed.
+uint32_t RemoveOwnLeftovers(const char* folder);
+
 }  // namespace starter
 
-// True when the file cannot be opened for reading, or its last-write time differs
-// from the given one.
+// True when the file is missing or cannot be read, or its last-write time differs
+// from the given one (a stat of the file; it is not opened).
 bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite);
 // The size and last-write time of a file opened for reading; false when it cannot
 // be opened.
@@ -108,5 +133,17 @@ public:
 private:
     void SetItem(int id, const char* text);
     void SetItemNumber(int id, uint32_t n);
+    // Shows the counters of found, listed and copied files: at most every
+    // kCounterStepMs, and always when `now` is set.
+    void ShowCounters(bool now);
     bool LookUpBuild();
+
+    // The server folder and its subfolders, each listed once per run (the search
+    // rows share the listings).
+    std::unique_ptr<starter::ServerListings> listings_;
+
+    static constexpr uint32_t kCounterStepMs = 100;
+    uint32_t copied_ = 0;
+    uint64_t countersShownAt_ = 0;
+    uint32_t shown_[3] = {0, 0, 0};  // found, to copy, copied as last shown
 };

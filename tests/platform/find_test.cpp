@@ -26,6 +26,9 @@ TEST(FindWildcard, MatchesAsWindowsDoes)
         {"*.exe", "a.b.exe", true},
         {"*.exe", ".exe", true},
         {"*.txt", "a.txtx", false},
+        {"*.exe", "a.exe.", false},
+        {"*.äxe", "A.ÄXE", true},  // the plain-extension form folds CP1252 letters too
+        {"*.xe", "a.exe", false},
         {"self32.ini", "SELF32.INI", true},
         {"self32.ini", "self32.in", false},
         {"self32.ini", "xself32.ini", false},

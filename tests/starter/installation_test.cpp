@@ -2,15 +2,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/copybatch.h"
 #include "platform/file.h"
+#include "platform/filefault.h"
+#include "platform/folder.h"
 #include "platform/sysinfo.h"
 #include "starter/installation.h"
+#include "starter/startdlg.h"
 #include "starter_fixture.h"
 #include "support/scoped_env.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
+#include "ui/application.h"
+#include "ui/message_pump.h"
 
 using namespace starter;
 
@@ -155,6 +163,215 @@ TEST_F(InstallationSearchTest, RemoteSessionLooksUpTheBuildByUserName)
     EXPECT_EQ(s.bits32, 1);
     EXPECT_EQ(s.bits64, 0);
     EXPECT_NE(kvtest::ReadFile(dir_ / "xdg/KVLokal30/KVLokal.Ini").find("ServerOrdner=S:\\"), std::string::npos);
+}
+
+TEST_F(UpdateCopyTest, UnchangedFilesAreJudgedByOneStatOfTheirTime)
+{
+    kvtest::WriteFile(dir_ / "local/Same.dll", "x");
+    fs::create_directories(dir_ / "local/folder.dll");
+    platform::Folder local;
+    ASSERT_TRUE(local.Open("L:\\"));
+    platform::FolderEntryInfo info;
+    ASSERT_TRUE(local.Stat("same.dll", info));
+    struct Case {
+        const char* name;
+        platform::FileTime time;
+        bool differs;
+        const char* reason;
+    } cases[] = {
+        {"Same.dll", info.lastWriteTime, false, "same time"},
+        {"SAME.DLL", info.lastWriteTime, false, "same time, name in other case"},
+        {"Same.dll", info.lastWriteTime + 1, true, "one tick later"},
+        {"Same.dll", info.lastWriteTime - 10'000'000, true, "a second earlier"},
+        {"missing.dll", info.lastWriteTime, true, "no local copy"},
+        {"folder.dll", 0, true, "a folder in the file's place"},
+    };
+    // A server file of the same time is not listed, and the copy list is not even
+    // set up.
+    kvtest::WriteFile(dir_ / "srv/Same.dll", "server");
+    fs::last_write_time(dir_ / "srv/Same.dll", fs::last_write_time(dir_ / "local/Same.dll"));
+    ASSERT_TRUE(state_.DateienSuchen("*.dll", nullptr, nullptr, true));
+    EXPECT_EQ(state_.Count(), 0);
+    EXPECT_EQ(state_.copyList.data, nullptr);
+    for (const Case& c : cases) {
+        EXPECT_EQ(LocalFileDiffers(local, c.name, c.time), c.differs) << c.reason;
+        EXPECT_EQ(DateiZeitAbweichend((std::string("L:\\") + c.name).c_str(), c.time), c.differs) << c.reason;
+    }
+}
+
+TEST_F(UpdateCopyTest, LeftoversOfOurOwnAreRemovedAndNothingElse)
+{
+    const std::vector<std::string> ours = {
+        ".kvcopy-AbC123",          "Korvandi64.exe.kvdl~", "Logos/.kvcopy-zz9ZZ9", "Update/KorvandiStarter.exe.kvdl~",
+        "KVLokal.Ini.kvtmpQ1w2E3",
+    };
+    const std::vector<std::string> theirs = {
+        ".kvcopy-abc12",       ".kvcopy-abc1234",       ".kvcopy-abc12.txt",          "notes.kvdl", "a.kvdl~x",
+        "KVLokal.Ini.kvtmp12", "fresh.Ini.kvtmpA1b2C3", "Logos/inner/.kvcopy-QQQQQQ", ".kvdl~"};
+    for (const std::string& name : ours) {
+        fs::create_directories(fs::path(dir_ / ("local/" + name)).parent_path());
+        kvtest::WriteFile(dir_ / ("local/" + name), "left");
+    }
+    for (const std::string& name : theirs) {
+        fs::create_directories(fs::path(dir_ / ("local/" + name)).parent_path());
+        kvtest::WriteFile(dir_ / ("local/" + name), "user");
+    }
+    fs::create_directories(dir_ / "local/.kvcopy-FOLDER");
+    // The settings writer's file is a leftover only when it is old.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(dir_ / "local/KVLokal.Ini.kvtmpQ1w2E3", old);
+
+    EXPECT_EQ(RemoveOwnLeftovers("L:\\"), ours.size());
+    for (const std::string& name : ours)
+        EXPECT_FALSE(fs::exists(dir_ / ("local/" + name))) << name;
+    for (const std::string& name : theirs)
+        EXPECT_TRUE(fs::exists(dir_ / ("local/" + name))) << name;
+    EXPECT_TRUE(fs::is_directory(dir_ / "local/.kvcopy-FOLDER"));
+    EXPECT_EQ(RemoveOwnLeftovers("L:\\missing\\"), 0u);
+}
+
+// A pump that stands in for the window system's: it counts its calls, notes how
+// much of the copy was written at each, and can report the application's end.
+class CountingPump : public ui::MessagePump {
+public:
+    explicit CountingPump(std::string folder) : folder_(std::move(folder)) { previous_ = ui::SetMessagePump(this); }
+    ~CountingPump() override { ui::SetMessagePump(previous_); }
+    bool Pump(uint8_t*) override
+    {
+        ++calls;
+        for (const auto& e : fs::directory_iterator(folder_))
+            if (platform::IsCopyTempName(e.path().filename().string()))
+                written.push_back(fs::file_size(e.path()));
+        if (onCall)
+            onCall(calls);
+        return endAt == 0 || calls < endAt;
+    }
+    int calls = 0;
+    int endAt = 0;  // the call that reports the end of the application (0: none)
+    std::vector<uintmax_t> written;
+    std::function<void(int)> onCall;
+
+private:
+    std::string folder_;
+    ui::MessagePump* previous_;
+};
+
+TEST_F(UpdateCopyTest, LargeFileIsCopiedInPiecesWithThePumpBetweenAndAnEndKeepsTheOldFile)
+{
+    const size_t size = 12 * platform::CopyBatch::kPieceBytes + 3;
+    kvtest::WriteFile(dir_ / "srv/aaa.dll", "small");
+    kvtest::WriteFile(dir_ / "srv/large.dll", std::string(size, 'L'));
+    kvtest::WriteFile(dir_ / "local/large.dll", "old large");
+    fs::last_write_time(dir_ / "local/large.dll", fs::last_write_time(dir_ / "srv/large.dll") - std::chrono::hours(1));
+    ASSERT_TRUE(state_.DateienSuchen("*.dll", nullptr, nullptr, false));
+    ASSERT_EQ(state_.Count(), 2);
+    {
+        // The application ends halfway through the large file: the road ends
+        // without a box, the large file keeps its old contents, the small one,
+        // copied completely before, is in place.
+        CountingPump pump(dir_ / "local");
+        pump.endAt = 6;
+        EXPECT_FALSE(state_.DateienKopieren());
+        ASSERT_FALSE(pump.written.empty());
+        EXPECT_GT(pump.written.back(), 0u);
+        EXPECT_LT(pump.written.back(), size);
+    }
+    EXPECT_EQ(kvtest::ReadFile(dir_ / "local/large.dll"), "old large");
+    EXPECT_EQ(kvtest::ReadFile(dir_ / "local/aaa.dll"), "small");
+    for (const auto& e : fs::directory_iterator(dir_ / "local"))
+        EXPECT_FALSE(platform::IsCopyTempName(e.path().filename().string())) << e.path();
+
+    // Without the end the whole file arrives, the pump having run between its pieces.
+    CountingPump pump(dir_ / "local");
+    EXPECT_TRUE(state_.DateienKopieren());
+    EXPECT_GE(pump.calls, 12);
+    EXPECT_EQ(fs::file_size(dir_ / "local/large.dll"), size);
+}
+
+TEST_F(UpdateCopyTest, CancelInTheStartDialogIsAnsweredWhileALargeFileIsCopied)
+{
+    int argc = 1;
+    char name[] = "test_starter";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<ui::Application>(argc, argv);
+    const size_t size = 16 * platform::CopyBatch::kPieceBytes;
+    kvtest::WriteFile(dir_ / "srv/large.dll", std::string(size, 'L'));
+    for (int i = 0; i < 50; ++i)
+        kvtest::WriteFile(dir_ / ("srv/z" + std::to_string(i) + ".dll"), "small");
+    {
+        auto dialog = std::make_unique<CMyStartUpDlg>();
+        StarterUpdate state(dialog.get());
+        state.serverFolder.Assign("S:\\");
+        state.localFolder.Assign("L:\\");
+        ASSERT_TRUE(state.DateienSuchen("*.dll", nullptr, nullptr, false));
+        ScriptedBoxes boxes;
+        boxes.Expect(kStartDialogNotice, ui::IDOK);
+        // The window system's own pump, watched: when the notice shows, how much of
+        // the file was written?
+        ui::QtMessagePump qt;
+        CountingPump watch(dir_ / "local");
+        uintmax_t writtenAtNotice = 0;
+        bool pressed = false;
+        watch.onCall = [&](int) {
+            // Escape / Cancel, pressed once the large file is partly written.
+            if (!pressed && !watch.written.empty() && watch.written.back() > 0) {
+                pressed = true;
+                dialog->PostCommand(ui::IDCANCEL);
+            }
+            const size_t before = boxes.backend().Boxes().size();
+            qt.Pump(nullptr);
+            if (before == 0 && boxes.backend().Boxes().size() == 1)
+                writtenAtNotice = watch.written.back();
+        };
+        EXPECT_TRUE(state.DateienKopieren());
+        EXPECT_GT(writtenAtNotice, 0u);
+        EXPECT_LT(writtenAtNotice, size);
+        EXPECT_EQ(fs::file_size(dir_ / "local/large.dll"), size);
+        // The counters, refreshed on a time step, end on the final numbers.
+        EXPECT_EQ(dialog->GetItemText(kItemFound), "51");
+        EXPECT_EQ(dialog->GetItemText(kItemToCopy), "51");
+        EXPECT_EQ(dialog->GetItemText(kItemCopied), "51");
+        dialog->DestroyWindow();
+    }
+    app.reset();
+}
+
+TEST_F(InstallationSearchTest, ServerFolderAlreadyRecordedLeavesKVLokalIniAsItIs)
+{
+    Set("DRIVE_S", Folder("srv"));
+    Set("DRIVE_L", Folder("xdg"));
+    kvtest::ScopedEnv xdg("XDG_DATA_HOME", (dir_ / "xdg").c_str());
+    kvtest::WriteFile(dir_ / "srv/KorvandiServer.exe", "x");
+    kvtest::WriteFile(dir_ / "srv/Netz.Ini", "");
+    fs::create_directories(dir_ / "xdg/KVLokal30");
+    const std::string ini = dir_ / "xdg/KVLokal30/KVLokal.Ini";
+    kvtest::WriteFile(ini, "[Korvandi]\r\nServerOrdner=S:\\\r\n");
+    const auto before = fs::last_write_time(ini) - std::chrono::hours(2);
+    fs::last_write_time(ini, before);
+    {
+        // Every write and rename would fail: none is tried.
+        platform::ScopedFileFault noWrites({platform::FileOp::kRename, "", 1, 0, platform::FaultAction::kFail, 5});
+        StarterUpdate s(nullptr);
+        s.programFolder.Assign("S:\\");
+        ASSERT_TRUE(s.InstallationSuchen());
+        EXPECT_EQ(platform::FileFaultMatches(), 0u);
+    }
+    EXPECT_EQ(fs::last_write_time(ini), before);
+
+    // Another server folder is written, and a failing write is reported.
+    kvtest::WriteFile(ini, "[Korvandi]\r\nServerOrdner=X:\\old\\\r\n");
+    {
+        platform::ScopedFileFault noWrites({platform::FileOp::kRename, "", 1, 0, platform::FaultAction::kFail, 5});
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("konnte nicht beschrieben werden.", ui::IDOK);
+        StarterUpdate s(nullptr);
+        s.programFolder.Assign("S:\\");
+        EXPECT_FALSE(s.InstallationSuchen());
+    }
+    StarterUpdate s(nullptr);
+    s.programFolder.Assign("S:\\");
+    ASSERT_TRUE(s.InstallationSuchen());
+    EXPECT_NE(kvtest::ReadFile(ini).find("ServerOrdner=S:\\\r\n"), std::string::npos);
 }
 
 }  // namespace

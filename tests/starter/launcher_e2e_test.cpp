@@ -221,6 +221,204 @@ TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
     EXPECT_NE(kvtest::ReadFile(local_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
 }
 
+// The shared libraries a program names as needed (DT_NEEDED of its ELF file).
+std::vector<std::string> NeededLibraries(const std::string& path)
+{
+    const std::string f = kvtest::ReadFile(path);
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(uint8_t(f[at]) | uint8_t(f[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | uint32_t(u16(at + 2)) << 16); };
+    auto u64 = [&](size_t at) { return static_cast<uint64_t>(u32(at) | uint64_t(u32(at + 4)) << 32); };
+    std::vector<std::string> out;
+    if (f.size() < 64 ||
+        f.compare(0, 4,
+                  "\x7F"
+                  "ELF") != 0 ||
+        f[4] != 2)
+        return out;
+    const uint64_t shoff = u64(0x28);
+    const uint16_t shentsize = u16(0x3A), shnum = u16(0x3C);
+    for (uint16_t i = 0; i < shnum; ++i) {
+        const size_t sh = shoff + size_t{i} * shentsize;
+        if (u32(sh + 4) != 6)  // SHT_DYNAMIC
+            continue;
+        const size_t strSh = shoff + size_t{u32(sh + 40)} * shentsize;  // sh_link: its string table
+        const uint64_t strOff = u64(strSh + 24);
+        for (uint64_t d = u64(sh + 24); d + 16 <= u64(sh + 24) + u64(sh + 32); d += 16) {
+            if (u64(d) == 1)  // DT_NEEDED
+                out.emplace_back(f.c_str() + strOff + u64(d + 8));
+        }
+    }
+    return out;
+}
+
+TEST(LauncherBinary, NeedsNeitherTheHttpsNorTheCardReaderLibrary)
+{
+    const std::vector<std::string> needed = NeededLibraries(LauncherBinary());
+    ASSERT_FALSE(needed.empty());
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& lib : needed) {
+        EXPECT_EQ(lib.find("curl"), std::string::npos) << "loaded only with the first web request";
+        EXPECT_EQ(lib.find("pcsclite"), std::string::npos) << "not called by the launcher";
+    }
+}
+
+// Leftovers of an interrupted start, of our own names and of names that only look
+// alike, in a folder and one level below it.
+void PlantLeftovers(const std::string& folder)
+{
+    for (const char* name : {".kvcopy-Ab12Cd", "Korvandi64.exe.kvdl~", "Logos/.kvcopy-ZZ99zz", "Update/a.dll.kvdl~",
+                             ".kvcopy-x", "mine.kvdl", "Logos/inner/.kvcopy-QQQQQQ", "Brief.kvdl~.txt"}) {
+        fs::create_directories(fs::path(folder + "/" + name).parent_path());
+        kvtest::WriteFile(folder + "/" + name, "left");
+    }
+}
+void ExpectOnlyOurLeftoversGone(const std::string& folder)
+{
+    for (const char* name : {".kvcopy-Ab12Cd", "Korvandi64.exe.kvdl~", "Logos/.kvcopy-ZZ99zz", "Update/a.dll.kvdl~"})
+        EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+    for (const char* name : {".kvcopy-x", "mine.kvdl", "Logos/inner/.kvcopy-QQQQQQ", "Brief.kvdl~.txt"})
+        EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+}
+
+TEST_F(LauncherRun, BothRoadsRemoveTheLeftoversOfTheirOwnAtTheStart)
+{
+    ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    WaitStarted(1);
+    PlantLeftovers(local_);
+    EXPECT_EQ(Run(local_ + "/KorvandiStarter.exe", {}), 0u) << Boxes();
+    ExpectOnlyOurLeftoversGone(local_);
+
+    // The cloud road (a folder without a server folder) cleans up before it logs on.
+    const std::string alone = Folder("alone");
+    fs::copy_file(LauncherBinary(), alone + "/KorvandiStarter.exe");
+    PlantLeftovers(alone);
+    EXPECT_NE(Run(alone + "/KorvandiStarter.exe", {}), 0u);
+    ExpectOnlyOurLeftoversGone(alone);
+}
+
+// The launcher stopped (as by a power loss) at a step of its copy, through the
+// file fault setting; then started again.
+class LauncherKill : public LauncherRun {
+protected:
+    static constexpr int kFiles = 5;
+    static constexpr size_t kBigBytes = 4u << 20;  // four pieces of the copy
+
+    void SetUp() override
+    {
+        LauncherRun::SetUp();
+        ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+        WaitStarted(1);
+        fs::remove(dir_ / "main.log");
+        // New versions of five program files and of a large one on the server.
+        for (int i = 1; i <= kFiles; ++i) {
+            kvtest::WriteFile(Local(i), "old " + std::to_string(i));
+            SetTime(Local(i), 7200);
+            kvtest::WriteFile(Server(i), "new " + std::to_string(i));
+            SetTime(Server(i), 60);
+        }
+        kvtest::WriteFile(local_ + "/zbig.dll", "old big");
+        SetTime(local_ + "/zbig.dll", 7200);
+        kvtest::WriteFile(srv_ + "/zbig.dll", std::string(kBigBytes, 'B'));
+        SetTime(srv_ + "/zbig.dll", 60);
+    }
+    std::string Local(int i) { return local_ + "/f" + std::to_string(i) + ".dll"; }
+    std::string Server(int i) { return srv_ + "/f" + std::to_string(i) + ".dll"; }
+
+    // Every changed file is old (contents and time) or new and complete.
+    void ExpectOldOrNew(const std::string& what)
+    {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int i = 1; i <= kFiles; ++i)
+            pairs.emplace_back(Local(i), Server(i));
+        pairs.emplace_back(local_ + "/zbig.dll", srv_ + "/zbig.dll");
+        for (const auto& [local, server] : pairs) {
+            const std::string got = kvtest::ReadFile(local);
+            if (Ticks(local) == Ticks(server))
+                EXPECT_EQ(got, kvtest::ReadFile(server)) << what << ": " << local;
+            else
+                EXPECT_TRUE(got.rfind("old ", 0) == 0) << what << ": " << local << " holds " << got.substr(0, 20);
+        }
+    }
+    size_t Leftovers()
+    {
+        size_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(local_))
+            n += e.path().filename().string().rfind(".kvcopy-", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // One stopped run and the repairing run after it.
+    void KillAndRepair(const std::string& fault)
+    {
+        SCOPED_TRACE(fault);
+        {
+            kvtest::ScopedEnv stop("KV_FILE_FAULT", fault.c_str());
+            EXPECT_NE(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u);
+        }
+        ExpectOldOrNew("after the stop");
+        // Stopped with the temporary files written: they are left behind for the
+        // next start to remove.
+        if (fault.rfind("write", 0) != 0) {
+            EXPECT_GT(Leftovers(), 0u);
+        }
+        EXPECT_TRUE(Started().empty()) << "nothing is started by a stopped run";
+        ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+        for (int i = 1; i <= kFiles; ++i) {
+            EXPECT_EQ(kvtest::ReadFile(Local(i)), "new " + std::to_string(i));
+            EXPECT_EQ(Ticks(Local(i)), Ticks(Server(i)));
+        }
+        EXPECT_EQ(fs::file_size(local_ + "/zbig.dll"), kBigBytes);
+        EXPECT_EQ(Leftovers(), 0u);
+        EXPECT_EQ(WaitStarted(1).size(), 1u);
+        EXPECT_EQ(Boxes(), "");
+    }
+};
+
+TEST_F(LauncherKill, StopBeforeTheFlush) { KillAndRepair("flush:1:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopAfterTheFlushBeforeTheFirstRename) { KillAndRepair("rename:1:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopInTheMiddleOfTheRenames) { KillAndRepair("rename:3:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopBeforeTheLastRename) { KillAndRepair("rename:6:stop:0:1:*.dll"); }
+TEST_F(LauncherKill, StopHalfwayThroughALargeFile) { KillAndRepair("write:3:tornstop:112:1:zbig.dll"); }
+
+// Stops at random steps: a few rounds in the suite; KV_KILL_ROUNDS raises the
+// count and KV_KILL_VARIANT picks the random start.
+TEST_F(LauncherKill, StopsAtRandomSteps)
+{
+    const char* roundsText = std::getenv("KV_KILL_ROUNDS");
+    const char* variantText = std::getenv("KV_KILL_VARIANT");
+    const int rounds = roundsText ? std::atoi(roundsText) : 2;
+    uint64_t x = variantText ? std::strtoull(variantText, nullptr, 10) : 20261213;
+    auto next = [&x](uint32_t n) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>((x >> 33) % n);
+    };
+    for (int r = 0; r < rounds; ++r) {
+        std::string fault;
+        switch (next(3)) {
+            case 0:
+                fault = "write:" + std::to_string(1 + next(kFiles + 4)) + ":tornstop:112:1:*.dll";
+                break;
+            case 1:
+                fault = "flush:1:stop:0:1:*.dll";
+                break;
+            default:
+                fault = "rename:" + std::to_string(1 + next(kFiles + 1)) + ":stop:0:1:*.dll";
+                break;
+        }
+        KillAndRepair(fault);
+        if (HasFatalFailure())
+            return;
+        // The next round starts from old files again.
+        fs::remove(dir_ / "main.log");
+        for (int i = 1; i <= kFiles; ++i) {
+            kvtest::WriteFile(Local(i), "old " + std::to_string(i));
+            SetTime(Local(i), 7200);
+        }
+        kvtest::WriteFile(local_ + "/zbig.dll", "old big");
+        SetTime(local_ + "/zbig.dll", 7200);
+    }
+}
+
 }  // namespace
 
 TEST_F(LauncherRun, WithoutADriveTableTheInstallationIsFoundByHostPaths)

@@ -1,0 +1,285 @@
+#include "platform/copybatch.h"
+
+#include "file_fixture.h"
+#include "platform/filefault.h"
+#include "platform/filetime.h"
+#include "platform/folder.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace platform;
+
+constexpr FileTime kServerTime = 133'500'000'000'000'000ULL;  // some day in 2024
+constexpr FileTime kAccessTime = 133'400'000'000'000'000ULL;
+
+FileTime WriteTimeOf(const std::string& host)
+{
+    struct stat st;
+    EXPECT_EQ(::stat(host.c_str(), &st), 0) << host;
+    return FileTimeFromTimespec(st.st_mtim);
+}
+
+std::vector<std::string> TempFiles(const std::string& hostFolder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(hostFolder))
+        if (IsCopyTempName(e.path().filename().string()))
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+class CopyBatchTest : public kvtest::FileTest {
+protected:
+    void SetUp() override
+    {
+        kvtest::FileTest::SetUp();
+        fs::create_directories(Host("srv/Sub"));
+        fs::create_directories(Host("loc/Sub"));
+        ASSERT_TRUE(server.Open("T:\\srv"));
+        ASSERT_TRUE(local.Open("T:\\loc"));
+    }
+    void Put(const std::string& name, const std::string& bytes) { kvtest::WriteFile(Host(name), bytes); }
+    std::string Get(const std::string& name) { return kvtest::ReadFile(Host(name)); }
+
+    Folder server, local;
+};
+
+TEST_F(CopyBatchTest, TargetsChangeOnlyAtCommitWithTheGivenTimesAndTheSourcePermissions)
+{
+    Put("srv/a.exe", "new a");
+    Put("srv/b.dll", std::string(3 * CopyBatch::kPieceBytes + 17, 'b'));
+    Put("loc/a.exe", "old a");
+    ::chmod(Host("srv/a.exe").c_str(), 0755);
+    CopyBatch batch;
+    ASSERT_TRUE(batch.Add(server, "a.exe", local, "a.exe", kAccessTime, kServerTime)) << GetLastError();
+    ASSERT_TRUE(batch.Add(server, "b.dll", local, "b.dll", kAccessTime, kServerTime + 1)) << GetLastError();
+    // Written beside the targets; nothing in place yet.
+    EXPECT_EQ(Get("loc/a.exe"), "old a");
+    EXPECT_FALSE(fs::exists(Host("loc/b.dll")));
+    EXPECT_EQ(TempFiles(Host("loc")).size(), 2u);
+    EXPECT_EQ(batch.Pending(), 2u);
+
+    ASSERT_TRUE(batch.Commit()) << GetLastError();
+    EXPECT_EQ(Get("loc/a.exe"), "new a");
+    EXPECT_EQ(Get("loc/b.dll"), Get("srv/b.dll"));
+    EXPECT_EQ(WriteTimeOf(Host("loc/a.exe")), kServerTime);
+    EXPECT_EQ(WriteTimeOf(Host("loc/b.dll")), kServerTime + 1);
+    struct stat st;
+    ASSERT_EQ(::stat(Host("loc/a.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    EXPECT_EQ(batch.Pending(), 0u);
+}
+
+TEST_F(CopyBatchTest, NamesAreFoundWithoutRegardToCaseAndTheTargetKeepsItsName)
+{
+    Put("srv/Mixed.DLL", "new");
+    Put("loc/mixed.dll", "old");
+    CopyBatch batch;
+    ASSERT_TRUE(batch.Add(server, "MIXED.dll", local, "MIXED.dll", 0, 0)) << GetLastError();
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(Get("loc/mixed.dll"), "new");
+    EXPECT_FALSE(fs::exists(Host("loc/MIXED.dll")));
+    // Zero times: the source's.
+    EXPECT_EQ(WriteTimeOf(Host("loc/mixed.dll")), WriteTimeOf(Host("srv/Mixed.DLL")));
+}
+
+TEST_F(CopyBatchTest, PumpRunsBetweenPiecesAndACancelKeepsTheOldTarget)
+{
+    const size_t size = 6 * CopyBatch::kPieceBytes + 5;
+    Put("srv/first.txt", "first");
+    Put("srv/big.dat", std::string(size, 'n'));
+    Put("loc/big.dat", "old big");
+    int calls = 0;
+    std::vector<uintmax_t> tempSizes;  // what the temporary file held at each pump
+    CopyBatch batch([&] {
+        ++calls;
+        for (const std::string& t : TempFiles(Host("loc")))
+            tempSizes.push_back(fs::file_size(Host("loc/" + t)));
+        return calls < 5;
+    });
+    ASSERT_TRUE(batch.Add(server, "first.txt", local, "first.txt", 0, kServerTime));
+    EXPECT_FALSE(batch.Add(server, "big.dat", local, "big.dat", 0, kServerTime));
+    EXPECT_EQ(GetLastError(), kErrCancelled);
+    // The pump ran while the big file was partly written, before its end.
+    ASSERT_FALSE(tempSizes.empty());
+    EXPECT_LT(tempSizes.back(), size);
+    EXPECT_GT(tempSizes.back(), 0u);
+    EXPECT_EQ(Get("loc/big.dat"), "old big");
+    EXPECT_EQ(TempFiles(Host("loc")).size(), 1u);  // the first file's, still pending
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(Get("loc/first.txt"), "first");
+    EXPECT_EQ(Get("loc/big.dat"), "old big");
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+}
+
+TEST_F(CopyBatchTest, TargetsThatMayNotBeReplacedAndSourcesHeldExclusivelyFail)
+{
+    Put("srv/x.dll", "x");
+    Put("loc/readonly.dll", "ro");
+    ::chmod(Host("loc/readonly.dll").c_str(), 0444);
+    fs::create_directories(Host("loc/folder.dll"));
+    Put("loc/open.dll", "open");
+    struct Case {
+        const char* target;
+        uint32_t error;
+        const char* reason;
+    } cases[] = {
+        {"readonly.dll", kErrAccessDenied, "a read-only target"},
+        {"folder.dll", kErrAccessDenied, "a folder in the target's place"},
+        {"open.dll", kErrSharingViolation, "a target another handle holds open"},
+    };
+    FileHandle held = CreateFile("T:\\loc\\open.dll", kFileRead, kShareRead | kShareWrite, kOpenExisting, 0);
+    ASSERT_NE(held, kInvalidFileHandle);
+    for (const Case& c : cases) {
+        CopyBatch batch;
+        EXPECT_FALSE(batch.Add(server, "x.dll", local, c.target, 0, 0)) << c.reason;
+        EXPECT_EQ(GetLastError(), c.error) << c.reason;
+        EXPECT_EQ(batch.Pending(), 0u);
+    }
+    CloseFile(held);
+
+    FileHandle exclusive = CreateFile("T:\\srv\\x.dll", kFileRead | kFileWrite, kShareNone, kOpenExisting, 0);
+    ASSERT_NE(exclusive, kInvalidFileHandle);
+    CopyBatch batch;
+    EXPECT_FALSE(batch.Add(server, "x.dll", local, "x.dll", 0, 0));
+    EXPECT_EQ(GetLastError(), kErrSharingViolation);
+    CloseFile(exclusive);
+    EXPECT_FALSE(batch.Add(server, "missing.dll", local, "missing.dll", 0, 0));
+    EXPECT_EQ(GetLastError(), kErrFileNotFound);
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+}
+
+// One fault at each step of the batch; what is on disk afterwards.
+TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
+{
+    struct Case {
+        const char* fault;
+        bool addsOk[3];
+        bool commitOk;
+        bool newAfter[3];  // which targets hold the new contents at the end
+        const char* reason;
+    } cases[] = {
+        {"write:2:fail:112:1:2.dll", {true, false, true}, true, {true, false, true}, "disk full in the second file"},
+        {"write:1:torn:112:1:3.dll", {true, true, false}, true, {true, true, false}, "a torn piece of the third file"},
+        {"flush:1:fail:5", {true, true, true}, false, {false, false, false}, "the flush fails: nothing renamed"},
+        {"rename:2:fail:5:1:*.dll",
+         {true, true, true},
+         false,
+         {true, false, true},
+         "the second rename fails; a further commit renames the third"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        for (int i = 1; i <= 3; ++i) {
+            Put("srv/" + std::to_string(i) + ".dll", std::string(CopyBatch::kPieceBytes + 10, char('0' + i)));
+            Put("loc/" + std::to_string(i) + ".dll", "old");
+        }
+        FileFault fault;
+        ASSERT_TRUE(ParseFileFault(c.fault, fault));
+        ScopedFileFault scoped(fault);
+        {
+            CopyBatch batch;
+            for (int i = 0; i < 3; ++i) {
+                const std::string name = std::to_string(i + 1) + ".dll";
+                EXPECT_EQ(batch.Add(server, name, local, name, 0, kServerTime), c.addsOk[i]) << i;
+            }
+            EXPECT_EQ(batch.Commit(), c.commitOk);
+            if (!c.commitOk && std::string(c.fault).rfind("rename", 0) == 0) {
+                EXPECT_EQ(batch.FailedIndex(), 1u);
+                // The batch goes on after the failed file.
+                EXPECT_TRUE(batch.Commit());
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            const std::string got = Get("loc/" + std::to_string(i + 1) + ".dll");
+            if (c.newAfter[i])
+                EXPECT_EQ(got, Get("srv/" + std::to_string(i + 1) + ".dll")) << i;
+            else
+                EXPECT_EQ(got, "old") << i;
+        }
+        // The batch's end removed what it did not put in place.
+        EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    }
+}
+
+TEST_F(CopyBatchTest, AbandonedOrDestroyedBatchLeavesNothingBehind)
+{
+    Put("srv/a.txt", "a");
+    Put("srv/Sub/b.txt", "b");
+    Folder serverSub, localSub;
+    ASSERT_TRUE(serverSub.Open("T:\\srv\\Sub\\"));
+    ASSERT_TRUE(localSub.Open("T:\\loc\\Sub"));
+    {
+        CopyBatch batch;
+        ASSERT_TRUE(batch.Add(server, "a.txt", local, "a.txt", 0, 0));
+        ASSERT_TRUE(batch.Add(serverSub, "b.txt", localSub, "b.txt", 0, 0));
+        EXPECT_EQ(TempFiles(Host("loc/Sub")).size(), 1u);
+    }
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    EXPECT_TRUE(TempFiles(Host("loc/Sub")).empty());
+    EXPECT_FALSE(fs::exists(Host("loc/a.txt")));
+    EXPECT_FALSE(fs::exists(Host("loc/Sub/b.txt")));
+}
+
+TEST(CopyTempName, OnlyTheBatchsOwnPatternCounts)
+{
+    struct Case {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".kvcopy-AbC123", true},  {".kvcopy-zzzzzz", true},  {".kvcopy-abc12", false},  {".kvcopy-abc1234", false},
+        {".kvcopy-abc12!", false}, {"kvcopy-abc123", false},  {".kvcopy-abc12.", false}, {"x.kvcopy-abc123", false},
+        {".KVCOPY-abc123", false}, {".kvcopy-äbc123", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsCopyTempName(c.name), c.ours) << c.name;
+}
+
+class FolderTest : public kvtest::FileTest {};
+
+TEST_F(FolderTest, StatByNameFindsFilesWithoutRegardToCaseAndReportsWhatIsMissing)
+{
+    kvtest::WriteFile(Host("Data.BIN"), "12345");
+    fs::create_directories(Host("Inner"));
+    fs::last_write_time(Host("Data.BIN"), fs::last_write_time(Host("Data.BIN")) - std::chrono::hours(5));
+    Folder f;
+    ASSERT_TRUE(f.Open("T:\\"));
+    FolderEntryInfo info;
+    ASSERT_TRUE(f.Stat("data.bin", info));
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_EQ(info.attributes, static_cast<uint32_t>(kAttrNormal));
+    EXPECT_EQ(info.lastWriteTime, WriteTimeOf(Host("Data.BIN")));
+    EXPECT_TRUE(info.readable);
+    ASSERT_TRUE(f.Stat("INNER", info));
+    EXPECT_EQ(info.attributes, static_cast<uint32_t>(kAttrDirectory));
+    EXPECT_FALSE(f.Stat("gone.bin", info));
+    EXPECT_EQ(GetLastError(), kErrFileNotFound);
+    EXPECT_FALSE(f.Stat("a\\b", info));
+    EXPECT_EQ(GetLastError(), kErrInvalidName);
+    // A file made after the names were read is still found by its exact name.
+    kvtest::WriteFile(Host("late.bin"), "x");
+    EXPECT_TRUE(f.Stat("late.bin", info));
+
+    Folder missing, file;
+    EXPECT_FALSE(missing.Open("T:\\nowhere"));
+    EXPECT_EQ(GetLastError(), kErrPathNotFound);
+    EXPECT_FALSE(file.Open("T:\\Data.BIN"));
+    EXPECT_EQ(GetLastError(), kErrDirectory);
+    Folder inner, linked;
+    ASSERT_TRUE(inner.OpenChild(f, "Inner"));
+    EXPECT_EQ(inner.HostPath(), Host("Inner"));
+    fs::create_directory_symlink(Host("Inner"), Host("Link"));
+    EXPECT_FALSE(linked.OpenChild(f, "Link"));
+    EXPECT_EQ(GetLastError(), kErrDirectory);
+}
+
+}  // namespace
