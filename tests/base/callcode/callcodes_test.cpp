@@ -21,6 +21,7 @@
 #include "starter/callcodes_starter.h"
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/dictionary/callcodes_dictionary.h"
+#include "storage/records/callcodes_records.h"
 #include "tables/definition/callcodes_definition.h"
 
 namespace {
@@ -46,6 +47,7 @@ const CodeList kAllLists[] = {
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
     {"blockfile", kCallCodesBlockfile},
+    {"records", kCallCodesRecords},
     {"readers", kCallCodesReaders},
 };
 
