@@ -164,8 +164,14 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
             h.SetKennZFlag(pf.flags);
             h.Build(chain, old.KettZ(), pf.storedLength, store, pf.laengeByte, pf.kennZ);
             const std::vector<uint8_t> whole = WholeBlock(h, buffers.StoredData(), pf.storedLength);
-            if (!FileSub_PutDB(t.file, whole.data(), offset, uint32_t(whole.size()), rc))
+            if (!FileSub_PutDB(t.file, whole.data(), offset, uint32_t(whole.size()), rc)) {
+                // A torn write may have reached the file: the old block goes back
+                // from the image, which the failed write left unchanged.
+                const uint32_t oldEnd = std::min<uint32_t>(offset + w, KnownSizeOf(t.file, rc));
+                const std::vector<uint8_t> previous(t.file.imageData + offset, t.file.imageData + oldEnd);
+                FileSub_PutDB(t.file, previous.data(), offset, uint32_t(previous.size()), rc);
                 return fail(518);
+            }
             FileSub_ZaehleAenderung(t);
             if (!FileSub_SchreibeKopf(t, false, rc))
                 return fail(556);
