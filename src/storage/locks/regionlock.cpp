@@ -56,7 +56,7 @@ private:
 };
 
 // One try at the exclusive range, with the failure counting of the give-up mode.
-// Returns 0 taken, 2 given up, -1 try again (after the pause).
+// Returns 0 taken, 2 given up, -1 try again (the caller pauses).
 int ExclusiveTry(platform::FileHandle file, int giveUp, int& failures, Wait& wait)
 {
     if (platform::LockFile(file, kRegionExclusiveStart, kRegionExclusiveLength))
@@ -71,7 +71,6 @@ int ExclusiveTry(platform::FileHandle file, int giveUp, int& failures, Wait& wai
         if (wait.DialogCancelled())
             return kRegionGivenUp;
     }
-    platform::Sleep(kExclusivePauseMs);
     return -1;
 }
 
@@ -133,6 +132,7 @@ int FileSub_SperreExklusiv(platform::FileHandle file, const char* text, const ch
         const int r = ExclusiveTry(file, giveUp, failures, wait);
         if (r >= 0)
             return r;
+        platform::Sleep(kExclusivePauseMs);
     }
 }
 
@@ -163,8 +163,9 @@ int FileSub_Bereichssperre(int mode, platform::FileHandle file, uint8_t& slot, c
                 result = ExclusiveTry(file, giveUp, failures, wait);
                 if (result >= 0)
                     break;
-                // The pause was taken; give the guard byte to others between tries.
+                // The guard byte goes to others for the pause between tries.
                 FileSub_FreigabeSemaphore(file);
+                platform::Sleep(kExclusivePauseMs);
                 if (FileSub_SperreSemaphore(file, text, text2) != kRegionTaken) {
                     // Without the guard no slot can be taken safely: the holder
                     // has neither lock now, which the caller learns from 2.
