@@ -302,6 +302,11 @@ ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const
     }
     while (off >= kFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
         Block h = ReadHeader(t, off, ctx);
+        // Only a header whose check byte matches is mended; anything else (a
+        // destroyed header) ends the walk, which a stretched garbage header would
+        // otherwise carry over every later block.
+        if (!h.CRCMatches())
+            break;
         bool fix = false;
         if (uint64_t(off) + h.Kette() > limit && known > off) {
             h.SetKette(known - off);

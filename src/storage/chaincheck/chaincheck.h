@@ -9,6 +9,10 @@
 // 1016 the repair succeeded, 1003 the chain is sound again (kind 3); 138-143
 // (kind 0) a repair that failed.
 //
+// The forward walk mends the chain length of a block that reaches past the limit
+// and the stored length of one that does not fit, but only in a header whose check
+// byte matches; a header that does not check ends the walk.
+//
 // Bounds: the walks stop at a chain length below 16 (no walk can stall), and the
 // bridge-and-restart loop runs at most kMaxBridgeRestarts times. Every gap that
 // is bridged and every record whose block it swallows go to the server log.

@@ -339,7 +339,7 @@ bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std
         if (flags & BlockAlt::kFlagFree)
             newFlags |= Block::kFlagFree;
         if (flags & BlockAlt::kFlagLZW) {
-            uint32_t len = 0;
+            uint32_t len = a.NrByt();
             if (!LzwExpand(decoded.data(), data, len, kConvertBuffer)) {
                 code = 5;
                 return false;
@@ -419,6 +419,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     BDatei& t = *this;
     const std::string bare = PoolText(t.bareName);
     const std::string name = PoolText(t.file.fileName);
+    const bool packAsked = reorganise;  // the caller asks for a reorganisation (with packing)
     converted = false;
 
     // 1-2. The header and its version.
@@ -556,10 +557,10 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
             EndProcess();
         }
         if (known > kFirst)
-            checkOk = FileSub_PruefeKette(t, repair, rc);
+            checkOk = FileSub_PruefeKette(t, packAsked, rc);
     } else if (known > kFirst && Records().reorganise) {
         EnsureBATCapacity(t, blocks + 50, rc);
-        checkOk = FileSub_PruefeKette(t, repair, rc);
+        checkOk = FileSub_PruefeKette(t, packAsked, rc);
     }
     if (!checkOk) {
         FileSub_Schliesse(t, rc);
