@@ -481,7 +481,8 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
         if (!FileSub_SchreibeKopf(t, true, rc))
             return false;
         RebuildBAT(t, rc);
-        return true;
+        // A chain the repairs could not make whole is not worked on.
+        return f3.reached;
     }
 }
 

@@ -39,6 +39,8 @@ struct ChainWalk {
     bool reached = false;  // forwards: the known size; backwards: the block at 84
 };
 
+// False when the header could not be written or the chain is still broken after
+// every repair (143): the open then refuses the table.
 bool FileSub_PruefeKette(BDatei& table, bool pack, const CallCodeRec& ctx);
 // Packs a file whose chain is sound: free and empty blocks dropped, slack cut,
 // records renumbered from 10 in file order (1 to 9 kept). False when the packed

@@ -520,6 +520,9 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         for (int32_t& ks : t.file.knownSize)
             ks = int32_t(off);
         known = off;
+        // The uncovered end goes from the file too, so that file and image agree.
+        if (!t.file.memoryOnly)
+            FileSub_PutDB(t.file, nullptr, off, 0, rc);
     }
     if (!t.file.memoryOnly && known != t.kopf.FileSize())
         FileSub_SchreibeKopf(t, true, rc);

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,7 @@ TEST_F(RecordCommitKill, ACommitStoppedAtAnyStepIsWholeOrRolledBack)
         }
     }
     EXPECT_GT(kills, 5);
+    std::printf("commit kills: %d over %d variants\n", kills, variants);
 }
 
 }  // namespace
