@@ -487,7 +487,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
 
     // 4. Look the chain over.
     uint32_t known = KnownSizeOf(t.file, rc);
-    uint32_t blocks = 0, off = kFirst;
+    uint32_t blocks = 0, off = kFirst, prevOff = 0;
     auto flag = [&](const char* text) {
         Server_Protokolleintrag(text, CallCodeRec::CallCodeRec_Push(rc, kCC_InitLookOver));
         reorganise = true;
@@ -503,7 +503,9 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
             flag("DEBUG: 4-Reo durch Client aktiviert (CRC).");
         if (h.TextNr() > storage::kMaxRecordNumber)
             flag("DEBUG: 2-Reo durch Client aktiviert (BAT).");
-        const bool backBad = h.KettZ() >= off && off != kFirst;
+        // Every back link must name the block before (a crash between the
+        // writes of one allocation can leave one behind).
+        const bool backBad = off == kFirst ? h.KettZ() != 0 : h.KettZ() != off - prevOff;
         const bool broken = uint64_t(off) + h.Kette() > t.file.imageSize || h.NrByt() > storage::kMaxStoredRecord ||
                             h.Kette() < Block::kSize;
         if (backBad || broken) {
@@ -511,6 +513,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
             if (broken)
                 break;
         }
+        prevOff = off;
         off += h.Kette();
     }
 

@@ -153,14 +153,15 @@ TEST_F(RecordCrash, EveryRecordWrittenBeforeAKillIsReadBack)
         }
         std::filesystem::remove(Path("journal.txt"));
         DataFile f;
+        boxes_.SetUnexpectedAnswer(1);  // a repair at the open shows its messages
         ASSERT_TRUE(OpenTable(f, Path("CRASH.DTA")));
-        ASSERT_EQ(bftest::CheckBlockFile(f, true, false), "");
+        ASSERT_EQ(bftest::CheckBlockFile(f, true, false), "") << "in flight: " << running;
         for (const auto& [n, h] : written) {
             const std::vector<uint8_t> got = Read(f, n);
             if (inFlight && n == running) {
                 continue;  // the step in flight: old or new content, or deleted
             }
-            ASSERT_EQ(Hash(got), h) << "record " << n << " reported written";
+            ASSERT_EQ(Hash(got), h) << "record " << n << " reported written; in flight: " << running;
         }
         // The in-flight record takes what the file holds now.
         if (inFlight && running != 0) {
