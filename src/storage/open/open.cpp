@@ -245,7 +245,7 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
         platform::StoreLE16(request, t.tableNumber);
         request[2] = (!args.askBeforeCreating || args.questionVariant) ? 1 : 0;
         platform::StoreLE32(request + 3, args.growthReserve);
-        std::strncpy(reinterpret_cast<char*>(request + 7), names.bare.c_str(), 8);
+        std::memcpy(request + 7, names.bare.data(), std::min<size_t>(names.bare.size(), 8));
         request[16] = t.indexCount;
         platform::StoreLE32(request + 17, args.serverRequest1);
         platform::StoreLE32(request + 21, args.serverRequest2);

@@ -39,8 +39,8 @@ uint16_t DecideLocally(BDatei& t, uint32_t n, SperrInhaber* holder, const CallCo
             holder->tableNumber = t.tableNumber;
             holder->computerNumber = e.computerNumber;
             holder->secondNumber = e.sessionNumber;
-            std::strncpy(holder->name1, e.holderName, SperrInhaber::kNameLen);
-            std::strncpy(holder->name2, e.userName, SperrInhaber::kNameLen);
+            std::memcpy(holder->name1, e.holderName, strnlen(e.holderName, SperrInhaber::kNameLen));
+            std::memcpy(holder->name2, e.userName, strnlen(e.userName, SperrInhaber::kNameLen));
         }
         return kLockHeld;
     }
