@@ -302,11 +302,13 @@ ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const
     }
     while (off >= kFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
         Block h = ReadHeader(t, off, ctx);
-        // Only a header whose check byte matches is mended; anything else (a
-        // destroyed header) ends the walk, which a stretched garbage header would
-        // otherwise carry over every later block.
+        // Only a header whose check byte matches is walked, and only one that also
+        // links back to the block before is mended; anything else (a destroyed
+        // header, garbage that checks by chance) ends the walk, which a stretched
+        // garbage header would otherwise carry over every later block.
         if (!h.CRCMatches())
             break;
+        const bool linked = h.KettZ() == (w.count == 0 ? 0 : off - w.last);
         bool fix = false;
         if (uint64_t(off) + h.Kette() > limit && known > off) {
             h.SetKette(known - off);
@@ -316,6 +318,8 @@ ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const
             h.SetNrByt(0);
             fix = true;
         }
+        if (fix && !linked)
+            break;
         if (fix)
             WriteHeader(t, h, off, ctx);
         if (h.Kette() < Block::kSize)
@@ -448,7 +452,10 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
                 Info(1014, file, rc);
             else
                 BlockFileError(139, false, rc, {file});
-        } else if (b1Reached && (!f1.reached || f1.count < b1.count)) {
+        } else if (b1Reached && (!f1.reached || f1.count < b1.count) && b1.count >= f1.count) {
+            // (Only when the backward walk passed at least the blocks the forward
+            // walk did: chain lengths rebuilt from a shorter backward walk would
+            // stretch its last block over every block after it.)
             BlockFileError(532, false, rc, {bare});
             t.kopf.SetErsterSatz(b1.last);
             if (FileSub_SetzeVorwaertslaengen(t, rc))

@@ -149,6 +149,8 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
 {
     const char* env = std::getenv("KV_OPEN_FUZZ_RUNS");
     const int runs = env ? std::atoi(env) : 150;
+    // KV_OPEN_FUZZ_ONLY runs one input of the sequence (with its log).
+    const char* only = std::getenv("KV_OPEN_FUZZ_ONLY");
     const std::string sound = Sound();
     const std::string old = OldFile({{10, bftest::Text(120, 1)},
                                      {11, bftest::ZeroRich(600, 2), true},
@@ -162,9 +164,17 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE("input " + std::to_string(i));
         const std::string input = Mutate(i % 4 == 3 ? old : sound, rng);
+        if (only && std::atoi(only) != i)
+            continue;
         const int ok = OpenFuzzOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size(), Path("FUZZ.DTA"),
                                         [this](DataFile& f, const std::string& p) { return OpenTable(f, p); });
         opened += ok;
+        if (only) {
+            for (const auto& b : boxes_.backend().Boxes())
+                std::printf("box: %s\n", b.text.c_str());
+            for (const std::string& t : log_.Texts())
+                std::printf("log: %s\n", t.c_str());
+        }
         if (ok) {
             // Opened again, the repaired file is sound.
             try {
@@ -172,12 +182,20 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
                 Records().reorganise = 0;
                 if (OpenTable(g, Path("FUZZ.DTA"))) {
                     // A record whose stored bytes were damaged keeps its block: its
-                    // read answers 270. Everything else must hold.
+                    // read answers 270; a free block whose number a record also
+                    // carries stays unlisted (its room is not reused). Everything
+                    // else must hold.
                     const std::string problem = bftest::CheckBlockFile(g, true, false);
                     const bool recordDamage = problem.rfind("KennZ does not match", 0) == 0 ||
                                               problem.rfind("LZW block", 0) == 0 ||
-                                              problem.rfind("free block with packing fields", 0) == 0;
+                                              problem.rfind("free block with packing fields", 0) == 0 ||
+                                              problem.rfind("free block not listed", 0) == 0;
                     EXPECT_TRUE(problem.empty() || recordDamage) << problem;
+                    // KV_OPEN_FUZZ_KEEP names a folder for the inputs that fail.
+                    if (!problem.empty() && !recordDamage && std::getenv("KV_OPEN_FUZZ_KEEP"))
+                        kvtest::WriteFile(
+                            std::string(std::getenv("KV_OPEN_FUZZ_KEEP")) + "/input" + std::to_string(i) + ".DTA",
+                            input);
                     CloseTable(g);
                 }
             } catch (const ProcessEnd&) {
