@@ -155,12 +155,13 @@ TEST_F(RecordCrash, EveryRecordWrittenBeforeAKillIsReadBack)
         DataFile f;
         boxes_.SetUnexpectedAnswer(1);  // a repair at the open shows its messages
         ASSERT_TRUE(OpenTable(f, Path("CRASH.DTA")));
-        // A kill between the writes of a split allocation can leave a free block
-        // whose number another block carries: the repair at the open keeps the
-        // chain sound and every record, and that room stays unlisted (not reused
-        // until the file is packed).
+        // A kill inside a move can leave the record in its new and its old block;
+        // the open keeps the later one and marks the other free (keeping its other
+        // header fields), and such room stays unlisted until the file is packed.
+        // The chain stays sound and no record is lost.
         const std::string problem = bftest::CheckBlockFile(f, true, false);
-        ASSERT_TRUE(problem.empty() || problem.rfind("free block not listed", 0) == 0)
+        ASSERT_TRUE(problem.empty() || problem.rfind("free block not listed", 0) == 0 ||
+                    problem.rfind("free block with packing fields", 0) == 0)
             << problem << "; in flight: " << running;
         for (const auto& [n, h] : written) {
             const std::vector<uint8_t> got = Read(f, n);

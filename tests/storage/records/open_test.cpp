@@ -99,7 +99,13 @@ TEST_F(OpenTest, ATruncatedHeaderIsRefusedWithTheVersionMessage)
     boxes_.ExpectContaining("Zum Kopieren von Daten aus Versionen vor", 1);
     {
         DataFile f;
-        EXPECT_THROW(OpenTable(f, Path("H.DTA")), ProcessEnd);
+        uint32_t code = 0;
+        try {
+            OpenTable(f, Path("H.DTA"));
+        } catch (const ProcessEnd& e) {
+            code = e.code;
+        }
+        EXPECT_NE(code, 0u) << "a fatal end exits non-zero";
     }
     kvtest::WriteFile(Path("H.DTA"), std::string(30, '\0'));
     boxes_.ExpectContaining("Code=1.", 1);
