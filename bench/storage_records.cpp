@@ -1,8 +1,9 @@
 // Records of a data file against SQLite, the tool a user would otherwise use:
 //  - writing new 300-byte records, one per call: the engine with write-through
 //    and with a flush at the end of each write access, beside SQLite with a
-//    rollback journal and synchronous=FULL and with WAL and synchronous=NORMAL,
-//    each insert its own transaction;
+//    rollback journal and synchronous=FULL, with WAL and synchronous=FULL, and
+//    with WAL and synchronous=NORMAL (no sync at a commit), each insert its own
+//    transaction;
 //  - reading 300-byte records by number beside SELECT by rowid;
 //  - opening a 100 MB data file (image read, chain looked over, record-number
 //    table built) beside reading the same file whole with read() and beside
@@ -236,24 +237,29 @@ BENCHMARK(EngineOpen100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadWhole100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KV_HAVE_SQLITE
-sqlite3* OpenSqlite(const std::string& path, bool wal)
+// Modes: 0 rollback journal, synchronous=FULL; 1 WAL, synchronous=NORMAL (no
+// sync at a commit); 2 WAL, synchronous=FULL.
+const char* SqliteModeText(int64_t mode)
+{
+    return mode == 0   ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+           : mode == 1 ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+}
+
+sqlite3* OpenSqlite(const std::string& path, int64_t mode)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 wal ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     : "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, SqliteModeText(mode), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS r (id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
     return db;
 }
 
 void SqliteWrite(benchmark::State& state)
 {
-    const bool wal = state.range(0) == 1;
     const std::string path = TempFolder() + "/w" + std::to_string(state.range(0)) + ".sqlite";
     std::filesystem::remove(path);
-    sqlite3* db = OpenSqlite(path, wal);
+    sqlite3* db = OpenSqlite(path, state.range(0));
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO r (data) VALUES (?)", -1, &st, nullptr);
     uint32_t i = 0;
@@ -269,14 +275,16 @@ void SqliteWrite(benchmark::State& state)
     std::filesystem::remove(path + "-wal");
     std::filesystem::remove(path + "-shm");
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.SetLabel(wal ? "WAL, synchronous=NORMAL" : "rollback journal, synchronous=FULL");
+    state.SetLabel(state.range(0) == 0   ? "rollback journal, synchronous=FULL"
+                   : state.range(0) == 1 ? "WAL, synchronous=NORMAL"
+                                         : "WAL, synchronous=FULL");
 }
 
 void SqliteRead(benchmark::State& state)
 {
     const std::string path = TempFolder() + "/r.sqlite";
     std::filesystem::remove(path);
-    sqlite3* db = OpenSqlite(path, true);
+    sqlite3* db = OpenSqlite(path, 1);
     constexpr uint32_t kCount = 10'000;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
@@ -312,7 +320,7 @@ void SqliteOpen100MB(benchmark::State& state)
     static const std::string path = [] {
         const std::string p = TempFolder() + "/big.sqlite";
         std::filesystem::remove(p);
-        sqlite3* db = OpenSqlite(p, true);
+        sqlite3* db = OpenSqlite(p, 1);
         std::mt19937 rng(5);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
@@ -342,7 +350,7 @@ void SqliteOpen100MB(benchmark::State& state)
     state.SetLabel(std::to_string(rows) + " rows");
 }
 
-BENCHMARK(SqliteWrite)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(SqliteWrite)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 BENCHMARK(SqliteRead);
 BENCHMARK(SqliteOpen100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
