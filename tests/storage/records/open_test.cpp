@@ -2,6 +2,7 @@
 // Init2, and the chain check, repair and packing on damaged files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/filefault.h"
@@ -280,6 +281,24 @@ TEST_F(OpenTest, AConversionFailingAtAnyWriteLeavesTheOldFileWhole)
         (void)opened;
         boxes_.backend().Clear();
     }
+}
+
+// Outside the check (silent flag off) a block that fails the test shows 138 and
+// the dump line, "KennZ= " directly followed by its value and "KennZFlag= ".
+TEST_F(OpenTest, ABlockThatFailsTheTestShowsItsDumpLine)
+{
+    std::vector<uint32_t> numbers;
+    SoundFile(numbers);
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("S.DTA")));
+    Block h;
+    std::memcpy(h.bytes, f.t->file.imageData + 84, 16);
+    const std::string kennZ = "KennZ= " + std::to_string(h.KennZ()) + "KennZFlag= " + std::to_string(h.KennZFlag());
+    h.SetKettZ(40);  // a back link before the first block
+    h.SetCRC();
+    boxes_.ExpectContaining(ErrorPrefix(138), 1);
+    boxes_.ExpectContaining(kennZ + " Kette= ", ui::IDOK);
+    EXPECT_FALSE(FileSub_PruefeBlock(h, 84, f.Known(), *f.t, Ctx()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/locks/regionlock.h"
+#include "storage/records/access.h"
 #include "storage/records/locklist.h"
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
@@ -206,6 +207,41 @@ TEST_F(Transaction, ACommitFailingAtAnyStepLeavesTheFileAsBefore)
                 << "a journal left behind after the next open";
         }
     }
+}
+
+}  // namespace
+}  // namespace rectest
+
+namespace rectest {
+namespace {
+
+// A multi-user table needs a held write access for a transaction (539); without
+// one the end reports 152 and goes on.
+TEST_F(Transaction, AMultiUserTableNeedsAHeldWriteAccess)
+{
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("M.DTA"), true, true));
+    boxes_.ExpectContaining(ErrorPrefix(539), 1);
+    EXPECT_FALSE(TransaktionsAnfang(*f.t, Ctx()));
+    EXPECT_EQ(f.t->file.deferredWrite, 0);
+    f.t->accessKind = kAccessHeld;
+    f.t->accessLevel = kLevelWrite;
+    ASSERT_TRUE(TransaktionsAnfang(*f.t, Ctx()));
+    uint32_t n = 0;
+    ASSERT_EQ(Write(f, n, Text(100, 1)), 1);
+    ASSERT_TRUE(Transaktionsende(*f.t, true, Ctx()));
+    f.t->accessKind = kAccessNone;
+    f.t->accessLevel = kLevelNone;
+    CloseTable(f);
+    ASSERT_TRUE(OpenTable(f, Path("M.DTA"), false, true));
+    int code = 0;
+    EXPECT_TRUE(Read(f, n, &code).empty());
+    EXPECT_EQ(code, kAccessRefused) << "a per-call access of a local multi-user table is refused";
+    f.t->accessKind = kAccessHeld;  // as the table layer holds one
+    f.t->accessLevel = kLevelRead;
+    EXPECT_EQ(Read(f, n), Text(100, 1));
+    f.t->accessKind = kAccessNone;
+    f.t->accessLevel = kLevelNone;
 }
 
 }  // namespace
