@@ -196,9 +196,9 @@ TEST(RegionLockChild, Hold)
     const char* env = std::getenv(kChildEnv);
     if (!env)
         GTEST_SKIP() << "runs only as the child of RegionLockTwoProcesses";
-    const std::string spec = env;
-    const size_t bar = spec.find('|');
-    const std::string path = spec.substr(0, bar), what = spec.substr(bar + 1);
+    const std::string setting = env;
+    const size_t bar = setting.find('|');
+    const std::string path = setting.substr(0, bar), what = setting.substr(bar + 1);
     const std::string dir = std::filesystem::path(path).parent_path().string();
     platform::FileHandle h = OpenShared(path);
     ASSERT_NE(h, platform::kInvalidFileHandle);
