@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,71 @@ inline std::string OldFile(const std::vector<OldRecord>& records, uint32_t slack
         f.append(reinterpret_cast<const char*>(stored.data()), stored.size());
         f.append(slack, '\0');
         prevKette = kette;
+    }
+    return f;
+}
+
+// One to three random damages of any kind to a file's bytes: bit flips, block
+// headers rewritten with a matching check byte, cuts, garbage appended, the
+// damages above, file header fields, swapped back links.
+inline std::string Mutate(const std::string& sound, std::mt19937& rng)
+{
+    std::string f = sound;
+    const std::vector<uint32_t> blocks = ChainOffsets(sound);
+    const int edits = 1 + int(rng() % 3);
+    for (int e = 0; e < edits && f.size() > 100; ++e) {
+        switch (rng() % 8) {
+            case 0: {
+                const size_t at = 84 + rng() % (f.size() - 84);
+                f[at] = char(uint8_t(f[at]) ^ (1u << (rng() % 8)));
+                break;
+            }
+            case 1:
+            case 2: {
+                const uint32_t a = blocks[rng() % blocks.size()];
+                if (a + 16 > f.size())
+                    break;
+                Block b = HeaderOf(f, a);
+                const uint32_t word = rng() % 4;
+                uint32_t v = rng();
+                if (word == 1)
+                    v %= 5000;
+                else if (rng() % 2)
+                    v = (b.Word(word) & ~0xFFFu) | (v & 0xFFF);
+                b.SetWord(word, v);
+                PutHeader(f, a, b);
+                break;
+            }
+            case 3:
+                f.resize(84 + rng() % (f.size() - 84));
+                break;
+            case 4:
+                for (uint32_t i = rng() % 200; i > 0; --i)
+                    f.push_back(char(rng()));
+                break;
+            case 5:
+                f = Damaged(f, Damage(rng() % 4), rng());
+                break;
+            case 6: {  // a header field of the file header
+                const size_t at = 24 + rng() % 44;
+                f[at] = char(rng());
+                if (rng() % 2)
+                    f[60] = char(rng() % 3 == 0 ? 5 : 7);
+                break;
+            }
+            default: {  // two blocks' back links swapped
+                const uint32_t a = blocks[rng() % blocks.size()], b = blocks[rng() % blocks.size()];
+                if (a + 16 > f.size() || b + 16 > f.size())
+                    break;
+                Block ha = HeaderOf(f, a), hb = HeaderOf(f, b);
+                const uint32_t z = ha.KettZ();
+                ha.SetKettZ(hb.KettZ());
+                hb.SetKettZ(z);
+                PutHeader(f, a, ha);
+                PutHeader(f, b, hb);
+                break;
+            }
+        }
     }
     return f;
 }

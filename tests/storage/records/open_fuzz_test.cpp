@@ -8,7 +8,9 @@
 // both formats (wrong back links, too long chains, destroyed headers, gaps,
 // uncovered tails, bit flips, rewritten headers with matching check bytes, cut and
 // lengthened files). KV_OPEN_FUZZ_RUNS raises the number of inputs for a campaign
-// by hand. With KV_LIBFUZZER the same entry point is the libFuzzer target's.
+// by hand. The driver program tests/helpers/kv_fuzz_open carries the same work
+// behind LLVMFuzzerTestOneInput (its libFuzzer build) and runs generated inputs in
+// the normal build.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
 #include "storage/records/recordstate.h"
+#include "support/child.h"
+#include "support/tempdir.h"
 
 namespace rectest {
 namespace {
@@ -60,68 +64,6 @@ int OpenFuzzOneInput(const uint8_t* data, size_t size, const std::string& path,
     }
     Records().reorganise = 0;
     return opened;
-}
-
-std::string Mutate(const std::string& sound, std::mt19937& rng)
-{
-    std::string f = sound;
-    const std::vector<uint32_t> blocks = ChainOffsets(sound);
-    const int edits = 1 + int(rng() % 3);
-    for (int e = 0; e < edits && f.size() > 100; ++e) {
-        switch (rng() % 8) {
-            case 0: {
-                const size_t at = 84 + rng() % (f.size() - 84);
-                f[at] = char(uint8_t(f[at]) ^ (1u << (rng() % 8)));
-                break;
-            }
-            case 1:
-            case 2: {
-                const uint32_t a = blocks[rng() % blocks.size()];
-                if (a + 16 > f.size())
-                    break;
-                Block b = HeaderOf(f, a);
-                const uint32_t word = rng() % 4;
-                uint32_t v = rng();
-                if (word == 1)
-                    v %= 5000;
-                else if (rng() % 2)
-                    v = (b.Word(word) & ~0xFFFu) | (v & 0xFFF);
-                b.SetWord(word, v);
-                PutHeader(f, a, b);
-                break;
-            }
-            case 3:
-                f.resize(84 + rng() % (f.size() - 84));
-                break;
-            case 4:
-                for (uint32_t i = rng() % 200; i > 0; --i)
-                    f.push_back(char(rng()));
-                break;
-            case 5:
-                f = Damaged(f, Damage(rng() % 4), rng());
-                break;
-            case 6: {  // a header field of the file header
-                const size_t at = 24 + rng() % 44;
-                f[at] = char(rng());
-                if (rng() % 2)
-                    f[60] = char(rng() % 3 == 0 ? 5 : 7);
-                break;
-            }
-            default: {  // two blocks' back links swapped
-                const uint32_t a = blocks[rng() % blocks.size()], b = blocks[rng() % blocks.size()];
-                if (a + 16 > f.size() || b + 16 > f.size())
-                    break;
-                Block ha = HeaderOf(f, a), hb = HeaderOf(f, b);
-                const uint32_t z = ha.KettZ();
-                ha.SetKettZ(hb.KettZ());
-                hb.SetKettZ(z);
-                PutHeader(f, a, ha);
-                PutHeader(f, b, hb);
-                break;
-            }
-        }
-    }
-    return f;
 }
 
 class OpenFuzz : public RecordsTest {
@@ -209,10 +151,17 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
     std::printf("open fuzz: %d inputs, %d opened\n", runs, opened);
 }
 
+// The driver program (tests/helpers/kv_fuzz_open) over generated inputs: the
+// same entry point as its libFuzzer build, in a process of its own.
+TEST(OpenFuzzDriver, RunsGeneratedInputsToTheEnd)
+{
+    kvtest::TempDir dir;
+    const pid_t pid = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_fuzz_open", "--generated", "40", "11"}, "",
+                                          dir / "driver.log");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(120)), 0) << kvtest::ReadFile(dir / "driver.log");
+    EXPECT_NE(kvtest::ReadFile(dir / "driver.log").find("40 inputs, "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rectest
-
-#ifdef KV_LIBFUZZER
-// The libFuzzer target needs the environment of the test fixture; build it with
-// the test support library and call rectest's entry from a fixture of its own.
-#endif
