@@ -48,16 +48,28 @@ void Log(const std::string& text, const CallCodeRec& ctx)
     Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_KetteLog));
 }
 
-// The numbers whose entries point into [from, to): their blocks are swallowed.
+// A bridged gap [from, to) and the records it swallows: the numbers whose entries
+// point into it (when the record-number table is built) and those of the headers
+// found inside it that pass the block test.
 void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 {
     Log("DEBUG: Kette: Lücke überbrückt, Datei=" + PoolText(t.bareName) + ", von " + Dec(from) + " bis " + Dec(to),
         ctx);
+    std::vector<uint32_t> lost;
     for (uint32_t n = 1; n <= t.m_BATAnzNew && n <= t.batCapacity; ++n) {
         const BATElement e = t.bat[n - 1];
-        if (e.IsUsed() && uint32_t(e.value) > from && uint32_t(e.value) < to)
-            Log("DEBUG: Kette: Satz verloren, TextNr=" + Dec(n) + ", Datei=" + PoolText(t.bareName), ctx);
+        if (e.IsUsed() && e.Offset() > from && e.Offset() < to)
+            lost.push_back(n);
     }
+    const uint32_t known = Known(t, ctx);
+    for (uint32_t a = from + 1; a + Block::kSize <= to && a + Block::kSize <= known; ++a) {
+        const Block h = ReadHeader(t, a, ctx);
+        if (!h.IsFree() && h.IsValid(a, to) && h.TextNr() != 0 &&
+            std::find(lost.begin(), lost.end(), h.TextNr()) == lost.end())
+            lost.push_back(h.TextNr());
+    }
+    for (uint32_t n : lost)
+        Log("DEBUG: Kette: Satz verloren, TextNr=" + Dec(n) + ", Datei=" + PoolText(t.bareName), ctx);
 }
 
 bool FirstBlockSound(BDatei& t, uint32_t limit, const CallCodeRec& ctx)

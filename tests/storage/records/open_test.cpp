@@ -171,6 +171,13 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
         ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
         for (int n : c.messages)
             EXPECT_TRUE(Shown(n)) << n;
+        if (c.damage == Damage::kDestroyedBlock) {
+            // The bridged gap is in the log.
+            bool gap = false;
+            for (const std::string& t : log_.Texts())
+                gap = gap || t.find("Lücke überbrückt") != std::string::npos;
+            EXPECT_TRUE(gap);
+        }
         EXPECT_EQ(bftest::CheckBlockFile(f, true, false), "");
         uint32_t intact = 0;
         for (uint32_t i = 0; i < numbers.size(); ++i)
@@ -281,6 +288,42 @@ TEST_F(OpenTest, AConversionFailingAtAnyWriteLeavesTheOldFileWhole)
         (void)opened;
         boxes_.backend().Clear();
     }
+}
+
+// A check on an open table (its record-number table built) names the record whose
+// block a bridged gap swallowed.
+TEST_F(OpenTest, ARecordSwallowedByABridgeIsListedInTheLog)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    const std::vector<uint32_t> blocks = ChainOffsets(sound);
+    DataFile t;
+    ASSERT_TRUE(OpenTable(t, Path("S.DTA")));
+    const Block lostHeader = HeaderOf(sound, blocks[5]);
+    ASSERT_FALSE(lostHeader.IsFree());
+    std::memset(t.t->file.imageData + blocks[5], 0, 16);  // the header destroyed
+    boxes_.SetUnexpectedAnswer(1);
+    EXPECT_TRUE(FileSub_PruefeKette(*t.t, false, Ctx()));
+    EXPECT_TRUE(Shown(514));
+    bool named = false;
+    for (const std::string& s : log_.Texts())
+        named = named || s.find("Satz verloren, TextNr=" + std::to_string(lostHeader.TextNr())) != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(bftest::CheckBlockFile(t, false, false), "");
+    boxes_.backend().Clear();
+}
+
+// An old block whose new chain length would pass 20 bits is refused ("Code=6"),
+// never cut: the open fails and the old file stays as it was.
+TEST_F(OpenTest, AConversionThatWouldNotFitTwentyBitsIsRefused)
+{
+    std::vector<OldRecord> old = {{10, Text(100, 1)}, {11, std::vector<uint8_t>(0xFFFFF - 13, 5)}};
+    const std::string file = OldFile(old);
+    kvtest::WriteFile(Path("O.DTA"), file);
+    boxes_.ExpectContaining("Code=6.", 1);
+    DataFile f;
+    EXPECT_FALSE(OpenTable(f, Path("O.DTA")));
+    EXPECT_EQ(kvtest::ReadFile(Path("O.DTA")), file);
 }
 
 // Outside the check (silent flag off) a block that fails the test shows 138 and
