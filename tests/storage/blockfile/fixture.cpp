@@ -399,9 +399,9 @@ uint32_t HandCrc32(const uint8_t* p, size_t n)
 
 // ---- Contents --------------------------------------------------------------------------
 
-std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t seed)
+std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<uint8_t> v(length, 0);
     static const char kWords[] = "Stellplatz 12 Strom Wasser Vorzelt Gast Rechnung ";
     // A fixed-layout record: a few filled fields, the rest left at zero.
@@ -409,17 +409,17 @@ std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t seed)
         const uint32_t field = 8 + rng() % 40;
         if (rng() % 3 == 0)
             for (uint32_t i = 0; i < field / 2 && pos + i < length; ++i)
-                v[pos + i] = uint8_t(kWords[(seed + pos + i) % (sizeof kWords - 1)]);
+                v[pos + i] = uint8_t(kWords[(variant + pos + i) % (sizeof kWords - 1)]);
         pos += field;
     }
     return v;
 }
 
-std::vector<uint8_t> Text(uint32_t length, uint32_t seed)
+std::vector<uint8_t> Text(uint32_t length, uint32_t variant)
 {
     static const char* kWords[] = {"Campingplatz ", "Stellplatz ", "Wohnwagen ", "Reisemobil ", "Vorzelt ",
                                    "Saison ",       "Rechnung ",   "Gast ",      "Nacht ",      "Strom "};
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<uint8_t> v;
     while (v.size() < length) {
         const char* w = kWords[rng() % 10];
@@ -429,9 +429,9 @@ std::vector<uint8_t> Text(uint32_t length, uint32_t seed)
     return v;
 }
 
-std::vector<uint8_t> Random(uint32_t length, uint32_t seed)
+std::vector<uint8_t> Random(uint32_t length, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<uint8_t> v(length);
     for (auto& c : v)
         c = uint8_t(rng());

@@ -50,6 +50,8 @@ public:
 
     uint32_t Known() const { return uint32_t(t->file.knownSize[0]); }
     std::string HostPath() const { return path_; }
+    // For a file opened by other means (the engine's own open).
+    void SetHostPath(const std::string& hostPath) { path_ = hostPath; }
 
     std::unique_ptr<BDatei> t;
 
@@ -88,8 +90,8 @@ protected:
 uint32_t HandCrc32(const uint8_t* p, size_t n);
 
 // Record contents of the kinds the engine meets.
-std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t seed);
-std::vector<uint8_t> Text(uint32_t length, uint32_t seed);
-std::vector<uint8_t> Random(uint32_t length, uint32_t seed);
+std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t variant);
+std::vector<uint8_t> Text(uint32_t length, uint32_t variant);
+std::vector<uint8_t> Random(uint32_t length, uint32_t variant);
 
 }  // namespace bftest

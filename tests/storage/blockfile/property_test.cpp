@@ -35,8 +35,8 @@ std::vector<uint8_t> Content(std::mt19937& rng)
             length = 1000 + rng() % 6000;
             break;
     }
-    const uint32_t seed = rng();
-    return kind == 0 ? Random(length, seed) : kind == 1 ? Text(length, seed) : ZeroRich(length, seed);
+    const uint32_t variant = rng();
+    return kind == 0 ? Random(length, variant) : kind == 1 ? Text(length, variant) : ZeroRich(length, variant);
 }
 
 // The table kept in memory and the one a fresh open builds from the file agree.

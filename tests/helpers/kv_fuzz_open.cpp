@@ -1,0 +1,195 @@
+// Fuzz driver for opening data files: each input is a whole data file, opened as
+// the engine opens a table (BDatei::Init, Init2 with the chain check forced),
+// every record read, one written and one deleted, the table closed. A refusal,
+// also a fatal end of the open, is a correct answer; a crash or an access outside
+// the image or the file (AddressSanitizer) is a finding.
+//
+//   kv_fuzz_open FILE...                 runs each file as one input
+//   kv_fuzz_open --generated N START     runs N damaged files made from a sound one
+//                                        and an old-layout one (random start START)
+//   kv_fuzz_open --write-corpus DIR      writes the starting inputs, one file each
+//
+/* The same entry point builds as a libFuzzer target by hand, with -DKV_LIBFUZZER,
+   -fsanitize=fuzzer,address,undefined, the include folders src and tests, and the
+   storage, base, ui and platform libraries of a clang build; its corpus comes from
+   --write-corpus. */
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "base/memory/stringpool.h"
+#include "base/startup/startup.h"
+#include "platform/clock.h"
+#include "storage/blockfile/bdatei.h"
+#include "storage/blockfile/state.h"
+#include "storage/open/open.h"
+#include "storage/records/access.h"
+#include "storage/records/damaged_files.h"
+#include "storage/records/recordio.h"
+#include "storage/records/recordstate.h"
+
+namespace {
+
+struct ProcessEnd {
+    uint32_t code;
+};
+
+CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(22999)); }
+
+// The engine's environment, made once: a memory manager, the work buffers, and a
+// process end that returns to the driver instead of ending it.
+const std::string& Folder()
+{
+    static const std::string folder = [] {
+        // Kept to the end of the process: the framework's global buffers are freed
+        // through it after every static object of this program.
+        new ScopedMemManager(MemLimits());
+        AllocDBIBuffers();
+        platform::SystemHooks hooks = platform::DefaultSystemHooks();
+        hooks.exitProcess = [](uint32_t code, bool) { throw ProcessEnd{code}; };
+        platform::SetSystemHooks(hooks);
+        char t[] = "/tmp/kv_fuzz_openXXXXXX";
+        const char* d = mkdtemp(t);
+        return std::string(d ? d : "/tmp");
+    }();
+    return folder;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Opens, reads, writes, deletes and closes; 1 when the file opened.
+int OneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = Folder() + "/FUZZ.DTA";
+    WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
+    std::filesystem::remove(path + ".TMP");
+    auto t = std::make_unique<BDatei>();
+    int opened = 0;
+    try {
+        Records().reorganise = 1;
+        BDateiInitArgs args;
+        args.path = path.c_str();
+        args.growthReserve = 4096;
+        uint8_t answer = 0;
+        bool reorganise = false, converted = false;
+        if (t->Init(args, answer, Ctx()) && t->Init2(reorganise, converted, true, Ctx()) != kInit2Failed) {
+            opened = 1;
+            FileSub_ZugriffEndeNachOeffnen(*t, Ctx());
+            std::vector<uint8_t> buf(300'000);
+            const uint32_t count = t->m_BATAnzNew;
+            for (uint32_t n = 1; n <= count + 2; ++n) {
+                uint32_t length = 0;
+                bool isNew = false;
+                FileSub_LeseBlock(*t, buf.data(), n, uint32_t(buf.size()), 0, length, isNew, nullptr, Ctx());
+            }
+            std::vector<uint8_t> rec(300, uint8_t(size));
+            uint32_t n = 0;
+            FileSub_SchreibeBlock(*t, rec.data(), n, uint32_t(rec.size()), 3, Ctx());
+            if (count)
+                Loesche_Block(*t, 10 + uint32_t(size) % count, 3, Ctx());
+        }
+    } catch (const ProcessEnd&) {
+        // A fatal end of the open is a refusal.
+    }
+    FileSub_Schliesse(*t, Ctx());
+    DBI_StringBufferFreeAll();
+    Records().reorganise = 0;
+    ResetBlockFileGlobals();
+    return opened;
+}
+
+// The starting inputs: a sound file written by the engine and an old-layout file.
+std::vector<std::string> StartingInputs()
+{
+    const std::string path = Folder() + "/SOUND.DTA";
+    std::filesystem::remove(path);
+    {
+        auto t = std::make_unique<BDatei>();
+        BDateiInitArgs args;
+        args.path = path.c_str();
+        args.growthReserve = 4096;
+        uint8_t answer = 0;
+        bool reorganise = false, converted = false;
+        if (t->Init(args, answer, Ctx()) && t->Init2(reorganise, converted, true, Ctx()) != kInit2Failed) {
+            FileSub_ZugriffEndeNachOeffnen(*t, Ctx());
+            std::mt19937 rng(5);
+            for (uint32_t i = 0; i < 30; ++i) {
+                std::vector<uint8_t> d(1 + rng() % 900, 0);
+                for (size_t k = 0; k < d.size(); k += 1 + rng() % 5)
+                    d[k] = uint8_t(i % 3 == 0 ? rng() : 'a' + rng() % 26);
+                uint32_t n = 0;
+                FileSub_SchreibeBlock(*t, d.data(), n, uint32_t(d.size()), 3, Ctx());
+            }
+            for (uint32_t n : {12u, 15u, 16u, 30u})
+                Loesche_Block(*t, n, 3, Ctx());
+        }
+        FileSub_Schliesse(*t, Ctx());
+    }
+    std::ifstream f(path, std::ios::binary);
+    std::string sound((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> text(120, 'x'), zeros(600, 0), mixed(90, 7);
+    zeros[100] = 1;
+    const std::string old = rectest::OldFile({{10, text}, {11, zeros, true}, {12, mixed}, {13, text, true}}, 3);
+    return {sound, old};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    OneInput(data, size);
+    return 0;
+}
+
+#ifndef KV_LIBFUZZER
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--generated") {
+        int count = 0;
+        uint32_t start = 0;
+        const std::string n = argv[2], s = argv[3];
+        if (std::from_chars(n.data(), n.data() + n.size(), count).ec != std::errc() ||
+            std::from_chars(s.data(), s.data() + s.size(), start).ec != std::errc())
+            return 2;
+        const std::vector<std::string> starts = StartingInputs();
+        std::mt19937 rng(start);
+        int opened = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::string input = rectest::Mutate(starts[size_t(i) % starts.size()], rng);
+            opened += OneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        }
+        std::printf("%d inputs, %d opened\n", count, opened);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
+        int i = 0;
+        for (const std::string& start : StartingInputs())
+            WriteFile(std::string(argv[2]) + "/start" + std::to_string(i++), start);
+        return 0;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE... | --generated N START | --write-corpus DIR\n", argv[0]);
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream f(argv[i], std::ios::binary);
+        if (!f)
+            return 1;
+        const std::vector<uint8_t> in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(in.data(), in.size());
+    }
+    return 0;
+}
+#endif
