@@ -55,9 +55,9 @@ void Setup()
 
 // ---- Records --------------------------------------------------------------------------------
 
-std::vector<uint8_t> Record(int kind, uint32_t length, uint32_t seed)
+std::vector<uint8_t> Record(int kind, uint32_t length, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::vector<uint8_t> v(length, 0);
     static const char kWords[] = "Stellplatz Strom Wasser Vorzelt Gast Rechnung Saison Reisemobil Wohnwagen ";
     switch (kind) {

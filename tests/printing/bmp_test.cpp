@@ -65,9 +65,9 @@ TEST(Bmp, RoundTripIsByteExactAtEveryDepth)
         uint16_t bits;
     };
     const Case cases[] = {{1, 1, 1}, {13, 5, 1}, {7, 3, 4}, {33, 2, 4}, {5, 7, 8}, {64, 3, 8}, {3, 3, 24}, {17, 9, 24}};
-    uint32_t seed = 10;
+    uint32_t variant = 10;
     for (const Case& c : cases) {
-        auto image = RandomImage(c.w, c.h, c.bits, ++seed);
+        auto image = RandomImage(c.w, c.h, c.bits, ++variant);
         const Bytes first = WriteBytes(*image, kImageTypeBMP);
         ASSERT_EQ(first.size(), 14u + size_t(image->GetBlockSize()));
         auto back = ReadBytes(first, kImageTypeBMP);

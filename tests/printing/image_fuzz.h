@@ -1,6 +1,6 @@
 // Fuzz drivers of the image readers, one per format (BMP, icon, GIF, PNG, JPEG,
 // TIFF). Shared by the in-process fuzz test (image_fuzz_test.cpp), which runs
-// every driver over its seeds and a fixed sequence of mutations, and by longer
+// every driver over its starting inputs and a fixed sequence of mutations, and by longer
 // runs by hand:
 //
 //   KV_IMAGE_FUZZ_RUNS=200000 build/test/tests/test_printing --gtest_filter='ImageFuzz.*'
@@ -156,7 +156,7 @@ inline int OneInput(int type, const uint8_t* data, size_t size)
     return 0;
 }
 
-// ---- Seeds and mutations -------------------------------------------------------------------
+// ---- Starting inputs and mutations -----------------------------------------------------------
 
 inline Bytes Written(CMUImage& image, int type)
 {
@@ -166,10 +166,10 @@ inline Bytes Written(CMUImage& image, int type)
     return out.Bytes();
 }
 
-inline std::unique_ptr<CMUImage> Pattern(int32_t w, int32_t h, uint16_t bits, uint32_t seed)
+inline std::unique_ptr<CMUImage> Pattern(int32_t w, int32_t h, uint16_t bits, uint32_t variant)
 {
     auto image = std::make_unique<CMUImage>(w, h, bits);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     if (uint8_t* pal = image->GetPalette())
         for (uint32_t i = 0; i < 4 * image->GetNumColors(); ++i)
             pal[i] = (i % 4 == 3) ? 0 : uint8_t(rng());
@@ -187,9 +187,9 @@ inline std::unique_ptr<CMUImage> Pattern(int32_t w, int32_t h, uint16_t bits, ui
 
 // Valid files of the type, written by the system's own writers, in each depth the
 // format holds, with the variants the readers treat apart.
-inline std::vector<Bytes> Seeds(int type)
+inline std::vector<Bytes> StartInputs(int type)
 {
-    std::vector<Bytes> seeds;
+    std::vector<Bytes> inputs;
     const uint16_t depths[] = {1, 4, 8, 24};
     for (uint16_t bits : depths) {
         auto small = Pattern(7, 5, bits, bits);
@@ -204,7 +204,7 @@ inline std::vector<Bytes> Seeds(int type)
                 const size_t descriptor = 13 + 3 * size_t(image->GetNumColors()) + 8;
                 interlaced[descriptor + 9] |= 0x40;
                 interlaced[13 + 3 * size_t(image->GetNumColors()) + 3] = 1;
-                seeds.push_back(interlaced);
+                inputs.push_back(interlaced);
             }
             if (type == kImageTypeBMP && bits <= 8) {
                 // The OS/2 form of the same image.
@@ -221,9 +221,9 @@ inline std::vector<Bytes> Seeds(int type)
                         os2.push_back(image->GetPalette()[4 * i + uint32_t(k)]);
                 platform::StoreLE32(os2.data() + 10, uint32_t(os2.size()));
                 os2.insert(os2.end(), image->GetBits(), image->GetBits() + image->GetHeader().SizeImage());
-                seeds.push_back(os2);
+                inputs.push_back(os2);
             }
-            seeds.push_back(std::move(f));
+            inputs.push_back(std::move(f));
         }
     }
     if (type == kImageTypeGIF || type == kImageTypeIcon) {
@@ -236,10 +236,10 @@ inline std::vector<Bytes> Seeds(int type)
             first.pop_back();  // the trailer
             const size_t gce = 13 + 3 * 16;
             first.insert(first.end(), second.begin() + long(gce), second.end());
-            seeds.push_back(first);
+            inputs.push_back(first);
         }
     }
-    return seeds;
+    return inputs;
 }
 
 // One random change of the kinds that break readers: those of the expanders' fuzz
@@ -292,15 +292,15 @@ inline void FixPngChunkChecksums(Bytes& in)
     }
 }
 
-// Runs the seeds, then `count` mutated seeds from a fixed random sequence.
+// Runs the starting inputs, then `count` mutated inputs from a fixed random sequence.
 inline void RunMutations(int type, uint32_t start, uint64_t count)
 {
-    const std::vector<Bytes> seeds = Seeds(type);
-    for (const Bytes& s : seeds)
+    const std::vector<Bytes> inputs = StartInputs(type);
+    for (const Bytes& s : inputs)
         OneInput(type, s.data(), s.size());
     std::mt19937 rng(start);
     for (uint64_t i = 0; i < count; ++i) {
-        Bytes in = seeds[rng() % seeds.size()];
+        Bytes in = inputs[rng() % inputs.size()];
         const int steps = 1 + int(rng() % 6);
         for (int k = 0; k < steps; ++k)
             Mutate(in, rng);
@@ -313,9 +313,9 @@ inline void RunMutations(int type, uint32_t start, uint64_t count)
 }  // namespace image_fuzz
 
 /* A coverage-guided run by hand builds OneInput as a libFuzzer target with clang
-   (type 0 BMP, 1 GIF, 2 JPEG, 3 PNG, 4 icon, 5 TIFF), writes the seeds with the
-   test program (KV_IMAGE_FUZZ_SEEDS=dir) and starts from them:
+   (type 0 BMP, 1 GIF, 2 JPEG, 3 PNG, 4 icon, 5 TIFF), writes the starting inputs with the
+   test program (KV_IMAGE_FUZZ_INPUTS=dir) and starts from them:
 
-     KV_IMAGE_FUZZ_SEEDS=/tmp/seeds build/test/tests/test_printing --gtest_filter=ImageFuzz.WriteSeeds
-     bash tests/printing/fuzz_build.sh 1 /tmp/fuzz_gif && /tmp/fuzz_gif /tmp/seeds/1 -max_total_time=600
+     KV_IMAGE_FUZZ_INPUTS=/tmp/inputs build/test/tests/test_printing --gtest_filter=ImageFuzz.WriteStartInputs
+     bash tests/printing/fuzz_build.sh 1 /tmp/fuzz_gif && /tmp/fuzz_gif /tmp/inputs/1 -max_total_time=600
 */

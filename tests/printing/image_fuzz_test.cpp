@@ -1,6 +1,6 @@
-// The fuzz drivers of the image readers over their seeds and a fixed sequence of
+// The fuzz drivers of the image readers over their inputs and a fixed sequence of
 // mutations. KV_IMAGE_FUZZ_RUNS sets the number of mutations per driver for longer
-// runs by hand; KV_IMAGE_FUZZ_SEEDS=dir writes the seeds for a libFuzzer run.
+// runs by hand; KV_IMAGE_FUZZ_INPUTS=dir writes the starting inputs for a libFuzzer run.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -29,18 +29,18 @@ TEST(ImageFuzz, Png) { image_fuzz::RunMutations(kImageTypePNG, 20240614, Runs(80
 TEST(ImageFuzz, Jpeg) { image_fuzz::RunMutations(kImageTypeJPEG, 20240615, Runs(500)); }
 TEST(ImageFuzz, Tiff) { image_fuzz::RunMutations(kImageTypeTIFF, 20240616, Runs(800)); }
 
-TEST(ImageFuzz, WriteSeeds)
+TEST(ImageFuzz, WriteStartInputs)
 {
-    const char* dir = std::getenv("KV_IMAGE_FUZZ_SEEDS");
+    const char* dir = std::getenv("KV_IMAGE_FUZZ_INPUTS");
     if (dir == nullptr)
-        GTEST_SKIP() << "KV_IMAGE_FUZZ_SEEDS names the folder for the seeds of a libFuzzer run";
+        GTEST_SKIP() << "KV_IMAGE_FUZZ_INPUTS names the folder for the starting inputs of a libFuzzer run";
     for (int type = kImageTypeBMP; type <= kImageTypeTIFF; ++type) {
         const std::filesystem::path folder = std::filesystem::path(dir) / std::to_string(type);
         std::filesystem::create_directories(folder);
         int i = 0;
-        for (const auto& seed : image_fuzz::Seeds(type)) {
-            std::ofstream f(folder / ("seed" + std::to_string(i++)), std::ios::binary);
-            f.write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+        for (const auto& input : image_fuzz::StartInputs(type)) {
+            std::ofstream f(folder / ("input" + std::to_string(i++)), std::ios::binary);
+            f.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
             ASSERT_TRUE(f.good());
         }
     }

@@ -8,12 +8,12 @@
 
 namespace imagetest {
 
-std::unique_ptr<CMUImage> RandomImage(int32_t width, int32_t height, uint16_t bits, uint32_t seed)
+std::unique_ptr<CMUImage> RandomImage(int32_t width, int32_t height, uint16_t bits, uint32_t variant)
 {
     auto image = std::make_unique<CMUImage>();
     if (!image->Create(width, height, bits))
         return nullptr;
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     if (uint8_t* pal = image->GetPalette()) {
         for (uint32_t i = 0; i < image->GetNumColors(); ++i) {
             pal[4 * i] = uint8_t(rng());

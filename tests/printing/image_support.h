@@ -1,4 +1,4 @@
-// Helpers of the image tests: images filled from a seed, writing and reading
+// Helpers of the image tests: images filled from a random start, writing and reading
 // through memory, comparing two images, and comparing an image with what Qt's own
 // readers make of the same bytes.
 #pragma once
@@ -22,7 +22,7 @@ namespace imagetest {
 using Bytes = std::vector<uint8_t>;
 
 // An image of the size and depth with a random palette and random pixels.
-std::unique_ptr<CMUImage> RandomImage(int32_t width, int32_t height, uint16_t bits, uint32_t seed);
+std::unique_ptr<CMUImage> RandomImage(int32_t width, int32_t height, uint16_t bits, uint32_t variant);
 
 // Writes the image in the type's format into memory; fails the test when the
 // writer fails.

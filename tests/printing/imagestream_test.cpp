@@ -32,9 +32,9 @@ TEST(MemoryStream, ReadsWritesAndSeeksLikeAFile)
     EXPECT_EQ(s.Text().substr(0, 6), "abXYef");
 }
 
-std::string RandomBytes(size_t n, uint32_t seed)
+std::string RandomBytes(size_t n, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     std::string s(n, 0);
     for (char& c : s)
         c = char(rng());

@@ -79,9 +79,9 @@ Bytes MakePng(const PngSpec& s)
     return out;
 }
 
-PngSpec RandomSpec(uint32_t w, uint32_t h, int colorType, int bitDepth, uint32_t seed)
+PngSpec RandomSpec(uint32_t w, uint32_t h, int colorType, int bitDepth, uint32_t variant)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     PngSpec s;
     s.width = w;
     s.height = h;

@@ -1,5 +1,5 @@
 // Fuzzing of the frame finders and the answer handling of the serial families,
-// over seeded random and mutated input:
+// over random and mutated input:
 // - every answer of a finder is well formed: a frame or garbage takes 1 to all of
 //   the bytes, a payload fits its bound, an incomplete start is shorter than the
 //   longest frame;
@@ -10,7 +10,7 @@
 // The sanitizers of the test build see any read or write outside the buffers.
 //
 // The test runs a few thousand inputs of each kind. A longer run by hand:
-//     KV_FUZZ_RUNS=1000000 KV_FUZZ_SEED=7 ./test_readers --gtest_filter='FrameFuzz.*'
+//     KV_FUZZ_RUNS=1000000 KV_FUZZ_VARIANT=7 ./test_readers --gtest_filter='FrameFuzz.*'
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -38,7 +38,7 @@ uint32_t SettingNumber(const char* name, uint32_t fallback)
 }
 
 uint32_t Runs() { return SettingNumber("FUZZ_RUNS", 3000); }
-uint32_t Seed() { return SettingNumber("FUZZ_SEED", 20240917); }
+uint32_t Variant() { return SettingNumber("FUZZ_VARIANT", 20240917); }
 
 // Bytes that matter to the finders come often.
 uint8_t InterestingByte(std::mt19937& rng)
@@ -123,7 +123,7 @@ void CheckFrame(const rfid::Frame& f, uint32_t length, uint32_t longest)
 
 TEST(FrameFuzz, FindersAnswerWellFormedOnAnyInput)
 {
-    std::mt19937 rng(Seed());
+    std::mt19937 rng(Variant());
     const uint32_t runs = Runs();
     for (uint32_t run = 0; run < runs; ++run) {
         const uint32_t family = rng() % 2 ? CRFIDServer::kBusReader : CRFIDServer::Micore;
@@ -136,7 +136,7 @@ TEST(FrameFuzz, FindersAnswerWellFormedOnAnyInput)
         CheckFrame(rfid::FindBusFrame(exact.get(), n), n, rfid::kMaxBusFrame);
         CheckFrame(rfid::FindLineFrame(exact.get(), n), n, rfid::kMaxLineFrame);
         if (::testing::Test::HasFatalFailure()) {
-            ADD_FAILURE() << "run " << run << " of seed " << Seed();
+            ADD_FAILURE() << "run " << run << " of variant " << Variant();
             return;
         }
     }
@@ -144,7 +144,7 @@ TEST(FrameFuzz, FindersAnswerWellFormedOnAnyInput)
 
 TEST(FrameFuzz, FramedPayloadsComeBackBehindNoise)
 {
-    std::mt19937 rng(Seed() + 1);
+    std::mt19937 rng(Variant() + 1);
     const uint32_t runs = Runs();
     for (uint32_t run = 0; run < runs; ++run) {
         // Bus: any payload up to the bound, behind noise without a DLE.
@@ -218,7 +218,7 @@ Outcome Feed(uint32_t family, const Bytes& stream, const std::vector<size_t>& cu
 
 TEST(FrameFuzz, TheDriverMakesTheSameEventsOfAStreamInAnyPieces)
 {
-    std::mt19937 rng(Seed() + 2);
+    std::mt19937 rng(Variant() + 2);
     const uint32_t runs = Runs() / 4 + 1;
     for (uint32_t run = 0; run < runs; ++run) {
         const uint32_t family = rng() % 2 ? CRFIDServer::kBusReader : CRFIDServer::Micore;
@@ -235,7 +235,7 @@ TEST(FrameFuzz, TheDriverMakesTheSameEventsOfAStreamInAnyPieces)
         }
         const Outcome whole = Feed(family, stream, {});
         const Outcome pieces = Feed(family, stream, cuts);
-        ASSERT_TRUE(whole == pieces) << "run " << run << " of seed " << Seed() + 2 << ", family " << family
+        ASSERT_TRUE(whole == pieces) << "run " << run << " of variant " << Variant() + 2 << ", family " << family
                                      << ", events " << whole.position << " / " << pieces.position;
     }
 }

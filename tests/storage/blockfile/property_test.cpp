@@ -109,7 +109,7 @@ TEST_P(BlockFileProperty, RandomWritesGrowsShrinksAndDeletesKeepEveryInvariant)
     mm_->SetMoveStress(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, BlockFileProperty, ::testing::Values(1u, 2u, 3u, 17u, 42u, 4711u, 90210u, 123457u));
+INSTANTIATE_TEST_SUITE_P(Variants, BlockFileProperty, ::testing::Values(1u, 2u, 3u, 17u, 42u, 4711u, 90210u, 123457u));
 
 }  // namespace
 }  // namespace bftest

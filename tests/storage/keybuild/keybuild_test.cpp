@@ -238,9 +238,9 @@ void ExpectOrderKept(const FeldDef& f, bool shortDate, const std::vector<T>& val
 }
 
 template <typename T>
-std::vector<T> RandomValues(uint32_t seed, size_t n, std::vector<T> extremes)
+std::vector<T> RandomValues(uint32_t variant, size_t n, std::vector<T> extremes)
 {
-    std::mt19937_64 random(seed);
+    std::mt19937_64 random(variant);
     std::vector<T> values = std::move(extremes);
     while (values.size() < n) {
         // Small and large magnitudes both.
@@ -261,13 +261,13 @@ std::vector<T> RandomValues(uint32_t seed, size_t n, std::vector<T> extremes)
 
 TEST(KeyOrder, IntegerKeysSortLikeTheirValues)
 {
-    for (uint32_t seed = 1; seed <= 5; ++seed) {
-        const auto i16 = RandomValues<int16_t>(seed, 300, {INT16_MIN, -1, 0, 1, INT16_MAX});
-        const auto u16 = RandomValues<uint16_t>(seed, 300, {0, 1, 0x7FFF, 0x8000, 0xFFFF});
-        const auto i32 = RandomValues<int32_t>(seed, 300, {INT32_MIN, -1, 0, 1, INT32_MAX});
-        const auto u32 = RandomValues<uint32_t>(seed, 300, {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF});
-        const auto u64 = RandomValues<uint64_t>(seed, 300, {0, 1, 1ull << 63, ~0ull});
-        std::vector<int64_t> i48 = RandomValues<int64_t>(seed, 300, {-(1ll << 47), -1, 0, 1, (1ll << 47) - 1});
+    for (uint32_t variant = 1; variant <= 5; ++variant) {
+        const auto i16 = RandomValues<int16_t>(variant, 300, {INT16_MIN, -1, 0, 1, INT16_MAX});
+        const auto u16 = RandomValues<uint16_t>(variant, 300, {0, 1, 0x7FFF, 0x8000, 0xFFFF});
+        const auto i32 = RandomValues<int32_t>(variant, 300, {INT32_MIN, -1, 0, 1, INT32_MAX});
+        const auto u32 = RandomValues<uint32_t>(variant, 300, {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF});
+        const auto u64 = RandomValues<uint64_t>(variant, 300, {0, 1, 1ull << 63, ~0ull});
+        std::vector<int64_t> i48 = RandomValues<int64_t>(variant, 300, {-(1ll << 47), -1, 0, 1, (1ll << 47) - 1});
         for (int64_t& v : i48)
             v = (v << 16) >> 16;  // a signed 48-bit value
         const auto lessThan = [](auto a, auto b) { return a < b; };
@@ -282,7 +282,7 @@ TEST(KeyOrder, IntegerKeysSortLikeTheirValues)
         // P and Q sort in descending order of their stored bits.
         const auto greater = [](auto a, auto b) { return a > b; };
         ExpectOrderKept(Field('Q', 2), false, u16, greater, true, "Q");
-        const auto u8 = RandomValues<uint8_t>(seed, 100, {0, 1, 254, 255});
+        const auto u8 = RandomValues<uint8_t>(variant, 100, {0, 1, 254, 255});
         ExpectOrderKept(Field('P', 1), false, u8, greater, true, "P");
         ExpectOrderKept(Field('B', 1), false, u8, lessThan, true, "B");
         ExpectOrderKept(Field('Y', 1), false, u8, lessThan, true, "Y");
@@ -295,8 +295,8 @@ TEST(KeyOrder, DateKeysSortLikeTheirDates)
 {
     const auto dateLess = [](const PackedDate& a, const PackedDate& b) { return PackedDate::Less(a, b); };
     const auto yearLess = [](const PackedDate& a, const PackedDate& b) { return a.year < b.year; };
-    for (uint32_t seed = 1; seed <= 5; ++seed) {
-        std::mt19937 random(seed);
+    for (uint32_t variant = 1; variant <= 5; ++variant) {
+        std::mt19937 random(variant);
         std::vector<PackedDate> inRange = {PackedDate(), PackedDate(1, 1, 1880), PackedDate(31, 12, 2135)};
         while (inRange.size() < 300) {
             inRange.push_back(PackedDate(static_cast<uint8_t>(1 + random() % 31),

@@ -1,8 +1,8 @@
 // Random definition strings, made of keywords, numbers, names of tables, fields
 // and indexes and stray characters: whatever they hold, the catalogue stays
 // sound after every field (offsets, key lengths and the bytes the key builder
-// writes, limits, references). Run more seeds by hand with
-//     KV_FELD_FUZZ_SEEDS=2000 ./tests/test_tables --gtest_filter='FeldFuzz*'
+// writes, limits, references). Run more variants by hand with
+//     KV_FELD_FUZZ_VARIANTS=2000 ./tests/test_tables --gtest_filter='FeldFuzz*'
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -154,18 +154,18 @@ std::vector<std::string> CheckCatalogue()
     return p;
 }
 
-int Seeds()
+int Variants()
 {
-    const char* env = std::getenv("KV_FELD_FUZZ_SEEDS");
+    const char* env = std::getenv("KV_FELD_FUZZ_VARIANTS");
     return env ? std::atoi(env) : 40;
 }
 
 TEST_F(FeldFuzzTest, RandomDefinitionsLeaveASoundCatalogue)
 {
-    const int seeds = Seeds();
-    for (int seed = 1; seed <= seeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 r(static_cast<uint32_t>(seed));
+    const int variants = Variants();
+    for (int variant = 1; variant <= variants; ++variant) {
+        SCOPED_TRACE("variant " + std::to_string(variant));
+        std::mt19937 r(static_cast<uint32_t>(variant));
         dicttest::ResetSmallCatalogue();
         DB_Tabelle("Adr");
         DB_Feld("Nr U HI");
