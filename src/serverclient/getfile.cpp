@@ -66,10 +66,10 @@ struct BlockFault {
 };
 
 // The blocks of one file from the receive record to the temporary file. With
-// threads: the calling thread hands each block in (Submit) and goes back to the
+// threads: the calling thread hands each block in (Take, Publish) and goes back to the
 // socket; workers expand blocks in any order; one writer thread takes them in
 // order, writes them and carries the checksums. Without threads (a file of one
-// block, or no thread to be had) Submit does all of it at once.
+// block, or no thread to be had) Publish does all of it at once.
 class BlockPipeline {
 public:
     // `limit`: the file's size by the server's identity.

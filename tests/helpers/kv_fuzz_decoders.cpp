@@ -1,16 +1,11 @@
 // Fuzz driver for the expanders (uncompressRL, ZipUncompress, LzwExpand).
 //
 //   kv_fuzz_decoders FILE...                 runs each file as one input
-//   kv_fuzz_decoders --mutations N START      runs the corpus inputs and N fixed-start mutations
-//   kv_fuzz_decoders --write-corpus DIR       writes the starting corpus, one file each
+//   kv_fuzz_decoders --mutations N START      runs the starting inputs and N fixed-start mutations
+//   kv_fuzz_decoders --write-inputs DIR       writes the starting inputs, one file each
 //
-/* The same entry point builds as a libFuzzer target by hand (from the source root):
-     clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DKV_LIBFUZZER \
-       -Isrc -Itests tests/helpers/kv_fuzz_decoders.cpp src/base/compress/compress.cpp \
-       src/base/compress/zerorun.cpp src/base/compress/lzw.cpp src/base/checksum/checksum.cpp -lz -o fuzz_decoders
-     mkdir corpus && build/test/tests/helpers/kv_fuzz_decoders --write-corpus corpus
-     ./fuzz_decoders corpus
-*/
+// scripts/fuzz.sh builds the same entry point as a libFuzzer target (with
+// -DKV_LIBFUZZER, so without this main) and runs it from those inputs.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -34,7 +29,7 @@ int main(int argc, char** argv)
         fuzz_decoders::RunMutations(start, count);
         return 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
+    if (argc == 3 && std::string(argv[1]) == "--write-inputs") {
         int i = 0;
         for (const auto& start : fuzz_decoders::Corpus()) {
             const std::string name = std::string(argv[2]) + "/start" + std::to_string(i++);
@@ -46,7 +41,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE... | --mutations N START | --write-corpus DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE... | --mutations N START | --write-inputs DIR\n", argv[0]);
         return 2;
     }
     for (int i = 1; i < argc; ++i) {
