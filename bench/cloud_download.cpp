@@ -10,7 +10,8 @@
 // a start with nothing to download (the launcher's fixed cost: start, login,
 // logoff, launch), and the one-core inflate of all blocks. The time shown is the
 // download; the counters give the inflate's time, the fixed cost, and the ratios
-// download / inflate and (download - fixed) / inflate.
+// download / inflate and (download - fixed) / inflate. See the end of the file
+// for comparing another build's launcher.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -80,7 +81,7 @@ void InflateAll(const std::vector<std::vector<Bytef>>& blocks)
     }
 }
 
-void BM_CloudDownload(benchmark::State& state)
+void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
 {
     const fs::path work = fs::temp_directory_path() / ("kv_cloud_bench_" + std::to_string(::getpid()));
     fs::create_directories(work / "served");
@@ -89,7 +90,7 @@ void BM_CloudDownload(benchmark::State& state)
     const std::vector<std::string> files = MakeFiles();
     for (int i = 0; i < kFiles; ++i)
         std::ofstream(work / "served" / ("Programm" + std::to_string(i) + ".dll"), std::ios::binary) << files[i];
-    fs::copy_file(BuildFolder() / "apps/launcher/KorvandiStarter", work / "app/KorvandiStarter.exe");
+    fs::copy_file(launcherFile, work / "app/KorvandiStarter.exe");
     fs::copy_file(BuildFolder() / "tests/helpers/kv_mainprog", work / "app/Korvandi.exe");
 
     const pid_t server = kvtest::SpawnLogged({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
@@ -175,7 +176,24 @@ void BM_CloudDownload(benchmark::State& state)
     }
     fs::remove_all(work);
 }
-BENCHMARK(BM_CloudDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+// The launcher of this build; with KV_BENCH_OTHER_LAUNCHER (the path of another
+// build's launcher, e.g. an earlier version) that one too, against the same test
+// server (add --benchmark_enable_random_interleaving=true to interleave them).
+const bool g_registered = [] {
+    benchmark::RegisterBenchmark(
+        "BM_CloudDownload",
+        [](benchmark::State& s) { CloudDownload(s, BuildFolder() / "apps/launcher/KorvandiStarter"); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseManualTime();
+    if (const char* other = std::getenv("KV_BENCH_OTHER_LAUNCHER"); other && *other)
+        benchmark::RegisterBenchmark("BM_CloudDownloadOtherLauncher",
+                                     [other](benchmark::State& s) { CloudDownload(s, other); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseManualTime();
+    return true;
+}();
 
 void BM_ZlibInflateSameData(benchmark::State& state)
 {

@@ -104,7 +104,7 @@ public:
         if (slots_.empty())
             slots_.resize(1);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
+        freed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
         Slot& s = slots_[submitted_ % slots_.size()];
         lock.unlock();
         s.in.assign(data, data + length);
@@ -128,14 +128,14 @@ public:
             return;
         }
         ++submitted_;
-        changed_.notify_all();
+        work_.notify_one();
     }
 
     // Waits until every block handed in is written and summed.
     void Drain()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return written_ == submitted_; });
+        freed_.wait(lock, [&] { return written_ == submitted_; });
     }
 
     // The faults since the last call, in block order.
@@ -229,7 +229,7 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stop_ || claimed_ < submitted_; });
+            work_.wait(lock, [&] { return stop_ || claimed_ < submitted_; });
             if (stop_)
                 return;
             Slot& s = slots_[claimed_++ % slots_.size()];
@@ -237,7 +237,7 @@ private:
             Expand(s, zipSlot);
             lock.lock();
             s.ready = true;
-            changed_.notify_all();
+            expanded_.notify_one();
         }
     }
 
@@ -245,8 +245,8 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock,
-                          [&] { return stop_ || (written_ < submitted_ && slots_[written_ % slots_.size()].ready); });
+            expanded_.wait(lock,
+                           [&] { return stop_ || (written_ < submitted_ && slots_[written_ % slots_.size()].ready); });
             if (stop_)
                 return;
             Slot& s = slots_[written_ % slots_.size()];
@@ -255,7 +255,7 @@ private:
             lock.lock();
             s.ready = false;
             ++written_;
-            changed_.notify_all();
+            freed_.notify_one();
         }
     }
 
@@ -265,7 +265,9 @@ private:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
+        expanded_.notify_all();
+        freed_.notify_all();
         for (std::thread& t : threads_)
             t.join();
         threads_.clear();
@@ -279,7 +281,9 @@ private:
     std::vector<Slot> slots_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each waited on by one side: workers for blocks to expand, the writer for
+    // an expanded block, the calling thread for a written (freed) one.
+    std::condition_variable work_, expanded_, freed_;
     uint64_t submitted_ = 0, claimed_ = 0, written_ = 0;  // block counts (mutex_)
     bool stop_ = false;
     std::vector<BlockFault> faults_;

@@ -502,24 +502,27 @@ struct Out {
 bool SendPacket(Connection& c, const Out& o)
 {
     const uint64_t k = ++g_answers;
-    std::vector<uint8_t> body(o.payload, o.payload + o.payloadLen);
+    // The payload is copied once, into the packet (the file blocks are large).
+    const uint8_t* body = o.payload;
+    size_t bodyLen = o.payloadLen;
+    std::vector<uint8_t> z;
     uint32_t unkompr = o.unkompr;
     uint8_t code = o.code;
     if (g_opt.compress && o.genericCompress && o.payloadLen > 0) {
         uLongf zl = compressBound(uLong(o.payloadLen));
-        std::vector<uint8_t> z(zl);
+        z.resize(zl);
         if (compress2(z.data(), &zl, o.payload, uLong(o.payloadLen), 6) == Z_OK && zl < o.payloadLen) {
-            z.resize(zl);
-            body = std::move(z);
+            body = z.data();
+            bodyLen = zl;
             unkompr = uint32_t(kHeader + o.payloadLen);
             code |= 0x20;
         }
     }
-    const uint32_t size = uint32_t(kHeader + body.size());
+    const uint32_t size = uint32_t(kHeader + bodyLen);
     const uint32_t wire = o.mayPad && g_opt.filler ? PaddedLength(size) : size;
     std::vector<uint8_t> p(wire, 0);
-    if (!body.empty())
-        std::memcpy(p.data() + kHeader, body.data(), body.size());
+    if (bodyLen > 0)
+        std::memcpy(p.data() + kHeader, body, bodyLen);
     const uint32_t rightBlock = g_session.send++;
     uint32_t block = rightBlock;
     if (k == g_opt.badBlock)
@@ -547,20 +550,24 @@ bool SendPacket(Connection& c, const Out& o)
         p[kOffSum] ^= 0x01;
     if (k == g_opt.badCrc)
         p[kOffCrc] ^= 0x80;
-    if (o.keep) {
-        g_sent.push_back({rightBlock, std::vector<uint8_t>(p.begin(), p.begin() + long(toSend))});
-        if (g_sent.size() > kKeptAnswers)
-            g_sent.pop_front();
-    }
     if (g_opt.delayMs)
         ::usleep(useconds_t(g_opt.delayMs) * 1000);
+    const uint8_t* out = p.data();
+    if (o.keep) {
+        // Kept as sent (moved, not copied); sent from where it is kept.
+        p.resize(toSend);
+        g_sent.push_back({rightBlock, std::move(p)});
+        if (g_sent.size() > kKeptAnswers)
+            g_sent.pop_front();
+        out = g_sent.back().packet.data();
+    }
     if (k == g_opt.dropMid || o.dropHalf) {
-        c.Write(p.data(), toSend / 2);
+        c.Write(out, toSend / 2);
         Record("DROP mid answer=" + std::to_string(k));
         c.Close();
         return false;
     }
-    return c.Write(p.data(), toSend);
+    return c.Write(out, toSend);
 }
 
 bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode, uint32_t paketnummer,
