@@ -111,14 +111,13 @@ for k in "${!drivers[@]}"; do
   d="${drivers[$k]}"
   src="${sources[$k]}"
   if [ ${#chosen[@]} -gt 0 ] && [[ ! " ${chosen[*]} " == *" $d "* ]]; then continue; fi
-  # The libFuzzer target, and the same source as a program that writes the starting inputs.
+  # The libFuzzer target; asked through the environment, it first writes its
+  # starting inputs (tests/helpers/fuzz_driver.h).
   # shellcheck disable=SC2086
   "$wrap" $cflags -fsanitize=fuzzer -DKV_LIBFUZZER "$src" -o "$build/fuzz_$d" "${libs[@]}" $syslibs -lpthread
-  # shellcheck disable=SC2086
-  "$wrap" $cflags "$src" -o "$build/inputs_$d" "${libs[@]}" $syslibs -lpthread
   rm -rf "$build/start_$d"
   mkdir -p "$build/start_$d" "$build/found_$d"
-  QT_QPA_PLATFORM=offscreen "$build/inputs_$d" --write-inputs "$build/start_$d"
+  QT_QPA_PLATFORM=offscreen KV_FUZZ_WRITE_INPUTS="$build/start_$d" "$build/fuzz_$d" > /dev/null 2>&1
   echo "fuzz: $d for $seconds s"
   log="$build/run_$d.log"
   if ! (cd "$build" && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \

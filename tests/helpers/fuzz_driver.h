@@ -9,12 +9,14 @@
 //   DRIVER --write-inputs DIR       writes the starting inputs, one file each
 //
 // scripts/fuzz.sh builds the same source with -DKV_LIBFUZZER as a libFuzzer
-// target (no main) and starts it from what --write-inputs wrote.
+// target (no main of ours); started with KV_FUZZ_WRITE_INPUTS=DIR in its
+// environment, that target writes its starting inputs there and ends.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -69,6 +71,19 @@ inline void Mutate(Bytes& in, std::mt19937& random)
     }
 }
 
+// Writes the starting inputs into the folder, one file each; 0, or 1 on failure.
+inline int WriteInputs(const std::string& dir)
+{
+    int i = 0;
+    for (const Bytes& b : StartInputs()) {
+        std::ofstream f(dir + "/start" + std::to_string(i++), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        if (!f)
+            return 1;
+    }
+    return 0;
+}
+
 inline int Main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -91,16 +106,8 @@ inline int Main(int argc, char** argv)
         }
         return 0;
     }
-    if (argc == 3 && mode == "--write-inputs") {
-        int i = 0;
-        for (const Bytes& b : StartInputs()) {
-            std::ofstream f(std::string(argv[2]) + "/start" + std::to_string(i++), std::ios::binary);
-            f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-            if (!f)
-                return 1;
-        }
-        return 0;
-    }
+    if (argc == 3 && mode == "--write-inputs")
+        return WriteInputs(argv[2]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE... | --mutations N START | --write-inputs DIR\n", argv[0]);
         return 2;
@@ -117,6 +124,13 @@ inline int Main(int argc, char** argv)
 
 }  // namespace fuzz_driver
 
-#ifndef KV_LIBFUZZER
+#ifdef KV_LIBFUZZER
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* dir = std::getenv("KV_FUZZ_WRITE_INPUTS"); dir && *dir)
+        std::exit(fuzz_driver::WriteInputs(dir));
+    return 0;
+}
+#else
 int main(int argc, char** argv) { return fuzz_driver::Main(argc, argv); }
 #endif
