@@ -1,12 +1,23 @@
 // Download speed of the cloud road: the built launcher downloads 200 MB of program
-// files (20 files of 10 MB) from the test server over loopback, beside zlib's
-// inflate speed on the same data in the server's 64 KiB blocks. Run by hand on a
-// Release build from the build folder's bench/ (it finds the launcher and the test
-// server beside it). Bytes per second are the figure to read.
+// files (20 files of 10 MB) from the test server over loopback, side by side with
+// zlib's inflate of the same data in the server's 64 KiB blocks on one core. Run
+// by hand on a Release build from the build folder's bench/ (it finds the
+// launcher and the test server beside it), repeated for medians:
+//
+//     ./bench/bench_cloud_download --benchmark_repetitions=7
+//
+// Each iteration times, one after the other: a start that downloads every file,
+// a start with nothing to download (the launcher's fixed cost: start, login,
+// logoff, launch), and the one-core inflate of all blocks. The time shown is the
+// download; the counters give the inflate's time, the fixed cost, and the ratios
+// download / inflate and (download - fixed) / inflate. See the end of the file
+// for comparing another build's launcher.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +53,35 @@ std::vector<std::string> MakeFiles()
     return files;
 }
 
-void BM_CloudDownload(benchmark::State& state)
+// The files in the server's blocks, each compressed as the test server does.
+std::vector<std::vector<Bytef>> CompressedBlocks(const std::vector<std::string>& files)
+{
+    std::vector<std::vector<Bytef>> blocks;
+    for (const std::string& f : files) {
+        for (size_t at = 0; at < f.size(); at += 65536) {
+            const uLong n = uLong(std::min<size_t>(65536, f.size() - at));
+            uLongf len = compressBound(n);
+            std::vector<Bytef> b(len);
+            compress2(b.data(), &len, reinterpret_cast<const Bytef*>(f.data() + at), n, 6);
+            b.resize(len);
+            blocks.push_back(std::move(b));
+        }
+    }
+    return blocks;
+}
+
+// One-core inflate of every block.
+void InflateAll(const std::vector<std::vector<Bytef>>& blocks)
+{
+    static std::vector<Bytef> out(65536);
+    for (const auto& b : blocks) {
+        uLongf len = out.size();
+        uncompress(out.data(), &len, b.data(), uLong(b.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
 {
     const fs::path work = fs::temp_directory_path() / ("kv_cloud_bench_" + std::to_string(::getpid()));
     fs::create_directories(work / "served");
@@ -51,7 +90,7 @@ void BM_CloudDownload(benchmark::State& state)
     const std::vector<std::string> files = MakeFiles();
     for (int i = 0; i < kFiles; ++i)
         std::ofstream(work / "served" / ("Programm" + std::to_string(i) + ".dll"), std::ios::binary) << files[i];
-    fs::copy_file(BuildFolder() / "apps/launcher/KorvandiStarter", work / "app/KorvandiStarter.exe");
+    fs::copy_file(launcherFile, work / "app/KorvandiStarter.exe");
     fs::copy_file(BuildFolder() / "tests/helpers/kv_mainprog", work / "app/Korvandi.exe");
 
     const pid_t server = kvtest::SpawnLogged({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
@@ -91,16 +130,45 @@ void BM_CloudDownload(benchmark::State& state)
         ::waitpid(launcher, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
+    // One start with nothing to download: every file is up to date.
+    const auto startOnly = [&] {
+        const pid_t launcher =
+            kvtest::SpawnLogged({(work / "app/KorvandiStarter.exe").string()}, "", (work / "launcher.out").string());
+        int status = 0;
+        ::waitpid(launcher, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    const std::vector<std::vector<Bytef>> blocks = CompressedBlocks(files);
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
     // A first, untimed run lets the test server compress its blocks once; the
     // timed runs then measure the launcher's side of the download.
     if (!downloadAll())
         state.SkipWithError("the launcher failed (see boxes.log)");
+    double download = 0, fixed = 0, inflate = 0;
     for (auto _ : state) {
-        if (!downloadAll()) {
+        const auto t0 = Clock::now();
+        const bool ok = downloadAll();
+        const auto t1 = Clock::now();
+        const bool ok2 = startOnly();
+        const auto t2 = Clock::now();
+        InflateAll(blocks);
+        const auto t3 = Clock::now();
+        if (!ok || !ok2) {
             state.SkipWithError("the launcher failed (see boxes.log)");
             break;
         }
+        state.SetIterationTime(seconds(t1 - t0));
+        download += seconds(t1 - t0);
+        fixed += seconds(t2 - t1);
+        inflate += seconds(t3 - t2);
     }
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["inflate_ms"] = 1000 * inflate / n;
+    state.counters["fixed_ms"] = 1000 * fixed / n;
+    state.counters["ratio"] = download / inflate;
+    state.counters["ratio_net"] = (download - fixed) / inflate;
     state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * int64_t(kFileSize));
     if (server > 0) {
         ::kill(server, SIGTERM);
@@ -108,30 +176,30 @@ void BM_CloudDownload(benchmark::State& state)
     }
     fs::remove_all(work);
 }
-BENCHMARK(BM_CloudDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// The launcher of this build; with KV_BENCH_OTHER_LAUNCHER (the path of another
+// build's launcher, e.g. an earlier version) that one too, against the same test
+// server (add --benchmark_enable_random_interleaving=true to interleave them).
+const bool g_registered = [] {
+    benchmark::RegisterBenchmark(
+        "BM_CloudDownload",
+        [](benchmark::State& s) { CloudDownload(s, BuildFolder() / "apps/launcher/KorvandiStarter"); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseManualTime();
+    if (const char* other = std::getenv("KV_BENCH_OTHER_LAUNCHER"); other && *other)
+        benchmark::RegisterBenchmark("BM_CloudDownloadOtherLauncher",
+                                     [other](benchmark::State& s) { CloudDownload(s, other); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseManualTime();
+    return true;
+}();
 
 void BM_ZlibInflateSameData(benchmark::State& state)
 {
-    const std::vector<std::string> files = MakeFiles();
-    std::vector<std::vector<Bytef>> blocks;
-    for (const std::string& f : files) {
-        for (size_t at = 0; at < f.size(); at += 65536) {
-            const uLong n = uLong(std::min<size_t>(65536, f.size() - at));
-            uLongf len = compressBound(n);
-            std::vector<Bytef> b(len);
-            compress(b.data(), &len, reinterpret_cast<const Bytef*>(f.data() + at), n);
-            b.resize(len);
-            blocks.push_back(std::move(b));
-        }
-    }
-    std::vector<Bytef> out(65536);
-    for (auto _ : state) {
-        for (const auto& b : blocks) {
-            uLongf len = out.size();
-            uncompress(out.data(), &len, b.data(), uLong(b.size()));
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
+    const std::vector<std::vector<Bytef>> blocks = CompressedBlocks(MakeFiles());
+    for (auto _ : state)
+        InflateAll(blocks);
     state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * int64_t(kFileSize));
 }
 BENCHMARK(BM_ZlibInflateSameData)->Unit(benchmark::kMillisecond);

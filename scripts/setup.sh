@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libcurl4-openssl-dev libpcsclite-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   openssl rsync clang-format
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) with the benchmarks, and runs every test with ctest.
+# UndefinedBehaviorSanitizer) with the benchmarks, runs every test with ctest,
+# then every fuzz driver for a few seconds (scripts/fuzz.sh; longer by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,5 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
+
+bash scripts/fuzz.sh 5

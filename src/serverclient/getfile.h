@@ -1,13 +1,21 @@
 // Download of one program file from the database server, block by block
 // (command 58). The blocks go to a temporary file beside the local file; only a
 // download whose size and both checksums match the server's file identity
-// replaces the local file (and gets the server's file times). A failed download
-// leaves the local file as it was.
+// replaces the local file (and gets the server's file times), and only after its
+// data are on the disk (serverclient/downloadbatch.h). A failed download leaves
+// the local file as it was.
+//
+// Speed: the wire stays as the protocol has it (one request per block, the next
+// asked for as soon as a block is in), but the blocks of a file of several blocks
+// are expanded by worker threads while the next one is received; one more thread
+// writes them in order and carries the file's checksums over them. Boxes are
+// shown only by the calling thread.
 #pragma once
 
 #include <cstdint>
 
 #include "base/checksum/checksum.h"
+#include "serverclient/downloadbatch.h"
 #include "serverclient/serverpacket.h"
 #include "serverclient/wirefield.h"
 
@@ -69,4 +77,9 @@ inline constexpr uint32_t kGetFileBlockMax = kMaxPacketSize - GetFileAnswer::kDa
 // Downloads `serverName` (cut at 200 characters in the request) into
 // `lokalPfad`. Requires server mode; without it fails at once. Every failure
 // is shown in an error box.
-serverclient::GetFileResult Server_GetFile(const char* lokalPfad, const char* serverName);
+//
+// With a batch, a checked download waits in the batch (kDone) and replaces its
+// local file at the batch's Commit; without one it is flushed and renamed at once
+// (kDone only when it is in place).
+serverclient::GetFileResult Server_GetFile(const char* lokalPfad, const char* serverName,
+                                           serverclient::DownloadBatch* batch = nullptr);

@@ -351,14 +351,23 @@ void Server_ZugangsdatenAusText(ZugangsdatenRec& rec, const char* text)
         Zahl(next(), max, v);
         return v;
     };
+    // A text field's token cut to the field, without blanks at the cut: the
+    // token's own blanks are gone, so the record written as text reads back the
+    // same (and the program it is passed to sees the same text).
+    auto textField = [&]() {
+        std::string_view t = next().substr(0, size_t(ZugangsdatenRec::kTextMax));
+        while (!t.empty() && t.back() == ' ')
+            t.remove_suffix(1);
+        return t;
+    };
     constexpr uint64_t k8 = 0xFF, k16 = 0xFFFF, k32 = 0xFFFFFFFF, k64 = std::numeric_limits<uint64_t>::max();
-    rec.SetServerIP(next());
+    rec.SetServerIP(textField());
     rec.SetPortNr(uint32_t(num(k32)));
     rec.SetServerLIZ(uint32_t(num(k32)));
-    rec.SetFirma(next());
+    rec.SetFirma(textField());
     rec.SetIPManuell(uint8_t(num(k8)));
     rec.SetPWAusw(uint16_t(num(k16)));
-    rec.SetServerPW1(next());
+    rec.SetServerPW1(textField());
     rec.SetPWSpeichern(uint8_t(num(k8)));
     rec.SetAutoLogin(uint8_t(num(k8)));
     rec.SetDialogBestaetigt(uint8_t(num(k8)));

@@ -48,13 +48,16 @@ bool Incomplete(const ZugangsdatenRec& rec)
 }
 
 // "Serverdaten" (a damaged text leaves the record cleared, with its message) and
-// "AutoLogon", which replaces the stored flag.
+// "AutoLogon", which replaces the stored flag. A file that holds access data is
+// narrowed to its user, however it was made.
 void ReadStoredAccessData(const char* ini, ZugangsdatenRec& rec)
 {
     char buf[1001] = {};
     platform::GetPrivateProfileString(kSection, "Serverdaten", "", buf, sizeof buf, ini);
-    if (buf[0] != 0)
+    if (buf[0] != 0) {
+        starter::MakeIniPrivate(ini);
         Server_ZugangsdatenLesen(rec, buf);
+    }
     rec.SetAutoLogin(platform::GetPrivateProfileInt(kSection, "AutoLogon", 0, ini) != 0 ? 1 : 0);
 }
 
@@ -103,7 +106,8 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
 // The files of the answer's list whose last-write time differs from the local
 // copy are downloaded; the launcher's own file goes into "Update\" and asks for
 // the self-update. Names that would lead out of the local folder are left out
-// and listed in a box.
+// and listed in a box. The downloads replace their files as one batch after the
+// last of them (flushed before their renames).
 void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls, const LoginAnswer& answer)
 {
     // The login accepts only an answer whose list lies inside it.
@@ -141,6 +145,7 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
     ItemNumber(state, kItemToCopy, toDownload);
 
     // Second pass: the downloads.
+    serverclient::DownloadBatch batch;
     size_t downloaded = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const serverclient::ServerFile& f = files[i];
@@ -153,9 +158,10 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
             target = update + f.name;
             state.selfUpdate = 1;
         }
-        calls.getFile(target.c_str(), f.name.c_str());
+        calls.getFile(target.c_str(), f.name.c_str(), batch);
         ItemNumber(state, kItemCopied, ++downloaded);
     }
+    batch.Commit();
 }
 
 // Access data that changed are stored in their storage form with "AutoLogon";
@@ -257,7 +263,9 @@ CloudCalls DefaultCloudCalls()
     c.webLookup = [](ZugangsdatenRec& rec, CStr1000& message) { return ZugangsdatenWebAbfrage(rec, message); };
     c.logoff = [] { Server_AbmeldenClient(); };
     c.login = [](ZugangsdatenRec& rec, uint8_t* answer) { return Server_Anmelden(rec, kCC_CloudLogin, answer); };
-    c.getFile = [](const char* local, const char* name) { return Server_GetFile(local, name); };
+    c.getFile = [](const char* local, const char* name, serverclient::DownloadBatch& batch) {
+        return Server_GetFile(local, name, &batch);
+    };
     return c;
 }
 

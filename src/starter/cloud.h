@@ -9,7 +9,8 @@
 //   "Serverdaten"  the coded storage form of the access data (at most 1000 characters)
 //   "AutoLogon"    0 or 1: log on without showing the access-data dialog
 //   "StarterID"    the installation's 64-bit identifier in decimal, made once
-// The file holds coded access data, so it is kept readable by its user only.
+// The file holds coded access data, so it is narrowed to its user whenever the
+// road reads or writes them.
 //
 // Secrets: no password and no coded text is written to a log or shown.
 #pragma once
@@ -35,8 +36,11 @@ struct CloudCalls {
     // The login with the record; on success the whole answer is in `answer`
     // (LoginAnswer::kSize bytes of serverclient/loginrecords.h).
     std::function<bool(ZugangsdatenRec& rec, uint8_t* answer)> login;
-    // One download.
-    std::function<serverclient::GetFileResult(const char* localPath, const char* serverName)> getFile;
+    // One download into the road's batch (serverclient/downloadbatch.h), which
+    // the road commits after the last download.
+    std::function<serverclient::GetFileResult(const char* localPath, const char* serverName,
+                                              serverclient::DownloadBatch& batch)>
+        getFile;
     std::function<void()> logoff;
     // The access-data dialog on the record; true when the user confirmed it.
     std::function<bool(ZugangsdatenRec& rec)> enterAccessData;

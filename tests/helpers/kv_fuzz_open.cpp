@@ -4,16 +4,9 @@
 // also a fatal end of the open, is a correct answer; a crash or an access outside
 // the image or the file (AddressSanitizer) is a finding.
 //
-//   kv_fuzz_open FILE...                 runs each file as one input
-//   kv_fuzz_open --generated N START     runs N damaged files made from a sound one
-//                                        and an old-layout one (random start START)
-//   kv_fuzz_open --write-corpus DIR      writes the starting inputs, one file each
-//
-/* The same entry point builds as a libFuzzer target by hand, with -DKV_LIBFUZZER,
-   -fsanitize=fuzzer,address,undefined, the include folders src and tests, and the
-   storage, base, ui and platform libraries of a clang build; its corpus comes from
-   --write-corpus. */
-#include <charconv>
+// The starting inputs are a sound file written by the engine and an old-layout
+// file. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
+// libFuzzer.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +20,7 @@
 #include "base/memory/memmanager.h"
 #include "base/memory/stringpool.h"
 #include "base/startup/startup.h"
+#include "fuzz_driver.h"
 #include "platform/clock.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/state.h"
@@ -153,43 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#ifndef KV_LIBFUZZER
-int main(int argc, char** argv)
+namespace fuzz_driver {
+
+std::vector<Bytes> StartInputs()
 {
-    if (argc == 4 && std::string(argv[1]) == "--generated") {
-        int count = 0;
-        uint32_t start = 0;
-        const std::string n = argv[2], s = argv[3];
-        if (std::from_chars(n.data(), n.data() + n.size(), count).ec != std::errc() ||
-            std::from_chars(s.data(), s.data() + s.size(), start).ec != std::errc())
-            return 2;
-        const std::vector<std::string> starts = StartingInputs();
-        std::mt19937 rng(start);
-        int opened = 0;
-        for (int i = 0; i < count; ++i) {
-            const std::string input = rectest::Mutate(starts[size_t(i) % starts.size()], rng);
-            opened += OneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        }
-        std::printf("%d inputs, %d opened\n", count, opened);
-        return 0;
-    }
-    if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
-        int i = 0;
-        for (const std::string& start : StartingInputs())
-            WriteFile(std::string(argv[2]) + "/start" + std::to_string(i++), start);
-        return 0;
-    }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE... | --generated N START | --write-corpus DIR\n", argv[0]);
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream f(argv[i], std::ios::binary);
-        if (!f)
-            return 1;
-        const std::vector<uint8_t> in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(in.data(), in.size());
-    }
-    return 0;
+    std::vector<Bytes> out;
+    for (const std::string& s : StartingInputs())
+        out.emplace_back(s.begin(), s.end());
+    return out;
 }
-#endif
+
+}  // namespace fuzz_driver

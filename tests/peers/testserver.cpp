@@ -1,7 +1,9 @@
 // kv_testserver: the database server's side of the packet protocol on a loopback
 // port, for tests. Serves one connection at a time; the numbering of both
 // directions lives on across connections so that a reconnect can resume it, and
-// an answer that a dropped connection cut off is sent again after it.
+// every answer that the reconnect's block numbers show the client did not get in
+// full is sent again after it, however the connection broke (a knob here, or a
+// proxy between the two).
 //
 // The command line is the usage text right below; --help prints it.
 
@@ -95,6 +97,7 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -174,21 +177,25 @@ std::vector<ServedFile> g_documents;
 // Content served for an extra list entry.
 constexpr std::string_view kPlanted = "planted by the test server\r\n";
 
-// The numbering that a reconnect resumes.
+// The numbering that a reconnect resumes. A session ends with its logoff; a
+// reconnect must name the login identifier of its login (0 before the login
+// was answered).
 struct Session {
     bool known = false;
-    uint32_t expect = 0;  // next block number from the client
-    uint32_t send = 0;    // next block number to the client
+    uint32_t expect = 0;        // next block number from the client
+    uint32_t send = 0;          // next block number to the client
+    uint64_t loginKennung = 0;  // of the accepted login answer
 } g_session;
 
-// The last answer sent, kept so that it can go out again when a reconnect shows
-// that the client did not get it in full.
-struct LastAnswer {
-    bool valid = false;
-    bool resend = false;  // cut off by a dropped connection: sent again after a reconnect
+// The last answers sent, oldest first, kept so that those a reconnect shows as
+// missing can go out again. The client waits for one answer at a time, so a few
+// suffice; notices sent on their own would be among them too.
+struct SentAnswer {
     uint32_t block = 0;
     std::vector<uint8_t> packet;  // with filler, as sent
-} g_last;
+};
+std::deque<SentAnswer> g_sent;
+constexpr size_t kKeptAnswers = 16;
 
 // The transfer in progress (one at a time, like the server's).
 struct Transfer {
@@ -486,7 +493,8 @@ struct Out {
     bool genericCompress = true;  // the --compress knob may apply (bit 0x20)
     uint32_t unkompr = 0;         // SizeUnkompr when the payload has its own form
     bool dropHalf = false;        // write half of it, then close the connection
-    bool keep = true;             // kept for a resend after a reconnect
+    bool keep = true;             // kept for a resend after a reconnect (not the
+                                  // reconnect answer and server errors)
 };
 
 // Sends one packet to the client: numbers it, compresses and pads it when asked,
@@ -494,24 +502,27 @@ struct Out {
 bool SendPacket(Connection& c, const Out& o)
 {
     const uint64_t k = ++g_answers;
-    std::vector<uint8_t> body(o.payload, o.payload + o.payloadLen);
+    // The payload is copied once, into the packet (the file blocks are large).
+    const uint8_t* body = o.payload;
+    size_t bodyLen = o.payloadLen;
+    std::vector<uint8_t> z;
     uint32_t unkompr = o.unkompr;
     uint8_t code = o.code;
     if (g_opt.compress && o.genericCompress && o.payloadLen > 0) {
         uLongf zl = compressBound(uLong(o.payloadLen));
-        std::vector<uint8_t> z(zl);
+        z.resize(zl);
         if (compress2(z.data(), &zl, o.payload, uLong(o.payloadLen), 6) == Z_OK && zl < o.payloadLen) {
-            z.resize(zl);
-            body = std::move(z);
+            body = z.data();
+            bodyLen = zl;
             unkompr = uint32_t(kHeader + o.payloadLen);
             code |= 0x20;
         }
     }
-    const uint32_t size = uint32_t(kHeader + body.size());
+    const uint32_t size = uint32_t(kHeader + bodyLen);
     const uint32_t wire = o.mayPad && g_opt.filler ? PaddedLength(size) : size;
     std::vector<uint8_t> p(wire, 0);
-    if (!body.empty())
-        std::memcpy(p.data() + kHeader, body.data(), body.size());
+    if (bodyLen > 0)
+        std::memcpy(p.data() + kHeader, body, bodyLen);
     const uint32_t rightBlock = g_session.send++;
     uint32_t block = rightBlock;
     if (k == g_opt.badBlock)
@@ -539,21 +550,24 @@ bool SendPacket(Connection& c, const Out& o)
         p[kOffSum] ^= 0x01;
     if (k == g_opt.badCrc)
         p[kOffCrc] ^= 0x80;
-    if (o.keep) {
-        g_last.valid = true;
-        g_last.resend = o.dropHalf || k == g_opt.dropMid;
-        g_last.block = rightBlock;
-        g_last.packet.assign(p.begin(), p.begin() + toSend);
-    }
     if (g_opt.delayMs)
         ::usleep(useconds_t(g_opt.delayMs) * 1000);
+    const uint8_t* out = p.data();
+    if (o.keep) {
+        // Kept as sent (moved, not copied); sent from where it is kept.
+        p.resize(toSend);
+        g_sent.push_back({rightBlock, std::move(p)});
+        if (g_sent.size() > kKeptAnswers)
+            g_sent.pop_front();
+        out = g_sent.back().packet.data();
+    }
     if (k == g_opt.dropMid || o.dropHalf) {
-        c.Write(p.data(), toSend / 2);
+        c.Write(out, toSend / 2);
         Record("DROP mid answer=" + std::to_string(k));
         c.Close();
         return false;
     }
-    return c.Write(p.data(), toSend);
+    return c.Write(out, toSend);
 }
 
 bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode, uint32_t paketnummer,
@@ -615,6 +629,8 @@ void HandleLogoff(Connection& c, const Request& r)
 {
     Record("LOGOFF block=" + std::to_string(r.Block()));
     SendPacket(c, 24, 1, 0, r.Block(), nullptr, 0, true);
+    // The session is over: a later reconnect finds it closed.
+    g_session.known = false;
 }
 
 void HandleLogEntry(Connection& c, const Request& r)
@@ -664,6 +680,10 @@ std::string CheckLogin(const uint8_t* p)
     return {};
 }
 
+// The login identifier of the current login: one of its own per login, so that
+// a reconnect can be told from one of another session.
+uint64_t LoginKennung() { return g_opt.kennung ^ 0xFFFF0000ull ^ (g_logins << 32); }
+
 // The answer body of each code: the fields that the code's handling reads.
 void FillLoginAnswer(uint8_t* a, uint8_t code, uint32_t customer, uint16_t rechnerNr)
 {
@@ -694,7 +714,7 @@ void FillLoginAnswer(uint8_t* a, uint8_t code, uint32_t customer, uint16_t rechn
         a[2038] = 1;  // the channel's login value
     }
     StoreLE64(a + 2118, g_opt.kennung);
-    StoreLE64(a + 2126, g_opt.kennung ^ 0xFFFF0000ull);
+    StoreLE64(a + 2126, LoginKennung());
     StoreLE32(a + 2190, g_opt.serverDate);
     StoreLE32(a + 2195, customer);
     StoreLE16(a + 2199, rechnerNr);
@@ -772,6 +792,8 @@ void HandleLogin(Connection& c, const Request& r)
     Scramble(&a[38], 2195, &a[32], kSelectorLoginAnswer);
     if (g_opt.loginBadScramble)
         a[32] ^= 0x01;
+    if (code == 0 || code == 12)
+        g_session.loginKennung = LoginKennung();
     Out o;
     o.befehl = 21;
     o.code = code;
@@ -1001,6 +1023,7 @@ void HandleReconnect(Connection& c, const Request& r)
         return;
     }
     const uint32_t resume = LoadLE32(p + kOffPaketnummer);
+    const uint64_t loginKennung = LoadLE64(p + 36);
     const uint32_t received = LoadLE32(p + 56);
     const uint32_t rest = LoadLE32(p + 60);
     Record("RECONNECT resume=" + std::to_string(resume) + " received=" + std::to_string(received) +
@@ -1014,9 +1037,13 @@ void HandleReconnect(Connection& c, const Request& r)
     if (g_opt.refuseStatus >= 0) {
         status = g_opt.refuseStatus;
         reason = g_opt.refuseReason;
-    } else if (!g_session.known) {
+    } else if (!g_session.known || loginKennung != g_session.loginKennung) {
+        // No session, one that logged off, or another login's.
         status = 2;
-    } else if (resume > g_session.expect || answerBlock > g_session.send) {
+    } else if (resume > g_session.expect || answerBlock > g_session.send ||
+               (answerBlock < g_session.send && (g_sent.empty() || g_sent.front().block > answerBlock))) {
+        // Requests the server never had, answers it never sent, or answers it no
+        // longer holds.
         status = 1;
     }
     std::vector<uint8_t> payload(2120 - kHeader, 0);
@@ -1035,22 +1062,23 @@ void HandleReconnect(Connection& c, const Request& r)
         c.Close();
         return;
     }
-    // An answer that a dropped connection cut off (--drop-mid, --drop-download),
-    // and that the client did not get in full, goes out again behind the
-    // reconnect answer, numbered on from it.
-    const bool resend = g_last.valid && g_last.resend && g_last.block >= answerBlock;
+    // Every answer numbered from answerBlock on did not reach the client in full:
+    // each goes out again behind the reconnect answer, in order, numbered on from
+    // it (and keeps its new number for a later reconnect).
     g_session.expect = resume;
     g_session.send = answerBlock;
-    if (!SendPacket(c, o) || !resend)
+    if (!SendPacket(c, o))
         return;
-    std::vector<uint8_t> again = g_last.packet;
-    const uint32_t block = g_session.send++;
-    StoreLE32(&again[kOffBlock], block);
-    Seal(again.data(), std::min<uint32_t>(LoadLE32(&again[kOffSize]), uint32_t(again.size())));
-    g_last.block = block;
-    g_last.resend = false;
-    Record("RESEND block=" + std::to_string(block));
-    c.Write(again.data(), again.size());
+    for (SentAnswer& a : g_sent) {
+        if (a.block < answerBlock)
+            continue;
+        a.block = g_session.send++;
+        StoreLE32(&a.packet[kOffBlock], a.block);
+        Seal(a.packet.data(), std::min<uint32_t>(LoadLE32(&a.packet[kOffSize]), uint32_t(a.packet.size())));
+        Record("RESEND block=" + std::to_string(a.block));
+        if (!c.Write(a.packet.data(), a.packet.size()))
+            return;
+    }
 }
 
 void Serve(int fd)
@@ -1086,8 +1114,8 @@ void Serve(int fd)
             continue;
         }
         if (first) {
-            g_session = Session{true, 0, 0};  // a new client: both directions start at 0
-            g_last = LastAnswer{};
+            g_session = Session{true, 0, 0, 0};  // a new client: both directions start at 0
+            g_sent.clear();
             g_transfer = Transfer{};
             first = false;
         }

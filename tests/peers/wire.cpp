@@ -13,25 +13,37 @@ uint32_t ByteSum(const uint8_t* p, size_t n)
 }
 
 namespace {
-std::array<uint32_t, 256> MakeTable()
+// Eight tables: t[0] the byte-wise one, t[k] the effect of a byte followed by k
+// zero bytes, so that eight bytes are taken in one step (the file blocks are
+// large, and the stand-in's time counts in the download figures).
+using Tables = std::array<std::array<uint32_t, 256>, 8>;
+Tables MakeTables()
 {
-    std::array<uint32_t, 256> t{};
+    Tables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i;
         for (int k = 0; k < 8; ++k)
             r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        t[i] = r;
+        t[0][i] = r;
     }
+    for (size_t k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
     return t;
 }
 }  // namespace
 
 uint32_t Crc(const uint8_t* p, size_t n)
 {
-    static const std::array<uint32_t, 256> table = MakeTable();
+    static const Tables t = MakeTables();
     uint32_t r = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i)
-        r = table[(r ^ p[i]) & 0xFF] ^ (r >> 8);
+    for (; n >= 8; n -= 8, p += 8) {
+        const uint32_t lo = r ^ LoadLE32(p), hi = LoadLE32(p + 4);
+        r = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+            t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n > 0; --n, ++p)
+        r = t[0][(r ^ *p) & 0xFF] ^ (r >> 8);
     return r;
 }
 

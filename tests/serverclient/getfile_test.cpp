@@ -3,6 +3,7 @@
 #include "serverclient/getfile.h"
 #include "login_fixture.h"
 #include "platform/file.h"
+#include "platform/filefault.h"
 #include "ui/message_box.h"
 
 #include <filesystem>
@@ -176,6 +177,114 @@ TEST_F(GetFileTest, WithoutServerModeNothingIsSent)
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
     OldUnchanged();
     EXPECT_FALSE(server->HasLine("GET "));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The batch: flushed before the renames ---------------------------------------------
+
+TEST_F(GetFileTest, InABatchTheFileIsReplacedOnlyAtTheCommitAndTheFolderIsFlushed)
+{
+    StartServer({});
+    ScriptedBoxes boxes;
+    serverclient::DownloadBatch batch;
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe", &batch), GetFileResult::kDone);
+    EXPECT_EQ(batch.Pending(), 1u);
+    EXPECT_EQ(ReadAll(ziel), alt);  // checked, not yet in place
+    EXPECT_TRUE(std::filesystem::exists(ziel + ".kvdl~"));
+
+    // Count the flushes of the target's folder (its last name part).
+    platform::FileFault count;
+    count.op = platform::FileOp::kFlush;
+    count.pattern = std::filesystem::path(local.str()).filename().string();
+    platform::ScopedFileFault counting(count);
+    EXPECT_EQ(batch.Commit(), 1u);
+    EXPECT_EQ(platform::FileFaultMatches(), 1u);
+    EXPECT_EQ(ReadAll(ziel), inhalt);
+    EXPECT_FALSE(std::filesystem::exists(ziel + ".kvdl~"));
+    EXPECT_EQ(batch.Pending(), 0u);
+}
+
+TEST_F(GetFileTest, ABatchNeverCommittedLeavesTheOldFileAndNoTemporaryFile)
+{
+    StartServer({});
+    ScriptedBoxes boxes;
+    {
+        serverclient::DownloadBatch batch;
+        EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe", &batch), GetFileResult::kDone);
+    }
+    OldUnchanged();
+}
+
+// A file whose data cannot be made durable, or cannot be renamed, keeps the old
+// file: never the new name over contents that a power loss could take.
+TEST_F(GetFileTest, FailedFlushOrRenameKeepsTheOldFileWithABox)
+{
+    struct Case {
+        const char* what;
+        platform::FileOp op;
+        const char* box;
+    } cases[] = {
+        {"every flush fails", platform::FileOp::kFlush, "Die Datei konnte nicht beschrieben werden: "},
+        {"the rename fails", platform::FileOp::kRename, "Die Datei konnte nicht beschrieben werden: "},
+    };
+    StartServer({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::FileFault f;
+        f.op = c.op;
+        f.pattern = "*.kvdl~";
+        f.nth = 1;
+        f.times = 0;
+        f.error = 5;
+        platform::ScopedFileFault fault(f);
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining(c.box, ui::IDOK);
+        EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
+        EXPECT_GT(platform::FileFaultHits(), 0u);
+        OldUnchanged();
+    }
+}
+
+// The blocks are written by the pipeline's writer thread; its failure is shown by
+// the caller once, and the download goes on to its end and fails.
+TEST_F(GetFileTest, AWriteFailureOfTheWriterThreadIsShownOnceAndKeepsTheOldFile)
+{
+    StartServer({});
+    platform::FileFault f;
+    f.op = platform::FileOp::kWrite;
+    f.pattern = "*.kvdl~";
+    f.nth = 2;
+    f.times = 0;
+    platform::ScopedFileFault fault(f);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Die Datei konnte nicht beschrieben werden: ", ui::IDOK);
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
+    OldUnchanged();
+    // One failed write; the later blocks were not written at all.
+    EXPECT_EQ(platform::FileFaultHits(), 1u);
+}
+
+// A file of many blocks, each expanded by the workers in any order, arrives
+// whole and in order; the server was asked for each block once.
+TEST_F(GetFileTest, ManyBlocksThroughTheWorkersArriveInOrder)
+{
+    Bytes gross(3'000'000);
+    uint32_t x = 99;
+    for (size_t i = 0; i < gross.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        gross[i] = (i / 4096) % 3 == 0 ? uint8_t(x >> 24) : uint8_t(i / 4096);
+    }
+    WriteAll(files / "Gross.dat", gross);
+    server = std::make_unique<TestServer>(std::vector<std::string>{"--files=" + files.str(), "--block-size=8192"});
+    PointAt(server->port());
+    ASSERT_TRUE(LogIn());
+    ScriptedBoxes boxes;
+    const std::string z = local / "Gross.dat";
+    EXPECT_EQ(Server_GetFile(z.c_str(), "Gross.dat"), GetFileResult::kDone);
+    EXPECT_TRUE(ReadAll(z) == gross);
 }
 
 }  // namespace

@@ -59,10 +59,11 @@ inline Bytes LogEntry(uint32_t block, uint64_t chain, uint16_t rechner, const st
     return Frame(30, block, payload, false);
 }
 
-inline Bytes Reconnect(uint32_t resume, uint32_t lastReceived, uint32_t rest)
+inline Bytes Reconnect(uint32_t resume, uint32_t lastReceived, uint32_t rest, uint64_t loginKennung = 0)
 {
     Bytes payload(104 - 32, 0);
-    platform::StoreLE32(&payload[0], 500);  // computer number at 32
+    platform::StoreLE32(&payload[0], 500);           // computer number at 32
+    platform::StoreLE64(&payload[4], loginKennung);  // at 36
     platform::StoreLE32(&payload[24], lastReceived);
     platform::StoreLE32(&payload[28], rest);
     Bytes p = Frame(46, 0, payload, false);

@@ -327,6 +327,107 @@ TEST(Peer, ReconnectIsRefusedAsToldOrWhenTheCountsDisagree)
     }
 }
 
+// A connection broken outside the server (a proxy that cuts it) leaves answers
+// the server sent but the client never got: the client's block numbers in the
+// reconnect show which, and each goes out again in order behind the reconnect
+// answer, numbered on from it.
+TEST(Peer, ReconnectSendsAgainEveryAnswerTheClientMisses)
+{
+    struct Case {
+        const char* what;
+        uint32_t received, rest;     // the reconnect's fields: last block in full (or held in part), bytes held
+        uint32_t first;              // the reconnect answer's block
+        std::vector<uint8_t> again;  // the pings answered again, in order
+    } cases[] = {
+        {"all three lost", UINT32_MAX, 0, 0, {0, 1, 2}},
+        {"the last two lost", 0, 0, 1, {1, 2}},
+        {"the last held in part", 2, 10, 2, {2}},
+        {"nothing lost", 2, 0, 3, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Peer peer({});
+        {
+            Client c(peer.Port());
+            // Three requests; their answers are on their way, as far as the server knows.
+            for (uint32_t b = 0; b < 3; ++b)
+                c.Send(Frame(23, b, Bytes(4, uint8_t(b))));
+            ASSERT_EQ(c.Read(3 * 36).size(), 3u * 36u);
+        }
+        Client c(peer.Port());
+        c.Send(Reconnect(3, k.received, k.rest));
+        const Bytes all = c.Read(2120 + 36 * k.again.size());
+        ASSERT_EQ(all.size(), 2120 + 36 * k.again.size());
+        Answer a = Parse(all);
+        ASSERT_EQ(a.code, 0);
+        EXPECT_EQ(a.block, k.first);
+        for (size_t i = 0; i < k.again.size(); ++i) {
+            const Bytes got(all.begin() + long(2120 + 36 * i), all.begin() + long(2120 + 36 * (i + 1)));
+            Answer again = Parse(got);
+            EXPECT_TRUE(again.checksumsOk);
+            EXPECT_EQ(again.block, k.first + 1 + i);
+            EXPECT_EQ(again.paketnummer, k.again[i]);
+            EXPECT_EQ(got[32], k.again[i]);
+        }
+        // The numbering goes on behind them.
+        c.Send(Frame(23, 3, {9}));
+        EXPECT_EQ(Parse(c.Read(36)).block, k.first + 1 + k.again.size());
+    }
+}
+
+TEST(Peer, AnswersSentAgainAreSentAgainAfterASecondCut)
+{
+    Peer peer({});
+    {
+        Client c(peer.Port());
+        c.Send(Frame(23, 0, Bytes(4, 7)));
+        ASSERT_EQ(c.Read(36).size(), 36u);
+    }
+    {
+        Client c(peer.Port());
+        c.Send(Reconnect(1, 0, 5));  // answer 0 held in part
+        const Bytes all = c.Read(2120 + 36);
+        ASSERT_EQ(all.size(), 2120u + 36u);
+        EXPECT_EQ(Parse(all).block, 0u);
+        EXPECT_EQ(Parse(Bytes(all.begin() + 2120, all.end())).block, 1u);  // cut again before it arrived
+    }
+    Client c(peer.Port());
+    c.Send(Reconnect(1, 1, 7));
+    const Bytes all = c.Read(2120 + 36);
+    ASSERT_EQ(all.size(), 2120u + 36u);
+    EXPECT_EQ(Parse(all).block, 1u);
+    const Bytes got(all.begin() + 2120, all.end());
+    EXPECT_TRUE(Parse(got).checksumsOk);
+    EXPECT_EQ(Parse(got).block, 2u);
+    EXPECT_EQ(got[32], 7);
+}
+
+TEST(Peer, ReconnectAfterTheLogoffOrOfAnotherLoginIsRefusedAsClosed)
+{
+    {
+        Peer peer({});
+        {
+            Client c(peer.Port());
+            c.Send(Frame(24, 0, {}));
+            ASSERT_EQ(Parse(c.Read(32)).befehl, 24);
+        }
+        Client c(peer.Port());
+        c.Send(Reconnect(1, 0, 0));
+        EXPECT_EQ(Parse(c.Read(2120)).code, 2);
+    }
+    {
+        Peer peer({});
+        {
+            Client c(peer.Port());
+            c.Send(Frame(23, 0, {}));
+            ASSERT_EQ(Parse(c.Read(32)).block, 0u);
+        }
+        Client c(peer.Port());
+        c.Send(Reconnect(1, 0, 0, 0x4B560000FFFF0001ull));  // no login was answered
+        EXPECT_EQ(Parse(c.Read(2120)).code, 2);
+    }
+}
+
 TEST(Peer, ReconnectWithoutAnEarlierConnectionIsRefusedAsClosed)
 {
     Peer peer({});

@@ -193,6 +193,10 @@ protected:
         CClientSocket& ch = ServerClient().channels[0];
         ch.Host.Assign("127.0.0.1");
         ch.Port = port;
+        // A connection without a login: no identifiers of an earlier test's login,
+        // which the test server would take for another session's.
+        ch.LoginKennung = ch.ServerKennung = 0;
+        ch.LoginWert = 0;
         CStr1000 msg;
         ASSERT_EQ(ch.Connect(msg), 0) << msg.GetText();
         ch.Verbunden = 1;

@@ -97,6 +97,24 @@ TEST(Zugangsdaten, AddressLongerThan30OrATabIsRefusedNotCut)
     }
 }
 
+// Found by the access-data fuzz driver: a text field longer than the record's 80
+// characters was cut with blanks at the cut, which a reader of the written text
+// drops; the record passed on then differed from the one read.
+TEST(Zugangsdaten, TextFieldsCutTo80CharactersReadBackTheSame)
+{
+    const std::string longPassword = std::string(75, 'p') + "      tail";  // blanks at the 80th character
+    const std::string text = "srv\t705\t1\t  Firma  \t0\t1\t" + longPassword + "\t1\t0\t0\t0\t0";
+    ZugangsdatenRec rec;
+    Server_ZugangsdatenAusText(rec, text.c_str());
+    EXPECT_EQ(rec.ServerPW1(), std::string(75, 'p'));
+    EXPECT_EQ(rec.Firma(), "Firma");
+    CStr1000 written;
+    ASSERT_TRUE(Server_ZugangsdatenText(rec, written, false));
+    ZugangsdatenRec back;
+    Server_ZugangsdatenAusText(back, written.GetText());
+    EXPECT_EQ(std::memcmp(rec.bytes, back.bytes, ZugangsdatenRec::kSize), 0);
+}
+
 TEST(Zugangsdaten, CodedFormRoundTripsAndDiffersEachTime)
 {
     const ZugangsdatenRec r = Sample();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "platform/file.h"
 #include "platform/filetime.h"
 #include "platform/profile.h"
 #include "serverclient/login.h"
@@ -170,8 +171,19 @@ protected:
             std::memcpy(answer, answer_.data(), answer_.size());
             return true;
         };
-        c.getFile = [this](const char* local, const char* name) {
+        c.getFile = [this](const char* local, const char* name, serverclient::DownloadBatch& batch) {
             downloads_.push_back(std::string(name) + " -> " + local);
+            if (writeDownloads_) {
+                // As the download does: a checked temporary file waits in the batch.
+                const std::string temp = std::string(local) + ".kvdl~";
+                platform::FileHandle h =
+                    platform::CreateFile(temp, platform::kFileWrite, 0, platform::kCreateAlways, platform::kAttrNormal);
+                uint32_t n = 0;
+                platform::WriteFile(h, name, uint32_t(std::strlen(name)), &n);
+                platform::CloseFile(h);
+                batch.Add(temp, local);
+                pendingSeen_.push_back(batch.Pending());
+            }
             return serverclient::GetFileResult::kDone;
         };
         c.logoff = [this] { ++logoffs_; };
@@ -235,6 +247,8 @@ protected:
     bool lookupOk_ = true;
     int loginsRefused_ = 0;
     bool dialogEnters_ = false;
+    bool writeDownloads_ = false;
+    std::vector<size_t> pendingSeen_;
     int lookups_ = 0, logoffs_ = 0, dialogs_ = 0;
     std::vector<std::string> logins_, downloads_;
 };
@@ -411,6 +425,53 @@ TEST_F(CloudRoadTest, StarterIdIsMadeOnceAndWrittenInDecimal)
     EXPECT_NE(id, 0u);
     EXPECT_EQ(Ini("StarterID"), std::to_string(id));
     EXPECT_EQ(starter::ReadOrMakeStarterID("L:\\KVLokal.Ini"), id);
+}
+
+TEST_F(CloudRoadTest, DownloadsReplaceTheirFilesTogetherAfterTheLast)
+{
+    Store(true, true, true);
+    kvtest::WriteFile(local_ + "/older.exe", "old");
+    answer_ = AnswerWithFiles({{"older.exe", FileTimeOf(local_ + "/older.exe") + 10'000'000},
+                               {"missing.dll", 1},
+                               {"KORVANDISTARTER.EXE", 1}});
+    writeDownloads_ = true;
+
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
+    // Each download waited in the one batch until the last was done, then all
+    // three were renamed into place and no temporary file is left.
+    EXPECT_EQ(pendingSeen_, (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/older.exe"), "older.exe");
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/missing.dll"), "missing.dll");
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/Update/KORVANDISTARTER.EXE"), "KORVANDISTARTER.EXE");
+    for (const auto& folder : {local_, local_ + "/Update"})
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+TEST_F(CloudRoadTest, AReadableIniIsNarrowedWhenItsAccessDataAreRead)
+{
+    // No password stored: the dialog is shown and cancelled, so the road ends
+    // without writing the file; reading the access data alone narrows it.
+    Store(false, true);
+    ::chmod((local_ + "/KVLokal.Ini").c_str(), 0644);
+    const std::string before = kvtest::ReadFile(local_ + "/KVLokal.Ini");
+
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
+    EXPECT_EQ(dialogs_, 1);
+    struct stat st;
+    ASSERT_EQ(::stat((local_ + "/KVLokal.Ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/KVLokal.Ini"), before);
+}
+
+TEST_F(CloudRoadTest, AnIniWithoutAccessDataKeepsItsPermissions)
+{
+    kvtest::WriteFile(local_ + "/KVLokal.Ini", "[Korvandi]\r\nAutoLogon=0\r\n");
+    ::chmod((local_ + "/KVLokal.Ini").c_str(), 0644);
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
+    struct stat st;
+    ASSERT_EQ(::stat((local_ + "/KVLokal.Ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(CloudRoadTest, AnExistingReadableIniBecomesPrivate)

@@ -151,16 +151,16 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
     std::printf("open fuzz: %d inputs, %d opened\n", runs, opened);
 }
 
-// The driver program (tests/helpers/kv_fuzz_open) over generated inputs: the
-// same entry point as its libFuzzer build, in a process of its own.
-TEST(OpenFuzzDriver, RunsGeneratedInputsToTheEnd)
+// The driver program (tests/helpers/kv_fuzz_open) over its starting inputs and
+// mutations of them: the same entry point as its libFuzzer build, in a process of
+// its own.
+TEST(OpenFuzzDriver, RunsMutatedInputsToTheEnd)
 {
     kvtest::TempDir dir;
-    const pid_t pid = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_fuzz_open", "--generated", "40", "11"}, "",
+    const pid_t pid = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_fuzz_open", "--mutations", "40", "11"}, "",
                                           dir / "driver.log");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(120)), 0) << kvtest::ReadFile(dir / "driver.log");
-    EXPECT_NE(kvtest::ReadFile(dir / "driver.log").find("40 inputs, "), std::string::npos);
 }
 
 }  // namespace
