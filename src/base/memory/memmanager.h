@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/callcode/callcode.h"
+#include "base/memory/livetable.h"
 #include "base/strings/cstr.h"
 #include "platform/file.h"
 
@@ -90,7 +91,8 @@ struct PtrRec {
     OwnerVar owner = {};      // the owner's pointer variable, or null
     uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
     uint64_t lastUse = 0;     // use tick; smaller is older
-    uint32_t tableIndex = 0;  // position in the live table (or flushed table)
+    uint32_t tableIndex = 0;  // position in the flushed table while flushed; a live
+                              // block's position: CMemManager::IndexOf
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
@@ -196,8 +198,12 @@ public:
     uint64_t Occupied() const { return occupied_; }
     uint64_t MaxUsed() const { return maxUsed_; }
     uint32_t BiggestBlock() const { return biggestBlock_; }
-    uint32_t LiveCount() const { return static_cast<uint32_t>(live_.size()); }
-    PtrRec* LiveAt(uint32_t i) const { return i < live_.size() ? live_[i] : nullptr; }
+    uint32_t LiveCount() const { return live_.Size(); }
+    // The live block at position i in address order (null beyond the end).
+    PtrRec* LiveAt(uint32_t i) const { return live_.At(i); }
+    // The position of a live block in address order, computed when asked;
+    // LiveTable::kNone when rec is not the live-table entry of its block.
+    uint32_t IndexOf(const PtrRec* rec) const { return rec->data ? live_.IndexOf(rec) : base::LiveTable::kNone; }
     uint32_t FlushedCount() const { return static_cast<uint32_t>(flushed_.size()); }
     PtrRec* FlushedAt(uint32_t i) const { return i < flushed_.size() ? flushed_[i] : nullptr; }
     uint64_t FlushedBytes() const { return flushedBytes_; }
@@ -237,12 +243,15 @@ private:
     void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
     void NoteUsage(const CallCodeRec& ctx);
     void StressMoves(const CallCodeRec& ctx);
-    uint8_t* EndOf(uint32_t i) const { return live_[i]->data + live_[i]->size; }
+    uint8_t* EndOf(uint32_t i) const
+    {
+        const PtrRec* r = live_.At(i);
+        return r->data + r->size;
+    }
     uint8_t* PrevEnd(uint32_t i) const { return i == 0 ? base_ : EndOf(i - 1); }
     uint8_t* CommitEnd() const { return base_ + committed_; }
     uint8_t* UsedEnd() const { return base_ + used_; }
     void RecomputeUsed();
-    void Reindex(uint32_t from, uint32_t to);
     void LowerHint(uint32_t i)
     {
         if (i < gapHint_)
@@ -250,7 +259,8 @@ private:
     }
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
-    uint32_t MoveBlock(uint32_t i, uint8_t* to);
+    uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
+    uint32_t MoveRec(PtrRec* r, uint8_t* to);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (kPtrPinned | kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);
@@ -271,7 +281,7 @@ private:
     uint32_t biggestBlock_ = 0;
     uint64_t ramUsedBytes_ = 0;
     uint64_t ramUsedBlocks_ = 0;
-    std::vector<PtrRec*> live_;
+    base::LiveTable live_;
     std::vector<PtrRec*> flushed_;
     uint32_t flushableCount_ = 0;
     uint64_t flushableBytes_ = 0;

@@ -50,7 +50,7 @@ inline std::string CheckInvariants(const CMemManager& mm)
         const std::string at = " at live " + std::to_string(k);
         if (r->self != r)
             return "self pointer" + at;
-        if (r->tableIndex != k)
+        if (mm.IndexOf(r) != k)
             return "table index" + at;
         if (r->data < prevEnd)
             return "not in address order / overlap" + at;

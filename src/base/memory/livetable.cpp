@@ -1,0 +1,534 @@
+#include "base/memory/livetable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/memory/memmanager.h"
+
+namespace base {
+
+namespace {
+constexpr uint32_t kCap = 64;         // entries of a leaf, children of an inner node
+constexpr uint32_t kMergeBelow = 16;  // a node this small is merged with a neighbour
+constexpr uint32_t kMergeUpTo = 48;   // when both then fit in this many
+
+struct Agg {
+    uint32_t count;
+    uintptr_t first;
+    uintptr_t last;
+    uint64_t gap;
+    bool operator==(const Agg&) const = default;
+};
+}  // namespace
+
+struct LiveTable::Node {
+    Inner* parent = nullptr;
+    uint32_t slot = 0;  // position in the parent
+    uint32_t n = 0;
+    bool leaf = true;
+};
+
+struct LiveTable::Leaf : Node {
+    Leaf* prev = nullptr;
+    Leaf* next = nullptr;
+    uintptr_t start[kCap];
+    uintptr_t end[kCap];
+    PtrRec* rec[kCap];
+
+    Agg Aggregate() const
+    {
+        uint64_t gap = 0;
+        for (uint32_t i = 1; i < n; ++i)
+            gap = std::max<uint64_t>(gap, start[i] - end[i - 1]);
+        return {n, start[0], end[n - 1], gap};
+    }
+    // The slot of the block starting at addr, or of the first one above it.
+    uint32_t LowerBound(uintptr_t addr) const
+    {
+        return static_cast<uint32_t>(std::lower_bound(start, start + n, addr) - start);
+    }
+};
+
+struct LiveTable::Inner : Node {
+    Node* kid[kCap];
+    uint32_t cnt[kCap];
+    uintptr_t first[kCap];
+    uintptr_t last[kCap];
+    uint64_t gap[kCap];
+
+    Inner() { leaf = false; }
+    Agg Aggregate() const
+    {
+        uint32_t c = cnt[0];
+        uint64_t g = gap[0];
+        for (uint32_t i = 1; i < n; ++i) {
+            c += cnt[i];
+            g = std::max<uint64_t>(g, std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        }
+        return {c, first[0], last[n - 1], g};
+    }
+    void Set(uint32_t i, const Agg& a)
+    {
+        cnt[i] = a.count;
+        first[i] = a.first;
+        last[i] = a.last;
+        gap[i] = a.gap;
+    }
+    Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
+    // The child whose range holds addr (the last one starting at or below it).
+    uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
+    {
+        uint32_t i = 0;
+        while (i + 1 < n && first[i + 1] <= addr) {
+            *before += cnt[i];
+            ++i;
+        }
+        return i;
+    }
+};
+
+namespace {
+Agg AggregateOf(const void* node, bool leaf)
+{
+    return leaf ? static_cast<const LiveTable::Leaf*>(node)->Aggregate()
+                : static_cast<const LiveTable::Inner*>(node)->Aggregate();
+}
+}  // namespace
+
+LiveTable::LiveTable() = default;
+
+LiveTable::~LiveTable() { Clear(); }
+
+void LiveTable::FreeNode(Node* node)
+{
+    if (node->leaf)
+        delete static_cast<Leaf*>(node);
+    else
+        delete static_cast<Inner*>(node);
+}
+
+void LiveTable::Clear()
+{
+    // Depth-first, freeing children before their parent.
+    struct Free {
+        static void Run(Node* node)
+        {
+            if (!node->leaf) {
+                Inner* in = static_cast<Inner*>(node);
+                for (uint32_t i = 0; i < in->n; ++i)
+                    Run(in->kid[i]);
+            }
+            FreeNode(node);
+        }
+    };
+    if (root_)
+        Free::Run(root_);
+    root_ = nullptr;
+    size_ = 0;
+}
+
+void LiveTable::UpdateUp(Node* node)
+{
+    while (node->parent) {
+        Inner* p = node->parent;
+        const Agg a = node->leaf ? static_cast<Leaf*>(node)->Aggregate() : static_cast<Inner*>(node)->Aggregate();
+        if (p->Get(node->slot) == a)
+            return;  // nothing above changes either
+        p->Set(node->slot, a);
+        node = p;
+    }
+}
+
+LiveTable::Leaf* LiveTable::FindLeaf(uintptr_t addr, uint32_t* before) const
+{
+    Node* node = root_;
+    while (node && !node->leaf) {
+        const Inner* in = static_cast<const Inner*>(node);
+        node = in->kid[in->ChildFor(addr, before)];
+    }
+    return static_cast<Leaf*>(node);
+}
+
+PtrRec* LiveTable::At(uint32_t k) const
+{
+    const Cursor c = At_(k);
+    return c.Valid() ? c.Get() : nullptr;
+}
+
+LiveTable::Cursor LiveTable::At_(uint32_t k) const
+{
+    Cursor c;
+    if (k >= size_)
+        return c;
+    const Node* node = root_;
+    while (!node->leaf) {
+        const Inner* in = static_cast<const Inner*>(node);
+        uint32_t i = 0;
+        while (k >= in->cnt[i]) {
+            k -= in->cnt[i];
+            ++i;
+        }
+        node = in->kid[i];
+    }
+    c.leaf_ = node;
+    c.slot_ = k;
+    return c;
+}
+
+PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->rec[slot_]; }
+uint8_t* LiveTable::Cursor::Start() const
+{
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->start[slot_]);
+}
+uint8_t* LiveTable::Cursor::End() const
+{
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->end[slot_]);
+}
+void LiveTable::Cursor::Next()
+{
+    const Leaf* l = static_cast<const Leaf*>(leaf_);
+    if (++slot_ >= l->n) {
+        leaf_ = l->next;
+        slot_ = 0;
+    }
+}
+
+PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->rec[c.slot_]; }
+
+PtrRec* LiveTable::Find(const uint8_t* start) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+    uint32_t before = 0;
+    const Leaf* l = FindLeaf(a, &before);
+    if (!l)
+        return nullptr;
+    const uint32_t i = l->LowerBound(a);
+    return i < l->n && l->start[i] == a ? l->rec[i] : nullptr;
+}
+
+uint32_t LiveTable::IndexOf(const PtrRec* rec) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    uint32_t before = 0;
+    const Node* node = root_;
+    if (!node)
+        return kNone;
+    while (!node->leaf) {
+        const Inner* in = static_cast<const Inner*>(node);
+        node = in->kid[in->ChildFor(a, &before)];
+    }
+    const Leaf* l = static_cast<const Leaf*>(node);
+    const uint32_t i = l->LowerBound(a);
+    if (i < l->n && l->start[i] == a && l->rec[i] == rec)
+        return before + i;
+    return kNone;
+}
+
+uint8_t* LiveTable::LastEnd() const
+{
+    if (!root_)
+        return nullptr;
+    if (root_->leaf) {
+        const Leaf* l = static_cast<const Leaf*>(root_);
+        return reinterpret_cast<uint8_t*>(l->end[l->n - 1]);
+    }
+    const Inner* in = static_cast<const Inner*>(root_);
+    return reinterpret_cast<uint8_t*>(in->last[in->n - 1]);
+}
+
+void LiveTable::InsertChild(Inner* parent, uint32_t at, Node* child)
+{
+    if (parent->n == kCap) {
+        const uint32_t h = parent->n / 2;
+        SplitInner(parent);
+        if (at > h) {
+            Inner* right = static_cast<Inner*>(parent->parent->kid[parent->slot + 1]);
+            at -= h;
+            parent = right;
+        }
+    }
+    for (uint32_t i = parent->n; i > at; --i) {
+        parent->kid[i] = parent->kid[i - 1];
+        parent->Set(i, parent->Get(i - 1));
+        parent->kid[i]->slot = i;
+    }
+    parent->kid[at] = child;
+    parent->n++;
+    child->parent = parent;
+    child->slot = at;
+    parent->Set(at, AggregateOf(child, child->leaf));
+    UpdateUp(parent);
+}
+
+void LiveTable::RemoveChild(Inner* parent, uint32_t at)
+{
+    for (uint32_t i = at; i + 1 < parent->n; ++i) {
+        parent->kid[i] = parent->kid[i + 1];
+        parent->Set(i, parent->Get(i + 1));
+        parent->kid[i]->slot = i;
+    }
+    parent->n--;
+}
+
+// Puts a new root above node and the new right half.
+namespace {
+template <class InnerT, class NodeT>
+InnerT* NewRoot(NodeT* left, NodeT* right)
+{
+    auto* root = new InnerT();
+    root->n = 2;
+    root->kid[0] = left;
+    root->kid[1] = right;
+    left->parent = root;
+    left->slot = 0;
+    right->parent = root;
+    right->slot = 1;
+    root->Set(0, AggregateOf(left, left->leaf));
+    root->Set(1, AggregateOf(right, right->leaf));
+    return root;
+}
+}  // namespace
+
+void LiveTable::SplitLeaf(Leaf* leaf)
+{
+    auto* right = new Leaf();
+    const uint32_t h = leaf->n / 2;
+    right->n = leaf->n - h;
+    std::memcpy(right->start, leaf->start + h, right->n * sizeof(uintptr_t));
+    std::memcpy(right->end, leaf->end + h, right->n * sizeof(uintptr_t));
+    std::memcpy(right->rec, leaf->rec + h, right->n * sizeof(PtrRec*));
+    leaf->n = h;
+    right->next = leaf->next;
+    right->prev = leaf;
+    if (leaf->next)
+        leaf->next->prev = right;
+    leaf->next = right;
+    if (!leaf->parent) {
+        root_ = NewRoot<Inner>(static_cast<Node*>(leaf), static_cast<Node*>(right));
+        return;
+    }
+    InsertChild(leaf->parent, leaf->slot + 1, right);
+    UpdateUp(leaf);
+}
+
+void LiveTable::SplitInner(Inner* inner)
+{
+    auto* right = new Inner();
+    const uint32_t h = inner->n / 2;
+    right->n = inner->n - h;
+    for (uint32_t i = 0; i < right->n; ++i) {
+        right->kid[i] = inner->kid[h + i];
+        right->Set(i, inner->Get(h + i));
+        right->kid[i]->parent = right;
+        right->kid[i]->slot = i;
+    }
+    inner->n = h;
+    if (!inner->parent) {
+        root_ = NewRoot<Inner>(static_cast<Node*>(inner), static_cast<Node*>(right));
+        return;
+    }
+    InsertChild(inner->parent, inner->slot + 1, right);
+    UpdateUp(inner);
+}
+
+uint32_t LiveTable::Insert(PtrRec* rec)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    if (!root_)
+        root_ = new Leaf();
+    uint32_t before = 0;
+    Leaf* l = FindLeaf(a, &before);
+    if (l->n == kCap) {
+        SplitLeaf(l);
+        before = 0;
+        l = FindLeaf(a, &before);
+    }
+    const uint32_t i = l->LowerBound(a);
+    const uint32_t tail = l->n - i;
+    std::memmove(l->start + i + 1, l->start + i, tail * sizeof(uintptr_t));
+    std::memmove(l->end + i + 1, l->end + i, tail * sizeof(uintptr_t));
+    std::memmove(l->rec + i + 1, l->rec + i, tail * sizeof(PtrRec*));
+    l->start[i] = a;
+    l->end[i] = a + rec->size;
+    l->rec[i] = rec;
+    l->n++;
+    size_++;
+    UpdateUp(l);
+    return before + i;
+}
+
+uint32_t LiveTable::Erase(const PtrRec* rec)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    uint32_t before = 0;
+    Leaf* l = FindLeaf(a, &before);
+    if (!l)
+        return kNone;
+    const uint32_t i = l->LowerBound(a);
+    if (i >= l->n || l->start[i] != a || l->rec[i] != rec)
+        return kNone;
+    const uint32_t tail = l->n - i - 1;
+    std::memmove(l->start + i, l->start + i + 1, tail * sizeof(uintptr_t));
+    std::memmove(l->end + i, l->end + i + 1, tail * sizeof(uintptr_t));
+    std::memmove(l->rec + i, l->rec + i + 1, tail * sizeof(PtrRec*));
+    l->n--;
+    size_--;
+    AfterErase(l);
+    return before + i;
+}
+
+void LiveTable::AfterErase(Node* node)
+{
+    Inner* p = node->parent;
+    if (!p) {
+        if (node->n == 0) {
+            FreeNode(node);
+            root_ = nullptr;
+        } else if (!node->leaf && node->n == 1) {
+            // A root with one child gives way to it.
+            Inner* in = static_cast<Inner*>(node);
+            root_ = in->kid[0];
+            root_->parent = nullptr;
+            root_->slot = 0;
+            delete in;
+        }
+        return;
+    }
+    if (node->n == 0) {
+        if (node->leaf) {
+            Leaf* l = static_cast<Leaf*>(node);
+            if (l->prev)
+                l->prev->next = l->next;
+            if (l->next)
+                l->next->prev = l->prev;
+        }
+        RemoveChild(p, node->slot);
+        FreeNode(node);
+        AfterErase(p);
+        return;
+    }
+    if (node->n < kMergeBelow && p->n > 1) {
+        const uint32_t ls = node->slot > 0 ? node->slot - 1 : node->slot;
+        Node* left = p->kid[ls];
+        Node* right = p->kid[ls + 1];
+        if (left->n + right->n <= kMergeUpTo) {
+            if (left->leaf) {
+                Leaf* l = static_cast<Leaf*>(left);
+                Leaf* r = static_cast<Leaf*>(right);
+                std::memcpy(l->start + l->n, r->start, r->n * sizeof(uintptr_t));
+                std::memcpy(l->end + l->n, r->end, r->n * sizeof(uintptr_t));
+                std::memcpy(l->rec + l->n, r->rec, r->n * sizeof(PtrRec*));
+                l->n += r->n;
+                l->next = r->next;
+                if (r->next)
+                    r->next->prev = l;
+            } else {
+                Inner* l = static_cast<Inner*>(left);
+                Inner* r = static_cast<Inner*>(right);
+                for (uint32_t i = 0; i < r->n; ++i) {
+                    l->kid[l->n] = r->kid[i];
+                    l->Set(l->n, r->Get(i));
+                    l->kid[l->n]->parent = l;
+                    l->kid[l->n]->slot = l->n;
+                    l->n++;
+                }
+            }
+            RemoveChild(p, ls + 1);
+            FreeNode(right);
+            p->Set(ls, AggregateOf(left, left->leaf));
+            AfterErase(p);
+            return;
+        }
+    }
+    UpdateUp(node);
+}
+
+void LiveTable::Resized(const PtrRec* rec)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    uint32_t before = 0;
+    Leaf* l = FindLeaf(a, &before);
+    if (!l)
+        return;
+    const uint32_t i = l->LowerBound(a);
+    if (i < l->n && l->start[i] == a) {
+        l->end[i] = a + rec->size;
+        UpdateUp(l);
+    }
+}
+
+void LiveTable::Replace(const uint8_t* start, PtrRec* now)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+    uint32_t before = 0;
+    Leaf* l = FindLeaf(a, &before);
+    if (!l)
+        return;
+    const uint32_t i = l->LowerBound(a);
+    if (i < l->n && l->start[i] == a)
+        l->rec[i] = now;
+}
+
+void LiveTable::Shift(intptr_t delta)
+{
+    struct Walk {
+        static void Run(Node* node, intptr_t d)
+        {
+            if (node->leaf) {
+                Leaf* l = static_cast<Leaf*>(node);
+                for (uint32_t i = 0; i < l->n; ++i) {
+                    l->start[i] += static_cast<uintptr_t>(d);
+                    l->end[i] += static_cast<uintptr_t>(d);
+                }
+                return;
+            }
+            Inner* in = static_cast<Inner*>(node);
+            for (uint32_t i = 0; i < in->n; ++i) {
+                in->first[i] += static_cast<uintptr_t>(d);
+                in->last[i] += static_cast<uintptr_t>(d);
+                Run(in->kid[i], d);
+            }
+        }
+    };
+    if (root_)
+        Walk::Run(root_, delta);
+}
+
+uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base) const
+{
+    struct Search {
+        uint32_t from;
+        uint64_t s;
+        uint32_t Run(const Node* node, uint32_t offset, uintptr_t prevEnd) const
+        {
+            if (node->leaf) {
+                const Leaf* l = static_cast<const Leaf*>(node);
+                uint32_t i = from > offset ? from - offset : 0;
+                for (; i < l->n; ++i) {
+                    const uintptr_t pe = i == 0 ? prevEnd : l->end[i - 1];
+                    if (l->start[i] - pe >= s)
+                        return offset + i;
+                }
+                return kNone;
+            }
+            const Inner* in = static_cast<const Inner*>(node);
+            uint32_t off = offset;
+            for (uint32_t i = 0; i < in->n; ++i) {
+                const uintptr_t pe = i == 0 ? prevEnd : in->last[i - 1];
+                const uint32_t next = off + in->cnt[i];
+                if (next > from && (in->first[i] - pe >= s || in->gap[i] >= s)) {
+                    const uint32_t k = Run(in->kid[i], off, pe);
+                    if (k != kNone)
+                        return k;
+                }
+                off = next;
+            }
+            return kNone;
+        }
+    };
+    if (!root_ || from >= size_)
+        return kNone;
+    return Search{from, s}.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+}
+
+}  // namespace base

@@ -1,0 +1,110 @@
+// The memory manager's live table: the live blocks in ascending address order.
+//
+// An address-ordered B+-tree. A leaf holds up to 64 blocks (start, end and record
+// side by side); an inner node holds, for each child, its block count, the start
+// of its first block, the end of its last block and the largest gap between two
+// of its blocks. From these:
+//  - a block's position is computed only when asked (IndexOf), so inserting or
+//    removing a block rewrites nothing after it;
+//  - the block at a position, the entry at an address, the first gap of at least
+//    s bytes from a position on, and a block's neighbours take O(log n).
+// The table does not own the records; the manager tells it when a block starts,
+// grows, shrinks, moves (remove and insert) or is re-based (Shift).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PtrRec;
+
+namespace base {
+
+class LiveTable {
+public:
+    static constexpr uint32_t kNone = ~0u;
+
+    LiveTable();
+    ~LiveTable();
+    LiveTable(const LiveTable&) = delete;
+    LiveTable& operator=(const LiveTable&) = delete;
+
+    uint32_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    void Clear();
+
+    // The record at position k (null when k >= Size()).
+    PtrRec* At(uint32_t k) const;
+    // The record whose block starts at `start`, or null.
+    PtrRec* Find(const uint8_t* start) const;
+    // The position of rec, found by its block's start; kNone when the entry at that
+    // address is another record or there is none.
+    uint32_t IndexOf(const PtrRec* rec) const;
+    // The end of the last block (null when empty).
+    uint8_t* LastEnd() const;
+
+    // Adds a block at rec->data of rec->size bytes (it must overlap no other
+    // block); returns its position.
+    uint32_t Insert(PtrRec* rec);
+    // Removes the entry of rec (found by rec->data); returns the position it had,
+    // kNone when it is not there.
+    uint32_t Erase(const PtrRec* rec);
+    // rec->size changed in place.
+    void Resized(const PtrRec* rec);
+    // The entry of the block at `start` now names `now` (same block, the record
+    // that describes it moved).
+    void Replace(const uint8_t* start, PtrRec* now);
+    // Every block moved by delta bytes (the arena got another base).
+    void Shift(intptr_t delta);
+
+    // The first position k >= from whose gap before it is at least s bytes (the
+    // gap before position 0 starts at `base`); kNone when there is none.
+    uint32_t FirstGap(uint32_t from, uint64_t s, const uint8_t* base) const;
+
+    // A position that walks the table in address order.
+    class Cursor {
+    public:
+        bool Valid() const { return leaf_ != nullptr; }
+        PtrRec* Get() const;
+        uint8_t* Start() const;
+        uint8_t* End() const;
+        void Next();
+
+    private:
+        friend class LiveTable;
+        const void* leaf_ = nullptr;
+        uint32_t slot_ = 0;
+    };
+    // A cursor at position k (invalid when k >= Size()).
+    Cursor At_(uint32_t k) const;
+    Cursor Begin() const { return At_(0); }
+
+    // Calls f(PtrRec*&) for every entry in address order; f may replace the
+    // record pointer (not the block).
+    template <class F>
+    void ForEachEntry(F f)
+    {
+        for (Cursor c = Begin(); c.Valid(); c.Next())
+            f(EntryRef(c));
+    }
+
+    // The tree's nodes (livetable.cpp).
+    struct Node;
+    struct Leaf;
+    struct Inner;
+
+private:
+    PtrRec*& EntryRef(const Cursor& c);
+    Leaf* FindLeaf(uintptr_t addr, uint32_t* before) const;
+    void InsertChild(Inner* parent, uint32_t at, Node* child);
+    void RemoveChild(Inner* parent, uint32_t at);
+    void UpdateUp(Node* node);
+    void SplitLeaf(Leaf* leaf);
+    void SplitInner(Inner* inner);
+    void AfterErase(Node* node);
+    static void FreeNode(Node* node);
+
+    Node* root_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+}  // namespace base
