@@ -233,14 +233,14 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     }
     // 5. Move the block itself: first gap that holds s, else the used end.
     for (uint32_t from = gapHint_;;) {
-        const uint32_t k = live_.FirstGap(from, s, base_);
+        uint8_t* pe = nullptr;
+        const uint32_t k = live_.FirstGap(from, s, base_, &pe);
         if (k == base::LiveTable::kNone)
             break;
         if (k == i || k == i + 1) {
             from = k + 1;  // its own place
             continue;
         }
-        uint8_t* pe = PrevEnd(k);
         uint32_t ni = MoveRec(b, pe);
         const PtrRec* next = live_.At(ni + 1);
         uint8_t* limit = next ? next->data : CommitEnd();

@@ -75,15 +75,25 @@ struct LiveTable::Inner : Node {
         gap[i] = a.gap;
     }
     Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
-    // The child whose range holds addr (the last one starting at or below it).
+    // The child whose range holds addr (the last one starting at or below it);
+    // the entries of the children before it are added to *before.
     uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
     {
-        uint32_t i = 0;
-        while (i + 1 < n && first[i + 1] <= addr) {
-            *before += cnt[i];
-            ++i;
-        }
+        const uint32_t up = static_cast<uint32_t>(std::upper_bound(first + 1, first + n, addr) - first);
+        const uint32_t i = up - 1;
+        uint32_t b = 0;
+        for (uint32_t k = 0; k < i; ++k)
+            b += cnt[k];
+        *before += b;
         return i;
+    }
+    // The largest gap inside this node's range.
+    uint64_t Gap() const
+    {
+        uint64_t g = gap[0];
+        for (uint32_t i = 1; i < n; ++i)
+            g = std::max<uint64_t>(g, std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        return g;
     }
 };
 
@@ -129,12 +139,37 @@ void LiveTable::Clear()
 
 void LiveTable::UpdateUp(Node* node)
 {
-    while (node->parent) {
-        Inner* p = node->parent;
-        const Agg a = node->leaf ? static_cast<Leaf*>(node)->Aggregate() : static_cast<Inner*>(node)->Aggregate();
-        if (p->Get(node->slot) == a)
+    // The node itself is summed up in full; each node above is updated from the
+    // change of the one child that changed: its count, its ends, and its largest
+    // gap, which is summed up again only when the old largest one may be gone.
+    Agg fresh = AggregateOf(node, node->leaf);
+    while (Inner* p = node->parent) {
+        const uint32_t s = node->slot;
+        const Agg old = p->Get(s);
+        if (old == fresh)
             return;  // nothing above changes either
-        p->Set(node->slot, a);
+        Inner* gp = p->parent;
+        if (!gp) {
+            p->Set(s, fresh);
+            return;  // the root's own sum is not kept
+        }
+        const Agg pOld = gp->Get(p->slot);
+        Agg pNew = pOld;
+        pNew.count = pOld.count - old.count + fresh.count;
+        if (s == 0)
+            pNew.first = fresh.first;
+        if (s + 1 == p->n)
+            pNew.last = fresh.last;
+        const uint64_t oldBefore = s > 0 ? old.first - p->last[s - 1] : 0;
+        const uint64_t newBefore = s > 0 ? fresh.first - p->last[s - 1] : 0;
+        const uint64_t oldAfter = s + 1 < p->n ? p->first[s + 1] - old.last : 0;
+        const uint64_t newAfter = s + 1 < p->n ? p->first[s + 1] - fresh.last : 0;
+        p->Set(s, fresh);
+        const bool lost = (fresh.gap < old.gap && old.gap == pOld.gap) ||
+                          (newBefore < oldBefore && oldBefore == pOld.gap) ||
+                          (newAfter < oldAfter && oldAfter == pOld.gap);
+        pNew.gap = lost ? p->Gap() : std::max({pOld.gap, fresh.gap, newBefore, newAfter});
+        fresh = pNew;
         node = p;
     }
 }
@@ -494,11 +529,13 @@ void LiveTable::Shift(intptr_t delta)
         Walk::Run(root_, delta);
 }
 
-uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base) const
+uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd) const
 {
     struct Search {
         uint32_t from;
         uint64_t s;
+        mutable uintptr_t at = 0;
+        mutable uintptr_t next = 0;
         uint32_t Run(const Node* node, uint32_t offset, uintptr_t prevEnd) const
         {
             if (node->leaf) {
@@ -506,8 +543,11 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base) con
                 uint32_t i = from > offset ? from - offset : 0;
                 for (; i < l->n; ++i) {
                     const uintptr_t pe = i == 0 ? prevEnd : l->end[i - 1];
-                    if (l->start[i] - pe >= s)
+                    if (l->start[i] - pe >= s) {
+                        at = pe;
+                        next = l->start[i];
                         return offset + i;
+                    }
                 }
                 return kNone;
             }
@@ -528,7 +568,13 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base) con
     };
     if (!root_ || from >= size_)
         return kNone;
-    return Search{from, s}.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    const Search search{from, s};
+    const uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    if (k != kNone && gapStart)
+        *gapStart = reinterpret_cast<uint8_t*>(search.at);
+    if (k != kNone && gapEnd)
+        *gapEnd = reinterpret_cast<uint8_t*>(search.next);
+    return k;
 }
 
 }  // namespace base

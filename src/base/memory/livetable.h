@@ -58,7 +58,10 @@ public:
 
     // The first position k >= from whose gap before it is at least s bytes (the
     // gap before position 0 starts at `base`); kNone when there is none.
-    uint32_t FirstGap(uint32_t from, uint64_t s, const uint8_t* base) const;
+    // When found, the gap is [*gapStart, *gapEnd) (the previous block's end and
+    // the start of the block at k).
+    uint32_t FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart = nullptr,
+                      uint8_t** gapEnd = nullptr) const;
 
     // A position that walks the table in address order.
     class Cursor {

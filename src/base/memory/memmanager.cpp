@@ -464,10 +464,10 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     if ((aboveFits && gaps >= 2ull * s) || (!aboveFits && gaps >= s)) {
         // The first gap that holds the block, from the hint on (there is none
         // before it).
-        const uint32_t k = live_.FirstGap(gapHint_, s, base_);
+        uint8_t *at = nullptr, *gapEnd = nullptr;
+        const uint32_t k = live_.FirstGap(gapHint_, s, base_, &at, &gapEnd);
         if (k != base::LiveTable::kNone) {
-            uint8_t* at = PrevEnd(k);
-            const uint64_t g = static_cast<uint64_t>(live_.At(k)->data - at);
+            const uint64_t g = static_cast<uint64_t>(gapEnd - at);
             const uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
             InsertBlock(rec, at, k, s, extra, mode, ctx);
             return true;
@@ -710,13 +710,13 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
     if (rec->IsFlushed()) {
         FreeFlushedPtr(rec, ctx.code);
     } else if (rec->data) {
-        // The entry of the block at the record's address must be the record.
-        const PtrRec* entry = live_.Find(rec->data);
+        // The entry of the block at the record's address must be the record;
+        // the removal checks that and leaves the table alone otherwise.
+        const uint32_t i = live_.Erase(rec);
         const char* bad = nullptr;
-        if (!entry)
-            bad = "DEBUG:KVUser: CMem Free mit ungültiger Nummer.";
-        else if (entry != rec)
-            bad = "DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt.";
+        if (i == base::LiveTable::kNone)
+            bad = live_.Find(rec->data) ? "DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt."
+                                        : "DEBUG:KVUser: CMem Free mit ungültiger Nummer.";
         if (bad) {
             CStr2000 t;
             t.Append(bad);
@@ -730,7 +730,6 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
             return false;
         }
         occupied_ -= rec->size;
-        const uint32_t i = live_.Erase(rec);
         RecomputeUsed();
         if (rec->flags & kPtrFlushable)
             SubFlushable(rec);
