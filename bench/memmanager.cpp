@@ -89,6 +89,43 @@ BENCHMARK(MemManagerChurn)->Arg(10'000);
 BENCHMARK(MallocChurn)->Arg(100'000);
 BENCHMARK(MemManagerChurn)->Arg(100'000);
 
+// The first zeroed work buffer of a process (3.5 MB in a fresh arena) against
+// calloc of the same size; both write the first word, as an owner would.
+void FirstZeroedBuffer(benchmark::State& state)
+{
+    constexpr uint32_t kSize = 3'500'000;
+    CallCodeRec ctx;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto mm = std::make_unique<ScopedMemManager>(BenchLimits());
+        (*mm)->InitArena(ctx);
+        PtrRec rec;
+        state.ResumeTiming();
+        (*mm)->AllocZeroed(&rec, kSize, 0, &ctx, "bench", nullptr);
+        Touch(rec.data);
+        benchmark::DoNotOptimize(rec.data);
+        state.PauseTiming();
+        MemFree(&rec, ctx);
+        mm.reset();
+        state.ResumeTiming();
+    }
+}
+
+void CallocBuffer(benchmark::State& state)
+{
+    constexpr size_t kSize = 3'500'000;
+    for (auto _ : state) {
+        void* p = std::calloc(1, kSize);
+        Touch(p);
+        benchmark::DoNotOptimize(p);
+        state.PauseTiming();
+        std::free(p);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(CallocBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FirstZeroedBuffer)->Unit(benchmark::kMicrosecond);
+
 // Flushes one block of the given size and reads it back through a use guard.
 void FlushAndReadBack(benchmark::State& state)
 {

@@ -127,7 +127,9 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         if (b->flags & kPtrFlushable)
             flushableBytes_ += ns - b->size;
         occupied_ += ns - b->size;
+        const uint32_t before = b->size;
         b->size = ns;
+        Grown(b, before);
         live_.Resized(b);
         RecomputeUsed();
         CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);

@@ -167,6 +167,7 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
     committed_ = first;
     MemPoison(base_, committed_);
     used_ = occupied_ = 0;
+    zeroMark_ = 0;
     live_.Clear();
     gapHint_ = 0;
     return true;
@@ -214,6 +215,7 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         t.Append(")");
         Server_Protokolleintrag(t.GetText(), ctx);
         Rebase(oldBase, b);
+        zeroMark_ = target;  // nothing is known of the memory at the new place
         MemPoison(base_ + used_, target - used_);
     } else {
         MemPoison(base_ + oldCommitted, target - oldCommitted);
@@ -422,12 +424,28 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
 bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
                               OwnerVar owner)
 {
-    uint32_t old = rec->data ? rec->size : 0;
-    if (!Alloc(rec, size, mode, ctx, name, owner))
-        return false;
-    if (size > old)
-        std::memset(rec->data + old, 0, size - old);
-    return true;
+    // The bytes beyond the old size are cleared where the block gets them (Grown),
+    // before any later move copies them.
+    zeroRec_ = rec;
+    zeroUpTo_ = size;
+    const bool ok = Alloc(rec, size, mode, ctx, name, owner);
+    zeroRec_ = nullptr;
+    return ok;
+}
+
+void CMemManager::Grown(const PtrRec* rec, uint32_t from)
+{
+    uint8_t* end = rec->data + rec->size;
+    if (rec == zeroRec_ && zeroUpTo_ > from) {
+        uint8_t* a = rec->data + from;
+        uint8_t* e = rec->data + std::min(zeroUpTo_, rec->size);
+        uint8_t* clean = base_ + zeroMark_;
+        if (e > clean)
+            e = std::max(a, clean);
+        if (e > a)
+            std::memset(a, 0, static_cast<size_t>(e - a));
+    }
+    Written(end);
 }
 
 bool CMemManager::AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot,
@@ -569,6 +587,7 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t
     MemUnpoison(at, size);
     rec->data = at;
     rec->size = size;
+    Grown(rec, 0);
     SetFlags(rec, mode);
     rec->self = rec;
     if (rec->owner)
@@ -622,6 +641,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to)
     const uint32_t i = live_.Erase(r);
     MemUnpoison(to, n);
     std::memmove(to, from, n);
+    Written(to + n);
     // Vacated bytes: the part of the old range outside the new one.
     uint8_t* vacA = from;
     uint64_t vacN = n;

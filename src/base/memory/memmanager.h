@@ -197,6 +197,7 @@ public:
     uint64_t Used() const { return used_; }
     uint64_t Occupied() const { return occupied_; }
     uint64_t MaxUsed() const { return maxUsed_; }
+    uint64_t ZeroMark() const { return zeroMark_; }
     uint32_t BiggestBlock() const { return biggestBlock_; }
     uint32_t LiveCount() const { return live_.Size(); }
     // The live block at position i in address order (null beyond the end).
@@ -252,6 +253,17 @@ private:
     uint8_t* CommitEnd() const { return base_ + committed_; }
     uint8_t* UsedEnd() const { return base_ + used_; }
     void RecomputeUsed();
+    // Raises the zero mark to cover bytes up to `end`.
+    void Written(const uint8_t* end)
+    {
+        const uint64_t off = static_cast<uint64_t>(end - base_);
+        if (off > zeroMark_)
+            zeroMark_ = off;
+    }
+    // The block of rec grew from `from` bytes (or was placed: 0): for a zeroed
+    // allocation the new bytes are cleared where they lie below the mark; then
+    // the mark covers the block.
+    void Grown(const PtrRec* rec, uint32_t from);
     void LowerHint(uint32_t i)
     {
         if (i < gapHint_)
@@ -278,6 +290,14 @@ private:
     uint64_t used_ = 0;
     uint64_t occupied_ = 0;
     uint64_t maxUsed_ = 0;
+    // The zero mark: the highest arena offset ever handed out or written by a
+    // move. Committed memory above it has never been touched and is still zero,
+    // so a zeroed allocation clears only what lies below it.
+    uint64_t zeroMark_ = 0;
+    // The record of the zeroed allocation running, and up to where its block
+    // must read as zero.
+    const PtrRec* zeroRec_ = nullptr;
+    uint32_t zeroUpTo_ = 0;
     uint32_t biggestBlock_ = 0;
     uint64_t ramUsedBytes_ = 0;
     uint64_t ramUsedBlocks_ = 0;
