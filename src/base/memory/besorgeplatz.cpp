@@ -97,7 +97,7 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     if (committed_ < occupied_ + (s - old))
         Besorgeplatz(s - old, rec, kBesorgeResize1, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
-    if (TesteReAlloc(&i, s, r, ctx))
+    if (TesteReAlloc(&i, s, r, ctx, rec))
         return done(true);
     Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
@@ -113,11 +113,11 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     return done(false);
 }
 
-bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn)
+bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kTesteReAlloc);
     uint32_t i = *index;
-    base::LiveTable::Cursor at = live_.At_(i);
+    base::LiveTable::Cursor at = rec ? live_.CursorOf(rec) : live_.At_(i);
     if (!at.Valid())
         return false;
     PtrRec* b = at.Get();
@@ -235,8 +235,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     }
     // 5. Move the block itself: first gap that holds s, else the used end.
     for (uint32_t from = gapHint_;;) {
-        uint8_t* pe = nullptr;
-        const uint32_t k = live_.FirstGap(from, s, base_, &pe);
+        uint8_t *pe = nullptr, *gapEnd = nullptr;
+        const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd);
         if (k == base::LiveTable::kNone)
             break;
         if (k == i || k == i + 1) {
@@ -244,9 +244,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             continue;
         }
         uint32_t ni = MoveRec(b, pe);
-        const PtrRec* next = live_.At(ni + 1);
-        uint8_t* limit = next ? next->data : CommitEnd();
-        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(limit - pe) - s)));
+        // The block that ended the gap follows it now.
+        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s)));
         *index = ni;
         return true;
     }

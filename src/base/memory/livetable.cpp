@@ -12,14 +12,18 @@ constexpr uint32_t kCap = 64;         // entries of a leaf, children of an inner
 constexpr uint32_t kMergeBelow = 16;  // a node this small is merged with a neighbour
 constexpr uint32_t kMergeUpTo = 48;   // when both then fit in this many
 
-struct Agg {
+}  // namespace
+
+// What a parent keeps of each child: its number of blocks, the start of the first,
+// the end of the last and the largest gap between two of them.
+struct LiveTable::Agg {
     uint32_t count;
     uintptr_t first;
     uintptr_t last;
     uint64_t gap;
     bool operator==(const Agg&) const = default;
 };
-}  // namespace
+using Agg = LiveTable::Agg;
 
 struct LiveTable::Node {
     Inner* parent = nullptr;
@@ -111,38 +115,92 @@ LiveTable::~LiveTable() { Clear(); }
 
 void LiveTable::FreeNode(Node* node)
 {
-    if (node->leaf)
-        delete static_cast<Leaf*>(node);
-    else
+    if (!node->leaf) {
         delete static_cast<Inner*>(node);
+        return;
+    }
+    Leaf* l = static_cast<Leaf*>(node);
+    l->n = 0;
+    l->parent = nullptr;
+    l->prev = l->next = nullptr;
+    spareLeaves_.push_back(l);
+}
+
+LiveTable::Leaf* LiveTable::NewLeaf()
+{
+    if (!spareLeaves_.empty()) {
+        Leaf* l = spareLeaves_.back();
+        spareLeaves_.pop_back();
+        return l;
+    }
+    leaves_.push_back(new Leaf());
+    return leaves_.back();
+}
+
+LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    auto at = [&](const Leaf* l) {
+        if (!l || l->n == 0)
+            return false;
+        const uint32_t i = l->LowerBound(a);
+        if (i < l->n && l->start[i] == a && l->rec[i] == rec) {
+            *slot = i;
+            return true;
+        }
+        return false;
+    };
+    const Leaf* hint = static_cast<const Leaf*>(rec->liveLeaf);
+    if (at(hint))
+        return const_cast<Leaf*>(hint);
+    uint32_t before = 0;
+    const Leaf* l = FindLeaf(a, &before);
+    return at(l) ? const_cast<Leaf*>(l) : nullptr;
+}
+
+uint32_t LiveTable::Position(const Leaf* leaf, uint32_t slot)
+{
+    uint32_t pos = slot;
+    for (const Node* node = leaf; node->parent; node = node->parent) {
+        const Inner* p = node->parent;
+        for (uint32_t k = 0; k < node->slot; ++k)
+            pos += p->cnt[k];
+    }
+    return pos;
 }
 
 void LiveTable::Clear()
 {
-    // Depth-first, freeing children before their parent.
+    // Depth-first, children before their parent.
     struct Free {
+        // Inner nodes; the leaves all go with leaves_.
         static void Run(Node* node)
         {
-            if (!node->leaf) {
-                Inner* in = static_cast<Inner*>(node);
-                for (uint32_t i = 0; i < in->n; ++i)
-                    Run(in->kid[i]);
-            }
-            FreeNode(node);
+            if (node->leaf)
+                return;
+            Inner* in = static_cast<Inner*>(node);
+            for (uint32_t i = 0; i < in->n; ++i)
+                Run(in->kid[i]);
+            delete in;
         }
     };
     if (root_)
         Free::Run(root_);
     root_ = nullptr;
     size_ = 0;
+    for (Leaf* l : leaves_)
+        delete l;
+    leaves_.clear();
+    spareLeaves_.clear();
 }
 
-void LiveTable::UpdateUp(Node* node)
+void LiveTable::UpdateUp(Node* node, const Agg* given)
 {
-    // The node itself is summed up in full; each node above is updated from the
-    // change of the one child that changed: its count, its ends, and its largest
-    // gap, which is summed up again only when the old largest one may be gone.
-    Agg fresh = AggregateOf(node, node->leaf);
+    // The node itself is summed up in full unless given; each node above is
+    // updated from the change of the one child that changed: its count, its
+    // ends, and its largest gap, which is summed up again only when the old
+    // largest one may be gone.
+    Agg fresh = given ? *given : AggregateOf(node, node->leaf);
     while (Inner* p = node->parent) {
         const uint32_t s = node->slot;
         const Agg old = p->Get(s);
@@ -210,6 +268,18 @@ LiveTable::Cursor LiveTable::At_(uint32_t k) const
     return c;
 }
 
+LiveTable::Cursor LiveTable::CursorOf(const PtrRec* rec) const
+{
+    Cursor c;
+    uint32_t slot = 0;
+    const Leaf* l = root_ ? Locate(rec, &slot) : nullptr;
+    if (l) {
+        c.leaf_ = l;
+        c.slot_ = slot;
+    }
+    return c;
+}
+
 PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->rec[slot_]; }
 uint8_t* LiveTable::Cursor::Start() const
 {
@@ -243,20 +313,9 @@ PtrRec* LiveTable::Find(const uint8_t* start) const
 
 uint32_t LiveTable::IndexOf(const PtrRec* rec) const
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    uint32_t before = 0;
-    const Node* node = root_;
-    if (!node)
-        return kNone;
-    while (!node->leaf) {
-        const Inner* in = static_cast<const Inner*>(node);
-        node = in->kid[in->ChildFor(a, &before)];
-    }
-    const Leaf* l = static_cast<const Leaf*>(node);
-    const uint32_t i = l->LowerBound(a);
-    if (i < l->n && l->start[i] == a && l->rec[i] == rec)
-        return before + i;
-    return kNone;
+    uint32_t slot = 0;
+    const Leaf* l = root_ ? Locate(rec, &slot) : nullptr;
+    return l ? Position(l, slot) : kNone;
 }
 
 uint8_t* LiveTable::LastEnd() const
@@ -326,12 +385,14 @@ InnerT* NewRoot(NodeT* left, NodeT* right)
 
 void LiveTable::SplitLeaf(Leaf* leaf)
 {
-    auto* right = new Leaf();
+    Leaf* right = NewLeaf();
     const uint32_t h = leaf->n / 2;
     right->n = leaf->n - h;
     std::memcpy(right->start, leaf->start + h, right->n * sizeof(uintptr_t));
     std::memcpy(right->end, leaf->end + h, right->n * sizeof(uintptr_t));
     std::memcpy(right->rec, leaf->rec + h, right->n * sizeof(PtrRec*));
+    for (uint32_t i = 0; i < right->n; ++i)
+        right->rec[i]->liveLeaf = right;
     leaf->n = h;
     right->next = leaf->next;
     right->prev = leaf;
@@ -370,7 +431,7 @@ uint32_t LiveTable::Insert(PtrRec* rec)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
     if (!root_)
-        root_ = new Leaf();
+        root_ = NewLeaf();
     uint32_t before = 0;
     Leaf* l = FindLeaf(a, &before);
     if (l->n == kCap) {
@@ -386,33 +447,65 @@ uint32_t LiveTable::Insert(PtrRec* rec)
     l->start[i] = a;
     l->end[i] = a + rec->size;
     l->rec[i] = rec;
+    rec->liveLeaf = l;
     l->n++;
     size_++;
-    UpdateUp(l);
+    if (l->parent) {
+        // The leaf's new sums from its old ones: the gap the block went into is
+        // split in two, so its largest gap changes only when that one was it.
+        Agg fresh = l->parent->Get(l->slot);
+        fresh.count = l->n;
+        fresh.first = l->start[0];
+        fresh.last = l->end[l->n - 1];
+        const bool inside = i > 0 && i + 1 < l->n;
+        if (inside && l->start[i + 1] - l->end[i - 1] == fresh.gap) {
+            fresh.gap = l->Aggregate().gap;
+        } else {
+            if (i > 0)
+                fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i] - l->end[i - 1]);
+            if (i + 1 < l->n)
+                fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i + 1] - l->end[i]);
+        }
+        UpdateUp(l, &fresh);
+    }
     return before + i;
 }
 
 uint32_t LiveTable::Erase(const PtrRec* rec)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    uint32_t before = 0;
-    Leaf* l = FindLeaf(a, &before);
+    uint32_t i = 0;
+    Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return kNone;
-    const uint32_t i = l->LowerBound(a);
-    if (i >= l->n || l->start[i] != a || l->rec[i] != rec)
-        return kNone;
+    const uint32_t pos = Position(l, i);
+    // The two gaps around the block become one, larger than both; a gap at an
+    // end of the leaf goes alone.
+    const uint64_t before = i > 0 ? l->start[i] - l->end[i - 1] : 0;
+    const uint64_t after = i + 1 < l->n ? l->start[i + 1] - l->end[i] : 0;
+    const bool inside = i > 0 && i + 1 < l->n;
     const uint32_t tail = l->n - i - 1;
     std::memmove(l->start + i, l->start + i + 1, tail * sizeof(uintptr_t));
     std::memmove(l->end + i, l->end + i + 1, tail * sizeof(uintptr_t));
     std::memmove(l->rec + i, l->rec + i + 1, tail * sizeof(PtrRec*));
     l->n--;
     size_--;
-    AfterErase(l);
-    return before + i;
+    if (l->parent && l->n > 0) {
+        Agg fresh = l->parent->Get(l->slot);
+        fresh.count = l->n;
+        fresh.first = l->start[0];
+        fresh.last = l->end[l->n - 1];
+        if (inside)
+            fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i] - l->end[i - 1]);
+        else if ((i == 0 ? after : before) == fresh.gap)
+            fresh.gap = l->Aggregate().gap;
+        AfterErase(l, &fresh);
+    } else {
+        AfterErase(l);
+    }
+    return pos;
 }
 
-void LiveTable::AfterErase(Node* node)
+void LiveTable::AfterErase(Node* node, const Agg* fresh)
 {
     Inner* p = node->parent;
     if (!p) {
@@ -453,6 +546,8 @@ void LiveTable::AfterErase(Node* node)
                 std::memcpy(l->start + l->n, r->start, r->n * sizeof(uintptr_t));
                 std::memcpy(l->end + l->n, r->end, r->n * sizeof(uintptr_t));
                 std::memcpy(l->rec + l->n, r->rec, r->n * sizeof(PtrRec*));
+                for (uint32_t i = 0; i < r->n; ++i)
+                    r->rec[i]->liveLeaf = l;
                 l->n += r->n;
                 l->next = r->next;
                 if (r->next)
@@ -475,21 +570,28 @@ void LiveTable::AfterErase(Node* node)
             return;
         }
     }
-    UpdateUp(node);
+    UpdateUp(node, fresh);
 }
 
 void LiveTable::Resized(const PtrRec* rec)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    uint32_t before = 0;
-    Leaf* l = FindLeaf(a, &before);
+    uint32_t i = 0;
+    Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return;
-    const uint32_t i = l->LowerBound(a);
-    if (i < l->n && l->start[i] == a) {
-        l->end[i] = a + rec->size;
-        UpdateUp(l);
+    const uintptr_t oldEnd = l->end[i];
+    l->end[i] = l->start[i] + rec->size;
+    if (!l->parent)
+        return;
+    Agg fresh = l->parent->Get(l->slot);
+    if (i + 1 == l->n) {
+        fresh.last = l->end[i];
+    } else {
+        const uint64_t was = l->start[i + 1] - oldEnd;
+        const uint64_t now = l->start[i + 1] - l->end[i];
+        fresh.gap = now < was && was == fresh.gap ? l->Aggregate().gap : std::max(fresh.gap, now);
     }
+    UpdateUp(l, &fresh);
 }
 
 void LiveTable::Replace(const uint8_t* start, PtrRec* now)
@@ -500,8 +602,10 @@ void LiveTable::Replace(const uint8_t* start, PtrRec* now)
     if (!l)
         return;
     const uint32_t i = l->LowerBound(a);
-    if (i < l->n && l->start[i] == a)
+    if (i < l->n && l->start[i] == a) {
         l->rec[i] = now;
+        now->liveLeaf = l;
+    }
 }
 
 void LiveTable::Shift(intptr_t delta)

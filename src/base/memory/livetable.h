@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct PtrRec;
 
@@ -79,6 +80,8 @@ public:
     };
     // A cursor at position k (invalid when k >= Size()).
     Cursor At_(uint32_t k) const;
+    // A cursor at rec's entry (invalid when rec is not the entry of its block).
+    Cursor CursorOf(const PtrRec* rec) const;
     Cursor Begin() const { return At_(0); }
 
     // Calls f(PtrRec*&) for every entry in address order; f may replace the
@@ -90,7 +93,8 @@ public:
             f(EntryRef(c));
     }
 
-    // The tree's nodes (livetable.cpp).
+    // The tree's nodes and the sums a parent keeps of each child (livetable.cpp).
+    struct Agg;
     struct Node;
     struct Leaf;
     struct Inner;
@@ -100,14 +104,26 @@ private:
     Leaf* FindLeaf(uintptr_t addr, uint32_t* before) const;
     void InsertChild(Inner* parent, uint32_t at, Node* child);
     void RemoveChild(Inner* parent, uint32_t at);
-    void UpdateUp(Node* node);
+    // Brings the sums above node up to date; `fresh`: node's own new sums when
+    // the caller has them (else they are summed up in full).
+    void UpdateUp(Node* node, const Agg* fresh = nullptr);
     void SplitLeaf(Leaf* leaf);
     void SplitInner(Inner* inner);
-    void AfterErase(Node* node);
-    static void FreeNode(Node* node);
+    void AfterErase(Node* node, const Agg* fresh = nullptr);
+    void FreeNode(Node* node);
+    Leaf* NewLeaf();
+    // The leaf and slot of rec's entry (null when rec is not the entry of its
+    // block); the record's leaf hint first, the address otherwise.
+    Leaf* Locate(const PtrRec* rec, uint32_t* slot) const;
+    // The position of the entry at slot of leaf.
+    static uint32_t Position(const Leaf* leaf, uint32_t slot);
 
     Node* root_ = nullptr;
     uint32_t size_ = 0;
+    // Leaves are kept until the table ends (a record's leaf hint always points
+    // at a leaf); those out of use wait here, empty.
+    std::vector<Leaf*> leaves_;
+    std::vector<Leaf*> spareLeaves_;
 };
 
 }  // namespace base

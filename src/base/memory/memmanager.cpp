@@ -57,6 +57,7 @@ CMemManager* SetMemManagerForTests(CMemManager* mm)
 void PtrRec::Reset()
 {
     self = this;
+    liveLeaf = nullptr;
     data = nullptr;
     size = 0;
     reserve = 0;

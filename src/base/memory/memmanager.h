@@ -96,6 +96,9 @@ struct PtrRec {
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
+    // The live table's leaf that holds this block (the manager's own; a hint it
+    // checks before use).
+    void* liveLeaf = nullptr;
 
     PtrRec() { self = this; }
     explicit PtrRec(const char* n) { Init(n); }
@@ -177,7 +180,8 @@ public:
     // --- Making room, resizing, moving (base/memory/besorgeplatz.cpp) ------------
     int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized, uint64_t* largestGap,
                      const CallCodeRec& ctx);
-    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx);
+    // rec: the block at *index when the caller has it (saves finding it again).
+    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx, PtrRec* rec = nullptr);
     // Moves a block (overlap-safe) and keeps the table in address order. A pinned
     // block is refused unless allowPinned (its owner's own resize).
     bool CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, bool allowPinned = false);
