@@ -140,10 +140,7 @@ LiveTable::Leaf* LiveTable::NewLeaf()
 LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    auto at = [&](const Leaf* l) {
-        if (!l || l->n == 0)
-            return false;
-        const uint32_t i = l->LowerBound(a);
+    auto found = [&](const Leaf* l, uint32_t i) {
         if (i < l->n && l->start[i] == a && l->rec[i] == rec) {
             *slot = i;
             return true;
@@ -151,11 +148,31 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
         return false;
     };
     const Leaf* hint = static_cast<const Leaf*>(rec->liveLeaf);
-    if (at(hint))
-        return const_cast<Leaf*>(hint);
+    if (hint && hint->n > 0) {
+        // Entries shift by a few places at most between two looks: walk from
+        // where the block was last seen (a few neighbours in one cache line).
+        uint32_t i = rec->liveSlot < hint->n ? rec->liveSlot : hint->n - 1;
+        for (int steps = 0; steps < 8; ++steps) {
+            if (hint->start[i] == a)
+                break;
+            if (hint->start[i] < a) {
+                if (i + 1 >= hint->n || hint->start[i + 1] > a)
+                    break;
+                ++i;
+            } else {
+                if (i == 0 || hint->start[i - 1] < a)
+                    break;
+                --i;
+            }
+        }
+        if (hint->start[i] != a)
+            i = hint->LowerBound(a);
+        if (found(hint, i))
+            return const_cast<Leaf*>(hint);
+    }
     uint32_t before = 0;
     const Leaf* l = FindLeaf(a, &before);
-    return at(l) ? const_cast<Leaf*>(l) : nullptr;
+    return l && found(l, l->LowerBound(a)) ? const_cast<Leaf*>(l) : nullptr;
 }
 
 uint32_t LiveTable::Position(const Leaf* leaf, uint32_t slot)
@@ -391,8 +408,10 @@ void LiveTable::SplitLeaf(Leaf* leaf)
     std::memcpy(right->start, leaf->start + h, right->n * sizeof(uintptr_t));
     std::memcpy(right->end, leaf->end + h, right->n * sizeof(uintptr_t));
     std::memcpy(right->rec, leaf->rec + h, right->n * sizeof(PtrRec*));
-    for (uint32_t i = 0; i < right->n; ++i)
+    for (uint32_t i = 0; i < right->n; ++i) {
         right->rec[i]->liveLeaf = right;
+        right->rec[i]->liveSlot = i;
+    }
     leaf->n = h;
     right->next = leaf->next;
     right->prev = leaf;
@@ -448,6 +467,7 @@ uint32_t LiveTable::Insert(PtrRec* rec)
     l->end[i] = a + rec->size;
     l->rec[i] = rec;
     rec->liveLeaf = l;
+    rec->liveSlot = i;
     l->n++;
     size_++;
     if (l->parent) {
@@ -546,8 +566,10 @@ void LiveTable::AfterErase(Node* node, const Agg* fresh)
                 std::memcpy(l->start + l->n, r->start, r->n * sizeof(uintptr_t));
                 std::memcpy(l->end + l->n, r->end, r->n * sizeof(uintptr_t));
                 std::memcpy(l->rec + l->n, r->rec, r->n * sizeof(PtrRec*));
-                for (uint32_t i = 0; i < r->n; ++i)
+                for (uint32_t i = 0; i < r->n; ++i) {
                     r->rec[i]->liveLeaf = l;
+                    r->rec[i]->liveSlot = l->n + i;
+                }
                 l->n += r->n;
                 l->next = r->next;
                 if (r->next)
@@ -605,6 +627,7 @@ void LiveTable::Replace(const uint8_t* start, PtrRec* now)
     if (i < l->n && l->start[i] == a) {
         l->rec[i] = now;
         now->liveLeaf = l;
+        now->liveSlot = i;
     }
 }
 

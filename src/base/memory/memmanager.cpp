@@ -58,6 +58,7 @@ void PtrRec::Reset()
 {
     self = this;
     liveLeaf = nullptr;
+    liveSlot = 0;
     data = nullptr;
     size = 0;
     reserve = 0;

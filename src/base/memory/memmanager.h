@@ -99,6 +99,7 @@ struct PtrRec {
     // The live table's leaf that holds this block (the manager's own; a hint it
     // checks before use).
     void* liveLeaf = nullptr;
+    uint32_t liveSlot = 0;  // and where in it the block was last seen
 
     PtrRec() { self = this; }
     explicit PtrRec(const char* n) { Init(n); }
