@@ -245,20 +245,85 @@ uint64_t Crc64Any(uint64_t reg, const uint8_t* p, size_t length)
     return Crc64Tables(reg, p, length);
 }
 
-// The Crc32x64 register and the byte sum carried over the buffer by the tables.
-void Crc32x64AndSum(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
+// Crc32x64 runs three stretches of kLane bytes side by side (three independent
+// chains of table look-ups instead of one); the first starts from the register,
+// the others from zero, and they are joined by advancing a register over kLane
+// zero bytes, a linear map kept as eight byte tables.
+constexpr size_t kLane = 1024;
+
+struct AdvanceTables {
+    uint64_t t[8][256];
+};
+
+const AdvanceTables& LaneAdvance()
+{
+    static const AdvanceTables tables = [] {
+        AdvanceTables a{};
+        uint64_t basis[64];
+        for (int j = 0; j < 64; ++j) {
+            uint64_t r = uint64_t(1) << j;
+            for (size_t k = 0; k < kLane; ++k)
+                r = Step32x64(r, 0);
+            basis[j] = r;
+        }
+        for (int k = 0; k < 8; ++k)
+            for (int v = 0; v < 256; ++v) {
+                uint64_t r = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (v & (1 << bit))
+                        r ^= basis[8 * k + bit];
+                a.t[k][v] = r;
+            }
+        return a;
+    }();
+    return tables;
+}
+
+inline uint64_t AdvanceLane(const AdvanceTables& a, uint64_t r)
+{
+    uint64_t out = 0;
+    for (int k = 0; k < 8; ++k)
+        out ^= a.t[k][(r >> (8 * k)) & 0xFF];
+    return out;
+}
+
+// The Crc32x64 register (and with kSum the byte sum) carried over the buffer.
+template <bool kSum>
+void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
 {
     uint64_t reg = a;
     uint32_t s = sum;
+    if (length >= 3 * kLane) {
+        const AdvanceTables& adv = LaneAdvance();
+        for (; length >= 3 * kLane; p += 3 * kLane, length -= 3 * kLane) {
+            uint64_t r0 = reg, r1 = 0, r2 = 0;
+            const uint8_t* q1 = p + kLane;
+            const uint8_t* q2 = p + 2 * kLane;
+            for (size_t k = 0; k < kLane; k += 16) {
+                const uint64_t a0 = LoadLE64(p + k), a1 = LoadLE64(p + k + 8);
+                const uint64_t b0 = LoadLE64(q1 + k), b1 = LoadLE64(q1 + k + 8);
+                const uint64_t c0 = LoadLE64(q2 + k), c1 = LoadLE64(q2 + k + 8);
+                r0 = Eight32x64(r0 ^ a0, 8) ^ Eight32x64(a1, 0);
+                r1 = Eight32x64(r1 ^ b0, 8) ^ Eight32x64(b1, 0);
+                r2 = Eight32x64(r2 ^ c0, 8) ^ Eight32x64(c1, 0);
+                if constexpr (kSum)
+                    s += ByteSum8(a0) + ByteSum8(a1) + ByteSum8(b0) + ByteSum8(b1) + ByteSum8(c0) + ByteSum8(c1);
+            }
+            reg = AdvanceLane(adv, AdvanceLane(adv, r0) ^ r1) ^ r2;
+        }
+    }
     for (; length >= 16; p += 16, length -= 16) {
         const uint64_t v0 = LoadLE64(p);
         const uint64_t v1 = LoadLE64(p + 8);
-        reg = Eight32x64(reg ^ v0, 8) ^ Eight32x64Bytes(p + 8, 0);
-        s += ByteSum8(v0) + ByteSum8(v1);
+        reg = Eight32x64(reg ^ v0, 8) ^ Eight32x64(v1, 0);
+        if constexpr (kSum)
+            s += ByteSum8(v0) + ByteSum8(v1);
     }
     for (; length > 0; --length) {
         reg = Step32x64(reg, *p);
-        s += *p++;
+        if constexpr (kSum)
+            s += *p;
+        ++p;
     }
     a = reg;
     sum = s;
@@ -278,14 +343,8 @@ uint32_t Crc32(const void* buffer, size_t length) { return Crc32Update(0xFFFFFFF
 uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
-    const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 16; p += 16, length -= 16) {
-        uint8_t q[8];
-        StoreLE64(q, reg ^ LoadLE64(p));
-        reg = Eight32x64Bytes(q, 8) ^ Eight32x64Bytes(p + 8, 0);
-    }
-    for (; length > 0; --length)
-        reg = Step32x64(reg, *p++);
+    uint32_t unused = 0;
+    Crc32x64Lanes<false>(reg, unused, static_cast<const uint8_t*>(buffer), length);
     state = reg;
     return reg;
 }
@@ -306,11 +365,11 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     // One pass in pieces small enough to stay in the first-level cache: each
     // piece is read for the Crc64 and read again, still there, for the others.
-    constexpr size_t kPiece = 8192;
+    constexpr size_t kPiece = 6 * kLane;
     while (length > 0) {
         const size_t n = std::min(length, kPiece);
         b = Crc64Any(b, p, n);
-        Crc32x64AndSum(a, sum, p, n);
+        Crc32x64Lanes<true>(a, sum, p, n);
         p += n;
         length -= n;
     }
