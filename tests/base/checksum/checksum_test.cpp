@@ -234,9 +234,10 @@ TEST(FileIdent, FieldsAreLittleEndianAtTheirOffsets)
     EXPECT_EQ(back.IdentMB(), 0x77);
 }
 
-// The carry-less-multiply code (where the processor has it) and the tables give
-// the bit-by-bit values at lengths around their block sizes, from odd starts,
-// in one piece and continued from a state.
+// The carry-less-multiply code (where the processor has it) and the tables, and
+// the side-by-side stretches of Crc32x64, give the bit-by-bit values at lengths
+// around their block sizes, from odd starts, in one piece and continued from a
+// state.
 TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
 {
     const std::vector<uint8_t> data = RandomBytes(70'000, 13);
@@ -266,6 +267,15 @@ TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
                 Crc64(data.data() + off, cut, c, true);
                 Crc64(data.data() + off + cut, n - cut, c, false);
                 EXPECT_EQ(c, want.crc64);
+                uint64_t d = 0;
+                Crc32x64(data.data() + off, cut, d, true);
+                Crc32x64(data.data() + off + cut, n - cut, d, false);
+                EXPECT_EQ(d, want.crc32x64);
+                UpdateFileChecksums(data.data() + off, cut, x, y, s, true);
+                UpdateFileChecksums(data.data() + off + cut, n - cut, x, y, s, false);
+                EXPECT_EQ(x, want.crc32x64);
+                EXPECT_EQ(y, want.crc64);
+                EXPECT_EQ(s, want.byteSum);
             }
         }
     }
