@@ -236,14 +236,15 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     // 5. Move the block itself: first gap that holds s, else the used end.
     for (uint32_t from = gapHint_;;) {
         uint8_t *pe = nullptr, *gapEnd = nullptr;
-        const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd);
+        base::LiveTable::Cursor next;
+        const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
         if (k == base::LiveTable::kNone)
             break;
         if (k == i || k == i + 1) {
             from = k + 1;  // its own place
             continue;
         }
-        uint32_t ni = MoveRec(b, pe);
+        uint32_t ni = MoveRec(b, pe, &next);
         // The block that ended the gap follows it now.
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s)));
         *index = ni;

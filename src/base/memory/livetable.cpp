@@ -446,19 +446,37 @@ void LiveTable::SplitInner(Inner* inner)
     UpdateUp(inner);
 }
 
-uint32_t LiveTable::Insert(PtrRec* rec)
+uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
     if (!root_)
         root_ = NewLeaf();
-    uint32_t before = 0;
-    Leaf* l = FindLeaf(a, &before);
-    if (l->n == kCap) {
-        SplitLeaf(l);
-        before = 0;
-        l = FindLeaf(a, &before);
+    // With the cursor of the block that will follow it, the new block goes just
+    // before that one, in its leaf, when the cursor still names it and the block
+    // before it ends below the new one.
+    Leaf* l = nullptr;
+    uint32_t i = 0;
+    if (next && next->Valid()) {
+        Leaf* h = static_cast<Leaf*>(const_cast<void*>(next->leaf_));
+        const uint32_t k = next->slot_;
+        if (h->n < kCap && k < h->n && h->start[k] == next->start_ && h->start[k] > a &&
+            (k == 0 ? (!h->prev || h->prev->end[h->prev->n - 1] <= a) : h->end[k - 1] <= a)) {
+            l = h;
+            i = k;
+        }
     }
-    const uint32_t i = l->LowerBound(a);
+    uint32_t before = 0;
+    if (!l) {
+        l = FindLeaf(a, &before);
+        if (l->n == kCap) {
+            SplitLeaf(l);
+            before = 0;
+            l = FindLeaf(a, &before);
+        }
+        i = l->LowerBound(a);
+    } else {
+        before = Position(l, i) - i;
+    }
     const uint32_t tail = l->n - i;
     std::memmove(l->start + i + 1, l->start + i, tail * sizeof(uintptr_t));
     std::memmove(l->end + i + 1, l->end + i, tail * sizeof(uintptr_t));
@@ -656,13 +674,16 @@ void LiveTable::Shift(intptr_t delta)
         Walk::Run(root_, delta);
 }
 
-uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd) const
+uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd,
+                             Cursor* next) const
 {
     struct Search {
         uint32_t from;
         uint64_t s;
         mutable uintptr_t at = 0;
         mutable uintptr_t next = 0;
+        mutable const Leaf* leaf = nullptr;
+        mutable uint32_t slot = 0;
         uint32_t Run(const Node* node, uint32_t offset, uintptr_t prevEnd) const
         {
             if (node->leaf) {
@@ -673,6 +694,8 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                     if (l->start[i] - pe >= s) {
                         at = pe;
                         next = l->start[i];
+                        leaf = l;
+                        slot = i;
                         return offset + i;
                     }
                 }
@@ -701,7 +724,80 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
         *gapStart = reinterpret_cast<uint8_t*>(search.at);
     if (k != kNone && gapEnd)
         *gapEnd = reinterpret_cast<uint8_t*>(search.next);
+    if (k != kNone && next) {
+        next->leaf_ = search.leaf;
+        next->slot_ = search.slot;
+        next->start_ = search.next;
+    }
     return k;
+}
+
+std::string LiveTable::CheckStructure() const
+{
+    if (!root_)
+        return size_ == 0 ? "" : "no root but entries";
+    if (root_->parent)
+        return "root has a parent";
+    std::string fault;
+    const Leaf* prevLeaf = nullptr;
+    uintptr_t prevEnd = 0;
+    uint32_t seen = 0;
+    struct Walk {
+        const LiveTable* t;
+        std::string& fault;
+        const Leaf*& prevLeaf;
+        uintptr_t& prevEnd;
+        uint32_t& seen;
+        void Run(const Node* node)
+        {
+            if (!fault.empty())
+                return;
+            if (node->n == 0 && node != t->root_) {
+                fault = "empty node";
+                return;
+            }
+            if (node->leaf) {
+                const Leaf* l = static_cast<const Leaf*>(node);
+                if (l->prev != prevLeaf || (prevLeaf && prevLeaf->next != l)) {
+                    fault = "leaf chain";
+                    return;
+                }
+                for (uint32_t i = 0; i < l->n; ++i) {
+                    if (l->start[i] < prevEnd || l->end[i] < l->start[i]) {
+                        fault = "order at entry " + std::to_string(seen);
+                        return;
+                    }
+                    if (l->rec[i]->liveLeaf != l) {
+                        fault = "leaf hint at entry " + std::to_string(seen);
+                        return;
+                    }
+                    prevEnd = l->end[i];
+                    ++seen;
+                }
+                prevLeaf = l;
+                return;
+            }
+            const Inner* in = static_cast<const Inner*>(node);
+            for (uint32_t i = 0; i < in->n; ++i) {
+                const Node* kid = in->kid[i];
+                if (kid->parent != in || kid->slot != i) {
+                    fault = "parent link";
+                    return;
+                }
+                if (!(in->Get(i) == AggregateOf(kid, kid->leaf))) {
+                    fault = "sums of a child at entry " + std::to_string(seen);
+                    return;
+                }
+                Run(kid);
+            }
+        }
+    };
+    Walk{this, fault, prevLeaf, prevEnd, seen}.Run(root_);
+    if (fault.empty() && prevLeaf && prevLeaf->next)
+        fault = "leaf chain end";
+    if (fault.empty() && seen != size_)
+        fault = "size";
+    return fault;
 }
 
 }  // namespace base

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PtrRec;
@@ -43,9 +44,11 @@ public:
     // The end of the last block (null when empty).
     uint8_t* LastEnd() const;
 
+    class Cursor;
     // Adds a block at rec->data of rec->size bytes (it must overlap no other
-    // block); returns its position.
-    uint32_t Insert(PtrRec* rec);
+    // block); returns its position. `next`: a cursor of the block that will
+    // follow it, as FirstGap gives (checked before use; saves the search).
+    uint32_t Insert(PtrRec* rec, const Cursor* next = nullptr);
     // Removes the entry of rec (found by rec->data); returns the position it had,
     // kNone when it is not there.
     uint32_t Erase(const PtrRec* rec);
@@ -61,8 +64,9 @@ public:
     // gap before position 0 starts at `base`); kNone when there is none.
     // When found, the gap is [*gapStart, *gapEnd) (the previous block's end and
     // the start of the block at k).
+    // *next: a cursor at the block at k.
     uint32_t FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart = nullptr,
-                      uint8_t** gapEnd = nullptr) const;
+                      uint8_t** gapEnd = nullptr, Cursor* next = nullptr) const;
 
     // A position that walks the table in address order.
     class Cursor {
@@ -77,6 +81,7 @@ public:
         friend class LiveTable;
         const void* leaf_ = nullptr;
         uint32_t slot_ = 0;
+        uintptr_t start_ = 0;  // the block's start when the cursor was made
     };
     // A cursor at position k (invalid when k >= Size()).
     Cursor At_(uint32_t k) const;
@@ -92,6 +97,11 @@ public:
         for (Cursor c = Begin(); c.Valid(); c.Next())
             f(EntryRef(c));
     }
+
+    // Checks the tree's own bookkeeping (order, the sums kept for each child,
+    // parent links, the records' leaf hints, the leaf chain); the first fault
+    // found, empty when none. For tests.
+    std::string CheckStructure() const;
 
     // The tree's nodes and the sums a parent keeps of each child (livetable.cpp).
     struct Agg;

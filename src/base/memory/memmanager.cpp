@@ -485,11 +485,12 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         // The first gap that holds the block, from the hint on (there is none
         // before it).
         uint8_t *at = nullptr, *gapEnd = nullptr;
-        const uint32_t k = live_.FirstGap(gapHint_, s, base_, &at, &gapEnd);
+        base::LiveTable::Cursor next;
+        const uint32_t k = live_.FirstGap(gapHint_, s, base_, &at, &gapEnd, &next);
         if (k != base::LiveTable::kNone) {
             const uint64_t g = static_cast<uint64_t>(gapEnd - at);
             const uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
-            InsertBlock(rec, at, k, s, extra, mode, ctx);
+            InsertBlock(rec, at, k, s, extra, mode, ctx, &next);
             return true;
         }
     }
@@ -583,7 +584,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
 }
 
 void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
-                              const CallCodeRec& ctx)
+                              const CallCodeRec& ctx, const base::LiveTable::Cursor* next)
 {
     const uint32_t size = s + extra;
     MemUnpoison(at, size);
@@ -594,7 +595,7 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t
     rec->self = rec;
     if (rec->owner)
         rec->owner.Set(at);
-    index = live_.Insert(rec);
+    index = live_.Insert(rec, next);
     if (gapHint_ == index) {
         const PtrRec* next = live_.At(index + 1);
         bool touching = next && at + size == next->data;
@@ -634,7 +635,7 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
     }
 }
 
-uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to)
+uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next)
 {
     uint8_t* from = r->data;
     const uint32_t n = r->size;
@@ -680,7 +681,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to)
         // A record in use by a guard remembers it directly only when it does not
         // live inside a block, so nothing else refers to the old addresses.
     }
-    const uint32_t ni = live_.Insert(r);
+    const uint32_t ni = live_.Insert(r, next);
     LowerHint(std::min(i, ni));
     RecomputeUsed();
     return ni;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/callcode/callcode.h"
@@ -209,6 +210,8 @@ public:
     PtrRec* LiveAt(uint32_t i) const { return live_.At(i); }
     // The position of a live block in address order, computed when asked;
     // LiveTable::kNone when rec is not the live-table entry of its block.
+    // The live table's own bookkeeping checked (tests); empty when sound.
+    std::string CheckLiveTable() const { return live_.CheckStructure(); }
     uint32_t IndexOf(const PtrRec* rec) const { return rec->data ? live_.IndexOf(rec) : base::LiveTable::kNone; }
     uint32_t FlushedCount() const { return static_cast<uint32_t>(flushed_.size()); }
     PtrRec* FlushedAt(uint32_t i) const { return i < flushed_.size() ? flushed_[i] : nullptr; }
@@ -243,8 +246,9 @@ private:
 
     bool MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCodeRec& ctx, bool noWait);
     bool Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctx);
+    // next: a cursor of the block that will follow it, when known.
     void InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
-                     const CallCodeRec& ctx);
+                     const CallCodeRec& ctx, const base::LiveTable::Cursor* next = nullptr);
     void FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool advice, const CallCodeRec& ctx);
     void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
     void NoteUsage(const CallCodeRec& ctx);
@@ -277,7 +281,7 @@ private:
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
     uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
-    uint32_t MoveRec(PtrRec* r, uint8_t* to);
+    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (kPtrPinned | kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);

@@ -28,18 +28,47 @@ public:
         for (int tries = 0; tries < 8; ++tries) {
             const uint32_t cell = Pick(kCells);
             uint8_t* at = Base() + cell * kCell;
+            const uint32_t size = 8 * (1 + Pick(8));
             auto it = LowerBound(at);
-            if (it != blocks_.end() && (*it)->data == at)
+            if (!Fits(it, at, size))
                 continue;
             auto rec = std::make_unique<PtrRec>();
             rec->data = at;
-            rec->size = 8 * (1 + Pick(8));
+            rec->size = size;
             const uint32_t pos = table_.Insert(rec.get());
             ASSERT_EQ(pos, static_cast<uint32_t>(it - blocks_.begin()));
             blocks_.insert(it, std::move(rec));
             return;
         }
     }
+    // A block at the start of the first gap of at least 8 bytes from a random
+    // position, inserted with the cursor that the gap search gives.
+    void InsertIntoGap()
+    {
+        uint8_t *gapStart = nullptr, *gapEnd = nullptr;
+        LiveTable::Cursor next;
+        const uint32_t from = Pick(table_.Size() + 1);
+        const uint32_t k = table_.FirstGap(from, 8, Base(), &gapStart, &gapEnd, &next);
+        ASSERT_EQ(k, FirstGap(from, 8));
+        if (k == LiveTable::kNone)
+            return;
+        ASSERT_EQ(next.Get(), blocks_[k].get());
+        ASSERT_EQ(gapEnd, blocks_[k]->data);
+        auto rec = std::make_unique<PtrRec>();
+        rec->data = gapStart;
+        rec->size = static_cast<uint32_t>(std::min<uint64_t>(8 * (1 + Pick(8)), (gapEnd - gapStart) / 8 * 8));
+        // Now and then the cursor is out of date: an entry before it went.
+        if (Pick(8) == 0 && k > 0 && blocks_[k - 1]->data + blocks_[k - 1]->size <= gapStart) {
+            ASSERT_EQ(table_.Erase(blocks_[k - 1].get()), k - 1);
+            blocks_[k - 1]->data = nullptr;
+            blocks_.erase(blocks_.begin() + (k - 1));
+        }
+        const uint32_t pos = table_.Insert(rec.get(), &next);
+        auto it = LowerBound(rec->data);
+        ASSERT_EQ(pos, static_cast<uint32_t>(it - blocks_.begin()));
+        blocks_.insert(it, std::move(rec));
+    }
+
     void Erase()
     {
         if (blocks_.empty())
@@ -53,8 +82,11 @@ public:
     {
         if (blocks_.empty())
             return;
-        PtrRec* r = blocks_[Pick(static_cast<uint32_t>(blocks_.size()))].get();
-        r->size = 8 * (1 + Pick(8));
+        const uint32_t k = Pick(static_cast<uint32_t>(blocks_.size()));
+        PtrRec* r = blocks_[k].get();
+        // Up to the next block at most.
+        const uint64_t room = k + 1 < blocks_.size() ? static_cast<uint64_t>(blocks_[k + 1]->data - r->data) : 64;
+        r->size = static_cast<uint32_t>(std::min<uint64_t>(8 * (1 + Pick(8)), room));
         table_.Resized(r);
     }
     void Shift()
@@ -83,6 +115,8 @@ public:
 
     std::string Check(bool full, bool gaps)
     {
+        if (std::string f = full ? table_.CheckStructure() : std::string(); !f.empty())
+            return f;
         if (table_.Size() != blocks_.size())
             return "size";
         const uint8_t* last = blocks_.empty() ? nullptr : blocks_.back()->data + blocks_.back()->size;
@@ -96,7 +130,7 @@ public:
                 return "at " + std::to_string(k);
             if (table_.IndexOf(want) != k)
                 return "index of " + std::to_string(k);
-            if (table_.Find(want->data) != want || table_.Find(want->data + 8) != nullptr)
+            if (table_.Find(want->data) != want || table_.Find(want->data + 1) != nullptr)
                 return "find " + std::to_string(k);
         }
         for (int q = 0; q < (gaps ? 4 : 0); ++q) {
@@ -135,6 +169,15 @@ private:
     intptr_t shift_ = 0;
     // Sorted by address.
     std::vector<std::unique_ptr<PtrRec>> blocks_;
+    // The block [at, at + size) overlaps none before or at `it`.
+    bool Fits(std::vector<std::unique_ptr<PtrRec>>::iterator it, const uint8_t* at, uint32_t size)
+    {
+        if (it != blocks_.end() && (*it)->data < at + size)
+            return false;
+        if (it != blocks_.begin() && (*(it - 1))->data + (*(it - 1))->size > at)
+            return false;
+        return true;
+    }
     std::vector<std::unique_ptr<PtrRec>>::iterator LowerBound(const uint8_t* at)
     {
         return std::lower_bound(blocks_.begin(), blocks_.end(), at,
@@ -152,15 +195,17 @@ TEST(LiveTable, AgreesWithAnOrderedModel)
         for (int step = 0; step < 32'000; ++step) {
             const int phase = (step / 8'000) % 2;  // grow, shrink, grow, shrink
             const uint32_t op = m.Pick(100);
-            if (op < (phase == 0 ? 70u : 20u))
+            if (op < (phase == 0 ? 60u : 15u))
                 m.Insert();
+            else if (op < (phase == 0 ? 70u : 20u))
+                m.InsertIntoGap();
             else if (op < 88)
                 m.Erase();
             else if (op < 99)
                 m.Resize();
             else
                 m.Shift();
-            ASSERT_EQ(m.Check(step % 500 == 0, step % 16 == 0), "") << "step " << step;
+            ASSERT_EQ(m.Check(step % 100 == 0, step % 16 == 0), "") << "step " << step;
         }
         while (m.table_.Size() > 0)
             m.Erase();
