@@ -35,6 +35,7 @@ struct LiveTable::Node {
 struct LiveTable::Leaf : Node {
     Leaf* prev = nullptr;
     Leaf* next = nullptr;
+    uint32_t id = 0;  // its place in the table's list of leaves
     uintptr_t start[kCap];
     uintptr_t end[kCap];
     PtrRec* rec[kCap];
@@ -134,6 +135,7 @@ LiveTable::Leaf* LiveTable::NewLeaf()
         return l;
     }
     leaves_.push_back(new Leaf());
+    leaves_.back()->id = static_cast<uint32_t>(leaves_.size() - 1);
     return leaves_.back();
 }
 
@@ -147,7 +149,9 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
         }
         return false;
     };
-    const Leaf* hint = static_cast<const Leaf*>(rec->liveLeaf);
+    // The hint is a number, so a record from another table or a stale one
+    // names at worst another leaf of this table, which the checks below refuse.
+    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
     if (hint && hint->n > 0) {
         // Entries shift by a few places at most between two looks: walk from
         // where the block was last seen (a few neighbours in one cache line).
@@ -409,7 +413,7 @@ void LiveTable::SplitLeaf(Leaf* leaf)
     std::memcpy(right->end, leaf->end + h, right->n * sizeof(uintptr_t));
     std::memcpy(right->rec, leaf->rec + h, right->n * sizeof(PtrRec*));
     for (uint32_t i = 0; i < right->n; ++i) {
-        right->rec[i]->liveLeaf = right;
+        right->rec[i]->liveLeaf = right->id + 1;
         right->rec[i]->liveSlot = i;
     }
     leaf->n = h;
@@ -484,7 +488,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next)
     l->start[i] = a;
     l->end[i] = a + rec->size;
     l->rec[i] = rec;
-    rec->liveLeaf = l;
+    rec->liveLeaf = l->id + 1;
     rec->liveSlot = i;
     l->n++;
     size_++;
@@ -585,7 +589,7 @@ void LiveTable::AfterErase(Node* node, const Agg* fresh)
                 std::memcpy(l->end + l->n, r->end, r->n * sizeof(uintptr_t));
                 std::memcpy(l->rec + l->n, r->rec, r->n * sizeof(PtrRec*));
                 for (uint32_t i = 0; i < r->n; ++i) {
-                    r->rec[i]->liveLeaf = l;
+                    r->rec[i]->liveLeaf = l->id + 1;
                     r->rec[i]->liveSlot = l->n + i;
                 }
                 l->n += r->n;
@@ -644,7 +648,7 @@ void LiveTable::Replace(const uint8_t* start, PtrRec* now)
     const uint32_t i = l->LowerBound(a);
     if (i < l->n && l->start[i] == a) {
         l->rec[i] = now;
-        now->liveLeaf = l;
+        now->liveLeaf = l->id + 1;
         now->liveSlot = i;
     }
 }
@@ -767,7 +771,7 @@ std::string LiveTable::CheckStructure() const
                         fault = "order at entry " + std::to_string(seen);
                         return;
                     }
-                    if (l->rec[i]->liveLeaf != l) {
+                    if (l->rec[i]->liveLeaf != l->id + 1) {
                         fault = "leaf hint at entry " + std::to_string(seen);
                         return;
                     }

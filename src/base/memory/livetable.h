@@ -130,8 +130,8 @@ private:
 
     Node* root_ = nullptr;
     uint32_t size_ = 0;
-    // Leaves are kept until the table ends (a record's leaf hint always points
-    // at a leaf); those out of use wait here, empty.
+    // Leaves are kept until the table ends, numbered by their place here (a
+    // record's leaf hint is such a number); those out of use wait, empty.
     std::vector<Leaf*> leaves_;
     std::vector<Leaf*> spareLeaves_;
 };

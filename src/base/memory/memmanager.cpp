@@ -57,7 +57,7 @@ CMemManager* SetMemManagerForTests(CMemManager* mm)
 void PtrRec::Reset()
 {
     self = this;
-    liveLeaf = nullptr;
+    liveLeaf = 0;
     liveSlot = 0;
     data = nullptr;
     size = 0;

@@ -97,10 +97,11 @@ struct PtrRec {
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
-    // The live table's leaf that holds this block (the manager's own; a hint it
-    // checks before use).
-    void* liveLeaf = nullptr;
-    uint32_t liveSlot = 0;  // and where in it the block was last seen
+    // Where the live table holds this block: 1 + the number of its leaf (0: not
+    // known) and the slot it was last seen in. The manager's own hints, checked
+    // before use.
+    uint32_t liveLeaf = 0;
+    uint32_t liveSlot = 0;
 
     PtrRec() { self = this; }
     explicit PtrRec(const char* n) { Init(n); }

@@ -213,6 +213,33 @@ TEST(LiveTable, AgreesWithAnOrderedModel)
     }
 }
 
+// A record whose hints name a leaf of a table that is gone (or of another one)
+// is not taken for an entry, and nothing is read outside this table.
+TEST(LiveTable, HintsFromAnotherTableAreRefused)
+{
+    std::vector<uint8_t> space(4096);
+    PtrRec stray;
+    {
+        LiveTable gone;
+        stray.data = space.data() + 64;
+        stray.size = 8;
+        gone.Insert(&stray);
+    }
+    LiveTable t;
+    PtrRec here;
+    here.data = space.data() + 64;
+    here.size = 8;
+    t.Insert(&here);
+    EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
+    EXPECT_EQ(t.Erase(&stray), LiveTable::kNone);
+    EXPECT_FALSE(t.CursorOf(&stray).Valid());
+    EXPECT_EQ(t.IndexOf(&here), 0u);
+    EXPECT_EQ(t.CheckStructure(), "");
+    stray.liveLeaf = 1000;  // no such leaf
+    EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
+    stray.data = here.data = nullptr;
+}
+
 TEST(LiveTable, AnEmptyTableAnswersPlainly)
 {
     LiveTable t;
