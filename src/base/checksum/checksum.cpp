@@ -171,37 +171,51 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00));
 }
 
-// Sixteen bytes as a 128-bit polynomial, the first byte highest.
-__attribute__((target("pclmul,ssse3"))) inline __m128i Load128(const uint8_t* p)
+// Sixteen bytes as a 128-bit polynomial, the first byte highest; with kSum their
+// byte sum is added to *sum (two 64-bit halves).
+template <bool kSum>
+__attribute__((target("pclmul,ssse3"))) inline __m128i Load128(const uint8_t* p, __m128i* sum)
 {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (kSum)
+        *sum = _mm_add_epi64(*sum, _mm_sad_epu8(raw, _mm_setzero_si128()));
+    return _mm_shuffle_epi8(raw, reverse);
 }
 
 // Crc64 over the first length & ~15 bytes (at least 128): eight 16-byte lanes
 // folded forward 128 bytes at a time, the lanes folded into one, and its 16
 // bytes run through the table from a zero register (which multiplies by x^64
 // and reduces). The register enters as the first eight message bytes' XOR.
-__attribute__((target("pclmul,ssse3"))) uint64_t Crc64Folded(uint64_t reg, const uint8_t*& p, size_t& length)
+// With kSum the byte sum of those bytes is added to *byteSum on the way.
+template <bool kSum>
+__attribute__((target("pclmul,ssse3"))) uint64_t Crc64Folded(uint64_t reg, const uint8_t*& p, size_t& length,
+                                                             uint32_t* byteSum)
 {
     static constexpr uint64_t k1024lo = Crc64XPow(1024), k1024hi = Crc64XPow(1024 + 64);
     static constexpr uint64_t k128lo = Crc64XPow(128), k128hi = Crc64XPow(128 + 64);
     const __m128i k1024 = _mm_set_epi64x(static_cast<long long>(k1024hi), static_cast<long long>(k1024lo));
     const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k128hi), static_cast<long long>(k128lo));
+    __m128i sum = _mm_setzero_si128();
     __m128i x[8];
     for (int i = 0; i < 8; ++i)
-        x[i] = Load128(p + 16 * i);
+        x[i] = Load128<kSum>(p + 16 * i, &sum);
     x[0] = _mm_xor_si128(x[0], _mm_set_epi64x(static_cast<long long>(reg), 0));
     p += 128;
     length -= 128;
     for (; length >= 128; p += 128, length -= 128)
         for (int i = 0; i < 8; ++i)
-            x[i] = _mm_xor_si128(Fold(x[i], k1024), Load128(p + 16 * i));
+            x[i] = _mm_xor_si128(Fold(x[i], k1024), Load128<kSum>(p + 16 * i, &sum));
     __m128i acc = x[0];
     for (int i = 1; i < 8; ++i)
         acc = _mm_xor_si128(Fold(acc, k128), x[i]);
     for (; length >= 16; p += 16, length -= 16)
-        acc = _mm_xor_si128(Fold(acc, k128), Load128(p));
+        acc = _mm_xor_si128(Fold(acc, k128), Load128<kSum>(p, &sum));
+    if constexpr (kSum) {
+        alignas(16) uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), sum);
+        *byteSum += static_cast<uint32_t>(halves[0] + halves[1]);
+    }
     alignas(16) uint8_t bytes[16];
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(acc, reverse));
@@ -240,7 +254,7 @@ uint64_t Crc64Any(uint64_t reg, const uint8_t* p, size_t length)
 {
 #if defined(KV_HAVE_CLMUL)
     if (length >= 256 && UseClmul())
-        reg = Crc64Folded(reg, p, length);
+        reg = Crc64Folded<false>(reg, p, length, nullptr);
 #endif
     return Crc64Tables(reg, p, length);
 }
@@ -368,7 +382,24 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
     constexpr size_t kPiece = 6 * kLane;
     while (length > 0) {
         const size_t n = std::min(length, kPiece);
-        b = Crc64Any(b, p, n);
+#if defined(KV_HAVE_CLMUL)
+        if (n >= 256 && UseClmul()) {
+            // The folding reads every 16-byte piece anyway and adds up its bytes
+            // too; the last few bytes go through the tables and are added here.
+            const uint8_t* q = p;
+            size_t left = n;
+            b = Crc64Folded<true>(b, q, left, &sum);
+            b = Crc64Tables(b, q, left);
+            for (size_t k = 0; k < left; ++k)
+                sum += q[k];
+            uint32_t unused = 0;
+            Crc32x64Lanes<false>(a, unused, p, n);
+            p += n;
+            length -= n;
+            continue;
+        }
+#endif
+        b = Crc64Tables(b, p, n);
         Crc32x64Lanes<true>(a, sum, p, n);
         p += n;
         length -= n;
