@@ -79,7 +79,6 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
         live_.Resized(rec);
         occupied_ -= old - ns;
         RecomputeUsed();
-        LowerHint(i + 1);
         return true;
     }
     if (old >= s)
@@ -191,9 +190,10 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             uint64_t left;
         };
         std::vector<Gap> gaps;
-        uint32_t k = gapHint_;
-        uint8_t* pe = PrevEnd(gapHint_);
-        for (base::LiveTable::Cursor c = live_.At_(gapHint_); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
+        const uint32_t hint = GapHint();
+        uint32_t k = hint;
+        uint8_t* pe = PrevEnd(hint);
+        for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
             const uint64_t g = static_cast<uint64_t>(c.Start() - pe);
             // Not the gaps before the followers and before the block after them.
             if (!(k > i && k <= fEnd) && g >= smallest)
@@ -234,7 +234,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     }
     // 5. Move the block itself: first gap that holds s, else the used end.
-    for (uint32_t from = gapHint_;;) {
+    for (uint32_t from = 0;;) {
         uint8_t *pe = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
         const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
@@ -269,7 +269,7 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
         uint64_t left;
     };
     std::vector<Gap> remembered;
-    uint32_t k = gapHint_;
+    uint32_t k = GapHint();
     // A cursor at k and the end of the block before it; both are found again
     // after a move.
     base::LiveTable::Cursor c = live_.At_(k);

@@ -81,15 +81,17 @@ struct LiveTable::Inner : Node {
     }
     Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
     // The child whose range holds addr (the last one starting at or below it);
-    // the entries of the children before it are added to *before.
+    // the entries of the children before it are added to *before (when given).
     uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
     {
         const uint32_t up = static_cast<uint32_t>(std::upper_bound(first + 1, first + n, addr) - first);
         const uint32_t i = up - 1;
-        uint32_t b = 0;
-        for (uint32_t k = 0; k < i; ++k)
-            b += cnt[k];
-        *before += b;
+        if (before) {
+            uint32_t b = 0;
+            for (uint32_t k = 0; k < i; ++k)
+                b += cnt[k];
+            *before += b;
+        }
         return i;
     }
     // The largest gap inside this node's range.
@@ -450,7 +452,7 @@ void LiveTable::SplitInner(Inner* inner)
     UpdateUp(inner);
 }
 
-uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next)
+uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
     if (!root_)
@@ -471,14 +473,14 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next)
     }
     uint32_t before = 0;
     if (!l) {
-        l = FindLeaf(a, &before);
+        l = FindLeaf(a, position ? &before : nullptr);
         if (l->n == kCap) {
             SplitLeaf(l);
             before = 0;
-            l = FindLeaf(a, &before);
+            l = FindLeaf(a, position ? &before : nullptr);
         }
         i = l->LowerBound(a);
-    } else {
+    } else if (position) {
         before = Position(l, i) - i;
     }
     const uint32_t tail = l->n - i;
@@ -510,16 +512,16 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next)
         }
         UpdateUp(l, &fresh);
     }
-    return before + i;
+    return position ? before + i : 0;
 }
 
-uint32_t LiveTable::Erase(const PtrRec* rec)
+uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
 {
     uint32_t i = 0;
     Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return kNone;
-    const uint32_t pos = Position(l, i);
+    const uint32_t pos = position ? Position(l, i) : 0;
     // The two gaps around the block become one, larger than both; a gap at an
     // end of the leaf goes alone.
     const uint64_t before = i > 0 ? l->start[i] - l->end[i - 1] : 0;

@@ -48,10 +48,12 @@ public:
     // Adds a block at rec->data of rec->size bytes (it must overlap no other
     // block); returns its position. `next`: a cursor of the block that will
     // follow it, as FirstGap gives (checked before use; saves the search).
-    uint32_t Insert(PtrRec* rec, const Cursor* next = nullptr);
+    // position = false: the position is not worked out (0 is returned).
+    uint32_t Insert(PtrRec* rec, const Cursor* next = nullptr, bool position = true);
     // Removes the entry of rec (found by rec->data); returns the position it had,
     // kNone when it is not there.
-    uint32_t Erase(const PtrRec* rec);
+    // position = false: 0 on success.
+    uint32_t Erase(const PtrRec* rec, bool position = true);
     // rec->size changed in place.
     void Resized(const PtrRec* rec);
     // The entry of the block at `start` now names `now` (same block, the record

@@ -171,7 +171,6 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
     used_ = occupied_ = 0;
     zeroMark_ = 0;
     live_.Clear();
-    gapHint_ = 0;
     return true;
 }
 
@@ -486,7 +485,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         // before it).
         uint8_t *at = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
-        const uint32_t k = live_.FirstGap(gapHint_, s, base_, &at, &gapEnd, &next);
+        const uint32_t k = live_.FirstGap(0, s, base_, &at, &gapEnd, &next);
         if (k != base::LiveTable::kNone) {
             const uint64_t g = static_cast<uint64_t>(gapEnd - at);
             const uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
@@ -503,9 +502,10 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         bool haveBest = false;
         uint32_t bestStart = 0, bestEnd = 0;
         uint64_t bestCost = 0;
-        uint8_t* prevEnd = PrevEnd(gapHint_);
-        uint32_t k = gapHint_;
-        for (base::LiveTable::Cursor c = live_.At_(gapHint_); c.Valid(); c.Next(), ++k) {
+        const uint32_t hint = GapHint();
+        uint8_t* prevEnd = PrevEnd(hint);
+        uint32_t k = hint;
+        for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid(); c.Next(), ++k) {
             PtrRec* p = c.Get();
             uint64_t g = static_cast<uint64_t>(p->data - prevEnd);
             if (winOpen && g > 0 && winGap + g >= s && (!haveBest || winCost < bestCost)) {
@@ -546,7 +546,6 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
             uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, room - s));
             if (e >= LiveCount())
                 extra = static_cast<uint32_t>(std::min<uint64_t>(r, committed_ - (to - base_) - s));
-            LowerHint(a);
             InsertBlock(rec, to, e, s, extra, mode, ctx);
             return true;
         }
@@ -583,7 +582,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     return false;
 }
 
-void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
+void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t /*index*/, uint32_t s, uint32_t extra, int mode,
                               const CallCodeRec& ctx, const base::LiveTable::Cursor* next)
 {
     const uint32_t size = s + extra;
@@ -595,15 +594,7 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t
     rec->self = rec;
     if (rec->owner)
         rec->owner.Set(at);
-    index = live_.Insert(rec, next);
-    if (gapHint_ == index) {
-        const PtrRec* next = live_.At(index + 1);
-        bool touching = next && at + size == next->data;
-        gapHint_ += touching ? 2 : 1;
-    } else if (index < gapHint_) {
-        gapHint_++;
-    }
-    gapHint_ = std::min<uint32_t>(gapHint_, LiveCount());
+    live_.Insert(rec, next, false);
     if (static_cast<uint64_t>(at + size - base_) > used_)
         used_ = static_cast<uint64_t>(at + size - base_);
     occupied_ += size;
@@ -641,7 +632,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
     const uint32_t n = r->size;
     if (from == to)
         return live_.IndexOf(r);
-    const uint32_t i = live_.Erase(r);
+    live_.Erase(r, false);
     MemUnpoison(to, n);
     std::memmove(to, from, n);
     Written(to + n);
@@ -682,7 +673,6 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
         // live inside a block, so nothing else refers to the old addresses.
     }
     const uint32_t ni = live_.Insert(r, next);
-    LowerHint(std::min(i, ni));
     RecomputeUsed();
     return ni;
 }
@@ -735,7 +725,7 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
     } else if (rec->data) {
         // The entry of the block at the record's address must be the record;
         // the removal checks that and leaves the table alone otherwise.
-        const uint32_t i = live_.Erase(rec);
+        const uint32_t i = live_.Erase(rec, false);
         const char* bad = nullptr;
         if (i == base::LiveTable::kNone)
             bad = live_.Find(rec->data) ? "DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt."
@@ -756,7 +746,6 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
         RecomputeUsed();
         if (rec->flags & kPtrFlushable)
             SubFlushable(rec);
-        LowerHint(i);
         if (moveStress_)
             std::memset(rec->data, 0xDF, rec->size);
         MemPoison(rec->data, rec->size);

@@ -220,7 +220,14 @@ public:
     uint64_t PageFileSize() const { return pageFileSize_; }
     uint32_t FlushableCount() const { return flushableCount_; }
     uint64_t FlushableBytes() const { return flushableBytes_; }
-    uint32_t GapHint() const { return gapHint_; }
+    // The first-gap hint: no block before this position has a gap before it. It
+    // is the position of the first gap, found in the table when asked (the live
+    // count when there is none).
+    uint32_t GapHint() const
+    {
+        const uint32_t k = live_.FirstGap(0, 1, base_);
+        return k == base::LiveTable::kNone ? LiveCount() : k;
+    }
     uint32_t Tick() const { return tick_; }
     const MemLimits& Limits() const { return limits_; }
     // Non-zero while MemAlloc, MemFree or CompactMarked runs.
@@ -274,11 +281,6 @@ private:
     // allocation the new bytes are cleared where they lie below the mark; then
     // the mark covers the block.
     void Grown(const PtrRec* rec, uint32_t from);
-    void LowerHint(uint32_t i)
-    {
-        if (i < gapHint_)
-            gapHint_ = i;
-    }
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
     uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
@@ -315,7 +317,6 @@ private:
     std::vector<PtrRec*> flushed_;
     uint32_t flushableCount_ = 0;
     uint64_t flushableBytes_ = 0;
-    uint32_t gapHint_ = 0;
     uint64_t keyCounter_ = 0;
     uint32_t tick_ = 0;
     uint8_t busy_ = 0;
