@@ -8,6 +8,10 @@
 //    removing a block rewrites nothing after it;
 //  - the block at a position, the entry at an address, the first gap of at least
 //    s bytes from a position on, and a block's neighbours take O(log n).
+// Each record keeps the number of the leaf that holds its block and the slot it
+// was last seen in (PtrRec::liveLeaf, liveSlot), so finding, removing or resizing
+// a block searches one leaf; the hints are checked before use, and leaves live
+// as long as the table, so a stale hint never points outside it.
 // The table does not own the records; the manager tells it when a block starts,
 // grows, shrinks, moves (remove and insert) or is re-based (Shift).
 #pragma once

@@ -211,9 +211,9 @@ public:
     PtrRec* LiveAt(uint32_t i) const { return live_.At(i); }
     // The position of a live block in address order, computed when asked;
     // LiveTable::kNone when rec is not the live-table entry of its block.
+    uint32_t IndexOf(const PtrRec* rec) const { return rec->data ? live_.IndexOf(rec) : base::LiveTable::kNone; }
     // The live table's own bookkeeping checked (tests); empty when sound.
     std::string CheckLiveTable() const { return live_.CheckStructure(); }
-    uint32_t IndexOf(const PtrRec* rec) const { return rec->data ? live_.IndexOf(rec) : base::LiveTable::kNone; }
     uint32_t FlushedCount() const { return static_cast<uint32_t>(flushed_.size()); }
     PtrRec* FlushedAt(uint32_t i) const { return i < flushed_.size() ? flushed_[i] : nullptr; }
     uint64_t FlushedBytes() const { return flushedBytes_; }
