@@ -57,6 +57,18 @@ void BM_Crc64(benchmark::State& state)
     SetBytes(state, buf.size());
 }
 
+// The table code the processors without carry-less multiplication run.
+void BM_Crc64Tables(benchmark::State& state)
+{
+    const auto buf = RandomBuffer(size_t(state.range(0)));
+    uint64_t st = 0;
+    ForceChecksumTablesForTests(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Crc64(buf.data(), buf.size(), st, true));
+    ForceChecksumTablesForTests(false);
+    SetBytes(state, buf.size());
+}
+
 void BM_UpdateFileChecksums(benchmark::State& state)
 {
     const auto buf = RandomBuffer(size_t(state.range(0)));
@@ -162,10 +174,15 @@ void BM_UncompressRL(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ZlibCrc32)->Arg(4096)->Arg(1 << 20);
+// Each sum right after zlib's crc32 on the same size, so that the pairs run
+// interleaved; compare the medians with --benchmark_repetitions.
+BENCHMARK(BM_ZlibCrc32)->Arg(4096);
+BENCHMARK(BM_Crc64)->Arg(4096);
+BENCHMARK(BM_ZlibCrc32)->Arg(1 << 20);
+BENCHMARK(BM_Crc64)->Arg(1 << 20);
+BENCHMARK(BM_Crc64Tables)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Crc32)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Crc32x64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_Crc64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_UpdateFileChecksums)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_ZlibUncompress);
 BENCHMARK(BM_ZipUncompress);

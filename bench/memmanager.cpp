@@ -22,6 +22,10 @@ MemLimits BenchLimits()
     return l;
 }
 
+// Both sides write the first word of every block they get, as an owner would:
+// fresh memory is faulted in by the side that hands it out.
+void Touch(void* p) { std::memset(p, 0x5A, 8); }
+
 // One step of churn: free a random block and allocate a new one, or resize one.
 void MemManagerChurn(benchmark::State& state)
 {
@@ -33,6 +37,7 @@ void MemManagerChurn(benchmark::State& state)
     for (auto& r : recs) {
         r = std::make_unique<PtrRec>();
         mm->Alloc(r.get(), 16 + rng() % 512, 0, &ctx, "bench", nullptr);
+        Touch(r->data);
     }
     for (auto _ : state) {
         PtrRec* r = recs[rng() % n].get();
@@ -42,20 +47,22 @@ void MemManagerChurn(benchmark::State& state)
         } else {
             mm->Alloc(r, 16 + rng() % 1024, 0, &ctx, nullptr, nullptr);
         }
+        Touch(r->data);
         benchmark::DoNotOptimize(r->data);
     }
     for (auto& r : recs)
         MemFree(r.get(), ctx);
 }
-BENCHMARK(MemManagerChurn)->Arg(10'000)->Arg(100'000);
 
 void MallocChurn(benchmark::State& state)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     std::vector<void*> blocks(n);
     std::mt19937 rng(1);
-    for (auto& b : blocks)
+    for (auto& b : blocks) {
         b = std::malloc(16 + rng() % 512);
+        Touch(b);
+    }
     for (auto _ : state) {
         const size_t k = rng() % n;
         const bool replace = rng() % 2 != 0;
@@ -67,13 +74,57 @@ void MallocChurn(benchmark::State& state)
             p = std::realloc(p, 16 + rng() % 1024);
         }
         blocks[k] = p;
+        Touch(p);
         benchmark::DoNotOptimize(p);
         benchmark::ClobberMemory();
     }
     for (void* b : blocks)
         std::free(b);
 }
-BENCHMARK(MallocChurn)->Arg(10'000)->Arg(100'000);
+
+// Side by side, interleaved: run with --benchmark_repetitions and compare the
+// medians of each pair.
+BENCHMARK(MallocChurn)->Arg(10'000);
+BENCHMARK(MemManagerChurn)->Arg(10'000);
+BENCHMARK(MallocChurn)->Arg(100'000);
+BENCHMARK(MemManagerChurn)->Arg(100'000);
+
+// The first zeroed work buffer of a process (3.5 MB in a fresh arena) against
+// calloc of the same size; both write the first word, as an owner would.
+void FirstZeroedBuffer(benchmark::State& state)
+{
+    constexpr uint32_t kSize = 3'500'000;
+    CallCodeRec ctx;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto mm = std::make_unique<ScopedMemManager>(BenchLimits());
+        (*mm)->InitArena(ctx);
+        PtrRec rec;
+        state.ResumeTiming();
+        (*mm)->AllocZeroed(&rec, kSize, 0, &ctx, "bench", nullptr);
+        Touch(rec.data);
+        benchmark::DoNotOptimize(rec.data);
+        state.PauseTiming();
+        MemFree(&rec, ctx);
+        mm.reset();
+        state.ResumeTiming();
+    }
+}
+
+void CallocBuffer(benchmark::State& state)
+{
+    constexpr size_t kSize = 3'500'000;
+    for (auto _ : state) {
+        void* p = std::calloc(1, kSize);
+        Touch(p);
+        benchmark::DoNotOptimize(p);
+        state.PauseTiming();
+        std::free(p);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(CallocBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FirstZeroedBuffer)->Unit(benchmark::kMicrosecond);
 
 // Flushes one block of the given size and reads it back through a use guard.
 void FlushAndReadBack(benchmark::State& state)

@@ -11,6 +11,11 @@
 
 #include "platform/file.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KV_HAVE_CLMUL 1
+#endif
+
 // The 64-bit sums run sixteen bytes at a time through sixteen tables ("slicing"):
 // table k holds the effect of a byte followed by k zero bytes, so sixteen independent
 // lookups replace sixteen dependent byte steps. Table 0 of each family is the plain
@@ -138,6 +143,206 @@ inline uint32_t ByteSum8(uint64_t v)
     return uint32_t((pairs * 0x0001000100010001ull) >> 48);
 }
 
+// x^n modulo the Crc64 polynomial (the x^64 term implied).
+constexpr uint64_t Crc64XPow(int n)
+{
+    uint64_t r = 1;
+    for (int i = 0; i < n; ++i)
+        r = (r >> 63) ? (r << 1) ^ 0x42F0E1EBA9EA3693ull : r << 1;
+    return r;
+}
+
+// Which Crc64 code runs: carry-less multiplication where the processor has it
+// (checked once), else the tables; tests force the tables.
+bool g_forceTables = false;
+
+#if defined(KV_HAVE_CLMUL)
+
+bool CpuHasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// 128 bits folded forward over `distance` bits: the high half times
+// x^(distance + 64), the low half times x^distance, both modulo the polynomial.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+// Sixteen bytes as a 128-bit polynomial, the first byte highest; with kSum their
+// byte sum is added to *sum (two 64-bit halves).
+template <bool kSum>
+__attribute__((target("pclmul,ssse3"))) inline __m128i Load128(const uint8_t* p, __m128i* sum)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (kSum)
+        *sum = _mm_add_epi64(*sum, _mm_sad_epu8(raw, _mm_setzero_si128()));
+    return _mm_shuffle_epi8(raw, reverse);
+}
+
+// Crc64 over the first length & ~15 bytes (at least 128): eight 16-byte lanes
+// folded forward 128 bytes at a time, the lanes folded into one, and its 16
+// bytes run through the table from a zero register (which multiplies by x^64
+// and reduces). The register enters as the first eight message bytes' XOR.
+// With kSum the byte sum of those bytes is added to *byteSum on the way.
+template <bool kSum>
+__attribute__((target("pclmul,ssse3"))) uint64_t Crc64Folded(uint64_t reg, const uint8_t*& p, size_t& length,
+                                                             uint32_t* byteSum)
+{
+    static constexpr uint64_t k1024lo = Crc64XPow(1024), k1024hi = Crc64XPow(1024 + 64);
+    static constexpr uint64_t k128lo = Crc64XPow(128), k128hi = Crc64XPow(128 + 64);
+    const __m128i k1024 = _mm_set_epi64x(static_cast<long long>(k1024hi), static_cast<long long>(k1024lo));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k128hi), static_cast<long long>(k128lo));
+    __m128i sum = _mm_setzero_si128();
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = Load128<kSum>(p + 16 * i, &sum);
+    x[0] = _mm_xor_si128(x[0], _mm_set_epi64x(static_cast<long long>(reg), 0));
+    p += 128;
+    length -= 128;
+    for (; length >= 128; p += 128, length -= 128)
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm_xor_si128(Fold(x[i], k1024), Load128<kSum>(p + 16 * i, &sum));
+    __m128i acc = x[0];
+    for (int i = 1; i < 8; ++i)
+        acc = _mm_xor_si128(Fold(acc, k128), x[i]);
+    for (; length >= 16; p += 16, length -= 16)
+        acc = _mm_xor_si128(Fold(acc, k128), Load128<kSum>(p, &sum));
+    if constexpr (kSum) {
+        alignas(16) uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), sum);
+        *byteSum += static_cast<uint32_t>(halves[0] + halves[1]);
+    }
+    alignas(16) uint8_t bytes[16];
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(acc, reverse));
+    uint64_t r = 0;
+    for (uint8_t b : bytes)
+        r = Step64(r, b);
+    return r;
+}
+
+#endif
+
+bool UseClmul()
+{
+#if defined(KV_HAVE_CLMUL)
+    return !g_forceTables && CpuHasClmul();
+#else
+    return false;
+#endif
+}
+
+// The Crc64 register carried over the buffer by the tables.
+uint64_t Crc64Tables(uint64_t reg, const uint8_t* p, size_t length)
+{
+    for (; length >= 16; p += 16, length -= 16) {
+        uint8_t q[8];
+        StoreLE64(q, __builtin_bswap64(reg) ^ LoadLE64(p));
+        reg = Eight64Bytes(q, 8) ^ Eight64Bytes(p + 8, 0);
+    }
+    for (; length > 0; --length)
+        reg = Step64(reg, *p++);
+    return reg;
+}
+
+// The Crc64 register carried over the buffer by the fastest code at hand.
+uint64_t Crc64Any(uint64_t reg, const uint8_t* p, size_t length)
+{
+#if defined(KV_HAVE_CLMUL)
+    if (length >= 256 && UseClmul())
+        reg = Crc64Folded<false>(reg, p, length, nullptr);
+#endif
+    return Crc64Tables(reg, p, length);
+}
+
+// Crc32x64 runs three stretches of kLane bytes side by side (three independent
+// chains of table look-ups instead of one); the first starts from the register,
+// the others from zero, and they are joined by advancing a register over kLane
+// zero bytes, a linear map kept as eight byte tables.
+constexpr size_t kLane = 1024;
+
+struct AdvanceTables {
+    uint64_t t[8][256];
+};
+
+const AdvanceTables& LaneAdvance()
+{
+    static const AdvanceTables tables = [] {
+        AdvanceTables a{};
+        uint64_t basis[64];
+        for (int j = 0; j < 64; ++j) {
+            uint64_t r = uint64_t(1) << j;
+            for (size_t k = 0; k < kLane; ++k)
+                r = Step32x64(r, 0);
+            basis[j] = r;
+        }
+        for (int k = 0; k < 8; ++k)
+            for (int v = 0; v < 256; ++v) {
+                uint64_t r = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (v & (1 << bit))
+                        r ^= basis[8 * k + bit];
+                a.t[k][v] = r;
+            }
+        return a;
+    }();
+    return tables;
+}
+
+inline uint64_t AdvanceLane(const AdvanceTables& a, uint64_t r)
+{
+    uint64_t out = 0;
+    for (int k = 0; k < 8; ++k)
+        out ^= a.t[k][(r >> (8 * k)) & 0xFF];
+    return out;
+}
+
+// The Crc32x64 register (and with kSum the byte sum) carried over the buffer.
+template <bool kSum>
+void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
+{
+    uint64_t reg = a;
+    uint32_t s = sum;
+    if (length >= 3 * kLane) {
+        const AdvanceTables& adv = LaneAdvance();
+        for (; length >= 3 * kLane; p += 3 * kLane, length -= 3 * kLane) {
+            uint64_t r0 = reg, r1 = 0, r2 = 0;
+            const uint8_t* q1 = p + kLane;
+            const uint8_t* q2 = p + 2 * kLane;
+            for (size_t k = 0; k < kLane; k += 16) {
+                const uint64_t a0 = LoadLE64(p + k), a1 = LoadLE64(p + k + 8);
+                const uint64_t b0 = LoadLE64(q1 + k), b1 = LoadLE64(q1 + k + 8);
+                const uint64_t c0 = LoadLE64(q2 + k), c1 = LoadLE64(q2 + k + 8);
+                r0 = Eight32x64(r0 ^ a0, 8) ^ Eight32x64(a1, 0);
+                r1 = Eight32x64(r1 ^ b0, 8) ^ Eight32x64(b1, 0);
+                r2 = Eight32x64(r2 ^ c0, 8) ^ Eight32x64(c1, 0);
+                if constexpr (kSum)
+                    s += ByteSum8(a0) + ByteSum8(a1) + ByteSum8(b0) + ByteSum8(b1) + ByteSum8(c0) + ByteSum8(c1);
+            }
+            reg = AdvanceLane(adv, AdvanceLane(adv, r0) ^ r1) ^ r2;
+        }
+    }
+    for (; length >= 16; p += 16, length -= 16) {
+        const uint64_t v0 = LoadLE64(p);
+        const uint64_t v1 = LoadLE64(p + 8);
+        reg = Eight32x64(reg ^ v0, 8) ^ Eight32x64(v1, 0);
+        if constexpr (kSum)
+            s += ByteSum8(v0) + ByteSum8(v1);
+    }
+    for (; length > 0; --length) {
+        reg = Step32x64(reg, *p);
+        if constexpr (kSum)
+            s += *p;
+        ++p;
+    }
+    a = reg;
+    sum = s;
+}
+
 }  // namespace
 
 uint32_t Crc32Update(uint32_t reg, const void* buffer, size_t length)
@@ -152,31 +357,17 @@ uint32_t Crc32(const void* buffer, size_t length) { return Crc32Update(0xFFFFFFF
 uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
-    const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 16; p += 16, length -= 16) {
-        uint8_t q[8];
-        StoreLE64(q, reg ^ LoadLE64(p));
-        reg = Eight32x64Bytes(q, 8) ^ Eight32x64Bytes(p + 8, 0);
-    }
-    for (; length > 0; --length)
-        reg = Step32x64(reg, *p++);
+    uint32_t unused = 0;
+    Crc32x64Lanes<false>(reg, unused, static_cast<const uint8_t*>(buffer), length);
     state = reg;
     return reg;
 }
 
 uint64_t Crc64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {
-    uint64_t reg = startAnew ? ~uint64_t(0) : state;
-    const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 16; p += 16, length -= 16) {
-        uint8_t q[8];
-        StoreLE64(q, __builtin_bswap64(reg) ^ LoadLE64(p));
-        reg = Eight64Bytes(q, 8) ^ Eight64Bytes(p + 8, 0);
-    }
-    for (; length > 0; --length)
-        reg = Step64(reg, *p++);
-    state = reg;
-    return reg;
+    const uint64_t reg = startAnew ? ~uint64_t(0) : state;
+    state = Crc64Any(reg, static_cast<const uint8_t*>(buffer), length);
+    return state;
 }
 
 void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64State, uint64_t& crc64State,
@@ -186,23 +377,40 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
     uint64_t b = startAnew ? ~uint64_t(0) : crc64State;
     uint32_t sum = startAnew ? 0 : byteSumState;
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 16; p += 16, length -= 16) {
-        const uint64_t v0 = LoadLE64(p);  // each byte is read once for all three sums
-        const uint64_t v1 = LoadLE64(p + 8);
-        a = Eight32x64(a ^ v0, 8) ^ Eight32x64Bytes(p + 8, 0);
-        b = Eight64(b ^ __builtin_bswap64(v0), 8) ^ Eight64Bytes(p + 8, 0);
-        sum += ByteSum8(v0) + ByteSum8(v1);
-    }
-    for (; length > 0; --length) {
-        uint8_t c = *p++;
-        a = Step32x64(a, c);
-        b = Step64(b, c);
-        sum += c;
+    // One pass in pieces small enough to stay in the first-level cache: each
+    // piece is read for the Crc64 and read again, still there, for the others.
+    constexpr size_t kPiece = 6 * kLane;
+    while (length > 0) {
+        const size_t n = std::min(length, kPiece);
+#if defined(KV_HAVE_CLMUL)
+        if (n >= 256 && UseClmul()) {
+            // The folding reads every 16-byte piece anyway and adds up its bytes
+            // too; the last few bytes go through the tables and are added here.
+            const uint8_t* q = p;
+            size_t left = n;
+            b = Crc64Folded<true>(b, q, left, &sum);
+            b = Crc64Tables(b, q, left);
+            for (size_t k = 0; k < left; ++k)
+                sum += q[k];
+            uint32_t unused = 0;
+            Crc32x64Lanes<false>(a, unused, p, n);
+            p += n;
+            length -= n;
+            continue;
+        }
+#endif
+        b = Crc64Tables(b, p, n);
+        Crc32x64Lanes<true>(a, sum, p, n);
+        p += n;
+        length -= n;
     }
     crc32x64State = a;
     crc64State = b;
     byteSumState = sum;
 }
+
+void ForceChecksumTablesForTests(bool on) { g_forceTables = on; }
+bool ChecksumsUseCarrylessMultiply() { return UseClmul(); }
 
 const uint64_t* GetCrc64Table() { return kCrc64[0].data(); }
 

@@ -34,6 +34,12 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
 // The 256-entry Crc64 table (read-only).
 const uint64_t* GetCrc64Table();
 
+// Crc64 runs on carry-less multiplication where the processor has it (checked
+// once at the first use) and on the tables otherwise; both give the same values.
+// Tests force the tables with the first and ask which code runs with the second.
+void ForceChecksumTablesForTests(bool on);
+bool ChecksumsUseCarrylessMultiply();
+
 // The identity of a file's content: 49 bytes, packed, little-endian, stored as a
 // record of the file-pool table and sent by the database server with its file list.
 // The fields are reached only through these accessors (no references into the bytes).

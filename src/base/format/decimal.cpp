@@ -60,18 +60,6 @@ struct Txt {
     }
 };
 
-// The digits of a non-negative whole number held in a double.
-void AppendWholeDigits(Txt& n, double whole)
-{
-    char buf[400];
-    std::to_chars_result r;
-    if (whole < 18446744073709551616.0)
-        r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(whole));
-    else
-        r = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
-    n.Append(buf, static_cast<int>(r.ptr - buf));
-}
-
 // The text is finished: sized for a negative width and appended.
 void Finish(cstr_core::Buf& b, Txt& n, int8_t width)
 {
@@ -143,26 +131,27 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
     if (d > 0)
         x = RoundDouble(x, d);
     const bool negative = x < 0;
-    const double ax = std::fabs(x);
-    double whole = std::trunc(ax);
-    // Nine fraction digits; a last digit 9 is taken as the binary form of a
-    // shorter decimal and raised; a fraction that reaches one goes to the whole.
-    auto f = static_cast<uint64_t>(std::floor((ax - whole) * 1e9));
-    if (f % 10 == 9)
-        ++f;
-    if (f >= 1000000000u) {
-        f -= 1000000000u;
-        whole += 1;
+    // The decimal digits of |x|, correctly rounded: to D decimals (x already is
+    // the double nearest to such a value); where D is 0, the shortest text that
+    // reads back as x, or nine decimals when that needs more. At most nine
+    // decimals are shown.
+    char digits[400];
+    char* const dEnd = digits + sizeof digits;
+    auto r = d > 0 ? std::to_chars(digits, dEnd, std::fabs(x), std::chars_format::fixed, d)
+                   : std::to_chars(digits, dEnd, std::fabs(x), std::chars_format::fixed);
+    if (d == 0) {
+        const char* dot = static_cast<const char*>(std::memchr(digits, '.', static_cast<size_t>(r.ptr - digits)));
+        if (dot && r.ptr - dot - 1 > 9)
+            r = std::to_chars(digits, dEnd, std::fabs(x), std::chars_format::fixed, 9);
     }
-    AppendWholeDigits(n, whole);
+    const int len = static_cast<int>(r.ptr - digits);
+    const char* point = static_cast<const char*>(std::memchr(digits, '.', static_cast<size_t>(len)));
+    const int wholeLen = point ? static_cast<int>(point - digits) : len;
+    n.Append(digits, wholeLen);
     const int dcPos = n.len;
     n.Append(dc);
-    char frac[9];
-    for (int i = 8; i >= 0; --i) {
-        frac[i] = static_cast<char>('0' + f % 10);
-        f /= 10;
-    }
-    n.Append(frac, d > 0 && d < 9 ? d : 9);
+    const int fracLen = point ? len - wholeLen - 1 : 0;
+    n.Append(digits + wholeLen + 1, fracLen < 9 ? fracLen : 9);
 
     if ((flags & kDblFillDecimals) && d > 0) {
         while (n.len - dcPos - 1 < d)
@@ -206,12 +195,14 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
     const bool isWhole = x == std::trunc(x);
     const int at = n.Find(dc);
     if (isWhole && at >= 0) {
+        // The dashes come first and the cut at the decimal character second, so
+        // with both flags the number stands alone ("+72706").
         if (flags & kDblDashes) {
             n.len = at + 1;
             n.Append("--", 2);
-        } else if (flags & kDblNoDecimals) {
-            n.len = at;
         }
+        if (flags & kDblNoDecimals)
+            n.len = at;
     }
 
     if (prefix) {
@@ -235,6 +226,40 @@ void SetDoubleDefaultFlags(uint16_t flags) { g_double.defaultFlags = flags; }
 uint16_t GetDoubleDefaultFlags() { return g_double.defaultFlags; }
 void ResetDoubleSwitches() { g_double = DoubleSwitches{}; }
 
+namespace {
+
+// The double nearest to the decimal half (2m + 1) / (2 * 10^d), m >= 0: the value
+// a text such as "8699.115" reads as.
+double DecimalHalf(double m, int d)
+{
+    char buf[48];
+    const uint64_t v = (static_cast<uint64_t>(m) * 2 + 1) * 5;  // the digits of the half, d + 1 decimals
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    const int len = static_cast<int>(r.ptr - digits);
+    const int decimals = d + 1;
+    int n = 0;
+    if (len <= decimals) {
+        buf[n++] = '0';
+        buf[n++] = '.';
+        for (int k = len; k < decimals; ++k)
+            buf[n++] = '0';
+        std::memcpy(buf + n, digits, static_cast<size_t>(len));
+        n += len;
+    } else {
+        std::memcpy(buf, digits, static_cast<size_t>(len - decimals));
+        n = len - decimals;
+        buf[n++] = '.';
+        std::memcpy(buf + n, digits + len - decimals, static_cast<size_t>(decimals));
+        n += decimals;
+    }
+    double h = 0;
+    std::from_chars(buf, buf + n, h);
+    return h;
+}
+
+}  // namespace
+
 double RoundDouble(double x, int d)
 {
     if (!std::isfinite(x))
@@ -245,15 +270,26 @@ double RoundDouble(double x, int d)
     // At this magnitude a double has no digits left below the last decimal.
     if (!(std::fabs(y) < 4503599627370496.0))
         return x;
-    // y lies on a whole number when x lay halfway between two; the tolerance
-    // covers the binary error of decimal halves on both sides of it.
-    const double r = std::round(y);
-    const double tolerance = std::fmax(1e-11, std::fabs(y) * 1e-14);
+    // Rounding to nearest is the integer part of y, except where |x| * 10^d lies
+    // within a few units in the last place of a half: there the binary error of
+    // the scaling can put y on the wrong side. Such an x is settled exactly: it is
+    // a half when it is the double that the decimal half reads as (8699.115 to 2
+    // decimals), and otherwise lies on the side of the half that it lies on of
+    // that double. Halves go to the even neighbour.
+    const double ax = std::fabs(x);
+    const double z = ax * s;
+    const double m = std::floor(z);
+    const double off = z - (m + 0.5);
+    const double ulp = std::nextafter(z, HUGE_VAL) - z;
     double i;
-    if (std::fabs(y - r) <= tolerance) {
-        i = r;
-        if (std::fmod(std::fabs(i), 2.0) == 1.0)
-            i += i > 0 ? -1 : 1;
+    if (std::fabs(off) <= 8 * ulp) {
+        const double h = DecimalHalf(m, d);
+        if (ax == h)
+            i = std::fmod(m, 2.0) == 0 ? m : m + 1;
+        else
+            i = ax > h ? m + 1 : m;
+        if (x < 0)
+            i = -i;
     } else {
         i = std::trunc(y);
     }

@@ -207,7 +207,8 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
             AppendText(b, PackedTime::ToTextSlot(slot, 3, Load<PackedTime>(data)));
             break;
         default:
-            return;
+            // An unknown letter appends nothing; the alignment below still holds.
+            break;
     }
 
     if (w >= 0)

@@ -17,13 +17,13 @@ bool CMemManager::CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, b
 {
     if (index >= LiveCount())
         return false;
-    PtrRec* r = live_[index];
+    PtrRec* r = live_.At(index);
     if ((r->flags & kPtrPinned) && !allowPinned) {
         // Whoever pinned it keeps raw pointers into it.
         Testmeldung_Rec("Fixierter Block wird verschoben (CopyPtr)", ctx, ctx.code);
         return false;
     }
-    MoveBlock(index, to);
+    MoveRec(r, to);
     return true;
 }
 
@@ -31,7 +31,7 @@ bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRe
 {
     if (index >= LiveCount())
         return false;
-    PtrRec* r = live_[index];
+    PtrRec* r = live_.At(index);
     if (r->flags & kPtrPinned) {
         Testmeldung_Rec("Fixierter Speicherbereich wird verschoben (CopyPtr)", ctx, ctx.code);
         return false;
@@ -44,15 +44,15 @@ bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRe
         Testmeldung_Rec("Zu kopierender Speicherbereich überschneidet sich (CopyPtr '==>')", ctx, ctx.code);
         return false;
     }
-    MoveBlock(index, to);
+    MoveRec(r, to);
     return true;
 }
 
 bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kAllocResize);
-    uint32_t i = rec->tableIndex;
-    if (i >= LiveCount() || live_[i] != rec) {
+    uint32_t i = IndexOf(rec);
+    if (i == base::LiveTable::kNone) {
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
         return false;
     }
@@ -76,9 +76,9 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
         if (rec->flags & kPtrFlushable)
             flushableBytes_ -= old - ns;
         rec->size = ns;
+        live_.Resized(rec);
         occupied_ -= old - ns;
         RecomputeUsed();
-        LowerHint(i + 1);
         return true;
     }
     if (old >= s)
@@ -95,16 +95,16 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     uint64_t largest = 0;
     if (committed_ < occupied_ + (s - old))
         Besorgeplatz(s - old, rec, kBesorgeResize1, &idx, rec, &largest, ctx);
-    i = rec->tableIndex;
-    if (TesteReAlloc(&i, s, r, ctx))
+    i = IndexOf(rec);
+    if (TesteReAlloc(&i, s, r, ctx, rec))
         return done(true);
     Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
-    i = rec->tableIndex;
+    i = IndexOf(rec);
     if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
         return done(true);
     ShowErrorBox("FATAL Interner RAM-Fehler", ctx, 0, 0);
     Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
-    i = rec->tableIndex;
+    i = IndexOf(rec);
     if (TesteReAlloc(&i, s, 0, ctx))
         return done(true);
     // The old block and its contents stay, as with realloc.
@@ -112,22 +112,30 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     return done(false);
 }
 
-bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn)
+bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kTesteReAlloc);
     uint32_t i = *index;
-    PtrRec* b = live_[i];
+    base::LiveTable::Cursor at = rec ? live_.CursorOf(rec) : live_.At_(i);
+    if (!at.Valid())
+        return false;
+    PtrRec* b = at.Get();
     const uint32_t old = b->size;
     auto setSize = [&](uint32_t ns) {
         MemUnpoison(b->data, ns);
         if (b->flags & kPtrFlushable)
             flushableBytes_ += ns - b->size;
         occupied_ += ns - b->size;
+        const uint32_t before = b->size;
         b->size = ns;
+        Grown(b, before);
+        live_.Resized(b);
         RecomputeUsed();
         CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
     };
-    const bool last = i + 1 == LiveCount();
+    base::LiveTable::Cursor after = at;
+    after.Next();
+    const bool last = !after.Valid();
     // 1. Last block with committed room: grows in place.
     if (last) {
         uint64_t room = static_cast<uint64_t>(CommitEnd() - b->data);
@@ -137,7 +145,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     } else {
         // 2. Room up to the next block.
-        uint64_t room = static_cast<uint64_t>(live_[i + 1]->data - b->data);
+        uint64_t room = static_cast<uint64_t>(after.Start() - b->data);
         if (room >= static_cast<uint64_t>(s) + r) {
             setSize(s + r);
             return true;
@@ -148,50 +156,58 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     }
     // 3. Costs.
+    const uint64_t selfCost = (b->flags & kPtrHoldsRecords) ? old * 3ull / 2 : old;
     uint64_t followCost = kInfiniteCost;
     uint32_t fEnd = i + 1;  // followers are [i+1, fEnd)
+    uint32_t smallest = ~0u;
     if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
         uint64_t cost = 0;
-        for (uint32_t k = i + 1; k < LiveCount(); ++k) {
-            PtrRec* f = live_[k];
-            if ((f->flags & kPtrPinned) || k + 1 == LiveCount()) {
+        uint32_t k = i + 1;
+        for (base::LiveTable::Cursor c = after; c.Valid(); ++k) {
+            PtrRec* f = c.Get();
+            c.Next();
+            if ((f->flags & kPtrPinned) || !c.Valid()) {
                 cost = kInfiniteCost;
                 break;
             }
             cost += (f->flags & kPtrHoldsRecords) ? 2ull * f->size : f->size;
             cost += 1000;
+            smallest = std::min(smallest, f->size);
             fEnd = k + 1;
-            uint64_t room = static_cast<uint64_t>(live_[k + 1]->data - b->data);
+            uint64_t room = static_cast<uint64_t>(c.Start() - b->data);
             if (room >= s)
                 break;
+            if (cost >= selfCost)
+                break;  // it cannot win any more: costs only grow
         }
         followCost = cost;
     }
-    const uint64_t selfCost = (b->flags & kPtrHoldsRecords) ? old * 3ull / 2 : old;
 
     if (followCost < selfCost) {
         // 4. Move the followers into gaps elsewhere.
-        uint32_t smallest = ~0u;
-        for (uint32_t k = i + 1; k < fEnd; ++k)
-            smallest = std::min(smallest, live_[k]->size);
         struct Gap {
             uint8_t* at;
             uint64_t left;
         };
         std::vector<Gap> gaps;
-        for (uint32_t k = gapHint_; k < LiveCount() && gaps.size() < 499; ++k) {
-            if (k > i && k <= fEnd)
-                continue;  // the gaps before the followers and before the block after them
-            uint8_t* pe = PrevEnd(k);
-            uint64_t g = static_cast<uint64_t>(live_[k]->data - pe);
-            if (g >= smallest)
+        const uint32_t hint = GapHint();
+        uint32_t k = hint;
+        uint8_t* pe = PrevEnd(hint);
+        for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
+            const uint64_t g = static_cast<uint64_t>(c.Start() - pe);
+            // Not the gaps before the followers and before the block after them.
+            if (!(k > i && k <= fEnd) && g >= smallest)
                 gaps.push_back({pe, g});
+            pe = c.End();
         }
         gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
+        std::vector<PtrRec*> movers;
+        for (base::LiveTable::Cursor c = after; movers.size() < fEnd - i - 1; c.Next())
+            movers.push_back(c.Get());
         std::vector<uint8_t*> dest;
         bool fit = true;
-        for (uint32_t k = i + 1; k < fEnd && fit; ++k) {
-            uint32_t sz = live_[k]->size;
+        for (size_t m = 0; m < movers.size() && fit; ++m) {
+            uint32_t sz = movers[m]->size;
             fit = false;
             for (Gap& g : gaps) {
                 if (g.left >= sz) {
@@ -204,11 +220,11 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             }
         }
         if (fit) {
-            std::vector<PtrRec*> movers(live_.begin() + i + 1, live_.begin() + fEnd);
             for (size_t m = 0; m < movers.size(); ++m)
-                MoveBlock(movers[m]->tableIndex, dest[m]);
-            i = b->tableIndex;
-            uint8_t* limit = i + 1 < LiveCount() ? live_[i + 1]->data : CommitEnd();
+                MoveRec(movers[m], dest[m]);
+            i = IndexOf(b);
+            const PtrRec* next = live_.At(i + 1);
+            uint8_t* limit = next ? next->data : CommitEnd();
             uint64_t room = static_cast<uint64_t>(limit - b->data);
             if (room >= s) {
                 setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, room - s)));
@@ -218,23 +234,25 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     }
     // 5. Move the block itself: first gap that holds s, else the used end.
-    for (uint32_t k = gapHint_; k < LiveCount(); ++k) {
-        if (k == i || k == i + 1)
-            continue;  // its own place
-        uint8_t* pe = PrevEnd(k);
-        uint64_t g = static_cast<uint64_t>(live_[k]->data - pe);
-        if (g >= s) {
-            uint32_t ni = MoveBlock(i, pe);
-            uint8_t* limit = ni + 1 < LiveCount() ? live_[ni + 1]->data : CommitEnd();
-            setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(limit - pe) - s)));
-            *index = ni;
-            return true;
+    for (uint32_t from = 0;;) {
+        uint8_t *pe = nullptr, *gapEnd = nullptr;
+        base::LiveTable::Cursor next;
+        const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
+        if (k == base::LiveTable::kNone)
+            break;
+        if (k == i || k == i + 1) {
+            from = k + 1;  // its own place
+            continue;
         }
+        uint32_t ni = MoveRec(b, pe, &next);
+        // The block that ended the gap follows it now.
+        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s)));
+        *index = ni;
+        return true;
     }
     if (committed_ >= used_ + s && !last) {
         uint8_t* to = UsedEnd();
-        uint32_t ni = MoveBlock(i, to);
-        b = live_[ni];
+        uint32_t ni = MoveRec(b, to);
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s)));
         *index = ni;
         return true;
@@ -251,17 +269,32 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
         uint64_t left;
     };
     std::vector<Gap> remembered;
-    uint32_t k = gapHint_;
-    while (k < LiveCount()) {
-        PtrRec* p = live_[k];
-        uint8_t* pe = PrevEnd(k);
+    uint32_t k = GapHint();
+    // A cursor at k and the end of the block before it; both are found again
+    // after a move.
+    base::LiveTable::Cursor c = live_.At_(k);
+    uint8_t* pe = PrevEnd(k);
+    const PtrRec* before = k > 0 ? live_.At(k - 1) : nullptr;
+    auto step = [&] {
+        before = c.Get();
+        pe = c.End();
+        c.Next();
+        ++k;
+    };
+    auto reseat = [&] {
+        c = live_.At_(k);
+        pe = PrevEnd(k);
+        before = k > 0 ? live_.At(k - 1) : nullptr;
+    };
+    while (c.Valid()) {
+        PtrRec* p = c.Get();
         uint64_t g = static_cast<uint64_t>(p->data - pe);
         if (g >= need) {
             *outIndex = k;
             *result = kRoomInGap;
             return true;
         }
-        if (resized && k > 0 && live_[k - 1] == resized && g >= missing) {
+        if (resized && before == resized && g >= missing) {
             *outIndex = k;
             *result = kRoomInGap;
             return true;
@@ -269,7 +302,7 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
         if (p->flags & (kPtrPinned | kPtrHoldsRecords)) {
             if (g > threshold && remembered.size() < 10)
                 remembered.push_back({pe, g});
-            ++k;
+            step();
             continue;
         }
         uint64_t want = p->size + (p == resized ? missing : 0);
@@ -292,13 +325,16 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
                 break;
             }
         }
-        if (placed)
-            continue;  // the entry at k is now the next block
+        if (placed) {
+            reseat();  // the walk goes on at position k
+            continue;
+        }
         if (g > threshold) {
             MoveBlock(k, pe);
             *moved = true;
+            reseat();
         }
-        ++k;
+        step();
     }
     return false;
 }
@@ -322,9 +358,12 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
         bool summing = false;
         PtrRec* cand[8];
         int nc = 0;
-        for (uint32_t k = 0; k < LiveCount(); ++k) {
-            PtrRec* p = live_[k];
-            uint64_t g = static_cast<uint64_t>(p->data - PrevEnd(k));
+        uint32_t k = 0;
+        uint8_t* pe = base_;
+        for (base::LiveTable::Cursor c = live_.Begin(); c.Valid(); c.Next(), ++k) {
+            PtrRec* p = c.Get();
+            uint64_t g = static_cast<uint64_t>(p->data - pe);
+            pe = c.End();
             if (g > largest) {
                 largest = g;
                 largestIdx = k;
@@ -413,7 +452,7 @@ void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
     uint8_t* pack = base_;
     uint32_t k = 0;
     while (k < LiveCount()) {
-        PtrRec* p = live_[k];
+        PtrRec* p = live_.At(k);
         if (!(p->flags & kPtrCompactCandidate)) {
             ++k;
             continue;
@@ -432,29 +471,30 @@ void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
         bool stop = false;
         for (;;) {
             uint32_t first = k;
-            for (uint32_t m = 0; m < k; ++m)
-                if (live_[m]->data >= pack) {
+            uint32_t m = 0;
+            for (base::LiveTable::Cursor c = live_.Begin(); m < k; c.Next(), ++m)
+                if (c.Start() >= pack) {
                     first = m;
                     break;
                 }
-            uint8_t* limit = first < k ? live_[first]->data : p->data;
+            uint8_t* limit = first < k ? live_.At(first)->data : p->data;
             if (first == k || static_cast<uint64_t>(limit - pack) >= p->size ||
                 static_cast<uint64_t>(p->data - pack) >= p->size) {
                 if (first == k || static_cast<uint64_t>(limit - pack) >= p->size)
                     break;
             }
-            PtrRec* q = live_[first];
+            PtrRec* q = live_.At(first);
             if ((q->flags & kPtrPinned) || committed_ - used_ < q->size) {
                 stop = true;
                 break;
             }
-            MoveBlock(first, UsedEnd());
-            k = p->tableIndex;
+            MoveRec(q, UsedEnd());
+            k = IndexOf(p);
         }
         if (stop)
             return;
-        MoveBlock(p->tableIndex, pack);
+        MoveRec(p, pack);
         pack += p->size;
-        k = p->tableIndex + 1;
+        k = IndexOf(p) + 1;
     }
 }

@@ -57,6 +57,8 @@ CMemManager* SetMemManagerForTests(CMemManager* mm)
 void PtrRec::Reset()
 {
     self = this;
+    liveLeaf = 0;
+    liveSlot = 0;
     data = nullptr;
     size = 0;
     reserve = 0;
@@ -167,9 +169,8 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
     committed_ = first;
     MemPoison(base_, committed_);
     used_ = occupied_ = 0;
-    live_.clear();
-    live_.reserve(limits_.maxBlocks);
-    gapHint_ = 0;
+    zeroMark_ = 0;
+    live_.Clear();
     return true;
 }
 
@@ -215,6 +216,7 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         t.Append(")");
         Server_Protokolleintrag(t.GetText(), ctx);
         Rebase(oldBase, b);
+        zeroMark_ = target;  // nothing is known of the memory at the new place
         MemPoison(base_ + used_, target - used_);
     } else {
         MemPoison(base_ + oldCommitted, target - oldCommitted);
@@ -228,24 +230,24 @@ void CMemManager::Rebase(uint8_t* oldBase, uint8_t* newBase)
     const uintptr_t lo = reinterpret_cast<uintptr_t>(oldBase);
     const uintptr_t hi = lo + committed_;
     const intptr_t delta = reinterpret_cast<intptr_t>(newBase) - reinterpret_cast<intptr_t>(oldBase);
-    auto fix = [&](std::vector<PtrRec*>& table) {
-        for (PtrRec*& p : table) {
-            if (!p)
-                continue;
-            uintptr_t a = reinterpret_cast<uintptr_t>(p);
-            if (a >= lo && a < hi) {
-                p = reinterpret_cast<PtrRec*>(a + delta);
-                p->self = p;
-            }
+    auto fix = [&](PtrRec*& p) {
+        if (!p)
+            return;
+        uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        if (a >= lo && a < hi) {
+            p = reinterpret_cast<PtrRec*>(a + delta);
+            p->self = p;
         }
     };
-    fix(live_);
-    fix(flushed_);
-    for (PtrRec* p : live_) {
+    live_.ForEachEntry(fix);
+    for (PtrRec*& p : flushed_)
+        fix(p);
+    live_.ForEachEntry([&](PtrRec*& p) {
         p->data += delta;
         if (p->owner)
             p->owner.Set(p->data);
-    }
+    });
+    live_.Shift(delta);
     base_ = newBase;
 }
 
@@ -265,17 +267,7 @@ void CMemManager::SubFlushable(const PtrRec* r)
     }
 }
 
-void CMemManager::RecomputeUsed()
-{
-    used_ = live_.empty() ? 0 : static_cast<uint64_t>(EndOf(static_cast<uint32_t>(live_.size() - 1)) - base_);
-}
-
-void CMemManager::Reindex(uint32_t from, uint32_t to)
-{
-    to = std::min<uint32_t>(to, static_cast<uint32_t>(live_.size()) - 1);
-    for (uint32_t k = from; k <= to && k < live_.size(); ++k)
-        live_[k]->tableIndex = k;
-}
+void CMemManager::RecomputeUsed() { used_ = live_.Empty() ? 0 : static_cast<uint64_t>(live_.LastEnd() - base_); }
 
 void CMemManager::SetFlags(PtrRec* rec, int mode)
 {
@@ -361,7 +353,7 @@ void CMemManager::CheckUsed(const char* assert1, const char* assert2, const Call
         Testmeldung_Rec(assert1, ctx, ctx.code);
         bad = true;
     }
-    uint64_t end = live_.empty() ? 0 : static_cast<uint64_t>(EndOf(LiveCount() - 1) - base_);
+    uint64_t end = live_.Empty() ? 0 : static_cast<uint64_t>(live_.LastEnd() - base_);
     if (used_ != end) {
         Testmeldung_Rec(assert2, ctx, ctx.code);
         bad = true;
@@ -433,12 +425,28 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
 bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
                               OwnerVar owner)
 {
-    uint32_t old = rec->data ? rec->size : 0;
-    if (!Alloc(rec, size, mode, ctx, name, owner))
-        return false;
-    if (size > old)
-        std::memset(rec->data + old, 0, size - old);
-    return true;
+    // The bytes beyond the old size are cleared where the block gets them (Grown),
+    // before any later move copies them.
+    zeroRec_ = rec;
+    zeroUpTo_ = size;
+    const bool ok = Alloc(rec, size, mode, ctx, name, owner);
+    zeroRec_ = nullptr;
+    return ok;
+}
+
+void CMemManager::Grown(const PtrRec* rec, uint32_t from)
+{
+    uint8_t* end = rec->data + rec->size;
+    if (rec == zeroRec_ && zeroUpTo_ > from) {
+        uint8_t* a = rec->data + from;
+        uint8_t* e = rec->data + std::min(zeroUpTo_, rec->size);
+        uint8_t* clean = base_ + zeroMark_;
+        if (e > clean)
+            e = std::max(a, clean);
+        if (e > a)
+            std::memset(a, 0, static_cast<size_t>(e - a));
+    }
+    Written(end);
 }
 
 bool CMemManager::AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot,
@@ -460,7 +468,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
             return false;
         }
     }
-    if (live_.size() >= limits_.maxBlocks) {
+    if (live_.Size() >= limits_.maxBlocks) {
         ShowErrorBox("Zu viele Speicheranforderungen (Pointer)", ctx, 0, 0);
         FailMessage(rec, s, false, true, ctx);
         return false;
@@ -473,62 +481,71 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     const uint64_t gaps = used_ - occupied_;
     const bool aboveFits = committed_ - used_ >= s;
     if ((aboveFits && gaps >= 2ull * s) || (!aboveFits && gaps >= s)) {
+        // The first gap that holds the block, from the hint on (there is none
+        // before it).
+        uint8_t *at = nullptr, *gapEnd = nullptr;
+        base::LiveTable::Cursor next;
+        const uint32_t k = live_.FirstGap(0, s, base_, &at, &gapEnd, &next);
+        if (k != base::LiveTable::kNone) {
+            const uint64_t g = static_cast<uint64_t>(gapEnd - at);
+            const uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
+            InsertBlock(rec, at, k, s, extra, mode, ctx, &next);
+            return true;
+        }
+    }
+    if (!aboveFits && gaps >= s) {
+        // No single gap holds it: the cheapest window of movable blocks that,
+        // moved down together, leaves room.
         bool winOpen = false;
         uint32_t winStart = 0;
         uint64_t winGap = 0, winCost = 0;
         bool haveBest = false;
         uint32_t bestStart = 0, bestEnd = 0;
         uint64_t bestCost = 0;
-        uint8_t* prevEnd = PrevEnd(gapHint_);
-        for (uint32_t k = gapHint_; k < n; ++k) {
-            PtrRec* p = live_[k];
+        const uint32_t hint = GapHint();
+        uint8_t* prevEnd = PrevEnd(hint);
+        uint32_t k = hint;
+        for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid(); c.Next(), ++k) {
+            PtrRec* p = c.Get();
             uint64_t g = static_cast<uint64_t>(p->data - prevEnd);
-            if (g >= s) {
-                uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
-                InsertBlock(rec, prevEnd, k, s, extra, mode, ctx);
-                return true;
+            if (winOpen && g > 0 && winGap + g >= s && (!haveBest || winCost < bestCost)) {
+                haveBest = true;
+                bestStart = winStart;
+                bestEnd = k;
+                bestCost = winCost;
             }
-            if (!aboveFits) {
-                if (winOpen && g > 0 && winGap + g >= s && (!haveBest || winCost < bestCost)) {
-                    haveBest = true;
-                    bestStart = winStart;
-                    bestEnd = k;
-                    bestCost = winCost;
-                }
-                if (!MovableForRoom(p))
-                    winOpen = false;
-                else if (g > 0) {
-                    winOpen = true;
-                    winStart = k;
-                    winGap = g;
-                    winCost = p->size;
-                } else if (winOpen) {
-                    winCost += p->size;
-                }
+            if (!MovableForRoom(p))
+                winOpen = false;
+            else if (g > 0) {
+                winOpen = true;
+                winStart = k;
+                winGap = g;
+                winCost = p->size;
+            } else if (winOpen) {
+                winCost += p->size;
             }
             prevEnd = p->data + p->size;
         }
         bool useTrailing = false;
-        if (!aboveFits && winOpen && (committed_ - used_) + winGap >= s && (!haveBest || winCost < bestCost))
+        if (winOpen && (committed_ - used_) + winGap >= s && (!haveBest || winCost < bestCost))
             useTrailing = true;
         if (useTrailing || haveBest) {
             uint32_t a = useTrailing ? winStart : bestStart;
             uint32_t e = useTrailing ? n : bestEnd;  // blocks [a, e) move down
             uint8_t* to = PrevEnd(a);
-            for (uint32_t k = a; k < e; ++k) {
-                if (live_[k]->flags & kPtrPinned) {
+            for (uint32_t m = a; m < e; ++m) {
+                if (live_.At(m)->flags & kPtrPinned) {
                     Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
                     return false;
                 }
-                MoveBlock(k, to);
-                to = EndOf(k);
+                MoveBlock(m, to);
+                to = EndOf(m);
             }
-            uint8_t* limit = e < LiveCount() ? live_[e]->data : CommitEnd();
+            uint8_t* limit = e < LiveCount() ? live_.At(e)->data : CommitEnd();
             uint64_t room = static_cast<uint64_t>(limit - to);
             uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, room - s));
             if (e >= LiveCount())
                 extra = static_cast<uint32_t>(std::min<uint64_t>(r, committed_ - (to - base_) - s));
-            LowerHint(a);
             InsertBlock(rec, to, e, s, extra, mode, ctx);
             return true;
         }
@@ -551,7 +568,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     }
     if (res == kRoomInGap && idx <= LiveCount()) {
         uint8_t* at = PrevEnd(idx);
-        uint8_t* limit = idx < LiveCount() ? live_[idx]->data : CommitEnd();
+        uint8_t* limit = idx < LiveCount() ? live_.At(idx)->data : CommitEnd();
         uint64_t g = static_cast<uint64_t>(limit - at);
         if (g >= s) {
             InsertBlock(rec, at, idx, s, static_cast<uint32_t>(std::min<uint64_t>(r, g - s)), mode, ctx);
@@ -565,27 +582,19 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
     return false;
 }
 
-void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
-                              const CallCodeRec& ctx)
+void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t /*index*/, uint32_t s, uint32_t extra, int mode,
+                              const CallCodeRec& ctx, const base::LiveTable::Cursor* next)
 {
     const uint32_t size = s + extra;
     MemUnpoison(at, size);
     rec->data = at;
     rec->size = size;
-    rec->tableIndex = index;
+    Grown(rec, 0);
     SetFlags(rec, mode);
     rec->self = rec;
     if (rec->owner)
         rec->owner.Set(at);
-    live_.insert(live_.begin() + index, rec);
-    Reindex(index + 1, LiveCount() - 1);
-    if (gapHint_ == index) {
-        bool touching = index + 1 < LiveCount() && EndOf(index) == live_[index + 1]->data;
-        gapHint_ += touching ? 2 : 1;
-    } else if (index < gapHint_) {
-        gapHint_++;
-    }
-    gapHint_ = std::min<uint32_t>(gapHint_, LiveCount());
+    live_.Insert(rec, next, false);
     if (static_cast<uint64_t>(at + size - base_) > used_)
         used_ = static_cast<uint64_t>(at + size - base_);
     occupied_ += size;
@@ -607,8 +616,8 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
             WriteIniValue("RAM_UsedBytes", iniSection_.GetText(), buf, iniFile_.GetText(), NewestCode(ctx.code));
         }
     }
-    if (live_.size() > ramUsedBlocks_ + limits_.usedBlocksNoteStep) {
-        ramUsedBlocks_ = live_.size();
+    if (live_.Size() > ramUsedBlocks_ + limits_.usedBlocksNoteStep) {
+        ramUsedBlocks_ = live_.Size();
         if (!iniFile_.IsEmpty()) {
             char buf[24];
             *std::to_chars(buf, buf + 23, ramUsedBlocks_).ptr = 0;
@@ -617,15 +626,16 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
     }
 }
 
-uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
+uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next)
 {
-    PtrRec* r = live_[i];
     uint8_t* from = r->data;
     const uint32_t n = r->size;
     if (from == to)
-        return i;
+        return live_.IndexOf(r);
+    live_.Erase(r, false);
     MemUnpoison(to, n);
     std::memmove(to, from, n);
+    Written(to + n);
     // Vacated bytes: the part of the old range outside the new one.
     uint8_t* vacA = from;
     uint64_t vacN = n;
@@ -642,33 +652,27 @@ uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
     if (r->owner)
         r->owner.Set(to);
     if (r->flags & kPtrHoldsRecords) {
+        // The records inside the block moved with it: their table entries follow.
         const uintptr_t lo = reinterpret_cast<uintptr_t>(from);
         const uintptr_t hi = lo + n;
         const intptr_t delta = to - from;
-        auto fix = [&](std::vector<PtrRec*>& table) {
-            for (uint32_t k = 0; k < table.size(); ++k) {
-                uintptr_t a = reinterpret_cast<uintptr_t>(table[k]);
-                if (table[k] && a >= lo && a < hi) {
-                    table[k] = reinterpret_cast<PtrRec*>(a + delta);
-                    PtrRec* p = table[k];
-                    if (!(p->flags & kPtrByKey) || p->tableIndex != k)
-                        Testmeldung("'Besorgeplatz' ASSERT", 0, p->callCode, DB_GiveCode(memcc::kCopyPtr));
-                    p->self = p;
-                }
-            }
+        auto fix = [&](PtrRec*& entry, bool flushed, uint32_t k) {
+            uintptr_t a = reinterpret_cast<uintptr_t>(entry);
+            if (!entry || a < lo || a >= hi)
+                return;
+            entry = reinterpret_cast<PtrRec*>(a + delta);
+            PtrRec* p = entry;
+            if (!(p->flags & kPtrByKey) || (flushed && p->tableIndex != k))
+                Testmeldung("'Besorgeplatz' ASSERT", 0, p->callCode, DB_GiveCode(memcc::kCopyPtr));
+            p->self = p;
         };
-        fix(live_);
-        fix(flushed_);
+        live_.ForEachEntry([&](PtrRec*& entry) { fix(entry, false, 0); });
+        for (uint32_t k = 0; k < flushed_.size(); ++k)
+            fix(flushed_[k], true, k);
         // A record in use by a guard remembers it directly only when it does not
         // live inside a block, so nothing else refers to the old addresses.
     }
-    live_.erase(live_.begin() + i);
-    auto it =
-        std::lower_bound(live_.begin(), live_.end(), to, [](const PtrRec* p, const uint8_t* a) { return p->data < a; });
-    uint32_t ni = static_cast<uint32_t>(it - live_.begin());
-    live_.insert(it, r);
-    Reindex(std::min(i, ni), std::max(i, ni));
-    LowerHint(std::min(i, ni));
+    const uint32_t ni = live_.Insert(r, next);
     RecomputeUsed();
     return ni;
 }
@@ -676,29 +680,26 @@ uint32_t CMemManager::MoveBlock(uint32_t i, uint8_t* to)
 void CMemManager::StressMoves(const CallCodeRec& ctx)
 {
     inStress_ = true;
-    std::vector<PtrRec*> all(live_.begin(), live_.end());
+    std::vector<PtrRec*> all;
+    all.reserve(LiveCount());
+    live_.ForEachEntry([&](PtrRec*& p) { all.push_back(p); });
     for (size_t n = 0; n < all.size(); ++n) {
         PtrRec* r = all[n];
         if (r->flags & kPtrPinned)
             continue;
         // First gap that takes it, else the used end.
         uint8_t* target = nullptr;
-        uint8_t* prev = base_;
-        for (uint32_t k = 0; k < LiveCount(); ++k) {
-            if (static_cast<uint64_t>(live_[k]->data - prev) >= r->size) {
-                target = prev;
-                break;
-            }
-            prev = EndOf(k);
-        }
-        if (!target && committed_ - used_ >= r->size)
+        const uint32_t k = live_.FirstGap(0, r->size, base_);
+        if (k != base::LiveTable::kNone)
+            target = PrevEnd(k);
+        else if (committed_ - used_ >= r->size)
             target = UsedEnd();
         if (!target)
             continue;
         const uintptr_t lo = reinterpret_cast<uintptr_t>(r->data);
         const uintptr_t hi = lo + r->size;
         const intptr_t delta = target - r->data;
-        if (!CopyPtr(r->tableIndex, target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove)))
+        if (!CopyPtr(IndexOf(r), target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove)))
             continue;
         // Records that live in the moved block moved with it.
         if (r->flags & kPtrHoldsRecords)
@@ -722,12 +723,13 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
     if (rec->IsFlushed()) {
         FreeFlushedPtr(rec, ctx.code);
     } else if (rec->data) {
-        const uint32_t i = rec->tableIndex;
+        // The entry of the block at the record's address must be the record;
+        // the removal checks that and leaves the table alone otherwise.
+        const uint32_t i = live_.Erase(rec, false);
         const char* bad = nullptr;
-        if (i >= LiveCount())
-            bad = "DEBUG:KVUser: CMem Free mit ungültiger Nummer.";
-        else if (live_[i] != rec)
-            bad = "DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt.";
+        if (i == base::LiveTable::kNone)
+            bad = live_.Find(rec->data) ? "DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt."
+                                        : "DEBUG:KVUser: CMem Free mit ungültiger Nummer.";
         if (bad) {
             CStr2000 t;
             t.Append(bad);
@@ -741,13 +743,9 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
             return false;
         }
         occupied_ -= rec->size;
-        live_.erase(live_.begin() + i);
-        if (i < LiveCount())
-            Reindex(i, LiveCount() - 1);
         RecomputeUsed();
         if (rec->flags & kPtrFlushable)
             SubFlushable(rec);
-        LowerHint(i);
         if (moveStress_)
             std::memset(rec->data, 0xDF, rec->size);
         MemPoison(rec->data, rec->size);
@@ -959,7 +957,7 @@ void CMemManager::StatisticsText(CStr2000& t, int32_t) const
     t.Append(", GrößterBlock=");
     t.AppendUInt64(biggestBlock_);
     t.Append(", akt.BlockZahl=");
-    t.AppendUInt64(live_.size());
+    t.AppendUInt64(live_.Size());
     t.Append(", pot-A-Bytes=");
     t.AppendUInt64(flushableBytes_);
     t.Append(", pot-A-BlockZahl=");

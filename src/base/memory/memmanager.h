@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/callcode/callcode.h"
+#include "base/memory/livetable.h"
 #include "base/strings/cstr.h"
 #include "platform/file.h"
 
@@ -90,10 +92,16 @@ struct PtrRec {
     OwnerVar owner = {};      // the owner's pointer variable, or null
     uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
     uint64_t lastUse = 0;     // use tick; smaller is older
-    uint32_t tableIndex = 0;  // position in the live table (or flushed table)
+    uint32_t tableIndex = 0;  // position in the flushed table while flushed; a live
+                              // block's position: CMemManager::IndexOf
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
+    // Where the live table holds this block: 1 + the number of its leaf (0: not
+    // known) and the slot it was last seen in. The manager's own hints, checked
+    // before use.
+    uint32_t liveLeaf = 0;
+    uint32_t liveSlot = 0;
 
     PtrRec() { self = this; }
     explicit PtrRec(const char* n) { Init(n); }
@@ -175,7 +183,8 @@ public:
     // --- Making room, resizing, moving (base/memory/besorgeplatz.cpp) ------------
     int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized, uint64_t* largestGap,
                      const CallCodeRec& ctx);
-    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx);
+    // rec: the block at *index when the caller has it (saves finding it again).
+    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx, PtrRec* rec = nullptr);
     // Moves a block (overlap-safe) and keeps the table in address order. A pinned
     // block is refused unless allowPinned (its owner's own resize).
     bool CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, bool allowPinned = false);
@@ -195,16 +204,30 @@ public:
     uint64_t Used() const { return used_; }
     uint64_t Occupied() const { return occupied_; }
     uint64_t MaxUsed() const { return maxUsed_; }
+    uint64_t ZeroMark() const { return zeroMark_; }
     uint32_t BiggestBlock() const { return biggestBlock_; }
-    uint32_t LiveCount() const { return static_cast<uint32_t>(live_.size()); }
-    PtrRec* LiveAt(uint32_t i) const { return i < live_.size() ? live_[i] : nullptr; }
+    uint32_t LiveCount() const { return live_.Size(); }
+    // The live block at position i in address order (null beyond the end).
+    PtrRec* LiveAt(uint32_t i) const { return live_.At(i); }
+    // The position of a live block in address order, computed when asked;
+    // LiveTable::kNone when rec is not the live-table entry of its block.
+    uint32_t IndexOf(const PtrRec* rec) const { return rec->data ? live_.IndexOf(rec) : base::LiveTable::kNone; }
+    // The live table's own bookkeeping checked (tests); empty when sound.
+    std::string CheckLiveTable() const { return live_.CheckStructure(); }
     uint32_t FlushedCount() const { return static_cast<uint32_t>(flushed_.size()); }
     PtrRec* FlushedAt(uint32_t i) const { return i < flushed_.size() ? flushed_[i] : nullptr; }
     uint64_t FlushedBytes() const { return flushedBytes_; }
     uint64_t PageFileSize() const { return pageFileSize_; }
     uint32_t FlushableCount() const { return flushableCount_; }
     uint64_t FlushableBytes() const { return flushableBytes_; }
-    uint32_t GapHint() const { return gapHint_; }
+    // The first-gap hint: no block before this position has a gap before it. It
+    // is the position of the first gap, found in the table when asked (the live
+    // count when there is none).
+    uint32_t GapHint() const
+    {
+        const uint32_t k = live_.FirstGap(0, 1, base_);
+        return k == base::LiveTable::kNone ? LiveCount() : k;
+    }
     uint32_t Tick() const { return tick_; }
     const MemLimits& Limits() const { return limits_; }
     // Non-zero while MemAlloc, MemFree or CompactMarked runs.
@@ -231,26 +254,37 @@ private:
 
     bool MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCodeRec& ctx, bool noWait);
     bool Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctx);
+    // next: a cursor of the block that will follow it, when known.
     void InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
-                     const CallCodeRec& ctx);
+                     const CallCodeRec& ctx, const base::LiveTable::Cursor* next = nullptr);
     void FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool advice, const CallCodeRec& ctx);
     void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
     void NoteUsage(const CallCodeRec& ctx);
     void StressMoves(const CallCodeRec& ctx);
-    uint8_t* EndOf(uint32_t i) const { return live_[i]->data + live_[i]->size; }
+    uint8_t* EndOf(uint32_t i) const
+    {
+        const PtrRec* r = live_.At(i);
+        return r->data + r->size;
+    }
     uint8_t* PrevEnd(uint32_t i) const { return i == 0 ? base_ : EndOf(i - 1); }
     uint8_t* CommitEnd() const { return base_ + committed_; }
     uint8_t* UsedEnd() const { return base_ + used_; }
     void RecomputeUsed();
-    void Reindex(uint32_t from, uint32_t to);
-    void LowerHint(uint32_t i)
+    // Raises the zero mark to cover bytes up to `end`.
+    void Written(const uint8_t* end)
     {
-        if (i < gapHint_)
-            gapHint_ = i;
+        const uint64_t off = static_cast<uint64_t>(end - base_);
+        if (off > zeroMark_)
+            zeroMark_ = off;
     }
+    // The block of rec grew from `from` bytes (or was placed: 0): for a zeroed
+    // allocation the new bytes are cleared where they lie below the mark; then
+    // the mark covers the block.
+    void Grown(const PtrRec* rec, uint32_t from);
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
-    uint32_t MoveBlock(uint32_t i, uint8_t* to);
+    uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
+    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (kPtrPinned | kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);
@@ -268,14 +302,21 @@ private:
     uint64_t used_ = 0;
     uint64_t occupied_ = 0;
     uint64_t maxUsed_ = 0;
+    // The zero mark: the highest arena offset ever handed out or written by a
+    // move. Committed memory above it has never been touched and is still zero,
+    // so a zeroed allocation clears only what lies below it.
+    uint64_t zeroMark_ = 0;
+    // The record of the zeroed allocation running, and up to where its block
+    // must read as zero.
+    const PtrRec* zeroRec_ = nullptr;
+    uint32_t zeroUpTo_ = 0;
     uint32_t biggestBlock_ = 0;
     uint64_t ramUsedBytes_ = 0;
     uint64_t ramUsedBlocks_ = 0;
-    std::vector<PtrRec*> live_;
+    base::LiveTable live_;
     std::vector<PtrRec*> flushed_;
     uint32_t flushableCount_ = 0;
     uint64_t flushableBytes_ = 0;
-    uint32_t gapHint_ = 0;
     uint64_t keyCounter_ = 0;
     uint32_t tick_ = 0;
     uint8_t busy_ = 0;

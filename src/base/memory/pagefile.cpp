@@ -243,12 +243,13 @@ PtrRec* CMemManager::FindByKey(uint64_t key, bool clearKey, uint32_t index)
 {
     PtrRec* found = nullptr;
     if (key != 0) {
-        if (index < live_.size() && live_[index]->posKey == key) {
-            found = live_[index];
+        PtrRec* at = live_.At(index);
+        if (at && at->posKey == key) {
+            found = at;
         } else {
-            for (PtrRec* p : live_)
-                if (p->posKey == key) {
-                    found = p;
+            for (base::LiveTable::Cursor c = live_.Begin(); c.Valid(); c.Next())
+                if (c.Get()->posKey == key) {
+                    found = c.Get();
                     break;
                 }
         }
@@ -264,8 +265,8 @@ void CMemManager::RegisterBlock(PtrRec* rec)
     if (rec->IsFlushed()) {
         if (j < flushed_.size() && flushed_[j] && flushed_[j]->tableIndex == j)
             flushed_[j] = rec;
-    } else if (j < live_.size()) {
-        live_[j] = rec;
+    } else if (rec->data) {
+        live_.Replace(rec->data, rec);
     }
     if (rec->owner)
         rec->owner.Set(rec->data);
@@ -377,7 +378,7 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
             newKey_ = 1;
         }
         key_ = rec->posKey;
-        index_ = rec->tableIndex;
+        index_ = mm.IndexOf(rec);
         rec_ = nullptr;
     } else {
         rec_ = rec;
@@ -437,7 +438,7 @@ void CPtrRecFixObj::Fixieren(PtrRec* rec, const CallCodeRec& ctx)
                 newKey_ = 1;
             }
             key_ = rec->posKey;
-            index_ = rec->tableIndex;
+            index_ = TheMemManager().IndexOf(rec);
             rec_ = nullptr;
         } else {
             rec_ = rec;

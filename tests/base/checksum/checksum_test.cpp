@@ -233,3 +233,50 @@ TEST(FileIdent, FieldsAreLittleEndianAtTheirOffsets)
     EXPECT_EQ(back.LastWriteTime(), 0x6162636465666768ull);
     EXPECT_EQ(back.IdentMB(), 0x77);
 }
+
+// The carry-less-multiply code (where the processor has it) and the tables, and
+// the side-by-side stretches of Crc32x64, give the bit-by-bit values at lengths
+// around their block sizes, from odd starts, in one piece and continued from a
+// state.
+TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
+{
+    const std::vector<uint8_t> data = RandomBytes(70'000, 13);
+    struct Restore {
+        ~Restore() { ForceChecksumTablesForTests(false); }
+    } restore;
+    for (bool tables : {false, true}) {
+        ForceChecksumTablesForTests(tables);
+        EXPECT_TRUE(tables ? !ChecksumsUseCarrylessMultiply() : true);
+        for (size_t off : {size_t(0), size_t(1), size_t(7)}) {
+            for (size_t n : {size_t(127), size_t(128), size_t(255), size_t(256), size_t(257), size_t(383), size_t(1000),
+                             size_t(4096 + 7), size_t(8192), size_t(8193), size_t(65'536 + 13)}) {
+                SCOPED_TRACE(testing::Message() << "tables " << tables << " off " << off << " n " << n);
+                const Sums want = ReferenceSums(data.data() + off, n);
+                uint64_t st = 0;
+                EXPECT_EQ(Crc64(data.data() + off, n, st, true), want.crc64);
+                EXPECT_EQ(Crc32x64(data.data() + off, n, st, true), want.crc32x64);
+                uint64_t x = 0, y = 0;
+                uint32_t s = 0;
+                UpdateFileChecksums(data.data() + off, n, x, y, s, true);
+                EXPECT_EQ(x, want.crc32x64);
+                EXPECT_EQ(y, want.crc64);
+                EXPECT_EQ(s, want.byteSum);
+                // Continued after a first piece of 300 bytes.
+                const size_t cut = std::min<size_t>(300, n);
+                uint64_t c = 0;
+                Crc64(data.data() + off, cut, c, true);
+                Crc64(data.data() + off + cut, n - cut, c, false);
+                EXPECT_EQ(c, want.crc64);
+                uint64_t d = 0;
+                Crc32x64(data.data() + off, cut, d, true);
+                Crc32x64(data.data() + off + cut, n - cut, d, false);
+                EXPECT_EQ(d, want.crc32x64);
+                UpdateFileChecksums(data.data() + off, cut, x, y, s, true);
+                UpdateFileChecksums(data.data() + off + cut, n - cut, x, y, s, false);
+                EXPECT_EQ(x, want.crc32x64);
+                EXPECT_EQ(y, want.crc64);
+                EXPECT_EQ(s, want.byteSum);
+            }
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -44,6 +45,21 @@ TEST_F(DecimalTest, RoundingOfExactHalvesGoesToTheEvenNeighbour)
         {12345678.135, 2, 12345678.14},
         {1e300, 2, 1e300},
         {0.0, 3, 0.0},
+        // A decimal half stays one at every magnitude.
+        {8699.115, 2, 8699.12},
+        {-8699.125, 2, -8699.12},
+        {4503.5, 0, 4504},
+        // Values that are no halves round to the nearest, also where |x| * 10^d
+        // passes 1e11 (a tolerance relative to y once took them for halves).
+        {432697.617230888, 8, 432697.61723089},
+        {-654.652974216261, 12, -654.652974216261},
+        {83079186.8, 2, 83079186.8},
+        {1234567.8912345, 6, 1234567.891234},
+        {1234567.8912355, 6, 1234567.891236},
+        // The double just above or below a half lies on that side of it.
+        {std::nextafter(2.675, 3.0), 2, 2.68},
+        {std::nextafter(0.125, 0.0), 2, 0.12},
+        {std::nextafter(0.125, 1.0), 2, 0.13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + " to " + std::to_string(c.d));
@@ -57,9 +73,22 @@ TEST_F(DecimalTest, DefaultTwoDecimals)
         double x;
         const char* text;
     } cases[] = {
-        {2.3456, "2,35"}, {0.125, "0,12"}, {0.375, "0,38"}, {7, "7"},
-        {-7.1, "-7,1"},   {0.5, "0,5"},    {-0.001, "0"},   {1234567.891, "1234567,89"},
-        {2.3, "2,3"},     {1e-9, "0"},
+        {2.3456, "2,35"},
+        {0.125, "0,12"},
+        {0.375, "0,38"},
+        {7, "7"},
+        {-7.1, "-7,1"},
+        {0.5, "0,5"},
+        {-0.001, "0"},
+        {1234567.891, "1234567,89"},
+        {2.3, "2,3"},
+        {1e-9, "0"},
+        // The correctly rounded decimal value, also from ten million up (the
+        // digits were once built from the binary fraction and lost one).
+        {83079186.8, "83079186,8"},
+        {12345678.07, "12345678,07"},
+        {99999999.99, "99999999,99"},
+        {4503599627.37, "4503599627,37"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -77,6 +106,28 @@ TEST_F(DecimalTest, NoDecimalsShowsTheSignificantOnes)
     EXPECT_EQ(Dbl(1.25), "1,25");
     EXPECT_EQ(Dbl(0.9999999999), "1");  // the fraction carries into the whole part
     EXPECT_EQ(Dbl(4294967296.5), "4294967296,5");
+    EXPECT_EQ(Dbl(2.0 / 3.0), "0,666666667");  // rounded, not cut
+    EXPECT_EQ(Dbl(83079186.8), "83079186,8");
+}
+
+// Every value with two decimals between ten million and 2^32 prints as the text it
+// was read from (a sample of each million).
+TEST_F(DecimalTest, TwoDecimalsPrintTheValueTheyWereReadFrom)
+{
+    for (uint64_t cents = 1'000'000'000; cents < 429'000'000'000; cents += 99'999'989) {
+        char text[32];
+        auto r =
+            std::to_chars(text, text + sizeof text, static_cast<double>(cents) / 100.0, std::chars_format::fixed, 2);
+        std::string want(text, r.ptr);
+        while (want.back() == '0')
+            want.pop_back();
+        if (want.back() == '.')
+            want.pop_back();
+        for (char& c : want)
+            if (c == '.')
+                c = ',';
+        ASSERT_EQ(Dbl(static_cast<double>(cents) / 100.0), want) << cents;
+    }
 }
 
 TEST_F(DecimalTest, Flags)
@@ -106,6 +157,10 @@ TEST_F(DecimalTest, Flags)
         {12, kDblFillDecimals | kDblDashes, 0, "12,--"},
         {12.5, kDblFillDecimals | kDblDashes, 0, "12,50"},
         {12, kDblFillDecimals | kDblNoDecimals, 0, "12"},
+        // Dashes and no decimals together: the number alone.
+        {72706, kDblPlus | kDblDashes | kDblNoDecimals, 0, "+72706"},
+        {72706, kDblFillDecimals | kDblPlus | kDblDashes | kDblNoDecimals, 0, "+72706"},
+        {72706.5, kDblPlus | kDblDashes | kDblNoDecimals, 0, "+72706,5"},
         {0, kDblZeroBlank, 4, "    "},
         {0.5, kDblZeroBlank, 4, "0,5"},
         {2.3456, 0, -8, "    2,35"},

@@ -136,7 +136,7 @@ const std::vector<FieldCase>& Cases()
         {"Z unknown", 'Z', {0, 0, 0xFE}, 0, 0, 0, "??:??"},
         {"U field too short", 'U', {1, 2}, 0, 0, 0, ""},
         {"U-umlaut", 0xDC, {1, 2, 3, 4}, 0, 0, 0, ""},
-        {"unknown letter", '!', {1, 2, 3, 4}, -4, 0, 0, ""},
+        {"unknown letter, right-aligned", '!', {1, 2, 3, 4}, -4, 0, 0, "    "},
     };
     return cases;
 }
@@ -169,6 +169,20 @@ TEST_F(FieldFormatTest, RightAlignmentCountsWhatTheTextHeldBefore)
     EXPECT_EQ(Short(meier, "X"), "X  Meier");
     const FieldCase number{"I", 'I', Bytes(int16_t{42}), -5, 0, 0, ""};
     EXPECT_EQ(Short(number, "X: "), "X: 00042");  // zero fill counts only its own text
+}
+
+TEST_F(FieldFormatTest, UnknownLettersAppendNothingButAreStillAligned)
+{
+    // A list column of such a field keeps its width: blanks up to |w| for the
+    // whole text, as for every letter that is not zero-aligned.
+    const uint8_t letters[] = {0xDC, 0x00, 'a', 0xFF};
+    for (uint8_t type : letters) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const FieldCase c{"unknown", type, {1, 2, 3, 4}, -192, 0, 0, ""};
+        EXPECT_EQ(Short(c, "XYZ"), "XYZ" + std::string(189, ' '));
+        const FieldCase plain{"unknown", type, {1, 2, 3, 4}, 8, 0, 0, ""};
+        EXPECT_EQ(Short(plain, "XYZ"), "XYZ");
+    }
 }
 
 TEST_F(FieldFormatTest, FixedAmountFormRestoresTheSwitches)

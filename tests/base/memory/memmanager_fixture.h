@@ -42,6 +42,8 @@ inline CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(
 // Every structural invariant; returns the first violation, empty when none.
 inline std::string CheckInvariants(const CMemManager& mm)
 {
+    if (std::string fault = mm.CheckLiveTable(); !fault.empty())
+        return "live table: " + fault;
     uint64_t occupied = 0, flushableBytes = 0;
     uint32_t flushableCount = 0;
     const uint8_t* prevEnd = mm.Base();
@@ -50,7 +52,7 @@ inline std::string CheckInvariants(const CMemManager& mm)
         const std::string at = " at live " + std::to_string(k);
         if (r->self != r)
             return "self pointer" + at;
-        if (r->tableIndex != k)
+        if (mm.IndexOf(r) != k)
             return "table index" + at;
         if (r->data < prevEnd)
             return "not in address order / overlap" + at;

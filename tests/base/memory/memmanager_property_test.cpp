@@ -3,6 +3,7 @@
 // manager's invariants and against a model of every block's bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -63,16 +64,52 @@ private:
     std::mt19937 rng_;
 };
 
-void RunWalk(uint32_t start, int steps, const MemLimits& limits)
+// Blocks the walk runs among: `count` small blocks laid out before it, most of
+// them pinned (every 1,000th movable), every seventh freed again to leave gaps.
+struct Background {
+    uint32_t count = 0;
+    std::vector<std::unique_ptr<PtrRec>> recs;
+
+    static uint32_t SizeOf(uint32_t k) { return 8 * (1 + k % 8); }
+    // The arena bytes the background takes before the gaps are freed.
+    static uint64_t Bytes(uint32_t count)
+    {
+        uint64_t total = 0;
+        for (uint32_t k = 0; k < count; ++k)
+            total += SizeOf(k);
+        return total;
+    }
+    void LayOut(CMemManager& mm, const CallCodeRec& ctx)
+    {
+        recs.resize(count);
+        for (uint32_t k = 0; k < count; ++k) {
+            recs[k] = std::make_unique<PtrRec>();
+            ASSERT_TRUE(mm.Alloc(recs[k].get(), SizeOf(k), k % 1000 == 0 ? 0 : 6, &ctx, "background", nullptr));
+        }
+        for (uint32_t k = 3; k < count; k += 7)
+            MemFree(recs[k].get(), ctx);
+    }
+    void Free(const CallCodeRec& ctx)
+    {
+        for (auto& r : recs)
+            if (r->data)
+                MemFree(r.get(), ctx);
+    }
+};
+
+void RunWalk(uint32_t start, int steps, const MemLimits& limits, uint32_t background = 0, int checkEvery = 1)
 {
     ScopedMemManager mm(limits);
     kvtest::TempDir dir;
     mm->SetPageFileFolder((dir.str() + "/").c_str());
-    mm->SetMoveStress(true);
     kvtest::TestMessageWatch watch;
     ScriptedBoxes boxes;  // no box may appear
     Model m(start);
     CallCodeRec ctx = Ctx();
+    Background bg;
+    bg.count = background;
+    bg.LayOut(mm.get(), ctx);
+    mm->SetMoveStress(true);
 
     for (int step = 0; step < steps; ++step) {
         const uint32_t op = m.Pick(100);
@@ -136,12 +173,15 @@ void RunWalk(uint32_t start, int steps, const MemLimits& limits)
             ASSERT_EQ(b.rec->data, at) << "pinned block moved, step " << step;
             MemFree(&temp, ctx);
         }
-        ASSERT_EQ(CheckInvariants(mm.get()), "") << "step " << step;
+        if (step % checkEvery == 0 || step + 1 == steps) {
+            ASSERT_EQ(CheckInvariants(mm.get()), "") << "step " << step;
+        }
         ASSERT_EQ(m.CheckBlocks(), "") << "step " << step;
         ASSERT_EQ(watch.count(), 0) << "step " << step << ": " << watch.texts().front();
     }
     for (auto& b : m.blocks)
         MemFree(b->rec.get(), ctx);
+    bg.Free(ctx);
     EXPECT_EQ(mm->LiveCount(), 0u);
     EXPECT_EQ(mm->FlushedCount(), 0u);
 }
@@ -158,6 +198,28 @@ TEST(MemProperty, RandomWalkInATightArena)
 {
     for (uint32_t start : {11u, 12u, 13u})
         RunWalk(start, 10000, memtest::FixedArena(128 * 1024));
+}
+
+// The same walks among 100,000 blocks (the table several levels deep). Steps:
+// KV_MEM_WALK_STEPS (default 1,500); the invariants are checked every 100 steps.
+int BigWalkSteps()
+{
+    const char* v = std::getenv("KV_MEM_WALK_STEPS");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : 1500;
+}
+
+TEST(MemProperty, RandomWalkAmong100000BlocksWithRoom)
+{
+    RunWalk(21, BigWalkSteps(), memtest::GrowingArena(64 << 20, 8 << 20, 1 << 20), 100'000, 100);
+}
+
+TEST(MemProperty, RandomWalkAmong100000BlocksInATightArena)
+{
+    // 128 KiB beyond what the background takes; the gaps between its pinned
+    // blocks are too small for most of the walk's blocks.
+    const uint64_t bytes = (Background::Bytes(100'000) + 128 * 1024 + 4095) / 4096 * 4096;
+    RunWalk(22, BigWalkSteps(), memtest::FixedArena(bytes), 100'000, 100);
 }
 
 }  // namespace

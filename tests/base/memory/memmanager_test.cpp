@@ -318,18 +318,30 @@ TEST_F(MemFixture, FreeingARecordThatIsNotTheTableEntryChangesNothing)
     PtrRec a, b;
     ASSERT_TRUE(Alloc(a, 64));
     ASSERT_TRUE(Alloc(b, 64));
-    const uint32_t saved = b.tableIndex;
-    b.tableIndex = 0;  // points at a's entry
+    // A copy of a's description in another record: the entry of that block is a.
+    PtrRec copy;
+    copy.data = a.data;
+    copy.size = a.size;
+    copy.SetName("test");
+    // A record that names no block's start.
+    PtrRec stray;
+    stray.data = b.data + 8;
+    stray.size = 8;
+    stray.SetName("test");
     {
         ScriptedBoxes boxes;
         boxes.Expect("DEBUG:KVUser: CMem Free mit ungültigem Speicherobjekt. Modul='test'", ui::IDOK);
+        boxes.Expect("DEBUG:KVUser: CMem Free mit ungültiger Nummer. Modul='test'", ui::IDOK);
         kvtest::TestMessageWatch watch;
-        watch.Expect(1);
-        EXPECT_FALSE(MemFree(&b, Ctx()));
+        watch.Expect(2);
+        EXPECT_FALSE(MemFree(&copy, Ctx()));
+        EXPECT_FALSE(MemFree(&stray, Ctx()));
     }
-    EXPECT_NE(b.data, nullptr);
+    EXPECT_EQ(copy.data, a.data);
     EXPECT_EQ(mm_->LiveCount(), 2u);
-    b.tableIndex = saved;
+    EXPECT_EQ(mm_->LiveAt(0), &a);
+    EXPECT_EQ(mm_->LiveAt(1), &b);
+    copy.data = stray.data = nullptr;
     MemFree(&b, Ctx());
     MemFree(&a, Ctx());
 }
@@ -518,10 +530,10 @@ TEST_F(MemFixture, BlocksHoldingRecordsCarryThemAlong)
     ASSERT_TRUE(Alloc(*inner, 256, 1));
     std::memset(inner->data, 0x77, 256);
     // Move the holder to the used end.
-    ASSERT_TRUE(mm_->CopyPtr(holder.tableIndex, mm_->Base() + mm_->Used(), Ctx()));
+    ASSERT_TRUE(mm_->CopyPtr(mm_->IndexOf(&holder), mm_->Base() + mm_->Used(), Ctx()));
     inner = reinterpret_cast<PtrRec*>(holder.data);
     EXPECT_EQ(inner->self, inner);
-    EXPECT_EQ(mm_->LiveAt(inner->tableIndex), inner);
+    EXPECT_EQ(mm_->LiveAt(mm_->IndexOf(inner)), inner);
     EXPECT_TRUE(AllBytes(inner->data, 256, 0x77));
     MemFree(inner, Ctx());
     inner->~PtrRec();
@@ -535,7 +547,7 @@ TEST_F(MemFixture, MovingAPinnedBlockIsRefused)
     uint8_t* at = a.data;
     kvtest::TestMessageWatch watch;
     watch.Expect(1);
-    EXPECT_FALSE(mm_->CopyPtr(a.tableIndex, mm_->Base() + 4096, Ctx()));
+    EXPECT_FALSE(mm_->CopyPtr(mm_->IndexOf(&a), mm_->Base() + 4096, Ctx()));
     EXPECT_EQ(a.data, at);
     MemFree(&a, Ctx());
 }

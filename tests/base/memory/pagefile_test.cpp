@@ -206,7 +206,7 @@ TEST_F(MemFixture, ARecordInsideAMovedContainerIsFoundByKey)
         ASSERT_NE(holder.data, before);
         inner = reinterpret_cast<PtrRec*>(holder.data);
         ASSERT_NE(inner->data, nullptr);
-        EXPECT_EQ(mm_->LiveAt(inner->tableIndex), inner);
+        EXPECT_EQ(mm_->LiveAt(mm_->IndexOf(inner)), inner);
         EXPECT_TRUE(AllBytes(inner->data, 512, 0x42));
     }
     mm_->SetMoveStress(false);

@@ -1,0 +1,809 @@
+#include "base/memory/livetable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/memory/memmanager.h"
+
+namespace base {
+
+namespace {
+constexpr uint32_t kCap = 64;         // entries of a leaf, children of an inner node
+constexpr uint32_t kMergeBelow = 16;  // a node this small is merged with a neighbour
+constexpr uint32_t kMergeUpTo = 48;   // when both then fit in this many
+
+}  // namespace
+
+// What a parent keeps of each child: its number of blocks, the start of the first,
+// the end of the last and the largest gap between two of them.
+struct LiveTable::Agg {
+    uint32_t count;
+    uintptr_t first;
+    uintptr_t last;
+    uint64_t gap;
+    bool operator==(const Agg&) const = default;
+};
+using Agg = LiveTable::Agg;
+
+struct LiveTable::Node {
+    Inner* parent = nullptr;
+    uint32_t slot = 0;  // position in the parent
+    uint32_t n = 0;
+    bool leaf = true;
+};
+
+struct LiveTable::Leaf : Node {
+    Leaf* prev = nullptr;
+    Leaf* next = nullptr;
+    uint32_t id = 0;  // its place in the table's list of leaves
+    uintptr_t start[kCap];
+    uintptr_t end[kCap];
+    PtrRec* rec[kCap];
+
+    Agg Aggregate() const
+    {
+        uint64_t gap = 0;
+        for (uint32_t i = 1; i < n; ++i)
+            gap = std::max<uint64_t>(gap, start[i] - end[i - 1]);
+        return {n, start[0], end[n - 1], gap};
+    }
+    // The slot of the block starting at addr, or of the first one above it.
+    uint32_t LowerBound(uintptr_t addr) const
+    {
+        return static_cast<uint32_t>(std::lower_bound(start, start + n, addr) - start);
+    }
+};
+
+struct LiveTable::Inner : Node {
+    Node* kid[kCap];
+    uint32_t cnt[kCap];
+    uintptr_t first[kCap];
+    uintptr_t last[kCap];
+    uint64_t gap[kCap];
+
+    Inner() { leaf = false; }
+    Agg Aggregate() const
+    {
+        uint32_t c = cnt[0];
+        uint64_t g = gap[0];
+        for (uint32_t i = 1; i < n; ++i) {
+            c += cnt[i];
+            g = std::max<uint64_t>(g, std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        }
+        return {c, first[0], last[n - 1], g};
+    }
+    void Set(uint32_t i, const Agg& a)
+    {
+        cnt[i] = a.count;
+        first[i] = a.first;
+        last[i] = a.last;
+        gap[i] = a.gap;
+    }
+    Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
+    // The child whose range holds addr (the last one starting at or below it);
+    // the entries of the children before it are added to *before (when given).
+    uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
+    {
+        const uint32_t up = static_cast<uint32_t>(std::upper_bound(first + 1, first + n, addr) - first);
+        const uint32_t i = up - 1;
+        if (before) {
+            uint32_t b = 0;
+            for (uint32_t k = 0; k < i; ++k)
+                b += cnt[k];
+            *before += b;
+        }
+        return i;
+    }
+    // The largest gap inside this node's range.
+    uint64_t Gap() const
+    {
+        uint64_t g = gap[0];
+        for (uint32_t i = 1; i < n; ++i)
+            g = std::max<uint64_t>(g, std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        return g;
+    }
+};
+
+namespace {
+Agg AggregateOf(const void* node, bool leaf)
+{
+    return leaf ? static_cast<const LiveTable::Leaf*>(node)->Aggregate()
+                : static_cast<const LiveTable::Inner*>(node)->Aggregate();
+}
+}  // namespace
+
+LiveTable::LiveTable() = default;
+
+LiveTable::~LiveTable() { Clear(); }
+
+void LiveTable::FreeNode(Node* node)
+{
+    if (!node->leaf) {
+        delete static_cast<Inner*>(node);
+        return;
+    }
+    Leaf* l = static_cast<Leaf*>(node);
+    l->n = 0;
+    l->parent = nullptr;
+    l->prev = l->next = nullptr;
+    spareLeaves_.push_back(l);
+}
+
+LiveTable::Leaf* LiveTable::NewLeaf()
+{
+    if (!spareLeaves_.empty()) {
+        Leaf* l = spareLeaves_.back();
+        spareLeaves_.pop_back();
+        return l;
+    }
+    leaves_.push_back(new Leaf());
+    leaves_.back()->id = static_cast<uint32_t>(leaves_.size() - 1);
+    return leaves_.back();
+}
+
+LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    auto found = [&](const Leaf* l, uint32_t i) {
+        if (i < l->n && l->start[i] == a && l->rec[i] == rec) {
+            *slot = i;
+            return true;
+        }
+        return false;
+    };
+    // The hint is a number, so a record from another table or a stale one
+    // names at worst another leaf of this table, which the checks below refuse.
+    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
+    if (hint && hint->n > 0) {
+        // Entries shift by a few places at most between two looks: walk from
+        // where the block was last seen (a few neighbours in one cache line).
+        uint32_t i = rec->liveSlot < hint->n ? rec->liveSlot : hint->n - 1;
+        for (int steps = 0; steps < 8; ++steps) {
+            if (hint->start[i] == a)
+                break;
+            if (hint->start[i] < a) {
+                if (i + 1 >= hint->n || hint->start[i + 1] > a)
+                    break;
+                ++i;
+            } else {
+                if (i == 0 || hint->start[i - 1] < a)
+                    break;
+                --i;
+            }
+        }
+        if (hint->start[i] != a)
+            i = hint->LowerBound(a);
+        if (found(hint, i))
+            return const_cast<Leaf*>(hint);
+    }
+    uint32_t before = 0;
+    const Leaf* l = FindLeaf(a, &before);
+    return l && found(l, l->LowerBound(a)) ? const_cast<Leaf*>(l) : nullptr;
+}
+
+uint32_t LiveTable::Position(const Leaf* leaf, uint32_t slot)
+{
+    uint32_t pos = slot;
+    for (const Node* node = leaf; node->parent; node = node->parent) {
+        const Inner* p = node->parent;
+        for (uint32_t k = 0; k < node->slot; ++k)
+            pos += p->cnt[k];
+    }
+    return pos;
+}
+
+void LiveTable::Clear()
+{
+    // Depth-first, children before their parent.
+    struct Free {
+        // Inner nodes; the leaves all go with leaves_.
+        static void Run(Node* node)
+        {
+            if (node->leaf)
+                return;
+            Inner* in = static_cast<Inner*>(node);
+            for (uint32_t i = 0; i < in->n; ++i)
+                Run(in->kid[i]);
+            delete in;
+        }
+    };
+    if (root_)
+        Free::Run(root_);
+    root_ = nullptr;
+    size_ = 0;
+    for (Leaf* l : leaves_)
+        delete l;
+    leaves_.clear();
+    spareLeaves_.clear();
+}
+
+void LiveTable::UpdateUp(Node* node, const Agg* given)
+{
+    // The node itself is summed up in full unless given; each node above is
+    // updated from the change of the one child that changed: its count, its
+    // ends, and its largest gap, which is summed up again only when the old
+    // largest one may be gone.
+    Agg fresh = given ? *given : AggregateOf(node, node->leaf);
+    while (Inner* p = node->parent) {
+        const uint32_t s = node->slot;
+        const Agg old = p->Get(s);
+        if (old == fresh)
+            return;  // nothing above changes either
+        Inner* gp = p->parent;
+        if (!gp) {
+            p->Set(s, fresh);
+            return;  // the root's own sum is not kept
+        }
+        const Agg pOld = gp->Get(p->slot);
+        Agg pNew = pOld;
+        pNew.count = pOld.count - old.count + fresh.count;
+        if (s == 0)
+            pNew.first = fresh.first;
+        if (s + 1 == p->n)
+            pNew.last = fresh.last;
+        const uint64_t oldBefore = s > 0 ? old.first - p->last[s - 1] : 0;
+        const uint64_t newBefore = s > 0 ? fresh.first - p->last[s - 1] : 0;
+        const uint64_t oldAfter = s + 1 < p->n ? p->first[s + 1] - old.last : 0;
+        const uint64_t newAfter = s + 1 < p->n ? p->first[s + 1] - fresh.last : 0;
+        p->Set(s, fresh);
+        const bool lost = (fresh.gap < old.gap && old.gap == pOld.gap) ||
+                          (newBefore < oldBefore && oldBefore == pOld.gap) ||
+                          (newAfter < oldAfter && oldAfter == pOld.gap);
+        pNew.gap = lost ? p->Gap() : std::max({pOld.gap, fresh.gap, newBefore, newAfter});
+        fresh = pNew;
+        node = p;
+    }
+}
+
+LiveTable::Leaf* LiveTable::FindLeaf(uintptr_t addr, uint32_t* before) const
+{
+    Node* node = root_;
+    while (node && !node->leaf) {
+        const Inner* in = static_cast<const Inner*>(node);
+        node = in->kid[in->ChildFor(addr, before)];
+    }
+    return static_cast<Leaf*>(node);
+}
+
+PtrRec* LiveTable::At(uint32_t k) const
+{
+    const Cursor c = At_(k);
+    return c.Valid() ? c.Get() : nullptr;
+}
+
+LiveTable::Cursor LiveTable::At_(uint32_t k) const
+{
+    Cursor c;
+    if (k >= size_)
+        return c;
+    const Node* node = root_;
+    while (!node->leaf) {
+        const Inner* in = static_cast<const Inner*>(node);
+        uint32_t i = 0;
+        while (k >= in->cnt[i]) {
+            k -= in->cnt[i];
+            ++i;
+        }
+        node = in->kid[i];
+    }
+    c.leaf_ = node;
+    c.slot_ = k;
+    return c;
+}
+
+LiveTable::Cursor LiveTable::CursorOf(const PtrRec* rec) const
+{
+    Cursor c;
+    uint32_t slot = 0;
+    const Leaf* l = root_ ? Locate(rec, &slot) : nullptr;
+    if (l) {
+        c.leaf_ = l;
+        c.slot_ = slot;
+    }
+    return c;
+}
+
+PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->rec[slot_]; }
+uint8_t* LiveTable::Cursor::Start() const
+{
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->start[slot_]);
+}
+uint8_t* LiveTable::Cursor::End() const
+{
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->end[slot_]);
+}
+void LiveTable::Cursor::Next()
+{
+    const Leaf* l = static_cast<const Leaf*>(leaf_);
+    if (++slot_ >= l->n) {
+        leaf_ = l->next;
+        slot_ = 0;
+    }
+}
+
+PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->rec[c.slot_]; }
+
+PtrRec* LiveTable::Find(const uint8_t* start) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+    uint32_t before = 0;
+    const Leaf* l = FindLeaf(a, &before);
+    if (!l)
+        return nullptr;
+    const uint32_t i = l->LowerBound(a);
+    return i < l->n && l->start[i] == a ? l->rec[i] : nullptr;
+}
+
+uint32_t LiveTable::IndexOf(const PtrRec* rec) const
+{
+    uint32_t slot = 0;
+    const Leaf* l = root_ ? Locate(rec, &slot) : nullptr;
+    return l ? Position(l, slot) : kNone;
+}
+
+uint8_t* LiveTable::LastEnd() const
+{
+    if (!root_)
+        return nullptr;
+    if (root_->leaf) {
+        const Leaf* l = static_cast<const Leaf*>(root_);
+        return reinterpret_cast<uint8_t*>(l->end[l->n - 1]);
+    }
+    const Inner* in = static_cast<const Inner*>(root_);
+    return reinterpret_cast<uint8_t*>(in->last[in->n - 1]);
+}
+
+void LiveTable::InsertChild(Inner* parent, uint32_t at, Node* child)
+{
+    if (parent->n == kCap) {
+        const uint32_t h = parent->n / 2;
+        SplitInner(parent);
+        if (at > h) {
+            Inner* right = static_cast<Inner*>(parent->parent->kid[parent->slot + 1]);
+            at -= h;
+            parent = right;
+        }
+    }
+    for (uint32_t i = parent->n; i > at; --i) {
+        parent->kid[i] = parent->kid[i - 1];
+        parent->Set(i, parent->Get(i - 1));
+        parent->kid[i]->slot = i;
+    }
+    parent->kid[at] = child;
+    parent->n++;
+    child->parent = parent;
+    child->slot = at;
+    parent->Set(at, AggregateOf(child, child->leaf));
+    UpdateUp(parent);
+}
+
+void LiveTable::RemoveChild(Inner* parent, uint32_t at)
+{
+    for (uint32_t i = at; i + 1 < parent->n; ++i) {
+        parent->kid[i] = parent->kid[i + 1];
+        parent->Set(i, parent->Get(i + 1));
+        parent->kid[i]->slot = i;
+    }
+    parent->n--;
+}
+
+// Puts a new root above node and the new right half.
+namespace {
+template <class InnerT, class NodeT>
+InnerT* NewRoot(NodeT* left, NodeT* right)
+{
+    auto* root = new InnerT();
+    root->n = 2;
+    root->kid[0] = left;
+    root->kid[1] = right;
+    left->parent = root;
+    left->slot = 0;
+    right->parent = root;
+    right->slot = 1;
+    root->Set(0, AggregateOf(left, left->leaf));
+    root->Set(1, AggregateOf(right, right->leaf));
+    return root;
+}
+}  // namespace
+
+void LiveTable::SplitLeaf(Leaf* leaf)
+{
+    Leaf* right = NewLeaf();
+    const uint32_t h = leaf->n / 2;
+    right->n = leaf->n - h;
+    std::memcpy(right->start, leaf->start + h, right->n * sizeof(uintptr_t));
+    std::memcpy(right->end, leaf->end + h, right->n * sizeof(uintptr_t));
+    std::memcpy(right->rec, leaf->rec + h, right->n * sizeof(PtrRec*));
+    for (uint32_t i = 0; i < right->n; ++i) {
+        right->rec[i]->liveLeaf = right->id + 1;
+        right->rec[i]->liveSlot = i;
+    }
+    leaf->n = h;
+    right->next = leaf->next;
+    right->prev = leaf;
+    if (leaf->next)
+        leaf->next->prev = right;
+    leaf->next = right;
+    if (!leaf->parent) {
+        root_ = NewRoot<Inner>(static_cast<Node*>(leaf), static_cast<Node*>(right));
+        return;
+    }
+    InsertChild(leaf->parent, leaf->slot + 1, right);
+    UpdateUp(leaf);
+}
+
+void LiveTable::SplitInner(Inner* inner)
+{
+    auto* right = new Inner();
+    const uint32_t h = inner->n / 2;
+    right->n = inner->n - h;
+    for (uint32_t i = 0; i < right->n; ++i) {
+        right->kid[i] = inner->kid[h + i];
+        right->Set(i, inner->Get(h + i));
+        right->kid[i]->parent = right;
+        right->kid[i]->slot = i;
+    }
+    inner->n = h;
+    if (!inner->parent) {
+        root_ = NewRoot<Inner>(static_cast<Node*>(inner), static_cast<Node*>(right));
+        return;
+    }
+    InsertChild(inner->parent, inner->slot + 1, right);
+    UpdateUp(inner);
+}
+
+uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    if (!root_)
+        root_ = NewLeaf();
+    // With the cursor of the block that will follow it, the new block goes just
+    // before that one, in its leaf, when the cursor still names it and the block
+    // before it ends below the new one.
+    Leaf* l = nullptr;
+    uint32_t i = 0;
+    if (next && next->Valid()) {
+        Leaf* h = static_cast<Leaf*>(const_cast<void*>(next->leaf_));
+        const uint32_t k = next->slot_;
+        if (h->n < kCap && k < h->n && h->start[k] == next->start_ && h->start[k] > a &&
+            (k == 0 ? (!h->prev || h->prev->end[h->prev->n - 1] <= a) : h->end[k - 1] <= a)) {
+            l = h;
+            i = k;
+        }
+    }
+    uint32_t before = 0;
+    if (!l) {
+        l = FindLeaf(a, position ? &before : nullptr);
+        if (l->n == kCap) {
+            SplitLeaf(l);
+            before = 0;
+            l = FindLeaf(a, position ? &before : nullptr);
+        }
+        i = l->LowerBound(a);
+    } else if (position) {
+        before = Position(l, i) - i;
+    }
+    const uint32_t tail = l->n - i;
+    std::memmove(l->start + i + 1, l->start + i, tail * sizeof(uintptr_t));
+    std::memmove(l->end + i + 1, l->end + i, tail * sizeof(uintptr_t));
+    std::memmove(l->rec + i + 1, l->rec + i, tail * sizeof(PtrRec*));
+    l->start[i] = a;
+    l->end[i] = a + rec->size;
+    l->rec[i] = rec;
+    rec->liveLeaf = l->id + 1;
+    rec->liveSlot = i;
+    l->n++;
+    size_++;
+    if (l->parent) {
+        // The leaf's new sums from its old ones: the gap the block went into is
+        // split in two, so its largest gap changes only when that one was it.
+        Agg fresh = l->parent->Get(l->slot);
+        fresh.count = l->n;
+        fresh.first = l->start[0];
+        fresh.last = l->end[l->n - 1];
+        const bool inside = i > 0 && i + 1 < l->n;
+        if (inside && l->start[i + 1] - l->end[i - 1] == fresh.gap) {
+            fresh.gap = l->Aggregate().gap;
+        } else {
+            if (i > 0)
+                fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i] - l->end[i - 1]);
+            if (i + 1 < l->n)
+                fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i + 1] - l->end[i]);
+        }
+        UpdateUp(l, &fresh);
+    }
+    return position ? before + i : 0;
+}
+
+uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
+{
+    uint32_t i = 0;
+    Leaf* l = root_ ? Locate(rec, &i) : nullptr;
+    if (!l)
+        return kNone;
+    const uint32_t pos = position ? Position(l, i) : 0;
+    // The two gaps around the block become one, larger than both; a gap at an
+    // end of the leaf goes alone.
+    const uint64_t before = i > 0 ? l->start[i] - l->end[i - 1] : 0;
+    const uint64_t after = i + 1 < l->n ? l->start[i + 1] - l->end[i] : 0;
+    const bool inside = i > 0 && i + 1 < l->n;
+    const uint32_t tail = l->n - i - 1;
+    std::memmove(l->start + i, l->start + i + 1, tail * sizeof(uintptr_t));
+    std::memmove(l->end + i, l->end + i + 1, tail * sizeof(uintptr_t));
+    std::memmove(l->rec + i, l->rec + i + 1, tail * sizeof(PtrRec*));
+    l->n--;
+    size_--;
+    if (l->parent && l->n > 0) {
+        Agg fresh = l->parent->Get(l->slot);
+        fresh.count = l->n;
+        fresh.first = l->start[0];
+        fresh.last = l->end[l->n - 1];
+        if (inside)
+            fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i] - l->end[i - 1]);
+        else if ((i == 0 ? after : before) == fresh.gap)
+            fresh.gap = l->Aggregate().gap;
+        AfterErase(l, &fresh);
+    } else {
+        AfterErase(l);
+    }
+    return pos;
+}
+
+void LiveTable::AfterErase(Node* node, const Agg* fresh)
+{
+    Inner* p = node->parent;
+    if (!p) {
+        if (node->n == 0) {
+            FreeNode(node);
+            root_ = nullptr;
+        } else if (!node->leaf && node->n == 1) {
+            // A root with one child gives way to it.
+            Inner* in = static_cast<Inner*>(node);
+            root_ = in->kid[0];
+            root_->parent = nullptr;
+            root_->slot = 0;
+            delete in;
+        }
+        return;
+    }
+    if (node->n == 0) {
+        if (node->leaf) {
+            Leaf* l = static_cast<Leaf*>(node);
+            if (l->prev)
+                l->prev->next = l->next;
+            if (l->next)
+                l->next->prev = l->prev;
+        }
+        RemoveChild(p, node->slot);
+        FreeNode(node);
+        AfterErase(p);
+        return;
+    }
+    if (node->n < kMergeBelow && p->n > 1) {
+        const uint32_t ls = node->slot > 0 ? node->slot - 1 : node->slot;
+        Node* left = p->kid[ls];
+        Node* right = p->kid[ls + 1];
+        if (left->n + right->n <= kMergeUpTo) {
+            if (left->leaf) {
+                Leaf* l = static_cast<Leaf*>(left);
+                Leaf* r = static_cast<Leaf*>(right);
+                std::memcpy(l->start + l->n, r->start, r->n * sizeof(uintptr_t));
+                std::memcpy(l->end + l->n, r->end, r->n * sizeof(uintptr_t));
+                std::memcpy(l->rec + l->n, r->rec, r->n * sizeof(PtrRec*));
+                for (uint32_t i = 0; i < r->n; ++i) {
+                    r->rec[i]->liveLeaf = l->id + 1;
+                    r->rec[i]->liveSlot = l->n + i;
+                }
+                l->n += r->n;
+                l->next = r->next;
+                if (r->next)
+                    r->next->prev = l;
+            } else {
+                Inner* l = static_cast<Inner*>(left);
+                Inner* r = static_cast<Inner*>(right);
+                for (uint32_t i = 0; i < r->n; ++i) {
+                    l->kid[l->n] = r->kid[i];
+                    l->Set(l->n, r->Get(i));
+                    l->kid[l->n]->parent = l;
+                    l->kid[l->n]->slot = l->n;
+                    l->n++;
+                }
+            }
+            RemoveChild(p, ls + 1);
+            FreeNode(right);
+            p->Set(ls, AggregateOf(left, left->leaf));
+            AfterErase(p);
+            return;
+        }
+    }
+    UpdateUp(node, fresh);
+}
+
+void LiveTable::Resized(const PtrRec* rec)
+{
+    uint32_t i = 0;
+    Leaf* l = root_ ? Locate(rec, &i) : nullptr;
+    if (!l)
+        return;
+    const uintptr_t oldEnd = l->end[i];
+    l->end[i] = l->start[i] + rec->size;
+    if (!l->parent)
+        return;
+    Agg fresh = l->parent->Get(l->slot);
+    if (i + 1 == l->n) {
+        fresh.last = l->end[i];
+    } else {
+        const uint64_t was = l->start[i + 1] - oldEnd;
+        const uint64_t now = l->start[i + 1] - l->end[i];
+        fresh.gap = now < was && was == fresh.gap ? l->Aggregate().gap : std::max(fresh.gap, now);
+    }
+    UpdateUp(l, &fresh);
+}
+
+void LiveTable::Replace(const uint8_t* start, PtrRec* now)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+    uint32_t before = 0;
+    Leaf* l = FindLeaf(a, &before);
+    if (!l)
+        return;
+    const uint32_t i = l->LowerBound(a);
+    if (i < l->n && l->start[i] == a) {
+        l->rec[i] = now;
+        now->liveLeaf = l->id + 1;
+        now->liveSlot = i;
+    }
+}
+
+void LiveTable::Shift(intptr_t delta)
+{
+    struct Walk {
+        static void Run(Node* node, intptr_t d)
+        {
+            if (node->leaf) {
+                Leaf* l = static_cast<Leaf*>(node);
+                for (uint32_t i = 0; i < l->n; ++i) {
+                    l->start[i] += static_cast<uintptr_t>(d);
+                    l->end[i] += static_cast<uintptr_t>(d);
+                }
+                return;
+            }
+            Inner* in = static_cast<Inner*>(node);
+            for (uint32_t i = 0; i < in->n; ++i) {
+                in->first[i] += static_cast<uintptr_t>(d);
+                in->last[i] += static_cast<uintptr_t>(d);
+                Run(in->kid[i], d);
+            }
+        }
+    };
+    if (root_)
+        Walk::Run(root_, delta);
+}
+
+uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd,
+                             Cursor* next) const
+{
+    struct Search {
+        uint32_t from;
+        uint64_t s;
+        mutable uintptr_t at = 0;
+        mutable uintptr_t next = 0;
+        mutable const Leaf* leaf = nullptr;
+        mutable uint32_t slot = 0;
+        uint32_t Run(const Node* node, uint32_t offset, uintptr_t prevEnd) const
+        {
+            if (node->leaf) {
+                const Leaf* l = static_cast<const Leaf*>(node);
+                uint32_t i = from > offset ? from - offset : 0;
+                for (; i < l->n; ++i) {
+                    const uintptr_t pe = i == 0 ? prevEnd : l->end[i - 1];
+                    if (l->start[i] - pe >= s) {
+                        at = pe;
+                        next = l->start[i];
+                        leaf = l;
+                        slot = i;
+                        return offset + i;
+                    }
+                }
+                return kNone;
+            }
+            const Inner* in = static_cast<const Inner*>(node);
+            uint32_t off = offset;
+            for (uint32_t i = 0; i < in->n; ++i) {
+                const uintptr_t pe = i == 0 ? prevEnd : in->last[i - 1];
+                const uint32_t next = off + in->cnt[i];
+                if (next > from && (in->first[i] - pe >= s || in->gap[i] >= s)) {
+                    const uint32_t k = Run(in->kid[i], off, pe);
+                    if (k != kNone)
+                        return k;
+                }
+                off = next;
+            }
+            return kNone;
+        }
+    };
+    if (!root_ || from >= size_)
+        return kNone;
+    const Search search{from, s};
+    const uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    if (k != kNone && gapStart)
+        *gapStart = reinterpret_cast<uint8_t*>(search.at);
+    if (k != kNone && gapEnd)
+        *gapEnd = reinterpret_cast<uint8_t*>(search.next);
+    if (k != kNone && next) {
+        next->leaf_ = search.leaf;
+        next->slot_ = search.slot;
+        next->start_ = search.next;
+    }
+    return k;
+}
+
+std::string LiveTable::CheckStructure() const
+{
+    if (!root_)
+        return size_ == 0 ? "" : "no root but entries";
+    if (root_->parent)
+        return "root has a parent";
+    std::string fault;
+    const Leaf* prevLeaf = nullptr;
+    uintptr_t prevEnd = 0;
+    uint32_t seen = 0;
+    struct Walk {
+        const LiveTable* t;
+        std::string& fault;
+        const Leaf*& prevLeaf;
+        uintptr_t& prevEnd;
+        uint32_t& seen;
+        void Run(const Node* node)
+        {
+            if (!fault.empty())
+                return;
+            if (node->n == 0 && node != t->root_) {
+                fault = "empty node";
+                return;
+            }
+            if (node->leaf) {
+                const Leaf* l = static_cast<const Leaf*>(node);
+                if (l->prev != prevLeaf || (prevLeaf && prevLeaf->next != l)) {
+                    fault = "leaf chain";
+                    return;
+                }
+                for (uint32_t i = 0; i < l->n; ++i) {
+                    if (l->start[i] < prevEnd || l->end[i] < l->start[i]) {
+                        fault = "order at entry " + std::to_string(seen);
+                        return;
+                    }
+                    if (l->rec[i]->liveLeaf != l->id + 1) {
+                        fault = "leaf hint at entry " + std::to_string(seen);
+                        return;
+                    }
+                    prevEnd = l->end[i];
+                    ++seen;
+                }
+                prevLeaf = l;
+                return;
+            }
+            const Inner* in = static_cast<const Inner*>(node);
+            for (uint32_t i = 0; i < in->n; ++i) {
+                const Node* kid = in->kid[i];
+                if (kid->parent != in || kid->slot != i) {
+                    fault = "parent link";
+                    return;
+                }
+                if (!(in->Get(i) == AggregateOf(kid, kid->leaf))) {
+                    fault = "sums of a child at entry " + std::to_string(seen);
+                    return;
+                }
+                Run(kid);
+            }
+        }
+    };
+    Walk{this, fault, prevLeaf, prevEnd, seen}.Run(root_);
+    if (fault.empty() && prevLeaf && prevLeaf->next)
+        fault = "leaf chain end";
+    if (fault.empty() && seen != size_)
+        fault = "size";
+    return fault;
+}
+
+}  // namespace base

@@ -1,0 +1,260 @@
+// The live table against a plain ordered model: random inserts, removals,
+// resizes and shifts, with every query compared to the model's answer.
+#include "base/memory/livetable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+
+namespace {
+
+using base::LiveTable;
+
+class Model {
+public:
+    explicit Model(uint32_t start) : rng_(start), space_(kCells * kCell + 64) {}
+
+    uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+    uint8_t* Base() { return space_.data() + shift_; }
+
+    // A block in a free cell of 64 bytes, 8 to 64 bytes long.
+    void Insert()
+    {
+        for (int tries = 0; tries < 8; ++tries) {
+            const uint32_t cell = Pick(kCells);
+            uint8_t* at = Base() + cell * kCell;
+            const uint32_t size = 8 * (1 + Pick(8));
+            auto it = LowerBound(at);
+            if (!Fits(it, at, size))
+                continue;
+            auto rec = std::make_unique<PtrRec>();
+            rec->data = at;
+            rec->size = size;
+            const uint32_t pos = table_.Insert(rec.get());
+            ASSERT_EQ(pos, static_cast<uint32_t>(it - blocks_.begin()));
+            blocks_.insert(it, std::move(rec));
+            return;
+        }
+    }
+    // A block at the start of the first gap of at least 8 bytes from a random
+    // position, inserted with the cursor that the gap search gives.
+    void InsertIntoGap()
+    {
+        uint8_t *gapStart = nullptr, *gapEnd = nullptr;
+        LiveTable::Cursor next;
+        const uint32_t from = Pick(table_.Size() + 1);
+        const uint32_t k = table_.FirstGap(from, 8, Base(), &gapStart, &gapEnd, &next);
+        ASSERT_EQ(k, FirstGap(from, 8));
+        if (k == LiveTable::kNone)
+            return;
+        ASSERT_EQ(next.Get(), blocks_[k].get());
+        ASSERT_EQ(gapEnd, blocks_[k]->data);
+        auto rec = std::make_unique<PtrRec>();
+        rec->data = gapStart;
+        rec->size = static_cast<uint32_t>(std::min<uint64_t>(8 * (1 + Pick(8)), (gapEnd - gapStart) / 8 * 8));
+        // Now and then the cursor is out of date: an entry before it went.
+        if (Pick(8) == 0 && k > 0 && blocks_[k - 1]->data + blocks_[k - 1]->size <= gapStart) {
+            ASSERT_EQ(table_.Erase(blocks_[k - 1].get()), k - 1);
+            blocks_[k - 1]->data = nullptr;
+            blocks_.erase(blocks_.begin() + (k - 1));
+        }
+        const uint32_t pos = table_.Insert(rec.get(), &next);
+        auto it = LowerBound(rec->data);
+        ASSERT_EQ(pos, static_cast<uint32_t>(it - blocks_.begin()));
+        blocks_.insert(it, std::move(rec));
+    }
+
+    void Erase()
+    {
+        if (blocks_.empty())
+            return;
+        const uint32_t pos = Pick(static_cast<uint32_t>(blocks_.size()));
+        ASSERT_EQ(table_.Erase(blocks_[pos].get()), pos);
+        blocks_[pos]->data = nullptr;  // not the table's business
+        blocks_.erase(blocks_.begin() + pos);
+    }
+    void Resize()
+    {
+        if (blocks_.empty())
+            return;
+        const uint32_t k = Pick(static_cast<uint32_t>(blocks_.size()));
+        PtrRec* r = blocks_[k].get();
+        // Up to the next block at most.
+        const uint64_t room = k + 1 < blocks_.size() ? static_cast<uint64_t>(blocks_[k + 1]->data - r->data) : 64;
+        r->size = static_cast<uint32_t>(std::min<uint64_t>(8 * (1 + Pick(8)), room));
+        table_.Resized(r);
+    }
+    void Shift()
+    {
+        // The whole arena moves by 8 or back.
+        const intptr_t delta = shift_ == 0 ? 8 : -8;
+        for (auto& rec : blocks_)
+            rec->data += delta;
+        shift_ += delta;
+        table_.Shift(delta);
+    }
+
+    // The model's first gap of at least s from position `from` on.
+    uint32_t FirstGap(uint32_t from, uint64_t s)
+    {
+        uint32_t k = 0;
+        const uint8_t* prevEnd = Base();
+        for (auto& rec : blocks_) {
+            if (k >= from && static_cast<uint64_t>(rec->data - prevEnd) >= s)
+                return k;
+            prevEnd = rec->data + rec->size;
+            ++k;
+        }
+        return LiveTable::kNone;
+    }
+
+    std::string Check(bool full, bool gaps)
+    {
+        if (std::string f = full ? table_.CheckStructure() : std::string(); !f.empty())
+            return f;
+        if (table_.Size() != blocks_.size())
+            return "size";
+        const uint8_t* last = blocks_.empty() ? nullptr : blocks_.back()->data + blocks_.back()->size;
+        if (table_.LastEnd() != last)
+            return "last end";
+        const uint32_t n = table_.Size();
+        for (int q = 0; q < 8 && n > 0; ++q) {
+            const uint32_t k = Pick(n);
+            PtrRec* want = blocks_[k].get();
+            if (table_.At(k) != want)
+                return "at " + std::to_string(k);
+            if (table_.IndexOf(want) != k)
+                return "index of " + std::to_string(k);
+            if (table_.Find(want->data) != want || table_.Find(want->data + 1) != nullptr)
+                return "find " + std::to_string(k);
+        }
+        for (int q = 0; q < (gaps ? 4 : 0); ++q) {
+            const uint32_t from = Pick(n + 2);
+            const uint64_t s = Pick(4) == 0 ? Pick(4000) : Pick(200);
+            if (table_.FirstGap(from, s, Base()) != FirstGap(from, s))
+                return "first gap from " + std::to_string(from) + " of " + std::to_string(s);
+        }
+        if (table_.At(n) != nullptr)
+            return "at the end";
+        PtrRec other;
+        other.data = n ? blocks_.front()->data : Base();
+        if (table_.IndexOf(&other) != LiveTable::kNone)
+            return "index of a record that is not the entry";
+        other.data = nullptr;
+        if (full) {
+            auto it = blocks_.begin();
+            for (LiveTable::Cursor c = table_.Begin(); c.Valid(); c.Next(), ++it) {
+                if (it == blocks_.end() || c.Get() != it->get() || c.Start() != (*it)->data ||
+                    c.End() != (*it)->data + (*it)->size)
+                    return "walk";
+            }
+            if (it != blocks_.end())
+                return "walk too short";
+        }
+        return {};
+    }
+
+    LiveTable table_;
+
+private:
+    static constexpr uint32_t kCell = 64;
+    static constexpr uint32_t kCells = 60'000;
+    std::mt19937 rng_;
+    std::vector<uint8_t> space_;
+    intptr_t shift_ = 0;
+    // Sorted by address.
+    std::vector<std::unique_ptr<PtrRec>> blocks_;
+    // The block [at, at + size) overlaps none before or at `it`.
+    bool Fits(std::vector<std::unique_ptr<PtrRec>>::iterator it, const uint8_t* at, uint32_t size)
+    {
+        if (it != blocks_.end() && (*it)->data < at + size)
+            return false;
+        if (it != blocks_.begin() && (*(it - 1))->data + (*(it - 1))->size > at)
+            return false;
+        return true;
+    }
+    std::vector<std::unique_ptr<PtrRec>>::iterator LowerBound(const uint8_t* at)
+    {
+        return std::lower_bound(blocks_.begin(), blocks_.end(), at,
+                                [](const std::unique_ptr<PtrRec>& r, const uint8_t* a) { return r->data < a; });
+    }
+};
+
+// Grows to thousands of entries (several levels), shrinks to nothing and grows
+// again, so that leaves and inner nodes split, merge and give way to the root.
+TEST(LiveTable, AgreesWithAnOrderedModel)
+{
+    for (uint32_t start : {1u}) {
+        SCOPED_TRACE(start);
+        Model m(start);
+        for (int step = 0; step < 32'000; ++step) {
+            const int phase = (step / 8'000) % 2;  // grow, shrink, grow, shrink
+            const uint32_t op = m.Pick(100);
+            if (op < (phase == 0 ? 60u : 15u))
+                m.Insert();
+            else if (op < (phase == 0 ? 70u : 20u))
+                m.InsertIntoGap();
+            else if (op < 88)
+                m.Erase();
+            else if (op < 99)
+                m.Resize();
+            else
+                m.Shift();
+            ASSERT_EQ(m.Check(step % 100 == 0, step % 16 == 0), "") << "step " << step;
+        }
+        while (m.table_.Size() > 0)
+            m.Erase();
+        ASSERT_EQ(m.Check(true, true), "");
+    }
+}
+
+// A record whose hints name a leaf of a table that is gone (or of another one)
+// is not taken for an entry, and nothing is read outside this table.
+TEST(LiveTable, HintsFromAnotherTableAreRefused)
+{
+    std::vector<uint8_t> space(4096);
+    PtrRec stray;
+    {
+        LiveTable gone;
+        stray.data = space.data() + 64;
+        stray.size = 8;
+        gone.Insert(&stray);
+    }
+    LiveTable t;
+    PtrRec here;
+    here.data = space.data() + 64;
+    here.size = 8;
+    t.Insert(&here);
+    EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
+    EXPECT_EQ(t.Erase(&stray), LiveTable::kNone);
+    EXPECT_FALSE(t.CursorOf(&stray).Valid());
+    EXPECT_EQ(t.IndexOf(&here), 0u);
+    EXPECT_EQ(t.CheckStructure(), "");
+    stray.liveLeaf = 1000;  // no such leaf
+    EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
+    stray.data = here.data = nullptr;
+}
+
+TEST(LiveTable, AnEmptyTableAnswersPlainly)
+{
+    LiveTable t;
+    PtrRec r;
+    uint8_t byte = 0;
+    r.data = &byte;
+    EXPECT_EQ(t.Size(), 0u);
+    EXPECT_EQ(t.At(0), nullptr);
+    EXPECT_EQ(t.Find(&byte), nullptr);
+    EXPECT_EQ(t.IndexOf(&r), LiveTable::kNone);
+    EXPECT_EQ(t.Erase(&r), LiveTable::kNone);
+    EXPECT_EQ(t.LastEnd(), nullptr);
+    EXPECT_EQ(t.FirstGap(0, 0, &byte), LiveTable::kNone);
+    EXPECT_FALSE(t.Begin().Valid());
+    r.data = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Zeroed allocations read as zero wherever their bytes come from: memory never
+// touched (left alone, it is zero already) or memory a block held or a move wrote
+// before (cleared).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "base/memory/memmanager_fixture.h"
+
+using memtest::Ctx;
+
+namespace {
+
+bool Alloc(PtrRec& r, uint32_t size)
+{
+    CallCodeRec ctx = Ctx();
+    if (!TheMemManager().Alloc(&r, size, 0, &ctx, "zero", nullptr))
+        return false;
+    std::memset(r.data, 0xAB, r.size);  // an owner writes what it gets
+    return true;
+}
+
+bool AllocZeroed(PtrRec& r, uint32_t size)
+{
+    CallCodeRec ctx = Ctx();
+    return TheMemManager().AllocZeroed(&r, size, 0, &ctx, "zero", nullptr);
+}
+
+// True when [from, to) of the block reads as zero.
+bool ZeroFrom(const PtrRec& r, uint32_t from, uint32_t to)
+{
+    for (uint32_t i = from; i < to; ++i)
+        if (r.data[i] != 0)
+            return false;
+    return true;
+}
+
+struct Scenario {
+    const char* name;
+    // Lays out blocks, then makes one zeroed allocation or resize; returns the
+    // record and the range that must read as zero, and the bytes before it that
+    // must keep the owner's 0xAB.
+    std::function<void(std::vector<std::unique_ptr<PtrRec>>&, PtrRec*&, uint32_t&, uint32_t&)> run;
+};
+
+PtrRec* New(std::vector<std::unique_ptr<PtrRec>>& recs)
+{
+    recs.push_back(std::make_unique<PtrRec>());
+    return recs.back().get();
+}
+
+const std::vector<Scenario>& Scenarios()
+{
+    static const std::vector<Scenario> s = {
+        {"fresh arena",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             z = New(recs);
+             ASSERT_TRUE(AllocZeroed(*z, 4096));
+             from = 0, to = 4096;
+         }},
+        {"space a freed block left above the used end",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             PtrRec* a = New(recs);
+             ASSERT_TRUE(Alloc(*a, 4096));
+             MemFree(a, Ctx());
+             z = New(recs);
+             ASSERT_TRUE(AllocZeroed(*z, 8192));
+             from = 0, to = 8192;
+         }},
+        {"a freed gap reused",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             // The arena is full behind the gap, so the gap is searched.
+             PtrRec* a = New(recs);
+             PtrRec* b = New(recs);
+             PtrRec* c = New(recs);
+             ASSERT_TRUE(Alloc(*a, 1024));
+             ASSERT_TRUE(Alloc(*b, 1024));
+             ASSERT_TRUE(Alloc(*c, 64 * 1024 - 2048 - 512));
+             MemFree(b, Ctx());
+             z = New(recs);
+             ASSERT_TRUE(AllocZeroed(*z, 1024));
+             from = 0, to = 1024;
+         }},
+        {"growth in place over a freed neighbour",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             z = New(recs);
+             PtrRec* b = New(recs);
+             PtrRec* c = New(recs);
+             ASSERT_TRUE(Alloc(*z, 1024));
+             ASSERT_TRUE(Alloc(*b, 1024));
+             ASSERT_TRUE(Alloc(*c, 64));
+             MemFree(b, Ctx());
+             ASSERT_TRUE(AllocZeroed(*z, 2048));
+             from = 1024, to = 2048;
+         }},
+        {"the last block growing past the mark",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             z = New(recs);
+             PtrRec* b = New(recs);
+             ASSERT_TRUE(Alloc(*z, 1024));
+             ASSERT_TRUE(Alloc(*b, 2048));
+             MemFree(b, Ctx());
+             ASSERT_TRUE(AllocZeroed(*z, 8192));
+             from = 1024, to = 8192;
+         }},
+        {"a move into space written before",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             PtrRec* g = New(recs);
+             PtrRec* x = New(recs);
+             z = New(recs);
+             PtrRec* y = New(recs);
+             ASSERT_TRUE(Alloc(*g, 4096));
+             ASSERT_TRUE(Alloc(*x, 64));
+             ASSERT_TRUE(Alloc(*z, 1024));
+             ASSERT_TRUE(Alloc(*y, 64));
+             MemFree(g, Ctx());
+             ASSERT_TRUE(AllocZeroed(*z, 2048));
+             from = 1024, to = 2048;
+         }},
+        {"space a moved block wrote above the mark",
+         [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
+             PtrRec* a = New(recs);
+             PtrRec* b = New(recs);
+             ASSERT_TRUE(Alloc(*a, 4096));
+             ASSERT_TRUE(Alloc(*b, 64));
+             // Moved to the used end: the move writes memory no block had.
+             ASSERT_TRUE(
+                 TheMemManager().CopyPtr(TheMemManager().IndexOf(a), TheMemManager().Base() + 4096 + 64, Ctx()));
+             MemFree(a, Ctx());
+             MemFree(b, Ctx());
+             z = New(recs);
+             PtrRec* pad = New(recs);
+             ASSERT_TRUE(Alloc(*pad, 4096 + 64));
+             ASSERT_TRUE(AllocZeroed(*z, 4096));
+             from = 0, to = 4096;
+         }},
+    };
+    return s;
+}
+
+class ZeroMark : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZeroMark, NewBytesReadAsZeroWhereverTheyComeFrom)
+{
+    for (const Scenario& sc : Scenarios()) {
+        SCOPED_TRACE(sc.name);
+        ScopedMemManager mm(memtest::FixedArena(64 * 1024));
+        mm->SetMoveStress(GetParam());
+        std::vector<std::unique_ptr<PtrRec>> recs;
+        PtrRec* z = nullptr;
+        uint32_t from = 0, to = 0;
+        sc.run(recs, z, from, to);
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(z->data, nullptr);
+        EXPECT_TRUE(ZeroFrom(*z, from, to));
+        for (uint32_t i = 0; i < from; ++i)
+            ASSERT_EQ(z->data[i], 0xAB) << i;
+        EXPECT_EQ(memtest::CheckInvariants(mm.get()), "");
+        EXPECT_GE(mm->ZeroMark(), static_cast<uint64_t>(z->data + z->size - mm->Base()));
+        for (auto& r : recs)
+            if (r->data)
+                MemFree(r.get(), Ctx());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MoveStress, ZeroMark, ::testing::Bool());
+
+// Untouched committed memory is not written by a zeroed allocation: the mark
+// stays where the last block handed out ended.
+TEST(ZeroMarkStart, AFreshArenaIsNotClearedAgain)
+{
+    ScopedMemManager mm(memtest::FixedArena(1 << 20));
+    PtrRec a;
+    CallCodeRec ctx = Ctx();
+    ASSERT_TRUE(mm->AllocZeroed(&a, 512 * 1024, 0, &ctx, "zero", nullptr));
+    EXPECT_EQ(mm->ZeroMark(), 512u * 1024);
+    EXPECT_TRUE(ZeroFrom(a, 0, 512 * 1024));
+    MemFree(&a, Ctx());
+    EXPECT_EQ(mm->ZeroMark(), 512u * 1024);  // freeing leaves the bytes as they are
+}
+
+}  // namespace
