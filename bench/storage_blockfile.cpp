@@ -24,6 +24,7 @@
 
 #include "base/memory/stringpool.h"
 #include "base/startup/startup.h"
+#include "engine_bench.h"
 #include "storage/blockfile/allocation.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/fileimage.h"
@@ -34,24 +35,9 @@ namespace {
 
 CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(20999)); }
 
-std::string TempFolder()
-{
-    static const std::string dir = [] {
-        char t[] = "/tmp/kv_bench_blockfileXXXXXX";
-        const char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+std::string TempFolder() { return enginebench::TempFolder("blockfile"); }
 
-void Setup()
-{
-    static bool done = false;
-    if (!done) {
-        AllocDBIBuffers();
-        done = true;
-    }
-}
+void Setup() { enginebench::SetUpEngine(); }
 
 // ---- Records --------------------------------------------------------------------------------
 

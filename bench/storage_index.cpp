@@ -27,6 +27,7 @@
 
 #include "base/memory/stringpool.h"
 #include "base/startup/startup.h"
+#include "engine_bench.h"
 #include "platform/file.h"
 #include "platform/settings.h"
 #include "storage/blockfile/bdatei.h"
@@ -44,21 +45,13 @@ constexpr int kSeeks = 100'000;
 
 CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(23999)); }
 
-std::string TempFolder()
-{
-    static const std::string dir = [] {
-        char t[] = "/tmp/kv_bench_indexXXXXXX";
-        const char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+std::string TempFolder() { return enginebench::TempFolder("index"); }
 
 void Setup()
 {
     static bool done = false;
     if (!done) {
-        AllocDBIBuffers();
+        enginebench::SetUpEngine();
         platform::SetSetting(kSettingDurability, kDurabilityFlush);
         ResetBlockFileGlobals();
         done = true;

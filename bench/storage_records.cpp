@@ -25,6 +25,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
+#include "engine_bench.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"
@@ -44,27 +45,9 @@ constexpr uint64_t kBigFile = 100ull << 20;
 
 CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(22999)); }
 
-std::string TempFolder()
-{
-    static const std::string dir = [] {
-        char t[] = "/tmp/kv_bench_recordsXXXXXX";
-        const char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+std::string TempFolder() { return enginebench::TempFolder("records"); }
 
-// A memory manager of the benchmark's own, alive to the end of the process (the
-// engine's global buffers are freed at exit through it).
-void Setup()
-{
-    static bool done = false;
-    if (!done) {
-        new ScopedMemManager(MemLimits());
-        AllocDBIBuffers();
-        done = true;
-    }
-}
+void Setup() { enginebench::SetUpEngine(); }
 
 // A record of a fixed layout: text fields, most of them short, and zeros.
 std::vector<uint8_t> Record(uint32_t variant)

@@ -1,0 +1,37 @@
+// Set-up shared by the engine's benchmarks: a temporary folder of the program's own
+// and the engine's memory manager with its work buffers.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "base/memory/memmanager.h"
+#include "base/startup/startup.h"
+
+namespace enginebench {
+
+// A folder of its own below /tmp ("kv_bench_<name>XXXXXX"), made at the first call.
+inline std::string TempFolder(const std::string& name)
+{
+    static const std::string dir = [&] {
+        std::string t = "/tmp/kv_bench_" + name + "XXXXXX";
+        const char* d = mkdtemp(t.data());
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+// A memory manager of the benchmark's own and the engine's work buffers, made at the
+// first call and alive to the end of the process: the engine's global buffers are
+// freed at exit through the memory manager.
+inline void SetUpEngine()
+{
+    static const bool done = [] {
+        new ScopedMemManager(MemLimits());
+        AllocDBIBuffers();
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace enginebench
