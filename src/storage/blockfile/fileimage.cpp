@@ -43,11 +43,10 @@ uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_
 // AddBereichsDaten. Bytes at or beyond `oldKnown` always count as changed; a run
 // takes up to two equal bytes when a changed byte follows, the third ends it.
 void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
-                    const CallCodeRec& ctx)
+                    const CallCodeRec& rc, const CallCodeRec& ctx)
 {
     uint8_t* img = fp.imageData + offset;
     const uint32_t known = uint32_t(KnownSizeOf(fp, ctx));
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBRanges);
     auto emit = [&](uint32_t first, uint32_t end) {
         AddBereichsDaten(fp.changedRanges, offset + first, offset + end, known, rc);
     };
@@ -213,7 +212,6 @@ bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t len
         BlockFileError(kErrDataFileFull, true, pc, {PoolText(fp.fileName), Dec(offset), Dec(length)});
         return false;
     }
-    const uint32_t end = uint32_t(end64);
     fp.unflushed = 1;
     if (fp.deferredWrite) {
         fp.dirty = 1;
@@ -233,6 +231,14 @@ bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t len
         }
     }
 
+    PutImageBytes(fp, data, offset, length, 25, pc, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBRanges), ctx);
+    return true;
+}
+
+void PutImageBytes(FilePart& fp, const void* data, uint32_t offset, uint32_t length, int32_t growFatal,
+                   const CallCodeRec& growCtx, const CallCodeRec& rangesCtx, const CallCodeRec& ctx)
+{
+    const uint32_t end = offset + length;
     // The source may lie inside the image, which can move when it grows.
     std::vector<uint8_t> copy;
     const auto* src = static_cast<const uint8_t*>(data);
@@ -242,8 +248,8 @@ bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t len
     }
     if (!fp.imageData || end > fp.imageSize) {
         const uint64_t want = uint64_t(end) + fp.growthReserve;
-        if (want > 0xFFFFFFF8u || !GrowImage(fp, uint32_t(want), pc))
-            BlockFileFatal(25, int32_t(end), int32_t(fp.growthReserve), PoolText(fp.fileName), pc);
+        if (want > 0xFFFFFFF8u || !GrowImage(fp, uint32_t(want), growCtx))
+            BlockFileFatal(growFatal, int32_t(end), int32_t(fp.growthReserve), PoolText(fp.fileName), growCtx);
     }
 
     int32_t& known = KnownSize(fp, ctx);
@@ -252,11 +258,10 @@ bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t len
         known = int32_t(end);
     if (length == 0) {
         known = int32_t(offset);
-        AddBereichsDaten(fp.changedRanges, offset, offset, offset, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBRanges));
-        return true;
+        AddBereichsDaten(fp.changedRanges, offset, offset, offset, rangesCtx);
+        return;
     }
-    CopyAndCollect(fp, src, offset, length, oldKnown, ctx);
-    return true;
+    CopyAndCollect(fp, src, offset, length, oldKnown, rangesCtx, ctx);
 }
 
 bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx)

@@ -52,6 +52,15 @@ bool FileSub_Flush(FilePart& fp);
 // Error 106 (OS text).
 bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx);
 
+// The image side of a write of `length` bytes at `offset` (FileSub_PutDB, PutIndex),
+// after the file side: grows the image when the write reaches past it (fatal end
+// `growFatal` under `growCtx` when it cannot), copies the bytes in, raises the known
+// size and hands each changed run to the changed ranges under `rangesCtx`; a write of
+// length 0 sets the known size to `offset`. A source inside the image is copied
+// first, as the image can move when it grows. The caller has checked the 2 GiB limit.
+void PutImageBytes(FilePart& fp, const void* data, uint32_t offset, uint32_t length, int32_t growFatal,
+                   const CallCodeRec& growCtx, const CallCodeRec& rangesCtx, const CallCodeRec& ctx);
+
 // Makes the image at least `size` bytes (zero-filled beyond its old contents),
 // named by the file name. False when the memory manager cannot (its own box).
 // The image's data pointer may change.

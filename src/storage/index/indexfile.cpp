@@ -26,58 +26,6 @@ void MarkDamaged(IndexDeskriptor& idx)
     idx.headerChanged = 1;
 }
 
-// Copies src over the image at `offset` and hands each changed run to
-// AddBereichsDaten: bytes at or beyond the old known size always count; a run
-// takes one or two equal bytes when a changed byte follows, the third ends it.
-void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
-                    const CallCodeRec& ctx)
-{
-    uint8_t* img = fp.imageData + offset;
-    const uint32_t known = KnownSizeOf(fp, ctx);
-    const CallCodeRec rc = Push(ctx, kCC_PutIndexRanges);
-    const uint32_t compared = oldKnown <= offset ? 0 : std::min(length, oldKnown - offset);
-    bool open = false;
-    uint32_t start = 0, last = 0, gap = 0;
-    for (uint32_t i = 0; i < compared; ++i) {
-        if (!open) {
-            // Outside a run, equal bytes are passed over eight at a time.
-            while (i + 8 <= compared) {
-                uint64_t x, y;
-                std::memcpy(&x, img + i, 8);
-                std::memcpy(&y, src + i, 8);
-                if (x != y)
-                    break;
-                i += 8;
-            }
-            while (i < compared && img[i] == src[i])
-                ++i;
-            if (i == compared)
-                break;
-        }
-        if (img[i] != src[i]) {
-            img[i] = src[i];
-            if (!open) {
-                open = true;
-                start = i;
-            }
-            last = i;
-            gap = 0;
-        } else if (open && ++gap == 3) {
-            AddBereichsDaten(fp.changedRanges, offset + start, offset + last + 1, known, rc);
-            open = false;
-        }
-    }
-    if (compared < length) {
-        std::memcpy(img + compared, src + compared, length - compared);
-        if (!open)
-            start = compared;
-        open = true;
-        last = length - 1;
-    }
-    if (open)
-        AddBereichsDaten(fp.changedRanges, offset + start, offset + last + 1, known, rc);
-}
-
 // The readable bound of the image: the known size, but never beyond the block.
 uint64_t ReadableBound(const FilePart& fp, const CallCodeRec& ctx)
 {
@@ -185,7 +133,6 @@ bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, 
             MarkDamaged(*idx);
         return false;
     }
-    const uint32_t end = uint32_t(end64);
     fp.unflushed = 1;
     if (fp.deferredWrite) {
         fp.dirty = 1;
@@ -198,28 +145,7 @@ bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, 
             return false;
         }
     }
-    // The source may lie inside the image, which can move when it grows.
-    std::vector<uint8_t> copy;
-    const auto* src = static_cast<const uint8_t*>(data);
-    if (length && fp.imageData && src + length > fp.imageData && src < fp.imageData + fp.imageSize) {
-        copy.assign(src, src + length);
-        src = copy.data();
-    }
-    if (!fp.imageData || end > fp.imageSize) {
-        const uint64_t want = uint64_t(end) + fp.growthReserve;
-        if (want > 0xFFFFFFF8u || !GrowImage(fp, uint32_t(want), Push(ctx, kCC_IndexGrow)))
-            BlockFileFatal(26, int32_t(end), int32_t(fp.growthReserve), PoolText(fp.fileName), pc);
-    }
-    int32_t& known = KnownSize(fp, ctx);
-    const uint32_t oldKnown = known > 0 ? uint32_t(known) : 0;
-    if (end > oldKnown)
-        known = int32_t(end);
-    if (length == 0) {
-        known = int32_t(offset);
-        AddBereichsDaten(fp.changedRanges, offset, offset, offset, Push(ctx, kCC_PutIndexRanges));
-        return true;
-    }
-    CopyAndCollect(fp, src, offset, length, oldKnown, ctx);
+    PutImageBytes(fp, data, offset, length, 26, Push(ctx, kCC_IndexGrow), Push(ctx, kCC_PutIndexRanges), ctx);
     return true;
 }
 
