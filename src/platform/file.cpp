@@ -652,6 +652,32 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
     return ok;
 }
 
+namespace {
+
+// Write-through of a rename: the folder entries of the target, and of the source
+// when it lay in another folder, are written to the disk.
+bool FlushFoldersOfRename(const std::string& sourceHost, const std::string& targetHost)
+{
+    const std::string folders[] = {ParentOf(targetHost), ParentOf(sourceHost)};
+    for (size_t i = 0; i < 2; ++i) {
+        if (i == 1 && folders[1] == folders[0])
+            break;
+        const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return FailErrno(errno, folders[i]);
+        const uint32_t r = detail::FsyncChecked(fd, folders[i]);
+        const int err = errno;
+        ::close(fd);
+        if (r == detail::kHostCallFailed)
+            return FailErrno(err, folders[i]);
+        if (r != kErrSuccess)
+            return Fail(r);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool MoveFile(std::string_view source, std::string_view target, uint32_t flags)
 {
     std::optional<std::string> srcHost = MapPath(source);
@@ -691,7 +717,7 @@ bool MoveFile(std::string_view source, std::string_view target, uint32_t flags)
         r = ::rename(srcHost->c_str(), dstHost->c_str()) == 0 ? kErrSuccess : detail::kHostCallFailed;
     }
     if (r == kErrSuccess)
-        return true;
+        return !(flags & kMoveWriteThrough) || FlushFoldersOfRename(*srcHost, *dstHost);
     if (r != detail::kHostCallFailed)
         return Fail(r);
     int err = errno;

@@ -135,7 +135,9 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
 // Renames a file or folder. Without kMoveReplaceExisting an existing target fails
 // with 183; with it, a folder or read-only file as target fails with 5. Across
 // file systems a file is copied and the source deleted when kMoveCopyAllowed is
-// given, else the move fails with 17.
+// given, else the move fails with 17. With kMoveWriteThrough the rename is on the
+// disk when the call returns (the folders of target and source are flushed); a failed
+// flush fails the call, the rename having been made.
 bool MoveFile(std::string_view source, std::string_view target, uint32_t flags);
 
 // Deletes a file: 2 or 3 when missing, 5 for a folder or a read-only file.

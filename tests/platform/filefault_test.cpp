@@ -147,6 +147,37 @@ TEST_F(FileFaultTest, RenameMatchesBySourceOrTarget)
     EXPECT_EQ(kvtest::ReadFile(Host("to.ini")), "new");
 }
 
+// A rename with write-through flushes the target's folder and, when it lies
+// elsewhere, the source's; a failed flush fails the call with the rename made.
+TEST_F(FileFaultTest, WriteThroughRenameFlushesItsFolders)
+{
+    ASSERT_TRUE(CreateDirectory("T:\\a"));
+    ASSERT_TRUE(CreateDirectory("T:\\b"));
+    struct Case {
+        const char* from;
+        const char* to;
+        uint32_t flags;
+        uint32_t flushes;
+    } cases[] = {
+        {"T:\\a\\1.tmp", "T:\\a\\1.dat", kMoveReplaceExisting, 0},                      // no write-through
+        {"T:\\a\\2.tmp", "T:\\a\\2.dat", kMoveReplaceExisting | kMoveWriteThrough, 1},  // one folder
+        {"T:\\a\\3.tmp", "T:\\b\\3.dat", kMoveWriteThrough, 2},                         // both folders
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        Put(c.from, "x");
+        SetFileFault({FileOp::kFlush, "", 0});
+        EXPECT_TRUE(MoveFile(c.from, c.to, c.flags));
+        EXPECT_EQ(FileFaultMatches(), c.flushes);
+        ClearFileFault();
+    }
+    Put("T:\\a\\4.tmp", "new");
+    ScopedFileFault fault({FileOp::kFlush, "b", 1, 1, FaultAction::kFail, 5});
+    EXPECT_FALSE(MoveFile("T:\\a\\4.tmp", "T:\\b\\4.dat", kMoveWriteThrough));
+    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_EQ(kvtest::ReadFile(Host("b/4.dat")), "new");
+}
+
 // A copy over an existing file, failed at each of its writes, flushes and renames
 // in turn: the old target stays whole and no temporary file is left.
 TEST_F(FileFaultTest, CopyFailedAtEveryStepLeavesTheOldTargetWhole)
