@@ -70,9 +70,28 @@ private:
     uint32_t used_ = 0;
 };
 
-// One slot: a complete compression or expansion state with its own memory.
+// One slot: a complete compression or expansion state with its own memory. A deflate
+// stream is kept between ZipCompress calls of the same level (deflateReset gives the
+// same output as a fresh deflateInit without setting up its windows again); any other
+// use of the slot and the end of the process end it first.
 struct ZipSlot {
+    ZipSlot() = default;
+    ZipSlot(const ZipSlot&) = delete;
+    ZipSlot& operator=(const ZipSlot&) = delete;
+    ~ZipSlot() { EndDeflate(); }
+
+    // Ends a kept deflate stream, giving its memory back.
+    void EndDeflate()
+    {
+        if (deflateLive) {
+            deflateEnd(&stream);
+            deflateLive = false;
+        }
+    }
+
     z_stream stream{};
+    bool deflateLive = false;  // the stream is a deflate stream set up for deflateLevel
+    int deflateLevel = 0;
     ZeroRunDecoder zeroRun;  // the escape state of the zero-run expansion
     uint32_t crc = 0;        // carried over the compressed bytes by ZipCompress
     SlotArena arena;
@@ -105,6 +124,7 @@ ZipSlot* SlotWorkArea(int slot)
 // Points the slot's stream at the buffers and its own allocator.
 z_stream& PrepareStream(ZipSlot& s, const void* source, uint32_t sourceLen)
 {
+    s.EndDeflate();
     s.arena.Clear();
     s.stream = z_stream{};
     s.stream.zalloc = SlotAlloc;
@@ -144,35 +164,47 @@ int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uin
     ZipSlot* s = SlotWorkArea(slot);
     if (!s || (!dest && destLen) || (!source && sourceLen))
         return kZipErrStream;
-    z_stream& zs = PrepareStream(*s, source, sourceLen);
+    if (s->deflateLive && (s->deflateLevel != level || deflateReset(&s->stream) != Z_OK))
+        s->EndDeflate();
+    if (!s->deflateLive) {
+        PrepareStream(*s, source, sourceLen);
+        const int ret = deflateInit(&s->stream, level);
+        if (ret != Z_OK) {
+            s->arena.Clear();
+            return ret == Z_VERSION_ERROR ? kZipErrVersion : StreamError(ret);
+        }
+        s->deflateLive = true;
+        s->deflateLevel = level;
+    }
+    z_stream& zs = s->stream;
+    zs.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+    zs.avail_in = sourceLen;
     zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
     zs.avail_out = destLen;
 
-    int ret = deflateInit(&zs, level);
-    if (ret != Z_OK) {
-        s->arena.Clear();
-        return ret == Z_VERSION_ERROR ? kZipErrVersion : StreamError(ret);
-    }
-    ret = deflate(&zs, Z_FINISH);
+    const int ret = deflate(&zs, Z_FINISH);
     int result;
     if (ret == Z_STREAM_END) {
-        const uint32_t produced = uint32_t(zs.total_out);
-        result = deflateEnd(&zs);
-        if (result == Z_OK) {
-            destLen = produced;
-            if (crc) {
-                s->crc = Crc32Update(*crc, dest, produced);
-                *crc = s->crc;
-            }
-        } else {
-            result = StreamError(result);
+        destLen = uint32_t(zs.total_out);
+        result = kZipOk;
+        if (crc) {
+            s->crc = Crc32Update(*crc, dest, destLen);
+            *crc = s->crc;
         }
+    } else if (ret == Z_OK || ret == Z_BUF_ERROR) {
+        // Not finished or no room at all: the destination is short. The stream stays
+        // usable; the next call resets it.
+        result = kZipCompressShort;
     } else {
-        deflateEnd(&zs);
-        // Not finished (Z_OK) or no room at all (Z_BUF_ERROR): the destination is short.
-        result = (ret == Z_OK || ret == Z_BUF_ERROR) ? kZipCompressShort : StreamError(ret);
+        result = StreamError(ret);
+        s->EndDeflate();
+        s->arena.Clear();
     }
-    s->arena.Clear();
+    // No pointer into the caller's buffers outlives the call.
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    zs.next_out = nullptr;
+    zs.avail_out = 0;
     return result;
 }
 

@@ -1,7 +1,10 @@
 // Whole-buffer compression front ends over zlib, in nine numbered stream slots that
 // live for the whole process (callers use slot 0 unless they need a second state at
-// the same time). Each call initialises the stream of its slot, runs it to the end
-// and releases it; nothing survives between calls but the slot memory itself.
+// the same time). The expanders initialise the stream of their slot, run it to the end
+// and release it. ZipCompress keeps its deflate stream in the slot between calls of
+// the same level and resets it for the next one (the output bytes are those of a
+// fresh stream); another level, any expansion in the slot and the end of the process
+// end the kept stream first.
 //
 // Lengths are in/out: on entry the destination's capacity, on return
 //  - ZipCompress: the compressed length on success; unchanged on failure;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/callcode/callcode.h"
 #include "base/memory/memmanager.h"
 #include "storage/blockfile/batelement.h"
 #include "storage/blockfile/dtakopf.h"
@@ -38,7 +39,26 @@ enum AccessLevel : int32_t {
     kLevelWrite = 4,
 };
 
+// The caller's values of an open (BDatei::Init, storage/open/open.h).
+struct BDateiInitArgs {
+    const char* path = nullptr;      // the data file's path (placeholders allowed)
+    bool askBeforeCreating = false;  // ask before a missing file is created
+    const char* title = nullptr;     // the second name (the table's title)
+    bool questionVariant = false;    // ask with question 823 (else 824 and 825)
+    uint32_t serverRequest1 = 0;     // passed to the server's registration
+    uint32_t serverRequest2 = 0;
+    uint32_t growthReserve = 0;  // bytes allocated beyond the known size
+    uint16_t fitTolerance = 0;   // bytes a block may reach beyond the known size
+    uint32_t recordSize1 = 0;    // kept for the table layer
+    uint32_t recordSize2 = 0;
+};
+
 struct BDatei {
+    // Opening (storage/open/open.h): Init loads the file into its image, Init2
+    // checks, converts and repairs it and builds the record-number table.
+    bool Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx);
+    int Init2(bool& reorganise, bool& converted, bool repair, const CallCodeRec& ctx);
+
     // 1. header copy: every header field change is made here, then written.
     DTAKopf kopf;
 

@@ -15,6 +15,12 @@
 #include "base/callcode/callcode.h"
 #include "storage/services/changedranges.h"
 
+struct BDatei;
+struct SperrInhaber;
+
+// The answer of every server call below while no server client is installed.
+inline constexpr int kServerNone = 0;
+
 class StorageServerServices {
 public:
     virtual ~StorageServerServices() = default;
@@ -25,6 +31,24 @@ public:
     // of each other merge; the list holds at most 96. No result.
     virtual void AddBereichsDaten(ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize,
                                   const CallCodeRec& ctx);
+
+    // ---- Server mode of the record layer (the defaults answer kServerNone) ----
+    // Asks the server for an access on the table (request 3 read, 4 read before
+    // write, 6 write, 9 reload): 1 granted, 4 refused for the user, else failed.
+    virtual int Oeffne_Server(BDatei& table, int request, int mode, const CallCodeRec& ctx);
+    // Ends a server access of the table (its changes travel with it).
+    virtual void BDatei_Server_Freigabe(BDatei& table, const CallCodeRec& ctx);
+    // Asks the server for the lock of record n: 1 locked, 2 held by another (the
+    // holder record filled), other codes from the server.
+    virtual int Server_SatzSperre(uint16_t tableNumber, uint32_t n, SperrInhaber* holder, const CallCodeRec& ctx);
+    // Gives the lock of record n back to the server.
+    virtual void Server_SatzFreigabe(uint16_t tableNumber, uint32_t n, const CallCodeRec& ctx);
+    // Registers a table with the server (the 163-byte request); the server's answer
+    // (1 or 101 success, 4 missing file).
+    virtual int Server_OeffneTabelle(const uint8_t* request, uint32_t length, const CallCodeRec& ctx);
+    // This workstation's computer number and session number from the login.
+    virtual uint16_t ComputerNumber();
+    virtual uint8_t SessionNumber();
 };
 
 // Installs the services (nullptr: the defaults) and returns the ones installed
@@ -45,6 +69,9 @@ public:
 private:
     StorageServerServices* previous_;
 };
+
+// The installed services (the defaults when none are).
+StorageServerServices& StorageServer();
 
 // The calls of the storage layer, on the installed services.
 void AddBereichsDaten(ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize, const CallCodeRec& ctx);

@@ -22,6 +22,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/dictionary/callcodes_dictionary.h"
 #include "storage/index/callcodes_index.h"
+#include "storage/records/callcodes_records.h"
 #include "tables/definition/callcodes_definition.h"
 
 namespace {
@@ -48,6 +49,7 @@ const CodeList kAllLists[] = {
     {"definition", kCallCodesDefinition},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
+    {"records", kCallCodesRecords},
     {"readers", kCallCodesReaders},
 };
 

@@ -125,6 +125,66 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
     EXPECT_EQ(exact, full);
 }
 
+// The slot keeps its deflate stream between calls; every call must still give the
+// bytes of a fresh stream, whatever ran before it in the slot: a call of another
+// level, a call that stopped short, an expansion, or a long run of records.
+TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
+{
+    struct Step {
+        int level;
+        size_t size;
+        bool shortDestination;  // this call stops short before the next one
+        bool expandBetween;     // an expansion runs in the slot after this call
+        const char* reason;
+    };
+    const Step steps[] = {
+        {8, 300, false, false, "first call sets the stream up"},
+        {8, 300, false, false, "second call of the same level resets it"},
+        {8, 5000, true, false, "a call that stops short leaves the stream mid-way"},
+        {8, 300, false, true, "the call after a short one starts clean"},
+        {8, 1200, false, false, "after an expansion the stream is set up again"},
+        {6, 300, false, false, "another level ends the kept stream"},
+        {8, 0, false, false, "an empty record after a level change"},
+        {9, 70000, false, false, "a record longer than the window"},
+        {8, 300, false, false, "back to the block-file level"},
+    };
+    for (int slot : {0, 4}) {
+        uint32_t variant = 100;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.reason);
+            const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
+            ++variant;
+            Bytes packed(compressBound(uLong(src.size())));
+            uint32_t len = uint32_t(packed.size());
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr),
+                      kZipOk);
+            packed.resize(len);
+            EXPECT_EQ(packed, Deflate(src, step.level));
+            if (step.shortDestination) {
+                Bytes small(len / 2);
+                uint32_t smallLen = uint32_t(small.size());
+                EXPECT_EQ(
+                    ZipCompress(slot, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
+                    kZipCompressShort);
+            }
+            if (step.expandBetween) {
+                const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
+                EXPECT_EQ(e.result, kZipOk);
+                EXPECT_EQ(e.data, src);
+            }
+        }
+        // A long run of records through one kept stream.
+        for (uint32_t i = 0; i < 500; ++i) {
+            const Bytes src = SparseRecord(300, 1000 + i);
+            Bytes packed(compressBound(300));
+            uint32_t len = uint32_t(packed.size());
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), 300, 8, nullptr), kZipOk);
+            packed.resize(len);
+            ASSERT_EQ(packed, Deflate(src, 8)) << "record " << i;
+        }
+    }
+}
+
 TEST(ZipCompress, BadArgumentsAreStreamErrors)
 {
     Bytes src(10, 1), dest(100);

@@ -50,6 +50,8 @@ public:
 
     uint32_t Known() const { return uint32_t(t->file.knownSize[0]); }
     std::string HostPath() const { return path_; }
+    // For a file opened by other means (the engine's own open).
+    void SetHostPath(const std::string& hostPath) { path_ = hostPath; }
 
     std::unique_ptr<BDatei> t;
 

@@ -1,0 +1,567 @@
+#include "storage/chaincheck/chaincheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/services/serverservices.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/blockio.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/state.h"
+#include "storage/records/callcodes_records.h"
+#include "storage/records/transaction.h"
+
+namespace {
+
+constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
+constexpr uint32_t kMaxGapAbsorbed = 200'000;
+
+uint32_t Known(BDatei& t, const CallCodeRec& ctx) { return KnownSizeOf(t.file, ctx); }
+
+// The header at `offset` as the image holds it (zeros beyond the known size).
+Block ReadHeader(BDatei& t, uint32_t offset, const CallCodeRec& ctx)
+{
+    Block h;
+    FileSub_GetDB(t.file, h.bytes, offset, Block::kSize, ctx);
+    return h;
+}
+
+bool WriteHeader(BDatei& t, Block h, uint32_t offset, const CallCodeRec& ctx)
+{
+    h.ClearReserveBits();
+    h.SetCRC();
+    return PutBlock(t, h, offset, false, false, ctx);
+}
+
+void Info(int n, const std::string& insert, const CallCodeRec& ctx)
+{
+    ShowErrorNumber(n, kErrorKindInfo, ctx, insert.c_str());
+}
+
+void Log(const std::string& text, const CallCodeRec& ctx)
+{
+    Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_KetteLog));
+}
+
+// The numbers whose entries point into [from, to): their blocks are swallowed.
+void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
+{
+    Log("DEBUG: Kette: Lücke überbrückt, Datei=" + PoolText(t.bareName) + ", von " + Dec(from) + " bis " + Dec(to),
+        ctx);
+    for (uint32_t n = 1; n <= t.m_BATAnzNew && n <= t.batCapacity; ++n) {
+        const BATElement e = t.bat[n - 1];
+        if (e.IsUsed() && uint32_t(e.value) > from && uint32_t(e.value) < to)
+            Log("DEBUG: Kette: Satz verloren, TextNr=" + Dec(n) + ", Datei=" + PoolText(t.bareName), ctx);
+    }
+}
+
+bool FirstBlockSound(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
+{
+    if (Known(t, ctx) < kFirst + Block::kSize)
+        return false;
+    const Block h = ReadHeader(t, kFirst, ctx);
+    return FileSub_PruefeBlock(h, kFirst, limit, t, ctx) && h.KettZ() == 0;
+}
+
+// The last-block field: the first candidate that passes and reaches the known
+// size, else the first that passes, else the third; true when the block at 84 is
+// sound with a back link of 0.
+bool WaehleLetztenBlock(BDatei& t, uint32_t limit, const uint32_t (&candidates)[3], const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    uint32_t chosen = 0;
+    bool found = false;
+    for (uint32_t c : candidates) {
+        const Block h = ReadHeader(t, c, ctx);
+        if (c >= kFirst && FileSub_BlockGueltig(h, c, limit) && uint64_t(c) + h.Kette() >= known) {
+            chosen = c;
+            found = true;
+            break;
+        }
+    }
+    for (uint32_t c : candidates) {
+        if (found)
+            break;
+        const Block h = ReadHeader(t, c, ctx);
+        if (c >= kFirst && FileSub_BlockGueltig(h, c, limit)) {
+            chosen = c;
+            found = true;
+        }
+    }
+    if (!found)
+        chosen = candidates[2];
+    t.kopf.SetLetzterSatz(chosen);
+    t.letzterSatz = chosen;
+    return FirstBlockSound(t, limit, ctx);
+}
+
+bool UeberbrueckeLuecke(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    // 1. Forwards while each back link points at the block before.
+    uint32_t f = 0, e = kFirst, prev = 0;
+    for (uint32_t off = kFirst; off < known;) {
+        const Block h = ReadHeader(t, off, ctx);
+        const bool ok = prev == 0
+                            ? FileSub_BlockGueltig(h, off, limit) && h.TextNr() < Block::kTextNrLimit && h.KettZ() == 0
+                            : FileSub_BlockGueltig(h, off, limit) && h.KettZ() == off - prev;
+        if (!ok || h.Kette() < Block::kSize) {
+            e = off;
+            break;
+        }
+        f = off;
+        prev = off;
+        off += h.Kette();
+        e = off;
+    }
+    // 2. Backwards from the last block while the links stay inside and above F.
+    uint32_t b = 0, s = uint32_t(t.kopf.LetzterSatz());
+    for (uint32_t off = s; off >= kFirst && off < known;) {
+        const Block h = ReadHeader(t, off, ctx);
+        if (!FileSub_BlockGueltig(h, off, limit) || h.KettZ() > off) {
+            s = off;
+            break;
+        }
+        b = off;
+        const uint32_t p = off - h.KettZ();
+        if (h.KettZ() == 0 || p < kFirst || p <= f) {
+            s = p;
+            break;
+        }
+        off = p;
+        s = off;
+    }
+    // 3. One block with a wrong back link between two sound parts.
+    if (s == e && e < known) {
+        Block h = ReadHeader(t, e, ctx);
+        if (FileSub_BlockGueltig(h, e, limit)) {
+            h.SetKettZ(f ? e - f : 0);
+            h.SetKette((b ? b : known) - e);
+            return WriteHeader(t, h, e, ctx);
+        }
+    }
+    // 4. The other cases.
+    if (f == 0 && b != 0) {
+        Block h = ReadHeader(t, b, ctx);
+        LogSwallowed(t, kFirst - 1, b, ctx);
+        h.SetKettZ(0);
+        t.kopf.SetErsterSatz(b);
+        return WriteHeader(t, h, b, ctx);
+    }
+    if (b == 0 && f != 0) {
+        Block h = ReadHeader(t, f, ctx);
+        LogSwallowed(t, f, known, ctx);
+        t.kopf.SetLetzterSatz(f);
+        t.letzterSatz = f;
+        h.SetKette(known - f);
+        return WriteHeader(t, h, f, ctx);
+    }
+    if (f != 0 && b > f && b - f <= kMaxGapAbsorbed) {
+        LogSwallowed(t, f, b, ctx);
+        Block hf = ReadHeader(t, f, ctx);
+        Block hb = ReadHeader(t, b, ctx);
+        hf.SetKette(b - f);
+        hb.SetKettZ(b - f);
+        if (hf.NrByt() + Block::kSize > hf.Kette())
+            hf.SetNrByt(0);
+        return WriteHeader(t, hf, f, ctx) && WriteHeader(t, hb, b, ctx);
+    }
+    if (f != 0 && b == f) {
+        Block h = ReadHeader(t, f, ctx);
+        uint32_t before = kFirst;  // the block before F, by a forward walk
+        for (uint32_t off = kFirst; off < f;) {
+            const Block x = ReadHeader(t, off, ctx);
+            if (x.Kette() < Block::kSize)
+                break;
+            before = off;
+            off += x.Kette();
+        }
+        const uint32_t next = [&] {
+            for (uint32_t off = f + 1; off + Block::kSize <= known; ++off) {
+                const Block x = ReadHeader(t, off, ctx);
+                if (FileSub_BlockGueltig(x, off, limit))
+                    return off;
+            }
+            return known;
+        }();
+        LogSwallowed(t, f, next, ctx);
+        h.SetKettZ(f == kFirst ? 0 : f - before);
+        h.SetKette(next - f);
+        if (h.NrByt() + Block::kSize > h.Kette())
+            h.SetNrByt(0);
+        return WriteHeader(t, h, f, ctx);
+    }
+    std::string l1 = "AltZeiger1 = " + Dec(e) + " Zeiger1 = " + Dec(f);
+    std::string l2 = "AltZeiger2 = " + Dec(s) + " Zeiger2 = " + Dec(b);
+    ConfirmOrExit(l1.c_str());
+    ConfirmOrExit(l2.c_str());
+    return false;
+}
+
+// The last block: the forward walk's when it passes, else a scan from the end.
+uint32_t FindLastBlock(BDatei& t, const ChainWalk& f1, uint32_t limit, const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    if (known < kFirst + Block::kSize)
+        return 0;
+    if (known - Block::kSize == kFirst)
+        return kFirst;
+    bool isFree = false;
+    if (f1.reached && f1.last > kFirst && FileSub_IstLetzterBlock(t, f1.last, limit, isFree, ctx))
+        return f1.last;
+    for (uint32_t a = known - Block::kSize; a > kFirst; --a)
+        if (FileSub_IstLetzterBlock(t, a, limit, isFree, ctx))
+            return a;
+    return kFirst;
+}
+
+void RebuildBAT(BDatei& t, const CallCodeRec& ctx)
+{
+    ResetBATCounts(t);
+    const uint32_t known = Known(t, ctx);
+    EnsureBATCapacity(t, std::max<uint32_t>(t.batCapacity, 50), ctx);
+    CheckBATElemente(t, kFirst, known, false, true, ctx);
+    t.rebuildMark = 0;
+}
+
+class SilentScope {
+public:
+    SilentScope() : before_(BlockFiles().silent) { BlockFiles().silent = 1; }
+    ~SilentScope() { BlockFiles().silent = before_; }
+    SilentScope(const SilentScope&) = delete;
+    SilentScope& operator=(const SilentScope&) = delete;
+
+private:
+    uint8_t before_;
+};
+
+}  // namespace
+
+uint32_t ChainLimit(BDatei& t, const CallCodeRec& ctx)
+{
+    uint64_t size = Known(t, ctx);
+    uint64_t real = 0;
+    if (!t.file.memoryOnly && t.file.handle != platform::kInvalidFileHandle &&
+        platform::GetFileSize(t.file.handle, &real))
+        size = std::max(size, real);
+    return uint32_t(std::min<uint64_t>(size + t.fitTolerance, storage::kMaxDataFileSize));
+}
+
+bool FileSub_BlockGueltig(const Block& h, uint32_t offset, uint32_t limit) { return h.IsValid(offset, limit); }
+
+bool FileSub_PruefeBlock(const Block& h, uint32_t offset, uint32_t limit, BDatei& t, const CallCodeRec& ctx)
+{
+    if (FileSub_BlockGueltig(h, offset, limit))
+        return true;
+    if (!BlockFiles().silent) {
+        BlockFileError(138, false, ctx, {PoolText(t.bareName)});
+        const std::string dump = "KennZ= " + Dec(h.KennZ()) + "KennZFlag= " + Dec(h.KennZFlag()) +
+                                 " Kette= " + Dec(h.KetteRaw()) + " KettZ= " + Dec(h.KettZ()) +
+                                 " NrByt= " + Dec(h.NrByt()) + " ReserveBits= " + Dec(h.ReserveBits()) +
+                                 " CRC= " + (h.CRCMatches() ? "1" : "0") + " Zeig= " + Dec(offset) +
+                                 " Min= " + Dec(kFirst) + " Max= " + Dec(limit) + " CC= " + ctx.Text();
+        ConfirmOrExit(dump.c_str());
+    }
+    return false;
+}
+
+bool FileSub_IstLetzterBlock(BDatei& t, uint32_t a, uint32_t limit, bool& isFree, const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    if (a < kFirst || uint64_t(a) + Block::kSize > known)
+        return false;
+    const Block h = ReadHeader(t, a, ctx);
+    if (!FileSub_PruefeBlock(h, a, limit, t, ctx))
+        return false;
+    isFree = h.IsFree();
+    if (h.KettZ() != 0) {
+        const uint32_t p = a - h.KettZ();
+        const Block ph = ReadHeader(t, p, ctx);
+        if (!FileSub_PruefeBlock(ph, p, limit, t, ctx) || ph.Kette() != h.KettZ())
+            return false;
+    } else if (a != kFirst) {
+        return false;
+    }
+    return uint64_t(a) + h.Kette() >= known;
+}
+
+ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
+{
+    ChainWalk w;
+    const uint32_t known = Known(t, ctx);
+    uint32_t off = std::max(from, kFirst);
+    w.stop = off;
+    if (off >= known) {
+        w.reached = off == known;
+        return w;
+    }
+    while (off >= kFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
+        Block h = ReadHeader(t, off, ctx);
+        // Only a header whose check byte matches is walked, and only one that also
+        // links back to the block before is mended; anything else (a destroyed
+        // header, garbage that checks by chance) ends the walk, which a stretched
+        // garbage header would otherwise carry over every later block.
+        if (!h.CRCMatches())
+            break;
+        const bool linked = h.KettZ() == (w.count == 0 ? 0 : off - w.last);
+        bool fix = false;
+        if (uint64_t(off) + h.Kette() > limit && known > off) {
+            h.SetKette(known - off);
+            fix = true;
+        }
+        if (h.Kette() < uint64_t(h.NrByt()) + Block::kSize) {
+            h.SetNrByt(0);
+            fix = true;
+        }
+        if (fix && !linked)
+            break;
+        if (fix)
+            WriteHeader(t, h, off, ctx);
+        if (h.Kette() < Block::kSize)
+            break;  // no progress: the walk ends unreached
+        ++w.count;
+        if (h.IsFree())
+            ++w.freeCount;
+        w.last = off;
+        const uint64_t next = uint64_t(off) + h.Kette();
+        w.stop = uint32_t(std::min<uint64_t>(next, 0xFFFFFFFFu));
+        if (next >= known) {
+            w.reached = true;
+            break;
+        }
+        off = uint32_t(next);
+    }
+    return w;
+}
+
+ChainWalk FileSub_KetteRueckwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
+{
+    ChainWalk w;
+    const uint32_t known = Known(t, ctx);
+    uint32_t off = from;
+    w.stop = off;
+    while (off >= kFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
+        const Block h = ReadHeader(t, off, ctx);
+        const uint32_t z = h.KettZ();
+        if (z > off || (z != 0 && off - z < kFirst) || (z == 0 && off != kFirst))
+            break;
+        ++w.count;
+        if (h.IsFree())
+            ++w.freeCount;
+        w.last = off;
+        if (z == 0) {
+            w.reached = true;
+            break;
+        }
+        off -= z;
+        w.stop = off;
+    }
+    return w;
+}
+
+bool FileSub_SetzeRueckverweise(BDatei& t, const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    uint32_t prev = 0;
+    for (uint32_t off = kFirst; off < known;) {
+        if (uint64_t(off) + Block::kSize > known)
+            return false;
+        Block h = ReadHeader(t, off, ctx);
+        if (h.Kette() < Block::kSize)
+            return false;
+        h.SetKettZ(prev ? off - prev : 0);
+        if (!WriteHeader(t, h, off, ctx))
+            return false;
+        prev = off;
+        off += h.Kette();
+    }
+    return true;
+}
+
+bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    uint32_t next = known;
+    uint32_t off = uint32_t(t.kopf.LetzterSatz());
+    for (uint32_t steps = 0; off >= kFirst && off < known; ++steps) {
+        Block h = ReadHeader(t, off, ctx);
+        if (h.Kette() != next - off) {
+            h.SetKette(next - off);
+            if (h.NrByt() + Block::kSize > h.Kette())
+                h.SetNrByt(0);
+            if (!WriteHeader(t, h, off, ctx))
+                return false;
+        }
+        if (h.KettZ() == 0)
+            return off == kFirst;
+        if (h.KettZ() > off - kFirst)
+            return false;
+        next = off;
+        off -= h.KettZ();
+    }
+    return false;
+}
+
+bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PruefeKette);
+    SilentScope silent;
+    t.schreibkennzeichen = 1;
+    bool headerChanged = false;
+    const std::string bare = PoolText(t.bareName);
+    const std::string file = PoolText(t.file.fileName);
+    for (int restarts = 0;; ++restarts) {
+        const uint32_t limit = ChainLimit(t, rc);
+        const ChainWalk f1 = FileSub_KetteVorwaerts(t, kFirst, limit, rc);
+        const uint32_t lastField = FindLastBlock(t, f1, limit, rc);
+        t.kopf.SetLetzterSatz(lastField);
+        t.letzterSatz = lastField;
+        const ChainWalk b1 = FileSub_KetteRueckwaerts(t, lastField, limit, rc);
+        t.kopf.SetErsterSatz(b1.last);
+        const bool b1Reached = b1.reached && b1.last == kFirst;
+        if (Known(t, rc) <= kFirst || (f1.reached && f1.last == lastField && b1Reached && f1.count == b1.count)) {
+            if (pack && Known(t, rc) > kFirst)
+                FileSub_PackeDatei(t, limit, rc);
+            RebuildBAT(t, rc);
+            if (headerChanged) {
+                FileSub_ZaehleAenderung(t);
+                FileSub_SchreibeKopf(t, true, rc);
+            }
+            return true;
+        }
+        BlockFileError(530, false, rc, {bare});
+        const ChainWalk f2 = FileSub_KetteVorwaerts(t, uint32_t(t.kopf.LetzterSatz()), limit, rc);
+        const ChainWalk b2 = FileSub_KetteRueckwaerts(t, uint32_t(t.kopf.ErsterSatz()), limit, rc);
+        bool restart = false;
+        if (f1.reached && b2.reached && f1.count == b1.count) {
+            t.kopf.SetLetzterSatz(f1.last);
+            t.letzterSatz = f1.last;
+            t.kopf.SetErsterSatz(b2.last);
+            for (int32_t& k : t.file.knownSize)
+                k = int32_t(std::min(f1.stop, Known(t, rc)));
+        } else if (f1.reached && (!b1Reached || f1.count > b1.count)) {
+            BlockFileError(531, false, rc, {bare});
+            t.kopf.SetLetzterSatz(f1.last);
+            t.letzterSatz = f1.last;
+            if (FileSub_SetzeRueckverweise(t, rc))
+                Info(1014, file, rc);
+            else
+                BlockFileError(139, false, rc, {file});
+        } else if (b1Reached && (!f1.reached || f1.count < b1.count) && b1.count >= f1.count) {
+            // (Only when the backward walk passed at least the blocks the forward
+            // walk did: chain lengths rebuilt from a shorter backward walk would
+            // stretch its last block over every block after it.)
+            BlockFileError(532, false, rc, {bare});
+            t.kopf.SetErsterSatz(b1.last);
+            if (FileSub_SetzeVorwaertslaengen(t, rc))
+                Info(1015, file, rc);
+            else
+                BlockFileError(140, false, rc, {file});
+        } else {
+            BlockFileError(514, false, rc, {bare});
+            headerChanged = true;
+            const uint32_t candidates[3] = {f1.last, f2.last, f1.last};
+            if (WaehleLetztenBlock(t, limit, candidates, rc)) {
+                if (UeberbrueckeLuecke(t, limit, rc)) {
+                    Info(1016, file, rc);
+                    restart = restarts + 1 < kMaxBridgeRestarts;
+                } else {
+                    BlockFileError(141, false, rc, {file});
+                }
+            } else {
+                BlockFileError(142, false, rc, {file});
+            }
+        }
+        if (restart)
+            continue;
+        const ChainWalk f3 = FileSub_KetteVorwaerts(t, kFirst, ChainLimit(t, rc), rc);
+        if (f3.reached)
+            ShowErrorNumber(1003, kErrorKindInfo, rc, bare.c_str());
+        else
+            BlockFileError(143, false, rc, {file});
+        FileSub_ZaehleAenderung(t);
+        if (!FileSub_SchreibeKopf(t, true, rc))
+            return false;
+        RebuildBAT(t, rc);
+        // A chain the repairs could not make whole is not worked on.
+        return f3.reached;
+    }
+}
+
+bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PackeDatei);
+    t.schreibkennzeichen = 1;
+    const uint32_t known = Known(t, rc);
+    std::vector<uint8_t> out(t.file.imageData, t.file.imageData + known);
+    const uint8_t* in = t.file.imageData;
+    uint32_t r = kFirst, w = kFirst, prevW = 0, lastW = 0, next = storage::kFirstUserRecordNumber;
+    uint64_t kept = kFirst;
+    bool changed = false;
+    while (r < known && uint64_t(r) + Block::kSize <= known) {
+        Block h;
+        std::memcpy(h.bytes, in + r, Block::kSize);
+        const uint32_t oldKette = h.Kette();
+        if (oldKette < Block::kSize || uint64_t(r) + oldKette > known)
+            return false;  // only a sound chain is packed
+        if (h.IsFree() || h.NrByt() == 0) {
+            changed = true;
+            r += oldKette;
+            continue;
+        }
+        const uint32_t number = h.TextNr() >= 1 && h.TextNr() <= storage::kReservedRecordNumbers ? h.TextNr() : next++;
+        const uint32_t newKette = std::min<uint32_t>(oldKette, h.NrByt() + Block::kSize);
+        const uint32_t nrByt = h.NrByt();
+        if (number != h.TextNr() || r != w || newKette != oldKette || h.KettZ() != (prevW ? w - prevW : 0))
+            changed = true;
+        h.SetTextNr(number);
+        h.SetKette(newKette);
+        h.SetKettZ(prevW ? w - prevW : 0);
+        h.ClearReserveBits();
+        h.SetCRC();
+        std::memmove(out.data() + w + Block::kSize, in + r + Block::kSize, nrByt);
+        std::memcpy(out.data() + w, h.bytes, Block::kSize);
+        std::fill(out.begin() + w + Block::kSize + nrByt, out.begin() + w + newKette, uint8_t(0));
+        kept += nrByt + Block::kSize;
+        prevW = w;
+        lastW = w;
+        w += newKette;
+        r += oldKette;
+    }
+    if (!changed) {
+        return true;
+    }
+    out.resize(w);
+    DTAKopf k = t.kopf;
+    if (w < known)
+        std::memset(k.bytes, 0, 8);
+    k.SetLetzterSatz(lastW);
+    k.SetChangeCount(k.ChangeCount() + 1);
+    k.SetFileSize(w);
+    std::memcpy(out.data(), k.bytes, DTAKopf::kSize);
+    if (!t.file.memoryOnly) {
+        if (!RewriteUnderJournal(t.file.handle, PoolText(t.file.fileName), out.data(), w))
+            return false;
+    }
+    std::memcpy(t.file.imageData, out.data(), w);
+    if (t.file.imageSize > w)
+        std::fill(t.file.imageData + w, t.file.imageData + t.file.imageSize, uint8_t(0));
+    for (int32_t& ks : t.file.knownSize)
+        ks = int32_t(w);
+    t.kopf = k;
+    t.letzterSatz = lastW;
+    FileSub_ZaehleAenderung(t);
+    t.kopf.SetChangeCount(k.ChangeCount());
+    if (w < known)
+        Log("Datei gepackt (1): Name=" + PoolText(t.bareName) + ", Size1=" + Dec(known) + ", Size2=" + Dec(w) +
+                ", Size3=" + Dec(kept),
+            rc);
+    else
+        Log("Datei gepackt (2): Name=" + PoolText(t.bareName), rc);
+    return true;
+}

@@ -1,0 +1,60 @@
+// The chain check of a data file: its blocks form a chain walked forwards by
+// Kette and backwards by KettZ. FileSub_PruefeKette checks that both walks agree,
+// repairs the chain when they do not, packs the file on request and rebuilds the
+// record-number table. While it runs the layer's silent flag is set, so the block
+// primitives fail quietly; the check reports its own findings.
+//
+// Messages (standard error box): 530 a damaged chain, 531 back links rebuilt,
+// 532 chain lengths rebuilt, 514 a gap bridged (kind 1, bare name); 1014, 1015,
+// 1016 the repair succeeded, 1003 the chain is sound again (kind 3); 138-143
+// (kind 0) a repair that failed.
+//
+// The forward walk mends the chain length of a block that reaches past the limit
+// and the stored length of one that does not fit, but only in a header whose check
+// byte matches; a header that does not check ends the walk.
+//
+// Bounds: the walks stop at a chain length below 16 (no walk can stall), and the
+// bridge-and-restart loop runs at most kMaxBridgeRestarts times. Every gap that
+// is bridged and every record whose block it swallows go to the server log.
+//
+// Packing writes the packed file through the rollback journal
+// (records/transaction.h): the original stays whole until the packed contents
+// are complete.
+#pragma once
+
+#include <cstdint>
+
+#include "base/callcode/callcode.h"
+#include "storage/blockfile/bdatei.h"
+#include "storage/blockfile/block.h"
+
+inline constexpr int kMaxBridgeRestarts = 64;
+
+// The result of a walk.
+struct ChainWalk {
+    uint32_t last = 0;   // forwards: the last block accepted; backwards: the first
+    uint32_t stop = 0;   // where the walk stopped
+    uint32_t count = 0;  // blocks passed
+    uint32_t freeCount = 0;
+    bool reached = false;  // forwards: the known size; backwards: the block at 84
+};
+
+// False when the header could not be written or the chain is still broken after
+// every repair (143): the open then refuses the table.
+bool FileSub_PruefeKette(BDatei& table, bool pack, const CallCodeRec& ctx);
+// Packs a file whose chain is sound: free and empty blocks dropped, slack cut,
+// records renumbered from 10 in file order (1 to 9 kept). False when the packed
+// file could not be written (the file is then as before).
+bool FileSub_PackeDatei(BDatei& table, uint32_t limit, const CallCodeRec& ctx);
+
+// The walk limit: the larger of the known size and the file's size, plus the fit
+// tolerance.
+uint32_t ChainLimit(BDatei& table, const CallCodeRec& ctx);
+
+ChainWalk FileSub_KetteVorwaerts(BDatei& table, uint32_t from, uint32_t limit, const CallCodeRec& ctx);
+ChainWalk FileSub_KetteRueckwaerts(BDatei& table, uint32_t from, uint32_t limit, const CallCodeRec& ctx);
+bool FileSub_BlockGueltig(const Block& header, uint32_t offset, uint32_t limit);
+bool FileSub_PruefeBlock(const Block& header, uint32_t offset, uint32_t limit, BDatei& table, const CallCodeRec& ctx);
+bool FileSub_IstLetzterBlock(BDatei& table, uint32_t offset, uint32_t limit, bool& isFree, const CallCodeRec& ctx);
+bool FileSub_SetzeRueckverweise(BDatei& table, const CallCodeRec& ctx);
+bool FileSub_SetzeVorwaertslaengen(BDatei& table, const CallCodeRec& ctx);

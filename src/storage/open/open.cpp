@@ -1,0 +1,603 @@
+#include "storage/open/open.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/checksum/checksum.h"
+#include "base/compress/compress.h"
+#include "base/compress/lzw.h"
+#include "base/folders/folders.h"
+#include "base/format/date.h"
+#include "base/memory/stringpool.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/messages/readonly.h"
+#include "base/services/serverservices.h"
+#include "platform/byteorder.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/blockalt.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/nullfolgen.h"
+#include "storage/blockfile/packing.h"
+#include "storage/blockfile/state.h"
+#include "storage/chaincheck/chaincheck.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/locks/regionlock.h"
+#include "storage/records/access.h"
+#include "storage/records/callcodes_records.h"
+#include "storage/records/locklist.h"
+#include "storage/records/recordstate.h"
+#include "storage/records/transaction.h"
+#include "storage/services/serverclient.h"
+
+namespace {
+
+constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
+constexpr uint32_t kConvertBuffer = 1'800'000;
+
+[[noreturn]] void EndProcess() { platform::ExitProcess(kErrorExitCode); }
+
+void ErrorBox(const std::string& text, const CallCodeRec& ctx) { ShowErrorBoxPlain(text.c_str(), ctx); }
+
+DTAKopf FreshHeader()
+{
+    PackedDate d;
+    PackedDate::SetToday(d);
+    PackedTime tm;
+    PackedTime::SetNow(tm);
+    return DTAKopf::Fresh(d, tm);
+}
+
+uint32_t ShareOf(const BDatei& t)
+{
+    return (t.multiUser || t.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
+}
+
+platform::FileHandle OpenData(const BDatei& t, const std::string& name, uint32_t disposition)
+{
+    return platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t), disposition,
+                                DataFileOpenFlags());
+}
+
+void CloseHandle(BDatei& t)
+{
+    if (t.file.handle != platform::kInvalidFileHandle)
+        platform::CloseFile(t.file.handle);
+    t.file.handle = platform::kInvalidFileHandle;
+    t.dataFileOpen = 0;
+}
+
+bool LocalMultiUser(const BDatei& t) { return t.multiUser && !t.file.memoryOnly; }
+
+// The length of a stored form once decoded (for LaengeByte), by its flags.
+bool DecodedLength(uint8_t oldFlags, const uint8_t* stored, uint32_t n, uint32_t& length)
+{
+    if (oldFlags & BlockAlt::kFlagDeflate) {
+        uint32_t len = 65'535;
+        int r;
+        if (oldFlags & BlockAlt::kFlagZeroRun) {
+            len = 0;
+            r = uncompressRL(kPackSlot, nullptr, len, stored, n);
+        } else {
+            std::vector<uint8_t> scratch(65'535);
+            r = ZipUncompress(kPackSlot, scratch.data(), len, stored, n);
+        }
+        if (r != kZipOk && r != kZipDestinationFull)
+            return false;
+        length = len;
+        return true;
+    }
+    if (oldFlags & BlockAlt::kFlagZeroRun) {
+        uint8_t escape = 0;
+        length = uint32_t(FileSub_LaengeNullfolgen(stored, n, escape));
+        return true;
+    }
+    length = n;
+    return true;
+}
+
+}  // namespace
+
+DataFileNames MakeDataFileNames(const char* path)
+{
+    DataFileNames names;
+    CStr200 p(path ? path : "");
+    ExpandPathPlaceholders(p);
+    std::string full = p.GetText();
+    const char c0 = full.size() > 1 && full[1] == ':' ? full[0] : 0;
+    if (c0 >= 'A' && c0 <= 'z')
+        names.drive = uint8_t(c0 >= 'a' ? c0 - 'a' + 1 : c0 - 'A' + 1);
+    const size_t slash = full.find_last_of("\\:/");
+    const size_t dot = full.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension)
+        full += ".DTA";
+    names.full = full;
+    std::string bare = full.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t bareDot = bare.rfind('.');
+    if (bareDot != std::string::npos)
+        bare.resize(bareDot);
+    names.bare = bare;
+    return names;
+}
+
+bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Init);
+    BDatei& t = *this;
+    // 1. A clean control block.
+    t.kopf.Clear();
+    t.file.handle = platform::kInvalidFileHandle;
+    t.file.memoryOnly = 0;
+    t.file.deferredWrite = 0;
+    t.file.dirty = 0;
+    t.file.unflushed = 0;
+    for (int32_t& k : t.file.knownSize)
+        k = 0;
+    t.file.fileName = 0;
+    t.bareName = 0;
+    t.title = 0;
+    t.tmpName = 0;
+    t.schreibkennzeichen = 0;
+    t.schreibkennzeichenCC = 0;
+    t.dataFileOpen = 0;
+    t.accessed = 0;
+    std::memset(t.serverRequestFlags, 0, sizeof t.serverRequestFlags);
+    t.rebuildMark = 1;
+    t.file.growthReserve = args.growthReserve;
+    t.fitTolerance = args.fitTolerance;
+    t.recordSize1 = args.recordSize1;
+    t.recordSize2 = args.recordSize2;
+    t.batTraceFlags |= 0x20;
+    serverAnswer = 0;
+
+    // 2-4. Names and the kind of table.
+    const DataFileNames names = MakeDataFileNames(args.path);
+    t.driveNumber = names.drive;
+    t.file.fileName = DBI_StringBufferAdd(names.full.c_str(), rc);
+    t.bareName = DBI_StringBufferAdd(names.bare.c_str(), rc);
+    t.title = DBI_StringBufferAdd(args.title ? args.title : "", rc);
+    t.tmpName = DBI_StringBufferAdd(JournalName(names.full).c_str(), rc);
+    t.file.memoryOnly = TableInServerMode(t) ? 1 : 0;
+    const std::string& name = names.full;
+    const char* title = args.title ? args.title : "";
+
+    // 5. Open, or create with permission.
+    if (!t.file.memoryOnly) {
+        platform::FileHandle h = OpenData(t, name, platform::kOpenExisting);
+        if (h == platform::kInvalidFileHandle) {
+            const uint32_t err = platform::GetLastError();
+            const bool missing = err == 2 || err == 3;
+            if (!missing || t.shared) {
+                ErrorBox(OSText(name), rc);
+                return false;
+            }
+            if (args.askBeforeCreating) {
+                bool yes;
+                if (args.questionVariant) {
+                    yes = AskYesNoNumber(823, name.c_str());
+                } else {
+                    ShowErrorNumber(824, kErrorKindError, rc, name.c_str());
+                    yes = AskYesNoNumber(825, name.c_str());
+                }
+                if (!yes)
+                    return false;
+            }
+            AbortIfReadOnlyMode("Datentabelle anlegen");
+            h = OpenData(t, name, platform::kCreateNew);
+            if (h == platform::kInvalidFileHandle) {
+                ErrorBox(OSText(name), rc);
+                return false;
+            }
+            t.file.handle = h;
+            t.kopf = FreshHeader();
+            if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(h, name.c_str(), title, kGiveUpAfterTries)) {
+                CloseHandle(t);
+                return false;
+            }
+            FileSub_ZaehleAenderung(t);
+            if (!FileSub_SchreibeNeuenKopf(t.file, t.kopf, rc)) {
+                CloseHandle(t);
+                return false;
+            }
+            t.accessLevel = kLevelWrite;
+            t.accessKind = kAccessHeld;
+            t.accessHolder = ctx.code;
+            t.lockCount = 0;
+            for (ServerLockEntry& e : t.serverLocks)
+                e = ServerLockEntry{};
+            t.cursorNumber = 0;
+            t.indexCount = 0;
+            t.tableNumber = Dict().DBI_AktTabelle;
+            t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount() - 111);
+            t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2() - 111);
+            CloseHandle(t);
+            h = OpenData(t, name, platform::kOpenExisting);
+            if (h == platform::kInvalidFileHandle) {
+                ErrorBox(OSText(name), rc);
+                return false;
+            }
+        }
+        t.file.handle = h;
+        t.dataFileOpen = 1;
+        // A commit that did not finish left its journal: the file returns to its
+        // state before that commit.
+        if (!RecoverJournal(h, name, rc)) {
+            BlockFileError(147, false, rc, {OSText(JournalName(name))});
+            CloseHandle(t);
+            return false;
+        }
+    }
+
+    // 6. Record locks and the table number.
+    t.lockCount = 0;
+    std::memset(t.lockNumbers, 0, sizeof t.lockNumbers);
+    std::memset(t.lockDecidedLocally, 0, sizeof t.lockDecidedLocally);
+    t.tableNumber = Dict().DBI_AktTabelle;
+
+    // 7. Registration with the server.
+    if (t.file.memoryOnly) {
+        uint8_t request[163] = {};
+        platform::StoreLE16(request, t.tableNumber);
+        request[2] = (!args.askBeforeCreating || args.questionVariant) ? 1 : 0;
+        platform::StoreLE32(request + 3, args.growthReserve);
+        std::memcpy(request + 7, names.bare.data(), std::min<size_t>(names.bare.size(), 8));
+        request[16] = t.indexCount;
+        platform::StoreLE32(request + 17, args.serverRequest1);
+        platform::StoreLE32(request + 21, args.serverRequest2);
+        int answer = StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+        if (answer == 4 && AskYesNoNumber(823, name.c_str())) {
+            request[2] = 1;
+            answer = StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+            if (answer != 1)
+                EndProcess();
+        } else if (answer != 1 && answer != 101) {
+            EndProcess();
+        }
+        serverAnswer = uint8_t(answer);
+        return true;
+    }
+
+    // 8. The region lock of a local multi-user table.
+    if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, kGiveUpAfterTries)) {
+        BlockFileError(529, false, rc, {name});
+        CloseHandle(t);
+        return false;
+    }
+
+    // 9. The whole file into the image.
+    uint64_t size = 0, end = 0;
+    platform::GetFileSize(t.file.handle, &size);
+    platform::SetFilePointer(t.file.handle, 0, 2, &end);
+    uint64_t known = std::max(size, end);
+    if (known > storage::kMaxDataFileSize) {
+        BlockFileError(kErrDataFileFull, false, rc, {name, Dec(0), Dec(known)});
+        CloseHandle(t);
+        return false;
+    }
+    if (known == 0) {
+        t.kopf = FreshHeader();
+        if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, kGiveUpAfterTries)) {
+            CloseHandle(t);
+            return false;
+        }
+        FileSub_ZaehleAenderung(t);
+        if (!FileSub_SchreibeKopf(t, true, rc)) {
+            CloseHandle(t);
+            return false;
+        }
+        known = kFirst;
+    }
+    for (int32_t& k : t.file.knownSize)
+        k = int32_t(known);
+    const uint64_t want = known + args.growthReserve;
+    if (want > storage::kMaxDataFileSize || !GrowImage(t.file, uint32_t(want), rc))
+        BlockFileFatal(29, int32_t(known), int32_t(args.growthReserve), name, rc);
+    if (!FileSub_LeseDateiImage(t.file, uint32_t(known), rc)) {
+        CloseHandle(t);
+        FreeImage(t.file, rc);
+        return false;
+    }
+    return true;
+}
+
+bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std::string& out, int& code)
+{
+    out.assign(reinterpret_cast<const char*>(img), std::min<uint32_t>(known, kFirst));
+    out.resize(kFirst, '\0');
+    std::vector<uint8_t> decoded(kConvertBuffer);
+    uint32_t o = BlockAlt::kErsterSatz, prevKette = 0, lastNew = 0;
+    bool first = true;
+    while (o < known) {
+        if (uint64_t(o) + BlockAlt::kSize > known) {
+            code = 2;
+            return false;
+        }
+        BlockAlt a;
+        std::memcpy(a.bytes, img + o, BlockAlt::kSize);
+        const uint32_t oldKette = a.Kette();
+        if (oldKette > kConvertBuffer) {
+            code = 2;
+            return false;
+        }
+        if ((a.Word(0) & 0x03FFFFFF) == 0) {
+            code = 3;
+            return false;
+        }
+        if (oldKette < a.NrByt() + BlockAlt::kSize || uint64_t(o) + oldKette > known) {
+            code = 4;
+            return false;
+        }
+        const uint8_t* data = img + o + BlockAlt::kSize;
+        const uint8_t flags = a.Flags();
+        std::vector<uint8_t> stored;
+        uint32_t newFlags = 0, laenge = 0, newKette;
+        if (flags & BlockAlt::kFlagFree)
+            newFlags |= Block::kFlagFree;
+        if (flags & BlockAlt::kFlagLZW) {
+            uint32_t len = a.NrByt();
+            if (!LzwExpand(decoded.data(), data, len, kConvertBuffer)) {
+                code = 5;
+                return false;
+            }
+            laenge = len;
+            if (len > 19) {
+                PackingBuffers buffers(CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_Convert)));
+                PackedForm pf;
+                if (!buffers.Valid() ||
+                    PackRecord(buffers, decoded.data(), len, pf, "",
+                               CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_Convert))) != PackStatus::kOk) {
+                    code = 5;
+                    return false;
+                }
+                stored.assign(buffers.StoredData(), buffers.StoredData() + pf.storedLength);
+                newFlags |= pf.flags;
+            } else {
+                stored.assign(decoded.begin(), decoded.begin() + len);
+            }
+            const uint32_t storedLength = uint32_t(stored.size());
+            stored.resize(stored.size() + tolerance, 0);
+            newKette = storedLength + tolerance + Block::kSize;
+            stored.resize(storedLength);
+        } else {
+            if (flags & BlockAlt::kFlagZeroRun)
+                newFlags |= Block::kFlagZeroRun;
+            if (flags & BlockAlt::kFlagDeflate)
+                newFlags |= Block::kFlagDeflate;
+            stored.assign(data, data + a.NrByt());
+            if (!DecodedLength(flags, stored.data(), uint32_t(stored.size()), laenge)) {
+                code = 5;
+                return false;
+            }
+            newKette = oldKette + 3;
+        }
+        if (newKette > Block::kKetteMask || stored.size() > Block::kNrBytMask) {
+            code = 6;  // a chain that no longer fits 20 bits: refused, never cut
+            return false;
+        }
+        const uint32_t w = uint32_t(out.size());
+        if (uint64_t(w) + newKette > storage::kMaxDataFileSize) {
+            code = 6;
+            return false;
+        }
+        Block h;
+        h.SetKennZFlag(newFlags);
+        h.Build(newKette, first ? a.KettZ() : prevKette, uint32_t(stored.size()), a.TextNr(), uint8_t(laenge),
+                Crc32(stored.data(), stored.size()));
+        out.append(reinterpret_cast<const char*>(h.bytes), Block::kSize);
+        out.append(reinterpret_cast<const char*>(stored.data()), stored.size());
+        out.resize(w + newKette, '\0');
+        // The old block's bytes beyond its stored data (its slack) keep their place.
+        const uint32_t oldSlack = oldKette - BlockAlt::kSize - a.NrByt();
+        if (!(flags & BlockAlt::kFlagLZW) && oldSlack)
+            std::memcpy(out.data() + w + Block::kSize + stored.size(), data + a.NrByt(), oldSlack);
+        prevKette = newKette;
+        lastNew = w;
+        first = false;
+        o += oldKette;
+    }
+    DTAKopf k;
+    std::memcpy(k.bytes, out.data(), kFirst);
+    std::memset(k.bytes, 0, 24);
+    std::memset(k.bytes + 68, 0, 16);
+    k.SetVersion(DTAKopf::kVersionCurrent);
+    k.SetLetzterSatz(lastNew);
+    k.SetErsterSatz(kFirst);
+    k.SetFileSize(uint32_t(out.size()));
+    std::memcpy(out.data(), k.bytes, kFirst);
+    code = 0;
+    return true;
+}
+
+int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Init2);
+    BDatei& t = *this;
+    const std::string bare = PoolText(t.bareName);
+    const std::string name = PoolText(t.file.fileName);
+    const bool packAsked = reorganise;  // the caller asks for a reorganisation (with packing)
+    converted = false;
+
+    // 1-2. The header and its version.
+    t.kopf.Clear();
+    if (FileSub_GetSpezialDB(t.file, t.kopf.bytes, 0, DTAKopf::kSize, rc) < 49) {
+        FileSub_ZugriffEnde(t, rc);
+        ErrorBox("Eine Datei enthält zu wenig Daten, ggf. Löschen. Code=1.\n\nDatei = " + bare, rc);
+        EndProcess();
+    }
+    const uint8_t version = uint8_t(t.kopf.Version() & 0xFF);
+    if (version < 5) {
+        std::string text =
+            "Zum Kopieren von Daten aus Versionen vor Korvandi-Version 2.9 starten Sie bitte zunächst "
+            "die Korvandi-Version 2.9. Wenn es sich nicht um alte Daten handelt, ist die Datei '" +
+            name + "' defekt.";
+        ErrorBox(text, rc);
+        EndProcess();
+    }
+    if (version == 6) {
+        ErrorBox(
+            "Diese Daten der Version 3.0 werden nicht mehr verwendet. Bitte die Daten aus 2.9 neu "
+            "einlesen.\n\nDatei: " +
+                name + "\n\nDie Dateien RuZOze.DTA, QuArtSNr.DTA, QuPackL.DTA und QuDokuDa.DTA löschen.",
+            rc);
+        EndProcess();
+    }
+    if (version > 7) {
+        ErrorBox("Falsche Datenbankversion. Vermutlich ist die Datei '" + name + "' defekt.", rc);
+        EndProcess();
+    }
+
+    // 3. Conversion of the old layout.
+    if (version == 5) {
+        std::string bytes;
+        int code = 0;
+        if (!ConvertOldImage(t.file.imageData, KnownSizeOf(t.file, rc), t.fitTolerance, bytes, code)) {
+            FileSub_ZugriffEnde(t, rc);
+            ErrorBox("Eine Datei enthält ungültige Daten. Code=" + std::to_string(code) + ".\n\nDatei = " + bare, rc);
+            if (code == 6) {
+                FileSub_Schliesse(t, rc);
+                return kInit2Failed;
+            }
+            EndProcess();
+        }
+        const uint32_t size = uint32_t(bytes.size());
+        DTAKopf k;
+        std::memcpy(k.bytes, bytes.data(), kFirst);
+        k.SetChangeCount(k.ChangeCount() + 1);
+        std::memcpy(bytes.data(), k.bytes, kFirst);
+        if (!t.file.memoryOnly &&
+            !RewriteUnderJournal(t.file.handle, name, reinterpret_cast<const uint8_t*>(bytes.data()), size)) {
+            BlockFileError(147, false, rc, {OSText(name)});
+            FileSub_Schliesse(t, rc);
+            return kInit2Failed;
+        }
+        if (!GrowImage(t.file, size + t.file.growthReserve, rc))
+            BlockFileFatal(29, int32_t(size), int32_t(t.file.growthReserve), name, rc);
+        std::memcpy(t.file.imageData, bytes.data(), size);
+        std::fill(t.file.imageData + size, t.file.imageData + t.file.imageSize, uint8_t(0));
+        for (int32_t& ks : t.file.knownSize)
+            ks = int32_t(size);
+        t.kopf = k;
+        converted = true;
+    }
+
+    // 4. Look the chain over.
+    uint32_t known = KnownSizeOf(t.file, rc);
+    uint32_t blocks = 0, off = kFirst, prevOff = 0;
+    auto flag = [&](const char* text) {
+        Server_Protokolleintrag(text, CallCodeRec::CallCodeRec_Push(rc, kCC_InitLookOver));
+        reorganise = true;
+        Records().reorganise = 1;
+    };
+    while (known >= Block::kSize && off <= known - Block::kSize) {
+        Block h;
+        std::memcpy(h.bytes, t.file.imageData + off, Block::kSize);
+        ++blocks;
+        if (h.KennZFlag() & Block::kFlagLZW)
+            flag("DEBUG: 3-Reo durch Client aktiviert (Kennzeichen).");
+        if (!h.CRCMatches())
+            flag("DEBUG: 4-Reo durch Client aktiviert (CRC).");
+        if (h.TextNr() > storage::kMaxRecordNumber)
+            flag("DEBUG: 2-Reo durch Client aktiviert (BAT).");
+        // Every back link must name the block before (a crash between the
+        // writes of one allocation can leave one behind).
+        const bool backBad = off == kFirst ? h.KettZ() != 0 : h.KettZ() != off - prevOff;
+        const bool broken = uint64_t(off) + h.Kette() > t.file.imageSize || h.NrByt() > storage::kMaxStoredRecord ||
+                            h.Kette() < Block::kSize;
+        if (backBad || broken) {
+            flag("DEBUG: 1-Reo durch Client aktiviert (Kette).");
+            if (broken)
+                break;
+        }
+        prevOff = off;
+        off += h.Kette();
+    }
+
+    // 5. An uncovered end close to the known size is cut off.
+    if (off != known && off > (known > 100 ? known - 100 : 0) && off <= t.file.imageSize && off >= kFirst &&
+        off < known) {
+        for (int32_t& ks : t.file.knownSize)
+            ks = int32_t(off);
+        known = off;
+        // The uncovered end goes from the file too, so that file and image agree.
+        if (!t.file.memoryOnly)
+            FileSub_PutDB(t.file, nullptr, off, 0, rc);
+    }
+    if (!t.file.memoryOnly && known != t.kopf.FileSize())
+        FileSub_SchreibeKopf(t, true, rc);
+
+    // 6. Counts reset; a creation date of day 0 gets one.
+    ResetBATCounts(t);
+    t.rebuildMark = 1;
+    if (t.kopf.CreationDate().day == 0) {
+        PackedDate d;
+        PackedDate::SetToday(d);
+        d.year = int16_t(d.year - 100);
+        PackedTime tm;
+        PackedTime::SetNow(tm);
+        t.kopf.SetCreationDate(d);
+        t.kopf.SetCreationTime(tm);
+        FileSub_SchreibeKopf(t, true, rc);
+    }
+
+    // 7. The access taken by the open.
+    t.cursorNumber = 0;
+    t.accessLevel = kLevelWrite;
+    t.accessKind = kAccessHeld;
+    t.accessHolder = ctx.code;
+
+    // 8. Repair.
+    bool checkOk = true;
+    if (TableInServerMode(t) && reorganise) {
+        if (!repair) {
+            ErrorBox(
+                "ACHTUNG: Es ist ein Datenübertragungsfehler festgestellt worden.\n\nDies ist eine "
+                "Vorsichtsmaßnahme zum Schutz Ihrer Daten. Dieses Korvandi wird beendet.\n\nSollte diese "
+                "Meldung wiederholt auftreten, müssen Sie alle Korvandis beenden und den KorvandiServer neu "
+                "starten.",
+                rc);
+            EndProcess();
+        }
+        if (known > kFirst)
+            checkOk = FileSub_PruefeKette(t, packAsked, rc);
+    } else if (known > kFirst && Records().reorganise) {
+        EnsureBATCapacity(t, blocks + 50, rc);
+        checkOk = FileSub_PruefeKette(t, packAsked, rc);
+    }
+    if (!checkOk) {
+        FileSub_Schliesse(t, rc);
+        return kInit2Failed;
+    }
+
+    // 9-10. The record-number table.
+    BlockFiles().silent = 0;
+    known = KnownSizeOf(t.file, rc);
+    EnsureBATCapacity(t, blocks + 50, rc);
+    ResetBATCounts(t);
+    t.letzterSatz = 0;
+    const int bat = CheckBATElemente(t, kFirst, known, false, repair, rc);
+    if (bat != kCheckBATDuplicates)
+        t.rebuildMark = 0;
+
+    // 11. Counters.
+    t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+    t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+    return bat == kCheckBATDuplicates ? kInit2Duplicates : kInit2Opened;
+}
+
+void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Schliesse);
+    if (t.multiUser) {
+        FileSub_FreigabeAlleSaetze(t, rc);
+        t.accessKind = kAccessNone;
+        FileSub_ZugriffEnde(t, rc);
+    }
+    CloseHandle(t);
+    FreeImage(t.file, rc);
+    FreeBAT(t, rc);
+}

@@ -1,0 +1,253 @@
+#include "storage/records/recordio.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/services/serverservices.h"
+#include "storage/blockfile/allocation.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/blockio.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/packing.h"
+#include "storage/records/access.h"
+#include "storage/records/callcodes_records.h"
+#include "storage/records/locklist.h"
+#include "storage/records/recordstate.h"
+
+namespace {
+
+void Trace(const BDatei& t, const char* name, const CallCodeRec& ctx, uint32_t code)
+{
+    if (t.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
+}
+
+void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
+
+// The whole block: header, stored bytes, zeros to the chain length.
+std::vector<uint8_t> WholeBlock(const Block& h, const uint8_t* stored, uint32_t storedLength)
+{
+    std::vector<uint8_t> whole(std::max<uint32_t>(h.Kette(), Block::kSize + storedLength), 0);
+    std::copy(h.bytes, h.bytes + Block::kSize, whole.begin());
+    std::copy(stored, stored + storedLength, whole.begin() + Block::kSize);
+    return whole;
+}
+
+void ResetCursor(BDatei& t)
+{
+    t.cursorNumber = 0;
+    t.cursorOrdinal = 0;
+}
+
+}  // namespace
+
+int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, int lockFlag, uint32_t& length,
+                      bool& isNew, SperrInhaber* holder, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseBlock);
+    Trace(t, "FileSub_LeseBlock", rc, kCC_LeseBlock);
+    length = 0;
+    isNew = true;
+    if (dest && capacity)
+        dest[0] = 0;
+    if (n == 0)
+        return kRecordOk;
+    const int access = FileSub_ZugriffLesen(t, lockFlag == 1 ? 2 : 0, rc);
+    if (access != kAccessGranted)
+        return access;
+    uint32_t offset = 0, store = 0;
+    bool within = false;
+    uint32_t number = n;
+    if (!SucheDatensatzPosition(t, number, offset, store, isNew, within, rc)) {
+        FileSub_ZugriffEnde(t, rc);
+        return 0;
+    }
+    if (number != n)  // a freed entry under this number: no record
+        isNew = true;
+    if (n >= storage::kFirstUserRecordNumber && isNew)
+        Log("DEBUG: Code=FilNew/Lese_Block 'NeuText': TextNr=" + Dec(n) + ", Datei=" + PoolText(t.bareName) +
+                ", Anzahl=" + Dec(t.m_BATAnzNew) + ", CC=" + rc.Text(),
+            CallCodeRec::CallCodeRec_Push(rc, kCC_LeseNeuText));
+    int result = kRecordOk;
+    if (lockFlag == 1)
+        result = FileSub_SperreSatz(t, n, holder, rc);
+    if (!isNew) {
+        const Block* p = FileSub_GetBlockZeiger(t, offset, rc);
+        if (!p) {
+            FileSub_ZugriffEnde(t, rc);
+            return kAccessNoFile;
+        }
+        const Block h = *p;
+        length = h.NrByt();
+        if (capacity != 0 && h.NrByt() != 0) {
+            const std::vector<uint8_t> stored(t.file.imageData + offset + Block::kSize,
+                                              t.file.imageData + offset + Block::kSize + h.NrByt());
+            if (!h.KennZEquals(StoredKennZ(stored.data(), uint32_t(stored.size())))) {
+                BlockFileError(
+                    191, true, rc,
+                    {Dec(offset), Dec(h.Kette()), Dec(KnownSizeOf(t.file, rc)), PoolText(t.file.fileName), rc.Text()});
+                FileSub_ZugriffEnde(t, rc);
+                length = 0;
+                return kRecordDamaged;
+            }
+            uint32_t decoded = 0;
+            const UnpackStatus u =
+                UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), dest, capacity, decoded);
+            const bool truncated = u == UnpackStatus::kTruncated;
+            if (u == UnpackStatus::kDataError && result == kRecordOk)
+                result = kRecordDamaged;
+            length = std::max(decoded, std::min(capacity, h.NrByt()));
+            if (capacity > 1 && Records().lengthCheck && uint8_t(length) != h.LaengeByte()) {
+                BlockFileError(
+                    190, true, rc,
+                    {Dec(offset), Dec(h.Kette()), Dec(KnownSizeOf(t.file, rc)), PoolText(t.file.fileName), rc.Text()});
+                if (length < capacity && !truncated) {
+                    FileSub_ZugriffEnde(t, rc);
+                    return kAccessNoFile;
+                }
+            }
+            length = std::min(length, capacity);
+        }
+    }
+    FileSub_ZugriffEnde(t, rc);
+    return result;
+}
+
+int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t length, int mode,
+                          const CallCodeRec& ctx, SperrInhaber*)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeBlock);
+    Trace(t, "FileSub_SchreibeBlock", rc, kCC_SchreibeBlock);
+    if (n != 0 && mode != 3 && !FileSub_IstSatzGesperrt(t, n)) {
+        BlockFileError(kRecordNotLocked, false, rc, {PoolText(t.bareName), Dec(n)});
+        return kRecordNotLocked;
+    }
+    const uint32_t lockedNumber = n;
+    auto releaseLock = [&] {
+        if (mode == 1 && lockedNumber != 0)
+            FileSub_FreigabeSatz(t, lockedNumber, rc);
+    };
+    if (FileSub_ZugriffSchreiben(t, rc) != kAccessGranted) {
+        releaseLock();
+        return 515;
+    }
+    auto fail = [&](int code) {
+        releaseLock();
+        FileSub_ZugriffEnde(t, rc);
+        return code;
+    };
+    uint32_t offset = 0, store = 0, number = n;
+    bool isNew = false, within = false;
+    if (!SucheDatensatzPosition(t, number, offset, store, isNew, within, rc))
+        return fail(512);
+    if (store >= storage::kFirstUserRecordNumber && isNew)
+        Log("DEBUG: Code=FilNew/Schreibe_Block (1), TextNr=" + Dec(store) + ", Dat=" + PoolText(t.bareName),
+            CallCodeRec::CallCodeRec_Push(rc, kCC_SchreibeNeu));
+    PackingBuffers buffers(rc);
+    PackedForm pf;
+    if (!buffers.Valid() || PackRecord(buffers, data, length, pf, PoolText(t.bareName).c_str(), rc) != PackStatus::kOk)
+        return fail(512);
+    bool move = false;
+    if (isNew) {
+        ResetCursor(t);
+    } else {
+        Block old;
+        if (!FileSub_GetBlock(t, old, offset, rc))
+            return fail(512);
+        const uint32_t w = old.Kette();
+        const bool last = uint64_t(offset) + w >= KnownSizeOf(t.file, rc);
+        if (last || w - Block::kSize >= pf.storedLength) {
+            const uint32_t chain = last ? std::max<uint32_t>(w, pf.storedLength + uint32_t(Block::kSize)) : w;
+            Block h = old;
+            h.SetKennZFlag(pf.flags);
+            h.Build(chain, old.KettZ(), pf.storedLength, store, pf.laengeByte, pf.kennZ);
+            const std::vector<uint8_t> whole = WholeBlock(h, buffers.StoredData(), pf.storedLength);
+            if (!FileSub_PutDB(t.file, whole.data(), offset, uint32_t(whole.size()), rc)) {
+                // A torn write may have reached the file: the old block goes back
+                // from the image, which the failed write left unchanged.
+                const uint32_t oldEnd = std::min<uint32_t>(offset + w, KnownSizeOf(t.file, rc));
+                const std::vector<uint8_t> previous(t.file.imageData + offset, t.file.imageData + oldEnd);
+                FileSub_PutDB(t.file, previous.data(), offset, uint32_t(previous.size()), rc);
+                return fail(518);
+            }
+            FileSub_ZaehleAenderung(t);
+            if (!FileSub_SchreibeKopf(t, false, rc))
+                return fail(556);
+            n = store;
+            releaseLock();
+            FileSub_ZugriffEnde(t, rc);
+            return kRecordOk;
+        }
+        move = true;
+    }
+    // A new place. A record that moves is written there and its entry moved before
+    // its old block is freed, so a failure or a crash keeps one whole copy.
+    AllocationUndo undo(t);
+    uint32_t place = 0;
+    Block h;
+    if (!FileSub_NeuerPlatz(t, place, pf.storedLength, length, pf.kennZ, pf.flags, store, h, &undo, rc))
+        return fail(519);
+    const std::vector<uint8_t> whole = WholeBlock(h, buffers.StoredData(), pf.storedLength);
+    undo.RememberBytes(place, uint32_t(whole.size()), rc);
+    if (!FileSub_PutDB(t.file, whole.data(), place, uint32_t(whole.size()), rc)) {
+        undo.Rollback(rc);
+        return fail(554);
+    }
+    undo.RememberEntry(store);
+    if (!FileSub_PutBATElement(t, store, BATElement::Used(place), rc)) {
+        undo.Rollback(rc);
+        return fail(555);
+    }
+    if (place > t.letzterSatz)
+        t.letzterSatz = place;
+    if (move && !FileUnit_Loesche(t, offset, true, store, rc)) {
+        undo.Rollback(rc);
+        return fail(517);
+    }
+    FileSub_ZaehleAenderung(t);
+    if (!FileSub_SchreibeKopf(t, false, rc))
+        return fail(556);
+    n = store;
+    releaseLock();
+    FileSub_ZugriffEnde(t, rc);
+    return kRecordOk;
+}
+
+bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheBlock);
+    const bool lockRequired = n != 0 && mode != 3;
+    if (lockRequired && !FileSub_IstSatzGesperrt(t, n)) {
+        BlockFileError(526, false, rc, {PoolText(t.bareName), Dec(n)});
+        return false;
+    }
+    if (FileSub_ZugriffSchreiben(t, rc) != kAccessGranted)
+        return false;
+    if (lockRequired)
+        FileSub_FreigabeSatz(t, n, rc);
+    uint32_t offset = 0, store = 0, number = n;
+    bool isNew = false, within = false;
+    if (!SucheDatensatzPosition(t, number, offset, store, isNew, within, rc)) {
+        FileSub_ZugriffEnde(t, rc);
+        return false;
+    }
+    if (isNew || number != n) {
+        Log("DEBUG: Code=FilNew/Loesche_Block (1), Dat=" + PoolText(t.bareName),
+            CallCodeRec::CallCodeRec_Push(rc, kCC_LoescheFehlt));
+    } else {
+        if (!FileUnit_Loesche(t, offset, false, n, rc)) {
+            FileSub_ZugriffEnde(t, rc);
+            return false;
+        }
+        ResetCursor(t);
+    }
+    FileSub_ZaehleAenderung(t);
+    if (!FileSub_SchreibeKopf(t, false, rc)) {
+        FileSub_ZugriffEnde(t, rc);
+        return false;
+    }
+    FileSub_ZugriffEnde(t, rc);
+    return true;
+}

@@ -1,0 +1,51 @@
+// The wait dialogs and the wait cursor that the storage layer shows while it
+// waits for a file-region lock held by another workstation.
+//
+// The dialogs live above the storage layer, so it reaches them through one
+// process-wide object that the dialog framework installs (and tests through
+// ScopedStorageDialogServices). Until one is installed the defaults show nothing
+// and are never cancelled: a wait then goes on until the lock is free or the
+// caller's give-up mode ends it.
+#pragma once
+
+#include <string>
+
+// The wait dialogs by their language-text numbers. Each shows "Die Datei:", the
+// file name, "wird zur Zeit von einem anderen Benutzer verwendet." with its error
+// code, "Bitte haben Sie etwas Geduld." and a button "Abbruch".
+inline constexpr int kWaitDialogGuard = 32166;      // the guard byte (Fehlercode: 1)
+inline constexpr int kWaitDialogShared = 32167;     // a shared slot (Fehlercode: 1)
+inline constexpr int kWaitDialogExclusive = 32168;  // the exclusive range (Fehlercode: 3)
+
+class StorageDialogServices {
+public:
+    virtual ~StorageDialogServices() = default;
+
+    // Turns the wait cursor on or off.
+    virtual void WaitCursor(bool on);
+    // Opens wait dialog `id` naming the file.
+    virtual void OpenWaitDialog(int id, const std::string& fileName);
+    // Processes the open dialog's messages; true when its cancel button was pressed.
+    virtual bool WaitDialogCancelled();
+    // Closes the open dialog (nothing when none is open).
+    virtual void CloseWaitDialog();
+};
+
+// Installs the services (nullptr: the defaults) and returns the ones installed
+// before (nullptr for the defaults). The caller keeps ownership.
+StorageDialogServices* SetStorageDialogServices(StorageDialogServices* services);
+StorageDialogServices& StorageDialogs();
+
+class ScopedStorageDialogServices {
+public:
+    explicit ScopedStorageDialogServices(StorageDialogServices* services)
+        : previous_(SetStorageDialogServices(services))
+    {
+    }
+    ~ScopedStorageDialogServices() { SetStorageDialogServices(previous_); }
+    ScopedStorageDialogServices(const ScopedStorageDialogServices&) = delete;
+    ScopedStorageDialogServices& operator=(const ScopedStorageDialogServices&) = delete;
+
+private:
+    StorageDialogServices* previous_;
+};

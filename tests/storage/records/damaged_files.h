@@ -1,0 +1,119 @@
+// A generator of damaged and old data files for the open and chain-check tests
+// and the fuzz driver: a sound file written by the engine's own operations, then
+// one kind of damage applied to its bytes; and files of the old layout (version
+// 5), with plain, zero-run and LZW-coded blocks (LZW by the tests' own encoder).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/compress/lzw_test_codec.h"
+#include "platform/byteorder.h"
+#include "storage/blockfile/block.h"
+#include "storage/blockfile/dtakopf.h"
+
+namespace rectest {
+
+// The block offsets of a file by its chain lengths.
+inline std::vector<uint32_t> ChainOffsets(const std::string& file)
+{
+    std::vector<uint32_t> offsets;
+    for (uint32_t a = 84; a + 16 <= file.size();) {
+        offsets.push_back(a);
+        Block b;
+        std::memcpy(b.bytes, file.data() + a, 16);
+        if (b.Kette() < 16)
+            break;
+        a += b.Kette();
+    }
+    return offsets;
+}
+
+inline Block HeaderOf(const std::string& file, uint32_t at)
+{
+    Block b;
+    std::memcpy(b.bytes, file.data() + at, 16);
+    return b;
+}
+
+inline void PutHeader(std::string& file, uint32_t at, Block b)
+{
+    b.SetCRC();
+    std::memcpy(file.data() + at, b.bytes, 16);
+}
+
+enum class Damage {
+    kWrongBackLink,   // one block's KettZ points elsewhere
+    kChainTooLong,    // the last block's Kette reaches past the file
+    kDestroyedBlock,  // a block's header in the middle is zeros: a gap
+    kUncoveredTail,   // 40 bytes after the last block no block covers
+};
+
+// Applies one damage to a sound file's bytes (`which` picks the block).
+inline std::string Damaged(const std::string& sound, Damage d, uint32_t which = 3)
+{
+    std::string f = sound;
+    const std::vector<uint32_t> blocks = ChainOffsets(f);
+    const uint32_t k = blocks.size() > 2 ? 1 + which % uint32_t(blocks.size() - 2) : 0;
+    switch (d) {
+        case Damage::kWrongBackLink: {
+            Block b = HeaderOf(f, blocks[k]);
+            b.SetKettZ(b.KettZ() + 16);
+            PutHeader(f, blocks[k], b);
+            break;
+        }
+        case Damage::kChainTooLong: {
+            Block b = HeaderOf(f, blocks.back());
+            b.SetKette(b.Kette() + 5000);
+            PutHeader(f, blocks.back(), b);
+            break;
+        }
+        case Damage::kDestroyedBlock:
+            std::memset(f.data() + blocks[k], 0, 16);
+            break;
+        case Damage::kUncoveredTail:
+            f.append(40, '\0');
+            break;
+    }
+    return f;
+}
+
+// ---- The old layout --------------------------------------------------------------
+
+struct OldRecord {
+    uint32_t number;
+    std::vector<uint8_t> data;
+    bool lzw = false;
+    bool free = false;
+};
+
+// A version 5 file: the header, the old area up to 2258, then one block of the
+// old 13-byte header per record (plain or LZW coded), with `slack` bytes of zeros
+// after the data of each.
+inline std::string OldFile(const std::vector<OldRecord>& records, uint32_t slack = 0)
+{
+    DTAKopf k = DTAKopf::Fresh(PackedDate(1, 2, 2020), PackedTime(1, 2, 3));
+    k.SetVersion(DTAKopf::kVersionOld);
+    std::string f(reinterpret_cast<const char*>(k.bytes), DTAKopf::kSize);
+    f.resize(2258, '\0');
+    uint32_t prevKette = 0;
+    for (const OldRecord& r : records) {
+        const std::vector<uint8_t> stored = r.lzw ? lzw_test::Encode(r.data) : r.data;
+        const uint32_t kette = 13 + uint32_t(stored.size()) + slack;
+        const uint32_t z = prevKette, n = r.number, nr = uint32_t(stored.size());
+        uint8_t h[13];
+        platform::StoreLE32(h, (kette & 0x03FFFFFF) | ((z >> 20) & 0x3F) << 26);
+        platform::StoreLE32(h + 4, (z & 0xFFFFF) | ((n >> 12) & 0xFFF) << 20);
+        platform::StoreLE32(h + 8, (nr & 0x3FFFF) | ((n >> 24) & 3) << 18 | (n & 0xFFF) << 20);
+        h[12] = uint8_t((r.lzw ? 0x80 : 0) | (r.free ? 0x01 : 0));
+        f.append(reinterpret_cast<const char*>(h), 13);
+        f.append(reinterpret_cast<const char*>(stored.data()), stored.size());
+        f.append(slack, '\0');
+        prevKette = kette;
+    }
+    return f;
+}
+
+}  // namespace rectest

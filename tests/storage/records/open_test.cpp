@@ -1,0 +1,305 @@
+// Opening, creating, converting and closing data files through BDatei::Init and
+// Init2, and the chain check, repair and packing on damaged files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/filefault.h"
+#include "storage/chaincheck/chaincheck.h"
+#include "storage/open/open.h"
+#include "storage/records/access.h"
+#include "storage/records/damaged_files.h"
+#include "storage/records/recordio.h"
+#include "storage/records/records_fixture.h"
+#include "storage/records/recordstate.h"
+#include "storage/records/transaction.h"
+
+namespace rectest {
+namespace {
+
+using bftest::Random;
+using bftest::Text;
+using bftest::ZeroRich;
+
+class OpenTest : public RecordsTest {
+protected:
+    // A sound file of 12 records (the 4th deleted) and their contents.
+    std::string SoundFile(std::vector<uint32_t>& numbers)
+    {
+        std::filesystem::remove(Path("S.DTA"));
+        DataFile f;
+        EXPECT_TRUE(OpenTable(f, Path("S.DTA")));
+        for (uint32_t i = 0; i < 12; ++i) {
+            uint32_t n = 0;
+            EXPECT_EQ(Write(f, n, Content(i)), 1);
+            numbers.push_back(n);
+        }
+        EXPECT_TRUE(Loesche_Block(*f.t, numbers[3], 3, Ctx()));
+        CloseTable(f);
+        return kvtest::ReadFile(Path("S.DTA"));
+    }
+    static std::vector<uint8_t> Content(uint32_t i)
+    {
+        return i % 3 == 0 ? Random(300 + 20 * i, i) : i % 3 == 1 ? Text(400, i) : ZeroRich(900, i);
+    }
+    std::vector<std::string> BoxTexts()
+    {
+        std::vector<std::string> t;
+        for (const auto& b : boxes_.backend().Boxes())
+            t.push_back(b.text);
+        return t;
+    }
+    bool Shown(int n)
+    {
+        for (const std::string& t : BoxTexts())
+            if (t.find(ErrorPrefix(n)) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(OpenTest, NamesGetTheExtensionAndTheBareName)
+{
+    struct Case {
+        const char* path;
+        const char* full;
+        const char* bare;
+        uint8_t drive;
+    };
+    const Case cases[] = {
+        {"C:\\DATEN\\KUNDEN", "C:\\DATEN\\KUNDEN.DTA", "KUNDEN", 3},
+        {"C:\\DATEN\\KUNDEN.XYZ", "C:\\DATEN\\KUNDEN.XYZ", "KUNDEN", 3},
+        {"d:\\A.B\\KUNDEN", "D:\\A.B\\KUNDEN.DTA", "KUNDEN", 4},
+        {"KUNDEN", "KUNDEN.DTA", "KUNDEN", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const DataFileNames n = MakeDataFileNames(c.path);
+        EXPECT_EQ(n.full, c.full);
+        EXPECT_EQ(n.bare, c.bare);
+        EXPECT_EQ(n.drive, c.drive);
+    }
+}
+
+TEST_F(OpenTest, AnEmptyFileGetsAHeaderAndOpensEmpty)
+{
+    kvtest::WriteFile(Path("E.DTA"), "");
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("E.DTA")));
+    EXPECT_EQ(f.Known(), 84u);
+    EXPECT_EQ(std::filesystem::file_size(Path("E.DTA")), 84u);
+    EXPECT_EQ(f.t->kopf.Version(), 7);
+    EXPECT_EQ(f.t->accessKind, kAccessNone);
+    EXPECT_EQ(f.t->accessLevel, kLevelNone);
+}
+
+TEST_F(OpenTest, ATruncatedHeaderIsRefusedWithTheVersionMessage)
+{
+    kvtest::WriteFile(Path("H.DTA"), std::string(60, '\0'));
+    boxes_.ExpectContaining("Zum Kopieren von Daten aus Versionen vor", 1);
+    {
+        DataFile f;
+        uint32_t code = 0;
+        try {
+            OpenTable(f, Path("H.DTA"));
+        } catch (const ProcessEnd& e) {
+            code = e.code;
+        }
+        EXPECT_NE(code, 0u) << "a fatal end exits non-zero";
+    }
+    kvtest::WriteFile(Path("H.DTA"), std::string(30, '\0'));
+    boxes_.ExpectContaining("Code=1.", 1);
+    {
+        DataFile g;
+        EXPECT_THROW(OpenTable(g, Path("H.DTA")), ProcessEnd);
+    }
+}
+
+TEST_F(OpenTest, AMissingFileIsCreatedOnlyWithPermission)
+{
+    DataFile f;
+    f.SetHostPath(Path("N.DTA"));
+    BDateiInitArgs args;
+    const std::string p = Path("N.DTA");
+    args.path = p.c_str();
+    args.askBeforeCreating = true;
+    args.questionVariant = true;
+    uint8_t answer = 0;
+    boxes_.ExpectContaining("#823[", ui::IDNO);
+    EXPECT_FALSE(f.t->Init(args, answer, Ctx()));
+    EXPECT_FALSE(std::filesystem::exists(p));
+    boxes_.ExpectContaining("#823[", ui::IDYES);
+    EXPECT_TRUE(f.t->Init(args, answer, Ctx()));
+    EXPECT_EQ(std::filesystem::file_size(p), 84u);
+}
+
+TEST_F(OpenTest, AnUncoveredTailIsCutFromTheKnownSize)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    kvtest::WriteFile(Path("D.DTA"), Damaged(sound, Damage::kUncoveredTail));
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+    EXPECT_EQ(f.Known(), sound.size());
+    EXPECT_EQ(bftest::CheckBlockFile(f, false), "");
+}
+
+// Each damage: the check's messages, then a sound chain in which every record
+// the damage did not touch reads back.
+TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
+{
+    struct Case {
+        Damage damage;
+        std::vector<int> messages;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Damage::kWrongBackLink, {530, 531, 1014, 1003}, "one wrong back link: the back links are rebuilt"},
+        {Damage::kChainTooLong, {}, "a chain length past the end is cut back by the forward walk"},
+        {Damage::kDestroyedBlock, {530, 514, 1016}, "a destroyed header: the gap is bridged"},
+    };
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        boxes_.backend().Clear();
+        boxes_.SetUnexpectedAnswer(1);
+        kvtest::WriteFile(Path("D.DTA"), Damaged(sound, c.damage));
+        Records().reorganise = 1;
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+        for (int n : c.messages)
+            EXPECT_TRUE(Shown(n)) << n;
+        EXPECT_EQ(bftest::CheckBlockFile(f, true, false), "");
+        uint32_t intact = 0;
+        for (uint32_t i = 0; i < numbers.size(); ++i)
+            if (i != 3 && Read(f, numbers[i]) == Content(i))
+                ++intact;
+        EXPECT_GE(intact, c.damage == Damage::kDestroyedBlock ? 9u : 11u);
+        CloseTable(f);
+        boxes_.backend().Clear();
+        // Opened again, the file needs no repair.
+        ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+        EXPECT_FALSE(Shown(530));
+        CloseTable(f);
+        Records().reorganise = 0;
+    }
+}
+
+TEST_F(OpenTest, ASoundFilePassesTheCheckWithoutAMessageOrAWrite)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    Records().reorganise = 1;
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("S.DTA")));
+    EXPECT_TRUE(boxes_.backend().Boxes().empty());
+    EXPECT_EQ(kvtest::ReadFile(Path("S.DTA")), sound);
+}
+
+TEST_F(OpenTest, PackingRenumbersFromTenAndCutsTheFile)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("S.DTA")));
+    uint32_t own = 2;
+    ASSERT_EQ(Write(f, own, Text(30, 50)), 1);
+    ASSERT_TRUE(Loesche_Block(*f.t, numbers[7], 3, Ctx()));
+    const uint64_t before = std::filesystem::file_size(Path("S.DTA"));
+    ASSERT_TRUE(FileSub_PruefeKette(*f.t, true, Ctx()));
+    EXPECT_LT(std::filesystem::file_size(Path("S.DTA")), before);
+    EXPECT_EQ(bftest::CheckBlockFile(f), "");
+    // The records in file order got 10, 11, ...; the table's own record kept 2.
+    EXPECT_EQ(Read(f, 2), Text(30, 50));
+    uint32_t next = 10;
+    for (uint32_t i = 0; i < numbers.size(); ++i) {
+        if (i == 3 || i == 7)
+            continue;
+        EXPECT_EQ(Read(f, next), Content(i)) << "record " << i << " as " << next;
+        ++next;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("S.DTA.TMP")));
+    bool found = false;
+    for (const std::string& t : log_.Texts())
+        found = found || t.rfind("Datei gepackt (1): Name=S", 0) == 0;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(OpenTest, AnOldFileIsConvertedBlockByBlock)
+{
+    std::vector<OldRecord> old = {
+        {10, Text(100, 1)},      {11, Random(50, 2)}, {12, ZeroRich(400, 3), true},
+        {13, Text(10, 4), true}, {14, Random(70, 5)},
+    };
+    kvtest::WriteFile(Path("O.DTA"), OldFile(old));
+    const std::string before = kvtest::ReadFile(Path("O.DTA"));
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("O.DTA")));
+    EXPECT_EQ(f.t->kopf.Version(), 7);
+    EXPECT_EQ(bftest::CheckBlockFile(f, true, false), "");
+    for (const OldRecord& r : old)
+        EXPECT_EQ(Read(f, r.number), r.data) << r.number;
+    // Blocks without LZW keep their data at an offset 2174 lower, 3 more per block before.
+    EXPECT_EQ(OffsetOf(f, 10), 84u);
+    EXPECT_EQ(OffsetOf(f, 11), 2258u + 13 + 100 - 2174 + 3);
+    EXPECT_FALSE(std::filesystem::exists(Path("O.DTA.TMP")));
+}
+
+TEST_F(OpenTest, AConversionFailingAtAnyWriteLeavesTheOldFileWhole)
+{
+    std::vector<OldRecord> old = {{10, Text(100, 1)}, {11, ZeroRich(300, 2), true}, {12, Random(60, 3)}};
+    const std::string file = OldFile(old);
+    for (uint32_t k = 1;; ++k) {
+        SCOPED_TRACE(k);
+        kvtest::WriteFile(Path("O.DTA"), file);
+        boxes_.SetUnexpectedAnswer(1);
+        platform::FileFault fault;
+        fault.nth = k;
+        fault.action = platform::FaultAction::kTornFail;
+        bool opened;
+        uint32_t hits;
+        {
+            platform::ScopedFileFault scoped(fault);
+            DataFile f;
+            try {
+                opened = OpenTable(f, Path("O.DTA"));
+            } catch (const ProcessEnd&) {
+                opened = false;
+            }
+            hits = platform::FileFaultHits();
+        }
+        boxes_.backend().Clear();
+        if (hits == 0)
+            break;
+        // Whatever happened, the next open finds the old file or the converted one.
+        DataFile g;
+        ASSERT_TRUE(OpenTable(g, Path("O.DTA")));
+        for (const OldRecord& r : old)
+            EXPECT_EQ(Read(g, r.number), r.data) << r.number;
+        (void)opened;
+        boxes_.backend().Clear();
+    }
+}
+
+// Outside the check (silent flag off) a block that fails the test shows 138 and
+// the dump line, "KennZ= " directly followed by its value and "KennZFlag= ".
+TEST_F(OpenTest, ABlockThatFailsTheTestShowsItsDumpLine)
+{
+    std::vector<uint32_t> numbers;
+    SoundFile(numbers);
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("S.DTA")));
+    Block h;
+    std::memcpy(h.bytes, f.t->file.imageData + 84, 16);
+    const std::string kennZ = "KennZ= " + std::to_string(h.KennZ()) + "KennZFlag= " + std::to_string(h.KennZFlag());
+    h.SetKettZ(40);  // a back link before the first block
+    h.SetCRC();
+    boxes_.ExpectContaining(ErrorPrefix(138), 1);
+    boxes_.ExpectContaining(kennZ + " Kette= ", ui::IDOK);
+    EXPECT_FALSE(FileSub_PruefeBlock(h, 84, f.Known(), *f.t, Ctx()));
+}
+
+}  // namespace
+}  // namespace rectest
