@@ -241,7 +241,7 @@ bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
 {
     if (TableInServerMode(t))
         return true;
-    const CallCodeRec rc = Push(ctx, kCC_OeffneDateien);
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffneDateien);
     if (!t.dataFileOpen && !FileSub_OeffneDatei(t, rc))
         return false;
     if (Opening().count(&t))
@@ -258,7 +258,7 @@ bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
 
 bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_NeuLaden);
+    const CallCodeRec rc = Push(ctx, kCC_AccNeuLaden);
     DTAKopf disk;
     const uint8_t silent = BlockFiles().silent;
     BlockFiles().silent = 1;
@@ -307,7 +307,7 @@ int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec&
     (void)keyData;
     (void)keyDataFlag;
     CLevelSetObj level;
-    const CallCodeRec rc = Push(ctx, kCC_OeffneR);
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffneR);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_R", rc);
         return kIdxAccessNoFiles;
@@ -345,7 +345,7 @@ int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec&
 {
     (void)keyData;
     CLevelSetObj level;
-    const CallCodeRec rc = Push(ctx, kCC_OeffnePerf);
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffnePerf);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_Performance", rc);
         return kIdxAccessNoFiles;
@@ -378,7 +378,7 @@ int Idx_Oeffne_PerformanceWithFriends(BDatei& t, int friendCount, BDatei* const*
                                       const CallCodeRec& ctx)
 {
     allFriendsNew = false;
-    const CallCodeRec rc = Push(ctx, kCC_OeffnePerf);
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffnePerf);
     if (!TableInServerMode(t))
         return Idx_Oeffne_Performance(t, nullptr, ctx);
     if (!Idx_OeffneDateien(t, rc)) {
@@ -414,7 +414,7 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
     (void)keyData;
     (void)option;
     CLevelSetObj level;
-    const CallCodeRec rc = Push(ctx, kCC_OeffneW);
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffneW);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_W", rc);
         return kIdxAccessNoFiles;
@@ -451,7 +451,7 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
 {
     if (Idx_InTransaction(t))
         return;
-    const CallCodeRec rc = Push(ctx, kCC_SchreibeKoepfe);
+    const CallCodeRec rc = Push(ctx, kCC_AccSchreibeKoepfe);
     const bool local = !TableInServerMode(t);
     const bool moved = uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush;
     bool written = false;
@@ -488,7 +488,7 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
 
 void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force)
 {
-    const CallCodeRec rc = Push(ctx, kCC_ZugriffEnde);
+    const CallCodeRec rc = Push(ctx, kCC_AccZugriffEnde);
     if (Idx_InTransaction(t)) {
         Frame f;
         PopFrame(t, f);
@@ -500,7 +500,7 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
         Idx_AccessForget(t);
         t.accessKind = kAccessNone;
         t.accessLevel = kLevelNone;
-        t.accessHolder = DB_GiveCode(kCC_ForcedEnd);
+        t.accessHolder = DB_GiveCode(kCC_AccForcedEnd);
         return;
     }
     Frame f;
@@ -529,7 +529,7 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
 
 bool SetPerformanceZugriff(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)
 {
-    const CallCodeRec rc = Push(ctx, kCC_SetPerf);
+    const CallCodeRec rc = Push(ctx, kCC_AccSetPerf);
     if (Idx_Oeffne_Performance(t, keyData, rc, noShortcut) != kIdxAccessOk)
         return false;
     if (!Idx_InTransaction(t))
@@ -539,7 +539,7 @@ bool SetPerformanceZugriff(BDatei& t, const uint8_t* keyData, const CallCodeRec&
 
 int SetWriteZugriff(BDatei& t, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_SetWrite);
+    const CallCodeRec rc = Push(ctx, kCC_AccSetWrite);
     const int r = Idx_Oeffne_W(t, keyData, serverAccessMode, option, rc);
     if (r == kIdxAccessOk && !Idx_InTransaction(t))
         t.accessKind = kAccessHeld;
@@ -549,7 +549,7 @@ int SetWriteZugriff(BDatei& t, const uint8_t* keyData, int serverAccessMode, int
 bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, int friendCount,
                                       BDatei* const* friends, const uint8_t* const* friendKeyData, bool noShortcut)
 {
-    const CallCodeRec rc = Push(ctx, kCC_SetPerf);
+    const CallCodeRec rc = Push(ctx, kCC_AccSetPerf);
     if (TableInServerMode(t)) {
         const int answer = StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
         const bool ok = answer == 1;
@@ -592,7 +592,7 @@ bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const C
 
 bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const WriteFriendsArgs& a, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_SetWrite);
+    const CallCodeRec rc = Push(ctx, kCC_AccSetWrite);
     if (TableInServerMode(t)) {
         const int answer = StorageServer().Oeffne_Server(t, a.serverAccessMode, 1, ServerContext(rc, 200'000));
         const bool ok = answer == 1;
@@ -637,7 +637,7 @@ void ZugriffFreigabe(const CallCodeRec& ctx, BDatei& t)
 {
     if (t.accessKind != kAccessHeld)
         return;
-    const CallCodeRec rc = Push(ctx, kCC_Freigabe);
+    const CallCodeRec rc = Push(ctx, kCC_AccFreigabe);
     Idx_SchreibeKoepfe(t, rc, true);
     ReleaseAll(t, rc);
     Idx_AccessForget(t);
@@ -649,7 +649,7 @@ void ZugriffFreigabeWithFriends(const CallCodeRec& ctx, BDatei& t, int friendCou
 {
     if (t.accessKind != kAccessHeld)
         return;
-    const CallCodeRec rc = Push(ctx, kCC_Freigabe);
+    const CallCodeRec rc = Push(ctx, kCC_AccFreigabe);
     if (!TableInServerMode(t)) {
         for (int i = friendCount - 1; i >= 0; --i)
             ZugriffFreigabe(rc, *friends[i]);

@@ -94,7 +94,7 @@ bool LoadIndex(IndexDeskriptor& idx, const CallCodeRec& ctx)
     if (!platform::GetFileSize(idx.file.handle, &size) || size > storage::kMaxDataFileSize)
         return false;
     const uint32_t known = uint32_t(size);
-    if (!GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, kCC_DateiInit)))
+    if (!GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, kCC_AccDateiInit)))
         BlockFileFatal(33, int32_t(known), 0, PoolText(idx.file.fileName), ctx);
     if (known && !FileSub_LeseDateiImage(idx.file, known, ctx)) {
         FreeImage(idx.file, ctx);
@@ -168,7 +168,7 @@ void ResetIndexModule() { DefinedFiles().clear(); }
 bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, IndexKeyText keyText, uint32_t keyLength,
                 bool counter, const char* displayName, bool sizeNow, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexInit);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexInit);
     t.currentIndex = 0;
     if (t.indexCount >= storage::kMaxIndexes)
         return false;
@@ -236,7 +236,7 @@ bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, Ind
 
 bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool counter, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_DateiInit);
+    const CallCodeRec rc = Push(ctx, kCC_AccDateiInit);
     if (i >= storage::kMaxIndexes)
         return false;
     const uint32_t k = counter ? keyLength + 4 : keyLength;
@@ -345,7 +345,7 @@ bool Index_RebuildAfterOpen(BDatei& t, const CallCodeRec& ctx)
 {
     if (!t.indexRebuild)
         return true;
-    const CallCodeRec rc = Push(ctx, kCC_IndexRebuildOpen);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexRebuildOpen);
     IdxOpeningScope opening(t);
     const int access = Idx_Oeffne_W(t, nullptr, 6, 0, rc);
     if (access != 1)
@@ -366,7 +366,7 @@ void Index_Set(BDatei& t, uint8_t index)
 
 void Index_Close(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexClose);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexClose);
     // Headers of indexes whose tree did not change follow the data file's counter.
     if (!TableInServerMode(t) && t.dataFileOpen) {
         for (uint8_t i = 0; i < t.indexCount; ++i) {

@@ -235,7 +235,7 @@ enum class Step { kFirst, kLast, kNext, kPrev };
 
 void Navigate(BDatei& t, Step step, const uint8_t* keyData, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexNav);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexNav);
     const bool reseek = step == Step::kNext || step == Step::kPrev;
     CallAccess a(t, Idx_Oeffne_R(t, keyData, 0, rc, reseek), rc);
     if (a.result != kIdxAccessOk || !t.indexCount)
@@ -280,7 +280,7 @@ void Index_Prev(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx) { Nav
 
 int32_t Index_GetLastSeekNr(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexNav);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexNav);
     CallAccess a(t, Idx_Oeffne_R(t, keyData, 0, rc, true), rc);
     if (a.result != kIdxAccessOk || !t.indexCount)
         return 0;
@@ -290,7 +290,7 @@ int32_t Index_GetLastSeekNr(BDatei& t, const uint8_t* keyData, const CallCodeRec
 
 int Index_Seek(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexSeek);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
     if (a.result != kIdxAccessOk)
         return a.result ? a.result : 2;
@@ -299,7 +299,7 @@ int Index_Seek(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
 
 int Index_Get(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexGet);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, true), rc);
     if (a.result != kIdxAccessOk)
         return a.result;
@@ -308,7 +308,7 @@ int Index_Get(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInha
 
 int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexGet);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, true), rc);
     if (a.result != kIdxAccessOk)
         return a.result;
@@ -325,7 +325,7 @@ int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRe
 
 int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexSeek);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
     if (a.result != kIdxAccessOk)
         return a.result;
@@ -338,7 +338,7 @@ int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, Sperr
 int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder,
                    const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexGet);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
     if (a.result != kIdxAccessOk)
         return a.result;
@@ -351,7 +351,7 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
 
 int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexSperre);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
     CallAccess a(t, Idx_Oeffne_R(t, keyData, 2, rc, true), rc);
     if (a.result != kIdxAccessOk)
         return a.result;
@@ -375,7 +375,7 @@ int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, co
 
 void Index_SatzFreigabe(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexSperre);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
     if (t.heldCount && t.heldNumbers[t.heldCount - 1]) {
         if (t.currentIndex != t.heldIndexes[t.heldCount - 1])
             Testmeldung_Rec("Index_SatzFreigabe falsche Indexnummer", rc, 0);
@@ -389,7 +389,7 @@ void Index_SatzFreigabe(BDatei& t, const CallCodeRec& ctx)
 int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMode, CStr1000* collector,
                 const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexWrite);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexWrite);
     if (collector)
         *collector = CStr1000();
     const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
@@ -476,7 +476,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
 int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* collector, bool lock,
                  const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexCreate);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexCreate);
     if (collector)
         *collector = CStr1000();
     if (lock && t.heldCount >= storage::kMaxRecordLocks) {
@@ -544,7 +544,7 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
 
 bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IndexDelete);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexDelete);
     const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
     if (n < storage::kFirstUserRecordNumber) {
         BlockFileError(kErrIdxDeleteNone, false, rc, {PoolText(t.bareName)});
@@ -600,7 +600,7 @@ int Index_GetLastAccessed(BDatei& t, uint8_t* record, uint32_t& length, const Ca
     length = 0;
     if (!t.heldCount)
         return 0;
-    const CallCodeRec rc = Push(ctx, kCC_IndexGet);
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
     if (a.result != kIdxAccessOk)
         return a.result;

@@ -151,7 +151,7 @@ TEST_F(IndexModuleTest, ForcedEndLeavesTheForcedHolder)
     ASSERT_TRUE(Open());
     ASSERT_TRUE(SetPerformanceZugriff(T(), nullptr, Ctx()));
     Idx_ZugriffEnde(T(), Ctx(), false, true);
-    EXPECT_EQ(T().accessHolder, DB_GiveCode(kCC_ForcedEnd));
+    EXPECT_EQ(T().accessHolder, DB_GiveCode(kCC_AccForcedEnd));
 }
 
 // Local multi-user: a held write access holds the exclusive range until it is
