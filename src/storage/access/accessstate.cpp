@@ -39,6 +39,14 @@ std::unordered_map<const BDatei*, std::vector<Frame>>& Frames()
 
 IdxRebuildHook g_rebuildHook = nullptr;
 
+// Results of ReloadIfChanged.
+constexpr int kReloadFailed = 0;
+constexpr int kReloadDone = 1;
+constexpr int kReloadNeedsRange = 2;  // a torn index needs a rebuild under the exclusive range
+int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx);
+// Tables whose last re-read found a torn index it could not rebuild yet.
+std::unordered_set<const BDatei*> t_tornSeen;
+
 std::unordered_set<const BDatei*>& Opening()
 {
     static std::unordered_set<const BDatei*> opening;
@@ -139,7 +147,21 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
     } else if (TakeLock(t, level, took) != kRegionTaken) {
         return kIdxAccessGivenUp;
     }
-    if (LocalMultiUser(t) && !Idx_NeuLadenWennGeaendert(t, ctx)) {
+    if (!LocalMultiUser(t))
+        return kIdxAccessOk;
+    int reload = ReloadIfChanged(t, took == TookLock::kExclusive, ctx);
+    if (reload == kReloadNeedsRange) {
+        // A torn index is rebuilt under the exclusive range, then the shared
+        // slot is taken again.
+        const std::string name = PoolText(t.file.fileName);
+        if (FileSub_Bereichssperre(kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
+                                   kGiveUpNever) == kRegionTaken) {
+            reload = ReloadIfChanged(t, true, ctx);
+            FileSub_Bereichssperre(kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
+                                   kGiveUpNever);
+        }
+    }
+    if (reload != kReloadDone) {
         ReleaseLock(t, took);
         took = TookLock::kNone;
         return kIdxAccessGivenUp;
@@ -258,6 +280,13 @@ bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
 
 bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
 {
+    return ReloadIfChanged(t, t.accessLevel == kLevelWrite, ctx) == kReloadDone;
+}
+
+namespace {
+
+int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx)
+{
     const CallCodeRec rc = Push(ctx, kCC_AccNeuLaden);
     DTAKopf disk;
     const uint8_t silent = BlockFiles().silent;
@@ -265,11 +294,25 @@ bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
     const bool read = FileSub_LeseFilBereich(t.file.handle, "", disk.bytes, 0, DTAKopf::kSize, rc);
     BlockFiles().silent = silent;
     if (!read)
-        return false;
-    if (disk.ChangeCount() == t.kopf.ChangeCount() && disk.ChangeCount2() == t.kopf.ChangeCount2())
-        return true;
+        return kReloadFailed;
+    bool same = disk.ChangeCount() == t.kopf.ChangeCount() && disk.ChangeCount2() == t.kopf.ChangeCount2() &&
+                !t_tornSeen.count(&t);
+    // A process that died inside an index change may have left no trace in the
+    // data file's header but the index file's marker 0.
+    for (uint8_t i = 0; i < t.indexCount && same; ++i) {
+        const IndexDeskriptor& idx = t.indexes[i];
+        if (idx.file.handle == platform::kInvalidFileHandle || idx.tornMark || idx.file.memoryOnly)
+            continue;
+        uint8_t marker = IndexKopf::kMarkerConsistent;
+        BlockFiles().silent = 1;
+        if (FileSub_LeseFilBereich(idx.file.handle, "", &marker, 0, 1, rc) && marker != IndexKopf::kMarkerConsistent)
+            same = false;
+        BlockFiles().silent = silent;
+    }
+    if (same)
+        return kReloadDone;
     if (!ReadWhole(t.file, rc))
-        return false;
+        return kReloadFailed;
     std::memcpy(t.kopf.bytes, t.file.imageData, DTAKopf::kSize);
     EnsureBATCapacity(t, t.m_BATAnzNew + 64, rc);
     ResetBATCounts(t);
@@ -281,9 +324,9 @@ bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
         if (idx.file.handle == platform::kInvalidFileHandle && !OpenIndexFile(t, idx, rc))
-            return false;
+            return kReloadFailed;
         if (!ReadWhole(idx.file, rc) || !IndexSub_GetIndex(idx.file, idx.kopf.bytes, rc))
-            return false;
+            return kReloadFailed;
         idx.headerChanged = 0;
         idx.tornMark = 0;
         idx.damaged = 0;
@@ -294,13 +337,20 @@ bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
         if (idx.kopf.Marker() != IndexKopf::kMarkerConsistent)
             torn = true;
     }
-    if (torn && g_rebuildHook) {
-        // A writer died inside a change: the rebuild needs the range alone.
-        if (t.accessLevel == kLevelWrite || t.accessLevel == kLevelNone)
-            return g_rebuildHook(t, rc);
+    if (!torn || !g_rebuildHook) {
+        t_tornSeen.erase(&t);
+        return kReloadDone;
     }
-    return true;
+    // A writer died inside a change: the rebuild needs the range alone.
+    if (!exclusive) {
+        t_tornSeen.insert(&t);
+        return kReloadNeedsRange;
+    }
+    t_tornSeen.erase(&t);
+    return g_rebuildHook(t, rc) ? kReloadDone : kReloadFailed;
 }
+
+}  // namespace
 
 int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec& ctx, bool keyDataFlag)
 {

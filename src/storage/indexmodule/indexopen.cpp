@@ -131,6 +131,20 @@ bool HeaderValid(const BDatei& t, const IndexDeskriptor& idx, uint32_t k, uint32
     return users == 0 || h.Root() != 0;
 }
 
+// Rebuilds the indexes whose file a process left torn (marker 0), found when
+// the images were read again after another process's change.
+bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
+{
+    bool ok = true;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        if (t.indexes[i].kopf.Marker() == IndexKopf::kMarkerConsistent)
+            continue;
+        TableRecordSource source(t, ctx);
+        ok = Index_ReorganisiereIndex(t, i, source, ctx) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 uint32_t IndexRecordSize(const BDatei& t) { return t.recordSize1 ? t.recordSize1 : 4096; }
@@ -169,6 +183,7 @@ bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, Ind
                 bool counter, const char* displayName, bool sizeNow, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, kCC_AccIndexInit);
+    SetIdxRebuildHook(RebuildTornIndexes);
     t.currentIndex = 0;
     if (t.indexCount >= storage::kMaxIndexes)
         return false;
@@ -367,13 +382,21 @@ void Index_Set(BDatei& t, uint8_t index)
 void Index_Close(BDatei& t, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, kCC_AccIndexClose);
-    // Headers of indexes whose tree did not change follow the data file's counter.
-    if (!TableInServerMode(t) && t.dataFileOpen) {
-        for (uint8_t i = 0; i < t.indexCount; ++i) {
-            IndexDeskriptor& idx = t.indexes[i];
-            if (idx.fileOpen && idx.kopf.DataChanges() != t.kopf.ChangeCount())
-                idx.headerChanged = 1;
+    // Headers of indexes whose tree did not change follow the data file's
+    // counter. On a multi-user table another process may have changed the files
+    // since this one's last access: the headers are written under the exclusive
+    // range, from images read again when needed.
+    if (!TableInServerMode(t) && t.dataFileOpen && !Idx_InTransaction(t)) {
+        const bool own = t.accessLevel == kLevelNone && Idx_Oeffne_W(t, nullptr, 6, 0, rc) == 1;
+        if (own || t.accessLevel == kLevelWrite || !t.multiUser) {
+            for (uint8_t i = 0; i < t.indexCount; ++i) {
+                IndexDeskriptor& idx = t.indexes[i];
+                if (idx.fileOpen && idx.kopf.DataChanges() != t.kopf.ChangeCount())
+                    idx.headerChanged = 1;
+            }
         }
+        if (own)
+            Idx_ZugriffEnde(t, rc);
     }
     Idx_ZugriffEnde(t, rc, true, true);
     for (uint8_t i = 0; i < t.indexCount; ++i) {
