@@ -101,6 +101,9 @@ int Index_SeekGet(BDatei& table, uint8_t* record, bool lock, uint32_t& length, S
                   const CallCodeRec& ctx);
 int Index_GoAndGet(BDatei& table, int32_t n, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder,
                    const CallCodeRec& ctx);
+// The position of the record's key within the counted range of the current
+// index (Index_SeekNrKern) under a read access; the status byte is its at-end.
+int Index_SeekNr(BDatei& table, const uint8_t* record, int32_t& position, const CallCodeRec& ctx);
 int Index_SatzSperre(BDatei& table, const uint8_t* keyData, SperrInhaber* holder, const CallCodeRec& ctx);
 void Index_SatzFreigabe(BDatei& table, const CallCodeRec& ctx);
 int Index_Write(BDatei& table, const uint8_t* record, uint32_t length, int releaseMode, CStr1000* collector,

@@ -63,6 +63,14 @@ void PopHeld(BDatei& t)
     t.heldIndexes[t.heldCount] = 0;
 }
 
+// Gives the record lock of a held record back (when the record layer still
+// lists it).
+void ReleaseLock(BDatei& t, uint32_t n, const CallCodeRec& ctx)
+{
+    if (FileSub_IstSatzGesperrt(t, n))
+        FileSub_FreigabeSatz(t, n, ctx);
+}
+
 void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
 {
     IndexDeskriptor& x = t.indexes[i];
@@ -349,6 +357,18 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
     return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullGo, kIdxNoRecordGo, kIdxAbsentGo, true}, rc);
 }
 
+int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    position = 0;
+    CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    IdxKontextObj guard(Cur(t), rc);
+    ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+    return Index_SeekNrKern(t, record, position, Index_Status(t), nullptr, rc);
+}
+
 int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
@@ -403,7 +423,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
     CallAccess a(t, Idx_Oeffne_W(t, record, 6, 0, rc), rc);
     if (a.result != kIdxAccessOk) {
         if (releaseMode == 1) {
-            FileSub_FreigabeSatz(t, n, rc);
+            ReleaseLock(t, n, rc);
             PopHeld(t);
         }
         return kIdxWriteNoAccess;
@@ -419,7 +439,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
     // Every duplicate is found before any tree changes.
     if (FindDuplicate(t, record, n, changed, collector, rc) >= 0) {
         if (releaseMode == 1) {
-            FileSub_FreigabeSatz(t, n, rc);
+            ReleaseLock(t, n, rc);
             PopHeld(t);
         }
         return kIdxDuplicate;
@@ -467,7 +487,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
             InsertKey(x, n, oldKeys[i], kIdxKeepDuplicate, record, nullptr, rc);
     }
     if (releaseMode == 1) {
-        FileSub_FreigabeSatz(t, n, rc);
+        ReleaseLock(t, n, rc);
         PopHeld(t);
     }
     return result;
@@ -553,7 +573,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
     const uint8_t h = uint8_t(t.heldCount - 1);
     CallAccess a(t, Idx_Oeffne_W(t, keyData, 6, 0, rc), rc);
     if (a.result != kIdxAccessOk) {
-        FileSub_FreigabeSatz(t, n, rc);
+        ReleaseLock(t, n, rc);
         PopHeld(t);
         return false;
     }

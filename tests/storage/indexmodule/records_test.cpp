@@ -141,6 +141,34 @@ TEST_F(IndexRecordsTest, AWriteThatChangesKeysMovesTheEntries)
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
 }
 
+// A record write that fails after the indexes changed: every index change is
+// undone, the trees are as before.
+TEST_F(IndexRecordsTest, AFailedRecordWriteUndoesTheIndexChanges)
+{
+    ASSERT_TRUE(Open());
+    Fill(40);
+    Close();
+    ASSERT_TRUE(Open());
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(11), r), 1);
+    const uint32_t n = T().heldNumbers[0];
+    const Bytes original = Read(table_.f, n);
+    // The record layer's lock goes; the held entry stays: the record write is refused.
+    FileSub_FreigabeSatz(T(), n, Ctx());
+    Bytes changed = Rec("NEW", "ZUG", 7777, 1);
+    boxes_.ExpectContaining("#520[", ui::IDOK);
+    EXPECT_EQ(Index_Write(T(), changed.data(), kRecordSize, 1, nullptr, Ctx()), 520);
+    EXPECT_EQ(T().heldCount, 0);
+    boxes_.Verify();
+    EXPECT_EQ(Read(table_.f, n), original);
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    ASSERT_EQ(LockByName(Name(11), r), 1);
+    Index_SatzFreigabe(T(), Ctx());
+    Bytes missing = Rec("NEW", "", 0);
+    uint32_t length = 0;
+    EXPECT_EQ(Index_SeekGet(T(), missing.data(), false, length, nullptr, Ctx()), 0);
+}
+
 TEST_F(IndexRecordsTest, DeleteMovesTheCursorToTheNextEntry)
 {
     ASSERT_TRUE(Open());
