@@ -285,7 +285,22 @@ bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
 
 namespace {
 
+int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx);
+
+// The re-read runs with the level of the lock held, so that the record layer's
+// reads and the rebuild of a torn index find their access.
 int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx)
+{
+    const int32_t kind = t.accessKind, level = t.accessLevel;
+    t.accessKind = kAccessCall;
+    t.accessLevel = exclusive ? kLevelWrite : kLevelRead;
+    const int r = ReloadIfChangedInner(t, exclusive, ctx);
+    t.accessKind = kind;
+    t.accessLevel = level;
+    return r;
+}
+
+int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, kCC_AccNeuLaden);
     DTAKopf disk;

@@ -136,11 +136,21 @@ bool HeaderValid(const BDatei& t, const IndexDeskriptor& idx, uint32_t k, uint32
 bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
 {
     bool ok = true;
+    bool rebuilt = false;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
-        if (t.indexes[i].kopf.Marker() == IndexKopf::kMarkerConsistent)
+        IndexDeskriptor& idx = t.indexes[i];
+        if (idx.kopf.Marker() == IndexKopf::kMarkerConsistent)
             continue;
         TableRecordSource source(t, ctx);
         ok = Index_ReorganisiereIndex(t, i, source, ctx) && ok;
+        ok = IndexSub_SchreibeKopf(idx, t.kopf, ctx) && ok;
+        rebuilt = true;
+    }
+    // The other processes read the new files again: the second counter moves.
+    if (rebuilt) {
+        t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
+        ok = FileSub_SchreibeKopf(t, false, ctx) && FileSub_Flush(t.file) && ok;
+        t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     }
     return ok;
 }

@@ -93,6 +93,8 @@ inline bool OpenTableFiles(BDatei& t, const std::string& folder, bool multiUser,
 inline std::map<uint32_t, Bytes> AllRecords(BDatei& t, const CallCodeRec& ctx)
 {
     std::map<uint32_t, Bytes> out;
+    if (Idx_Oeffne_R(t, nullptr, 0, ctx) != 1)
+        return out;
     TableRecordSource source(t, ctx);
     for (uint32_t i = 1; i <= source.Count(); ++i) {
         Bytes r(kRecordSize, 0);
@@ -101,6 +103,7 @@ inline std::map<uint32_t, Bytes> AllRecords(BDatei& t, const CallCodeRec& ctx)
         if (source.Read(n, r.data(), kRecordSize, length) == kRecordOk)
             out[n] = r;
     }
+    Idx_ZugriffEnde(t, ctx);
     return out;
 }
 
@@ -110,6 +113,13 @@ inline std::map<uint32_t, Bytes> AllRecords(BDatei& t, const CallCodeRec& ctx)
 inline std::string CheckIndexesMatchRecords(BDatei& t, const CallCodeRec& ctx)
 {
     const auto records = AllRecords(t, ctx);
+    if (Idx_Oeffne_R(t, nullptr, 0, ctx) != 1)
+        return "no read access";
+    struct End {
+        BDatei& t;
+        const CallCodeRec& ctx;
+        ~End() { Idx_ZugriffEnde(t, ctx); }
+    } end{t, ctx};
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& x = t.indexes[i];
         const uint32_t l = x.compareLength;

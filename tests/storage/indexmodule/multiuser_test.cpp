@@ -18,7 +18,10 @@
 #include <sstream>
 #include <thread>
 
+#include "storage/access/accessstate.h"
+#include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fixture.h"
+#include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "support/tempdir.h"
 
@@ -117,6 +120,41 @@ protected:
         }
     }
 };
+
+// A process that dies inside a held write access leaves marker 0 in the index
+// files and no trace in the data file's header: the next access of another
+// opening finds the torn indexes, rebuilds them under the exclusive range and
+// sees the dead one's record.
+TEST_F(MultiUserTest, ATornIndexLeftByADeadWriterIsRebuiltAtTheNextAccess)
+{
+    Prepare();
+    ASSERT_TRUE(Open(true));
+    Table dying;
+    ASSERT_TRUE(OpenFixtureTable(dying, dir_.str(), true));
+    ASSERT_EQ(SetWriteZugriff(dying.t(), nullptr, 6, 0, Ctx()), 1);
+    CStr1000 collector;
+    const Bytes r = Rec("LATE", "ZUG", 4242, 5);
+    ASSERT_EQ(Index_Create(dying.t(), r.data(), kRecordSize, &collector, false, Ctx()), 1);
+    for (const char* name : {"NAME.IDX", "CITY.IDX", "NUM.IDX"})
+        EXPECT_EQ(uint8_t(FileBytes(name)[0]), 0) << name;
+    // The process ends here: its handles close, its locks go, nothing more is written.
+    for (uint8_t i = 0; i < dying.t().indexCount; ++i) {
+        IndexDeskriptor& x = dying.t().indexes[i];
+        platform::CloseFile(x.file.handle);
+        x.file.handle = platform::kInvalidFileHandle;
+        FreeImage(x.file, Ctx());
+    }
+    Idx_AccessForget(dying.t());
+    dying.f.Close();
+
+    Bytes got;
+    ASSERT_EQ(LockByName("LATE", got), 1);
+    EXPECT_EQ(ValueOf(got), 5u);
+    Index_SatzFreigabe(T(), Ctx());
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    for (const char* name : {"NAME.IDX", "CITY.IDX", "NUM.IDX"})
+        EXPECT_EQ(uint8_t(FileBytes(name)[0]), 13) << name;
+}
 
 TEST_F(MultiUserTest, EightProcessesLoseNoIncrement)
 {
