@@ -11,6 +11,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,7 +52,12 @@ void Setup()
     }
 }
 
-std::string NameOf(uint32_t i) { return "R" + std::to_string(i); }
+std::string NameOf(uint32_t i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "R%u", i);
+    return name;
+}
 
 // range(0): 0 write-through, 1 flush at access end; range(1): 0 per-call, 1 held.
 void EngineCreate(benchmark::State& state)
