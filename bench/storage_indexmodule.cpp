@@ -16,8 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/memory/memmanager.h"
-#include "base/startup/startup.h"
+#include "engine_bench.h"
 #include "storage/access/accessstate.h"
 #include "storage/blockfile/state.h"
 #include "storage/indexmodule/fixture_table.h"
@@ -31,26 +30,9 @@ namespace {
 
 CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(24999)); }
 
-std::string TempFolder()
-{
-    static const std::string dir = [] {
-        char t[] = "/tmp/kv_bench_indexmoduleXXXXXX";
-        const char* d = mkdtemp(t);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
+std::string TempFolder() { return enginebench::TempFolder("indexmodule"); }
 
-// A memory manager of the benchmark's own, alive to the end of the process.
-void Setup()
-{
-    static bool done = false;
-    if (!done) {
-        new ScopedMemManager(MemLimits());
-        AllocDBIBuffers();
-        done = true;
-    }
-}
+void Setup() { enginebench::SetUpEngine(); }
 
 std::string NameOf(uint32_t i)
 {
