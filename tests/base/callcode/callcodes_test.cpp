@@ -23,6 +23,7 @@
 #include "storage/dictionary/callcodes_dictionary.h"
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
+#include "storage/selection/callcodes_selection.h"
 #include "tables/definition/callcodes_definition.h"
 
 namespace {
@@ -50,6 +51,7 @@ const CodeList kAllLists[] = {
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"records", kCallCodesRecords},
+    {"selection", kCallCodesSelection},
     {"readers", kCallCodesReaders},
 };
 
