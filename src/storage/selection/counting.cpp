@@ -584,7 +584,7 @@ int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& t, uint32_t fieldOffset, 
                               const CallCodeRec& ctx, uint8_t compareValue, const CountRecordProc& perRecord,
                               int friendCount, BDatei* const* friends)
 {
-    const CallCodeRec gc = Push(ctx, kCC_GetSatzZahl);
+    const CallCodeRec gc = Push(ctx, kCC_IndexGetSatzZahl);
     IndexDeskriptor* idx = CurrentIndex(t);
     if (!idx)
         return 0;
