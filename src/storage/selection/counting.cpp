@@ -28,6 +28,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/index/indexfile.h"
 #include "storage/records/recordio.h"
+#include "storage/records/recordstate.h"
 #include "storage/selection/callcodes_selection.h"
 #include "storage/selection/filkopf.h"
 
@@ -291,16 +292,20 @@ uint32_t ReadField(const uint8_t* record, uint32_t offset, uint8_t length)
     return record[offset];
 }
 
-// Reads a record into the shared buffer, zero behind its length.
-bool ReadShared(CountWalk& walk, uint32_t n, const CallCodeRec& ctx)
+// Reads a record into the shared buffer, zero behind its length. The
+// procedures work within the record size (`extent`), so only the bytes that a
+// record or a procedure may have set since the last read are cleared.
+bool ReadShared(CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec& ctx)
 {
     uint8_t* buf = SelectionRecordBuffer();
     uint32_t length = 0;
-    if (!walk.Read(n, buf, RecordCapacity(), length, Push(ctx, kCC_SelectionRecord)))
-        return false;
-    length = std::min(length, RecordCapacity());
-    std::memset(buf + length, 0, RecordCapacity() - length);
-    return true;
+    const bool ok = walk.Read(n, buf, RecordCapacity(), length, Push(ctx, kCC_SelectionRecord));
+    length = ok ? std::min(length, RecordCapacity()) : 0;
+    const uint32_t dirty = std::min(RecordCapacity(), std::max(g_sel.bufferExtent, extent));
+    if (dirty > length)
+        std::memset(buf + length, 0, dirty - length);
+    g_sel.bufferExtent = std::max(length, std::min(extent, RecordCapacity()));
+    return ok;
 }
 
 // The end of a count with a list: cursor on the first selected record.
@@ -411,8 +416,10 @@ SelectionGlobals& Selections() { return g_sel; }
 
 uint8_t* SelectionRecordBuffer()
 {
-    if (g_sel.recordBuffer.size() < RecordCapacity())
+    if (g_sel.recordBuffer.size() < RecordCapacity()) {
         g_sel.recordBuffer.assign(RecordCapacity(), 0);
+        g_sel.bufferExtent = 0;
+    }
     return g_sel.recordBuffer.data();
 }
 
@@ -462,7 +469,11 @@ uint32_t IndexCountWalk::Next(const CallCodeRec& ctx)
 bool IndexCountWalk::Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t& length, const CallCodeRec& ctx)
 {
     bool isNew = false;
+    // Counting runs read without the length test.
+    const uint8_t lengthCheck = ::Records().lengthCheck;
+    ::Records().lengthCheck = 0;
     const int r = FileSub_LeseBlock(table_, dest, n, capacity, 0, length, isNew, nullptr, ctx);
+    ::Records().lengthCheck = lengthCheck;
     return r == kRecordOk && !isNew;
 }
 
@@ -624,7 +635,7 @@ int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& t, uint32_t fieldOffset, 
         for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
             bool keep = true;
             if (fieldOffset != 0) {
-                keep = ReadShared(walk, n, gc);
+                keep = ReadShared(walk, n, std::max(t.recordSize1, fieldOffset + fieldWidth), gc);
                 if (keep) {
                     if (perRecord)
                         perRecord(SelectionRecordBuffer());
@@ -722,7 +733,7 @@ int32_t Index_CountWithProcWith(CountWalk& walk, BDatei& t, const CountTestProc&
             uint32_t exact = 0, s3 = 0, s4 = 0, s5 = 0;
             uint32_t n = walk.First(pc);
             for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
-                if (ReadShared(walk, n, pc)) {
+                if (ReadShared(walk, n, recordSize, pc)) {
                     const int cls = test(SelectionRecordBuffer(), Push(pc, kCC_SelectionTest));
                     uint32_t entry = 0;
                     bool add = false;

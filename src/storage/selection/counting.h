@@ -176,6 +176,7 @@ std::string SelectionFileName(const IndexDeskriptor& idx, uint8_t fileNumber);
 // The module's state: the shared record buffer and what tests look at.
 struct SelectionGlobals {
     std::vector<uint8_t> recordBuffer;  // the shared record buffer
+    uint32_t bufferExtent = 0;          // bytes of it that may be other than 0
     uint32_t fileWrites = 0;            // writes to selection files
     uint32_t fileReads = 0;             // reads of selection files (headers and blocks)
     uint32_t lastReadOffset = 0;        // offset of the last block read

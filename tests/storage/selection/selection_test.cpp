@@ -217,6 +217,29 @@ TEST_F(SelectionTest, FieldTestComparesByTheFieldsLength)
     }
 }
 
+TEST_F(SelectionTest, BytesBehindAShortRecordReadAsZero)
+{
+    Fill(0, false);
+    walk.numbers = {10, 11, 12};
+    walk.records[10] = std::vector<uint8_t>(40, 7);
+    walk.records[11] = std::vector<uint8_t>(3, 7);
+    walk.records[12] = std::vector<uint8_t>(40, 7);
+    EXPECT_EQ(FieldCount(4, 1, 1, 0), 1);
+    EXPECT_EQ(Idx_SelektionNr(*t, 1, Ctx()), 11u);
+    // A procedure that writes into the record's bytes beyond a short record.
+    Idx().selectionReuse = 0;
+    EXPECT_EQ(Index_CountWithProcWith(
+                  walk, *t,
+                  [](uint8_t* r, const CallCodeRec&) {
+                      const int cls = r[30] == 0 ? 2 : 0;
+                      r[30] = 9;
+                      return cls;
+                  },
+                  nullptr, nullptr, 0, 0, Ctx()),
+              1);
+    EXPECT_EQ(Idx_SelektionNr(*t, 1, Ctx()), 11u);
+}
+
 TEST_F(SelectionTest, PerRecordProcedureSeesEachRecordBeforeTheTest)
 {
     Fill(20, true);
