@@ -22,6 +22,7 @@
 #include "storage/indextransaction/indextransaction.h"
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
+#include "storage/services/serverclient.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -302,6 +303,72 @@ TEST_F(IndexTransaction, ReadOnlyModeEndsTheProcessAtTheStart)
     SetReadOnlyMode(false);
     boxes_.backend().Clear();
     EXPECT_EQ(f.t->indexes[0].file.deferredWrite, 0);
+}
+
+// ---- tables served by the database server ----
+
+// Records the reload requests and the index state each one met.
+class ReloadRecorder : public StorageServerServices {
+public:
+    struct Call {
+        int request;
+        int32_t indexKnown;
+        int32_t dataKnown;
+    };
+    std::vector<Call> calls;
+    int Oeffne_Server(BDatei& t, int request, int, const CallCodeRec&) override
+    {
+        calls.push_back({request, t.indexes[0].file.knownSize[0], t.file.knownSize[0]});
+        return 1;
+    }
+};
+
+TEST_F(IndexTransaction, ServedTableCommitsWithoutFilesAndRollsBackWithOneReloadAfterTheIndexes)
+{
+    Table tb;
+    Make(tb, dir_.str());
+    DataFile& f = tb.f;
+    TestIndex &a = *tb.a, &b = *tb.b;
+    for (uint32_t v = 0; v < 20; ++v)
+        Add(f, a, b, v);
+    EndAccess(a, b);
+    f.t->file.memoryOnly = 1;
+    a.d->file.memoryOnly = 1;
+    b.d->file.memoryOnly = 1;
+    ReloadRecorder server;
+    ScopedStorageServerServices scoped(&server);
+    platform::FileFault count;
+    count.nth = 0;
+    platform::ScopedFileFault counting(count);
+
+    // Commit: counters raised, nothing written, no reload.
+    const uint32_t handOver = f.t->serverChangeCount;
+    ASSERT_TRUE(Index_TransaktionsAnfang(*f.t, Ctx()));
+    for (uint32_t v = 20; v < 40; ++v)
+        Add(f, a, b, v);
+    EndAccess(a, b);
+    const int32_t counter = a.d->changeCount;
+    ASSERT_TRUE(Index_Transaktionsende(*f.t, true, Ctx()));
+    EXPECT_EQ(a.d->changeCount, counter + 1);
+    EXPECT_EQ(f.t->serverChangeCount, handOver + 1 + 20);  // each write counts, and the commit once
+    EXPECT_TRUE(server.calls.empty());
+    EXPECT_EQ(platform::FileFaultMatches(), 0u);
+
+    // Rollback: every index back first, then one reload.
+    const IndexSnapshot sa = Snap(a);
+    const int32_t dataKnown = f.t->file.knownSize[0];
+    ASSERT_TRUE(Index_TransaktionsAnfang(*f.t, Ctx()));
+    for (uint32_t v = 40; v < 300; ++v)
+        Add(f, a, b, v);
+    EndAccess(a, b);
+    ASSERT_TRUE(Index_Transaktionsende(*f.t, false, Ctx()));
+    ASSERT_EQ(server.calls.size(), 1u);
+    EXPECT_EQ(server.calls[0].request, 9);
+    EXPECT_EQ(server.calls[0].indexKnown, sa.known);
+    EXPECT_EQ(server.calls[0].dataKnown, dataKnown);
+    EXPECT_EQ(a.d->changeCount, sa.changeCount);
+    EXPECT_EQ(Bytes(a.d->kopf.bytes, a.d->kopf.bytes + 35), sa.kopf);
+    EXPECT_EQ(platform::FileFaultMatches(), 0u);
 }
 
 // ---- a commit killed at each of its writes ----
