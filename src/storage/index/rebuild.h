@@ -15,10 +15,11 @@
 
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
+#include "storage/records/recordio.h"
 
 // Read results of a record source.
 inline constexpr int kRecordRead = 1;
-inline constexpr int kRecordDamaged = 270;
+// kRecordDamaged (270) is the record layer's (storage/records/recordio.h).
 
 class IndexRecordSource {
 public:

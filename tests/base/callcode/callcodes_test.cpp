@@ -19,6 +19,7 @@
 #include "serverclient/callcodes_zugangsdaten.h"
 #include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
+#include "storage/access/callcodes_access.h"
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/dictionary/callcodes_dictionary.h"
 #include "storage/index/callcodes_index.h"
@@ -50,6 +51,7 @@ const CodeList kAllLists[] = {
     {"definition", kCallCodesDefinition},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
+    {"access", kCallCodesAccess},
     {"records", kCallCodesRecords},
     {"selection", kCallCodesSelection},
     {"readers", kCallCodesReaders},

@@ -1,0 +1,779 @@
+#include "storage/access/accessstate.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/callcode/guards.h"
+#include "base/services/serverservices.h"
+#include "storage/access/callcodes_access.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/fileio.h"
+#include "storage/blockfile/state.h"
+#include "storage/index/indexfile.h"
+#include "storage/locks/regionlock.h"
+#include "storage/records/locklist.h"
+#include "storage/services/serverclient.h"
+
+namespace {
+
+// Which region lock an open took (local multi-user tables).
+enum class TookLock : uint8_t { kNone, kShared, kExclusive };
+
+struct Frame {
+    bool changed = false;
+    int32_t kind = kAccessNone;
+    int32_t level = kLevelNone;
+    uint64_t holder = 0;
+    TookLock lock = TookLock::kNone;
+};
+
+std::unordered_map<const BDatei*, std::vector<Frame>>& Frames()
+{
+    static std::unordered_map<const BDatei*, std::vector<Frame>> frames;
+    return frames;
+}
+
+IdxRebuildHook g_rebuildHook = nullptr;
+
+// Results of ReloadIfChanged.
+constexpr int kReloadFailed = 0;
+constexpr int kReloadDone = 1;
+constexpr int kReloadNeedsRange = 2;  // a torn index needs a rebuild under the exclusive range
+int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx);
+// Tables whose last re-read found a torn index it could not rebuild yet.
+std::unordered_set<const BDatei*> t_tornSeen;
+
+std::unordered_set<const BDatei*>& Opening()
+{
+    static std::unordered_set<const BDatei*> opening;
+    return opening;
+}
+
+CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
+bool LocalMultiUser(const BDatei& t) { return t.multiUser && !TableInServerMode(t); }
+
+uint32_t ShareOf(const BDatei& t)
+{
+    return (t.multiUser || t.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
+}
+
+void PushFrame(BDatei& t, bool changed, TookLock lock)
+{
+    Frame f;
+    f.changed = changed;
+    f.kind = t.accessKind;
+    f.level = t.accessLevel;
+    f.holder = t.accessHolder;
+    f.lock = lock;
+    Frames()[&t].push_back(f);
+    if (changed) {
+        t.savedAccessKind = f.kind;
+        t.savedAccessLevel = f.level;
+        t.savedAccessHolder = f.holder;
+    }
+}
+
+// Pops the top frame; false when the table has none.
+bool PopFrame(const BDatei& t, Frame& out)
+{
+    auto it = Frames().find(&t);
+    if (it == Frames().end() || it->second.empty())
+        return false;
+    out = it->second.back();
+    it->second.pop_back();
+    if (it->second.empty())
+        Frames().erase(it);
+    return true;
+}
+
+void ReleaseLock(BDatei& t, TookLock lock)
+{
+    if (t.file.handle == platform::kInvalidFileHandle)
+        return;
+    if (lock == TookLock::kShared)
+        FileSub_FreigabeGeteilt(t.file.handle, t.sharedLockSlot);
+    else if (lock == TookLock::kExclusive)
+        FileSub_FreigabeExklusiv(t.file.handle);
+}
+
+// Takes the region lock of a level on a local multi-user table, when none is
+// held yet (the current level 0). 0 taken, 2 given up.
+int TakeLock(BDatei& t, int32_t level, TookLock& took)
+{
+    took = TookLock::kNone;
+    if (!LocalMultiUser(t) || t.file.handle == platform::kInvalidFileHandle)
+        return kRegionTaken;
+    const std::string name = PoolText(t.file.fileName);
+    if (level == kLevelWrite) {
+        if (FileSub_SperreExklusiv(t.file.handle, name.c_str(), nullptr, kGiveUpNever) != kRegionTaken)
+            return kRegionGivenUp;
+        took = TookLock::kExclusive;
+    } else {
+        if (FileSub_SperreGeteilt(t.file.handle, t.sharedLockSlot, name.c_str(), nullptr) != kRegionTaken)
+            return kRegionGivenUp;
+        took = TookLock::kShared;
+    }
+    return kRegionTaken;
+}
+
+CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
+{
+    CallCodeRec r = ctx;
+    r.code = (ctx.code << 16) | uint16_t(uint32_t(ctx.code) + plus);
+    return r;
+}
+
+// The local open of a new level from none or performance: the lock, then the
+// re-read of what another process changed. Result 1, or 2 when given up.
+int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
+{
+    if (t.accessLevel != kLevelNone && !(t.accessLevel == kLevelPerformance && level == kLevelWrite)) {
+        took = TookLock::kNone;
+        return kIdxAccessOk;
+    }
+    // A performance level holds its shared slot; a write over it needs the range.
+    if (t.accessLevel == kLevelPerformance && LocalMultiUser(t)) {
+        took = TookLock::kNone;
+        const std::string name = PoolText(t.file.fileName);
+        if (FileSub_Bereichssperre(kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
+                                   kGiveUpNever) != kRegionTaken)
+            return kIdxAccessGivenUp;
+        took = TookLock::kExclusive;
+    } else if (TakeLock(t, level, took) != kRegionTaken) {
+        return kIdxAccessGivenUp;
+    }
+    if (!LocalMultiUser(t))
+        return kIdxAccessOk;
+    int reload = ReloadIfChanged(t, took == TookLock::kExclusive, ctx);
+    if (reload == kReloadNeedsRange) {
+        // A torn index is rebuilt under the exclusive range, then the shared
+        // slot is taken again.
+        const std::string name = PoolText(t.file.fileName);
+        if (FileSub_Bereichssperre(kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
+                                   kGiveUpNever) == kRegionTaken) {
+            reload = ReloadIfChanged(t, true, ctx);
+            FileSub_Bereichssperre(kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
+                                   kGiveUpNever);
+        }
+    }
+    if (reload != kReloadDone) {
+        ReleaseLock(t, took);
+        took = TookLock::kNone;
+        return kIdxAccessGivenUp;
+    }
+    return kIdxAccessOk;
+}
+
+void SetState(BDatei& t, int32_t kind, int32_t level, const CallCodeRec& ctx)
+{
+    t.accessKind = kind;
+    t.accessLevel = level;
+    t.accessHolder = ctx.code;
+}
+
+// The end's release of a frame's lock; a write taken over a performance level
+// goes back to the shared slot.
+void ReleaseFrame(BDatei& t, const Frame& f)
+{
+    if (f.lock == TookLock::kExclusive && f.level == kLevelPerformance && LocalMultiUser(t)) {
+        const std::string name = PoolText(t.file.fileName);
+        FileSub_Bereichssperre(kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
+                               kGiveUpNever);
+        return;
+    }
+    ReleaseLock(t, f.lock);
+}
+
+// Everything a forced end or a give-up releases: the lock of the current level.
+void ReleaseAll(BDatei& t, const CallCodeRec& ctx)
+{
+    if (!t.multiUser)
+        return;
+    if (TableInServerMode(t)) {
+        if (t.accessLevel >= kLevelRead)
+            StorageServer().BDatei_Server_Freigabe(t, ctx);
+        return;
+    }
+    if (t.accessLevel == kLevelWrite)
+        ReleaseLock(t, TookLock::kExclusive);
+    else if (t.accessLevel != kLevelNone)
+        ReleaseLock(t, TookLock::kShared);
+}
+
+bool OpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
+{
+    const std::string name = PoolText(idx.file.fileName);
+    const platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t),
+                                                        platform::kOpenExisting, DataFileOpenFlags());
+    if (h == platform::kInvalidFileHandle) {
+        BlockFileError(kErrIndexOpen, false, ctx, {OSText(name)});
+        return false;
+    }
+    idx.file.handle = h;
+    idx.fileOpen = 1;
+    return true;
+}
+
+// Reads a whole file into an image and sets every known size.
+bool ReadWhole(FilePart& fp, const CallCodeRec& ctx)
+{
+    uint64_t size = 0;
+    if (!platform::GetFileSize(fp.handle, &size) || size > storage::kMaxDataFileSize)
+        return false;
+    if (!GrowImage(fp, uint32_t(size) + fp.growthReserve, ctx) || !FileSub_LeseDateiImage(fp, uint32_t(size), ctx))
+        return false;
+    for (int32_t& k : fp.knownSize)
+        k = int32_t(size);
+    FileSub_LoescheBereiche(fp.changedRanges);
+    return true;
+}
+
+}  // namespace
+
+IdxOpeningScope::IdxOpeningScope(const BDatei& table) : table_(table), outer_(Opening().insert(&table).second) {}
+IdxOpeningScope::~IdxOpeningScope()
+{
+    if (outer_)
+        Opening().erase(&table_);
+}
+
+bool Idx_InTransaction(const BDatei& t) { return t.file.deferredWrite != 0; }
+
+size_t Idx_AccessDepth(const BDatei& t)
+{
+    auto it = Frames().find(&t);
+    return it == Frames().end() ? 0 : it->second.size();
+}
+
+void Idx_AccessForget(const BDatei& t) { Frames().erase(&t); }
+void ResetAccessState()
+{
+    Frames().clear();
+    Opening().clear();
+    g_rebuildHook = nullptr;
+}
+void SetIdxRebuildHook(IdxRebuildHook hook) { g_rebuildHook = hook; }
+
+bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
+{
+    if (TableInServerMode(t))
+        return true;
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffneDateien);
+    if (!t.dataFileOpen && !FileSub_OeffneDatei(t, rc))
+        return false;
+    if (Opening().count(&t))
+        return true;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& idx = t.indexes[i];
+        if (idx.file.memoryOnly || idx.file.handle != platform::kInvalidFileHandle)
+            continue;
+        if (!OpenIndexFile(t, idx, rc))
+            return false;
+    }
+    return true;
+}
+
+bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
+{
+    return ReloadIfChanged(t, t.accessLevel == kLevelWrite, ctx) == kReloadDone;
+}
+
+namespace {
+
+int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx);
+
+// The re-read runs with the level of the lock held, so that the record layer's
+// reads and the rebuild of a torn index find their access.
+int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx)
+{
+    const int32_t kind = t.accessKind, level = t.accessLevel;
+    t.accessKind = kAccessCall;
+    t.accessLevel = exclusive ? kLevelWrite : kLevelRead;
+    const int r = ReloadIfChangedInner(t, exclusive, ctx);
+    t.accessKind = kind;
+    t.accessLevel = level;
+    return r;
+}
+
+int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccNeuLaden);
+    DTAKopf disk;
+    const uint8_t silent = BlockFiles().silent;
+    BlockFiles().silent = 1;
+    const bool read = FileSub_LeseFilBereich(t.file.handle, "", disk.bytes, 0, DTAKopf::kSize, rc);
+    BlockFiles().silent = silent;
+    if (!read)
+        return kReloadFailed;
+    bool same = disk.ChangeCount() == t.kopf.ChangeCount() && disk.ChangeCount2() == t.kopf.ChangeCount2() &&
+                !t_tornSeen.count(&t);
+    // A process that died inside an index change may have left no trace in the
+    // data file's header but the index file's marker 0.
+    for (uint8_t i = 0; i < t.indexCount && same; ++i) {
+        const IndexDeskriptor& idx = t.indexes[i];
+        if (idx.file.handle == platform::kInvalidFileHandle || idx.tornMark || idx.file.memoryOnly)
+            continue;
+        uint8_t marker = IndexKopf::kMarkerConsistent;
+        BlockFiles().silent = 1;
+        if (FileSub_LeseFilBereich(idx.file.handle, "", &marker, 0, 1, rc) && marker != IndexKopf::kMarkerConsistent)
+            same = false;
+        BlockFiles().silent = silent;
+    }
+    if (same)
+        return kReloadDone;
+    if (!ReadWhole(t.file, rc))
+        return kReloadFailed;
+    std::memcpy(t.kopf.bytes, t.file.imageData, DTAKopf::kSize);
+    EnsureBATCapacity(t, t.m_BATAnzNew + 64, rc);
+    ResetBATCounts(t);
+    t.letzterSatz = 0;
+    CheckBATElemente(t, DTAKopf::kErsterSatz, KnownSizeOf(t.file, rc), false, false, rc);
+    t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+    t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+    bool torn = false;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& idx = t.indexes[i];
+        if (idx.file.handle == platform::kInvalidFileHandle && !OpenIndexFile(t, idx, rc))
+            return kReloadFailed;
+        if (!ReadWhole(idx.file, rc) || !IndexSub_GetIndex(idx.file, idx.kopf.bytes, rc))
+            return kReloadFailed;
+        idx.headerChanged = 0;
+        idx.tornMark = 0;
+        idx.damaged = 0;
+        idx.checkReported = 0;
+        idx.cursorCluster = 0;
+        idx.reseek = 1;
+        idx.currentOrdinal = 0;
+        if (idx.kopf.Marker() != IndexKopf::kMarkerConsistent)
+            torn = true;
+    }
+    if (!torn || !g_rebuildHook) {
+        t_tornSeen.erase(&t);
+        return kReloadDone;
+    }
+    // A writer died inside a change: the rebuild needs the range alone.
+    if (!exclusive) {
+        t_tornSeen.insert(&t);
+        return kReloadNeedsRange;
+    }
+    t_tornSeen.erase(&t);
+    return g_rebuildHook(t, rc) ? kReloadDone : kReloadFailed;
+}
+
+}  // namespace
+
+int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec& ctx, bool keyDataFlag)
+{
+    (void)keyData;
+    (void)keyDataFlag;
+    CLevelSetObj level;
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffneR);
+    if (!Idx_OeffneDateien(t, rc)) {
+        Server_Protokolleintrag("Funktion Idx_Oeffne_R", rc);
+        return kIdxAccessNoFiles;
+    }
+    t.accessed = 1;
+    const bool unchanged = Idx_InTransaction(t) || t.accessLevel == kLevelWrite ||
+                           (type != 2 && (t.accessKind == kAccessHeld || t.accessLevel == kLevelRead ||
+                                          t.accessLevel == kLevelReadForWrite));
+    if (unchanged) {
+        PushFrame(t, false, TookLock::kNone);
+        return kIdxAccessOk;
+    }
+    const int32_t newLevel = type == 2 ? kLevelReadForWrite : kLevelRead;
+    if (TableInServerMode(t)) {
+        const int mode = type == 0 ? 1 : (type == 1 ? 3 : 4);
+        const int answer = StorageServer().Oeffne_Server(t, mode, type, ServerContext(rc, 100'000));
+        if (answer != 1) {
+            t.accessKind = kAccessNone;
+            t.accessLevel = kLevelNone;
+            return answer == 6 ? 186 : answer == 7 ? 187 : answer == 4 ? 185 : 2;
+        }
+        PushFrame(t, true, TookLock::kNone);
+        SetState(t, kAccessCall, newLevel, ctx);
+        return kIdxAccessOk;
+    }
+    TookLock took = TookLock::kNone;
+    if (t.accessLevel == kLevelNone && OpenLocal(t, newLevel, took, rc) != kIdxAccessOk)
+        return kIdxAccessGivenUp;
+    PushFrame(t, true, took);
+    SetState(t, kAccessCall, newLevel, ctx);
+    return kIdxAccessOk;
+}
+
+int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)
+{
+    (void)keyData;
+    CLevelSetObj level;
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffnePerf);
+    if (!Idx_OeffneDateien(t, rc)) {
+        Server_Protokolleintrag("Funktion Idx_Oeffne_Performance", rc);
+        return kIdxAccessNoFiles;
+    }
+    t.accessed = 1;
+    if (Idx_InTransaction(t) || t.accessKind == kAccessHeld || t.accessLevel != kLevelNone) {
+        PushFrame(t, false, TookLock::kNone);
+        return kIdxAccessOk;
+    }
+    if (TableInServerMode(t)) {
+        const int answer = StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
+        if (answer != 1) {
+            t.accessKind = kAccessNone;
+            t.accessLevel = kLevelNone;
+            return answer;
+        }
+        PushFrame(t, true, TookLock::kNone);
+        SetState(t, kAccessCall, kLevelPerformance, ctx);
+        return kIdxAccessOk;
+    }
+    TookLock took = TookLock::kNone;
+    if (OpenLocal(t, kLevelPerformance, took, rc) != kIdxAccessOk)
+        return kIdxAccessGivenUp;
+    PushFrame(t, true, took);
+    SetState(t, kAccessCall, kLevelPerformance, ctx);
+    return kIdxAccessOk;
+}
+
+int Idx_Oeffne_PerformanceWithFriends(BDatei& t, int friendCount, BDatei* const* friends, bool& allFriendsNew,
+                                      const CallCodeRec& ctx)
+{
+    allFriendsNew = false;
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffnePerf);
+    if (!TableInServerMode(t))
+        return Idx_Oeffne_Performance(t, nullptr, ctx);
+    if (!Idx_OeffneDateien(t, rc)) {
+        Server_Protokolleintrag("Funktion Idx_Oeffne_PerformanceWithFriends", rc);
+        return kIdxAccessNoFiles;
+    }
+    if (Idx_InTransaction(t) || t.accessKind == kAccessHeld || t.accessLevel != kLevelNone) {
+        PushFrame(t, false, TookLock::kNone);
+        return kIdxAccessOk;
+    }
+    allFriendsNew = true;
+    for (int i = 0; i < friendCount; ++i)
+        if (friends[i]->accessLevel > kLevelNone)
+            allFriendsNew = false;
+    const int answer = StorageServer().Oeffne_Server(t, 1, 0, ServerContext(rc, 100'000));
+    if (answer != 1) {
+        SetState(t, kAccessNone, kLevelNone, ctx);
+        for (int i = 0; i < friendCount; ++i)
+            SetState(*friends[i], kAccessNone, kLevelNone, ctx);
+        return answer;
+    }
+    PushFrame(t, true, TookLock::kNone);
+    SetState(t, kAccessCall, kLevelPerformance, ctx);
+    for (int i = 0; i < friendCount; ++i) {
+        PushFrame(*friends[i], true, TookLock::kNone);
+        SetState(*friends[i], kAccessHeld, kLevelPerformance, ctx);
+    }
+    return kIdxAccessOk;
+}
+
+int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx)
+{
+    (void)keyData;
+    (void)option;
+    CLevelSetObj level;
+    const CallCodeRec rc = Push(ctx, kCC_AccOeffneW);
+    if (!Idx_OeffneDateien(t, rc)) {
+        Server_Protokolleintrag("Funktion Idx_Oeffne_W", rc);
+        return kIdxAccessNoFiles;
+    }
+    t.accessed = 1;
+    if (Idx_InTransaction(t) || t.accessLevel == kLevelWrite) {
+        PushFrame(t, false, TookLock::kNone);
+        return kIdxAccessOk;
+    }
+    const bool fromRead = t.accessLevel == kLevelRead || t.accessLevel == kLevelReadForWrite;
+    if (fromRead && LocalMultiUser(t))
+        return kIdxAccessRefused;
+    const int32_t kind = fromRead ? t.accessKind : kAccessCall;
+    if (TableInServerMode(t)) {
+        const int answer = StorageServer().Oeffne_Server(t, serverAccessMode, 1, ServerContext(rc, 200'000));
+        if (answer != 1) {
+            t.accessKind = kAccessNone;
+            t.accessLevel = kLevelNone;
+            return answer;
+        }
+        PushFrame(t, true, TookLock::kNone);
+        SetState(t, kind, kLevelWrite, ctx);
+        return kIdxAccessOk;
+    }
+    TookLock took = TookLock::kNone;
+    if (!fromRead && OpenLocal(t, kLevelWrite, took, rc) != kIdxAccessOk)
+        return kIdxAccessGivenUp;
+    PushFrame(t, true, took);
+    SetState(t, kind, kLevelWrite, ctx);
+    return kIdxAccessOk;
+}
+
+void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
+{
+    if (Idx_InTransaction(t))
+        return;
+    const CallCodeRec rc = Push(ctx, kCC_AccSchreibeKoepfe);
+    const bool local = !TableInServerMode(t);
+    const bool moved = uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush;
+    bool written = false;
+    if (t.accessKind == kAccessCall || force) {
+        for (uint8_t i = 0; i < t.indexCount; ++i) {
+            IndexDeskriptor& idx = t.indexes[i];
+            if (!idx.headerChanged && !idx.tornMark)
+                continue;
+            if (local && !idx.file.memoryOnly && idx.file.handle == platform::kInvalidFileHandle &&
+                !OpenIndexFile(t, idx, rc))
+                continue;
+            IndexSub_SchreibeKopf(idx, t.kopf, rc);
+            written = true;
+        }
+    }
+    if (!t.dataFileOpen || t.file.handle == platform::kInvalidFileHandle)
+        return;
+    if (local) {
+        if (written) {
+            t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
+            FileSub_SchreibeKopf(t, false, rc);
+        }
+        if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush ||
+            uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd) {
+            FileSub_Flush(t.file);
+            t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+            t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+        }
+    } else if (moved) {
+        FileSub_Flush(t.file);
+        t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+    }
+}
+
+void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccZugriffEnde);
+    if (Idx_InTransaction(t)) {
+        Frame f;
+        PopFrame(t, f);
+        return;
+    }
+    Idx_SchreibeKoepfe(t, rc, force);
+    if (force) {
+        ReleaseAll(t, rc);
+        Idx_AccessForget(t);
+        t.accessKind = kAccessNone;
+        t.accessLevel = kLevelNone;
+        t.accessHolder = DB_GiveCode(kCC_AccForcedEnd);
+        return;
+    }
+    Frame f;
+    const bool hadFrame = PopFrame(t, f);
+    if (hadFrame && !f.changed)
+        return;  // an inner open that changed nothing ends nothing
+    if (t.accessKind != kAccessCall && !keepHeld)
+        return;
+    if (hadFrame) {
+        if (t.multiUser && TableInServerMode(t)) {
+            if (t.accessLevel >= kLevelRead && f.level < kLevelRead)
+                StorageServer().BDatei_Server_Freigabe(t, rc);
+        } else {
+            ReleaseFrame(t, f);
+        }
+        t.accessKind = f.kind;
+        t.accessLevel = f.level;
+        t.accessHolder = f.holder;
+    } else {
+        ReleaseAll(t, rc);
+        t.accessKind = t.savedAccessKind;
+        t.accessLevel = t.savedAccessLevel;
+        t.accessHolder = t.savedAccessHolder;
+    }
+}
+
+bool SetPerformanceZugriff(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccSetPerf);
+    if (Idx_Oeffne_Performance(t, keyData, rc, noShortcut) != kIdxAccessOk)
+        return false;
+    if (!Idx_InTransaction(t))
+        t.accessKind = kAccessHeld;
+    return true;
+}
+
+int SetWriteZugriff(BDatei& t, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccSetWrite);
+    const int r = Idx_Oeffne_W(t, keyData, serverAccessMode, option, rc);
+    if (r == kIdxAccessOk && !Idx_InTransaction(t))
+        t.accessKind = kAccessHeld;
+    return r;
+}
+
+bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, int friendCount,
+                                      BDatei* const* friends, const uint8_t* const* friendKeyData, bool noShortcut)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccSetPerf);
+    if (TableInServerMode(t)) {
+        const int answer = StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
+        const bool ok = answer == 1;
+        BDatei* all[storage::kMaxTables + 1];
+        int n = 0;
+        all[n++] = &t;
+        for (int i = 0; i < friendCount && n < int(storage::kMaxTables); ++i)
+            all[n++] = friends[i];
+        for (int i = 0; i < n; ++i) {
+            if (ok)
+                PushFrame(*all[i], true, TookLock::kNone);
+            SetState(*all[i], ok ? kAccessHeld : kAccessNone, ok ? kLevelPerformance : kLevelNone, ctx);
+        }
+        return ok;
+    }
+    const int32_t tableLevelBefore = t.accessLevel;
+    if (!SetPerformanceZugriff(t, keyData, rc, noShortcut)) {
+        Server_Protokolleintrag("Funktion 'SetPerformanceZugriffWithFriends'", rc);
+        return false;
+    }
+    std::vector<int32_t> before(size_t(friendCount > 0 ? friendCount : 0));
+    for (int i = 0; i < friendCount; ++i) {
+        before[size_t(i)] = friends[i]->accessLevel;
+        if (SetPerformanceZugriff(*friends[i], friendKeyData ? friendKeyData[i] : nullptr, rc, noShortcut))
+            continue;
+        for (int j = i - 1; j >= 0; --j) {
+            if (before[size_t(j)] == kLevelNone) {
+                friends[j]->accessKind = kAccessCall;
+                Idx_ZugriffEnde(*friends[j], rc, false, true);
+            }
+        }
+        if (tableLevelBefore == kLevelNone) {
+            t.accessKind = kAccessCall;
+            Idx_ZugriffEnde(t, rc, false, true);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const WriteFriendsArgs& a, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccSetWrite);
+    if (TableInServerMode(t)) {
+        const int answer = StorageServer().Oeffne_Server(t, a.serverAccessMode, 1, ServerContext(rc, 200'000));
+        const bool ok = answer == 1;
+        std::vector<BDatei*> all{&t};
+        for (int i = 0; i < a.friendCount; ++i)
+            all.push_back(a.friends[i]);
+        for (BDatei* x : all) {
+            if (ok)
+                PushFrame(*x, true, TookLock::kNone);
+            SetState(*x, ok ? kAccessHeld : kAccessNone, ok ? kLevelWrite : kLevelNone, ctx);
+        }
+        return ok;
+    }
+    const int32_t kindBefore = t.accessKind, levelBefore = t.accessLevel;
+    if (SetWriteZugriff(t, keyData, a.serverAccessMode, a.option, rc) != kIdxAccessOk)
+        return false;
+    std::vector<int32_t> before(size_t(a.friendCount > 0 ? a.friendCount : 0));
+    for (int i = 0; i < a.friendCount; ++i) {
+        before[size_t(i)] = a.friends[i]->accessLevel;
+        if (SetWriteZugriff(*a.friends[i], a.friendKeyData ? a.friendKeyData[i] : nullptr, a.serverAccessMode, a.option,
+                            rc) == kIdxAccessOk)
+            continue;
+        // The friends taken before are given back at once, as the table.
+        for (int j = i - 1; j >= 0; --j)
+            if (before[size_t(j)] == kLevelNone)
+                Idx_ZugriffEnde(*a.friends[j], rc, false, true);
+        if (levelBefore != kLevelNone) {
+            Frame f;
+            PopFrame(t, f);
+            ReleaseFrame(t, f);
+            t.accessKind = kindBefore;
+            t.accessLevel = levelBefore;
+        } else {
+            Idx_ZugriffEnde(t, rc, false, true);
+        }
+        return false;
+    }
+    return true;
+}
+
+void ZugriffFreigabe(const CallCodeRec& ctx, BDatei& t)
+{
+    if (t.accessKind != kAccessHeld)
+        return;
+    const CallCodeRec rc = Push(ctx, kCC_AccFreigabe);
+    Idx_SchreibeKoepfe(t, rc, true);
+    ReleaseAll(t, rc);
+    Idx_AccessForget(t);
+    t.accessKind = kAccessNone;
+    t.accessLevel = kLevelNone;
+}
+
+void ZugriffFreigabeWithFriends(const CallCodeRec& ctx, BDatei& t, int friendCount, BDatei* const* friends)
+{
+    if (t.accessKind != kAccessHeld)
+        return;
+    const CallCodeRec rc = Push(ctx, kCC_AccFreigabe);
+    if (!TableInServerMode(t)) {
+        for (int i = friendCount - 1; i >= 0; --i)
+            ZugriffFreigabe(rc, *friends[i]);
+        ZugriffFreigabe(rc, t);
+        return;
+    }
+    bool any = t.accessLevel >= kLevelRead;
+    for (int i = 0; i < friendCount; ++i)
+        any = any || friends[i]->accessLevel >= kLevelRead;
+    std::vector<BDatei*> all{&t};
+    for (int i = 0; i < friendCount; ++i)
+        all.push_back(friends[i]);
+    if (any) {
+        for (BDatei* x : all) {
+            x->accessKind = kAccessCall;
+            Idx_SchreibeKoepfe(*x, rc, false);
+        }
+        StorageServer().BDatei_Server_Freigabe(t, rc);
+    }
+    for (BDatei* x : all) {
+        Idx_AccessForget(*x);
+        x->accessKind = kAccessNone;
+        x->accessLevel = kLevelNone;
+    }
+}
+
+void Idx_ZugriffZuruecksetzen(BDatei& t)
+{
+    if (t.accessKind != kAccessCall || Idx_InTransaction(t))
+        return;
+    Frame f;
+    if (PopFrame(t, f)) {
+        if (f.changed && !TableInServerMode(t))
+            ReleaseFrame(t, f);
+        if (!f.changed)
+            return;
+        t.accessKind = f.kind;
+        t.accessLevel = f.level;
+        t.accessHolder = f.holder;
+        return;
+    }
+    t.accessKind = t.savedAccessKind;
+    t.accessLevel = t.savedAccessLevel;
+    t.accessHolder = t.savedAccessHolder;
+}
+
+void Idx_ZugriffZuruecksetzenWithFriends(BDatei& t, int friendCount, BDatei* const* friends, bool allFriendsNew)
+{
+    if (t.accessKind != kAccessCall || Idx_InTransaction(t))
+        return;
+    if (TableInServerMode(t) && allFriendsNew) {
+        for (int i = 0; i < friendCount; ++i) {
+            Frame f;
+            if (PopFrame(*friends[i], f)) {
+                friends[i]->accessKind = f.kind;
+                friends[i]->accessLevel = f.level;
+                friends[i]->accessHolder = f.holder;
+            }
+        }
+    }
+    Idx_ZugriffZuruecksetzen(t);
+}

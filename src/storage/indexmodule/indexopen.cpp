@@ -1,0 +1,438 @@
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "base/folders/folders.h"
+#include "base/memory/stringpool.h"
+#include "base/messages/readonly.h"
+#include "base/strings/fold.h"
+#include "platform/error.h"
+#include "storage/access/accessstate.h"
+#include "storage/access/callcodes_access.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/state.h"
+#include "storage/index/indexfile.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/open/open.h"
+#include "storage/records/locklist.h"
+#include "storage/records/recordio.h"
+#include "storage/records/recordstate.h"
+
+namespace {
+
+CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
+// Index files defined by open tables: the folded path and the folded path of
+// the table's data file (several openings of one table share its files).
+std::map<std::string, std::map<const BDatei*, std::string>>& DefinedFiles()
+{
+    static std::map<std::string, std::map<const BDatei*, std::string>> files;
+    return files;
+}
+
+std::string FoldedPath(const std::string& path)
+{
+    std::string out;
+    for (unsigned char c : path)
+        out += char(c == '\\' ? '/' : (c >= 'a' && c <= 'z' ? c - 32 : c));
+    return out;
+}
+
+uint32_t ShareOf(const BDatei& t)
+{
+    return (t.multiUser || t.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
+}
+
+platform::FileHandle OpenIndexFile(const BDatei& t, const std::string& name, uint32_t disposition)
+{
+    return platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t), disposition,
+                                DataFileOpenFlags());
+}
+
+// The record count less the table's own records 1 to 9.
+uint32_t UserRecords(const BDatei& t)
+{
+    const uint32_t n = FileSub_GetSatzZahlOhneZugriff(t);
+    return n > storage::kReservedRecordNumbers ? n - storage::kReservedRecordNumbers : 0;
+}
+
+// Records 1 to 9: a missing one is created as one byte 0xAA.
+bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
+{
+    std::vector<uint8_t> buffer(std::max<uint32_t>(IndexRecordSize(t), 16));
+    for (uint32_t n = 1; n <= storage::kReservedRecordNumbers; ++n) {
+        uint32_t length = 0;
+        bool isNew = false;
+        const int r = FileSub_LeseBlock(t, buffer.data(), n, uint32_t(buffer.size()), 0, length, isNew, nullptr, ctx);
+        if (isNew) {
+            AbortIfReadOnlyMode("Index-Datei Initialisierung");
+            const uint8_t aa = 0xAA;
+            uint32_t number = n;
+            if (FileSub_SchreibeBlock(t, &aa, number, 1, 3, ctx) != kRecordOk) {
+                BlockFileError(kErrIdxHousekeepWrite, false, ctx, {PoolText(t.file.fileName)});
+                return false;
+            }
+            continue;
+        }
+        if (r != kRecordOk && r != kRecordDamaged) {
+            BlockFileError(kErrIdxHousekeeping, false, ctx, {PoolText(t.file.fileName)});
+            return false;
+        }
+    }
+    return true;
+}
+
+// Loads the whole file into the image and copies its header. False when the
+// file cannot be read or is shorter than a header.
+bool LoadIndex(IndexDeskriptor& idx, const CallCodeRec& ctx)
+{
+    uint64_t size = 0;
+    if (!platform::GetFileSize(idx.file.handle, &size) || size > storage::kMaxDataFileSize)
+        return false;
+    const uint32_t known = uint32_t(size);
+    if (!GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, kCC_AccDateiInit)))
+        BlockFileFatal(33, int32_t(known), 0, PoolText(idx.file.fileName), ctx);
+    if (known && !FileSub_LeseDateiImage(idx.file, known, ctx)) {
+        FreeImage(idx.file, ctx);
+        return false;
+    }
+    for (int32_t& k : idx.file.knownSize)
+        k = int32_t(known);
+    FileSub_LoescheBereiche(idx.file.changedRanges);
+    if (known < IndexKopf::kSize)
+        return false;
+    return IndexSub_GetIndex(idx.file, idx.kopf.bytes, ctx);
+}
+
+// The header belongs to this data file and its tree lies within the file.
+bool HeaderValid(const BDatei& t, const IndexDeskriptor& idx, uint32_t k, uint32_t l, bool counter, uint32_t users)
+{
+    const IndexKopf& h = idx.kopf;
+    const uint32_t known = uint32_t(idx.file.knownSize[0]);
+    if (h.KeyLength() != k || idx.compareLength != l || h.CounterFlag() != (counter ? 1 : 0))
+        return false;
+    const PackedDate hd = h.DataDate(), td = t.kopf.CreationDate();
+    const PackedTime ht = h.DataTime(), tt = t.kopf.CreationTime();
+    if (h.DataChanges() != t.kopf.ChangeCount() || hd.year != td.year || hd.month != td.month || hd.day != td.day ||
+        ht.hour != tt.hour || ht.minute != tt.minute || ht.second != tt.second)
+        return false;
+    if (h.Marker() != IndexKopf::kMarkerConsistent || known < IndexKopf::kSize)
+        return false;
+    const uint32_t s = IndexClusterSize(k);
+    if ((known - IndexKopf::kSize) % s != 0)
+        return false;
+    const uint32_t clusters = (known - IndexKopf::kSize) / s;
+    if (h.Root() < 0 || uint32_t(h.Root()) > clusters || h.FreeHead() > clusters)
+        return false;
+    return users == 0 || h.Root() != 0;
+}
+
+// Rebuilds the indexes whose file a process left torn (marker 0), found when
+// the images were read again after another process's change.
+bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
+{
+    bool ok = true;
+    bool rebuilt = false;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& idx = t.indexes[i];
+        if (idx.kopf.Marker() == IndexKopf::kMarkerConsistent)
+            continue;
+        TableRecordSource source(t, ctx);
+        ok = Index_ReorganisiereIndex(t, i, source, ctx) && ok;
+        ok = IndexSub_SchreibeKopf(idx, t.kopf, ctx) && ok;
+        rebuilt = true;
+    }
+    // The other processes read the new files again: the second counter moves.
+    if (rebuilt) {
+        t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
+        ok = FileSub_SchreibeKopf(t, false, ctx) && FileSub_Flush(t.file) && ok;
+        t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+    }
+    return ok;
+}
+
+}  // namespace
+
+uint32_t IndexRecordSize(const BDatei& t) { return t.recordSize1 ? t.recordSize1 : 4096; }
+
+TableRecordSource::TableRecordSource(BDatei& table, const CallCodeRec& ctx) : table_(table), ctx_(ctx)
+{
+    const uint8_t silent = BlockFiles().silent;
+    BlockFiles().silent = 1;
+    for (uint32_t n = storage::kFirstUserRecordNumber; n <= table.m_BATAnzNew; ++n) {
+        BATElement e;
+        if (FileSub_GetBATElement(table, e, n, ctx) && e.IsUsed())
+            numbers_.push_back(n);
+    }
+    BlockFiles().silent = silent;
+}
+
+uint32_t TableRecordSource::Count() { return uint32_t(numbers_.size()); }
+uint32_t TableRecordSource::NumberAt(uint32_t ordinal) { return numbers_[ordinal - 1]; }
+uint32_t TableRecordSource::RecordSize() { return IndexRecordSize(table_); }
+
+int TableRecordSource::Read(uint32_t number, uint8_t* buffer, uint32_t capacity, uint32_t& length)
+{
+    bool isNew = false;
+    const uint8_t check = Records().lengthCheck;
+    Records().lengthCheck = 0;
+    const int r = FileSub_LeseBlock(table_, buffer, number, capacity, 0, length, isNew, nullptr, ctx_);
+    Records().lengthCheck = check;
+    if (r == kRecordOk && isNew)
+        return kRecordDamaged;
+    return r;
+}
+
+void ResetIndexModule() { DefinedFiles().clear(); }
+
+bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, IndexKeyText keyText, uint32_t keyLength,
+                bool counter, const char* displayName, bool sizeNow, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexInit);
+    SetIdxRebuildHook(RebuildTornIndexes);
+    t.currentIndex = 0;
+    if (t.indexCount >= storage::kMaxIndexes)
+        return false;
+    CStr200 path(fileName ? fileName : "");
+    ExpandPathPlaceholders(path);
+    std::string name = path.GetText();
+    const size_t slash = name.find_last_of("\\:/");
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        name.resize(dot);
+    const std::string bare = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string full = name + ".IDX";
+
+    // Two tables with one index file would rebuild it at every open.
+    const std::string key = FoldedPath(full);
+    const std::string dataFile = FoldedPath(PoolText(t.file.fileName));
+    for (const auto& [table, data] : DefinedFiles()[key]) {
+        if (table != &t && data != dataFile) {
+            BlockFileError(kErrIdxSameFile, false, rc, {full});
+            return false;
+        }
+    }
+
+    IndexDeskriptor& idx = t.indexes[t.indexCount];
+    if (idx.file.imageData)
+        FreeImage(idx.file, rc);
+    idx.~IndexDeskriptor();
+    new (&idx) IndexDeskriptor();
+    if (!IdxSub_SetzeSchluessel(idx, keyLength, counter, rc))
+        return false;
+    idx.indexNumber = t.indexCount;
+    std::string folded;
+    for (unsigned char c : bare) {
+        unsigned char out[2];
+        const int n = SortFold(c, out);
+        folded.append(reinterpret_cast<const char*>(out), size_t(n));
+    }
+    idx.indexName = DBI_StringBufferAdd(folded.c_str(), rc);
+    idx.displayName = DBI_StringBufferAdd(displayName && *displayName ? displayName : bare.c_str(), rc);
+    idx.file.fileName = DBI_StringBufferAdd(full.c_str(), rc);
+    idx.file.memoryOnly = TableInServerMode(t) ? 1 : 0;
+    idx.keyBuilder = keyBuilder;
+    idx.keyText = keyText;
+    ++t.indexCount;
+    DefinedFiles()[key][&t] = dataFile;
+    if (TableInServerMode(t))
+        return true;
+    if (!idx.file.fileName) {
+        Idx_ZugriffEnde(t, rc, true, true);
+        BlockFileError(kErrIndexOpen, false, rc, {"Index nicht geöffnet."});
+        return false;
+    }
+    idx.file.handle = OpenIndexFile(t, full, platform::kOpenExisting);
+    if (idx.file.handle != platform::kInvalidFileHandle) {
+        idx.fileOpen = 1;
+        if (sizeNow) {
+            uint64_t size = 0;
+            platform::GetFileSize(idx.file.handle, &size);
+            if (size < storage::kMaxDataFileSize && !GrowImage(idx.file, uint32_t(size) + idx.file.growthReserve, rc))
+                BlockFileFatal(32, int32_t(size), 0, full, rc);
+        }
+    }
+    return true;
+}
+
+bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool counter, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccDateiInit);
+    if (i >= storage::kMaxIndexes)
+        return false;
+    const uint32_t k = counter ? keyLength + 4 : keyLength;
+    if (t.indexCount < i + 1)
+        t.indexCount = uint8_t(i + 1);
+    IndexDeskriptor& idx = t.indexes[i];
+    const bool server = TableInServerMode(t);
+
+    // The checks run under a write access of their own unless one is held.
+    IdxOpeningScope opening(t);
+    const int access = Idx_Oeffne_W(t, nullptr, 6, 0, rc);
+    if (access != 1)
+        return false;
+    struct End {
+        BDatei& t;
+        const CallCodeRec& c;
+        ~End() { Idx_ZugriffEnde(t, c); }
+    } end{t, rc};
+
+    if (i == 0 && !EnsureHousekeeping(t, rc))
+        return false;
+    const uint32_t users = UserRecords(t);
+
+    if (!server) {
+        const uint8_t silent = BlockFiles().silent;
+        BlockFiles().silent = 1;
+        const std::string name = PoolText(idx.file.fileName);
+        bool loaded = false;
+        bool missing = false;
+        if (idx.file.handle == platform::kInvalidFileHandle) {
+            idx.file.handle = OpenIndexFile(t, name, platform::kOpenExisting);
+            missing = idx.file.handle == platform::kInvalidFileHandle && platform::GetLastError() == 2;
+            idx.fileOpen = idx.file.handle != platform::kInvalidFileHandle;
+        }
+        if (idx.fileOpen)
+            loaded = LoadIndex(idx, rc);
+        BlockFiles().silent = silent;
+        if (!loaded && !missing && !idx.fileOpen) {
+            BlockFileError(kErrIndexOpen, false, rc, {OSText(name)});
+            return false;
+        }
+        if (!loaded) {
+            // Missing, empty or shorter than a header: a new file.
+            AbortIfReadOnlyMode("Index-Datei anlegen");
+            if (idx.file.handle != platform::kInvalidFileHandle)
+                platform::CloseFile(idx.file.handle);
+            idx.file.handle = OpenIndexFile(t, name, platform::kCreateAlways);
+            if (idx.file.handle == platform::kInvalidFileHandle) {
+                idx.fileOpen = 0;
+                BlockFileError(kErrIndexOpen, false, rc, {OSText(name)});
+                return false;
+            }
+            idx.fileOpen = 1;
+            for (int32_t& ks : idx.file.knownSize)
+                ks = 0;
+            idx.kopf.Clear();
+            idx.kopf.SetKeyLength(uint8_t(k));
+            idx.kopf.SetCounterFlag(counter ? 1 : 0);
+            idx.kopf.SetMarker(IndexKopf::kMarkerConsistent);
+            idx.kopf.SetDataDate(t.kopf.CreationDate());
+            idx.kopf.SetDataTime(t.kopf.CreationTime());
+            idx.kopf.SetDataChanges(t.kopf.ChangeCount());
+            idx.cursorRecord = 0;
+            idx.changeCount = 0;
+            idx.headerChanged = 1;
+            {
+                IdxKontextObj guard(idx, rc);
+                if (!PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, rc))
+                    return false;
+            }
+            if (users > 0) {
+                TableRecordSource source(t, rc);
+                if (!Index_ReorganisiereIndex(t, i, source, rc))
+                    return false;
+            }
+        }
+    }
+    idx.cursorRecord = 0;
+    t.heldCount = 0;
+
+    bool valid;
+    const uint32_t known = uint32_t(idx.file.knownSize[0]);
+    if (!server) {
+        valid = HeaderValid(t, idx, k, keyLength, counter, users);
+    } else {
+        valid = idx.kopf.Root() != -1 && (idx.kopf.FreeHead() == 0 || idx.kopf.FreeHead() < known) &&
+                (idx.kopf.Root() == 0 || uint32_t(idx.kopf.Root()) < known);
+    }
+    if (valid)
+        return true;
+    idx.kopf.Clear();
+    idx.kopf.SetKeyLength(uint8_t(k));
+    idx.kopf.SetCounterFlag(counter ? 1 : 0);
+    idx.kopf.SetDataChanges(t.kopf.ChangeCount());
+    idx.kopf.SetDataDate(t.kopf.CreationDate());
+    idx.kopf.SetDataTime(t.kopf.CreationTime());
+    idx.kopf.SetMarker(IndexKopf::kMarkerConsistent);
+    for (int32_t& ks : idx.file.knownSize)
+        ks = 0;
+    // The file keeps its old header until the rebuild writes the new tree.
+    t.indexRebuild = 1;
+    return true;
+}
+
+bool Index_RebuildAfterOpen(BDatei& t, const CallCodeRec& ctx)
+{
+    if (!t.indexRebuild)
+        return true;
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexRebuildOpen);
+    IdxOpeningScope opening(t);
+    const int access = Idx_Oeffne_W(t, nullptr, 6, 0, rc);
+    if (access != 1)
+        return false;
+    TableRecordSource source(t, rc);
+    const bool ok = Index_Reorganisation(t, source, rc);
+    if (ok)
+        t.indexRebuild = 0;
+    Idx_ZugriffEnde(t, rc);
+    return ok;
+}
+
+void Index_Set(BDatei& t, uint8_t index)
+{
+    if (index < t.indexCount)
+        t.currentIndex = index;
+}
+
+void Index_Close(BDatei& t, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexClose);
+    // Headers of indexes whose tree did not change follow the data file's
+    // counter. On a multi-user table another process may have changed the files
+    // since this one's last access: the headers are written under the exclusive
+    // range, from images read again when needed.
+    if (!TableInServerMode(t) && t.dataFileOpen && !Idx_InTransaction(t)) {
+        const bool own = t.accessLevel == kLevelNone && Idx_Oeffne_W(t, nullptr, 6, 0, rc) == 1;
+        if (own || t.accessLevel == kLevelWrite || !t.multiUser) {
+            for (uint8_t i = 0; i < t.indexCount; ++i) {
+                IndexDeskriptor& idx = t.indexes[i];
+                if (idx.fileOpen && idx.kopf.DataChanges() != t.kopf.ChangeCount())
+                    idx.headerChanged = 1;
+            }
+        }
+        if (own)
+            Idx_ZugriffEnde(t, rc);
+    }
+    Idx_ZugriffEnde(t, rc, true, true);
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& idx = t.indexes[i];
+        if (idx.file.handle != platform::kInvalidFileHandle)
+            platform::CloseFile(idx.file.handle);
+        idx.file.handle = platform::kInvalidFileHandle;
+        idx.fileOpen = 0;
+        if (idx.selectionFile != platform::kInvalidFileHandle)
+            platform::CloseFile(idx.selectionFile);
+        idx.selectionFile = platform::kInvalidFileHandle;
+        idx.selectionFileOpen = 0;
+        if (idx.cacheData)
+            MemFree(&idx.cache, rc);
+        idx.cacheData = nullptr;
+        FreeImage(idx.file, rc);
+        auto defined = DefinedFiles().find(FoldedPath(PoolText(idx.file.fileName)));
+        if (defined != DefinedFiles().end()) {
+            defined->second.erase(&t);
+            if (defined->second.empty())
+                DefinedFiles().erase(defined);
+        }
+    }
+    t.indexCount = 0;
+    t.heldCount = 0;
+    Idx_AccessForget(t);
+    Index_ForgetStatus(t);
+    FileSub_Schliesse(t, rc);
+}

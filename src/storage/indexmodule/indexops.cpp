@@ -1,0 +1,637 @@
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/access/accessstate.h"
+#include "storage/access/callcodes_access.h"
+#include "storage/blockfile/errors.h"
+#include "storage/index/change.h"
+#include "storage/index/indexfile.h"
+#include "storage/index/search.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/keybuild/keybuild.h"
+#include "storage/records/locklist.h"
+#include "storage/records/recordio.h"
+
+namespace {
+
+CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
+std::unordered_map<const BDatei*, uint8_t>& StatusMap()
+{
+    static std::unordered_map<const BDatei*, uint8_t> m;
+    return m;
+}
+
+IndexDeskriptor& Cur(BDatei& t) { return t.indexes[t.currentIndex]; }
+
+void BuildKey(BDatei& t, uint8_t i, const uint8_t* record, uint8_t* dest)
+{
+    ScopedKeyBuildContext keys(t.tableNumber, i);
+    std::memset(dest, 0, storage::kMaxKeyLength);
+    if (t.indexes[i].keyBuilder && record)
+        t.indexes[i].keyBuilder(record, dest);
+}
+
+// A per-call access for the length of one operation.
+class CallAccess {
+public:
+    CallAccess(BDatei& t, int r, const CallCodeRec& ctx) : t_(t), ctx_(ctx), result(r) {}
+    ~CallAccess()
+    {
+        if (result == kIdxAccessOk)
+            Idx_ZugriffEnde(t_, ctx_);
+    }
+    CallAccess(const CallAccess&) = delete;
+    CallAccess& operator=(const CallAccess&) = delete;
+
+private:
+    BDatei& t_;
+    CallCodeRec ctx_;
+
+public:
+    int result;
+};
+
+void PopHeld(BDatei& t)
+{
+    if (!t.heldCount)
+        return;
+    --t.heldCount;
+    t.heldNumbers[t.heldCount] = 0;
+    t.heldIndexes[t.heldCount] = 0;
+}
+
+// Gives the record lock of a held record back (when the record layer still
+// lists it).
+void ReleaseLock(BDatei& t, uint32_t n, const CallCodeRec& ctx)
+{
+    if (FileSub_IstSatzGesperrt(t, n))
+        FileSub_FreigabeSatz(t, n, ctx);
+}
+
+void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
+{
+    IndexDeskriptor& x = t.indexes[i];
+    if (!x.keyText || !record)
+        return;
+    ScopedKeyBuildContext keys(t.tableNumber, i);
+    CStr200 text;
+    x.keyText(text, record, 0);
+    out = text.GetText();
+}
+
+// Pushes record n read into `record` on the held stack: held keys of every
+// index, the current index's key compared with the tree's.
+void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent, const CallCodeRec& ctx)
+{
+    const uint8_t h = t.heldCount;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& x = t.indexes[i];
+        const uint32_t k = x.kopf.KeyLength();
+        if (i == t.currentIndex && compareCurrent && x.selectionState < 2) {
+            std::memcpy(x.heldKeys[h], x.currentKey, k);
+            uint8_t built[storage::kMaxKeyLength];
+            BuildKey(t, i, record, built);
+            if (IdxCompare(built, x.currentKey, x.compareLength) != 0) {
+                std::string text;
+                KeyText(t, i, record, text);
+                BlockFileError(kErrIdxHeldKey, false, ctx, {PoolText(x.displayName), text});
+                x.damaged = 1;
+                x.headerChanged = 1;
+            }
+            continue;
+        }
+        BuildKey(t, i, record, x.currentKey);
+        std::memcpy(x.heldKeys[h], x.currentKey, k);
+        if (i != t.currentIndex) {
+            x.cursorRecord = int32_t(n);
+            x.cursorCluster = 0;
+            x.currentOrdinal = 0;
+            x.reseek = 1;
+        }
+    }
+    t.heldNumbers[h] = n;
+    t.heldIndexes[h] = t.currentIndex;
+    ++t.heldCount;
+}
+
+struct ReadCodes {
+    int fullError;  // 13th locked read
+    int noRecord;   // cursor below 10
+    int absent;     // the File layer reports no record
+    bool absentAlways = false;
+};
+
+// Reads the record at the current index's cursor (see Index_Get).
+int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const ReadCodes& codes,
+                 const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = Cur(t);
+    length = 0;
+    if (idx.cursorRecord < int32_t(storage::kFirstUserRecordNumber))
+        return codes.noRecord;
+    if (lock && t.heldCount >= storage::kMaxRecordLocks) {
+        // Refused before anything is read: a 13th entry would lose a locked record.
+        BlockFileError(codes.fullError, false, ctx, {PoolText(t.bareName)});
+        return codes.fullError;
+    }
+    const uint32_t n = uint32_t(idx.cursorRecord);
+    const uint32_t cap = IndexRecordSize(t);
+    bool isNew = false;
+    uint32_t len = 0;
+    const int r = FileSub_LeseBlock(t, record, n, cap, lock ? 1 : 0, len, isNew, holder, ctx);
+    if (isNew && (r == kRecordOk || codes.absentAlways))
+        return codes.absent;
+    if (r == kRecordOk || r == kRecordDamaged) {
+        len = std::min(len, cap);
+        std::memset(record + len, 0, cap - len);
+        length = len;
+        if (lock && FileSub_IstSatzGesperrt(t, n))
+            PushHeld(t, n, record, true, ctx);
+    }
+    return r;
+}
+
+// The first index without the counter flag in which the key of `record`
+// belongs to another record than n; -1 when none. The duplicate's message is
+// given by a refused insertion (the tree stays unchanged).
+int FindDuplicate(BDatei& t, const uint8_t* record, uint32_t n, const bool* only, CStr1000* collector,
+                  const CallCodeRec& ctx)
+{
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& x = t.indexes[i];
+        if ((only && !only[i]) || x.kopf.CounterFlag())
+            continue;
+        IdxKontextObj guard(x, ctx);
+        struct {
+            int32_t cursorRecord, cursorCluster, currentOrdinal;
+            uint8_t cursorPosition, reseek;
+            uint8_t currentKey[storage::kMaxKeyLength];
+        } saved{x.cursorRecord, x.cursorCluster, x.currentOrdinal, x.cursorPosition, x.reseek, {}};
+        std::memcpy(saved.currentKey, x.currentKey, sizeof saved.currentKey);
+        BuildKey(t, i, record, x.currentKey);
+        x.cursorRecord = 0;
+        uint8_t pastEnd = 0;
+        const int found = IdxSub_SuchIndex(false, pastEnd, ctx);
+        const bool other = found == 1 && uint32_t(x.cursorRecord) != n;
+        if (other) {
+            BuildKey(t, i, record, x.currentKey);
+            x.cursorRecord = int32_t(n ? n : storage::kFirstUserRecordNumber);
+            x.cursorCluster = 0;
+            IdxSub_Append(kIdxRefuseDuplicate, record, collector, ctx);
+        }
+        x.cursorRecord = saved.cursorRecord;
+        x.cursorCluster = saved.cursorCluster;
+        x.cursorPosition = saved.cursorPosition;
+        x.reseek = saved.reseek;
+        x.currentOrdinal = saved.currentOrdinal;
+        std::memcpy(x.currentKey, saved.currentKey, sizeof x.currentKey);
+        if (other)
+            return i;
+    }
+    return -1;
+}
+
+// Sets the marker of every index file to 0 before the data file changes.
+bool MarkAllTorn(BDatei& t, const CallCodeRec& ctx)
+{
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IdxKontextObj guard(t.indexes[i], ctx);
+        if (!IndexBeginChange(ctx))
+            return false;
+        t.indexes[i].headerChanged = 1;
+    }
+    return true;
+}
+
+bool RemoveKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, const CallCodeRec& ctx)
+{
+    IdxKontextObj guard(x, ctx);
+    std::memcpy(x.currentKey, key, sizeof x.currentKey);
+    x.cursorRecord = int32_t(n);
+    x.cursorCluster = 0;
+    x.headerChanged = 1;
+    const bool ok = IdxSub_Delete(ctx);
+    x.currentOrdinal = 0;
+    return ok;
+}
+
+int InsertKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, int mode, const uint8_t* record, CStr1000* collector,
+              const CallCodeRec& ctx)
+{
+    IdxKontextObj guard(x, ctx);
+    std::memcpy(x.currentKey, key, sizeof x.currentKey);
+    x.cursorRecord = int32_t(n);
+    x.cursorCluster = 0;
+    x.headerChanged = 1;
+    CStr1000 own;
+    const int r = IdxSub_Append(mode, record, collector ? collector : &own, ctx);
+    x.currentOrdinal = 0;
+    return r;
+}
+
+}  // namespace
+
+uint8_t& Index_Status(const BDatei& t) { return StatusMap()[&t]; }
+void Index_ForgetStatus(const BDatei& t) { StatusMap().erase(&t); }
+
+namespace {
+
+enum class Step { kFirst, kLast, kNext, kPrev };
+
+void Navigate(BDatei& t, Step step, const uint8_t* keyData, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexNav);
+    const bool reseek = step == Step::kNext || step == Step::kPrev;
+    CallAccess a(t, Idx_Oeffne_R(t, keyData, 0, rc, reseek), rc);
+    if (a.result != kIdxAccessOk || !t.indexCount)
+        return;
+    IndexDeskriptor& idx = Cur(t);
+    IdxKontextObj guard(idx, rc);
+    uint8_t& st = Index_Status(t);
+    switch (step) {
+        case Step::kFirst:
+            IdxSub_First(st, rc);
+            break;
+        case Step::kLast:
+            IdxSub_Last(st, rc);
+            break;
+        case Step::kNext:
+            IdxSub_Next(st, rc);
+            break;
+        case Step::kPrev:
+            IdxSub_Pred(st, rc);
+            break;
+    }
+    idx.currentOrdinal = 0;
+}
+
+// Builds the current index's key of `record` and searches it.
+int SeekKey(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = Cur(t);
+    IdxKontextObj guard(idx, ctx);
+    BuildKey(t, t.currentIndex, record, idx.currentKey);
+    idx.cursorRecord = 0;
+    idx.currentOrdinal = 0;
+    return IdxSub_SuchIndex(false, Index_Status(t), ctx);
+}
+
+}  // namespace
+
+void Index_First(BDatei& t, const CallCodeRec& ctx) { Navigate(t, Step::kFirst, nullptr, ctx); }
+void Index_Last(BDatei& t, const CallCodeRec& ctx) { Navigate(t, Step::kLast, nullptr, ctx); }
+void Index_Next(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx) { Navigate(t, Step::kNext, keyData, ctx); }
+void Index_Prev(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx) { Navigate(t, Step::kPrev, keyData, ctx); }
+
+int32_t Index_GetLastSeekNr(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexNav);
+    CallAccess a(t, Idx_Oeffne_R(t, keyData, 0, rc, true), rc);
+    if (a.result != kIdxAccessOk || !t.indexCount)
+        return 0;
+    IdxKontextObj guard(Cur(t), rc);
+    return IdxSub_GetLastSeekNr(Cur(t), rc);
+}
+
+int Index_Seek(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result ? a.result : 2;
+    return SeekKey(t, record, rc);
+}
+
+int Index_Get(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, true), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullGet, kIdxNoRecordGet, kIdxAbsent}, rc);
+}
+
+int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, true), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    {
+        IndexDeskriptor& idx = Cur(t);
+        IdxKontextObj guard(idx, rc);
+        IdxSub_Next(Index_Status(t), rc);
+        idx.currentOrdinal = 0;
+    }
+    if (Index_Status(t))
+        return 0;
+    return ReadAtCursor(t, record, false, length, nullptr, {kErrIdxHeldFullGet, kIdxNoRecordNext, kIdxAbsent}, rc);
+}
+
+int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    const int found = SeekKey(t, record, rc);
+    if (found != 1)
+        return found;
+    return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullSeekGet, kIdxNoRecordGet, kIdxAbsent}, rc);
+}
+
+int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder,
+                   const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    {
+        IdxKontextObj guard(Cur(t), rc);
+        IdxSub_Go(t, n, nullptr, rc);
+    }
+    return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullGo, kIdxNoRecordGo, kIdxAbsentGo, true}, rc);
+}
+
+int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    position = 0;
+    CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    IdxKontextObj guard(Cur(t), rc);
+    ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+    return Index_SeekNrKern(t, record, position, Index_Status(t), nullptr, rc);
+}
+
+int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
+    CallAccess a(t, Idx_Oeffne_R(t, keyData, 2, rc, true), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    IndexDeskriptor& idx = Cur(t);
+    if (idx.cursorRecord < int32_t(storage::kFirstUserRecordNumber))
+        return kIdxNoRecordLock;
+    if (t.heldCount >= storage::kMaxRecordLocks)
+        return kIdxHeldFull;
+    const uint32_t n = uint32_t(idx.cursorRecord);
+    std::vector<uint8_t> buffer(IndexRecordSize(t));
+    uint32_t len = 0;
+    bool isNew = false;
+    const int r = FileSub_LeseBlock(t, buffer.data(), n, uint32_t(buffer.size()), 1, len, isNew, holder, rc);
+    if (r == kRecordOk && !isNew) {
+        std::memset(buffer.data() + std::min<size_t>(len, buffer.size()), 0,
+                    buffer.size() - std::min<size_t>(len, buffer.size()));
+        PushHeld(t, n, buffer.data(), false, rc);
+    }
+    return r;
+}
+
+void Index_SatzFreigabe(BDatei& t, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
+    if (t.heldCount && t.heldNumbers[t.heldCount - 1]) {
+        if (t.currentIndex != t.heldIndexes[t.heldCount - 1])
+            Testmeldung_Rec("Index_SatzFreigabe falsche Indexnummer", rc, 0);
+        FileSub_FreigabeSatz(t, t.heldNumbers[t.heldCount - 1], rc);
+    } else {
+        BlockFileError(kErrIdxReleaseNone, false, rc, {PoolText(t.bareName), std::to_string(rc.code & 0xFFFF)});
+    }
+    PopHeld(t);
+}
+
+int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMode, CStr1000* collector,
+                const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexWrite);
+    if (collector)
+        *collector = CStr1000();
+    const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
+    if (t.heldCount && t.currentIndex != t.heldIndexes[t.heldCount - 1])
+        Testmeldung_Rec("Index_Write falsche Indexnummer", rc, 0);
+    if (n < storage::kFirstUserRecordNumber) {
+        BlockFileError(kErrIdxWriteNone, false, rc, {PoolText(t.bareName)});
+        return 0;
+    }
+    const uint8_t h = uint8_t(t.heldCount - 1);
+    CallAccess a(t, Idx_Oeffne_W(t, record, 6, 0, rc), rc);
+    if (a.result != kIdxAccessOk) {
+        if (releaseMode == 1) {
+            ReleaseLock(t, n, rc);
+            PopHeld(t);
+        }
+        return kIdxWriteNoAccess;
+    }
+    // The new keys and which changed.
+    uint8_t newKeys[storage::kMaxIndexes][storage::kMaxKeyLength];
+    bool changed[storage::kMaxIndexes] = {};
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& x = t.indexes[i];
+        BuildKey(t, i, record, newKeys[i]);
+        changed[i] = IdxCompare(newKeys[i], x.heldKeys[h], x.compareLength) != 0;
+    }
+    // Every duplicate is found before any tree changes.
+    if (FindDuplicate(t, record, n, changed, collector, rc) >= 0) {
+        if (releaseMode == 1) {
+            ReleaseLock(t, n, rc);
+            PopHeld(t);
+        }
+        return kIdxDuplicate;
+    }
+    // 0 untouched, 1 old key removed, 2 new key inserted.
+    int stage[storage::kMaxIndexes] = {};
+    uint8_t oldKeys[storage::kMaxIndexes][storage::kMaxKeyLength];
+    int result = kRecordOk;
+    for (uint8_t i = 0; i < t.indexCount && result == kRecordOk; ++i) {
+        if (!changed[i])
+            continue;
+        IndexDeskriptor& x = t.indexes[i];
+        std::memcpy(oldKeys[i], x.heldKeys[h], storage::kMaxKeyLength);
+        if (!RemoveKey(x, n, oldKeys[i], rc)) {
+            result = kIdxWriteFailed;
+            break;
+        }
+        stage[i] = 1;
+        const int r = InsertKey(x, n, newKeys[i], kIdxRefuseDuplicate, record, collector, rc);
+        if (r != kIdxInserted) {
+            result = r == kIdxDuplicate ? kIdxDuplicate : kIdxWriteFailed;
+            break;
+        }
+        stage[i] = 2;
+        std::memcpy(newKeys[i], x.currentKey, storage::kMaxKeyLength);  // with the running number
+    }
+    if (result == kRecordOk) {
+        uint32_t number = n;
+        result = FileSub_SchreibeBlock(t, record, number, length, releaseMode, rc);
+    }
+    if (result == kRecordOk) {
+        for (uint8_t i = 0; i < t.indexCount; ++i)
+            if (changed[i])
+                std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
+        if (releaseMode != 2)
+            PopHeld(t);
+        return kRecordOk;
+    }
+    // Undo in reverse.
+    for (int i = int(t.indexCount) - 1; i >= 0; --i) {
+        IndexDeskriptor& x = t.indexes[i];
+        if (stage[i] == 2)
+            RemoveKey(x, n, newKeys[i], rc);
+        if (stage[i] >= 1)
+            InsertKey(x, n, oldKeys[i], kIdxKeepDuplicate, record, nullptr, rc);
+    }
+    if (releaseMode == 1) {
+        ReleaseLock(t, n, rc);
+        PopHeld(t);
+    }
+    return result;
+}
+
+int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* collector, bool lock,
+                 const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexCreate);
+    if (collector)
+        *collector = CStr1000();
+    if (lock && t.heldCount >= storage::kMaxRecordLocks) {
+        BlockFileError(kErrIdxHeldFullCreate, false, rc, {PoolText(t.bareName)});
+        return kErrIdxHeldFullCreate;
+    }
+    CallAccess a(t, Idx_Oeffne_W(t, record, 6, 0, rc), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    if (FindDuplicate(t, record, 0, nullptr, collector, rc) >= 0)
+        return kIdxDuplicate;
+    if (!MarkAllTorn(t, rc))
+        return kIdxWriteFailed;
+    uint32_t n = 0;
+    int r = FileSub_SchreibeBlock(t, record, n, length, 3, rc);
+    while (r == kRecordOk && n < storage::kFirstUserRecordNumber) {
+        const uint8_t aa = 0xAA;
+        r = FileSub_SchreibeBlock(t, &aa, n, 1, 3, rc);
+        n = 0;
+        if (r == kRecordOk)
+            r = FileSub_SchreibeBlock(t, record, n, length, 3, rc);
+    }
+    if (r != kRecordOk)
+        return r;
+    int result = kRecordOk;
+    uint8_t done = 0;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& x = t.indexes[i];
+        uint8_t key[storage::kMaxKeyLength];
+        BuildKey(t, i, record, key);
+        const int ins = InsertKey(x, n, key, kIdxRefuseDuplicate, record, collector, rc);
+        if (ins != kIdxInserted) {
+            result = ins == kIdxDuplicate ? kIdxDuplicate : kIdxWriteFailed;
+            break;
+        }
+        if (lock)
+            std::memcpy(x.heldKeys[t.heldCount], x.currentKey, storage::kMaxKeyLength);
+        done = uint8_t(i + 1);
+    }
+    if (result == kRecordOk) {
+        if (lock) {
+            if (FileSub_SperreSatz(t, n, nullptr, rc) != kLockGranted) {
+                BlockFileError(kErrIdxLockedCreate, false, rc, {PoolText(t.bareName)});
+            } else {
+                t.heldNumbers[t.heldCount] = n;
+                t.heldIndexes[t.heldCount] = t.currentIndex;
+                ++t.heldCount;
+            }
+        }
+        return kRecordOk;
+    }
+    // Undo: the record and the keys already inserted go again.
+    if (FileSub_SperreSatz(t, n, nullptr, rc) != kLockGranted)
+        BlockFileError(kErrIdxLockedCreate, false, rc, {PoolText(t.bareName)});
+    else if (!Loesche_Block(t, n, 1, rc))
+        BlockFileError(kErrIdxUndoCreate, false, rc, {PoolText(t.bareName)});
+    for (uint8_t i = 0; i < done; ++i) {
+        IndexDeskriptor& x = t.indexes[i];
+        uint8_t key[storage::kMaxKeyLength];
+        BuildKey(t, i, record, key);
+        RemoveKey(x, n, key, rc);
+    }
+    return result;
+}
+
+bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexDelete);
+    const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
+    if (n < storage::kFirstUserRecordNumber) {
+        BlockFileError(kErrIdxDeleteNone, false, rc, {PoolText(t.bareName)});
+        return false;
+    }
+    const uint8_t h = uint8_t(t.heldCount - 1);
+    CallAccess a(t, Idx_Oeffne_W(t, keyData, 6, 0, rc), rc);
+    if (a.result != kIdxAccessOk) {
+        ReleaseLock(t, n, rc);
+        PopHeld(t);
+        return false;
+    }
+    if (!MarkAllTorn(t, rc) || !Loesche_Block(t, n, 1, rc)) {
+        PopHeld(t);
+        return false;
+    }
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        IndexDeskriptor& x = t.indexes[i];
+        uint8_t key[storage::kMaxKeyLength];
+        std::memcpy(key, x.heldKeys[h], sizeof key);
+        RemoveKey(x, n, key, rc);
+        if (i != t.currentIndex)
+            continue;
+        IdxKontextObj guard(x, rc);
+        const uint32_t k = x.kopf.KeyLength();
+        const uint8_t* node = x.cursorCluster > 0 ? CheckedNode(uint32_t(x.cursorCluster), 0, rc) : nullptr;
+        if (node && x.cursorPosition < IndexCluster::Count(node)) {
+            x.cursorRecord = int32_t(IndexCluster::Nr(node, x.cursorPosition, k));
+            IndexCluster::GetKey(node, x.cursorPosition, k, x.currentKey);
+            x.reseek = 0;
+            Index_Status(t) = 0;
+        } else {
+            x.cursorRecord = 0;
+            x.cursorCluster = 0;
+            Index_Status(t) = 1;
+        }
+    }
+    PopHeld(t);
+    return true;
+}
+
+bool Index_IsOneAccessed(const BDatei& t, uint8_t* index)
+{
+    if (!t.heldCount)
+        return false;
+    if (index)
+        *index = t.heldIndexes[t.heldCount - 1];
+    return true;
+}
+
+int Index_GetLastAccessed(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRec& ctx)
+{
+    length = 0;
+    if (!t.heldCount)
+        return 0;
+    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
+    if (a.result != kIdxAccessOk)
+        return a.result;
+    const uint8_t savedIndex = t.currentIndex;
+    t.currentIndex = t.heldIndexes[t.heldCount - 1];
+    IndexDeskriptor& idx = Cur(t);
+    const int32_t savedRecord = idx.cursorRecord;
+    idx.cursorRecord = int32_t(t.heldNumbers[t.heldCount - 1]);
+    const int r =
+        ReadAtCursor(t, record, false, length, nullptr, {kErrIdxHeldFullGet, kIdxNoRecordGet, kIdxAbsent}, rc);
+    idx.cursorRecord = savedRecord;
+    t.currentIndex = savedIndex;
+    return r;
+}

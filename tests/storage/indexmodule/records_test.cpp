@@ -1,0 +1,377 @@
+// Record operations through all indexes on the three-index table, and the
+// opening of the table's index files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/byteorder.h"
+#include "storage/access/accessstate.h"
+#include "storage/index/indexfile.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/indexmodule/indexmodule_fixture.h"
+#include "storage/records/locklist.h"
+#include "storage/records/recordio.h"
+#include "support/tempdir.h"
+#include "ui/message_box.h"
+
+namespace imtest {
+namespace {
+
+using rectest::Ctx;
+
+std::string Name(int i) { return "N" + std::to_string(1000 + i); }
+
+class IndexRecordsTest : public IndexModuleTest {
+protected:
+    void Fill(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(Create(Rec(Name(i), i % 2 ? "BERN" : "CHUR", uint32_t(100 + i), uint32_t(i))), 1);
+    }
+};
+
+TEST_F(IndexRecordsTest, HousekeepingRecordsAreCreatedAsOneByteAA)
+{
+    ASSERT_TRUE(Open());
+    for (uint32_t n = 1; n <= 9; ++n) {
+        const Bytes r = Read(table_.f, n);
+        ASSERT_EQ(r.size(), 1u) << n;
+        EXPECT_EQ(r[0], 0xAA) << n;
+    }
+    // A record 1 to 9 that went missing is made again at the next open.
+    ASSERT_TRUE(Loesche_Block(T(), 4, 3, Ctx()));
+    ASSERT_EQ(Create(Rec("ANNA", "BERN", 1)), 1);
+    EXPECT_TRUE(Read(table_.f, 4).empty());
+    Close();
+    ASSERT_TRUE(Open());
+    const Bytes r = Read(table_.f, 4);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], 0xAA);
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
+TEST_F(IndexRecordsTest, AWriteWithUnchangedKeysWritesNoIndexFile)
+{
+    ASSERT_TRUE(Open());
+    Fill(20);
+    Close();
+    ASSERT_TRUE(Open());
+    const std::string names[] = {"NAME.IDX", "CITY.IDX", "NUM.IDX"};
+    std::string before[3];
+    std::filesystem::file_time_type times[3];
+    for (int i = 0; i < 3; ++i) {
+        before[i] = FileBytes(names[i]);
+        times[i] = std::filesystem::last_write_time(Path(names[i]));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(7), r), 1);
+    SetValue(r, 4711);
+    ASSERT_EQ(Index_Write(T(), r.data(), kRecordSize, 1, nullptr, Ctx()), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FileBytes(names[i]), before[i]) << names[i];
+        EXPECT_EQ(std::filesystem::last_write_time(Path(names[i])), times[i]) << names[i];
+    }
+    EXPECT_EQ(T().heldCount, 0);
+    Bytes again;
+    ASSERT_EQ(LockByName(Name(7), again), 1);
+    EXPECT_EQ(ValueOf(again), 4711u);
+    Index_SatzFreigabe(T(), Ctx());
+}
+
+struct DuplicateCase {
+    const char* name;
+    std::string newName;
+    uint32_t newNumber;
+};
+
+class DuplicateTest : public IndexRecordsTest, public ::testing::WithParamInterface<DuplicateCase> {};
+
+// A write that makes a duplicate in one index returns 557 and leaves every
+// tree and the record as they were.
+TEST_P(DuplicateTest, ReturnsDuplicateAndChangesNothing)
+{
+    const DuplicateCase& c = GetParam();
+    ASSERT_TRUE(Open());
+    Fill(30);
+    const std::string names[] = {"NAME.IDX", "CITY.IDX", "NUM.IDX"};
+    std::string before[3];
+    for (int i = 0; i < 3; ++i)
+        before[i] = FileBytes(names[i]);
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(5), r), 1);
+    const uint32_t n = T().heldNumbers[0];
+    const Bytes original = Read(table_.f, n);
+    Bytes changed = Rec(c.newName, "ZUG", c.newNumber, 99);
+    CStr1000 collector;
+    EXPECT_EQ(Index_Write(T(), changed.data(), kRecordSize, 1, &collector, Ctx()), 557);
+    EXPECT_NE(std::string(collector.GetText()).find("dup"), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(FileBytes(names[i]), before[i]) << names[i];
+    EXPECT_EQ(Read(table_.f, n), original);
+    EXPECT_EQ(T().heldCount, 0);
+    EXPECT_FALSE(FileSub_IstSatzGesperrt(T(), n));
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
+const DuplicateCase kDuplicateCases[] = {
+    {"InTheFirstIndex", Name(9), 999},
+    {"InTheLastIndex", "NEWNAME", 109},
+    {"InBoth", Name(9), 109},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DuplicateTest, ::testing::ValuesIn(kDuplicateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IndexRecordsTest, AWriteThatChangesKeysMovesTheEntries)
+{
+    ASSERT_TRUE(Open());
+    Fill(200);
+    for (int i = 0; i < 200; i += 3) {
+        Bytes r;
+        ASSERT_EQ(LockByName(Name(i), r), 1);
+        Bytes changed = Rec("X" + Name(i), i % 3 ? "ABC" : "ZZZ", uint32_t(5000 + i), 1);
+        ASSERT_EQ(Index_Write(T(), changed.data(), kRecordSize, 1, nullptr, Ctx()), 1);
+    }
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    Close();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(T().indexRebuild, 0);
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
+// A record write that fails after the indexes changed: every index change is
+// undone, the trees are as before.
+TEST_F(IndexRecordsTest, AFailedRecordWriteUndoesTheIndexChanges)
+{
+    ASSERT_TRUE(Open());
+    Fill(40);
+    Close();
+    ASSERT_TRUE(Open());
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(11), r), 1);
+    const uint32_t n = T().heldNumbers[0];
+    const Bytes original = Read(table_.f, n);
+    // The record layer's lock goes; the held entry stays: the record write is refused.
+    FileSub_FreigabeSatz(T(), n, Ctx());
+    Bytes changed = Rec("NEW", "ZUG", 7777, 1);
+    boxes_.ExpectContaining("#520[", ui::IDOK);
+    EXPECT_EQ(Index_Write(T(), changed.data(), kRecordSize, 1, nullptr, Ctx()), 520);
+    EXPECT_EQ(T().heldCount, 0);
+    boxes_.Verify();
+    EXPECT_EQ(Read(table_.f, n), original);
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    ASSERT_EQ(LockByName(Name(11), r), 1);
+    Index_SatzFreigabe(T(), Ctx());
+    Bytes missing = Rec("NEW", "", 0);
+    uint32_t length = 0;
+    EXPECT_EQ(Index_SeekGet(T(), missing.data(), false, length, nullptr, Ctx()), 0);
+}
+
+TEST_F(IndexRecordsTest, DeleteMovesTheCursorToTheNextEntry)
+{
+    ASSERT_TRUE(Open());
+    Fill(5);
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(2), r), 1);
+    ASSERT_TRUE(Index_Delete(T(), r.data(), Ctx()));
+    EXPECT_EQ(T().heldCount, 0);
+    uint32_t length = 0;
+    Bytes next(kRecordSize);
+    ASSERT_EQ(Index_Get(T(), next.data(), false, length, nullptr, Ctx()), 1);
+    EXPECT_EQ(NameOf(next), Name(3));
+    EXPECT_EQ(Index_Status(T()), 0);
+    // The last one: the cursor is at the end.
+    ASSERT_EQ(LockByName(Name(4), r), 1);
+    ASSERT_TRUE(Index_Delete(T(), r.data(), Ctx()));
+    EXPECT_EQ(Index_Status(T()), 1);
+    EXPECT_EQ(Index_Get(T(), next.data(), false, length, nullptr, Ctx()), 183);
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    EXPECT_EQ(AllRecords(T()).size(), 3u);
+}
+
+TEST_F(IndexRecordsTest, WithoutAHeldRecordWriteAndDeleteReport)
+{
+    ASSERT_TRUE(Open());
+    Fill(2);
+    Bytes r = Rec(Name(0), "BERN", 100);
+    boxes_.ExpectContaining("#177[", ui::IDOK);
+    EXPECT_FALSE(Index_Delete(T(), r.data(), Ctx()));
+    boxes_.ExpectContaining("#509[", ui::IDOK);
+    EXPECT_EQ(Index_Write(T(), r.data(), kRecordSize, 1, nullptr, Ctx()), 0);
+    uint32_t length = 0;
+    Index_First(T(), Ctx());
+    T().indexes[0].cursorRecord = 0;
+    EXPECT_EQ(Index_Get(T(), r.data(), false, length, nullptr, Ctx()), 183);
+    boxes_.ExpectContaining("#545[", ui::IDOK);
+    Index_SatzFreigabe(T(), Ctx());
+}
+
+TEST_F(IndexRecordsTest, AThirteenthLockedReadIsRefusedBeforeItReads)
+{
+    ASSERT_TRUE(Open());
+    Fill(13);
+    Bytes r;
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(LockByName(Name(i), r), 1) << i;
+    boxes_.ExpectContaining("#602[", ui::IDOK);
+    Bytes last = Rec(Name(12), "", 0);
+    uint32_t length = 0;
+    EXPECT_EQ(Index_SeekGet(T(), last.data(), true, length, nullptr, Ctx()), 602);
+    EXPECT_EQ(T().heldCount, 12);
+    // The twelve stay locked, the thirteenth was never locked.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(FileSub_IstSatzGesperrt(T(), T().heldNumbers[i]));
+    EXPECT_EQ(T().lockCount, 12);
+    EXPECT_EQ(Index_SatzSperre(T(), nullptr, nullptr, Ctx()), 607);
+    // Releasing them in order leaves nothing held.
+    for (int i = 0; i < 12; ++i)
+        Index_SatzFreigabe(T(), Ctx());
+    EXPECT_EQ(T().heldCount, 0);
+    EXPECT_EQ(T().lockCount, 0);
+}
+
+// A held key that differs from the tree's: 577, the index is marked damaged
+// and the next open rebuilds it.
+TEST_F(IndexRecordsTest, AHeldKeyThatDiffersFromTheTreeGives577)
+{
+    ASSERT_TRUE(Open());
+    Fill(10);
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(3), r), 1);
+    const uint32_t n = T().heldNumbers[0];
+    Index_SatzFreigabe(T(), Ctx());
+    // The record changes behind the index's back.
+    uint32_t number = n;
+    Bytes changed = Rec("ZZZ", "BERN", 103, 0);
+    ASSERT_EQ(Idx_Oeffne_W(T(), nullptr, 6, 0, Ctx()), 1);
+    ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), number, kRecordSize, 3, Ctx()), 1);
+    Idx_ZugriffEnde(T(), Ctx());
+    boxes_.ExpectContaining("#577[NAME|ZZZ", ui::IDOK);
+    ASSERT_EQ(LockByName(Name(3), r), 1);
+    EXPECT_EQ(T().indexes[0].damaged, 1);
+    Index_SatzFreigabe(T(), Ctx());
+    Close();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    ASSERT_EQ(LockByName("ZZZ", r), 1);
+    Index_SatzFreigabe(T(), Ctx());
+}
+
+TEST_F(IndexRecordsTest, NavigationReadsInKeyOrder)
+{
+    ASSERT_TRUE(Open());
+    for (int i : {5, 1, 4, 2, 3})
+        ASSERT_EQ(Create(Rec(Name(i), "BERN", uint32_t(10 - i))), 1);
+    Index_Set(T(), 2);  // by number: 5, 6, 7, 8, 9 = names 5, 4, 3, 2, 1
+    Index_First(T(), Ctx());
+    std::vector<std::string> seen;
+    Bytes r(kRecordSize);
+    uint32_t length = 0;
+    ASSERT_EQ(Index_Get(T(), r.data(), false, length, nullptr, Ctx()), 1);
+    seen.push_back(NameOf(r));
+    while (Index_NextGet(T(), r.data(), length, Ctx()) == 1)
+        seen.push_back(NameOf(r));
+    EXPECT_EQ(seen, (std::vector<std::string>{Name(5), Name(4), Name(3), Name(2), Name(1)}));
+    T().indexes[2].entryCount = 5;  // as a count leaves it
+    ASSERT_EQ(Index_GoAndGet(T(), 2, r.data(), true, length, nullptr, Ctx()), 1);
+    EXPECT_EQ(NameOf(r), Name(4));
+    uint8_t index = 9;
+    EXPECT_TRUE(Index_IsOneAccessed(T(), &index));
+    EXPECT_EQ(index, 2);
+    Bytes last(kRecordSize);
+    EXPECT_EQ(Index_GetLastAccessed(T(), last.data(), length, Ctx()), 1);
+    EXPECT_EQ(NameOf(last), Name(4));
+    Index_SatzFreigabe(T(), Ctx());
+    EXPECT_FALSE(Index_IsOneAccessed(T(), nullptr));
+}
+
+TEST_F(IndexRecordsTest, TwoTablesCannotDefineOneIndexFile)
+{
+    ASSERT_TRUE(Open());
+    BDatei other;
+    boxes_.ExpectContaining("#566[", ui::IDOK);
+    EXPECT_FALSE(Index_Init(other, (dir_.str() + "/name").c_str(), NameKey, nullptr, 10, false, nullptr, false, Ctx()));
+}
+
+// ---- A missing or foreign index file is rebuilt at the open ----
+
+struct ForeignCase {
+    const char* name;
+    void (*mutate)(const std::string& path);
+};
+
+void Patch(const std::string& path, size_t offset, std::initializer_list<uint8_t> bytes)
+{
+    std::string s = kvtest::ReadFile(path);
+    size_t i = offset;
+    for (uint8_t b : bytes)
+        s[i++] = char(b);
+    kvtest::WriteFile(path, s);
+}
+void Cut(const std::string& path, size_t keep)
+{
+    std::string s = kvtest::ReadFile(path);
+    s.resize(std::min(keep, s.size()));
+    kvtest::WriteFile(path, s);
+}
+
+const ForeignCase kForeignCases[] = {
+    {"Missing", [](const std::string& p) { std::filesystem::remove(p); }},
+    {"OtherStamp",
+     [](const std::string& p) {
+         Patch(p, 15, {0x01, 0x07});
+     }},
+    {"OtherCounter",
+     [](const std::string& p) {
+         Patch(p, 22, {0x77, 0x01});
+     }},
+    {"OtherKeyLength", [](const std::string& p) { Patch(p, 1, {9}); }},
+    {"MarkerZero", [](const std::string& p) { Patch(p, 0, {0}); }},
+    {"RootPastTheEnd",
+     [](const std::string& p) {
+         Patch(p, 11, {0x10, 0x27, 0, 0});
+     }},
+    {"FreeListPastTheEnd",
+     [](const std::string& p) {
+         Patch(p, 7, {0x10, 0x27, 0, 0});
+     }},
+    {"EmptyRootWithRecords",
+     [](const std::string& p) {
+         Patch(p, 11, {0, 0, 0, 0});
+     }},
+    {"ShorterThanAHeader", [](const std::string& p) { Cut(p, 20); }},
+    {"CutInsideACluster", [](const std::string& p) { Cut(p, kvtest::ReadFile(p).size() - 7); }},
+    {"EmptyFile", [](const std::string& p) { Cut(p, 0); }},
+    {"CounterFlagFlipped", [](const std::string& p) { Patch(p, 2, {1}); }},
+};
+
+class ForeignIndexTest : public IndexRecordsTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignIndexTest, IsRebuiltAtTheOpen)
+{
+    ASSERT_TRUE(Open());
+    Fill(150);
+    Close();
+    GetParam().mutate(Path("NAME.IDX"));
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(77), r), 1);
+    EXPECT_EQ(ValueOf(r), 77u);
+    Index_SatzFreigabe(T(), Ctx());
+    Close();
+    // Valid from now on: the next open rebuilds nothing.
+    const std::string bytes = FileBytes("NAME.IDX");
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(T().indexRebuild, 0);
+    Close();
+    EXPECT_EQ(FileBytes("NAME.IDX"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignIndexTest, ::testing::ValuesIn(kForeignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace imtest
