@@ -22,6 +22,7 @@
 #include "platform/folder.h"
 #include "platform/settings.h"
 #include "platform/sysinfo.h"
+#include "storage/access/accessstate.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileio.h"
@@ -382,23 +383,29 @@ bool CutFile(IndexDeskriptor& idx, int32_t count)
 
 // ---- seams --------------------------------------------------------------------------
 
-bool CountAccess::Begin(BDatei& table, int, BDatei* const*, const CallCodeRec&)
+bool CountAccess::Begin(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
 {
-    if (table.accessKind != kAccessNone)
+    if (friendCount > 0 && friends) {
+        bool allNew = false;
+        if (Idx_Oeffne_PerformanceWithFriends(table, friendCount, friends, allNew, ctx) != kIdxAccessOk)
+            return false;
+        friendsAllNew_ = allNew;
         return true;
-    table.accessKind = kAccessHeld;
-    table.accessLevel = kLevelPerformance;
-    heldLocally_ = &table;
-    return true;
+    }
+    return Idx_Oeffne_Performance(table, nullptr, ctx) == kIdxAccessOk;
 }
 
-void CountAccess::End(BDatei& table, int, BDatei* const*, const CallCodeRec&)
+void CountAccess::End(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
 {
-    if (heldLocally_ == &table) {
-        table.accessKind = kAccessNone;
-        table.accessLevel = kLevelNone;
-        heldLocally_ = nullptr;
+    // Under a held access the open changed nothing; its frame is ended.
+    if (table.accessKind != kAccessCall) {
+        Idx_ZugriffEnde(table, ctx);
+        return;
     }
+    if (friendCount > 0 && friends)
+        Idx_ZugriffZuruecksetzenWithFriends(table, friendCount, friends, friendsAllNew_);
+    else
+        Idx_ZugriffZuruecksetzen(table);
 }
 
 uint64_t CountAccess::InstallationId() { return 0; }

@@ -66,16 +66,17 @@ class CountAccess {
 public:
     virtual ~CountAccess() = default;
     // Takes performance access on the table and its friends; false when refused.
-    // The default holds the table's access state at performance level when no
-    // access is held (single-user tables; the index module installs its own).
+    // The default opens it through the access state (Idx_Oeffne_Performance,
+    // ...WithFriends), which opens the files and, on a local multi-user table,
+    // takes the shared region lock and re-reads what another process changed.
     virtual bool Begin(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx);
-    // Gives back what Begin took.
+    // Puts the access back (Idx_ZugriffZuruecksetzen[WithFriends]).
     virtual void End(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx);
     // The first 64-bit identifier of the process's server access data (0 none).
     virtual uint64_t InstallationId();
 
 private:
-    BDatei* heldLocally_ = nullptr;
+    bool friendsAllNew_ = false;
 };
 CountAccess* SetCountAccess(CountAccess* access);
 CountAccess& TheCountAccess();

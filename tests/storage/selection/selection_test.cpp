@@ -69,9 +69,17 @@ private:
     size_t at_ = 0;
 };
 
+// The access of a count over the test's own walk (no files to open).
 class FixedInstallation : public CountAccess {
 public:
     uint64_t id = 0x1122334455667788ull;
+    uint32_t begun = 0, ended = 0;
+    bool Begin(BDatei&, int, BDatei* const*, const CallCodeRec&) override
+    {
+        ++begun;
+        return true;
+    }
+    void End(BDatei&, int, BDatei* const*, const CallCodeRec&) override { ++ended; }
     uint64_t InstallationId() override { return id; }
 };
 
