@@ -14,6 +14,7 @@
 
 #include "base/language/language.h"
 #include "base/memory/stringpool.h"
+#include "base/messages/readonly.h"
 #include "platform/file.h"
 #include "platform/filefault.h"
 #include "storage/blockfile/errors.h"
@@ -419,6 +420,18 @@ TEST_F(SelectionTest, FolderThatIsALinkIsRefused)
     boxes_.ExpectContaining("#543[", ui::IDOK);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 0);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+TEST_F(SelectionTest, ReadOnlyModeCountsIntoTheSamePrivateFolder)
+{
+    Fill(70, false);
+    SetReadOnlyMode(true);
+    const int32_t n = FieldCount(0, 0, 0, 0);
+    SetReadOnlyMode(false);
+    EXPECT_EQ(n, 70);
+    EXPECT_EQ(std::filesystem::file_size(FilPath()), 35u + 4 * 70);
+    EXPECT_EQ(installation_.begun, 1u);
+    EXPECT_EQ(installation_.ended, 1u);
 }
 
 TEST_F(SelectionTest, SelectionFileIsTheOwnersOnly)
