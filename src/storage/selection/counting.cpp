@@ -53,12 +53,30 @@ IndexDeskriptor* CurrentIndex(BDatei& t)
 
 std::string FullName(const IndexDeskriptor& idx) { return PoolText(idx.selectionFullName); }
 
+// The name a count of this process uses while another opening holds the
+// index's own file.
+std::string OwnName(const std::string& name)
+{
+    return name.substr(0, name.size() - 4) + "-p" + std::to_string(platform::GetCurrentProcessId()) + ".FIL";
+}
+
+bool IsOwnName(const std::string& name)
+{
+    const std::string suffix = "-p" + std::to_string(platform::GetCurrentProcessId()) + ".FIL";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Closes the file; a list made under this process's own name is never reused,
+// so it is deleted.
 void CloseFile(IndexDeskriptor& idx)
 {
-    if (idx.selectionFileOpen && idx.selectionFile != platform::kInvalidFileHandle)
+    const bool open = idx.selectionFileOpen && idx.selectionFile != platform::kInvalidFileHandle;
+    if (open)
         platform::CloseFile(idx.selectionFile);
     idx.selectionFile = platform::kInvalidFileHandle;
     idx.selectionFileOpen = 0;
+    if (open && IsOwnName(FullName(idx)))
+        platform::DeleteFile(FullName(idx));
 }
 
 // After a failed read or write: the file is closed and deleted, the list is
@@ -153,7 +171,7 @@ bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse,
     std::string used = name;
     if (h == platform::kInvalidFileHandle && platform::GetLastError() == 32) {
         // Another opening counts this index: this count makes a list of its own.
-        used = name.substr(0, name.size() - 4) + "-p" + std::to_string(platform::GetCurrentProcessId()) + ".FIL";
+        used = OwnName(name);
         h = platform::CreateFile(used, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
                                  platform::kCreateAlways, kFlags);
         mayReuse = false;

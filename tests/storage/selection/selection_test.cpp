@@ -393,9 +393,16 @@ TEST_F(SelectionTest, FileHeldByAnotherOpeningCountsUnderAnotherNameWithoutReuse
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
     EXPECT_EQ(Selections().walks, 2u);  // never reused
     EXPECT_EQ(Idx_SelektionNr(*t, 300, Ctx()), 309u);
-    EXPECT_NE(PoolText(Idx().selectionFullName), FilPath());
+    const std::string own = PoolText(Idx().selectionFullName);
+    EXPECT_NE(own, FilPath());
+    EXPECT_TRUE(std::filesystem::exists(own));
     platform::CloseFile(other);
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 0u);  // the other's file untouched
+    // Once free, the index's own file is used again and the own list goes.
+    EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
+    EXPECT_EQ(PoolText(Idx().selectionFullName), FilPath());
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_EQ(std::filesystem::file_size(FilPath()), 35u + 4 * 300);
 }
 
 TEST_F(SelectionTest, PlantedLinkIsRefusedAndItsTargetUntouched)
