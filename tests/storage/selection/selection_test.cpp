@@ -16,6 +16,7 @@
 #include "base/memory/stringpool.h"
 #include "base/messages/readonly.h"
 #include "platform/file.h"
+#include "platform/file_child.h"
 #include "platform/filefault.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fixture.h"
@@ -403,6 +404,19 @@ TEST_F(SelectionTest, FileHeldByAnotherOpeningCountsUnderAnotherNameWithoutReuse
     EXPECT_EQ(PoolText(Idx().selectionFullName), FilPath());
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 35u + 4 * 300);
+}
+
+TEST_F(SelectionTest, FileHeldByAnotherProcessDoesNotEndTheCount)
+{
+    Fill(120, false);
+    std::filesystem::create_directories(runtimeDir_.str() + "/kv-selektion");
+    kvtest::WriteFile(FilPath(), "");
+    kvtest::FileChild child({"hold-open", FilPath(), "0"});
+    ASSERT_TRUE(child.WaitReady());
+    EXPECT_EQ(FieldCount(0, 0, 0, 0), 120);
+    EXPECT_EQ(Idx_SelektionNr(*t, 120, Ctx()), 129u);
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(std::filesystem::file_size(FilPath()), 0u);
 }
 
 TEST_F(SelectionTest, PlantedLinkIsRefusedAndItsTargetUntouched)
