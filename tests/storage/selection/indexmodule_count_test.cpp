@@ -59,6 +59,29 @@ TEST_F(CountOnIndexModule, CountAndOrdinalPositioningFollowTheSelection)
     EXPECT_EQ(Selections().walks, 2u);
 }
 
+// Two openings of one multi-user table: a count of one sees what the other
+// wrote in the meantime, and walks again because the data changed.
+TEST_F(CountOnIndexModule, CountOnAMultiUserTableSeesAnotherOpeningsWrites)
+{
+    ASSERT_TRUE(Open());
+    Fill(12);
+    Close();
+    ASSERT_TRUE(Open(true));
+    Table other;
+    ASSERT_TRUE(OpenFixtureTable(other, dir_.str(), true));
+    Index_Set(T(), 0);
+    EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('2')), 3);
+    ASSERT_EQ(SetWriteZugriff(other.t(), nullptr, 6, 0, rectest::Ctx()), 1);
+    CStr1000 collector;
+    const Bytes r = Rec("late", "C2", 7777, 1);
+    ASSERT_EQ(Index_Create(other.t(), r.data(), kRecordSize, &collector, false, rectest::Ctx()), 1);
+    ZugriffFreigabe(rectest::Ctx(), other.t());
+    EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('2')), 4);
+    EXPECT_EQ(Selections().walks, 2u);
+    EXPECT_EQ(T().accessKind, kAccessNone);
+    CloseFixtureTable(other);
+}
+
 TEST_F(CountOnIndexModule, TransactionCommitAndRollbackKeepIndexesAndRecordsTogether)
 {
     ASSERT_TRUE(Open());
