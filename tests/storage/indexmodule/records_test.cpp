@@ -169,6 +169,36 @@ TEST_F(IndexRecordsTest, AFailedRecordWriteUndoesTheIndexChanges)
     EXPECT_EQ(Index_SeekGet(T(), missing.data(), false, length, nullptr, Ctx()), 0);
 }
 
+// Release mode 2 keeps the lock and the held entry; a write or release through
+// another current index than the lock's passes the test message and goes on.
+TEST_F(IndexRecordsTest, ReleaseModeTwoAndTheWrongIndexMessage)
+{
+    ASSERT_TRUE(Open());
+    Fill(5);
+    std::vector<std::string> messages;
+    const TestMessageSink before = SetTestMessageSink(
+        {[](void* c, const char* text, bool) { static_cast<std::vector<std::string>*>(c)->push_back(text); },
+         &messages});
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(2), r), 1);
+    const uint32_t n = T().heldNumbers[0];
+    SetValue(r, 50);
+    ASSERT_EQ(Index_Write(T(), r.data(), kRecordSize, 2, nullptr, Ctx()), 1);
+    EXPECT_EQ(T().heldCount, 1);
+    EXPECT_TRUE(FileSub_IstSatzGesperrt(T(), n));
+    Index_Set(T(), 1);
+    SetValue(r, 51);
+    ASSERT_EQ(Index_Write(T(), r.data(), kRecordSize, 2, nullptr, Ctx()), 1);
+    Index_SatzFreigabe(T(), Ctx());
+    SetTestMessageSink(before);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("Index_Write falsche Indexnummer"), std::string::npos);
+    EXPECT_NE(messages[1].find("Index_SatzFreigabe falsche Indexnummer"), std::string::npos);
+    EXPECT_EQ(T().heldCount, 0);
+    EXPECT_FALSE(FileSub_IstSatzGesperrt(T(), n));
+    EXPECT_EQ(ValueOf(Read(table_.f, n)), 51u);
+}
+
 TEST_F(IndexRecordsTest, DeleteMovesTheCursorToTheNextEntry)
 {
     ASSERT_TRUE(Open());
