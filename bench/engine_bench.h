@@ -10,11 +10,13 @@
 
 namespace enginebench {
 
-// A folder of its own below /tmp ("kv_bench_<name>XXXXXX"), made at the first call.
+// A folder of its own ("kv_bench_<name>XXXXXX") below $KV_BENCH_DIR, default /tmp,
+// made at the first call.
 inline std::string TempFolder(const std::string& name)
 {
     static const std::string dir = [&] {
-        std::string t = "/tmp/kv_bench_" + name + "XXXXXX";
+        const char* base = std::getenv("KV_BENCH_DIR");
+        std::string t = std::string(base ? base : "/tmp") + "/kv_bench_" + name + "XXXXXX";
         const char* d = mkdtemp(t.data());
         return std::string(d ? d : "/tmp");
     }();

@@ -13,6 +13,7 @@
 #include "storage/keybuild/keybuild.h"
 #include "storage/records/locklist.h"
 #include "storage/records/recordio.h"
+#include "storage/selection/counting.h"
 
 namespace {
 
@@ -352,7 +353,9 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
         return a.result;
     {
         IdxKontextObj guard(Cur(t), rc);
-        IdxSub_Go(t, n, nullptr, rc);
+        // After a count the ordinal positions are those of its selection.
+        SelectionList list(t, rc);
+        IdxSub_Go(t, n, Cur(t).selectionState >= 2 ? &list : nullptr, rc);
     }
     return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullGo, kIdxNoRecordGo, kIdxAbsentGo, true}, rc);
 }
@@ -366,7 +369,8 @@ int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const Call
         return a.result;
     IdxKontextObj guard(Cur(t), rc);
     ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
-    return Index_SeekNrKern(t, record, position, Index_Status(t), nullptr, rc);
+    SelectionList list(t, rc);
+    return Index_SeekNrKern(t, record, position, Index_Status(t), Cur(t).selectionState >= 2 ? &list : nullptr, rc);
 }
 
 int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, const CallCodeRec& ctx)

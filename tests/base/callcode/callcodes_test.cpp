@@ -24,6 +24,7 @@
 #include "storage/dictionary/callcodes_dictionary.h"
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
+#include "storage/selection/callcodes_selection.h"
 #include "tables/definition/callcodes_definition.h"
 
 namespace {
@@ -52,6 +53,7 @@ const CodeList kAllLists[] = {
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
     {"records", kCallCodesRecords},
+    {"selection", kCallCodesSelection},
     {"readers", kCallCodesReaders},
 };
 

@@ -1,0 +1,843 @@
+// Counting, the selection window and the selection file.
+//
+// The procedure count's classes: 0 and 1 not selected; 2 exact; 3, 4 and 5
+// similar matches of falling quality, stored with their class in the top two
+// bits (1, 2, 3). At level 0 (the caller chose none) similar matches are held
+// only while no exact match was met and at most 100 of them (classes 3, 3 and
+// 4, 3 to 5) are held; the first exact match drops them. A count that ends
+// without an exact match at level 0 chooses a level and asks whether the
+// similar records are to be shown.
+#include "storage/selection/counting.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/memory/memmanager.h"
+#include "base/memory/pagefile.h"
+#include "base/memory/stringpool.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/settings.h"
+#include "platform/sysinfo.h"
+#include "storage/access/accessstate.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileio.h"
+#include "storage/blockfile/state.h"
+#include "storage/index/indexfile.h"
+#include "storage/records/recordio.h"
+#include "storage/records/recordstate.h"
+#include "storage/selection/callcodes_selection.h"
+#include "storage/selection/filkopf.h"
+
+namespace {
+
+CountAccess g_defaultAccess;
+CountAccess* g_access = nullptr;
+SelectionGlobals g_sel;
+
+constexpr uint32_t kHousekeeping = 9;
+constexpr uint32_t kClassShift = 30;
+
+CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
+IndexDeskriptor* CurrentIndex(BDatei& t)
+{
+    if (t.currentIndex >= t.indexCount || t.currentIndex >= storage::kMaxIndexes)
+        return nullptr;
+    return &t.indexes[t.currentIndex];
+}
+
+std::string FullName(const IndexDeskriptor& idx) { return PoolText(idx.selectionFullName); }
+
+// The name a count of this process uses while another opening holds the
+// index's own file.
+std::string OwnName(const std::string& name)
+{
+    return name.substr(0, name.size() - 4) + "-p" + std::to_string(platform::GetCurrentProcessId()) + ".FIL";
+}
+
+bool IsOwnName(const std::string& name)
+{
+    const std::string suffix = "-p" + std::to_string(platform::GetCurrentProcessId()) + ".FIL";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Closes the file; a list made under this process's own name is never reused,
+// so it is deleted.
+void CloseFile(IndexDeskriptor& idx)
+{
+    const bool open = idx.selectionFileOpen && idx.selectionFile != platform::kInvalidFileHandle;
+    if (open)
+        platform::CloseFile(idx.selectionFile);
+    idx.selectionFile = platform::kInvalidFileHandle;
+    idx.selectionFileOpen = 0;
+    if (open && IsOwnName(FullName(idx)))
+        platform::DeleteFile(FullName(idx));
+}
+
+// After a failed read or write: the file is closed and deleted, the list is
+// gone.
+void DropFile(IndexDeskriptor& idx)
+{
+    const std::string name = FullName(idx);
+    CloseFile(idx);
+    if (!name.empty())
+        platform::DeleteFile(name);
+    idx.windowFilePosition = 0;
+    idx.listValid = 0;
+    idx.selectionReuse = 0;
+}
+
+bool WriteRange(IndexDeskriptor& idx, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    ++g_sel.fileWrites;
+    return FileSub_SchreibeFilBereich(idx.selectionFile, FullName(idx).c_str(), data, offset, length,
+                                      Push(ctx, kCC_SelectionWrite));
+}
+
+bool ReadRange(IndexDeskriptor& idx, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+{
+    ++g_sel.fileReads;
+    g_sel.lastReadOffset = offset;
+    return FileSub_LeseFilBereich(idx.selectionFile, FullName(idx).c_str(), dest, offset, length,
+                                  Push(ctx, kCC_SelectionRead));
+}
+
+// The index name as a file name: no folder separators, no leading dot.
+std::string SafeName(std::string name)
+{
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0')
+            c = '_';
+    if (name.empty() || name[0] == '.')
+        name.insert(name.begin(), '_');
+    return name;
+}
+
+uint32_t RecordCapacity() { return storage::kMaxStoredRecord; }
+
+// The window: a memory-manager block of 4-byte entries, used under a guard.
+class Window {
+public:
+    Window(IndexDeskriptor& idx, const CallCodeRec& ctx) : idx_(idx)
+    {
+        if (idx.cache.HasBlock() || idx.cache.IsFlushed())
+            if (!guard_.Use(&idx.cache, false, false, ctx))
+                FatalSystemErrorExit();
+    }
+    uint32_t* Data() { return idx_.cacheData; }
+
+private:
+    IndexDeskriptor& idx_;
+    CPtrRecUseObj guard_;
+};
+
+void FreeWindow(IndexDeskriptor& idx, const CallCodeRec& ctx)
+{
+    if (idx.cache.HasBlock() || idx.cache.IsFlushed())
+        MemFree(&idx.cache, ctx);
+    idx.cacheData = nullptr;
+    idx.cacheSize = 0;
+    idx.windowFilePosition = 0;
+}
+
+uint32_t Capacity(const IndexDeskriptor& idx) { return idx.cacheSize / 4; }
+
+// Opens the selection file of a file number; see the top of counting.h. True
+// with the file open and `mayReuse` telling whether the file is the index's
+// own (not one made because another opening holds it).
+bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse, const CallCodeRec& ctx)
+{
+    const CallCodeRec oc = Push(ctx, kCC_SelectionOpen);
+    const std::string name = SelectionFileName(idx, fileNumber);
+    mayReuse = true;
+    if (idx.selectionFileOpen) {
+        if (idx.selectionFileNumber == fileNumber && FullName(idx) == name)
+            return true;
+        CloseFile(idx);
+        idx.windowFilePosition = 0;
+    }
+    if (name.empty()) {
+        BlockFileError(kErrSelectionOpen, false, oc, {SelectionFileName(idx, fileNumber)});
+        return false;
+    }
+    constexpr uint32_t kFlags = platform::kAttrTemporary | platform::kFlagRandomAccess | platform::kFlagOwnerOnly;
+    platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite,
+                                                  platform::kShareNone, platform::kOpenAlways, kFlags);
+    std::string used = name;
+    if (h == platform::kInvalidFileHandle && platform::GetLastError() == 32) {
+        // Another opening counts this index: this count makes a list of its own.
+        used = OwnName(name);
+        h = platform::CreateFile(used, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                                 platform::kCreateAlways, kFlags);
+        mayReuse = false;
+    }
+    if (h == platform::kInvalidFileHandle) {
+        BlockFileError(kErrSelectionOpen, false, oc, {OSText(used)});
+        return false;
+    }
+    if (FullName(idx) != used)
+        idx.selectionFullName = DBI_StringBufferAdd(used.c_str(), oc);
+    idx.selectionFile = h;
+    idx.selectionFileOpen = 1;
+    idx.selectionFileNumber = fileNumber;
+    idx.windowFilePosition = 0;
+    return true;
+}
+
+// The header a count expects in its file.
+FilKopf ExpectedHeader(const BDatei& t, uint16_t field, uint8_t equal, uint8_t compare, uint8_t fileNumber,
+                       int32_t changes)
+{
+    FilKopf k;
+    k.SetSelectionField(field);
+    k.SetDataDate(t.kopf.CreationDate());
+    k.SetDataTime(t.kopf.CreationTime());
+    k.SetEqual(equal);
+    k.SetCompareValue(compare);
+    k.SetFormat(FilKopf::kFormat);
+    k.SetFileNumber(fileNumber);
+    k.SetDataChanges(changes);
+    k.SetInstallation(TheCountAccess().InstallationId());
+    return k;
+}
+
+// Whether the file holds a list for `expected` that can be taken as it is; its
+// count comes back.
+bool HeaderMatches(IndexDeskriptor& idx, const FilKopf& expected, uint32_t records, int32_t& count,
+                   const CallCodeRec& ctx)
+{
+    uint64_t size = 0;
+    if (!platform::GetFileSize(idx.selectionFile, &size) || size < FilKopf::kSize)
+        return false;
+    FilKopf k;
+    const uint8_t before = BlockFiles().silent;
+    BlockFiles().silent = 1;
+    const bool read = ReadRange(idx, k.bytes, 0, FilKopf::kSize, ctx);
+    BlockFiles().silent = before;
+    if (!read)
+        return false;
+    FilKopf cmp = k;
+    cmp.SetCount(0);
+    FilKopf want = expected;
+    want.SetCount(0);
+    if (std::memcmp(cmp.bytes, want.bytes, FilKopf::kSize) != 0)
+        return false;
+    const int32_t listed = k.Count();
+    if (listed < 0 || uint32_t(listed) > records || FilKopf::kSize + 4ull * uint32_t(listed) > size)
+        return false;
+    count = listed;
+    return true;
+}
+
+// Appends entries to the window and writes it block by block to the file.
+class ListWriter {
+public:
+    ListWriter(IndexDeskriptor& idx, uint32_t capacity, const CallCodeRec& ctx) : idx_(idx), c_(capacity), ctx_(ctx) {}
+    bool Append(uint32_t entry)
+    {
+        if (fill_ == c_ && !Flush())
+            return false;
+        Window w(idx_, ctx_);
+        w.Data()[fill_++] = entry;
+        return true;
+    }
+    // Keeps the window's entries for which keep() holds (all of them still in
+    // the window: see the callers).
+    template <typename Keep>
+    void Compact(Keep keep)
+    {
+        Window w(idx_, ctx_);
+        uint32_t* d = w.Data();
+        uint32_t out = 0;
+        for (uint32_t i = 0; i < fill_; ++i)
+            if (keep(d[i]))
+                d[out++] = d[i];
+        fill_ = out;
+    }
+    // Writes the rest; the window then holds the last block.
+    bool Finish()
+    {
+        if (fill_ == 0) {
+            idx_.windowFilePosition = 0;
+            return true;
+        }
+        const uint32_t at = position_;
+        if (!Flush())
+            return false;
+        idx_.windowFilePosition = int32_t(at);
+        return true;
+    }
+    bool Spilled() const { return position_ != FilKopf::kSize; }
+
+private:
+    bool Flush()
+    {
+        Window w(idx_, ctx_);
+        std::vector<uint8_t> bytes(size_t(fill_) * 4);
+        for (uint32_t i = 0; i < fill_; ++i)
+            platform::StoreLE32(bytes.data() + 4 * i, w.Data()[i]);
+        if (!WriteRange(idx_, bytes.data(), position_, uint32_t(bytes.size()), ctx_))
+            return false;
+        position_ += fill_ * 4;
+        fill_ = 0;
+        return true;
+    }
+
+    IndexDeskriptor& idx_;
+    uint32_t c_;
+    CallCodeRec ctx_;
+    uint32_t fill_ = 0;
+    uint32_t position_ = FilKopf::kSize;
+};
+
+// The start of both counts (steps 1 to 4): fresh selection state, R, the window.
+struct CountStart {
+    IndexDeskriptor* idx = nullptr;
+    uint32_t records = 0;
+    uint32_t capacity = 0;
+};
+
+uint32_t ReadField(const uint8_t* record, uint32_t offset, uint8_t length)
+{
+    if (length == 4)
+        return platform::LoadLE32(record + offset);
+    if (length == 2)
+        return platform::LoadLE16(record + offset);
+    return record[offset];
+}
+
+// Reads a record into the shared buffer, zero behind its length. The
+// procedures work within the record size (`extent`), so only the bytes that a
+// record or a procedure may have set since the last read are cleared.
+bool ReadShared(CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec& ctx)
+{
+    uint8_t* buf = SelectionRecordBuffer();
+    uint32_t length = 0;
+    const bool ok = walk.Read(n, buf, RecordCapacity(), length, Push(ctx, kCC_SelectionRecord));
+    length = ok ? std::min(length, RecordCapacity()) : 0;
+    const uint32_t dirty = std::min(RecordCapacity(), std::max(g_sel.bufferExtent, extent));
+    if (dirty > length)
+        std::memset(buf + length, 0, dirty - length);
+    g_sel.bufferExtent = std::max(length, std::min(extent, RecordCapacity()));
+    return ok;
+}
+
+// The end of a count with a list: cursor on the first selected record.
+void GoFirst(CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t count, const CallCodeRec& ctx)
+{
+    if (count == 0)
+        return;
+    idx.currentOrdinal = 1;
+    SelectionList list(t, ctx);
+    walk.GoFirst(list, Push(ctx, kCC_SelectionGo));
+}
+
+class WaitCursorOn {
+public:
+    WaitCursorOn() { BeginWaitCursor(); }
+    ~WaitCursorOn() { EndWaitCursor(); }
+};
+
+class AccessHeld {
+public:
+    AccessHeld(BDatei& t, int fc, BDatei* const* f, const CallCodeRec& ctx) : t_(t), fc_(fc), f_(f), ctx_(ctx)
+    {
+        held_ = TheCountAccess().Begin(t, fc, f, ctx);
+    }
+    ~AccessHeld()
+    {
+        if (held_)
+            TheCountAccess().End(t_, fc_, f_, ctx_);
+    }
+    bool Held() const { return held_; }
+
+private:
+    BDatei& t_;
+    int fc_;
+    BDatei* const* f_;
+    CallCodeRec ctx_;
+    bool held_ = false;
+};
+
+void ResetSelectionState(IndexDeskriptor& idx)
+{
+    idx.currentOrdinal = 0;
+    idx.selectionState = 0;
+    idx.selectionField = 0;
+    idx.listValid = 0;
+}
+
+// A failed write: error 544, the file closed and deleted, the selection gone.
+int32_t WriteFailed(IndexDeskriptor& idx, const CallCodeRec& ctx)
+{
+    const std::string name = FullName(idx);
+    DropFile(idx);
+    idx.entryCount = 0;
+    idx.selectionState = 0;
+    idx.currentOrdinal = 0;
+    BlockFileError(kErrSelectionIo, false, ctx, {name});
+    return 0;
+}
+
+bool WriteHeader(IndexDeskriptor& idx, const FilKopf& k, const CallCodeRec& ctx)
+{
+    return WriteRange(idx, k.bytes, 0, FilKopf::kSize, ctx);
+}
+
+// Cuts the file to the list, so a later reuse never reads an older, longer one.
+bool CutFile(IndexDeskriptor& idx, int32_t count)
+{
+    const int64_t end = int64_t(FilKopf::kSize) + 4ll * count;
+    return platform::SetFilePointer(idx.selectionFile, end, platform::kFileBegin) &&
+           platform::SetEndOfFile(idx.selectionFile);
+}
+
+}  // namespace
+
+// ---- seams --------------------------------------------------------------------------
+
+bool CountAccess::Begin(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
+{
+    if (friendCount > 0 && friends) {
+        bool allNew = false;
+        if (Idx_Oeffne_PerformanceWithFriends(table, friendCount, friends, allNew, ctx) != kIdxAccessOk)
+            return false;
+        friendsAllNew_ = allNew;
+        return true;
+    }
+    return Idx_Oeffne_Performance(table, nullptr, ctx) == kIdxAccessOk;
+}
+
+void CountAccess::End(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
+{
+    // Under a held access the open changed nothing; its frame is ended.
+    if (table.accessKind != kAccessCall) {
+        Idx_ZugriffEnde(table, ctx);
+        return;
+    }
+    if (friendCount > 0 && friends)
+        Idx_ZugriffZuruecksetzenWithFriends(table, friendCount, friends, friendsAllNew_);
+    else
+        Idx_ZugriffZuruecksetzen(table);
+}
+
+uint64_t CountAccess::InstallationId() { return 0; }
+
+CountAccess* SetCountAccess(CountAccess* access)
+{
+    CountAccess* before = g_access;
+    g_access = access;
+    return before;
+}
+
+CountAccess& TheCountAccess() { return g_access ? *g_access : g_defaultAccess; }
+
+SelectionGlobals& Selections() { return g_sel; }
+
+uint8_t* SelectionRecordBuffer()
+{
+    if (g_sel.recordBuffer.size() < RecordCapacity()) {
+        g_sel.recordBuffer.assign(RecordCapacity(), 0);
+        g_sel.bufferExtent = 0;
+    }
+    return g_sel.recordBuffer.data();
+}
+
+void ResetSelectionGlobals() { g_sel = SelectionGlobals{}; }
+
+// ---- the walk over an index ---------------------------------------------------------
+
+uint32_t IndexCountWalk::Records(const CallCodeRec& ctx)
+{
+    const int64_t inUse = int64_t(table_.m_BATAnzNew) - table_.m_BATFreiNew - table_.m_BATFreedNew;
+    if (inUse <= 0)
+        return 0;
+    uint32_t housekeeping = 0;
+    const uint8_t before = BlockFiles().silent;
+    BlockFiles().silent = 1;
+    for (uint32_t n = 1; n <= kHousekeeping && n <= table_.m_BATAnzNew; ++n) {
+        BATElement e;
+        if (FileSub_GetBATElement(table_, e, n, ctx) && e.IsUsed())
+            ++housekeeping;
+    }
+    BlockFiles().silent = before;
+    return inUse > housekeeping ? uint32_t(inUse - housekeeping) : 0;
+}
+
+uint32_t IndexCountWalk::First(const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = CurrentIndex(table_);
+    if (!idx)
+        return 0;
+    IdxKontextObj guard(*idx, ctx);
+    uint8_t atEnd = 0;
+    IdxSub_First(atEnd, ctx);
+    return atEnd ? 0 : uint32_t(idx->cursorRecord);
+}
+
+uint32_t IndexCountWalk::Next(const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = CurrentIndex(table_);
+    if (!idx)
+        return 0;
+    IdxKontextObj guard(*idx, ctx);
+    uint8_t atEnd = 0;
+    IdxSub_Next(atEnd, ctx);
+    return atEnd ? 0 : uint32_t(idx->cursorRecord);
+}
+
+bool IndexCountWalk::Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t& length, const CallCodeRec& ctx)
+{
+    bool isNew = false;
+    // Counting runs read without the length test.
+    const uint8_t lengthCheck = ::Records().lengthCheck;
+    ::Records().lengthCheck = 0;
+    const int r = FileSub_LeseBlock(table_, dest, n, capacity, 0, length, isNew, nullptr, ctx);
+    ::Records().lengthCheck = lengthCheck;
+    return r == kRecordOk && !isNew;
+}
+
+void IndexCountWalk::GoFirst(IndexSelectionList& list, const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = CurrentIndex(table_);
+    if (!idx)
+        return;
+    IdxKontextObj guard(*idx, ctx);
+    IdxSub_Go(table_, 1, &list, ctx);
+}
+
+uint32_t SelectionList::NumberAt(int32_t n) { return Idx_SelektionNr(table_, n, ctx_); }
+
+// ---- folder and names ---------------------------------------------------------------
+
+std::string SelectionFolder()
+{
+    const std::string runtime = platform::SetUpRuntimeFolder();
+    if (runtime.empty())
+        return {};
+    const std::string folder = runtime + "/kv-selektion";
+    if (!platform::FileExists(folder))
+        platform::CreateDirectory(folder);
+    // A link in place of the folder is never taken.
+    platform::Folder parent, child;
+    if (!parent.Open(runtime) || !child.OpenChild(parent, "kv-selektion"))
+        return {};
+    return folder;
+}
+
+std::string SelectionFileName(const IndexDeskriptor& idx, uint8_t fileNumber)
+{
+    const std::string folder = SelectionFolder();
+    if (folder.empty())
+        return {};
+    std::string name = folder + "/" + SafeName(PoolText(idx.indexName));
+    if (fileNumber)
+        name += std::to_string(fileNumber);
+    return name + ".FIL";
+}
+
+// ---- the window ---------------------------------------------------------------------
+
+uint32_t Idx_Cache(BDatei& t, uint32_t wanted, const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = CurrentIndex(t);
+    if (!idx)
+        return 0;
+    const uint32_t want = std::min(wanted, kSelectionWindowMax);
+    if (idx->cacheData || idx->cache.IsFlushed()) {
+        if (Capacity(*idx) >= want)
+            return Capacity(*idx);
+        FreeWindow(*idx, ctx);
+    }
+    if (want == 0)
+        return 0;
+    const CallCodeRec cc = Push(ctx, kCC_IdxCache);
+    const std::string name = "Idx-Cache [" + std::to_string(idx->indexNumber) + "}: " + PoolText(t.file.fileName);
+    if (!TheMemManager().AllocZeroed(&idx->cache, want * 4, 2, &cc, name.c_str(), OwnerVar(&idx->cacheData)))
+        FatalSystemErrorExit();
+    idx->cacheSize = want * 4;
+    idx->windowFilePosition = 0;
+    return want;
+}
+
+uint32_t Idx_SelektionNr(BDatei& t, int32_t n, const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = CurrentIndex(t);
+    if (!idx)
+        return 0;
+    const CallCodeRec sc = Push(ctx, kCC_SelektionNr);
+    const uint32_t c = Capacity(*idx);
+    if (c < 1) {
+        if (idx->selectionFileOpen)
+            DropFile(*idx);
+        return 0;
+    }
+    if (n < 1 || n > idx->entryCount)
+        return 0;
+    const uint32_t b = uint32_t(n - 1) - uint32_t(n - 1) % c;
+    const uint32_t offset = FilKopf::kSize + 4 * b;
+    Window w(*idx, sc);
+    if (uint32_t(idx->windowFilePosition) != offset) {
+        if (!idx->selectionFileOpen)
+            return 0;
+        const uint32_t count = std::min<uint32_t>(c, uint32_t(idx->entryCount) - b);
+        std::vector<uint8_t> bytes(size_t(count) * 4);
+        if (!ReadRange(*idx, bytes.data(), offset, uint32_t(bytes.size()), sc)) {
+            DropFile(*idx);
+            return 0;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            w.Data()[i] = platform::LoadLE32(bytes.data() + 4 * i);
+        idx->windowFilePosition = int32_t(offset);
+    }
+    const uint32_t number = w.Data()[uint32_t(n) - 1 - b] & kSelectionNumberMask;
+    return number <= storage::kMaxRecordNumber ? number : 0;
+}
+
+void Idx_SelectionClose(IndexDeskriptor& idx, const CallCodeRec& ctx)
+{
+    CloseFile(idx);
+    FreeWindow(idx, Push(ctx, kCC_SelectionClose));
+}
+
+// ---- the counts ---------------------------------------------------------------------
+
+int32_t Index_GetSatzZahl(BDatei& t, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal, const CallCodeRec& ctx,
+                          uint8_t compareValue, const CountRecordProc& perRecord, int friendCount,
+                          BDatei* const* friends)
+{
+    IndexCountWalk walk(t);
+    return Index_GetSatzZahlWith(walk, t, fieldOffset, fieldLength, equal, ctx, compareValue, perRecord, friendCount,
+                                 friends);
+}
+
+int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& t, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal,
+                              const CallCodeRec& ctx, uint8_t compareValue, const CountRecordProc& perRecord,
+                              int friendCount, BDatei* const* friends)
+{
+    const CallCodeRec gc = Push(ctx, kCC_IndexGetSatzZahl);
+    IndexDeskriptor* idx = CurrentIndex(t);
+    if (!idx)
+        return 0;
+    ResetSelectionState(*idx);
+    WaitCursorOn cursor;
+    AccessHeld access(t, friendCount, friends, gc);
+    if (!access.Held())
+        return 0;
+    const uint32_t records = walk.Records(gc);
+    idx->entryCount = int32_t(records);
+    if (records == 0)
+        return 0;
+    const uint32_t c = Idx_Cache(t, records, gc);
+    idx->currentOrdinal = 1;
+    bool mayReuse = true;
+    if (!OpenSelectionFile(*idx, 0, mayReuse, gc)) {
+        idx->entryCount = 0;
+        idx->currentOrdinal = 0;
+        return 0;
+    }
+    const uint32_t fieldWidth = fieldLength == 2 || fieldLength == 4 ? fieldLength : 1;
+    // A field that does not lie inside the record buffer is read as 0.
+    const bool fieldInside = uint64_t(fieldOffset) + fieldWidth <= RecordCapacity();
+    const int32_t changes = t.file.memoryOnly ? int32_t(t.serverChangeCount) : t.kopf.ChangeCount();
+    const FilKopf expected = ExpectedHeader(t, uint16_t(fieldOffset), equal, compareValue, 0, changes);
+    int32_t count = 0;
+    if (mayReuse && idx->selectionReuse && HeaderMatches(*idx, expected, records, count, gc)) {
+        idx->windowFilePosition = 0;
+    } else {
+        ++g_sel.walks;
+        FilKopf k = expected;
+        k.SetCount(int32_t(records));
+        if (!WriteHeader(*idx, k, gc))
+            return WriteFailed(*idx, gc);
+        ListWriter list(*idx, c, gc);
+        uint32_t n = walk.First(gc);
+        for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
+            bool keep = true;
+            if (fieldOffset != 0) {
+                keep = ReadShared(walk, n, std::max(t.recordSize1, fieldOffset + fieldWidth), gc);
+                if (keep) {
+                    if (perRecord)
+                        perRecord(SelectionRecordBuffer());
+                    const uint32_t v =
+                        fieldInside ? ReadField(SelectionRecordBuffer(), fieldOffset, uint8_t(fieldWidth)) : 0;
+                    keep = equal ? v == compareValue : v != compareValue;
+                }
+            }
+            if (keep) {
+                if (!list.Append(n))
+                    return WriteFailed(*idx, gc);
+                ++count;
+            }
+            n = walk.Next(gc);
+        }
+        if (!list.Finish())
+            return WriteFailed(*idx, gc);
+        if (uint32_t(count) != records) {
+            k.SetCount(count);
+            if (!WriteHeader(*idx, k, gc))
+                return WriteFailed(*idx, gc);
+        }
+        if (!CutFile(*idx, count))
+            return WriteFailed(*idx, gc);
+    }
+    idx->entryCount = count;
+    idx->selectionState = 2;
+    idx->listValid = 1;
+    idx->currentOrdinal = 1;
+    idx->selectionField = fieldOffset;
+    idx->selectionEqual = equal;
+    if (count != 0) {
+        GoFirst(walk, t, *idx, count, gc);
+        idx->selectionReuse = mayReuse ? 1 : 0;
+    }
+    return count;
+}
+
+int32_t Index_CountWithProc(BDatei& t, const CountTestProc& test, const CountStartProc& start, const CountEndProc& end,
+                            uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx, int friendCount,
+                            BDatei* const* friends, uint8_t initialLevel)
+{
+    IndexCountWalk walk(t);
+    return Index_CountWithProcWith(walk, t, test, start, end, fileNumber, reuse, ctx, friendCount, friends,
+                                   initialLevel);
+}
+
+int32_t Index_CountWithProcWith(CountWalk& walk, BDatei& t, const CountTestProc& test, const CountStartProc& start,
+                                const CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
+                                int friendCount, BDatei* const* friends, uint8_t initialLevel)
+{
+    const CallCodeRec pc = Push(ctx, kCC_CountWithProc);
+    IndexDeskriptor* idx = CurrentIndex(t);
+    if (!idx)
+        return 0;
+    ResetSelectionState(*idx);
+    WaitCursorOn cursor;
+    int32_t result = 0;
+    {
+        AccessHeld access(t, friendCount, friends, pc);
+        if (!access.Held())
+            return 0;
+        const uint32_t records = walk.Records(pc);
+        idx->entryCount = int32_t(records);
+        if (records == 0)
+            return 0;
+        const uint32_t c = Idx_Cache(t, records, pc);
+        idx->currentOrdinal = 1;
+        bool mayReuse = true;
+        if (!OpenSelectionFile(*idx, fileNumber, mayReuse, pc)) {
+            idx->entryCount = 0;
+            idx->currentOrdinal = 0;
+            return 0;
+        }
+        const uint32_t recordSize = t.recordSize1;
+        const int32_t changes = t.file.memoryOnly ? idx->changeCount : t.kopf.ChangeCount();
+        const FilKopf expected = ExpectedHeader(t, uint16_t(recordSize), 0, 0, fileNumber, changes);
+        int32_t count = 0;
+        uint8_t level = std::min<uint8_t>(initialLevel, 3);
+        if (mayReuse && reuse && HeaderMatches(*idx, expected, records, count, pc)) {
+            idx->windowFilePosition = 0;
+            level = 0;
+        } else {
+            ++g_sel.walks;
+            FilKopf k = expected;
+            k.SetCount(int32_t(records));
+            if (!WriteHeader(*idx, k, pc))
+                return WriteFailed(*idx, pc);
+            if (start && !start(pc)) {
+                idx->entryCount = 0;
+                idx->currentOrdinal = 0;
+                return 0;
+            }
+            ListWriter list(*idx, c, pc);
+            uint32_t exact = 0, s3 = 0, s4 = 0, s5 = 0;
+            uint32_t n = walk.First(pc);
+            for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
+                if (ReadShared(walk, n, recordSize, pc)) {
+                    const int cls = test(SelectionRecordBuffer(), Push(pc, kCC_SelectionTest));
+                    uint32_t entry = 0;
+                    bool add = false;
+                    if (cls == 2) {
+                        if (exact == 0 && level == 0 && s3 + s4 + s5 != 0) {
+                            list.Compact([](uint32_t e) { return e < 0x40000000u; });
+                            s3 = s4 = s5 = 0;
+                        }
+                        ++exact;
+                        entry = n;
+                        add = true;
+                    } else if (cls == 3 && (level >= 1 || (level == 0 && exact == 0 && s3 < 100))) {
+                        ++s3;
+                        entry = n | (1u << kClassShift);
+                        add = true;
+                    } else if (cls == 4 && (level >= 2 || (level == 0 && exact == 0 && s3 + s4 < 100))) {
+                        ++s4;
+                        entry = n | (2u << kClassShift);
+                        add = true;
+                    } else if (cls == 5 && (level == 3 || (level == 0 && exact == 0 && s3 + s4 + s5 < 100))) {
+                        ++s5;
+                        entry = n | (3u << kClassShift);
+                        add = true;
+                    }
+                    if (add && !list.Append(entry))
+                        return WriteFailed(*idx, pc);
+                }
+                n = walk.Next(pc);
+            }
+            if (exact == 0 && level == 0) {
+                uint8_t chosen = 0;
+                uint32_t covered = 0;
+                if (s3 >= 1 && s3 <= 100) {
+                    chosen = 1;
+                    covered = s3;
+                }
+                if ((chosen == 0 || covered < 3) && s4 > 0 && s3 + s4 <= 100) {
+                    chosen = 2;
+                    covered = s3 + s4;
+                }
+                if ((chosen == 0 || covered < 3) && s5 > 0 && s3 + s4 + s5 <= 100) {
+                    chosen = 3;
+                    covered = s3 + s4 + s5;
+                }
+                if (chosen != 0 && AskYesNo(kSimilarQuestion)) {
+                    level = chosen;
+                    list.Compact([chosen](uint32_t e) { return (e >> kClassShift) <= chosen; });
+                    count = int32_t(covered);
+                } else {
+                    list.Compact([](uint32_t) { return false; });
+                    count = 0;
+                    level = 0;
+                }
+            } else {
+                count = int32_t(exact + (level >= 1 ? s3 : 0) + (level >= 2 ? s4 : 0) + (level >= 3 ? s5 : 0));
+            }
+            if (!list.Finish())
+                return WriteFailed(*idx, pc);
+            if (uint32_t(count) != records) {
+                k.SetCount(count);
+                if (!WriteHeader(*idx, k, pc))
+                    return WriteFailed(*idx, pc);
+            }
+            if (!CutFile(*idx, count))
+                return WriteFailed(*idx, pc);
+        }
+        idx->entryCount = count;
+        idx->selectionState = uint8_t(level + 2);
+        idx->listValid = 1;
+        idx->currentOrdinal = 1;
+        idx->selectionField = recordSize;
+        idx->selectionEqual = 0;
+        if (count != 0) {
+            GoFirst(walk, t, *idx, count, pc);
+            idx->selectionReuse = mayReuse ? 1 : 0;
+        }
+        result = count;
+    }
+    if (end)
+        end(pc);
+    return result;
+}
