@@ -236,6 +236,12 @@ bool DataFile::Delete(uint32_t n)
 
 // ---- The invariant checker ------------------------------------------------------------
 
+bool OnlyUnlistedRoom(const std::string& problem)
+{
+    return problem.empty() || problem.rfind("free block not listed", 0) == 0 ||
+           problem.rfind("free block with packing fields", 0) == 0;
+}
+
 std::string CheckBlockFile(DataFile& f, bool checkDisk, bool freeZeroed)
 {
     BDatei& b = *f.t;

@@ -70,6 +70,12 @@ private:
 // Empty when all hold, else the first violation.
 std::string CheckBlockFile(DataFile& f, bool checkDisk = true, bool freeZeroed = true);
 
+// A kill inside a move can leave the record's old block free but unlisted, or free
+// with the packing fields of the record it held, until the file is packed: room the
+// file does not reuse yet, never lost data. True for such a problem of
+// CheckBlockFile, or none.
+bool OnlyUnlistedRoom(const std::string& problem);
+
 // A memory manager, work buffers, string pool, error texts, scripted boxes and a
 // temporary folder for each test; the memory manager's invariants are checked
 // at the end.

@@ -97,7 +97,11 @@ protected:
     {
         ASSERT_TRUE(Open());
         EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
-        EXPECT_EQ(bftest::CheckBlockFile(table_.f, true, false), "");
+        const std::string problem = bftest::CheckBlockFile(table_.f, true, false);
+        if (killed == 0)
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_TRUE(bftest::OnlyUnlistedRoom(problem)) << problem;  // room, never data
         std::map<std::string, uint32_t> values;
         std::set<std::string> names;
         for (const auto& [n, r] : AllRecords(T())) {

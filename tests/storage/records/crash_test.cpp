@@ -160,9 +160,7 @@ TEST_F(RecordCrash, EveryRecordWrittenBeforeAKillIsReadBack)
         // header fields), and such room stays unlisted until the file is packed.
         // The chain stays sound and no record is lost.
         const std::string problem = bftest::CheckBlockFile(f, true, false);
-        ASSERT_TRUE(problem.empty() || problem.rfind("free block not listed", 0) == 0 ||
-                    problem.rfind("free block with packing fields", 0) == 0)
-            << problem << "; in flight: " << running;
+        ASSERT_TRUE(bftest::OnlyUnlistedRoom(problem)) << problem << "; in flight: " << running;
         for (const auto& [n, h] : written) {
             const std::vector<uint8_t> got = Read(f, n);
             if (inFlight && n == running) {

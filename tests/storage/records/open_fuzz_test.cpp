@@ -129,9 +129,7 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
                     // else must hold.
                     const std::string problem = bftest::CheckBlockFile(g, true, false);
                     const bool recordDamage = problem.rfind("KennZ does not match", 0) == 0 ||
-                                              problem.rfind("LZW block", 0) == 0 ||
-                                              problem.rfind("free block with packing fields", 0) == 0 ||
-                                              problem.rfind("free block not listed", 0) == 0;
+                                              problem.rfind("LZW block", 0) == 0 || bftest::OnlyUnlistedRoom(problem);
                     EXPECT_TRUE(problem.empty() || recordDamage) << problem;
                     // KV_OPEN_FUZZ_KEEP names a folder for the inputs that fail.
                     if (!problem.empty() && !recordDamage && std::getenv("KV_OPEN_FUZZ_KEEP"))
