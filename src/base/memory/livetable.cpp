@@ -91,7 +91,14 @@ struct LiveTable::Inner : Node {
         if (i + 1 < n)
             FixRoom(i + 1);
     }
-    void FixRoom(uint32_t i) { room[i] = i == 0 ? gap[0] : std::max<uint64_t>(gap[i], first[i] - last[i - 1]); }
+    void FixRoom(uint32_t i)
+    {
+        if (i == 0) {
+            room[0] = gap[0];
+            return;
+        }
+        room[i] = std::max<uint64_t>(gap[i], first[i] - last[i - 1]);
+    }
     void FixRooms()
     {
         for (uint32_t i = 0; i < n; ++i)
@@ -261,11 +268,12 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
             pNew.last = fresh.last;
         // The child's change touches its own room and that of the child after it.
         const bool hasAfter = s + 1 < p->n;
-        const uint64_t oldRoom = p->room[s];
-        const uint64_t oldAfter = hasAfter ? p->room[s + 1] : 0;
+        const uint64_t* room = p->room + s;
+        const uint64_t oldRoom = room[0];
+        const uint64_t oldAfter = hasAfter ? room[1] : 0;
         p->Set(s, fresh);
-        const uint64_t newRoom = p->room[s];
-        const uint64_t newAfter = hasAfter ? p->room[s + 1] : 0;
+        const uint64_t newRoom = room[0];
+        const uint64_t newAfter = hasAfter ? room[1] : 0;
         const bool lost = (newRoom < oldRoom && oldRoom == pOld.gap) || (newAfter < oldAfter && oldAfter == pOld.gap);
         pNew.gap = lost ? p->Gap() : std::max({pOld.gap, newRoom, newAfter});
         fresh = pNew;
