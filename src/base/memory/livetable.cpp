@@ -729,16 +729,39 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                 return kNone;
             }
             const Inner* in = static_cast<const Inner*>(node);
+            const uint32_t n = in->n;
             uint32_t off = offset;
-            for (uint32_t i = 0; i < in->n; ++i) {
-                const uintptr_t pe = i == 0 ? prevEnd : in->last[i - 1];
-                const uint32_t next = off + in->cnt[i];
-                if (next > from && (i == 0 ? in->first[0] - pe >= s || in->gap[0] >= s : in->room[i] >= s)) {
-                    const uint32_t k = Run(in->kid[i], off, pe);
+            uint32_t i = 0;
+            // Children wholly before `from` are passed over.
+            while (i < n && off + in->cnt[i] <= from) {
+                off += in->cnt[i];
+                ++i;
+            }
+            if (i == 0 && n > 0) {
+                // The gap before the first child starts at the end handed down.
+                if (in->first[0] - prevEnd >= s || in->gap[0] >= s) {
+                    const uint32_t k = Run(in->kid[0], off, prevEnd);
                     if (k != kNone)
                         return k;
                 }
-                off = next;
+                off += in->cnt[0];
+                i = 1;
+            }
+            while (i < n) {
+                // The first child with room enough; the entries of the children
+                // passed over are counted once one is found.
+                const uint32_t found = i;
+                while (i < n && in->room[i] < s)
+                    ++i;
+                for (uint32_t k = found; k < i; ++k)
+                    off += in->cnt[k];
+                if (i == n)
+                    break;
+                const uint32_t k = Run(in->kid[i], off, in->last[i - 1]);
+                if (k != kNone)
+                    return k;
+                off += in->cnt[i];
+                ++i;
             }
             return kNone;
         }
