@@ -51,11 +51,12 @@ bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRe
 bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kAllocResize);
-    uint32_t i = IndexOf(rec);
-    if (i == base::LiveTable::kNone) {
+    // The block's position is worked out only where a decision needs it.
+    if (!rec->data || !live_.CursorOf(rec).Valid()) {
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
         return false;
     }
+    uint32_t i = base::LiveTable::kNone;
     const uint32_t r = RoundUp8(rec->reserve);
     const uint32_t old = rec->size;
     // Grow the commit first when the grown block would not fit below it.
@@ -95,7 +96,7 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     uint64_t largest = 0;
     if (committed_ < occupied_ + (s - old))
         Besorgeplatz(s - old, rec, kBesorgeResize1, &idx, rec, &largest, ctx);
-    i = IndexOf(rec);
+    i = base::LiveTable::kNone;  // found from rec where needed
     if (TesteReAlloc(&i, s, r, ctx, rec))
         return done(true);
     Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
@@ -161,6 +162,9 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     uint32_t fEnd = i + 1;  // followers are [i+1, fEnd)
     uint32_t smallest = ~0u;
     if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
+        if (i == base::LiveTable::kNone)
+            i = live_.IndexOf(b);
+        fEnd = i + 1;
         uint64_t cost = 0;
         uint32_t k = i + 1;
         for (base::LiveTable::Cursor c = after; c.Valid(); ++k) {
@@ -240,8 +244,10 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
         if (k == base::LiveTable::kNone)
             break;
-        if (k == i || k == i + 1) {
-            from = k + 1;  // its own place
+        // Not its own place: the gap before the block (it ends at the block's
+        // start) or the one after it (it starts at the block's end).
+        if (gapEnd == b->data || pe == b->data + old) {
+            from = k + 1;
             continue;
         }
         uint32_t ni = MoveRec(b, pe, &next);

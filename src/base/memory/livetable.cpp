@@ -36,21 +36,27 @@ struct LiveTable::Leaf : Node {
     Leaf* prev = nullptr;
     Leaf* next = nullptr;
     uint32_t id = 0;  // its place in the table's list of leaves
-    uintptr_t start[kCap];
-    uintptr_t end[kCap];
-    PtrRec* rec[kCap];
+    // A block's start, end and record side by side: finding a block and reading
+    // its neighbour's end touches one or two cache lines.
+    struct Entry {
+        uintptr_t start;
+        uintptr_t end;
+        PtrRec* rec;
+    };
+    Entry e[kCap];
 
     Agg Aggregate() const
     {
         uint64_t gap = 0;
         for (uint32_t i = 1; i < n; ++i)
-            gap = std::max<uint64_t>(gap, start[i] - end[i - 1]);
-        return {n, start[0], end[n - 1], gap};
+            gap = std::max<uint64_t>(gap, e[i].start - e[i - 1].end);
+        return {n, e[0].start, e[n - 1].end, gap};
     }
     // The slot of the block starting at addr, or of the first one above it.
     uint32_t LowerBound(uintptr_t addr) const
     {
-        return static_cast<uint32_t>(std::lower_bound(start, start + n, addr) - start);
+        return static_cast<uint32_t>(
+            std::lower_bound(e, e + n, addr, [](const Entry& x, uintptr_t a) { return x.start < a; }) - e);
     }
 };
 
@@ -60,24 +66,43 @@ struct LiveTable::Inner : Node {
     uintptr_t first[kCap];
     uintptr_t last[kCap];
     uint64_t gap[kCap];
+    // The largest gap that child i holds or follows: its own largest and the one
+    // between the child before it and its first block (room[0] = gap[0]). A gap
+    // search reads one number per child; the node's largest gap is their maximum.
+    uint64_t room[kCap] = {};
 
     Inner() { leaf = false; }
     Agg Aggregate() const
     {
-        uint32_t c = cnt[0];
-        uint64_t g = gap[0];
-        for (uint32_t i = 1; i < n; ++i) {
+        uint32_t c = 0;
+        for (uint32_t i = 0; i < n; ++i)
             c += cnt[i];
-            g = std::max<uint64_t>(g, std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
-        }
-        return {c, first[0], last[n - 1], g};
+        return {c, first[0], last[n - 1], Gap()};
     }
+    // Sets child i's sums and the room of it and of the child after it (the
+    // latter only within n: after moving children about, FixRooms).
     void Set(uint32_t i, const Agg& a)
     {
         cnt[i] = a.count;
         first[i] = a.first;
         last[i] = a.last;
         gap[i] = a.gap;
+        FixRoom(i);
+        if (i + 1 < n)
+            FixRoom(i + 1);
+    }
+    void FixRoom(uint32_t i)
+    {
+        if (i == 0) {
+            room[0] = gap[0];
+            return;
+        }
+        room[i] = std::max<uint64_t>(gap[i], first[i] - last[i - 1]);
+    }
+    void FixRooms()
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            FixRoom(i);
     }
     Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
     // The child whose range holds addr (the last one starting at or below it);
@@ -97,9 +122,9 @@ struct LiveTable::Inner : Node {
     // The largest gap inside this node's range.
     uint64_t Gap() const
     {
-        uint64_t g = gap[0];
-        for (uint32_t i = 1; i < n; ++i)
-            g = std::max<uint64_t>(g, std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        uint64_t g = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            g = std::max<uint64_t>(g, room[i]);
         return g;
     }
 };
@@ -145,7 +170,7 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
     auto found = [&](const Leaf* l, uint32_t i) {
-        if (i < l->n && l->start[i] == a && l->rec[i] == rec) {
+        if (i < l->n && l->e[i].start == a && l->e[i].rec == rec) {
             *slot = i;
             return true;
         }
@@ -159,19 +184,19 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
         // where the block was last seen (a few neighbours in one cache line).
         uint32_t i = rec->liveSlot < hint->n ? rec->liveSlot : hint->n - 1;
         for (int steps = 0; steps < 8; ++steps) {
-            if (hint->start[i] == a)
+            if (hint->e[i].start == a)
                 break;
-            if (hint->start[i] < a) {
-                if (i + 1 >= hint->n || hint->start[i + 1] > a)
+            if (hint->e[i].start < a) {
+                if (i + 1 >= hint->n || hint->e[i + 1].start > a)
                     break;
                 ++i;
             } else {
-                if (i == 0 || hint->start[i - 1] < a)
+                if (i == 0 || hint->e[i - 1].start < a)
                     break;
                 --i;
             }
         }
-        if (hint->start[i] != a)
+        if (hint->e[i].start != a)
             i = hint->LowerBound(a);
         if (found(hint, i))
             return const_cast<Leaf*>(hint);
@@ -241,15 +266,16 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
             pNew.first = fresh.first;
         if (s + 1 == p->n)
             pNew.last = fresh.last;
-        const uint64_t oldBefore = s > 0 ? old.first - p->last[s - 1] : 0;
-        const uint64_t newBefore = s > 0 ? fresh.first - p->last[s - 1] : 0;
-        const uint64_t oldAfter = s + 1 < p->n ? p->first[s + 1] - old.last : 0;
-        const uint64_t newAfter = s + 1 < p->n ? p->first[s + 1] - fresh.last : 0;
+        // The child's change touches its own room and that of the child after it.
+        const bool hasAfter = s + 1 < p->n;
+        const uint64_t* room = p->room + s;
+        const uint64_t oldRoom = room[0];
+        const uint64_t oldAfter = hasAfter ? room[1] : 0;
         p->Set(s, fresh);
-        const bool lost = (fresh.gap < old.gap && old.gap == pOld.gap) ||
-                          (newBefore < oldBefore && oldBefore == pOld.gap) ||
-                          (newAfter < oldAfter && oldAfter == pOld.gap);
-        pNew.gap = lost ? p->Gap() : std::max({pOld.gap, fresh.gap, newBefore, newAfter});
+        const uint64_t newRoom = room[0];
+        const uint64_t newAfter = hasAfter ? room[1] : 0;
+        const bool lost = (newRoom < oldRoom && oldRoom == pOld.gap) || (newAfter < oldAfter && oldAfter == pOld.gap);
+        pNew.gap = lost ? p->Gap() : std::max({pOld.gap, newRoom, newAfter});
         fresh = pNew;
         node = p;
     }
@@ -303,14 +329,14 @@ LiveTable::Cursor LiveTable::CursorOf(const PtrRec* rec) const
     return c;
 }
 
-PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->rec[slot_]; }
+PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->e[slot_].rec; }
 uint8_t* LiveTable::Cursor::Start() const
 {
-    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->start[slot_]);
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->e[slot_].start);
 }
 uint8_t* LiveTable::Cursor::End() const
 {
-    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->end[slot_]);
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->e[slot_].end);
 }
 void LiveTable::Cursor::Next()
 {
@@ -321,7 +347,7 @@ void LiveTable::Cursor::Next()
     }
 }
 
-PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->rec[c.slot_]; }
+PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->e[c.slot_].rec; }
 
 PtrRec* LiveTable::Find(const uint8_t* start) const
 {
@@ -331,7 +357,7 @@ PtrRec* LiveTable::Find(const uint8_t* start) const
     if (!l)
         return nullptr;
     const uint32_t i = l->LowerBound(a);
-    return i < l->n && l->start[i] == a ? l->rec[i] : nullptr;
+    return i < l->n && l->e[i].start == a ? l->e[i].rec : nullptr;
 }
 
 uint32_t LiveTable::IndexOf(const PtrRec* rec) const
@@ -347,7 +373,7 @@ uint8_t* LiveTable::LastEnd() const
         return nullptr;
     if (root_->leaf) {
         const Leaf* l = static_cast<const Leaf*>(root_);
-        return reinterpret_cast<uint8_t*>(l->end[l->n - 1]);
+        return reinterpret_cast<uint8_t*>(l->e[l->n - 1].end);
     }
     const Inner* in = static_cast<const Inner*>(root_);
     return reinterpret_cast<uint8_t*>(in->last[in->n - 1]);
@@ -374,6 +400,7 @@ void LiveTable::InsertChild(Inner* parent, uint32_t at, Node* child)
     child->parent = parent;
     child->slot = at;
     parent->Set(at, AggregateOf(child, child->leaf));
+    parent->FixRooms();
     UpdateUp(parent);
 }
 
@@ -385,6 +412,7 @@ void LiveTable::RemoveChild(Inner* parent, uint32_t at)
         parent->kid[i]->slot = i;
     }
     parent->n--;
+    parent->FixRooms();
 }
 
 // Puts a new root above node and the new right half.
@@ -411,12 +439,10 @@ void LiveTable::SplitLeaf(Leaf* leaf)
     Leaf* right = NewLeaf();
     const uint32_t h = leaf->n / 2;
     right->n = leaf->n - h;
-    std::memcpy(right->start, leaf->start + h, right->n * sizeof(uintptr_t));
-    std::memcpy(right->end, leaf->end + h, right->n * sizeof(uintptr_t));
-    std::memcpy(right->rec, leaf->rec + h, right->n * sizeof(PtrRec*));
+    std::memcpy(right->e, leaf->e + h, right->n * sizeof(Leaf::Entry));
     for (uint32_t i = 0; i < right->n; ++i) {
-        right->rec[i]->liveLeaf = right->id + 1;
-        right->rec[i]->liveSlot = i;
+        right->e[i].rec->liveLeaf = right->id + 1;
+        right->e[i].rec->liveSlot = i;
     }
     leaf->n = h;
     right->next = leaf->next;
@@ -444,6 +470,7 @@ void LiveTable::SplitInner(Inner* inner)
         right->kid[i]->slot = i;
     }
     inner->n = h;
+    right->FixRooms();
     if (!inner->parent) {
         root_ = NewRoot<Inner>(static_cast<Node*>(inner), static_cast<Node*>(right));
         return;
@@ -465,8 +492,8 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     if (next && next->Valid()) {
         Leaf* h = static_cast<Leaf*>(const_cast<void*>(next->leaf_));
         const uint32_t k = next->slot_;
-        if (h->n < kCap && k < h->n && h->start[k] == next->start_ && h->start[k] > a &&
-            (k == 0 ? (!h->prev || h->prev->end[h->prev->n - 1] <= a) : h->end[k - 1] <= a)) {
+        if (h->n < kCap && k < h->n && h->e[k].start == next->start_ && h->e[k].start > a &&
+            (k == 0 ? (!h->prev || h->prev->e[h->prev->n - 1].end <= a) : h->e[k - 1].end <= a)) {
             l = h;
             i = k;
         }
@@ -484,12 +511,10 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         before = Position(l, i) - i;
     }
     const uint32_t tail = l->n - i;
-    std::memmove(l->start + i + 1, l->start + i, tail * sizeof(uintptr_t));
-    std::memmove(l->end + i + 1, l->end + i, tail * sizeof(uintptr_t));
-    std::memmove(l->rec + i + 1, l->rec + i, tail * sizeof(PtrRec*));
-    l->start[i] = a;
-    l->end[i] = a + rec->size;
-    l->rec[i] = rec;
+    std::memmove(l->e + i + 1, l->e + i, tail * sizeof(Leaf::Entry));
+    l->e[i].start = a;
+    l->e[i].end = a + rec->size;
+    l->e[i].rec = rec;
     rec->liveLeaf = l->id + 1;
     rec->liveSlot = i;
     l->n++;
@@ -499,16 +524,16 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         // split in two, so its largest gap changes only when that one was it.
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = l->start[0];
-        fresh.last = l->end[l->n - 1];
+        fresh.first = l->e[0].start;
+        fresh.last = l->e[l->n - 1].end;
         const bool inside = i > 0 && i + 1 < l->n;
-        if (inside && l->start[i + 1] - l->end[i - 1] == fresh.gap) {
+        if (inside && l->e[i + 1].start - l->e[i - 1].end == fresh.gap) {
             fresh.gap = l->Aggregate().gap;
         } else {
             if (i > 0)
-                fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i] - l->end[i - 1]);
+                fresh.gap = std::max<uint64_t>(fresh.gap, l->e[i].start - l->e[i - 1].end);
             if (i + 1 < l->n)
-                fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i + 1] - l->end[i]);
+                fresh.gap = std::max<uint64_t>(fresh.gap, l->e[i + 1].start - l->e[i].end);
         }
         UpdateUp(l, &fresh);
     }
@@ -524,22 +549,20 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     const uint32_t pos = position ? Position(l, i) : 0;
     // The two gaps around the block become one, larger than both; a gap at an
     // end of the leaf goes alone.
-    const uint64_t before = i > 0 ? l->start[i] - l->end[i - 1] : 0;
-    const uint64_t after = i + 1 < l->n ? l->start[i + 1] - l->end[i] : 0;
+    const uint64_t before = i > 0 ? l->e[i].start - l->e[i - 1].end : 0;
+    const uint64_t after = i + 1 < l->n ? l->e[i + 1].start - l->e[i].end : 0;
     const bool inside = i > 0 && i + 1 < l->n;
     const uint32_t tail = l->n - i - 1;
-    std::memmove(l->start + i, l->start + i + 1, tail * sizeof(uintptr_t));
-    std::memmove(l->end + i, l->end + i + 1, tail * sizeof(uintptr_t));
-    std::memmove(l->rec + i, l->rec + i + 1, tail * sizeof(PtrRec*));
+    std::memmove(l->e + i, l->e + i + 1, tail * sizeof(Leaf::Entry));
     l->n--;
     size_--;
     if (l->parent && l->n > 0) {
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = l->start[0];
-        fresh.last = l->end[l->n - 1];
+        fresh.first = l->e[0].start;
+        fresh.last = l->e[l->n - 1].end;
         if (inside)
-            fresh.gap = std::max<uint64_t>(fresh.gap, l->start[i] - l->end[i - 1]);
+            fresh.gap = std::max<uint64_t>(fresh.gap, l->e[i].start - l->e[i - 1].end);
         else if ((i == 0 ? after : before) == fresh.gap)
             fresh.gap = l->Aggregate().gap;
         AfterErase(l, &fresh);
@@ -587,12 +610,10 @@ void LiveTable::AfterErase(Node* node, const Agg* fresh)
             if (left->leaf) {
                 Leaf* l = static_cast<Leaf*>(left);
                 Leaf* r = static_cast<Leaf*>(right);
-                std::memcpy(l->start + l->n, r->start, r->n * sizeof(uintptr_t));
-                std::memcpy(l->end + l->n, r->end, r->n * sizeof(uintptr_t));
-                std::memcpy(l->rec + l->n, r->rec, r->n * sizeof(PtrRec*));
+                std::memcpy(l->e + l->n, r->e, r->n * sizeof(Leaf::Entry));
                 for (uint32_t i = 0; i < r->n; ++i) {
-                    r->rec[i]->liveLeaf = l->id + 1;
-                    r->rec[i]->liveSlot = l->n + i;
+                    r->e[i].rec->liveLeaf = l->id + 1;
+                    r->e[i].rec->liveSlot = l->n + i;
                 }
                 l->n += r->n;
                 l->next = r->next;
@@ -625,16 +646,16 @@ void LiveTable::Resized(const PtrRec* rec)
     Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return;
-    const uintptr_t oldEnd = l->end[i];
-    l->end[i] = l->start[i] + rec->size;
+    const uintptr_t oldEnd = l->e[i].end;
+    l->e[i].end = l->e[i].start + rec->size;
     if (!l->parent)
         return;
     Agg fresh = l->parent->Get(l->slot);
     if (i + 1 == l->n) {
-        fresh.last = l->end[i];
+        fresh.last = l->e[i].end;
     } else {
-        const uint64_t was = l->start[i + 1] - oldEnd;
-        const uint64_t now = l->start[i + 1] - l->end[i];
+        const uint64_t was = l->e[i + 1].start - oldEnd;
+        const uint64_t now = l->e[i + 1].start - l->e[i].end;
         fresh.gap = now < was && was == fresh.gap ? l->Aggregate().gap : std::max(fresh.gap, now);
     }
     UpdateUp(l, &fresh);
@@ -648,8 +669,8 @@ void LiveTable::Replace(const uint8_t* start, PtrRec* now)
     if (!l)
         return;
     const uint32_t i = l->LowerBound(a);
-    if (i < l->n && l->start[i] == a) {
-        l->rec[i] = now;
+    if (i < l->n && l->e[i].start == a) {
+        l->e[i].rec = now;
         now->liveLeaf = l->id + 1;
         now->liveSlot = i;
     }
@@ -663,8 +684,8 @@ void LiveTable::Shift(intptr_t delta)
             if (node->leaf) {
                 Leaf* l = static_cast<Leaf*>(node);
                 for (uint32_t i = 0; i < l->n; ++i) {
-                    l->start[i] += static_cast<uintptr_t>(d);
-                    l->end[i] += static_cast<uintptr_t>(d);
+                    l->e[i].start += static_cast<uintptr_t>(d);
+                    l->e[i].end += static_cast<uintptr_t>(d);
                 }
                 return;
             }
@@ -696,10 +717,10 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                 const Leaf* l = static_cast<const Leaf*>(node);
                 uint32_t i = from > offset ? from - offset : 0;
                 for (; i < l->n; ++i) {
-                    const uintptr_t pe = i == 0 ? prevEnd : l->end[i - 1];
-                    if (l->start[i] - pe >= s) {
+                    const uintptr_t pe = i == 0 ? prevEnd : l->e[i - 1].end;
+                    if (l->e[i].start - pe >= s) {
                         at = pe;
-                        next = l->start[i];
+                        next = l->e[i].start;
                         leaf = l;
                         slot = i;
                         return offset + i;
@@ -708,16 +729,39 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                 return kNone;
             }
             const Inner* in = static_cast<const Inner*>(node);
+            const uint32_t n = in->n;
             uint32_t off = offset;
-            for (uint32_t i = 0; i < in->n; ++i) {
-                const uintptr_t pe = i == 0 ? prevEnd : in->last[i - 1];
-                const uint32_t next = off + in->cnt[i];
-                if (next > from && (in->first[i] - pe >= s || in->gap[i] >= s)) {
-                    const uint32_t k = Run(in->kid[i], off, pe);
+            uint32_t i = 0;
+            // Children wholly before `from` are passed over.
+            while (i < n && off + in->cnt[i] <= from) {
+                off += in->cnt[i];
+                ++i;
+            }
+            if (i == 0 && n > 0) {
+                // The gap before the first child starts at the end handed down.
+                if (in->first[0] - prevEnd >= s || in->gap[0] >= s) {
+                    const uint32_t k = Run(in->kid[0], off, prevEnd);
                     if (k != kNone)
                         return k;
                 }
-                off = next;
+                off += in->cnt[0];
+                i = 1;
+            }
+            while (i < n) {
+                // The first child with room enough; the entries of the children
+                // passed over are counted once one is found.
+                const uint32_t found = i;
+                while (i < n && in->room[i] < s)
+                    ++i;
+                for (uint32_t k = found; k < i; ++k)
+                    off += in->cnt[k];
+                if (i == n)
+                    break;
+                const uint32_t k = Run(in->kid[i], off, in->last[i - 1]);
+                if (k != kNone)
+                    return k;
+                off += in->cnt[i];
+                ++i;
             }
             return kNone;
         }
@@ -769,15 +813,15 @@ std::string LiveTable::CheckStructure() const
                     return;
                 }
                 for (uint32_t i = 0; i < l->n; ++i) {
-                    if (l->start[i] < prevEnd || l->end[i] < l->start[i]) {
+                    if (l->e[i].start < prevEnd || l->e[i].end < l->e[i].start) {
                         fault = "order at entry " + std::to_string(seen);
                         return;
                     }
-                    if (l->rec[i]->liveLeaf != l->id + 1) {
+                    if (l->e[i].rec->liveLeaf != l->id + 1) {
                         fault = "leaf hint at entry " + std::to_string(seen);
                         return;
                     }
-                    prevEnd = l->end[i];
+                    prevEnd = l->e[i].end;
                     ++seen;
                 }
                 prevLeaf = l;
@@ -792,6 +836,12 @@ std::string LiveTable::CheckStructure() const
                 }
                 if (!(in->Get(i) == AggregateOf(kid, kid->leaf))) {
                     fault = "sums of a child at entry " + std::to_string(seen);
+                    return;
+                }
+                const uint64_t room =
+                    i == 0 ? in->gap[0] : std::max<uint64_t>(in->gap[i], in->first[i] - in->last[i - 1]);
+                if (in->room[i] != room) {
+                    fault = "room of a child at entry " + std::to_string(seen);
                     return;
                 }
                 Run(kid);

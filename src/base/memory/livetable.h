@@ -3,7 +3,8 @@
 // An address-ordered B+-tree. A leaf holds up to 64 blocks (start, end and record
 // side by side); an inner node holds, for each child, its block count, the start
 // of its first block, the end of its last block and the largest gap between two
-// of its blocks. From these:
+// of its blocks, and the largest gap the child holds or follows (its "room", one
+// number to read per child in a gap search). From these:
 //  - a block's position is computed only when asked (IndexOf), so inserting or
 //    removing a block rewrites nothing after it;
 //  - the block at a position, the entry at an address, the first gap of at least
