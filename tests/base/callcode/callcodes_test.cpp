@@ -25,6 +25,7 @@
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/open/callcodes_open.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ const CodeList kAllLists[] = {
     {"login", kCallCodesLogin},
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
+    {"open", kCallCodesOpen},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
