@@ -26,6 +26,7 @@
 #include "storage/records/callcodes_records.h"
 #include "tables/definition/callcodes_definition.h"
 #include "tables/open/callcodes_open.h"
+#include "tables/records/callcodes_records_tables.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ const CodeList kAllLists[] = {
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
     {"open", kCallCodesOpen},
+    {"tablerecords", kCallCodesTableRecords},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
