@@ -27,6 +27,7 @@
 #include "tables/definition/callcodes_definition.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
+#include "tables/use/callcodes_use.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ const CodeList kAllLists[] = {
     {"definition", kCallCodesDefinition},
     {"open", kCallCodesOpen},
     {"tablerecords", kCallCodesTableRecords},
+    {"use", kCallCodesUse},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
