@@ -10,6 +10,7 @@
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/sperrinhaber.h"
 #include "tables/definition/tabelle.h"
+#include "tables/errors/handleerror.h"
 #include "tables/open/open.h"
 #include "tables/records/callcodes_records_tables.h"
 
@@ -18,8 +19,13 @@ namespace {
 uint8_t g_status = 0;
 int32_t g_editMode = 7;
 
-bool NoRetry(int, int, const CallCodeRec&, const char*) { return false; }
-RetryProc g_retry = NoRetry;
+// The retry question: the error handler, which answers true only when the
+// user chose to try again.
+bool AskHandler(int status, int displayMode, const CallCodeRec& ctx, const char* errorName)
+{
+    return DB_HandleError(displayMode, status, ctx, errorName);
+}
+RetryProc g_retry = AskHandler;
 
 // Zero-fills every field of the table but its main-key fields.
 void ClearButMainKey(uint16_t table)
@@ -142,7 +148,7 @@ int32_t& EditMode() { return g_editMode; }
 RetryProc SetRetryProc(RetryProc proc)
 {
     const RetryProc previous = g_retry;
-    g_retry = proc ? proc : NoRetry;
+    g_retry = proc ? proc : AskHandler;
     return previous;
 }
 
@@ -157,7 +163,7 @@ void ResetRecordInterface()
 {
     g_status = 0;
     g_editMode = 7;
-    g_retry = NoRetry;
+    g_retry = AskHandler;
     g_clear = ClearButMainKey;
 }
 

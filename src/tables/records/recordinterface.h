@@ -51,8 +51,8 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption = 0
 int DB_GetLastAccessed(uint64_t code);
 bool DB_IsOneAccessed(uint8_t* index, uint64_t code);
 
-// Seams: the retry question after a failed read (DB_HandleError once it is
-// built; the default asks nothing and declines), the record clear of DB_Read
+// Seams: the retry question after a failed read (DB_HandleError unless a test
+// installs its own), the record clear of DB_Read
 // (DB_Clear once it is built; the default zero-fills every field but the
 // main-key fields) and the list and mask edit mode.
 using RetryProc = bool (*)(int status, int displayMode, const CallCodeRec& ctx, const char* errorName);
