@@ -152,6 +152,37 @@ TEST_F(OpenTest, FileTableOpensCloseRestoresTheCatalogueAndAStaleIndexIsRebuilt)
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
 }
 
+int g_checks = 0;
+int FailingCheck(uint16_t, bool, bool, const CallCodeRec&)
+{
+    ++g_checks;
+    return 0;
+}
+int SecondPassOnce(uint16_t, bool, bool, const CallCodeRec&) { return ++g_checks == 1 ? 2 : 1; }
+
+TEST_F(OpenTest, StructureCheckFailureKeepsTheTableDefinedAndASecondPassIsRun)
+{
+    g_checks = 0;
+    SetStructureCheck(FailingCheck);
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    const uint16_t tables = Dict().tableCount;
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenFailed);
+    EXPECT_EQ(g_checks, 1);
+    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(deftest::LastTable().inUse, 1);
+    EXPECT_EQ(OpenVars().openInProgress, 0);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+
+    g_checks = 0;
+    SetStructureCheck(SecondPassOnce);
+    DefineKunde();
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    EXPECT_EQ(g_checks, 2);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    SetStructureCheck(nullptr);
+}
+
 TEST_F(OpenTest, ReentrantOpenIsRefusedBeforeAnyFileIsOpened)
 {
     DefineKunde();

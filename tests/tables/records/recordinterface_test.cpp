@@ -16,6 +16,7 @@
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
+#include "support/serverlog.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
@@ -210,6 +211,21 @@ TEST_F(RecordInterfaceTest, ReadVariesLeadingZerosAndRestoresTheKeyWhenNothingIs
         ResetIndexModule();
         EmptyFolder();
     }
+}
+
+TEST_F(RecordInterfaceTest, ACallWhileAnotherRunsIsLoggedAndCompletes)
+{
+    OpenKunde(0);
+    Store(Rec("5", 0, "Ort"));
+    kvtest::FakeServerLog log;
+    OpenVars().DB_Aktiv = 1;
+    Put(Rec("5", 0, ""));
+    EXPECT_EQ(DB_Read(0, 0, 1), 1);
+    EXPECT_EQ(Ort(), "Ort");
+    EXPECT_EQ(OpenVars().DB_Aktiv, 1);
+    OpenVars().DB_Aktiv = 0;
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries[0].text, "DEBUG: Funktion 'DB_Read (2)': DB_Aktiv ist TRUE");
 }
 
 TEST_F(RecordInterfaceTest, OperationsWithoutTableCheckGiveZeroWithoutACurrentTable)
