@@ -15,6 +15,7 @@
 #include "storage/open/open.h"
 #include "storage/records/access.h"
 #include "tables/open/callcodes_open.h"
+#include "tables/use/use.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ void ShowRefusal(const TabDef& t, uint16_t nr, const CallCodeRec& ctx)
         "Korvandi-Softwareentwicklung über diese Meldung!\n\nWeitere Angaben: Funktion 'DB_Open', Aufruf-Code=" +
         std::to_string(ctx.code) + ", TabNr(Zugriff)=" + std::to_string(g_open.openingTable) + ", TabName(Zugriff)='" +
         DataFileName(other) + "', TabNr(Neu)=" + std::to_string(nr) + ", TabName(Neu)='" + DataFileName(t) +
-        "', LUOCC=0, LUCC=0, LZCC=" + std::to_string(g_open.openingCallCode) + ".";
+        "', LUOCC=" + std::to_string(LUOCC()) + ", LUCC=" + std::to_string(LUCC()) +
+        ", LZCC=" + std::to_string(g_open.openingCallCode) + ".";
     ShowErrorBoxPlain(text.c_str(), ctx);
 }
 

@@ -53,7 +53,9 @@ public:
     Frame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx)
     {
         if (OpenVars().DB_Aktiv) {
-            const std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
+            std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
+            if (std::strcmp(name, "DB_Seek") == 0)
+                text += ", ThreadNr, ClientNr";
             Server_Protokolleintrag(text.c_str(), ctx);
         }
         active_.Set(&OpenVars().DB_Aktiv, 1);

@@ -20,6 +20,7 @@
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
+#include "tables/use/use.h"
 
 // The engine's packing buffers (base/startup/globals.h, whose names clash with
 // the catalogue's here).
@@ -44,6 +45,7 @@ protected:
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
         ResetOpenState();
+        ResetUseState();
     }
 
     // The table "Kunde": Name A 10 (main key), Ort A 8, Betrag U (22 bytes).
@@ -189,7 +191,9 @@ TEST_F(OpenTest, ReentrantOpenIsRefusedBeforeAnyFileIsOpened)
     OpenVars().openInProgress = 1;
     OpenVars().openingTable = deftest::LastTableNr();
     std::vector<uint8_t> buffer(22, 0);
-    boxes_.ExpectContaining("Weitere Angaben: Funktion 'DB_Open', Aufruf-Code=", 1);
+    LUOCC() = 41;
+    LUCC() = 42;
+    boxes_.ExpectContaining("TabName(Neu)='Kunde', LUOCC=41, LUCC=42, LZCC=", 1);
     EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenRefused);
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(deftest::LastTable().file.indexCount, 0);
