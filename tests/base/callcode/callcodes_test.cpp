@@ -26,6 +26,9 @@
 #include "storage/records/callcodes_records.h"
 #include "storage/selection/callcodes_selection.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/open/callcodes_open.h"
+#include "tables/records/callcodes_records_tables.h"
+#include "tables/use/callcodes_use.h"
 
 namespace {
 
@@ -49,6 +52,9 @@ const CodeList kAllLists[] = {
     {"login", kCallCodesLogin},
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
+    {"open", kCallCodesOpen},
+    {"tablerecords", kCallCodesTableRecords},
+    {"use", kCallCodesUse},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},

@@ -1,0 +1,186 @@
+// The record interface of the table layer beside SQLite, on the same records
+// and index, interleaved in one program: a full scan with DB_First and
+// DB_NextGet against a prepared SELECT stepped over the whole table, and random
+// keyed reads (DB_Read) against a prepared SELECT ... WHERE key = ?.
+// KV_BENCH_TABLE_RECORDS sets the record count (default 1,000,000).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_bench.h"
+#include "storage/blockfile/state.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
+
+#ifdef KV_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+uint32_t RecordCount()
+{
+    const char* v = std::getenv("KV_BENCH_TABLE_RECORDS");
+    const long n = v ? std::atol(v) : 0;
+    return n > 0 ? uint32_t(n) : 1000000u;
+}
+
+// Record: Nr U (main key), Name A 20, Ort A 8.
+struct Layout {
+    uint32_t nr = 0, name = 0, ort = 0, size = 0;
+};
+
+std::vector<uint8_t> g_buffer;
+Layout g_layout;
+
+std::string NameOf(uint32_t i) { return "Name" + std::to_string(i * 7919u % 1000003u); }
+
+void OpenEngineTable()
+{
+    static const bool done = [] {
+        enginebench::SetUpEngine();
+        BlockFiles().durability = Durability::kFlushAtAccessEnd;
+        DB_Tabelle("BenchTab");
+        DB_Feld("Nr U HI");
+        DB_Feld("Name A 20");
+        DB_Feld("Ort A 8");
+        const TabDef& t = *LastDefinedTable();
+        g_layout = {Feld(t.firstField).offset, Feld(t.firstField + 1).offset, Feld(t.firstField + 2).offset,
+                    Feld(t.lastField).offset + Feld(t.lastField).length};
+        g_buffer.assign(g_layout.size, 0);
+        const std::string dir = enginebench::TempFolder("tables") + "/";
+        if (DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
+            kOpenDone)
+            std::abort();
+        Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+        TabDef& tab = Tab(Dict().DBI_AktTabelle);
+        std::vector<uint8_t> r(g_layout.size, 0);
+        for (uint32_t i = 1; i <= RecordCount(); ++i) {
+            std::memset(r.data(), 0, r.size());
+            std::memcpy(r.data() + g_layout.nr, &i, 4);
+            const std::string name = NameOf(i);
+            std::memcpy(r.data() + g_layout.name, name.data(), name.size());
+            std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
+            if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
+                std::abort();
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+void EngineScan(benchmark::State& state)
+{
+    OpenEngineTable();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        uint32_t n = 0;
+        DB_FirstByCode(1);
+        if (DB_Get(0, 0, 1) == 1) {
+            do {
+                uint32_t v = 0;
+                std::memcpy(&v, g_buffer.data() + g_layout.nr, 4);
+                sum += v;
+                ++n;
+            } while (DB_NextGet(0, 0, 1) == 1);
+        }
+        benchmark::DoNotOptimize(sum);
+        state.counters["records"] = n;
+    }
+}
+BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void EngineRandomRead(benchmark::State& state)
+{
+    OpenEngineTable();
+    std::mt19937 random(12345);
+    for (auto _ : state) {
+        uint32_t found = 0;
+        for (int k = 0; k < 100000; ++k) {
+            const uint32_t nr = 1 + random() % RecordCount();
+            std::memset(g_buffer.data(), 0, g_buffer.size());
+            std::memcpy(g_buffer.data() + g_layout.nr, &nr, 4);
+            found += DB_Read(0, 0, 1, 1) == 1;
+        }
+        benchmark::DoNotOptimize(found);
+        if (found != 100000)
+            state.SkipWithError("a record was not found");
+    }
+}
+BENCHMARK(EngineRandomRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef KV_HAVE_SQLITE
+sqlite3* SqliteTable()
+{
+    static sqlite3* db = [] {
+        sqlite3* d = nullptr;
+        const std::string path = enginebench::TempFolder("tables") + "/bench.sqlite";
+        sqlite3_open(path.c_str(), &d);
+        sqlite3_exec(d,
+                     "PRAGMA journal_mode=WAL; CREATE TABLE t (nr INTEGER, name TEXT, ort TEXT);"
+                     "CREATE UNIQUE INDEX tnr ON t (nr);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(d, "INSERT INTO t VALUES (?, ?, ?)", -1, &st, nullptr);
+        for (uint32_t i = 1; i <= RecordCount(); ++i) {
+            const std::string name = NameOf(i);
+            sqlite3_bind_int64(st, 1, i);
+            sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, i % 3 ? "BERN" : "CHUR", -1, SQLITE_STATIC);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
+        return d;
+    }();
+    return db;
+}
+
+void SqliteScan(benchmark::State& state)
+{
+    sqlite3* db = SqliteTable();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT nr, name, ort FROM t ORDER BY nr", -1, &st, nullptr);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            sum += uint64_t(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SqliteRandomRead(benchmark::State& state)
+{
+    sqlite3* db = SqliteTable();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT nr, name, ort FROM t WHERE nr = ?", -1, &st, nullptr);
+    std::mt19937 random(12345);
+    for (auto _ : state) {
+        uint32_t found = 0;
+        for (int k = 0; k < 100000; ++k) {
+            sqlite3_bind_int64(st, 1, 1 + random() % RecordCount());
+            found += sqlite3_step(st) == SQLITE_ROW;
+            sqlite3_reset(st);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(SqliteRandomRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace

@@ -1,0 +1,348 @@
+#include "tables/open/open.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/callcode/guards.h"
+#include "base/memory/stringpool.h"
+#include "base/messages/message.h"
+#include "base/strings/cstr.h"
+#include "storage/access/accessstate.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/fieldtext.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/keybuild/keybuild.h"
+#include "storage/open/open.h"
+#include "storage/records/access.h"
+#include "tables/open/callcodes_open.h"
+#include "tables/use/use.h"
+
+namespace {
+
+OpenState g_open;
+
+int NoStructureChange(uint16_t, bool, bool, const CallCodeRec&) { return 1; }
+StructureCheckProc g_structureCheck = NoStructureChange;
+
+constexpr uint32_t kStampBytes = 4;  // one date per field after the record data
+constexpr uint32_t kMinGrowthReserve = 100;
+constexpr uint16_t kDefaultFreshness = 10;
+constexpr uint16_t kMaxFriendEntries = 99;
+
+std::string PoolText(uint32_t handle)
+{
+    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
+    return t ? t : "";
+}
+
+std::string DataFileName(const TabDef& t)
+{
+    std::string name = PoolText(t.name);
+    if (t.extension)
+        name += "." + PoolText(t.extension);
+    return name;
+}
+
+uint32_t DefinedRecordLength(const TabDef& t)
+{
+    if (t.lastField + 1 == t.firstField)
+        return 0;
+    const FeldDef& last = Feld(t.lastField);
+    return last.offset + last.length;
+}
+
+// Sets DB_Aktiv for the call and restores the value it had.
+class ActiveGuard {
+public:
+    ActiveGuard() : previous_(g_open.DB_Aktiv) { g_open.DB_Aktiv = 1; }
+    ~ActiveGuard() { g_open.DB_Aktiv = previous_; }
+    ActiveGuard(const ActiveGuard&) = delete;
+    ActiveGuard& operator=(const ActiveGuard&) = delete;
+
+private:
+    uint8_t previous_;
+};
+
+// Clears the open-in-progress flag on every way out once it was set.
+class InProgressGuard {
+public:
+    InProgressGuard(uint16_t table, uint64_t callCode)
+    {
+        g_open.openInProgress = 1;
+        g_open.openingTable = table;
+        g_open.openingCallCode = callCode;
+    }
+    ~InProgressGuard() { g_open.openInProgress = 0; }
+    InProgressGuard(const InProgressGuard&) = delete;
+    InProgressGuard& operator=(const InProgressGuard&) = delete;
+};
+
+void ShowRefusal(const TabDef& t, uint16_t nr, const CallCodeRec& ctx)
+{
+    const TabDef& other = Tab(g_open.openingTable);
+    const std::string text =
+        "Ein Datenbankzugriff wurde gestartet, während ein anderer Zugriff aktiv ist.\n\nBitte informieren Sie die "
+        "Korvandi-Softwareentwicklung über diese Meldung!\n\nWeitere Angaben: Funktion 'DB_Open', Aufruf-Code=" +
+        std::to_string(ctx.code) + ", TabNr(Zugriff)=" + std::to_string(g_open.openingTable) + ", TabName(Zugriff)='" +
+        DataFileName(other) + "', TabNr(Neu)=" + std::to_string(nr) + ", TabName(Neu)='" + DataFileName(t) +
+        "', LUOCC=" + std::to_string(LUOCC()) + ", LUCC=" + std::to_string(LUCC()) +
+        ", LZCC=" + std::to_string(g_open.openingCallCode) + ".";
+    ShowErrorBoxPlain(text.c_str(), ctx);
+}
+
+bool OpenIndexFiles(TabDef& t, uint16_t nr, const std::string& folder, const CallCodeRec& ctx)
+{
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        const IndexDef& x = t.indexes[i];
+        const bool own = (x.keyFieldCount & kIndexOwnKeyProcs) != 0;
+        const IndexKeyBuilder builder = own ? t.keyProcs[i].builder : DB_BaueIndexSchluessel;
+        const IndexKeyText text = own ? t.keyProcs[i].text : DB_SchluesselText;
+        const uint32_t keyLength = IndexKeyLength(x, Dict().fields, Dict().fieldCount);
+        const std::string path = folder + PoolText(x.name);
+        const std::string title = (i == 0 && !own) ? PoolText(t.title) : std::string();
+        ScopedKeyBuildContext keys(nr, i);
+        if (!Index_Init(t.file, path.c_str(), builder, text, keyLength, x.mFlag != 0,
+                        title.empty() ? nullptr : title.c_str(), own ? t.stampMode != 0 : true,
+                        CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexInit)))
+            return false;
+    }
+    return true;
+}
+
+// One pass over the opened files: 1 open, 2 a second pass is needed, 0 failed
+// (closeTable tells whether the table is to be closed).
+int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable, const CallCodeRec& ctx)
+{
+    bool converted = false;
+    bool reorganise = false;
+    const int init2 = t.file.Init2(reorganise, converted, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei));
+    if (init2 == kInit2Failed) {
+        closeTable = true;
+        return 0;
+    }
+    if (init2 == kInit2Duplicates)
+        return 2;
+    if (reorganise)
+        rebuild = true;
+    const int check = g_structureCheck(nr, quiet, false, ctx);
+    if (check == 2)
+        return 2;
+    if (check == 0) {
+        ZugriffFreigabe(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe), t.file);
+        closeTable = false;
+        return 0;
+    }
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        const IndexDef& x = t.indexes[i];
+        const uint32_t keyLength = IndexKeyLength(x, Dict().fields, Dict().fieldCount);
+        ScopedKeyBuildContext keys(nr, i);
+        if (!Index_DateiInitialisierung(t.file, i, keyLength, x.mFlag != 0,
+                                        CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexDatei))) {
+            closeTable = true;
+            return 0;
+        }
+    }
+    if (t.file.indexRebuild)
+        rebuild = true;
+    return 1;
+}
+
+}  // namespace
+
+OpenState& OpenVars() { return g_open; }
+
+void ResetOpenState()
+{
+    g_open = OpenState{};
+    g_structureCheck = NoStructureChange;
+}
+
+StructureCheckProc SetStructureCheck(StructureCheckProc proc)
+{
+    const StructureCheckProc previous = g_structureCheck;
+    g_structureCheck = proc ? proc : NoStructureChange;
+    return previous;
+}
+
+int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTolerance, uint16_t freshness,
+            const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t /*localOnly*/, uint32_t openValue,
+            uint8_t openFlag, uint32_t headerSize, const CallCodeRec& ctx)
+{
+    TabDef* last = LastDefinedTable();
+    if (!last)
+        return kOpenFailed;
+    ActiveGuard active;
+    TabDef& t = *last;
+    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+    Dict().DBI_AktTabelle = nr;
+    t.openValue = openValue;
+    t.serverValues[0] = t.serverValues[1] = 0;
+
+    const uint32_t fields = FieldsOf(t);
+    const uint32_t stampArea = t.stampMode ? kStampBytes * fields : 0;
+    const uint32_t defined = DefinedRecordLength(t);
+    if (size < stampArea || size - stampArea != defined) {
+        const std::string text = "DEBUG: DB_Size Tabelle='" + PoolText(t.name) +
+                                 "':\nSizeOf= " + std::to_string(size - (size < stampArea ? 0 : stampArea)) +
+                                 "\nDBSize= " + std::to_string(defined) +
+                                 "\nFeldZahl Header= " + std::to_string(headerSize / 4) +
+                                 "\nFeldZahl DB= " + std::to_string(fields);
+        ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenGroesse));
+        // The entry is given up whole, so nothing of it stays counted.
+        ReleaseLastTableEntry();
+        Dict().currentIndex = 0;
+        return kOpenFailed;
+    }
+
+    t.recordBuffer = record;
+    t.fieldStamps = t.stampMode ? reinterpret_cast<PackedDate*>(static_cast<uint8_t*>(record) + defined) : nullptr;
+    t.freshnessPeriod = freshness ? freshness : kDefaultFreshness;
+    t.file.tableNumber = nr;
+
+    if (t.memoryOnly) {
+        t.file.recordSize1 = t.file.recordSize2 = size;
+        Dict().currentIndex = 0;
+        return kOpenDone;
+    }
+
+    // A re-entrant open is refused before any file is opened.
+    if (g_open.openInProgress) {
+        ShowRefusal(t, nr, ctx);
+        return kOpenRefused;
+    }
+    InProgressGuard inProgress(nr, ctx.code);
+
+    std::memset(record, 0, size);
+    const uint16_t previousOpening = g_open.tableBeingOpened;
+    g_open.tableBeingOpened = nr;
+    struct RestoreOpening {
+        uint16_t value;
+        ~RestoreOpening() { g_open.tableBeingOpened = value; }
+    } restoreOpening{previousOpening};
+
+    std::string dir = folder && *folder ? folder : "$:$\\";
+    if (dir.back() != '\\' && dir.back() != '/')
+        dir += '\\';
+    const std::string fileName = DataFileName(t);
+
+    auto fail = [&](bool closeTable) {
+        if (closeTable) {
+            Dict().DBI_AktTabelle = nr;
+            DB_Close(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenSchliessen));
+        }
+        Dict().currentIndex = 0;
+        return kOpenFailed;
+    };
+
+    if (!OpenIndexFiles(t, nr, dir, ctx))
+        return fail(true);
+
+    const std::string path = dir + fileName;
+    const std::string title = PoolText(t.title);
+    BDateiInitArgs args;
+    args.path = path.c_str();
+    args.askBeforeCreating = quiet == 0;
+    args.title = title.c_str();
+    args.questionVariant = folder && *folder;
+    args.serverRequest1 = openValue;
+    args.serverRequest2 = openFlag;
+    args.growthReserve = growthReserve < kMinGrowthReserve ? kMinGrowthReserve : growthReserve;
+    args.fitTolerance = fitTolerance;
+    args.recordSize1 = args.recordSize2 = size;
+    uint8_t answer = 0;
+    if (!t.file.Init(args, answer, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei)))
+        return fail(true);
+    t.file.tableNumber = nr;
+
+    bool secondPass = answer != 0;
+    bool rebuild = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool closeTable = true;
+        const int r = OpenPass(t, nr, quiet != 0, rebuild, closeTable, ctx);
+        if (r == 0)
+            return fail(closeTable);
+        if (r == 2 && !secondPass) {
+            secondPass = true;
+            continue;
+        }
+        if (rebuild && !secondPass) {
+            secondPass = true;
+            continue;
+        }
+        break;
+    }
+    if (rebuild) {
+        t.file.indexRebuild = 1;
+        ScopedKeyBuildContext keys(nr, 0);
+        if (!Index_RebuildAfterOpen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenRebuild)))
+            return fail(true);
+    }
+    FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe));
+    Dict().currentIndex = 0;
+    return kOpenDone;
+}
+
+int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growthReserve, uint16_t fitTolerance,
+                  uint16_t freshness, const char* folder, uint8_t quiet, uint32_t unused, uint8_t localOnly,
+                  uint32_t openValue, uint8_t openFlag, uint32_t headerSize, uint8_t flag, int32_t slot,
+                  int32_t passAlong)
+{
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(callCode, slot, passAlong);
+    ctx.flag = flag;
+    return DB_Open(record, size, growthReserve, fitTolerance, freshness, folder, quiet, unused, localOnly, openValue,
+                   openFlag, headerSize, ctx);
+}
+
+int DB_Close(const CallCodeRec& ctx)
+{
+    TabDef* last = LastDefinedTable();
+    const uint16_t lastNr = static_cast<uint16_t>(Dict().tableCount - 1);
+    if (!last || Dict().DBI_AktTabelle != lastNr) {
+        Dict().DBI_AktTabelle = kRefusedCloseTable;
+        return kRefusedCloseTable;
+    }
+    if (!last->memoryOnly)
+        Index_Close(last->file, CallCodeRec::CallCodeRec_Push(ctx, kCC_Close));
+    ReleaseLastTableEntry();
+    return 0;
+}
+
+int DB_CloseByCode(uint8_t flag, int32_t slot, uint64_t callCode, int32_t passAlong)
+{
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(callCode, slot, passAlong);
+    ctx.flag = flag;
+    return DB_Close(ctx);
+}
+
+void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t tableCount, const uint16_t* tables,
+                      bool withProtocol)
+{
+    uint16_t n = 0;
+    auto contains = [&](uint16_t table) {
+        for (uint16_t k = 0; k < n; ++k)
+            if (files[k]->tableNumber == table)
+                return true;
+        return false;
+    };
+    for (uint16_t i = 0; i < tableCount && n < kMaxFriendEntries; ++i) {
+        TabDef& t = Tab(tables[i]);
+        files[n] = &t.file;
+        if (buffers)
+            buffers[n] = t.recordBuffer;
+        ++n;
+        if (!withProtocol || !t.protocolOn || t.protocolTable == kNoProtocolTable ||
+            t.protocolTable >= Dict().tableCount)
+            continue;
+        const uint16_t still = static_cast<uint16_t>(tableCount - i - 1);
+        if (n + 1 + still >= kMaxFriendEntries)
+            continue;
+        TabDef& p = Tab(t.protocolTable);
+        if (p.protocolKind > 0 && contains(t.protocolTable))
+            continue;
+        files[n] = &p.file;
+        if (buffers)
+            buffers[n] = p.recordBuffer;
+        ++n;
+    }
+    count = n;
+}

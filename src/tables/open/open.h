@@ -1,0 +1,66 @@
+// Opening and closing tables: DB_Open turns the table defined last into an open
+// table, DB_Close undoes an open and the definition in stack order, and
+// DB_FriendDateien collects the file control blocks of a table list.
+//
+// DB_Open (local path; the server path is not built yet):
+// - a size mismatch shows the size box, gives the catalogue entry up (fields,
+//   pool level and enumeration texts as before the definition) and returns 0;
+// - a memory-only table ("MEMVAR...") gets its record buffer and size, returns
+//   1 and touches neither the disk nor the buffer;
+// - a file table: the buffer is zero-filled; the open-in-progress test comes
+//   before any file is opened, so a refused (re-entrant) open returns 4 and
+//   leaves no handle open and the definition as it was; then every index is
+//   defined, the data file opened and checked, the structure checked
+//   (StructureCheck, "no change" until the structure check is built), the index
+//   files loaded and, when one is stale or missing, all indexes rebuilt in a
+//   second pass. Any failure of a file step closes the table (DB_Close) and
+//   returns 0; a failed structure check releases the access, leaves the table
+//   defined and returns 0.
+// - on every way out but the refusal the current index number becomes 0.
+#pragma once
+
+#include <cstdint>
+
+#include "base/callcode/callcode.h"
+
+struct BDatei;
+
+inline constexpr int kOpenFailed = 0;
+inline constexpr int kOpenDone = 1;
+inline constexpr int kOpenRefused = 4;
+
+int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTolerance, uint16_t freshness,
+            const char* folder, uint8_t quiet, uint32_t unused, uint8_t localOnly, uint32_t openValue, uint8_t openFlag,
+            uint32_t headerSize, const CallCodeRec& ctx);
+int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growthReserve, uint16_t fitTolerance,
+                  uint16_t freshness, const char* folder, uint8_t quiet, uint32_t unused, uint8_t localOnly,
+                  uint32_t openValue, uint8_t openFlag, uint32_t headerSize, uint8_t flag, int32_t slot,
+                  int32_t passAlong);
+
+// Closes the current table; 255 (and the current table 255) when it is not the
+// table defined last; 0 otherwise.
+int DB_Close(const CallCodeRec& ctx);
+int DB_CloseByCode(uint8_t flag, int32_t slot, uint64_t callCode, int32_t passAlong);
+
+// Fills `files` (and `buffers` when not null) with the tables of `tables`, each
+// followed by its protocol table when withProtocol is set (see open.cpp); the
+// lists hold at most 99 entries. count receives the number of entries.
+void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t tableCount, const uint16_t* tables,
+                      bool withProtocol);
+
+// The structure check of an open: 1 go on, 2 start a second pass, 0 failed.
+// Until the stored structure check is built it reports "no change" (1); a test
+// may install its own.
+using StructureCheckProc = int (*)(uint16_t table, bool quiet, bool longAnchor, const CallCodeRec& ctx);
+StructureCheckProc SetStructureCheck(StructureCheckProc proc);
+
+// The engine variables of opening.
+struct OpenState {
+    uint8_t DB_Aktiv = 0;        // an engine call is running
+    uint8_t openInProgress = 0;  // an open is between its file steps
+    uint16_t openingTable = 0;   // the table whose open is in progress
+    uint64_t openingCallCode = 0;
+    uint16_t tableBeingOpened = 0xFFFF;
+};
+OpenState& OpenVars();
+void ResetOpenState();

@@ -1,0 +1,20 @@
+// Call codes of table use and the access operations.
+#pragma once
+
+#include "base/callcode/callcode_table.h"
+
+#define KV_CALLCODES_USE(X)                                                  \
+    X(kCC_UsePerf, 30200)           /* DB_SetPerformanceAccess */            \
+    X(kCC_UsePerfFriends, 30201)    /* DB_SetPerformanceAccessWithFriends */ \
+    X(kCC_UseWrite, 30202)          /* DB_SetWriteAccess */                  \
+    X(kCC_UseWriteFriends, 30203)   /* DB_SetWriteAccessWithFriends */       \
+    X(kCC_UseRelease, 30204)        /* DB_Release */                         \
+    X(kCC_UseReleaseFriends, 30205) /* DB_ReleaseWithFriends */              \
+    X(kCC_UseTabelle, 30206)        /* DB_Use looks the table up */          \
+    X(kCC_UseIndex, 30207)          /* DB_Use looks the index up */          \
+    X(kCC_UseObjRelease, 30208)     /* DB_UseObj gives up at the end of scope */
+KV_CALLCODE_TABLE(kCallCodesUse, KV_CALLCODES_USE)
+
+// The element constructor of arrays of use objects and the group release.
+inline constexpr uint32_t kCC_UseObjDefault = 64997;
+inline constexpr uint32_t kCC_UseObjGroupRelease = 51745;

@@ -1,0 +1,478 @@
+#include "tables/use/use.h"
+
+#include <string>
+
+#include "base/callcode/guards.h"
+#include "base/memory/stringpool.h"
+#include "base/services/serverservices.h"
+#include "storage/access/accessstate.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/dberror.h"
+#include "storage/dictionary/lookup.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "tables/open/open.h"
+#include "tables/use/callcodes_use.h"
+
+namespace {
+
+uint64_t g_lucc = 0;
+uint64_t g_luocc = 0;
+
+constexpr int kMsgUnknownTable = 553;
+constexpr int kMsgUnknownIndex = 552;
+constexpr uint8_t kLongWriteMode = 7;  // "Tabelle Schreibzugriff lang"
+
+std::string PoolText(uint32_t handle)
+{
+    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
+    return t ? t : "";
+}
+
+void LogNameless(const char* where, uint16_t table, uint64_t code)
+{
+    if (table < Dict().tableCount && Tab(table).name)
+        return;
+    const std::string text = std::string("DEBUG:PROTO ") + where + ": Tabelle Nr. " + std::to_string(table) +
+                             " ohne TabName; CC=" + std::to_string(code);
+    Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(code));
+}
+
+// DB_Aktiv and the call level for the duration of an operation, with the
+// re-entry report.
+class ActiveFrame {
+public:
+    ActiveFrame(const char* name, uint64_t code)
+    {
+        if (OpenVars().DB_Aktiv) {
+            const std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
+            Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(code));
+        }
+        active_.Set(&OpenVars().DB_Aktiv, 1);
+    }
+
+private:
+    CByteSetObj active_;
+    CLevelSetObj level_;
+};
+
+CallCodeRec Push(uint64_t code, uint32_t own)
+{
+    return CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), own);
+}
+
+bool CurrentValid() { return IsDefinedTable(Dict().DBI_AktTabelle); }
+TabDef& Current() { return Tab(Dict().DBI_AktTabelle); }
+const uint8_t* KeyData(TabDef& t) { return static_cast<const uint8_t*>(t.recordBuffer); }
+
+bool ProtocolValid(const TabDef& t)
+{
+    return t.protocolOn && t.protocolTable != kNoProtocolTable && t.protocolTable < Dict().tableCount;
+}
+
+struct FriendFiles {
+    BDatei* files[99] = {};
+    void* buffers[99] = {};
+    const uint8_t* keys[99] = {};
+    uint16_t count = 0;
+    FriendFiles(uint16_t n, const uint16_t* tables, bool withProtocol)
+    {
+        DB_FriendDateien(files, buffers, count, n, tables, withProtocol);
+        for (uint16_t i = 0; i < count; ++i)
+            keys[i] = static_cast<const uint8_t*>(buffers[i]);
+    }
+};
+
+}  // namespace
+
+uint64_t& LUCC() { return g_lucc; }
+uint64_t& LUOCC() { return g_luocc; }
+void ResetUseState() { g_lucc = g_luocc = 0; }
+
+void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
+{
+    g_lucc = ctx.code;
+    ActiveFrame frame("DB_Use (1)", ctx.code);
+    const uint16_t nr = DB_SucheTabelle(table);
+    if (nr >= Dict().tableCount) {
+        DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseTabelle), table);
+        return;
+    }
+    Dict().DBI_AktTabelle = nr;
+    LogNameless("DB_Use (1)", nr, ctx.code);
+    TabDef& t = Tab(nr);
+    if (!index || !*index) {
+        if (!t.memoryOnly) {
+            Dict().currentIndex = 0;
+            Index_Set(t.file, 0);
+        }
+        return;
+    }
+    const uint8_t x = DB_SucheIndex(nr, index);
+    if (x > 11) {
+        const std::string name = PoolText(t.name) + "." + index;
+        DB_Fehlermeldung(kMsgUnknownIndex, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseIndex), name.c_str());
+        return;
+    }
+    Index_Set(t.file, x);
+    Dict().currentIndex = x;
+}
+
+void DB_UseNr(uint16_t table, uint8_t index, uint64_t code)
+{
+    g_lucc = code;
+    Dict().DBI_AktTabelle = table;
+    Dict().currentIndex = index;
+    LogNameless("DB_Use (3)", table, code);
+    if (table < Dict().tableCount && index < storage::kMaxIndexes)
+        Index_Set(Tab(table).file, index);
+}
+
+void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index)
+{
+    g_lucc = ctx.code;
+    if (table < Dict().tableCount && index < storage::kMaxIndexes)
+        Index_Set(Tab(table).file, index);
+    Dict().DBI_AktTabelle = table;
+    Dict().currentIndex = index;
+    LogNameless("DBI_Use (1)", table, ctx.code);
+}
+
+bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t code)
+{
+    ActiveFrame frame("DB_SetPerformanceAccess", code);
+    if (!CurrentValid())
+        return false;
+    TabDef& t = Current();
+    const CallCodeRec ctx = Push(code, kCC_UsePerf);
+    bool ok;
+    if (withProtocol && ProtocolValid(t)) {
+        BDatei* friends[1] = {&Tab(t.protocolTable).file};
+        const uint8_t* keys[1] = {static_cast<const uint8_t*>(Tab(t.protocolTable).recordBuffer)};
+        ok = SetPerformanceZugriffWithFriends(t.file, KeyData(t), ctx, 1, friends, keys);
+    } else {
+        ok = SetPerformanceZugriff(t.file, KeyData(t), ctx);
+    }
+    if (!ok) {
+        const std::string text = "Funktion 'DB_SetPerformanceAccess', Tabelle: " + PoolText(t.name) +
+                                 ", Nr: " + std::to_string(Dict().DBI_AktTabelle);
+        Server_Protokolleintrag(text.c_str(), ctx);
+    }
+    return ok;
+}
+
+bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends, uint64_t code)
+{
+    ActiveFrame frame("DB_SetPerformanceAccessWithFriends", code);
+    if (!CurrentValid())
+        return false;
+    TabDef& t = Current();
+    FriendFiles ff(count, friends, false);
+    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Push(code, kCC_UsePerfFriends), ff.count, ff.files,
+                                            ff.keys);
+}
+
+bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool withProtocol, uint64_t code)
+{
+    ActiveFrame frame("DB_SetWriteAccess", code);
+    if (!CurrentValid())
+        return false;
+    TabDef& t = Current();
+    const CallCodeRec ctx = Push(code, kCC_UseWrite);
+    if (withProtocol && ProtocolValid(t)) {
+        BDatei* friends[1] = {&Tab(t.protocolTable).file};
+        const uint8_t* keys[1] = {static_cast<const uint8_t*>(Tab(t.protocolTable).recordBuffer)};
+        WriteFriendsArgs args;
+        args.serverAccessMode = serverAccessKind;
+        args.option = serverOption;
+        args.friendCount = 1;
+        args.friends = friends;
+        args.friendKeyData = keys;
+        return SetWriteZugriffWithFriends(t.file, KeyData(t), args, ctx);
+    }
+    return SetWriteZugriff(t.file, KeyData(t), serverAccessKind, serverOption, ctx) == 1;
+}
+
+bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption, uint16_t count,
+                                  const uint16_t* friends, bool withProtocol, uint64_t code, SperrInhaber* holder)
+{
+    ActiveFrame frame("DB_SetWriteAccessWithFriends", code);
+    if (!CurrentValid())
+        return false;
+    TabDef& t = Current();
+    FriendFiles ff(count, friends, withProtocol);
+    WriteFriendsArgs args;
+    args.serverAccessMode = serverAccessKind;
+    args.option = serverOption;
+    args.friendCount = ff.count;
+    args.friends = ff.files;
+    args.friendKeyData = ff.keys;
+    CallCodeRec ctx = Push(code, kCC_UseWriteFriends);
+    ctx.lockInfo = holder;
+    return SetWriteZugriffWithFriends(t.file, KeyData(t), args, ctx);
+}
+
+void DB_Release(bool withProtocol, uint64_t code)
+{
+    ActiveFrame frame("DB_Release", code);
+    if (Dict().DBI_AktTabelle >= Dict().tableCount)
+        return;
+    TabDef& t = Current();
+    const CallCodeRec ctx = Push(code, kCC_UseRelease);
+    if (withProtocol && ProtocolValid(t)) {
+        BDatei* friends[1] = {&Tab(t.protocolTable).file};
+        ZugriffFreigabeWithFriends(ctx, t.file, 1, friends);
+    } else {
+        ZugriffFreigabe(ctx, t.file);
+    }
+}
+
+void DB_ReleaseWithFriends(uint16_t count, const uint16_t* friends, bool withProtocol, uint64_t code)
+{
+    ActiveFrame frame("DB_ReleaseWithFriends", code);
+    if (!CurrentValid())
+        return;
+    FriendFiles ff(count, friends, withProtocol);
+    ZugriffFreigabeWithFriends(CallCodeRec::CallCodeRec_CodeOnly(code), Current().file, ff.count, ff.files);
+}
+
+// ---- DB_UseObj ----
+
+DB_UseObj::DB_UseObj(uint64_t code, uint8_t flag, int32_t passAlong, int32_t slot)
+    : code_(code), flag_(flag), passAlong_(passAlong), slot_(slot)
+{
+    previousTable_ = Dict().DBI_AktTabelle;
+    previousIndex_ = Dict().currentIndex;
+    Snapshot();
+}
+
+DB_UseObj DB_UseObj::DB_UseObj_Name(const char* table, const char* index, const CallCodeRec& ctx)
+{
+    const uint16_t prevTable = Dict().DBI_AktTabelle;
+    const uint8_t prevIndex = Dict().currentIndex;
+    DB_Use(table, index, ctx);
+    DB_UseObj o(ctx.code, ctx.flag, ctx.passAlong, ctx.slot);
+    o.previousTable_ = prevTable;
+    o.previousIndex_ = prevIndex;
+    return o;
+}
+
+DB_UseObj DB_UseObj::DB_UseObj_Nr(uint16_t table, uint64_t code)
+{
+    const uint16_t prevTable = Dict().DBI_AktTabelle;
+    const uint8_t prevIndex = Dict().currentIndex;
+    DB_UseNr(table, 0, code);
+    DB_UseObj o(code);
+    o.previousTable_ = prevTable;
+    o.previousIndex_ = prevIndex;
+    return o;
+}
+
+DB_UseObj DB_UseObj::DB_UseObj_Default() { return DB_UseObj(kCC_UseObjDefault); }
+
+DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
+{
+    table_ = o.table_;
+    previousTable_ = o.previousTable_;
+    index_ = o.index_;
+    previousIndex_ = o.previousIndex_;
+    levelAtStart_ = o.levelAtStart_;
+    levelReached_ = o.levelReached_;
+    friendCount_ = o.friendCount_;
+    for (uint32_t i = 0; i < kMaxUseFriends; ++i) {
+        friendTables_[i] = o.friendTables_[i];
+        friends_[i] = o.friends_[i];
+    }
+    groupMember_ = o.groupMember_;
+    friendsOneByOne_ = o.friendsOneByOne_;
+    writeOption_ = o.writeOption_;
+    code_ = o.code_;
+    flag_ = o.flag_;
+    passAlong_ = o.passAlong_;
+    slot_ = o.slot_;
+    o.moved_ = true;
+}
+
+void DB_UseObj::Snapshot()
+{
+    table_ = Dict().DBI_AktTabelle;
+    index_ = Dict().currentIndex;
+    levelAtStart_ = levelReached_ = table_ < kNoCurrentTable && Valid() ? Tab(table_).file.accessLevel : 0;
+    friendCount_ = 0;
+    groupMember_ = friendsOneByOne_ = writeOption_ = 0;
+    g_luocc = code_;
+}
+
+bool DB_UseObj::Valid() const { return table_ < Dict().tableCount; }
+int32_t DB_UseObj::TableLevel() const { return Valid() ? Tab(table_).file.accessLevel : 0; }
+
+bool DB_UseObj::RaisedLevel() const
+{
+    return (levelAtStart_ == 0 && levelReached_ > 0) ||
+           (levelReached_ == kLevelWrite && levelAtStart_ >= 1 && levelAtStart_ < kLevelWrite);
+}
+
+CallCodeRec DB_UseObj::Ctx() const
+{
+    CallCodeRec rec = CallCodeRec::CallCodeRec_Code(code_, slot_, passAlong_);
+    rec.flag = flag_;
+    return rec;
+}
+
+void DB_UseObj::UseNr(uint16_t table)
+{
+    DB_UseNr(table, 0, code_);
+    Snapshot();
+}
+
+void DB_UseObj::SetTable(uint16_t table, uint64_t code)
+{
+    UseNr(table);
+    code_ = code;
+    g_luocc = code;
+}
+
+void DB_UseObj::Activate() { DBI_Use(table_, Ctx(), index_); }
+
+bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)
+{
+    Activate();
+    if (TableLevel() > 0)
+        return true;
+    if (!DB_SetPerformanceAccess(serverOption, withProtocol, code_))
+        return false;
+    levelReached_ = kLevelPerformance;
+    return true;
+}
+
+bool DB_UseObj::WLock(uint8_t serverAccessMode, uint8_t secondMode, uint8_t option)
+{
+    Activate();
+    if (TableLevel() == kLevelWrite)
+        return true;
+    (void)secondMode;
+    if (!DB_SetWriteAccess(serverAccessMode, option, false, code_))
+        return false;
+    writeOption_ = option;
+    levelReached_ = kLevelWrite;
+    return true;
+}
+
+// The friend forms. form: 3 (three friends) or 55; fallBackAlone: after a
+// refused group request take the own table alone (the result then says only
+// that the own table is locked; no friend is a group member).
+bool DB_UseObj::LockFriends(DB_UseObj* const* given, uint32_t count, bool write, bool fallBackAlone, int form)
+{
+    Activate();
+    const int32_t needBelow = write ? kLevelWrite : 1;
+    friendCount_ = 0;
+    for (uint32_t i = 0; i < count && i < kMaxUseFriends; ++i) {
+        DB_UseObj* f = given[i];
+        if (f && f->TableLevel() < needBelow) {
+            friends_[friendCount_] = f;
+            friendTables_[friendCount_] = f->table_;
+            ++friendCount_;
+        }
+    }
+    const bool ownHasIt = write ? TableLevel() == kLevelWrite : TableLevel() > 0;
+    if (!ownHasIt) {
+        if (friendCount_ == 0)
+            return write ? WLock(kLongWriteMode, kLongWriteMode, 1) : PerformanceLock();
+        const char* where = write ? (form == 3 ? "WLockWithFriends (1)" : "WLockWithFriends (2)")
+                                  : (form == 3 ? "PerformanceLockWithFriends (1)" : "PerformanceLockWithFriends (2)");
+        for (uint32_t i = 0; i < friendCount_; ++i)
+            LogNameless(where, friendTables_[i], code_);
+        const bool ok = write ? DB_SetWriteAccessWithFriends(kLongWriteMode, 1, uint16_t(friendCount_), friendTables_,
+                                                             false, code_, nullptr)
+                              : DB_SetPerformanceAccessWithFriends(uint16_t(friendCount_), friendTables_, code_);
+        if (!ok) {
+            friendCount_ = 0;
+            if (fallBackAlone && !write)
+                return PerformanceLock();
+            return false;
+        }
+        writeOption_ = write ? 1 : 0;
+        levelReached_ = TableLevel();
+        for (uint32_t i = 0; i < friendCount_; ++i) {
+            friends_[i]->levelReached_ = friends_[i]->TableLevel();
+            friends_[i]->groupMember_ = 1;
+        }
+        return true;
+    }
+    // The own table holds the access already: each friend takes its own.
+    bool ok = true;
+    for (uint32_t i = 0; i < friendCount_ && ok; ++i)
+        ok = write ? friends_[i]->WLock(kLongWriteMode, kLongWriteMode, 1) : friends_[i]->PerformanceLock();
+    Activate();
+    friendsOneByOne_ = 1;
+    return ok;
+}
+
+bool DB_UseObj::PerformanceLockWithFriends(DB_UseObj* f1, DB_UseObj* f2, DB_UseObj* f3)
+{
+    DB_UseObj* const list[3] = {f1, f2, f3};
+    return LockFriends(list, 3, false, false, 3);
+}
+
+bool DB_UseObj::PerformanceLockWithFriends29(DB_UseObj* const* friends, uint32_t count)
+{
+    return PerformanceLockWithFriends55(friends, count < 29 ? count : 29);
+}
+
+bool DB_UseObj::PerformanceLockWithFriends55(DB_UseObj* const* friends, uint32_t count)
+{
+    return LockFriends(friends, count, false, true, 55);
+}
+
+bool DB_UseObj::WLockWithFriends(DB_UseObj* f1, DB_UseObj* f2, DB_UseObj* f3)
+{
+    DB_UseObj* const list[3] = {f1, f2, f3};
+    return LockFriends(list, 3, true, false, 3);
+}
+
+bool DB_UseObj::WLockWithFriends55(DB_UseObj* const* friends, uint32_t count)
+{
+    return LockFriends(friends, count, true, false, 55);
+}
+
+int32_t DB_UseObj::Release(uint64_t code)
+{
+    Activate();
+    if (friendsOneByOne_) {
+        for (uint32_t i = 0; i < friendCount_; ++i) {
+            DB_UseObj* f = friends_[i];
+            DBI_Use(f->table_, f->Ctx(), f->index_);
+            if (f->RaisedLevel())
+                DB_Release(f->writeOption_ != 0, code);
+            f->levelReached_ = f->TableLevel();
+            f->levelAtStart_ = f->levelReached_;
+        }
+        Activate();
+    }
+    if (RaisedLevel()) {
+        if (friendCount_ > 0 && !friendsOneByOne_) {
+            DB_ReleaseWithFriends(
+                uint16_t(friendCount_), friendTables_, false,
+                CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_UseObjGroupRelease).code);
+            for (uint32_t i = 0; i < friendCount_; ++i)
+                friends_[i]->levelReached_ = friends_[i]->TableLevel();
+        } else {
+            DB_Release(writeOption_ != 0, code);
+        }
+    }
+    levelReached_ = TableLevel();
+    friendsOneByOne_ = 0;
+    return levelReached_;
+}
+
+DB_UseObj::~DB_UseObj()
+{
+    if (moved_)
+        return;
+    Activate();
+    if (Valid() && !groupMember_) {
+        Release(code_);
+        friendCount_ = 0;
+    }
+    Dict().DBI_AktTabelle = previousTable_;
+    Dict().currentIndex = previousIndex_;
+}

@@ -1,0 +1,92 @@
+// Table use: the current table and index, the access operations of the table
+// interface, and DB_UseObj, the scoped use object that takes access on its table
+// (and friend tables in one request) and gives up exactly what it took.
+//
+// Not built yet: the transaction of a use object (TransaktionsAnfang, which
+// needs the index transactions) and the record position snapshot.
+#pragma once
+
+#include <cstdint>
+
+#include "base/callcode/callcode.h"
+
+struct SperrInhaber;
+
+inline constexpr uint16_t kNoCurrentTable = 260;
+inline constexpr uint32_t kMaxUseFriends = 55;
+
+// The last chains given to DB_Use / DB_UseNr / DBI_Use and to a use object.
+uint64_t& LUCC();
+uint64_t& LUOCC();
+
+void DB_Use(const char* table, const char* index, const CallCodeRec& ctx);
+void DB_UseNr(uint16_t table, uint8_t index, uint64_t code);
+void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index);
+
+// The access operations (each true on success; see the record interface).
+bool DB_SetPerformanceAccess(int serverOption, bool withProtocol, uint64_t code);
+bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends, uint64_t code);
+bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool withProtocol, uint64_t code);
+bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption, uint16_t count,
+                                  const uint16_t* friends, bool withProtocol, uint64_t code, SperrInhaber* holder);
+void DB_Release(bool withProtocol, uint64_t code);
+void DB_ReleaseWithFriends(uint16_t count, const uint16_t* friends, bool withProtocol, uint64_t code);
+
+class DB_UseObj {
+public:
+    DB_UseObj(uint64_t code, uint8_t flag = 0, int32_t passAlong = 0, int32_t slot = 0);
+    static DB_UseObj DB_UseObj_Name(const char* table, const char* index, const CallCodeRec& ctx);
+    static DB_UseObj DB_UseObj_Nr(uint16_t table, uint64_t code);
+    static DB_UseObj DB_UseObj_Default();
+    ~DB_UseObj();
+    DB_UseObj(DB_UseObj&& other) noexcept;
+    DB_UseObj(const DB_UseObj&) = delete;
+    DB_UseObj& operator=(const DB_UseObj&) = delete;
+    DB_UseObj& operator=(DB_UseObj&&) = delete;
+
+    void UseNr(uint16_t table);
+    void SetTable(uint16_t table, uint64_t code);
+    void Activate();
+
+    bool PerformanceLock(int serverOption = 0, bool withProtocol = false);
+    bool WLock(uint8_t serverAccessMode, uint8_t secondMode, uint8_t option);
+    bool PerformanceLockWithFriends(DB_UseObj* f1, DB_UseObj* f2 = nullptr, DB_UseObj* f3 = nullptr);
+    bool PerformanceLockWithFriends29(DB_UseObj* const* friends, uint32_t count);
+    bool PerformanceLockWithFriends55(DB_UseObj* const* friends, uint32_t count);
+    bool WLockWithFriends(DB_UseObj* f1, DB_UseObj* f2 = nullptr, DB_UseObj* f3 = nullptr);
+    bool WLockWithFriends55(DB_UseObj* const* friends, uint32_t count);
+    int32_t Release(uint64_t code);
+
+    uint16_t table() const { return table_; }
+    bool groupMember() const { return groupMember_ != 0; }
+    uint32_t friendCount() const { return friendCount_; }
+    int32_t levelReached() const { return levelReached_; }
+
+private:
+    void Snapshot();
+    bool Valid() const;
+    int32_t TableLevel() const;
+    bool RaisedLevel() const;
+    bool LockFriends(DB_UseObj* const* friends, uint32_t count, bool write, bool fallBackAlone, int form);
+    CallCodeRec Ctx() const;
+
+    uint16_t table_ = kNoCurrentTable;
+    uint16_t previousTable_ = kNoCurrentTable;
+    uint8_t index_ = 0;
+    uint8_t previousIndex_ = 0;
+    int32_t levelAtStart_ = 0;
+    int32_t levelReached_ = 0;
+    uint32_t friendCount_ = 0;
+    uint16_t friendTables_[kMaxUseFriends] = {};
+    DB_UseObj* friends_[kMaxUseFriends] = {};
+    uint8_t groupMember_ = 0;
+    uint8_t friendsOneByOne_ = 0;
+    uint8_t writeOption_ = 0;
+    uint64_t code_ = 0;
+    uint8_t flag_ = 0;
+    int32_t passAlong_ = 0;
+    int32_t slot_ = 0;
+    bool moved_ = false;
+};
+
+void ResetUseState();

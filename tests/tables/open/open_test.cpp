@@ -1,0 +1,252 @@
+// Opening and closing tables: memory-only tables, the size check, file tables
+// with their indexes, the refused re-entrant open, the close in stack order and
+// the friend-file list.
+#include "tables/open/open.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "storage/access/accessstate.h"
+#include "storage/blockfile/state.h"
+#include "storage/dictionary/catalogue_fixture.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/records/recordstate.h"
+#include "support/tempdir.h"
+#include "tables/definition/definition_support.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/use/use.h"
+
+// The engine's packing buffers (base/startup/globals.h, whose names clash with
+// the catalogue's here).
+extern PtrRec DBI_MainBuffer;
+extern PtrRec DBI_GlobalBlock;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenTest : public dicttest::CatalogueFixture {
+protected:
+    OpenTest() { ResetOpenState(); }
+    ~OpenTest() override
+    {
+        // The engine's buffers live in this test's arena: give them up with it.
+        ResetIndexModule();
+        ResetAccessState();
+        ResetRecordGlobals();
+        ResetBlockFileGlobals();
+        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
+            if (r->HasBlock() || r->IsFlushed())
+                MemFree(r, CallCodeRec());
+        ResetOpenState();
+        ResetUseState();
+    }
+
+    // The table "Kunde": Name A 10 (main key), Ort A 8, Betrag U (22 bytes).
+    void DefineKunde()
+    {
+        DB_Tabelle("Kunde");
+        DB_Feld("Name A 10 HI");
+        DB_Feld("Ort A 8");
+        DB_Feld("Betrag U");
+    }
+    int Open(void* record, uint32_t size, const std::string& folder)
+    {
+        return DB_Open(record, size, 0, 0, 0, folder.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0));
+    }
+    std::string Folder() const { return dir_.str() + "/"; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_.str()))
+            out.push_back(e.path().filename().string());
+        return out;
+    }
+
+    kvtest::TempDir dir_;
+};
+
+TEST_F(OpenTest, MemoryOnlyTableBindsItsBufferAndTouchesNothing)
+{
+    DB_Tabelle("MemVarDialog");
+    DB_Feld("A A 10");
+    DB_Feld("B U");
+    std::vector<uint8_t> buffer(14, 0xAB);
+    EXPECT_EQ(Open(buffer.data(), 14, Folder()), kOpenDone);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(14, 0xAB));
+    EXPECT_EQ(deftest::LastTable().recordBuffer, buffer.data());
+    EXPECT_EQ(deftest::LastTable().file.recordSize1, 14u);
+    EXPECT_EQ(deftest::LastTable().freshnessPeriod, 10);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
+{
+    const struct {
+        uint8_t stampMode;
+        uint32_t size;
+        int want;
+    } cases[] = {
+        {0, 22, kOpenDone},      {0, 23, kOpenFailed}, {0, 21, kOpenFailed},
+        {1, 22 + 12, kOpenDone}, {1, 22, kOpenFailed}, {1, 4, kOpenFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stamp " << int(c.stampMode) << " size " << c.size);
+        const uint16_t tables = Dict().tableCount;
+        const uint32_t fields = Dict().fieldCount;
+        DB_Tabelle("MemVarK", nullptr, nullptr, nullptr, 1, c.stampMode);
+        DB_Feld("Name A 10");
+        DB_Feld("Ort A 8");
+        DB_Feld("Betrag U");
+        std::vector<uint8_t> buffer(64, 0);
+        if (c.want == kOpenFailed)
+            boxes_.ExpectContaining("DEBUG: DB_Size Tabelle='MemVarK':", 1);
+        EXPECT_EQ(Open(buffer.data(), c.size, Folder()), c.want);
+        if (c.want == kOpenFailed) {
+            EXPECT_EQ(Dict().tableCount, tables);
+            EXPECT_EQ(Dict().fieldCount, fields);
+        } else {
+            EXPECT_EQ(deftest::LastTable().fieldStamps != nullptr, c.stampMode != 0);
+            Dict().DBI_AktTabelle = deftest::LastTableNr();
+            EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+            EXPECT_EQ(Dict().fieldCount, fields);
+        }
+    }
+}
+
+TEST_F(OpenTest, FileTableOpensCloseRestoresTheCatalogueAndAStaleIndexIsRebuilt)
+{
+    const uint16_t tables = Dict().tableCount;
+    const uint32_t fields = Dict().fieldCount;
+    std::vector<uint8_t> buffer(22, 0x55);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(22, 0));
+    EXPECT_EQ(Dict().currentIndex, 0);
+    TabDef& t = deftest::LastTable();
+    ASSERT_GE(t.file.indexCount, 1);
+    std::vector<uint8_t> record(22, 0);
+    std::memcpy(record.data(), "Meier", 5);
+    EXPECT_EQ(Index_Create(t.file, record.data(), 22, nullptr, false, CallCodeRec(0)), 1);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(Dict().fieldCount, fields);
+
+    // Remove every index file: the next open rebuilds them from the records.
+    for (const std::string& f : Files())
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".IDX")
+            fs::remove(dir_.str() + "/" + f);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    TabDef& again = deftest::LastTable();
+    std::vector<uint8_t> got(22, 0);
+    std::memcpy(got.data(), "Meier", 5);
+    got[21] = 0x77;  // not part of the key: overwritten by the read
+    uint32_t length = 0;
+    EXPECT_EQ(Index_SeekGet(again.file, got.data(), false, length, nullptr, CallCodeRec(0)), 1);
+    EXPECT_EQ(got, record);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+}
+
+int g_checks = 0;
+int FailingCheck(uint16_t, bool, bool, const CallCodeRec&)
+{
+    ++g_checks;
+    return 0;
+}
+int SecondPassOnce(uint16_t, bool, bool, const CallCodeRec&) { return ++g_checks == 1 ? 2 : 1; }
+
+TEST_F(OpenTest, StructureCheckFailureKeepsTheTableDefinedAndASecondPassIsRun)
+{
+    g_checks = 0;
+    SetStructureCheck(FailingCheck);
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    const uint16_t tables = Dict().tableCount;
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenFailed);
+    EXPECT_EQ(g_checks, 1);
+    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(deftest::LastTable().inUse, 1);
+    EXPECT_EQ(OpenVars().openInProgress, 0);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+
+    g_checks = 0;
+    SetStructureCheck(SecondPassOnce);
+    DefineKunde();
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    EXPECT_EQ(g_checks, 2);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    SetStructureCheck(nullptr);
+}
+
+TEST_F(OpenTest, ReentrantOpenIsRefusedBeforeAnyFileIsOpened)
+{
+    DefineKunde();
+    OpenVars().openInProgress = 1;
+    OpenVars().openingTable = deftest::LastTableNr();
+    std::vector<uint8_t> buffer(22, 0);
+    LUOCC() = 41;
+    LUCC() = 42;
+    boxes_.ExpectContaining("TabName(Neu)='Kunde', LUOCC=41, LUCC=42, LZCC=", 1);
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenRefused);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(deftest::LastTable().file.indexCount, 0);
+    EXPECT_EQ(deftest::LastTable().inUse, 1);
+    OpenVars().openInProgress = 0;
+}
+
+TEST_F(OpenTest, CloseOfATableThatIsNotTheLastClosesNothing)
+{
+    DB_Tabelle("MemVarA");
+    DB_Feld("A U");
+    DB_Tabelle("MemVarB");
+    DB_Feld("B U");
+    Dict().DBI_AktTabelle = 0;
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), kRefusedCloseTable);
+    EXPECT_EQ(Dict().DBI_AktTabelle, kRefusedCloseTable);
+    EXPECT_EQ(Dict().tableCount, 2);
+    Dict().DBI_AktTabelle = 1;
+    EXPECT_EQ(DB_CloseByCode(0, 0, 7, 0), 0);
+    EXPECT_EQ(Dict().tableCount, 1);
+}
+
+TEST_F(OpenTest, FriendFilesFollowEachTableWithItsProtocolTable)
+{
+    for (const char* n : {"MemVarA", "MemVarB", "MemVarP"}) {
+        DB_Tabelle(n);
+        DB_Feld("X U");
+    }
+    for (uint16_t i = 0; i < 3; ++i)
+        Tab(i).file.tableNumber = i;
+    Tab(0).protocolOn = 1;
+    Tab(0).protocolTable = 2;
+    Tab(1).protocolOn = 1;
+    Tab(1).protocolTable = 2;
+    const struct {
+        uint8_t kind;
+        bool withProtocol;
+        std::vector<uint16_t> want;
+    } cases[] = {
+        {0, false, {0, 1}}, {0, true, {0, 2, 1, 2}}, {1, true, {0, 2, 1}},  // a protocol kind above 0 is listed once
+    };
+    const uint16_t list[] = {0, 1};
+    for (const auto& c : cases) {
+        Tab(2).protocolKind = c.kind;
+        BDatei* files[99] = {};
+        void* buffers[99] = {};
+        uint16_t count = 0;
+        DB_FriendDateien(files, buffers, count, 2, list, c.withProtocol);
+        std::vector<uint16_t> got;
+        for (uint16_t k = 0; k < count; ++k)
+            got.push_back(files[k]->tableNumber);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The record interface: the end of a scan, the branch rule of DB_Seek, the key
+// variation of DB_Read and the operations without a table check.
+#include "tables/records/recordinterface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "storage/access/accessstate.h"
+#include "storage/blockfile/state.h"
+#include "storage/dictionary/catalogue_fixture.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/records/recordstate.h"
+#include "support/serverlog.h"
+#include "support/tempdir.h"
+#include "tables/definition/definition_support.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+
+// The engine's packing buffers (base/startup/globals.h, whose names clash with
+// the catalogue's here).
+extern PtrRec DBI_MainBuffer;
+extern PtrRec DBI_GlobalBlock;
+
+namespace {
+
+int g_afterReads = 0;
+int32_t CountAfterRead(void*, uint16_t, int32_t)
+{
+    ++g_afterReads;
+    return 1;
+}
+
+class RecordInterfaceTest : public dicttest::CatalogueFixture {
+protected:
+    RecordInterfaceTest()
+    {
+        ResetOpenState();
+        ResetRecordInterface();
+        g_afterReads = 0;
+    }
+    ~RecordInterfaceTest() override
+    {
+        if (Dict().tableCount > 0) {
+            Dict().DBI_AktTabelle = deftest::LastTableNr();
+            DB_Close(CallCodeRec(0));
+        }
+        ResetIndexModule();
+        ResetAccessState();
+        ResetRecordGlobals();
+        ResetBlockFileGlobals();
+        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
+            if (r->HasBlock() || r->IsFlushed())
+                MemFree(r, CallCodeRec());
+        ResetOpenState();
+        ResetRecordInterface();
+    }
+
+    // "Kunde": Nr A 10 (main key 1), Zweig Y (main key 2, the branch byte),
+    // Ort A 8; opened in the test's folder with `branches` branches.
+    void OpenKunde(uint8_t branches)
+    {
+        DB_Tabelle("Kunde");
+        DB_Feld("Nr A 10 HI");
+        DB_Feld("Zweig Y HI_2");
+        DB_Feld("Ort A 8");
+        TabDef& t = deftest::LastTable();
+        const FeldDef& last = Feld(t.lastField);
+        buffer_.assign(last.offset + last.length, 0);
+        ASSERT_EQ(DB_Open(buffer_.data(), uint32_t(buffer_.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0,
+                          0, CallCodeRec(0)),
+                  kOpenDone);
+        t.branchCount = branches;
+        t.procs1.afterRead = CountAfterRead;
+        Dict().DBI_AktTabelle = deftest::LastTableNr();
+    }
+    const FeldDef& F(int k) { return Feld(deftest::LastTable().firstField + k); }
+    std::vector<uint8_t> Rec(const std::string& nr, uint8_t branch, const std::string& ort)
+    {
+        std::vector<uint8_t> r(buffer_.size(), 0);
+        std::memcpy(r.data() + F(0).offset, nr.data(), nr.size());
+        r[F(1).offset] = branch;
+        std::memcpy(r.data() + F(2).offset, ort.data(), ort.size());
+        return r;
+    }
+    // Into the bound record buffer (its storage must stay where DB_Open put it).
+    void Put(const std::vector<uint8_t>& r) { std::copy(r.begin(), r.end(), buffer_.begin()); }
+    void Store(const std::vector<uint8_t>& r)
+    {
+        ASSERT_EQ(Index_Create(deftest::LastTable().file, r.data(), uint32_t(r.size()), nullptr, false, CallCodeRec(0)),
+                  1);
+    }
+    std::string Nr() const
+    {
+        const char* p = reinterpret_cast<const char*>(buffer_.data() + Feld(deftest::LastTable().firstField).offset);
+        return std::string(p, strnlen(p, 10));
+    }
+    std::string Ort()
+    {
+        const char* p = reinterpret_cast<const char*>(buffer_.data() + F(2).offset);
+        return std::string(p, strnlen(p, 8));
+    }
+
+    void EmptyFolder()
+    {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
+            std::filesystem::remove(e.path());
+    }
+
+    kvtest::TempDir dir_;
+    std::vector<uint8_t> buffer_;
+};
+
+TEST_F(RecordInterfaceTest, ScanEndsWithStatusOneAndTheAfterReadStillRuns)
+{
+    OpenKunde(0);
+    for (const char* n : {"30", "10", "20"})
+        Store(Rec(n, 0, "X"));
+    DB_FirstByCode(1);
+    EXPECT_EQ(DB_Status(), 0);
+    ASSERT_EQ(DB_Get(0, 0, 1), 1);
+    std::vector<std::string> seen{Nr()};
+    for (int guard = 0; guard < 10; ++guard) {
+        const int r = DB_NextGet(0, 0, 1);
+        if (DB_Status() != 0) {
+            EXPECT_EQ(r, 0);
+            break;
+        }
+        EXPECT_EQ(r, 1);
+        seen.push_back(Nr());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"10", "20", "30"}));
+    EXPECT_EQ(g_afterReads, 4);  // three records and the read past the end
+
+    // DB_Next on the last entry: status non-zero, buffer unchanged.
+    DB_Last(1);
+    EXPECT_EQ(DB_Status(), 0);
+    const std::vector<uint8_t> before = buffer_;
+    DB_Next(1);
+    EXPECT_NE(DB_Status(), 0);
+    EXPECT_EQ(buffer_, before);
+}
+
+TEST_F(RecordInterfaceTest, SeekTriesTheOtherBranchesAndKeepsTheOneFound)
+{
+    const struct {
+        uint8_t branches;
+        uint8_t storedBranch;  // 0xFF: nothing stored
+        uint8_t askedBranch;
+        int want;
+        uint8_t branchAfter;
+        const char* reason;
+    } cases[] = {
+        {3, 2, 1, 1, 2, "tries 0, then 2; keeps 2"},
+        {3, 0, 1, 1, 0, "tries 0 first"},
+        {3, 1, 1, 1, 1, "found at once"},
+        {3, 0xFF, 1, 0, 1, "nothing found: the asked branch back"},
+        {0, 2, 1, 0, 1, "no branches: no variation"},
+        {2, 2, 1, 0, 1, "branch 2 lies outside 0..1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        OpenKunde(c.branches);
+        if (c.storedBranch != 0xFF)
+            Store(Rec("77", c.storedBranch, "Stadt"));
+        Store(Rec("78", 0, "Andere"));
+        Put(Rec("77", c.askedBranch, ""));
+        EXPECT_EQ(DB_Seek(1), c.want);
+        EXPECT_EQ(buffer_[F(1).offset], c.branchAfter);
+        DB_Close(CallCodeRec(0));
+        ResetIndexModule();
+        EmptyFolder();
+    }
+}
+
+TEST_F(RecordInterfaceTest, ReadVariesLeadingZerosAndRestoresTheKeyWhenNothingIsFound)
+{
+    const struct {
+        const char* stored;
+        const char* asked;
+        int32_t editMode;
+        int32_t readOption;
+        int want;
+        const char* nrAfter;
+        const char* ortAfter;
+        const char* reason;
+    } cases[] = {
+        {"00123", "123", 2, 0, 1, "00123", "Stadt", "two zeros in front find it"},
+        {"0123", "123", 2, 0, 1, "0123", "Stadt", "one zero"},
+        {"999", "123", 2, 0, 0, "123", "", "not found: key back, record cleared"},
+        {"00123", "123", 7, 0, 0, "123", "", "no edit under way: no variation, cleared"},
+        {"00123", "123", 2, 1, 0, "123", "Alt", "read option 1: no variation, no clear"},
+        {"0000", "00", 2, 0, 0, "00", "", "zeros only are not varied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        OpenKunde(0);
+        Store(Rec(c.stored, 0, "Stadt"));
+        EditMode() = c.editMode;
+        Put(Rec(c.asked, 0, "Alt"));
+        EXPECT_EQ(DB_Read(0, 0, 1, c.readOption), c.want);
+        EXPECT_EQ(Nr(), c.nrAfter);
+        EXPECT_EQ(Ort(), c.ortAfter);
+        DB_Close(CallCodeRec(0));
+        ResetIndexModule();
+        EmptyFolder();
+    }
+}
+
+TEST_F(RecordInterfaceTest, ACallWhileAnotherRunsIsLoggedAndCompletes)
+{
+    OpenKunde(0);
+    Store(Rec("5", 0, "Ort"));
+    kvtest::FakeServerLog log;
+    OpenVars().DB_Aktiv = 1;
+    Put(Rec("5", 0, ""));
+    EXPECT_EQ(DB_Read(0, 0, 1), 1);
+    EXPECT_EQ(Ort(), "Ort");
+    EXPECT_EQ(OpenVars().DB_Aktiv, 1);
+    OpenVars().DB_Aktiv = 0;
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries[0].text, "DEBUG: Funktion 'DB_Read (2)': DB_Aktiv ist TRUE");
+}
+
+TEST_F(RecordInterfaceTest, OperationsWithoutTableCheckGiveZeroWithoutACurrentTable)
+{
+    OpenKunde(0);
+    Store(Rec("1", 0, "A"));
+    for (uint16_t current : {uint16_t(255), uint16_t(Dict().tableCount), uint16_t(0xFFFF)}) {
+        Dict().DBI_AktTabelle = current;
+        uint8_t index = 9;
+        EXPECT_EQ(DB_GetLastAccessed(1), 0);
+        EXPECT_FALSE(DB_IsOneAccessed(&index, 1));
+        EXPECT_EQ(index, 9);
+    }
+    Dict().DBI_AktTabelle = deftest::LastTableNr();
+}
+
+}  // namespace
