@@ -21,6 +21,7 @@
 #include "storage/records/locklist.h"
 #include "storage/records/recordio.h"
 #include "storage/records/recordstate.h"
+#include "storage/selection/counting.h"
 
 namespace {
 
@@ -415,13 +416,7 @@ void Index_Close(BDatei& t, const CallCodeRec& ctx)
             platform::CloseFile(idx.file.handle);
         idx.file.handle = platform::kInvalidFileHandle;
         idx.fileOpen = 0;
-        if (idx.selectionFile != platform::kInvalidFileHandle)
-            platform::CloseFile(idx.selectionFile);
-        idx.selectionFile = platform::kInvalidFileHandle;
-        idx.selectionFileOpen = 0;
-        if (idx.cacheData)
-            MemFree(&idx.cache, rc);
-        idx.cacheData = nullptr;
+        Idx_SelectionClose(idx, rc);  // a list under a name of its own goes, a paged-out window too
         FreeImage(idx.file, rc);
         auto defined = DefinedFiles().find(FoldedPath(PoolText(idx.file.fileName)));
         if (defined != DefinedFiles().end()) {

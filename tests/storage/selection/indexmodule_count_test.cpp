@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "storage/blockfile/errors.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "storage/indextransaction/indextransaction.h"
 #include "storage/selection/counting.h"
@@ -111,6 +112,32 @@ TEST_F(CountOnIndexModule, TransactionCommitAndRollbackKeepIndexesAndRecordsToge
     ASSERT_TRUE(Open());
     EXPECT_EQ(AllRecords(T()), after);
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
+// A list held by another opening is counted under a name of the table's own;
+// closing the table removes that list (the index's own file stays).
+TEST_F(CountOnIndexModule, CloseRemovesTheListKeptUnderAnOwnName)
+{
+    ASSERT_TRUE(Open());
+    Fill(20);
+    Index_Set(T(), 2);
+    ASSERT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 5);
+    const std::string shared = PoolText(T().indexes[T().currentIndex].selectionFullName);
+    ASSERT_FALSE(shared.empty());
+    Close();
+    const platform::FileHandle other = platform::CreateFile(shared, platform::kFileRead | platform::kFileWrite,
+                                                            platform::kShareNone, platform::kOpenExisting, 0);
+    ASSERT_NE(other, platform::kInvalidFileHandle);
+    ASSERT_TRUE(Open());
+    Index_Set(T(), 2);
+    ASSERT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 5);
+    const std::string own = PoolText(T().indexes[T().currentIndex].selectionFullName);
+    EXPECT_NE(own, shared);
+    EXPECT_TRUE(std::filesystem::exists(own));
+    Close();
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_TRUE(std::filesystem::exists(shared));
+    platform::CloseFile(other);
 }
 
 }  // namespace
