@@ -41,6 +41,8 @@
 #include <string_view>
 #include <thread>
 
+#include "peers/listen.h"
+
 namespace {
 
 struct Options {
@@ -282,21 +284,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kv_cutproxy: cannot open the log\n");
         return 2;
     }
-    const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(g_opt.port));
-    socklen_t alen = sizeof addr;
-    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, 8) != 0 ||
-        ::getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) {
-        std::fprintf(stderr, "kv_cutproxy: cannot listen\n");
+    const int ls = peers::ListenOnLoopback(g_opt.port, 8, "kv_cutproxy");
+    if (ls < 0)
         return 2;
-    }
-    std::printf("PORT %u\n", unsigned(ntohs(addr.sin_port)));
-    std::fflush(stdout);
     for (uint64_t number = 1;; ++number) {
         pollfd pfd{ls, POLLIN, 0};
         if (::poll(&pfd, 1, g_opt.idleMs) <= 0 && g_active == 0)

@@ -106,6 +106,8 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
 #include <string_view>
 #include <vector>
 
+#include "listen.h"
+
 #include "catalog.h"
 #include "filesums.h"
 #include "known_vectors.h"
@@ -1218,21 +1220,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(g_opt.port));
-    socklen_t alen = sizeof addr;
-    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, 4) != 0 ||
-        ::getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) {
-        std::fprintf(stderr, "kv_testserver: cannot listen\n");
+    const int ls = peers::ListenOnLoopback(g_opt.port, 4, "kv_testserver");
+    if (ls < 0)
         return 2;
-    }
-    std::printf("PORT %u\n", unsigned(ntohs(addr.sin_port)));
-    std::fflush(stdout);
     for (int served = 0; served < 10000; ++served) {
         pollfd pfd{ls, POLLIN, 0};
         if (::poll(&pfd, 1, g_opt.idleMs) <= 0)
@@ -1240,6 +1230,7 @@ int main(int argc, char** argv)
         const int fd = ::accept(ls, nullptr, nullptr);
         if (fd < 0)
             continue;
+        const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Serve(fd);
     }
