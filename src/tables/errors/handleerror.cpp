@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/language/language.h"
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
+#include "base/strings/subst.h"
 #include "storage/access/accessstate.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/dberror.h"
@@ -31,15 +33,10 @@ std::string PoolText(uint32_t handle)
     return t ? t : "";
 }
 
-std::string Insert(std::string text, const std::string& a, const std::string& b = {}, const std::string& c = {})
+// %1 to %3 of a text; a value not given is empty.
+std::string Insert(std::string_view text, std::string_view a, std::string_view b = {}, std::string_view c = {})
 {
-    const std::string* values[3] = {&a, &b, &c};
-    for (int k = 0; k < 3; ++k) {
-        const std::string mark = "%" + std::to_string(k + 1);
-        for (size_t p = text.find(mark); p != std::string::npos; p = text.find(mark, p + values[k]->size()))
-            text.replace(p, mark.size(), *values[k]);
-    }
-    return text;
+    return base::SubstituteArgs(text, {a, b, c});
 }
 
 std::string TitleOf(uint32_t table) { return table < Dict().tableCount ? PoolText(Tab(table).title) : std::string(); }
