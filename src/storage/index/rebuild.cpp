@@ -120,6 +120,37 @@ int InsertRecord(BDatei& table, uint8_t i, uint32_t number, const uint8_t* recor
     return r;
 }
 
+// Hands every record of the source above the reserved numbers, in order, to
+// `each` (its bytes zero-filled to the record size); damaged ones are collected in
+// `damaged` and passed over. False when a read fails otherwise (error 218 naming
+// `name`) or when `each` refuses a record.
+template <typename Each>
+bool ForEachRecord(IndexRecordSource& source, uint32_t records, std::vector<uint32_t>& damaged, const std::string& name,
+                   const CallCodeRec& rc, Each each)
+{
+    std::vector<uint8_t> record(std::max<uint32_t>(source.RecordSize(), 1));
+    for (uint32_t ordinal = 1; ordinal <= records; ++ordinal) {
+        const uint32_t number = source.NumberAt(ordinal);
+        if (number <= storage::kReservedRecordNumbers)
+            continue;
+        uint32_t length = 0;
+        const int status = source.Read(number, record.data(), uint32_t(record.size()), length);
+        if (status == kRecordDamaged) {
+            damaged.push_back(number);
+            continue;
+        }
+        if (status != kRecordRead) {
+            BlockFileError(218, false, rc, {name});
+            return false;
+        }
+        if (length < record.size())
+            std::memset(record.data() + length, 0, record.size() - length);
+        if (!each(number, record.data()))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, IndexRecordSource& source, const CallCodeRec& ctx)
@@ -136,29 +167,14 @@ bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, IndexRecordSource& s
         idx.file.deferredWrite = savedDeferred;
         return false;
     }
-    std::vector<uint8_t> record(std::max<uint32_t>(source.RecordSize(), 1));
     std::vector<uint32_t> damaged;
-    for (uint32_t ordinal = 1; ordinal <= records; ++ordinal) {
-        const uint32_t number = source.NumberAt(ordinal);
-        if (number <= storage::kReservedRecordNumbers)
-            continue;
-        uint32_t length = 0;
-        const int status = source.Read(number, record.data(), uint32_t(record.size()), length);
-        if (status == kRecordDamaged) {
-            damaged.push_back(number);
-            continue;
-        }
-        if (status != kRecordRead) {
-            BlockFileError(218, false, rc, {PoolText(idx.displayName)});
-            idx.file.deferredWrite = savedDeferred;
-            return false;
-        }
-        if (length < record.size())
-            std::memset(record.data() + length, 0, record.size() - length);
-        if (InsertRecord(table, index, number, record.data(), rc) != kIdxInserted) {
-            idx.file.deferredWrite = savedDeferred;
-            return false;
-        }
+    const bool walked = ForEachRecord(source, records, damaged, PoolText(idx.displayName), rc,
+                                      [&](uint32_t number, const uint8_t* record) {
+                                          return InsertRecord(table, index, number, record, rc) == kIdxInserted;
+                                      });
+    if (!walked) {
+        idx.file.deferredWrite = savedDeferred;
+        return false;
     }
     ReportDamaged(idx, damaged, rc);
     return FinishIndex(idx, savedDeferred, rc);
@@ -184,32 +200,19 @@ bool Index_Reorganisation(BDatei& table, IndexRecordSource& source, const CallCo
             return false;
         }
     }
-    std::vector<uint8_t> record(std::max<uint32_t>(source.RecordSize(), 1));
     std::vector<uint32_t> damaged;
-    for (uint32_t ordinal = 1; ordinal <= records; ++ordinal) {
-        const uint32_t number = source.NumberAt(ordinal);
-        if (number <= storage::kReservedRecordNumbers)
-            continue;
-        uint32_t length = 0;
-        const int status = source.Read(number, record.data(), uint32_t(record.size()), length);
-        if (status == kRecordDamaged) {
-            damaged.push_back(number);
-            continue;
-        }
-        if (status != kRecordRead) {
-            BlockFileError(218, false, rc, {PoolText(table.bareName)});
-            restore();
-            return false;
-        }
-        if (length < record.size())
-            std::memset(record.data() + length, 0, record.size() - length);
-        for (uint8_t i = 0; i < count; ++i) {
-            IdxKontextObj guard(table.indexes[i], rc);
-            if (InsertRecord(table, i, number, record.data(), rc) != kIdxInserted) {
-                restore();
-                return false;
-            }
-        }
+    const bool walked = ForEachRecord(source, records, damaged, PoolText(table.bareName), rc,
+                                      [&](uint32_t number, const uint8_t* record) {
+                                          for (uint8_t i = 0; i < count; ++i) {
+                                              IdxKontextObj guard(table.indexes[i], rc);
+                                              if (InsertRecord(table, i, number, record, rc) != kIdxInserted)
+                                                  return false;
+                                          }
+                                          return true;
+                                      });
+    if (!walked) {
+        restore();
+        return false;
     }
     bool ok = true;
     for (uint8_t i = 0; i < count; ++i) {
