@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "platform/filetime.h"
 #include "platform/path.h"
+#include "platform/statx_info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,31 +63,13 @@ FindTable& Finds()
     return t;
 }
 
-FileTime FromStatx(const struct statx_timestamp& t)
-{
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(t.tv_sec);
-    ts.tv_nsec = static_cast<long>(t.tv_nsec);
-    return FileTimeFromTimespec(ts);
-}
-
 bool FillEntry(int dirFd, const char* hostName, FindData& data)
 {
     struct statx stx {};
     if (::statx(dirFd, hostName, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 &&
         ::statx(dirFd, hostName, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return false;
-    const bool isDir = S_ISDIR(stx.stx_mode);
-    if (isDir)
-        data.attributes = kAttrDirectory;
-    else if (S_ISREG(stx.stx_mode) && (stx.stx_mode & S_IWUSR) == 0)
-        data.attributes = kAttrReadOnly;
-    else
-        data.attributes = kAttrNormal;
-    data.size = isDir ? 0 : stx.stx_size;
-    data.lastWriteTime = FromStatx(stx.stx_mtime);
-    data.lastAccessTime = FromStatx(stx.stx_atime);
-    data.creationTime = (stx.stx_mask & STATX_BTIME) ? FromStatx(stx.stx_btime) : data.lastWriteTime;
+    detail::FillFromStatx(stx, data);
     return true;
 }
 

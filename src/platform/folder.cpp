@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "platform/filetime.h"
 #include "platform/path.h"
+#include "platform/statx_info.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -17,14 +18,6 @@
 
 namespace platform {
 namespace {
-
-FileTime FromStatx(const struct statx_timestamp& t)
-{
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(t.tv_sec);
-    ts.tv_nsec = static_cast<long>(t.tv_nsec);
-    return FileTimeFromTimespec(ts);
-}
 
 // The identity the permission checks are judged against (taken once).
 struct Identity {
@@ -199,17 +192,7 @@ constexpr unsigned kStatMask =
 
 void FillInfo(const struct statx& stx, FolderEntryInfo& out)
 {
-    const bool isDir = S_ISDIR(stx.stx_mode);
-    if (isDir)
-        out.attributes = kAttrDirectory;
-    else if (S_ISREG(stx.stx_mode) && (stx.stx_mode & S_IWUSR) == 0)
-        out.attributes = kAttrReadOnly;
-    else
-        out.attributes = kAttrNormal;
-    out.size = isDir ? 0 : stx.stx_size;
-    out.lastWriteTime = FromStatx(stx.stx_mtime);
-    out.lastAccessTime = FromStatx(stx.stx_atime);
-    out.creationTime = (stx.stx_mask & STATX_BTIME) ? FromStatx(stx.stx_btime) : out.lastWriteTime;
+    detail::FillFromStatx(stx, out);
     out.readable = MayRead(stx);
 }
 
