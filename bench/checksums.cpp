@@ -62,10 +62,10 @@ void BM_Crc64Tables(benchmark::State& state)
 {
     const auto buf = RandomBuffer(size_t(state.range(0)));
     uint64_t st = 0;
-    ForceChecksumTablesForTests(true);
+    base::ForceChecksumTablesForTests(true);
     for (auto _ : state)
         benchmark::DoNotOptimize(Crc64(buf.data(), buf.size(), st, true));
-    ForceChecksumTablesForTests(false);
+    base::ForceChecksumTablesForTests(false);
     SetBytes(state, buf.size());
 }
 

@@ -29,7 +29,7 @@ inline std::string TempFolder(const std::string& name)
 inline void SetUpEngine()
 {
     static const bool done = [] {
-        new ScopedMemManager(MemLimits());
+        new base::ScopedMemManager(base::MemLimits());
         AllocDBIBuffers();
         return true;
     }();

@@ -14,9 +14,9 @@
 
 namespace {
 
-MemLimits BenchLimits()
+base::MemLimits BenchLimits()
 {
-    MemLimits l;
+    base::MemLimits l;
     l.reserved = 1'800'000'000;
     l.defaultFirstCommit = 400'000'000;
     return l;
@@ -30,7 +30,7 @@ void Touch(void* p) { std::memset(p, 0x5A, 8); }
 void MemManagerChurn(benchmark::State& state)
 {
     const size_t n = static_cast<size_t>(state.range(0));
-    ScopedMemManager mm(BenchLimits());
+    base::ScopedMemManager mm(BenchLimits());
     CallCodeRec ctx;
     std::vector<std::unique_ptr<PtrRec>> recs(n);
     std::mt19937 rng(1);
@@ -97,7 +97,7 @@ void FirstZeroedBuffer(benchmark::State& state)
     CallCodeRec ctx;
     for (auto _ : state) {
         state.PauseTiming();
-        auto mm = std::make_unique<ScopedMemManager>(BenchLimits());
+        auto mm = std::make_unique<base::ScopedMemManager>(BenchLimits());
         (*mm)->InitArena(ctx);
         PtrRec rec;
         state.ResumeTiming();
@@ -130,7 +130,7 @@ BENCHMARK(FirstZeroedBuffer)->Unit(benchmark::kMicrosecond);
 void FlushAndReadBack(benchmark::State& state)
 {
     const uint32_t size = static_cast<uint32_t>(state.range(0)) << 20;
-    ScopedMemManager mm(BenchLimits());
+    base::ScopedMemManager mm(BenchLimits());
     const std::string folder = std::filesystem::temp_directory_path().string() + "/";
     mm->SetPageFileFolder(folder.c_str());
     CallCodeRec ctx;

@@ -25,9 +25,9 @@
 
 namespace {
 
-MemLimits BenchLimits()
+base::MemLimits BenchLimits()
 {
-    MemLimits l;
+    base::MemLimits l;
     l.reserved = 512u << 20;
     l.defaultFirstCommit = 64u << 20;
     return l;
@@ -52,7 +52,7 @@ void DefineTable()
 
 void DefineTables(benchmark::State& state)
 {
-    ScopedMemManager mm(BenchLimits());
+    base::ScopedMemManager mm(BenchLimits());
     ResetCatalogue();
     for (auto _ : state) {
         DefineTable();
@@ -109,7 +109,7 @@ void BuildAndSortKeys(benchmark::State& state)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     const Rows rows = MakeRows(n);
-    ScopedMemManager mm(BenchLimits());
+    base::ScopedMemManager mm(BenchLimits());
     ResetCatalogue();
     DefineTable();
     const TabDef& t = Tab(0);

@@ -68,7 +68,7 @@ BENCHMARK(BM_FormatOneMillionFieldValues)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDates(benchmark::State& state)
 {
-    SetTodayOverride(PackedDate(15, 10, 2025));
+    base::SetTodayOverride(PackedDate(15, 10, 2025));
     const char* texts[] = {"24.12.2024", "3.4", "5 MAI 2024", "241224", "03 2024"};
     PackedDate d;
     size_t i = 0;
@@ -76,7 +76,7 @@ void BM_ParseDates(benchmark::State& state)
         PackedDate::Parse(texts[i++ % 5], d, 1);
         benchmark::DoNotOptimize(d);
     }
-    SetTodayOverride(PackedDate());
+    base::SetTodayOverride(PackedDate());
 }
 BENCHMARK(BM_ParseDates);
 

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         InstallServerWaitDialog();
         dialogs::InstallWaitDialogHook();
         dialogs::RegisterWaitDialogTemplates();
-        InstallExportCollectSink();
+        base::InstallExportCollectSink();
         dialogs::InstallOutputAboutHook();
         starter::InstallStarterAppHooks();
         InitFrameworkGlobals();

@@ -50,6 +50,6 @@ void ShowAboutOutput()
     dlg.DoModal();
 }
 
-void InstallOutputAboutHook() { SetOutputAboutHook(&ShowAboutOutput); }
+void InstallOutputAboutHook() { base::SetOutputAboutHook(&ShowAboutOutput); }
 
 }  // namespace dialogs

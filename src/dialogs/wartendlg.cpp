@@ -56,7 +56,7 @@ WaitDialogGlobals& WaitDialogs() { return g_wait; }
 
 void ResetWaitDialogGlobals() { g_wait = WaitDialogGlobals{}; }
 
-void InstallWaitDialogHook() { SetWaitDialogRedrawHook(&RedrawCurrent); }
+void InstallWaitDialogHook() { base::SetWaitDialogRedrawHook(&RedrawCurrent); }
 
 ui::DialogTemplate MakeWaitDialogTemplate(int id, const char* caption, const char* text)
 {

@@ -56,7 +56,7 @@ void ConfirmedReady(uint64_t chain)
         return;
     if (!g_confirmed.InitCopyCode(4, kConfirmedStep, 0, DB_GiveCode2(kCC_CacheList, chain), 0, 0,
                                   "Dateipool: bestätigte Dokumente", nullptr, kConfirmedStep))
-        platform::ExitProcess(kErrorExitCode);
+        platform::ExitProcess(base::kErrorExitCode);
 }
 
 bool IsConfirmed(uint32_t dokId)
@@ -237,7 +237,7 @@ public:
             expanded_.resize(kArchiveExpandMax);
             uint32_t n = capacity_;
             const int z = ZipUncompress(0, expanded_.data(), n, data_.data(), dl);
-            if (z != kZipOk || n == 0 || n > capacity_) {
+            if (z != base::kZipOk || n == 0 || n > capacity_) {
                 ErrorBox("Die Datei konnte nicht dekomprimiert werden: " + target_);
                 return false;
             }
@@ -491,7 +491,7 @@ bool Server_HoleDateipoolDatei(uint32_t dokId, CStr200& pfad, uint64_t chain)
     if (!g_table.lesen(dokId, g_record, DB_GiveCode2(kCC_CacheRead, chain)))
         return false;
     CStr200 folder;
-    AppendFolder(folder, '\xA7');
+    base::AppendFolder(folder, '\xA7');
     const std::string local = CacheLocalPath(folder.GetText(), g_record);
     // A path cut to the output's capacity would name another file.
     if (local.size() > size_t(CStr200::kCapacity))

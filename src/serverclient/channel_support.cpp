@@ -38,7 +38,7 @@ CallCodeRec Rec(uint32_t code, uint64_t chain)
 
 bool Pump(uint8_t* dispatched) { return Server_PumpMessages(dispatched); }
 
-void EndProcess() { platform::ExitProcess(kErrorExitCode); }
+void EndProcess() { platform::ExitProcess(base::kErrorExitCode); }
 
 bool NothingThere(uint32_t error) { return error == platform::kWsaEwouldblock || error == platform::kErrIoIncomplete; }
 

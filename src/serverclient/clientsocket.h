@@ -276,7 +276,7 @@ inline constexpr uint32_t kAnyRequest = 0xFFFFFFFFu;
 
 // The server client's services for the base: log entries, log-off and server
 // mode, working on the channels above.
-class ChannelServices : public ServerServices {
+class ChannelServices : public base::ServerServices {
 public:
     void Protokolleintrag(const char* text, const CallCodeRec& rec) override;
     void Abmelden() override;

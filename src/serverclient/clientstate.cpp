@@ -51,11 +51,12 @@ bool AllocateBuffers(CallCodeRec ctx)
     ClientState& st = ServerClient();
     if (!st.PufferAngelegt) {
         if (!AllocBlock(&st.sendBuffers[0], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSend1, ctx.code), ctx.slot,
-                        ctx.passAlong, "Socket-Send-Buffer 1", OwnerVar(&st.sendData[0])) ||
+                        ctx.passAlong, "Socket-Send-Buffer 1", base::OwnerVar(&st.sendData[0])) ||
             !AllocBlock(&st.sendBuffers[1], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSend2, ctx.code), ctx.slot,
-                        ctx.passAlong, "Socket-Send-Buffer 2", OwnerVar(&st.sendData[1])) ||
+                        ctx.passAlong, "Socket-Send-Buffer 2", base::OwnerVar(&st.sendData[1])) ||
             !AllocBlock(&st.compressionBuffer, kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocCompression, ctx.code),
-                        ctx.slot, ctx.passAlong, "Socket-TCP-CompressExpand-Buffer", OwnerVar(&st.compressionData))) {
+                        ctx.slot, ctx.passAlong, "Socket-TCP-CompressExpand-Buffer",
+                        base::OwnerVar(&st.compressionData))) {
             st.PufferAngelegt = 1;
             Server_FreiePuffer();
             return false;
@@ -101,7 +102,7 @@ bool ChannelServices::IstAktiv() { return ServerModeOn(); }
 ChannelServices& InstallServerClientChannelServices()
 {
     static ChannelServices services;
-    SetServerServices(&services);
+    base::SetServerServices(&services);
     return services;
 }
 

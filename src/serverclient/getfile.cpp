@@ -157,7 +157,7 @@ private:
     static constexpr unsigned kMaxWorkers = 4;
     // Workers expand in compression slots of their own; the calling thread uses 0.
     static constexpr int kFirstWorkerSlot = 1;
-    static_assert(kFirstWorkerSlot + int(kMaxWorkers) <= kZipSlotCount);
+    static_assert(kFirstWorkerSlot + int(kMaxWorkers) <= base::kZipSlotCount);
 
     struct Slot {
         std::vector<uint8_t> in, out;
@@ -182,7 +182,7 @@ private:
             s.out.resize(kGetFileBlockMax);
         uint32_t out = kGetFileBlockMax;
         const int z = ZipUncompress(zipSlot, s.out.data(), out, s.in.data(), uint32_t(s.in.size()));
-        if (z != kZipOk || out == 0 || out > kGetFileBlockMax) {
+        if (z != base::kZipOk || out == 0 || out > kGetFileBlockMax) {
             s.fault = BlockFault::kExpand;
             return;
         }

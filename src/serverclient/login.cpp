@@ -417,7 +417,7 @@ private:
         ch_.LoginWert = uint8_t(a.GetAt(A::kListedProcesses, 0, 1));
         ch_.LoginKennung = a.Get(A::kLoginKennung);
         st_.showProgress = a.Get(A::kProgress) != 0 ? 1 : 0;
-        for (uint32_t t = 0; t < kNoTable; ++t)
+        for (uint32_t t = 0; t < base::kNoTable; ++t)
             if (a.bytes[A::kChangedTables.offset + t / 8] & (1u << (t % 8)))
                 st_.AufServerGeaendert[t] = 1;
     }

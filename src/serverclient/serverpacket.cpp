@@ -177,7 +177,7 @@ std::optional<uint32_t> CompressPacket(const uint8_t* packet, uint8_t* out, uint
     if (size <= kHeader || size > kMaxPacketSize || outCap <= kHeader)
         return std::nullopt;
     uint32_t len = outCap - kHeader;
-    if (ZipCompress(0, out + kHeader, len, packet + kHeader, size - kHeader, 6, nullptr) != kZipOk)
+    if (ZipCompress(0, out + kHeader, len, packet + kHeader, size - kHeader, 6, nullptr) != base::kZipOk)
         return std::nullopt;
     if (kHeader + len >= size)
         return std::nullopt;
@@ -201,7 +201,7 @@ std::optional<uint32_t> ExpandPacket(const uint8_t* packet, uint8_t* out, uint32
     const uint32_t want = len;
     if (want > 0 || in.SizeInhalt() > kHeader) {
         int r = ZipUncompress(0, out + kHeader, len, packet + kHeader, in.SizeInhalt() - kHeader);
-        if (r != kZipOk || len != want)
+        if (r != base::kZipOk || len != want)
             return std::nullopt;
     }
     ServerPaketKopf& k = ServerPaketKopf::At(out);

@@ -41,6 +41,6 @@ StarterAppHooks& TheStarterAppHooks()
     return *hooks;
 }
 
-void InstallStarterAppHooks() { SetAppHooks(&TheStarterAppHooks()); }
+void InstallStarterAppHooks() { base::SetAppHooks(&TheStarterAppHooks()); }
 
 }  // namespace starter

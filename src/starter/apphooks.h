@@ -8,7 +8,7 @@
 
 namespace starter {
 
-class StarterAppHooks : public AppHooks {
+class StarterAppHooks : public base::AppHooks {
 public:
     // No alternative layout.
     bool AltLayoutEnabled() override;

@@ -234,7 +234,7 @@ uint64_t ReadOrMakeStarterID(const char* kvLokalIni)
         std::from_chars(buf, buf + std::strlen(buf), id);
         return id;
     }
-    TimeStampId ts{};
+    base::TimeStampId ts{};
     BuildTimeStampId(ts);
     const uint64_t id = uint64_t(ts.high) << 32 | ts.low;
     if (MakeIniPrivate(kvLokalIni))

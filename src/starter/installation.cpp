@@ -411,7 +411,7 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
             continue;
         }
         if (copyList.data == nullptr && copyList.count == 0 &&
-            !copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), OwnerVar(&copyData))) {
+            !copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), base::OwnerVar(&copyData))) {
             ok = false;
             break;
         }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/startup/globals.h"
+
 namespace storage {
 
 // A data file stays below 2 GiB: block offsets are signed 32-bit in the format
@@ -24,8 +26,7 @@ inline constexpr uint32_t kBlockBufferSize = kMaxStoredRecord + 16u;
 inline constexpr uint32_t kMaxKeyLength = 80u;
 
 // Catalogue sizes.
-inline constexpr uint32_t kMaxTables = 260u;  // table numbers 0..259; 260 means none
-inline constexpr uint32_t kNoTable = 260u;
+inline constexpr uint32_t kMaxTables = 260u;  // table numbers 0..259; 260 (base::kNoTable) means none
 inline constexpr uint32_t kMaxFields = 70'000u;
 inline constexpr uint32_t kMaxEnumTexts = 511u;
 inline constexpr uint32_t kMaxIndexes = 12u;

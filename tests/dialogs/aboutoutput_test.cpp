@@ -15,9 +15,9 @@ using namespace dialogs;
 
 TEST(AboutOutput, OutputWindowCommandShowsTheAboutBoxModally)
 {
-    const OutputAboutFn before = SetOutputAboutHook(nullptr);
+    const base::OutputAboutFn before = base::SetOutputAboutHook(nullptr);
     COutputWnd window(100, 10000);
-    window.OnCommand(kOutputCmdAbout);  // no hook: nothing happens
+    window.OnCommand(base::kOutputCmdAbout);  // no hook: nothing happens
 
     InstallOutputAboutHook();
     std::string caption;
@@ -35,12 +35,12 @@ TEST(AboutOutput, OutputWindowCommandShowsTheAboutBoxModally)
                 pressed = true;
             }
     });
-    window.OnCommand(kOutputCmdAbout);
+    window.OnCommand(base::kOutputCmdAbout);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(caption, "About Output");
     const std::vector<std::string> expected = {
         "Protokollfenster", "Version 1.0",
         "Universell einsetzbares Hilfsmittel zur Ausgabe textorientierter Dokumente"};
     EXPECT_EQ(texts, expected);
-    SetOutputAboutHook(before);
+    base::SetOutputAboutHook(before);
 }

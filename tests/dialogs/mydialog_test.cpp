@@ -38,12 +38,12 @@ class MyDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LanguagePool_Reset();
+        base::LanguagePool_Reset();
         SetMainWindow(nullptr);
     }
     void TearDown() override
     {
-        LanguagePool_Reset();
+        base::LanguagePool_Reset();
         SetMainWindow(nullptr);
         Messages().waitCursorBusy = 0;
     }
@@ -53,9 +53,9 @@ protected:
 
 TEST_F(MyDialogTest, CaptionAndControlTextsThatNameLanguageTextsAreTranslated)
 {
-    LanguagePool_AddText(1450, "Einen Moment bitte.");
-    LanguagePool_AddText(5012, "Kunde");
-    LanguagePool_AddText(5007, "Platz");
+    base::LanguagePool_AddText(1450, "Einen Moment bitte.");
+    base::LanguagePool_AddText(5012, "Kunde");
+    base::LanguagePool_AddText(5007, "Platz");
     struct Case {
         const char* given;
         const char* shown;

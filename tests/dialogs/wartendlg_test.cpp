@@ -316,14 +316,14 @@ TEST_F(WaitDialogTest, MessageBoxesRedrawTheCurrentDialogWhileItHasAWindow)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     ui::WidgetForTests(*w)->installEventFilter(&counter);
-    RedrawCurrentWaitDialog();
+    base::RedrawCurrentWaitDialog();
     EXPECT_GE(counter.paints, 1);
     // Its window gone, the object still current: nothing happens.
     w->DestroyWindow();
-    RedrawCurrentWaitDialog();
+    base::RedrawCurrentWaitDialog();
     w.reset();
-    RedrawCurrentWaitDialog();
-    SetWaitDialogRedrawHook(nullptr);
+    base::RedrawCurrentWaitDialog();
+    base::SetWaitDialogRedrawHook(nullptr);
 }
 
 TEST_F(WaitDialogTest, OpenRefusesASecondOpenAndAnotherId)

@@ -45,7 +45,7 @@ const std::string& Folder()
     static const std::string folder = [] {
         // Kept to the end of the process: the framework's global buffers are freed
         // through it after every static object of this program.
-        new ScopedMemManager(MemLimits());
+        new base::ScopedMemManager(base::MemLimits());
         AllocDBIBuffers();
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.exitProcess = [](uint32_t code, bool) { throw ProcessEnd{code}; };

@@ -62,10 +62,10 @@ int main(int argc, char** argv)
     if (fd < 0)
         return 2;
 
-    MemLimits limits;
+    base::MemLimits limits;
     limits.reserved = limits.defaultFirstCommit = limits.minSize = 128u << 20;
     limits.reserveStep = limits.commitStep = 4096;
-    ScopedMemManager mm(limits);
+    base::ScopedMemManager mm(limits);
     mm->SetPageFileFolder((dir + "/").c_str());
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);

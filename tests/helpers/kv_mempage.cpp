@@ -10,9 +10,9 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 254;
-    MemLimits limits;
+    base::MemLimits limits;
     limits.reserved = limits.defaultFirstCommit = limits.minSize = 64 * 1024;
-    ScopedMemManager mm(limits);
+    base::ScopedMemManager mm(limits);
     mm->SetPageFileFolder((std::string(argv[1]) + "/").c_str());
     PtrRec rec;
     CallCodeRec ctx;

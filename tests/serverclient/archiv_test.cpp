@@ -90,7 +90,7 @@ protected:
     {
         StartServer(knobs);
         std::filesystem::create_directories(driveC / "KV");
-        SetFolderEntry(kFolderProgram, 'C', "\\KV\\");
+        base::SetFolderEntry(base::kFolderProgram, 'C', "\\KV\\");
         Dateipool_Init();
         // The record as the table holds it after an earlier delivery of the document.
         const std::string probe = local / "probe";
@@ -134,7 +134,7 @@ protected:
     void TearDown() override
     {
         SetCacheTable(CacheTable{});
-        SetFolderEntry(kFolderProgram, 0, "");
+        base::SetFolderEntry(base::kFolderProgram, 0, "");
         ArchivTest::TearDown();
     }
     static CacheDocument& Record()

@@ -338,7 +338,7 @@ TEST_F(WireTest, LogEntryArrivesWithBlanksAndNotAfterLogoff)
     ServerClient().channels[0].Close();
     for (int i = 0; i < 200 && entry.empty(); ++i)
         platform::Sleep(5);
-    SetServerServices(nullptr);
+    base::SetServerServices(nullptr);
     ASSERT_EQ(entry.size(), 1051u);
     EXPECT_EQ(entry[22], 30);
     EXPECT_EQ(platform::LoadLE16(&entry[42]), 234);

@@ -24,10 +24,10 @@ protected:
     void TearDown() override
     {
         platform::UnsetSetting("WIN_INI");
-        ResetFolderTable();
+        base::ResetFolderTable();
     }
     kvtest::TempDir dir;
-    ScopedAppHooks hooks{nullptr};  // the launcher's are installed over it and go with it
+    base::ScopedAppHooks hooks{nullptr};  // the launcher's are installed over it and go with it
 };
 
 TEST_F(StarterHooks, PlainAnswers)
@@ -40,7 +40,7 @@ TEST_F(StarterHooks, PlainAnswers)
     EXPECT_FALSE(App_GetUserName(text));
     EXPECT_STREQ(text.GetText(), "Benutzer 12: USER");
 
-    SetFolderEntry('#', 'C', "\\Basis\\");
+    base::SetFolderEntry('#', 'C', "\\Basis\\");
     CStr200 folder("old");
     App_GetBilderOrdner(folder);
     EXPECT_STREQ(folder.GetText(), "C:\\Basis\\");
@@ -76,7 +76,7 @@ TEST_F(StarterHooks, LokalpfadFromKorvandiElseQun)
 
 TEST_F(StarterHooks, DefaultsWithoutTheLauncher)
 {
-    ScopedAppHooks defaults(nullptr);
+    base::ScopedAppHooks defaults(nullptr);
     CStr200 text("7");
     EXPECT_FALSE(App_GetUserName(text));
     EXPECT_STREQ(text.GetText(), "7");

@@ -2,9 +2,9 @@
 
 namespace kvtest {
 
-FakeServerLog::FakeServerLog() : previous_(SetServerServices(this)) {}
+FakeServerLog::FakeServerLog() : previous_(base::SetServerServices(this)) {}
 
-FakeServerLog::~FakeServerLog() { SetServerServices(previous_); }
+FakeServerLog::~FakeServerLog() { base::SetServerServices(previous_); }
 
 void FakeServerLog::Protokolleintrag(const char* text, const CallCodeRec& rec)
 {

@@ -11,7 +11,7 @@
 
 namespace kvtest {
 
-class FakeServerLog : public ServerServices {
+class FakeServerLog : public base::ServerServices {
 public:
     struct Entry {
         std::string text;
@@ -35,7 +35,7 @@ public:
     bool active = true;
 
 private:
-    ServerServices* previous_;
+    base::ServerServices* previous_;
 };
 
 }  // namespace kvtest

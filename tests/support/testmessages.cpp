@@ -4,11 +4,11 @@
 
 namespace kvtest {
 
-TestMessageWatch::TestMessageWatch() { previous_ = SetTestMessageSink(TestMessageSink{&Receive, this}); }
+TestMessageWatch::TestMessageWatch() { previous_ = base::SetTestMessageSink(base::TestMessageSink{&Receive, this}); }
 
 TestMessageWatch::~TestMessageWatch()
 {
-    SetTestMessageSink(previous_);
+    base::SetTestMessageSink(previous_);
     if (count() != expected_) {
         std::string all;
         for (const std::string& t : texts_)

@@ -29,7 +29,7 @@ public:
 private:
     static void Receive(void* context, const char* text, bool suppressed);
 
-    TestMessageSink previous_;
+    base::TestMessageSink previous_;
     std::vector<std::string> texts_;
     int suppressed_ = 0;
     int expected_ = 0;

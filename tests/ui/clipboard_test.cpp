@@ -50,14 +50,14 @@ class ClipboardExportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LanguagePool_Reset();
-        ResetMessageGlobals();
-        LanguagePool_AddText(1044, "Der Text steht in der Zwischenablage.");
+        base::LanguagePool_Reset();
+        base::ResetMessageGlobals();
+        base::LanguagePool_AddText(1044, "Der Text steht in der Zwischenablage.");
     }
-    void TearDown() override { LanguagePool_Reset(); }
+    void TearDown() override { base::LanguagePool_Reset(); }
 
-    ScopedMemManager mm{[] {
-        MemLimits l;
+    base::ScopedMemManager mm{[] {
+        base::MemLimits l;
         l.reserved = 32 << 20;
         l.defaultFirstCommit = 1 << 20;
         l.minSize = 1 << 20;

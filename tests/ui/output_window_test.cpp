@@ -21,12 +21,12 @@ class OutputWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetMessageGlobals();
-        CloseOutputWindow();
+        base::ResetMessageGlobals();
+        base::CloseOutputWindow();
     }
     void TearDown() override
     {
-        CloseOutputWindow();
+        base::CloseOutputWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
@@ -44,11 +44,11 @@ int DarkPixels(const QImage& img, int x0, int x1, int y0, int y1)
 
 TEST_F(OutputWindowTest, TheFirstLineOpensTheWindowAndItShowsTheLines)
 {
-    EXPECT_EQ(CurrentOutputWindow(), nullptr);
+    EXPECT_EQ(base::CurrentOutputWindow(), nullptr);
     OutputWindowAddLine("Erste Zeile mit Text");
     OutputWindowAddLine("\x0C");
     OutputWindowAddLine("Dritte Zeile");
-    COutputWnd* w = CurrentOutputWindow();
+    COutputWnd* w = base::CurrentOutputWindow();
     ASSERT_NE(w, nullptr);
     ASSERT_NE(w->Window(), nullptr);
     QWidget* frame = w->Window()->Widget();
@@ -75,7 +75,7 @@ TEST_F(OutputWindowTest, TheViewFollowsTheSizeAndTheKeys)
 {
     for (int i = 0; i < 200; ++i)
         OutputWindowAddLine("Zeile " + std::to_string(i));
-    COutputWnd* w = CurrentOutputWindow();
+    COutputWnd* w = base::CurrentOutputWindow();
     ASSERT_NE(w, nullptr);
     QWidget* frame = w->Window()->Widget();
     const int v = w->Lines().Visible();
@@ -102,14 +102,14 @@ TEST_F(OutputWindowTest, TheViewFollowsTheSizeAndTheKeys)
 TEST_F(OutputWindowTest, ClosingTheWindowMakesTheNextLineOpenANewEmptyOne)
 {
     OutputWindowAddLine("alt");
-    COutputWnd* first = CurrentOutputWindow();
+    COutputWnd* first = base::CurrentOutputWindow();
     ASSERT_NE(first, nullptr);
     first->Window()->Close();
-    EXPECT_EQ(CurrentOutputWindow(), nullptr);
+    EXPECT_EQ(base::CurrentOutputWindow(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     OutputWindowAddLine("neu");
-    COutputWnd* second = CurrentOutputWindow();
+    COutputWnd* second = base::CurrentOutputWindow();
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(second->Lines().LineCount(), 1);
     EXPECT_STREQ(second->Lines().Line(0), "neu");
@@ -120,9 +120,9 @@ TEST_F(OutputWindowTest, ClearAllEmptiesTheWindow)
 {
     OutputWindowAddLine("eins");
     OutputWindowAddLine("zwei");
-    COutputWnd* w = CurrentOutputWindow();
+    COutputWnd* w = base::CurrentOutputWindow();
     ASSERT_NE(w, nullptr);
-    w->OnCommand(kOutputCmdClearAll);
+    w->OnCommand(base::kOutputCmdClearAll);
     EXPECT_EQ(w->Lines().LineCount(), 0);
     const QImage img = w->Window()->Widget()->grab().toImage();
     EXPECT_EQ(DarkPixels(img, 0, 300, 0, 3 * w->Window()->LineHeight()), 0);

@@ -9,14 +9,14 @@ namespace {
 // Scratch texts of chains: 9 slots of 8 buffers; one ring position for all slots.
 constexpr int kChainBuffers = 8;
 constexpr int kChainTextSize = 30;
-char g_chainText[kScratchSlots][kChainBuffers][kChainTextSize];
+char g_chainText[base::kScratchSlots][kChainBuffers][kChainTextSize];
 int g_chainPosition = 0;
 
 constexpr int kMaxSuppressions = 100;
 uint64_t g_suppressed[kMaxSuppressions];
 int g_suppressedCount = 0;
 
-TestMessageSink g_sink;
+base::TestMessageSink g_sink;
 
 bool IsValidCode(uint32_t code) { return code == 0 || (code >= 10000 && code <= 65535); }
 
@@ -46,7 +46,7 @@ uint64_t DB_GiveCode2(uint32_t code, uint64_t chain)
 
 const char* DB_CallCodeTextSlot(int32_t slot, uint64_t chain)
 {
-    if (slot < 0 || slot >= kScratchSlots)
+    if (slot < 0 || slot >= base::kScratchSlots)
         return "";
     g_chainPosition = (g_chainPosition + 1) % kChainBuffers;
     char* out = g_chainText[slot][g_chainPosition];
@@ -121,7 +121,7 @@ int Testmeldung(const char* name, int32_t slot, uint64_t callChain, uint64_t lin
         "DEBUG:Testmeldung Version %4 (Korvandi-Qualitätssicherung bitte Screenshot erstellen "
         "notieren und melden.)\n\nText: %1\n\nCallCode Aufruf: %2\nCallCode Zeile: %3");
     text.SubstArgs5(name, DB_CallCodeTextSlot(slot, callChain), DB_CallCodeTextSlot(slot, lineChain),
-                    FrameworkVersionText(), nullptr);
+                    base::FrameworkVersionText(), nullptr);
     bool suppressed = false;
     for (int i = 0; i < g_suppressedCount; ++i) {
         if (g_suppressed[i] == lineChain) {
@@ -139,14 +139,14 @@ int Testmeldung_Rec(const char* name, CallCodeRec rec, uint64_t lineChain)
     return Testmeldung(name, rec.slot, rec.code, lineChain);
 }
 
-TestMessageSink SetTestMessageSink(TestMessageSink sink)
+base::TestMessageSink base::SetTestMessageSink(base::TestMessageSink sink)
 {
-    const TestMessageSink before = g_sink;
+    const base::TestMessageSink before = g_sink;
     g_sink = sink;
     return before;
 }
 
-bool AddTestmeldungSuppression(uint64_t lineChain)
+bool base::AddTestmeldungSuppression(uint64_t lineChain)
 {
     if (g_suppressedCount >= kMaxSuppressions)
         return false;
@@ -154,9 +154,9 @@ bool AddTestmeldungSuppression(uint64_t lineChain)
     return true;
 }
 
-void ClearTestmeldungSuppressions() { g_suppressedCount = 0; }
+void base::ClearTestmeldungSuppressions() { g_suppressedCount = 0; }
 
-void BuildTimeStampId(TimeStampId& id)
+void BuildTimeStampId(base::TimeStampId& id)
 {
     const uint64_t counter = static_cast<uint64_t>(platform::QueryPerformanceCounter());
     platform::SystemTime t;

@@ -12,8 +12,12 @@
 // The holder of a refused lock, defined by the table layer.
 struct SperrInhaber;
 
+namespace base {
+
 // Number of scratch-text slots (0 = the main flow).
 inline constexpr int kScratchSlots = 9;
+
+}  // namespace base
 
 // The chain that holds just this code; an invalid code (not 0 and not in
 // 10000..65535) is reported as a test message and returned all the same.
@@ -61,6 +65,8 @@ struct CallCodeRec {
 int Testmeldung(const char* name, int32_t slot, uint64_t callChain, uint64_t lineChain);
 int Testmeldung_Rec(const char* name, CallCodeRec rec, uint64_t lineChain);
 
+namespace base {
+
 // Where test messages go: a sink sees every composed message and whether its line
 // chain is on the suppression list. None is installed at start.
 struct TestMessageSink {
@@ -82,5 +88,8 @@ struct TimeStampId {
     uint32_t low;
     uint32_t high;
 };
-static_assert(sizeof(TimeStampId) == 8);
-void BuildTimeStampId(TimeStampId& id);
+
+}  // namespace base
+
+static_assert(sizeof(base::TimeStampId) == 8);
+void BuildTimeStampId(base::TimeStampId& id);

@@ -12,20 +12,20 @@ int32_t g_callLevel = 0;
 
 void LowerTo(int32_t limit)
 {
-    FrameworkLockGuard lock;
+    base::FrameworkLockGuard lock;
     g_callLevel = limit;
 }
 
 }  // namespace
 
-void EnterFrameworkLock() { FrameworkMutex().lock(); }
-void LeaveFrameworkLock() { FrameworkMutex().unlock(); }
+void base::EnterFrameworkLock() { FrameworkMutex().lock(); }
+void base::LeaveFrameworkLock() { FrameworkMutex().unlock(); }
 
-int32_t GetCallLevel() { return g_callLevel; }
+int32_t base::GetCallLevel() { return g_callLevel; }
 
-void SetCallLevelForTests(int32_t level)
+void base::SetCallLevelForTests(int32_t level)
 {
-    FrameworkLockGuard lock;
+    base::FrameworkLockGuard lock;
     g_callLevel = level;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace base {
+
 // The framework lock: the one critical section of the framework. It guards the
 // call level and the pending counters of lists and mask dialogs. Usable from
 // process start on, recursive.
@@ -23,6 +25,8 @@ public:
 int32_t GetCallLevel();
 // Sets the level directly, for tests only.
 void SetCallLevelForTests(int32_t level);
+
+}  // namespace base
 
 // Lowers the call level for a scope: to 0, or to at most a limit. A saved level
 // of 2 or more is restored at the end; a saved 0 or 1 is not.

@@ -1,3 +1,3 @@
 #include "base/callcode/version.h"
 
-const char* FrameworkVersionText() { return "3.0-004"; }
+const char* base::FrameworkVersionText() { return "3.0-004"; }

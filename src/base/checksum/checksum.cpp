@@ -345,14 +345,14 @@ void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
 
 }  // namespace
 
-uint32_t Crc32Update(uint32_t reg, const void* buffer, size_t length)
+uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
 {
     if (length == 0)
         return reg;
     return ~uint32_t(crc32_z(~reg, static_cast<const Bytef*>(buffer), length));
 }
 
-uint32_t Crc32(const void* buffer, size_t length) { return Crc32Update(0xFFFFFFFFu, buffer, length); }
+uint32_t Crc32(const void* buffer, size_t length) { return base::Crc32Update(0xFFFFFFFFu, buffer, length); }
 
 uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {
@@ -409,8 +409,8 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
     byteSumState = sum;
 }
 
-void ForceChecksumTablesForTests(bool on) { g_forceTables = on; }
-bool ChecksumsUseCarrylessMultiply() { return UseClmul(); }
+void base::ForceChecksumTablesForTests(bool on) { g_forceTables = on; }
+bool base::ChecksumsUseCarrylessMultiply() { return UseClmul(); }
 
 const uint64_t* GetCrc64Table() { return kCrc64[0].data(); }
 

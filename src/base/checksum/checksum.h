@@ -17,9 +17,13 @@
 // 32-bit CRC of the buffer, starting anew.
 uint32_t Crc32(const void* buffer, size_t length);
 
+namespace base {
+
 // Carries a Crc32 register over further bytes (no start value of its own, no final
 // inversion): Crc32Update(Crc32(a), b) == Crc32(a followed by b).
 uint32_t Crc32Update(uint32_t reg, const void* buffer, size_t length);
+
+}  // namespace base
 
 // With startAnew the register starts at all ones, otherwise at state; the result is
 // stored back into state (and returned), so a long stream can be summed in pieces.
@@ -34,11 +38,15 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
 // The 256-entry Crc64 table (read-only).
 const uint64_t* GetCrc64Table();
 
+namespace base {
+
 // Crc64 runs on carry-less multiplication where the processor has it (checked
 // once at the first use) and on the tables otherwise; both give the same values.
 // Tests force the tables with the first and ask which code runs with the second.
 void ForceChecksumTablesForTests(bool on);
 bool ChecksumsUseCarrylessMultiply();
+
+}  // namespace base
 
 // The identity of a file's content: 49 bytes, packed, little-endian, stored as a
 // record of the file-pool table and sent by the database server with its file list.

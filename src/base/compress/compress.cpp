@@ -24,7 +24,7 @@ public:
         if (size != 0 && items > std::numeric_limits<size_t>::max() / size)
             return nullptr;
         const size_t bytes = (items * size + 15) & ~size_t(15);
-        if (count_ < kZipSlotArenaBlocks && bytes <= kZipSlotArenaSize - used_) {
+        if (count_ < base::kZipSlotArenaBlocks && bytes <= base::kZipSlotArenaSize - used_) {
             Block& b = blocks_[count_++];
             b.offset = used_;
             b.freed = false;
@@ -37,7 +37,7 @@ public:
     void Free(void* p)
     {
         auto* byte = static_cast<unsigned char*>(p);
-        if (byte < area_ || byte >= area_ + kZipSlotArenaSize) {
+        if (byte < area_ || byte >= area_ + base::kZipSlotArenaSize) {
             std::free(p);
             return;
         }
@@ -64,8 +64,8 @@ private:
         uint32_t offset;
         bool freed;
     };
-    alignas(16) unsigned char area_[kZipSlotArenaSize];
-    Block blocks_[kZipSlotArenaBlocks]{};
+    alignas(16) unsigned char area_[base::kZipSlotArenaSize];
+    Block blocks_[base::kZipSlotArenaBlocks]{};
     int count_ = 0;
     uint32_t used_ = 0;
 };
@@ -92,12 +92,12 @@ struct ZipSlot {
     z_stream stream{};
     bool deflateLive = false;  // the stream is a deflate stream set up for deflateLevel
     int deflateLevel = 0;
-    ZeroRunDecoder zeroRun;  // the escape state of the zero-run expansion
-    uint32_t crc = 0;        // carried over the compressed bytes by ZipCompress
+    base::ZeroRunDecoder zeroRun;  // the escape state of the zero-run expansion
+    uint32_t crc = 0;              // carried over the compressed bytes by ZipCompress
     SlotArena arena;
-    unsigned char stretch[kZipRLStretch];  // inflated bytes on their way to the zero-run decoder
+    unsigned char stretch[base::kZipRLStretch];  // inflated bytes on their way to the zero-run decoder
 };
-static_assert(sizeof(ZipSlot) <= kZipSlotSize, "a slot object fits its fixed size");
+static_assert(sizeof(ZipSlot) <= base::kZipSlotSize, "a slot object fits its fixed size");
 
 voidpf SlotAlloc(voidpf opaque, uInt items, uInt size)
 {
@@ -112,8 +112,8 @@ void SlotFree(voidpf opaque, voidpf address) { static_cast<SlotArena*>(opaque)->
 // its first use and kept for the life of the process.
 ZipSlot* SlotWorkArea(int slot)
 {
-    static std::array<std::unique_ptr<ZipSlot>, kZipSlotCount> slots;
-    if (slot < 0 || slot >= kZipSlotCount)
+    static std::array<std::unique_ptr<ZipSlot>, base::kZipSlotCount> slots;
+    if (slot < 0 || slot >= base::kZipSlotCount)
         return nullptr;
     if (!slots[size_t(slot)])
         slots[size_t(slot)] = std::make_unique<ZipSlot>();
@@ -141,18 +141,18 @@ int StreamError(int zret)
     switch (zret) {
         case Z_NEED_DICT:  // our streams never use a preset dictionary
         case Z_DATA_ERROR:
-            return kZipErrData;
+            return base::kZipErrData;
         case Z_MEM_ERROR:
-            return kZipErrMemory;
+            return base::kZipErrMemory;
         case Z_VERSION_ERROR:
-            return kZipErrVersion;
+            return base::kZipErrVersion;
         default:
-            return kZipErrStream;
+            return base::kZipErrStream;
     }
 }
 
 // The result when the source ran out before the end of the stream.
-int InputEnded(uint64_t produced) { return produced > 0 ? kZipInputEnded : kZipNoOutput; }
+int InputEnded(uint64_t produced) { return produced > 0 ? base::kZipInputEnded : base::kZipNoOutput; }
 
 unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
@@ -163,7 +163,7 @@ int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uin
 {
     ZipSlot* s = SlotWorkArea(slot);
     if (!s || (!dest && destLen) || (!source && sourceLen))
-        return kZipErrStream;
+        return base::kZipErrStream;
     if (s->deflateLive && (s->deflateLevel != level || deflateReset(&s->stream) != Z_OK))
         s->EndDeflate();
     if (!s->deflateLive) {
@@ -171,7 +171,7 @@ int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uin
         const int ret = deflateInit(&s->stream, level);
         if (ret != Z_OK) {
             s->arena.Clear();
-            return ret == Z_VERSION_ERROR ? kZipErrVersion : StreamError(ret);
+            return ret == Z_VERSION_ERROR ? base::kZipErrVersion : StreamError(ret);
         }
         s->deflateLive = true;
         s->deflateLevel = level;
@@ -186,15 +186,15 @@ int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uin
     int result;
     if (ret == Z_STREAM_END) {
         destLen = uint32_t(zs.total_out);
-        result = kZipOk;
+        result = base::kZipOk;
         if (crc) {
-            s->crc = Crc32Update(*crc, dest, destLen);
+            s->crc = base::Crc32Update(*crc, dest, destLen);
             *crc = s->crc;
         }
     } else if (ret == Z_OK || ret == Z_BUF_ERROR) {
         // Not finished or no room at all: the destination is short. The stream stays
         // usable; the next call resets it.
-        result = kZipCompressShort;
+        result = base::kZipCompressShort;
     } else {
         result = StreamError(ret);
         s->EndDeflate();
@@ -212,7 +212,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
 {
     ZipSlot* s = SlotWorkArea(slot);
     if (!s || (!dest && destLen) || (!source && sourceLen))
-        return kZipErrStream;
+        return base::kZipErrStream;
     const uint32_t capacity = destLen;
     z_stream& zs = PrepareStream(*s, source, sourceLen);
     zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
@@ -240,7 +240,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
         if (!probing)
             destLen = capacity - zs.avail_out;
         if (ret == Z_STREAM_END && !(probing && zs.avail_out == 0)) {
-            result = kZipOk;
+            result = base::kZipOk;
             break;
         }
         if (ret != Z_OK && ret != Z_BUF_ERROR && ret != Z_STREAM_END) {
@@ -249,7 +249,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
         }
         if (zs.avail_out == 0) {
             if (probing) {
-                result = kZipDestinationFull;
+                result = base::kZipDestinationFull;
                 break;
             }
             probing = true;
@@ -271,7 +271,7 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
 {
     ZipSlot* s = SlotWorkArea(slot);
     if (!s || (!source && sourceLen))
-        return kZipErrStream;
+        return base::kZipErrStream;
     const bool counting = dest == nullptr;
     const size_t capacity = counting ? 0 : destLen;
     auto* out = static_cast<uint8_t*>(dest);
@@ -291,28 +291,28 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     for (;;) {
         const uInt inBefore = zs.avail_in;
         zs.next_out = s->stretch;
-        zs.avail_out = kZipRLStretch;
+        zs.avail_out = base::kZipRLStretch;
         ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t got = kZipRLStretch - zs.avail_out;
+        const size_t got = base::kZipRLStretch - zs.avail_out;
         if (got) {
             if (counting) {
                 produced += s->zeroRun.Count(s->stretch, got);
                 if (produced > std::numeric_limits<uint32_t>::max()) {
                     produced = std::numeric_limits<uint32_t>::max();
-                    result = kZipDestinationFull;
+                    result = base::kZipDestinationFull;
                     break;
                 }
             } else {
                 const bool fit = s->zeroRun.Decode(s->stretch, got, out, capacity, pos);
                 produced = pos;
                 if (!fit) {
-                    result = kZipDestinationFull;
+                    result = base::kZipDestinationFull;
                     break;
                 }
             }
         }
         if (ret == Z_STREAM_END) {
-            result = kZipOk;
+            result = base::kZipOk;
             break;
         }
         if (ret != Z_OK && ret != Z_BUF_ERROR) {

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+namespace base {
+
 // ---- Result codes -------------------------------------------------------------
 inline constexpr int kZipOk = 0;               // done; the length holds the produced count
 inline constexpr int kZipErrStream = -2;       // bad argument: slot number, level, null buffer
@@ -49,6 +51,8 @@ inline constexpr uint32_t kZipSlotSize = 332418;      // the size of one slot ob
 inline constexpr uint32_t kZipSlotArenaSize = 20000;  // each slot's own area for zlib's requests
 inline constexpr int kZipSlotArenaBlocks = 10;        // at most this many blocks from it
 inline constexpr uint32_t kZipRLStretch = 32768;      // inflated bytes per zero-run stretch
+
+}  // namespace base
 
 // Compresses source in the zlib format at `level` (0..9, or -1 for zlib's default;
 // the block files use 8). With crc, the compressed bytes are carried into *crc by

@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-bool ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size_t capacity, size_t& pos)
+bool base::ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size_t capacity, size_t& pos)
 {
     size_t i = 0;
     while (i < length) {
         if (escape_) {
             const uint8_t c = in[i++];
             escape_ = 0;
-            if (c == kZeroRunLiteralEscape) {
+            if (c == base::kZeroRunLiteralEscape) {
                 if (pos >= capacity)
                     return false;
-                out[pos++] = kZeroRunEscape;
+                out[pos++] = base::kZeroRunEscape;
             } else {
-                const size_t run = size_t(c) + kZeroRunMinRun;
+                const size_t run = size_t(c) + base::kZeroRunMinRun;
                 const size_t room = capacity - pos;
                 if (run > room) {
                     std::memset(out + pos, 0, room);
@@ -27,7 +27,7 @@ bool ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size
             continue;
         }
         // Copy the literal stretch up to the next escape byte in one piece.
-        const void* hit = std::memchr(in + i, kZeroRunEscape, length - i);
+        const void* hit = std::memchr(in + i, base::kZeroRunEscape, length - i);
         const size_t end = hit ? size_t(static_cast<const uint8_t*>(hit) - in) : length;
         const size_t lit = end - i;
         const size_t room = capacity - pos;
@@ -49,7 +49,7 @@ bool ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size
     return true;
 }
 
-uint64_t ZeroRunDecoder::Count(const uint8_t* in, size_t length)
+uint64_t base::ZeroRunDecoder::Count(const uint8_t* in, size_t length)
 {
     uint64_t total = 0;
     size_t i = 0;
@@ -57,10 +57,10 @@ uint64_t ZeroRunDecoder::Count(const uint8_t* in, size_t length)
         if (escape_) {
             const uint8_t c = in[i++];
             escape_ = 0;
-            total += c == kZeroRunLiteralEscape ? 1 : uint64_t(c) + kZeroRunMinRun;
+            total += c == base::kZeroRunLiteralEscape ? 1 : uint64_t(c) + base::kZeroRunMinRun;
             continue;
         }
-        const void* hit = std::memchr(in + i, kZeroRunEscape, length - i);
+        const void* hit = std::memchr(in + i, base::kZeroRunEscape, length - i);
         const size_t end = hit ? size_t(static_cast<const uint8_t*>(hit) - in) : length;
         total += end - i;
         i = end;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace base {
+
 inline constexpr uint8_t kZeroRunEscape = 0xE7;
 inline constexpr uint8_t kZeroRunLiteralEscape = 0xFF;  // after the escape: one 0xE7
 inline constexpr uint32_t kZeroRunMinRun = 3;           // after the escape: n + 3 zeros
@@ -29,3 +31,5 @@ public:
 private:
     uint32_t escape_ = 0;  // 1 while an escape byte waits for the byte after it
 };
+
+}  // namespace base

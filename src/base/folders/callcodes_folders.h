@@ -21,4 +21,7 @@
     X(kCC_IniRead, 53012)                                                             \
     X(kCC_IniBackup, 53013)                                                           \
     X(kCC_IniWrite, 53014)
+
+namespace base {
 KV_CALLCODE_TABLE(kCallCodesFolders, KV_CALLCODES_FOLDERS)
+}  // namespace base

@@ -40,7 +40,7 @@ void BackToDataFolder()
 {
     const uint32_t err = platform::GetLastError();
     CStr200 data;
-    AppendFolder(data, kFolderData);
+    base::AppendFolder(data, base::kFolderData);
     if (!data.IsEmpty())
         platform::SetCurrentFolder(data.GetText());
     platform::SetLastError(err);
@@ -212,15 +212,15 @@ bool EnsureFolderExists(const char* path)
     bool ok = TakePath(p, path);
     if (ok && p.Length() >= 2 && p.GetAt(1) == ':') {
         if (!IsDriveLetter(p.GetAt(0)) || !ChangeDrive(p.GetAt(0))) {
-            ShowErrorNumber(841, kErrorKindError, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EnsureFolderDrive)),
-                            p.GetText());
+            ShowErrorNumber(841, base::kErrorKindError,
+                            CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_EnsureFolderDrive)), p.GetText());
             BackToDataFolder();
             return false;
         }
         if (p.GetAt(2) != '\\') {
             ShowErrorBoxArg(
                 "Auf eine Laufwerksangabe muß ein absoluter Pfad (beginnend mit '\\') folgen.\n\nOrdner: %1",
-                CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EnsureFolderAbsolute)), p.GetText());
+                CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_EnsureFolderAbsolute)), p.GetText());
             BackToDataFolder();
             return false;
         }
@@ -235,22 +235,23 @@ bool EnsureFolderExists(const char* path)
             const uint32_t err = platform::GetLastError();
             if (!ok && err != 0) {
                 const std::string description = GetOSErrorText(err, nullptr, 0);
-                ShowErrorNumber(843, kErrorKindError,
-                                CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EnsureFolderCreate)), p.GetText(),
-                                description.c_str());
+                ShowErrorNumber(843, base::kErrorKindError,
+                                CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_EnsureFolderCreate)),
+                                p.GetText(), description.c_str());
             }
         }
     } else {
         // A path that does not fit: say so as for a folder that cannot be made.
         const std::string description = GetOSErrorText(platform::kErrFilenameExcedRange, nullptr, 0);
-        ShowErrorNumber(843, kErrorKindError, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EnsureFolderCreate)),
-                        path ? path : "", description.c_str());
+        ShowErrorNumber(843, base::kErrorKindError,
+                        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_EnsureFolderCreate)), path ? path : "",
+                        description.c_str());
     }
     BackToDataFolder();
     return ok;
 }
 
-bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize])
+bool BrowseForFolder(unsigned char (*result)[base::kBrowseForFolderResultSize])
 {
     const std::optional<std::string> chosen = ui::ChooseFolder(GetLanguageText(68));
     if (!chosen || chosen->empty())
@@ -261,7 +262,7 @@ bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize])
     if (result) {
         CStr200 text;
         text.AppendBytes(chosen->data(), static_cast<int>(chosen->size()));
-        text.CopyToPascal(*result, kBrowseForFolderResultSize);
+        text.CopyToPascal(*result, base::kBrowseForFolderResultSize);
     }
     return true;
 }
@@ -269,12 +270,12 @@ bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize])
 void ReleaseTwoBlocks(PtrRec& first, PtrRec& second)
 {
     const auto release = [](PtrRec& rec, uint16_t code) {
-        if (rec.data || (rec.flags & kPtrFlushed))
+        if (rec.data || (rec.flags & base::kPtrFlushed))
             MemFree(&rec, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)));
         rec.Reset();
     };
-    release(first, kCC_ReleaseFirstBlock);
-    release(second, kCC_ReleaseSecondBlock);
+    release(first, base::kCC_ReleaseFirstBlock);
+    release(second, base::kCC_ReleaseSecondBlock);
 }
 
 CMyFile::~CMyFile() { Close(); }

@@ -5,14 +5,14 @@
 
 #include "base/strings/fold.h"
 
-FolderTableRec FolderTable;
+base::FolderTableRec FolderTable;
 
 namespace {
 
 int FolderIndex(char c)
 {
-    for (int i = 0; i < kFolderCount; ++i)
-        if (kFolderPlaceholders[i] == c)
+    for (int i = 0; i < base::kFolderCount; ++i)
+        if (base::kFolderPlaceholders[i] == c)
             return i;
     return -1;
 }
@@ -31,17 +31,17 @@ bool StoreOrRefuse(CStr200& path, const std::string& s)
 
 }  // namespace
 
-bool IsFolderPlaceholder(char c) { return FolderIndex(c) >= 0; }
+bool base::IsFolderPlaceholder(char c) { return FolderIndex(c) >= 0; }
 
-FolderEntry* FindFolderEntry(char placeholder)
+base::FolderEntry* base::FindFolderEntry(char placeholder)
 {
     const int i = FolderIndex(placeholder);
     return i < 0 ? nullptr : &FolderTable.entries[i];
 }
 
-bool SetFolderEntry(char placeholder, uint8_t drive, const char* path)
+bool base::SetFolderEntry(char placeholder, uint8_t drive, const char* path)
 {
-    FolderEntry* e = FindFolderEntry(placeholder);
+    base::FolderEntry* e = base::FindFolderEntry(placeholder);
     if (!e || (path && std::strlen(path) > static_cast<size_t>(CStr200::kCapacity)))
         return false;
     e->path.Assign(path ? path : "");
@@ -49,9 +49,9 @@ bool SetFolderEntry(char placeholder, uint8_t drive, const char* path)
     return true;
 }
 
-void AppendFolder(CStr200& out, char placeholder)
+void base::AppendFolder(CStr200& out, char placeholder)
 {
-    const FolderEntry* e = FindFolderEntry(placeholder);
+    const base::FolderEntry* e = base::FindFolderEntry(placeholder);
     if (!e)
         return;
     const unsigned char d = e->drive;
@@ -62,9 +62,9 @@ void AppendFolder(CStr200& out, char placeholder)
     out.AppendStr(e->path);
 }
 
-void ResetFolderTable()
+void base::ResetFolderTable()
 {
-    for (FolderEntry& e : FolderTable.entries) {
+    for (base::FolderEntry& e : FolderTable.entries) {
         e.path.Clear();
         e.drive = 0;
     }
@@ -76,7 +76,7 @@ bool ExpandPathPlaceholders(CStr200& path)
 
     // A drive: a placeholder stands for its folder's letter.
     if (in.size() >= 2 && in[1] == ':') {
-        const FolderEntry* e = FindFolderEntry(in[0]);
+        const base::FolderEntry* e = base::FindFolderEntry(in[0]);
         const unsigned char letter = ToUpperAnsi(e ? e->drive : static_cast<unsigned char>(in[0]));
         if (letter >= 'A' && letter <= 'Z')
             in[0] = static_cast<char>(letter);
@@ -88,7 +88,7 @@ bool ExpandPathPlaceholders(CStr200& path)
     // folder text put in for another one) becomes '\' folder '\'.
     std::string out;
     out.reserve(in.size() + 64);
-    bool used[kFolderCount] = {};
+    bool used[base::kFolderCount] = {};
     for (char c : in) {
         const int i = FolderIndex(c);
         if (i < 0 || used[i]) {
@@ -131,7 +131,7 @@ bool ResolveRelativePath(CStr200& path)
     if (path.GetAt(0) != '.')
         return true;
     CStr200 baseText;
-    AppendFolder(baseText, kFolderBase);
+    base::AppendFolder(baseText, base::kFolderBase);
     std::string base(baseText.GetText(), static_cast<size_t>(baseText.Length()));
     std::string_view rest(path.GetText(), static_cast<size_t>(path.Length()));
 

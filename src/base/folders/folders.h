@@ -16,6 +16,8 @@
 #include "base/strings/cstr.h"
 #include "platform/file.h"
 
+namespace base {
+
 // Placeholder characters (code page 1252).
 inline constexpr char kFolderFurther1 = '%';
 inline constexpr char kFolderFurther2 = '@';
@@ -37,8 +39,12 @@ struct FolderTableRec {
     FolderEntry entries[kFolderCount];
 };
 
+}  // namespace base
+
 // The process's folder table (filled at start-up).
-extern FolderTableRec FolderTable;
+extern base::FolderTableRec FolderTable;
+
+namespace base {
 
 // The placeholders in the order of expansion.
 inline constexpr char kFolderPlaceholders[kFolderCount] = {kFolderFurther1, kFolderFurther2, kFolderWork, kFolderTemp,
@@ -55,6 +61,8 @@ bool SetFolderEntry(char placeholder, uint8_t drive, const char* path);
 void AppendFolder(CStr200& out, char placeholder);
 // Every text and drive letter cleared (tests and start-up).
 void ResetFolderTable();
+
+}  // namespace base
 
 // Expands the placeholders of a path in place:
 // - "c:..." with c a placeholder takes that folder's drive letter (an ordinary
@@ -103,15 +111,19 @@ bool CreateFolderPath(const char* path, bool ask);
 // standard error box. The current folder is set back to the data folder.
 bool EnsureFolderExists(const char* path);
 
+namespace base {
+
 // The size of the buffer BrowseForFolder stores the chosen folder in: a length
 // byte and at most 80 characters.
 inline constexpr int kBrowseForFolderResultSize = 81;
+
+}  // namespace base
 
 // The folder chooser (title: language text 68). On a choice the folder is stored
 // into `result` (when given) as a length-byte text, zero-filled behind it, and the
 // answer is true. A folder of more than 80 characters counts as no choice, as does
 // a cancelled chooser: false, and `result` stays as it was.
-bool BrowseForFolder(unsigned char (*result)[kBrowseForFolderResultSize]);
+bool BrowseForFolder(unsigned char (*result)[base::kBrowseForFolderResultSize]);
 
 struct PtrRec;
 

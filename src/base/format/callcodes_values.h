@@ -6,4 +6,7 @@
 #define KV_CALLCODES_VALUES(X)                                  \
     /* The error box when the program's own path is unknown. */ \
     X(kCC_GetProgramFileTime, 52226)
+
+namespace base {
 KV_CALLCODE_TABLE(kCallCodesValues, KV_CALLCODES_VALUES)
+}  // namespace base

@@ -57,11 +57,11 @@ int32_t DayNumberOf(int day, int month, int year)
 
 // Fixed-size text being built for a ring buffer.
 struct Out {
-    char t[kNumberTextSize];
+    char t[base::kNumberTextSize];
     int len = 0;
     void Char(char c)
     {
-        if (len < kNumberTextMax)
+        if (len < base::kNumberTextMax)
             t[len++] = c;
     }
     void Str(const char* s)
@@ -88,12 +88,12 @@ struct Out {
     void Plain(uint32_t v) { Num(v, 10, 0); }
     const char* Emit(int32_t slot)
     {
-        char* buf = NextNumberTextBuffer(slot);
+        char* buf = base::NextNumberTextBuffer(slot);
         if (!buf)
             return "";
         std::memcpy(buf, t, static_cast<size_t>(len));
         buf[len] = 0;
-        SetLastNumberTextLength(slot, len);
+        base::SetLastNumberTextLength(slot, len);
         return buf;
     }
 };
@@ -144,8 +144,8 @@ bool PackedDate::Less(const PackedDate& a, const PackedDate& b)
     return a.day < b.day;
 }
 
-void SetTodayOverride(const PackedDate& d) { g_date.todayOverride = d; }
-PackedDate GetTodayOverride() { return g_date.todayOverride; }
+void base::SetTodayOverride(const PackedDate& d) { g_date.todayOverride = d; }
+PackedDate base::GetTodayOverride() { return g_date.todayOverride; }
 
 void PackedDate::SetToday(PackedDate& d)
 {
@@ -279,7 +279,8 @@ void GetProgramFileTime(PackedDate& date, PackedTime& time)
     time = PackedTime(0, 0, 0);
     const std::optional<std::string> path = platform::GetModuleFileName();
     if (!path) {
-        ShowErrorNumber(815, kErrorKindError, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_GetProgramFileTime)));
+        ShowErrorNumber(815, base::kErrorKindError,
+                        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_GetProgramFileTime)));
         PackedDate::SetToday(date);
         PackedTime::SetNow(time);
         return;
@@ -302,7 +303,7 @@ void GetProgramFileTime(PackedDate& date, PackedTime& time)
 
 // ---- Holidays ----
 
-PackedDate EasterSunday(int16_t year)
+PackedDate base::EasterSunday(int16_t year)
 {
     // The Gregorian computus: golden number, century corrections, epact and the
     // weekday step, with the exceptions of 26 and 25 April built in.
@@ -345,9 +346,9 @@ constexpr int kHolidayText[kHolidays] = {
 
 }  // namespace
 
-void BuildHolidayTable(int16_t year, PackedDate table[58])
+void base::BuildHolidayTable(int16_t year, PackedDate table[58])
 {
-    const PackedDate easter = EasterSunday(year);
+    const PackedDate easter = base::EasterSunday(year);
     auto fixed = [year](int day, int month) {
         return PackedDate(static_cast<uint8_t>(day), static_cast<uint8_t>(month), year);
     };
@@ -422,7 +423,7 @@ int GetHolidayIndex(const PackedDate& d)
     if (d.IsEmpty() || d.year < 1)
         return 0;
     if (!g_date.holidaysBuilt || g_date.holidayYear != d.year) {
-        BuildHolidayTable(d.year, g_date.holidays);
+        base::BuildHolidayTable(d.year, g_date.holidays);
         g_date.holidayYear = d.year;
         g_date.holidaysBuilt = true;
     }
@@ -442,9 +443,9 @@ const char* GetHolidayName(int n)
     return GetLanguageText(kHolidayText[n - 1]);
 }
 
-void SetHolidaySelection(const uint8_t* flags58) { g_date.holidaySelection = flags58; }
+void base::SetHolidaySelection(const uint8_t* flags58) { g_date.holidaySelection = flags58; }
 
-void ResetDateState() { g_date = DateState{}; }
+void base::ResetDateState() { g_date = DateState{}; }
 
 // ---- Parsing ----
 

@@ -139,25 +139,38 @@ bool DateTimeBefore(const PackedDate& da, const PackedTime& ta, const PackedDate
 // when the program's path is unknown.
 void GetProgramFileTime(PackedDate& date, PackedTime& time);
 
+namespace base {
+
 // The today override: while its day is non-zero it is today's date. An empty
 // date switches it off.
 void SetTodayOverride(const PackedDate& d);
 PackedDate GetTodayOverride();
 
+}  // namespace base
+
 // Holidays and feast days 1..58 of a date's year (0: none). With a selection set
 // (58 flag bytes), only entries with a non-zero flag are found.
 int GetHolidayIndex(const PackedDate& d);
 const char* GetHolidayName(int n);
+
+namespace base {
+
 void SetHolidaySelection(const uint8_t* flags58);
 // Easter Sunday of a Gregorian year.
 PackedDate EasterSunday(int16_t year);
 // The holiday table of a year, entries 1..58 in table[0..57].
 void BuildHolidayTable(int16_t year, PackedDate table[58]);
 
+}  // namespace base
+
 // The number reader of the date and time parsers: passes over separators,
 // reads digits (at most maxDigits unless a '.' follows somewhere), passes over
 // the separators after it. A letter at the position gives 0 and stays.
 uint16_t NextDateNumber(const char* text, int& pos, int maxDigits);
 
+namespace base {
+
 // Puts the module's process-wide state back to its start (tests).
 void ResetDateState();
+
+}  // namespace base

@@ -61,7 +61,7 @@ struct Txt {
 };
 
 // The text is finished: sized for a negative width and appended.
-void Finish(cstr_core::Buf& b, Txt& n, int8_t width)
+void Finish(base::cstr_core::Buf& b, Txt& n, int8_t width)
 {
     if (width < 0) {
         const int w = -width;
@@ -70,10 +70,10 @@ void Finish(cstr_core::Buf& b, Txt& n, int8_t width)
         while (n.len < w)
             n.Insert(0, ' ');
     }
-    cstr_core::AppendBytes(b, n.t, n.len);
+    base::cstr_core::AppendBytes(b, n.t, n.len);
 }
 
-void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, int d)
+void AppendDoubleD(base::cstr_core::Buf& b, uint32_t flags, int8_t width, double x, int d)
 {
     flags |= g_double.defaultFlags;
     const int w = width < 0 ? -width : width;
@@ -102,13 +102,13 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
         Finish(b, n, width);
         return;
     }
-    if (x == 0 && (flags & kDblZeroBlank)) {
-        cstr_core::AppendRepeat(b, ' ', w);
+    if (x == 0 && (flags & base::kDblZeroBlank)) {
+        base::cstr_core::AppendRepeat(b, ' ', w);
         return;
     }
     char dc = g_double.decimalChar;
     char th = g_double.thousandsChar;
-    if (flags & kDblSwapSeparators) {
+    if (flags & base::kDblSwapSeparators) {
         const char c = dc;
         dc = th;
         th = c;
@@ -119,13 +119,13 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
         d = 0;
 
     char prefix = 0;  // 0: none
-    if (flags & kDblAccounting)
+    if (flags & base::kDblAccounting)
         prefix = 'H';
-    else if (flags & kDblPlus)
+    else if (flags & base::kDblPlus)
         prefix = '+';
-    else if (flags & kDblZeroFill)
+    else if (flags & base::kDblZeroFill)
         prefix = 0;
-    else if (flags & kDblSignAfter)
+    else if (flags & base::kDblSignAfter)
         prefix = ' ';
 
     if (d > 0)
@@ -153,7 +153,7 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
     const int fracLen = point ? len - wholeLen - 1 : 0;
     n.Append(digits + wholeLen + 1, fracLen < 9 ? fracLen : 9);
 
-    if ((flags & kDblFillDecimals) && d > 0) {
+    if ((flags & base::kDblFillDecimals) && d > 0) {
         while (n.len - dcPos - 1 < d)
             n.Append('0');
     } else {
@@ -163,14 +163,14 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
             --n.len;
     }
     if (negative)
-        prefix = (flags & kDblAccounting) ? 'S' : '-';
+        prefix = (flags & base::kDblAccounting) ? 'S' : '-';
     const int plen = prefix ? 1 : 0;
 
-    if ((flags & kDblZeroFill) && w > 0)
+    if ((flags & base::kDblZeroFill) && w > 0)
         while (n.len < w)
             n.Insert(0, '0');
 
-    if (flags & kDblThousands) {
+    if (flags & base::kDblThousands) {
         const bool temp = n.Find(dc) < 0;
         if (temp)
             n.Append(dc);
@@ -197,16 +197,16 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
     if (isWhole && at >= 0) {
         // The dashes come first and the cut at the decimal character second, so
         // with both flags the number stands alone ("+72706").
-        if (flags & kDblDashes) {
+        if (flags & base::kDblDashes) {
             n.len = at + 1;
             n.Append("--", 2);
         }
-        if (flags & kDblNoDecimals)
+        if (flags & base::kDblNoDecimals)
             n.len = at;
     }
 
     if (prefix) {
-        if (flags & kDblSignAfter)
+        if (flags & base::kDblSignAfter)
             n.Append(prefix);
         else
             n.Insert(0, prefix);
@@ -216,15 +216,15 @@ void AppendDoubleD(cstr_core::Buf& b, uint32_t flags, int8_t width, double x, in
 
 }  // namespace
 
-void SetDoubleDecimals(int d) { g_double.decimals = d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d; }
-int GetDoubleDecimals() { return g_double.decimals; }
-void SetDoubleThousandsChar(char c) { g_double.thousandsChar = c; }
-char GetDoubleThousandsChar() { return g_double.thousandsChar; }
-void SetDoubleDecimalChar(char c) { g_double.decimalChar = c; }
-char GetDoubleDecimalChar() { return g_double.decimalChar; }
-void SetDoubleDefaultFlags(uint16_t flags) { g_double.defaultFlags = flags; }
-uint16_t GetDoubleDefaultFlags() { return g_double.defaultFlags; }
-void ResetDoubleSwitches() { g_double = DoubleSwitches{}; }
+void base::SetDoubleDecimals(int d) { g_double.decimals = d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d; }
+int base::GetDoubleDecimals() { return g_double.decimals; }
+void base::SetDoubleThousandsChar(char c) { g_double.thousandsChar = c; }
+char base::GetDoubleThousandsChar() { return g_double.thousandsChar; }
+void base::SetDoubleDecimalChar(char c) { g_double.decimalChar = c; }
+char base::GetDoubleDecimalChar() { return g_double.decimalChar; }
+void base::SetDoubleDefaultFlags(uint16_t flags) { g_double.defaultFlags = flags; }
+uint16_t base::GetDoubleDefaultFlags() { return g_double.defaultFlags; }
+void base::ResetDoubleSwitches() { g_double = DoubleSwitches{}; }
 
 namespace {
 
@@ -296,39 +296,39 @@ double RoundDouble(double x, int d)
     return i / s;
 }
 
-namespace values_detail {
+namespace base::values_detail {
 
-void AppendDouble(cstr_core::Buf& b, uint32_t flags, int8_t width, double x)
+void AppendDouble(base::cstr_core::Buf& b, uint32_t flags, int8_t width, double x)
 {
     AppendDoubleD(b, flags, width, x, g_double.decimals);
 }
 
-void AppendDoubleDecimals(cstr_core::Buf& b, int8_t p, double x, int8_t q)
+void AppendDoubleDecimals(base::cstr_core::Buf& b, int8_t p, double x, int8_t q)
 {
     const int ap = p < 0 ? -p : p;
     const int aq = q < 0 ? -q : q;
     if (q == 0)
         AppendDoubleD(b, 0, p, x, 0);
     else if (p != 0 && ap < aq)
-        AppendDoubleD(b, kDblFillDecimals, q, x, ap);
+        AppendDoubleD(b, base::kDblFillDecimals, q, x, ap);
     else
-        AppendDoubleD(b, kDblFillDecimals, p, x, aq);
+        AppendDoubleD(b, base::kDblFillDecimals, p, x, aq);
 }
 
-}  // namespace values_detail
+}  // namespace base::values_detail
 
 void DoubleToText(CStr200& out, uint32_t flags, int8_t width, int32_t /*slot*/, double x)
 {
-    out.EditWith([&](cstr_core::Buf& b) {
-        values_detail::AppendDouble(b, flags, width, x);
+    out.EditWith([&](base::cstr_core::Buf& b) {
+        base::values_detail::AppendDouble(b, flags, width, x);
         return 0;
     });
 }
 
 void DoubleToTextDecimals(CStr200& out, int8_t p, double x, int8_t q)
 {
-    out.EditWith([&](cstr_core::Buf& b) {
-        values_detail::AppendDoubleDecimals(b, p, x, q);
+    out.EditWith([&](base::cstr_core::Buf& b) {
+        base::values_detail::AppendDoubleDecimals(b, p, x, q);
         return 0;
     });
 }

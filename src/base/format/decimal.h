@@ -9,6 +9,8 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 // Flags of DoubleToText.
 inline constexpr uint32_t kDblSignAfter = 0x01;       // sign (or a blank) after the number
 inline constexpr uint32_t kDblPlus = 0x02;            // '+' before positive numbers
@@ -36,6 +38,8 @@ uint16_t GetDoubleDefaultFlags();
 // All of the above back to their defaults.
 void ResetDoubleSwitches();
 
+}  // namespace base
+
 // x rounded to d decimals: halves to the even neighbour (2.5 -> 2, 3.5 -> 4),
 // everything else to the nearest.
 double RoundDouble(double x, int d);
@@ -53,7 +57,11 @@ void DoubleToTextDecimals(CStr200& out, int8_t p, double x, int8_t q);
 // gives 0. Always true.
 bool ParseDouble(const char* text, double& out);
 
+namespace base {
+
 namespace values_detail {
 void AppendDouble(cstr_core::Buf& b, uint32_t flags, int8_t width, double x);
 void AppendDoubleDecimals(cstr_core::Buf& b, int8_t p, double x, int8_t q);
 }  // namespace values_detail
+
+}  // namespace base

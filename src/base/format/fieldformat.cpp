@@ -21,18 +21,18 @@ T Load(const void* data)
     return v;
 }
 
-void AppendText(cstr_core::Buf& b, const char* s) { cstr_core::Append(b, s); }
+void AppendText(base::cstr_core::Buf& b, const char* s) { base::cstr_core::Append(b, s); }
 
-void AppendUnsigned(cstr_core::Buf& b, uint64_t v) { cstr_core::AppendUInt64(b, v); }
+void AppendUnsigned(base::cstr_core::Buf& b, uint64_t v) { base::cstr_core::AppendUInt64(b, v); }
 
 // Inserts n fill characters at pos.
-void InsertFill(cstr_core::Buf& b, int pos, char fill, int n)
+void InsertFill(base::cstr_core::Buf& b, int pos, char fill, int n)
 {
     char chunk[64];
     std::memset(chunk, fill, sizeof chunk);
     while (n > 0) {
         const int k = n < 64 ? n : 64;
-        if (cstr_core::Insert(b, pos, chunk, k) == 0)
+        if (base::cstr_core::Insert(b, pos, chunk, k) == 0)
             return;
         n -= k;
     }
@@ -58,17 +58,17 @@ bool ZeroAligned(uint8_t type)
 // The three money switches of the fixed amount form (J), set for one call.
 class FixedMoneyForm {
 public:
-    FixedMoneyForm() : dc_(GetDecimalChar()), th_(GetThousandsSwitch()), zero_(GetZeroCentsSwitch())
+    FixedMoneyForm() : dc_(base::GetDecimalChar()), th_(base::GetThousandsSwitch()), zero_(base::GetZeroCentsSwitch())
     {
-        SetDecimalChar(',');
-        SetThousandsSwitch(0);
-        SetZeroCentsSwitch(1);
+        base::SetDecimalChar(',');
+        base::SetThousandsSwitch(0);
+        base::SetZeroCentsSwitch(1);
     }
     ~FixedMoneyForm()
     {
-        SetDecimalChar(dc_);
-        SetThousandsSwitch(th_);
-        SetZeroCentsSwitch(zero_);
+        base::SetDecimalChar(dc_);
+        base::SetThousandsSwitch(th_);
+        base::SetZeroCentsSwitch(zero_);
     }
     FixedMoneyForm(const FixedMoneyForm&) = delete;
     FixedMoneyForm& operator=(const FixedMoneyForm&) = delete;
@@ -79,11 +79,11 @@ private:
     uint8_t zero_;
 };
 
-void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t type, int16_t w, uint16_t decimals,
+void FormatInto(base::cstr_core::Buf& b, const void* data, uint16_t length, uint8_t type, int16_t w, uint16_t decimals,
                 uint16_t shown, int32_t slot, bool longForm)
 {
     const int start = b.len;
-    const int size = FieldValueSize(type);
+    const int size = base::FieldValueSize(type);
     if (!data || (size > 0 && length < size))
         return;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -96,26 +96,26 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
             const void* z = std::memchr(data, 0, length);
             int n = z ? static_cast<int>(static_cast<const uint8_t*>(z) - bytes) : length;
             if (longForm) {
-                cstr_core::AppendBytes(b, static_cast<const char*>(data), n);
+                base::cstr_core::AppendBytes(b, static_cast<const char*>(data), n);
             } else {
                 if (aw != 0 && n > aw)
                     n = aw;
                 for (int i = 0; i < n; ++i)
-                    cstr_core::AppendChar(b, bytes[i] < 0x20 ? '?' : static_cast<char>(bytes[i]));
+                    base::cstr_core::AppendChar(b, bytes[i] < 0x20 ? '?' : static_cast<char>(bytes[i]));
             }
             break;
         }
         case 'B': {
             const char* t = GetLanguageText(bytes[0] ? 35 : 36);
             if (aw < 4)
-                cstr_core::AppendBytes(b, t, t[0] ? 1 : 0);
+                base::cstr_core::AppendBytes(b, t, t[0] ? 1 : 0);
             else
                 AppendText(b, t);
             break;
         }
         case 'C':
             if (bytes[0])
-                cstr_core::AppendChar(b, static_cast<char>(bytes[0]));
+                base::cstr_core::AppendChar(b, static_cast<char>(bytes[0]));
             break;
         case 'D':
         case 'E':
@@ -129,22 +129,22 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
             int n = w > 0 ? w : 0;
             if (n > length)
                 n = length;
-            cstr_core::AppendHexBytes(b, data, n);
+            base::cstr_core::AppendHexBytes(b, data, n);
             break;
         }
         case 'G':
-            values_detail::AppendCents(b, Load<int32_t>(data));
+            base::values_detail::AppendCents(b, Load<int32_t>(data));
             break;
         case 'J': {
             const FixedMoneyForm fixed;
-            values_detail::AppendCents(b, Load<int32_t>(data));
+            base::values_detail::AppendCents(b, Load<int32_t>(data));
             break;
         }
         case 'H':
             AppendUnsigned(b, Load<uint64_t>(data));
             break;
         case 'I':
-            cstr_core::AppendInt(b, Load<int16_t>(data));
+            base::cstr_core::AppendInt(b, Load<int16_t>(data));
             break;
         case 'K':
         case 'V':
@@ -161,10 +161,10 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
         case 'R': {
             const double x = Load<double>(data);
             if (decimals != 0)
-                values_detail::AppendDoubleDecimals(b, static_cast<int8_t>(decimals > 127 ? 127 : decimals), x,
-                                                    lowByte);
+                base::values_detail::AppendDoubleDecimals(b, static_cast<int8_t>(decimals > 127 ? 127 : decimals), x,
+                                                          lowByte);
             else
-                values_detail::AppendDouble(b, 0, lowByte, x);
+                base::values_detail::AppendDouble(b, 0, lowByte, x);
             break;
         }
         case 'P':
@@ -182,13 +182,13 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
             const void* z = std::memchr(bytes + 1, 0, static_cast<size_t>(n));
             if (z)
                 n = static_cast<int>(static_cast<const uint8_t*>(z) - bytes - 1);
-            cstr_core::AppendBytes(b, reinterpret_cast<const char*>(bytes + 1), n);
+            base::cstr_core::AppendBytes(b, reinterpret_cast<const char*>(bytes + 1), n);
             break;
         }
         case 'T': {
             CStr200 t;
             PackedTimeHM::ToText(t, Load<PackedTimeHM>(data));
-            cstr_core::AppendBytes(b, t.GetText(), t.Length());
+            base::cstr_core::AppendBytes(b, t.GetText(), t.Length());
             break;
         }
         case 'U':
@@ -232,7 +232,7 @@ void FormatInto(cstr_core::Buf& b, const void* data, uint16_t length, uint8_t ty
 
 }  // namespace
 
-int FieldValueSize(uint8_t type)
+int base::FieldValueSize(uint8_t type)
 {
     switch (type) {
         case 'B':
@@ -272,7 +272,7 @@ int FieldValueSize(uint8_t type)
 void FormatFieldValue(CStr200& out, const void* data, uint16_t length, uint8_t type, int16_t w, uint16_t decimals,
                       uint16_t shown, int32_t slot)
 {
-    out.EditWith([&](cstr_core::Buf& b) {
+    out.EditWith([&](base::cstr_core::Buf& b) {
         FormatInto(b, data, length, type, w, decimals, shown, slot, false);
         return 0;
     });
@@ -281,7 +281,7 @@ void FormatFieldValue(CStr200& out, const void* data, uint16_t length, uint8_t t
 void FormatFieldValue20000(CStr20000& out, const void* data, uint16_t length, uint8_t type, int16_t w,
                            uint16_t decimals, uint16_t shown)
 {
-    out.EditWith([&](cstr_core::Buf& b) {
+    out.EditWith([&](base::cstr_core::Buf& b) {
         FormatInto(b, data, length, type, w, decimals, shown, 0, true);
         return 0;
     });

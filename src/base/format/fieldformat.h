@@ -25,6 +25,10 @@ void FormatFieldValue(CStr200& out, const void* data, uint16_t length, uint8_t t
 void FormatFieldValue20000(CStr20000& out, const void* data, uint16_t length, uint8_t type, int16_t w,
                            uint16_t decimals, uint16_t shown);
 
+namespace base {
+
 // The storage size of a type letter's value (0 for A, F, M and S, which take
 // the field's length, and for letters that are no types).
 int FieldValueSize(uint8_t type);
+
+}  // namespace base

@@ -29,7 +29,7 @@ int CentsText(int32_t cents, char* out)
         digits[n++] = '0';
     // digits hold the number least significant first; the whole part is
     // digits[2..n-1], the cents digits[0..1].
-    const char dc = GetDecimalChar();
+    const char dc = base::GetDecimalChar();
     const bool zeroAsDashes = g_money.zeroCents == 0 && digits[0] == '0' && digits[1] == '0';
     int len = 0;
     if (negative)
@@ -50,31 +50,31 @@ int CentsText(int32_t cents, char* out)
 
 }  // namespace
 
-void SetThousandsSwitch(uint8_t on) { g_money.thousands = on; }
-uint8_t GetThousandsSwitch() { return g_money.thousands; }
-void SetZeroCentsSwitch(uint8_t v) { g_money.zeroCents = v; }
-uint8_t GetZeroCentsSwitch() { return g_money.zeroCents; }
-void ResetMoneySwitches()
+void base::SetThousandsSwitch(uint8_t on) { g_money.thousands = on; }
+uint8_t base::GetThousandsSwitch() { return g_money.thousands; }
+void base::SetZeroCentsSwitch(uint8_t v) { g_money.zeroCents = v; }
+uint8_t base::GetZeroCentsSwitch() { return g_money.zeroCents; }
+void base::ResetMoneySwitches()
 {
     g_money = MoneySwitches{};
-    SetDecimalChar(',');
+    base::SetDecimalChar(',');
 }
 
-namespace values_detail {
+namespace base::values_detail {
 
-void AppendCents(cstr_core::Buf& b, int32_t cents)
+void AppendCents(base::cstr_core::Buf& b, int32_t cents)
 {
     char text[20];
     const int len = CentsText(cents, text);
-    cstr_core::AppendBytes(b, text, len);
+    base::cstr_core::AppendBytes(b, text, len);
 }
 
-}  // namespace values_detail
+}  // namespace base::values_detail
 
 void AppendCents(CStr200& out, int32_t cents)
 {
-    out.EditWith([&](cstr_core::Buf& b) {
-        values_detail::AppendCents(b, cents);
+    out.EditWith([&](base::cstr_core::Buf& b) {
+        base::values_detail::AppendCents(b, cents);
         return 0;
     });
 }
@@ -201,7 +201,7 @@ const char* Money48::FormatWidth(const Money48& m, int8_t width)
     static char buffer[30];
     const int64_t v = m.Get();
     uint64_t mag = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-    const char dc = GetDecimalChar();
+    const char dc = base::GetDecimalChar();
     // Built from the right.
     char t[40];
     int pos = sizeof t;
@@ -268,7 +268,7 @@ bool Money48::Parse(Money48& m, const char* text)
             n += *p == c;
         return n;
     };
-    const char dc = GetDecimalChar();
+    const char dc = base::GetDecimalChar();
     const char* point = nullptr;
     char sep = 0;
     if (dc && countOf(dc) == 1)

@@ -10,6 +10,8 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 // '.' thousands marks in amount texts (0: off).
 void SetThousandsSwitch(uint8_t on);
 uint8_t GetThousandsSwitch();
@@ -19,6 +21,8 @@ uint8_t GetZeroCentsSwitch();
 // The thousands and zero-cents switches and the decimal character back to
 // their defaults.
 void ResetMoneySwitches();
+
+}  // namespace base
 
 // Appends cents as text: '12,34', '0,--', '-0,05', '1.234.567,89'.
 void AppendCents(CStr200& out, int32_t cents);
@@ -56,6 +60,10 @@ struct Money48 {
 static_assert(sizeof(Money48) == 6);
 #pragma pack(pop)
 
+namespace base {
+
 namespace values_detail {
 void AppendCents(cstr_core::Buf& b, int32_t cents);
 }  // namespace values_detail
+
+}  // namespace base

@@ -8,32 +8,32 @@
 namespace {
 
 struct NumberTextRing {
-    char buffers[kNumberTextBuffers][kNumberTextSize];
-    int counter = kNumberTextBuffers - 1;  // the buffer written last
+    char buffers[base::kNumberTextBuffers][base::kNumberTextSize];
+    int counter = base::kNumberTextBuffers - 1;  // the buffer written last
     int32_t lastLength = 0;
 };
 
-NumberTextRing g_rings[kScratchSlots];
+NumberTextRing g_rings[base::kScratchSlots];
 char g_decimalChar = ',';
 const char* g_enumText = nullptr;
 
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kScratchSlots; }
+bool ValidSlot(int32_t slot) { return slot >= 0 && slot < base::kScratchSlots; }
 
 int ClampWidth(int w)
 {
     if (w < 0)
         w = -w;
-    return w > kNumberTextMax ? kNumberTextMax : w;
+    return w > base::kNumberTextMax ? base::kNumberTextMax : w;
 }
 
 // Writes a text (cut to a buffer's 35 characters) into the slot's next buffer.
 const char* Emit(int32_t slot, const char* text, int len)
 {
-    char* out = NextNumberTextBuffer(slot);
+    char* out = base::NextNumberTextBuffer(slot);
     if (!out)
         return "";
-    if (len > kNumberTextMax)
-        len = kNumberTextMax;
+    if (len > base::kNumberTextMax)
+        len = base::kNumberTextMax;
     std::memcpy(out, text, static_cast<size_t>(len));
     out[len] = 0;
     g_rings[slot].lastLength = len;
@@ -58,7 +58,7 @@ int SignedText(int64_t v, int minTotal, char* out)
         out[len++] = '-';
     char digits[24];
     const int n = Digits(Magnitude(v), digits);
-    for (int i = len + n; i < minTotal && i < kNumberTextMax; ++i)
+    for (int i = len + n; i < minTotal && i < base::kNumberTextMax; ++i)
         out[len++] = '0';
     std::memcpy(out + len, digits, static_cast<size_t>(n));
     return len + n;
@@ -129,7 +129,7 @@ int MilliText(int32_t m, int minDecimals, char* out)
     return len;
 }
 
-int TokenTo(const char*& cursor, char separator, cstr_core::Buf& b)
+int TokenTo(const char*& cursor, char separator, base::cstr_core::Buf& b)
 {
     b.len = 0;
     b.t[0] = 0;
@@ -140,10 +140,10 @@ int TokenTo(const char*& cursor, char separator, cstr_core::Buf& b)
     const char* start = cursor;
     while (*cursor && *cursor != separator)
         ++cursor;
-    cstr_core::AppendBytes(b, start, static_cast<int>(cursor - start));
+    base::cstr_core::AppendBytes(b, start, static_cast<int>(cursor - start));
     if (*cursor == separator)
         ++cursor;
-    cstr_core::TrimRight(b);
+    base::cstr_core::TrimRight(b);
     return b.len;
 }
 
@@ -151,25 +151,25 @@ bool IsEnumSeparator(char c) { return c == '|' || static_cast<unsigned char>(c) 
 
 }  // namespace
 
-char* NextNumberTextBuffer(int32_t slot)
+char* base::NextNumberTextBuffer(int32_t slot)
 {
     if (!ValidSlot(slot))
         return nullptr;
     NumberTextRing& ring = g_rings[slot];
-    ring.counter = (ring.counter + 1) % kNumberTextBuffers;
+    ring.counter = (ring.counter + 1) % base::kNumberTextBuffers;
     return ring.buffers[ring.counter];
 }
 
-void SetLastNumberTextLength(int32_t slot, int32_t length)
+void base::SetLastNumberTextLength(int32_t slot, int32_t length)
 {
     if (ValidSlot(slot))
-        g_rings[slot].lastLength = length < 0 ? 0 : (length > kNumberTextMax ? kNumberTextMax : length);
+        g_rings[slot].lastLength = length < 0 ? 0 : (length > base::kNumberTextMax ? base::kNumberTextMax : length);
 }
 
-int32_t GetLastNumberTextLength(int32_t slot) { return ValidSlot(slot) ? g_rings[slot].lastLength : 0; }
+int32_t base::GetLastNumberTextLength(int32_t slot) { return ValidSlot(slot) ? g_rings[slot].lastLength : 0; }
 
-char GetDecimalChar() { return g_decimalChar; }
-void SetDecimalChar(char c) { g_decimalChar = c; }
+char base::GetDecimalChar() { return g_decimalChar; }
+void base::SetDecimalChar(char c) { g_decimalChar = c; }
 
 const char* ShortToTextSlot(int32_t slot, int16_t v) { return IntToTextSlot(slot, v); }
 const char* ShortToText(int16_t v) { return IntToTextSlot(0, v); }
@@ -245,8 +245,8 @@ const char* IntToTextAppend(int32_t v)
     char digits[40];
     int n = SignedText(v, 0, digits);
     int len = ring.lastLength;
-    if (n > kNumberTextMax - len)
-        n = kNumberTextMax - len;
+    if (n > base::kNumberTextMax - len)
+        n = base::kNumberTextMax - len;
     std::memcpy(text + len, digits, static_cast<size_t>(n));
     len += n;
     text[len] = 0;
@@ -491,8 +491,8 @@ void MilliValue::ParseKA(int32_t& m, const char* text, uint8_t allowMinus)
     m = Saturate(negative ? -v : v);
 }
 
-void SetCurrentEnumText(const char* text) { g_enumText = text; }
-const char* GetCurrentEnumText() { return g_enumText; }
+void base::SetCurrentEnumText(const char* text) { g_enumText = text; }
+const char* base::GetCurrentEnumText() { return g_enumText; }
 
 void CountEnumItems(uint16_t& count, uint16_t& longest)
 {
@@ -530,17 +530,17 @@ void GetEnumItemText(CStr200& out, uint16_t n)
 
 void NextTabToken(CStr1000& out, const char*& cursor)
 {
-    out.EditWith([&](cstr_core::Buf& b) { return TokenTo(cursor, '\t', b); });
+    out.EditWith([&](base::cstr_core::Buf& b) { return TokenTo(cursor, '\t', b); });
 }
 
 void NextSemicolonToken(CStr1000& out, const char*& cursor)
 {
-    out.EditWith([&](cstr_core::Buf& b) { return TokenTo(cursor, ';', b); });
+    out.EditWith([&](base::cstr_core::Buf& b) { return TokenTo(cursor, ';', b); });
 }
 
-namespace numtext_detail {
+namespace base::numtext_detail {
 
-int NextToken(cstr_core::Buf& b, const char*& cursor, int32_t a, int32_t b2, bool definition)
+int NextToken(base::cstr_core::Buf& b, const char*& cursor, int32_t a, int32_t b2, bool definition)
 {
     b.len = 0;
     b.t[0] = 0;
@@ -554,16 +554,16 @@ int NextToken(cstr_core::Buf& b, const char*& cursor, int32_t a, int32_t b2, boo
         const bool tilde = c == '~';
         const bool para = c == '\xA7';
         if (!tilde && !para) {
-            cstr_core::AppendChar(b, c);
+            base::cstr_core::AppendChar(b, c);
             return;
         }
         const int32_t v = tilde ? a : b2;
         if (definition ? v >= 0 : v > 0) {
             char digits[24];
             const int n = SignedText(v, 0, digits);
-            cstr_core::AppendBytes(b, digits, n);
+            base::cstr_core::AppendBytes(b, digits, n);
         } else if (!definition) {
-            cstr_core::AppendChar(b, c);
+            base::cstr_core::AppendChar(b, c);
         }
     };
     if (*cursor == '\'') {
@@ -572,7 +572,7 @@ int NextToken(cstr_core::Buf& b, const char*& cursor, int32_t a, int32_t b2, boo
             if (definition)
                 put(*cursor);
             else
-                cstr_core::AppendChar(b, *cursor);
+                base::cstr_core::AppendChar(b, *cursor);
             ++cursor;
         }
         if (*cursor == '\'')
@@ -584,6 +584,6 @@ int NextToken(cstr_core::Buf& b, const char*& cursor, int32_t a, int32_t b2, boo
     return b.len;
 }
 
-}  // namespace numtext_detail
+}  // namespace base::numtext_detail
 
 const char* CallCodeRec::NumberText(uint32_t v) const { return UIntToTextSlot(slot, v); }

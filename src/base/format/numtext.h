@@ -14,6 +14,8 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 inline constexpr int kNumberTextBuffers = 16;
 inline constexpr int kNumberTextSize = 36;  // 35 characters and the terminator
 inline constexpr int kNumberTextMax = kNumberTextSize - 1;
@@ -29,6 +31,8 @@ int32_t GetLastNumberTextLength(int32_t slot);
 // The decimal character of number texts (',' by default; 0 leaves it out).
 char GetDecimalChar();
 void SetDecimalChar(char c);
+
+}  // namespace base
 
 // Small numeric helpers.
 inline int16_t ChooseShort(uint8_t flag, int16_t a, int16_t b) { return flag ? a : b; }
@@ -89,10 +93,15 @@ struct MilliValue {
     static bool IsZero(int32_t m) { return m == 0; }
 };
 
+namespace base {
+
 // The '|'-separated value list of the enumeration field being formatted; set by
 // the field formatters around one field. '¦' (0xA6) counts as '|' as well.
 void SetCurrentEnumText(const char* text);
 const char* GetCurrentEnumText();
+
+}  // namespace base
+
 // count := number of separators; longest := length of the longest item, at least 1.
 void CountEnumItems(uint16_t& count, uint16_t& longest);
 // Item n with '_' as blanks; past the list a row of '#' as long as the longest item.
@@ -102,22 +111,28 @@ void GetEnumItemText(CStr200& out, uint16_t n);
 void NextTabToken(CStr1000& out, const char*& cursor);
 void NextSemicolonToken(CStr1000& out, const char*& cursor);
 
+namespace base {
+
 namespace numtext_detail {
 int NextToken(cstr_core::Buf& b, const char*& cursor, int32_t a, int32_t b2, bool definition);
 }
+
+}  // namespace base
 
 // A word of a definition string: blanks skipped; '...' runs to the closing
 // apostrophe (copied unchanged); else up to a blank or the end, with '~' as the
 // number a (a > 0) and '§' as the number b (b > 0). Returns the length.
 template <int N>
-int NextWordToken(CStrN<N>& out, const char*& cursor, int32_t a, int32_t b)
+int NextWordToken(base::CStrN<N>& out, const char*& cursor, int32_t a, int32_t b)
 {
-    return out.EditWith([&](cstr_core::Buf& buf) { return numtext_detail::NextToken(buf, cursor, a, b, false); });
+    return out.EditWith(
+        [&](base::cstr_core::Buf& buf) { return base::numtext_detail::NextToken(buf, cursor, a, b, false); });
 }
 // As NextWordToken, with '~' / '§' replaced for a, b >= 0 and dropped for
 // negative ones, also inside quotes.
 template <int N>
-int NextDefinitionToken(CStrN<N>& out, const char*& cursor, int32_t a, int32_t b)
+int NextDefinitionToken(base::CStrN<N>& out, const char*& cursor, int32_t a, int32_t b)
 {
-    return out.EditWith([&](cstr_core::Buf& buf) { return numtext_detail::NextToken(buf, cursor, a, b, true); });
+    return out.EditWith(
+        [&](base::cstr_core::Buf& buf) { return base::numtext_detail::NextToken(buf, cursor, a, b, true); });
 }

@@ -10,14 +10,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 const char* Emit(const char* t, int len)
 {
-    char* buf = NextNumberTextBuffer(0);
+    char* buf = base::NextNumberTextBuffer(0);
     if (!buf)
         return "";
-    if (len > kNumberTextMax)
-        len = kNumberTextMax;
+    if (len > base::kNumberTextMax)
+        len = base::kNumberTextMax;
     std::memcpy(buf, t, static_cast<size_t>(len));
     buf[len] = 0;
-    SetLastNumberTextLength(0, len);
+    base::SetLastNumberTextLength(0, len);
     return buf;
 }
 
@@ -39,7 +39,7 @@ const char* HundredthsText(int64_t v)
     } while (whole);
     while (n > 0)
         t[len++] = digits[--n];
-    const char dc = GetDecimalChar();
+    const char dc = base::GetDecimalChar();
     if (dc)
         t[len++] = dc;
     t[len++] = static_cast<char>('0' + mag / 10 % 10);

@@ -14,7 +14,7 @@
 
 namespace {
 
-ProfileReadFn g_profileRead = nullptr;
+base::ProfileReadFn g_profileRead = nullptr;
 
 constexpr int kRetries = 10;
 constexpr uint32_t kRetryDelayMs = 200;
@@ -46,9 +46,9 @@ uint64_t Chain(uint32_t callCode, uint16_t own) { return DB_GiveCode2(own, DB_Gi
 
 }  // namespace
 
-ProfileReadFn SetProfileReadFunction(ProfileReadFn fn)
+base::ProfileReadFn base::SetProfileReadFunction(base::ProfileReadFn fn)
 {
-    ProfileReadFn before = g_profileRead;
+    base::ProfileReadFn before = g_profileRead;
     g_profileRead = fn;
     return before;
 }
@@ -59,7 +59,7 @@ bool GetProfile(const char* section, const char* key, CStr200& result, const cha
     for (;;) {
         char buf[CStr200::kCapacity + 1] = {};
         platform::SetLastError(0);
-        const ProfileReadFn read = g_profileRead ? g_profileRead : platform::GetPrivateProfileString;
+        const base::ProfileReadFn read = g_profileRead ? g_profileRead : platform::GetPrivateProfileString;
         const uint32_t n = read(section, key, "", buf, sizeof buf, file);
         const uint32_t err = platform::GetLastError();
         // A missing file or key reads as an empty value; only a read that found
@@ -75,7 +75,8 @@ bool GetProfile(const char* section, const char* key, CStr200& result, const cha
             continue;
         }
         CStr1000 question;
-        AppendFileAccessError(question, 1702, 1704, true, "GetProfile", err, file, Chain(callCode, kCC_GetProfileAsk));
+        AppendFileAccessError(question, 1702, 1704, true, "GetProfile", err, file,
+                              Chain(callCode, base::kCC_GetProfileAsk));
         question.Append("\n\n");
         question.Append(GetLanguageTextOr(1706, kRetryFallback));
         if (!AskYesNo(question.GetText())) {
@@ -129,7 +130,7 @@ platform::FileHandle IniFile::OpenRetry(const char* fileName, int mode, bool qui
             continue;
         }
         CStr1000 question;
-        AppendFileAccessError(question, 1703, 1704, true, "Open", err, fileName, Chain(callCode, kCC_IniOpenAsk));
+        AppendFileAccessError(question, 1703, 1704, true, "Open", err, fileName, Chain(callCode, base::kCC_IniOpenAsk));
         question.Append("\n\n");
         if (mode == 1 && err == platform::kErrFileNotFound) {
             question.Append("Datei anlegen");
@@ -184,7 +185,7 @@ bool IniFile::Read(const char* fileName, bool quiet, uint32_t* osError)
         Fail(err, osError);
         Close();
         if (!quiet)
-            ShowError(kCC_IniRead, "Read", err, fileName);
+            ShowError(base::kCC_IniRead, "Read", err, fileName);
         platform::SetLastError(err);
         return false;
     }
@@ -228,7 +229,7 @@ bool IniFile::Backup(uint32_t* osError)
     CStr200 bak;
     if (!BackupName(fileName_.GetText(), bak)) {
         const uint32_t err = Fail(platform::kErrFilenameExcedRange, osError);
-        ShowFileAccessError(1705, "Open", err, bak.GetText(), Chain(callCode_, kCC_IniBackup));
+        ShowFileAccessError(1705, "Open", err, bak.GetText(), Chain(callCode_, base::kCC_IniBackup));
         Close();
         return false;
     }
@@ -252,7 +253,7 @@ bool IniFile::Backup(uint32_t* osError)
     if (!failed)
         return true;
     Fail(err, osError);
-    ShowFileAccessError(1705, failed, err, bak.GetText(), Chain(callCode_, kCC_IniBackup));
+    ShowFileAccessError(1705, failed, err, bak.GetText(), Chain(callCode_, base::kCC_IniBackup));
     Close();
     platform::SetLastError(err);
     return false;
@@ -510,7 +511,7 @@ bool IniFile::Write(uint32_t* osError)
     if (!Compose(out)) {
         // The text would be cut: the file stays as it is.
         const uint32_t err = Fail(platform::kErrInsufficientBuffer, osError);
-        ShowError(kCC_IniWrite, "Write", err, fileName_.GetText());
+        ShowError(base::kCC_IniWrite, "Write", err, fileName_.GetText());
         Close();
         return false;
     }
@@ -550,7 +551,7 @@ bool IniFile::Write(uint32_t* osError)
     if (h != platform::kInvalidFileHandle)
         platform::DeleteFile(temp.GetText());
     Fail(err, osError);
-    ShowError(kCC_IniWrite, failed, err, fileName_.GetText());
+    ShowError(base::kCC_IniWrite, failed, err, fileName_.GetText());
     Close();
     platform::SetLastError(err);
     return false;
@@ -563,18 +564,18 @@ bool WriteIniValue(const char* key, const char* section, const char* value, cons
     uint8_t code = 0;
     uint32_t err = 0;
     if (!ini.Read(file, true, &err)) {
-        code = kIniOpenOrReadFailed;
+        code = base::kIniOpenOrReadFailed;
     } else if (!ini.Backup(&err)) {
-        code = kIniBackupFailed;
+        code = base::kIniBackupFailed;
     } else if (!ini.Parse()) {
-        code = kIniOpenOrReadFailed;
+        code = base::kIniOpenOrReadFailed;
         err = platform::GetLastError();
     } else if (!ini.SetValue(section, key, value)) {
-        code = kIniWriteFailed;
+        code = base::kIniWriteFailed;
         err = platform::GetLastError();
-        ShowFileAccessError(1704, "Write", err, file, DB_GiveCode2(kCC_IniWrite, DB_GiveCode(callCode)));
+        ShowFileAccessError(1704, "Write", err, file, DB_GiveCode2(base::kCC_IniWrite, DB_GiveCode(callCode)));
     } else if (!ini.Write(&err)) {
-        code = kIniWriteFailed;
+        code = base::kIniWriteFailed;
     }
     ini.Close();
     if (resultCode)

@@ -25,10 +25,14 @@
 // missing file or key is no failure (empty result).
 bool GetProfile(const char* section, const char* key, CStr200& result, const char* file, uint32_t callCode);
 
+namespace base {
+
 // Result codes of WriteIniValue.
 inline constexpr uint8_t kIniOpenOrReadFailed = 1;
 inline constexpr uint8_t kIniBackupFailed = 2;
 inline constexpr uint8_t kIniWriteFailed = 3;
+
+}  // namespace base
 
 // Sets a key (value null: deletes it) and writes the file. On failure the file is
 // left as it was, `resultCode` gets 1, 2 or 3 and `osError` the system's error
@@ -121,9 +125,13 @@ private:
     uint32_t callCode_ = 0;
 };
 
+namespace base {
+
 // The function GetProfile reads a value through (the profile reader of the
 // platform layer by default); tests put another in its place. Returns the one
 // before; null restores the default.
 using ProfileReadFn = uint32_t (*)(const char* section, const char* key, const char* def, char* buf, uint32_t size,
                                    const char* file);
 ProfileReadFn SetProfileReadFunction(ProfileReadFn fn);
+
+}  // namespace base

@@ -12,7 +12,7 @@ constexpr int kErrorTextSize = 13;
 char g_errorTexts[4][kErrorTextSize];
 int g_errorNext = 0;
 
-bool InRange(int n) { return n >= 0 && n < kLanguageTextCount; }
+bool InRange(int n) { return n >= 0 && n < base::kLanguageTextCount; }
 
 const char* ErrorText(int n)
 {
@@ -72,7 +72,7 @@ bool AddChain(int n, const Range& texts)
         return false;
     int previous = -1;
     for (const auto& [language, text] : texts) {
-        if (language <= previous || language >= kLanguageCount || (previous < 0 && language != 0))
+        if (language <= previous || language >= base::kLanguageCount || (previous < 0 && language != 0))
             return false;
         previous = language;
     }
@@ -90,7 +90,7 @@ bool AddChain(int n, const Range& texts)
             t.pool.insert(t.pool.end(), text, text + std::strlen(text));
         t.pool.push_back(0);
     }
-    if (previous != kLanguageCount - 1)
+    if (previous != base::kLanguageCount - 1)
         t.pool.push_back(0);
     t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(start) | 0x80000000u);
     FinishAdd(t);
@@ -101,7 +101,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-LanguageTable& TheLanguageTable() { return g_table; }
+LanguageTable& base::TheLanguageTable() { return g_table; }
 
 const char* LanguageTable::FindInChain(int n, int L) const
 {
@@ -155,14 +155,14 @@ const char* GetLanguageText(int n)
 
 const char* GetLanguageTextOr(int n, const char* fallback)
 {
-    if (!HasLanguageText(n))
+    if (!base::HasLanguageText(n))
         return fallback;
     return GetLanguageText(n);
 }
 
-bool HasLanguageText(int n) { return InRange(n) && g_table.index[n] != 0; }
+bool base::HasLanguageText(int n) { return InRange(n) && g_table.index[n] != 0; }
 
-bool LanguagePool_AddText(int n, const char* text)
+bool base::LanguagePool_AddText(int n, const char* text)
 {
     if (!InRange(n))
         return false;
@@ -177,14 +177,17 @@ bool LanguagePool_AddText(int n, const char* text)
     return true;
 }
 
-bool LanguagePool_AddChain(int n, std::initializer_list<std::pair<int, const char*>> texts)
+bool base::LanguagePool_AddChain(int n, std::initializer_list<std::pair<int, const char*>> texts)
 {
     return AddChain(n, texts);
 }
 
-bool LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>& texts) { return AddChain(n, texts); }
+bool base::LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>& texts)
+{
+    return AddChain(n, texts);
+}
 
-void LanguagePool_Reset()
+void base::LanguagePool_Reset()
 {
     LanguageTable& t = g_table;
     std::memset(t.index, 0, sizeof t.index);
@@ -197,7 +200,7 @@ void LanguagePool_Reset()
     t.grown = 0;
 }
 
-void LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB)
+void base::LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB)
 {
     g_table.languageA = languageA;
     g_table.languageB = languageB;
@@ -261,16 +264,16 @@ int AssignUIText(CStr1000& s, const char* caption)
     int pos = start;
     int number = 0;
     while (IsDigit(caption[pos])) {
-        if (number < kLanguageTextCount)
+        if (number < base::kLanguageTextCount)
             number = number * 10 + (caption[pos] - '0');
         ++pos;
     }
-    if (number >= kLanguageTextCount || caption[pos] == 0)
+    if (number >= base::kLanguageTextCount || caption[pos] == 0)
         return 0;
 
     const int textNumber = base + number;
     // A number beyond the index answers its "ERROR(" text.
-    if (textNumber >= kLanguageTextCount || HasLanguageText(textNumber)) {
+    if (textNumber >= base::kLanguageTextCount || base::HasLanguageText(textNumber)) {
         s.Assign(GetLanguageText(textNumber));
     } else {
         if (caption[pos] == ' ')

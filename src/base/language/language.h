@@ -19,16 +19,20 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 inline constexpr int kLanguageTextCount = 20000;         // text numbers 0..19999
 inline constexpr int kLanguageCount = 29;                // language indexes 0..28
 inline constexpr int32_t kLanguageChainBit = INT32_MIN;  // bit 31 of an index entry
+
+}  // namespace base
 
 struct LanguageTable {
     uint8_t languageA = 0;     // the chosen language
     uint8_t languageB = 0;     // the fallback language
     int32_t poolCapacity = 0;  // bytes allocated for the pool (0: none yet)
     int32_t poolUsed = 0;      // bytes of the pool in use (1 once it has texts)
-    int32_t index[kLanguageTextCount] = {};
+    int32_t index[base::kLanguageTextCount] = {};
     std::vector<char> pool;  // the pool's bytes; size() == poolUsed
     uint8_t grown = 0;       // the pool had to grow while loading
 
@@ -37,8 +41,12 @@ struct LanguageTable {
     const char* FindInChain(int n, int L) const;
 };
 
+namespace base {
+
 // The one global table.
 LanguageTable& TheLanguageTable();
+
+}  // namespace base
 
 // The text of number n: a chain answers language A, else B, else language 0;
 // a number without a text (or outside 0..19999) answers its "ERROR(" text,
@@ -46,6 +54,9 @@ LanguageTable& TheLanguageTable();
 const char* GetLanguageText(int n);
 // The text, or the fallback when the number has no entry (or is out of range).
 const char* GetLanguageTextOr(int n, const char* fallback);
+
+namespace base {
+
 // True when the number has an entry of its own (plain text or chain).
 bool HasLanguageText(int n);
 
@@ -60,14 +71,16 @@ bool LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>
 void LanguagePool_Reset();
 void LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB);
 
+}  // namespace base
+
 // Language texts into fixed-capacity strings.
 template <int N>
-void AppendText(CStrN<N>& s, int n)
+void AppendText(base::CStrN<N>& s, int n)
 {
     s.Append(GetLanguageText(n));
 }
 template <int N>
-void LoadText(CStrN<N>& s, int n)
+void LoadText(base::CStrN<N>& s, int n)
 {
     s.Clear();
     AppendText(s, n);

@@ -18,7 +18,7 @@ bool CMemManager::CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, b
     if (index >= LiveCount())
         return false;
     PtrRec* r = live_.At(index);
-    if ((r->flags & kPtrPinned) && !allowPinned) {
+    if ((r->flags & base::kPtrPinned) && !allowPinned) {
         // Whoever pinned it keeps raw pointers into it.
         Testmeldung_Rec("Fixierter Block wird verschoben (CopyPtr)", ctx, ctx.code);
         return false;
@@ -32,7 +32,7 @@ bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRe
     if (index >= LiveCount())
         return false;
     PtrRec* r = live_.At(index);
-    if (r->flags & kPtrPinned) {
+    if (r->flags & base::kPtrPinned) {
         Testmeldung_Rec("Fixierter Speicherbereich wird verschoben (CopyPtr)", ctx, ctx.code);
         return false;
     }
@@ -50,7 +50,7 @@ bool CMemManager::CopyPtr_Disjoint(uint32_t index, uint8_t* to, const CallCodeRe
 
 bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kAllocResize);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kAllocResize);
     // The block's position is worked out only where a decision needs it.
     if (!rec->data || !live_.CursorOf(rec).Valid()) {
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
@@ -72,9 +72,9 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
         const uint32_t ns = s + r;
         if (moveStress_)
             std::memset(rec->data + ns, 0xDF, old - ns);
-        MemUnpoison(rec->data, ns);
-        MemPoison(rec->data + ns, old - ns);
-        if (rec->flags & kPtrFlushable)
+        base::MemUnpoison(rec->data, ns);
+        base::MemPoison(rec->data + ns, old - ns);
+        if (rec->flags & base::kPtrFlushable)
             flushableBytes_ -= old - ns;
         rec->size = ns;
         live_.Resized(rec);
@@ -85,26 +85,26 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     if (old >= s)
         return true;
 
-    const bool pinned = (rec->flags & kPtrPinned) != 0;
-    rec->flags &= ~kPtrPinned;
+    const bool pinned = (rec->flags & base::kPtrPinned) != 0;
+    rec->flags &= ~base::kPtrPinned;
     auto done = [&](bool ok) {
         if (pinned)
-            rec->flags |= kPtrPinned;
+            rec->flags |= base::kPtrPinned;
         return ok;
     };
     uint32_t idx = 0;
     uint64_t largest = 0;
     if (committed_ < occupied_ + (s - old))
-        Besorgeplatz(s - old, rec, kBesorgeResize1, &idx, rec, &largest, ctx);
+        Besorgeplatz(s - old, rec, base::kBesorgeResize1, &idx, rec, &largest, ctx);
     i = base::LiveTable::kNone;  // found from rec where needed
     if (TesteReAlloc(&i, s, r, ctx, rec))
         return done(true);
-    Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
+    Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
     if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
         return done(true);
     ShowErrorBox("FATAL Interner RAM-Fehler", ctx, 0, 0);
-    Besorgeplatz(s, rec, kBesorgeResize2, &idx, rec, &largest, ctx);
+    Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
     if (TesteReAlloc(&i, s, 0, ctx))
         return done(true);
@@ -115,7 +115,7 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 
 bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kTesteReAlloc);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kTesteReAlloc);
     uint32_t i = *index;
     base::LiveTable::Cursor at = rec ? live_.CursorOf(rec) : live_.At_(i);
     if (!at.Valid())
@@ -123,8 +123,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     PtrRec* b = at.Get();
     const uint32_t old = b->size;
     auto setSize = [&](uint32_t ns) {
-        MemUnpoison(b->data, ns);
-        if (b->flags & kPtrFlushable)
+        base::MemUnpoison(b->data, ns);
+        if (b->flags & base::kPtrFlushable)
             flushableBytes_ += ns - b->size;
         occupied_ += ns - b->size;
         const uint32_t before = b->size;
@@ -157,7 +157,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         }
     }
     // 3. Costs.
-    const uint64_t selfCost = (b->flags & kPtrHoldsRecords) ? old * 3ull / 2 : old;
+    const uint64_t selfCost = (b->flags & base::kPtrHoldsRecords) ? old * 3ull / 2 : old;
     uint64_t followCost = kInfiniteCost;
     uint32_t fEnd = i + 1;  // followers are [i+1, fEnd)
     uint32_t smallest = ~0u;
@@ -170,11 +170,11 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         for (base::LiveTable::Cursor c = after; c.Valid(); ++k) {
             PtrRec* f = c.Get();
             c.Next();
-            if ((f->flags & kPtrPinned) || !c.Valid()) {
+            if ((f->flags & base::kPtrPinned) || !c.Valid()) {
                 cost = kInfiniteCost;
                 break;
             }
-            cost += (f->flags & kPtrHoldsRecords) ? 2ull * f->size : f->size;
+            cost += (f->flags & base::kPtrHoldsRecords) ? 2ull * f->size : f->size;
             cost += 1000;
             smallest = std::min(smallest, f->size);
             fEnd = k + 1;
@@ -297,15 +297,15 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
         uint64_t g = static_cast<uint64_t>(p->data - pe);
         if (g >= need) {
             *outIndex = k;
-            *result = kRoomInGap;
+            *result = base::kRoomInGap;
             return true;
         }
         if (resized && before == resized && g >= missing) {
             *outIndex = k;
-            *result = kRoomInGap;
+            *result = base::kRoomInGap;
             return true;
         }
-        if (p->flags & (kPtrPinned | kPtrHoldsRecords)) {
+        if (p->flags & (base::kPtrPinned | base::kPtrHoldsRecords)) {
             if (g > threshold && remembered.size() < 10)
                 remembered.push_back({pe, g});
             step();
@@ -325,7 +325,7 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
                 placed = true;
                 if (p == resized) {
                     *outIndex = ni + 1;
-                    *result = kRoomInGap;
+                    *result = base::kRoomInGap;
                     return true;
                 }
                 break;
@@ -348,10 +348,10 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
 int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized,
                               uint64_t* largestGap, const CallCodeRec& ctxIn)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kBesorgeplatz);
-    const bool resizePass = mode != kBesorgeNew;
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kBesorgeplatz);
+    const bool resizePass = mode != base::kBesorgeNew;
     uint64_t missing = resized && need > resized->size ? need - resized->size : need;
-    if (mode == kBesorgeResize1)
+    if (mode == base::kBesorgeResize1)
         missing = need;
     uint32_t threshold = limits_.startThreshold;
     // Every loop either flushes a block, lowers the threshold or compacts with
@@ -378,12 +378,13 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
                 summing = true;
             if (summing)
                 open += g;
-            if (p->flags & (kPtrPinned | kPtrHoldsRecords)) {
+            if (p->flags & (base::kPtrPinned | base::kPtrHoldsRecords)) {
                 best = std::max(best, open);
                 open = 0;
                 summing = false;
             }
-            if ((p->flags & kPtrFlushable) && !(p->flags & (kPtrInUse | kPtrPinned)) && p != resized && p->size) {
+            if ((p->flags & base::kPtrFlushable) && !(p->flags & (base::kPtrInUse | base::kPtrPinned)) &&
+                p != resized && p->size) {
                 int pos = nc;
                 while (pos > 0 && cand[pos - 1]->lastUse > p->lastUse)
                     --pos;
@@ -407,7 +408,7 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
                     if (FlushMemory(cand[m], ctx.code, ctx.slot, ctx.passAlong))
                         got += sz;
                     else
-                        cand[m]->flags &= ~kPtrFlushable;  // not again in this search
+                        cand[m]->flags &= ~base::kPtrFlushable;  // not again in this search
                 }
                 continue;
             }
@@ -424,42 +425,42 @@ int CMemManager::Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* ou
             ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
             if (!resizePass && rec && !rec->data && rec->owner)
                 rec->owner.Set(nullptr);
-            return kRoomNone;
+            return base::kRoomNone;
         }
         // 3. Enough can be collected.
         if (committed_ >= used_ + need)
-            return kRoomAtEnd;
+            return base::kRoomAtEnd;
         if (largest >= need) {
             *outIndex = largestIdx;
-            return kRoomInGap;
+            return base::kRoomInGap;
         }
-        int result = kRoomNone;
+        int result = base::kRoomNone;
         bool moved = false;
         if (CompactPass(need, resizePass ? resized : nullptr, missing, threshold, outIndex, &result, &moved))
             return result;
         if (committed_ >= used_ + need)
-            return kRoomAtEnd;
+            return base::kRoomAtEnd;
         if (!moved) {
             if (threshold == 0) {
                 ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
-                return kRoomNone;
+                return base::kRoomNone;
             }
             threshold /= 10;
         }
     }
     ShowErrorBox("FATAL! Nicht genügend RAM-Speicher (2)", ctx, 0, 0);
-    return kRoomNone;
+    return base::kRoomNone;
 }
 
 void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kCompactMarked);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kCompactMarked);
     CByteSetObj busy(&busy_, 1);
     uint8_t* pack = base_;
     uint32_t k = 0;
     while (k < LiveCount()) {
         PtrRec* p = live_.At(k);
-        if (!(p->flags & kPtrCompactCandidate)) {
+        if (!(p->flags & base::kPtrCompactCandidate)) {
             ++k;
             continue;
         }
@@ -468,7 +469,7 @@ void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
             ++k;
             continue;
         }
-        if (p->flags & kPtrPinned) {
+        if (p->flags & base::kPtrPinned) {
             Testmeldung_Rec("Fixierter Block wird verschoben (CopyPtr)", ctx, ctx.code);
             return;
         }
@@ -490,7 +491,7 @@ void CMemManager::CompactMarked(const CallCodeRec& ctxIn)
                     break;
             }
             PtrRec* q = live_.At(first);
-            if ((q->flags & kPtrPinned) || committed_ - used_ < q->size) {
+            if ((q->flags & base::kPtrPinned) || committed_ - used_ < q->size) {
                 stop = true;
                 break;
             }

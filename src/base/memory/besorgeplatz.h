@@ -11,6 +11,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace base {
+
 // Marks arena bytes that no block owns (freed, vacated, committed but unused)
 // so that AddressSanitizer stops any access to them; addresses and lengths are
 // multiples of 8.
@@ -35,3 +37,5 @@ inline void MemUnpoison(uint8_t* p, uint64_t n)
     (void)n;
 #endif
 }
+
+}  // namespace base

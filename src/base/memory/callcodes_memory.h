@@ -36,6 +36,6 @@
     X(kStringPoolInit, 54028) /* DBI_StringBufferInit */                     \
     X(kFindByKey, 54029)      /* FindByKey / FindPtrRecAndClearOwner */
 
-namespace memcc {
+namespace base::memcc {
 KV_CALLCODE_TABLE(kCallCodesMemory, KV_CALLCODES_MEMORY)
-}  // namespace memcc
+}  // namespace base::memcc

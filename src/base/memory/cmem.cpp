@@ -5,7 +5,7 @@
 CMem::CMem() { PtrRec::Init("CMem"); }
 
 CMem::CMem(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_, int32_t passAlong_,
-           const char* name, OwnerVar owner, int32_t step)
+           const char* name, base::OwnerVar owner, int32_t step)
 {
     PtrRec::Init("CMem");
     InitCopyCode(elemSize, cap, blockMode, code, slot_, passAlong_, name, owner, step);
@@ -14,15 +14,15 @@ CMem::CMem(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int
 CMem::~CMem()
 {
     if (data || IsFlushed())
-        TheMemManager().Free(this, DB_GiveCode(memcc::kCMemFree), slot, passAlong);
+        base::TheMemManager().Free(this, DB_GiveCode(base::memcc::kCMemFree), slot, passAlong);
     count = 0;
     Reset();
 }
 
 bool CMem::Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCodeRec& ctxIn, const char* name,
-                OwnerVar owner, int32_t step)
+                base::OwnerVar owner, int32_t step)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kCMemInit);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kCMemInit);
     count = 0;
     capacity = cap;
     elementSize = elemSize > 0 ? elemSize : 1;
@@ -34,8 +34,8 @@ bool CMem::Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCod
     bool ok = true;
     if (cap != 0) {
         const uint64_t bytes = static_cast<uint64_t>(cap) * static_cast<uint32_t>(elementSize);
-        ok = bytes <= 0xFFFFFFFFull &&
-             TheMemManager().AllocZeroed(this, static_cast<uint32_t>(bytes), mode, &ctx, name ? name : "CMem", owner);
+        ok = bytes <= 0xFFFFFFFFull && base::TheMemManager().AllocZeroed(this, static_cast<uint32_t>(bytes), mode, &ctx,
+                                                                         name ? name : "CMem", owner);
     }
     if (owner) {
         this->owner = owner;
@@ -46,12 +46,12 @@ bool CMem::Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCod
 }
 
 bool CMem::InitCopyCode(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_,
-                        int32_t passAlong_, const char* name, OwnerVar owner, int32_t step)
+                        int32_t passAlong_, const char* name, base::OwnerVar owner, int32_t step)
 {
     return Init(elemSize, cap, blockMode, CallCodeRec::CallCodeRec_Code(code, slot_, passAlong_), name, owner, step);
 }
 
-bool CMem::InitCopyFileList(uint64_t code, OwnerVar owner)
+bool CMem::InitCopyFileList(uint64_t code, base::OwnerVar owner)
 {
     return InitCopyCode(434, 40'000, 0, code, 0, 0, "KorvandiStarter - Speicher für zu kopierende Dateien.", owner,
                         10'000);
@@ -68,14 +68,14 @@ bool CMem::EnsureRoom()
         return false;
     const int saved = mode;
     if (mode == 6)
-        TheMemManager().SetFlags(this, 0);
+        base::TheMemManager().SetFlags(this, 0);
     else if (mode == 8)
-        TheMemManager().SetFlags(this, 5);
-    const bool ok =
-        TheMemManager().AllocZeroedWithCode(this, static_cast<uint32_t>(bytes), mode,
-                                            DB_GiveCode(memcc::kCMemEnsureRoom), slot, passAlong, nullptr, nullptr);
+        base::TheMemManager().SetFlags(this, 5);
+    const bool ok = base::TheMemManager().AllocZeroedWithCode(this, static_cast<uint32_t>(bytes), mode,
+                                                              DB_GiveCode(base::memcc::kCMemEnsureRoom), slot,
+                                                              passAlong, nullptr, nullptr);
     if (saved == 6 || saved == 8)
-        TheMemManager().SetFlags(this, saved);
+        base::TheMemManager().SetFlags(this, saved);
     if (ok)
         capacity = newCap;
     return ok;

@@ -24,18 +24,18 @@ public:
     CMem();
     // Constructs and runs InitCopyCode.
     CMem(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_, int32_t passAlong_,
-         const char* name = nullptr, OwnerVar owner = {}, int32_t step = 10'000);
+         const char* name = nullptr, base::OwnerVar owner = {}, int32_t step = 10'000);
     ~CMem();
 
     // Sets all fields (count 0) and, for a capacity above 0, allocates the
     // zero-filled block. False when the allocation failed (the array then has no
     // block; the manager has shown why).
     bool Init(int32_t elemSize, uint32_t cap, int32_t blockMode, const CallCodeRec& ctx, const char* name = nullptr,
-              OwnerVar owner = {}, int32_t step = 10'000);
+              base::OwnerVar owner = {}, int32_t step = 10'000);
     bool InitCopyCode(int32_t elemSize, uint32_t cap, int32_t blockMode, uint64_t code, int32_t slot_,
-                      int32_t passAlong_, const char* name = nullptr, OwnerVar owner = {}, int32_t step = 10'000);
+                      int32_t passAlong_, const char* name = nullptr, base::OwnerVar owner = {}, int32_t step = 10'000);
     // The starter's list of files to copy: 434-byte elements, 40,000 at first.
-    bool InitCopyFileList(uint64_t code, OwnerVar owner);
+    bool InitCopyFileList(uint64_t code, base::OwnerVar owner);
 
     // Makes room for element number `count`. False when the block could not grow:
     // the array keeps its old block, contents and capacity, and the element must

@@ -42,9 +42,9 @@ CMemManager& ProcessManager()
 
 }  // namespace
 
-CMemManager& TheMemManager() { return g_current ? *g_current : ProcessManager(); }
+CMemManager& base::TheMemManager() { return g_current ? *g_current : ProcessManager(); }
 
-CMemManager* SetMemManagerForTests(CMemManager* mm)
+CMemManager* base::SetMemManagerForTests(CMemManager* mm)
 {
     CMemManager* before = g_current;
     g_current = mm;
@@ -95,24 +95,24 @@ void PtrRec::SetName(const char* n)
 
 PtrRec::~PtrRec()
 {
-    if (flags & kPtrExempt)
+    if (flags & base::kPtrExempt)
         return;
-    if (data || (flags & kPtrFlushed)) {
-        Testmeldung("PtrRec::~PtrRec", 0, callCode, DB_GiveCode(memcc::kPtrRecDestroy));
-        TheMemManager().Free(this, DB_GiveCode(memcc::kPtrRecDestroy), 0, 0);
+    if (data || (flags & base::kPtrFlushed)) {
+        Testmeldung("PtrRec::~PtrRec", 0, callCode, DB_GiveCode(base::memcc::kPtrRecDestroy));
+        base::TheMemManager().Free(this, DB_GiveCode(base::memcc::kPtrRecDestroy), 0, 0);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Manager
 
-CMemManager::CMemManager(const MemLimits& limits) : limits_(limits), reserved_(limits.reserved) {}
+CMemManager::CMemManager(const base::MemLimits& limits) : limits_(limits), reserved_(limits.reserved) {}
 
 CMemManager::~CMemManager()
 {
     ClosePageFile();
     if (base_) {
-        MemUnpoison(base_, committed_);
+        base::MemUnpoison(base_, committed_);
         platform::VirtualRelease(base_, reserved_);
     }
 }
@@ -167,7 +167,7 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
         FatalSystemErrorExit();
     }
     committed_ = first;
-    MemPoison(base_, committed_);
+    base::MemPoison(base_, committed_);
     used_ = occupied_ = 0;
     zeroMark_ = 0;
     live_.Clear();
@@ -217,9 +217,9 @@ bool CMemManager::ReAlloc(uint64_t n, const CallCodeRec& ctx)
         Server_Protokolleintrag(t.GetText(), ctx);
         Rebase(oldBase, b);
         zeroMark_ = target;  // nothing is known of the memory at the new place
-        MemPoison(base_ + used_, target - used_);
+        base::MemPoison(base_ + used_, target - used_);
     } else {
-        MemPoison(base_ + oldCommitted, target - oldCommitted);
+        base::MemPoison(base_ + oldCommitted, target - oldCommitted);
     }
     committed_ = target;
     return true;
@@ -271,51 +271,51 @@ void CMemManager::RecomputeUsed() { used_ = live_.Empty() ? 0 : static_cast<uint
 
 void CMemManager::SetFlags(PtrRec* rec, int mode)
 {
-    if (rec->flags & kPtrFlushed) {
+    if (rec->flags & base::kPtrFlushed) {
         // The flushed flag must survive: the contents are only in the page file.
-        Testmeldung("SetFlags", 0, rec->callCode, DB_GiveCode(memcc::kSetFlags));
+        Testmeldung("SetFlags", 0, rec->callCode, DB_GiveCode(base::memcc::kSetFlags));
         return;
     }
-    if (rec->flags & kPtrFlushable)
-        Testmeldung("SetFlags", 0, rec->callCode, DB_GiveCode(memcc::kSetFlags));
-    const bool inUse = (rec->flags & kPtrInUse) != 0;
-    uint16_t f = rec->flags & (kPtrInUse | kPtrExempt);
+    if (rec->flags & base::kPtrFlushable)
+        Testmeldung("SetFlags", 0, rec->callCode, DB_GiveCode(base::memcc::kSetFlags));
+    const bool inUse = (rec->flags & base::kPtrInUse) != 0;
+    uint16_t f = rec->flags & (base::kPtrInUse | base::kPtrExempt);
     auto tick = [&] {
         rec->lastUse = tick_;
         tick_++;
     };
     switch (mode) {
         case 1:
-            f |= kPtrByKey;
+            f |= base::kPtrByKey;
             break;
         case 2:
             if (!inUse) {
-                f |= kPtrFlushable;
+                f |= base::kPtrFlushable;
                 tick();
             }
             break;
         case 3:
-            f |= kPtrByKey;
+            f |= base::kPtrByKey;
             if (!inUse) {
-                f |= kPtrFlushable;
+                f |= base::kPtrFlushable;
                 tick();
             }
             break;
         case 4:
             if (!inUse)
-                f |= kPtrResident;
+                f |= base::kPtrResident;
             break;
         case 5:
-            f |= kPtrHoldsRecords;
+            f |= base::kPtrHoldsRecords;
             break;
         case 6:
-            f |= kPtrPinned;
+            f |= base::kPtrPinned;
             break;
         case 7:
-            f |= kPtrPinned | kPtrByKey;
+            f |= base::kPtrPinned | base::kPtrByKey;
             break;
         case 8:
-            f |= kPtrPinned | kPtrHoldsRecords;
+            f |= base::kPtrPinned | base::kPtrHoldsRecords;
             break;
         default:
             break;
@@ -365,16 +365,16 @@ void CMemManager::CheckUsed(const char* assert1, const char* assert2, const Call
     }
 }
 
-bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name, OwnerVar owner,
-                        bool noWait)
+bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name,
+                        base::OwnerVar owner, bool noWait)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxp ? *ctxp : CallCodeRec(), memcc::kAlloc);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxp ? *ctxp : CallCodeRec(), base::memcc::kAlloc);
     // Step 1: checks.
     if ((rec->data || rec->size) && rec->self != rec)
         Testmeldung_Rec("MemAlloc Testmeldung interner Testpointer ungültig (2)", ctx, ctx.code);
     if (!rec->data && rec->self == nullptr)
         Testmeldung_Rec("MemAlloc Testmeldung interner Testpointer ungültig (1)", ctx, ctx.code);
-    if (rec->flags & (kPtrFlushable | kPtrFlushed)) {
+    if (rec->flags & (base::kPtrFlushable | base::kPtrFlushed)) {
         // A flushable block may be written out by the very room-making this call
         // starts; a flushed one has no block here. The caller takes a use guard.
         Testmeldung_Rec("MemAlloc Testmeldung ungültiger Statuswert", ctx, ctx.code);
@@ -423,7 +423,7 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
 }
 
 bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-                              OwnerVar owner)
+                              base::OwnerVar owner)
 {
     // The bytes beyond the old size are cleared where the block gets them (Grown),
     // before any later move copies them.
@@ -450,7 +450,7 @@ void CMemManager::Grown(const PtrRec* rec, uint32_t from)
 }
 
 bool CMemManager::AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot,
-                                      int32_t passAlong, const char* name, OwnerVar owner)
+                                      int32_t passAlong, const char* name, base::OwnerVar owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
     return AllocZeroed(rec, size, mode, &ctx, name, owner);
@@ -534,7 +534,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
             uint32_t e = useTrailing ? n : bestEnd;  // blocks [a, e) move down
             uint8_t* to = PrevEnd(a);
             for (uint32_t m = a; m < e; ++m) {
-                if (live_.At(m)->flags & kPtrPinned) {
+                if (live_.At(m)->flags & base::kPtrPinned) {
                     Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
                     return false;
                 }
@@ -560,13 +560,13 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         return false;
     uint32_t idx = 0;
     uint64_t largest = 0;
-    int res = Besorgeplatz(s, rec, kBesorgeNew, &idx, nullptr, &largest, ctx);
-    if (res == kRoomAtEnd && committed_ >= used_ + s) {
+    int res = Besorgeplatz(s, rec, base::kBesorgeNew, &idx, nullptr, &largest, ctx);
+    if (res == base::kRoomAtEnd && committed_ >= used_ + s) {
         uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, committed_ - used_ - s));
         InsertBlock(rec, UsedEnd(), LiveCount(), s, extra, mode, ctx);
         return true;
     }
-    if (res == kRoomInGap && idx <= LiveCount()) {
+    if (res == base::kRoomInGap && idx <= LiveCount()) {
         uint8_t* at = PrevEnd(idx);
         uint8_t* limit = idx < LiveCount() ? live_.At(idx)->data : CommitEnd();
         uint64_t g = static_cast<uint64_t>(limit - at);
@@ -586,7 +586,7 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t /*index*/, uint
                               const CallCodeRec& ctx, const base::LiveTable::Cursor* next)
 {
     const uint32_t size = s + extra;
-    MemUnpoison(at, size);
+    base::MemUnpoison(at, size);
     rec->data = at;
     rec->size = size;
     Grown(rec, 0);
@@ -598,7 +598,7 @@ void CMemManager::InsertBlock(PtrRec* rec, uint8_t* at, uint32_t /*index*/, uint
     if (static_cast<uint64_t>(at + size - base_) > used_)
         used_ = static_cast<uint64_t>(at + size - base_);
     occupied_ += size;
-    if (rec->flags & kPtrFlushable)
+    if (rec->flags & base::kPtrFlushable)
         AddFlushable(rec);
     CheckUsed("'MemAlloc' ASSERT (3)", "'MemAlloc' ASSERT (4)", ctx);
     NoteUsage(ctx);
@@ -633,7 +633,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
     if (from == to)
         return live_.IndexOf(r);
     live_.Erase(r, false);
-    MemUnpoison(to, n);
+    base::MemUnpoison(to, n);
     std::memmove(to, from, n);
     Written(to + n);
     // Vacated bytes: the part of the old range outside the new one.
@@ -647,11 +647,11 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
     }
     if (moveStress_)
         std::memset(vacA, 0xDB, vacN);
-    MemPoison(vacA, vacN);
+    base::MemPoison(vacA, vacN);
     r->data = to;
     if (r->owner)
         r->owner.Set(to);
-    if (r->flags & kPtrHoldsRecords) {
+    if (r->flags & base::kPtrHoldsRecords) {
         // The records inside the block moved with it: their table entries follow.
         const uintptr_t lo = reinterpret_cast<uintptr_t>(from);
         const uintptr_t hi = lo + n;
@@ -662,8 +662,8 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
                 return;
             entry = reinterpret_cast<PtrRec*>(a + delta);
             PtrRec* p = entry;
-            if (!(p->flags & kPtrByKey) || (flushed && p->tableIndex != k))
-                Testmeldung("'Besorgeplatz' ASSERT", 0, p->callCode, DB_GiveCode(memcc::kCopyPtr));
+            if (!(p->flags & base::kPtrByKey) || (flushed && p->tableIndex != k))
+                Testmeldung("'Besorgeplatz' ASSERT", 0, p->callCode, DB_GiveCode(base::memcc::kCopyPtr));
             p->self = p;
         };
         live_.ForEachEntry([&](PtrRec*& entry) { fix(entry, false, 0); });
@@ -685,7 +685,7 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
     live_.ForEachEntry([&](PtrRec*& p) { all.push_back(p); });
     for (size_t n = 0; n < all.size(); ++n) {
         PtrRec* r = all[n];
-        if (r->flags & kPtrPinned)
+        if (r->flags & base::kPtrPinned)
             continue;
         // First gap that takes it, else the used end.
         uint8_t* target = nullptr;
@@ -699,10 +699,10 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
         const uintptr_t lo = reinterpret_cast<uintptr_t>(r->data);
         const uintptr_t hi = lo + r->size;
         const intptr_t delta = target - r->data;
-        if (!CopyPtr(IndexOf(r), target, CallCodeRec::CallCodeRec_Push(ctx, memcc::kStressMove)))
+        if (!CopyPtr(IndexOf(r), target, CallCodeRec::CallCodeRec_Push(ctx, base::memcc::kStressMove)))
             continue;
         // Records that live in the moved block moved with it.
-        if (r->flags & kPtrHoldsRecords)
+        if (r->flags & base::kPtrHoldsRecords)
             for (PtrRec*& q : all) {
                 const uintptr_t a = reinterpret_cast<uintptr_t>(q);
                 if (a >= lo && a < hi)
@@ -714,7 +714,7 @@ void CMemManager::StressMoves(const CallCodeRec& ctx)
 
 bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescription)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kFree);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kFree);
     CByteSetObj busy(&busy_, 1);
     if (rec->self != rec)
         Testmeldung_Rec(rec->IsFlushed() ? "MemFree Testmeldung interner Testpointer ungültig (2)"
@@ -744,11 +744,11 @@ bool CMemManager::FreeRec(PtrRec* rec, const CallCodeRec& ctxIn, bool keepDescri
         }
         occupied_ -= rec->size;
         RecomputeUsed();
-        if (rec->flags & kPtrFlushable)
+        if (rec->flags & base::kPtrFlushable)
             SubFlushable(rec);
         if (moveStress_)
             std::memset(rec->data, 0xDF, rec->size);
-        MemPoison(rec->data, rec->size);
+        base::MemPoison(rec->data, rec->size);
     }
     rec->data = nullptr;
     rec->size = 0;
@@ -834,7 +834,7 @@ bool CopyRangeOk(const char* prefix, const uint8_t* p, uint32_t len, const PtrRe
         CheckedBoxLong(name(4), len, static_cast<uint64_t>(p - b), rec->size, ctx);
         return false;
     }
-    if (rec->flags & kPtrFlushable)
+    if (rec->flags & base::kPtrFlushable)
         CheckedBox("Kopieren", name(6), len, ctx, nullptr);
     return true;
 }
@@ -845,7 +845,7 @@ bool CMemManager::MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, con
 {
     if (len == 0)
         return true;
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kMemSet);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kMemSet);
     uint8_t* p = static_cast<uint8_t*>(dest);
     if (rec) {
         if (rec->IsFlushed() || !rec->data) {
@@ -871,7 +871,7 @@ bool CMemManager::MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, con
             CheckedBox("Zurücksetzen", "memset-2", len, ctx, extra.GetText());
             return false;
         }
-        if (rec->flags & kPtrFlushable)
+        if (rec->flags & base::kPtrFlushable)
             CheckedBox("Zurücksetzen", "memset-4", len, ctx, nullptr);
     }
     std::memset(p, 0, len);
@@ -883,7 +883,7 @@ bool CMemManager::MemCopyChecked(void* dest, const void* src, uint32_t len, cons
 {
     if (len == 0)
         return true;
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kMemCopy);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kMemCopy);
     const uint8_t* d = static_cast<const uint8_t*>(dest);
     const uint8_t* s = static_cast<const uint8_t*>(src);
     if (destRec && !CopyRangeOk("memcpy-1", d, len, destRec, ctx))
@@ -905,7 +905,7 @@ bool CMemManager::MemCopyChecked(void* dest, const void* src, uint32_t len, cons
 int CMemManager::MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec,
                                    const CallCodeRec& ctxIn)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kMemCompare);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kMemCompare);
     const uint8_t* x = static_cast<const uint8_t*>(a);
     const uint8_t* y = static_cast<const uint8_t*>(b);
     if (rec) {
@@ -922,7 +922,7 @@ int CMemManager::MemCompareChecked(const void* a, const void* b, uint32_t len, c
             CheckedBox("Vergleichen", fn, len, ctx, nullptr);
             return 1;
         }
-        if (rec->flags & kPtrFlushable) {
+        if (rec->flags & base::kPtrFlushable) {
             CheckedBox("Vergleichen", "memcmp-2-5", len, ctx, nullptr);
             return 1;
         }
@@ -976,37 +976,37 @@ void CMemManager::StatisticsText(CStr2000& t, int32_t) const
 // ---------------------------------------------------------------------------
 // Global forms
 
-bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, OwnerVar owner)
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, base::OwnerVar owner)
 {
-    return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
+    return base::TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
 }
 
 bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
-                OwnerVar owner)
+                base::OwnerVar owner)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(code, slot, passAlong);
-    return TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
+    return base::TheMemManager().Alloc(rec, size, mode, &ctx, name, owner);
 }
 
 bool MemFree(PtrRec* rec, CallCodeRec ctx, bool keepDescription)
 {
-    return TheMemManager().FreeRec(rec, ctx, keepDescription);
+    return base::TheMemManager().FreeRec(rec, ctx, keepDescription);
 }
 
-void SetFlags(PtrRec* rec, int mode) { TheMemManager().SetFlags(rec, mode); }
+void SetFlags(PtrRec* rec, int mode) { base::TheMemManager().SetFlags(rec, mode); }
 
 bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx)
 {
-    return TheMemManager().MemSetChecked(dest, len, rec, ctx);
+    return base::TheMemManager().MemSetChecked(dest, len, rec, ctx);
 }
 
 bool MemCopyChecked(void* dest, const void* src, uint32_t len, const PtrRec* destRec, const PtrRec* srcRec,
                     CallCodeRec ctx)
 {
-    return TheMemManager().MemCopyChecked(dest, src, len, destRec, srcRec, ctx);
+    return base::TheMemManager().MemCopyChecked(dest, src, len, destRec, srcRec, ctx);
 }
 
 int MemCompareChecked(const void* a, const void* b, uint32_t len, const PtrRec* rec, CallCodeRec ctx)
 {
-    return TheMemManager().MemCompareChecked(a, b, len, rec, ctx);
+    return base::TheMemManager().MemCompareChecked(a, b, len, rec, ctx);
 }

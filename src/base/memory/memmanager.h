@@ -26,6 +26,8 @@
 #include "base/strings/cstr.h"
 #include "platform/file.h"
 
+namespace base {
+
 // Flags of a block record.
 enum PtrRecFlags : uint16_t {
     kPtrPinned = 0x01,             // never moved
@@ -80,20 +82,22 @@ private:
     const void* (*get_)(const void*) = nullptr;
 };
 
+}  // namespace base
+
 // The record by which the manager knows a block. It must not be copied: its self
 // pointer tells the manager's checks when it was.
 struct PtrRec {
     static constexpr int kNameLen = 50;
 
     PtrRec* self = nullptr;
-    uint8_t* data = nullptr;  // null without a block and while flushed
-    uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
-    uint32_t reserve = 0;     // growth reserve a placement may grant
-    OwnerVar owner = {};      // the owner's pointer variable, or null
-    uint64_t posKey = 0;      // page-file position (flushed) or search key (live)
-    uint64_t lastUse = 0;     // use tick; smaller is older
-    uint32_t tableIndex = 0;  // position in the flushed table while flushed; a live
-                              // block's position: CMemManager::IndexOf
+    uint8_t* data = nullptr;    // null without a block and while flushed
+    uint32_t size = 0;          // multiple of 8 once placed; kept while flushed
+    uint32_t reserve = 0;       // growth reserve a placement may grant
+    base::OwnerVar owner = {};  // the owner's pointer variable, or null
+    uint64_t posKey = 0;        // page-file position (flushed) or search key (live)
+    uint64_t lastUse = 0;       // use tick; smaller is older
+    uint32_t tableIndex = 0;    // position in the flushed table while flushed; a live
+                                // block's position: CMemManager::IndexOf
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
@@ -118,8 +122,10 @@ struct PtrRec {
     void ClearDescription();
 
     bool HasBlock() const { return data != nullptr; }
-    bool IsFlushed() const { return (flags & kPtrFlushed) != 0; }
+    bool IsFlushed() const { return (flags & base::kPtrFlushed) != 0; }
 };
+
+namespace base {
 
 // Limits and steps of an arena. The defaults are those of the process's manager;
 // tests build managers with small values.
@@ -140,9 +146,11 @@ struct MemLimits {
 enum BesorgeResult : int { kRoomNone = 0, kRoomAtEnd = 1, kRoomInGap = 2 };
 enum BesorgeMode : int { kBesorgeNew = 0, kBesorgeResize1 = 1, kBesorgeResize2 = 2 };
 
+}  // namespace base
+
 class CMemManager {
 public:
-    explicit CMemManager(const MemLimits& limits = MemLimits());
+    explicit CMemManager(const base::MemLimits& limits = base::MemLimits());
     ~CMemManager();  // releases the arena and removes the page file (test managers)
     CMemManager(const CMemManager&) = delete;
     CMemManager& operator=(const CMemManager&) = delete;
@@ -151,12 +159,13 @@ public:
     // Allocates a block for a record without one, or resizes the record's block.
     // True on success with the data pointer in the record and the owner's
     // variable. noWait: fail quietly instead of making room.
-    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, OwnerVar owner,
+    bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, base::OwnerVar owner,
                bool noWait = false);
     // Alloc, then the bytes beyond the old size are zeroed.
-    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, OwnerVar owner);
+    bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
+                     base::OwnerVar owner);
     bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
-                             const char* name, OwnerVar owner);
+                             const char* name, base::OwnerVar owner);
     // Frees the block (live or flushed). keepDescription: the owner's variable
     // field, name and the rest stay in the record.
     bool FreeRec(PtrRec* rec, const CallCodeRec& ctx, bool keepDescription);
@@ -229,7 +238,7 @@ public:
         return k == base::LiveTable::kNone ? LiveCount() : k;
     }
     uint32_t Tick() const { return tick_; }
-    const MemLimits& Limits() const { return limits_; }
+    const base::MemLimits& Limits() const { return limits_; }
     // Non-zero while MemAlloc, MemFree or CompactMarked runs.
     uint8_t Busy() const { return busy_; }
     uint8_t* BusyByte() { return &busy_; }
@@ -285,7 +294,7 @@ private:
     // table entry back in address order. Returns its new index.
     uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
     uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr);
-    bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (kPtrPinned | kPtrHoldsRecords)); }
+    bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (base::kPtrPinned | base::kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);
     bool OpenPageFile(const CallCodeRec& ctx);
@@ -295,7 +304,7 @@ private:
     bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
                      int* result, bool* moved);
 
-    MemLimits limits_;
+    base::MemLimits limits_;
     uint8_t* base_ = nullptr;
     uint64_t reserved_ = 0;
     uint64_t committed_ = 0;
@@ -334,6 +343,8 @@ private:
     uint32_t readBackIndex_ = 0;
 };
 
+namespace base {
+
 // The manager in charge: the process's one manager, or one a test installed.
 CMemManager& TheMemManager();
 // Installs a manager (null: the process's own) and returns the one before.
@@ -353,10 +364,12 @@ private:
     CMemManager* prev_;
 };
 
+}  // namespace base
+
 // The global forms on the manager in charge.
-bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, OwnerVar owner);
+bool MemAlloc(PtrRec* rec, uint32_t size, int mode, CallCodeRec ctx, const char* name, base::OwnerVar owner);
 bool AllocBlock(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong, const char* name,
-                OwnerVar owner);
+                base::OwnerVar owner);
 bool MemFree(PtrRec* rec, CallCodeRec ctx, bool keepDescription = false);
 void SetFlags(PtrRec* rec, int mode);
 bool MemSetChecked(void* dest, uint32_t len, const PtrRec* rec, CallCodeRec ctx);

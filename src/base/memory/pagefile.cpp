@@ -66,7 +66,7 @@ bool CMemManager::OpenPageFile(const CallCodeRec& ctx)
     else
         folder.Copy(pageFolder_);
     pageFileName_.Copy(folder);
-    pageFileName_.Append(kPageFileName);
+    pageFileName_.Append(base::kPageFileName);
     pageFile_ = platform::CreateFile(pageFileName_.GetText(), platform::kFileRead | platform::kFileWrite,
                                      platform::kShareNone, platform::kOpenAlways, platform::kAttrTemporary);
     if (pageFile_ == platform::kInvalidFileHandle) {
@@ -109,7 +109,7 @@ void CMemManager::CloseUpFlushedTable()
 
 bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t passAlong)
 {
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode2(memcc::kFlush, code), slot, passAlong);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode2(base::memcc::kFlush, code), slot, passAlong);
     if (rec->IsFlushed()) {
         // Writing it again would put two table entries on one record.
         Testmeldung_Rec("FlushMemory-Is already flushed", ctx, ctx.code);
@@ -119,7 +119,7 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
         Testmeldung_Rec("FlushMemory-No size", ctx, ctx.code);
         return false;
     }
-    if (!(rec->flags & kPtrFlushable))
+    if (!(rec->flags & base::kPtrFlushable))
         Testmeldung_Rec("FlushMemory-Not flushable", ctx, ctx.code);
 
     if (flushed_.size() >= limits_.maxBlocks) {
@@ -195,7 +195,7 @@ bool CMemManager::FlushMemory(PtrRec* rec, uint64_t code, int32_t slot, int32_t 
     rec->data = nullptr;
     if (rec->owner)
         rec->owner.Set(nullptr);
-    rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrFlushed);
+    rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrFlushable) | base::kPtrFlushed);
     rec->posKey = pos;
     flushedBytes_ += size;
     if (where == kBefore) {
@@ -221,7 +221,7 @@ void CMemManager::FreeFlushedPtr(PtrRec* rec, uint64_t code)
 {
     const uint32_t j = rec->tableIndex;
     if (j >= flushed_.size() || flushed_[j] != rec) {
-        Testmeldung("'FreeFlushedPtr' ASSERT", 0, code, DB_GiveCode(memcc::kFreeFlushed));
+        Testmeldung("'FreeFlushedPtr' ASSERT", 0, code, DB_GiveCode(base::memcc::kFreeFlushed));
         return;
     }
     flushed_[j] = nullptr;
@@ -229,7 +229,7 @@ void CMemManager::FreeFlushedPtr(PtrRec* rec, uint64_t code)
         flushed_.pop_back();
     pageFileSize_ = flushed_.empty() ? 0 : flushed_.back()->posKey + flushed_.back()->size;
     flushedBytes_ -= rec->size;
-    rec->flags &= ~kPtrFlushed;
+    rec->flags &= ~base::kPtrFlushed;
 }
 
 uint64_t CMemManager::NewKey(PtrRec* rec)
@@ -275,7 +275,7 @@ void CMemManager::RegisterBlock(PtrRec* rec)
 
 void FindPtrRecAndClearOwner(PtrRec* rec, bool clearKey, uint64_t key, uint32_t index)
 {
-    PtrRec* p = rec ? rec : TheMemManager().FindByKey(key, clearKey, index);
+    PtrRec* p = rec ? rec : base::TheMemManager().FindByKey(key, clearKey, index);
     if (p)
         p->owner = nullptr;
 }
@@ -284,22 +284,22 @@ void FindPtrRecAndClearOwner(PtrRec* rec, bool clearKey, uint64_t key, uint32_t 
 // Use guard
 
 bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix,
-                          const CallCodeRec& ctxIn, OwnerVar owner)
+                          const CallCodeRec& ctxIn, base::OwnerVar owner)
 {
-    CMemManager& mm = TheMemManager();
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kUseIt);
+    CMemManager& mm = base::TheMemManager();
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kUseIt);
     slot_ = ctxIn.slot;
     passAlong_ = ctxIn.passAlong;
     code_ = ctxIn.code;
-    if ((rec->flags & kPtrPinned) && (rec->flags & (kPtrFlushable | kPtrFlushed)))
+    if ((rec->flags & base::kPtrPinned) && (rec->flags & (base::kPtrFlushable | base::kPtrFlushed)))
         Testmeldung_Rec("CPtrRecUseObj::UseIt", ctx, ctx.code);
 
     if (rec->IsFlushed()) {
         if (rec->size != 0) {
             // The record keeps its owner's variable unless the caller names one.
-            OwnerVar ownerVar = owner ? owner : rec->owner;
+            base::OwnerVar ownerVar = owner ? owner : rec->owner;
             PtrRec tmp(rec->name);
-            tmp.flags = rec->flags & kPtrByKey;
+            tmp.flags = rec->flags & base::kPtrByKey;
             const uint32_t size = rec->size;
             const uint64_t pos = rec->posKey;
             if (byKey) {
@@ -347,32 +347,32 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
             mm.RegisterBlock(rec);
             tmp.Reset();  // the block belongs to rec now
         } else {
-            rec->flags &= ~kPtrFlushed;
+            rec->flags &= ~base::kPtrFlushed;
         }
-        rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrInUse);
+        rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrFlushable) | base::kPtrInUse);
         rec->posKey = 0;
         madeInUse_ = 1;
     } else {
         if (owner)
             rec->owner = owner;
-        if (rec->flags & kPtrFlushable) {
-            rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrFlushable) | kPtrInUse);
+        if (rec->flags & base::kPtrFlushable) {
+            rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrFlushable) | base::kPtrInUse);
             mm.SubFlushable(rec);
             madeInUse_ = 1;
-        } else if (flushableAfter && !(rec->flags & (kPtrInUse | kPtrResident))) {
-            rec->flags |= kPtrInUse;
+        } else if (flushableAfter && !(rec->flags & (base::kPtrInUse | base::kPtrResident))) {
+            rec->flags |= base::kPtrInUse;
             madeInUse_ = 1;
         }
     }
     // A guard without the fix flag leaves an existing pin alone: whoever pinned
     // the block keeps raw pointers into it.
-    if (fix && !(rec->flags & kPtrPinned)) {
-        rec->flags |= kPtrPinned;
+    if (fix && !(rec->flags & base::kPtrPinned)) {
+        rec->flags |= base::kPtrPinned;
         pinnedByGuard_ = 1;
     }
     if (!madeInUse_ && !pinnedByGuard_ && !unpinnedByGuard_)
         return true;
-    if (rec->flags & kPtrByKey) {
+    if (rec->flags & base::kPtrByKey) {
         if (rec->posKey == 0) {
             mm.NewKey(rec);
             newKey_ = 1;
@@ -388,33 +388,34 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
 
 bool CPtrRecUseObj::Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx)
 {
-    return UseIt(rec, (rec->flags & kPtrByKey) != 0, flushableAfter, skipRead, false, ctx, nullptr);
+    return UseIt(rec, (rec->flags & base::kPtrByKey) != 0, flushableAfter, skipRead, false, ctx, nullptr);
 }
 
 bool CPtrRecUseObj::UseFixed(PtrRec* rec, bool skipRead, const CallCodeRec& ctx)
 {
-    return UseIt(rec, (rec->flags & kPtrByKey) != 0, false, skipRead, true, ctx, nullptr);
+    return UseIt(rec, (rec->flags & base::kPtrByKey) != 0, false, skipRead, true, ctx, nullptr);
 }
 
 void CPtrRecUseObj::Release()
 {
     if (!madeInUse_ && !pinnedByGuard_ && !unpinnedByGuard_)
         return;
-    CMemManager& mm = TheMemManager();
+    CMemManager& mm = base::TheMemManager();
     PtrRec* rec = rec_ ? rec_ : mm.FindByKey(key_, newKey_ != 0, index_);
     if (!rec) {
-        Testmeldung("~CPtrRecUseObj (): Speicherobjekt verschollen", slot_, code_, DB_GiveCode(memcc::kUseRelease));
+        Testmeldung("~CPtrRecUseObj (): Speicherobjekt verschollen", slot_, code_,
+                    DB_GiveCode(base::memcc::kUseRelease));
     } else {
         if (madeInUse_) {
             rec->lastUse = mm.tick_;
             mm.tick_++;
-            rec->flags = static_cast<uint16_t>((rec->flags & ~kPtrInUse) | kPtrFlushable);
+            rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrInUse) | base::kPtrFlushable);
             mm.AddFlushable(rec);
         }
         if (pinnedByGuard_)
-            rec->flags &= ~kPtrPinned;
+            rec->flags &= ~base::kPtrPinned;
         if (unpinnedByGuard_)
-            rec->flags |= kPtrPinned;
+            rec->flags |= base::kPtrPinned;
     }
     madeInUse_ = pinnedByGuard_ = unpinnedByGuard_ = newKey_ = 0;
     rec_ = nullptr;
@@ -426,19 +427,19 @@ void CPtrRecUseObj::Release()
 void CPtrRecFixObj::Fixieren(PtrRec* rec, const CallCodeRec& ctx)
 {
     ctx_ = ctx;
-    if (rec->flags & (kPtrFlushed | kPtrFlushable))
-        Testmeldung_Rec("CPtrRecFixObj::Fixieren", ctx, DB_GiveCode(memcc::kFix));
+    if (rec->flags & (base::kPtrFlushed | base::kPtrFlushable))
+        Testmeldung_Rec("CPtrRecFixObj::Fixieren", ctx, DB_GiveCode(base::memcc::kFix));
     savedFlags_ = rec->flags;
-    if (!(rec->flags & kPtrPinned)) {
-        rec->flags |= kPtrPinned;
+    if (!(rec->flags & base::kPtrPinned)) {
+        rec->flags |= base::kPtrPinned;
         pinnedByGuard_ = 1;
-        if (rec->flags & kPtrByKey) {
+        if (rec->flags & base::kPtrByKey) {
             if (rec->posKey == 0) {
-                TheMemManager().NewKey(rec);
+                base::TheMemManager().NewKey(rec);
                 newKey_ = 1;
             }
             key_ = rec->posKey;
-            index_ = TheMemManager().IndexOf(rec);
+            index_ = base::TheMemManager().IndexOf(rec);
             rec_ = nullptr;
         } else {
             rec_ = rec;
@@ -451,10 +452,11 @@ CPtrRecFixObj::~CPtrRecFixObj()
 {
     if (!pinnedByGuard_)
         return;
-    PtrRec* rec = rec_ ? rec_ : TheMemManager().FindByKey(key_, newKey_ != 0, index_);
+    PtrRec* rec = rec_ ? rec_ : base::TheMemManager().FindByKey(key_, newKey_ != 0, index_);
     if (!rec)
         return;
     rec->flags = savedFlags_;
     if (rec->data != dataAtPin_)
-        Testmeldung_Rec("DEBUG:Speicherverwaltung Speicherzeiger wurde verändert", ctx_, DB_GiveCode(memcc::kFix));
+        Testmeldung_Rec("DEBUG:Speicherverwaltung Speicherzeiger wurde verändert", ctx_,
+                        DB_GiveCode(base::memcc::kFix));
 }

@@ -30,7 +30,7 @@ public:
     // guard lives. owner: the owner's variable to register (null keeps the one the
     // record has).
     bool UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix, const CallCodeRec& ctx,
-               OwnerVar owner);
+               base::OwnerVar owner);
     // By key exactly when the record carries 0x40; an existing pin stays.
     bool Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx);
     // As Use, pinned for the guard's lifetime.
@@ -75,5 +75,9 @@ private:
 // record's owner's-variable field.
 void FindPtrRecAndClearOwner(PtrRec* rec, bool clearKey, uint64_t key, uint32_t index);
 
+namespace base {
+
 // The page file's name.
 inline constexpr const char* kPageFileName = "KVPageFile.tmp";
+
+}  // namespace base

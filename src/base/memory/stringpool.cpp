@@ -33,14 +33,14 @@ bool DBI_StringBufferInit(CallCodeRec ctx)
 {
     if (DBI_StringBuffer.HasBlock() || DBI_StringBuffer.IsFlushed())
         return true;
-    CallCodeRec c = CallCodeRec::CallCodeRec_Push(ctx, memcc::kStringPoolInit);
-    return TheMemManager().Alloc(&DBI_StringBuffer, DBI_StringBufferCapacity, 0, &c, "DBI_StringBuffer", nullptr);
+    CallCodeRec c = CallCodeRec::CallCodeRec_Push(ctx, base::memcc::kStringPoolInit);
+    return base::TheMemManager().Alloc(&DBI_StringBuffer, DBI_StringBufferCapacity, 0, &c, "DBI_StringBuffer", nullptr);
 }
 
 void DBI_StringBufferFreeAll()
 {
     if (DBI_StringBuffer.HasBlock() || DBI_StringBuffer.IsFlushed())
-        TheMemManager().Free(&DBI_StringBuffer, DB_GiveCode(memcc::kExitFree), 0, 0);
+        base::TheMemManager().Free(&DBI_StringBuffer, DB_GiveCode(base::memcc::kExitFree), 0, 0);
     DBI_StringBuffer.Init("DBI_StringBuffer");
     DBI_StringBufferCapacity = kStartCapacity;
     DBI_StringBufferFill = 0;
@@ -50,7 +50,7 @@ uint32_t DBI_StringBufferAdd(const char* text, CallCodeRec ctxIn)
 {
     if (!text)
         return 0;
-    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kStringPoolAdd);
+    CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kStringPoolAdd);
     if (!DBI_StringBuffer.HasBlock() && !DBI_StringBuffer.IsFlushed() && !DBI_StringBufferInit(ctx))
         PoolUnusable();
     const uint32_t len = static_cast<uint32_t>(std::strlen(text));
@@ -64,8 +64,8 @@ uint32_t DBI_StringBufferAdd(const char* text, CallCodeRec ctxIn)
             use.Release();
             DBI_StringBufferCapacity += kGrowth;
             if (!AllocBlock(&DBI_StringBuffer, DBI_StringBufferCapacity, 0,
-                            DB_GiveCode2(memcc::kStringPoolGrow, ctx.code), ctx.slot, ctx.passAlong, "DBI_StringBuffer",
-                            nullptr))
+                            DB_GiveCode2(base::memcc::kStringPoolGrow, ctx.code), ctx.slot, ctx.passAlong,
+                            "DBI_StringBuffer", nullptr))
                 PoolUnusable();
             continue;
         }

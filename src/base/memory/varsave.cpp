@@ -14,8 +14,8 @@ bool CVarSaveObj::Save(void* var, uint32_t bytes, const CallCodeRec& ctxIn)
     if (bytes <= kInline) {
         std::memcpy(inline_, var, bytes);
     } else {
-        CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, memcc::kVarSave);
-        if (!TheMemManager().Alloc(this, bytes, 0, &ctx, "CVarSaveObj", nullptr))
+        CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kVarSave);
+        if (!base::TheMemManager().Alloc(this, bytes, 0, &ctx, "CVarSaveObj", nullptr))
             return false;
         std::memcpy(data, var, bytes);
     }
@@ -30,5 +30,5 @@ CVarSaveObj::~CVarSaveObj()
     if (bytes_ <= kInline)
         std::memset(inline_, 0, sizeof inline_);
     else if (data)
-        TheMemManager().Free(this, DB_GiveCode(memcc::kVarSave), slot_, passAlong_);
+        base::TheMemManager().Free(this, DB_GiveCode(base::memcc::kVarSave), slot_, passAlong_);
 }

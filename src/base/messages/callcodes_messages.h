@@ -20,4 +20,7 @@
     X(kCC_AbortIfReadOnlyNamed, 52223)                         \
     X(kCC_AbortIfReadOnly, 52224)                              \
     X(kCC_RefuseIfReadOnly, 52225)
+
+namespace base {
 KV_CALLCODE_TABLE(kCallCodesMessages, KV_CALLCODES_MESSAGES)
+}  // namespace base

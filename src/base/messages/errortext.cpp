@@ -4,6 +4,7 @@
 #include "base/messages/callcodes_messages.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
+#include "base/startup/globals.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "ui/message_box.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr uint32_t kInternetExtendedError = 12003;
 constexpr size_t kMaxSystemText = 1000;
 constexpr size_t kMaxResponseText = 200;
-constexpr const char* kProgramName = "KorvandiStarter";
 constexpr const char* kAdditionalInfo = "Zusatzliche Informationen: ";
 constexpr const char* kUnknownName = "ERROR_UNKNWON";
 
@@ -149,11 +149,11 @@ void AppendChainAndExtras(CStr1000& out, uint32_t code, uint64_t chain)
 
 }  // namespace
 
-int32_t InternalErrorCount() { return g_internalErrors; }
+int32_t base::InternalErrorCount() { return g_internalErrors; }
 
-void ResetInternalErrorCount() { g_internalErrors = 0; }
+void base::ResetInternalErrorCount() { g_internalErrors = 0; }
 
-void SetInternetLastResponse(const std::string& text) { g_lastResponse = text; }
+void base::SetInternetLastResponse(const std::string& text) { g_lastResponse = text; }
 
 std::string GetOSErrorText(uint32_t code, const char* fileName, uint64_t chain)
 {
@@ -199,7 +199,7 @@ void AppendFileAccessError(CStr1000& text, int msgNumber, int kindNumber, bool n
                            uint32_t code, const char* fileName, uint64_t chain)
 {
     CStr1000 kind(GetLanguageTextOr(kindNumber, "Die %1 Datei"));
-    kind.SubstArgs(nameProgram ? kProgramName : nullptr);  // null: %1 goes, nothing is added
+    kind.SubstArgs(nameProgram ? base::kProgramName : nullptr);  // null: %1 goes, nothing is added
     CStr1000 message(GetLanguageTextOr(msgNumber,
                                        "Achtung - Beim Zugriff auf die %1 ist ein Fehler aufgetreten "
                                        "(%2-Befehl)."));
@@ -213,7 +213,8 @@ int ShowFileAccessError(int kindNumber, const char* command, uint32_t code, cons
 {
     CStr1000 text;
     AppendFileAccessError(text, 1703, kindNumber, true, command, code, fileName, chain);
-    return ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ShowFileAccessError)), 0, 0);
+    return ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ShowFileAccessError)),
+                        0, 0);
 }
 
 void AppendFileExceptionCause(int cause, CStr1000& text)
@@ -237,9 +238,9 @@ std::string GetWinErrorName(uint32_t code)
 void BuildErrorNumberText(CStr1000& text, int n, int32_t kind, const CallCodeRec& /*rec*/, const char* i1,
                           const char* i2, const char* i3, const char* i4, const char* i5)
 {
-    if (kind == kErrorKindInternal)
+    if (kind == base::kErrorKindInternal)
         AppendText(text, 21);
-    if (kind <= kErrorKindNumbered) {
+    if (kind <= base::kErrorKindNumbered) {
         CStr200 number;
         number.AppendInt(n);
         AppendTextSubst(text, 23, number.GetText());
@@ -257,7 +258,7 @@ int ShowErrorNumber(int n, int32_t kind, CallCodeRec rec, const char* i1, const 
     text.Append("=");
     text.Append(rec.Text());
 
-    if (kind == kErrorKindInternal) {
+    if (kind == base::kErrorKindInternal) {
         int answer;
         if (g_internalErrors <= 10) {
             answer = ShowErrorBox(text.GetText(), rec, 0, 0);
@@ -265,14 +266,14 @@ int ShowErrorNumber(int n, int32_t kind, CallCodeRec rec, const char* i1, const 
             AppendText(text, 22);
             answer = ShowMessage(text.GetText(), rec, ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION, 0);
             if (answer == ui::IDCANCEL)
-                platform::ExitNormal(kErrorExitCode);
+                platform::ExitNormal(base::kErrorExitCode);
         }
         ++g_internalErrors;
         return answer;
     }
-    if (kind <= kErrorKindError)
+    if (kind <= base::kErrorKindError)
         return ShowErrorBox(text.GetText(), rec, 0, 0);
-    if (kind == kErrorKindInfo)
+    if (kind == base::kErrorKindInfo)
         return ShowInfoBox(text.GetText(), rec, 0, 0);
     return ui::IDOK;
 }
@@ -289,16 +290,16 @@ void FatalSystemErrorExit()
     ShowErrorBox(GetLanguageTextOr(81,
                                    "Aufgrund eines nicht behebbaren Hardware- oder Windows-Systemfehlers muß "
                                    "Korvandi 3.0 beendet werden."),
-                 CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FatalSystemErrorExit)), 0, 0);
+                 CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_FatalSystemErrorExit)), 0, 0);
     Server_Abmelden();
-    platform::ExitProcess(kErrorExitCode);
+    platform::ExitProcess(base::kErrorExitCode);
 }
 
 int DB_InternerFehler(uint32_t code, CallCodeRec rec)
 {
     CStr200 insert;
     insert.AppendUInt(code);
-    return ShowErrorNumber(kMsgInternalError, kErrorKindInternal, rec, insert.GetText());
+    return ShowErrorNumber(base::kMsgInternalError, base::kErrorKindInternal, rec, insert.GetText());
 }
 
 int DB_InternerFehlerText(int32_t a, int32_t b, int32_t c, const char* text, CallCodeRec rec)
@@ -311,5 +312,5 @@ int DB_InternerFehlerText(int32_t a, int32_t b, int32_t c, const char* text, Cal
     insert.AppendInt(c);
     insert.Append("  /  ");
     insert.Append(text);
-    return ShowErrorNumber(kMsgInternalError, kErrorKindInternal, rec, insert.GetText());
+    return ShowErrorNumber(base::kMsgInternalError, base::kErrorKindInternal, rec, insert.GetText());
 }

@@ -14,6 +14,8 @@
 #include "base/callcode/callcode.h"
 #include "base/strings/cstr.h"
 
+namespace base {
+
 // Kinds of the standard error box.
 inline constexpr int32_t kErrorKindInternal = 0;
 inline constexpr int32_t kErrorKindNumbered = 1;
@@ -31,6 +33,8 @@ void ResetInternalErrorCount();
 // The last response text of the internet functions, added to the description of
 // code 12003. Whoever makes internet calls sets it; it starts empty.
 void SetInternetLastResponse(const std::string& text);
+
+}  // namespace base
 
 // A description of a system error: code 0 stands for the thread's last error; the
 // file name may be null; a chain of 0 adds no call-code line.

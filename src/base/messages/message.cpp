@@ -15,11 +15,11 @@
 
 namespace {
 
-MessageGlobals g_messages;
-MemoryCollectSink g_defaultSink;
-MessageCollectSink* g_sink = nullptr;
+base::MessageGlobals g_messages;
+base::MemoryCollectSink g_defaultSink;
+base::MessageCollectSink* g_sink = nullptr;
 
-MessageCollectSink& Sink() { return g_sink ? *g_sink : g_defaultSink; }
+base::MessageCollectSink& Sink() { return g_sink ? *g_sink : g_defaultSink; }
 
 bool IsQuestionButtons(uint32_t type)
 {
@@ -34,7 +34,7 @@ CallCodeRec NewRec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_
 
 void CollectLines(const char* text)
 {
-    MessageCollectSink& sink = Sink();
+    base::MessageCollectSink& sink = Sink();
     const char* p = text;
     for (;;) {
         const char* lf = std::strchr(p, '\n');
@@ -50,50 +50,50 @@ void CollectLines(const char* text)
 
 }  // namespace
 
-MessageGlobals& Messages() { return g_messages; }
+base::MessageGlobals& Messages() { return g_messages; }
 
-void ResetMessageGlobals()
+void base::ResetMessageGlobals()
 {
     if (g_messages.waitCursorBusy)
         ui::HideWaitCursor();
-    g_messages = MessageGlobals{};
+    g_messages = base::MessageGlobals{};
 }
 
-void SetMessageBoxCaption(const char* caption) { g_messages.caption = caption; }
+void base::SetMessageBoxCaption(const char* caption) { g_messages.caption = caption; }
 
-void MemoryCollectSink::PutLine(std::string_view line)
+void base::MemoryCollectSink::PutLine(std::string_view line)
 {
     buffer.append(line);
     buffer.append("\r\n");
 }
 
-void MemoryCollectSink::AddOutputLine(std::string_view line)
+void base::MemoryCollectSink::AddOutputLine(std::string_view line)
 {
     if (outputLines.size() >= kMaxOutputLines)
         outputLines.erase(outputLines.begin());
     outputLines.emplace_back(line);
 }
 
-bool MemoryCollectSink::Flush()
+bool base::MemoryCollectSink::Flush()
 {
     ++flushes;
     return true;
 }
 
-void MemoryCollectSink::Close()
+void base::MemoryCollectSink::Close()
 {
     ++closes;
     buffer.clear();
 }
 
-MessageCollectSink* SetMessageCollectSink(MessageCollectSink* sink)
+base::MessageCollectSink* base::SetMessageCollectSink(base::MessageCollectSink* sink)
 {
-    MessageCollectSink* previous = g_sink;
+    base::MessageCollectSink* previous = g_sink;
     g_sink = sink;
     return previous;
 }
 
-MemoryCollectSink& DefaultCollectSink() { return g_defaultSink; }
+base::MemoryCollectSink& base::DefaultCollectSink() { return g_defaultSink; }
 
 void BeginWaitCursor()
 {
@@ -154,7 +154,7 @@ int ShowMessageBox(const char* text, uint32_t type, uint32_t /*helpId*/)
     if (g_messages.caption)
         caption = g_messages.caption;
     const int answer = ui::ShowBox(text ? text : "", caption, type | ui::MB_TASKMODAL | ui::MB_SETFOREGROUND);
-    RedrawCurrentWaitDialog();
+    base::RedrawCurrentWaitDialog();
     return answer;
 }
 
@@ -179,20 +179,23 @@ int ShowMessage(const char* text, CallCodeRec rec, uint32_t type, uint32_t helpI
 
 int ShowInfoBox(const char* text, CallCodeRec rec, uint32_t type, uint32_t helpId)
 {
-    return ShowMessage(text, CallCodeRec::CallCodeRec_Push(rec, kCC_ShowInfoBox), type | ui::MB_ICONINFORMATION,
+    return ShowMessage(text, CallCodeRec::CallCodeRec_Push(rec, base::kCC_ShowInfoBox), type | ui::MB_ICONINFORMATION,
                        helpId);
 }
 
-int ShowInfoText(const char* text) { return ShowMessage(text, NewRec(kCC_ShowInfoBox), ui::MB_ICONINFORMATION, 0); }
+int ShowInfoText(const char* text)
+{
+    return ShowMessage(text, NewRec(base::kCC_ShowInfoBox), ui::MB_ICONINFORMATION, 0);
+}
 
 int ShowErrorBoxPlain(const char* text, CallCodeRec rec)
 {
-    return ShowMessage(text, CallCodeRec::CallCodeRec_Push(rec, kCC_ShowErrorBoxPlain), 0, 0);
+    return ShowMessage(text, CallCodeRec::CallCodeRec_Push(rec, base::kCC_ShowErrorBoxPlain), 0, 0);
 }
 
 int ShowErrorBox(const char* text, CallCodeRec rec, uint32_t type, uint32_t helpId)
 {
-    return ShowMessage(text, CallCodeRec::CallCodeRec_Push(rec, kCC_ShowErrorBox), type | ui::MB_ICONEXCLAMATION,
+    return ShowMessage(text, CallCodeRec::CallCodeRec_Push(rec, base::kCC_ShowErrorBox), type | ui::MB_ICONEXCLAMATION,
                        helpId);
 }
 
@@ -207,9 +210,10 @@ int ConfirmOrExit(const char* text)
 {
     CStr1000 t;
     LoadTextSubst(t, 69, text);
-    const int answer = ShowMessage(t.GetText(), NewRec(kCC_ConfirmOrExit), ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION, 0);
+    const int answer =
+        ShowMessage(t.GetText(), NewRec(base::kCC_ConfirmOrExit), ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION, 0);
     if (answer == ui::IDCANCEL)
-        platform::ExitNormal(kErrorExitCode);
+        platform::ExitNormal(base::kErrorExitCode);
     return answer;
 }
 
@@ -219,7 +223,7 @@ void ShowDebugStep(const char* name)
         return;
     CStr1000 t("DEBUG: ");
     t.Append(name);
-    ShowMessage(t.GetText(), NewRec(kCC_ShowDebugStep), 0, 0);
+    ShowMessage(t.GetText(), NewRec(base::kCC_ShowDebugStep), 0, 0);
 }
 
 bool AskQuestion(const char* text, bool* cancel)
@@ -231,19 +235,19 @@ bool AskQuestion(const char* text, bool* cancel)
     bool result;
     const char* word;
     if (cancel) {
-        int answer = ShowMessage(question.GetText(), NewRec(kCC_AskYesNoCancel), ui::MB_YESNOCANCEL, 0);
+        int answer = ShowMessage(question.GetText(), NewRec(base::kCC_AskYesNoCancel), ui::MB_YESNOCANCEL, 0);
         if (answer == 0)
             answer = ui::IDCANCEL;  // a box that could not be shown decides nothing
         *cancel = answer == ui::IDCANCEL;
         result = answer == ui::IDYES || answer == ui::IDCANCEL;
         word = *cancel ? " [ABBRUCH]" : result ? " Ja" : " Nein";
     } else {
-        const int answer = ShowMessage(question.GetText(), NewRec(kCC_AskYesNo), ui::MB_YESNO, 0);
+        const int answer = ShowMessage(question.GetText(), NewRec(base::kCC_AskYesNo), ui::MB_YESNO, 0);
         result = answer == ui::IDYES;
         word = result ? " Ja" : " Nein";
     }
     question.Append(word);
-    Server_Protokolleintrag(question.GetText(), NewRec(kCC_AskQuestionLog));
+    Server_Protokolleintrag(question.GetText(), NewRec(base::kCC_AskQuestionLog));
     return result;
 }
 

@@ -18,6 +18,8 @@
 
 #include "base/callcode/callcode.h"
 
+namespace base {
+
 // The exit code of an end after an error (a fatal error, the user ending the
 // program from an error box): never 0, so that the end is not taken as success.
 inline constexpr uint32_t kErrorExitCode = 1;
@@ -30,7 +32,13 @@ struct MessageGlobals {
     uint8_t debugSwitch = 0;        // ShowDebugStep shows its steps
     const char* caption = nullptr;  // caption of every box (null: the default caption)
 };
-MessageGlobals& Messages();
+
+}  // namespace base
+
+base::MessageGlobals& Messages();
+
+namespace base {
+
 // Everything back to the start values (for tests); the wait cursor is ended.
 void ResetMessageGlobals();
 // The caption of the boxes from now on (the framework's version text); the text
@@ -73,6 +81,8 @@ public:
 // (nullptr for the default). The caller keeps ownership.
 MessageCollectSink* SetMessageCollectSink(MessageCollectSink* sink);
 MemoryCollectSink& DefaultCollectSink();
+
+}  // namespace base
 
 // The wait cursor, one level deep.
 void BeginWaitCursor();

@@ -14,16 +14,16 @@ bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 void GetFolder(CStr200& text, char placeholder)
 {
-    const FolderEntry* e = FindFolderEntry(placeholder);
+    const base::FolderEntry* e = base::FindFolderEntry(placeholder);
     if (e)
         FormatFolderPath(text, e->drive, e->path.GetText());
 }
 
 }  // namespace
 
-bool IsReadOnlyMode() { return g_readOnlyMode != 0; }
+bool base::IsReadOnlyMode() { return g_readOnlyMode != 0; }
 
-void SetReadOnlyMode(bool on) { g_readOnlyMode = on ? 1 : 0; }
+void base::SetReadOnlyMode(bool on) { g_readOnlyMode = on ? 1 : 0; }
 
 void AbortIfReadOnlyMode(const char* operation)
 {
@@ -32,18 +32,18 @@ void AbortIfReadOnlyMode(const char* operation)
     CStr200 programFolder;
     GetProgramFolder(programFolder);
     const bool named = operation != nullptr;
-    const CallCodeRec rec =
-        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(named ? kCC_AbortIfReadOnlyNamed : kCC_AbortIfReadOnly));
-    ShowErrorNumber(named ? 807 : 806, kErrorKindError, rec, programFolder.GetText(), operation);
-    platform::ExitNormal(kErrorExitCode);
+    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(
+        DB_GiveCode(named ? base::kCC_AbortIfReadOnlyNamed : base::kCC_AbortIfReadOnly));
+    ShowErrorNumber(named ? 807 : 806, base::kErrorKindError, rec, programFolder.GetText(), operation);
+    platform::ExitNormal(base::kErrorExitCode);
 }
 
 bool RefuseIfReadOnlyMode(const char* operation)
 {
     if (!g_readOnlyMode)
         return false;
-    ShowErrorNumber(808, kErrorKindInfo, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_RefuseIfReadOnly)),
-                    operation);
+    ShowErrorNumber(808, base::kErrorKindInfo,
+                    CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_RefuseIfReadOnly)), operation);
     return true;
 }
 
@@ -59,8 +59,8 @@ void FormatFolderPath(CStr200& text, uint8_t drive, const char* folder)
         text.AppendChar('\\');
 }
 
-void GetWorkFolder(CStr200& text) { GetFolder(text, kFolderWork); }
-void GetTempFolder(CStr200& text) { GetFolder(text, kFolderTemp); }
-void GetProgramFolder(CStr200& text) { GetFolder(text, kFolderProgram); }
-void GetBaseFolder(CStr200& text) { GetFolder(text, kFolderBase); }
-void GetDataFolder(CStr200& text) { GetFolder(text, kFolderData); }
+void GetWorkFolder(CStr200& text) { GetFolder(text, base::kFolderWork); }
+void GetTempFolder(CStr200& text) { GetFolder(text, base::kFolderTemp); }
+void GetProgramFolder(CStr200& text) { GetFolder(text, base::kFolderProgram); }
+void GetBaseFolder(CStr200& text) { GetFolder(text, base::kFolderBase); }
+void GetDataFolder(CStr200& text) { GetFolder(text, base::kFolderData); }

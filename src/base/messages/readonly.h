@@ -10,9 +10,13 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 // The process-wide read-only mode flag (off at start).
 bool IsReadOnlyMode();
 void SetReadOnlyMode(bool on);
+
+}  // namespace base
 
 // In read-only mode: error box (message 807 naming the operation, 806 without a
 // name) and the end of the process with kErrorExitCode; else returns at once.

@@ -16,4 +16,7 @@
     X(kCC_OutputFull, 57010)   /* "Output: Der Speicher ist voll !" */             \
     X(kCC_OutputNotYet, 57011) /* "Geht leider noch nicht !" */                    \
     X(kCC_OutputFont, 57012)   /* "Output Font not created !" */
+
+namespace base {
 KV_CALLCODE_TABLE(kCallCodesExport, KV_CALLCODES_EXPORT)
+}  // namespace base

@@ -76,7 +76,8 @@ void ReportFileError(const char* fileName, uint32_t code)
     CStr1000 cause;
     AppendFileExceptionCause(FileExceptionCause(code), cause);
     const std::string number = Decimal(code);
-    ShowErrorNumber(849, kErrorKindError, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportFileError)), fileName,
+    ShowErrorNumber(849, base::kErrorKindError,
+                    CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportFileError)), fileName,
                     cause.GetText(), number.c_str());
 }
 
@@ -114,11 +115,11 @@ Exportpuffer::~Exportpuffer() { Close(); }
 void Exportpuffer::Reset()
 {
     if (block.HasBlock() || block.IsFlushed())
-        MemFree(&block, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportFree)));
+        MemFree(&block, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportFree)));
     capacityRequest = kGrowStep;
     byteCount = 0;
     block.Init("Exportpuffer");
-    block.callCode = DB_GiveCode(kCC_ExportResetBlock);
+    block.callCode = DB_GiveCode(base::kCC_ExportResetBlock);
     insertPos = 0;
     clipboardOpen = 0;
     CloseFileHandle();
@@ -134,7 +135,7 @@ bool Exportpuffer::EnsureCapacity(int32_t n)
         return false;
     const int32_t want = n + kGrowStep;
     if (!MemAlloc(&block, static_cast<uint32_t>(want), 0,
-                  CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportGrow)), "Exportpuffer", nullptr))
+                  CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportGrow)), "Exportpuffer", nullptr))
         return false;
     capacityRequest = want;
     return true;
@@ -302,11 +303,11 @@ bool Exportpuffer::FlushClipboard()
     else if (encoding == kUtf16BE)
         e = ui::ClipboardEncoding::Utf16BE;
     if (ui::SetClipboardBytes(Bytes(), e)) {
-        ShowInfoBox(GetLanguageText(1044), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportClipboardDone)),
-                    ui::MB_OK, 0);
+        ShowInfoBox(GetLanguageText(1044),
+                    CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportClipboardDone)), ui::MB_OK, 0);
         return true;
     }
-    ShowErrorBox(GetLanguageText(850), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportClipboardError)),
+    ShowErrorBox(GetLanguageText(850), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportClipboardError)),
                  ui::MB_OK, 0);
     return false;
 }
@@ -341,7 +342,7 @@ void Exportpuffer::Close()
     }
     clipboardOpen = 0;
     if (block.HasBlock() || block.IsFlushed())
-        MemFree(&block, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportFree)));
+        MemFree(&block, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportFree)));
     byteCount = 0;
     insertPos = 0;
     fileCreated = 0;
@@ -351,13 +352,13 @@ void Exportpuffer::Close()
 // ---------------------------------------------------------------------------
 // Tagged variant
 
-ExportpufferTagged::~ExportpufferTagged()
+base::ExportpufferTagged::~ExportpufferTagged()
 {
     while (tagCount_ > 0)
         CloseTag();
 }
 
-bool ExportpufferTagged::OpenTag(const char* name)
+bool base::ExportpufferTagged::OpenTag(const char* name)
 {
     if (!name || !*name || tagCount_ >= kMaxTags)
         return false;
@@ -370,7 +371,7 @@ bool ExportpufferTagged::OpenTag(const char* name)
     return true;
 }
 
-void ExportpufferTagged::CloseTag()
+void base::ExportpufferTagged::CloseTag()
 {
     if (tagCount_ <= 0)
         return;
@@ -385,11 +386,11 @@ void ExportpufferTagged::CloseTag()
 // ---------------------------------------------------------------------------
 // Table-export file
 
-ExportFile::ExportFile() { recordBuffer.Init("Exportsatz"); }
+base::ExportFile::ExportFile() { recordBuffer.Init("Exportsatz"); }
 
-ExportFile::~ExportFile() { CloseExportFile(*this); }
+base::ExportFile::~ExportFile() { CloseExportFile(*this); }
 
-void CloseExportFile(ExportFile& f)
+void CloseExportFile(base::ExportFile& f)
 {
     if (f.open) {
         if (f.file != platform::kInvalidFileHandle) {
@@ -400,7 +401,7 @@ void CloseExportFile(ExportFile& f)
             platform::WriteFile(f.file, f.header, sizeof f.header, &written);
         }
         if (f.recordBuffer.HasBlock() || f.recordBuffer.IsFlushed())
-            MemFree(&f.recordBuffer, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ExportRecordBuffer)));
+            MemFree(&f.recordBuffer, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(base::kCC_ExportRecordBuffer)));
         f.open = 0;
     }
     if (f.buffer) {
@@ -416,29 +417,29 @@ void CloseExportFile(ExportFile& f)
 // ---------------------------------------------------------------------------
 // The collect buffer and the message function's collect sink
 
-Exportpuffer& CollectBuffer()
+Exportpuffer& base::CollectBuffer()
 {
     // The memory manager is made first, so that it outlives the buffer at exit.
-    static CMemManager& manager = TheMemManager();
+    static CMemManager& manager = base::TheMemManager();
     (void)manager;
     static Exportpuffer buffer;
     return buffer;
 }
 
-void ExportCollectSink::PutLine(std::string_view line)
+void base::ExportCollectSink::PutLine(std::string_view line)
 {
     const std::string text(line);
-    CollectBuffer().PutLine(text.c_str());
+    base::CollectBuffer().PutLine(text.c_str());
 }
 
-void ExportCollectSink::AddOutputLine(std::string_view line) { OutputWindowAddLine(line); }
+void base::ExportCollectSink::AddOutputLine(std::string_view line) { OutputWindowAddLine(line); }
 
-bool ExportCollectSink::Flush() { return CollectBuffer().Flush(); }
+bool base::ExportCollectSink::Flush() { return base::CollectBuffer().Flush(); }
 
-void ExportCollectSink::Close() { CollectBuffer().Close(); }
+void base::ExportCollectSink::Close() { base::CollectBuffer().Close(); }
 
-void InstallExportCollectSink()
+void base::InstallExportCollectSink()
 {
-    static ExportCollectSink sink;
-    SetMessageCollectSink(&sink);
+    static base::ExportCollectSink sink;
+    base::SetMessageCollectSink(&sink);
 }

@@ -93,6 +93,8 @@ private:
     uint8_t unwritten_ = 0;
 };
 
+namespace base {
+
 // The variant with a stack of open tags, each written as a line "<name>" and
 // closed by a line "</name>". Its end closes every open tag, innermost first.
 class ExportpufferTagged : public Exportpuffer {
@@ -131,9 +133,13 @@ struct ExportFile {
     ExportFile& operator=(const ExportFile&) = delete;
 };
 
+}  // namespace base
+
 // Ends an open file with 0x1A, writes the header at the start, frees the record
 // buffer; flushes and destroys the attached export buffer; closes the file.
-void CloseExportFile(ExportFile& f);
+void CloseExportFile(base::ExportFile& f);
+
+namespace base {
 
 // The framework's collect buffer (the message function's collect mode).
 Exportpuffer& CollectBuffer();
@@ -148,3 +154,5 @@ public:
     void Close() override;
 };
 void InstallExportCollectSink();
+
+}  // namespace base

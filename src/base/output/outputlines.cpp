@@ -22,7 +22,7 @@ constexpr int kVkInsert = 0x2D;
 constexpr int kHMax = 4;
 
 COutputWnd* g_outputWnd = nullptr;
-OutputAboutFn g_aboutHook = nullptr;
+base::OutputAboutFn g_aboutHook = nullptr;
 
 void Message(const char* text, uint16_t code)
 {
@@ -34,7 +34,7 @@ void Message(const char* text, uint16_t code)
 // ---------------------------------------------------------------------------
 // OutputLines
 
-OutputLines::OutputLines(int32_t maxLines, int32_t maxBytes)
+base::OutputLines::OutputLines(int32_t maxLines, int32_t maxBytes)
     : offsets_(static_cast<size_t>(std::max(maxLines, 1))),
       text_(static_cast<size_t>(std::max(maxBytes, 1))),
       maxLines_(std::max(maxLines, 1)),
@@ -44,7 +44,7 @@ OutputLines::OutputLines(int32_t maxLines, int32_t maxBytes)
 
 // Drops the oldest lines up to and including the first separator at index 1 or
 // more (searched up to index n - 2); all lines when there is none.
-void OutputLines::Discard()
+void base::OutputLines::Discard()
 {
     int32_t drop = n_;
     for (int32_t i = 1; i <= n_ - 2; ++i) {
@@ -68,7 +68,7 @@ void OutputLines::Discard()
     lastRow_ = 0;
 }
 
-OutputLines::AddResult OutputLines::AddLine(std::string_view text)
+base::OutputLines::AddResult base::OutputLines::AddLine(std::string_view text)
 {
     AddResult r;
     // A line ends at its first NUL, as it is stored NUL-terminated.
@@ -107,7 +107,7 @@ OutputLines::AddResult OutputLines::AddLine(std::string_view text)
     return r;
 }
 
-void OutputLines::Clear()
+void base::OutputLines::Clear()
 {
     n_ = 0;
     bytesUsed_ = 0;
@@ -115,19 +115,19 @@ void OutputLines::Clear()
     lastRow_ = 0;
 }
 
-void OutputLines::Resize(int32_t clientHeight, int32_t lineHeight)
+void base::OutputLines::Resize(int32_t clientHeight, int32_t lineHeight)
 {
     visible_ = lineHeight > 0 ? std::max(clientHeight / lineHeight, 1) : 1;
 }
 
-OutputLines::Range OutputLines::VScrollRange() const
+base::OutputLines::Range base::OutputLines::VScrollRange() const
 {
     if (n_ >= visible_)
         return {n_ - visible_ + 1, n_ - visible_ + 1};
     return {1, 1};
 }
 
-bool OutputLines::Key(int vk)
+bool base::OutputLines::Key(int vk)
 {
     const int32_t n = n_;
     const int32_t v = visible_;
@@ -171,7 +171,7 @@ bool OutputLines::Key(int vk)
     return true;
 }
 
-bool OutputLines::VScroll(int code, int thumbPos)
+bool base::OutputLines::VScroll(int code, int thumbPos)
 {
     switch (code) {
         case ui::SB_LINEUP:
@@ -201,7 +201,7 @@ bool OutputLines::VScroll(int code, int thumbPos)
     }
 }
 
-bool OutputLines::HScroll(int code, int thumbPos)
+bool base::OutputLines::HScroll(int code, int thumbPos)
 {
     int32_t h = hpos_;
     switch (code) {
@@ -244,7 +244,7 @@ COutputWnd::COutputWnd(int32_t maxLines, int32_t maxBytes) : lines_(maxLines, ma
         return;
     }
     if (!window_->FontCreated())
-        Message("Output Font not created !", kCC_OutputFont);
+        Message("Output Font not created !", base::kCC_OutputFont);
     lines_.Resize(window_->ClientHeight(), window_->LineHeight());
     window_->SetHScroll(0);
     window_->SetVScroll(1, 1);
@@ -260,15 +260,15 @@ void COutputWnd::UpdateScrollBar()
 {
     if (!window_)
         return;
-    const OutputLines::Range r = lines_.VScrollRange();
+    const base::OutputLines::Range r = lines_.VScrollRange();
     window_->SetVScroll(r.max, r.pos);
 }
 
 void COutputWnd::AddLine(std::string_view text)
 {
-    const OutputLines::AddResult r = lines_.AddLine(text);
+    const base::OutputLines::AddResult r = lines_.AddLine(text);
     if (!r.stored) {
-        Message("Output: Der Speicher ist voll !", kCC_OutputFull);
+        Message("Output: Der Speicher ist voll !", base::kCC_OutputFull);
         return;
     }
     if (!window_)
@@ -324,9 +324,9 @@ void COutputWnd::OnResize(int clientHeight)
     UpdateScrollBar();
 }
 
-OutputAboutFn SetOutputAboutHook(OutputAboutFn fn)
+base::OutputAboutFn base::SetOutputAboutHook(base::OutputAboutFn fn)
 {
-    const OutputAboutFn before = g_aboutHook;
+    const base::OutputAboutFn before = g_aboutHook;
     g_aboutHook = fn;
     return before;
 }
@@ -334,21 +334,21 @@ OutputAboutFn SetOutputAboutHook(OutputAboutFn fn)
 void COutputWnd::OnCommand(int id)
 {
     switch (id) {
-        case kOutputCmdPrintBuffer:
-        case kOutputCmdClearPrevious:
-        case kOutputCmdHelp:
-            Message("Geht leider noch nicht !", kCC_OutputNotYet);
+        case base::kOutputCmdPrintBuffer:
+        case base::kOutputCmdClearPrevious:
+        case base::kOutputCmdHelp:
+            Message("Geht leider noch nicht !", base::kCC_OutputNotYet);
             break;
-        case kOutputCmdClearAll:
+        case base::kOutputCmdClearAll:
             Clear();
             break;
-        case kOutputCmdSetFont:
+        case base::kOutputCmdSetFont:
             if (window_ && window_->ChooseFont()) {
                 OnResize(window_->ClientHeight());
                 window_->InvalidateAll();
             }
             break;
-        case kOutputCmdAbout:
+        case base::kOutputCmdAbout:
             if (g_aboutHook)
                 g_aboutHook();
             break;
@@ -367,7 +367,7 @@ void COutputWnd::OnClosed()
     window_.reset();
 }
 
-COutputWnd* CurrentOutputWindow() { return g_outputWnd; }
+COutputWnd* base::CurrentOutputWindow() { return g_outputWnd; }
 
 void OutputWindowAddLine(std::string_view text)
 {
@@ -376,7 +376,7 @@ void OutputWindowAddLine(std::string_view text)
     g_outputWnd->AddLine(text);
 }
 
-void CloseOutputWindow()
+void base::CloseOutputWindow()
 {
     delete g_outputWnd;
     g_outputWnd = nullptr;

@@ -22,6 +22,8 @@
 
 #include "ui/output_window.h"
 
+namespace base {
+
 inline constexpr uint8_t kOutputSeparator = 0x0C;
 
 class OutputLines {
@@ -95,6 +97,8 @@ inline constexpr int kOutputCmdSetFont = 40003;
 inline constexpr int kOutputCmdHelp = 40004;
 inline constexpr int kOutputCmdAbout = 40005;
 
+}  // namespace base
+
 class COutputWnd : public ui::OutputWindowClient {
 public:
     // A store of the given size and its window, shown without being activated.
@@ -109,7 +113,7 @@ public:
     void AddLine(std::string_view text);
     void Clear();
 
-    OutputLines& Lines() { return lines_; }
+    base::OutputLines& Lines() { return lines_; }
     ui::OutputWindow* Window() { return window_.get(); }
 
     // Calls of the window.
@@ -127,9 +131,11 @@ public:
 private:
     void UpdateScrollBar();
 
-    OutputLines lines_;
+    base::OutputLines lines_;
     std::unique_ptr<ui::OutputWindow> window_;
 };
+
+namespace base {
 
 // The window's about box (command 40005). The box is a dialog of the dialog
 // framework, which installs the function at start-up; until then the command
@@ -139,8 +145,16 @@ OutputAboutFn SetOutputAboutHook(OutputAboutFn fn);
 
 // The framework's current output window (null when none is open).
 COutputWnd* CurrentOutputWindow();
+
+}  // namespace base
+
 // Adds a line to the framework's output window, creating one (20,000 lines,
 // 100,000 bytes) when none is open.
 void OutputWindowAddLine(std::string_view text);
+
+namespace base {
+
 // Ends the current output window (for tests and the end of the program).
 void CloseOutputWindow();
+
+}  // namespace base

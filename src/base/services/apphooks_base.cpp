@@ -3,26 +3,26 @@
 #include "base/messages/readonly.h"
 
 namespace {
-AppHooks g_defaults;
-AppHooks* g_installed = nullptr;
+base::AppHooks g_defaults;
+base::AppHooks* g_installed = nullptr;
 
-AppHooks& Hooks() { return g_installed ? *g_installed : g_defaults; }
+base::AppHooks& Hooks() { return g_installed ? *g_installed : g_defaults; }
 }  // namespace
 
-bool AppHooks::AltLayoutEnabled() { return false; }
-void AppHooks::OnInternalError() {}
-bool AppHooks::ProtokollUnterdruecken() { return false; }
-bool AppHooks::GetUserName(CStr200&) { return false; }
-void AppHooks::GetBilderOrdner(CStr200& folder)
+bool base::AppHooks::AltLayoutEnabled() { return false; }
+void base::AppHooks::OnInternalError() {}
+bool base::AppHooks::ProtokollUnterdruecken() { return false; }
+bool base::AppHooks::GetUserName(CStr200&) { return false; }
+void base::AppHooks::GetBilderOrdner(CStr200& folder)
 {
     folder.Clear();
     GetBaseFolder(folder);
 }
-void AppHooks::LeseLokalpfad(CStr200& folder) { folder.Clear(); }
+void base::AppHooks::LeseLokalpfad(CStr200& folder) { folder.Clear(); }
 
-AppHooks* SetAppHooks(AppHooks* hooks)
+base::AppHooks* base::SetAppHooks(base::AppHooks* hooks)
 {
-    AppHooks* before = g_installed;
+    base::AppHooks* before = g_installed;
     g_installed = hooks;
     return before;
 }

@@ -9,6 +9,8 @@
 
 #include "base/strings/cstr.h"
 
+namespace base {
+
 class AppHooks {
 public:
     virtual ~AppHooks() = default;
@@ -47,6 +49,8 @@ public:
 private:
     AppHooks* previous_;
 };
+
+}  // namespace base
 
 // Calls through the installed hooks.
 bool App_AltLayoutEnabled();

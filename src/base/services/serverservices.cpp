@@ -2,22 +2,22 @@
 
 namespace {
 
-ServerServices g_defaults;
-ServerServices* g_installed = nullptr;
+base::ServerServices g_defaults;
+base::ServerServices* g_installed = nullptr;
 
-ServerServices& Active() { return g_installed ? *g_installed : g_defaults; }
+base::ServerServices& Active() { return g_installed ? *g_installed : g_defaults; }
 
 }  // namespace
 
-void ServerServices::Protokolleintrag(const char*, const CallCodeRec&) {}
+void base::ServerServices::Protokolleintrag(const char*, const CallCodeRec&) {}
 
-void ServerServices::Abmelden() {}
+void base::ServerServices::Abmelden() {}
 
-bool ServerServices::IstAktiv() { return false; }
+bool base::ServerServices::IstAktiv() { return false; }
 
-ServerServices* SetServerServices(ServerServices* services)
+base::ServerServices* base::SetServerServices(base::ServerServices* services)
 {
-    ServerServices* previous = g_installed;
+    base::ServerServices* previous = g_installed;
     g_installed = services;
     return previous;
 }

@@ -13,6 +13,8 @@
 #include "base/callcode/callcode.h"
 #include "ui/message_pump.h"
 
+namespace base {
+
 class ServerServices {
 public:
     virtual ~ServerServices() = default;
@@ -29,6 +31,8 @@ public:
 // returns the ones installed before (nullptr for the defaults). The caller keeps
 // ownership and uninstalls them before destroying them.
 ServerServices* SetServerServices(ServerServices* services);
+
+}  // namespace base
 
 void Server_Protokolleintrag(const char* text, const CallCodeRec& rec);
 // Dispatches waiting window messages (at most 100); sets *progress to 1 after a

@@ -2,18 +2,18 @@
 
 namespace {
 
-WaitDialogRedrawFn g_redraw = nullptr;
+base::WaitDialogRedrawFn g_redraw = nullptr;
 
 }  // namespace
 
-WaitDialogRedrawFn SetWaitDialogRedrawHook(WaitDialogRedrawFn fn)
+base::WaitDialogRedrawFn base::SetWaitDialogRedrawHook(base::WaitDialogRedrawFn fn)
 {
-    WaitDialogRedrawFn previous = g_redraw;
+    base::WaitDialogRedrawFn previous = g_redraw;
     g_redraw = fn;
     return previous;
 }
 
-void RedrawCurrentWaitDialog()
+void base::RedrawCurrentWaitDialog()
 {
     if (g_redraw != nullptr)
         g_redraw();

@@ -4,6 +4,8 @@
 // function at start-up; until then the call does nothing.
 #pragma once
 
+namespace base {
+
 using WaitDialogRedrawFn = void (*)();
 
 // Installs the redraw function (nullptr: none) and returns the one installed
@@ -12,3 +14,5 @@ WaitDialogRedrawFn SetWaitDialogRedrawHook(WaitDialogRedrawFn fn);
 
 // Redraws the current wait dialog through the installed function.
 void RedrawCurrentWaitDialog();
+
+}  // namespace base

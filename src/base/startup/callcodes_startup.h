@@ -15,4 +15,7 @@
     X(kCC_StartLZCC, 52165)                                                      \
     X(kCC_StartLUCC, 52166)                                                      \
     X(kCC_StartLUOCC, 52167)
+
+namespace base {
 KV_CALLCODE_TABLE(kCallCodesStartup, KV_CALLCODES_STARTUP)
+}  // namespace base

@@ -14,8 +14,8 @@ namespace {
 struct FrameworkLockFirst {
     FrameworkLockFirst()
     {
-        EnterFrameworkLock();
-        LeaveFrameworkLock();
+        base::EnterFrameworkLock();
+        base::LeaveFrameworkLock();
     }
 } g_lockFirst;
 }  // namespace
@@ -23,38 +23,38 @@ struct FrameworkLockFirst {
 PtrRec DBI_MainBuffer("DBI_MainBuffer");
 PtrRec DBI_GlobalBlock("DBI_GlobalBlock");
 
-uint64_t LZCC = DB_GiveCode(kCC_StartLZCC);
-uint64_t LUCC = DB_GiveCode(kCC_StartLUCC);
-uint64_t LUOCC = DB_GiveCode(kCC_StartLUOCC);
+uint64_t LZCC = DB_GiveCode(base::kCC_StartLZCC);
+uint64_t LUCC = DB_GiveCode(base::kCC_StartLUCC);
+uint64_t LUOCC = DB_GiveCode(base::kCC_StartLUOCC);
 
-uint16_t DBI_AktTabelle = kNoTable;
+uint16_t DBI_AktTabelle = base::kNoTable;
 
 namespace {
 // The memory manager, built here at the latest and never destroyed: it outlives
 // every block record of the process.
 struct MemManagerBuilt {
-    MemManagerBuilt() { (void)TheMemManager(); }
+    MemManagerBuilt() { (void)base::TheMemManager(); }
 } g_memManagerBuilt;
 }  // namespace
 
 CStr200 StationSectionName;
 
 uint8_t SessionNr = 0;
-uint8_t AltLayoutEnabled = 0;
-uint32_t ProcessErrorMode = 0;
-void (*MaskDialogCallback)() = nullptr;
-const char* MaskDialogText = nullptr;
-const void* DateFunctionsTable = nullptr;
-SelectionFileSlot SelectionFileSlots[kSelectionFileSlots] = {};
+uint8_t base::AltLayoutEnabled = 0;
+uint32_t base::ProcessErrorMode = 0;
+void (*base::MaskDialogCallback)() = nullptr;
+const char* base::MaskDialogText = nullptr;
+const void* base::DateFunctionsTable = nullptr;
+base::SelectionFileSlot base::SelectionFileSlots[base::kSelectionFileSlots] = {};
 
 CDBIBufferOwner::~CDBIBufferOwner() { FreeAll(); }
 
 void CDBIBufferOwner::FreeAll()
 {
     if (DBI_GlobalBlock.HasBlock() || DBI_GlobalBlock.IsFlushed())
-        TheMemManager().Free(&DBI_GlobalBlock, DB_GiveCode(kCC_ExitFreeGlobalBlock), 0, 0);
+        base::TheMemManager().Free(&DBI_GlobalBlock, DB_GiveCode(base::kCC_ExitFreeGlobalBlock), 0, 0);
     if (DBI_MainBuffer.HasBlock() || DBI_MainBuffer.IsFlushed())
-        TheMemManager().Free(&DBI_MainBuffer, DB_GiveCode(kCC_ExitFreeMainBuffer), 0, 0);
+        base::TheMemManager().Free(&DBI_MainBuffer, DB_GiveCode(base::kCC_ExitFreeMainBuffer), 0, 0);
 }
 
 namespace {

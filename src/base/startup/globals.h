@@ -22,18 +22,23 @@
 #include "base/memory/memmanager.h"
 #include "base/strings/cstr.h"
 
+namespace base {
+
 // The table number that means "no table"; also the table limit of the engine.
 inline constexpr uint16_t kNoTable = 260;
 
 // Work buffers of the storage layer, allocated by AllocDBIBuffers.
 inline constexpr uint32_t kMainBufferSize = 1'800'000;
 inline constexpr uint32_t kGlobalBlockSize = 200'016;
+
+}  // namespace base
+
 extern PtrRec DBI_MainBuffer;
 extern PtrRec DBI_GlobalBlock;
 
 // The last call-code chains of the database calls: the running access (LZCC), the
 // last one given to a table switch (LUCC) and the last table use object (LUOCC).
-// (Read and written by the table layer once it is there.)
+// (Written by the table layer's switches and use objects.)
 extern uint64_t LZCC;
 extern uint64_t LUCC;
 extern uint64_t LUOCC;
@@ -46,6 +51,8 @@ extern CStr200 StationSectionName;
 
 // The session number (0: none chosen).
 extern uint8_t SessionNr;
+
+namespace base {
 
 // The alternative layout of the dialogs, answered by the application at start-up
 // (read by the mask dialogs once they are there).
@@ -76,6 +83,8 @@ extern SelectionFileSlot SelectionFileSlots[kSelectionFileSlots];
 // Fixed texts of the program.
 inline constexpr const char* kProgramTitle = "KorvandiStarter 3.0";
 inline constexpr const char* kProgramName = "KorvandiStarter";
+
+}  // namespace base
 
 // Frees the storage layer's work buffers at process end (the string pool is freed
 // by its own module). One instance, defined after the blocks it frees.

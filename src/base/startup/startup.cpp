@@ -37,7 +37,7 @@ public:
     explicit ConsoleEventPump(ui::MessagePump* inner) : inner_(inner) {}
     bool Pump(uint8_t* dispatched) override
     {
-        DispatchConsoleEvents();
+        base::DispatchConsoleEvents();
         return inner_->Pump(dispatched);
     }
 
@@ -51,7 +51,7 @@ private:
 // road; only a test's exit hook comes back from it.
 bool g_onFatalRoad = false;
 
-void OnConsoleEventsNoted() { DispatchConsoleEvents(); }
+void OnConsoleEventsNoted() { base::DispatchConsoleEvents(); }
 
 void RegisterConsoleHandler()
 {
@@ -82,8 +82,8 @@ void SetProgramFolder(const std::string& modulePath)
     }
     const size_t slash = path.find_last_of("\\/");
     path.erase(slash == std::string::npos ? 0 : slash + 1);
-    for (char p : kFolderPlaceholders)
-        SetFolderEntry(p, drive, path.c_str());
+    for (char p : base::kFolderPlaceholders)
+        base::SetFolderEntry(p, drive, path.c_str());
 }
 
 // "Init-5": the temporary folder. A path without a drive letter gets none: the
@@ -98,24 +98,24 @@ void SetTempFolder(const std::string& tempPath)
             drive = static_cast<uint8_t>(path[colon - 1]);
         path.erase(0, colon + 1);
     }
-    SetFolderEntry(kFolderTemp, drive, path.c_str());
+    base::SetFolderEntry(base::kFolderTemp, drive, path.c_str());
 }
 
 // --- Language loader ------------------------------------------------------------
 
-LanguageTextLoader* g_loader = nullptr;
+base::LanguageTextLoader* g_loader = nullptr;
 
 }  // namespace
 
 void InitFrameworkGlobals()
 {
     ShowDebugStep("Init-1");
-    ProcessErrorMode = kSemFailCriticalErrors;
+    base::ProcessErrorMode = base::kSemFailCriticalErrors;
     RegisterConsoleHandler();
 
     ShowDebugStep("Init-2");
-    SetReadOnlyMode(false);
-    ResetFolderTable();
+    base::SetReadOnlyMode(false);
+    base::ResetFolderTable();
 
     ShowDebugStep("Init-3");
     if (std::optional<std::string> module = platform::GetModuleFileName()) {
@@ -134,14 +134,14 @@ void InitFrameworkGlobals()
     ShowDebugStep("Init-6");
 
     ShowDebugStep("Init-7");
-    AltLayoutEnabled = App_AltLayoutEnabled() ? 1 : 0;
-    SetMessageBoxCaption(FrameworkVersionText());
-    MaskDialogCallback = nullptr;
-    MaskDialogText = nullptr;
-    DateFunctionsTable = nullptr;
-    EnterFrameworkLock();
-    LeaveFrameworkLock();
-    for (SelectionFileSlot& slot : SelectionFileSlots) {
+    base::AltLayoutEnabled = App_AltLayoutEnabled() ? 1 : 0;
+    base::SetMessageBoxCaption(base::FrameworkVersionText());
+    base::MaskDialogCallback = nullptr;
+    base::MaskDialogText = nullptr;
+    base::DateFunctionsTable = nullptr;
+    base::EnterFrameworkLock();
+    base::LeaveFrameworkLock();
+    for (base::SelectionFileSlot& slot : base::SelectionFileSlots) {
         std::memset(slot.flags, 1, sizeof slot.flags);
         slot.table = 0;
     }
@@ -149,23 +149,23 @@ void InitFrameworkGlobals()
 
 bool AllocDBIBuffers()
 {
-    CMemManager& mm = TheMemManager();
+    CMemManager& mm = base::TheMemManager();
     bool ok = true;
     if (!DBI_MainBuffer.HasBlock() && !DBI_MainBuffer.IsFlushed())
-        ok &= mm.AllocZeroedWithCode(&DBI_MainBuffer, kMainBufferSize, 0, DB_GiveCode(kCC_AllocMainBuffer), 0, 0,
-                                     "DBI_MainBuffer", nullptr);
+        ok &= mm.AllocZeroedWithCode(&DBI_MainBuffer, base::kMainBufferSize, 0, DB_GiveCode(base::kCC_AllocMainBuffer),
+                                     0, 0, "DBI_MainBuffer", nullptr);
     if (!DBI_GlobalBlock.HasBlock() && !DBI_GlobalBlock.IsFlushed())
-        ok &= mm.AllocZeroedWithCode(&DBI_GlobalBlock, kGlobalBlockSize, 0, DB_GiveCode(kCC_AllocGlobalBlock), 0, 0,
-                                     "DBI_GlobalBlock", nullptr);
+        ok &= mm.AllocZeroedWithCode(&DBI_GlobalBlock, base::kGlobalBlockSize, 0,
+                                     DB_GiveCode(base::kCC_AllocGlobalBlock), 0, 0, "DBI_GlobalBlock", nullptr);
     if (!DBI_StringBuffer.HasBlock() && !DBI_StringBuffer.IsFlushed())
-        ok &= mm.AllocZeroedWithCode(&DBI_StringBuffer, DBI_StringBufferCapacity, 0, DB_GiveCode(kCC_AllocStringBuffer),
-                                     0, 0, "DBI_StringBuffer", nullptr);
+        ok &= mm.AllocZeroedWithCode(&DBI_StringBuffer, DBI_StringBufferCapacity, 0,
+                                     DB_GiveCode(base::kCC_AllocStringBuffer), 0, 0, "DBI_StringBuffer", nullptr);
     return ok;
 }
 
-LanguageTextLoader* SetLanguageTextLoader(LanguageTextLoader* loader)
+base::LanguageTextLoader* base::SetLanguageTextLoader(base::LanguageTextLoader* loader)
 {
-    LanguageTextLoader* before = g_loader;
+    base::LanguageTextLoader* before = g_loader;
     g_loader = loader;
     return before;
 }
@@ -175,10 +175,10 @@ void LoadLanguageTexts(int32_t extraCount, const char* configFile, const char* s
     if (!g_loader)
         return;  // the pool stays empty: every number answers its "ERROR(" text
     if (!g_loader->Load(extraCount, configFile, section))
-        platform::ExitNormal(kErrorExitCode);
+        platform::ExitNormal(base::kErrorExitCode);
 }
 
-bool ProgramFolderWriteTest()
+bool base::ProgramFolderWriteTest()
 {
     CStr200 path;
     GetProgramFolder(path);
@@ -220,23 +220,23 @@ bool ProgramFolderWriteTest()
 void CheckProgramFolderWritable()
 {
     ShowDebugStep("Init-8");
-    const bool ok = ProgramFolderWriteTest();
+    const bool ok = base::ProgramFolderWriteTest();
     ShowDebugStep("Init-9");
     ShowDebugStep("Init-10");
     if (ok)
         return;
-    ShowErrorBox(kProgramFolderNotWritableText, CallCodeRec(), 0, 0);
-    platform::ExitNormal(kErrorExitCode);
+    ShowErrorBox(base::kProgramFolderNotWritableText, CallCodeRec(), 0, 0);
+    platform::ExitNormal(base::kErrorExitCode);
 }
 
 int ConsoleCtrlHandler(uint32_t event)
 {
-    if (event == kCtrlLogoffEvent)
+    if (event == platform::kCtrlLogoffEvent)
         return 1;
     FatalSystemErrorExit();
 }
 
-int DispatchConsoleEvents()
+int base::DispatchConsoleEvents()
 {
     uint32_t events = platform::TakeConsoleEvents();
     if (g_onFatalRoad)
@@ -255,7 +255,7 @@ int DispatchConsoleEvents()
     return handed;
 }
 
-bool ConsoleEventPending() { return platform::ConsoleEventsPending(); }
+bool base::ConsoleEventPending() { return platform::ConsoleEventsPending(); }
 
 void ReplaceBlanksInStationName()
 {

@@ -32,6 +32,8 @@ void InitFrameworkGlobals();
 // manager has reported it); blocks that exist already are left as they are.
 bool AllocDBIBuffers();
 
+namespace base {
+
 // Loads the language texts. The loader is installed by the layer that can read the
 // language table; without one the pool stays empty and every text number answers
 // its "ERROR(" text. A loader that fails has shown its message; the process then
@@ -45,6 +47,9 @@ public:
 // Installs a loader (nullptr: none) and returns the one before. The caller keeps
 // ownership.
 LanguageTextLoader* SetLanguageTextLoader(LanguageTextLoader* loader);
+
+}  // namespace base
+
 void LoadLanguageTexts(int32_t extraCount, const char* configFile, const char* section);
 
 // "Init-8".."Init-10": writes 2 bytes to "Test.Tmp" in the program folder and
@@ -53,6 +58,9 @@ void LoadLanguageTexts(int32_t extraCount, const char* configFile, const char* s
 // kErrorExitCode. A "Test.Tmp" that is a symbolic link or a folder is never
 // followed or removed: the test fails.
 void CheckProgramFolderWritable();
+
+namespace base {
+
 // The test itself, without message or end.
 bool ProgramFolderWriteTest();
 // The text of the failure box.
@@ -60,16 +68,13 @@ inline constexpr const char* kProgramFolderNotWritableText =
     "Das Programm kann nicht gestartet werden. Entweder ist der Programmordner schreibgeschützt oder das "
     "Programm wurde mehrfach gestartet.";
 
-// Console events, as the system numbers them (platform/console.h).
-using platform::kCtrlBreakEvent;
-using platform::kCtrlCEvent;
-using platform::kCtrlCloseEvent;
-using platform::kCtrlLogoffEvent;
-using platform::kCtrlShutdownEvent;
+}  // namespace base
 
 // The console handler: the log-off event is answered as handled (1) and nothing
 // else happens; every other event ends the process through FatalSystemErrorExit.
 int ConsoleCtrlHandler(uint32_t event);
+
+namespace base {
 
 // The host's console signals (SIGINT -> Ctrl-C, SIGHUP -> close, SIGTERM ->
 // shut-down) are only noted by the signal handler. They reach ConsoleCtrlHandler
@@ -81,6 +86,8 @@ int ConsoleCtrlHandler(uint32_t event);
 int DispatchConsoleEvents();
 // Whether a console event waits for DispatchConsoleEvents.
 bool ConsoleEventPending();
+
+}  // namespace base
 
 // Replaces every blank of StationSectionName by '_'.
 void ReplaceBlanksInStationName();

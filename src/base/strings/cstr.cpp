@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace cstr_core {
+namespace base::cstr_core {
 
 namespace {
 
@@ -20,7 +20,7 @@ int AllowedExpansions(const Buf& b, FoldLimit limit, int* lastIndex)
     int allowed = 0;
     *lastIndex = -1;
     for (int i = 0; i < b.len; ++i) {
-        if (!SecondLetter(U(b.t[i])))
+        if (!base::SecondLetter(U(b.t[i])))
             continue;
         const int letterPos = i + allowed;  // where the mapped letter lands
         bool take = false;
@@ -500,7 +500,7 @@ void FoldKey(Buf& b, const unsigned char* map, FoldLimit limit)
     int o = b.len + extra;
     for (int i = b.len - 1; i >= 0; --i) {
         const unsigned char c = U(b.t[i]);
-        const unsigned char second = i <= lastIndex ? SecondLetter(c) : 0;
+        const unsigned char second = i <= lastIndex ? base::SecondLetter(c) : 0;
         if (second && --o < b.cap)
             b.t[o] = static_cast<char>(second);
         if (--o < b.cap)
@@ -519,7 +519,7 @@ void AssignSearchKey(Buf& b, const char* s)
     for (; s && *s && b.len < b.cap; ++s) {
         const unsigned char c = U(*s);
         b.t[b.len++] = static_cast<char>(SearchFoldMap[c]);
-        const unsigned char second = SecondLetter(c);
+        const unsigned char second = base::SecondLetter(c);
         if (second && b.len < b.cap)
             b.t[b.len++] = static_cast<char>(second);
     }
@@ -712,4 +712,4 @@ int FuzzyMatchPattern(const char* text, int textLen, const char* pattern, int pa
     return 1 + total;
 }
 
-}  // namespace cstr_core
+}  // namespace base::cstr_core

@@ -18,6 +18,8 @@
 
 #include "base/strings/fold.h"
 
+namespace base {
+
 namespace cstr_core {
 
 // A text being edited: `t` holds cap + 1 bytes; t[len] is the terminator.
@@ -499,12 +501,15 @@ private:
     int16_t length_;
     char text_[N + 1];
 };
+
+}  // namespace base
+
 #pragma pack(pop)
 
-using CStr200 = CStrN<200>;
-using CStr1000 = CStrN<1000>;
-using CStr2000 = CStrN<2000>;
-using CStr20000 = CStrN<20000>;
+using CStr200 = base::CStrN<200>;
+using CStr1000 = base::CStrN<1000>;
+using CStr2000 = base::CStrN<2000>;
+using CStr20000 = base::CStrN<20000>;
 
 static_assert(sizeof(CStr200) == 203);
 static_assert(sizeof(CStr1000) == 1003);

@@ -18,7 +18,7 @@ int SortFoldInto(const char* text, int n, unsigned char* buf, int limit)
 }
 
 template <int N>
-void Hyphenate(CStrN<N>& text)
+void Hyphenate(base::CStrN<N>& text)
 {
     enum State { kStart, kAfterRemoval, kLetters, kDigits };
     char out[N + 1];

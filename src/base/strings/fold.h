@@ -7,10 +7,17 @@
 #include <array>
 #include <cstdint>
 
+namespace base {
+
 template <int N>
 class CStrN;
-using CStr200 = CStrN<200>;
-using CStr2000 = CStrN<2000>;
+
+}  // namespace base
+
+using CStr200 = base::CStrN<200>;
+using CStr2000 = base::CStrN<2000>;
+
+namespace base {
 
 namespace fold_detail {
 
@@ -104,25 +111,31 @@ constexpr Map BuildAsciiMap()
 
 }  // namespace fold_detail
 
+}  // namespace base
+
 // The sort map: upper case, accents dropped, apostrophe and slash as '-'.
-inline constexpr std::array<unsigned char, 256> SortFoldMap = fold_detail::BuildSortMap();
+inline constexpr std::array<unsigned char, 256> SortFoldMap = base::fold_detail::BuildSortMap();
 // The search map: as the sort map, with ' - / as blanks and J, Y as 'I'.
-inline constexpr std::array<unsigned char, 256> SearchFoldMap = fold_detail::BuildSearchMap();
+inline constexpr std::array<unsigned char, 256> SearchFoldMap = base::fold_detail::BuildSearchMap();
 // For a byte of 0x80 and above (index byte - 0x80): the letter that follows its
 // mapped letter when it is spelled out ('Ä' -> "AE"), or 0.
-inline constexpr std::array<unsigned char, 128> SecondLetterMap = fold_detail::BuildSecondLetters();
+inline constexpr std::array<unsigned char, 128> SecondLetterMap = base::fold_detail::BuildSecondLetters();
 // The collation map of index keys: every byte to printable ASCII; never combined
 // with the second letters.
-inline constexpr std::array<unsigned char, 256> AsciiFoldMap = fold_detail::BuildAsciiMap();
+inline constexpr std::array<unsigned char, 256> AsciiFoldMap = base::fold_detail::BuildAsciiMap();
+
+namespace base {
 
 // The second letter of a byte, or 0.
 inline unsigned char SecondLetter(unsigned char b) { return b >= 0x80 ? SecondLetterMap[b - 0x80] : 0; }
+
+}  // namespace base
 
 // Folds one byte into out (one or two bytes); returns how many were written.
 inline int SortFold(unsigned char b, unsigned char* out)
 {
     out[0] = SortFoldMap[b];
-    const unsigned char second = SecondLetter(b);
+    const unsigned char second = base::SecondLetter(b);
     if (!second)
         return 1;
     out[1] = second;
@@ -131,7 +144,7 @@ inline int SortFold(unsigned char b, unsigned char* out)
 inline int SearchFold(unsigned char b, unsigned char* out)
 {
     out[0] = SearchFoldMap[b];
-    const unsigned char second = SecondLetter(b);
+    const unsigned char second = base::SecondLetter(b);
     if (!second)
         return 1;
     out[1] = second;

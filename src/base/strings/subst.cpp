@@ -21,8 +21,8 @@ std::string SubstituteArgs(std::string_view text, std::initializer_list<std::str
     const size_t percents = static_cast<size_t>(std::count(text.begin(), text.end(), '%'));
     std::string room(text.size() + percents * longest + 1, '\0');
     std::copy(text.begin(), text.end(), room.begin());
-    cstr_core::Buf b{room.data(), static_cast<int>(text.size()), static_cast<int>(room.size() - 1)};
-    cstr_core::SubstArgs(b, pointers.data(), static_cast<int>(pointers.size()), "", false, false);
+    base::cstr_core::Buf b{room.data(), static_cast<int>(text.size()), static_cast<int>(room.size() - 1)};
+    base::cstr_core::SubstArgs(b, pointers.data(), static_cast<int>(pointers.size()), "", false, false);
     room.resize(static_cast<size_t>(b.len));
     return room;
 }

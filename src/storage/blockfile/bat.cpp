@@ -160,7 +160,7 @@ void EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
     const std::string name = "BAT: " + PoolText(t.bareName);
     const uint64_t bytes = uint64_t(entries) * sizeof(BATElement);
     if (bytes > 0xFFFFFFF8u ||
-        !TheMemManager().Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), OwnerVar(&t.bat)))
+        !base::TheMemManager().Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), base::OwnerVar(&t.bat)))
         BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), name, gc);
     t.batCapacity = entries;
     t.batAllocatedSize = uint32_t(bytes);

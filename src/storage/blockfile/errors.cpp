@@ -15,7 +15,8 @@ void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initia
             break;
         i[k++] = s.c_str();
     }
-    ShowErrorNumber(n, n < 500 ? kErrorKindInternal : kErrorKindNumbered, ctx, i[0], i[1], i[2], i[3], i[4]);
+    ShowErrorNumber(n, n < 500 ? base::kErrorKindInternal : base::kErrorKindNumbered, ctx, i[0], i[1], i[2], i[3],
+                    i[4]);
 }
 
 std::string Dec(uint64_t v) { return std::to_string(v); }

@@ -136,7 +136,7 @@ bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx)
     std::string name = PoolText(fp.fileName);
     if (name.empty())
         name = "Datei-Image";
-    if (!TheMemManager().AllocZeroed(&fp.image, size, 0, &gc, name.c_str(), OwnerVar(&fp.imageData)))
+    if (!base::TheMemManager().AllocZeroed(&fp.image, size, 0, &gc, name.c_str(), base::OwnerVar(&fp.imageData)))
         return false;
     fp.imageSize = size;
     return true;

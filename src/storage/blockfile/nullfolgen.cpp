@@ -21,9 +21,9 @@ bool FileSub_KomprimiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_
         } else if (zeros == 2) {
             dest[out++] = 0;
             dest[out++] = 0;
-        } else if (zeros >= kZeroRunMinRun) {
-            dest[out++] = kZeroRunEscape;
-            dest[out++] = uint8_t(zeros - kZeroRunMinRun);
+        } else if (zeros >= base::kZeroRunMinRun) {
+            dest[out++] = base::kZeroRunEscape;
+            dest[out++] = uint8_t(zeros - base::kZeroRunMinRun);
         }
         zeros = 0;
     };
@@ -31,23 +31,23 @@ bool FileSub_KomprimiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_
         const uint8_t b = source[i];
         if (b == 0) {
             if (zeros == kLongestRun - 1) {
-                dest[out++] = kZeroRunEscape;
-                dest[out++] = uint8_t(kLongestRun - kZeroRunMinRun);
+                dest[out++] = base::kZeroRunEscape;
+                dest[out++] = uint8_t(kLongestRun - base::kZeroRunMinRun);
                 zeros = 0;
             } else {
                 ++zeros;
             }
         } else {
             flush();
-            if (b == kZeroRunEscape) {
-                dest[out++] = kZeroRunEscape;
-                dest[out++] = kZeroRunLiteralEscape;
+            if (b == base::kZeroRunEscape) {
+                dest[out++] = base::kZeroRunEscape;
+                dest[out++] = base::kZeroRunLiteralEscape;
             } else {
                 // A stretch of plain bytes is copied as it is: the output reaches
                 // the stop within it exactly when the stretch is at least as long
                 // as the room left.
                 uint32_t j = i + 1;
-                while (j < sourceLength && source[j] != 0 && source[j] != kZeroRunEscape)
+                while (j < sourceLength && source[j] != 0 && source[j] != base::kZeroRunEscape)
                     ++j;
                 const uint32_t stretch = j - i;
                 if (int64_t(out) + stretch >= stop)
@@ -68,7 +68,7 @@ bool FileSub_KomprimiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_
 
 bool FileSub_ExpandiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_t* source, uint32_t sourceLength)
 {
-    ZeroRunDecoder decoder;
+    base::ZeroRunDecoder decoder;
     size_t pos = 0;
     const bool complete = decoder.Decode(source, sourceLength, dest, length, pos);
     length = uint32_t(pos);
@@ -77,10 +77,10 @@ bool FileSub_ExpandiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_t
 
 uint64_t FileSub_LaengeNullfolgen(const uint8_t* source, uint32_t sourceLength, uint8_t& escape)
 {
-    ZeroRunDecoder decoder;
+    base::ZeroRunDecoder decoder;
     uint64_t n = 0;
     if (escape) {
-        const uint8_t e = kZeroRunEscape;
+        const uint8_t e = base::kZeroRunEscape;
         n += decoder.Count(&e, 1);
     }
     n += decoder.Count(source, sourceLength);

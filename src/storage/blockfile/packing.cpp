@@ -28,8 +28,8 @@ PtrRec& EnsureBuffers()
 
 PackingBuffers::PackingBuffers(const CallCodeRec& ctx) : main_(&EnsureBuffers(), ctx), block_(&DBI_GlobalBlock, ctx)
 {
-    valid_ = DBI_MainBuffer.HasBlock() && DBI_GlobalBlock.HasBlock() && DBI_MainBuffer.size >= kMainBufferSize &&
-             DBI_GlobalBlock.size >= kGlobalBlockSize;
+    valid_ = DBI_MainBuffer.HasBlock() && DBI_GlobalBlock.HasBlock() && DBI_MainBuffer.size >= base::kMainBufferSize &&
+             DBI_GlobalBlock.size >= base::kGlobalBlockSize;
 }
 
 uint8_t* PackingBuffers::Block() const { return DBI_GlobalBlock.data; }
@@ -69,7 +69,7 @@ PackStatus PackRecord(PackingBuffers& buffers, const uint8_t* record, uint32_t l
         if (coded >= kDeflateMinLength) {
             uint32_t deflated = std::min(coded, storage::kMaxStoredRecord);
             uint32_t crc = 0xFFFFFFFF;
-            if (ZipCompress(kPackSlot, stored, deflated, buffers.Main(), coded, kPackLevel, &crc) == kZipOk) {
+            if (ZipCompress(kPackSlot, stored, deflated, buffers.Main(), coded, kPackLevel, &crc) == base::kZipOk) {
                 out.storedLength = deflated;
                 out.flags = Block::kFlagZeroRun | Block::kFlagDeflate;
                 out.kennZ = crc & Block::kKennZMask;
@@ -86,7 +86,7 @@ PackStatus PackRecord(PackingBuffers& buffers, const uint8_t* record, uint32_t l
     }
     uint32_t deflated = capacity;
     uint32_t crc = 0xFFFFFFFF;
-    if (ZipCompress(kPackSlot, stored, deflated, record, length, kPackLevel, &crc) == kZipOk) {
+    if (ZipCompress(kPackSlot, stored, deflated, record, length, kPackLevel, &crc) == base::kZipOk) {
         out.storedLength = deflated;
         out.flags = Block::kFlagDeflate;
         out.kennZ = crc & Block::kKennZMask;
@@ -101,9 +101,9 @@ UnpackStatus UnpackRecord(uint32_t kennZFlag, const uint8_t* stored, uint32_t st
     const uint32_t form = kennZFlag & Block::kPackMask;
     auto zipResult = [&](int r, uint32_t produced) {
         length = produced;
-        if (r == kZipOk)
+        if (r == base::kZipOk)
             return UnpackStatus::kOk;
-        return ZipResultIncomplete(r) ? UnpackStatus::kTruncated : UnpackStatus::kDataError;
+        return base::ZipResultIncomplete(r) ? UnpackStatus::kTruncated : UnpackStatus::kDataError;
     };
     switch (form) {
         case Block::kFlagZeroRun: {

@@ -40,7 +40,7 @@ bool WriteHeader(BDatei& t, Block h, uint32_t offset, const CallCodeRec& ctx)
 
 void Info(int n, const std::string& insert, const CallCodeRec& ctx)
 {
-    ShowErrorNumber(n, kErrorKindInfo, ctx, insert.c_str());
+    ShowErrorNumber(n, base::kErrorKindInfo, ctx, insert.c_str());
 }
 
 void Log(const std::string& text, const CallCodeRec& ctx)
@@ -493,7 +493,7 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
             continue;
         const ChainWalk f3 = FileSub_KetteVorwaerts(t, kFirst, ChainLimit(t, rc), rc);
         if (f3.reached)
-            ShowErrorNumber(1003, kErrorKindInfo, rc, bare.c_str());
+            ShowErrorNumber(1003, base::kErrorKindInfo, rc, bare.c_str());
         else
             BlockFileError(143, false, rc, {file});
         FileSub_ZaehleAenderung(t);

@@ -16,7 +16,7 @@ DictionaryState g_dict;
 [[noreturn]] void ParameterError(const char* text)
 {
     ShowErrorBox(text, CallCodeRec(), 0, 0);
-    platform::ExitNormal(kErrorExitCode);
+    platform::ExitNormal(base::kErrorExitCode);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@
 extern uint32_t DBI_TabZahl;   // 260 at start, at most 260
 extern uint32_t DBI_FeldZahl;  // 70,000 at start, at most 70,000
 
-// "None" values: no table (also the current table before any is used), no field.
-inline constexpr uint16_t kNoTable = static_cast<uint16_t>(storage::kNoTable);
+// "None" values: no table is base::kNoTable (also the current table before any
+// is used); no field:
 inline constexpr uint32_t kNoField = storage::kMaxFields;
 // The current table after a refused close.
 inline constexpr uint16_t kRefusedCloseTable = 255;
@@ -50,8 +50,8 @@ struct DictionaryState {
     std::vector<std::string> enumTexts;
     uint16_t enumCount = 0;
 
-    uint16_t DBI_AktTabelle = kNoTable;  // the current table; 255 after a refused close
-    uint8_t currentIndex = 0;            // the current index of the current table
+    uint16_t DBI_AktTabelle = base::kNoTable;  // the current table; 255 after a refused close
+    uint8_t currentIndex = 0;                  // the current index of the current table
 
     // Decimals chosen by the value of an NKSI selector field: entry 256 + value
     // is the first count, entry value the second. Zero at start; an application

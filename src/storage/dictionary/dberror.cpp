@@ -7,14 +7,14 @@
 int32_t DB_FehlerArt(int32_t number)
 {
     if (number <= 499)
-        return kErrorKindInternal;
+        return base::kErrorKindInternal;
     if (number <= 799)
-        return kErrorKindNumbered;
+        return base::kErrorKindNumbered;
     if (number <= 999)
-        return kErrorKindError;
+        return base::kErrorKindError;
     if (number <= 1199)
-        return kErrorKindInfo;
-    return kErrorKindSilent;
+        return base::kErrorKindInfo;
+    return base::kErrorKindSilent;
 }
 
 int DB_Fehlermeldung(int32_t number, CallCodeRec rec, const char* function)

@@ -14,8 +14,8 @@ namespace {
 // Keeps the formatter's current enumeration text for a scope.
 class EnumTextScope {
 public:
-    explicit EnumTextScope(const char* text) : previous_(GetCurrentEnumText()) { SetCurrentEnumText(text); }
-    ~EnumTextScope() { SetCurrentEnumText(previous_); }
+    explicit EnumTextScope(const char* text) : previous_(base::GetCurrentEnumText()) { base::SetCurrentEnumText(text); }
+    ~EnumTextScope() { base::SetCurrentEnumText(previous_); }
     EnumTextScope(const EnumTextScope&) = delete;
     EnumTextScope& operator=(const EnumTextScope&) = delete;
 
@@ -53,7 +53,7 @@ void DB_FeldNachkommastellen(uint32_t field, uint8_t& decimals, uint8_t& decimal
     if (!(f.flags & kFeldFlag_NKSI))
         return;
     const uint16_t table = DB_TabNrVonFeld(field);
-    if (table >= kNoTable)
+    if (table >= base::kNoTable)
         return;
     const TabDef& t = Tab(table);
     for (uint32_t s = field; s-- > t.firstField;) {

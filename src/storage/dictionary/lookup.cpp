@@ -13,12 +13,12 @@ uint16_t DB_SucheTabelle(const char* name)
 {
     const DictionaryState& d = Dict();
     if (!d.tables || !name)
-        return kNoTable;
+        return base::kNoTable;
     for (uint16_t i = 0; i < d.tableCount; ++i) {
         if (Tab(i).name && DBI_StringBufferEquals(Tab(i).name, name))
             return i;
     }
-    return kNoTable;
+    return base::kNoTable;
 }
 
 uint8_t DB_SucheIndex(uint16_t table, const char* name)
@@ -35,7 +35,7 @@ uint8_t DB_SucheIndex(uint16_t table, const char* name)
 
 bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRec rec)
 {
-    table = kNoTable;
+    table = base::kNoTable;
     if (!name)
         name = "";
     const char* fieldName = name;
@@ -48,7 +48,7 @@ bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRe
     uint16_t nr = Dict().DBI_AktTabelle;
     if (tableEnd) {
         const size_t partLength = static_cast<size_t>(tableEnd - name);
-        nr = partLength <= kMaxTableNamePart ? DB_SucheTabelle(std::string(name, partLength).c_str()) : kNoTable;
+        nr = partLength <= kMaxTableNamePart ? DB_SucheTabelle(std::string(name, partLength).c_str()) : base::kNoTable;
         fieldName = tableEnd + separator;
     }
     if (IsDefinedTable(nr)) {
@@ -61,7 +61,7 @@ bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRe
             }
         }
     } else if (tableEnd) {
-        table = kNoTable;
+        table = base::kNoTable;
     }
     DB_Fehlermeldung(548, CallCodeRec::CallCodeRec_Push(rec, kCC_SucheFeldNichtGefunden), name);
     return false;
@@ -81,13 +81,13 @@ uint16_t DB_TabNrVonFeld(uint32_t field)
 {
     const DictionaryState& d = Dict();
     if (!d.tables)
-        return kNoTable;
+        return base::kNoTable;
     for (uint16_t i = 0; i < d.tableCount; ++i) {
         const TabDef& t = Tab(i);
         if (t.name && OwnsField(t, field))
             return i;
     }
-    return kNoTable;
+    return base::kNoTable;
 }
 
 uint8_t DB_TabelleVonFeld(uint32_t field)
@@ -109,7 +109,7 @@ int32_t DB_SucheSFFeld(uint16_t table, uint32_t field)
     if (!OwnsField(t, field))
         return kNoSFField;
     const uint16_t linked = Feld(field).linkedTable;
-    if (linked >= kNoTable)
+    if (linked >= base::kNoTable)
         return kNoSFField;
     for (uint32_t f = field + 1; f-- > t.firstField;) {
         if (Feld(f).linkedTable == linked && (Feld(f).flags2 & kFeldFlag2_SFGroupHead))

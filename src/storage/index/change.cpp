@@ -358,7 +358,7 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
             line.SubstArgs(display.c_str(), keyText.GetText());
             collector->Append(line.GetText());
         } else {
-            ShowErrorNumber(801, kErrorKindError, ac, display.c_str(), keyText.GetText());
+            ShowErrorNumber(801, base::kErrorKindError, ac, display.c_str(), keyText.GetText());
         }
         if (mode == kIdxRefuseDuplicate) {
             idx.cursorRecord = number;
@@ -370,7 +370,7 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
         if (collector) {
             collector->Append(GetLanguageText(34));
         } else {
-            ShowErrorNumber(804, kErrorKindError, ac, display.c_str(), keyText.GetText());
+            ShowErrorNumber(804, base::kErrorKindError, ac, display.c_str(), keyText.GetText());
             MarkDamaged();
         }
     }

@@ -21,7 +21,7 @@ size_t FoldText(const uint8_t* src, size_t n, uint8_t* out, size_t P)
     for (size_t i = 0; i < n && w < P; ++i) {
         const uint8_t c = src[i];
         out[w++] = SortFoldMap[c];
-        const uint8_t second = SecondLetter(c);
+        const uint8_t second = base::SecondLetter(c);
         if (second && w < P)
             out[w++] = second;
     }

@@ -45,7 +45,7 @@ void BuildIndexKey(const IndexDef& index, const FeldDef* fields, uint32_t fieldC
 // builder and key-text procedure make. The index module sets it before it builds
 // or prints a key; a test sets it with ScopedKeyBuildContext.
 struct KeyBuildContext {
-    uint16_t table = storage::kNoTable;
+    uint16_t table = base::kNoTable;
     uint8_t index = 0;
 };
 KeyBuildContext GetKeyBuildContext();

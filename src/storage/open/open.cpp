@@ -39,7 +39,7 @@ namespace {
 constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
 constexpr uint32_t kConvertBuffer = 1'800'000;
 
-[[noreturn]] void EndProcess() { platform::ExitProcess(kErrorExitCode); }
+[[noreturn]] void EndProcess() { platform::ExitProcess(base::kErrorExitCode); }
 
 void ErrorBox(const std::string& text, const CallCodeRec& ctx) { ShowErrorBoxPlain(text.c_str(), ctx); }
 
@@ -86,7 +86,7 @@ bool DecodedLength(uint8_t oldFlags, const uint8_t* stored, uint32_t n, uint32_t
             std::vector<uint8_t> scratch(65'535);
             r = ZipUncompress(kPackSlot, scratch.data(), len, stored, n);
         }
-        if (r != kZipOk && r != kZipDestinationFull)
+        if (r != base::kZipOk && r != base::kZipDestinationFull)
             return false;
         length = len;
         return true;
@@ -181,7 +181,7 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
                 if (args.questionVariant) {
                     yes = AskYesNoNumber(823, name.c_str());
                 } else {
-                    ShowErrorNumber(824, kErrorKindError, rc, name.c_str());
+                    ShowErrorNumber(824, base::kErrorKindError, rc, name.c_str());
                     yes = AskYesNoNumber(825, name.c_str());
                 }
                 if (!yes)

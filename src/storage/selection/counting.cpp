@@ -558,7 +558,8 @@ uint32_t Idx_Cache(BDatei& t, uint32_t wanted, const CallCodeRec& ctx)
         return 0;
     const CallCodeRec cc = Push(ctx, kCC_IdxCache);
     const std::string name = "Idx-Cache [" + std::to_string(idx->indexNumber) + "}: " + PoolText(t.file.fileName);
-    if (!TheMemManager().AllocZeroed(&idx->cache, want * 4, 2, &cc, name.c_str(), OwnerVar(&idx->cacheData)))
+    if (!base::TheMemManager().AllocZeroed(&idx->cache, want * 4, 2, &cc, name.c_str(),
+                                           base::OwnerVar(&idx->cacheData)))
         FatalSystemErrorExit();
     idx->cacheSize = want * 4;
     idx->windowFilePosition = 0;

@@ -92,7 +92,7 @@ uint32_t StorageLength(uint8_t type, int32_t n)
         case kTypeUe:
             return 4;
         default:
-            return static_cast<uint32_t>(FieldValueSize(type));
+            return static_cast<uint32_t>(base::FieldValueSize(type));
     }
 }
 
@@ -388,10 +388,10 @@ struct Definition {
     uint32_t nr;
     FeldDef& field;
     CallCodeRec rec;
-    std::string label;                // the name as written
-    uint16_t sfTable = kNoTable;      // the defined table an SF_ of this definition named
-    bool sfUnknown = false;           // an SF_ of this definition named no defined table
-    std::vector<Membership> members;  // index memberships, settled at the end
+    std::string label;                  // the name as written
+    uint16_t sfTable = base::kNoTable;  // the defined table an SF_ of this definition named
+    bool sfUnknown = false;             // an SF_ of this definition named no defined table
+    std::vector<Membership> members;    // index memberships, settled at the end
 };
 
 void Report(const Definition& d, const char* function, const std::string& what, uint16_t code)
@@ -436,7 +436,7 @@ uint16_t FindTableFolded(const std::string& folded)
         if (Tab(i).name && FoldName(PoolText(Tab(i).name)) == folded)
             return i;
     }
-    return kNoTable;
+    return base::kNoTable;
 }
 
 std::string Identifier(uint32_t field) { return PoolText(Feld(field).identifier); }
@@ -457,7 +457,7 @@ void ApplyVL(Definition& d, const std::string& token)
     }
     const std::string folded = FoldName(rest);
     uint32_t found = kNoField;
-    if (d.sfTable < kNoTable) {
+    if (d.sfTable < base::kNoTable) {
         const TabDef& linked = Tab(d.sfTable);
         for (uint32_t i = 0; i < FieldsOf(linked) && found == kNoField; ++i) {
             const std::string id = Identifier(linked.firstField + i);
@@ -491,7 +491,7 @@ void ApplyFilter(Definition& d, const std::string& rest)
     }
     if (folded.size() > kIdentifierLength)
         folded.resize(kIdentifierLength);
-    if (d.sfTable >= kNoTable) {
+    if (d.sfTable >= base::kNoTable) {
         Report(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", kCC_FeldFilter);
         return;
     }
@@ -515,7 +515,7 @@ void ApplySF(Definition& d, const std::string& rest)
     f.linkedTable = linked;
     f.flags2 |= kFeldFlag2_SFGroupHead;
     if (!IsDefinedTable(linked)) {
-        d.sfTable = kNoTable;
+        d.sfTable = base::kNoTable;
         d.sfUnknown = true;
         return;
     }
@@ -717,7 +717,7 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
     if (dict.fieldCount >= dict.fieldCapacity) {
         const std::string text = "MU_DataB/DB_Feld: zu viele Felder in Tabelle: " + PoolText(table->name);
         ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldZuViele)), 0, 0);
-        platform::ExitNormal(kErrorExitCode);
+        platform::ExitNormal(base::kErrorExitCode);
     }
 
     const uint32_t nr = dict.fieldCount++;
@@ -734,7 +734,7 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
     f.identifier = DBI_StringBufferAdd(identifier.c_str(), rec);
     Feld_SetPropNr(f, kNoEnumNr);
     Feld_SetVLPStrNr(f, kNoEnumNr);
-    f.linkedTable = kNoTable;
+    f.linkedTable = base::kNoTable;
     f.filterField = kNoField;
     f.listRefField = kNoField;
     f.exportWord = exportWord;

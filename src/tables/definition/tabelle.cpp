@@ -100,7 +100,7 @@ void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const
     if (d.tableCount >= d.tableCapacity) {
         const std::string message = "MU_DataB/DB_Tabelle: zu viele Tabellen, Tabelle: " + text;
         ShowErrorBox(message.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_TabelleZuViele)), 0, 0);
-        platform::ExitNormal(kErrorExitCode);
+        platform::ExitNormal(base::kErrorExitCode);
     }
     const uint16_t nr = d.tableCount;
     d.DBI_AktTabelle = nr;

@@ -153,8 +153,8 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
     }
     std::string codes;
     if (ctx.code != 0)
-        codes = "Aufruf-Code=" + std::to_string(ctx.code) + ", LUOCC=" + std::to_string(LUOCC()) +
-                ", LUCC=" + std::to_string(LUCC());
+        codes = "Aufruf-Code=" + std::to_string(ctx.code) + ", LUOCC=" + std::to_string(LUOCC) +
+                ", LUCC=" + std::to_string(LUCC);
     if (shows) {
         DB_Fehlermeldung(result, ctx, ctx.code ? ("\n\n" + codes).c_str() : "");
     } else {

@@ -83,7 +83,7 @@ uint16_t SubTableOf(uint32_t head, uint64_t code)
     if (sub >= Dict().tableCount) {
         const std::string label = head == kNoField ? std::string() : PoolText(Feld(head).label);
         DB_Fehlermeldung(kMsgNoSubTable, CallCodeRec::CallCodeRec_CodeOnly(code), label.c_str());
-        return kNoTable;
+        return base::kNoTable;
     }
     return sub;
 }
@@ -166,7 +166,7 @@ bool SubTab_BackJoin(uint32_t field, int mode, bool read, uint64_t code)
     TabDef& t = Tab(Dict().DBI_AktTabelle);
     const uint32_t head = GroupHead(t, field);
     const uint16_t sub = SubTableOf(head, code);
-    if (sub == kNoTable)
+    if (sub == base::kNoTable)
         return false;
     TabDef& s = Tab(sub);
     auto* own = static_cast<uint8_t*>(t.recordBuffer);
@@ -204,7 +204,7 @@ bool SubTab_Join(uint32_t field, uint64_t code, const void* record)
     TabDef& t = Tab(Dict().DBI_AktTabelle);
     const uint32_t head = GroupHead(t, field);
     const uint16_t sub = SubTableOf(head, code);
-    if (sub == kNoTable)
+    if (sub == base::kNoTable)
         return false;
     TabDef& s = Tab(sub);
     const auto* source = static_cast<const uint8_t*>(record ? record : t.recordBuffer);

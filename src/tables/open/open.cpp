@@ -38,8 +38,10 @@ std::string PoolText(uint32_t handle)
 std::string DataFileName(const TabDef& t)
 {
     std::string name = PoolText(t.name);
-    if (t.extension)
-        name += "." + PoolText(t.extension);
+    if (t.extension) {
+        name += '.';
+        name += PoolText(t.extension);
+    }
     return name;
 }
 
@@ -85,7 +87,7 @@ void ShowRefusal(const TabDef& t, uint16_t nr, const CallCodeRec& ctx)
         "Korvandi-Softwareentwicklung über diese Meldung!\n\nWeitere Angaben: Funktion 'DB_Open', Aufruf-Code=" +
         std::to_string(ctx.code) + ", TabNr(Zugriff)=" + std::to_string(g_open.openingTable) + ", TabName(Zugriff)='" +
         DataFileName(other) + "', TabNr(Neu)=" + std::to_string(nr) + ", TabName(Neu)='" + DataFileName(t) +
-        "', LUOCC=" + std::to_string(LUOCC()) + ", LUCC=" + std::to_string(LUCC()) +
+        "', LUOCC=" + std::to_string(LUOCC) + ", LUCC=" + std::to_string(LUCC) +
         ", LZCC=" + std::to_string(g_open.openingCallCode) + ".";
     ShowErrorBoxPlain(text.c_str(), ctx);
 }

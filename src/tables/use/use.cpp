@@ -15,9 +15,6 @@
 
 namespace {
 
-uint64_t g_lucc = 0;
-uint64_t g_luocc = 0;
-
 constexpr int kMsgUnknownTable = 553;
 constexpr int kMsgUnknownIndex = 552;
 constexpr uint8_t kLongWriteMode = 7;  // "Tabelle Schreibzugriff lang"
@@ -84,13 +81,11 @@ struct FriendFiles {
 
 }  // namespace
 
-uint64_t& LUCC() { return g_lucc; }
-uint64_t& LUOCC() { return g_luocc; }
-void ResetUseState() { g_lucc = g_luocc = 0; }
+void ResetUseState() { LUCC = LUOCC = 0; }
 
 void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
 {
-    g_lucc = ctx.code;
+    LUCC = ctx.code;
     ActiveFrame frame("DB_Use (1)", ctx.code);
     const uint16_t nr = DB_SucheTabelle(table);
     if (nr >= Dict().tableCount) {
@@ -119,7 +114,7 @@ void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
 
 void DB_UseNr(uint16_t table, uint8_t index, uint64_t code)
 {
-    g_lucc = code;
+    LUCC = code;
     Dict().DBI_AktTabelle = table;
     Dict().currentIndex = index;
     LogNameless("DB_Use (3)", table, code);
@@ -129,7 +124,7 @@ void DB_UseNr(uint16_t table, uint8_t index, uint64_t code)
 
 void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index)
 {
-    g_lucc = ctx.code;
+    LUCC = ctx.code;
     if (table < Dict().tableCount && index < storage::kMaxIndexes)
         Index_Set(Tab(table).file, index);
     Dict().DBI_AktTabelle = table;
@@ -296,10 +291,10 @@ void DB_UseObj::Snapshot()
 {
     table_ = Dict().DBI_AktTabelle;
     index_ = Dict().currentIndex;
-    levelAtStart_ = levelReached_ = table_ < kNoCurrentTable && Valid() ? Tab(table_).file.accessLevel : 0;
+    levelAtStart_ = levelReached_ = table_ < base::kNoTable && Valid() ? Tab(table_).file.accessLevel : 0;
     friendCount_ = 0;
     groupMember_ = friendsOneByOne_ = writeOption_ = 0;
-    g_luocc = code_;
+    LUOCC = code_;
 }
 
 bool DB_UseObj::Valid() const { return table_ < Dict().tableCount; }
@@ -328,7 +323,7 @@ void DB_UseObj::SetTable(uint16_t table, uint64_t code)
 {
     UseNr(table);
     code_ = code;
-    g_luocc = code;
+    LUOCC = code;
 }
 
 void DB_UseObj::Activate() { DBI_Use(table_, Ctx(), index_); }

@@ -9,15 +9,11 @@
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
+#include "base/startup/globals.h"
 
 struct SperrInhaber;
 
-inline constexpr uint16_t kNoCurrentTable = 260;
 inline constexpr uint32_t kMaxUseFriends = 55;
-
-// The last chains given to DB_Use / DB_UseNr / DBI_Use and to a use object.
-uint64_t& LUCC();
-uint64_t& LUOCC();
 
 void DB_Use(const char* table, const char* index, const CallCodeRec& ctx);
 void DB_UseNr(uint16_t table, uint8_t index, uint64_t code);
@@ -70,8 +66,8 @@ private:
     bool LockFriends(DB_UseObj* const* friends, uint32_t count, bool write, bool fallBackAlone, int form);
     CallCodeRec Ctx() const;
 
-    uint16_t table_ = kNoCurrentTable;
-    uint16_t previousTable_ = kNoCurrentTable;
+    uint16_t table_ = base::kNoTable;
+    uint16_t previousTable_ = base::kNoTable;
     uint8_t index_ = 0;
     uint8_t previousIndex_ = 0;
     int32_t levelAtStart_ = 0;

@@ -181,26 +181,26 @@ TEST(Testmeldung, SuppressionListMarksListedLineChains)
 {
     kvtest::TestMessageWatch watch;
     watch.Expect(2);
-    ClearTestmeldungSuppressions();
-    ASSERT_TRUE(AddTestmeldungSuppression(50829));
+    base::ClearTestmeldungSuppressions();
+    ASSERT_TRUE(base::AddTestmeldungSuppression(50829));
     Testmeldung("a", 0, 0, 50829);
     Testmeldung("b", 0, 0, 50830);
     EXPECT_EQ(watch.suppressedCount(), 1);
-    ClearTestmeldungSuppressions();
+    base::ClearTestmeldungSuppressions();
 }
 
 TEST(Testmeldung, SuppressionListHoldsAHundredChains)
 {
-    ClearTestmeldungSuppressions();
+    base::ClearTestmeldungSuppressions();
     for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(AddTestmeldungSuppression(10000 + i));
-    EXPECT_FALSE(AddTestmeldungSuppression(20000));
+        ASSERT_TRUE(base::AddTestmeldungSuppression(10000 + i));
+    EXPECT_FALSE(base::AddTestmeldungSuppression(20000));
     kvtest::TestMessageWatch watch;
     watch.Expect(2);
     Testmeldung("x", 0, 0, 10099);
     Testmeldung("x", 0, 0, 20000);
     EXPECT_EQ(watch.suppressedCount(), 1);
-    ClearTestmeldungSuppressions();
+    base::ClearTestmeldungSuppressions();
 }
 
 TEST(TestMessageWatch, FailsTheTestOnAnUnexpectedOrMissingMessage)
@@ -237,7 +237,7 @@ TEST(TimeStampId, PacksLocalTimeAndCounter)
 {
     // 2021-12-31 23:59:58 in a process whose local time is UTC; a counter whose
     // low 16 bits are 0x9ABC.
-    TimeStampId id{0xFFFFFFFF, 0};
+    base::TimeStampId id{0xFFFFFFFF, 0};
     {
         kvtest::ScopedTz tz("UTC");
         platform::SystemHooks hooks;
@@ -264,7 +264,7 @@ TEST(TimeStampId, PacksLocalTimeAndCounter)
 
 TEST(TimeStampId, DefaultClockGivesAPlausibleDate)
 {
-    TimeStampId id{};
+    base::TimeStampId id{};
     BuildTimeStampId(id);
     const uint32_t month = (id.high >> 22) & 0xF;
     const uint32_t day = (id.high >> 17) & 0x1F;

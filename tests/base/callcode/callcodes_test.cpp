@@ -39,12 +39,12 @@ struct CodeList {
 
 // One entry per module header of call codes; a new module adds its list here.
 const CodeList kAllLists[] = {
-    {"export", kCallCodesExport},
-    {"folders", kCallCodesFolders},
-    {"messages", kCallCodesMessages},
-    {"values", kCallCodesValues},
-    {"memory", memcc::kCallCodesMemory},
-    {"startup", kCallCodesStartup},
+    {"export", base::kCallCodesExport},
+    {"folders", base::kCallCodesFolders},
+    {"messages", base::kCallCodesMessages},
+    {"values", base::kCallCodesValues},
+    {"memory", base::memcc::kCallCodesMemory},
+    {"startup", base::kCallCodesStartup},
     {"starter", kCallCodesStarter},
     {"cloud", kCallCodesCloud},
     {"zugangsdaten", kCallCodesZugangsdaten},

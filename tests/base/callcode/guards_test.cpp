@@ -10,7 +10,7 @@ namespace {
 
 class CallLevelTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetCallLevelForTests(0); }
+    void TearDown() override { base::SetCallLevelForTests(0); }
 };
 
 TEST(ByteGuard, WithoutATargetNothingIsGuardedUntilSetArmsIt)
@@ -91,15 +91,15 @@ class LevelGuardTest : public CallLevelTest, public ::testing::WithParamInterfac
 TEST_P(LevelGuardTest, LowersAndRestores)
 {
     const LevelCase& c = GetParam();
-    SetCallLevelForTests(c.before);
+    base::SetCallLevelForTests(c.before);
     if (c.limit < 0) {
         CLevelSetObj guard;
-        EXPECT_EQ(GetCallLevel(), c.inside);
+        EXPECT_EQ(base::GetCallLevel(), c.inside);
     } else {
         CLevelSetObj guard = CLevelSetObj::CLevelSetObj_Limit(c.limit, 1);
-        EXPECT_EQ(GetCallLevel(), c.inside);
+        EXPECT_EQ(base::GetCallLevel(), c.inside);
     }
-    EXPECT_EQ(GetCallLevel(), c.after);
+    EXPECT_EQ(base::GetCallLevel(), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LevelGuardTest,
@@ -110,40 +110,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, LevelGuardTest,
 
 TEST_F(CallLevelTest, NestedGuardsUnwindInOrder)
 {
-    SetCallLevelForTests(6);
+    base::SetCallLevelForTests(6);
     {
         CLevelSetObj limited = CLevelSetObj::CLevelSetObj_Limit(3);
-        EXPECT_EQ(GetCallLevel(), 3);
+        EXPECT_EQ(base::GetCallLevel(), 3);
         {
             CLevelSetObj plain;
-            EXPECT_EQ(GetCallLevel(), 0);
+            EXPECT_EQ(base::GetCallLevel(), 0);
         }
-        EXPECT_EQ(GetCallLevel(), 3);
+        EXPECT_EQ(base::GetCallLevel(), 3);
     }
-    EXPECT_EQ(GetCallLevel(), 6);
+    EXPECT_EQ(base::GetCallLevel(), 6);
 }
 
 TEST(FrameworkLock, IsRecursiveAndExcludesOtherThreads)
 {
-    FrameworkLockGuard outer;
+    base::FrameworkLockGuard outer;
     {
-        FrameworkLockGuard again;  // the same thread may enter again
+        base::FrameworkLockGuard again;  // the same thread may enter again
     }
     std::atomic<bool> started{false};
     std::atomic<bool> entered{false};
     std::thread other([&] {
         started = true;
-        FrameworkLockGuard g;  // must wait while this thread holds the lock
+        base::FrameworkLockGuard g;  // must wait while this thread holds the lock
         entered = true;
     });
     while (!started)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(entered);
-    LeaveFrameworkLock();  // balance `outer` early so the thread can finish
+    base::LeaveFrameworkLock();  // balance `outer` early so the thread can finish
     other.join();
     EXPECT_TRUE(entered);
-    EnterFrameworkLock();  // `outer` leaves it again
+    base::EnterFrameworkLock();  // `outer` leaves it again
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(Checksum, SplitUpdatesEqualOnePass)
         EXPECT_EQ(a, whole.crc32x64);
         EXPECT_EQ(b, whole.crc64);
 
-        uint32_t c = Crc32Update(Crc32(data.data(), cut), data.data() + cut, data.size() - cut);
+        uint32_t c = base::Crc32Update(Crc32(data.data(), cut), data.data() + cut, data.size() - cut);
         EXPECT_EQ(c, whole.crc32);
 
         uint64_t x, y;
@@ -167,7 +167,7 @@ TEST(Checksum, ContinuingUsesTheStatePassedIn)
     Crc32x64(&byte, 1, a, false);
     Crc64(&byte, 1, b, false);
     // From a zero register one byte step yields the table entry of that byte.
-    const uint64_t t32 = Crc32Update(0, &byte, 1);
+    const uint64_t t32 = base::Crc32Update(0, &byte, 1);
     EXPECT_EQ(a, (t32 << 32) | t32);
     EXPECT_EQ(b, GetCrc64Table()[0x5A]);
     uint64_t ra = 0, rb = 0;
@@ -242,11 +242,11 @@ TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
 {
     const std::vector<uint8_t> data = RandomBytes(70'000, 13);
     struct Restore {
-        ~Restore() { ForceChecksumTablesForTests(false); }
+        ~Restore() { base::ForceChecksumTablesForTests(false); }
     } restore;
     for (bool tables : {false, true}) {
-        ForceChecksumTablesForTests(tables);
-        EXPECT_TRUE(tables ? !ChecksumsUseCarrylessMultiply() : true);
+        base::ForceChecksumTablesForTests(tables);
+        EXPECT_TRUE(tables ? !base::ChecksumsUseCarrylessMultiply() : true);
         for (size_t off : {size_t(0), size_t(1), size_t(7)}) {
             for (size_t n : {size_t(127), size_t(128), size_t(255), size_t(256), size_t(257), size_t(383), size_t(1000),
                              size_t(4096 + 7), size_t(8192), size_t(8193), size_t(65'536 + 13)}) {

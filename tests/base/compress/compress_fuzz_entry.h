@@ -46,18 +46,18 @@ inline void RunRL(const uint8_t* p, size_t n, uint32_t cap)
     const int r = uncompressRL(0, out.get(), len, p, uint32_t(n));
     KV_FUZZ_CHECK(len <= cap);
     KV_FUZZ_CHECK(r <= 0);
-    if (r == kZipDestinationFull)
+    if (r == base::kZipDestinationFull)
         KV_FUZZ_CHECK(len == cap);
-    if (r == kZipNoOutput)
+    if (r == base::kZipNoOutput)
         KV_FUZZ_CHECK(len == 0);
 
     uint32_t counted = 12345;
     const int rc = uncompressRL(1, nullptr, counted, p, uint32_t(n));
-    if (r == kZipOk) {
-        KV_FUZZ_CHECK(rc == kZipOk);
+    if (r == base::kZipOk) {
+        KV_FUZZ_CHECK(rc == base::kZipOk);
         KV_FUZZ_CHECK(counted == len);
     }
-    if (r == kZipDestinationFull && rc == kZipOk)
+    if (r == base::kZipDestinationFull && rc == base::kZipOk)
         KV_FUZZ_CHECK(counted > cap);
 }
 
@@ -67,16 +67,16 @@ inline void RunRoundTrip(const uint8_t* p, size_t n, uint32_t cap)
     const Bytes want = zerorun_test::Decode(coded);
     Bytes packed(compressBound(uLong(n)) + 16);
     uint32_t plen = uint32_t(packed.size());
-    KV_FUZZ_CHECK(ZipCompress(2, packed.data(), plen, p, uint32_t(n), 8, nullptr) == kZipOk);
+    KV_FUZZ_CHECK(ZipCompress(2, packed.data(), plen, p, uint32_t(n), 8, nullptr) == base::kZipOk);
 
     std::unique_ptr<uint8_t[]> out(new uint8_t[cap]);
     uint32_t len = cap;
     const int r = uncompressRL(2, out.get(), len, packed.data(), plen);
     if (want.size() <= cap) {
-        KV_FUZZ_CHECK(r == kZipOk);
+        KV_FUZZ_CHECK(r == base::kZipOk);
         KV_FUZZ_CHECK(len == want.size());
     } else {
-        KV_FUZZ_CHECK(r == kZipDestinationFull);
+        KV_FUZZ_CHECK(r == base::kZipDestinationFull);
         KV_FUZZ_CHECK(len == cap);
     }
     KV_FUZZ_CHECK(len == 0 || std::memcmp(out.get(), want.data(), len) == 0);
@@ -96,7 +96,7 @@ inline void RunZip(const uint8_t* p, size_t n, uint32_t cap)
     uint32_t len = cap;
     const int r = ZipUncompress(0, out.get(), len, p, uint32_t(n));
     KV_FUZZ_CHECK(len <= cap);
-    if (r == kZipOk) {
+    if (r == base::kZipOk) {
         Bytes ref(size_t(cap) + 1);
         uLongf refLen = uLongf(ref.size());
         KV_FUZZ_CHECK(uncompress(ref.data(), &refLen, p, uLong(n)) == Z_OK);

@@ -72,15 +72,16 @@ bool IsPrefix(const Bytes& part, const Bytes& whole)
 TEST(ZipCompress, RoundTripsInEverySlot)
 {
     const Bytes inputs[] = {{}, {0x41}, SparseRecord(5000, 1), RandomBytes(3000, 2), Bytes(200000, 0)};
-    for (int slot = 0; slot < kZipSlotCount; ++slot) {
+    for (int slot = 0; slot < base::kZipSlotCount; ++slot) {
         for (const Bytes& src : inputs) {
             SCOPED_TRACE(testing::Message() << "slot " << slot << " size " << src.size());
             Bytes packed(compressBound(uLong(src.size())));
             uint32_t len = uint32_t(packed.size());
-            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8, nullptr),
+                      base::kZipOk);
             packed.resize(len);
             Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
-            EXPECT_EQ(e.result, kZipOk);
+            EXPECT_EQ(e.result, base::kZipOk);
             EXPECT_EQ(e.length, src.size());
             EXPECT_EQ(e.data, src);
         }
@@ -94,8 +95,8 @@ TEST(ZipCompress, CrcVariableCarriesTheCompressedBytes)
     for (uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
         uint32_t len = uint32_t(packed.size());
         uint32_t crc = start;
-        ASSERT_EQ(ZipCompress(0, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc), kZipOk);
-        EXPECT_EQ(crc, Crc32Update(start, packed.data(), len));
+        ASSERT_EQ(ZipCompress(0, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc), base::kZipOk);
+        EXPECT_EQ(crc, base::Crc32Update(start, packed.data(), len));
         if (start == 0xFFFFFFFFu) {
             EXPECT_EQ(crc, Crc32(packed.data(), len));
         }
@@ -107,13 +108,13 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
     const Bytes src = RandomBytes(2000, 4);  // incompressible: the output is longer
     Bytes packed(compressBound(uLong(src.size())));
     uint32_t full = uint32_t(packed.size());
-    ASSERT_EQ(ZipCompress(0, packed.data(), full, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
+    ASSERT_EQ(ZipCompress(0, packed.data(), full, src.data(), uint32_t(src.size()), 8, nullptr), base::kZipOk);
     for (uint32_t cap : {0u, 1u, 100u, uint32_t(src.size()), full - 1}) {
         SCOPED_TRACE(cap);
         Bytes buf(cap + 16, 0xAA);
         uint32_t len = cap;
         uint32_t crc = 7;
-        EXPECT_EQ(ZipCompress(0, buf.data(), len, src.data(), uint32_t(src.size()), 8, &crc), kZipCompressShort);
+        EXPECT_EQ(ZipCompress(0, buf.data(), len, src.data(), uint32_t(src.size()), 8, &crc), base::kZipCompressShort);
         EXPECT_EQ(len, cap);  // unchanged on failure
         EXPECT_EQ(crc, 7u);
         for (size_t i = cap; i < buf.size(); ++i)
@@ -121,7 +122,7 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
     }
     uint32_t exact = full;
     Bytes buf(exact);
-    EXPECT_EQ(ZipCompress(0, buf.data(), exact, src.data(), uint32_t(src.size()), 8, nullptr), kZipOk);
+    EXPECT_EQ(ZipCompress(0, buf.data(), exact, src.data(), uint32_t(src.size()), 8, nullptr), base::kZipOk);
     EXPECT_EQ(exact, full);
 }
 
@@ -157,7 +158,7 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
             Bytes packed(compressBound(uLong(src.size())));
             uint32_t len = uint32_t(packed.size());
             ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr),
-                      kZipOk);
+                      base::kZipOk);
             packed.resize(len);
             EXPECT_EQ(packed, Deflate(src, step.level));
             if (step.shortDestination) {
@@ -165,11 +166,11 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
                 uint32_t smallLen = uint32_t(small.size());
                 EXPECT_EQ(
                     ZipCompress(slot, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
-                    kZipCompressShort);
+                    base::kZipCompressShort);
             }
             if (step.expandBetween) {
                 const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
-                EXPECT_EQ(e.result, kZipOk);
+                EXPECT_EQ(e.result, base::kZipOk);
                 EXPECT_EQ(e.data, src);
             }
         }
@@ -178,7 +179,7 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
             const Bytes src = SparseRecord(300, 1000 + i);
             Bytes packed(compressBound(300));
             uint32_t len = uint32_t(packed.size());
-            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), 300, 8, nullptr), kZipOk);
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), 300, 8, nullptr), base::kZipOk);
             packed.resize(len);
             ASSERT_EQ(packed, Deflate(src, 8)) << "record " << i;
         }
@@ -189,13 +190,13 @@ TEST(ZipCompress, BadArgumentsAreStreamErrors)
 {
     Bytes src(10, 1), dest(100);
     uint32_t len = 100;
-    EXPECT_EQ(ZipCompress(kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr), kZipErrStream);
-    EXPECT_EQ(ZipCompress(-1, dest.data(), len, src.data(), 10, 8, nullptr), kZipErrStream);
-    EXPECT_EQ(ZipCompress(0, dest.data(), len, src.data(), 10, 12, nullptr), kZipErrStream);
-    EXPECT_EQ(ZipCompress(0, nullptr, len, src.data(), 10, 8, nullptr), kZipErrStream);
-    EXPECT_EQ(ZipUncompress(9, dest.data(), len, src.data(), 10), kZipErrStream);
-    EXPECT_EQ(uncompressRL(9, dest.data(), len, src.data(), 10), kZipErrStream);
-    EXPECT_EQ(uncompressRL(0, dest.data(), len, nullptr, 10), kZipErrStream);
+    EXPECT_EQ(ZipCompress(base::kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr), base::kZipErrStream);
+    EXPECT_EQ(ZipCompress(-1, dest.data(), len, src.data(), 10, 8, nullptr), base::kZipErrStream);
+    EXPECT_EQ(ZipCompress(0, dest.data(), len, src.data(), 10, 12, nullptr), base::kZipErrStream);
+    EXPECT_EQ(ZipCompress(0, nullptr, len, src.data(), 10, 8, nullptr), base::kZipErrStream);
+    EXPECT_EQ(ZipUncompress(9, dest.data(), len, src.data(), 10), base::kZipErrStream);
+    EXPECT_EQ(uncompressRL(9, dest.data(), len, src.data(), 10), base::kZipErrStream);
+    EXPECT_EQ(uncompressRL(0, dest.data(), len, nullptr, 10), base::kZipErrStream);
 }
 
 TEST(ZipUncompress, DestinationSizes)
@@ -207,7 +208,8 @@ TEST(ZipUncompress, DestinationSizes)
         int result;
     };
     const Case cases[] = {
-        {3000, kZipOk}, {5000, kZipOk}, {2999, kZipDestinationFull}, {1, kZipDestinationFull}, {0, kZipDestinationFull},
+        {3000, base::kZipOk},           {5000, base::kZipOk},           {2999, base::kZipDestinationFull},
+        {1, base::kZipDestinationFull}, {0, base::kZipDestinationFull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
@@ -218,7 +220,7 @@ TEST(ZipUncompress, DestinationSizes)
     }
     // An empty content into an empty destination is complete.
     const Bytes none = Deflate({});
-    EXPECT_EQ(RunUncompress(none, 0, false).result, kZipOk);
+    EXPECT_EQ(RunUncompress(none, 0, false).result, base::kZipOk);
 }
 
 TEST(ZipUncompress, CutSourceIsIncompleteNotInvalid)
@@ -231,9 +233,9 @@ TEST(ZipUncompress, CutSourceIsIncompleteNotInvalid)
         for (bool rl : {false, true}) {
             Expanded e = RunUncompress(part, 20000, rl);
             const Bytes want = rl ? zerorun_test::Decode(src) : src;
-            EXPECT_TRUE(e.result == kZipInputEnded || e.result == kZipNoOutput) << e.result;
-            EXPECT_EQ(e.result == kZipNoOutput, e.length == 0);
-            EXPECT_TRUE(ZipResultIncomplete(e.result));
+            EXPECT_TRUE(e.result == base::kZipInputEnded || e.result == base::kZipNoOutput) << e.result;
+            EXPECT_EQ(e.result == base::kZipNoOutput, e.length == 0);
+            EXPECT_TRUE(base::ZipResultIncomplete(e.result));
             EXPECT_TRUE(IsPrefix(e.data, want));
         }
     }
@@ -252,8 +254,8 @@ TEST(ZipUncompress, InvalidDataIsAnError)
     for (const Bytes* in : {&std::as_const(badCheck), &std::as_const(badHeader), &garbage}) {
         for (bool rl : {false, true}) {
             Expanded e = RunUncompress(*in, 20000, rl);
-            EXPECT_EQ(e.result, kZipErrData);
-            EXPECT_FALSE(ZipResultIncomplete(e.result));
+            EXPECT_EQ(e.result, base::kZipErrData);
+            EXPECT_FALSE(base::ZipResultIncomplete(e.result));
         }
     }
 }
@@ -263,7 +265,7 @@ TEST(UncompressRL, DecodesTheExample)
     const Bytes coded = {0x41, 0xE7, 0x05, 0x42, 0xE7, 0xFF};
     const Bytes want = {0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0xE7};
     Expanded e = RunUncompress(Deflate(coded), 100, true);
-    EXPECT_EQ(e.result, kZipOk);
+    EXPECT_EQ(e.result, base::kZipOk);
     EXPECT_EQ(e.length, 11u);
     EXPECT_EQ(e.data, want);
 }
@@ -280,12 +282,12 @@ TEST(UncompressRL, OneByteShortFillsAllButTheLast)
         const Bytes want = zerorun_test::Decode(coded);
         const Bytes packed = Deflate(coded);
         Expanded e = RunUncompress(packed, uint32_t(want.size() - 1), true);
-        EXPECT_EQ(e.result, kZipDestinationFull);
+        EXPECT_EQ(e.result, base::kZipDestinationFull);
         EXPECT_EQ(e.length, want.size() - 1);
         EXPECT_EQ(e.data, Bytes(want.begin(), want.end() - 1));
 
         Expanded exact = RunUncompress(packed, uint32_t(want.size()), true);
-        EXPECT_EQ(exact.result, kZipOk);
+        EXPECT_EQ(exact.result, base::kZipOk);
         EXPECT_EQ(exact.data, want);
     }
 }
@@ -296,12 +298,12 @@ TEST(UncompressRL, NullDestinationOnlyCounts)
     const Bytes coded = zerorun_test::Encode(src);
     const Bytes packed = Deflate(coded);
     uint32_t len = 5;  // the capacity is ignored
-    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size())), kZipOk);
+    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size())), base::kZipOk);
     EXPECT_EQ(len, src.size());
 
     // A cut stream reports how far the count came.
     len = 0;
-    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size() / 2)), kZipInputEnded);
+    EXPECT_EQ(uncompressRL(0, nullptr, len, packed.data(), uint32_t(packed.size() / 2)), base::kZipInputEnded);
     EXPECT_GT(len, 0u);
     EXPECT_LT(len, src.size());
 }
@@ -314,25 +316,25 @@ TEST(UncompressRL, EscapesStraddlingEveryStretchBoundary)
     for (size_t shift : {size_t(1), size_t(2)}) {
         SCOPED_TRACE(shift);
         std::mt19937 rng{uint32_t(shift)};
-        Bytes coded(6 * kZipRLStretch + 100);
+        Bytes coded(6 * base::kZipRLStretch + 100);
         for (auto& b : coded) {
             b = uint8_t(rng());
             if (b == 0xE7)
                 b = 0x41;
         }
         for (size_t k = 1; k <= 6; ++k) {
-            const size_t at = k * kZipRLStretch - shift;
+            const size_t at = k * base::kZipRLStretch - shift;
             coded[at] = 0xE7;
             coded[at + 1] = k % 3 == 0 ? 0xFF : uint8_t(k * 40);
         }
         const Bytes want = zerorun_test::Decode(coded);
         const Bytes packed = Deflate(coded);
         Expanded e = RunUncompress(packed, uint32_t(want.size()), true);
-        EXPECT_EQ(e.result, kZipOk);
+        EXPECT_EQ(e.result, base::kZipOk);
         EXPECT_EQ(e.data, want);
 
         uint32_t counted = 0;
-        EXPECT_EQ(uncompressRL(3, nullptr, counted, packed.data(), uint32_t(packed.size())), kZipOk);
+        EXPECT_EQ(uncompressRL(3, nullptr, counted, packed.data(), uint32_t(packed.size())), base::kZipOk);
         EXPECT_EQ(counted, want.size());
     }
 }
@@ -348,14 +350,14 @@ TEST(UncompressRL, LargeRunsAndTrailingEscape)
     coded.push_back(0xE7);  // a lone escape at the end stands for nothing
     const Bytes packed = Deflate(coded);
     Expanded e = RunUncompress(packed, 300000, true);
-    EXPECT_EQ(e.result, kZipOk);
+    EXPECT_EQ(e.result, base::kZipOk);
     ASSERT_EQ(e.length, 257001u);
     EXPECT_EQ(std::count(e.data.begin(), e.data.end(), 0), 257000);
     EXPECT_EQ(e.data.back(), 0x55);
 
     // The destination ends inside a run: the run is cut there.
     e = RunUncompress(packed, 1000, true);
-    EXPECT_EQ(e.result, kZipDestinationFull);
+    EXPECT_EQ(e.result, base::kZipDestinationFull);
     EXPECT_EQ(e.data, Bytes(1000, 0));
 }
 
@@ -367,10 +369,10 @@ TEST(UncompressRL, RoundTripsRecords)
         Bytes packed(compressBound(uLong(coded.size())));
         uint32_t plen = uint32_t(packed.size());
         ASSERT_EQ(ZipCompress(int(start % 9), packed.data(), plen, coded.data(), uint32_t(coded.size()), 8, nullptr),
-                  kZipOk);
+                  base::kZipOk);
         packed.resize(plen);
         Expanded e = RunUncompress(packed, uint32_t(src.size()), true, int(start % 9));
-        ASSERT_EQ(e.result, kZipOk);
+        ASSERT_EQ(e.result, base::kZipOk);
         ASSERT_EQ(e.data, src);
     }
 }
@@ -378,5 +380,5 @@ TEST(UncompressRL, RoundTripsRecords)
 TEST(ZipResult, IncompleteCodesAreExactlyTheThree)
 {
     for (int r = -30; r <= 2; ++r)
-        EXPECT_EQ(ZipResultIncomplete(r), r == -5 || r == -19 || r == -20) << r;
+        EXPECT_EQ(base::ZipResultIncomplete(r), r == -5 || r == -19 || r == -20) << r;
 }

@@ -24,7 +24,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 // Decodes in one piece into a buffer of the given capacity.
 bool DecodeAll(const Bytes& coded, Bytes& out, size_t capacity)
 {
-    ZeroRunDecoder d;
+    base::ZeroRunDecoder d;
     out.assign(capacity, 0xAA);
     size_t pos = 0;
     bool ok = d.Decode(coded.data(), coded.size(), out.data(), capacity, pos);
@@ -64,14 +64,14 @@ TEST(ZeroRun, DecodesTheCodingRules)
         Bytes out;
         EXPECT_TRUE(DecodeAll(c.coded, out, c.decoded.size() + 5));
         EXPECT_EQ(out, c.decoded);
-        ZeroRunDecoder counter;
+        base::ZeroRunDecoder counter;
         EXPECT_EQ(counter.Count(c.coded.data(), c.coded.size()), c.decoded.size());
     }
 }
 
 TEST(ZeroRun, TrailingEscapeStaysPending)
 {
-    ZeroRunDecoder d;
+    base::ZeroRunDecoder d;
     const Bytes coded = {0x41, 0xE7};
     EXPECT_EQ(d.Count(coded.data(), coded.size()), 1u);
     EXPECT_TRUE(d.EscapePending());
@@ -86,7 +86,7 @@ TEST(ZeroRun, PiecesAtEverySplitGiveTheSameResult)
     for (size_t a = 0; a <= coded.size(); ++a) {
         for (size_t b = a; b <= coded.size(); ++b) {
             SCOPED_TRACE(testing::Message() << "split " << a << ", " << b);
-            ZeroRunDecoder d, counter;
+            base::ZeroRunDecoder d, counter;
             Bytes out(want.size());
             size_t pos = 0;
             uint64_t counted = 0;
@@ -113,7 +113,7 @@ TEST(ZeroRun, ShortDestinationIsFilledAndReported)
     for (size_t cap = 0; cap < want.size(); ++cap) {
         SCOPED_TRACE(cap);
         Bytes buf(cap + 8, 0xAA);
-        ZeroRunDecoder d;
+        base::ZeroRunDecoder d;
         size_t pos = 0;
         EXPECT_FALSE(d.Decode(coded.data(), coded.size(), buf.data(), cap, pos));
         EXPECT_EQ(pos, cap);

@@ -15,10 +15,10 @@ struct TwoBlocks {
 
 TEST(ReleaseTwoBlocks, FreesBothBlocksAndLeavesTheRecordsEmpty)
 {
-    ScopedMemManager mm(memtest::FixedArena(1 << 20));
+    base::ScopedMemManager mm(memtest::FixedArena(1 << 20));
     TwoBlocks o;
-    ASSERT_TRUE(MemAlloc(&o.first, 100, 0, memtest::Ctx(), "Erster", OwnerVar(&o.a)));
-    ASSERT_TRUE(MemAlloc(&o.second, 200, 0, memtest::Ctx(), "Zweiter", OwnerVar(&o.b)));
+    ASSERT_TRUE(MemAlloc(&o.first, 100, 0, memtest::Ctx(), "Erster", base::OwnerVar(&o.a)));
+    ASSERT_TRUE(MemAlloc(&o.second, 200, 0, memtest::Ctx(), "Zweiter", base::OwnerVar(&o.b)));
     ASSERT_EQ(mm->LiveCount(), 2u);
 
     kvtest::TestMessageWatch watch;  // the records' destructors find nothing left to free

@@ -24,19 +24,19 @@ protected:
         platform::SetSetting("DRIVE_C", c.str());
         platform::SetSetting("DRIVE_D", d.str());
         platform::ResetCurrentFolder();
-        ResetFolderTable();
-        LanguagePool_Reset();
+        base::ResetFolderTable();
+        base::LanguagePool_Reset();
         std::filesystem::create_directories(c.path() / "Daten");
-        SetFolderEntry(kFolderData, 'C', "\\Daten\\");
-        SetFolderEntry(kFolderBase, 'C', "\\Basis\\Sub\\");
+        base::SetFolderEntry(base::kFolderData, 'C', "\\Daten\\");
+        base::SetFolderEntry(base::kFolderBase, 'C', "\\Basis\\Sub\\");
     }
     void TearDown() override
     {
         platform::UnsetSetting("DRIVE_C");
         platform::UnsetSetting("DRIVE_D");
         platform::ResetCurrentFolder();
-        ResetFolderTable();
-        LanguagePool_Reset();
+        base::ResetFolderTable();
+        base::LanguagePool_Reset();
     }
 
     TempDir c;

@@ -93,7 +93,7 @@ TEST_F(FolderTest, NewFoldersAreNotWritableForEveryone)
 
 TEST_F(FolderTest, CreateFolderPathAsksOnceBeforeTheFirstNewFolder)
 {
-    LanguagePool_AddText(842, "Ordner fehlt: %1 | %2");
+    base::LanguagePool_AddText(842, "Ordner fehlt: %1 | %2");
     fs::create_directories(c.path() / "a");
     {
         ScriptedBoxes boxes;
@@ -136,8 +136,8 @@ TEST_F(FolderTest, EnsureFolderExists)
 
 TEST_F(FolderTest, EnsureFolderExistsReportsWhatItCannotDo)
 {
-    LanguagePool_AddText(841, "Laufwerk fehlt: %1");
-    LanguagePool_AddText(843, "Ordner %1 nicht angelegt: %2");
+    base::LanguagePool_AddText(841, "Laufwerk fehlt: %1");
+    base::LanguagePool_AddText(843, "Ordner %1 nicht angelegt: %2");
     kvtest::WriteFile(c / "Datei", "x");
     ScriptedBoxes boxes;
     boxes.ExpectContaining(
@@ -173,8 +173,8 @@ private:
 
 TEST_F(FolderChooser, BrowseForFolderStoresALengthByteText)
 {
-    LanguagePool_AddText(68, "Ordner wählen");
-    unsigned char result[kBrowseForFolderResultSize];
+    base::LanguagePool_AddText(68, "Ordner wählen");
+    unsigned char result[base::kBrowseForFolderResultSize];
     std::memset(result, 0xAA, sizeof result);
 
     dialogs.Answer("/srv/Daten");

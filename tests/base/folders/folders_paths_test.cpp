@@ -20,16 +20,16 @@ class PathExpansion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetFolderTable();
-        SetFolderEntry(kFolderTemp, 'C', "\\Temp\\");
-        SetFolderEntry(kFolderData, 'D', "\\Daten\\");
-        SetFolderEntry(kFolderFurther1, 'E', "\\Bilder\\");
-        SetFolderEntry(kFolderFurther2, 0, "\\Extra\\");
-        SetFolderEntry(kFolderWork, 'c', "\\Work\\");
-        SetFolderEntry(kFolderProgram, 'F', "\\Prog\\Suite\\");
-        SetFolderEntry(kFolderBase, 'G', "\\Basis\\");
+        base::ResetFolderTable();
+        base::SetFolderEntry(base::kFolderTemp, 'C', "\\Temp\\");
+        base::SetFolderEntry(base::kFolderData, 'D', "\\Daten\\");
+        base::SetFolderEntry(base::kFolderFurther1, 'E', "\\Bilder\\");
+        base::SetFolderEntry(base::kFolderFurther2, 0, "\\Extra\\");
+        base::SetFolderEntry(base::kFolderWork, 'c', "\\Work\\");
+        base::SetFolderEntry(base::kFolderProgram, 'F', "\\Prog\\Suite\\");
+        base::SetFolderEntry(base::kFolderBase, 'G', "\\Basis\\");
     }
-    void TearDown() override { ResetFolderTable(); }
+    void TearDown() override { base::ResetFolderTable(); }
 };
 
 TEST_F(PathExpansion, Table)
@@ -77,7 +77,7 @@ TEST_F(PathExpansion, PlaceholderInsideAFolderTextIsNotExpandedAgain)
 {
     // An administrative share "C$" in the further folder: the '$' that follows in
     // the order of expansion must not be taken from the folder text.
-    SetFolderEntry(kFolderFurther1, 0, "\\\\srv\\C$\\Bilder\\");
+    base::SetFolderEntry(base::kFolderFurther1, 0, "\\\\srv\\C$\\Bilder\\");
     EXPECT_EQ(Expand("%x"), "\\\\srv\\C$\\Bilder\\x");
     EXPECT_EQ(Expand("%x$y"), "\\\\srv\\C$\\Bilder\\x\\Daten\\y");
 }
@@ -85,10 +85,10 @@ TEST_F(PathExpansion, PlaceholderInsideAFolderTextIsNotExpandedAgain)
 TEST_F(PathExpansion, NetworkPathOnlyFromANetworkFolderOrPath)
 {
     // A program started from a share: no drive, the folder a network path.
-    SetFolderEntry(kFolderFurther2, 0, "\\\\srv\\share\\Prog\\");
+    base::SetFolderEntry(base::kFolderFurther2, 0, "\\\\srv\\share\\Prog\\");
     EXPECT_EQ(Expand("@:@x"), "\\\\srv\\share\\Prog\\x");
     // A local folder without a drive stays a rooted local path.
-    SetFolderEntry(kFolderFurther2, 0, "\\Extra\\");
+    base::SetFolderEntry(base::kFolderFurther2, 0, "\\Extra\\");
     EXPECT_EQ(Expand("@x"), "\\Extra\\x");
     EXPECT_EQ(Expand("\\$x"), "\\Daten\\x");
 }
@@ -96,7 +96,7 @@ TEST_F(PathExpansion, NetworkPathOnlyFromANetworkFolderOrPath)
 TEST_F(PathExpansion, ResultOverTheCapacityIsRefusedNotCut)
 {
     const std::string longFolder = "\\" + std::string(180, 'd') + "\\";
-    SetFolderEntry(kFolderData, 'D', longFolder.c_str());
+    base::SetFolderEntry(base::kFolderData, 'D', longFolder.c_str());
     bool accepted = true;
     // 2 + 182 + 16 = 200 characters fit exactly.
     const std::string fits = Expand("$:$" + std::string(16, 'k'), &accepted);
@@ -109,28 +109,28 @@ TEST_F(PathExpansion, ResultOverTheCapacityIsRefusedNotCut)
 
 TEST(FolderTable, EntriesAndFolderText)
 {
-    ResetFolderTable();
-    EXPECT_TRUE(SetFolderEntry(kFolderData, 'D', "\\Daten\\"));
-    EXPECT_FALSE(SetFolderEntry('x', 'D', "\\x\\"));
-    EXPECT_FALSE(SetFolderEntry(kFolderWork, 'D', std::string(201, 'a').c_str()));
-    for (char c : kFolderPlaceholders)
-        EXPECT_TRUE(IsFolderPlaceholder(c)) << c;
-    EXPECT_FALSE(IsFolderPlaceholder('A'));
-    EXPECT_FALSE(IsFolderPlaceholder('\\'));
+    base::ResetFolderTable();
+    EXPECT_TRUE(base::SetFolderEntry(base::kFolderData, 'D', "\\Daten\\"));
+    EXPECT_FALSE(base::SetFolderEntry('x', 'D', "\\x\\"));
+    EXPECT_FALSE(base::SetFolderEntry(base::kFolderWork, 'D', std::string(201, 'a').c_str()));
+    for (char c : base::kFolderPlaceholders)
+        EXPECT_TRUE(base::IsFolderPlaceholder(c)) << c;
+    EXPECT_FALSE(base::IsFolderPlaceholder('A'));
+    EXPECT_FALSE(base::IsFolderPlaceholder('\\'));
 
     CStr200 s("[");
-    AppendFolder(s, kFolderData);
+    base::AppendFolder(s, base::kFolderData);
     EXPECT_STREQ(s.GetText(), "[D:\\Daten\\");
     s.Clear();
-    AppendFolder(s, kFolderWork);  // empty, no drive
+    base::AppendFolder(s, base::kFolderWork);  // empty, no drive
     EXPECT_STREQ(s.GetText(), "");
-    ResetFolderTable();
+    base::ResetFolderTable();
 }
 
 TEST(ResolveRelative, Table)
 {
-    ResetFolderTable();
-    SetFolderEntry(kFolderBase, 'C', "\\Basis\\Sub\\");
+    base::ResetFolderTable();
+    base::SetFolderEntry(base::kFolderBase, 'C', "\\Basis\\Sub\\");
     struct Case {
         const char* in;
         const char* out;
@@ -152,11 +152,11 @@ TEST(ResolveRelative, Table)
         EXPECT_STREQ(p.GetText(), c.out) << c.in;
     }
 
-    SetFolderEntry(kFolderBase, 0, ("\\" + std::string(190, 'b') + "\\").c_str());
+    base::SetFolderEntry(base::kFolderBase, 0, ("\\" + std::string(190, 'b') + "\\").c_str());
     CStr200 p((".\\" + std::string(10, 'x')).c_str());
     EXPECT_FALSE(ResolveRelativePath(p));
     EXPECT_TRUE(p.IsEmpty());
-    ResetFolderTable();
+    base::ResetFolderTable();
 }
 
 TEST(MakeValidFileName, Table)

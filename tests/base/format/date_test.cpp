@@ -16,14 +16,14 @@ class DateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetDateState();
+        base::ResetDateState();
         SetClock(1760529600);  // 15.10.2025 12:00 UTC
     }
     void TearDown() override
     {
         platform::ResetSystemHooks();
-        ResetDateState();
-        LanguagePool_Reset();
+        base::ResetDateState();
+        base::LanguagePool_Reset();
     }
     static void SetClock(int64_t seconds)
     {
@@ -175,7 +175,7 @@ TEST_F(DateTest, EasterForKnownYears)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.year);
-        EXPECT_EQ(Text(EasterSunday(static_cast<int16_t>(c.year))), Text(D(c.day, c.month, c.year)));
+        EXPECT_EQ(Text(base::EasterSunday(static_cast<int16_t>(c.year))), Text(D(c.day, c.month, c.year)));
     }
 }
 
@@ -199,14 +199,14 @@ TEST_F(DateTest, HolidayLookup)
     uint8_t selection[58];
     std::memset(selection, 1, sizeof selection);
     selection[51] = 0;  // entry 52 left out: the next entry of that date is found
-    SetHolidaySelection(selection);
+    base::SetHolidaySelection(selection);
     EXPECT_EQ(GetHolidayIndex(D(11, 11, 2024)), 53);
     selection[0] = 0;
     EXPECT_EQ(GetHolidayIndex(D(1, 1, 2024)), 0);
-    SetHolidaySelection(nullptr);
+    base::SetHolidaySelection(nullptr);
     EXPECT_EQ(GetHolidayIndex(D(1, 1, 2024)), 1);
 
-    LanguagePool_AddText(1512, "Neujahr");
+    base::LanguagePool_AddText(1512, "Neujahr");
     EXPECT_STREQ(GetHolidayName(1), "Neujahr");
     EXPECT_STREQ(GetHolidayName(0), "");
     EXPECT_STREQ(GetHolidayName(59), "");
@@ -217,10 +217,10 @@ TEST_F(DateTest, TodayComesFromTheClockUnlessOverridden)
     PackedDate today;
     PackedDate::SetToday(today);
     EXPECT_EQ(Text(today), "15.10.2025");
-    SetTodayOverride(D(1, 2, 2003));
+    base::SetTodayOverride(D(1, 2, 2003));
     PackedDate::SetToday(today);
     EXPECT_EQ(Text(today), "1.2.2003");
-    SetTodayOverride(PackedDate());
+    base::SetTodayOverride(PackedDate());
     PackedDate::SetToday(today);
     EXPECT_EQ(Text(today), "15.10.2025");
 }
@@ -350,7 +350,7 @@ TEST_F(DateTest, ParsingTimes)
 
 TEST_F(DateTest, EveryDateStyle)
 {
-    LanguagePool_AddText(41, "März");
+    base::LanguagePool_AddText(41, "März");
     const PackedDate d = D(5, 3, 2024);
     const char* expected[14] = {
         "050324",      "05032024",   "05.03.24",           "05.03.2024",   "05.03.2024", "5.3.24",   "5.3.2024",

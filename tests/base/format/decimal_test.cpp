@@ -11,7 +11,7 @@ namespace {
 
 class DecimalTest : public ::testing::Test {
 protected:
-    void TearDown() override { ResetDoubleSwitches(); }
+    void TearDown() override { base::ResetDoubleSwitches(); }
 };
 
 std::string Dbl(double x, uint32_t flags = 0, int width = 0)
@@ -98,7 +98,7 @@ TEST_F(DecimalTest, DefaultTwoDecimals)
 
 TEST_F(DecimalTest, NoDecimalsShowsTheSignificantOnes)
 {
-    SetDoubleDecimals(0);
+    base::SetDoubleDecimals(0);
     EXPECT_EQ(Dbl(2.5), "2,5");
     EXPECT_EQ(Dbl(-0.5), "-0,5");
     EXPECT_EQ(Dbl(0.1), "0,1");
@@ -138,31 +138,31 @@ TEST_F(DecimalTest, Flags)
         int width;
         const char* text;
     } cases[] = {
-        {1234567.891, kDblThousands, 0, "1.234.567,89"},
-        {1234, kDblThousands, 0, "1.234"},
-        {123.5, kDblThousands, 0, "123,5"},
-        {-1234.5, kDblThousands, 0, "-1.234,5"},
-        {1234567.891, kDblThousands | kDblSwapSeparators, 0, "1,234,567.89"},
-        {5, kDblPlus, 0, "+5"},
-        {-5, kDblPlus, 0, "-5"},
-        {5, kDblAccounting, 0, "H5"},
-        {-5, kDblAccounting, 0, "S5"},
-        {5, kDblSignAfter, 0, "5 "},
-        {-5, kDblSignAfter, 0, "5-"},
-        {5.5, kDblZeroFill, 8, "000005,5"},
-        {-5.5, kDblZeroFill, 8, "-00005,5"},
-        {1234.5, kDblZeroFill | kDblThousands, 9, "001.234,5"},
-        {7, kDblFillDecimals, 0, "7,00"},
-        {7.5, kDblFillDecimals, 0, "7,50"},
-        {12, kDblFillDecimals | kDblDashes, 0, "12,--"},
-        {12.5, kDblFillDecimals | kDblDashes, 0, "12,50"},
-        {12, kDblFillDecimals | kDblNoDecimals, 0, "12"},
+        {1234567.891, base::kDblThousands, 0, "1.234.567,89"},
+        {1234, base::kDblThousands, 0, "1.234"},
+        {123.5, base::kDblThousands, 0, "123,5"},
+        {-1234.5, base::kDblThousands, 0, "-1.234,5"},
+        {1234567.891, base::kDblThousands | base::kDblSwapSeparators, 0, "1,234,567.89"},
+        {5, base::kDblPlus, 0, "+5"},
+        {-5, base::kDblPlus, 0, "-5"},
+        {5, base::kDblAccounting, 0, "H5"},
+        {-5, base::kDblAccounting, 0, "S5"},
+        {5, base::kDblSignAfter, 0, "5 "},
+        {-5, base::kDblSignAfter, 0, "5-"},
+        {5.5, base::kDblZeroFill, 8, "000005,5"},
+        {-5.5, base::kDblZeroFill, 8, "-00005,5"},
+        {1234.5, base::kDblZeroFill | base::kDblThousands, 9, "001.234,5"},
+        {7, base::kDblFillDecimals, 0, "7,00"},
+        {7.5, base::kDblFillDecimals, 0, "7,50"},
+        {12, base::kDblFillDecimals | base::kDblDashes, 0, "12,--"},
+        {12.5, base::kDblFillDecimals | base::kDblDashes, 0, "12,50"},
+        {12, base::kDblFillDecimals | base::kDblNoDecimals, 0, "12"},
         // Dashes and no decimals together: the number alone.
-        {72706, kDblPlus | kDblDashes | kDblNoDecimals, 0, "+72706"},
-        {72706, kDblFillDecimals | kDblPlus | kDblDashes | kDblNoDecimals, 0, "+72706"},
-        {72706.5, kDblPlus | kDblDashes | kDblNoDecimals, 0, "+72706,5"},
-        {0, kDblZeroBlank, 4, "    "},
-        {0.5, kDblZeroBlank, 4, "0,5"},
+        {72706, base::kDblPlus | base::kDblDashes | base::kDblNoDecimals, 0, "+72706"},
+        {72706, base::kDblFillDecimals | base::kDblPlus | base::kDblDashes | base::kDblNoDecimals, 0, "+72706"},
+        {72706.5, base::kDblPlus | base::kDblDashes | base::kDblNoDecimals, 0, "+72706,5"},
+        {0, base::kDblZeroBlank, 4, "    "},
+        {0.5, base::kDblZeroBlank, 4, "0,5"},
         {2.3456, 0, -8, "    2,35"},
         {123.456, 0, -3, "123"},
         {0.5, 0, 2, "0,5"},
@@ -175,14 +175,14 @@ TEST_F(DecimalTest, Flags)
 
 TEST_F(DecimalTest, SwitchedSeparatorsAndDefaultFlags)
 {
-    SetDoubleDecimalChar('.');
-    SetDoubleThousandsChar(',');
-    EXPECT_EQ(Dbl(1234.5, kDblThousands), "1,234.5");
-    ResetDoubleSwitches();
-    SetDoubleDefaultFlags(kDblPlus);
+    base::SetDoubleDecimalChar('.');
+    base::SetDoubleThousandsChar(',');
+    EXPECT_EQ(Dbl(1234.5, base::kDblThousands), "1,234.5");
+    base::ResetDoubleSwitches();
+    base::SetDoubleDefaultFlags(base::kDblPlus);
     EXPECT_EQ(Dbl(7), "+7");
-    SetDoubleDecimals(20);
-    EXPECT_EQ(GetDoubleDecimals(), 14);
+    base::SetDoubleDecimals(20);
+    EXPECT_EQ(base::GetDoubleDecimals(), 14);
 }
 
 TEST_F(DecimalTest, ValuesOutsideTheUsualRangeHaveDefinedTexts)
@@ -213,7 +213,7 @@ TEST_F(DecimalTest, DecimalsForOneCall)
     out.Clear();
     DoubleToTextDecimals(out, 0, 2.25, 0);
     EXPECT_STREQ(out.GetText(), "2,25");
-    EXPECT_EQ(GetDoubleDecimals(), 2);  // D is back
+    EXPECT_EQ(base::GetDoubleDecimals(), 2);  // D is back
 }
 
 TEST_F(DecimalTest, ParsingTypedNumbers)

@@ -19,14 +19,14 @@ class FieldFormatTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LanguagePool_AddText(35, "Ja");
-        LanguagePool_AddText(36, "Nein");
+        base::LanguagePool_AddText(35, "Ja");
+        base::LanguagePool_AddText(36, "Nein");
     }
     void TearDown() override
     {
-        LanguagePool_Reset();
-        ResetMoneySwitches();
-        ResetDoubleSwitches();
+        base::LanguagePool_Reset();
+        base::ResetMoneySwitches();
+        base::ResetDoubleSwitches();
     }
 };
 
@@ -187,16 +187,16 @@ TEST_F(FieldFormatTest, UnknownLettersAppendNothingButAreStillAligned)
 
 TEST_F(FieldFormatTest, FixedAmountFormRestoresTheSwitches)
 {
-    SetThousandsSwitch(1);
-    SetDecimalChar('.');
+    base::SetThousandsSwitch(1);
+    base::SetDecimalChar('.');
     const FieldCase j{"J", 'J', Bytes(int32_t{123456}), 0, 0, 0, ""};
     const FieldCase g{"G", 'G', Bytes(int32_t{123456}), 0, 0, 0, ""};
     EXPECT_EQ(Short(j), "1234,56");
     EXPECT_EQ(Long(j), "1234,56");
     EXPECT_EQ(Short(g), "1.234.56");
-    EXPECT_EQ(GetDecimalChar(), '.');
-    EXPECT_EQ(GetThousandsSwitch(), 1);
-    EXPECT_EQ(GetZeroCentsSwitch(), 0);
+    EXPECT_EQ(base::GetDecimalChar(), '.');
+    EXPECT_EQ(base::GetThousandsSwitch(), 1);
+    EXPECT_EQ(base::GetZeroCentsSwitch(), 0);
 }
 
 TEST_F(FieldFormatTest, TextsStopAtTheFieldLengthAndTheCapacity)
@@ -221,10 +221,10 @@ TEST_F(FieldFormatTest, TextsStopAtTheFieldLengthAndTheCapacity)
 
 TEST_F(FieldFormatTest, ValueSizes)
 {
-    EXPECT_EQ(FieldValueSize('X'), 6);
-    EXPECT_EQ(FieldValueSize('Z'), 3);
-    EXPECT_EQ(FieldValueSize(0xC4), 4);
-    EXPECT_EQ(FieldValueSize('A'), 0);
+    EXPECT_EQ(base::FieldValueSize('X'), 6);
+    EXPECT_EQ(base::FieldValueSize('Z'), 3);
+    EXPECT_EQ(base::FieldValueSize(0xC4), 4);
+    EXPECT_EQ(base::FieldValueSize('A'), 0);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 class MoneyTest : public ::testing::Test {
 protected:
-    void TearDown() override { ResetMoneySwitches(); }
+    void TearDown() override { base::ResetMoneySwitches(); }
 };
 
 std::string Cents(int32_t c)
@@ -34,7 +34,7 @@ TEST_F(MoneyTest, CentTexts)
     EXPECT_EQ(Cents(-5), "-0,05");
     EXPECT_EQ(Cents(1234), "12,34");
     EXPECT_EQ(Cents(123456789), "1234567,89");
-    SetThousandsSwitch(1);
+    base::SetThousandsSwitch(1);
     const struct {
         int32_t cents;
         const char* text;
@@ -47,12 +47,12 @@ TEST_F(MoneyTest, CentTexts)
         EXPECT_EQ(Cents(c.cents), c.text);
         EXPECT_STREQ(CentsToText(c.cents), c.text);
     }
-    SetZeroCentsSwitch(1);
+    base::SetZeroCentsSwitch(1);
     EXPECT_EQ(Cents(1200), "12,00");
     EXPECT_EQ(Cents(120000), "1.200,00");
-    SetDecimalChar(0);
+    base::SetDecimalChar(0);
     EXPECT_EQ(Cents(123456), "1.23456");  // marks stay inside the whole part
-    SetThousandsSwitch(0);
+    base::SetThousandsSwitch(0);
     EXPECT_EQ(Cents(1234), "1234");
 }
 
@@ -150,10 +150,10 @@ TEST_F(MoneyTest, Money48Texts)
         SCOPED_TRACE(c.text);
         EXPECT_STREQ(Money48::FormatWidth(M(c.m), static_cast<int8_t>(c.width)), c.text);
     }
-    SetThousandsSwitch(1);
-    SetZeroCentsSwitch(1);
+    base::SetThousandsSwitch(1);
+    base::SetZeroCentsSwitch(1);
     EXPECT_STREQ(Money48::FormatWidth(M(123456700000), 0), "1.234.567,00");
-    SetDecimalChar('.');
+    base::SetDecimalChar('.');
     EXPECT_STREQ(Money48::FormatWidth(M(1234500), 0), "12.34,5");
 }
 
@@ -187,7 +187,7 @@ TEST_F(MoneyTest, ParsingMoney48)
         EXPECT_FALSE(Money48::Parse(m, tooLarge));
         EXPECT_EQ(m.Get(), 77);
     }
-    SetDecimalChar('.');
+    base::SetDecimalChar('.');
     Money48 m;
     EXPECT_TRUE(Money48::Parse(m, "12.5"));
     EXPECT_EQ(m.Get(), 1250000);

@@ -10,7 +10,7 @@ namespace {
 
 class NumberTextTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetDecimalChar(','); }
+    void TearDown() override { base::SetDecimalChar(','); }
 };
 
 TEST_F(NumberTextTest, SeventeenthTextReusesTheFirstBufferOfItsSlot)
@@ -28,7 +28,7 @@ TEST_F(NumberTextTest, SlotsAbove8AreRefused)
 {
     EXPECT_STREQ(IntToTextSlot(9, 5), "");
     EXPECT_STREQ(UInt64ToTextSlot(-1, 5), "");
-    EXPECT_EQ(NextNumberTextBuffer(9), nullptr);
+    EXPECT_EQ(base::NextNumberTextBuffer(9), nullptr);
     const CallCodeRec bad(12, 0);
     EXPECT_STREQ(bad.NumberText(7), "");
     const CallCodeRec good(8, 0);
@@ -82,7 +82,7 @@ TEST_F(NumberTextTest, IntToTextAppendContinuesTheLastSlot0Text)
     const char* t = IntToText(12);
     EXPECT_EQ(IntToTextAppend(345), t);
     EXPECT_STREQ(t, "12345");
-    EXPECT_EQ(GetLastNumberTextLength(0), 5);
+    EXPECT_EQ(base::GetLastNumberTextLength(0), 5);
     for (int i = 0; i < 5; ++i)
         IntToTextAppend(1234567890);
     EXPECT_EQ(std::string(t).size(), 35u);  // cut at the buffer's end
@@ -115,9 +115,9 @@ TEST_F(NumberTextTest, FixedToText)
     for (const FixedCase& c : cases)
         EXPECT_STREQ(FixedToText(c.v, c.d, c.s), c.text) << c.v << " " << int(c.d) << " " << int(c.s);
     EXPECT_EQ(std::string(FixedToText(1, 200, 250)).size(), 35u);
-    SetDecimalChar(0);
+    base::SetDecimalChar(0);
     EXPECT_STREQ(FixedToText(12345, 2, 2), "12345");
-    SetDecimalChar('.');
+    base::SetDecimalChar('.');
     EXPECT_STREQ(FixedToText(12345, 2, 2), "123.45");
 }
 
@@ -266,7 +266,7 @@ TEST_F(NumberTextTest, EnumerationTexts)
 {
     // A definition text is often a constant: it must not be written to.
     static const char kList[] = "Nein|Ja\xA6Vielleicht_doch";
-    SetCurrentEnumText(kList);
+    base::SetCurrentEnumText(kList);
     uint16_t count = 0, longest = 0;
     CountEnumItems(count, longest);
     EXPECT_EQ(count, 2);
@@ -279,13 +279,13 @@ TEST_F(NumberTextTest, EnumerationTexts)
         EXPECT_STREQ(out.GetText(), text) << n;
     }
     EXPECT_STREQ(kList, "Nein|Ja\xA6Vielleicht_doch");
-    SetCurrentEnumText("");
+    base::SetCurrentEnumText("");
     CountEnumItems(count, longest);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(longest, 1);
     GetEnumItemText(out, 1);
     EXPECT_STREQ(out.GetText(), "#");
-    SetCurrentEnumText(nullptr);
+    base::SetCurrentEnumText(nullptr);
 }
 
 TEST_F(NumberTextTest, TabAndSemicolonTokens)

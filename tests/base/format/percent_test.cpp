@@ -8,7 +8,7 @@ namespace {
 
 class PercentTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetDecimalChar(','); }
+    void TearDown() override { base::SetDecimalChar(','); }
 };
 
 TEST_F(PercentTest, PercentByteTexts)
@@ -22,7 +22,7 @@ TEST_F(PercentTest, PercentByteTexts)
         SCOPED_TRACE(c.code);
         EXPECT_STREQ(PercentByte::ToText(static_cast<uint8_t>(c.code)), c.text);
     }
-    SetDecimalChar('#');
+    base::SetDecimalChar('#');
     EXPECT_STREQ(PercentByte::ToText(15), "7.5");  // always a point
 }
 
@@ -58,9 +58,9 @@ TEST_F(PercentTest, PercentValueTexts)
         SCOPED_TRACE(c.text);
         EXPECT_STREQ(PercentValue::ToText(static_cast<int16_t>(c.v)), c.text);
     }
-    SetDecimalChar('.');
+    base::SetDecimalChar('.');
     EXPECT_STREQ(PercentValue::ToText(1950), "19.5");
-    SetDecimalChar(0);
+    base::SetDecimalChar(0);
     EXPECT_STREQ(PercentValue::ToText(1950), "195");
     EXPECT_TRUE(PercentValue::IsOneCentCode(-32768));
     EXPECT_FALSE(PercentValue::IsOneCentCode(-32767));

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         platform::SetSetting("DRIVE_C", dir.str());
-        LanguagePool_Reset();
+        base::LanguagePool_Reset();
         sleeps = 0;
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.sleepMs = [](uint32_t ms) {
@@ -42,10 +42,10 @@ protected:
     {
         platform::ResetSystemHooks();
         onSleep = nullptr;
-        SetProfileReadFunction(nullptr);
+        base::SetProfileReadFunction(nullptr);
         platform::UnsetSetting("DRIVE_C");
         platform::ResetCurrentFolder();
-        LanguagePool_Reset();
+        base::LanguagePool_Reset();
     }
 
     void Put(const std::string& name, const std::string& bytes) { kvtest::WriteFile(dir / name, bytes); }
@@ -109,7 +109,7 @@ TEST_F(IniTest, GetProfileReadsValuesAndTreatsAMissingFileOrKeyAsEmpty)
 TEST_F(IniTest, GetProfileRetriesAHeldFileQuietly)
 {
     Put("t.ini", "[S]\r\nk=v\r\n");
-    SetProfileReadFunction(&FakeReader::Read);
+    base::SetProfileReadFunction(&FakeReader::Read);
     for (uint32_t err : {uint32_t{platform::kErrAccessDenied}, uint32_t{platform::kErrSharingViolation}}) {
         sleeps = 0;
         FakeReader::Arm(err, 10);  // ten failures: ten retries, the eleventh read works
@@ -125,7 +125,7 @@ TEST_F(IniTest, GetProfileRetriesAHeldFileQuietly)
 TEST_F(IniTest, GetProfileAsksAfterTheRetriesAndAtOnceAfterwards)
 {
     Put("t.ini", "[S]\r\nk=v\r\n");
-    SetProfileReadFunction(&FakeReader::Read);
+    base::SetProfileReadFunction(&FakeReader::Read);
     FakeReader::Arm(platform::kErrAccessDenied, 12);
     ScriptedBoxes boxes;
     // After ten retries: the question. Yes reads again, which fails and asks at
@@ -141,9 +141,9 @@ TEST_F(IniTest, GetProfileAsksAfterTheRetriesAndAtOnceAfterwards)
 
 TEST_F(IniTest, GetProfileAsksAtOnceForOtherErrorsAndNoGivesFalse)
 {
-    SetProfileReadFunction(&FakeReader::Read);
+    base::SetProfileReadFunction(&FakeReader::Read);
     FakeReader::Arm(platform::kErrInvalidDrive, 5);
-    LanguagePool_AddText(1706, "Nochmal?");
+    base::LanguagePool_AddText(1706, "Nochmal?");
     ScriptedBoxes boxes;
     boxes.ExpectContaining("C:\\t.ini", ui::IDNO);
     CStr200 v("x");
@@ -334,7 +334,7 @@ TEST_F(IniTest, NamesAndValuesThatWouldMakeOtherLinesAreRefused)
         uint8_t code = 0;
         uint32_t err = 0;
         EXPECT_FALSE(WriteIniValue(c.key, c.section, c.value, "C:\\t.ini", 53999, &code, &err)) << c.key;
-        EXPECT_EQ(code, kIniWriteFailed);
+        EXPECT_EQ(code, base::kIniWriteFailed);
         EXPECT_EQ(err, static_cast<uint32_t>(platform::kErrInvalidParameter));
         EXPECT_EQ(Get("t.ini"), old);
     }
@@ -352,7 +352,7 @@ TEST_F(IniTest, FileOverTheByteLimitIsRefusedAndLeftWhole)
     uint32_t err = 0;
     ScriptedBoxes boxes;  // the writer's read is quiet
     EXPECT_FALSE(WriteIniValue("k", "S", "v", "C:\\t.ini", 53999, &code, &err));
-    EXPECT_EQ(code, kIniOpenOrReadFailed);
+    EXPECT_EQ(code, base::kIniOpenOrReadFailed);
     EXPECT_EQ(err, static_cast<uint32_t>(platform::kErrInsufficientBuffer));
     EXPECT_EQ(Get("t.ini"), big);
 }
@@ -367,7 +367,7 @@ TEST_F(IniTest, FileOverTheEntryLimitIsRefusedAndLeftWhole)
     uint8_t code = 0;
     uint32_t err = 0;
     EXPECT_FALSE(WriteIniValue("k", "S", "v", "C:\\t.ini", 53999, &code, &err));
-    EXPECT_EQ(code, kIniOpenOrReadFailed);
+    EXPECT_EQ(code, base::kIniOpenOrReadFailed);
     EXPECT_EQ(err, static_cast<uint32_t>(platform::kErrInsufficientBuffer));
     EXPECT_EQ(Get("t.ini"), many);
 
@@ -398,7 +398,7 @@ TEST_F(IniTest, ChangeThatWouldTakeTheFileOverTheLimitIsRefused)
         ScriptedBoxes boxes;
         boxes.ExpectContaining("(Write-Befehl)", ui::IDOK);
         EXPECT_FALSE(WriteIniValue("langer_schluessel", "S", "ein Wert", "C:\\t.ini", 53999, &code, &err));
-        EXPECT_EQ(code, kIniWriteFailed);
+        EXPECT_EQ(code, base::kIniWriteFailed);
         EXPECT_EQ(err, static_cast<uint32_t>(platform::kErrInsufficientBuffer));
         EXPECT_EQ(Get("t.ini"), text);
     }
@@ -410,7 +410,7 @@ TEST_F(IniTest, FileWithANulByteIsRefused)
     Put("t.ini", odd);
     uint8_t code = 0;
     EXPECT_FALSE(WriteIniValue("k", "S", "v", "C:\\t.ini", 53999, &code, nullptr));
-    EXPECT_EQ(code, kIniOpenOrReadFailed);
+    EXPECT_EQ(code, base::kIniOpenOrReadFailed);
     EXPECT_EQ(Get("t.ini"), odd);
 }
 
@@ -427,7 +427,7 @@ TEST_F(IniTest, FailedRewriteLeavesTheOldFileWhole)
     uint8_t code = 0;
     uint32_t err = 0;
     EXPECT_FALSE(WriteIniValue("k", "S", "neu", "C:\\t.ini", 53999, &code, &err));
-    EXPECT_EQ(code, kIniWriteFailed);
+    EXPECT_EQ(code, base::kIniWriteFailed);
     EXPECT_EQ(err, static_cast<uint32_t>(platform::kErrAccessDenied));
     boxes.Verify();
     EXPECT_EQ(Get("t.ini"), old);
@@ -469,7 +469,7 @@ TEST_F(IniTest, RewriteFailedAtEveryStepLeavesTheOldFileWhole)
             uint8_t code = 0;
             uint32_t err = 0;
             EXPECT_FALSE(WriteIniValue("k", "S", "neu", "C:\\t.ini", 53999, &code, &err)) << step.box << n;
-            EXPECT_EQ(code, kIniWriteFailed);
+            EXPECT_EQ(code, base::kIniWriteFailed);
             EXPECT_EQ(err, 112u);
             boxes.Verify();
             EXPECT_EQ(Get("t.ini"), old) << step.box << n;
@@ -484,12 +484,12 @@ TEST_F(IniTest, FailedBackupLeavesTheFileUnchanged)
     const std::string old = "[S]\r\nk=alt\r\n";
     Put("t.ini", old);
     fs::create_directory(dir.path() / "t.BAK");
-    LanguagePool_AddText(1705, "Die Sicherungs-Datei");
+    base::LanguagePool_AddText(1705, "Die Sicherungs-Datei");
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Sicherungs-Datei", ui::IDOK);
     uint8_t code = 0;
     EXPECT_FALSE(WriteIniValue("k", "S", "neu", "C:\\t.ini", 53999, &code, nullptr));
-    EXPECT_EQ(code, kIniBackupFailed);
+    EXPECT_EQ(code, base::kIniBackupFailed);
     boxes.Verify();
     EXPECT_EQ(Get("t.ini"), old);
 }
@@ -504,7 +504,7 @@ TEST_F(IniTest, FileHeldByAnotherWriterIsNotChanged)
     uint8_t code = 0;
     uint32_t err = 0;
     EXPECT_FALSE(WriteIniValue("k", "S", "neu", "C:\\t.ini", 53999, &code, &err));
-    EXPECT_EQ(code, kIniOpenOrReadFailed);
+    EXPECT_EQ(code, base::kIniOpenOrReadFailed);
     EXPECT_EQ(err, static_cast<uint32_t>(platform::kErrSharingViolation));
     platform::CloseFile(holder);
     EXPECT_EQ(Get("t.ini"), old);
@@ -519,7 +519,7 @@ TEST_F(IniTest, WriterHoldsTheFileUntilItIsDone)
     // A second writer meanwhile is refused.
     uint8_t code = 0;
     EXPECT_FALSE(WriteIniValue("k", "S", "x", "C:\\t.ini", 53999, &code, nullptr));
-    EXPECT_EQ(code, kIniOpenOrReadFailed);
+    EXPECT_EQ(code, base::kIniOpenOrReadFailed);
     ASSERT_TRUE(ini.Parse());
     ASSERT_TRUE(ini.SetValue("S", "k", "y"));
     ASSERT_TRUE(ini.Write());

@@ -11,30 +11,30 @@ namespace {
 
 class LanguageTest : public ::testing::Test {
 protected:
-    void SetUp() override { LanguagePool_Reset(); }
-    void TearDown() override { LanguagePool_Reset(); }
+    void SetUp() override { base::LanguagePool_Reset(); }
+    void TearDown() override { base::LanguagePool_Reset(); }
 };
 
 TEST_F(LanguageTest, TextsByNumberFromAFilledPool)
 {
-    ASSERT_TRUE(LanguagePool_AddText(12, "Adresse"));
-    ASSERT_TRUE(LanguagePool_AddText(0, "Null"));
-    ASSERT_TRUE(LanguagePool_AddText(19999, "Letzter"));
-    ASSERT_TRUE(LanguagePool_AddText(7, ""));
+    ASSERT_TRUE(base::LanguagePool_AddText(12, "Adresse"));
+    ASSERT_TRUE(base::LanguagePool_AddText(0, "Null"));
+    ASSERT_TRUE(base::LanguagePool_AddText(19999, "Letzter"));
+    ASSERT_TRUE(base::LanguagePool_AddText(7, ""));
     EXPECT_STREQ(GetLanguageText(12), "Adresse");
     EXPECT_STREQ(GetLanguageText(0), "Null");
     EXPECT_STREQ(GetLanguageText(19999), "Letzter");
     EXPECT_STREQ(GetLanguageText(7), "");
     EXPECT_STREQ(GetLanguageText(13), "ERROR(00013)");
     // A number added again answers its new text.
-    ASSERT_TRUE(LanguagePool_AddText(12, "Anschrift"));
+    ASSERT_TRUE(base::LanguagePool_AddText(12, "Anschrift"));
     EXPECT_STREQ(GetLanguageText(12), "Anschrift");
 }
 
 TEST_F(LanguageTest, FallbackOnlyWhenTheNumberHasNoEntry)
 {
-    LanguagePool_AddText(12, "Adresse");
-    LanguagePool_AddText(14, "");
+    base::LanguagePool_AddText(12, "Adresse");
+    base::LanguagePool_AddText(14, "");
     EXPECT_STREQ(GetLanguageTextOr(12, "Ersatz"), "Adresse");
     EXPECT_STREQ(GetLanguageTextOr(13, "Ersatz"), "Ersatz");
     EXPECT_STREQ(GetLanguageTextOr(14, "Ersatz"), "");
@@ -71,8 +71,8 @@ TEST_F(LanguageTest, ErrorTextsStayValidUntilFourMoreWereMade)
 
 TEST_F(LanguageTest, ChainAnswersTheChosenLanguageThenTheFallbackThenLanguageZero)
 {
-    ASSERT_TRUE(LanguagePool_AddChain(30, {{0, "Haus"}, {2, "house"}, {5, "casa"}}));
-    const LanguageTable& t = TheLanguageTable();
+    ASSERT_TRUE(base::LanguagePool_AddChain(30, {{0, "Haus"}, {2, "house"}, {5, "casa"}}));
+    const LanguageTable& t = base::TheLanguageTable();
     struct Find {
         int language;
         const char* expected;  // null: none
@@ -93,16 +93,16 @@ TEST_F(LanguageTest, ChainAnswersTheChosenLanguageThenTheFallbackThenLanguageZer
     };
     const Lookup lookups[] = {{5, 0, "casa"}, {3, 2, "house"}, {3, 4, "Haus"}, {0, 5, "Haus"}, {2, 5, "house"}};
     for (const Lookup& l : lookups) {
-        LanguagePool_SetLanguages(l.a, l.b);
+        base::LanguagePool_SetLanguages(l.a, l.b);
         EXPECT_STREQ(GetLanguageText(30), l.expected) << int(l.a) << "/" << int(l.b);
     }
 }
 
 TEST_F(LanguageTest, ChainEndingWithLanguage28HasNoEndByteAndDoesNotRunIntoTheNextEntry)
 {
-    ASSERT_TRUE(LanguagePool_AddChain(40, {{0, "a"}, {28, "z"}}));
-    ASSERT_TRUE(LanguagePool_AddChain(41, {{0, "b"}, {1, "c"}}));
-    const LanguageTable& t = TheLanguageTable();
+    ASSERT_TRUE(base::LanguagePool_AddChain(40, {{0, "a"}, {28, "z"}}));
+    ASSERT_TRUE(base::LanguagePool_AddChain(41, {{0, "b"}, {1, "c"}}));
+    const LanguageTable& t = base::TheLanguageTable();
     EXPECT_STREQ(t.FindInChain(40, 28), "z");
     EXPECT_EQ(t.FindInChain(40, 1), nullptr);
     EXPECT_EQ(t.FindInChain(40, 27), nullptr);
@@ -115,36 +115,36 @@ TEST_F(LanguageTest, ChainEndingWithLanguage28HasNoEndByteAndDoesNotRunIntoTheNe
 
 TEST_F(LanguageTest, ChainWithoutAnyTextAnswersAnEmptyText)
 {
-    ASSERT_TRUE(LanguagePool_AddChain(59, {{0, ""}}));
-    LanguagePool_SetLanguages(3, 2);
+    ASSERT_TRUE(base::LanguagePool_AddChain(59, {{0, ""}}));
+    base::LanguagePool_SetLanguages(3, 2);
     EXPECT_STREQ(GetLanguageText(59), "");
-    EXPECT_TRUE(HasLanguageText(59));
+    EXPECT_TRUE(base::HasLanguageText(59));
 }
 
 TEST_F(LanguageTest, FindInChainOfAPlainTextOrMissingNumberIsNull)
 {
-    LanguagePool_AddText(12, "Adresse");
-    EXPECT_EQ(TheLanguageTable().FindInChain(12, 0), nullptr);
-    EXPECT_EQ(TheLanguageTable().FindInChain(13, 0), nullptr);
-    EXPECT_EQ(TheLanguageTable().FindInChain(20000, 0), nullptr);
+    base::LanguagePool_AddText(12, "Adresse");
+    EXPECT_EQ(base::TheLanguageTable().FindInChain(12, 0), nullptr);
+    EXPECT_EQ(base::TheLanguageTable().FindInChain(13, 0), nullptr);
+    EXPECT_EQ(base::TheLanguageTable().FindInChain(20000, 0), nullptr);
 }
 
 TEST_F(LanguageTest, BadEntriesAreRefused)
 {
-    EXPECT_FALSE(LanguagePool_AddText(-1, "x"));
-    EXPECT_FALSE(LanguagePool_AddText(20000, "x"));
-    EXPECT_FALSE(LanguagePool_AddChain(20000, {{0, "x"}}));
-    EXPECT_FALSE(LanguagePool_AddChain(1, {{1, "x"}}));                      // must begin with language 0
-    EXPECT_FALSE(LanguagePool_AddChain(1, {{0, "x"}, {3, "y"}, {2, "z"}}));  // not ascending
-    EXPECT_FALSE(LanguagePool_AddChain(1, {{0, "x"}, {29, "y"}}));           // no language 29
-    EXPECT_FALSE(LanguagePool_AddChain(1, {}));
-    EXPECT_FALSE(HasLanguageText(1));
+    EXPECT_FALSE(base::LanguagePool_AddText(-1, "x"));
+    EXPECT_FALSE(base::LanguagePool_AddText(20000, "x"));
+    EXPECT_FALSE(base::LanguagePool_AddChain(20000, {{0, "x"}}));
+    EXPECT_FALSE(base::LanguagePool_AddChain(1, {{1, "x"}}));                      // must begin with language 0
+    EXPECT_FALSE(base::LanguagePool_AddChain(1, {{0, "x"}, {3, "y"}, {2, "z"}}));  // not ascending
+    EXPECT_FALSE(base::LanguagePool_AddChain(1, {{0, "x"}, {29, "y"}}));           // no language 29
+    EXPECT_FALSE(base::LanguagePool_AddChain(1, {}));
+    EXPECT_FALSE(base::HasLanguageText(1));
 }
 
 TEST_F(LanguageTest, TextLoadingIntoFixedStrings)
 {
-    LanguagePool_AddText(23, "Meldung Nr. %1");
-    LanguagePool_AddText(24, "%1 von %2 (%3)");
+    base::LanguagePool_AddText(23, "Meldung Nr. %1");
+    base::LanguagePool_AddText(24, "%1 von %2 (%3)");
     CStr1000 s("100%1 ");
     AppendTextSubst(s, 23, "808");
     EXPECT_STREQ(s.GetText(), "100%1 Meldung Nr. 808");  // the earlier "%1" stays
@@ -158,12 +158,12 @@ TEST_F(LanguageTest, TextLoadingIntoFixedStrings)
 
 TEST_F(LanguageTest, CaptionReferences)
 {
-    LanguagePool_AddText(12, "Adresse");
-    LanguagePool_AddText(5003, "Name");
-    LanguagePool_AddText(5007, "Ort:");
-    LanguagePool_AddText(19999, "Letzter");
-    LanguagePool_AddChain(20, {{0, "Haus"}, {2, "house"}});
-    LanguagePool_SetLanguages(2, 0);
+    base::LanguagePool_AddText(12, "Adresse");
+    base::LanguagePool_AddText(5003, "Name");
+    base::LanguagePool_AddText(5007, "Ort:");
+    base::LanguagePool_AddText(19999, "Letzter");
+    base::LanguagePool_AddChain(20, {{0, "Haus"}, {2, "house"}});
+    base::LanguagePool_SetLanguages(2, 0);
 
     struct Case {
         const char* caption;

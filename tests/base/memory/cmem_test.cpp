@@ -22,7 +22,7 @@ TEST_F(CMemTest, GrowsByTheStepWhenTheNextElementIsWritten)
     kvtest::TestMessageWatch watch;
     CMem m;
     uint8_t* owner = nullptr;
-    ASSERT_TRUE(m.Init(4, 40'000, 0, Ctx(), "list", OwnerVar(&owner), 10'000));
+    ASSERT_TRUE(m.Init(4, 40'000, 0, Ctx(), "list", base::OwnerVar(&owner), 10'000));
     EXPECT_EQ(owner, m.data);
     for (uint32_t i = 0; i < 40'000; ++i) {
         ASSERT_TRUE(m.EnsureRoom());
@@ -51,7 +51,7 @@ TEST_F(CMemTest, ACountFarBeyondTheCapacityGrowsToCountPlusOne)
     m.count = 100;
     ASSERT_TRUE(m.EnsureRoom());
     EXPECT_EQ(m.capacity, 101u);
-    EXPECT_TRUE(m.flags & kPtrPinned);  // pinned again after the growth
+    EXPECT_TRUE(m.flags & base::kPtrPinned);  // pinned again after the growth
     EXPECT_STREQ(m.name, "CMem");
 }
 
@@ -81,7 +81,7 @@ TEST_F(CMemTest, SavedVariablesComeBack)
         small = 9;
         std::memset(big, 'z', sizeof big);
         PtrRec other;  // the saved copy of the big one may move meanwhile
-        ASSERT_TRUE(TheMemManager().Alloc(&other, 64, 0, nullptr, "x", nullptr));
+        ASSERT_TRUE(base::TheMemManager().Alloc(&other, 64, 0, nullptr, "x", nullptr));
         MemFree(&other, Ctx());
     }
     EXPECT_EQ(small, 7);

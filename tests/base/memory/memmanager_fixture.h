@@ -14,9 +14,9 @@
 namespace memtest {
 
 // An arena that cannot grow: `bytes` reserved and committed at once.
-inline MemLimits FixedArena(uint64_t bytes)
+inline base::MemLimits FixedArena(uint64_t bytes)
 {
-    MemLimits l;
+    base::MemLimits l;
     l.reserved = bytes;
     l.defaultFirstCommit = bytes;
     l.minSize = bytes;
@@ -26,9 +26,9 @@ inline MemLimits FixedArena(uint64_t bytes)
 }
 
 // An arena of `reserved` bytes whose commit starts at `first` and grows in `step`.
-inline MemLimits GrowingArena(uint64_t reserved, uint64_t first, uint64_t step)
+inline base::MemLimits GrowingArena(uint64_t reserved, uint64_t first, uint64_t step)
 {
-    MemLimits l;
+    base::MemLimits l;
     l.reserved = reserved;
     l.defaultFirstCommit = first;
     l.minSize = first;
@@ -60,12 +60,12 @@ inline std::string CheckInvariants(const CMemManager& mm)
             return "gap before the gap hint" + at;
         if (r->size == 0 || r->size % 8 != 0 || reinterpret_cast<uintptr_t>(r->data) % 8 != 0)
             return "size or alignment" + at;
-        if (r->flags & kPtrFlushed)
+        if (r->flags & base::kPtrFlushed)
             return "flushed record in the live table" + at;
         if (r->owner && r->owner.Value() != r->data)
             return "owner variable" + at;
         occupied += r->size;
-        if (r->flags & kPtrFlushable) {
+        if (r->flags & base::kPtrFlushable) {
             flushableCount++;
             flushableBytes += r->size;
         }
@@ -87,7 +87,7 @@ inline std::string CheckInvariants(const CMemManager& mm)
                 return "flushed table ends in an empty slot";
             continue;
         }
-        if (r->tableIndex != k || !(r->flags & kPtrFlushed) || r->data)
+        if (r->tableIndex != k || !(r->flags & base::kPtrFlushed) || r->data)
             return "flushed record " + std::to_string(k);
         if (r->posKey < runEnd)
             return "page-file ranges overlap at " + std::to_string(k);
@@ -105,14 +105,14 @@ inline std::string CheckInvariants(const CMemManager& mm)
 
 class MemFixture : public ::testing::Test {
 protected:
-    explicit MemFixture(const MemLimits& limits = FixedArena(64 * 1024)) : mm_(limits)
+    explicit MemFixture(const base::MemLimits& limits = FixedArena(64 * 1024)) : mm_(limits)
     {
         mm_->SetPageFileFolder((dir_.str() + "/").c_str());
     }
     ~MemFixture() override { EXPECT_EQ(CheckInvariants(mm_.get()), ""); }
 
     kvtest::TempDir dir_;
-    ScopedMemManager mm_;
+    base::ScopedMemManager mm_;
 };
 
 }  // namespace memtest

@@ -97,9 +97,9 @@ struct Background {
     }
 };
 
-void RunWalk(uint32_t start, int steps, const MemLimits& limits, uint32_t background = 0, int checkEvery = 1)
+void RunWalk(uint32_t start, int steps, const base::MemLimits& limits, uint32_t background = 0, int checkEvery = 1)
 {
-    ScopedMemManager mm(limits);
+    base::ScopedMemManager mm(limits);
     kvtest::TempDir dir;
     mm->SetPageFileFolder((dir.str() + "/").c_str());
     kvtest::TestMessageWatch watch;
@@ -122,7 +122,8 @@ void RunWalk(uint32_t start, int steps, const MemLimits& limits, uint32_t backgr
             const uint32_t modeRoll = m.Pick(10);
             const int mode = modeRoll < 5 ? 0 : modeRoll < 9 ? 2 : 6;
             b->rec->reserve = m.Pick(4) == 0 ? m.Pick(256) : 0;
-            ASSERT_TRUE(mm->Alloc(b->rec.get(), size, mode, &ctx, "walk", OwnerVar(&b->owner))) << "step " << step;
+            ASSERT_TRUE(mm->Alloc(b->rec.get(), size, mode, &ctx, "walk", base::OwnerVar(&b->owner)))
+                << "step " << step;
             b->bytes.resize(size);
             m.Write(*b);
             m.blocks.push_back(std::move(b));
@@ -145,7 +146,7 @@ void RunWalk(uint32_t start, int steps, const MemLimits& limits, uint32_t backgr
             m.Write(b);
         } else if (op < 75) {
             Block& b = *m.blocks[m.Pick(static_cast<uint32_t>(n))];
-            if ((b.rec->flags & kPtrFlushable) && !(b.rec->flags & kPtrPinned)) {
+            if ((b.rec->flags & base::kPtrFlushable) && !(b.rec->flags & base::kPtrPinned)) {
                 ASSERT_TRUE(mm->FlushMemory(b.rec.get(), ctx.code, 0, 0)) << "step " << step;
             }
         } else if (op < 90) {
@@ -153,7 +154,7 @@ void RunWalk(uint32_t start, int steps, const MemLimits& limits, uint32_t backgr
             Block& b = *m.blocks[m.Pick(static_cast<uint32_t>(n))];
             CPtrRecUseObj use;
             // Only unpinned blocks are made flushable afterwards.
-            const bool flushableAfter = !(b.rec->flags & kPtrPinned) && m.Pick(2) == 0;
+            const bool flushableAfter = !(b.rec->flags & base::kPtrPinned) && m.Pick(2) == 0;
             ASSERT_TRUE(use.Use(b.rec.get(), flushableAfter, false, ctx)) << "step " << step;
             ASSERT_EQ(b.owner, b.rec->data);
             ASSERT_EQ(std::memcmp(b.rec->data, b.bytes.data(), b.bytes.size()), 0) << "read back, step " << step;

@@ -43,10 +43,10 @@ private:
     platform::VmemHooks before_;
 };
 
-bool Alloc(PtrRec& r, uint32_t size, int mode = 0, OwnerVar owner = {})
+bool Alloc(PtrRec& r, uint32_t size, int mode = 0, base::OwnerVar owner = {})
 {
     CallCodeRec ctx = Ctx();
-    return TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
+    return base::TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
 }
 
 void Fill(PtrRec& r, uint8_t v) { std::memset(r.data, v, r.size); }
@@ -61,7 +61,7 @@ bool AllBytes(const uint8_t* p, uint32_t n, uint8_t v)
 
 TEST(MemSizes, RequestsRoundUpToMultiplesOfEight)
 {
-    ScopedMemManager mm(memtest::FixedArena(64 * 1024));
+    base::ScopedMemManager mm(memtest::FixedArena(64 * 1024));
     kvtest::TestMessageWatch watch;
     const struct {
         uint32_t ask, got;
@@ -126,7 +126,7 @@ TEST(MemArena, CommitGrowthFailureFailsTheAllocationAndKeepsOtherBlocks)
     };
     g_commitCalls = 0;
     VmemHooksGuard vg(h);
-    ScopedMemManager mm(memtest::GrowingArena(1 << 20, 64 * 1024, 64 * 1024));
+    base::ScopedMemManager mm(memtest::GrowingArena(1 << 20, 64 * 1024, 64 * 1024));
     PtrRec keep;
     ASSERT_TRUE(Alloc(keep, 4096));
     Fill(keep, 0x5A);
@@ -152,7 +152,7 @@ TEST(MemArena, CommitGrowthFailureFailsTheAllocationAndKeepsOtherBlocks)
 
 TEST(MemArena, CommitGrowsInStepsWithHeadroom)
 {
-    ScopedMemManager mm(memtest::GrowingArena(8 << 20, 64 * 1024, 64 * 1024));
+    base::ScopedMemManager mm(memtest::GrowingArena(8 << 20, 64 * 1024, 64 * 1024));
     kvtest::TestMessageWatch watch;
     PtrRec a, b;
     ASSERT_TRUE(Alloc(a, 60 * 1024));
@@ -168,7 +168,7 @@ TEST(MemArena, CommitGrowsInStepsWithHeadroom)
 
 TEST(MemLimit, The150001stBlockIsRefused)
 {
-    ScopedMemManager mm(memtest::GrowingArena(4 << 20, 2 << 20, 1 << 20));
+    base::ScopedMemManager mm(memtest::GrowingArena(4 << 20, 2 << 20, 1 << 20));
     std::vector<std::unique_ptr<PtrRec>> recs;
     recs.reserve(150'001);
     {
@@ -351,7 +351,7 @@ TEST_F(MemFixture, FreeNullsTheOwnerAndClearsTheDescription)
     kvtest::TestMessageWatch watch;
     PtrRec a;
     char* p = nullptr;
-    ASSERT_TRUE(Alloc(a, 100, 0, OwnerVar(&p)));
+    ASSERT_TRUE(Alloc(a, 100, 0, base::OwnerVar(&p)));
     EXPECT_EQ(p, reinterpret_cast<char*>(a.data));
     ASSERT_TRUE(MemFree(&a, Ctx()));
     EXPECT_EQ(p, nullptr);
@@ -413,7 +413,7 @@ TEST_F(MemFixture, GrowingABlockInTheMiddleMovesItWithItsContents)
     kvtest::TestMessageWatch watch;
     PtrRec a, b, c;
     uint8_t* pa = nullptr;
-    ASSERT_TRUE(Alloc(a, 2048, 0, OwnerVar(&pa)));
+    ASSERT_TRUE(Alloc(a, 2048, 0, base::OwnerVar(&pa)));
     ASSERT_TRUE(Alloc(b, 64));
     ASSERT_TRUE(Alloc(c, 64));
     Fill(a, 0x44);
@@ -432,7 +432,7 @@ TEST_F(MemFixture, AFailedResizeKeepsTheOldBlockAndItsContents)
     ASSERT_TRUE(Alloc(pinned, 32 * 1024, 6));
     PtrRec a;
     uint8_t* pa = nullptr;
-    ASSERT_TRUE(Alloc(a, 1000, 0, OwnerVar(&pa)));
+    ASSERT_TRUE(Alloc(a, 1000, 0, base::OwnerVar(&pa)));
     Fill(a, 0x66);
     uint8_t* at = a.data;
     {
@@ -564,8 +564,8 @@ TEST_F(MemFixture, CompactMarkedPacksCandidatesToTheBottom)
     Fill(c1, 2);
     Fill(y, 3);
     Fill(c2, 4);
-    c1.flags |= kPtrCompactCandidate;
-    c2.flags |= kPtrCompactCandidate;
+    c1.flags |= base::kPtrCompactCandidate;
+    c2.flags |= base::kPtrCompactCandidate;
     mm_->CompactMarked(Ctx());
     EXPECT_EQ(c1.data, mm_->Base());
     EXPECT_EQ(c2.data, mm_->Base() + 512);

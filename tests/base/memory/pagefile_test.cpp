@@ -15,10 +15,10 @@ using memtest::MemFixture;
 
 namespace {
 
-bool Alloc(PtrRec& r, uint32_t size, int mode = 0, OwnerVar owner = {})
+bool Alloc(PtrRec& r, uint32_t size, int mode = 0, base::OwnerVar owner = {})
 {
     CallCodeRec ctx = Ctx();
-    return TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
+    return base::TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
 }
 
 bool AllBytes(const uint8_t* p, uint32_t n, uint8_t v)
@@ -34,7 +34,7 @@ TEST_F(MemFixture, PageFileRoundTripUpdatesTheOwnerVariable)
     kvtest::TestMessageWatch watch;
     PtrRec a;
     uint8_t* p = nullptr;
-    ASSERT_TRUE(Alloc(a, 1000, 2, OwnerVar(&p)));
+    ASSERT_TRUE(Alloc(a, 1000, 2, base::OwnerVar(&p)));
     std::memset(p, 0xAB, 1000);
     ASSERT_TRUE(mm_->FlushMemory(&a, Ctx().code, 0, 0));
     EXPECT_EQ(p, nullptr);
@@ -51,10 +51,10 @@ TEST_F(MemFixture, PageFileRoundTripUpdatesTheOwnerVariable)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p, a.data);
         EXPECT_TRUE(AllBytes(p, 1000, 0xAB));
-        EXPECT_TRUE(a.flags & kPtrInUse);
-        EXPECT_FALSE(a.flags & kPtrFlushable);
+        EXPECT_TRUE(a.flags & base::kPtrInUse);
+        EXPECT_FALSE(a.flags & base::kPtrFlushable);
     }
-    EXPECT_TRUE(a.flags & kPtrFlushable);
+    EXPECT_TRUE(a.flags & base::kPtrFlushable);
     EXPECT_EQ(mm_->FlushableCount(), 1u);
     EXPECT_EQ(mm_->FlushedCount(), 0u);
     MemFree(&a, Ctx());
@@ -126,10 +126,10 @@ TEST_F(MemFixture, NestedUseGuardsUndoOnlyTheirOwnChanges)
             CPtrRecUseObj inner;
             ASSERT_TRUE(inner.Use(&a, true, false, Ctx()));
         }
-        EXPECT_TRUE(a.flags & kPtrInUse);
-        EXPECT_FALSE(a.flags & kPtrFlushable);
+        EXPECT_TRUE(a.flags & base::kPtrInUse);
+        EXPECT_FALSE(a.flags & base::kPtrFlushable);
     }
-    EXPECT_TRUE(a.flags & kPtrFlushable);
+    EXPECT_TRUE(a.flags & base::kPtrFlushable);
     EXPECT_GT(a.lastUse, tick0);
     MemFree(&a, Ctx());
 }
@@ -144,30 +144,30 @@ TEST_F(MemFixture, GuardsAndPins)
         // Use leaves an existing pin in place.
         CPtrRecUseObj use;
         ASSERT_TRUE(use.Use(&pinned, false, false, Ctx()));
-        EXPECT_TRUE(pinned.flags & kPtrPinned);
+        EXPECT_TRUE(pinned.flags & base::kPtrPinned);
     }
-    EXPECT_TRUE(pinned.flags & kPtrPinned);
+    EXPECT_TRUE(pinned.flags & base::kPtrPinned);
     {
         CPtrRecUseObj use;
         ASSERT_TRUE(use.UseFixed(&loose, false, Ctx()));
-        EXPECT_TRUE(loose.flags & kPtrPinned);
+        EXPECT_TRUE(loose.flags & base::kPtrPinned);
     }
-    EXPECT_FALSE(loose.flags & kPtrPinned);
+    EXPECT_FALSE(loose.flags & base::kPtrPinned);
     {
         // A pin guard on a pinned block does nothing at its end.
         CPtrRecFixObj fix(&pinned, Ctx());
     }
-    EXPECT_TRUE(pinned.flags & kPtrPinned);
+    EXPECT_TRUE(pinned.flags & base::kPtrPinned);
     {
         CPtrRecFixObj fix(&loose, Ctx());
-        EXPECT_TRUE(loose.flags & kPtrPinned);
+        EXPECT_TRUE(loose.flags & base::kPtrPinned);
         mm_->SetMoveStress(true);
         PtrRec other;
         ASSERT_TRUE(Alloc(other, 64));  // moves every movable block, not the pinned one
         mm_->SetMoveStress(false);
         MemFree(&other, Ctx());
     }
-    EXPECT_FALSE(loose.flags & kPtrPinned);
+    EXPECT_FALSE(loose.flags & base::kPtrPinned);
     MemFree(&pinned, Ctx());
     MemFree(&loose, Ctx());
 }
@@ -193,8 +193,8 @@ TEST_F(MemFixture, ARecordInsideAMovedContainerIsFoundByKey)
         MemFree(&other, Ctx());
     }
     inner = reinterpret_cast<PtrRec*>(holder.data);
-    EXPECT_TRUE(inner->flags & kPtrFlushable);
-    EXPECT_FALSE(inner->flags & kPtrInUse);
+    EXPECT_TRUE(inner->flags & base::kPtrFlushable);
+    EXPECT_FALSE(inner->flags & base::kPtrInUse);
     EXPECT_EQ(inner->posKey, 0u);  // the guard's key is gone again
 
     ASSERT_TRUE(mm_->FlushMemory(inner, 0, 0, 0));
@@ -211,7 +211,7 @@ TEST_F(MemFixture, ARecordInsideAMovedContainerIsFoundByKey)
     }
     mm_->SetMoveStress(false);
     inner = reinterpret_cast<PtrRec*>(holder.data);
-    EXPECT_TRUE(inner->flags & kPtrFlushable);
+    EXPECT_TRUE(inner->flags & base::kPtrFlushable);
     MemFree(inner, Ctx());
     inner->~PtrRec();
     MemFree(&holder, Ctx());
@@ -245,7 +245,7 @@ TEST_F(MemFixture, TheEndOfTheManagerRemovesThePageFile)
 {
     const std::string file = dir_ / "KVPageFile.tmp";
     {
-        ScopedMemManager own(memtest::FixedArena(64 * 1024));
+        base::ScopedMemManager own(memtest::FixedArena(64 * 1024));
         own->SetPageFileFolder((dir_.str() + "/").c_str());
         PtrRec a;
         ASSERT_TRUE(Alloc(a, 64, 2));

@@ -19,7 +19,7 @@ namespace {
 bool Alloc(PtrRec& r, uint32_t size)
 {
     CallCodeRec ctx = Ctx();
-    if (!TheMemManager().Alloc(&r, size, 0, &ctx, "zero", nullptr))
+    if (!base::TheMemManager().Alloc(&r, size, 0, &ctx, "zero", nullptr))
         return false;
     std::memset(r.data, 0xAB, r.size);  // an owner writes what it gets
     return true;
@@ -28,7 +28,7 @@ bool Alloc(PtrRec& r, uint32_t size)
 bool AllocZeroed(PtrRec& r, uint32_t size)
 {
     CallCodeRec ctx = Ctx();
-    return TheMemManager().AllocZeroed(&r, size, 0, &ctx, "zero", nullptr);
+    return base::TheMemManager().AllocZeroed(&r, size, 0, &ctx, "zero", nullptr);
 }
 
 // True when [from, to) of the block reads as zero.
@@ -129,8 +129,8 @@ const std::vector<Scenario>& Scenarios()
              ASSERT_TRUE(Alloc(*a, 4096));
              ASSERT_TRUE(Alloc(*b, 64));
              // Moved to the used end: the move writes memory no block had.
-             ASSERT_TRUE(
-                 TheMemManager().CopyPtr(TheMemManager().IndexOf(a), TheMemManager().Base() + 4096 + 64, Ctx()));
+             ASSERT_TRUE(base::TheMemManager().CopyPtr(base::TheMemManager().IndexOf(a),
+                                                       base::TheMemManager().Base() + 4096 + 64, Ctx()));
              MemFree(a, Ctx());
              MemFree(b, Ctx());
              z = New(recs);
@@ -149,7 +149,7 @@ TEST_P(ZeroMark, NewBytesReadAsZeroWhereverTheyComeFrom)
 {
     for (const Scenario& sc : Scenarios()) {
         SCOPED_TRACE(sc.name);
-        ScopedMemManager mm(memtest::FixedArena(64 * 1024));
+        base::ScopedMemManager mm(memtest::FixedArena(64 * 1024));
         mm->SetMoveStress(GetParam());
         std::vector<std::unique_ptr<PtrRec>> recs;
         PtrRec* z = nullptr;
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(MoveStress, ZeroMark, ::testing::Bool());
 // stays where the last block handed out ended.
 TEST(ZeroMarkStart, AFreshArenaIsNotClearedAgain)
 {
-    ScopedMemManager mm(memtest::FixedArena(1 << 20));
+    base::ScopedMemManager mm(memtest::FixedArena(1 << 20));
     PtrRec a;
     CallCodeRec ctx = Ctx();
     ASSERT_TRUE(mm->AllocZeroed(&a, 512 * 1024, 0, &ctx, "zero", nullptr));

@@ -81,8 +81,8 @@ TEST_F(ErrorTextTest, CodeZeroDescribesTheThreadsLastError)
 
 TEST_F(ErrorTextTest, OSErrorTextFramedByTexts59And60)
 {
-    LanguagePool_AddText(59, "Fehler %1 bei %2:\n");
-    LanguagePool_AddText(60, "Fehler %1:\n");
+    base::LanguagePool_AddText(59, "Fehler %1 bei %2:\n");
+    base::LanguagePool_AddText(60, "Fehler %1:\n");
     EXPECT_EQ(GetOSErrorText(2, "C:\\a.txt", 0), "Fehler 2 bei C:\\a.txt:\n" + Sys(2));
     EXPECT_EQ(GetOSErrorText(2, nullptr, 0), "Fehler 2:\n" + Sys(2));
     EXPECT_EQ(GetOSErrorText(2, "", 0), "Fehler 2:\n" + Sys(2));
@@ -94,7 +94,7 @@ TEST_F(ErrorTextTest, OSErrorTextFramedByTexts59And60)
 
 TEST_F(ErrorTextTest, OSErrorTextWithoutFrameWhenText59IsEmpty)
 {
-    LanguagePool_AddChain(59, {{0, ""}});
+    base::LanguagePool_AddChain(59, {{0, ""}});
     EXPECT_EQ(GetOSErrorText(2, "C:\\a.txt", 0), Sys(2) + "\n\nC:\\a.txt");
     EXPECT_EQ(GetOSErrorText(2, nullptr, 0), Sys(2));
 }
@@ -108,15 +108,15 @@ TEST_F(ErrorTextTest, OSErrorTextUnloadedFramesAnswerTheirErrorTexts)
 
 TEST_F(ErrorTextTest, AccessDeniedAddsText61)
 {
-    LanguagePool_AddText(60, "%1: ");
-    LanguagePool_AddText(61, "\nKeine Berechtigung.");
+    base::LanguagePool_AddText(60, "%1: ");
+    base::LanguagePool_AddText(61, "\nKeine Berechtigung.");
     EXPECT_EQ(GetOSErrorText(5, nullptr, 0), "5: " + Sys(5) + "\nKeine Berechtigung.");
 }
 
 TEST_F(ErrorTextTest, ServersResponseIsShownWithoutControlCharacters)
 {
-    LanguagePool_AddText(60, "%1: ");
-    SetInternetLastResponse("550 Zugriff\r\nverweigert\x07\x1b[2J!");
+    base::LanguagePool_AddText(60, "%1: ");
+    base::SetInternetLastResponse("550 Zugriff\r\nverweigert\x07\x1b[2J!");
     const std::string text = GetOSErrorText(12003, nullptr, 0);
     const std::string tail = "\n\nZusatzliche Informationen: 550 Zugriff verweigert [2J!";
     ASSERT_GE(text.size(), tail.size());
@@ -128,7 +128,7 @@ TEST_F(ErrorTextTest, ServersResponseIsShownWithoutControlCharacters)
     EXPECT_EQ(desc.substr(desc.size() - tail.size()), tail);
 
     // At most 200 bytes of it.
-    SetInternetLastResponse(std::string(500, 'x'));
+    base::SetInternetLastResponse(std::string(500, 'x'));
     const std::string longText = GetOSErrorText(12003, nullptr, 0);
     EXPECT_EQ(longText.substr(longText.find("Informationen: ") + 15), std::string(200, 'x'));
 }
@@ -151,8 +151,8 @@ TEST_F(ErrorTextTest, FileAccessErrorNamesFileKindAndCommand)
               "Achtung - Beim Zugriff auf die Die KorvandiStarter Datei ist ein Fehler aufgetreten "
               "(GetProfile-Befehl).\n\nFehlerbeschreibung:\n32\nDateiname:\nC:\\k.ini\n\n" +
                   Sys(32));
-    LanguagePool_AddText(1703, "Fehler mit %1 (%2)");
-    LanguagePool_AddText(1704, "der INI-Datei");
+    base::LanguagePool_AddText(1703, "Fehler mit %1 (%2)");
+    base::LanguagePool_AddText(1704, "der INI-Datei");
     t.Clear();
     AppendFileAccessError(t, 1703, 1704, false, "WriteProfile", 33, nullptr, 0);
     EXPECT_EQ(t.GetText(), "Fehler mit der INI-Datei (WriteProfile)\n\nFehlerbeschreibung:\n33\n\n" + Sys(33));
@@ -171,7 +171,7 @@ TEST_F(ErrorTextTest, ShowFileAccessErrorShowsAnErrorBox)
     boxes.ExpectContaining("(GetProfile-Befehl)", ui::IDOK);
     ShowFileAccessError(1704, "GetProfile", 2, "C:\\k.ini", 0);
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].chain, DB_GiveCode2(kCC_ShowErrorBox, DB_GiveCode(kCC_ShowFileAccessError)));
+    EXPECT_EQ(log.entries[0].chain, DB_GiveCode2(base::kCC_ShowErrorBox, DB_GiveCode(base::kCC_ShowFileAccessError)));
     EXPECT_EQ(boxes.backend().Boxes()[0].type, 0x30 | kBoxFlags);
 }
 
@@ -201,11 +201,11 @@ protected:
     void SetUp() override
     {
         ErrorTextTest::SetUp();
-        LanguagePool_AddText(21, "Interner Fehler!\n");
-        LanguagePool_AddText(22, "\nProgramm fortsetzen?");
-        LanguagePool_AddText(23, "Meldung Nr. %1\n");
-        LanguagePool_AddText(290, "Code %1");
-        LanguagePool_AddText(500, "Datei %1 fehlt");
+        base::LanguagePool_AddText(21, "Interner Fehler!\n");
+        base::LanguagePool_AddText(22, "\nProgramm fortsetzen?");
+        base::LanguagePool_AddText(23, "Meldung Nr. %1\n");
+        base::LanguagePool_AddText(290, "Code %1");
+        base::LanguagePool_AddText(500, "Datei %1 fehlt");
     }
     const uint64_t chain = DB_GiveCode2(23456, DB_GiveCode(12345));
     const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(chain);
@@ -222,10 +222,10 @@ TEST_F(ErrorBoxTest, StandardBoxByKind)
     const char* numbered = "Meldung Nr. 500\nDatei a.dat fehlt\n\nAufruf-Code=12345->23456";
     const char* plain = "Datei a.dat fehlt\n\nAufruf-Code=12345->23456";
     const Case cases[] = {
-        {-1, numbered, 0x30, kCC_ShowErrorBox},
-        {1, numbered, 0x30, kCC_ShowErrorBox},
-        {2, plain, 0x30, kCC_ShowErrorBox},
-        {3, plain, 0x40, kCC_ShowInfoBox},
+        {-1, numbered, 0x30, base::kCC_ShowErrorBox},
+        {1, numbered, 0x30, base::kCC_ShowErrorBox},
+        {2, plain, 0x30, base::kCC_ShowErrorBox},
+        {3, plain, 0x40, base::kCC_ShowInfoBox},
         {4, nullptr, 0, 0},
         {99, nullptr, 0, 0},
     };
@@ -246,21 +246,21 @@ TEST_F(ErrorBoxTest, StandardBoxByKind)
         }
         boxes.Verify();
     }
-    EXPECT_EQ(InternalErrorCount(), 0);  // none of these kinds counts
+    EXPECT_EQ(base::InternalErrorCount(), 0);  // none of these kinds counts
 }
 
 TEST_F(ErrorBoxTest, AllFiveInsertsAndTheChainLine)
 {
-    LanguagePool_AddText(501, "%5 %4 %3 %2 %1");
+    base::LanguagePool_AddText(501, "%5 %4 %3 %2 %1");
     CStr1000 t;
-    BuildErrorNumberText(t, 501, kErrorKindError, rec, "a", "b", "c", "d", "e");
+    BuildErrorNumberText(t, 501, base::kErrorKindError, rec, "a", "b", "c", "d", "e");
     EXPECT_STREQ(t.GetText(), "e d c b a");
     // The chain of the record in the box is the one passed in, oldest code first.
     boxes.Expect("e d c b a\n\nAufruf-Code=12345->23456", ui::IDOK);
-    ShowErrorNumber(501, kErrorKindError, rec, "a", "b", "c", "d", "e");
+    ShowErrorNumber(501, base::kErrorKindError, rec, "a", "b", "c", "d", "e");
     // An empty chain shows as one code 00000.
     boxes.Expect("e d c b a\n\nAufruf-Code=00000", ui::IDOK);
-    ShowErrorNumber(501, kErrorKindError, CallCodeRec(), "a", "b", "c", "d", "e");
+    ShowErrorNumber(501, base::kErrorKindError, CallCodeRec(), "a", "b", "c", "d", "e");
 }
 
 TEST_F(ErrorBoxTest, TwelfthInternalErrorAsksAndItsCancelExitsWithAnErrorCode)
@@ -272,7 +272,7 @@ TEST_F(ErrorBoxTest, TwelfthInternalErrorAsksAndItsCancelExitsWithAnErrorCode)
     boxes.Expect(text + "\nProgramm fortsetzen?", ui::IDCANCEL);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(DB_InternerFehler(17, rec), ui::IDOK);
-    EXPECT_EQ(InternalErrorCount(), 12);
+    EXPECT_EQ(base::InternalErrorCount(), 12);
     try {
         DB_InternerFehler(17, rec);
         ADD_FAILURE() << "no exit";
@@ -292,12 +292,12 @@ TEST_F(ErrorBoxTest, InternalErrorWithThreeNumbersAndAText)
 {
     boxes.ExpectContaining("Code -1  /  2  /  +3  /  Block 7\n\nAufruf-Code=", ui::IDOK);
     DB_InternerFehlerText(-1, 2, 3, "Block 7", rec);
-    EXPECT_EQ(InternalErrorCount(), 1);
+    EXPECT_EQ(base::InternalErrorCount(), 1);
 }
 
 TEST_F(ErrorBoxTest, YesNoQuestionByNumber)
 {
-    LanguagePool_AddText(842, "Ordner %1 fehlt in %2. Anlegen");
+    base::LanguagePool_AddText(842, "Ordner %1 fehlt in %2. Anlegen");
     boxes.Expect("Ordner Daten fehlt in C:\\. Anlegen ?", ui::IDYES);
     boxes.Expect("Ordner Daten fehlt in C:\\. Anlegen ?", ui::IDNO);
     EXPECT_TRUE(AskYesNoNumber(842, "Daten", "C:\\"));
@@ -318,7 +318,7 @@ TEST_F(ErrorTextTest, FatalExitShowsLogsOffAndEndsAtOnceWithAnErrorCode)
     }
     EXPECT_EQ(log.logoffs, 1);
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].chain, DB_GiveCode2(kCC_ShowErrorBox, DB_GiveCode(kCC_FatalSystemErrorExit)));
+    EXPECT_EQ(log.entries[0].chain, DB_GiveCode2(base::kCC_ShowErrorBox, DB_GiveCode(base::kCC_FatalSystemErrorExit)));
 }
 
 }  // namespace

@@ -58,12 +58,12 @@ protected:
     }
     static void ResetAll()
     {
-        LanguagePool_Reset();
-        ResetMessageGlobals();
-        ResetInternalErrorCount();
-        SetMessageCollectSink(nullptr);
-        DefaultCollectSink() = MemoryCollectSink{};
-        SetInternetLastResponse("");
+        base::LanguagePool_Reset();
+        base::ResetMessageGlobals();
+        base::ResetInternalErrorCount();
+        base::SetMessageCollectSink(nullptr);
+        base::DefaultCollectSink() = base::MemoryCollectSink{};
+        base::SetInternetLastResponse("");
     }
 
     ScriptedBoxes boxes;

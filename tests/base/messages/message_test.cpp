@@ -58,7 +58,7 @@ TEST_F(MessageTest, WaitDialogIsRedrawnAfterEveryBoxCloses)
 {
     g_redraws = 0;
     g_boxesSeen = &boxes;
-    WaitDialogRedrawFn before = SetWaitDialogRedrawHook(&CountRedraw);
+    base::WaitDialogRedrawFn before = base::SetWaitDialogRedrawHook(&CountRedraw);
     boxes.Expect("Eins", ui::IDOK);
     boxes.Expect("Zwei ?", ui::IDYES);
     ShowMessage("Eins", Rec(11111), 0, 0);
@@ -66,7 +66,7 @@ TEST_F(MessageTest, WaitDialogIsRedrawnAfterEveryBoxCloses)
     EXPECT_EQ(g_boxesAtRedraw, 1u);  // after the box, not before
     EXPECT_TRUE(AskYesNo("Zwei"));
     EXPECT_EQ(g_redraws, 2);
-    SetWaitDialogRedrawHook(before);
+    base::SetWaitDialogRedrawHook(before);
 }
 
 TEST_F(MessageTest, CaptionIsTheDefaultUntilOneIsSet)
@@ -74,7 +74,7 @@ TEST_F(MessageTest, CaptionIsTheDefaultUntilOneIsSet)
     boxes.Expect("a", ui::IDOK);
     boxes.Expect("b", ui::IDOK);
     ShowMessage("a", Rec(11111), 0, 0);
-    SetMessageBoxCaption("Korvandi 3.0");
+    base::SetMessageBoxCaption("Korvandi 3.0");
     ShowMessage("b", Rec(11111), 0, 0);
     const auto& shown = boxes.backend().Boxes();
     ASSERT_EQ(shown.size(), 2u);
@@ -144,12 +144,12 @@ TEST_F(MessageTest, WrappersAddTheirIconAndPushTheirCallCode)
         uint64_t chain;
     };
     const Case cases[] = {
-        {"ShowErrorBox 0", [&] { return ShowErrorBox("T", rec, 0, 0); }, 0x30, rec.Push(kCC_ShowErrorBox)},
-        {"ShowErrorBox 4", [&] { return ShowErrorBox("T", rec, 4, 0); }, 0x34, rec.Push(kCC_ShowErrorBox)},
-        {"ShowErrorBox 0x24", [&] { return ShowErrorBox("T", rec, 0x24, 0); }, 0x34, rec.Push(kCC_ShowErrorBox)},
-        {"ShowErrorBoxPlain", [&] { return ShowErrorBoxPlain("T", rec); }, 0x30, rec.Push(kCC_ShowErrorBoxPlain)},
-        {"ShowInfoBox", [&] { return ShowInfoBox("T", rec, 1, 0); }, 0x41, rec.Push(kCC_ShowInfoBox)},
-        {"ShowInfoText", [&] { return ShowInfoText("T"); }, 0x40, DB_GiveCode(kCC_ShowInfoBox)},
+        {"ShowErrorBox 0", [&] { return ShowErrorBox("T", rec, 0, 0); }, 0x30, rec.Push(base::kCC_ShowErrorBox)},
+        {"ShowErrorBox 4", [&] { return ShowErrorBox("T", rec, 4, 0); }, 0x34, rec.Push(base::kCC_ShowErrorBox)},
+        {"ShowErrorBox 0x24", [&] { return ShowErrorBox("T", rec, 0x24, 0); }, 0x34, rec.Push(base::kCC_ShowErrorBox)},
+        {"ShowErrorBoxPlain", [&] { return ShowErrorBoxPlain("T", rec); }, 0x30, rec.Push(base::kCC_ShowErrorBoxPlain)},
+        {"ShowInfoBox", [&] { return ShowInfoBox("T", rec, 1, 0); }, 0x41, rec.Push(base::kCC_ShowInfoBox)},
+        {"ShowInfoText", [&] { return ShowInfoText("T"); }, 0x40, DB_GiveCode(base::kCC_ShowInfoBox)},
     };
     for (const Case& c : cases) {
         log.entries.clear();
@@ -208,13 +208,13 @@ TEST_F(MessageTest, QuestionsAreLoggedWithTheirAnswer)
         EXPECT_EQ(boxes.backend().Boxes()[0].type, c.shownType | kBoxFlags) << name;
         ASSERT_EQ(log.entries.size(), 1u) << name;  // the bare question itself is not logged
         EXPECT_EQ(log.entries[0].text, c.logged) << name;
-        EXPECT_EQ(log.entries[0].chain, DB_GiveCode(kCC_AskQuestionLog)) << name;
+        EXPECT_EQ(log.entries[0].chain, DB_GiveCode(base::kCC_AskQuestionLog)) << name;
     }
 }
 
 TEST_F(MessageTest, ConfirmOrExitEndsWithAnErrorCodeOnCancel)
 {
-    LanguagePool_AddText(69, "Problem: %1\nFortsetzen?");
+    base::LanguagePool_AddText(69, "Problem: %1\nFortsetzen?");
     boxes.Expect("Problem: Platte voll\nFortsetzen?", ui::IDOK);
     EXPECT_EQ(ConfirmOrExit("Platte voll"), ui::IDOK);
     EXPECT_EQ(boxes.backend().Boxes().back().type, 0x31 | kBoxFlags);
@@ -238,7 +238,7 @@ TEST_F(MessageTest, DebugStepsOnlyWithTheSwitch)
     boxes.Expect("DEBUG: Schritt 2", ui::IDOK);
     ShowDebugStep("Schritt 2");
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].chain, DB_GiveCode(kCC_ShowDebugStep));
+    EXPECT_EQ(log.entries[0].chain, DB_GiveCode(base::kCC_ShowDebugStep));
 }
 
 TEST_F(MessageTest, CollectModeCollectsLinesInsteadOfShowing)
@@ -248,7 +248,7 @@ TEST_F(MessageTest, CollectModeCollectsLinesInsteadOfShowing)
         EXPECT_EQ(ShowMessage("Zeile 1\nZeile 2\nZeile 3", Rec(11111), 0, 0), ui::IDOK);
         EXPECT_EQ(ShowMessage("Frage", Rec(11111), 4, 0), ui::IDYES);
         EXPECT_EQ(ShowMessage("Ende\n", Rec(11111), 0x31, 0), ui::IDOK);
-        const MemoryCollectSink& sink = DefaultCollectSink();
+        const base::MemoryCollectSink& sink = base::DefaultCollectSink();
         EXPECT_EQ(sink.buffer, "Zeile 1\r\nZeile 2\r\nZeile 3\r\nFrage\r\nEnde\r\n\r\n");
         EXPECT_EQ(sink.outputLines, (std::vector<std::string>{"Zeile 1", "Zeile 2", "Zeile 3", "Frage", "Ende", ""}));
         EXPECT_EQ(sink.flushes, 3);
@@ -257,11 +257,11 @@ TEST_F(MessageTest, CollectModeCollectsLinesInsteadOfShowing)
             CollectModeGuard inner;  // nested: its end keeps collect mode on
         }
         EXPECT_EQ(Messages().collectMode, 1);
-        EXPECT_EQ(DefaultCollectSink().closes, 0);
+        EXPECT_EQ(base::DefaultCollectSink().closes, 0);
     }
     EXPECT_EQ(Messages().collectMode, 0);
-    EXPECT_EQ(DefaultCollectSink().closes, 1);
-    EXPECT_TRUE(DefaultCollectSink().buffer.empty());
+    EXPECT_EQ(base::DefaultCollectSink().closes, 1);
+    EXPECT_TRUE(base::DefaultCollectSink().buffer.empty());
     EXPECT_TRUE(boxes.backend().Boxes().empty());
     // Collected messages are not logged; the question's answer line is.
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Sicher ? Ja"}));
@@ -269,7 +269,7 @@ TEST_F(MessageTest, CollectModeCollectsLinesInsteadOfShowing)
 
 TEST_F(MessageTest, InstalledCollectSinkReceivesTheLines)
 {
-    struct Sink : MessageCollectSink {
+    struct Sink : base::MessageCollectSink {
         std::vector<std::string> calls;
         void PutLine(std::string_view l) override { calls.push_back("put " + std::string(l)); }
         void AddOutputLine(std::string_view l) override { calls.push_back("out " + std::string(l)); }
@@ -280,7 +280,7 @@ TEST_F(MessageTest, InstalledCollectSinkReceivesTheLines)
         }
         void Close() override { calls.push_back("close"); }
     } sink;
-    SetMessageCollectSink(&sink);
+    base::SetMessageCollectSink(&sink);
     Messages().collectMode = 1;
     ShowMessage("a\nb", Rec(11111), 0, 0);
     EndCollectMode();

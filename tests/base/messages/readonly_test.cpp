@@ -18,17 +18,17 @@ protected:
     void SetUp() override
     {
         MessageFixture::SetUp();
-        SetReadOnlyMode(false);
-        ResetFolderTable();
-        SetFolderEntry(kFolderProgram, 'C', "\\Prog\\Suite\\");
-        LanguagePool_AddText(806, "Nur Lesen (%1)");
-        LanguagePool_AddText(807, "Nur Lesen (%1): %2 nicht erlaubt");
-        LanguagePool_AddText(808, "%1 ist im Nur-Lese-Modus nicht möglich.");
+        base::SetReadOnlyMode(false);
+        base::ResetFolderTable();
+        base::SetFolderEntry(base::kFolderProgram, 'C', "\\Prog\\Suite\\");
+        base::LanguagePool_AddText(806, "Nur Lesen (%1)");
+        base::LanguagePool_AddText(807, "Nur Lesen (%1): %2 nicht erlaubt");
+        base::LanguagePool_AddText(808, "%1 ist im Nur-Lese-Modus nicht möglich.");
     }
     void TearDown() override
     {
-        SetReadOnlyMode(false);
-        ResetFolderTable();
+        base::SetReadOnlyMode(false);
+        base::ResetFolderTable();
         MessageFixture::TearDown();
     }
 };
@@ -62,10 +62,10 @@ TEST_F(ReadOnlyTest, FormatFolderPath)
 
 TEST_F(ReadOnlyTest, GettersAppendTheirFolder)
 {
-    SetFolderEntry(kFolderWork, 'D', "\\Arbeit\\");
-    SetFolderEntry(kFolderTemp, 'E', "\\Temp\\");
-    SetFolderEntry(kFolderBase, 0, "\\Basis\\");
-    SetFolderEntry(kFolderData, 'F', "\\Daten\\");
+    base::SetFolderEntry(base::kFolderWork, 'D', "\\Arbeit\\");
+    base::SetFolderEntry(base::kFolderTemp, 'E', "\\Temp\\");
+    base::SetFolderEntry(base::kFolderBase, 0, "\\Basis\\");
+    base::SetFolderEntry(base::kFolderData, 'F', "\\Daten\\");
     struct Case {
         void (*get)(CStr200&);
         const char* expected;
@@ -93,7 +93,7 @@ TEST_F(ReadOnlyTest, ChecksDoNothingWhileReadOnlyModeIsOff)
 
 TEST_F(ReadOnlyTest, RefuseShowsMessage808AsInformation)
 {
-    SetReadOnlyMode(true);
+    base::SetReadOnlyMode(true);
     boxes.Expect("Datensatz speichern ist im Nur-Lese-Modus nicht möglich.\n\nAufruf-Code=52225", ui::IDOK);
     EXPECT_TRUE(RefuseIfReadOnlyMode("Datensatz speichern"));
     EXPECT_EQ(boxes.backend().Boxes()[0].type, 0x40 | kBoxFlags);
@@ -101,7 +101,7 @@ TEST_F(ReadOnlyTest, RefuseShowsMessage808AsInformation)
 
 TEST_F(ReadOnlyTest, AbortShowsAnErrorAndEndsWithAnErrorCode)
 {
-    SetReadOnlyMode(true);
+    base::SetReadOnlyMode(true);
     struct Case {
         const char* name;
         const char* text;

@@ -25,9 +25,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-MemLimits SmallArena()
+base::MemLimits SmallArena()
 {
-    MemLimits l;
+    base::MemLimits l;
     l.reserved = 32 << 20;
     l.defaultFirstCommit = 1 << 20;
     l.minSize = 1 << 20;
@@ -39,10 +39,10 @@ MemLimits SmallArena()
 // Each test gets a small memory arena of its own and a clean language pool.
 class ExportBufferTest : public ::testing::Test {
 protected:
-    void SetUp() override { LanguagePool_Reset(); }
-    void TearDown() override { LanguagePool_Reset(); }
+    void SetUp() override { base::LanguagePool_Reset(); }
+    void TearDown() override { base::LanguagePool_Reset(); }
 
-    ScopedMemManager mm{SmallArena()};
+    base::ScopedMemManager mm{SmallArena()};
     kvtest::TempDir dir;
 };
 
@@ -222,7 +222,7 @@ TEST_F(ExportBufferTest, DestructorWritesUnflushedText)
 // target keeps its old contents, the error is shown, and the text stays.
 TEST_F(ExportBufferTest, FailedFlushLeavesTheOldFileWholeAndReportsTheError)
 {
-    LanguagePool_AddText(849, "Fehler beim Schreiben von %1: %2 Fehler %3");
+    base::LanguagePool_AddText(849, "Fehler beim Schreiben von %1: %2 Fehler %3");
     const std::string path = dir / "ziel.txt";
     kvtest::WriteFile(path, "bisheriger Inhalt");
     std::filesystem::create_directory(path + ".~tmp");  // the temporary name is taken
@@ -267,7 +267,7 @@ TEST_F(ExportBufferTest, TaggedVariantClosesItsTagsInnermostFirst)
 {
     const std::string path = dir / "tags.xml";
     {
-        ExportpufferTagged b;
+        base::ExportpufferTagged b;
         ASSERT_TRUE(b.OpenFile(path.c_str()));
         for (const char* t : {"a", "b", "c"})
             ASSERT_TRUE(b.OpenTag(t));
@@ -278,8 +278,8 @@ TEST_F(ExportBufferTest, TaggedVariantClosesItsTagsInnermostFirst)
 
 TEST_F(ExportBufferTest, TaggedVariantHoldsAtMostSixTags)
 {
-    ExportpufferTagged b;
-    for (int i = 0; i < ExportpufferTagged::kMaxTags; ++i)
+    base::ExportpufferTagged b;
+    for (int i = 0; i < base::ExportpufferTagged::kMaxTags; ++i)
         ASSERT_TRUE(b.OpenTag("t"));
     const int32_t before = b.byteCount;
     EXPECT_FALSE(b.OpenTag("zu viel"));
@@ -288,7 +288,7 @@ TEST_F(ExportBufferTest, TaggedVariantHoldsAtMostSixTags)
     EXPECT_EQ(b.OpenTagCount(), 5);
     b.Close();
     // Closing with no tag open writes nothing.
-    ExportpufferTagged empty;
+    base::ExportpufferTagged empty;
     empty.CloseTag();
     EXPECT_EQ(empty.byteCount, 0);
 }
@@ -297,7 +297,7 @@ TEST_F(ExportBufferTest, CloseExportFileEndsTheFileAndFlushesTheAttachedBuffer)
 {
     const std::string dataPath = dir / "export.dbf";
     const std::string textPath = dir / "export.txt";
-    ExportFile f;
+    base::ExportFile f;
     f.file = platform::CreateFile(dataPath, platform::kFileRead | platform::kFileWrite, 0, platform::kCreateAlways,
                                   platform::kAttrNormal);
     ASSERT_NE(f.file, platform::kInvalidFileHandle);
@@ -331,28 +331,28 @@ TEST_F(ExportBufferTest, CloseExportFileEndsTheFileAndFlushesTheAttachedBuffer)
 // message goes to the collect buffer and to the output window's store.
 TEST_F(ExportBufferTest, CollectModeFillsTheCollectBufferAndTheOutputWindow)
 {
-    ResetMessageGlobals();
-    InstallExportCollectSink();
-    CloseOutputWindow();
+    base::ResetMessageGlobals();
+    base::InstallExportCollectSink();
+    base::CloseOutputWindow();
     const std::string path = dir / "collect.txt";
-    ASSERT_TRUE(CollectBuffer().OpenFile(path.c_str()));
+    ASSERT_TRUE(base::CollectBuffer().OpenFile(path.c_str()));
     {
         CollectModeGuard collect;
         EXPECT_EQ(ShowMessage("eins\nzwei\ndrei", CallCodeRec(), ui::MB_OK, 0), ui::IDOK);
         EXPECT_EQ(kvtest::ReadFile(path), "eins\r\nzwei\r\ndrei\r\n");
-        ASSERT_NE(CurrentOutputWindow(), nullptr);
-        OutputLines& lines = CurrentOutputWindow()->Lines();
+        ASSERT_NE(base::CurrentOutputWindow(), nullptr);
+        base::OutputLines& lines = base::CurrentOutputWindow()->Lines();
         ASSERT_EQ(lines.LineCount(), 3);
         EXPECT_STREQ(lines.Line(0), "eins");
         EXPECT_STREQ(lines.Line(2), "drei");
     }
     // The end of collect mode closes the buffer.
-    EXPECT_EQ(CollectBuffer().byteCount, 0);
-    EXPECT_TRUE(CollectBuffer().fileName.IsEmpty());
+    EXPECT_EQ(base::CollectBuffer().byteCount, 0);
+    EXPECT_TRUE(base::CollectBuffer().fileName.IsEmpty());
     EXPECT_EQ(kvtest::ReadFile(path), "eins\r\nzwei\r\ndrei\r\n");
-    CloseOutputWindow();
-    SetMessageCollectSink(nullptr);
-    ResetMessageGlobals();
+    base::CloseOutputWindow();
+    base::SetMessageCollectSink(nullptr);
+    base::ResetMessageGlobals();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 const std::string kSep = "\x0C";
 
-std::vector<std::string> LinesOf(const OutputLines& s)
+std::vector<std::string> LinesOf(const base::OutputLines& s)
 {
     std::vector<std::string> v;
     for (int32_t i = 0; i < s.LineCount(); ++i)
@@ -41,10 +41,10 @@ TEST(OutputLines, AFullStoreDropsItsOldestLinesUpToTheFirstSeparator)
         {"separator at n-2", {"a", "b", "c", kSep, "d"}, {"d", "neu"}},
     };
     for (const DiscardCase& c : cases) {
-        OutputLines s(6, 10000);
+        base::OutputLines s(6, 10000);
         for (const std::string& l : c.held)
             ASSERT_TRUE(s.AddLine(l).stored) << c.name;
-        const OutputLines::AddResult r = s.AddLine("neu");
+        const base::OutputLines::AddResult r = s.AddLine("neu");
         EXPECT_TRUE(r.stored) << c.name;
         EXPECT_TRUE(r.discarded) << c.name;
         EXPECT_EQ(LinesOf(s), c.expected) << c.name;
@@ -58,13 +58,13 @@ TEST(OutputLines, AFullStoreDropsItsOldestLinesUpToTheFirstSeparator)
 
 TEST(OutputLines, TheFrameworksWindowDropsAtNineteenThousandNineHundredNinetyNineLines)
 {
-    OutputLines s(20000, 1000000);
+    base::OutputLines s(20000, 1000000);
     for (int i = 0; i < 19999; ++i) {
         const std::string l = (i == 5000 || i == 12000) ? kSep : "Zeile " + std::to_string(i);
         ASSERT_TRUE(s.AddLine(l).stored);
     }
     EXPECT_EQ(s.LineCount(), 19999);
-    const OutputLines::AddResult r = s.AddLine("neu");
+    const base::OutputLines::AddResult r = s.AddLine("neu");
     EXPECT_TRUE(r.discarded);
     ASSERT_EQ(s.LineCount(), 19999 - 5001 + 1);
     EXPECT_STREQ(s.Line(0), "Zeile 5001");
@@ -75,11 +75,11 @@ TEST(OutputLines, TheByteLimitAlsoDropsLines)
 {
     // Each line "xxxxxxxxx" takes 10 bytes; with max bytes 50 the fifth line would
     // reach 50 >= 49 and drops everything up to the separator first.
-    OutputLines s(1000, 50);
+    base::OutputLines s(1000, 50);
     for (const char* l : {"xxxxxxxxx", "\x0Cyyyyyyyy", "zzzzzzzzz", "wwwwwwwww"})
         ASSERT_FALSE(s.AddLine(l).discarded);
     EXPECT_EQ(s.BytesUsed(), 40);
-    const OutputLines::AddResult r = s.AddLine("vvvvvvvvv");
+    const base::OutputLines::AddResult r = s.AddLine("vvvvvvvvv");
     EXPECT_TRUE(r.discarded);
     EXPECT_EQ(LinesOf(s), (std::vector<std::string>{"zzzzzzzzz", "wwwwwwwww", "vvvvvvvvv"}));
     EXPECT_EQ(s.BytesUsed(), 30);
@@ -89,7 +89,7 @@ TEST(OutputLines, ALineThatCannotFitIsDroppedWithTheMessage)
 {
     ScriptedBoxes boxes;
     boxes.Expect("Output: Der Speicher ist voll !", ui::IDOK);
-    ResetMessageGlobals();
+    base::ResetMessageGlobals();
     COutputWnd w(100, 20);
     EXPECT_EQ(w.Window(), nullptr);  // no application object here
     w.AddLine("kurz");
@@ -102,7 +102,7 @@ TEST(OutputLines, ALineThatCannotFitIsDroppedWithTheMessage)
 
 TEST(OutputLines, ALineEndsAtAnEmbeddedNul)
 {
-    OutputLines s(10, 100);
+    base::OutputLines s(10, 100);
     s.AddLine(std::string_view("ab\0cd", 5));
     EXPECT_STREQ(s.Line(0), "ab");
     EXPECT_EQ(s.BytesUsed(), 3);
@@ -110,13 +110,13 @@ TEST(OutputLines, ALineEndsAtAnEmbeddedNul)
 
 TEST(OutputLines, NewLinesFillTheRowsThenScrollByOneRow)
 {
-    OutputLines s(1000, 100000);
+    base::OutputLines s(1000, 100000);
     s.Resize(50, 10);  // five rows
     ASSERT_EQ(s.Visible(), 5);
     std::vector<int32_t> rows;
     std::vector<bool> scrolls;
     for (int i = 0; i < 7; ++i) {
-        const OutputLines::AddResult r = s.AddLine("z");
+        const base::OutputLines::AddResult r = s.AddLine("z");
         rows.push_back(r.drawRow);
         scrolls.push_back(r.scrollUp);
         // The drawn row is where the new line stands when seen from the top line.
@@ -131,13 +131,13 @@ TEST(OutputLines, NewLinesFillTheRowsThenScrollByOneRow)
 
 TEST(OutputLines, ANewLineWhileScrolledBackJumpsToTheEnd)
 {
-    OutputLines s(1000, 100000);
+    base::OutputLines s(1000, 100000);
     s.Resize(50, 10);
     for (int i = 0; i < 20; ++i)
         s.AddLine("z");
     ASSERT_TRUE(s.Key(0x24));  // Home
     EXPECT_EQ(s.Top(), 0);
-    const OutputLines::AddResult r = s.AddLine("neu");
+    const base::OutputLines::AddResult r = s.AddLine("neu");
     EXPECT_TRUE(r.invalidateAll);
     // The newest line is in view again.
     EXPECT_GE(s.LineCount() - 1, s.Top());
@@ -174,7 +174,7 @@ TEST(OutputLines, KeysMoveTheTopLineWithinItsLimits)
         {"insert stops at 0", 500, 30, 0x2D, 0},
     };
     for (const KeyCase& c : cases) {
-        OutputLines s(1000, 100000);
+        base::OutputLines s(1000, 100000);
         s.Resize(100, 10);
         for (int i = 0; i < c.lines; ++i)
             s.AddLine("z");
@@ -183,13 +183,13 @@ TEST(OutputLines, KeysMoveTheTopLineWithinItsLimits)
         EXPECT_EQ(s.Top(), c.expectedTop) << c.name;
         EXPECT_EQ(s.LastRow(), c.lines - c.expectedTop) << c.name;
     }
-    OutputLines s(10, 100);
+    base::OutputLines s(10, 100);
     EXPECT_FALSE(s.Key('A'));
 }
 
 TEST(OutputLines, ScrollBarsMapToKeysAndLimits)
 {
-    OutputLines s(1000, 100000);
+    base::OutputLines s(1000, 100000);
     s.Resize(100, 10);
     for (int i = 0; i < 50; ++i)
         s.AddLine("z");
@@ -215,7 +215,7 @@ TEST(OutputLines, ScrollBarsMapToKeysAndLimits)
 
 TEST(OutputLines, ClearReusesTheTextFromItsStart)
 {
-    OutputLines s(10, 100);
+    base::OutputLines s(10, 100);
     s.AddLine("eins");
     s.AddLine("zwei");
     s.Clear();
@@ -229,15 +229,15 @@ TEST(OutputLines, ClearReusesTheTextFromItsStart)
 TEST(OutputLines, CommandsOfTheWindow)
 {
     ScriptedBoxes boxes;
-    ResetMessageGlobals();
+    base::ResetMessageGlobals();
     COutputWnd w(100, 1000);
     w.AddLine("a");
     for (int i = 0; i < 3; ++i)
         boxes.Expect("Geht leider noch nicht !", ui::IDOK);
-    for (int id : {kOutputCmdPrintBuffer, kOutputCmdClearPrevious, kOutputCmdHelp})
+    for (int id : {base::kOutputCmdPrintBuffer, base::kOutputCmdClearPrevious, base::kOutputCmdHelp})
         w.OnCommand(id);
     EXPECT_EQ(w.Lines().LineCount(), 1);
-    w.OnCommand(kOutputCmdClearAll);
+    w.OnCommand(base::kOutputCmdClearAll);
     EXPECT_EQ(w.Lines().LineCount(), 0);
     boxes.Verify();
 }

@@ -96,7 +96,7 @@ TEST_F(FrameworkChild, UnwritableProgramFolderEndsWithErrorCodeAndText)
     ::chmod(test.c_str(), 0444);
     const ChildResult r = RunFrameworkChild(folder);
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find(platform::Cp1252ToUtf8(kProgramFolderNotWritableText)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(platform::Cp1252ToUtf8(base::kProgramFolderNotWritableText)), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("program="), std::string::npos);
     ::chmod(test.c_str(), 0644);

@@ -36,9 +36,9 @@ protected:
         platform::ResetSystemHooks();
         for (char c = 'A'; c <= 'Z'; ++c)
             platform::UnsetSetting(std::string("DRIVE_") + c);
-        ResetFolderTable();
-        SetAppHooks(nullptr);
-        ResetMessageGlobals();
+        base::ResetFolderTable();
+        base::SetAppHooks(nullptr);
+        base::ResetMessageGlobals();
         platform::ResetCurrentFolder();
     }
 
@@ -60,8 +60,8 @@ protected:
         platform::SetSystemHooks(hooks_);
     }
     platform::SystemHooks hooks_;
-    static std::string FolderText(char placeholder) { return FindFolderEntry(placeholder)->path.GetText(); }
-    static uint8_t FolderDrive(char placeholder) { return FindFolderEntry(placeholder)->drive; }
+    static std::string FolderText(char placeholder) { return base::FindFolderEntry(placeholder)->path.GetText(); }
+    static uint8_t FolderDrive(char placeholder) { return base::FindFolderEntry(placeholder)->drive; }
 };
 
 }  // namespace kvtest

@@ -65,20 +65,20 @@ TEST_P(FolderSetup, InitFrameworkGlobalsSetsProgramAndTempFolders)
     auto place = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : root + "/" + p; };
     SetSources(c.module ? std::optional<std::string>(place(*c.module)) : std::nullopt, place(c.temp));
     // Left over from before: every folder must be set anew.
-    SetFolderEntry('$', 'Q', "\\old\\");
+    base::SetFolderEntry('$', 'Q', "\\old\\");
 
     InitFrameworkGlobals();
 
     // Outside every drive the folders stay host paths ("/tmp/kv...").
     const std::string prog = Expand(c.progText, root);
-    for (char p : kFolderPlaceholders) {
-        if (p == kFolderTemp)
+    for (char p : base::kFolderPlaceholders) {
+        if (p == base::kFolderTemp)
             continue;
         EXPECT_EQ(FolderText(p), prog) << c.name << " folder " << p;
         EXPECT_EQ(FolderDrive(p), c.progDrive) << c.name << " folder " << p;
     }
-    EXPECT_EQ(FolderText(kFolderTemp), Expand(c.tempText, root)) << c.name;
-    EXPECT_EQ(FolderDrive(kFolderTemp), c.tempDrive) << c.name;
+    EXPECT_EQ(FolderText(base::kFolderTemp), Expand(c.tempText, root)) << c.name;
+    EXPECT_EQ(FolderDrive(base::kFolderTemp), c.tempDrive) << c.name;
 }
 
 const std::string k201(201, 'x');
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- "Init-7" and the other steps ----------------------------------------------
 
-class AltLayoutHooks : public AppHooks {
+class AltLayoutHooks : public base::AppHooks {
 public:
     bool AltLayoutEnabled() override { return true; }
 };
@@ -160,29 +160,29 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
 {
     kvtest::TempDir dir;
     SetSources(dir / "KorvandiStarter", dir.str() + "/");
-    for (SelectionFileSlot& s : SelectionFileSlots) {
+    for (base::SelectionFileSlot& s : base::SelectionFileSlots) {
         std::memset(s.flags, 0, sizeof s.flags);
         s.table = 7;
     }
     static int called = 0;
-    MaskDialogCallback = [] { ++called; };
-    MaskDialogText = "x";
-    DateFunctionsTable = &called;
-    SetReadOnlyMode(true);
+    base::MaskDialogCallback = [] { ++called; };
+    base::MaskDialogText = "x";
+    base::DateFunctionsTable = &called;
+    base::SetReadOnlyMode(true);
     AltLayoutHooks alt;
-    std::optional<ScopedAppHooks> hooks(std::in_place, &alt);
+    std::optional<base::ScopedAppHooks> hooks(std::in_place, &alt);
 
     InitFrameworkGlobals();
 
-    EXPECT_EQ(AltLayoutEnabled, 1);
-    EXPECT_FALSE(IsReadOnlyMode());
-    EXPECT_EQ(ProcessErrorMode, kSemFailCriticalErrors);
+    EXPECT_EQ(base::AltLayoutEnabled, 1);
+    EXPECT_FALSE(base::IsReadOnlyMode());
+    EXPECT_EQ(base::ProcessErrorMode, base::kSemFailCriticalErrors);
     ASSERT_NE(Messages().caption, nullptr);
     EXPECT_STREQ(Messages().caption, "3.0-004");
-    EXPECT_EQ(MaskDialogCallback, nullptr);
-    EXPECT_EQ(MaskDialogText, nullptr);
-    EXPECT_EQ(DateFunctionsTable, nullptr);
-    for (const SelectionFileSlot& s : SelectionFileSlots) {
+    EXPECT_EQ(base::MaskDialogCallback, nullptr);
+    EXPECT_EQ(base::MaskDialogText, nullptr);
+    EXPECT_EQ(base::DateFunctionsTable, nullptr);
+    for (const base::SelectionFileSlot& s : base::SelectionFileSlots) {
         for (uint8_t f : s.flags)
             ASSERT_EQ(f, 1);
         ASSERT_EQ(s.table, 0);
@@ -191,7 +191,7 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
     // Without the application's hooks the layout is the ordinary one.
     hooks.reset();
     InitFrameworkGlobals();
-    EXPECT_EQ(AltLayoutEnabled, 0);
+    EXPECT_EQ(base::AltLayoutEnabled, 0);
 }
 
 TEST_F(StartupTest, StepNamesAreShownOnlyUnderTheDebugSwitch)
@@ -201,7 +201,7 @@ TEST_F(StartupTest, StepNamesAreShownOnlyUnderTheDebugSwitch)
     {
         ScriptedBoxes boxes;  // any box fails the test
         InitFrameworkGlobals();
-        SetFolderEntry(kProg, 0, platform::HostPathToSystemPath(dir.str() + "/").c_str());
+        base::SetFolderEntry(kProg, 0, platform::HostPathToSystemPath(dir.str() + "/").c_str());
         CheckProgramFolderWritable();
     }
     Messages().debugSwitch = 1;
@@ -209,7 +209,7 @@ TEST_F(StartupTest, StepNamesAreShownOnlyUnderTheDebugSwitch)
     for (int i = 1; i <= 10; ++i)
         boxes.Expect("DEBUG: Init-" + std::to_string(i), ui::IDOK);
     InitFrameworkGlobals();
-    SetFolderEntry(kProg, 0, platform::HostPathToSystemPath(dir.str() + "/").c_str());
+    base::SetFolderEntry(kProg, 0, platform::HostPathToSystemPath(dir.str() + "/").c_str());
     CheckProgramFolderWritable();
 }
 
@@ -240,9 +240,9 @@ TEST_F(StartupTest, AllocDBIBuffersAllocatesTheThreeBlocksZeroFilled)
         uint32_t size;
         const char* name;
         uint16_t code;
-    } blocks[] = {{&DBI_MainBuffer, kMainBufferSize, "DBI_MainBuffer", kCC_AllocMainBuffer},
-                  {&DBI_GlobalBlock, kGlobalBlockSize, "DBI_GlobalBlock", kCC_AllocGlobalBlock},
-                  {&DBI_StringBuffer, 1'500'000, "DBI_StringBuffer", kCC_AllocStringBuffer}};
+    } blocks[] = {{&DBI_MainBuffer, base::kMainBufferSize, "DBI_MainBuffer", base::kCC_AllocMainBuffer},
+                  {&DBI_GlobalBlock, base::kGlobalBlockSize, "DBI_GlobalBlock", base::kCC_AllocGlobalBlock},
+                  {&DBI_StringBuffer, 1'500'000, "DBI_StringBuffer", base::kCC_AllocStringBuffer}};
     for (const Expected& b : blocks) {
         ASSERT_TRUE(b.rec->HasBlock()) << b.name;
         EXPECT_GE(b.rec->size, b.size) << b.name;
@@ -267,7 +267,7 @@ TEST_F(StartupTest, AllocDBIBuffersAllocatesTheThreeBlocksZeroFilled)
 
 // --- Language loader ------------------------------------------------------------------
 
-class RecordingLoader : public LanguageTextLoader {
+class RecordingLoader : public base::LanguageTextLoader {
 public:
     explicit RecordingLoader(bool result) : result_(result) {}
     bool Load(int32_t extraCount, const char* configFile, const char* section) override
@@ -289,7 +289,7 @@ private:
 
 TEST_F(StartupTest, WithoutALoaderTextsByNumberAnswerTheirErrorText)
 {
-    LanguagePool_Reset();
+    base::LanguagePool_Reset();
     LoadLanguageTexts(3000, nullptr, nullptr);
     EXPECT_STREQ(GetLanguageText(81), "ERROR(00081)");
     EXPECT_STREQ(GetLanguageText(12345), "ERROR(12345)");
@@ -298,9 +298,9 @@ TEST_F(StartupTest, WithoutALoaderTextsByNumberAnswerTheirErrorText)
 TEST_F(StartupTest, TheInstalledLoaderGetsTheArguments)
 {
     RecordingLoader loader(true);
-    LanguageTextLoader* before = SetLanguageTextLoader(&loader);
+    base::LanguageTextLoader* before = base::SetLanguageTextLoader(&loader);
     LoadLanguageTexts(3000, nullptr, nullptr);
-    SetLanguageTextLoader(before);
+    base::SetLanguageTextLoader(before);
     EXPECT_EQ(loader.calls, 1);
     EXPECT_EQ(loader.extra, 3000);
     EXPECT_EQ(loader.file, nullptr);
@@ -310,13 +310,13 @@ TEST_F(StartupTest, TheInstalledLoaderGetsTheArguments)
 TEST_F(StartupTest, AFailingLoaderEndsTheProcessWithAnErrorCode)
 {
     RecordingLoader loader(false);
-    LanguageTextLoader* before = SetLanguageTextLoader(&loader);
+    base::LanguageTextLoader* before = base::SetLanguageTextLoader(&loader);
     try {
         LoadLanguageTexts(3000, nullptr, nullptr);
-        SetLanguageTextLoader(before);
+        base::SetLanguageTextLoader(before);
         FAIL() << "the process did not end";
     } catch (const ExitCalled& e) {
-        SetLanguageTextLoader(before);
+        base::SetLanguageTextLoader(before);
         EXPECT_NE(e.code, 0u);
         EXPECT_TRUE(e.runDestructors);
     }
@@ -328,9 +328,10 @@ TEST_F(StartupTest, LogOffIsHandledAndEveryOtherEventIsFatal)
 {
     {
         ScriptedBoxes none;
-        EXPECT_EQ(ConsoleCtrlHandler(kCtrlLogoffEvent), 1);
+        EXPECT_EQ(ConsoleCtrlHandler(platform::kCtrlLogoffEvent), 1);
     }
-    for (uint32_t event : {kCtrlCEvent, kCtrlBreakEvent, kCtrlCloseEvent, kCtrlShutdownEvent}) {
+    for (uint32_t event :
+         {platform::kCtrlCEvent, platform::kCtrlBreakEvent, platform::kCtrlCloseEvent, platform::kCtrlShutdownEvent}) {
         ScriptedBoxes boxes;
         boxes.ExpectContaining("Systemfehlers", ui::IDOK);
         try {
@@ -348,25 +349,25 @@ TEST_F(StartupTest, SignalsWaitForThePumpOnThisThread)
     kvtest::TempDir dir;
     SetSources(dir / "KorvandiStarter", dir.str() + "/");
     InitFrameworkGlobals();
-    ASSERT_FALSE(ConsoleEventPending());
+    ASSERT_FALSE(base::ConsoleEventPending());
 
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         ScriptedBoxes boxes;
         boxes.ExpectContaining("Systemfehlers", ui::IDOK);
         ASSERT_EQ(std::raise(sig), 0);
         // The handler itself ended nothing.
-        ASSERT_TRUE(ConsoleEventPending()) << sig;
+        ASSERT_TRUE(base::ConsoleEventPending()) << sig;
         try {
             ui::PumpMessages();
             ADD_FAILURE() << "signal " << sig << " did not end the process";
         } catch (const ExitCalled& e) {
             EXPECT_NE(e.code, 0u);
         }
-        EXPECT_FALSE(ConsoleEventPending());
+        EXPECT_FALSE(base::ConsoleEventPending());
     }
     // Nothing pending: the pump does its ordinary work.
     ScriptedBoxes none;
-    EXPECT_EQ(DispatchConsoleEvents(), 0);
+    EXPECT_EQ(base::DispatchConsoleEvents(), 0);
     EXPECT_TRUE(ui::PumpMessages());
 }
 

@@ -32,7 +32,7 @@ protected:
         fs::create_directory(folder);
         fs::create_directory(outside);
         MapDrive('P', folder.string());
-        SetFolderEntry(kProg, 'P', "\\");
+        base::SetFolderEntry(kProg, 'P', "\\");
     }
 
 public:
@@ -102,7 +102,7 @@ TEST_F(WriteTest, Cases)
         fs::remove_all(outside);
         fs::create_directory(outside);
         c.prepare(*this);
-        EXPECT_EQ(ProgramFolderWriteTest(), c.passes) << c.name;
+        EXPECT_EQ(base::ProgramFolderWriteTest(), c.passes) << c.name;
         c.check(*this);
     }
 }
@@ -112,7 +112,7 @@ TEST_F(WriteTest, FailureShowsTheTextAndEndsWithAnErrorCode)
     kvtest::WriteFile(TestFile(), "ro");
     ::chmod(TestFile().c_str(), 0444);
     ScriptedBoxes boxes;
-    boxes.Expect(kProgramFolderNotWritableText, ui::IDOK);
+    boxes.Expect(base::kProgramFolderNotWritableText, ui::IDOK);
     try {
         CheckProgramFolderWritable();
         ADD_FAILURE() << "the process did not end";
@@ -135,11 +135,11 @@ TEST_F(WriteTest, AFileHeldByAnotherProcessFailsAndStays)
     kvtest::WriteFile(TestFile(), "held");
     kvtest::FileChild holder({"hold-open", TestFile(), "0"});
     ASSERT_TRUE(holder.WaitReady());
-    EXPECT_FALSE(ProgramFolderWriteTest());
+    EXPECT_FALSE(base::ProgramFolderWriteTest());
     EXPECT_EQ(kvtest::ReadFile(TestFile()), "held");
     EXPECT_EQ(holder.Finish(), 0);
     // Released: the test passes again and cleans up.
-    EXPECT_TRUE(ProgramFolderWriteTest());
+    EXPECT_TRUE(base::ProgramFolderWriteTest());
     EXPECT_TRUE(FolderNames().empty());
 }
 

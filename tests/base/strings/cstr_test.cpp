@@ -9,7 +9,7 @@
 namespace {
 
 template <int N>
-void ExpectSound(const CStrN<N>& s)
+void ExpectSound(const base::CStrN<N>& s)
 {
     ASSERT_GE(s.Length(), 0);
     ASSERT_LE(s.Length(), N);

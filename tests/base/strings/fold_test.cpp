@@ -24,7 +24,7 @@ TEST_P(FoldMapTest, Entries)
     EXPECT_EQ(SortFoldMap[c.byte], c.sort) << std::hex << int(c.byte);
     EXPECT_EQ(SearchFoldMap[c.byte], c.search) << std::hex << int(c.byte);
     EXPECT_EQ(AsciiFoldMap[c.byte], c.ascii) << std::hex << int(c.byte);
-    EXPECT_EQ(SecondLetter(c.byte), c.second) << std::hex << int(c.byte);
+    EXPECT_EQ(base::SecondLetter(c.byte), c.second) << std::hex << int(c.byte);
 }
 
 INSTANTIATE_TEST_SUITE_P(

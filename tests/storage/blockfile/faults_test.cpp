@@ -163,7 +163,7 @@ TEST_F(BlockFileFaults, AFailedWriteAtEachStepLeavesASoundFileAndLosesNothing)
                     }
                 }
                 boxes_.backend().Clear();
-                ResetInternalErrorCount();
+                base::ResetInternalErrorCount();
                 if (hits == 0)
                     break;  // the step ran past its last write
             }

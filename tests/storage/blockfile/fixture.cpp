@@ -33,7 +33,7 @@ constexpr int kErrorNumbers[] = {102, 103, 104, 105, 106, 108, 109, 111, 112, 11
 void InstallErrorTexts()
 {
     for (int n : kErrorNumbers)
-        LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
 }
 
 void FreeWorkBuffers()
@@ -377,7 +377,7 @@ BlockFileTest::BlockFileTest() : mm_(memtest::FixedArena(96u << 20))
     mm_->SetPageFileFolder((dir_.str() + "/").c_str());
     platform::SetSetting(kSettingDurability, kDurabilityFlush);
     ResetBlockFileGlobals();
-    ResetInternalErrorCount();
+    base::ResetInternalErrorCount();
     AllocDBIBuffers();
     InstallErrorTexts();
 }
@@ -385,10 +385,10 @@ BlockFileTest::BlockFileTest() : mm_(memtest::FixedArena(96u << 20))
 BlockFileTest::~BlockFileTest()
 {
     FreeWorkBuffers();
-    LanguagePool_Reset();
+    base::LanguagePool_Reset();
     platform::UnsetSetting(kSettingDurability);
     ResetBlockFileGlobals();
-    ResetInternalErrorCount();
+    base::ResetInternalErrorCount();
     EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
 }
 

@@ -87,7 +87,7 @@ protected:
     std::string Path(const std::string& name) const { return dir_ / name; }
 
     kvtest::TempDir dir_;
-    ScopedMemManager mm_;
+    base::ScopedMemManager mm_;
     ScriptedBoxes boxes_;
 };
 

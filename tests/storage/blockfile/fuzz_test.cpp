@@ -144,7 +144,7 @@ TEST_F(BlockFileFuzz, DamagedFilesAreReadAndChangedWithoutStepping)
             // A fatal end (memory that cannot be had) is a refusal too.
         }
         boxes_.backend().Clear();
-        ResetInternalErrorCount();
+        base::ResetInternalErrorCount();
     }
     platform::ResetSystemHooks();
     EXPECT_GT(opened, iterations / 2);

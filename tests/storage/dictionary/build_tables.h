@@ -54,7 +54,7 @@ inline uint16_t AddTable(const std::string& name, const std::string& title, std:
         f.decimals = s.decimals;
         f.width = s.width;
         f.offset = offset;
-        f.linkedTable = kNoTable;
+        f.linkedTable = base::kNoTable;
         f.filterField = f.listRefField = kNoField;
         Feld_SetPropNr(f, kNoEnumNr);
         Feld_SetVLPStrNr(f, kNoEnumNr);

@@ -25,14 +25,14 @@ protected:
         AddTable("Kunden", "Kundenstamm", {{"Nr", 'U', 4}});
         AddIndex(0, "KundNr", {0});
         Tab(0).indexCount = 2;  // index 1 exists and has no name
-        ResetInternalErrorCount();
-        LanguagePool_AddText(21, "INTERN ");
-        LanguagePool_AddText(23, "Nr. %1: ");
+        base::ResetInternalErrorCount();
+        base::LanguagePool_AddText(21, "INTERN ");
+        base::LanguagePool_AddText(23, "Nr. %1: ");
     }
     ~DBErrorTest() override
     {
-        LanguagePool_Reset();
-        ResetInternalErrorCount();
+        base::LanguagePool_Reset();
+        base::ResetInternalErrorCount();
     }
 
     // The icon of the last box shown since the last Verify, 0 when none was.
@@ -50,9 +50,10 @@ TEST_F(DBErrorTest, TheMessageNumberChoosesTheKindOfBox)
         int32_t number;
         int32_t kind;
     } cases[] = {
-        {-1, kErrorKindInternal},  {0, kErrorKindInternal},  {499, kErrorKindInternal}, {500, kErrorKindNumbered},
-        {799, kErrorKindNumbered}, {800, kErrorKindError},   {999, kErrorKindError},    {1000, kErrorKindInfo},
-        {1199, kErrorKindInfo},    {1200, kErrorKindSilent}, {65535, kErrorKindSilent},
+        {-1, base::kErrorKindInternal},  {0, base::kErrorKindInternal},   {499, base::kErrorKindInternal},
+        {500, base::kErrorKindNumbered}, {799, base::kErrorKindNumbered}, {800, base::kErrorKindError},
+        {999, base::kErrorKindError},    {1000, base::kErrorKindInfo},    {1199, base::kErrorKindInfo},
+        {1200, base::kErrorKindSilent},  {65535, base::kErrorKindSilent},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DB_FehlerArt(c.number), c.kind) << c.number;
@@ -80,7 +81,7 @@ TEST_F(DBErrorTest, BoxesOfEachKindWithTheCurrentTableAndIndex)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
-        LanguagePool_AddText(c.number, "%1|%2|%3");
+        base::LanguagePool_AddText(c.number, "%1|%2|%3");
         Dict().currentIndex = c.currentIndex;
         if (c.box)
             boxes().Expect(c.box, ui::IDOK);
@@ -92,8 +93,8 @@ TEST_F(DBErrorTest, BoxesOfEachKindWithTheCurrentTableAndIndex)
 
 TEST_F(DBErrorTest, WithoutAValidCurrentTableTheTableAndIndexAreEmpty)
 {
-    LanguagePool_AddText(700, "[%1][%2][%3]");
-    for (uint16_t current : {uint16_t(1), kRefusedCloseTable, kNoTable}) {
+    base::LanguagePool_AddText(700, "[%1][%2][%3]");
+    for (uint16_t current : {uint16_t(1), kRefusedCloseTable, base::kNoTable}) {
         Dict().DBI_AktTabelle = current;
         boxes().ExpectContaining("Nr. 700: [][][X]\n\nAufruf-Code=", ui::IDOK);
         DB_Fehlermeldung(700, CallCodeRec(), "X");
@@ -120,7 +121,7 @@ TEST_F(DBErrorTest, TheTableCheckLogsAndShowsAnInvalidTable)
         {1, "a table without a name"},
         {2, "at the table count"},
         {kRefusedCloseTable, "after a refused close"},
-        {kNoTable, "no table"},
+        {base::kNoTable, "no table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

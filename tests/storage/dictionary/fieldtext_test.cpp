@@ -265,7 +265,7 @@ TEST_F(KeyTextTest, PartsByTypeAndKeyword)
 
 TEST_F(KeyTextTest, AContextWithoutTableOrIndexGivesNoText)
 {
-    for (KeyBuildContext ctx : {KeyBuildContext{0, 6}, KeyBuildContext{1, 0}, KeyBuildContext{kNoTable, 0}}) {
+    for (KeyBuildContext ctx : {KeyBuildContext{0, 6}, KeyBuildContext{1, 0}, KeyBuildContext{base::kNoTable, 0}}) {
         ScopedKeyBuildContext scope(ctx);
         CStr200 out("alt");
         DB_SchluesselText(out, record_, 0);

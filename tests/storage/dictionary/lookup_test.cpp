@@ -27,10 +27,10 @@ protected:
         AddIndex(1, "ArtNr", {3});
         AddIndex(1, "Preis", {4, 3});
         Dict().DBI_AktTabelle = 1;
-        LanguagePool_AddText(548, "Feld nicht gefunden: %3 (%1/%2)");
-        LanguagePool_AddText(23, "Nr. %1: ");
+        base::LanguagePool_AddText(548, "Feld nicht gefunden: %3 (%1/%2)");
+        base::LanguagePool_AddText(23, "Nr. %1: ");
     }
-    ~LookupTest() override { LanguagePool_Reset(); }
+    ~LookupTest() override { base::LanguagePool_Reset(); }
 };
 
 TEST_F(LookupTest, TablesByNameIgnoringCase)
@@ -39,12 +39,17 @@ TEST_F(LookupTest, TablesByNameIgnoringCase)
         const char* name;
         uint16_t expected;
     } cases[] = {
-        {"Kunden", 0},       {"KUNDEN", 0},         {"artikel", 1}, {"Leer", 2},
-        {"Kunde", kNoTable}, {"Kunden2", kNoTable}, {"", kNoTable},
+        {"Kunden", 0},
+        {"KUNDEN", 0},
+        {"artikel", 1},
+        {"Leer", 2},
+        {"Kunde", base::kNoTable},
+        {"Kunden2", base::kNoTable},
+        {"", base::kNoTable},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DB_SucheTabelle(c.name), c.expected) << c.name;
-    EXPECT_EQ(DB_SucheTabelle(nullptr), kNoTable);
+    EXPECT_EQ(DB_SucheTabelle(nullptr), base::kNoTable);
     Tab(0).name = 0;  // given up: the second "Kunden" is found now
     EXPECT_EQ(DB_SucheTabelle("Kunden"), 3);
 }
@@ -81,11 +86,11 @@ TEST_F(LookupTest, FieldsByNameWithAndWithoutTheirTable)
         {"Kunden.Nr", true, 0, 0, "the first matching field of the table"},
         {"Kunden->ABCDEFGHIJKLMNOPXYZ", true, 0, 2, "a difference after the 16th character still matches"},
         {"Kunden->ABCDEFGHIJKLMNO", false, 0, 0, "15 characters are not the identifier"},
-        {"Nix->Name", false, kNoTable, 0, "an unknown table"},
+        {"Nix->Name", false, base::kNoTable, 0, "an unknown table"},
         {"Kunden->Nix", false, 0, 0, "an unknown field of a known table"},
         {"Leer->Nr", false, 2, 0, "a table without fields"},
-        {"Kunden.X->Nr", false, kNoTable, 0, "'->' is looked for first: the table is 'Kunden.X'"},
-        {"->Nr", false, kNoTable, 0, "an empty table name"},
+        {"Kunden.X->Nr", false, base::kNoTable, 0, "'->' is looked for first: the table is 'Kunden.X'"},
+        {"->Nr", false, base::kNoTable, 0, "an empty table name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -115,7 +120,7 @@ TEST_F(LookupTest, TableNamePartsOfTwoHundredCharactersAndMoreAreUnknown)
     for (size_t length : {200u, 201u, 5000u}) {
         boxes_.ExpectContaining("Feld nicht gefunden: TTT", 1);
         EXPECT_FALSE(DB_SucheFeld((std::string(length, 'T') + ".F").c_str(), table, field, CallCodeRec()));
-        EXPECT_EQ(table, kNoTable);
+        EXPECT_EQ(table, base::kNoTable);
         boxes_.Verify();
     }
 }
@@ -136,21 +141,28 @@ TEST_F(LookupTest, TableOfAField)
     const struct {
         uint32_t field;
         uint16_t table;
-    } cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 3}, {6, kNoTable}, {70000, kNoTable}, {UINT32_MAX, kNoTable}};
+    } cases[] = {{0, 0},
+                 {2, 0},
+                 {3, 1},
+                 {4, 1},
+                 {5, 3},
+                 {6, base::kNoTable},
+                 {70000, base::kNoTable},
+                 {UINT32_MAX, base::kNoTable}};
     for (const auto& c : cases) {
         EXPECT_EQ(DB_TabNrVonFeld(c.field), c.table) << c.field;
-        EXPECT_EQ(DB_TabelleVonFeld(c.field), c.table == kNoTable ? kNoTable8 : c.table) << c.field;
+        EXPECT_EQ(DB_TabelleVonFeld(c.field), c.table == base::kNoTable ? kNoTable8 : c.table) << c.field;
     }
     Tab(0).name = 0;
-    EXPECT_EQ(DB_TabNrVonFeld(1), kNoTable) << "a table given up owns no field";
+    EXPECT_EQ(DB_TabNrVonFeld(1), base::kNoTable) << "a table given up owns no field";
 }
 
 TEST_F(LookupTest, TableOfAFieldWithNoTableDefined)
 {
     ResetCatalogue();
-    EXPECT_EQ(DB_TabNrVonFeld(0), kNoTable);
+    EXPECT_EQ(DB_TabNrVonFeld(0), base::kNoTable);
     EXPECT_EQ(DB_TabelleVonFeld(0), kNoTable8);
-    EXPECT_EQ(DB_SucheTabelle("Kunden"), kNoTable);
+    EXPECT_EQ(DB_SucheTabelle("Kunden"), base::kNoTable);
     EXPECT_EQ(DB_HIFeldZahl(0), 0);
 }
 
@@ -160,7 +172,7 @@ TEST_F(LookupTest, MainKeyFieldCount)
     EXPECT_EQ(DB_HIFeldZahl(1), 2);
     EXPECT_EQ(DB_HIFeldZahl(0), 0);
     EXPECT_EQ(DB_HIFeldZahl(4), 0) << "at the table count";
-    EXPECT_EQ(DB_HIFeldZahl(kNoTable), 0);
+    EXPECT_EQ(DB_HIFeldZahl(base::kNoTable), 0);
 }
 
 TEST_F(LookupTest, ReferringFieldsAreAppendedInOrder)
@@ -168,7 +180,7 @@ TEST_F(LookupTest, ReferringFieldsAreAppendedInOrder)
     EXPECT_EQ(DB_AddSFVerweis(1, 7, CallCodeRec()), 0);
     EXPECT_EQ(DB_AddSFVerweis(1, 9, CallCodeRec()), 1);
     EXPECT_EQ(Tab(1).subTableRefs[1], 9u);
-    EXPECT_EQ(DB_AddSFVerweis(kNoTable, 9, CallCodeRec()), std::nullopt) << "no such table";
+    EXPECT_EQ(DB_AddSFVerweis(base::kNoTable, 9, CallCodeRec()), std::nullopt) << "no such table";
     Tab(1).subTableRefCount = kMaxSubTableRefs - 1;
     EXPECT_EQ(DB_AddSFVerweis(1, 11, CallCodeRec()), kMaxSubTableRefs - 1);
     boxes_.ExpectContaining("zu viele Verweise auf Tabelle: Artikel", 1);

@@ -23,10 +23,10 @@ void InstallIndexErrorTexts()
 {
     for (int n : {154, 155, 156, 157, 158, 159, 160, 161, 162, 165, 166, 167, 168, 169, 171, 182, 188,
                   218, 245, 246, 250, 253, 276, 281, 282, 298, 546, 564, 565, 575, 576, 801, 804})
-        LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
-    LanguagePool_AddText(33, "dup %1 %2");
-    LanguagePool_AddText(34, " kept");
-    LanguagePool_AddText(69, "%1");
+        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+    base::LanguagePool_AddText(33, "dup %1 %2");
+    base::LanguagePool_AddText(34, " kept");
+    base::LanguagePool_AddText(69, "%1");
 }
 
 void PrintTo(const Item& item, std::ostream* os)

@@ -85,11 +85,11 @@ class Session {
 public:
     Session()
     {
-        MemLimits l;
+        base::MemLimits l;
         l.reserved = l.defaultFirstCommit = l.minSize = 256u << 20;
         l.reserveStep = l.commitStep = 4096;
         mm_ = std::make_unique<CMemManager>(l);
-        previousMm_ = SetMemManagerForTests(mm_.get());
+        previousMm_ = base::SetMemManagerForTests(mm_.get());
         previousBoxes_ = ui::SetMessageBoxBackend(&boxes);
         platform::SetSetting(kSettingDurability, kDurabilityFlush);
         ResetBlockFileGlobals();
@@ -112,7 +112,7 @@ public:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        SetMemManagerForTests(previousMm_);
+        base::SetMemManagerForTests(previousMm_);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -297,7 +297,7 @@ inline int RunOne(const uint8_t* data, size_t size, bool sound)
         ++TheStats().fatal;
         KV_INDEX_FUZZ_CHECK(!sound);
     }
-    ResetInternalErrorCount();
+    base::ResetInternalErrorCount();
     ResetIndexGlobals();
     return 0;
 }

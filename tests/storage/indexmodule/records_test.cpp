@@ -176,7 +176,7 @@ TEST_F(IndexRecordsTest, ReleaseModeTwoAndTheWrongIndexMessage)
     ASSERT_TRUE(Open());
     Fill(5);
     std::vector<std::string> messages;
-    const TestMessageSink before = SetTestMessageSink(
+    const base::TestMessageSink before = base::SetTestMessageSink(
         {[](void* c, const char* text, bool) { static_cast<std::vector<std::string>*>(c)->push_back(text); },
          &messages});
     Bytes r;
@@ -190,7 +190,7 @@ TEST_F(IndexRecordsTest, ReleaseModeTwoAndTheWrongIndexMessage)
     SetValue(r, 51);
     ASSERT_EQ(Index_Write(T(), r.data(), kRecordSize, 2, nullptr, Ctx()), 1);
     Index_SatzFreigabe(T(), Ctx());
-    SetTestMessageSink(before);
+    base::SetTestMessageSink(before);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].find("Index_Write falsche Indexnummer"), std::string::npos);
     EXPECT_NE(messages[1].find("Index_SatzFreigabe falsche Indexnummer"), std::string::npos);

@@ -297,10 +297,10 @@ TEST_F(IndexTransaction, ReadOnlyModeEndsTheProcessAtTheStart)
     Table tb;
     Make(tb, dir_.str());
     DataFile& f = tb.f;
-    SetReadOnlyMode(true);
+    base::SetReadOnlyMode(true);
     boxes_.SetUnexpectedAnswer(1);
     EXPECT_THROW(Index_TransaktionsAnfang(*f.t, Ctx()), rectest::ProcessEnd);
-    SetReadOnlyMode(false);
+    base::SetReadOnlyMode(false);
     boxes_.backend().Clear();
     EXPECT_EQ(f.t->indexes[0].file.deferredWrite, 0);
 }

@@ -143,7 +143,7 @@ TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
             }
         }
         boxes_.backend().Clear();
-        ResetInternalErrorCount();
+        base::ResetInternalErrorCount();
     }
     EXPECT_GT(opened, runs / 3);
     std::printf("open fuzz: %d inputs, %d opened\n", runs, opened);

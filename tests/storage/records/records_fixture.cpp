@@ -21,7 +21,7 @@ constexpr int kRecordErrorNumbers[] = {138, 139, 140, 141, 142, 143, 147, 151, 1
 RecordsTest::RecordsTest()
 {
     for (int n : kRecordErrorNumbers)
-        LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
     log_.active = false;
     ResetRecordGlobals();
     platform::SystemHooks hooks = platform::DefaultSystemHooks();

@@ -91,7 +91,7 @@ protected:
     {
         ::chmod(runtimeDir_.str().c_str(), 0700);
         for (int n : {206, 278, 279, 281, 282, 297, 543, 544})
-            LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+            base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
         ResetSelectionGlobals();
         t = std::make_unique<BDatei>();
         t->indexCount = 1;
@@ -446,9 +446,9 @@ TEST_F(SelectionTest, FolderThatIsALinkIsRefused)
 TEST_F(SelectionTest, ReadOnlyModeCountsIntoTheSamePrivateFolder)
 {
     Fill(70, false);
-    SetReadOnlyMode(true);
+    base::SetReadOnlyMode(true);
     const int32_t n = FieldCount(0, 0, 0, 0);
-    SetReadOnlyMode(false);
+    base::SetReadOnlyMode(false);
     EXPECT_EQ(n, 70);
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 35u + 4 * 70);
     EXPECT_EQ(installation_.begun, 1u);

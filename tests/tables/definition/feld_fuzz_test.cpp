@@ -120,7 +120,7 @@ std::vector<std::string> CheckCatalogue()
             const uint32_t expected = i == 0 ? 0 : Feld(f - 1).offset + Feld(f - 1).length;
             if (field.offset != expected)
                 p.push_back(where + ": offset of field " + std::to_string(f));
-            if (field.linkedTable != kNoTable && field.linkedTable >= d.tableCount)
+            if (field.linkedTable != base::kNoTable && field.linkedTable >= d.tableCount)
                 p.push_back(where + ": linked table of field " + std::to_string(f));
             if (field.filterField != kNoField && field.filterField >= d.fieldCount)
                 p.push_back(where + ": filter field of field " + std::to_string(f));

@@ -54,7 +54,7 @@ TEST_F(FeldLinksTest, SFGroupsOfATwoFieldMainKey)
         EXPECT_EQ(f.filterField, c.filterField);
         EXPECT_EQ(f.filterBits, c.filterBits);
     }
-    EXPECT_EQ(Feld(8).linkedTable, kNoTable);
+    EXPECT_EQ(Feld(8).linkedTable, base::kNoTable);
     EXPECT_EQ(Feld(4).listRefField, 2u);
     EXPECT_EQ(Feld(4).listRefWidth, 25);
     // Only group heads are registered with the linked table.
@@ -86,7 +86,7 @@ TEST_F(FeldLinksTest, AnUnknownLinkedTableIsNoneAndHeadsItsGroup)
 {
     DB_Tabelle("T");
     DB_Feld("X U SF_Nix VL_20");
-    EXPECT_EQ(Feld(0).linkedTable, kNoTable);
+    EXPECT_EQ(Feld(0).linkedTable, base::kNoTable);
     EXPECT_TRUE(Feld(0).flags2 & kFeldFlag2_SFGroupHead);
     EXPECT_EQ(Feld(0).listWidth, 20) << "VL_ with a number needs no linked table";
     EXPECT_EQ(Dict().definitionErrors[0], 0);

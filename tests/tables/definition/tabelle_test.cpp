@@ -209,8 +209,8 @@ TEST_F(TabelleTest, FieldsLeftBehindARefusedOpenMoveDown)
 
 class StampTest : public TabelleTest {
 protected:
-    StampTest() { SetTodayOverride(PackedDate(15, 6, 2024)); }
-    ~StampTest() override { SetTodayOverride(PackedDate()); }
+    StampTest() { base::SetTodayOverride(PackedDate(15, 6, 2024)); }
+    ~StampTest() override { base::SetTodayOverride(PackedDate()); }
 
     // Table 0 with three fields and, for stamp mode, the stamp array after the
     // record data as DB_Open places it.
@@ -281,7 +281,7 @@ TEST_F(StampTest, NothingHappensWithoutAValidCurrentTable)
 {
     Define(1);
     Feld(0).flags2 |= kFeldFlag2_Changed;
-    Dict().DBI_AktTabelle = kNoTable;
+    Dict().DBI_AktTabelle = base::kNoTable;
     SetUpdateFlags(CallCodeRec());
     ClearUpdateFlags(CallCodeRec());
     EXPECT_NE(Feld(0).flags2 & kFeldFlag2_Changed, 0u);

@@ -16,6 +16,7 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
+#include "tables/use/use.h"
 
 namespace {
 
@@ -24,11 +25,12 @@ protected:
     HandleErrorTest()
     {
         ResetOpenState();
-        LanguagePool_AddText(24, "Tabelle %1 belegt");
-        LanguagePool_AddText(80, "Tabelle %1 belegt von %2 / %3");
-        LanguagePool_AddText(604, "Nicht gefunden %1 %2 %3");
-        LanguagePool_AddText(899, "Fehler 899 %1");
-        LanguagePool_AddText(900, "Gesperrt %1 von %2 / %3");
+        ResetUseState();  // the logged call-code chains start at 0
+        base::LanguagePool_AddText(24, "Tabelle %1 belegt");
+        base::LanguagePool_AddText(80, "Tabelle %1 belegt von %2 / %3");
+        base::LanguagePool_AddText(604, "Nicht gefunden %1 %2 %3");
+        base::LanguagePool_AddText(899, "Fehler 899 %1");
+        base::LanguagePool_AddText(900, "Gesperrt %1 von %2 / %3");
         DB_Tabelle("MemVarKunde", "Kunden");
         DB_Feld("Nr A 10");
         Dict().DBI_AktTabelle = 0;

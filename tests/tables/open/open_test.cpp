@@ -191,8 +191,8 @@ TEST_F(OpenTest, ReentrantOpenIsRefusedBeforeAnyFileIsOpened)
     OpenVars().openInProgress = 1;
     OpenVars().openingTable = deftest::LastTableNr();
     std::vector<uint8_t> buffer(22, 0);
-    LUOCC() = 41;
-    LUCC() = 42;
+    LUOCC = 41;
+    LUCC = 42;
     boxes_.ExpectContaining("TabName(Neu)='Kunde', LUOCC=41, LUCC=42, LZCC=", 1);
     EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenRefused);
     EXPECT_TRUE(Files().empty());

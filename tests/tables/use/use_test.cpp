@@ -75,7 +75,7 @@ TEST_F(UseTest, NestedUseObjectsRestoreTableAndIndex)
         {
             DB_UseObj inner = DB_UseObj::DB_UseObj_Nr(2, 6);
             EXPECT_EQ(Dict().DBI_AktTabelle, 2);
-            EXPECT_EQ(LUOCC(), 6u);
+            EXPECT_EQ(LUOCC, 6u);
             DB_UseNr(2, 1, 7);  // work inside may switch the index
         }
         EXPECT_EQ(Dict().DBI_AktTabelle, 1);
