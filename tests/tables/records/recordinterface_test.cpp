@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
+#include "platform/file.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/block.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -245,6 +248,63 @@ TEST_F(RecordInterfaceTest, OperationsWithoutTableCheckGiveZeroWithoutACurrentTa
         EXPECT_EQ(index, 9);
     }
     Dict().DBI_AktTabelle = deftest::LastTableNr();
+}
+
+// Answers every box with No and keeps its text.
+class AnswerNo : public ui::MessageBoxBackend {
+public:
+    AnswerNo() : previous_(ui::SetMessageBoxBackend(this)) {}
+    ~AnswerNo() override { ui::SetMessageBoxBackend(previous_); }
+    int Show(const ui::BoxRequest& request) override
+    {
+        texts.emplace_back(request.text);
+        return ui::IDNO;
+    }
+    std::vector<std::string> texts;
+
+private:
+    ui::MessageBoxBackend* previous_;
+};
+
+// A record whose stored bytes were damaged on disk (through the platform's
+// file, between a close and a new open) reads as 270 with and without lock,
+// in every display mode: never as read, never as "not found".
+TEST_F(RecordInterfaceTest, DamagedRecordReadsAs270InEveryDisplayMode)
+{
+    OpenKunde(0);
+    Store(Rec("7", 0, "Ort"));
+    BATElement e;
+    ASSERT_TRUE(FileSub_GetBATElement(deftest::LastTable().file, e, storage::kFirstUserRecordNumber, CallCodeRec(0)));
+    const uint32_t stored = e.Offset() + uint32_t(Block::kSize) + 1;
+    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    ASSERT_EQ(DB_Close(CallCodeRec(0)), 0);
+    {
+        const platform::FileHandle h =
+            platform::CreateFile(dir_.str() + "/Kunde.DTA", platform::kFileRead | platform::kFileWrite,
+                                 platform::kShareNone, platform::kOpenExisting, 0);
+        ASSERT_NE(h, platform::kInvalidFileHandle);
+        uint8_t b = 0;
+        uint32_t n = 0;
+        ASSERT_TRUE(platform::SetFilePointer(h, stored, platform::kFileBegin));
+        ASSERT_TRUE(platform::ReadFile(h, &b, 1, &n));
+        b ^= 0x40;
+        ASSERT_TRUE(platform::SetFilePointer(h, stored, platform::kFileBegin));
+        ASSERT_TRUE(platform::WriteFile(h, &b, 1, &n));
+        ASSERT_TRUE(platform::CloseFile(h));
+    }
+    OpenKunde(0);
+    AnswerNo boxes;
+    for (int mode = 0; mode <= 4; ++mode) {
+        for (uint8_t lock : {uint8_t(1), uint8_t(0)}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", lock " + std::to_string(lock));
+            Put(Rec("7", 0, "Ort"));
+            EXPECT_EQ(DB_Read(lock, mode, 1), 270);
+            EXPECT_EQ(DB_GoAndGet(1, lock != 0, mode, 1), 270);
+        }
+    }
+    // The damage is reported (the record layer's 191), never silently passed.
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_NE(boxes.texts[0].find("191"), std::string::npos) << boxes.texts[0];
 }
 
 // ---- Counting ----
