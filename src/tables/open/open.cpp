@@ -7,6 +7,7 @@
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
+#include "platform/settings.h"
 #include "storage/access/accessstate.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
@@ -167,7 +168,7 @@ StructureCheckProc SetStructureCheck(StructureCheckProc proc)
 }
 
 int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTolerance, uint16_t freshness,
-            const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t /*localOnly*/, uint32_t openValue,
+            const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t localOnly, uint32_t openValue,
             uint8_t openFlag, uint32_t headerSize, const CallCodeRec& ctx)
 {
     TabDef* last = LastDefinedTable();
@@ -236,6 +237,9 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
         return kOpenFailed;
     };
 
+    // Before any file is opened: the sharing of the index files and the data
+    // file follows it.
+    t.file.multiUser = !localOnly && platform::GetSettingOr(kSettingMultiUser, "0") == "1" ? 1 : 0;
     if (!OpenIndexFiles(t, nr, dir, ctx))
         return fail(true);
 
