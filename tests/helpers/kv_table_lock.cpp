@@ -4,10 +4,16 @@
 //
 //   kv_table_lock DIR record NR   reads record NR of "Kunde" with its lock
 //   kv_table_lock DIR write TABLE takes the write access on table number TABLE
+//   kv_table_lock DIR work COUNT LOG WORKER
 //
-// Prints "ready" when the lock is held, then waits for standard input to close,
-// gives the lock up and closes the tables. Exit code 0 when all of it worked,
-// 1 when a step failed, 2 for a bad call.
+// record and write print "ready" when the lock is held, then wait for standard
+// input to close, give the lock up and close the tables. work runs COUNT
+// batches on "Kunde": each a use object with the write access and a
+// transaction that creates the three records "w<WORKER>-<i>-0..2"; after the
+// scope ended (the commit) and the three records read back, "C w<WORKER>-<i>"
+// is appended to LOG. Exit code 0 when all of it worked, 1 when a step failed,
+// 2 for a bad call.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,11 +63,13 @@ void WaitForParent()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc < 4)
         return 2;
     const std::string dir = std::string(argv[1]) + "/";
     const std::string kind = argv[2];
-    if (kind != "record" && kind != "write")
+    if (kind != "record" && kind != "write" && kind != "work")
+        return 2;
+    if ((kind == "work") != (argc == 6))
         return 2;
 
     new base::ScopedMemManager(base::MemLimits());
@@ -89,7 +97,48 @@ int main(int argc, char** argv)
         }
     }
     bool ok = true;
-    if (kind == "record") {
+    if (kind == "work") {
+        const int count = std::atoi(argv[3]);
+        const int log = ::open(argv[4], O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log < 0)
+            return 2;
+        const std::string worker = argv[5];
+        auto key = [&](int i, int k) { return "w" + worker + "-" + std::to_string(i) + "-" + std::to_string(k); };
+        for (int i = 0; i < count && ok; ++i) {
+            {
+                DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 4);
+                if (!o.WLock(6, 6, 0) || !o.TransaktionsAnfang()) {
+                    std::fprintf(stderr, "batch %d: no write access or transaction\n", i);
+                    return 1;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    std::vector<uint8_t> r(kRecordSize, 0);
+                    const std::string nr = key(i, k);
+                    std::memcpy(r.data(), nr.data(), nr.size());
+                    std::memcpy(r.data() + 10, "batch", 5);
+                    if (Index_Create(Tab(0).file, r.data(), kRecordSize, nullptr, false, CallCodeRec(0)) != 1) {
+                        std::fprintf(stderr, "create %s failed\n", nr.c_str());
+                        return 1;
+                    }
+                }
+            }
+            for (int k = 0; k < 3 && ok; ++k) {
+                DB_UseNr(0, 0, 5);
+                std::memset(buffers[0].data(), 0, kRecordSize);
+                const std::string nr = key(i, k);
+                std::memcpy(buffers[0].data(), nr.data(), nr.size());
+                ok = DB_Read(0, 3, 6, 1) == 1;
+            }
+            if (!ok) {
+                std::fprintf(stderr, "batch %d does not read back\n", i);
+                break;
+            }
+            const std::string line = "C w" + worker + "-" + std::to_string(i) + "\n";
+            if (::write(log, line.data(), line.size()) != ssize_t(line.size()))
+                return 1;
+        }
+        ::close(log);
+    } else if (kind == "record") {
         DB_UseNr(0, 0, 1);
         std::memset(buffers[0].data(), 0, kRecordSize);
         std::strncpy(reinterpret_cast<char*>(buffers[0].data()), argv[3], 10);

@@ -1,10 +1,22 @@
 // Lock conflicts between two processes on local multi-user tables: a child
 // program (tests/helpers/kv_table_lock.cpp) holds a record lock or a table's
-// write access on the same folder while this process works.
+// write access on the same folder while this process works; and two writers
+// killed at random points lose no batch they reported committed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/memory/memmanager.h"
@@ -221,6 +233,89 @@ TEST_F(LockConflictTest, RefusedGroupLockIsReportedPartial)
     }
     EXPECT_FALSE(waits_.opened.empty());
     EXPECT_EQ(child.Finish(), 0);
+}
+
+// Two processes commit batches of three records each through use objects with
+// a transaction; both are killed at a random point, several rounds in a row.
+// Afterwards every batch is whole or absent, every batch a worker reported
+// committed is there, and the index holds exactly the data file's records.
+// KV_TABLE_KILL_ROUNDS sets the number of rounds (default 3) and
+// KV_TABLE_KILL_VARIANT the random start (default: from the clock, printed).
+TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
+{
+    const char* roundsText = std::getenv("KV_TABLE_KILL_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+    const char* variantText = std::getenv("KV_TABLE_KILL_VARIANT");
+    const uint32_t variant = variantText ? uint32_t(std::strtoul(variantText, nullptr, 10))
+                                         : uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::printf("random start %u, %d rounds\n", variant, rounds);
+    std::mt19937 random(variant);
+
+    DB_UseNr(0, 0, 1);
+    const uint32_t housekeeping = DB_CountSimple(1) - 1;  // the file's own records beside "7"
+    while (Dict().tableCount > 0) {
+        Dict().DBI_AktTabelle = deftest::LastTableNr();
+        DB_Close(CallCodeRec(0));
+    }
+    const std::string log = dir_.str() + "/committed.log";
+    int next = 0;  // worker numbers are never reused, so every key is new
+    for (int round = 0; round < rounds; ++round) {
+        const bool last = round + 1 == rounds;
+        std::vector<std::unique_ptr<tabletest::TableChild>> workers;
+        for (int w = 0; w < 2; ++w)
+            workers.push_back(std::make_unique<tabletest::TableChild>(
+                std::vector<std::string>{dir_.str(), "work", last ? "5" : "400", log, std::to_string(next++)}));
+        if (last) {
+            for (auto& c : workers)
+                EXPECT_EQ(c->Finish(), 0);  // the last round runs to its end
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
+            for (auto& c : workers)
+                c->Kill();
+        }
+    }
+
+    // A new open: journals of unfinished commits are copied back, torn
+    // indexes rebuilt.
+    buffers_.clear();
+    buffers_.reserve(4);
+    for (const char* name : {"Kunde", "Freund1", "Freund2", "Freund3"}) {
+        DB_Tabelle(name);
+        DB_Feld("Nr A 10 HI");
+        DB_Feld("Ort A 8");
+        buffers_.emplace_back(kRecordSize, 0);
+        ASSERT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0, 0,
+                          CallCodeRec(0)),
+                  kOpenDone);
+    }
+    Boxes boxes;  // any box (a damaged record, a failed read) is a finding
+    std::set<std::string> keys;
+    std::map<std::string, int> batches;
+    DB_UseNr(0, 0, 1);
+    DB_FirstByCode(1);
+    if (DB_Status() == 0 && DB_Get(0, 3, 1, 1) == 1) {
+        do {
+            const char* p = reinterpret_cast<const char*>(buffers_[0].data());
+            const std::string key(p, strnlen(p, 10));
+            EXPECT_TRUE(keys.insert(key).second) << key << " twice in the index";
+            if (key != "7")
+                ++batches[key.substr(0, key.rfind('-'))];
+        } while (DB_NextGet(3, 1, 1) == 1);
+    }
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_TRUE(keys.count("7"));
+    for (const auto& [batch, n] : batches)
+        EXPECT_EQ(n, 3) << batch << " is partly there";
+    std::ifstream in(log);
+    std::string mark, batch;
+    int committed = 0;
+    while (in >> mark >> batch) {
+        ++committed;
+        EXPECT_EQ(batches.count(batch) ? batches[batch] : 0, 3) << batch << " was reported committed";
+    }
+    EXPECT_GT(committed, 0);
+    EXPECT_EQ(DB_CountSimple(1) - housekeeping, keys.size());
+    std::printf("%d batches reported committed, %zu batches found\n", committed, batches.size());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tests with pipes for its standard input and output.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,14 @@ public:
         fromChild_ = -1;
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return exitCode_;
+    }
+    // Ends the child at once (SIGKILL) and reaps it.
+    void Kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        Finish();
     }
     bool running() const { return pid_ > 0; }
 
