@@ -236,7 +236,8 @@ TEST_F(LockConflictTest, RefusedGroupLockIsReportedPartial)
 }
 
 // Two processes commit batches of three records each through use objects with
-// a transaction; both are killed at a random point, several rounds in a row.
+// a transaction; at a random point both are killed, or one is and the other
+// works on to its end, several rounds in a row.
 // Afterwards every batch is whole or absent, every batch a worker reported
 // committed is there, and the index holds exactly the data file's records.
 // KV_TABLE_KILL_ROUNDS sets the number of rounds (default 3) and
@@ -264,14 +265,19 @@ TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
         std::vector<std::unique_ptr<tabletest::TableChild>> workers;
         for (int w = 0; w < 2; ++w)
             workers.push_back(std::make_unique<tabletest::TableChild>(
-                std::vector<std::string>{dir_.str(), "work", last ? "5" : "400", log, std::to_string(next++)}));
+                std::vector<std::string>{dir_.str(), "work", last ? "5" : "200", log, std::to_string(next++)}));
         if (last) {
             for (auto& c : workers)
                 EXPECT_EQ(c->Finish(), 0);  // the last round runs to its end
-        } else {
+        } else if (random() % 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
             for (auto& c : workers)
                 c->Kill();
+        } else {
+            // One dies, the other works on to its end past the remains.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
+            workers[0]->Kill();
+            EXPECT_EQ(workers[1]->Finish(), 0) << "round " << round;
         }
     }
 
