@@ -495,9 +495,17 @@ DB_UseObj::~DB_UseObj()
     if (moved_)
         return;
     Activate();
-    // A scope left by an exception keeps none of the work of its transaction.
-    if (std::uncaught_exceptions() > uncaughtAtStart_)
+    // A scope left by an exception keeps none of the work of its transaction,
+    // nor of the transactions of the friends whose access it gives up.
+    if (std::uncaught_exceptions() > uncaughtAtStart_) {
         EndTransaction(false);
+        for (uint32_t i = 0; i < friendCount_; ++i)
+            if (friends_[i] && (RaisedLevel() || friendsOneByOne_)) {
+                DBI_Use(friends_[i]->table_, friends_[i]->Ctx(), friends_[i]->index_);
+                friends_[i]->EndTransaction(false);
+            }
+        Activate();
+    }
     if (Valid() && !groupMember_) {
         Release(code_);
         friendCount_ = 0;

@@ -5,7 +5,8 @@
 // A use object may begin a transaction on its table (TransaktionsAnfang); the
 // object that began it ends it when it gives up its access (Release) or at the
 // end of its scope: with a commit, or with a rollback when the scope is left
-// by an exception (the work inside did not finish, so none of it is kept).
+// by an exception (the work inside did not finish, so none of it is kept; the
+// transactions of friends whose access the object gives up roll back with it).
 // An object built while a transaction runs on its table leaves that
 // transaction to the object that began it.
 #pragma once

@@ -332,4 +332,36 @@ TEST_F(UseTransactionTest, GroupWriteLockCommitsTheFriendsTransactionsBeforeTheR
     EXPECT_EQ(Level(1), kLevelNone);
 }
 
+TEST_F(UseTransactionTest, GroupLeftByAnExceptionRollsBackTheFriendsToo)
+{
+    // A record in each table first: the headers the open left to write are
+    // written by those accesses, not by the ones under test.
+    Store("0", "Null");
+    const std::vector<uint8_t> first = Rec("8", "Eigen");
+    ASSERT_EQ(Index_Create(Tab(1).file, first.data(), uint32_t(first.size()), nullptr, false, CallCodeRec(0)), 1);
+    const Files before = OnDisk();
+    DB_UseObj b = DB_UseObj::DB_UseObj_Nr(1, 11);
+    try {
+        DB_UseObj a = DB_UseObj::DB_UseObj_Nr(0, 10);
+        ASSERT_TRUE(a.WLockWithFriends(&b));
+        ASSERT_TRUE(b.TransaktionsAnfang());
+        ASSERT_TRUE(a.TransaktionsAnfang());
+        Store("1", "Mitte");
+        const std::vector<uint8_t> r = Rec("9", "Fremd");
+        ASSERT_EQ(Index_Create(Tab(1).file, r.data(), uint32_t(r.size()), nullptr, false, CallCodeRec(0)), 1);
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(FirstDifference(before, OnDisk()), "");
+    EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
+    EXPECT_FALSE(b.transactionBegun());
+    EXPECT_EQ(Level(0), kLevelNone);
+    EXPECT_EQ(Level(1), kLevelNone);
+    EXPECT_FALSE(Found("1"));
+    DB_UseNr(1, 0, 1);
+    std::vector<uint8_t> key = Rec("9", "");
+    std::copy(key.begin(), key.end(), buffers_[1].begin());
+    EXPECT_EQ(DB_Read(0, 0, 1, 1), 0);
+}
+
 }  // namespace
