@@ -1,7 +1,11 @@
 // The record interface of the table layer beside SQLite, on the same records
 // and index, interleaved in one program: a full scan with DB_First and
 // DB_NextGet against a prepared SELECT stepped over the whole table, and random
-// keyed reads (DB_Read) against a prepared SELECT ... WHERE key = ?.
+// keyed reads (DB_Read) against a prepared SELECT ... WHERE key = ?, and
+// counts: DB_Count over the whole index range and DB_Count with a field test
+// against SELECT count(*) with and without WHERE. The field count alternates
+// its compare value, so that every pass walks the records (a count with the
+// same test as the one before may take the list it left as it stands).
 // KV_BENCH_TABLE_RECORDS sets the record count (default 1,000,000).
 #include <benchmark/benchmark.h>
 
@@ -118,6 +122,31 @@ void EngineRandomRead(benchmark::State& state)
 }
 BENCHMARK(EngineRandomRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void EngineCountAll(benchmark::State& state)
+{
+    OpenEngineTable();
+    for (auto _ : state) {
+        const int32_t n = DB_Count(nullptr, 1, 1, 0);
+        if (uint32_t(n) != RecordCount())
+            state.SkipWithError("wrong count");
+    }
+}
+BENCHMARK(EngineCountAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void EngineCountField(benchmark::State& state)
+{
+    OpenEngineTable();
+    bool chur = false;
+    for (auto _ : state) {
+        chur = !chur;
+        const int32_t n = DB_Count("Ort", 1, 1, chur ? 'C' : 'B');
+        benchmark::DoNotOptimize(n);
+        if (n <= 0)
+            state.SkipWithError("nothing counted");
+    }
+}
+BENCHMARK(EngineCountField)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef KV_HAVE_SQLITE
 sqlite3* SqliteTable()
 {
@@ -181,6 +210,37 @@ void SqliteRandomRead(benchmark::State& state)
     sqlite3_finalize(st);
 }
 BENCHMARK(SqliteRandomRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SqliteCountAll(benchmark::State& state)
+{
+    sqlite3* db = SqliteTable();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr);
+    for (auto _ : state) {
+        sqlite3_step(st);
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(SqliteCountAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SqliteCountField(benchmark::State& state)
+{
+    sqlite3* db = SqliteTable();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM t WHERE substr(ort, 1, 1) = ?", -1, &st, nullptr);
+    bool chur = false;
+    for (auto _ : state) {
+        chur = !chur;
+        sqlite3_bind_text(st, 1, chur ? "C" : "B", -1, SQLITE_STATIC);
+        sqlite3_step(st);
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(SqliteCountField)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

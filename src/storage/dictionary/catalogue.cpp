@@ -80,10 +80,17 @@ void ReleaseLastTableEntry()
     const uint16_t nr = static_cast<uint16_t>(g_dict.tableCount - 1u);
 
     // Enumeration texts: a field's text is given up while it is the highest slot
-    // in use, so texts shared with earlier tables stay.
+    // in use and no field of another table uses it (a text is defined once and
+    // shared by every field that names it).
+    auto usedElsewhere = [&](uint16_t slot) {
+        for (uint32_t f = 0; f < g_dict.fieldCount; ++f)
+            if ((f < t->firstField || f > t->lastField) && Feld_GetPropNr(Feld(f)) == slot)
+                return true;
+        return false;
+    };
     for (uint32_t f = t->lastField + 1; f-- > t->firstField;) {
         const uint16_t slot = Feld_GetPropNr(Feld(f));
-        if (slot != kNoEnumNr && slot + 1u == g_dict.enumCount) {
+        if (slot != kNoEnumNr && slot + 1u == g_dict.enumCount && !usedElsewhere(slot)) {
             g_dict.enumTexts[slot].clear();
             --g_dict.enumCount;
         }

@@ -101,7 +101,8 @@ void NoteDefinitionError(uint16_t table);
 
 // Gives up the catalogue entries of the table defined last, as the close of a
 // table does after its files: its enumeration texts that are the highest slots in
-// use are emptied (last field first), its fields are dropped (fields defined
+// use and that no field of another table shares are emptied (last field first),
+// its fields are dropped (fields defined
 // after it, which a caller must not have, move down over them with a test
 // message), the string pool goes back to the level saved at its definition, its
 // name handle and in-use byte are cleared and the table count goes down by one

@@ -136,6 +136,7 @@ struct IndexDeskriptor {
     IndexKopf savedKopf;                              // 22. header copy at transaction start
     int32_t changeCount = 0;                          // 23. change counter ...
     int32_t changeCountAtTransactionStart = 0;        //     ... and its copy at transaction start
+    uint8_t headerChangedAtTransactionStart = 0;      //     the header-changed flag at transaction start
     uint8_t currentKey[storage::kMaxKeyLength] = {};  // 24. key at the cursor; the search key
 
     // Our own bookkeeping of the tree code (storage/index/indexfile.h).

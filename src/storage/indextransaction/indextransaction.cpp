@@ -115,6 +115,10 @@ void RollbackIndex(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
     }
     idx.kopf = idx.savedKopf;
     idx.changeCount = idx.changeCountAtTransactionStart;
+    // The header is the file's again: only a write pending from before the
+    // transaction is still owed (else the access end would write it and move
+    // the data file's change counter after a rollback).
+    idx.headerChanged = idx.headerChangedAtTransactionStart;
     idx.tornMark = 0;
     idx.currentOrdinal = 0;
     t.kopf.SetChangeCount2(int32_t(t.changeCount2AtAccessEnd));
@@ -182,6 +186,7 @@ bool Index_TransaktionsAnfang(BDatei& t, const CallCodeRec& ctx)
         idx.file.deferredWrite = 1;
         idx.savedKopf = idx.kopf;
         idx.changeCountAtTransactionStart = idx.changeCount;
+        idx.headerChangedAtTransactionStart = idx.headerChanged;
     }
     t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     return true;

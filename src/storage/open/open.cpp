@@ -225,8 +225,9 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
         t.file.handle = h;
         t.dataFileOpen = 1;
         // A commit that did not finish left its journal: the file returns to its
-        // state before that commit.
-        if (!RecoverJournal(h, name, rc)) {
+        // state before that commit. A local multi-user table does this in step 8
+        // under the exclusive range, as another process may be committing.
+        if (!LocalMultiUser(t) && !RecoverJournal(h, name, rc)) {
             BlockFileError(147, false, rc, {OSText(JournalName(name))});
             CloseHandle(t);
             return false;
@@ -262,9 +263,17 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
         return true;
     }
 
-    // 8. The region lock of a local multi-user table.
+    // 8. The region lock of a local multi-user table. Its journal is recovered
+    // only while the exclusive range is held: without it, the journal of a
+    // commit that another process is writing would be copied back over the
+    // file it is rewriting (or its unfinished "~" journal removed).
     if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, kGiveUpAfterTries)) {
         BlockFileError(529, false, rc, {name});
+        CloseHandle(t);
+        return false;
+    }
+    if (LocalMultiUser(t) && !RecoverJournal(t.file.handle, name, rc)) {
+        BlockFileError(147, false, rc, {OSText(JournalName(name))});
         CloseHandle(t);
         return false;
     }

@@ -6,7 +6,9 @@
 #include "base/callcode/guards.h"
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
+#include "base/services/serverservices.h"
 #include "base/strings/cstr.h"
+#include "platform/settings.h"
 #include "storage/access/accessstate.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
@@ -53,16 +55,26 @@ uint32_t DefinedRecordLength(const TabDef& t)
     return last.offset + last.length;
 }
 
-// Sets DB_Aktiv for the call and restores the value it had.
+// The guards of a whole open: the re-entry report, DB_Aktiv set for the call
+// (and restored), the call level lowered, and the wait cursor, started only
+// when the open goes to the files (Begin).
 class ActiveGuard {
 public:
-    ActiveGuard() : previous_(g_open.DB_Aktiv) { g_open.DB_Aktiv = 1; }
+    explicit ActiveGuard(const CallCodeRec& ctx) : previous_(g_open.DB_Aktiv)
+    {
+        if (previous_)
+            Server_Protokolleintrag("DEBUG: Funktion 'DB_Open': DB_Aktiv ist TRUE", ctx);
+        g_open.DB_Aktiv = 1;
+    }
     ~ActiveGuard() { g_open.DB_Aktiv = previous_; }
     ActiveGuard(const ActiveGuard&) = delete;
     ActiveGuard& operator=(const ActiveGuard&) = delete;
+    void StartWaitCursor() { waitCursor_.Begin(); }
 
 private:
     uint8_t previous_;
+    CLevelSetObj level_;
+    DeferredWaitCursorGuard waitCursor_;
 };
 
 // Clears the open-in-progress flag on every way out once it was set.
@@ -167,13 +179,13 @@ StructureCheckProc SetStructureCheck(StructureCheckProc proc)
 }
 
 int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTolerance, uint16_t freshness,
-            const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t /*localOnly*/, uint32_t openValue,
+            const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t localOnly, uint32_t openValue,
             uint8_t openFlag, uint32_t headerSize, const CallCodeRec& ctx)
 {
     TabDef* last = LastDefinedTable();
     if (!last)
         return kOpenFailed;
-    ActiveGuard active;
+    ActiveGuard active(ctx);
     TabDef& t = *last;
     const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
     Dict().DBI_AktTabelle = nr;
@@ -213,6 +225,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
         return kOpenRefused;
     }
     InProgressGuard inProgress(nr, ctx.code);
+    active.StartWaitCursor();
 
     std::memset(record, 0, size);
     const uint16_t previousOpening = g_open.tableBeingOpened;
@@ -236,6 +249,9 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
         return kOpenFailed;
     };
 
+    // Before any file is opened: the sharing of the index files and the data
+    // file follows it.
+    t.file.multiUser = !localOnly && platform::GetSettingOr(kSettingMultiUser, "0") == "1" ? 1 : 0;
     if (!OpenIndexFiles(t, nr, dir, ctx))
         return fail(true);
 

@@ -25,6 +25,18 @@
 
 struct BDatei;
 
+// Tables shared by several processes on one folder (local multi-user, no
+// server): the setting "MULTI_USER" (environment KV_MULTI_USER) "1" makes every
+// file table that DB_Open opens without its local-only flag a multi-user table:
+// its files are opened shared, each access takes the file-region lock of the
+// table (a shared slot to read, the exclusive range to write) and re-reads
+// what another process changed, and record locks are byte locks of the data
+// file, so a record or table locked by one process is refused to the others
+// until it is released. Without the setting (the default), and for tables
+// opened with the local-only flag, tables are single-user: a second process
+// cannot open their files. Memory-only tables are never multi-user.
+inline constexpr const char* kSettingMultiUser = "MULTI_USER";
+
 inline constexpr int kOpenFailed = 0;
 inline constexpr int kOpenDone = 1;
 inline constexpr int kOpenRefused = 4;

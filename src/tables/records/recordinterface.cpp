@@ -5,7 +5,9 @@
 
 #include "base/callcode/guards.h"
 #include "base/services/serverservices.h"
+#include "storage/blockfile/bat.h"
 #include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/lookup.h"
 #include "storage/dictionary/tablecheck.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/sperrinhaber.h"
@@ -380,6 +382,74 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
         ClearUpdateFlags(CallCodeRec::CallCodeRec_Code(code, slot, passAlong));
     (void)kDamagedRecord;  // a damaged record read with lock stays 270, as every storage error stays itself
     return r;
+}
+
+namespace {
+
+// The storage objects of the listed tables for a count.
+struct CountFriends {
+    BDatei* files[99] = {};
+    void* buffers[99] = {};
+    uint16_t count = 0;
+    CountFriends(uint16_t n, const uint16_t* tables)
+    {
+        if (n > 0 && tables)
+            DB_FriendDateien(files, buffers, count, n, tables, false);
+    }
+};
+
+// The compare length of a field count; lengths the count cannot compare
+// whole (above 255) are handed on as one it reads as a single byte.
+uint8_t CompareLength(const FeldDef& f)
+{
+    if (f.type == 'A' || f.type == 'M' || f.type == 'S')
+        return 1;
+    return f.length > 0xFF ? uint8_t(0xFF) : uint8_t(f.length);
+}
+
+}  // namespace
+
+int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compareValue, uint16_t tableCount,
+                 const uint16_t* tables)
+{
+    Frame f("DB_Count", 133, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    if (!f.ok())
+        return 0;
+    TabDef& t = f.T();
+    const CallCodeRec ctx = Ctx(code, kCC_RiCount);
+    if (!field || !*field)
+        return Index_GetSatzZahl(t.file, 0, 0, 0, ctx, 0);
+    uint16_t owner = base::kNoTable;
+    uint32_t nr = 0;
+    if (!DB_SucheFeld(field, owner, nr, ctx))
+        return 0;
+    const FeldDef& fd = Feld(nr);
+    CountRecordProc perRecord;
+    if (const DB_CountProc proc = t.procs1.count)
+        perRecord = [proc](uint8_t* record) { proc(record); };
+    CountFriends friends(tableCount, tables);
+    return Index_GetSatzZahl(t.file, fd.offset, CompareLength(fd), equal, ctx, compareValue, perRecord, friends.count,
+                             friends.count ? friends.files : nullptr);
+}
+
+int32_t DB_CountWithProc(const CountTestProc& test, const CountStartProc& start, uint64_t code, const CountEndProc& end,
+                         uint8_t fileNumber, uint8_t reuse, uint16_t tableCount, const uint16_t* tables,
+                         uint8_t initialLevel)
+{
+    Frame f("DB_CountWithProc", 134, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    if (!f.ok() || !test)
+        return 0;
+    CountFriends friends(tableCount, tables);
+    return Index_CountWithProc(f.T().file, test, start, end, fileNumber, reuse, Ctx(code, kCC_RiCountWithProc),
+                               friends.count, friends.count ? friends.files : nullptr, initialLevel);
+}
+
+uint32_t DB_CountSimple(uint64_t code)
+{
+    Frame f("DB_CountSimple", 0, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    if (!f.ok())
+        return 0;
+    return FileSub_GetSatzZahlOhneZugriff(f.T().file);
 }
 
 int DB_GetLastAccessed(uint64_t code)

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
+#include "storage/selection/counting.h"
 
 struct SperrInhaber;
 
@@ -48,6 +49,25 @@ int DB_NextGet(int displayMode, int afterReadSwitch, uint64_t code, uint8_t flag
 // first A field); readOption 1: no after-read procedure, no variation, no clear.
 int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption = 0, SperrInhaber* holder = nullptr,
             uint8_t flag = 0, int32_t slot = 0, int32_t passAlong = 0);
+
+// Counting over the current index range (the count leaves a selection that
+// positions by ordinal, see storage/selection/counting.h). DB_Count without a
+// field name counts every record of the range; with one ("F", "T.F", "T->F")
+// only the records whose field value equals (equal != 0) or differs from
+// (equal == 0) the compare value, the compare length being 1 for the types A,
+// M and S and the field's storage length otherwise; a name that cannot be
+// resolved gives 0. The table's count procedure sees each record read.
+int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compareValue, uint16_t tableCount = 0,
+                 const uint16_t* tables = nullptr);
+// The procedure count: test, start and end procedures, the selection file
+// number, the reuse flag, the listed tables (null: none) and the initial level
+// of similar matches.
+int32_t DB_CountWithProc(const CountTestProc& test, const CountStartProc& start, uint64_t code, const CountEndProc& end,
+                         uint8_t fileNumber, uint8_t reuse, uint16_t tableCount, const uint16_t* tables,
+                         uint8_t initialLevel);
+// The data file's record count without a table check, an index or an access;
+// 0 when no defined table is current.
+uint32_t DB_CountSimple(uint64_t code);
 int DB_GetLastAccessed(uint64_t code);
 bool DB_IsOneAccessed(uint8_t* index, uint64_t code);
 

@@ -1,5 +1,6 @@
 #include "tables/use/use.h"
 
+#include <exception>
 #include <string>
 
 #include "base/callcode/guards.h"
@@ -10,6 +11,7 @@
 #include "storage/dictionary/dberror.h"
 #include "storage/dictionary/lookup.h"
 #include "storage/indexmodule/indexmodule.h"
+#include "storage/indextransaction/indextransaction.h"
 #include "tables/open/open.h"
 #include "tables/use/callcodes_use.h"
 
@@ -233,7 +235,7 @@ void DB_ReleaseWithFriends(uint16_t count, const uint16_t* friends, bool withPro
 // ---- DB_UseObj ----
 
 DB_UseObj::DB_UseObj(uint64_t code, uint8_t flag, int32_t passAlong, int32_t slot)
-    : code_(code), flag_(flag), passAlong_(passAlong), slot_(slot)
+    : code_(code), flag_(flag), passAlong_(passAlong), slot_(slot), uncaughtAtStart_(std::uncaught_exceptions())
 {
     previousTable_ = Dict().DBI_AktTabelle;
     previousIndex_ = Dict().currentIndex;
@@ -272,6 +274,9 @@ DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
     previousIndex_ = o.previousIndex_;
     levelAtStart_ = o.levelAtStart_;
     levelReached_ = o.levelReached_;
+    transactionBegun_ = o.transactionBegun_;
+    transactionAtStart_ = o.transactionAtStart_;
+    uncaughtAtStart_ = o.uncaughtAtStart_;
     friendCount_ = o.friendCount_;
     for (uint32_t i = 0; i < kMaxUseFriends; ++i) {
         friendTables_[i] = o.friendTables_[i];
@@ -293,7 +298,8 @@ void DB_UseObj::Snapshot()
     index_ = Dict().currentIndex;
     levelAtStart_ = levelReached_ = table_ < base::kNoTable && Valid() ? Tab(table_).file.accessLevel : 0;
     friendCount_ = 0;
-    groupMember_ = friendsOneByOne_ = writeOption_ = 0;
+    transactionAtStart_ = table_ < base::kNoTable && Valid() ? Tab(table_).file.file.deferredWrite : 0;
+    groupMember_ = friendsOneByOne_ = writeOption_ = transactionBegun_ = 0;
     LUOCC = code_;
 }
 
@@ -327,6 +333,27 @@ void DB_UseObj::SetTable(uint16_t table, uint64_t code)
 }
 
 void DB_UseObj::Activate() { DBI_Use(table_, Ctx(), index_); }
+
+bool DB_UseObj::TransaktionsAnfang()
+{
+    Activate();
+    if (!Valid())
+        return false;
+    if (!transactionAtStart_ && !transactionBegun_)
+        transactionBegun_ = Index_TransaktionsAnfang(Tab(table_).file, Push(code_, kCC_UseObjTransactionBegin)) ? 1 : 0;
+    return Tab(table_).file.file.deferredWrite != 0;
+}
+
+// Ends the transaction this object began, on its table, under DB_Aktiv and the
+// call level.
+void DB_UseObj::EndTransaction(bool commit)
+{
+    if (!transactionBegun_ || !Valid())
+        return;
+    transactionBegun_ = 0;
+    ActiveFrame frame("Transaktionsende", code_);
+    Index_Transaktionsende(Tab(table_).file, commit, Push(code_, kCC_UseObjTransactionEnd));
+}
 
 bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)
 {
@@ -436,6 +463,7 @@ int32_t DB_UseObj::Release(uint64_t code)
         for (uint32_t i = 0; i < friendCount_; ++i) {
             DB_UseObj* f = friends_[i];
             DBI_Use(f->table_, f->Ctx(), f->index_);
+            f->EndTransaction(true);
             if (f->RaisedLevel())
                 DB_Release(f->writeOption_ != 0, code);
             f->levelReached_ = f->TableLevel();
@@ -443,8 +471,11 @@ int32_t DB_UseObj::Release(uint64_t code)
         }
         Activate();
     }
+    EndTransaction(true);
     if (RaisedLevel()) {
         if (friendCount_ > 0 && !friendsOneByOne_) {
+            for (uint32_t i = 0; i < friendCount_; ++i)
+                friends_[i]->EndTransaction(true);
             DB_ReleaseWithFriends(
                 uint16_t(friendCount_), friendTables_, false,
                 CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_UseObjGroupRelease).code);
@@ -464,10 +495,22 @@ DB_UseObj::~DB_UseObj()
     if (moved_)
         return;
     Activate();
+    // A scope left by an exception keeps none of the work of its transaction,
+    // nor of the transactions of the friends whose access it gives up.
+    if (std::uncaught_exceptions() > uncaughtAtStart_) {
+        EndTransaction(false);
+        for (uint32_t i = 0; i < friendCount_; ++i)
+            if (friends_[i] && (RaisedLevel() || friendsOneByOne_)) {
+                DBI_Use(friends_[i]->table_, friends_[i]->Ctx(), friends_[i]->index_);
+                friends_[i]->EndTransaction(false);
+            }
+        Activate();
+    }
     if (Valid() && !groupMember_) {
         Release(code_);
         friendCount_ = 0;
     }
     Dict().DBI_AktTabelle = previousTable_;
     Dict().currentIndex = previousIndex_;
+    EndTransaction(true);
 }

@@ -2,8 +2,13 @@
 // interface, and DB_UseObj, the scoped use object that takes access on its table
 // (and friend tables in one request) and gives up exactly what it took.
 //
-// Not built yet: the transaction of a use object (TransaktionsAnfang, which
-// needs the index transactions) and the record position snapshot.
+// A use object may begin a transaction on its table (TransaktionsAnfang); the
+// object that began it ends it when it gives up its access (Release) or at the
+// end of its scope: with a commit, or with a rollback when the scope is left
+// by an exception (the work inside did not finish, so none of it is kept; the
+// transactions of friends whose access the object gives up roll back with it).
+// An object built while a transaction runs on its table leaves that
+// transaction to the object that began it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +48,9 @@ public:
     void UseNr(uint16_t table);
     void SetTable(uint16_t table, uint64_t code);
     void Activate();
+    // Begins a transaction on the table unless one was running at construction
+    // or this object began one; true when a transaction now runs.
+    bool TransaktionsAnfang();
 
     bool PerformanceLock(int serverOption = 0, bool withProtocol = false);
     bool WLock(uint8_t serverAccessMode, uint8_t secondMode, uint8_t option);
@@ -57,6 +65,7 @@ public:
     bool groupMember() const { return groupMember_ != 0; }
     uint32_t friendCount() const { return friendCount_; }
     int32_t levelReached() const { return levelReached_; }
+    bool transactionBegun() const { return transactionBegun_ != 0; }
 
 private:
     void Snapshot();
@@ -65,6 +74,7 @@ private:
     bool RaisedLevel() const;
     bool LockFriends(DB_UseObj* const* friends, uint32_t count, bool write, bool fallBackAlone, int form);
     CallCodeRec Ctx() const;
+    void EndTransaction(bool commit);
 
     uint16_t table_ = base::kNoTable;
     uint16_t previousTable_ = base::kNoTable;
@@ -72,6 +82,8 @@ private:
     uint8_t previousIndex_ = 0;
     int32_t levelAtStart_ = 0;
     int32_t levelReached_ = 0;
+    uint8_t transactionBegun_ = 0;
+    uint8_t transactionAtStart_ = 0;
     uint32_t friendCount_ = 0;
     uint16_t friendTables_[kMaxUseFriends] = {};
     DB_UseObj* friends_[kMaxUseFriends] = {};
@@ -83,6 +95,7 @@ private:
     int32_t passAlong_ = 0;
     int32_t slot_ = 0;
     bool moved_ = false;
+    int uncaughtAtStart_ = 0;  // exceptions in flight when the object was built
 };
 
 void ResetUseState();

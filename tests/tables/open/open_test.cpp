@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
+#include "base/messages/message.h"
 #include "storage/access/accessstate.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
+#include "support/serverlog.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
@@ -247,6 +249,90 @@ TEST_F(OpenTest, FriendFilesFollowEachTableWithItsProtocolTable)
             got.push_back(files[k]->tableNumber);
         EXPECT_EQ(got, c.want);
     }
+}
+
+int g_cursorDuringCheck = -1;
+int RecordCursor(uint16_t, bool, bool, const CallCodeRec&)
+{
+    g_cursorDuringCheck = Messages().waitCursorBusy;
+    return 1;
+}
+
+// The guards of DB_Open: a call made while another engine call runs is logged
+// and goes on, DB_Aktiv is restored; the wait cursor runs while a file table
+// is opened (never for a memory-only one) and is left as it was found.
+TEST_F(OpenTest, OpenLogsAReentryAndRunsTheWaitCursorOnlyForFiles)
+{
+    kvtest::FakeServerLog log;
+    SetStructureCheck(RecordCursor);
+    struct Case {
+        bool memoryOnly;
+        uint8_t active;
+        uint8_t cursorBefore;
+        int cursorDuring;  // -1: the check does not run
+        const char* why;
+    } cases[] = {
+        {true, 1, 0, -1, "memory-only while another call runs"},
+        {false, 0, 0, 1, "file table: the cursor runs and ends"},
+        {false, 1, 1, 1, "file table with the cursor already on: it stays on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        log.entries.clear();
+        g_cursorDuringCheck = -1;
+        if (c.cursorBefore)
+            BeginWaitCursor();
+        OpenVars().DB_Aktiv = c.active;
+        std::vector<uint8_t> buffer(22, 0);
+        if (c.memoryOnly) {
+            DB_Tabelle("MemVarKunde");
+            DB_Feld("Name A 10");
+            DB_Feld("Ort A 8");
+            DB_Feld("Betrag U");
+        } else {
+            DefineKunde();
+        }
+        EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+        EXPECT_EQ(OpenVars().DB_Aktiv, c.active);
+        OpenVars().DB_Aktiv = 0;
+        EXPECT_EQ(g_cursorDuringCheck, c.cursorDuring);
+        EXPECT_EQ(Messages().waitCursorBusy, c.cursorBefore);
+        EndWaitCursor();
+        EXPECT_EQ(log.Texts(), c.active ? std::vector<std::string>{"DEBUG: Funktion 'DB_Open': DB_Aktiv ist TRUE"}
+                                        : std::vector<std::string>{});
+        EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    }
+    SetStructureCheck(nullptr);
+}
+
+// Two open tables whose fields name the same enumeration text share its slot:
+// closing the second keeps the text for the first, closing the first gives it up.
+TEST_F(OpenTest, EnumerationTextSharedByTwoTablesStaysUntilBothAreClosed)
+{
+    const uint16_t before = Dict().enumCount;
+    std::vector<uint8_t> a(1, 0);
+    std::vector<uint8_t> b(2, 0);
+    DB_Tabelle("MemVarA");
+    DB_Feld("F Y PROP_ja|nein");
+    ASSERT_EQ(Open(a.data(), 1, Folder()), kOpenDone);
+    const uint16_t slot = Feld_GetPropNr(Feld(deftest::LastTable().firstField));
+    ASSERT_NE(slot, kNoEnumNr);
+    DB_Tabelle("MemVarB");
+    DB_Feld("G Y PROP_ja|nein");
+    DB_Feld("H Y PROP_rot|blau");
+    ASSERT_EQ(Open(b.data(), 2, Folder()), kOpenDone);
+    EXPECT_EQ(Feld_GetPropNr(Feld(deftest::LastTable().firstField)), slot);
+    EXPECT_EQ(Dict().enumCount, before + 2);
+
+    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    EXPECT_EQ(Dict().enumCount, before + 1);  // "rot|blau" given up, "ja|nein" kept
+    ASSERT_NE(EnumText(slot), nullptr);
+    EXPECT_STREQ(EnumText(slot), "ja|nein");
+
+    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    EXPECT_EQ(Dict().enumCount, before);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -11,17 +13,23 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
+#include "platform/file.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/bat.h"
+#include "storage/blockfile/block.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
+#include "support/scoped_env.h"
+#include "support/scripted_boxes.h"
 #include "support/serverlog.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
+#include "ui/message_box.h"
 
 // The engine's packing buffers (base/startup/globals.h, whose names clash with
 // the catalogue's here).
@@ -238,6 +246,218 @@ TEST_F(RecordInterfaceTest, OperationsWithoutTableCheckGiveZeroWithoutACurrentTa
         EXPECT_EQ(DB_GetLastAccessed(1), 0);
         EXPECT_FALSE(DB_IsOneAccessed(&index, 1));
         EXPECT_EQ(index, 9);
+    }
+    Dict().DBI_AktTabelle = deftest::LastTableNr();
+}
+
+// Answers every box with No and keeps its text.
+class AnswerNo : public ui::MessageBoxBackend {
+public:
+    AnswerNo() : previous_(ui::SetMessageBoxBackend(this)) {}
+    ~AnswerNo() override { ui::SetMessageBoxBackend(previous_); }
+    int Show(const ui::BoxRequest& request) override
+    {
+        texts.emplace_back(request.text);
+        return ui::IDNO;
+    }
+    std::vector<std::string> texts;
+
+private:
+    ui::MessageBoxBackend* previous_;
+};
+
+// A record whose stored bytes were damaged on disk (through the platform's
+// file, between a close and a new open) reads as 270 with and without lock,
+// in every display mode: never as read, never as "not found".
+TEST_F(RecordInterfaceTest, DamagedRecordReadsAs270InEveryDisplayMode)
+{
+    OpenKunde(0);
+    Store(Rec("7", 0, "Ort"));
+    BATElement e;
+    ASSERT_TRUE(FileSub_GetBATElement(deftest::LastTable().file, e, storage::kFirstUserRecordNumber, CallCodeRec(0)));
+    const uint32_t stored = e.Offset() + uint32_t(Block::kSize) + 1;
+    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    ASSERT_EQ(DB_Close(CallCodeRec(0)), 0);
+    {
+        const platform::FileHandle h =
+            platform::CreateFile(dir_.str() + "/Kunde.DTA", platform::kFileRead | platform::kFileWrite,
+                                 platform::kShareNone, platform::kOpenExisting, 0);
+        ASSERT_NE(h, platform::kInvalidFileHandle);
+        uint8_t b = 0;
+        uint32_t n = 0;
+        ASSERT_TRUE(platform::SetFilePointer(h, stored, platform::kFileBegin));
+        ASSERT_TRUE(platform::ReadFile(h, &b, 1, &n));
+        b ^= 0x40;
+        ASSERT_TRUE(platform::SetFilePointer(h, stored, platform::kFileBegin));
+        ASSERT_TRUE(platform::WriteFile(h, &b, 1, &n));
+        ASSERT_TRUE(platform::CloseFile(h));
+    }
+    OpenKunde(0);
+    AnswerNo boxes;
+    for (int mode = 0; mode <= 4; ++mode) {
+        for (uint8_t lock : {uint8_t(1), uint8_t(0)}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", lock " + std::to_string(lock));
+            Put(Rec("7", 0, "Ort"));
+            EXPECT_EQ(DB_Read(lock, mode, 1), 270);
+            EXPECT_EQ(DB_GoAndGet(1, lock != 0, mode, 1), 270);
+        }
+    }
+    // The damage is reported (the record layer's 191), never silently passed.
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_NE(boxes.texts[0].find("191"), std::string::npos) << boxes.texts[0];
+}
+
+// ---- Counting ----
+
+int g_countProcCalls = 0;
+int32_t CountProcCall(const void*)
+{
+    ++g_countProcCalls;
+    return 0;
+}
+
+// Counts leave their selection file in the user's runtime folder: a private
+// one per test.
+class CountTest : public RecordInterfaceTest {
+protected:
+    CountTest() : runtime_("XDG_RUNTIME_DIR", runtimeDir_.str().c_str())
+    {
+        ::chmod(runtimeDir_.str().c_str(), 0700);
+        g_countProcCalls = 0;
+    }
+    // Five records: Nr 1..5; branches 0, 2, 2, 1, 2; Ort "Bonn", "Celle",
+    // "Bremen", "Aue", "Berlin".
+    void Fill()
+    {
+        OpenKunde(0);
+        Store(Rec("1", 0, "Bonn"));
+        Store(Rec("2", 2, "Celle"));
+        Store(Rec("3", 2, "Bremen"));
+        Store(Rec("4", 1, "Aue"));
+        Store(Rec("5", 2, "Berlin"));
+    }
+    // The Nr of the records at positions 1..n of the count's selection.
+    std::vector<std::string> Selected(int32_t n)
+    {
+        std::vector<std::string> out;
+        for (int32_t k = 1; k <= n; ++k) {
+            EXPECT_EQ(DB_GoAndGet(k, false, 0, 1), 1) << k;
+            out.push_back(Nr());
+        }
+        return out;
+    }
+    int Class(const uint8_t* record) { return record[F(2).offset] == 'B' ? 2 : record[F(2).offset] == 'C' ? 3 : 0; }
+
+    kvtest::TempDir runtimeDir_;
+    kvtest::ScopedEnv runtime_;
+};
+
+TEST_F(CountTest, FieldCountsFollowNameOptionAndValueAndLeaveTheirSelection)
+{
+    Fill();
+    deftest::LastTable().procs1.count = CountProcCall;
+    struct Case {
+        const char* field;
+        uint8_t equal;
+        uint8_t value;
+        std::vector<std::string> selected;
+        const char* why;
+    } cases[] = {
+        {nullptr, 1, 0, {"1", "2", "3", "4", "5"}, "no name: the whole range"},
+        {"", 0, 0, {"1", "2", "3", "4", "5"}, "an empty name: the whole range"},
+        {"Ort", 1, 'B', {"1", "3", "5"}, "an A field compares its first byte"},
+        {"Ort", 0, 'B', {"2", "4"}, "option 0 keeps the values that differ"},
+        {"Kunde.Ort", 1, 'C', {"2"}, "a name with its table in front"},
+        {"Zweig", 1, 2, {"2", "3", "5"}, "a Y field compares its storage length"},
+        {"Zweig", 0, 2, {"1", "4"}, "a Y field, option 0"},
+        {"Ort", 1, 'Z', {}, "nothing matches"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_countProcCalls = 0;
+        const int32_t n = DB_Count(c.field, c.equal, 1, c.value);
+        ASSERT_EQ(n, int32_t(c.selected.size()));
+        EXPECT_EQ(Selected(n), c.selected);
+        // The table's count procedure sees every record a field test reads.
+        EXPECT_EQ(g_countProcCalls, c.field && *c.field ? 5 : 0);
+    }
+}
+
+TEST_F(CountTest, UnknownFieldNameCountsNothingAndReportsIt)
+{
+    Fill();
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("ERROR(00548)", ui::IDOK);
+    EXPECT_EQ(DB_Count("Nix", 1, 1, 'B'), 0);
+    boxes.Verify();
+}
+
+TEST_F(CountTest, ProcedureCountAsksBeforeShowingSimilarRecords)
+{
+    Fill();
+    struct Case {
+        bool withExact;
+        uint8_t level;
+        int answer;  // 0: no question
+        std::vector<std::string> selected;
+        const char* why;
+    } cases[] = {
+        {true, 0, 0, {"1", "3", "5"}, "exact matches: only they count, no question"},
+        {true, 1, 0, {"1", "2", "3", "5"}, "the caller's level admits the similar one"},
+        {false, 0, ui::IDYES, {"2"}, "only a similar match: Yes shows it"},
+        {false, 0, ui::IDNO, {}, "only a similar match: No counts nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedBoxes boxes;
+        if (c.answer)
+            boxes.ExpectContaining("Es wurden keine exakt passenden Datensätze gefunden.", c.answer);
+        int starts = 0;
+        int ends = 0;
+        const bool exact = c.withExact;
+        const int32_t n = DB_CountWithProc(
+            [&](uint8_t* r, const CallCodeRec&) {
+                const int k = Class(r);
+                return k == 2 && !exact ? 0 : k;
+            },
+            [&](const CallCodeRec&) { return ++starts > 0; }, 1, [&](const CallCodeRec&) { ++ends; }, 0, 0, 0, nullptr,
+            c.level);
+        boxes.Verify();
+        ASSERT_EQ(n, int32_t(c.selected.size()));
+        EXPECT_EQ(Selected(n), c.selected);
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(ends, 1);
+    }
+}
+
+TEST_F(CountTest, ProcedureCountEndsAtARefusingStartProcedure)
+{
+    Fill();
+    int tests = 0;
+    EXPECT_EQ(DB_CountWithProc(
+                  [&](uint8_t*, const CallCodeRec&) {
+                      ++tests;
+                      return 2;
+                  },
+                  [](const CallCodeRec&) { return false; }, 1, nullptr, 0, 0, 0, nullptr, 0),
+              0);
+    EXPECT_EQ(tests, 0);
+}
+
+TEST_F(CountTest, SimpleCountTakesTheDataFileWithoutATableCheck)
+{
+    OpenKunde(0);
+    const uint32_t empty = DB_CountSimple(1);  // the file's own housekeeping records
+    Store(Rec("1", 0, "Bonn"));
+    Store(Rec("2", 2, "Celle"));
+    const uint32_t stored = DB_CountSimple(1);
+    EXPECT_EQ(stored, empty + 2);
+    // A count and its selection do not change it.
+    EXPECT_EQ(DB_Count("Ort", 1, 1, 'C'), 1);
+    EXPECT_EQ(DB_CountSimple(1), stored);
+    for (uint16_t current : {uint16_t(255), uint16_t(Dict().tableCount), uint16_t(0xFFFF)}) {
+        Dict().DBI_AktTabelle = current;
+        EXPECT_EQ(DB_CountSimple(1), 0u);
     }
     Dict().DBI_AktTabelle = deftest::LastTableNr();
 }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
 
 // The engine's packing buffers (base/startup/globals.h, whose names clash with
 // the catalogue's here).
@@ -138,6 +145,223 @@ TEST_F(UseTest, FriendsAlreadyLockedLeaveTheOwnTableOnly)
     }
     EXPECT_EQ(Level(0), kLevelNone);
     EXPECT_EQ(Level(1), kLevelPerformance);  // b's own access stays until b ends
+}
+
+// ---- Transactions of use objects ----
+
+using Files = std::map<std::string, std::vector<char>>;
+
+// The first difference between two folder states ("" when equal).
+std::string FirstDifference(const Files& a, const Files& b)
+{
+    for (const auto& [name, bytes] : a) {
+        const auto it = b.find(name);
+        if (it == b.end())
+            return name + " gone";
+        if (it->second.size() != bytes.size())
+            return name + " size " + std::to_string(bytes.size()) + " -> " + std::to_string(it->second.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != it->second[i])
+                return name + " byte " + std::to_string(i);
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name))
+            return name + " new";
+    return "";
+}
+
+class UseTransactionTest : public UseTest {
+protected:
+    // Every file of the tables' folder, byte for byte.
+    Files OnDisk() const
+    {
+        Files out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.str())) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[e.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+        }
+        return out;
+    }
+    // A record of TabA (Nr A 10, Ort A 8).
+    static std::vector<uint8_t> Rec(const std::string& nr, const std::string& ort)
+    {
+        std::vector<uint8_t> r(18, 0);
+        std::memcpy(r.data(), nr.data(), nr.size());
+        std::memcpy(r.data() + 10, ort.data(), ort.size());
+        return r;
+    }
+    static void Store(const std::string& nr, const std::string& ort)
+    {
+        const std::vector<uint8_t> r = Rec(nr, ort);
+        ASSERT_EQ(Index_Create(Tab(0).file, r.data(), uint32_t(r.size()), nullptr, false, CallCodeRec(0)), 1);
+    }
+    // Reads TabA by its main key; true when found.
+    bool Found(const std::string& nr)
+    {
+        DB_UseNr(0, 0, 1);
+        const std::vector<uint8_t> r = Rec(nr, "");
+        std::copy(r.begin(), r.end(), buffers_[0].begin());
+        return DB_Read(0, 0, 1, 1) == 1;
+    }
+    // The Nr of TabA's records in the order of its second index (Ort).
+    std::vector<std::string> ByOrt()
+    {
+        DB_UseNr(0, 1, 1);
+        std::vector<std::string> out;
+        DB_FirstByCode(1);
+        if (DB_Status() != 0 || DB_Get(0, 0, 1, 1) != 1)
+            return out;
+        do {
+            const char* p = reinterpret_cast<const char*>(buffers_[0].data());
+            out.emplace_back(p, strnlen(p, 10));
+        } while (DB_NextGet(0, 1, 1) == 1);
+        DB_UseNr(0, 0, 1);
+        return out;
+    }
+};
+
+TEST_F(UseTransactionTest, CommitAtTheEndOfScopeKeepsRecordsAndIndexes)
+{
+    Store("1", "Mitte");
+    const Files before = OnDisk();
+    {
+        DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 5);
+        ASSERT_TRUE(o.WLock(6, 6, 0));
+        ASSERT_TRUE(o.TransaktionsAnfang());
+        EXPECT_TRUE(o.transactionBegun());
+        Store("2", "Anfang");
+        Store("3", "Zuletzt");
+        EXPECT_EQ(FirstDifference(before, OnDisk()), "");  // nothing reaches the files while it runs
+    }
+    EXPECT_EQ(Level(0), kLevelNone);
+    EXPECT_NE(FirstDifference(before, OnDisk()), "");
+    // A later rollback reads the files back: what was committed is on them.
+    try {
+        DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 6);
+        ASSERT_TRUE(o.WLock(6, 6, 0));
+        ASSERT_TRUE(o.TransaktionsAnfang());
+        Store("4", "Ende");
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    for (const char* nr : {"1", "2", "3"})
+        EXPECT_TRUE(Found(nr)) << nr;
+    EXPECT_FALSE(Found("4"));
+    EXPECT_EQ(ByOrt(), (std::vector<std::string>{"2", "1", "3"}));
+}
+
+TEST_F(UseTransactionTest, ScopeLeftByAnExceptionRollsBackRecordsAndIndexesExactly)
+{
+    Store("1", "Mitte");
+    Store("2", "Berg");
+    const Files before = OnDisk();
+    const uint32_t records = DB_CountSimple(1);
+    try {
+        DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 5);
+        ASSERT_TRUE(o.WLock(6, 6, 0));
+        ASSERT_TRUE(o.TransaktionsAnfang());
+        Store("3", "Anfang");
+        Store("4", "Zuletzt");
+        ASSERT_TRUE(Found("3"));
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Level(0), kLevelNone);
+    EXPECT_EQ(Dict().DBI_AktTabelle, 0);
+    EXPECT_EQ(FirstDifference(before, OnDisk()), "");
+    EXPECT_EQ(DB_CountSimple(1), records);
+    EXPECT_FALSE(Found("3"));
+    EXPECT_FALSE(Found("4"));
+    EXPECT_EQ(ByOrt(), (std::vector<std::string>{"2", "1"}));
+    // The table takes new work normally afterwards.
+    {
+        DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 6);
+        ASSERT_TRUE(o.WLock(6, 6, 0));
+        ASSERT_TRUE(o.TransaktionsAnfang());
+        Store("5", "Anfang");
+    }
+    EXPECT_EQ(ByOrt(), (std::vector<std::string>{"5", "2", "1"}));
+}
+
+TEST_F(UseTransactionTest, NestedObjectsLeaveTheTransactionToTheOneThatBeganIt)
+{
+    const Files before = OnDisk();
+    {
+        DB_UseObj outer = DB_UseObj::DB_UseObj_Nr(0, 5);
+        ASSERT_TRUE(outer.WLock(6, 6, 0));
+        ASSERT_TRUE(outer.TransaktionsAnfang());
+        {
+            DB_UseObj inner = DB_UseObj::DB_UseObj_Nr(0, 6);
+            EXPECT_TRUE(inner.TransaktionsAnfang());  // runs, but not the inner one's
+            EXPECT_FALSE(inner.transactionBegun());
+            Store("1", "Mitte");
+            EXPECT_EQ(inner.Release(7), kLevelWrite);
+        }
+        EXPECT_EQ(FirstDifference(before, OnDisk()), "");  // the inner end neither committed nor released
+        EXPECT_EQ(Level(0), kLevelWrite);
+        {
+            // A second object on another table with its own transaction.
+            DB_UseObj other = DB_UseObj::DB_UseObj_Nr(1, 8);
+            ASSERT_TRUE(other.WLock(6, 6, 0));
+            ASSERT_TRUE(other.TransaktionsAnfang());
+            EXPECT_TRUE(other.transactionBegun());
+        }
+        EXPECT_EQ(Dict().DBI_AktTabelle, 0);
+        EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
+        EXPECT_EQ(Tab(0).file.file.deferredWrite, 1);
+        Store("2", "Berg");
+    }
+    EXPECT_EQ(Tab(0).file.file.deferredWrite, 0);
+    EXPECT_NE(FirstDifference(before, OnDisk()), "");
+    EXPECT_EQ(ByOrt(), (std::vector<std::string>{"2", "1"}));
+}
+
+TEST_F(UseTransactionTest, GroupWriteLockCommitsTheFriendsTransactionsBeforeTheRelease)
+{
+    DB_UseObj b = DB_UseObj::DB_UseObj_Nr(1, 11);
+    {
+        DB_UseObj a = DB_UseObj::DB_UseObj_Nr(0, 10);
+        ASSERT_TRUE(a.WLockWithFriends(&b));
+        ASSERT_TRUE(b.TransaktionsAnfang());
+        ASSERT_TRUE(a.TransaktionsAnfang());
+        EXPECT_EQ(Tab(1).file.file.deferredWrite, 1);
+    }
+    EXPECT_EQ(Tab(0).file.file.deferredWrite, 0);
+    EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
+    EXPECT_FALSE(b.transactionBegun());
+    EXPECT_EQ(Level(1), kLevelNone);
+}
+
+TEST_F(UseTransactionTest, GroupLeftByAnExceptionRollsBackTheFriendsToo)
+{
+    // A record in each table first: the headers the open left to write are
+    // written by those accesses, not by the ones under test.
+    Store("0", "Null");
+    const std::vector<uint8_t> first = Rec("8", "Eigen");
+    ASSERT_EQ(Index_Create(Tab(1).file, first.data(), uint32_t(first.size()), nullptr, false, CallCodeRec(0)), 1);
+    const Files before = OnDisk();
+    DB_UseObj b = DB_UseObj::DB_UseObj_Nr(1, 11);
+    try {
+        DB_UseObj a = DB_UseObj::DB_UseObj_Nr(0, 10);
+        ASSERT_TRUE(a.WLockWithFriends(&b));
+        ASSERT_TRUE(b.TransaktionsAnfang());
+        ASSERT_TRUE(a.TransaktionsAnfang());
+        Store("1", "Mitte");
+        const std::vector<uint8_t> r = Rec("9", "Fremd");
+        ASSERT_EQ(Index_Create(Tab(1).file, r.data(), uint32_t(r.size()), nullptr, false, CallCodeRec(0)), 1);
+        throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(FirstDifference(before, OnDisk()), "");
+    EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
+    EXPECT_FALSE(b.transactionBegun());
+    EXPECT_EQ(Level(0), kLevelNone);
+    EXPECT_EQ(Level(1), kLevelNone);
+    EXPECT_FALSE(Found("1"));
+    DB_UseNr(1, 0, 1);
+    std::vector<uint8_t> key = Rec("9", "");
+    std::copy(key.begin(), key.end(), buffers_[1].begin());
+    EXPECT_EQ(DB_Read(0, 0, 1, 1), 0);
 }
 
 }  // namespace
