@@ -1,0 +1,30 @@
+// Call codes of the server client's range lists, table descriptions and change
+// flags (src/serverclient/tables), made from one table
+// (base/callcode/callcode_table.h); listed in tests/base/callcode/callcodes_test.cpp.
+#pragma once
+
+#include "base/callcode/callcode_table.h"
+
+#define KV_CALLCODES_SERVERTABLES(X)                                                     \
+    /* Consistency reports of AddBereichsDaten on entry: count, gap index, gap known, */ \
+    /* hint on, hint index out of their bounds. */                                       \
+    X(kCC_RangesCount, 51972)                                                            \
+    X(kCC_RangesGapIndex, 51973)                                                         \
+    X(kCC_RangesGapKnown, 51974)                                                         \
+    X(kCC_RangesHintOn, 51975)                                                           \
+    X(kCC_RangesHintIndex, 51976)                                                        \
+    /* Bound checks after the cut, the search and the moves of a recording. */           \
+    X(kCC_RangesAfterCut, 31100)                                                         \
+    X(kCC_RangesAfterSearch, 31101)                                                      \
+    X(kCC_RangesAfterMerge, 31102)                                                       \
+    X(kCC_RangesGapAfterMerge, 31103)                                                    \
+    X(kCC_RangesAfterInsert, 31104)                                                      \
+    X(kCC_RangesAfterRescan, 31105)                                                      \
+    X(kCC_RangesAfterExtendRight, 31106)                                                 \
+    X(kCC_RangesAfterExtendLeft, 31107)                                                  \
+    X(kCC_RangesAfterPairMerge, 31108)                                                   \
+    X(kCC_RangesInsertOverlapsRight, 31109)                                              \
+    X(kCC_RangesInsertOverlapsLeft, 31110)                                               \
+    /* The messages of a rejected description. */                                        \
+    X(kCC_DescriptionInvalid, 31111)
+KV_CALLCODE_TABLE(kCallCodesServerTables, KV_CALLCODES_SERVERTABLES)
