@@ -26,5 +26,11 @@
     X(kCC_RangesInsertOverlapsRight, 31109)                                              \
     X(kCC_RangesInsertOverlapsLeft, 31110)                                               \
     /* The messages of a rejected description. */                                        \
-    X(kCC_DescriptionInvalid, 31111)
+    X(kCC_DescriptionInvalid, 31111)                                                     \
+    /* The messages of an evaluated answer: disk nearly full, next part not asked, */    \
+    /* data part outside the packet, data part not expandable. */                        \
+    X(kCC_AnswerDiskFull, 31112)                                                         \
+    X(kCC_AnswerNextPart, 31113)                                                         \
+    X(kCC_AnswerInvalid, 31114)                                                          \
+    X(kCC_AnswerExpansion, 31115)
 KV_CALLCODE_TABLE(kCallCodesServerTables, KV_CALLCODES_SERVERTABLES)
