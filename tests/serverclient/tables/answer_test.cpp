@@ -15,6 +15,7 @@
 #include "platform/byteorder.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/wire_fixture.h"
+#include "storage/dictionary/catalogue.h"
 
 using namespace wiretest;
 
@@ -214,6 +215,20 @@ TEST_F(Answer, AFullServerDiskIsReportedOutsideDatabaseCalls)
         EXPECT_EQ(Evaluate(p), 0x81);
         *ServerClient().dbAktiv = 0;
     }
+    // Nor while a table is within a performance or a write access; a read access
+    // does not keep it back.
+    EnsureCatalogue();
+    Dict().tableCount = 3;
+    Tab(2).name = 1;  // defined
+    for (int32_t level : {kLevelPerformance, kLevelWrite, kLevelRead}) {
+        SCOPED_TRACE(level);
+        Tab(2).file.accessLevel = level;
+        ScriptedBoxes boxes;
+        if (level == kLevelRead)
+            boxes.ExpectContaining("ist nahezu voll", ui::IDOK);
+        EXPECT_EQ(Evaluate(p), 0x81);
+    }
+    ResetCatalogue();
 }
 
 TEST_F(Answer, ALongerStreamAsksForItsNextPartAtOnce)
