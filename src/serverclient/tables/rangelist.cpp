@@ -139,7 +139,7 @@ bool Search(const Work& w, uint32_t from, uint32_t end, uint32_t& position, uint
     return false;
 }
 
-// Step 2: ranges from the size on go, one that crosses it ends at it.
+// Cutting to the size: ranges from the size on go, one that crosses it ends at it.
 void CutToSize(Work& w, uint32_t size)
 {
     while (w.count > 0 && w.to[w.count - 1] > size) {
@@ -156,7 +156,7 @@ void CutToSize(Work& w, uint32_t size)
     }
 }
 
-// Step 5: [from, end) joins range k and every neighbour within reach.
+// Found: [from, end) joins range k and every neighbour within reach.
 uint32_t MergeAt(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCodeRec& ctx)
 {
     uint32_t j = k;
@@ -187,7 +187,7 @@ uint32_t MergeAt(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCod
     return j;
 }
 
-// Step 6 with room left: [from, end) goes in at k.
+// Not found, with room left: [from, end) goes in at k.
 uint32_t InsertAt(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCodeRec& ctx)
 {
     w.MoveUp(k, w.count);
@@ -203,7 +203,7 @@ uint32_t InsertAt(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCo
     return k;
 }
 
-// Step 6 with a full list: [from, end) is absorbed by a neighbour, or the
+// Not found, with a full list: [from, end) is absorbed by a neighbour, or the
 // closest pair merges to make room for it.
 uint32_t PlaceInFullList(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCodeRec& ctx)
 {
