@@ -14,23 +14,23 @@
     X(kCC_RangesHintOn, 51975)                                                           \
     X(kCC_RangesHintIndex, 51976)                                                        \
     /* Bound checks after the cut, the search and the moves of a recording. */           \
-    X(kCC_RangesAfterCut, 31100)                                                         \
-    X(kCC_RangesAfterSearch, 31101)                                                      \
-    X(kCC_RangesAfterMerge, 31102)                                                       \
-    X(kCC_RangesGapAfterMerge, 31103)                                                    \
-    X(kCC_RangesAfterInsert, 31104)                                                      \
-    X(kCC_RangesAfterRescan, 31105)                                                      \
-    X(kCC_RangesAfterExtendRight, 31106)                                                 \
-    X(kCC_RangesAfterExtendLeft, 31107)                                                  \
-    X(kCC_RangesAfterPairMerge, 31108)                                                   \
-    X(kCC_RangesInsertOverlapsRight, 31109)                                              \
-    X(kCC_RangesInsertOverlapsLeft, 31110)                                               \
+    X(kCC_RangesAfterCut, 35100)                                                         \
+    X(kCC_RangesAfterSearch, 35101)                                                      \
+    X(kCC_RangesAfterMerge, 35102)                                                       \
+    X(kCC_RangesGapAfterMerge, 35103)                                                    \
+    X(kCC_RangesAfterInsert, 35104)                                                      \
+    X(kCC_RangesAfterRescan, 35105)                                                      \
+    X(kCC_RangesAfterExtendRight, 35106)                                                 \
+    X(kCC_RangesAfterExtendLeft, 35107)                                                  \
+    X(kCC_RangesAfterPairMerge, 35108)                                                   \
+    X(kCC_RangesInsertOverlapsRight, 35109)                                              \
+    X(kCC_RangesInsertOverlapsLeft, 35110)                                               \
     /* The messages of a rejected description. */                                        \
-    X(kCC_DescriptionInvalid, 31111)                                                     \
+    X(kCC_DescriptionInvalid, 35111)                                                     \
     /* The messages of an evaluated answer: disk nearly full, next part not asked, */    \
     /* data part outside the packet, data part not expandable. */                        \
-    X(kCC_AnswerDiskFull, 31112)                                                         \
-    X(kCC_AnswerNextPart, 31113)                                                         \
-    X(kCC_AnswerInvalid, 31114)                                                          \
-    X(kCC_AnswerExpansion, 31115)
+    X(kCC_AnswerDiskFull, 35112)                                                         \
+    X(kCC_AnswerNextPart, 35113)                                                         \
+    X(kCC_AnswerInvalid, 35114)                                                          \
+    X(kCC_AnswerExpansion, 35115)
 KV_CALLCODE_TABLE(kCallCodesServerTables, KV_CALLCODES_SERVERTABLES)
