@@ -17,6 +17,7 @@
 #include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/callcodes_zugangsdaten.h"
+#include "serverclient/tables/callcodes_servertables.h"
 #include "starter/callcodes_cloud.h"
 #include "starter/callcodes_starter.h"
 #include "storage/access/callcodes_access.h"
@@ -50,6 +51,7 @@ const CodeList kAllLists[] = {
     {"zugangsdaten", kCallCodesZugangsdaten},
     {"serverclient", kCallCodesServerClient},
     {"login", kCallCodesLogin},
+    {"servertables", kCallCodesServerTables},
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
     {"open", kCallCodesOpen},

@@ -1,0 +1,155 @@
+#include "serverclient/tables/answer.h"
+
+#include <array>
+#include <string>
+
+#include "base/callcode/callcode.h"
+#include "base/compress/compress.h"
+#include "base/messages/message.h"
+#include "base/strings/subst.h"
+#include "platform/clock.h"
+#include "serverclient/channel_support.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/serverpacket.h"
+#include "serverclient/tables/callcodes_servertables.h"
+#include "serverclient/tables/description.h"
+#include "storage/dictionary/catalogue.h"
+
+namespace {
+
+using serverclient::ClientState;
+using serverclient::kMaxPacketSize;
+using serverclient::TableList;
+
+constexpr uint32_t kTableLimit = 260;
+constexpr uint8_t kResultMask = 0x0F;
+constexpr uint8_t kGranted = 1;
+constexpr uint8_t kCodeCompressed = 0x20;
+constexpr uint8_t kCodeDiskFull = 0x80;
+
+std::array<int64_t, kTableLimit> g_lastAnswer{};
+
+CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
+
+// Whether a table of the catalogue is within an access (a performance or a
+// write access).
+bool AnyTableWithinAccess()
+{
+    for (uint32_t t = 0; t < Dict().tableCount; ++t)
+        if (IsDefinedTable(t) &&
+            (Tab(t).file.accessLevel == kLevelPerformance || Tab(t).file.accessLevel == kLevelWrite))
+            return true;
+    return false;
+}
+
+// An answer whose data part cannot be where it says: the same end as an
+// invalid description.
+[[noreturn]] void EndInvalid(const std::string& reason)
+{
+    serverclient::ServerClient().Verbindungsstatus = 2;
+    const std::string text = base::SubstituteArgs(
+        "Es wurden ungültige Daten empfangen. Aus Sicherheitsgründen wird das Programm beendet. (2)\n\nGrund: %1",
+        {reason});
+    ShowErrorBoxPlain(text.c_str(), Rec(kCC_AnswerInvalid));
+    Server_AbmeldenClient();
+    serverclient::channel_support::EndProcess();
+}
+
+[[noreturn]] void EndExpansion(const char* text)
+{
+    serverclient::ServerClient().Verbindungsstatus = 2;
+    ShowErrorBox(text, Rec(kCC_AnswerExpansion), 0, 0);
+    serverclient::channel_support::EndProcess();
+}
+
+// Expands the compressed data part behind `offset` into the compression buffer
+// at the same offset; the answer's SizeInhalt becomes the expanded end.
+void ExpandDataPart(uint8_t* answer, uint32_t offset)
+{
+    ClientState& st = serverclient::ServerClient();
+    ServerPaketKopf& k = ServerPaketKopf::At(answer);
+    if (!st.compressionData)
+        EndExpansion("Fehler beim Expandieren der Empfangenen Daten (1). Korvandi muß beendet werden.");
+    uint32_t length = kMaxPacketSize - offset;
+    const int r = ZipUncompress(0, st.compressionData + offset, length, answer + offset, k.SizeInhalt() - offset);
+    if (r != base::kZipOk)
+        EndExpansion("Fehler beim Expandieren der Empfangenen Daten (1). Korvandi muß beendet werden.");
+    if (uint64_t(length) + offset != k.SizeUnkompr())
+        EndExpansion("Fehler beim Expandieren der Empfangenen Daten (4). Korvandi muß beendet werden.");
+    st.Entpackt = 1;
+    k.SetSizeInhalt(length + offset);
+}
+
+// Asks for the next part of the stream (32 bytes with filler).
+void RequestNextPart()
+{
+    ClientState& st = serverclient::ServerClient();
+    uint8_t request[ServerPaketKopf::kSize] = {};
+    ServerPaketKopf& k = ServerPaketKopf::At(request);
+    k.SetSizeInhalt(ServerPaketKopf::kSize);
+    k.SetBefehl(serverclient::kCmdDataStream);
+    k.SetPaketnummer(st.channels[0].ZugriffsBlock);
+    if (Server_SendePaket(0, 2, request) != serverclient::SendStatus::kSent) {
+        const std::string text = base::SubstituteArgs("Der Befehl 'Datenbank-Datenübertragung' konnte nicht an %1 (1).",
+                                                      {Server_DienstName(2)});
+        ShowErrorBox(text.c_str(), Rec(kCC_AnswerNextPart), 0, 0);
+    }
+}
+
+}  // namespace
+
+int64_t serverclient::LastServerAnswer(uint16_t table) { return table < kTableLimit ? g_lastAnswer[table] : 0; }
+
+void serverclient::ResetLastServerAnswers() { g_lastAnswer.fill(0); }
+
+uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serverclient::InUseInfo& inUse,
+                                 Zugriffssatz& access)
+{
+    ClientState& st = serverclient::ServerClient();
+    if (available < serverclient::kDescriptionStart)
+        EndInvalid("Antwort von " + std::to_string(available) + " Bytes");
+    ServerPaketKopf& k = ServerPaketKopf::At(answer);
+    const uint8_t code = k.Code();
+    access.streamLength = uint32_t(serverclient::kStreamLength.Load(answer));
+    access.inUse = inUse;
+
+    if ((code & kCodeDiskFull) && *st.dbAktiv == 0 && !AnyTableWithinAccess()) {
+        const std::string text = base::SubstituteArgs(
+            "Dringende Warnung - %1 meldet: Der freie Festplattenspeicher des Servers ist nahezu voll.\n\nSiehe "
+            "Server-Konsole für Details.",
+            {Server_DienstName(1)});
+        ShowErrorBox(text.c_str(), Rec(kCC_AnswerDiskFull), 0, 0);
+    }
+
+    if ((code & kResultMask) != kGranted) {
+        st.DatenOffset = st.DatenEmpfangen = st.DatenGesamt = 0;
+    } else {
+        const uint32_t size = k.SizeInhalt();
+        const uint32_t offset = uint32_t(serverclient::kDescriptionEnd.Load(answer));
+        if (size > available || size > kMaxPacketSize || offset < serverclient::kDescriptionStart || offset > size)
+            EndInvalid("Datenbeginn " + std::to_string(offset) + ", Paketlänge " + std::to_string(size));
+        st.DatenOffset = offset;
+        if (code & kCodeCompressed)
+            ExpandDataPart(answer, offset);
+        else
+            st.Entpackt = 0;
+        st.DatenEmpfangen = k.SizeInhalt() - offset;
+        st.DatenGesamt = access.streamLength;
+        if (st.DatenGesamt > st.DatenEmpfangen)
+            RequestNextPart();
+        const int64_t now = platform::QueryPerformanceCounter();
+        const TableList& group = access.tables;
+        for (uint32_t t = 0; t < group.TableCount() && t < TableList::kMaxTables; ++t) {
+            const uint16_t number = group.TableNumber(t);
+            if (number < kTableLimit) {
+                st.AufServerGeaendert[number] = 0;
+                g_lastAnswer[number] = now;
+            }
+        }
+        for (uint32_t i = 0; i < TableList::kMaxChanged && group.ChangedTable(i) != 0; ++i)
+            if (group.ChangedTable(i) < kTableLimit)
+                st.AufServerGeaendert[group.ChangedTable(i)] = 1;
+    }
+    access.answerBefehl = k.Befehl();
+    return code;
+}
