@@ -12,6 +12,7 @@
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/channel_support.h"
 #include "serverclient/messagetext.h"
+#include "serverclient/tables/changeflags.h"
 
 using namespace serverclient;
 using namespace serverclient::channel_support;
@@ -177,17 +178,7 @@ void CClientSocket::NoteFillerBehind(const Reception& r)
     }
 }
 
-void CClientSocket::ChangeNotice(const uint8_t* p, uint32_t size)
-{
-    ClientState& st = ServerClient();
-    const uint32_t n = std::min<uint32_t>((size - ServerPaketKopf::kSize) / 2, 260);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t t = platform::LoadLE16(p + ServerPaketKopf::kSize + 2 * i);
-        if (t > 259)
-            break;
-        st.AufServerGeaendert[t] = 1;
-    }
-}
+void CClientSocket::ChangeNotice(const uint8_t* p, uint32_t size) { serverclient::MarkChangedTables(p, size); }
 
 // Checks SUM, CRC and the block number of a received packet; a good packet
 // counts ErwarteterBlock up. false: the fatal end ran.

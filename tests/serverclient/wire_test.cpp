@@ -382,10 +382,12 @@ TEST_F(WireTest, LogoffClosesBothChannelsWithinItsLimit)
 
 TEST_F(WireTest, FillerInALaterReadAndNoticeBehindAnswer)
 {
+    // Only tables in use carry the flag: 3 and 9 are, 4 is not.
+    ServerClient().hooks.tableOpen = [](uint16_t t) { return t == 3 || t == 9; };
     TestPeer peer([&](PeerConn& pc, int) {
         pc.ReadPacket();
         Bytes a = MakePacket(17, 0, {7}, 0, 40);
-        Bytes n = MakePacket(151, 1, {3, 0, 9, 0, 0xFF, 0xFF});
+        Bytes n = MakePacket(151, 1, {3, 0, 9, 0, 4, 0, 0xFF, 0xFF});
         Bytes first(a.begin(), a.end() - 30);  // answer with part of its filler
         pc.Write(first);
         platform::Sleep(50);
@@ -406,6 +408,7 @@ TEST_F(WireTest, FillerInALaterReadAndNoticeBehindAnswer)
     EXPECT_EQ(ServerClient().AufServerGeaendert[3], 1);
     EXPECT_EQ(ServerClient().AufServerGeaendert[9], 1);
     EXPECT_EQ(ServerClient().AufServerGeaendert[4], 0);
+    ServerClient().hooks.tableOpen = nullptr;
 }
 
 TEST_F(WireTest, StrayAnswerIsDroppedNotTaken)
