@@ -14,6 +14,7 @@
 #include "base/services/serverservices.h"
 #include "base/strings/cp850.h"
 #include "storage/blockfile/bat.h"
+#include "storage/blockfile/state.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -254,6 +255,15 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
         ShowErrorNumber(572, base::kErrorKindNumbered, Push(ctx, kCC_UmkFormat), TitleOf(t).c_str());
         return kUmkopierenRefused;
     }
+    const OldLayout old = LayoutOf(stored);
+    const uint32_t recordSize = file.recordSize1;
+    const uint64_t limit = std::max<uint64_t>(old.size, recordSize);
+    if (limit > kUmkopierenBufferSize) {
+        const std::string text = "Die Tabelle '" + TitleOf(t) + "' kann nicht umkopiert werden: ein Datensatz von " +
+                                 std::to_string(limit) + " Bytes ist größer als der Umkopierpuffer.";
+        ShowErrorBoxPlain(text.c_str(), Push(ctx, kCC_UmkPuffer));
+        return kUmkopierenRefused;
+    }
     const PackedDate ankerDate = stored.kopf.Date();
     const PackedTime ankerTime = stored.kopf.Time();
     const bool older = PackedDate::Less(programDate, ankerDate) ||
@@ -273,17 +283,10 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
     }
     if (!g_run.answer)
         return kUmkopierenRefused;
+    // Only an agreed conversion touches the table: its index files go first.
+    LoescheIndizes(table, 2);
 
     WaitCursorGuard cursor;
-    const OldLayout old = LayoutOf(stored);
-    const uint32_t recordSize = file.recordSize1;
-    const uint64_t limit = std::max<uint64_t>(old.size, recordSize);
-    if (limit > kUmkopierenBufferSize) {
-        const std::string text = "Die Tabelle '" + TitleOf(t) + "' kann nicht umkopiert werden: ein Datensatz von " +
-                                 std::to_string(limit) + " Bytes ist größer als der Umkopierpuffer.";
-        ShowErrorBoxPlain(text.c_str(), Push(ctx, kCC_UmkPuffer));
-        return kUmkopierenRefused;
-    }
     WorkBuffer work(Push(ctx, kCC_UmkPuffer));
     uint8_t* buffer = work.Get();
     if (!buffer)
@@ -334,8 +337,13 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
         uint32_t length = 0;
         bool isNew = false;
         std::memset(buffer, 0, size_t(limit));
+        // A damaged record is dropped without a box of its own: the count of
+        // dropped records is reported at the end.
+        const uint8_t silent = BlockFiles().silent;
+        BlockFiles().silent = 1;
         const int r = FileSub_LeseBlock(file, buffer, number, uint32_t(limit), 0, length, isNew, nullptr,
                                         Push(ctx, kCC_UmkLesen));
+        BlockFiles().silent = silent;
         if (r == kRecordDamaged) {
             // The damaged block goes; its record is lost and counted.
             if (!Loesche_Block(file, number, 3, Push(ctx, kCC_UmkLoeschen)))

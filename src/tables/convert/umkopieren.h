@@ -17,6 +17,9 @@
 // waits until the commit (Dat_PackeNachUmkopieren) instead of rewriting a half
 // converted file during the pass. Any failure rolls the transaction back.
 //
+// A refused question changes nothing; an agreed one deletes the table's index
+// files (LoescheIndizes, reason 2), which the open then rebuilds.
+//
 // Field places: the field map of the comparison; else, when the previous stored
 // field kept its place p and field p + 1 carries DPFSPEZ with the stored type and
 // length, p + 1; else an F field keeps its old offset when the old record size

@@ -471,7 +471,7 @@ int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, con
             RefuseIfReadOnlyMode(note.c_str());
         }
     if (d.umkopieren) {
-        LoescheIndizes(table, 2);
+        // The index files go (reason 2) once the user agreed: Dat_Umkopieren.
         rebuild = true;
         bool reopen = false;
         const int r =

@@ -68,11 +68,11 @@ protected:
     // record size with the length test on, which answers box 190 for an anchor
     // longer than a record; the open runs with the length test off until that
     // read takes the whole record.
-    int Open(std::vector<uint8_t>& record, bool quiet = true)
+    int Open(std::vector<uint8_t>& record, bool quiet = true, uint32_t growthReserve = 0)
     {
         ::Records().lengthCheck = 0;
-        const int r = DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, Folder().c_str(), quiet ? 1 : 0, 0, 1, 0,
-                              0, 0, CallCodeRec(0));
+        const int r = DB_Open(record.data(), uint32_t(record.size()), growthReserve, 0, 0, Folder().c_str(),
+                              quiet ? 1 : 0, 0, 1, 0, 0, 0, CallCodeRec(0));
         ::Records().lengthCheck = 1;
         return r;
     }
