@@ -277,6 +277,115 @@ TEST_F(UmkopierenTest, DamagedRecordsAreDroppedCountedAndReported)
     Close();
 }
 
+// What the table's procedures saw during a conversion.
+struct ProcCall {
+    char which;
+    uint16_t version;
+    int32_t conversion;
+    uint8_t active, opening;
+    std::string ort;
+};
+std::vector<ProcCall> g_calls;
+
+int32_t AfterRead(void* record, uint16_t version, int32_t conversion)
+{
+    // The old layout: Ort at offset 10; its second character becomes 'x'.
+    char* ort = static_cast<char*>(record) + 10;
+    g_calls.push_back({'r', version, conversion, OpenVars().DB_Aktiv, OpenVars().openInProgress, std::string(ort, 2)});
+    ort[1] = 'x';
+    return 1;
+}
+int32_t BeforeWrite(void* record, uint16_t version, int32_t conversion)
+{
+    // The new layout: Plz at offset 10, Ort at 15.
+    char* r = static_cast<char*>(record);
+    g_calls.push_back(
+        {'w', version, conversion, OpenVars().DB_Aktiv, OpenVars().openInProgress, std::string(r + 15, 2)});
+    std::memcpy(r + 10, "12345", 5);
+    return 1;
+}
+
+TEST_F(UmkopierenTest, ProceduresSeeTheOldAndTheNewRecordWithTheStoredVersion)
+{
+    FillV1(2);
+    g_calls.clear();
+    std::vector<uint8_t> v2(kSizeV2, 0);
+    DefineV2();
+    DB_SetTabProcs(BeforeWrite, AfterRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(g_calls.size(), 4u);
+    for (const ProcCall& c : g_calls) {
+        EXPECT_EQ(c.version, 1);  // the stored version
+        EXPECT_EQ(c.conversion, 1);
+        EXPECT_EQ(c.active, 0);
+        EXPECT_EQ(c.opening, 0);
+    }
+    EXPECT_EQ(g_calls[0].which, 'r');
+    EXPECT_EQ(g_calls[0].ort, "O0");
+    EXPECT_EQ(g_calls[1].which, 'w');
+    EXPECT_EQ(g_calls[1].ort, "Ox");  // the after-read procedure's change, moved to the new place
+    for (const auto& [number, bytes] : AllRecords(kSizeV2))
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 10, 5), "12345") << number;
+    EXPECT_EQ(OpenVars().openInProgress, 0);
+    Close();
+}
+
+TEST_F(UmkopierenTest, ATypeChangedWithoutARaisedVersionIsConverted)
+{
+    FillV1(4);
+    // Betrag U becomes W (2 bytes) while the version stays 1: the old layout
+    // must not be read as the new one.
+    std::vector<uint8_t> record(20, 0);
+    DB_Tabelle("Kunde");
+    DB_Strukturversion(1);
+    DB_Feld("Name A 10 HI");
+    DB_Feld("Ort A 8");
+    DB_Feld("Betrag W");
+    ASSERT_EQ(Open(record), kOpenDone);
+    EXPECT_EQ(services_.questions.size(), 1u);
+    for (const auto& [number, bytes] : AllRecords(20)) {
+        const uint32_t i = uint32_t(std::stoul(std::string(reinterpret_cast<const char*>(bytes.data()) + 1, 7)));
+        EXPECT_EQ(platform::LoadLE16(bytes.data() + 18), uint16_t(BetragOf(i))) << number;
+    }
+    Close();
+}
+
+TEST_F(UmkopierenTest, RefusedBeforeAnythingChanges)
+{
+    FillV1(3);
+    std::vector<uint8_t> v1(kSizeV1, 0);
+    DefineV1();
+    ASSERT_EQ(Open(v1), kOpenDone);
+    const uint16_t table = deftest::LastTableNr();
+    // 30 stored fields of 65,535 bytes would not fit the work buffer.
+    Anker huge;
+    huge.kopf.SetFormat(3);
+    huge.kopf.SetFlags(kAnkerFlagCurrentLayout);
+    for (int k = 0; k < 30; ++k) {
+        AnkerFeld f;
+        f.SetName("F" + std::to_string(k));
+        f.SetType('A');
+        f.SetLength(65535);
+        huge.felder.push_back(f);
+    }
+    huge.kopf.SetFieldCount(30);
+    bool reopen = false;
+    boxes_.ExpectContaining("größer als der Umkopierpuffer", ui::IDOK);
+    EXPECT_EQ(Dat_Umkopieren(table, huge, std::vector<int32_t>(30, -1), reopen, CallCodeRec(0)), kUmkopierenRefused);
+    boxes_.Verify();
+    // A stored format above 3.
+    Anker newer;
+    newer.kopf.SetFormat(4);
+    boxes_.ExpectContaining("#572[Kunde]", ui::IDOK);
+    EXPECT_EQ(Dat_Umkopieren(table, newer, {}, reopen, CallCodeRec(0)), kUmkopierenRefused);
+    boxes_.Verify();
+    EXPECT_TRUE(services_.questions.empty());
+    EXPECT_TRUE(Exists("Kunde.IDX"));
+    EXPECT_EQ(AllRecords(kSizeV1).size(), 3u);
+    Close();
+}
+
 // ---- Child runs: a large table and kills ----
 
 // Runs the child program with stdout to `out`; its pid.
