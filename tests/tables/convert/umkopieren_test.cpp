@@ -386,6 +386,40 @@ TEST_F(UmkopierenTest, RefusedBeforeAnythingChanges)
     Close();
 }
 
+TEST_F(UmkopierenTest, FieldStampsFollowTheirFields)
+{
+    // Version 1 with stamps: 22 bytes of values, then one 4-byte stamp per field.
+    std::vector<uint8_t> v1(kSizeV1 + 12, 0);
+    DB_Tabelle("Kunde", nullptr, nullptr, nullptr, 1, 1);
+    DB_Strukturversion(1);
+    DB_Feld("Name A 10 HI");
+    DB_Feld("Ort A 8");
+    DB_Feld("Betrag U");
+    ASSERT_EQ(Open(v1), kOpenDone);
+    std::vector<uint8_t> row = RecordV1(3);
+    for (uint8_t k = 0; k < 12; ++k)
+        row.push_back(uint8_t(0x10 * (k / 4 + 1) + k % 4));
+    Create(row);
+    Close();
+
+    std::vector<uint8_t> v2(kSizeV2 + 16, 0);
+    DB_Tabelle("Kunde", nullptr, nullptr, nullptr, 1, 1);
+    DB_Strukturversion(2);
+    DB_Feld("Name A 10 HI");
+    DB_Feld("Plz A 5");
+    DB_Feld("Ort A 8");
+    DB_Feld("Betrag L");
+    ASSERT_EQ(Open(v2), kOpenDone);
+    const auto rows = AllRecords(kSizeV2 + 16);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<uint8_t>& got = rows[0].second;
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + kSizeV2), RecordV2(3));
+    const std::vector<uint8_t> stamps = {0x10, 0x11, 0x12, 0x13, 0,    0,    0,    0,
+                                         0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33};
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + kSizeV2, got.end()), stamps);
+    Close();
+}
+
 // ---- Child runs: a large table and kills ----
 
 // Runs the child program with stdout to `out`; its pid.
