@@ -19,6 +19,7 @@
 #include "platform/byteorder.h"
 #include "storage/indextransaction/indextransaction.h"
 #include "support/child.h"
+#include "support/serverlog.h"
 #include "tables/convert/convert_tables.h"
 #include "tables/structure/table_fixture.h"
 
@@ -417,6 +418,44 @@ TEST_F(UmkopierenTest, FieldStampsFollowTheirFields)
     const std::vector<uint8_t> stamps = {0x10, 0x11, 0x12, 0x13, 0,    0,    0,    0,
                                          0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33};
     EXPECT_EQ(std::vector<uint8_t>(got.begin() + kSizeV2, got.end()), stamps);
+    Close();
+}
+
+TEST_F(UmkopierenTest, BytesBeyondAWrongAnchorFollowTheLastField)
+{
+    FillV1(1);
+    // A record longer than the anchor says (values and stamps): its surplus
+    // lands behind the last stored field's new place.
+    std::vector<uint8_t> v1(kSizeV1, 0);
+    DefineV1();
+    ASSERT_EQ(Open(v1), kOpenDone);
+    const uint32_t number = AllRecords(kSizeV1).at(0).first;
+    std::vector<uint8_t> row = RecordV1(0);
+    row.resize(kSizeV1 + 12, 0);
+    for (uint8_t b : {0xA1, 0xA2, 0xA3, 0xA4})
+        row.push_back(b);
+    ASSERT_TRUE(WriteRaw(number, row));
+    Close();
+
+    // The new record is longer than the old one, so the whole record is read.
+    kvtest::FakeServerLog log;
+    std::vector<uint8_t> record(kSizeV1 + 4 + 20, 0);
+    DB_Tabelle("Kunde");
+    DB_Strukturversion(2);
+    DB_Feld("Name A 10 HI");
+    DB_Feld("Ort A 8");
+    DB_Feld("Betrag U");
+    DB_Feld("Extra U");
+    DB_Feld("Pad A 20");
+    ASSERT_EQ(Open(record), kOpenDone);
+    const auto rows = AllRecords(uint32_t(record.size()));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(rows[0].second.begin() + kSizeV1, rows[0].second.begin() + kSizeV1 + 4),
+              (std::vector<uint8_t>{0xA1, 0xA2, 0xA3, 0xA4}));
+    bool logged = false;
+    for (const std::string& t : log.Texts())
+        logged = logged || t == "DEBUG: Alter Anker unkorrekt - wird korrigiert !";
+    EXPECT_TRUE(logged);
     Close();
 }
 
