@@ -26,9 +26,11 @@
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/selection/callcodes_selection.h"
+#include "tables/convert/callcodes_convert.h"
 #include "tables/definition/callcodes_definition.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
+#include "tables/structure/callcodes_structure.h"
 #include "tables/use/callcodes_use.h"
 
 namespace {
@@ -55,6 +57,8 @@ const CodeList kAllLists[] = {
     {"dictionary", kCallCodesDictionary},
     {"definition", kCallCodesDefinition},
     {"open", kCallCodesOpen},
+    {"structure", kCallCodesStructure},
+    {"convert", kCallCodesConvert},
     {"tablerecords", kCallCodesTableRecords},
     {"use", kCallCodesUse},
     {"blockfile", kCallCodesBlockfile},
