@@ -108,11 +108,8 @@ std::string Root() { return enginebench::TempFolder("convert"); }
 
 int OpenTable(std::vector<uint8_t>& buffer, const std::string& dir)
 {
-    Records().lengthCheck = 0;
-    const int r = DB_Open(buffer.data(), uint32_t(buffer.size()), 1 << 20, 0, 0, (dir + "/").c_str(), 1, 0, 1, 0, 0, 0,
-                          CallCodeRec(0));
-    Records().lengthCheck = 1;
-    return r;
+    return DB_Open(buffer.data(), uint32_t(buffer.size()), 1 << 20, 0, 0, (dir + "/").c_str(), 1, 0, 1, 0, 0, 0,
+                   CallCodeRec(0));
 }
 
 void CloseTable()

@@ -66,14 +66,9 @@ public:
 
 const CallCodeRec kCtx = CallCodeRec::CallCodeRec_CodeOnly(32999);
 
-// The index module's look at records 1 to 9 answers box 190 for an anchor longer
-// than a record while the length test is on (see the tests' table fixture).
 int Open(std::vector<uint8_t>& record, const std::string& dir)
 {
-    Records().lengthCheck = 0;
-    const int r = DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, kCtx);
-    Records().lengthCheck = 1;
-    return r;
+    return DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, kCtx);
 }
 
 void Close()

@@ -64,11 +64,14 @@ uint32_t UserRecords(const BDatei& t)
 // Records 1 to 9: a missing one is created as one byte 0xAA.
 bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
 {
-    std::vector<uint8_t> buffer(std::max<uint32_t>(IndexRecordSize(t), 16));
+    // Only whether each record is there and sound matters: a one-byte read checks
+    // the stored form and skips the length test, which a longer record of the
+    // table's own (the structure anchor) would fail at every open.
     for (uint32_t n = 1; n <= storage::kReservedRecordNumbers; ++n) {
+        uint8_t first = 0;
         uint32_t length = 0;
         bool isNew = false;
-        const int r = FileSub_LeseBlock(t, buffer.data(), n, uint32_t(buffer.size()), 0, length, isNew, nullptr, ctx);
+        const int r = FileSub_LeseBlock(t, &first, n, 1, 0, length, isNew, nullptr, ctx);
         if (isNew) {
             AbortIfReadOnlyMode("Index-Datei Initialisierung");
             const uint8_t aa = 0xAA;

@@ -63,18 +63,10 @@ protected:
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
     // Opens the table defined last on `record` (its whole size).
-    //
-    // The index module's look at records 1 to 9 reads them into a buffer of the
-    // record size with the length test on, which answers box 190 for an anchor
-    // longer than a record; the open runs with the length test off until that
-    // read takes the whole record.
     int Open(std::vector<uint8_t>& record, bool quiet = true, uint32_t growthReserve = 0)
     {
-        ::Records().lengthCheck = 0;
-        const int r = DB_Open(record.data(), uint32_t(record.size()), growthReserve, 0, 0, Folder().c_str(),
-                              quiet ? 1 : 0, 0, 1, 0, 0, 0, CallCodeRec(0));
-        ::Records().lengthCheck = 1;
-        return r;
+        return DB_Open(record.data(), uint32_t(record.size()), growthReserve, 0, 0, Folder().c_str(), quiet ? 1 : 0, 0,
+                       1, 0, 0, 0, CallCodeRec(0));
     }
     void Close()
     {
