@@ -25,10 +25,12 @@
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/selection/callcodes_selection.h"
+#include "tables/check/callcodes_check.h"
 #include "tables/definition/callcodes_definition.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
 #include "tables/use/callcodes_use.h"
+#include "tables/write/callcodes_write.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ const CodeList kAllLists[] = {
     {"open", kCallCodesOpen},
     {"tablerecords", kCallCodesTableRecords},
     {"use", kCallCodesUse},
+    {"check", kCallCodesCheck},
+    {"write", kCallCodesWrite},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
