@@ -27,6 +27,7 @@
 #include "storage/selection/callcodes_selection.h"
 #include "tables/check/callcodes_check.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/lfdnr/callcodes_lfdnr.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
 #include "tables/use/callcodes_use.h"
@@ -59,6 +60,7 @@ const CodeList kAllLists[] = {
     {"use", kCallCodesUse},
     {"check", kCallCodesCheck},
     {"write", kCallCodesWrite},
+    {"lfdnr", kCallCodesLfdNr},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},

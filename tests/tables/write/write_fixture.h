@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -145,6 +146,12 @@ protected:
             DB_Next(1);
         }
         return keys;
+    }
+
+    void EmptyFolder()
+    {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
+            std::filesystem::remove(e.path());
     }
 
     static inline int pumps_ = 0;
