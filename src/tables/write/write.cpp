@@ -83,7 +83,8 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
                   uint8_t flag, int32_t slot, int32_t passAlong)
 {
     if (RefuseIfReadOnlyMode("Datensatz speichern")) {
-        if (releaseMode == 0 || releaseMode == 1)
+        if ((releaseMode == 0 || releaseMode == 1) && IsDefinedTable(Dict().DBI_AktTabelle) &&
+            Tab(Dict().DBI_AktTabelle).file.heldCount > 0)
             DB_ReleaseRec(code);
         return kRefused;
     }

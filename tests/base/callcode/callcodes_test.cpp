@@ -30,6 +30,7 @@
 #include "tables/lfdnr/callcodes_lfdnr.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
+#include "tables/special/callcodes_special.h"
 #include "tables/use/callcodes_use.h"
 #include "tables/write/callcodes_write.h"
 
@@ -61,6 +62,7 @@ const CodeList kAllLists[] = {
     {"check", kCallCodesCheck},
     {"write", kCallCodesWrite},
     {"lfdnr", kCallCodesLfdNr},
+    {"special", kCallCodesSpecial},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
