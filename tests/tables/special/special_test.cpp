@@ -211,3 +211,25 @@ TEST_F(SpecialTest, ReadOnlyModeRefusesBothWithoutReportingSuccess)
 }
 
 }  // namespace
+
+namespace {
+
+class SpecialLimitsTest : public writetest::WriteFixture {};
+
+TEST_F(SpecialLimitsTest, MoreThan21ReferringTablesRefuseTheDeleteWithAnError)
+{
+    // Chosen before the catalogue is allocated by the first table.
+    DBI_TabZahl = storage::kMaxTables;
+    const uint16_t kunde = Open("Kunde", {"Nr A 6 HI"}, "Kunden");
+    for (int i = 0; i < 22; ++i)
+        Open(("Ref" + std::to_string(i)).c_str(), {"Nr A 6 HI", "Kunde A 6 SF_Kunde IMMERDEL"});
+    Make(kunde, {"K1"});
+    ASSERT_EQ(ReadLocked(kunde, "K1"), 1);
+    boxes_.ExpectContaining("zu viele verweisende Tabellen", ui::IDOK);
+    EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 1), 0);
+    boxes_.Verify();
+    EXPECT_EQ(Keys(kunde), std::vector<std::string>{"K1"});
+    EXPECT_EQ(T(kunde).file.heldCount, 0);
+}
+
+}  // namespace
