@@ -106,6 +106,19 @@ TEST_F(WriteTest, ReleaseModesOfAWrite)
     }
 }
 
+TEST_F(WriteTest, WritesThatGiveTheirLockUpNeverFillTheLockList)
+{
+    const uint16_t k = OpenKunde();
+    Make(k, {"1", "Anna"});
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ReadLocked(k, "1"), 1);
+        Put(k, 1, "N" + std::to_string(i));
+        ASSERT_EQ(DB_Write(i % 2, 0, 1, 3), 1);  // release modes 0 and 1
+        EXPECT_EQ(Held(k), 0);
+    }
+}
+
 TEST_F(WriteTest, TheDateRuleRefusesAWriteAndCheckModesSkipIt)
 {
     const uint16_t k = OpenKunde();
