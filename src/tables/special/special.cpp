@@ -568,7 +568,9 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                 }
                 for (auto& st : states)
                     st->Relock();
-                if (removed == doomed.size() || mode == 2) {
+                // The multi-delete counted its referrers like the single delete:
+                // the record goes only when every one of them went.
+                if (removed == doomed.size()) {
                     Use(table, scope.index(), own);
                     if (Tab(table).procs2.dependency)
                         Tab(table).procs2.dependency();

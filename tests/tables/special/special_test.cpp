@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/filefault.h"
 #include "storage/records/sperrinhaber.h"
 #include "tables/write/write_fixture.h"
 #include "ui/message_box.h"
@@ -143,6 +144,38 @@ TEST_F(SpecialTest, ImmerDelReferencesAreDeletedWithTheRecordAndNodelOnesStay)
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K1"});
     EXPECT_EQ(Column(notiz_, 0), std::vector<std::string>{"K1"});
     EXPECT_EQ(Column(protokoll_, 1), std::vector<std::string>{"K2"});
+}
+
+TEST_F(SpecialTest, ADeleteThatCannotRemoveEveryCountedReferrerFailsShowsItsTextAndKeepsTheRecord)
+{
+    Make(kunde_, {"K2", "Berta"});
+    Note("K2", 1);
+    Note("K2", 2);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        ReadKunde("K2");
+        DB_Abhaengigkeiten deps;
+        ASSERT_TRUE(deps.Sammeln(1));
+        CStr1000 text;
+        SperrInhaber holder{};
+        if (mode == 1)
+            boxes_.ExpectContaining("T1036 Kunden K2", ui::IDYES);
+        int r = 0;
+        {
+            platform::FileFault fault;
+            fault.pattern = "Notiz*";
+            fault.nth = 1;
+            fault.times = 0;  // every write of the referring table fails
+            platform::ScopedFileFault scoped(fault);
+            r = DBI_SpecialDelete(nullptr, &text, 1, 1, mode, &holder, deps);
+        }
+        boxes_.backend().Clear();  // the storage layer's own error boxes
+        EXPECT_EQ(r, kSpecialIncomplete);
+        EXPECT_EQ(std::string(text.GetText()), "T66 2/0");
+        EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K2"});
+        EXPECT_EQ(Count(notiz_), 2);
+        EXPECT_EQ(T(kunde_).file.heldCount, 0);
+    }
 }
 
 TEST_F(SpecialTest, TheMultiDeleteRefusesLikeTheSingleDelete)
