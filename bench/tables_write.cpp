@@ -59,6 +59,15 @@ uint32_t LfdNrRecords() { return Count("KV_BENCH_LFDNR_RECORDS", 10000); }
 uint32_t ReferringRecords() { return Count("KV_BENCH_REFERRING_RECORDS", 100000); }
 uint32_t SpecialDeletes() { return Count("KV_BENCH_SPECIAL_DELETES", 5); }
 
+// A letter followed by the number (built by appending: the concatenation of a
+// literal and a temporary draws a false overlap warning from the optimiser).
+std::string Prefixed(char letter, uint32_t n)
+{
+    std::string s(1, letter);
+    s.append(std::to_string(n));
+    return s;
+}
+
 std::string NameOf(uint32_t i) { return "Name" + std::to_string(i * 7919u % 1000003u); }
 std::string OrtOf(uint32_t i) { return "Ort" + std::to_string(i % 997); }
 
@@ -122,7 +131,7 @@ std::vector<std::string> FiftyFields()
 {
     std::vector<std::string> f = {"Nr U HI", "Name A 20 SI_ByName_1", "Ort A 12 SIM_ByOrt_1"};
     for (int i = 3; i < 50; ++i)
-        f.push_back("F" + std::to_string(i) + (i % 3 == 0 ? " A 12" : i % 3 == 1 ? " U" : " D"));
+        f.push_back(Prefixed('F', uint32_t(i)).append(i % 3 == 0 ? " A 12" : i % 3 == 1 ? " U" : " D"));
     return f;
 }
 
@@ -134,7 +143,7 @@ void FillFifty(EngineTable& t, uint32_t i)
     t.PutText(2, OrtOf(i));
     for (int k = 3; k < 50; ++k) {
         if (k % 3 == 0)
-            t.PutText(k, "V" + std::to_string(i % 10007 + k));
+            t.PutText(k, Prefixed('V', i % 10007 + uint32_t(k)));
         else if (k % 3 == 1)
             t.PutU(k, i * uint32_t(k));
     }
@@ -367,7 +376,7 @@ void InsertFifty(SqliteDb& db, uint32_t n)
         sqlite3_bind_text(s, 3, ort.c_str(), -1, SQLITE_TRANSIENT);
         for (int k = 3; k < 50; ++k) {
             if (k % 3 == 0)
-                sqlite3_bind_text(s, k + 1, ("V" + std::to_string(i % 10007 + k)).c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(s, k + 1, Prefixed('V', i % 10007 + uint32_t(k)).c_str(), -1, SQLITE_TRANSIENT);
             else if (k % 3 == 1)
                 sqlite3_bind_int64(s, k + 1, int64_t(i) * k);
             else
