@@ -478,6 +478,10 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         for (uint8_t i = 0; i < t.indexCount; ++i)
             if (changed[i])
                 std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
+        // Release mode 0 gives the lock up after a successful write (mode 1 did so
+        // in the record layer already).
+        if (releaseMode == 0)
+            ReleaseLock(t, n, rc);
         if (releaseMode != 2)
             PopHeld(t);
         return kRecordOk;

@@ -26,12 +26,16 @@
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/selection/callcodes_selection.h"
+#include "tables/check/callcodes_check.h"
 #include "tables/convert/callcodes_convert.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/lfdnr/callcodes_lfdnr.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
+#include "tables/special/callcodes_special.h"
 #include "tables/structure/callcodes_structure.h"
 #include "tables/use/callcodes_use.h"
+#include "tables/write/callcodes_write.h"
 
 namespace {
 
@@ -61,6 +65,10 @@ const CodeList kAllLists[] = {
     {"convert", kCallCodesConvert},
     {"tablerecords", kCallCodesTableRecords},
     {"use", kCallCodesUse},
+    {"check", kCallCodesCheck},
+    {"write", kCallCodesWrite},
+    {"lfdnr", kCallCodesLfdNr},
+    {"special", kCallCodesSpecial},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},

@@ -1,0 +1,125 @@
+// Child program of the table layer's kill runs: creates and rewrites records of
+// the table "Kunde" (Nr U main key, Name A 20 with a second index, Stand U)
+// through DB_Create and DB_Write with write-through durability, until it is
+// killed or has done COUNT steps.
+//
+//   kv_tables_writer DIR COUNT LOG
+//
+// Step i creates record i with Stand 0; every third step also reads an earlier
+// record with lock and writes it with Stand + 1 and a new name. Each result
+// reported as done is appended to LOG at once: "C nr" after a create returned 1,
+// "W nr stand" after a write returned 1. Exit code 0 when every operation
+// worked, else 1.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "base/startup/startup.h"
+#include "platform/settings.h"
+#include "storage/blockfile/state.h"
+#include "storage/dictionary/catalogue.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
+#include "tables/write/write.h"
+#include "ui/message_box.h"
+
+namespace {
+
+class LogBoxes : public ui::MessageBoxBackend {
+public:
+    int Show(const ui::BoxRequest& request) override
+    {
+        std::fprintf(stderr, "box: %.*s\n", int(request.text.size()), request.text.data());
+        ++shown;
+        return 1;
+    }
+    int shown = 0;
+};
+
+void Log(int fd, const std::string& line)
+{
+    const std::string l = line + "\n";
+    if (write(fd, l.data(), l.size()) != ssize_t(l.size()))
+        std::_Exit(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    const std::string dir = std::string(argv[1]) + "/";
+    const uint32_t count = uint32_t(std::atol(argv[2]));
+    const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0)
+        return 2;
+    base::MemLimits limits;
+    limits.reserved = limits.defaultFirstCommit = limits.minSize = 128u << 20;
+    limits.reserveStep = limits.commitStep = 4096;
+    base::ScopedMemManager mm(limits);
+    mm->SetPageFileFolder(dir.c_str());
+    static LogBoxes boxes;
+    ui::SetMessageBoxBackend(&boxes);
+    platform::SetSetting(kSettingDurability, kDurabilityWriteThrough);
+    AllocDBIBuffers();
+    SetWritePump([] {});
+
+    DB_Tabelle("Kunde");
+    DB_Feld("Nr U HI");
+    DB_Feld("Name A 20 SI_ByName_1");
+    DB_Feld("Stand U");
+    const TabDef& t = *LastDefinedTable();
+    const uint32_t nr = Feld(t.firstField).offset;
+    const uint32_t name = Feld(t.firstField + 1).offset;
+    const uint32_t stand = Feld(t.firstField + 2).offset;
+    static std::vector<uint8_t> record(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
+    if (DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
+        kOpenDone)
+        std::_Exit(1);
+    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    bool ok = true;
+    for (uint32_t i = 1; i <= count && ok; ++i) {
+        std::memset(record.data(), 0, record.size());
+        std::memcpy(record.data() + nr, &i, 4);
+        const std::string n = "N" + std::to_string(i);
+        std::memcpy(record.data() + name, n.data(), n.size());
+        if (DB_Create(3, nullptr, 1) != 1) {
+            ok = false;
+            break;
+        }
+        Log(fd, "C " + std::to_string(i));
+        if (i % 3 != 0)
+            continue;
+        const uint32_t k = i / 3;
+        std::memset(record.data(), 0, record.size());
+        std::memcpy(record.data() + nr, &k, 4);
+        if (DB_Read(1, 3, 1, 1) != 1) {
+            ok = false;
+            break;
+        }
+        uint32_t s = 0;
+        std::memcpy(&s, record.data() + stand, 4);
+        ++s;
+        std::memcpy(record.data() + stand, &s, 4);
+        const std::string w = "W" + std::to_string(k) + "-" + std::to_string(s);
+        std::memset(record.data() + name, 0, 20);
+        std::memcpy(record.data() + name, w.data(), w.size());
+        if (DB_Write(0, 0, 1, 3) != 1) {
+            ok = false;
+            break;
+        }
+        Log(fd, "W " + std::to_string(k) + " " + std::to_string(s));
+    }
+    DB_Close(CallCodeRec(0));
+    ::close(fd);
+    std::fflush(stderr);
+    std::_Exit(ok && boxes.shown == 0 ? 0 : 1);
+}
