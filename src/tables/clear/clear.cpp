@@ -8,11 +8,13 @@
 #include "base/services/serverservices.h"
 #include "storage/blockfile/errors.h"
 #include "storage/dictionary/felddef.h"
+#include "storage/indexmodule/indexmodule.h"
 #include "tables/definition/tabelle.h"
 #include "tables/errors/handleerror.h"
+#include "tables/frame/frame.h"
+#include "tables/open/open.h"
 #include "tables/use/use.h"
 #include "tables/write/callcodes_write.h"
-#include "tables/write/frame.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ bool Kept(const FeldDef& f, const uint8_t* p, bool clearKeys, bool copyMode, boo
 void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool subTable, int procSwitch, uint64_t code)
 {
     const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_WrClearOne);
-    tables::WriteFrame frame("DB_SatzLeeren", 151, 0, ctx);
+    tables::TableFrame frame("DB_SatzLeeren", 151, 0, ctx);
     if (!frame.ok())
         return;
     ClearUpdateFlags(ctx);

@@ -18,6 +18,6 @@ void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool sub
 void DB_Clear(bool clearKeys, bool withSubTables, uint64_t code, bool copyMode = false, bool branchKeyOption = false,
               int procSwitch = 0);
 
-// The clear of a record that a keyed read did not find (key fields kept); the
-// record interface's clear seam (SetClearProc) takes it.
+// The clear of a record that a keyed read did not find (key fields kept), as
+// DB_Read does it.
 void DB_ClearForRead(uint16_t table);

@@ -16,6 +16,7 @@
 #include "storage/keybuild/keybuild.h"
 #include "storage/open/open.h"
 #include "storage/records/access.h"
+#include "tables/frame/frame.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/use/use.h"
 
@@ -55,25 +56,18 @@ uint32_t DefinedRecordLength(const TabDef& t)
     return last.offset + last.length;
 }
 
-// The guards of a whole open: the re-entry report, DB_Aktiv set for the call
-// (and restored), the call level lowered, and the wait cursor, started only
-// when the open goes to the files (Begin).
+// The guards of a whole open: the table call's frame (re-entry report, DB_Aktiv,
+// call level, input held) and the wait cursor, started only when the open goes
+// to the files (Begin).
 class ActiveGuard {
 public:
-    explicit ActiveGuard(const CallCodeRec& ctx) : previous_(g_open.DB_Aktiv)
-    {
-        if (previous_)
-            Server_Protokolleintrag("DEBUG: Funktion 'DB_Open': DB_Aktiv ist TRUE", ctx);
-        g_open.DB_Aktiv = 1;
-    }
-    ~ActiveGuard() { g_open.DB_Aktiv = previous_; }
+    explicit ActiveGuard(const CallCodeRec& ctx) : frame_("DB_Open", ctx) {}
     ActiveGuard(const ActiveGuard&) = delete;
     ActiveGuard& operator=(const ActiveGuard&) = delete;
     void StartWaitCursor() { waitCursor_.Begin(); }
 
 private:
-    uint8_t previous_;
-    CLevelSetObj level_;
+    tables::CallFrame frame_;
     DeferredWaitCursorGuard waitCursor_;
 };
 

@@ -11,8 +11,10 @@
 #include "storage/dictionary/tablecheck.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/sperrinhaber.h"
+#include "tables/clear/clear.h"
 #include "tables/definition/tabelle.h"
 #include "tables/errors/handleerror.h"
+#include "tables/frame/frame.h"
 #include "tables/open/open.h"
 #include "tables/records/callcodes_records_tables.h"
 
@@ -29,50 +31,11 @@ bool AskHandler(int status, int displayMode, const CallCodeRec& ctx, const char*
 }
 RetryProc g_retry = AskHandler;
 
-// Zero-fills every field of the table but its main-key fields.
-void ClearButMainKey(uint16_t table)
-{
-    TabDef& t = Tab(table);
-    auto* record = static_cast<uint8_t*>(t.recordBuffer);
-    if (!record)
-        return;
-    for (uint32_t f = t.firstField; f <= t.lastField && f + 1 > t.firstField; ++f) {
-        if (f >= t.firstMainKeyField && f < t.firstMainKeyField + t.mainKeyFieldCount)
-            continue;
-        std::memset(record + Feld(f).offset, 0, Feld(f).length);
-    }
-}
-ClearProc g_clear = ClearButMainKey;
-
 constexpr uint8_t kBranchLimit = 128;
 constexpr uint32_t kMinZeroFillLength = 6;
 constexpr int kDamagedRecord = 270;
 
-// The common frame of an operation: the re-entry report, DB_Aktiv and the call
-// level for its duration, and (with a function number) the table check.
-class Frame {
-public:
-    Frame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx)
-    {
-        if (OpenVars().DB_Aktiv) {
-            std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
-            if (std::strcmp(name, "DB_Seek") == 0)
-                text += ", ThreadNr, ClientNr";
-            Server_Protokolleintrag(text.c_str(), ctx);
-        }
-        active_.Set(&OpenVars().DB_Aktiv, 1);
-        ok_ = function == 0 ? IsDefinedTable(Dict().DBI_AktTabelle) : DB_PruefeTabelle(function, slot, ctx.code);
-        if (ok_)
-            Index_Set(T().file, Dict().currentIndex);
-    }
-    bool ok() const { return ok_; }
-    static TabDef& T() { return Tab(Dict().DBI_AktTabelle); }
-
-private:
-    CByteSetObj active_;
-    CLevelSetObj level_;
-    bool ok_ = false;
-};
+using Frame = tables::TableFrame;
 
 CallCodeRec Ctx(uint64_t code, uint32_t own, uint8_t flag = 0, int32_t slot = 0, int32_t passAlong = 0,
                 SperrInhaber* holder = nullptr)
@@ -156,19 +119,11 @@ RetryProc SetRetryProc(RetryProc proc)
     return previous;
 }
 
-ClearProc SetClearProc(ClearProc proc)
-{
-    const ClearProc previous = g_clear;
-    g_clear = proc ? proc : ClearButMainKey;
-    return previous;
-}
-
 void ResetRecordInterface()
 {
     g_status = 0;
     g_editMode = 7;
     g_retry = AskHandler;
-    g_clear = ClearButMainKey;
 }
 
 void DB_First(const CallCodeRec& ctx)
@@ -229,7 +184,7 @@ int DB_SeekNr(int32_t& position, uint64_t code)
 
 int DB_Seek(uint64_t code)
 {
-    Frame f("DB_Seek", 139, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    Frame f("DB_Seek", 139, 0, CallCodeRec::CallCodeRec_CodeOnly(code), ", ThreadNr, ClientNr");
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
@@ -338,7 +293,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
             AfterRead(t);
     } else if (r == 0 && readOption < 1) {
         if (g_editMode >= 7) {
-            g_clear(Dict().DBI_AktTabelle);
+            DB_ClearForRead(Dict().DBI_AktTabelle);
         } else {
             // Key variation: branches, then a leading zero on a numeric first A field.
             FeldDef& first = Feld(t.firstField);
@@ -373,7 +328,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
                     std::memmove(text, text + zeros, len - zeros + (len < first.length ? 1 : 0));
                 }
                 if (r == 0)
-                    g_clear(Dict().DBI_AktTabelle);
+                    DB_ClearForRead(Dict().DBI_AktTabelle);
             }
         }
     }

@@ -72,12 +72,9 @@ int DB_GetLastAccessed(uint64_t code);
 bool DB_IsOneAccessed(uint8_t* index, uint64_t code);
 
 // Seams: the retry question after a failed read (DB_HandleError unless a test
-// installs its own), the record clear of DB_Read
-// (DB_Clear once it is built; the default zero-fills every field but the
-// main-key fields) and the list and mask edit mode.
+// installs its own) and the list and mask edit mode. A keyed read that finds
+// nothing clears the record with DB_ClearForRead (key fields kept).
 using RetryProc = bool (*)(int status, int displayMode, const CallCodeRec& ctx, const char* errorName);
 RetryProc SetRetryProc(RetryProc proc);
-using ClearProc = void (*)(uint16_t table);
-ClearProc SetClearProc(ClearProc proc);
 int32_t& EditMode();
 void ResetRecordInterface();

@@ -12,6 +12,7 @@
 #include "storage/dictionary/lookup.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indextransaction/indextransaction.h"
+#include "tables/frame/frame.h"
 #include "tables/open/open.h"
 #include "tables/use/callcodes_use.h"
 
@@ -35,24 +36,6 @@ void LogNameless(const char* where, uint16_t table, uint64_t code)
                              " ohne TabName; CC=" + std::to_string(code);
     Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(code));
 }
-
-// DB_Aktiv and the call level for the duration of an operation, with the
-// re-entry report.
-class ActiveFrame {
-public:
-    ActiveFrame(const char* name, uint64_t code)
-    {
-        if (OpenVars().DB_Aktiv) {
-            const std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
-            Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(code));
-        }
-        active_.Set(&OpenVars().DB_Aktiv, 1);
-    }
-
-private:
-    CByteSetObj active_;
-    CLevelSetObj level_;
-};
 
 CallCodeRec Push(uint64_t code, uint32_t own)
 {
@@ -88,7 +71,7 @@ void ResetUseState() { LUCC = LUOCC = 0; }
 void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
 {
     LUCC = ctx.code;
-    ActiveFrame frame("DB_Use (1)", ctx.code);
+    tables::CallFrame frame("DB_Use (1)", CallCodeRec::CallCodeRec_CodeOnly(ctx.code));
     const uint16_t nr = DB_SucheTabelle(table);
     if (nr >= Dict().tableCount) {
         DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseTabelle), table);
@@ -136,7 +119,7 @@ void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index)
 
 bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t code)
 {
-    ActiveFrame frame("DB_SetPerformanceAccess", code);
+    tables::CallFrame frame("DB_SetPerformanceAccess", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
@@ -159,7 +142,7 @@ bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t c
 
 bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends, uint64_t code)
 {
-    ActiveFrame frame("DB_SetPerformanceAccessWithFriends", code);
+    tables::CallFrame frame("DB_SetPerformanceAccessWithFriends", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
@@ -170,7 +153,7 @@ bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends,
 
 bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool withProtocol, uint64_t code)
 {
-    ActiveFrame frame("DB_SetWriteAccess", code);
+    tables::CallFrame frame("DB_SetWriteAccess", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
@@ -192,7 +175,7 @@ bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool with
 bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption, uint16_t count,
                                   const uint16_t* friends, bool withProtocol, uint64_t code, SperrInhaber* holder)
 {
-    ActiveFrame frame("DB_SetWriteAccessWithFriends", code);
+    tables::CallFrame frame("DB_SetWriteAccessWithFriends", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
@@ -210,7 +193,7 @@ bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption
 
 void DB_Release(bool withProtocol, uint64_t code)
 {
-    ActiveFrame frame("DB_Release", code);
+    tables::CallFrame frame("DB_Release", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (Dict().DBI_AktTabelle >= Dict().tableCount)
         return;
     TabDef& t = Current();
@@ -225,7 +208,7 @@ void DB_Release(bool withProtocol, uint64_t code)
 
 void DB_ReleaseWithFriends(uint16_t count, const uint16_t* friends, bool withProtocol, uint64_t code)
 {
-    ActiveFrame frame("DB_ReleaseWithFriends", code);
+    tables::CallFrame frame("DB_ReleaseWithFriends", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!CurrentValid())
         return;
     FriendFiles ff(count, friends, withProtocol);
@@ -351,7 +334,7 @@ void DB_UseObj::EndTransaction(bool commit)
     if (!transactionBegun_ || !Valid())
         return;
     transactionBegun_ = 0;
-    ActiveFrame frame("Transaktionsende", code_);
+    tables::CallFrame frame("Transaktionsende", CallCodeRec::CallCodeRec_CodeOnly(code_));
     Index_Transaktionsende(Tab(table_).file, commit, Push(code_, kCC_UseObjTransactionEnd));
 }
 

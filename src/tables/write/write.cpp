@@ -6,14 +6,16 @@
 #include "base/memory/stringpool.h"
 #include "base/messages/readonly.h"
 #include "base/services/serverservices.h"
+#include "storage/indexmodule/indexmodule.h"
 #include "storage/records/sperrinhaber.h"
 #include "tables/check/check.h"
 #include "tables/definition/tabelle.h"
 #include "tables/errors/handleerror.h"
+#include "tables/frame/frame.h"
+#include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
 #include "tables/write/callcodes_write.h"
-#include "tables/write/frame.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
             DB_ReleaseRec(code);
         return kRefused;
     }
-    tables::WriteFrame f("DB_Write", 147, slot, CallCodeRec::CallCodeRec_Code(code, slot, passAlong));
+    tables::TableFrame f("DB_Write", 147, slot, CallCodeRec::CallCodeRec_Code(code, slot, passAlong));
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
@@ -127,7 +129,7 @@ int DB_Create(int displayMode, CStr1000* text, uint64_t code, bool keepLocked)
 {
     if (RefuseIfReadOnlyMode("Datensatz anlegen"))
         return kRefused;
-    tables::WriteFrame f("DB_Create", 149, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    tables::TableFrame f("DB_Create", 149, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
@@ -156,7 +158,7 @@ int DB_Delete(uint64_t code)
 {
     if (RefuseIfReadOnlyMode("Datensatz löschen"))
         return kRefused;
-    tables::WriteFrame f("DB_Delete", 152, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    tables::TableFrame f("DB_Delete", 152, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
@@ -167,7 +169,7 @@ int DB_Delete(uint64_t code)
 
 void DB_ReleaseRec(uint64_t code)
 {
-    tables::WriteFrame f("DB_ReleaseRec", 154, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    tables::TableFrame f("DB_ReleaseRec", 154, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return;
     Index_SatzFreigabe(f.T().file, Ctx(code, kCC_WrRelease));
@@ -175,7 +177,7 @@ void DB_ReleaseRec(uint64_t code)
 
 int DB_SatzSperre(uint64_t code)
 {
-    tables::WriteFrame f("DB_SatzSperre", 155, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
+    tables::TableFrame f("DB_SatzSperre", 155, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return 0;
     TabDef& t = f.T();

@@ -9,6 +9,7 @@
 #include "storage/index/change.h"
 #include "tables/check/check.h"
 #include "tables/write/write_fixture.h"
+#include "ui/input_hold.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -48,6 +49,26 @@ TEST_F(WriteTest, CreateChecksStampsAndStoresTheRecord)
     std::memcpy(&d, At(k, 4), sizeof d);
     EXPECT_TRUE(PackedDate::Equal(d, PackedDate(15, 6, 2024)));
     DB_ReleaseRec(1);
+}
+
+// The pump at the end of a create and a write runs inside the table call's frame:
+// window input is held there, so a key or click cannot start a second table call
+// in the middle of this one; after the call it is free again.
+bool g_heldInPump = false;
+void RecordHold() { g_heldInPump = ui::InputHeld(); }
+
+TEST_F(WriteTest, ThePumpOfACreateAndAWriteRunsWithWindowInputHeld)
+{
+    const uint16_t k = OpenKunde();
+    SetWritePump(RecordHold);
+    Make(k, {"8 ", "Bert  "});
+    EXPECT_TRUE(g_heldInPump);
+    g_heldInPump = false;
+    ASSERT_EQ(ReadLocked(k, "8"), 1);
+    ASSERT_EQ(DB_Write(1, 0, 0, 0, 0), 1);
+    EXPECT_TRUE(g_heldInPump);
+    EXPECT_FALSE(ui::InputHeld());
+    SetWritePump(NoPump);
 }
 
 TEST_F(WriteTest, TheStoredLengthLeavesTrailingZerosOutButKeepsOneByte)
