@@ -21,6 +21,7 @@
 #include "storage/records/locklist.h"
 #include "storage/records/recordio.h"
 #include "storage/records/transaction.h"
+#include "tables/check/check.h"
 #include "tables/convert/callcodes_convert.h"
 #include "tables/convert/feldkonvert.h"
 #include "tables/open/open.h"
@@ -387,6 +388,11 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
                 std::memcpy(record + behind, buffer + old.size, size_t(surplus));
             }
         }
+        // The record check tidies the new record. A record it refuses is written
+        // all the same (a conversion drops no record), and its message goes into a
+        // text nobody shows: a box per record would stop a conversion of thousands.
+        CStr1000 refusal;
+        DB_SatzPruefung(table, 1, ctx.code, false, nullptr, &refusal, false);
         CallProc(t.procs1.beforeWrite, record, stored.kopf.Version());
 
         const uint32_t savedReserve = file.file.growthReserve;

@@ -149,6 +149,32 @@ TEST_F(UmkopierenTest, NewLayoutKeepsValuesAndReservedRecordsAndAsksOncePerRun)
     Close();
 }
 
+TEST_F(UmkopierenTest, TheRecordCheckTidiesEveryConvertedRecord)
+{
+    // An old record whose place has trailing blanks and bytes behind its end.
+    std::vector<uint8_t> record(kSizeV1, 0);
+    DefineV1();
+    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(SetWriteZugriff(File(), nullptr, 6, 0, CallCodeRec(0)), 1);
+    std::vector<uint8_t> untidy = RecordV1(1);
+    const uint8_t ort[8] = {'B', 'a', 'd', ' ', ' ', 0, 'X', 'Y'};
+    std::memcpy(untidy.data() + 10, ort, sizeof ort);
+    Create(untidy);
+    ZugriffFreigabe(CallCodeRec(0), File());
+    Close();
+
+    std::vector<uint8_t> v2(kSizeV2, 0);
+    DefineV2();
+    ASSERT_EQ(Open(v2), kOpenDone);
+    const auto rows = AllRecords(kSizeV2);
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<uint8_t> expected = RecordV2(1);
+    std::memset(expected.data() + 15, 0, 8);
+    std::memcpy(expected.data() + 15, "Bad", 3);
+    EXPECT_EQ(rows.begin()->second, expected);
+    Close();
+}
+
 TEST_F(UmkopierenTest, NoLeavesTheTableUnopenedAndUnchanged)
 {
     FillV1(20);
