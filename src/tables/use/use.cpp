@@ -1,5 +1,6 @@
 #include "tables/use/use.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "base/memory/stringpool.h"
 #include "base/services/serverservices.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/bdatei.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/dberror.h"
 #include "storage/dictionary/lookup.h"
@@ -283,7 +285,36 @@ void DB_UseObj::Snapshot()
     friendCount_ = 0;
     transactionAtStart_ = table_ < base::kNoTable && Valid() ? Tab(table_).file.file.deferredWrite : 0;
     groupMember_ = friendsOneByOne_ = writeOption_ = transactionBegun_ = 0;
+    TakePosition();
     LUOCC = code_;
+}
+
+void DB_UseObj::TakePosition()
+{
+    position_ = RecordPosition();
+    if (table_ >= base::kNoTable || !Valid() || index_ >= storage::kMaxIndexes)
+        return;
+    const IndexDeskriptor& x = Tab(table_).file.indexes[index_];
+    position_.record = x.cursorRecord;
+    position_.ordinal = x.currentOrdinal;
+    std::memcpy(position_.key, x.currentKey, sizeof position_.key);
+}
+
+// A cursor that moved meanwhile is set back to the record and key it stood on and
+// found again by the next step; one that did not move is left alone.
+void DB_UseObj::PutPositionBack()
+{
+    if (position_.record == 0 || !Valid() || index_ >= storage::kMaxIndexes)
+        return;
+    IndexDeskriptor& x = Tab(table_).file.indexes[index_];
+    if (x.cursorRecord == position_.record && x.currentOrdinal == position_.ordinal &&
+        std::memcmp(x.currentKey, position_.key, sizeof position_.key) == 0)
+        return;
+    x.cursorRecord = position_.record;
+    std::memcpy(x.currentKey, position_.key, sizeof x.currentKey);
+    x.cursorCluster = 0;
+    x.currentOrdinal = 0;
+    x.reseek = 1;
 }
 
 bool DB_UseObj::Valid() const { return table_ < Dict().tableCount; }
@@ -451,6 +482,7 @@ int32_t DB_UseObj::Release(uint64_t code)
                 DB_Release(f->writeOption_ != 0, code);
             f->levelReached_ = f->TableLevel();
             f->levelAtStart_ = f->levelReached_;
+            f->PutPositionBack();
         }
         Activate();
     }
@@ -468,6 +500,7 @@ int32_t DB_UseObj::Release(uint64_t code)
             DB_Release(writeOption_ != 0, code);
         }
     }
+    PutPositionBack();
     levelReached_ = TableLevel();
     friendsOneByOne_ = 0;
     return levelReached_;
@@ -478,6 +511,7 @@ DB_UseObj::~DB_UseObj()
     if (moved_)
         return;
     Activate();
+    PutPositionBack();
     // A scope left by an exception keeps none of the work of its transaction,
     // nor of the transactions of the friends whose access it gives up.
     if (std::uncaught_exceptions() > uncaughtAtStart_) {

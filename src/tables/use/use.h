@@ -15,6 +15,7 @@
 
 #include "base/callcode/callcode.h"
 #include "base/startup/globals.h"
+#include "storage/limits.h"
 
 struct SperrInhaber;
 
@@ -75,6 +76,18 @@ private:
     bool LockFriends(DB_UseObj* const* friends, uint32_t count, bool write, bool fallBackAlone, int form);
     CallCodeRec Ctx() const;
     void EndTransaction(bool commit);
+    void TakePosition();
+    void PutPositionBack();
+
+    // The record position of the table's current index when the object was made
+    // (the cursor's record number and place, with its key so that the next step
+    // finds it again); put back when the object gives its table up, so that a
+    // walk over the table outside the object goes on where it stood.
+    struct RecordPosition {
+        int32_t record = 0;  // 0: no cursor
+        int32_t ordinal = 0;
+        uint8_t key[storage::kMaxKeyLength] = {};
+    };
 
     uint16_t table_ = base::kNoTable;
     uint16_t previousTable_ = base::kNoTable;
@@ -96,6 +109,7 @@ private:
     int32_t slot_ = 0;
     bool moved_ = false;
     int uncaughtAtStart_ = 0;  // exceptions in flight when the object was built
+    RecordPosition position_;
 };
 
 void ResetUseState();

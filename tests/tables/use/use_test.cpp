@@ -220,6 +220,31 @@ protected:
     }
 };
 
+TEST_F(UseTransactionTest, AWalkOverTheTableGoesOnWhereItStoodAfterAnObjectMovedTheCursor)
+{
+    for (const char* nr : {"1", "2", "3", "4", "5"})
+        Store(nr, std::string("Ort") + nr);
+    DB_UseNr(0, 0, 1);
+    DB_FirstByCode(1);
+    ASSERT_EQ(DB_Status(), 0);
+    DB_Next(1);  // the walk stands on "2"
+    {
+        DB_UseObj use(2);  // a nested piece of work on the same table
+        ASSERT_EQ(use.table(), 0);
+        DB_Last(2);
+        ASSERT_EQ(DB_Get(0, 0, 1, 2), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffers_[0].data())), "5");
+    }
+    std::vector<std::string> rest;
+    while (true) {
+        DB_Next(1);
+        if (DB_Status() != 0 || DB_Get(0, 0, 1, 1) != 1)
+            break;
+        rest.emplace_back(reinterpret_cast<const char*>(buffers_[0].data()));
+    }
+    EXPECT_EQ(rest, (std::vector<std::string>{"3", "4", "5"}));
+}
+
 TEST_F(UseTransactionTest, CommitAtTheEndOfScopeKeepsRecordsAndIndexes)
 {
     Store("1", "Mitte");
