@@ -59,9 +59,11 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     uint32_t i = base::LiveTable::kNone;
     const uint32_t r = RoundUp8(rec->reserve);
     const uint32_t old = rec->size;
-    // Grow the commit first when the grown block would not fit below it.
-    if (s > old && committed_ < used_ + (s - old) + r && committed_ < reserved_)
-        ReAlloc(static_cast<uint64_t>(s - old) + r, ctx);
+    // Grow the commit first so that the whole grown block fits above the used end:
+    // a block that cannot grow where it is moves, and it needs all of s there,
+    // not only the bytes it gains.
+    if (s > old && committed_ < used_ + s + r && committed_ < reserved_)
+        ReAlloc(static_cast<uint64_t>(s) + r, ctx);
     if (s > committed_) {
         // Taking this as "no change" would hand back a block smaller than asked.
         Testmeldung_Rec("DEBUG:KVUser! Interner Speicherfehler, ungültige Datenstruktur", ctx, ctx.code);
@@ -156,6 +158,15 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             return true;
         }
     }
+    // The block has to move, or its followers have to. When the gaps left by
+    // earlier moves have grown past the live bytes, the blocks are packed down
+    // first, so that the used end (and the commit behind it) stays near the live
+    // bytes; the packing copies at most what the moves that made the gaps copied.
+    if (GapsWorthPacking(s)) {
+        PackDown();
+        *index = base::LiveTable::kNone;
+        return TesteReAlloc(index, s, r, ctxIn, b);
+    }
     // 3. Costs.
     const uint64_t selfCost = (b->flags & base::kPtrHoldsRecords) ? old * 3ull / 2 : old;
     uint64_t followCost = kInfiniteCost;
@@ -237,13 +248,32 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             }
         }
     }
-    // 5. Move the block itself: first gap that holds s, else the used end.
+    // 5. Move the block itself: the lowest place that holds s, else the used end.
+    // Its own neighbourhood counts as one such place: the gap before it, its own
+    // bytes and the gap after it. Without it, blocks that grow in turn leave their
+    // old places below one another and each next one jumps to the used end, so the
+    // used end runs away from the live bytes.
+    // (Found afresh: the followers may have moved in step 4.)
+    i = IndexOf(b);
+    base::LiveTable::Cursor nextNow = live_.CursorOf(b);
+    nextNow.Next();
+    uint8_t* const ownLow = PrevEnd(i);
+    uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();
+    const bool ownFits = ownLow < b->data && static_cast<uint64_t>(ownHigh - ownLow) >= s;
+    auto slideDown = [&] {
+        const uint32_t ni = MoveRec(b, ownLow);
+        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s)));
+        *index = ni;
+        return true;
+    };
     for (uint32_t from = 0;;) {
         uint8_t *pe = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
         const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
         if (k == base::LiveTable::kNone)
             break;
+        if (ownFits && pe >= ownLow)
+            return slideDown();
         // Not its own place: the gap before the block (it ends at the block's
         // start) or the one after it (it starts at the block's end).
         if (gapEnd == b->data || pe == b->data + old) {
@@ -256,6 +286,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         *index = ni;
         return true;
     }
+    if (ownFits)
+        return slideDown();
     if (committed_ >= used_ + s && !last) {
         uint8_t* to = UsedEnd();
         uint32_t ni = MoveRec(b, to);
@@ -264,6 +296,27 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         return true;
     }
     return false;
+}
+
+bool CMemManager::GapsWorthPacking(uint64_t s)
+{
+    const uint64_t gaps = used_ - occupied_;
+    // What a packing could not close (gaps before blocks that stay) does not
+    // count again.
+    gapsAfterPack_ = std::min(gapsAfterPack_, gaps);
+    const uint64_t fresh = gaps - gapsAfterPack_;
+    return fresh >= occupied_ && fresh >= 2 * s;
+}
+
+void CMemManager::PackDown()
+{
+    // Every movable block down to the end of the one before it (or into a gap
+    // before a block that stays); pinned blocks and blocks holding records stay.
+    uint32_t idx = 0;
+    int result = base::kRoomNone;
+    bool moved = false;
+    CompactPass(~0ull, nullptr, 0, 0, &idx, &result, &moved);
+    gapsAfterPack_ = used_ - occupied_;
 }
 
 // One compaction pass from the gap hint. Returns true when it decided the result.

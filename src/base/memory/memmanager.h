@@ -300,6 +300,11 @@ private:
     bool OpenPageFile(const CallCodeRec& ctx);
     void CloseUpFlushedTable();
     void Rebase(uint8_t* oldBase, uint8_t* newBase);
+    // True when the gaps that arose since the last packing reach the live bytes
+    // (and twice a request of s bytes): then PackDown is worth its copying.
+    bool GapsWorthPacking(uint64_t s);
+    // Moves the movable blocks down over the gaps between them.
+    void PackDown();
     // Besorgeplatz helpers.
     bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
                      int* result, bool* moved);
@@ -319,6 +324,8 @@ private:
     // must read as zero.
     const PtrRec* zeroRec_ = nullptr;
     uint32_t zeroUpTo_ = 0;
+    // The gaps left after the last packing (those before blocks that stay).
+    uint64_t gapsAfterPack_ = 0;
     uint32_t biggestBlock_ = 0;
     uint64_t ramUsedBytes_ = 0;
     uint64_t ramUsedBlocks_ = 0;
