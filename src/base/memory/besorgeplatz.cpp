@@ -170,15 +170,11 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     // 3. Costs.
     const uint64_t selfCost = (b->flags & base::kPtrHoldsRecords) ? old * 3ull / 2 : old;
     uint64_t followCost = kInfiniteCost;
-    uint32_t fEnd = i + 1;  // followers are [i+1, fEnd)
+    uint32_t taken = 0;  // followers counted
     uint32_t smallest = ~0u;
     if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
-        if (i == base::LiveTable::kNone)
-            i = live_.IndexOf(b);
-        fEnd = i + 1;
         uint64_t cost = 0;
-        uint32_t k = i + 1;
-        for (base::LiveTable::Cursor c = after; c.Valid(); ++k) {
+        for (base::LiveTable::Cursor c = after; c.Valid();) {
             PtrRec* f = c.Get();
             c.Next();
             if ((f->flags & base::kPtrPinned) || !c.Valid()) {
@@ -188,7 +184,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             cost += (f->flags & base::kPtrHoldsRecords) ? 2ull * f->size : f->size;
             cost += 1000;
             smallest = std::min(smallest, f->size);
-            fEnd = k + 1;
+            ++taken;
             uint64_t room = static_cast<uint64_t>(c.Start() - b->data);
             if (room >= s)
                 break;
@@ -199,6 +195,10 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     }
 
     if (followCost < selfCost) {
+        // The block's position is needed only here: the followers are [i+1, fEnd).
+        if (i == base::LiveTable::kNone)
+            i = live_.IndexOf(b);
+        const uint32_t fEnd = i + 1 + taken;
         // 4. Move the followers into gaps elsewhere.
         struct Gap {
             uint8_t* at;
@@ -254,10 +254,9 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     // old places below one another and each next one jumps to the used end, so the
     // used end runs away from the live bytes.
     // (Found afresh: the followers may have moved in step 4.)
-    i = IndexOf(b);
     base::LiveTable::Cursor nextNow = live_.CursorOf(b);
+    uint8_t* const ownLow = live_.EndBefore(nextNow, base_);
     nextNow.Next();
-    uint8_t* const ownLow = PrevEnd(i);
     uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();
     const bool ownFits = ownLow < b->data && static_cast<uint64_t>(ownHigh - ownLow) >= s;
     auto slideDown = [&] {
