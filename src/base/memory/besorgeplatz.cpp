@@ -103,12 +103,12 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
         return done(true);
     Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
-    if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
+    if (TesteReAlloc(&i, s, r, ctx, rec) || TesteReAlloc(&i, s, 0, ctx, rec))
         return done(true);
     ShowErrorBox("FATAL Interner RAM-Fehler", ctx, 0, 0);
     Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
-    if (TesteReAlloc(&i, s, 0, ctx))
+    if (TesteReAlloc(&i, s, 0, ctx, rec))
         return done(true);
     // The old block and its contents stay, as with realloc.
     FailMessage(rec, s, true, true, ctx);
@@ -118,7 +118,8 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kTesteReAlloc);
-    uint32_t i = *index;
+    // With the record given, its position is worked out from it when needed.
+    uint32_t i = rec ? base::LiveTable::kNone : *index;
     base::LiveTable::Cursor at = rec ? live_.CursorOf(rec) : live_.At_(i);
     if (!at.Valid())
         return false;
@@ -164,8 +165,10 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     // bytes; the packing copies at most what the moves that made the gaps copied.
     if (GapsWorthPacking(s)) {
         PackDown();
-        *index = base::LiveTable::kNone;
-        return TesteReAlloc(index, s, r, ctxIn, b);
+        uint32_t k = base::LiveTable::kNone;
+        const bool ok = TesteReAlloc(&k, s, r, ctxIn, b);
+        *index = ok ? k : IndexOf(b);  // a caller that tries again finds it
+        return ok;
     }
     // 3. Costs.
     const uint64_t selfCost = (b->flags & base::kPtrHoldsRecords) ? old * 3ull / 2 : old;
@@ -260,9 +263,9 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();
     const bool ownFits = ownLow < b->data && static_cast<uint64_t>(ownHigh - ownLow) >= s;
     auto slideDown = [&] {
-        const uint32_t ni = MoveRec(b, ownLow);
+        MoveRec(b, ownLow);
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s)));
-        *index = ni;
+        *index = base::LiveTable::kNone;
         return true;
     };
     for (uint32_t from = 0;;) {
@@ -279,19 +282,19 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             from = k + 1;
             continue;
         }
-        uint32_t ni = MoveRec(b, pe, &next);
+        MoveRec(b, pe, &next);
         // The block that ended the gap follows it now.
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s)));
-        *index = ni;
+        *index = base::LiveTable::kNone;
         return true;
     }
     if (ownFits)
         return slideDown();
     if (committed_ >= used_ + s && !last) {
         uint8_t* to = UsedEnd();
-        uint32_t ni = MoveRec(b, to);
+        MoveRec(b, to);
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s)));
-        *index = ni;
+        *index = base::LiveTable::kNone;
         return true;
     }
     return false;

@@ -193,6 +193,8 @@ public:
     int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized, uint64_t* largestGap,
                      const CallCodeRec& ctx);
     // rec: the block at *index when the caller has it (saves finding it again).
+    // After a move of the block itself *index is LiveTable::kNone (its position
+    // is worked out only when asked: IndexOf).
     bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx, PtrRec* rec = nullptr);
     // Moves a block (overlap-safe) and keeps the table in address order. A pinned
     // block is refused unless allowPinned (its owner's own resize).
@@ -292,8 +294,10 @@ private:
     void Grown(const PtrRec* rec, uint32_t from);
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
-    uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
-    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr);
+    uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to, nullptr, true); }
+    // The same for a record; its new index is worked out only when `position`
+    // is set (0 is returned otherwise).
+    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr, bool position = false);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (base::kPtrPinned | base::kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);
