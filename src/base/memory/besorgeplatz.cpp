@@ -59,9 +59,11 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     uint32_t i = base::LiveTable::kNone;
     const uint32_t r = RoundUp8(rec->reserve);
     const uint32_t old = rec->size;
-    // Grow the commit first when the grown block would not fit below it.
-    if (s > old && committed_ < used_ + (s - old) + r && committed_ < reserved_)
-        ReAlloc(static_cast<uint64_t>(s - old) + r, ctx);
+    // Grow the commit first so that the whole grown block fits above the used end:
+    // a block that cannot grow where it is moves, and it needs all of s there,
+    // not only the bytes it gains.
+    if (s > old && committed_ < used_ + s + r && committed_ < reserved_)
+        ReAlloc(static_cast<uint64_t>(s) + r, ctx);
     if (s > committed_) {
         // Taking this as "no change" would hand back a block smaller than asked.
         Testmeldung_Rec("DEBUG:KVUser! Interner Speicherfehler, ungültige Datenstruktur", ctx, ctx.code);
@@ -101,12 +103,12 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
         return done(true);
     Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
-    if (TesteReAlloc(&i, s, r, ctx) || TesteReAlloc(&i, s, 0, ctx))
+    if (TesteReAlloc(&i, s, r, ctx, rec) || TesteReAlloc(&i, s, 0, ctx, rec))
         return done(true);
     ShowErrorBox("FATAL Interner RAM-Fehler", ctx, 0, 0);
     Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
-    if (TesteReAlloc(&i, s, 0, ctx))
+    if (TesteReAlloc(&i, s, 0, ctx, rec))
         return done(true);
     // The old block and its contents stay, as with realloc.
     FailMessage(rec, s, true, true, ctx);
@@ -116,7 +118,8 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kTesteReAlloc);
-    uint32_t i = *index;
+    // With the record given, its position is worked out from it when needed.
+    uint32_t i = rec ? base::LiveTable::kNone : *index;
     base::LiveTable::Cursor at = rec ? live_.CursorOf(rec) : live_.At_(i);
     if (!at.Valid())
         return false;
@@ -156,18 +159,25 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             return true;
         }
     }
+    // The block has to move, or its followers have to. When the gaps left by
+    // earlier moves have grown past the live bytes, the blocks are packed down
+    // first, so that the used end (and the commit behind it) stays near the live
+    // bytes; the packing copies at most what the moves that made the gaps copied.
+    if (GapsWorthPacking(s)) {
+        PackDown();
+        uint32_t k = base::LiveTable::kNone;
+        const bool ok = TesteReAlloc(&k, s, r, ctxIn, b);
+        *index = ok ? k : IndexOf(b);  // a caller that tries again finds it
+        return ok;
+    }
     // 3. Costs.
     const uint64_t selfCost = (b->flags & base::kPtrHoldsRecords) ? old * 3ull / 2 : old;
     uint64_t followCost = kInfiniteCost;
-    uint32_t fEnd = i + 1;  // followers are [i+1, fEnd)
+    uint32_t taken = 0;  // followers counted
     uint32_t smallest = ~0u;
     if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
-        if (i == base::LiveTable::kNone)
-            i = live_.IndexOf(b);
-        fEnd = i + 1;
         uint64_t cost = 0;
-        uint32_t k = i + 1;
-        for (base::LiveTable::Cursor c = after; c.Valid(); ++k) {
+        for (base::LiveTable::Cursor c = after; c.Valid();) {
             PtrRec* f = c.Get();
             c.Next();
             if ((f->flags & base::kPtrPinned) || !c.Valid()) {
@@ -177,7 +187,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             cost += (f->flags & base::kPtrHoldsRecords) ? 2ull * f->size : f->size;
             cost += 1000;
             smallest = std::min(smallest, f->size);
-            fEnd = k + 1;
+            ++taken;
             uint64_t room = static_cast<uint64_t>(c.Start() - b->data);
             if (room >= s)
                 break;
@@ -188,6 +198,10 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     }
 
     if (followCost < selfCost) {
+        // The block's position is needed only here: the followers are [i+1, fEnd).
+        if (i == base::LiveTable::kNone)
+            i = live_.IndexOf(b);
+        const uint32_t fEnd = i + 1 + taken;
         // 4. Move the followers into gaps elsewhere.
         struct Gap {
             uint8_t* at;
@@ -237,33 +251,74 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             }
         }
     }
-    // 5. Move the block itself: first gap that holds s, else the used end.
+    // 5. Move the block itself: the lowest place that holds s, else the used end.
+    // Its own neighbourhood counts as one such place: the gap before it, its own
+    // bytes and the gap after it. Without it, blocks that grow in turn leave their
+    // old places below one another and each next one jumps to the used end, so the
+    // used end runs away from the live bytes.
+    // (Found afresh: the followers may have moved in step 4.)
+    base::LiveTable::Cursor nextNow = live_.CursorOf(b);
+    uint8_t* const ownLow = live_.EndBefore(nextNow, base_);
+    nextNow.Next();
+    uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();
+    const bool ownFits = ownLow < b->data && static_cast<uint64_t>(ownHigh - ownLow) >= s;
+    auto slideDown = [&] {
+        MoveRec(b, ownLow);
+        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s)));
+        *index = base::LiveTable::kNone;
+        return true;
+    };
     for (uint32_t from = 0;;) {
         uint8_t *pe = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
         const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
         if (k == base::LiveTable::kNone)
             break;
+        if (ownFits && pe >= ownLow)
+            return slideDown();
         // Not its own place: the gap before the block (it ends at the block's
         // start) or the one after it (it starts at the block's end).
         if (gapEnd == b->data || pe == b->data + old) {
             from = k + 1;
             continue;
         }
-        uint32_t ni = MoveRec(b, pe, &next);
+        MoveRec(b, pe, &next);
         // The block that ended the gap follows it now.
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s)));
-        *index = ni;
+        *index = base::LiveTable::kNone;
         return true;
     }
+    if (ownFits)
+        return slideDown();
     if (committed_ >= used_ + s && !last) {
         uint8_t* to = UsedEnd();
-        uint32_t ni = MoveRec(b, to);
+        MoveRec(b, to);
         setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s)));
-        *index = ni;
+        *index = base::LiveTable::kNone;
         return true;
     }
     return false;
+}
+
+bool CMemManager::GapsWorthPacking(uint64_t s)
+{
+    const uint64_t gaps = used_ - occupied_;
+    // What a packing could not close (gaps before blocks that stay) does not
+    // count again.
+    gapsAfterPack_ = std::min(gapsAfterPack_, gaps);
+    const uint64_t fresh = gaps - gapsAfterPack_;
+    return fresh >= occupied_ && fresh >= 2 * s;
+}
+
+void CMemManager::PackDown()
+{
+    // Every movable block down to the end of the one before it (or into a gap
+    // before a block that stays); pinned blocks and blocks holding records stay.
+    uint32_t idx = 0;
+    int result = base::kRoomNone;
+    bool moved = false;
+    CompactPass(~0ull, nullptr, 0, 0, &idx, &result, &moved);
+    gapsAfterPack_ = used_ - occupied_;
 }
 
 // One compaction pass from the gap hint. Returns true when it decided the result.

@@ -179,6 +179,15 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
     // The hint is a number, so a record from another table or a stale one
     // names at worst another leaf of this table, which the checks below refuse.
     const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
+    if (hint && rec->liveSlot < kCap) {
+        // Most often the block is still where it was last seen. The entry is read
+        // before the leaf's count, so the two loads go out together.
+        const Leaf::Entry& seen = hint->e[rec->liveSlot];
+        if (seen.start == a && seen.rec == rec && rec->liveSlot < hint->n) {
+            *slot = rec->liveSlot;
+            return const_cast<Leaf*>(hint);
+        }
+    }
     if (hint && hint->n > 0) {
         // Entries shift by a few places at most between two looks: walk from
         // where the block was last seen (a few neighbours in one cache line).
@@ -345,6 +354,17 @@ void LiveTable::Cursor::Next()
         leaf_ = l->next;
         slot_ = 0;
     }
+}
+
+uint8_t* LiveTable::EndBefore(const Cursor& c, uint8_t* base) const
+{
+    const Leaf* l = static_cast<const Leaf*>(c.leaf_);
+    if (!l)
+        return base;
+    if (c.slot_ > 0)
+        return reinterpret_cast<uint8_t*>(l->e[c.slot_ - 1].end);
+    const Leaf* p = l->prev;
+    return p && p->n > 0 ? reinterpret_cast<uint8_t*>(p->e[p->n - 1].end) : base;
 }
 
 PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->e[c.slot_].rec; }

@@ -95,6 +95,8 @@ public:
     // A cursor at rec's entry (invalid when rec is not the entry of its block).
     Cursor CursorOf(const PtrRec* rec) const;
     Cursor Begin() const { return At_(0); }
+    // The end of the block before the cursor's block; `base` when it is the first.
+    uint8_t* EndBefore(const Cursor& c, uint8_t* base) const;
 
     // Calls f(PtrRec*&) for every entry in address order; f may replace the
     // record pointer (not the block).

@@ -626,12 +626,12 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
     }
 }
 
-uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next)
+uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next, bool position)
 {
     uint8_t* from = r->data;
     const uint32_t n = r->size;
     if (from == to)
-        return live_.IndexOf(r);
+        return position ? live_.IndexOf(r) : 0;
     live_.Erase(r, false);
     base::MemUnpoison(to, n);
     std::memmove(to, from, n);
@@ -672,7 +672,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
         // A record in use by a guard remembers it directly only when it does not
         // live inside a block, so nothing else refers to the old addresses.
     }
-    const uint32_t ni = live_.Insert(r, next);
+    const uint32_t ni = live_.Insert(r, next, position);
     RecomputeUsed();
     return ni;
 }

@@ -193,6 +193,8 @@ public:
     int Besorgeplatz(uint64_t need, PtrRec* rec, int mode, uint32_t* outIndex, PtrRec* resized, uint64_t* largestGap,
                      const CallCodeRec& ctx);
     // rec: the block at *index when the caller has it (saves finding it again).
+    // After a move of the block itself *index is LiveTable::kNone (its position
+    // is worked out only when asked: IndexOf).
     bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx, PtrRec* rec = nullptr);
     // Moves a block (overlap-safe) and keeps the table in address order. A pinned
     // block is refused unless allowPinned (its owner's own resize).
@@ -292,14 +294,21 @@ private:
     void Grown(const PtrRec* rec, uint32_t from);
     // Moves the block at index i to `to`, fixing records inside it, and puts its
     // table entry back in address order. Returns its new index.
-    uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to); }
-    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr);
+    uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to, nullptr, true); }
+    // The same for a record; its new index is worked out only when `position`
+    // is set (0 is returned otherwise).
+    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr, bool position = false);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (base::kPtrPinned | base::kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);
     bool OpenPageFile(const CallCodeRec& ctx);
     void CloseUpFlushedTable();
     void Rebase(uint8_t* oldBase, uint8_t* newBase);
+    // True when the gaps that arose since the last packing reach the live bytes
+    // (and twice a request of s bytes): then PackDown is worth its copying.
+    bool GapsWorthPacking(uint64_t s);
+    // Moves the movable blocks down over the gaps between them.
+    void PackDown();
     // Besorgeplatz helpers.
     bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
                      int* result, bool* moved);
@@ -319,6 +328,8 @@ private:
     // must read as zero.
     const PtrRec* zeroRec_ = nullptr;
     uint32_t zeroUpTo_ = 0;
+    // The gaps left after the last packing (those before blocks that stay).
+    uint64_t gapsAfterPack_ = 0;
     uint32_t biggestBlock_ = 0;
     uint64_t ramUsedBytes_ = 0;
     uint64_t ramUsedBlocks_ = 0;

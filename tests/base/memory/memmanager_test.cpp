@@ -1,9 +1,11 @@
 // Arena, placement, freeing, resizing, making room and the checked operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/memory/memmanager.h"
@@ -612,5 +614,103 @@ TEST_F(MemFixture, StatisticsLineNamesEveryCounter)
                  "ausg-BlockZahl=0, ausg-FileSize=0");
     MemFree(&a, Ctx());
 }
+
+// --- Blocks that grow in turn ------------------------------------------------
+
+// Three blocks grown one after another in small steps, as a table fill grows its
+// record-number table and its images. Each growth that cannot stay in place moves
+// a block; the places they leave must be used again, so the used end and the
+// commit stay within a small factor of the live bytes. Left unused, the used end
+// grows with the square of the steps and runs out of this arena long before the
+// blocks reach their final size.
+struct GrowInTurnCase {
+    const char* name;
+    uint32_t step[3];  // bytes each block grows by in its turn
+    uint32_t reserve;  // the records' growth reserve
+    bool moveStress;
+    bool smallBlocksBetween;  // small blocks allocated between the turns
+};
+
+class MemGrowInTurn : public ::testing::TestWithParam<GrowInTurnCase> {};
+
+uint8_t GrowByte(size_t block, size_t pos) { return static_cast<uint8_t>(block * 31 + pos * 7 + pos / 251); }
+
+TEST_P(MemGrowInTurn, TheUsedEndStaysNearTheLiveBytes)
+{
+    const GrowInTurnCase& c = GetParam();
+    constexpr uint64_t kReserved = 4 << 20;
+    constexpr uint64_t kStep = 64 * 1024;
+    constexpr uint32_t kFinal = 320 * 1024;  // each block's last size
+    base::ScopedMemManager mm(memtest::GrowingArena(kReserved, 256 * 1024, kStep));
+    mm->SetMoveStress(c.moveStress);
+    kvtest::TestMessageWatch watch;
+    ScriptedBoxes boxes;  // no box may appear
+    PtrRec recs[3];
+    uint8_t* owners[3] = {};
+    uint32_t asked[3] = {};
+    std::vector<std::unique_ptr<PtrRec>> smalls;
+    for (int k = 0; k < 3; ++k)
+        recs[k].reserve = c.reserve;
+    // Every block is freed however the test ends.
+    struct FreeAll {
+        PtrRec* recs;
+        std::vector<std::unique_ptr<PtrRec>>& smalls;
+        ~FreeAll()
+        {
+            for (auto& r : smalls) {
+                if (r->data)
+                    MemFree(r.get(), Ctx());
+            }
+            for (int k = 0; k < 3; ++k) {
+                if (recs[k].data)
+                    MemFree(&recs[k], Ctx());
+            }
+        }
+    } freeAll{recs, smalls};
+    ASSERT_TRUE(Alloc(recs[0], 8, 0, base::OwnerVar(&owners[0])));
+    const uint64_t firstCommit = mm->Committed();
+    bool growing = true;
+    for (uint32_t turn = 0; growing; ++turn) {
+        growing = false;
+        for (size_t k = 0; k < 3; ++k) {
+            if (asked[k] >= kFinal)
+                continue;
+            growing = true;
+            const uint32_t from = asked[k];
+            asked[k] = std::min(kFinal, asked[k] + c.step[k]);
+            ASSERT_TRUE(Alloc(recs[k], asked[k], 0, base::OwnerVar(&owners[k]))) << "turn " << turn;
+            for (uint32_t p = from; p < asked[k]; ++p)
+                recs[k].data[p] = GrowByte(k, p);
+            ASSERT_LE(mm->Used(), 3 * mm->Occupied() + kStep) << "turn " << turn << " block " << k;
+            ASSERT_LE(mm->Committed(), std::max(firstCommit, 3 * mm->Occupied() + 3 * kStep))
+                << "turn " << turn << " block " << k;
+        }
+        if (c.smallBlocksBetween && turn % 8 == 0) {
+            smalls.push_back(std::make_unique<PtrRec>());
+            ASSERT_TRUE(Alloc(*smalls.back(), 200));
+        }
+        if (turn % 32 == 0) {
+            ASSERT_EQ(memtest::CheckInvariants(mm.get()), "") << "turn " << turn;
+        }
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(owners[k], recs[k].data);
+        bool same = true;
+        for (uint32_t p = 0; p < kFinal && same; ++p)
+            same = recs[k].data[p] == GrowByte(k, p);
+        EXPECT_TRUE(same) << "contents of block " << k;
+    }
+    EXPECT_EQ(memtest::CheckInvariants(mm.get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemGrowInTurn,
+                         ::testing::Values(GrowInTurnCase{"EqualSteps", {1024, 1024, 1024}, 0, false, false},
+                                           GrowInTurnCase{"UnequalSteps", {512, 4096, 1536}, 0, false, false},
+                                           GrowInTurnCase{"WithReserve", {1024, 2048, 1024}, 4096, false, false},
+                                           GrowInTurnCase{"SmallBlocksBetween", {1024, 1024, 2048}, 0, false, true},
+                                           GrowInTurnCase{"MoveStress", {2048, 4096, 2048}, 1024, true, true}),
+                         [](const ::testing::TestParamInfo<GrowInTurnCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
