@@ -26,6 +26,7 @@
 #include "storage/records/callcodes_records.h"
 #include "storage/selection/callcodes_selection.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/language/callcodes_language.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
 #include "tables/use/callcodes_use.h"
@@ -55,6 +56,7 @@ const CodeList kAllLists[] = {
     {"open", kCallCodesOpen},
     {"tablerecords", kCallCodesTableRecords},
     {"use", kCallCodesUse},
+    {"language", kCallCodesLanguage},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},
