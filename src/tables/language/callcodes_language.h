@@ -17,11 +17,7 @@
     X(kCC_LangImportWrite, 51156)    /* the import writes the record back */     \
     X(kCC_LangMissingBox, 33000)     /* the box of the missing-text count */     \
     X(kCC_LangImportMissing, 33001)  /* the box of a number not in the table */  \
-    X(kCC_LangImportOpen, 33002)     /* the import opens the table itself */     \
     X(kCC_LangImportClose, 33003)    /* the import closes the table it opened */ \
-    X(kCC_LangImportLock, 33004)     /* the import takes the write access */     \
     X(kCC_LangBuildCreate, 33005)    /* the build tool stores a record */        \
-    X(kCC_LangBuildClose, 33006)     /* the build tool closes the table */       \
-    X(kCC_LangBuildLock, 33007)      /* the build tool takes the write access */ \
-    X(kCC_LangBuildRead, 33008)      /* the build tool looks a number up */
+    X(kCC_LangBuildClose, 33006)     /* the build tool closes the table */
 KV_CALLCODE_TABLE(kCallCodesLanguage, KV_CALLCODES_LANGUAGE)

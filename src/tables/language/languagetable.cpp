@@ -1,13 +1,18 @@
 #include "tables/language/languagetable.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/callcode/callcode.h"
+#include "base/folders/folders.h"
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/profile.h"
+#include "platform/sysinfo.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
@@ -327,8 +332,10 @@ LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
     return result;
 }
 
-bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder,
-                               LanguageLoadResult* result)
+namespace {
+
+bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
+              LanguageLoadResult* result)
 {
     const bool hadCurrent = Dict().DBI_AktTabelle < Dict().tableCount;
     std::optional<DB_UseObj> hold;
@@ -349,9 +356,53 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
     return true;
 }
 
+// A folder of its own below the temporary folder (host path ending in '/'), or
+// empty when none could be made.
+std::string MakePrivateFolder()
+{
+    const std::string temp = platform::GetTempPath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "kv-texts-%08x", platform::Random32());
+        const std::string folder = temp + name;
+        if (platform::CreateDirectory(folder))
+            return folder + "/";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder,
+                               LanguageLoadResult* result, LanguageTableUse use)
+{
+    if (use == LanguageTableUse::kInPlace)
+        return LoadFrom(extraCount, configFile, section, folder, result);
+
+    std::string dir = folder && *folder ? folder : "$:$\\";
+    if (dir.back() != '\\' && dir.back() != '/')
+        dir += dir[0] == '/' ? '/' : '\\';
+    CStr200 source((dir + kLanguageTableFile).c_str());
+    if (!ExpandPathPlaceholders(source) || !FileExists(source.GetText()))
+        return true;  // no installation here: the texts stay unloaded
+    const std::string privateFolder = MakePrivateFolder();
+    if (privateFolder.empty() || !platform::CopyFile(source.GetText(), privateFolder + kLanguageTableFile, false)) {
+        if (!privateFolder.empty())
+            platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
+        return LoadFrom(extraCount, configFile, section, dir.c_str(), result);
+    }
+    const bool loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result);
+    // The copy and the index files the open made beside it.
+    for (const char* name : {kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
+        platform::DeleteFile(privateFolder + name);
+    platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
+    return loaded;
+}
+
 bool tables::LanguageTableLoader::Load(int32_t extraCount, const char* configFile, const char* section)
 {
-    return LoadLanguageTable(extraCount, configFile, section, folder_.empty() ? nullptr : folder_.c_str());
+    return LoadLanguageTable(extraCount, configFile, section, folder_.empty() ? nullptr : folder_.c_str(), nullptr,
+                             use_);
 }
 
 void tables::EscapeLanguageText(const char* text, char* out, size_t capacity)

@@ -161,21 +161,35 @@ LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount);
 
 namespace tables {
 
+// Where the table is read.
+enum class LanguageTableUse {
+    kInPlace,      // opened where it lies (a missing file: the open's question)
+    kPrivateCopy,  // a copy in a temporary folder of its own is opened and removed
+                   // again, so the installation's file is never written and no
+                   // index file is made beside it; a missing file loads nothing
+};
+
 // Defines, opens, loads and closes the language table in `folder` (null: the
 // default data folder); the current table of the caller is current again
-// afterwards. False when the open failed.
+// afterwards. False when the open failed (it has shown its message).
 bool LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder = nullptr,
-                       LanguageLoadResult* result = nullptr);
+                       LanguageLoadResult* result = nullptr, LanguageTableUse use = LanguageTableUse::kInPlace);
 
-// The framework's loader of the language texts.
-// The table is looked for in `folder` (empty: the default data folder).
+// The framework's loader of the language texts: the table in `folder` (empty: the
+// default data folder), used as `use` says. The launcher reads a private copy: it
+// starts from folders that many workstations share, and from folders without an
+// installation.
 class LanguageTableLoader : public base::LanguageTextLoader {
 public:
-    explicit LanguageTableLoader(std::string folder = {}) : folder_(std::move(folder)) {}
+    explicit LanguageTableLoader(std::string folder = {}, LanguageTableUse use = LanguageTableUse::kInPlace)
+        : folder_(std::move(folder)), use_(use)
+    {
+    }
     bool Load(int32_t extraCount, const char* configFile, const char* section) override;
 
 private:
     std::string folder_;
+    LanguageTableUse use_;
 };
 
 // Turns a plain text into the stored escaped form: CR LF as "\n", a blank and a

@@ -226,6 +226,31 @@ TEST_F(LanguageTableTest, AllLanguageRecordsBecomeChains)
     EXPECT_STREQ(GetLanguageText(40), "Null");  // no text of language 3: German
 }
 
+TEST_F(LanguageTableTest, PrivateCopyLeavesTheInstallationAsItIs)
+{
+    // A folder without the table: nothing loaded, no question, no file made.
+    EXPECT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_FALSE(base::HasLanguageText(10));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}}));
+    StoreRecords(records);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        if (e.path().extension() == ".IDX")
+            std::filesystem::remove(e.path());
+    const std::string before = kvtest::ReadFile(dir_ / "KorvSRes.IDA");
+    EXPECT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_STREQ(GetLanguageText(10), "Datei");
+    EXPECT_TRUE(kvtest::ReadFile(dir_ / "KorvSRes.IDA") == before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"KorvSRes.IDA"});
+}
+
 TEST_F(LanguageTableTest, PoolGrowsFromTheSmallInitialSizeWithoutExtraTexts)
 {
     std::vector<std::unique_ptr<LanguageRecord>> records;

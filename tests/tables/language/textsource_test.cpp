@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -112,6 +114,51 @@ TEST(LanguageSource, HoldsEveryTextNumberTheCodeUsesEachOnce)
     for (const auto& [n, where] : missing)
         list += std::to_string(n) + " (" + where + ")\n";
     EXPECT_EQ(list, "") << "text numbers the code uses but the source lacks";
+}
+
+// Mutated sources (bytes flipped, inserted, removed, lines doubled) never crash
+// the parser, and what it accepts keeps its promises: each number once, within
+// the index, a text that fits the main text field. KV_LANGUAGE_FUZZ_COUNT raises
+// the number of mutations for a hand run.
+TEST(LanguageSource, MutatedSourcesKeepTheParsersPromises)
+{
+    const std::string original = ReadHost(KV_LANGUAGE_SOURCE);
+    ASSERT_FALSE(original.empty());
+    const char* env = std::getenv("KV_LANGUAGE_FUZZ_COUNT");
+    const int count = env ? std::atoi(env) : 300;
+    std::mt19937 random(20261213u);
+    for (int i = 0; i < count; ++i) {
+        std::string s = original;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !s.empty(); ++e) {
+            const size_t at = random() % s.size();
+            switch (random() % 4) {
+                case 0:
+                    s[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    s.insert(at, 1, "\t\n0123456789\xC3\xFF"[random() % 15]);
+                    break;
+                case 2:
+                    s.erase(at, 1 + random() % 40);
+                    break;
+                default: {
+                    const size_t start = s.rfind('\n', at);
+                    const size_t end = s.find('\n', at);
+                    const size_t from = start == std::string::npos ? 0 : start + 1;
+                    s.insert(from, s.substr(from, (end == std::string::npos ? s.size() : end + 1) - from));
+                }
+            }
+        }
+        const LanguageSource parsed = ParseLanguageSource(s);
+        std::set<uint32_t> numbers;
+        for (const LanguageSourceEntry& e : parsed.entries) {
+            ASSERT_TRUE(numbers.insert(e.number).second) << "mutation " << i;
+            ASSERT_LT(e.number, 20000u);
+            ASSERT_FALSE(e.text.empty());
+            ASSERT_LE(e.text.size(), 800u);
+        }
+    }
 }
 
 class MadeLanguageTable : public langtest::LanguageFixture {};
