@@ -35,6 +35,8 @@ protected:
         Set("DRIVE_S", srv_);
         Set("DRIVE_L", xdg_);
         xdgHome_.emplace("XDG_DATA_HOME", xdg_.c_str());
+        // The launcher's private copies of the text table go to the test's folder.
+        tmpDir_.emplace("TMPDIR", Folder("tmp").c_str());
         Set("BOX_SCRIPT", dir_ / "boxes.script");
         Set("BOX_LOG", dir_ / "boxes.log");
         Set("MAINPROG_LOG", dir_ / "main.log");
@@ -49,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        tmpDir_.reset();
         xdgHome_.reset();
         StarterTest::TearDown();
     }
@@ -76,6 +79,7 @@ protected:
 
     std::string srv_, xdg_, local_;
     std::optional<kvtest::ScopedEnv> xdgHome_;
+    std::optional<kvtest::ScopedEnv> tmpDir_;
 };
 
 TEST_F(LanguageRoads, GoodRoadFromTheServerAndFromTheLocalCopy)

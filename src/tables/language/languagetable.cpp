@@ -11,6 +11,8 @@
 #include "base/startup/globals.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/filetime.h"
+#include "platform/find.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
 #include "storage/dictionary/catalogue.h"
@@ -356,19 +358,71 @@ bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, c
     return true;
 }
 
+constexpr const char* kPrivatePrefix = "kv-texts-";
+
+void RemoveCopyFolder(const std::string& folder)
+{
+    for (const char* name : {kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
+        platform::DeleteFile(folder + name);
+    platform::RemoveDirectory(folder.substr(0, folder.size() - 1));
+}
+
+// A process that the open of a damaged table ended at once left its copy behind:
+// copies older than ten minutes are no load's any more and are removed.
+void RemoveStaleCopies(const std::string& temp)
+{
+    platform::FindData d;
+    const platform::FindHandle h = platform::FindFirstFile(temp + kPrivatePrefix + "*", &d);
+    if (h == platform::kInvalidFindHandle)
+        return;
+    const platform::FileTime limit = platform::GetSystemTimeAsFileTime() - 600 * platform::kFileTimeUnitsPerSecond;
+    do {
+        if ((d.attributes & platform::kAttrDirectory) && d.lastWriteTime < limit)
+            RemoveCopyFolder(temp + d.name + "/");
+    } while (platform::FindNextFile(h, &d));
+    platform::FindClose(h);
+}
+
 // A folder of its own below the temporary folder (host path ending in '/'), or
 // empty when none could be made.
 std::string MakePrivateFolder()
 {
     const std::string temp = platform::GetTempPath();
+    RemoveStaleCopies(temp);
     for (int attempt = 0; attempt < 8; ++attempt) {
         char name[32];
-        std::snprintf(name, sizeof name, "kv-texts-%08x", platform::Random32());
+        std::snprintf(name, sizeof name, "%s%08x", kPrivatePrefix, platform::Random32());
         const std::string folder = temp + name;
         if (platform::CreateDirectory(folder))
             return folder + "/";
     }
     return {};
+}
+
+// Removes a private copy and the index files the open made beside it. Kept in a
+// static object while the copy is in use, so that a process that ends normally
+// meanwhile removes it on its way out as well; one that ends at once (the open of
+// a damaged table) leaves it to RemoveStaleCopies of a later load.
+class PrivateCopy {
+public:
+    void Set(std::string folder) { folder_ = std::move(folder); }
+    void Remove()
+    {
+        if (folder_.empty())
+            return;
+        RemoveCopyFolder(folder_);
+        folder_.clear();
+    }
+    ~PrivateCopy() { Remove(); }
+
+private:
+    std::string folder_;
+};
+
+PrivateCopy& ThePrivateCopy()
+{
+    static PrivateCopy copy;
+    return copy;
 }
 
 }  // namespace
@@ -391,11 +445,9 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
             platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
         return LoadFrom(extraCount, configFile, section, dir.c_str(), result);
     }
+    ThePrivateCopy().Set(privateFolder);
     const bool loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result);
-    // The copy and the index files the open made beside it.
-    for (const char* name : {kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
-        platform::DeleteFile(privateFolder + name);
-    platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
+    ThePrivateCopy().Remove();
     return loaded;
 }
 

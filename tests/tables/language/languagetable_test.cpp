@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "base/messages/message.h"
 #include "base/startup/startup.h"
 #include "storage/dictionary/catalogue.h"
+#include "support/scoped_env.h"
 #include "tables/language/language_fixture.h"
 #include "ui/message_box.h"
 
@@ -249,6 +252,35 @@ TEST_F(LanguageTableTest, PrivateCopyLeavesTheInstallationAsItIs)
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"KorvSRes.IDA"});
+}
+
+TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
+{
+    namespace fs = std::filesystem;
+    kvtest::TempDir temp;
+    kvtest::ScopedEnv tmpdir("TMPDIR", temp.str().c_str());
+    const std::string stale = temp / "kv-texts-0badc0de";
+    const std::string fresh = temp / "kv-texts-00c0ffee";
+    for (const std::string& f : {stale, fresh}) {
+        fs::create_directory(f);
+        kvtest::WriteFile(f + "/KorvSRes.IDA", "left behind");
+    }
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    kvtest::WriteFile(temp / "kv-texts-file", "not a folder");
+
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}}));
+    StoreRecords(records);
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_STREQ(GetLanguageText(10), "Datei");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    // The stale copy went, a recent one (another process's load) and the file stay,
+    // and the load's own copy is gone again.
+    EXPECT_EQ(names, (std::vector<std::string>{"kv-texts-00c0ffee", "kv-texts-file"}));
 }
 
 TEST_F(LanguageTableTest, PoolGrowsFromTheSmallInitialSizeWithoutExtraTexts)
