@@ -40,7 +40,9 @@ if [ "$keep" = 0 ] || [ ! -d "$srv" ]; then
   cp "$build/tests/helpers/kv_mainprog" "$srv/Korvandi.exe"
   cp "$build/tests/helpers/kv_mainprog" "$srv/KVClientUpdate.exe"
   printf 'stand-in server program\n' > "$srv/KorvandiServer.exe"
-  printf 'language table\n' > "$srv/KorvSRes.ida"
+  # The language table the build made from the text source (data/texts).
+  [ -f "$build/texts/KorvSRes.IDA" ] || cmake --build "$build" --target language_table
+  cp "$build/texts/KorvSRes.IDA" "$srv/KorvSRes.ida"
   printf 'Korvandi demo installation\r\n' > "$srv/Liesmich.txt"
   printf 'logo\n' > "$srv/Logos/logo.bmp"
   printf '[Rechner-DEMO]\r\nBits=6\r\n' > "$srv/Netz.Ini"

@@ -25,6 +25,7 @@
 #include "starter/boxscript.h"
 #include "starter/startdlg_logo.h"
 #include "starter/startroad.h"
+#include "tables/language/languagetable.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv)
@@ -46,6 +47,12 @@ int main(int argc, char** argv)
     std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
     starter::HostPathBoxes shownPaths(ui::ActiveMessageBoxBackend());
     ui::SetMessageBoxBackend(&shownPaths);
+
+    // The texts by number come from the language table in the launcher's own
+    // folder, read from a private copy; a folder without one (no installation)
+    // leaves them unloaded.
+    static tables::LanguageTableLoader languageLoader({}, tables::LanguageTableUse::kPrivateCopy);
+    base::SetLanguageTextLoader(&languageLoader);
 
     CKVStarter starter;
     starter.frameworkStartUp = [] {

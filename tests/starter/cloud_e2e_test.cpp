@@ -88,7 +88,7 @@ protected:
         // text table, a new library.
         fs::copy_file(Helper("kv_mainprog"), served_ + "/Korvandi.exe");
         kvtest::WriteFile(served_ + "/KorvSRes.ida", std::string(300000, 't') + "new texts");
-        kvtest::WriteFile(app_ + "/KorvSRes.ida", "old texts");
+        CopyLanguageTable(app_ + "/KorvSRes.ida");
         kvtest::WriteFile(served_ + "/Neu.dll", "a new library");
         for (const auto& e : fs::directory_iterator(served_))
             SetTime(e.path(), 3600);
@@ -178,6 +178,10 @@ bool CloudLauncherRun::certsMade_ = false;
 
 TEST_F(CloudLauncherRun, StoredDataDownloadTheChangedFilesAndPassTheAccessDataOn)
 {
+    // The second start loads the downloaded text table: here it is a table too,
+    // newer than the local one.
+    CopyLanguageTable(served_ + "/KorvSRes.ida");
+    SetTime(served_ + "/KorvSRes.ida", 3600);
     StartServer();
     StoreAccessData("127.0.0.1", port_, true);
 
@@ -319,6 +323,7 @@ TEST_P(CloudLauncherFault, RunEndsAsTheUserExpects)
     StartServer(c.knobs);
     StoreAccessData("127.0.0.1", port_, true);
     const std::string oldIni = kvtest::ReadFile(app_ + "/KVLokal.Ini");
+    const std::string oldTexts = kvtest::ReadFile(app_ + "/KorvSRes.ida");
 
     const uint32_t exitCode = Run({"/Proto"});
     const std::string boxes = Boxes();
@@ -331,7 +336,7 @@ TEST_P(CloudLauncherFault, RunEndsAsTheUserExpects)
     if (c.textsUpdated)
         EXPECT_TRUE(texts == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
     else
-        EXPECT_EQ(texts, "old texts");
+        EXPECT_TRUE(texts == oldTexts);
     // No half-written download is left behind, and nothing lands outside the folder.
     for (const auto& e : fs::directory_iterator(app_))
         EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();

@@ -72,7 +72,7 @@ protected:
         kvtest::WriteFile(srv_ + "/KorvandiServer.exe", "server");
         kvtest::WriteFile(srv_ + "/ZOKServ.exe", "excluded");
         kvtest::WriteFile(srv_ + "/Netz.Ini", "[Rechner-TESTPC]\r\nBits=6\r\n[Rechner-OTHER]\r\nBits=3\r\n");
-        kvtest::WriteFile(srv_ + "/KorvSRes.ida", "texts");
+        CopyLanguageTable(srv_ + "/KorvSRes.ida");
         kvtest::WriteFile(srv_ + "/Liesmich.txt", "readme");
         kvtest::WriteFile(srv_ + "/ZokProto.txt", "excluded");
         kvtest::WriteFile(srv_ + "/notes.doc", "not in the table");

@@ -49,7 +49,7 @@ protected:
         fs::copy_file(MainProgBinary(), srv_ + "/Korvandi.exe");
         kvtest::WriteFile(srv_ + "/KorvandiServer.exe", "server");
         kvtest::WriteFile(srv_ + "/Netz.Ini", "[Rechner-TESTPC]\r\nBits=6\r\n");
-        kvtest::WriteFile(srv_ + "/KorvSRes.ida", std::string(200000, 't'));
+        CopyLanguageTable(srv_ + "/KorvSRes.ida");
         kvtest::WriteFile(srv_ + "/Liesmich.txt", "readme");
     }
     void TearDown() override

@@ -21,6 +21,14 @@
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
 
+// Copies the language table the build made (an installation's "KorvSRes.ida",
+// which the launcher loads at start-up) to a host path.
+inline void CopyLanguageTable(const std::string& to)
+{
+    std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", to,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 class StarterTest : public ::testing::Test {
 protected:
     void SetUp() override

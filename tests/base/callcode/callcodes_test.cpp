@@ -29,6 +29,7 @@
 #include "tables/check/callcodes_check.h"
 #include "tables/convert/callcodes_convert.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/language/callcodes_language.h"
 #include "tables/lfdnr/callcodes_lfdnr.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/records/callcodes_records_tables.h"
@@ -69,6 +70,7 @@ const CodeList kAllLists[] = {
     {"write", kCallCodesWrite},
     {"lfdnr", kCallCodesLfdNr},
     {"special", kCallCodesSpecial},
+    {"language", kCallCodesLanguage},
     {"blockfile", kCallCodesBlockfile},
     {"index", kCallCodesIndex},
     {"access", kCallCodesAccess},

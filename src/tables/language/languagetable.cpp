@@ -1,0 +1,493 @@
+#include "tables/language/languagetable.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/callcode/callcode.h"
+#include "base/folders/folders.h"
+#include "base/messages/message.h"
+#include "base/startup/globals.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/filetime.h"
+#include "platform/find.h"
+#include "platform/profile.h"
+#include "platform/sysinfo.h"
+#include "storage/dictionary/catalogue.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/extras/extras.h"
+#include "tables/language/callcodes_language.h"
+#include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
+#include "ui/message_box.h"
+
+namespace {
+
+uint8_t g_loadedLanguage = 255;
+uint8_t g_variant = 0;
+LanguageChoice g_choice;
+int32_t g_initialPoolSize = kLanguagePoolInitial;
+// The record buffer the open table reads into (null while none is open).
+LanguageRecord* g_record = nullptr;
+
+constexpr const char* kLanguageCodes[base::kLanguageCount] = {
+    "DE", "NL", "EN", "FR", "PT", "ES", "IT", "EL", "SQ", "BG", "SR", "HR", "SL", "RO", "HU",
+    "SK", "CS", "UK", "PL", "LT", "LV", "ET", "RU", "FI", "NO", "SV", "DA", "EO", "D2"};
+
+uint8_t UpperAscii(char c) { return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+// Makes room for `more` bytes in the pool: the first time the initial size, later
+// by `step` beyond what is needed.
+void Reserve(LanguageTable& t, size_t more, int32_t step)
+{
+    if (t.pool.empty())
+        t.pool.push_back(0);  // offset 0 is never a text
+    const int64_t need = static_cast<int64_t>(t.pool.size()) + static_cast<int64_t>(more);
+    if (need < t.poolCapacity)
+        return;
+    int64_t capacity = t.poolCapacity;
+    if (capacity == 0) {
+        capacity = g_initialPoolSize;
+    } else {
+        capacity += static_cast<int64_t>(more) + step;
+        t.grown = 1;
+    }
+    if (capacity <= need)
+        capacity = need + step;
+    t.pool.reserve(static_cast<size_t>(capacity));
+    t.poolCapacity = static_cast<int32_t>(capacity);
+}
+
+// The key name with the session suffix.
+std::string SessionKey(const char* key)
+{
+    std::string k = key;
+    if (SessionNr >= 1)
+        k += std::to_string(SessionNr);
+    return k;
+}
+
+std::string ReadProfile(const char* file, const char* section, const char* key)
+{
+    char buf[201] = {};
+    platform::GetPrivateProfileString(section, SessionKey(key).c_str(), "", buf, sizeof buf, file);
+    return buf;
+}
+
+// The text of language L for the pool, or nothing when L has none.
+bool RecordText(const LanguageRecord& r, int L, CStr1000& s)
+{
+    s.Clear();
+    return LanguageTextOfRecord(r, s, L);
+}
+
+void ShowMissingBox(int32_t missing, uint8_t language)
+{
+    CStr1000 text;
+    const std::string count = std::to_string(missing);
+    LoadTextSubst(text, 1, GetLanguageText(1600 + language), count.c_str());
+    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_Code(DB_GiveCode(kCC_LangMissingBox), 0, 0),
+                ui::MB_OK | ui::MB_ICONINFORMATION, 0);
+}
+
+}  // namespace
+
+LanguageRecord::LanguageRecord() { std::memset(bytes + kLangOffStamps, 0, kLanguageRecordSize - kLangOffStamps); }
+
+uint32_t LanguageRecord::LfdNr() const
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void LanguageRecord::SetLfdNr(uint32_t n)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
+void LanguageRecord::SetText(int L, int k, const char* text)
+{
+    char* field = Text(L, k);
+    const size_t cap = kLangLenText[k - 1];
+    std::memset(field, 0, cap);
+    if (text)
+        std::memcpy(field, text, strnlen(text, cap));
+}
+
+void LanguageRecord::SetComment(int L, const char* text)
+{
+    char* field = Comment(L);
+    std::memset(field, 0, kLangLenComment);
+    if (text)
+        std::memcpy(field, text, strnlen(text, kLangLenComment));
+}
+
+uint8_t& LanguageVariant() { return g_variant; }
+uint8_t& LoadedLanguage() { return g_loadedLanguage; }
+
+bool DefineLanguageTable(LanguageRecord& record, const char* folder, bool quiet)
+{
+    record.Clear();
+    g_record = &record;
+    DB_Tabelle(kLanguageTableFile, kLanguageTableTitle, nullptr, nullptr, 1, 1);
+    DB_Strukturversion(3);
+    DB_Feld("LfdNr U -6 HI LFDNR SI_SILang_2");
+    DB_Feld("IDBezeich S 40 VL_40 IA IN SI_SILang_1");
+    DB_Feld("Status Y VLNOCOMP PROP_NICHT_ÜBERSETZT!|Übersetzt|Leer|Belegt|ÜBERARBEITUNG_ERFORDERLICH! VL");
+    DB_Feld("MitSprachID B VL");
+    for (int L = 0; L < base::kLanguageCount; ++L) {
+        DB_Feld("L^Text1Geaend B", L);
+        DB_Feld("L^Text2Geaend B", L);
+        DB_Feld("L^Text3Geaend B", L);
+        DB_Feld("L^Text4Geaend B", L);
+        DB_Feld("L^KommentGeaend B", L);
+        DB_Feld(L == 0 ? "L^Text1 M VL_127" : "L^Text1 M", L, 800);
+        DB_Feld("L^Text2 M 200", L);
+        DB_Feld("L^Text3 M 200", L);
+        DB_Feld("L^Text4 M 200", L);
+        DB_Feld(L == 0 ? "L^Komment M 300 VL" : "L^Komment M 300", L);
+    }
+    DB_SetTabProcs(nullptr, LanguageStatusProc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    DB_VLSekundaerIndex("SILang");
+    const int r = DB_OpenByCode(record.bytes, kLanguageRecordSize, DB_GiveCode(kCC_LangOpen), 1000, 0, 65535, folder,
+                                quiet ? 1 : 0, 0, 1, 0, 0, 0, 0, 0, 0);
+    if (r == kOpenFailed) {
+        g_record = nullptr;
+        return false;
+    }
+    return true;
+}
+
+uint8_t LanguageIndex(const char* code)
+{
+    if (!code || !code[0] || !code[1])
+        return 0;
+    const char a = static_cast<char>(UpperAscii(code[0]));
+    const char b = static_cast<char>(UpperAscii(code[1]));
+    for (int i = 0; i < base::kLanguageCount; ++i)
+        if (kLanguageCodes[i][0] == a && kLanguageCodes[i][1] == b)
+            return static_cast<uint8_t>(i);
+    if (a == 'D' && b == 'K')
+        return 26;
+    return 0;
+}
+
+LanguageChoice ReadLanguageChoice(const char* file, const char* section)
+{
+    LanguageChoice c;
+    if (file && section) {
+        CStr200 a(ReadProfile(file, section, "LandA").c_str());
+        if (a.IsEmpty())
+            a.Assign("D");
+        a.MakeUpper();
+        c.languageA = LanguageIndex(a.GetText());
+        CStr200 b(ReadProfile(file, section, "LandB").c_str());
+        b.MakeUpper();
+        c.languageB = LanguageIndex(b.GetText());
+        const std::string v = ReadProfile(file, section, "Variante");
+        if (!v.empty() && v[0] >= '1' && v[0] <= '3')
+            c.variant = static_cast<uint8_t>(v[0] - '0');
+    }
+    g_choice = c;
+    g_variant = c.variant;
+    base::LanguagePool_SetLanguages(c.languageA, c.languageB);
+    return c;
+}
+
+bool LanguageTextOfRecord(const LanguageRecord& record, CStr1000& s, int L)
+{
+    if (L < 0 || L >= base::kLanguageCount)
+        return false;
+    const int v = g_variant;
+    if (v >= 1 && v <= 3 && record.HasText(L, v + 1)) {
+        const char* text = record.Text(L, v + 1);
+        if (text[0] != '$')
+            s.AppendEscaped(text, static_cast<int>(record.TextLength(L, v + 1)));
+        return true;
+    }
+    if (!record.HasText(L, 1))
+        return false;
+    s.AppendEscaped(record.Text(L, 1), static_cast<int>(record.TextLength(L, 1)));
+    return true;
+}
+
+int32_t LanguageStatusProc(void* recordBytes, uint16_t, int32_t)
+{
+    if (!recordBytes || g_loadedLanguage == 255 || g_loadedLanguage >= base::kLanguageCount)
+        return 1;
+    LanguageRecord& r = *static_cast<LanguageRecord*>(recordBytes);
+    const int L = g_loadedLanguage;
+    if (L == 0) {
+        if (!r.HasText(0, 1))
+            r.Status() = kLangStatusEmpty;
+        else if (r.Mark(0, 0))
+            r.Status() = kLangStatusRevise;
+        else
+            r.Status() = kLangStatusSet;
+        return 1;
+    }
+    r.Status() = kLangStatusTranslated;
+    for (int k = 1; k <= 4; ++k)
+        if (r.HasText(0, k) && !r.HasText(L, k))
+            r.Status() = kLangStatusNotTranslated;
+    if (r.Status() == kLangStatusTranslated && r.Mark(L, 0))
+        r.Status() = kLangStatusRevise;
+    return 1;
+}
+
+int32_t LanguageTable_AddText(LanguageTable& t, const char* text)
+{
+    // The text with "%$" replaced by the program title, cut to 2000 characters.
+    std::string s;
+    for (const char* p = text ? text : ""; *p && s.size() < 2000; ++p) {
+        if (p[0] == '%' && p[1] == '$') {
+            s += base::kProgramTitle;
+            ++p;
+        } else {
+            s += *p;
+        }
+    }
+    if (s.size() > 2000)
+        s.resize(2000);
+    Reserve(t, s.size() + 1, 100001);
+    const int32_t at = static_cast<int32_t>(t.pool.size());
+    t.pool.insert(t.pool.end(), s.begin(), s.end());
+    t.pool.push_back(0);
+    t.poolUsed = static_cast<int32_t>(t.pool.size());
+    return at;
+}
+
+void LanguageTable_AddByte(LanguageTable& t, uint8_t byte)
+{
+    Reserve(t, 20, 100000);
+    t.pool.push_back(static_cast<char>(byte));
+    t.poolUsed = static_cast<int32_t>(t.pool.size());
+}
+
+LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
+{
+    LanguageLoadResult result;
+    LanguageTable& t = base::TheLanguageTable();
+    g_loadedLanguage = 255;
+    base::LanguagePool_Reset();
+    base::LanguagePool_SetLanguages(g_choice.languageA, g_choice.languageB);
+    t.grown = 0;
+    Reserve(t, 1, 100000);
+    t.poolUsed = 1;
+    if (!g_record)
+        return result;
+    const LanguageRecord& r = *g_record;
+    const uint8_t A = t.languageA;
+    const uint8_t B = t.languageB;
+
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode(kCC_LangUseByName), 0, 0);
+    DB_UseObj use = DB_UseObj::DB_UseObj_Name(kLanguageTableName, nullptr, ctx);
+    use.PerformanceLock();
+    DB_FirstByCode(DB_GiveCode(kCC_LangFirst));
+    if (DB_Status() == 0) {
+        int got = DB_Get(0, 0, DB_GiveCode(kCC_LangGet));
+        CStr1000 s;
+        while (got == 1) {
+            ++result.records;
+            const uint32_t n = r.LfdNr();
+            if (n >= static_cast<uint32_t>(base::kLanguageTextCount)) {
+                ++result.outOfRange;
+            } else if (extraCount != 0 || n < 5000) {
+                if (r.bytes[kLangOffMitSprachID]) {
+                    RecordText(r, 0, s);
+                    const int32_t at = LanguageTable_AddText(t, s.GetText());
+                    t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(at) | 0x80000000u);
+                    int last = 0;
+                    for (int L = 1; L < base::kLanguageCount; ++L) {
+                        if (!RecordText(r, L, s))
+                            continue;
+                        LanguageTable_AddByte(t, static_cast<uint8_t>(L - last));
+                        LanguageTable_AddText(t, s.GetText());
+                        last = L;
+                    }
+                    if (last != base::kLanguageCount - 1)
+                        LanguageTable_AddByte(t, 0);
+                } else {
+                    bool found = RecordText(r, A, s);
+                    if (!found) {
+                        ++result.missing;
+                        found = RecordText(r, B, s) || RecordText(r, 0, s);
+                    }
+                    if (found)
+                        t.index[n] = LanguageTable_AddText(t, s.GetText());
+                }
+            }
+            got = DB_NextGet(0, 0, DB_GiveCode(kCC_LangNextGet));
+            if (DB_Status() != 0)
+                break;
+        }
+    }
+    if (result.missing > 0)
+        ShowMissingBox(result.missing, A);
+    g_loadedLanguage = A;
+    t.poolUsed = static_cast<int32_t>(t.pool.size());
+    return result;
+}
+
+namespace {
+
+bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
+              LanguageLoadResult* result)
+{
+    const bool hadCurrent = Dict().DBI_AktTabelle < Dict().tableCount;
+    std::optional<DB_UseObj> hold;
+    if (hadCurrent)
+        hold.emplace(DB_GiveCode(kCC_LangHoldCurrent));
+    auto record = std::make_unique<LanguageRecord>();
+    if (!DefineLanguageTable(*record, folder))
+        return false;
+    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+    ReadLanguageChoice(configFile, section);
+    g_initialPoolSize = extraCount == 0 ? kLanguagePoolInitialNoExtra : kLanguagePoolInitial;
+    const LanguageLoadResult r = LanguageTable_LoadAll(extraCount);
+    if (result)
+        *result = r;
+    Dict().DBI_AktTabelle = nr;
+    DB_CloseByCode(0, 0, DB_GiveCode(hadCurrent ? kCC_LangCloseAfterLoad : kCC_LangCloseNoCurrent), 0);
+    g_record = nullptr;
+    return true;
+}
+
+constexpr const char* kPrivatePrefix = "kv-texts-";
+
+void RemoveCopyFolder(const std::string& folder)
+{
+    for (const char* name : {kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
+        platform::DeleteFile(folder + name);
+    platform::RemoveDirectory(folder.substr(0, folder.size() - 1));
+}
+
+// A process that the open of a damaged table ended at once left its copy behind:
+// copies older than ten minutes are no load's any more and are removed.
+void RemoveStaleCopies(const std::string& temp)
+{
+    platform::FindData d;
+    const platform::FindHandle h = platform::FindFirstFile(temp + kPrivatePrefix + "*", &d);
+    if (h == platform::kInvalidFindHandle)
+        return;
+    const platform::FileTime limit = platform::GetSystemTimeAsFileTime() - 600 * platform::kFileTimeUnitsPerSecond;
+    do {
+        if ((d.attributes & platform::kAttrDirectory) && d.lastWriteTime < limit)
+            RemoveCopyFolder(temp + d.name + "/");
+    } while (platform::FindNextFile(h, &d));
+    platform::FindClose(h);
+}
+
+// A folder of its own below the temporary folder (host path ending in '/'), or
+// empty when none could be made.
+std::string MakePrivateFolder()
+{
+    const std::string temp = platform::GetTempPath();
+    RemoveStaleCopies(temp);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%08x", kPrivatePrefix, platform::Random32());
+        const std::string folder = temp + name;
+        if (platform::CreateDirectory(folder))
+            return folder + "/";
+    }
+    return {};
+}
+
+// Removes a private copy and the index files the open made beside it. Kept in a
+// static object while the copy is in use, so that a process that ends normally
+// meanwhile removes it on its way out as well; one that ends at once (the open of
+// a damaged table) leaves it to RemoveStaleCopies of a later load.
+class PrivateCopy {
+public:
+    void Set(std::string folder) { folder_ = std::move(folder); }
+    void Remove()
+    {
+        if (folder_.empty())
+            return;
+        RemoveCopyFolder(folder_);
+        folder_.clear();
+    }
+    ~PrivateCopy() { Remove(); }
+
+private:
+    std::string folder_;
+};
+
+PrivateCopy& ThePrivateCopy()
+{
+    static PrivateCopy copy;
+    return copy;
+}
+
+}  // namespace
+
+bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder,
+                               LanguageLoadResult* result, LanguageTableUse use)
+{
+    if (use == LanguageTableUse::kInPlace)
+        return LoadFrom(extraCount, configFile, section, folder, result);
+
+    std::string dir = folder && *folder ? folder : "$:$\\";
+    if (dir.back() != '\\' && dir.back() != '/')
+        dir += dir[0] == '/' ? '/' : '\\';
+    CStr200 source((dir + kLanguageTableFile).c_str());
+    if (!ExpandPathPlaceholders(source) || !FileExists(source.GetText()))
+        return true;  // no installation here: the texts stay unloaded
+    const std::string privateFolder = MakePrivateFolder();
+    if (privateFolder.empty() || !platform::CopyFile(source.GetText(), privateFolder + kLanguageTableFile, false)) {
+        if (!privateFolder.empty())
+            platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
+        return LoadFrom(extraCount, configFile, section, dir.c_str(), result);
+    }
+    ThePrivateCopy().Set(privateFolder);
+    const bool loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result);
+    ThePrivateCopy().Remove();
+    return loaded;
+}
+
+bool tables::LanguageTableLoader::Load(int32_t extraCount, const char* configFile, const char* section)
+{
+    return LoadLanguageTable(extraCount, configFile, section, folder_.empty() ? nullptr : folder_.c_str(), nullptr,
+                             use_);
+}
+
+void tables::EscapeLanguageText(const char* text, char* out, size_t capacity)
+{
+    if (!out || capacity == 0)
+        return;
+    std::string s;
+    const std::string in = text ? text : "";
+    size_t first = in.find_first_not_of(' ');
+    if (first == std::string::npos)
+        first = in.size();
+    size_t end = in.find_last_not_of(' ');
+    end = end == std::string::npos ? in.size() : end + 1;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
+            s += "\\n";
+            ++i;
+        } else if (c == ' ' && i + 1 < in.size() && in[i + 1] == '\t') {
+            s += "\\t";
+            ++i;
+        } else if (c == '\t') {
+            s += "\\t";
+        } else if (c == ' ' && (i < first || i >= end)) {
+            s += '~';
+        } else {
+            s += c;
+        }
+    }
+    // Cut at whole escapes.
+    size_t n = s.size() < capacity - 1 ? s.size() : capacity - 1;
+    if (n < s.size() && n > 0 && s[n - 1] == '\\')
+        --n;
+    std::memcpy(out, s.data(), n);
+    out[n] = 0;
+}

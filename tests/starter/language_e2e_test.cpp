@@ -1,0 +1,165 @@
+// The launcher with the language table of the build in its installation: on its
+// good road and on its error roads, no box, start-log line or terminal line shows
+// the "ERROR(" text of a text number without a text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "starter/locks.h"
+#include "starter_fixture.h"
+#include "support/scoped_env.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LauncherBinary()
+{
+    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
+}
+
+class LanguageRoads : public StarterTest {
+protected:
+    void SetUp() override
+    {
+        StarterTest::SetUp();
+        srv_ = Folder("srv");
+        xdg_ = Folder("xdg");
+        local_ = xdg_ + "/KVLokal30";
+        Set("DRIVE_S", srv_);
+        Set("DRIVE_L", xdg_);
+        xdgHome_.emplace("XDG_DATA_HOME", xdg_.c_str());
+        // The launcher's private copies of the text table go to the test's folder.
+        tmpDir_.emplace("TMPDIR", Folder("tmp").c_str());
+        Set("BOX_SCRIPT", dir_ / "boxes.script");
+        Set("BOX_LOG", dir_ / "boxes.log");
+        Set("MAINPROG_LOG", dir_ / "main.log");
+        kvtest::WriteFile(dir_ / "boxes.script", "");
+        fs::copy_file(LauncherBinary(), srv_ + "/KorvandiStarter.exe");
+        for (const char* name : {"Korvandi64.exe", "Korvandi.exe", "KVClientUpdate.exe"})
+            fs::copy_file(std::string(KV_HELPER_DIR) + "/kv_mainprog", srv_ + "/" + name);
+        kvtest::WriteFile(srv_ + "/KorvandiServer.exe", "server");
+        kvtest::WriteFile(srv_ + "/Netz.Ini", "[Rechner-TESTPC]\r\nBits=6\r\n");
+        CopyLanguageTable(srv_ + "/KorvSRes.ida");
+        kvtest::WriteFile(srv_ + "/Liesmich.txt", "readme");
+    }
+    void TearDown() override
+    {
+        tmpDir_.reset();
+        xdgHome_.reset();
+        StarterTest::TearDown();
+    }
+    // Runs the launcher with its terminal output in a file; the exit code.
+    uint32_t RunLogged(const std::string& launcher, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {launcher};
+        all.insert(all.end(), args.begin(), args.end());
+        const std::string cmd = platform::JoinCommandLine(all);
+        auto child = platform::StartProcess(cmd, dir_.str());
+        if (!child)
+            return 999;
+        child->Wait(60000);
+        return child->ExitCode();
+    }
+    // Everything the run left to read: boxes and the start logs of both folders.
+    std::string Shown()
+    {
+        std::string all = Boxes();
+        for (const std::string& log : {srv_ + "/KV-STARTER-Protokoll.txt", local_ + "/KV-STARTER-Protokoll.txt"})
+            if (fs::exists(log))
+                all += kvtest::ReadFile(log);
+        return all;
+    }
+
+    std::string srv_, xdg_, local_;
+    std::optional<kvtest::ScopedEnv> xdgHome_;
+    std::optional<kvtest::ScopedEnv> tmpDir_;
+};
+
+TEST_F(LanguageRoads, GoodRoadFromTheServerAndFromTheLocalCopy)
+{
+    EXPECT_EQ(RunLogged(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto", "/Handb"}), 0u) << Shown();
+    kvtest::WriteFile(srv_ + "/Liesmich.txt", "changed readme");
+    fs::last_write_time(srv_ + "/Liesmich.txt", fs::file_time_type::clock::now() + std::chrono::seconds(60));
+    EXPECT_EQ(RunLogged(local_ + "/KorvandiStarter.exe", {"/Proto", "/Handb"}), 0u) << Shown();
+    const std::string shown = Shown();
+    EXPECT_NE(shown.find("Kopierte Dateien"), std::string::npos) << shown;  // boxes were shown and logged
+    // The launchers read private copies: the installations' tables are as the
+    // build made them, and no index file was made beside them.
+    const std::string made = kvtest::ReadFile(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA");
+    EXPECT_TRUE(kvtest::ReadFile(srv_ + "/KorvSRes.ida") == made);
+    EXPECT_TRUE(kvtest::ReadFile(local_ + "/KorvSRes.ida") == made);
+    for (const std::string& folder : {srv_, local_})
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_NE(e.path().extension(), ".IDX") << e.path();
+    EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
+}
+
+TEST_F(LanguageRoads, FolderLockedByAnotherLauncherIsWaitedFor)
+{
+    const std::string ready = dir_ / "holder.ready";
+    auto holder = platform::StartProcess(platform::JoinCommandLine(
+        {std::string(KV_HELPER_DIR) + "/kv_mutexhold", starter::FolderLockName("L:\\KVLokal30\\"), ready, "1500"}));
+    ASSERT_TRUE(holder);
+    for (int i = 0; i < 500 && !fs::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RunLogged(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto"}), 0u) << Shown();
+    holder->Wait(platform::kInfinite);
+    const std::string shown = Shown();
+    EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
+}
+
+struct ErrorRoad {
+    const char* name;
+    const char* expected;  // a part of the box the road shows
+};
+
+class LanguageErrorRoads : public LanguageRoads, public ::testing::WithParamInterface<ErrorRoad> {};
+
+TEST_P(LanguageErrorRoads, ShowTheirBoxWithoutErrorTexts)
+{
+    const ErrorRoad& road = GetParam();
+    const std::string name = road.name;
+    std::string launcher = srv_ + "/KorvandiStarter.exe";
+    std::optional<kvtest::ScopedEnv> fault;
+    if (name == "no installation") {
+        // A local copy whose server folder lost its installation.
+        ASSERT_EQ(RunLogged(launcher, {"/Rechnername=TESTPC"}), 0u) << Shown();
+        fs::remove(srv_ + "/Netz.Ini");
+        launcher = local_ + "/KorvandiStarter.exe";
+    } else if (name == "folder not made") {
+        // The local data folder is a file: the local folder cannot be made.
+        fs::remove_all(xdg_);
+        kvtest::WriteFile(xdg_, "not a folder");
+    } else if (name == "damaged text table") {
+        // The open's own message, then the end with a non-zero code.
+        kvtest::WriteFile(srv_ + "/KorvSRes.ida", "not a table");
+    } else if (name == "copy failed") {
+        fault.emplace("KV_FILE_FAULT", "write:1:fail:112:0:Liesmich.txt");
+    }
+    EXPECT_NE(RunLogged(launcher, {"/Rechnername=TESTPC", "/Proto"}), 0u) << Shown();
+    const std::string shown = Shown();
+    EXPECT_NE(shown.find(road.expected), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LanguageErrorRoads,
+                         ::testing::Values(ErrorRoad{"no installation", "nicht korrekt"},
+                                           ErrorRoad{"folder not made", "wurde nicht angelegt"},
+                                           ErrorRoad{"copy failed", "Liesmich.txt"},
+                                           ErrorRoad{"damaged text table", "Datei = KorvSRes"}),
+                         [](const ::testing::TestParamInfo<ErrorRoad>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == ' ')
+                                     c = '_';
+                             return n;
+                         });
+
+}  // namespace

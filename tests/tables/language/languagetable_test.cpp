@@ -1,0 +1,408 @@
+// The language table: its layout, the language choice, loading the chosen
+// language's texts (variants, '$', chains, extra texts, numbers beyond the index),
+// the record status and the stored escapes.
+#include "tables/language/languagetable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "base/messages/message.h"
+#include "base/startup/startup.h"
+#include "storage/dictionary/catalogue.h"
+#include "support/scoped_env.h"
+#include "tables/language/language_fixture.h"
+#include "ui/message_box.h"
+
+namespace {
+
+using langtest::LanguageFixture;
+
+class LanguageTableTest : public LanguageFixture {};
+
+TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
+{
+    auto record = std::make_unique<LanguageRecord>();
+    ASSERT_TRUE(DefineLanguageTable(*record, folder_.c_str(), true));
+    const TabDef& t = Tab(Dict().tableCount - 1);
+    ASSERT_EQ(FieldsOf(t), static_cast<uint32_t>(kLanguageFieldCount));
+    auto field = [&](uint32_t k) -> const FeldDef& { return Feld(t.firstField + k); };
+    struct Case {
+        uint32_t field;
+        uint32_t offset;
+        uint32_t length;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 0, 4, "LfdNr"},
+        {1, 4, 41, "IDBezeich"},
+        {2, 45, 1, "Status"},
+        {3, 46, 1, "MitSprachID"},
+        {4, 47, 1, "change mark of text 1, language 0"},
+        {9, 52, 800, "text 1 of language 0 with its default length"},
+        {13, 1452, 300, "comment of language 0"},
+        {14, 47 + 1705, 1, "first field of language 1"},
+        {4 + 10 * 28 + 5, 47 + 1705 * 28 + 5, 800, "text 1 of language 28"},
+        {293, 49492 - 300, 300, "the last field: comment of language 28"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(field(c.field).offset, c.offset);
+        EXPECT_EQ(field(c.field).length, c.length);
+    }
+    Dict().DBI_AktTabelle = static_cast<uint16_t>(Dict().tableCount - 1);
+    DB_Close(CallCodeRec(0));
+}
+
+TEST_F(LanguageTableTest, LanguageIndexOfCodes)
+{
+    struct Case {
+        const char* code;
+        uint8_t index;
+    };
+    const Case cases[] = {
+        {"DE", 0},  {"en", 2},  {"En", 2},  {"XY", 0},  {"E", 0},   {"", 0},        {nullptr, 0},
+        {"DA", 26}, {"dk", 26}, {"D2", 28}, {"FI", 23}, {"SV", 25}, {"ENGLISH", 2}, {"ru", 22},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageIndex(c.code), c.index) << (c.code ? c.code : "(null)");
+}
+
+TEST_F(LanguageTableTest, ReadLanguageChoiceFromTheProfile)
+{
+    struct Case {
+        const char* lines;
+        uint8_t session;
+        LanguageChoice expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"LandA=\r\nLandB=\r\n", 0, {0, 0, 0}, "both empty give German"},
+        {"LandA=en\r\nLandB=fr\r\n", 0, {2, 3, 0}, "lower case codes"},
+        {"LandA=XY\r\n", 0, {0, 0, 0}, "an unknown code gives German"},
+        {"LandA=en\r\nLandA2=it\r\nLandB2=nl\r\nVariante2=3\r\n", 2, {6, 1, 3}, "session 2 reads its own keys"},
+        {"LandA=en\r\nVariante=1\r\n", 2, {0, 0, 0}, "session 2 ignores the keys without suffix"},
+        {"Variante=2x\r\n", 0, {0, 0, 2}, "only the first character of the variant counts"},
+        {"Variante=4\r\n", 0, {0, 0, 0}, "variant 4 is none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        SessionNr = c.session;
+        const std::string file = Profile(c.lines);
+        const LanguageChoice got = ReadLanguageChoice(file.c_str(), "Sprache");
+        EXPECT_EQ(got.languageA, c.expected.languageA);
+        EXPECT_EQ(got.languageB, c.expected.languageB);
+        EXPECT_EQ(got.variant, c.expected.variant);
+        EXPECT_EQ(LanguageVariant(), c.expected.variant);
+    }
+}
+
+TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}, {2, "File"}}));
+    records.push_back(Rec(11, {{0, "Nur deutsch"}}));
+    records.push_back(Rec(12, {{0, "Drei"}, {3, "Trois"}}));
+    records.push_back(Rec(13, {{0, "Titel: %$ (%$)"}, {2, "Title: %$"}}));
+    records.push_back(Rec(14, {{0, "Leer~am~Ende~"}, {2, "a~b\\nc\\td"}}));
+    StoreRecords(records);
+    const uint16_t tablesBefore = Dict().tableCount;
+
+    boxes_.ExpectContaining("", ui::IDOK);  // two records lack English
+    LanguageLoadResult r;
+    const std::string file = Profile("LandA=en\r\nLandB=fr\r\n");
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str(), &r));
+    EXPECT_EQ(r.records, 5);
+    EXPECT_EQ(r.missing, 2);
+    EXPECT_EQ(Dict().tableCount, tablesBefore);  // closed and given up again
+    EXPECT_EQ(LoadedLanguage(), 2);
+    EXPECT_STREQ(GetLanguageText(10), "File");
+    EXPECT_STREQ(GetLanguageText(11), "Nur deutsch");  // neither A nor B: German
+    EXPECT_STREQ(GetLanguageText(12), "Trois");        // language B
+    EXPECT_STREQ(GetLanguageText(13), "Title: KorvandiStarter 3.0");
+    EXPECT_STREQ(GetLanguageText(14), "a b\r\nc \td");
+    EXPECT_STREQ(GetLanguageText(15), "ERROR(00015)");
+}
+
+TEST_F(LanguageTableTest, MissingTextsAreCountedInOneBoxWithTheLanguageName)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(1, {{0, "In %1 fehlen %2 Texte."}}));
+    records.push_back(Rec(1602, {{0, "Englisch"}}));
+    records.push_back(Rec(20, {{0, "A"}, {2, "A"}}));
+    StoreRecords(records);
+    boxes_.Expect("In Englisch fehlen 2 Texte.", ui::IDOK);
+    const std::string file = Profile("LandA=EN\r\n");
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str()));
+}
+
+TEST_F(LanguageTableTest, VariantTextsAndTheDollarMark)
+{
+    auto r = Rec(30, {{0, "Haupttext"}});
+    r->SetText(0, 3, "$");  // variant 2: a variant without text
+    r->SetText(0, 4, "Variante~drei");
+    auto plain = Rec(31, {{0, "Nur Haupttext"}});
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(std::move(r));
+    records.push_back(std::move(plain));
+    StoreRecords(records);
+    struct Case {
+        const char* variant;
+        const char* text30;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"0", "Haupttext", "no variant"},
+        {"1", "Haupttext", "variant 1 is empty: text 1"},
+        {"2", "", "variant 2 starts with '$': an empty text, not text 1"},
+        {"3", "Variante drei", "variant 3 unescaped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string file = Profile(std::string("Variante=") + c.variant + "\r\n");
+        ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str()));
+        EXPECT_STREQ(GetLanguageText(30), c.text30);
+        EXPECT_STREQ(GetLanguageText(31), "Nur Haupttext");
+    }
+}
+
+TEST_F(LanguageTableTest, ExtraTextsAndNumbersBeyondTheIndex)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(4999, {{0, "unten"}}));
+    records.push_back(Rec(5000, {{0, "extra"}}));
+    records.push_back(Rec(19999, {{0, "letzte"}}));
+    records.push_back(Rec(20000, {{0, "zu gross"}}));
+    records.push_back(Rec(4000000000u, {{0, "weit zu gross"}}));
+    StoreRecords(records);
+    struct Case {
+        int32_t extra;
+        bool extraLoaded;
+    };
+    for (const Case c : {Case{0, false}, Case{3000, true}}) {
+        SCOPED_TRACE(c.extra);
+        LanguageLoadResult r;
+        ASSERT_TRUE(tables::LoadLanguageTable(c.extra, nullptr, nullptr, folder_.c_str(), &r));
+        EXPECT_EQ(r.outOfRange, 2);
+        EXPECT_STREQ(GetLanguageText(4999), "unten");
+        EXPECT_EQ(base::HasLanguageText(5000), c.extraLoaded);
+        EXPECT_EQ(base::HasLanguageText(19999), c.extraLoaded);
+        const LanguageTable& t = base::TheLanguageTable();
+        EXPECT_EQ(t.poolUsed, static_cast<int32_t>(t.pool.size()));
+        EXPECT_LE(t.poolUsed, t.poolCapacity);
+    }
+}
+
+TEST_F(LanguageTableTest, AllLanguageRecordsBecomeChains)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(40, {{0, "Null"}, {2, "Zwei"}, {5, "Fuenf"}}, true));
+    records.push_back(Rec(41, {{0, "Null"}, {28, "Achtundzwanzig"}}, true));
+    records.push_back(Rec(42, {{3, "Nur drei"}}, true));
+    StoreRecords(records);
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
+    const LanguageTable& t = base::TheLanguageTable();
+    ASSERT_LT(t.index[40], 0);
+    struct Case {
+        int n;
+        int L;
+        const char* text;
+    };
+    const Case cases[] = {
+        {40, 0, "Null"},   {40, 2, "Zwei"},  {40, 5, "Fuenf"},
+        {40, 3, nullptr},  {40, 6, nullptr}, {41, 28, "Achtundzwanzig"},
+        {41, 27, nullptr}, {42, 0, ""},      {42, 3, "Nur drei"},
+    };
+    for (const Case& c : cases) {
+        const char* got = t.FindInChain(c.n, c.L);
+        if (!c.text)
+            EXPECT_EQ(got, nullptr) << c.n << " language " << c.L;
+        else
+            EXPECT_STREQ(got, c.text) << c.n << " language " << c.L;
+    }
+    base::LanguagePool_SetLanguages(5, 0);
+    EXPECT_STREQ(GetLanguageText(40), "Fuenf");
+    base::LanguagePool_SetLanguages(3, 0);
+    EXPECT_STREQ(GetLanguageText(40), "Null");  // no text of language 3: German
+}
+
+TEST_F(LanguageTableTest, PrivateCopyLeavesTheInstallationAsItIs)
+{
+    // A folder without the table: nothing loaded, no question, no file made.
+    EXPECT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_FALSE(base::HasLanguageText(10));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}}));
+    StoreRecords(records);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        if (e.path().extension() == ".IDX")
+            std::filesystem::remove(e.path());
+    const std::string before = kvtest::ReadFile(dir_ / "KorvSRes.IDA");
+    EXPECT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_STREQ(GetLanguageText(10), "Datei");
+    EXPECT_TRUE(kvtest::ReadFile(dir_ / "KorvSRes.IDA") == before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"KorvSRes.IDA"});
+}
+
+TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
+{
+    namespace fs = std::filesystem;
+    kvtest::TempDir temp;
+    kvtest::ScopedEnv tmpdir("TMPDIR", temp.str().c_str());
+    const std::string stale = temp / "kv-texts-0badc0de";
+    const std::string fresh = temp / "kv-texts-00c0ffee";
+    for (const std::string& f : {stale, fresh}) {
+        fs::create_directory(f);
+        kvtest::WriteFile(f + "/KorvSRes.IDA", "left behind");
+    }
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    kvtest::WriteFile(temp / "kv-texts-file", "not a folder");
+
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}}));
+    StoreRecords(records);
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_STREQ(GetLanguageText(10), "Datei");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    // The stale copy went, a recent one (another process's load) and the file stay,
+    // and the load's own copy is gone again.
+    EXPECT_EQ(names, (std::vector<std::string>{"kv-texts-00c0ffee", "kv-texts-file"}));
+}
+
+TEST_F(LanguageTableTest, PoolGrowsFromTheSmallInitialSizeWithoutExtraTexts)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    const std::string text(700, 'x');
+    for (uint32_t n = 100; n < 200; ++n)
+        records.push_back(Rec(n, {{0, text.c_str()}}));
+    StoreRecords(records);
+    ASSERT_TRUE(tables::LoadLanguageTable(0, nullptr, nullptr, folder_.c_str()));
+    const LanguageTable& t = base::TheLanguageTable();
+    EXPECT_EQ(t.grown, 1);  // 70,000 bytes do not fit into 50,000
+    for (uint32_t n = 100; n < 200; ++n)
+        ASSERT_EQ(std::string(GetLanguageText(static_cast<int>(n))), text) << n;
+}
+
+TEST_F(LanguageTableTest, AddTextReplacesTheProgramTitleMarkAndCutsAt2000)
+{
+    LanguageTable& t = base::TheLanguageTable();
+    const int32_t a = LanguageTable_AddText(t, "%$-%-$%$");
+    EXPECT_STREQ(t.pool.data() + a, "KorvandiStarter 3.0-%-$KorvandiStarter 3.0");
+    const std::string longText(2500, 'y');
+    const int32_t b = LanguageTable_AddText(t, longText.c_str());
+    EXPECT_EQ(std::strlen(t.pool.data() + b), 2000u);
+    EXPECT_GT(a, 0);  // offset 0 is never a text
+}
+
+TEST_F(LanguageTableTest, StatusProcedureFollowsTheLoadedLanguage)
+{
+    struct Case {
+        uint8_t loaded;
+        bool german;      // text 1 of language 0 set
+        bool germanMark;  // its change mark
+        bool germanVar;   // text 2 of language 0 set
+        bool other;       // text 1 of language 2 set
+        bool otherVar;    // text 2 of language 2 set
+        bool otherMark;   // change mark of text 1 of language 2
+        uint8_t expected;
+        const char* why;
+    };
+    const uint8_t kUnchanged = 77;
+    const Case cases[] = {
+        {255, true, false, false, false, false, false, kUnchanged, "nothing loaded yet"},
+        {0, false, false, false, false, false, false, kLangStatusEmpty, "German empty"},
+        {0, true, true, false, false, false, false, kLangStatusRevise, "German changed"},
+        {0, true, false, false, false, false, false, kLangStatusSet, "German set"},
+        {2, true, false, false, true, false, false, kLangStatusTranslated, "translated"},
+        {2, true, false, false, false, false, false, kLangStatusNotTranslated, "text 1 missing"},
+        {2, true, false, true, true, false, true, kLangStatusNotTranslated, "variant missing wins over the mark"},
+        {2, true, false, true, true, true, true, kLangStatusRevise, "translated but marked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto r = Rec(50, {});
+        r->Status() = kUnchanged;
+        if (c.german)
+            r->SetText(0, 1, "de");
+        r->Mark(0, 0) = c.germanMark;
+        if (c.germanVar)
+            r->SetText(0, 2, "de2");
+        if (c.other)
+            r->SetText(2, 1, "en");
+        if (c.otherVar)
+            r->SetText(2, 2, "en2");
+        r->Mark(2, 0) = c.otherMark;
+        LoadedLanguage() = c.loaded;
+        LanguageStatusProc(r->bytes, 3, 0);
+        EXPECT_EQ(r->Status(), c.expected);
+    }
+}
+
+TEST_F(LanguageTableTest, EscapingRoundTripsThroughTheStoredForm)
+{
+    struct Case {
+        const char* plain;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Text", "Text"},
+        {" vorn und hinten ", "~vorn und hinten~"},
+        {"Zeile\r\nZeile", "Zeile\\nZeile"},
+        {"a \tb", "a\\tb"},
+        {"  ", "~~"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char stored[100];
+        tables::EscapeLanguageText(c.plain, stored, sizeof stored);
+        EXPECT_STREQ(stored, c.stored);
+        CStr1000 back;
+        back.AppendEscaped(stored, static_cast<int>(std::strlen(stored)));
+        EXPECT_STREQ(back.GetText(), c.plain);
+    }
+    char small[6];
+    tables::EscapeLanguageText("abcd\r\n", small, sizeof small);
+    EXPECT_STREQ(small, "abcd");  // an escape is never cut in half
+}
+
+TEST_F(LanguageTableTest, FailedOpenEndsTheProcessWithTheErrorCode)
+{
+    // A file in place of the folder: the table cannot be made there.
+    kvtest::WriteFile(dir_ / "kein_ordner", "x");
+    const std::string folder = dir_ / "kein_ordner/";
+    boxes_.ExpectContaining("kein_ordner/KorvSRes.IDA ?", ui::IDYES);
+    boxes_.ExpectContaining("kein_ordner/KorvSRes.IDA", ui::IDOK);  // the file cannot be made
+    boxes_.ExpectContaining("kein_ordner/KorvSRes.IDA ?", ui::IDNO);
+    EXPECT_FALSE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder.c_str()));
+
+    // Installed as the framework's loader, the failure ends the process.
+    tables::LanguageTableLoader loader(folder);
+    base::LanguageTextLoader* before = base::SetLanguageTextLoader(&loader);
+    dicttest::ScopedExitThrows exits;
+    uint32_t code = 0;
+    try {
+        LoadLanguageTexts(3000, nullptr, nullptr);
+    } catch (const dicttest::ExitCalled& e) {
+        code = e.code;
+    }
+    base::SetLanguageTextLoader(before);
+    EXPECT_EQ(code, base::kErrorExitCode);
+    EXPECT_NE(code, 0u);
+    boxes_.Verify();
+}
+
+}  // namespace

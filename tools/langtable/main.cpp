@@ -1,0 +1,86 @@
+// Makes the language table from the text source:
+//
+//   kv_langtable SOURCE FOLDER
+//
+// SOURCE is the text source (see tables/language/languagesource.h), FOLDER an
+// existing host folder that receives "KorvSRes.IDA" (and the table's index
+// files). Every fault of the source is listed on stderr with its line; any fault,
+// and any message box the engine raises, ends the tool with exit code 1 and no
+// table is left in FOLDER.
+#include <cstdio>
+#include <string>
+
+#include "base/startup/startup.h"
+#include "platform/file.h"
+#include "platform/settings.h"
+#include "storage/blockfile/state.h"
+#include "tables/language/languagesource.h"
+#include "tables/language/languagetable.h"
+#include "ui/message_box.h"
+
+namespace {
+
+// Boxes go to stderr and count as faults.
+class StderrBoxes : public ui::MessageBoxBackend {
+public:
+    int Show(const ui::BoxRequest& request) override
+    {
+        std::fprintf(stderr, "kv_langtable: %.*s\n", int(request.text.size()), request.text.data());
+        ++shown;
+        return ui::IDOK;
+    }
+    int shown = 0;
+};
+
+bool ReadSource(const std::string& path, std::string& out)
+{
+    platform::FileHandle h =
+        platform::CreateFile(path, platform::kFileRead, platform::kShareRead, platform::kOpenExisting, 0);
+    if (h == platform::kInvalidFileHandle)
+        return false;
+    uint64_t size = 0;
+    bool ok = platform::GetFileSize(h, &size) && size < (64u << 20);
+    if (ok) {
+        out.resize(size);
+        uint32_t got = 0;
+        ok = size == 0 || (platform::ReadFile(h, out.data(), static_cast<uint32_t>(size), &got) && got == size);
+    }
+    platform::CloseFile(h);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kv_langtable SOURCE FOLDER\n");
+        return 2;
+    }
+    std::string text;
+    if (!ReadSource(argv[1], text)) {
+        std::fprintf(stderr, "kv_langtable: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const LanguageSource source = ParseLanguageSource(text);
+    for (const std::string& e : source.errors)
+        std::fprintf(stderr, "%s:%s\n", argv[1], e.c_str());
+    if (!source.errors.empty())
+        return 1;
+
+    static StderrBoxes boxes;
+    ui::SetMessageBoxBackend(&boxes);
+    platform::SetSetting(kSettingDurability, kDurabilityFlush);
+    AllocDBIBuffers();
+    std::string folder = argv[2];
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    const bool built = tables::BuildLanguageTable(folder.c_str(), source.entries);
+    if (!built || boxes.shown != 0) {
+        platform::DeleteFile(folder + kLanguageTableFile);
+        std::fprintf(stderr, "kv_langtable: the table could not be made\n");
+        return 1;
+    }
+    std::printf("kv_langtable: %zu texts in %s%s\n", source.entries.size(), folder.c_str(), kLanguageTableFile);
+    return 0;
+}
