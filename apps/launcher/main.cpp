@@ -26,6 +26,7 @@
 #include "starter/startdlg_logo.h"
 #include "starter/startroad.h"
 #include "tables/language/languagetable.h"
+#include "tables/structure/anker.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv)
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
         starter::InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();
+        InstallStructureCheck();  // every table the launcher opens has its structure checked
         LoadLanguageTexts(3000, nullptr, nullptr);
         CheckProgramFolderWritable();
     };

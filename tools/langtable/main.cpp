@@ -16,6 +16,7 @@
 #include "storage/blockfile/state.h"
 #include "tables/language/languagesource.h"
 #include "tables/language/languagetable.h"
+#include "tables/structure/anker.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
     ui::SetMessageBoxBackend(&boxes);
     platform::SetSetting(kSettingDurability, kDurabilityFlush);
     AllocDBIBuffers();
+    // The table carries its structure anchor from the start, as every program that
+    // opens it checks the structure.
+    InstallStructureCheck();
     std::string folder = argv[2];
     if (folder.empty() || folder.back() != '/')
         folder += '/';

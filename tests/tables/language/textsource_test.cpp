@@ -15,6 +15,8 @@
 
 #include "tables/language/language_fixture.h"
 #include "tables/language/textnumbers.h"
+#include "tables/open/open.h"
+#include "tables/structure/anker.h"
 
 namespace {
 
@@ -180,6 +182,19 @@ TEST_F(MadeLanguageTable, OpensAsAnOrdinaryTableAndHoldsEveryTextOfTheSource)
             text.replace(p, 2, "KorvandiStarter 3.0");
         EXPECT_EQ(GetLanguageText(static_cast<int>(e.number)), text) << "text " << e.number;
     }
+}
+
+TEST_F(MadeLanguageTable, CarriesItsStructureAnchorSoACheckedOpenFindsNothingToDo)
+{
+    // The launcher opens the table with the structure check installed: a table
+    // without its anchor would get one written (and a box) at every start.
+    std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", dir_ / "KorvSRes.IDA");
+    InstallStructureCheck();
+    LanguageLoadResult r;
+    const bool loaded = tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r);
+    SetStructureCheck(nullptr);  // back to the check that reports no change
+    ASSERT_TRUE(loaded);
+    EXPECT_GT(r.records, 0);  // no box: the fixture fails on any
 }
 
 TEST_F(MadeLanguageTable, BuildMakesTheTableAnewOverAnOldOne)
