@@ -89,13 +89,18 @@ int FileScriptedBoxes::Show(const ui::BoxRequest& request)
     const int answer = script_.Show(request);
     if (!log_.empty()) {
         std::string line = std::to_string(answer);
-        line += '\t';
-        for (char c : request.text) {
-            if (c == '\n')
-                line += "\\n";
-            else if (c != '\r')
-                line.push_back(c);
-        }
+        auto append = [&line](std::string_view text) {
+            line += '\t';
+            for (char c : text) {
+                if (c == '\n')
+                    line += "\\n";
+                else if (c != '\r')
+                    line.push_back(c);
+            }
+        };
+        append(request.text);
+        if (request.caption)
+            append(*request.caption);  // a caption of the box's own
         line += '\n';
         AppendLine(log_, line);
     }

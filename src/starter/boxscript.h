@@ -10,7 +10,8 @@
 // and leaves the line for a later box. A script that cannot be read expects
 // nothing. Setting "BOX_LOG" (KV_BOX_LOG) names a file (a host path) that
 // receives one line per box: the answer, a TAB and the text with line breaks
-// written as "\n"; a log that cannot be written loses its lines, the boxes are
+// written as "\n" (then, for a box with a caption of its own, a TAB and the
+// caption written the same way); a log that cannot be written loses its lines, the boxes are
 // answered all the same.
 #pragma once
 

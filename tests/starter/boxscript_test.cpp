@@ -48,13 +48,16 @@ TEST(BoxScript, LinesAreExpectedInOrderAndOtherBoxesGetTheirDefault)
     EXPECT_EQ(boxes.Show({"Nochmal?", std::nullopt, ui::MB_YESNO}), ui::IDNO);
     // The script is used up.
     EXPECT_EQ(boxes.Show({"Nochmal?", std::nullopt, ui::MB_YESNO}), ui::IDYES);
+    // A box with a caption of its own logs it behind the text.
+    EXPECT_EQ(boxes.Show({"Fertig", "Korvandi\nStart", ui::MB_OK}), ui::IDOK);
 
     EXPECT_EQ(kvtest::ReadFile(dir / "boxes.log"),
               "6\tNochmal?\n"
               "6\tDatensatz Löschen?\\nSicher?\n"
               "2\tFehler\n"
               "7\tNochmal?\n"
-              "6\tNochmal?\n");
+              "6\tNochmal?\n"
+              "1\tFertig\tKorvandi\\nStart\n");
 }
 
 TEST(BoxScript, AMissingScriptExpectsNothingAndNoLogWritesNothing)
