@@ -151,7 +151,8 @@ TEST_F(LauncherRun, SecondStartFromTheLocalCopyCopiesOnlyTheChangedFile)
 
     kvtest::WriteFile(dir_ / "boxes.script", "OK\tDEBUG: Kopierte Dateien:\n");
     EXPECT_EQ(Run(local_ + "/KorvandiStarter.exe", {"/bit64", "/Handb"}), 0u) << Boxes();
-    EXPECT_EQ(Boxes(), "1\tDEBUG: Kopierte Dateien:\\n\\nKorvSRes.ida\\n\n");
+    // The list's box has the program's version as its caption.
+    EXPECT_EQ(Boxes(), "1\tDEBUG: Kopierte Dateien:\\n\\nKorvSRes.ida\\n\t3.0-004\n");
     EXPECT_EQ(kvtest::ReadFile(local_ + "/KorvSRes.ida"), "new texts");
     EXPECT_EQ(kvtest::ReadFile(local_ + "/Liesmich.txt"), "same time, other content");
     auto started = WaitStarted(2);
