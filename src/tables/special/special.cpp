@@ -515,6 +515,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                 std::vector<std::string> keys;
                 uint32_t refusing = 0;
                 bool dateRefused = false;
+                int lockResult = kStored;
                 result = Walk(d.table, own, [&](const uint8_t* r) {
                     if (states[s]->IsHeld(r))
                         return true;
@@ -539,11 +540,22 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                             keys.push_back(KeyText(d.table, r));
                         ++refusing;
                     } else {
+                        // A record to be deleted with it must be lockable now:
+                        // one locked by another user would stop the deletion
+                        // pass half-way.
+                        const int l = DB_Get(1, 3, Ctx(own, kCC_SpScan).code, 1, holder);
+                        if (l != kStored) {
+                            lockResult = l == kLockConflict ? kSpecialLocked : l;
+                            return false;
+                        }
+                        DB_ReleaseRec(own);
                         doomed.push_back({s, std::vector<uint8_t>(r, r + Size(d.table))});
                     }
                     return true;
                 });
-                if (dateRefused) {
+                if (lockResult != kStored) {
+                    result = lockResult;
+                } else if (dateRefused) {
                     result = 0;
                 } else if (result == kStored && refusing > 0) {
                     AddReferenceText(text, d.table, keys, refusing);
