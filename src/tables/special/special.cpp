@@ -395,6 +395,31 @@ bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
     return true;
 }
 
+// Whether a key change of `table` could come back to a table already on the
+// way: a referring table whose group lies in its own main key is stored by a
+// nested special write, so the in-key references form a graph; true when a
+// walk from `table` along them meets a table on its own path or one of the
+// special writes under way.
+bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
+{
+    if (std::find(path.begin(), path.end(), table) != path.end() ||
+        std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end())
+        return true;
+    path.push_back(table);
+    bool cycle = false;
+    for (uint16_t r = 0; r < Dict().tableCount && !cycle; ++r) {
+        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+            continue;
+        for (const Group& g : GroupsOf(r, table))
+            if (g.inMainKey && !(g.flags & kFeldFlag_NOCHANGE)) {
+                cycle = InKeyCycle(r, path);
+                break;
+            }
+    }
+    path.pop_back();
+    return cycle;
+}
+
 }  // namespace
 
 SpecialWaitServices* SetSpecialWaitServices(SpecialWaitServices* services)
@@ -648,7 +673,12 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
         Use(table, scope.index(), own);
         return DB_Write(releaseMode, checkMode, own, 3, text, 0);
     }
-    if (std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end()) {
+    // A reference cycle ends with an error before anything is written: the
+    // in-key references are followed ahead, and a nested write that would
+    // still come back to a table under way is refused.
+    std::vector<uint16_t> path;
+    if (std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end() ||
+        (!EmptyKey(table, matcher.key()) && InKeyCycle(table, path))) {
         DB_InternerFehlerText(int32_t(table), int32_t(g_writing.size()), 0, "DBI_SpecialWrite: Verweise im Kreis",
                               Ctx(code, kCC_SpLimits));
         if (releaseMode == 1)

@@ -266,3 +266,71 @@ TEST_F(SpecialLimitsTest, MoreThan21ReferringTablesRefuseTheDeleteWithAnError)
 }
 
 }  // namespace
+
+namespace {
+
+// Tables whose main keys refer to each other in a ring: a key change of one
+// would come back to it through nested writes of the others. The definitions
+// link only to tables defined before, so the link that closes the ring is set
+// in the catalogue afterwards, as a catalogue put together from several
+// definitions could hold it.
+class SpecialCycleTest : public writetest::WriteFixture {
+protected:
+    // Makes the first field of `from` a sub-table field of `to`.
+    static void Link(uint16_t from, uint16_t to)
+    {
+        FeldDef& f = Feld(Tab(from).firstField);
+        f.linkedTable = to;
+        f.flags2 |= kFeldFlag2_SFGroupHead;
+    }
+};
+
+TEST_F(SpecialCycleTest, AKeyChangeThatWouldComeBackEndsWithAnErrorAndChangesNothing)
+{
+    const struct Case {
+        int tables;
+        const char* why;
+    } cases[] = {
+        // A (Nr, Pos) <-> B (Nr): B's key holds A's Nr; A's Nr refers to B, so
+        // B's nested write would meet A's second record.
+        {2, "two tables"},
+        // A -> B -> C -> A through single-field keys.
+        {3, "three tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint16_t> t;
+        if (c.tables == 2) {
+            t.push_back(Open("A2", {"Nr A 6 HI", "Pos Y HI_2"}));
+            t.push_back(Open("B2", {"Nr A 6 HI SF_A2"}));
+        } else {
+            t.push_back(Open("A3", {"Nr A 6 HI"}));
+            t.push_back(Open("B3", {"Nr A 6 HI SF_A3"}));
+            t.push_back(Open("C3", {"Nr A 6 HI SF_B3"}));
+        }
+        Link(t.front(), t.back());
+        for (uint16_t x : t)
+            Make(x, {"X1"});
+        if (c.tables == 2) {
+            Use(t[0]);
+            Zero(t[0]);
+            Put(t[0], 0, "X1");
+            *At(t[0], 1) = 2;
+            ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+        }
+        ASSERT_EQ(ReadLocked(t[0], "X1"), 1);
+        const std::vector<uint8_t> previous(Rec(t[0]), Rec(t[0]) + T(t[0]).file.recordSize1);
+        Put(t[0], 0, "X2");
+        boxes_.ExpectContaining("Verweise im Kreis", ui::IDOK);
+        EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 0);
+        boxes_.Verify();
+        EXPECT_EQ(Dict().DBI_AktTabelle, t[0]);
+        EXPECT_EQ(T(t[0]).file.heldCount, 1);  // release mode 0 keeps it on a refusal
+        DB_ReleaseRec(1);
+        const size_t ownRecords = c.tables == 2 ? 2 : 1;
+        for (uint16_t x : t)
+            EXPECT_EQ(Keys(x), std::vector<std::string>(x == t[0] ? ownRecords : 1, "X1")) << x;
+    }
+}
+
+}  // namespace
