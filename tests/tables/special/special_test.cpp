@@ -265,6 +265,73 @@ TEST_F(SpecialLimitsTest, MoreThan21ReferringTablesRefuseTheDeleteWithAnError)
     EXPECT_EQ(T(kunde).file.heldCount, 0);
 }
 
+// The limits of referring tables, 30 for the write and 21 for the delete: at
+// the limit the operation goes through, one table more refuses it with an
+// error and changes nothing.
+TEST_F(SpecialLimitsTest, AtTheLimitTheOperationGoesThroughOneTableMoreIsRefused)
+{
+    DBI_TabZahl = storage::kMaxTables;
+    base::LanguagePool_AddText(1036, "T1036 %1 %2");
+    const struct Case {
+        bool write;
+        int limit;
+    } cases[] = {{true, 30}, {false, 21}};
+    for (const Case& c : cases) {
+        const std::string name = c.write ? "KundeW" : "KundeD";
+        SCOPED_TRACE(name);
+        const uint16_t kunde = Open(name.c_str(), {"Nr A 6 HI"}, name.c_str());
+        std::vector<uint16_t> refs;
+        const std::string link = "Kunde A 6 SF_" + name + " IMMERDEL";
+        auto addReferrer = [&] {
+            const std::string ref = name + "R" + std::to_string(refs.size());
+            refs.push_back(Open(ref.c_str(), {"Nr A 6 HI", link.c_str()}));
+        };
+        while (int(refs.size()) < c.limit)
+            addReferrer();
+        Make(kunde, {"K1"});
+        Make(refs.back(), {"R1", "K1"});
+        // At the limit.
+        ASSERT_EQ(ReadLocked(kunde, "K1"), 1);
+        std::vector<uint8_t> previous(Rec(kunde), Rec(kunde) + T(kunde).file.recordSize1);
+        if (c.write) {
+            Put(kunde, 0, "K2");
+            EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 1);
+            EXPECT_EQ(Keys(kunde), std::vector<std::string>{"K2"});
+            ASSERT_EQ(ReadLocked(refs.back(), "R1"), 1);
+            EXPECT_EQ(Text(refs.back(), 1), "K2");
+            DB_ReleaseRec(1);
+        } else {
+            boxes_.ExpectContaining("T1036 " + name + " K1", ui::IDYES);
+            EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 0), 1);
+            EXPECT_TRUE(Keys(kunde).empty());
+            EXPECT_EQ(Count(refs.back()), 0);
+            Make(kunde, {"K1"});
+            Make(refs.back(), {"R1", "K1"});
+        }
+        boxes_.Verify();
+        // One more.
+        addReferrer();
+        const std::string key = c.write ? "K2" : "K1";
+        ASSERT_EQ(ReadLocked(kunde, key), 1);
+        previous.assign(Rec(kunde), Rec(kunde) + T(kunde).file.recordSize1);
+        boxes_.ExpectContaining("zu viele verweisende Tabellen", ui::IDOK);
+        if (c.write) {
+            Put(kunde, 0, "K3");
+            EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 0);
+        } else {
+            EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 0), 0);
+        }
+        boxes_.Verify();
+        EXPECT_EQ(Keys(kunde), std::vector<std::string>{key});
+        EXPECT_EQ(T(kunde).file.heldCount, 1);  // release mode 0 keeps it on a refusal
+        Use(kunde);
+        DB_ReleaseRec(1);
+        ASSERT_EQ(ReadLocked(refs[refs.size() - 2], "R1"), 1);
+        EXPECT_EQ(Text(refs[refs.size() - 2], 1), key);
+        DB_ReleaseRec(1);
+    }
+}
+
 }  // namespace
 
 namespace {
