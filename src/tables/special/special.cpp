@@ -765,7 +765,14 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                 result = DB_Write(2, checkMode, own, 3, text, keyComparison ? 0 : 1);
             }
             if (result == kStored) {
-                // Update pass: each referring record follows the new key.
+                // Update pass: each referring record follows the new key. A
+                // referring record that could not be changed is reported: the
+                // first failure becomes the result, the others are still tried.
+                int updated = kStored;
+                auto note = [&updated](int r) {
+                    if (r != kStored && updated == kStored)
+                        updated = r;
+                };
                 for (size_t s = 0; s < referring.size(); ++s) {
                     if (found[s].empty())
                         continue;
@@ -775,8 +782,11 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                     for (const std::vector<uint8_t>& rec : found[s]) {
                         Use(r, 0, own);
                         std::memcpy(Record(r), rec.data(), rec.size());
-                        if (DB_Read(1, 3, Ctx(own, kCC_SpUpdate).code, 1) != kStored)
+                        const int read = DB_Read(1, 3, Ctx(own, kCC_SpUpdate).code, 1);
+                        if (read != kStored) {
+                            note(read);
                             continue;
+                        }
                         const std::vector<uint8_t> kept(Record(r), Record(r) + Size(r));
                         bool remove = false;
                         bool inKey = false;
@@ -789,11 +799,11 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         }
                         if (remove) {
                             std::memcpy(Record(r), kept.data(), kept.size());
-                            DB_Delete(own);
+                            note(DB_Delete(own));
                         } else if (inKey) {
-                            DBI_SpecialWrite(own, kept.data(), nullptr, 1, 2, false, holder);
+                            note(DBI_SpecialWrite(own, kept.data(), nullptr, 1, 2, false, holder));
                         } else {
-                            DB_Write(1, 2, own, 3, nullptr, 1);
+                            note(DB_Write(1, 2, own, 3, nullptr, 1));
                         }
                     }
                 }
@@ -803,6 +813,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         if (matcher.Matches(g, states[s]->buffer().data()))
                             matcher.Carry(g, states[s]->buffer().data(), written.data());
                 }
+                result = updated;
             }
             for (auto& st : states)
                 st->Relock();

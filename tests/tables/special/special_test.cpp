@@ -178,6 +178,34 @@ TEST_F(SpecialTest, ADeleteThatCannotRemoveEveryCountedReferrerFailsShowsItsText
     }
 }
 
+TEST_F(SpecialTest, AReferringRecordThatCannotFollowTheNewKeyFailsTheWrite)
+{
+    Make(kunde_, {"K1", "Anna"});
+    Make(auftrag_, {"A1", "K1"});
+    Make(auftrag_, {"A2", "K1"});
+    const std::vector<uint8_t> previous = ReadKunde("K1");
+    Put(kunde_, 0, "K9");
+    CStr1000 text;
+    SperrInhaber holder{};
+    int r = 0;
+    {
+        platform::FileFault fault;
+        fault.pattern = "Auftrag*";
+        fault.nth = 1;
+        fault.times = 0;  // every write of the referring table fails
+        platform::ScopedFileFault scoped(fault);
+        r = DBI_SpecialWrite(1, previous.data(), &text, 0, 0, true, &holder);
+    }
+    boxes_.backend().Clear();  // the storage layer's own error boxes
+    // The record itself went to its new key, its referrers could not follow:
+    // that is no success.
+    EXPECT_NE(r, 1);
+    EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
+    EXPECT_EQ(T(auftrag_).file.heldCount, 0);
+    EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K9"});
+    EXPECT_EQ(Column(auftrag_, 1), (std::vector<std::string>{"K1", "K1"}));
+}
+
 TEST_F(SpecialTest, TheMultiDeleteRefusesLikeTheSingleDelete)
 {
     Make(kunde_, {"K1", "Anna"});
