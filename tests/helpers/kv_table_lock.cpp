@@ -5,9 +5,14 @@
 //   kv_table_lock DIR record NR   reads record NR of "Kunde" with its lock
 //   kv_table_lock DIR write TABLE takes the write access on table number TABLE
 //   kv_table_lock DIR work COUNT LOG WORKER
+//   kv_table_lock DIR special TABLE KEY
 //
 // record and write print "ready" when the lock is held, then wait for standard
-// input to close, give the lock up and close the tables. work runs COUNT
+// input to close, give the lock up and close the tables. special opens the
+// four tables of tests/tables/special/special_lock_test.cpp instead (Kunde,
+// Auftrag, Notiz, Protokoll) and reads the record of table number TABLE whose
+// first field is KEY (and, for Notiz, whose position is 1) with its lock; it
+// too prints "ready" and waits. work runs COUNT
 // batches on "Kunde": each a use object with the write access and a
 // transaction that creates the three records "w<WORKER>-<i>-0..2"; after the
 // scope ended (the commit) and the three records read back, "C w<WORKER>-<i>"
@@ -50,6 +55,20 @@ public:
 constexpr uint32_t kRecordSize = 18;  // Nr A 10, Ort A 8
 const char* const kTables[] = {"Kunde", "Freund1", "Freund2", "Freund3"};
 
+// The tables of the special operations' lock tests, defined as the test
+// defines them.
+struct SpecialTable {
+    const char* name;
+    const char* title;
+    std::vector<const char*> fields;
+};
+const SpecialTable kSpecialTables[] = {
+    {"Kunde", "Kunden", {"Nr A 6 HI", "Name A 10"}},
+    {"Auftrag", "Auftraege", {"Nr A 6 HI", "Kunde A 6 SF_Kunde", "Text A 8"}},
+    {"Notiz", "Notizen", {"Kunde A 6 HI SF_Kunde IMMERDEL", "Pos Y HI_2", "Text A 8"}},
+    {"Protokoll", "Protokolle", {"Nr A 6 HI", "Kunde A 6 SF_Kunde NODEL"}},
+};
+
 void WaitForParent()
 {
     std::fputs("ready\n", stdout);
@@ -67,9 +86,9 @@ int main(int argc, char** argv)
         return 2;
     const std::string dir = std::string(argv[1]) + "/";
     const std::string kind = argv[2];
-    if (kind != "record" && kind != "write" && kind != "work")
+    if (kind != "record" && kind != "write" && kind != "work" && kind != "special")
         return 2;
-    if ((kind == "work") != (argc == 6))
+    if ((kind == "work") != (argc == 6) || (kind == "special") != (argc == 5))
         return 2;
 
     new base::ScopedMemManager(base::MemLimits());
@@ -85,15 +104,30 @@ int main(int argc, char** argv)
 
     static std::vector<std::vector<uint8_t>> buffers;
     buffers.reserve(4);
-    for (const char* name : kTables) {
-        DB_Tabelle(name);
-        DB_Feld("Nr A 10 HI");
-        DB_Feld("Ort A 8");
-        buffers.emplace_back(kRecordSize, 0);
-        if (DB_Open(buffers.back().data(), kRecordSize, 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
-            kOpenDone) {
-            std::fprintf(stderr, "%s did not open\n", name);
-            return 1;
+    if (kind == "special") {
+        for (const SpecialTable& t : kSpecialTables) {
+            DB_Tabelle(t.name, t.title);
+            for (const char* f : t.fields)
+                DB_Feld(f);
+            const FeldDef& last = Feld(Tab(uint16_t(Dict().tableCount - 1)).lastField);
+            buffers.emplace_back(last.offset + last.length, 0);
+            if (DB_Open(buffers.back().data(), uint32_t(buffers.back().size()), 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0,
+                        CallCodeRec(0)) != kOpenDone) {
+                std::fprintf(stderr, "%s did not open\n", t.name);
+                return 1;
+            }
+        }
+    } else {
+        for (const char* name : kTables) {
+            DB_Tabelle(name);
+            DB_Feld("Nr A 10 HI");
+            DB_Feld("Ort A 8");
+            buffers.emplace_back(kRecordSize, 0);
+            if (DB_Open(buffers.back().data(), kRecordSize, 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
+                kOpenDone) {
+                std::fprintf(stderr, "%s did not open\n", name);
+                return 1;
+            }
         }
     }
     bool ok = true;
@@ -138,6 +172,22 @@ int main(int argc, char** argv)
                 return 1;
         }
         ::close(log);
+    } else if (kind == "special") {
+        const int table = std::atoi(argv[3]);
+        if (table < 0 || table > 3)
+            return 2;
+        DB_UseNr(uint16_t(table), 0, 1);
+        std::vector<uint8_t>& r = buffers[size_t(table)];
+        std::memset(r.data(), 0, r.size());
+        std::strncpy(reinterpret_cast<char*>(r.data()), argv[4], 6);
+        if (table == 2)
+            r[Feld(Tab(2).firstField + 1).offset] = 1;
+        if (DB_Read(1, 3, 1) != 1) {
+            std::fprintf(stderr, "record %s of %s not locked\n", argv[4], kSpecialTables[table].name);
+            return 1;
+        }
+        WaitForParent();
+        Index_SatzFreigabe(Tab(uint16_t(table)).file, CallCodeRec(0));
     } else if (kind == "record") {
         DB_UseNr(0, 0, 1);
         std::memset(buffers[0].data(), 0, kRecordSize);

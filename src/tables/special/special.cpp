@@ -395,6 +395,31 @@ bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
     return true;
 }
 
+// Whether a key change of `table` could come back to a table already on the
+// way: a referring table whose group lies in its own main key is stored by a
+// nested special write, so the in-key references form a graph; true when a
+// walk from `table` along them meets a table on its own path or one of the
+// special writes under way.
+bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
+{
+    if (std::find(path.begin(), path.end(), table) != path.end() ||
+        std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end())
+        return true;
+    path.push_back(table);
+    bool cycle = false;
+    for (uint16_t r = 0; r < Dict().tableCount && !cycle; ++r) {
+        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+            continue;
+        for (const Group& g : GroupsOf(r, table))
+            if (g.inMainKey && !(g.flags & kFeldFlag_NOCHANGE)) {
+                cycle = InKeyCycle(r, path);
+                break;
+            }
+    }
+    path.pop_back();
+    return cycle;
+}
+
 }  // namespace
 
 SpecialWaitServices* SetSpecialWaitServices(SpecialWaitServices* services)
@@ -515,6 +540,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                 std::vector<std::string> keys;
                 uint32_t refusing = 0;
                 bool dateRefused = false;
+                int lockResult = kStored;
                 result = Walk(d.table, own, [&](const uint8_t* r) {
                     if (states[s]->IsHeld(r))
                         return true;
@@ -539,11 +565,22 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                             keys.push_back(KeyText(d.table, r));
                         ++refusing;
                     } else {
+                        // A record to be deleted with it must be lockable now:
+                        // one locked by another user would stop the deletion
+                        // pass half-way.
+                        const int l = DB_Get(1, 3, Ctx(own, kCC_SpScan).code, 1, holder);
+                        if (l != kStored) {
+                            lockResult = l == kLockConflict ? kSpecialLocked : l;
+                            return false;
+                        }
+                        DB_ReleaseRec(own);
                         doomed.push_back({s, std::vector<uint8_t>(r, r + Size(d.table))});
                     }
                     return true;
                 });
-                if (dateRefused) {
+                if (lockResult != kStored) {
+                    result = lockResult;
+                } else if (dateRefused) {
                     result = 0;
                 } else if (result == kStored && refusing > 0) {
                     AddReferenceText(text, d.table, keys, refusing);
@@ -636,7 +673,12 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
         Use(table, scope.index(), own);
         return DB_Write(releaseMode, checkMode, own, 3, text, 0);
     }
-    if (std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end()) {
+    // A reference cycle ends with an error before anything is written: the
+    // in-key references are followed ahead, and a nested write that would
+    // still come back to a table under way is refused.
+    std::vector<uint16_t> path;
+    if (std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end() ||
+        (!EmptyKey(table, matcher.key()) && InKeyCycle(table, path))) {
         DB_InternerFehlerText(int32_t(table), int32_t(g_writing.size()), 0, "DBI_SpecialWrite: Verweise im Kreis",
                               Ctx(code, kCC_SpLimits));
         if (releaseMode == 1)
@@ -723,7 +765,14 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                 result = DB_Write(2, checkMode, own, 3, text, keyComparison ? 0 : 1);
             }
             if (result == kStored) {
-                // Update pass: each referring record follows the new key.
+                // Update pass: each referring record follows the new key. A
+                // referring record that could not be changed is reported: the
+                // first failure becomes the result, the others are still tried.
+                int updated = kStored;
+                auto note = [&updated](int r) {
+                    if (r != kStored && updated == kStored)
+                        updated = r;
+                };
                 for (size_t s = 0; s < referring.size(); ++s) {
                     if (found[s].empty())
                         continue;
@@ -733,8 +782,11 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                     for (const std::vector<uint8_t>& rec : found[s]) {
                         Use(r, 0, own);
                         std::memcpy(Record(r), rec.data(), rec.size());
-                        if (DB_Read(1, 3, Ctx(own, kCC_SpUpdate).code, 1) != kStored)
+                        const int read = DB_Read(1, 3, Ctx(own, kCC_SpUpdate).code, 1);
+                        if (read != kStored) {
+                            note(read);
                             continue;
+                        }
                         const std::vector<uint8_t> kept(Record(r), Record(r) + Size(r));
                         bool remove = false;
                         bool inKey = false;
@@ -747,11 +799,11 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         }
                         if (remove) {
                             std::memcpy(Record(r), kept.data(), kept.size());
-                            DB_Delete(own);
+                            note(DB_Delete(own));
                         } else if (inKey) {
-                            DBI_SpecialWrite(own, kept.data(), nullptr, 1, 2, false, holder);
+                            note(DBI_SpecialWrite(own, kept.data(), nullptr, 1, 2, false, holder));
                         } else {
-                            DB_Write(1, 2, own, 3, nullptr, 1);
+                            note(DB_Write(1, 2, own, 3, nullptr, 1));
                         }
                     }
                 }
@@ -761,6 +813,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         if (matcher.Matches(g, states[s]->buffer().data()))
                             matcher.Carry(g, states[s]->buffer().data(), written.data());
                 }
+                result = updated;
             }
             for (auto& st : states)
                 st->Relock();

@@ -178,6 +178,34 @@ TEST_F(SpecialTest, ADeleteThatCannotRemoveEveryCountedReferrerFailsShowsItsText
     }
 }
 
+TEST_F(SpecialTest, AReferringRecordThatCannotFollowTheNewKeyFailsTheWrite)
+{
+    Make(kunde_, {"K1", "Anna"});
+    Make(auftrag_, {"A1", "K1"});
+    Make(auftrag_, {"A2", "K1"});
+    const std::vector<uint8_t> previous = ReadKunde("K1");
+    Put(kunde_, 0, "K9");
+    CStr1000 text;
+    SperrInhaber holder{};
+    int r = 0;
+    {
+        platform::FileFault fault;
+        fault.pattern = "Auftrag*";
+        fault.nth = 1;
+        fault.times = 0;  // every write of the referring table fails
+        platform::ScopedFileFault scoped(fault);
+        r = DBI_SpecialWrite(1, previous.data(), &text, 0, 0, true, &holder);
+    }
+    boxes_.backend().Clear();  // the storage layer's own error boxes
+    // The record itself went to its new key, its referrers could not follow:
+    // that is no success.
+    EXPECT_NE(r, 1);
+    EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
+    EXPECT_EQ(T(auftrag_).file.heldCount, 0);
+    EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K9"});
+    EXPECT_EQ(Column(auftrag_, 1), (std::vector<std::string>{"K1", "K1"}));
+}
+
 TEST_F(SpecialTest, TheMultiDeleteRefusesLikeTheSingleDelete)
 {
     Make(kunde_, {"K1", "Anna"});
@@ -263,6 +291,141 @@ TEST_F(SpecialLimitsTest, MoreThan21ReferringTablesRefuseTheDeleteWithAnError)
     boxes_.Verify();
     EXPECT_EQ(Keys(kunde), std::vector<std::string>{"K1"});
     EXPECT_EQ(T(kunde).file.heldCount, 0);
+}
+
+// The limits of referring tables, 30 for the write and 21 for the delete: at
+// the limit the operation goes through, one table more refuses it with an
+// error and changes nothing.
+TEST_F(SpecialLimitsTest, AtTheLimitTheOperationGoesThroughOneTableMoreIsRefused)
+{
+    DBI_TabZahl = storage::kMaxTables;
+    base::LanguagePool_AddText(1036, "T1036 %1 %2");
+    const struct Case {
+        bool write;
+        int limit;
+    } cases[] = {{true, 30}, {false, 21}};
+    for (const Case& c : cases) {
+        const std::string name = c.write ? "KundeW" : "KundeD";
+        SCOPED_TRACE(name);
+        const uint16_t kunde = Open(name.c_str(), {"Nr A 6 HI"}, name.c_str());
+        std::vector<uint16_t> refs;
+        const std::string link = "Kunde A 6 SF_" + name + " IMMERDEL";
+        auto addReferrer = [&] {
+            const std::string ref = name + "R" + std::to_string(refs.size());
+            refs.push_back(Open(ref.c_str(), {"Nr A 6 HI", link.c_str()}));
+        };
+        while (int(refs.size()) < c.limit)
+            addReferrer();
+        Make(kunde, {"K1"});
+        Make(refs.back(), {"R1", "K1"});
+        // At the limit.
+        ASSERT_EQ(ReadLocked(kunde, "K1"), 1);
+        std::vector<uint8_t> previous(Rec(kunde), Rec(kunde) + T(kunde).file.recordSize1);
+        if (c.write) {
+            Put(kunde, 0, "K2");
+            EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 1);
+            EXPECT_EQ(Keys(kunde), std::vector<std::string>{"K2"});
+            ASSERT_EQ(ReadLocked(refs.back(), "R1"), 1);
+            EXPECT_EQ(Text(refs.back(), 1), "K2");
+            DB_ReleaseRec(1);
+        } else {
+            boxes_.ExpectContaining("T1036 " + name + " K1", ui::IDYES);
+            EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 0), 1);
+            EXPECT_TRUE(Keys(kunde).empty());
+            EXPECT_EQ(Count(refs.back()), 0);
+            Make(kunde, {"K1"});
+            Make(refs.back(), {"R1", "K1"});
+        }
+        boxes_.Verify();
+        // One more.
+        addReferrer();
+        const std::string key = c.write ? "K2" : "K1";
+        ASSERT_EQ(ReadLocked(kunde, key), 1);
+        previous.assign(Rec(kunde), Rec(kunde) + T(kunde).file.recordSize1);
+        boxes_.ExpectContaining("zu viele verweisende Tabellen", ui::IDOK);
+        if (c.write) {
+            Put(kunde, 0, "K3");
+            EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 0);
+        } else {
+            EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 0), 0);
+        }
+        boxes_.Verify();
+        EXPECT_EQ(Keys(kunde), std::vector<std::string>{key});
+        EXPECT_EQ(T(kunde).file.heldCount, 1);  // release mode 0 keeps it on a refusal
+        Use(kunde);
+        DB_ReleaseRec(1);
+        ASSERT_EQ(ReadLocked(refs[refs.size() - 2], "R1"), 1);
+        EXPECT_EQ(Text(refs[refs.size() - 2], 1), key);
+        DB_ReleaseRec(1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Tables whose main keys refer to each other in a ring: a key change of one
+// would come back to it through nested writes of the others. The definitions
+// link only to tables defined before, so the link that closes the ring is set
+// in the catalogue afterwards, as a catalogue put together from several
+// definitions could hold it.
+class SpecialCycleTest : public writetest::WriteFixture {
+protected:
+    // Makes the first field of `from` a sub-table field of `to`.
+    static void Link(uint16_t from, uint16_t to)
+    {
+        FeldDef& f = Feld(Tab(from).firstField);
+        f.linkedTable = to;
+        f.flags2 |= kFeldFlag2_SFGroupHead;
+    }
+};
+
+TEST_F(SpecialCycleTest, AKeyChangeThatWouldComeBackEndsWithAnErrorAndChangesNothing)
+{
+    const struct Case {
+        int tables;
+        const char* why;
+    } cases[] = {
+        // A (Nr, Pos) <-> B (Nr): B's key holds A's Nr; A's Nr refers to B, so
+        // B's nested write would meet A's second record.
+        {2, "two tables"},
+        // A -> B -> C -> A through single-field keys.
+        {3, "three tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint16_t> t;
+        if (c.tables == 2) {
+            t.push_back(Open("A2", {"Nr A 6 HI", "Pos Y HI_2"}));
+            t.push_back(Open("B2", {"Nr A 6 HI SF_A2"}));
+        } else {
+            t.push_back(Open("A3", {"Nr A 6 HI"}));
+            t.push_back(Open("B3", {"Nr A 6 HI SF_A3"}));
+            t.push_back(Open("C3", {"Nr A 6 HI SF_B3"}));
+        }
+        Link(t.front(), t.back());
+        for (uint16_t x : t)
+            Make(x, {"X1"});
+        if (c.tables == 2) {
+            Use(t[0]);
+            Zero(t[0]);
+            Put(t[0], 0, "X1");
+            *At(t[0], 1) = 2;
+            ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+        }
+        ASSERT_EQ(ReadLocked(t[0], "X1"), 1);
+        const std::vector<uint8_t> previous(Rec(t[0]), Rec(t[0]) + T(t[0]).file.recordSize1);
+        Put(t[0], 0, "X2");
+        boxes_.ExpectContaining("Verweise im Kreis", ui::IDOK);
+        EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 0);
+        boxes_.Verify();
+        EXPECT_EQ(Dict().DBI_AktTabelle, t[0]);
+        EXPECT_EQ(T(t[0]).file.heldCount, 1);  // release mode 0 keeps it on a refusal
+        DB_ReleaseRec(1);
+        const size_t ownRecords = c.tables == 2 ? 2 : 1;
+        for (uint16_t x : t)
+            EXPECT_EQ(Keys(x), std::vector<std::string>(x == t[0] ? ownRecords : 1, "X1")) << x;
+    }
 }
 
 }  // namespace
