@@ -54,7 +54,7 @@ void AwaitPreviousPart(uint64_t chain)
 
 // Sends the active part (packed when that is shorter and `pack`), after the
 // answer to the part before when this is not the first part.
-bool SendPart(bool pack, serverclient::Pending pending, uint64_t chain)
+bool SendPart(bool pack, serverclient::Pending pending, uint64_t chain, bool* packed = nullptr)
 {
     ClientState& st = serverclient::ServerClient();
     CClientSocket& ch = st.channels[0];
@@ -66,6 +66,8 @@ bool SendPart(bool pack, serverclient::Pending pending, uint64_t chain)
     if (pack && st.compressionData &&
         serverclient::CompressPacket(part, st.compressionData, kMaxPacketSize, kCodePacked))
         toSend = st.compressionData;
+    if (packed)
+        *packed = toSend != part;
     if (k.Befehl() != serverclient::kCmdStoreFirst)
         AwaitPreviousPart(chain);
     const bool sent = Server_SendePaket(0, 2, toSend, pending) == serverclient::SendStatus::kSent;
@@ -136,8 +138,8 @@ int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t coun
         from += fill;
         count -= fill;
         ServerPaketKopf::At(Active()).SetSizeInhalt(kMaxPacketSize);
-        if (!SendPart(true, serverclient::Pending::kMayStayPending, chain)) {
-            const bool packed = ServerPaketKopf::At(st.compressionData).Code() & kCodePacked;
+        bool packed = false;
+        if (!SendPart(true, serverclient::Pending::kMayStayPending, chain, &packed)) {
             const std::string text =
                 "Der Befehl 'Datenbank-Datenübertragung' konnte nicht an den "
                 "Korvandi-Datenbankserver übertragen werden (" +
