@@ -79,6 +79,13 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
     --archive=DIR       the documents, named as requested ("SRVDAT_00000042.KVDOK"),
                         plain; served stored: compressed, masked, with a header
     --bad-header=NAME   the archive header of NAME fails its own CRC-64
+
+  Tables (scripted answers; no tables are served)
+    --open-code=N       answer a table open (command 17) with Code N (1), byte 32
+                        of the answer 0x5C
+    --lock-code=N       answer a record lock (command 12) with Code N (1); the
+                        in-use information names computer 2 "PC 2", user 3 "Anna"
+    A record release (command 13) is logged and not answered.
     (--damage-block, --drop-download, --file-code and --block-size apply too)
 )";
 // clang-format on
@@ -167,6 +174,10 @@ struct Options {
     std::vector<std::string> listExtra;
     std::vector<std::string> badIdent, badIdentSum, badHeader;
     std::vector<BlockKnob> damage, dropDownload, fileCode;
+
+    // Tables.
+    uint8_t openCode = 1;
+    uint8_t lockCode = 1;
 };
 
 Options g_opt;
@@ -371,6 +382,10 @@ bool ParseOptions(int argc, char** argv)
             g_opt.archiveDir = std::string(val);
         else if (name == "--block-size" && num() && n >= 1 && n <= 500000)
             g_opt.blockSize = n;
+        else if (name == "--open-code" && num() && n <= 255)
+            g_opt.openCode = uint8_t(n);
+        else if (name == "--lock-code" && num() && n <= 255)
+            g_opt.lockCode = uint8_t(n);
         else if (name == "--plain-blocks")
             g_opt.plainBlocks = true;
         else if (name == "--list-count" && num() && n < 65536)
@@ -1006,12 +1021,42 @@ void HandleArchive(Connection& c, const Request& r)
     SendPacket(c, o);
 }
 
+// ---- Tables (scripted) ---------------------------------------------------------------------
+
+void HandleOpenTable(Connection& c, const Request& r)
+{
+    Record("OPEN code=" + std::to_string(g_opt.openCode));
+    const uint8_t payload[4] = {0x5C, 0, 0, 0};
+    SendPacket(c, 17, g_opt.openCode, 0x2A, r.Block(), payload, sizeof payload, true);
+}
+
+void HandleLock(Connection& c, const Request& r)
+{
+    if (r.Size() != 38)
+        return SendServerError(c, 239, 12, 0, "lock request of " + std::to_string(r.Size()) + " bytes");
+    Record("LOCK table=" + std::to_string(LoadLE16(&r.bytes[32])) +
+           " record=" + std::to_string(LoadLE32(&r.bytes[34])));
+    uint8_t inUse[80] = {};
+    inUse[0] = 6;
+    inUse[14] = 2;
+    PutText(inUse + 16, 30, "PC 2");
+    inUse[48] = 3;
+    PutText(inUse + 50, 30, "Anna");
+    SendPacket(c, 12, g_opt.lockCode, 0, r.Block(), inUse, sizeof inUse, true);
+}
+
+void HandleRelease(Connection&, const Request& r)
+{
+    Record("RELEASE table=" + std::to_string(LoadLE16(&r.bytes[32])) +
+           " record=" + std::to_string(LoadLE32(&r.bytes[34])));
+}
+
 // The dispatch table; commands without a handler get the unprocessed-command error.
 const std::map<int, Handler>& Dispatch()
 {
     static const std::map<int, Handler> table = {
-        {21, HandleLogin},    {23, HandlePing},    {24, HandleLogoff},
-        {30, HandleLogEntry}, {39, HandleArchive}, {58, HandleGetFile},
+        {21, HandleLogin},   {23, HandlePing}, {24, HandleLogoff},  {30, HandleLogEntry},  {39, HandleArchive},
+        {58, HandleGetFile}, {12, HandleLock}, {13, HandleRelease}, {17, HandleOpenTable},
     };
     return table;
 }
