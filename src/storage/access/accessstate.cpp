@@ -520,7 +520,8 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
     const bool local = !TableInServerMode(t);
     const bool moved = uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush;
     bool written = false;
-    if (t.accessKind == kAccessCall || force) {
+    const bool ends = t.accessKind == kAccessCall || force;
+    if (ends) {
         for (uint8_t i = 0; i < t.indexCount; ++i) {
             IndexDeskriptor& idx = t.indexes[i];
             if (!idx.headerChanged && !idx.tornMark)
@@ -539,6 +540,11 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
             t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
             FileSub_SchreibeKopf(t, false, rc);
         }
+        // A call inside a held access ends no access: the records it wrote become
+        // durable with the others at the held access's end (its release or the
+        // close), which also writes the index headers.
+        if (!ends)
+            return;
         if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush ||
             uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd) {
             FileSub_Flush(t.file);

@@ -1,0 +1,117 @@
+// How often creates and writes flush the table's files, counted through the
+// platform layer's file hooks: under one held write access with the setting
+// "flush", the records become durable together at the access's end, so the
+// count stays a small constant whatever the number of records; without a held
+// access every create is an access of its own and flushes a bounded number of
+// times; with write-through the data reaches the disk with each write.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/filefault.h"
+#include "tables/use/use.h"
+#include "tables/write/write_fixture.h"
+
+namespace {
+
+using writetest::WriteFixture;
+
+class WriteFlushTest : public WriteFixture {
+protected:
+    // "Kunde": Nr U (main key), Name A 20 (second index), Ort A 12 (third index, shared keys).
+    uint16_t OpenKunde()
+    {
+        return Open("Kunde", {"Nr U HI", "Name A 20 SI_ByName_1", "Ort A 12 SIM_ByOrt_1", "Stand U"});
+    }
+    void Fill(uint16_t t, uint32_t nr, const std::string& name)
+    {
+        Use(t);
+        Zero(t);
+        std::memcpy(At(t, 0), &nr, 4);
+        Put(t, 1, name);
+        Put(t, 2, "Ort" + std::to_string(nr % 7));
+    }
+    // Creates the records from..to; returns the flushes they took.
+    uint32_t CreateRange(uint16_t t, uint32_t from, uint32_t to)
+    {
+        platform::ScopedFileFault count({platform::FileOp::kFlush, "", 0});
+        for (uint32_t nr = from; nr <= to; ++nr) {
+            Fill(t, nr, "Name" + std::to_string(nr));
+            EXPECT_EQ(DB_Create(3, nullptr, 1), 1) << nr;
+        }
+        return platform::FileFaultMatches();
+    }
+    // Rewrites the records from..to with a changed indexed field; returns the flushes.
+    uint32_t WriteRange(uint16_t t, uint32_t from, uint32_t to)
+    {
+        platform::ScopedFileFault count({platform::FileOp::kFlush, "", 0});
+        for (uint32_t nr = from; nr <= to; ++nr) {
+            Zero(t);
+            std::memcpy(At(t, 0), &nr, 4);
+            EXPECT_EQ(DB_Read(1, 3, 1, 1), 1) << nr;
+            Put(t, 1, "Neu" + std::to_string(nr));
+            EXPECT_EQ(DB_Write(0, 0, 1, 3), 1) << nr;
+        }
+        return platform::FileFaultMatches();
+    }
+    // Runs the work under one held write access; the flushes of the work and the release.
+    static uint32_t HeldFlushes(const std::function<uint32_t()>& work)
+    {
+        EXPECT_TRUE(DB_SetWriteAccess(6, 0, false, 1));
+        const uint32_t during = work();
+        uint32_t release = 0, dataFile = 0;
+        {
+            platform::ScopedFileFault count({platform::FileOp::kFlush, "", 0});
+            DB_Release(false, 1);
+            release = platform::FileFaultMatches();
+        }
+        {
+            // The release flushed the data file: nothing after it may be needed.
+            platform::ScopedFileFault count({platform::FileOp::kFlush, "*.DTA", 0});
+            DB_SetWriteAccess(6, 0, false, 1);
+            DB_Release(false, 1);
+            dataFile = platform::FileFaultMatches();
+        }
+        EXPECT_EQ(dataFile, 0u);
+        return during + release;
+    }
+};
+
+// Per access: each index's marker before the first change, each index's body
+// before its header, the data file once.
+constexpr uint32_t kPerAccess = 3 * 3 + 1;
+
+TEST_F(WriteFlushTest, CreatesAndWritesUnderOneHeldWriteAccessFlushAFewTimesNotOncePerRecord)
+{
+    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+    const uint16_t t = OpenKunde();
+    Use(t);
+    // The same few flushes for 5 records as for 300.
+    const uint32_t few = HeldFlushes([&] { return CreateRange(t, 1, 5); });
+    const uint32_t many = HeldFlushes([&] { return CreateRange(t, 6, 305); });
+    EXPECT_LE(few, kPerAccess);
+    EXPECT_EQ(many, few);
+    const uint32_t writes = HeldFlushes([&] { return WriteRange(t, 1, 300); });
+    EXPECT_LE(writes, kPerAccess);
+    EXPECT_GT(writes, 0u);  // the access's end still makes them durable
+    EXPECT_EQ(Count(t), 305);
+    EXPECT_EQ(Keys(t).size(), 305u);
+}
+
+TEST_F(WriteFlushTest, EachCreateOrWriteWithoutAHeldAccessIsAnAccessOfItsOwn)
+{
+    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+    const uint16_t t = OpenKunde();
+    constexpr uint32_t kRecords = 20;
+    const uint32_t creates = CreateRange(t, 1, kRecords);
+    const uint32_t writes = WriteRange(t, 1, kRecords);
+    EXPECT_GE(creates, kRecords);  // every create is durable when it returns
+    EXPECT_LE(creates, kRecords * kPerAccess);
+    EXPECT_GE(writes, kRecords);
+    EXPECT_LE(writes, kRecords * kPerAccess);
+}
+
+}  // namespace
