@@ -80,9 +80,9 @@ protected:
     }
 };
 
-// Per access: each index's marker before the first change, each index's body
-// before its header, the data file once.
-constexpr uint32_t kPerAccess = 3 * 3 + 1;
+// Per access with the setting "flush": each index's marker before its first
+// change, the data file once, each index's body before its header.
+constexpr uint32_t kPerAccess = 3 + 1 + 3;
 
 TEST_F(WriteFlushTest, CreatesAndWritesUnderOneHeldWriteAccessFlushAFewTimesNotOncePerRecord)
 {
@@ -111,7 +111,20 @@ TEST_F(WriteFlushTest, EachCreateOrWriteWithoutAHeldAccessIsAnAccessOfItsOwn)
     EXPECT_GE(creates, kRecords);  // every create is durable when it returns
     EXPECT_LE(creates, kRecords * kPerAccess);
     EXPECT_GE(writes, kRecords);
-    EXPECT_LE(writes, kRecords * kPerAccess);
+    EXPECT_LE(writes, kRecords * (1 + 1 + 1));  // one index changes: its marker, the data, its body
+}
+
+TEST_F(WriteFlushTest, WriteThroughFilesAreNotFlushedAgainAtTheAccessEnd)
+{
+    BlockFiles().durability = Durability::kWriteThrough;
+    const uint16_t t = OpenKunde();
+    constexpr uint32_t kRecords = 20;
+    // Every write reached the disk when it returned; only the data file is flushed once per access.
+    EXPECT_LE(CreateRange(t, 1, kRecords), kRecords);
+    EXPECT_LE(WriteRange(t, 1, kRecords), kRecords);
+    Use(t);
+    EXPECT_LE(HeldFlushes([&] { return CreateRange(t, kRecords + 1, 10 * kRecords); }), 1u);
+    EXPECT_EQ(Count(t), int(10 * kRecords));
 }
 
 }  // namespace
