@@ -3,15 +3,22 @@
 // "flush", the records become durable together at the access's end, so the
 // count stays a small constant whatever the number of records; without a held
 // access every create is an access of its own and flushes a bounded number of
-// times; with write-through the data reaches the disk with each write.
+// times; with write-through the data reaches the disk with each write. A child
+// stopped at the data file's flush shows that the index files' markers still
+// say "torn" then: they are set back only after the records are on the disk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "platform/filefault.h"
+#include "support/child.h"
+#include "support/scoped_env.h"
 #include "tables/use/use.h"
 #include "tables/write/write_fixture.h"
 
@@ -125,6 +132,55 @@ TEST_F(WriteFlushTest, WriteThroughFilesAreNotFlushedAgainAtTheAccessEnd)
     Use(t);
     EXPECT_LE(HeldFlushes([&] { return CreateRange(t, kRecords + 1, 10 * kRecords); }), 1u);
     EXPECT_EQ(Count(t), int(10 * kRecords));
+}
+
+// The child's folder is written to this file; the child runs only when it is set.
+constexpr const char* kChildFolderFile = "KV_WRITE_FLUSH_CHILD";
+constexpr const char* kChildStop = "KV_WRITE_FLUSH_STOP";
+
+TEST_F(WriteFlushTest, ChildCreatesUntilStopped)
+{
+    const char* out = std::getenv(kChildFolderFile);
+    if (!out)
+        GTEST_SKIP() << "runs only as the child of WriteFlushTest.TheDataFileIsFlushedBeforeAnIndexMarkerSaysDone";
+    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+    const uint16_t t = OpenKunde();
+    kvtest::WriteFile(out, dir_.str());
+    platform::SetFileFault({platform::FileOp::kFlush, "*.DTA", uint32_t(std::atoi(std::getenv(kChildStop))), 1,
+                            platform::FaultAction::kStop});
+    for (uint32_t nr = 1; nr <= 10; ++nr) {
+        Fill(t, nr, "Name" + std::to_string(nr));
+        ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+    }
+}
+
+TEST_F(WriteFlushTest, TheDataFileIsFlushedBeforeAnIndexMarkerSaysDone)
+{
+    for (int stop = 1; stop <= 3; ++stop) {
+        SCOPED_TRACE("stopped at data file flush " + std::to_string(stop));
+        const std::string where = dir_.str() + "/folder" + std::to_string(stop);
+        kvtest::ScopedEnv folder(kChildFolderFile, where.c_str());
+        kvtest::ScopedEnv at(kChildStop, std::to_string(stop).c_str());
+        const pid_t pid = kvtest::SpawnLogged(
+            {"/proc/self/exe", "--gtest_filter=WriteFlushTest.ChildCreatesUntilStopped"}, "", where + ".log");
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(60)), -1) << kvtest::ReadFile(where + ".log");
+        const std::string childDir = kvtest::ReadFile(where);
+        ASSERT_FALSE(childDir.empty()) << kvtest::ReadFile(where + ".log");
+        int indexes = 0;
+        for (const auto& e : std::filesystem::directory_iterator(childDir)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".IDX") != 0)
+                continue;
+            const std::string bytes = kvtest::ReadFile(e.path().string());
+            if (bytes.empty())
+                continue;
+            ++indexes;
+            EXPECT_EQ(int(uint8_t(bytes[0])), 0) << name << ": the marker said done before the data was flushed";
+        }
+        EXPECT_EQ(indexes, 3);
+        std::filesystem::remove_all(childDir);
+    }
 }
 
 }  // namespace
