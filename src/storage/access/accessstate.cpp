@@ -519,8 +519,20 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
     const CallCodeRec rc = Push(ctx, kCC_AccSchreibeKoepfe);
     const bool local = !TableInServerMode(t);
     const bool moved = uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush;
+    const bool dataOpen = t.dataFileOpen && t.file.handle != platform::kInvalidFileHandle;
+    // A call inside a held access ends no access: the records it wrote become
+    // durable with the others at the held access's end (its release or the
+    // close), which also writes the index headers.
+    const bool ends = t.accessKind == kAccessCall || force;
+    // The records reach the disk before an index file's marker says that the
+    // index describes them.
+    if (ends && local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd)) {
+        FileSub_Flush(t.file);
+        t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+        t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+    }
     bool written = false;
-    if (t.accessKind == kAccessCall || force) {
+    if (ends) {
         for (uint8_t i = 0; i < t.indexCount; ++i) {
             IndexDeskriptor& idx = t.indexes[i];
             if (!idx.headerChanged && !idx.tornMark)
@@ -532,19 +544,22 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
             written = true;
         }
     }
-    if (!t.dataFileOpen || t.file.handle == platform::kInvalidFileHandle)
+    if (!dataOpen)
         return;
     if (local) {
         if (written) {
             t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
             FileSub_SchreibeKopf(t, false, rc);
         }
-        if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush ||
-            uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd) {
+        if (!ends)
+            return;
+        // The second counter only tells other processes to read the index
+        // headers again; it is written without a flush of its own.
+        if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush) {
             FileSub_Flush(t.file);
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
-            t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
         }
+        t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     } else if (moved) {
         FileSub_Flush(t.file);
         t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());

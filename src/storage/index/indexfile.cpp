@@ -317,13 +317,16 @@ bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const 
         // Outside a guard PutIndex must not take another index for this one.
         IndexContext outer = g_context;
         g_context.idx = &idx;
-        // Everything written so far reaches the disk before the marker says so.
-        if (!idx.file.deferredWrite && idx.file.unflushed && !FileSub_Flush(idx.file))
+        // Without write-through everything written so far reaches the disk
+        // before the marker says so. The header itself needs no flush: while it
+        // is not on the disk, the marker there is still the 0 of the access's
+        // start (or an older header whose data counter no longer matches), and
+        // the next open rebuilds the index.
+        if (!idx.file.deferredWrite && idx.file.unflushed && BlockFiles().durability == Durability::kFlushAtAccessEnd &&
+            !FileSub_Flush(idx.file))
             ok = false;
         ok = ok && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);
         g_context = outer;
-        if (ok && !idx.file.deferredWrite)
-            ok = FileSub_Flush(idx.file);
     }
     if (ok) {
         idx.headerChanged = 0;

@@ -201,8 +201,10 @@ bool IndexBeginChange(const CallCodeRec& ctx);
 
 // The header write at the end of an access: marker 13, or 0 when the damaged
 // flag is set; the data file header's creation date and time and change
-// counter; 35 bytes with PutIndex (not for a memory-only index); header-changed
-// flag cleared; the file flushed.
+// counter; 35 bytes with PutIndex (not for a memory-only index) after a flush
+// of the body when the durability is "flush"; header-changed flag cleared. The
+// header write is not flushed: a header lost in a crash leaves a marker or a
+// data counter that makes the next open rebuild the index.
 bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx);
 
 // The current index's stored key length and the comparison of two keys over n
