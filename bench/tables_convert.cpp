@@ -114,7 +114,7 @@ int OpenTable(std::vector<uint8_t>& buffer, const std::string& dir)
 
 void CloseTable()
 {
-    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -126,14 +126,14 @@ const std::string& EnginePristine()
         ui::SetMessageBoxBackend(&g_boxes);
         SetConversionServices(&g_agree);
         InstallStructureCheck();
-        BlockFiles().durability = Durability::kFlushAtAccessEnd;
+        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         const std::string d = Root() + "/engine_v1";
         fs::create_directories(d);
         std::vector<uint8_t> buffer(SizeOf(1), 0);
         Define(1);
         if (OpenTable(buffer, d) != kOpenDone)
             std::abort();
-        TabDef& t = Tab(uint16_t(Dict().tableCount - 1));
+        TabDef& t = Tab(uint16_t(storage::Dict().tableCount - 1));
         // One transaction writes the files once.
         if (SetWriteZugriff(t.file, nullptr, 6, 0, CallCodeRec(0)) != 1 ||
             !Index_TransaktionsAnfang(t.file, CallCodeRec(0)))

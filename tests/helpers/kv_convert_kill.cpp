@@ -73,7 +73,7 @@ int Open(std::vector<uint8_t>& record, const std::string& dir)
 
 void Close()
 {
-    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     DB_Close(kCtx);
 }
 
@@ -95,7 +95,7 @@ int Run(int argc, char** argv)
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
     AllocDBIBuffers();
-    ResetCatalogue();
+    storage::ResetCatalogue();
     DBI_TabZahl = 16;
     DBI_FeldZahl = 4000;
     static Agree agree;
@@ -108,7 +108,7 @@ int Run(int argc, char** argv)
         converttest::DefineV1();
         if (Open(record, dir) != kOpenDone)
             return 1;
-        BDatei& file = LastDefinedTable()->file;
+        BDatei& file = storage::LastDefinedTable()->file;
         // One transaction writes the files once, not once per record.
         if (SetWriteZugriff(file, nullptr, 6, 0, kCtx) != 1 || !Index_TransaktionsAnfang(file, kCtx))
             return 1;
@@ -130,7 +130,7 @@ int Run(int argc, char** argv)
         converttest::DefineV2();
         if (Open(record, dir) != kOpenDone)
             return 1;
-        TableRecordSource source(LastDefinedTable()->file, kCtx);
+        storage::TableRecordSource source(storage::LastDefinedTable()->file, kCtx);
         std::vector<bool> seen(count, false);
         uint32_t found = 0;
         for (uint32_t k = 1; k <= source.Count(); ++k) {

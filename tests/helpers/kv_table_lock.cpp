@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     new base::ScopedMemManager(base::MemLimits());
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     platform::SetSetting(kSettingMultiUser, "1");
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
     const auto realSleep = hooks.sleepMs;
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
             DB_Tabelle(t.name, t.title);
             for (const char* f : t.fields)
                 DB_Feld(f);
-            const FeldDef& last = Feld(Tab(uint16_t(Dict().tableCount - 1)).lastField);
+            const FeldDef& last = Feld(Tab(uint16_t(storage::Dict().tableCount - 1)).lastField);
             buffers.emplace_back(last.offset + last.length, 0);
             if (DB_Open(buffers.back().data(), uint32_t(buffers.back().size()), 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0,
                         CallCodeRec(0)) != kOpenDone) {
@@ -208,10 +208,10 @@ int main(int argc, char** argv)
             return 1;
         }
         WaitForParent();
-        ok = o.Release(3) == kLevelNone;
+        ok = o.Release(3) == storage::kLevelNone;
     }
-    while (Dict().tableCount > 0) {
-        Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    while (storage::Dict().tableCount > 0) {
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
         DB_Close(CallCodeRec(0));
     }
     return ok ? 0 : 1;

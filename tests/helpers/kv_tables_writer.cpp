@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     mm->SetPageFileFolder(dir.c_str());
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityWriteThrough);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityWriteThrough);
     AllocDBIBuffers();
     SetWritePump([] {});
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     DB_Feld("Nr U HI");
     DB_Feld("Name A 20 SI_ByName_1");
     DB_Feld("Stand U");
-    const TabDef& t = *LastDefinedTable();
+    const TabDef& t = *storage::LastDefinedTable();
     const uint32_t nr = Feld(t.firstField).offset;
     const uint32_t name = Feld(t.firstField + 1).offset;
     const uint32_t stand = Feld(t.firstField + 2).offset;
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     if (DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
         kOpenDone)
         std::_Exit(1);
-    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     bool ok = true;
     for (uint32_t i = 1; i <= count && ok; ++i) {
         std::memset(record.data(), 0, record.size());

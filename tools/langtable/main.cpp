@@ -71,7 +71,7 @@ int main(int argc, char** argv)
 
     static StderrBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     AllocDBIBuffers();
     // The table carries its structure anchor from the start, as every program that
     // opens it checks the structure.

@@ -101,7 +101,7 @@ OldLayout LayoutOf(const Anker& stored)
 
 uint32_t DefinedLength(const TabDef& t)
 {
-    if (FieldsOf(t) == 0)
+    if (storage::FieldsOf(t) == 0)
         return 0;
     const FeldDef& last = Feld(t.lastField);
     return last.offset + last.length;
@@ -112,7 +112,7 @@ uint32_t DefinedLength(const TabDef& t)
 void FillDefaults(const TabDef& t, uint8_t* record, uint32_t size, const PackedDate& today)
 {
     std::memset(record, 0, size);
-    for (uint32_t k = t.firstField; k <= t.lastField && FieldsOf(t) > 0; ++k) {
+    for (uint32_t k = t.firstField; k <= t.lastField && storage::FieldsOf(t) > 0; ++k) {
         const FeldDef& f = Feld(k);
         if (uint64_t(f.offset) + f.length > size)
             continue;
@@ -121,7 +121,7 @@ void FillDefaults(const TabDef& t, uint8_t* record, uint32_t size, const PackedD
             std::memcpy(p, f.defaultValue, f.length);
             if (f.type == 'S' && f.length > 0 && p[0] > f.length - 1)
                 p[0] = uint8_t(f.length - 1);
-        } else if ((f.type == 'E' || f.type == kTypeDateAe) && f.length >= 4) {
+        } else if ((f.type == 'E' || f.type == storage::kTypeDateAe) && f.length >= 4) {
             p[0] = uint8_t(uint16_t(today.year));
             p[1] = uint8_t(uint16_t(today.year) >> 8);
             p[2] = today.month;
@@ -149,7 +149,7 @@ void ToWindowsText(uint8_t type, uint8_t* value, uint16_t length)
 std::vector<int32_t> PlacesOf(const TabDef& t, const Anker& stored, const std::vector<int32_t>& map,
                               bool sameRecordSize)
 {
-    const uint32_t fields = FieldsOf(t);
+    const uint32_t fields = storage::FieldsOf(t);
     std::vector<int32_t> place(stored.felder.size(), -1);
     for (size_t k = 0; k < stored.felder.size(); ++k) {
         int32_t p = k < map.size() ? map[k] : -1;
@@ -157,7 +157,7 @@ std::vector<int32_t> PlacesOf(const TabDef& t, const Anker& stored, const std::v
             p = -1;
         if (p < 0 && k > 0 && place[k - 1] >= 0 && uint32_t(place[k - 1] + 1) < fields) {
             const FeldDef& f = Feld(t.firstField + uint32_t(place[k - 1] + 1));
-            if ((f.flags & kFeldFlag_DPFSPEZ) && f.type == stored.felder[k].Type() &&
+            if ((f.flags & storage::kFeldFlag_DPFSPEZ) && f.type == stored.felder[k].Type() &&
                 f.length == stored.felder[k].Length())
                 p = place[k - 1] + 1;
         }
@@ -293,7 +293,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
     if (!buffer)
         return kUmkopierenRefused;
 
-    if (TableInServerMode(file) && file.serverAccessMode < 7) {
+    if (storage::TableInServerMode(file) && file.serverAccessMode < 7) {
         reopen = true;
         return kUmkopierenDone;
     }
@@ -307,7 +307,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
 
     uint8_t* record = static_cast<uint8_t*>(t.recordBuffer);
     const uint32_t defined = DefinedLength(t);
-    const bool stamps = t.stampMode != 0 && recordSize >= defined + kStampBytes * FieldsOf(t);
+    const bool stamps = t.stampMode != 0 && recordSize >= defined + kStampBytes * storage::FieldsOf(t);
     const std::vector<int32_t> place = PlacesOf(t, stored, feldMap, old.size == recordSize);
     const bool oemTexts = (stored.kopf.Flags() & kAnkerFlagCurrentLayout) == 0;
     const size_t lastStored = stored.felder.size();
@@ -318,7 +318,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
 
     // The record numbers of the pass (1 to 9 are the table's own and never
     // converted); writing a record back keeps its number.
-    TableRecordSource source(file, Push(ctx, kCC_UmkZaehlen));
+    storage::TableRecordSource source(file, Push(ctx, kCC_UmkZaehlen));
     std::vector<uint32_t> numbers;
     const uint32_t count = source.Count();
     numbers.reserve(count);
@@ -340,19 +340,19 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
         std::memset(buffer, 0, size_t(limit));
         // A damaged record is dropped without a box of its own: the count of
         // dropped records is reported at the end.
-        const uint8_t silent = BlockFiles().silent;
-        BlockFiles().silent = 1;
+        const uint8_t silent = storage::BlockFiles().silent;
+        storage::BlockFiles().silent = 1;
         const int r = FileSub_LeseBlock(file, buffer, number, uint32_t(limit), 0, length, isNew, nullptr,
                                         Push(ctx, kCC_UmkLesen));
-        BlockFiles().silent = silent;
-        if (r == kRecordDamaged) {
+        storage::BlockFiles().silent = silent;
+        if (r == storage::kRecordDamaged) {
             // The damaged block goes; its record is lost and counted.
             if (!Loesche_Block(file, number, 3, Push(ctx, kCC_UmkLoeschen)))
-                return rollback(kRecordDamaged);
+                return rollback(storage::kRecordDamaged);
             ++g_run.droppedRecords;
             continue;
         }
-        if (r != kRecordOk)
+        if (r != storage::kRecordOk)
             return rollback(r);
         if (isNew)
             continue;
@@ -401,7 +401,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
         const int w = FileSub_SchreibeBlock(file, record, writeNumber, WithoutTrailingZeros(record, recordSize), 3,
                                             Push(ctx, kCC_UmkSchreiben));
         file.file.growthReserve = savedReserve;
-        if (w != kRecordOk)
+        if (w != storage::kRecordOk)
             return rollback(w);
     }
     std::memset(record, 0, recordSize);

@@ -23,9 +23,10 @@ CallFrame::CallFrame(const char* name, const CallCodeRec& ctx, const char* extra
 TableFrame::TableFrame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx, const char* extra)
     : CallFrame(name, ctx, extra)
 {
-    ok_ = function == 0 ? IsDefinedTable(Dict().DBI_AktTabelle) : DB_PruefeTabelle(function, slot, ctx.code);
+    ok_ = function == 0 ? storage::IsDefinedTable(storage::Dict().DBI_AktTabelle)
+                        : DB_PruefeTabelle(function, slot, ctx.code);
     if (ok_)
-        Index_Set(T().file, Dict().currentIndex);
+        Index_Set(T().file, storage::Dict().currentIndex);
 }
 
 }  // namespace tables

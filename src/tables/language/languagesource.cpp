@@ -80,7 +80,7 @@ bool tables::BuildLanguageTable(const char* folder, const std::vector<LanguageSo
     auto bound = std::make_unique<LanguageRecord>();
     if (!DefineLanguageTable(*bound, dir.c_str(), true))
         return false;
-    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     auto record = std::make_unique<LanguageRecord>();
     bool ok = true;
     for (const LanguageSourceEntry& e : entries) {
@@ -94,7 +94,7 @@ bool tables::BuildLanguageTable(const char* folder, const std::vector<LanguageSo
             break;
         }
     }
-    Dict().DBI_AktTabelle = nr;
+    storage::Dict().DBI_AktTabelle = nr;
     DB_CloseByCode(0, 0, DB_GiveCode(kCC_LangBuildClose), 0);
     return ok;
 }

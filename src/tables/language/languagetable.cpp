@@ -339,20 +339,20 @@ namespace {
 bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
               LanguageLoadResult* result)
 {
-    const bool hadCurrent = Dict().DBI_AktTabelle < Dict().tableCount;
+    const bool hadCurrent = storage::Dict().DBI_AktTabelle < storage::Dict().tableCount;
     std::optional<DB_UseObj> hold;
     if (hadCurrent)
         hold.emplace(DB_GiveCode(kCC_LangHoldCurrent));
     auto record = std::make_unique<LanguageRecord>();
     if (!DefineLanguageTable(*record, folder))
         return false;
-    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     ReadLanguageChoice(configFile, section);
     g_initialPoolSize = extraCount == 0 ? kLanguagePoolInitialNoExtra : kLanguagePoolInitial;
     const LanguageLoadResult r = LanguageTable_LoadAll(extraCount);
     if (result)
         *result = r;
-    Dict().DBI_AktTabelle = nr;
+    storage::Dict().DBI_AktTabelle = nr;
     DB_CloseByCode(0, 0, DB_GiveCode(hadCurrent ? kCC_LangCloseAfterLoad : kCC_LangCloseNoCurrent), 0);
     g_record = nullptr;
     return true;

@@ -26,21 +26,21 @@ CSprachImport::CSprachImport(const char* folder)
     : table_(std::make_unique<LanguageRecord>()), imported_(std::make_unique<LanguageRecord>())
 {
     imported_->Clear();
-    const uint16_t previous = Dict().DBI_AktTabelle;
+    const uint16_t previous = storage::Dict().DBI_AktTabelle;
     open_ = DefineLanguageTable(*table_, folder);
     if (open_)
-        tableNr_ = static_cast<uint16_t>(Dict().tableCount - 1);
-    Dict().DBI_AktTabelle = previous;
+        tableNr_ = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = previous;
 }
 
 CSprachImport::~CSprachImport()
 {
     if (!open_)
         return;
-    const uint16_t previous = Dict().DBI_AktTabelle;
-    Dict().DBI_AktTabelle = tableNr_;
+    const uint16_t previous = storage::Dict().DBI_AktTabelle;
+    storage::Dict().DBI_AktTabelle = tableNr_;
     DB_CloseByCode(0, 0, DB_GiveCode(kCC_LangImportClose), 0);
-    Dict().DBI_AktTabelle = previous < Dict().tableCount ? previous : base::kNoTable;
+    storage::Dict().DBI_AktTabelle = previous < storage::Dict().tableCount ? previous : base::kNoTable;
 }
 
 void CSprachImport::ImportBegin() {}

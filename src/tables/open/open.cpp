@@ -102,13 +102,13 @@ bool OpenIndexFiles(TabDef& t, uint16_t nr, const std::string& folder, const Cal
 {
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         const IndexDef& x = t.indexes[i];
-        const bool own = (x.keyFieldCount & kIndexOwnKeyProcs) != 0;
-        const IndexKeyBuilder builder = own ? t.keyProcs[i].builder : DB_BaueIndexSchluessel;
-        const IndexKeyText text = own ? t.keyProcs[i].text : DB_SchluesselText;
-        const uint32_t keyLength = IndexKeyLength(x, Dict().fields, Dict().fieldCount);
+        const bool own = (x.keyFieldCount & storage::kIndexOwnKeyProcs) != 0;
+        const storage::IndexKeyBuilder builder = own ? t.keyProcs[i].builder : DB_BaueIndexSchluessel;
+        const storage::IndexKeyText text = own ? t.keyProcs[i].text : DB_SchluesselText;
+        const uint32_t keyLength = storage::IndexKeyLength(x, storage::Dict().fields, storage::Dict().fieldCount);
         const std::string path = folder + PoolText(x.name);
         const std::string title = (i == 0 && !own) ? PoolText(t.title) : std::string();
-        ScopedKeyBuildContext keys(nr, i);
+        storage::ScopedKeyBuildContext keys(nr, i);
         if (!Index_Init(t.file, path.c_str(), builder, text, keyLength, x.mFlag != 0,
                         title.empty() ? nullptr : title.c_str(), own ? t.stampMode != 0 : true,
                         CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexInit)))
@@ -124,11 +124,11 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
     bool converted = false;
     bool reorganise = false;
     const int init2 = t.file.Init2(reorganise, converted, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei));
-    if (init2 == kInit2Failed) {
+    if (init2 == storage::kInit2Failed) {
         closeTable = true;
         return 0;
     }
-    if (init2 == kInit2Duplicates)
+    if (init2 == storage::kInit2Duplicates)
         return 2;
     if (reorganise)
         rebuild = true;
@@ -142,8 +142,8 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
     }
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         const IndexDef& x = t.indexes[i];
-        const uint32_t keyLength = IndexKeyLength(x, Dict().fields, Dict().fieldCount);
-        ScopedKeyBuildContext keys(nr, i);
+        const uint32_t keyLength = storage::IndexKeyLength(x, storage::Dict().fields, storage::Dict().fieldCount);
+        storage::ScopedKeyBuildContext keys(nr, i);
         if (!Index_DateiInitialisierung(t.file, i, keyLength, x.mFlag != 0,
                                         CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexDatei))) {
             closeTable = true;
@@ -176,17 +176,17 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
             const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t localOnly, uint32_t openValue,
             uint8_t openFlag, uint32_t headerSize, const CallCodeRec& ctx)
 {
-    TabDef* last = LastDefinedTable();
+    TabDef* last = storage::LastDefinedTable();
     if (!last)
         return kOpenFailed;
     ActiveGuard active(ctx);
     TabDef& t = *last;
-    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
-    Dict().DBI_AktTabelle = nr;
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = nr;
     t.openValue = openValue;
     t.serverValues[0] = t.serverValues[1] = 0;
 
-    const uint32_t fields = FieldsOf(t);
+    const uint32_t fields = storage::FieldsOf(t);
     const uint32_t stampArea = t.stampMode ? kStampBytes * fields : 0;
     const uint32_t defined = DefinedRecordLength(t);
     if (size < stampArea || size - stampArea != defined) {
@@ -197,8 +197,8 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
                                  "\nFeldZahl DB= " + std::to_string(fields);
         ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenGroesse));
         // The entry is given up whole, so nothing of it stays counted.
-        ReleaseLastTableEntry();
-        Dict().currentIndex = 0;
+        storage::ReleaseLastTableEntry();
+        storage::Dict().currentIndex = 0;
         return kOpenFailed;
     }
 
@@ -209,7 +209,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 
     if (t.memoryOnly) {
         t.file.recordSize1 = t.file.recordSize2 = size;
-        Dict().currentIndex = 0;
+        storage::Dict().currentIndex = 0;
         return kOpenDone;
     }
 
@@ -236,10 +236,10 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 
     auto fail = [&](bool closeTable) {
         if (closeTable) {
-            Dict().DBI_AktTabelle = nr;
+            storage::Dict().DBI_AktTabelle = nr;
             DB_Close(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenSchliessen));
         }
-        Dict().currentIndex = 0;
+        storage::Dict().currentIndex = 0;
         return kOpenFailed;
     };
 
@@ -251,7 +251,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 
     const std::string path = dir + fileName;
     const std::string title = PoolText(t.title);
-    BDateiInitArgs args;
+    storage::BDateiInitArgs args;
     args.path = path.c_str();
     args.askBeforeCreating = quiet == 0;
     args.title = title.c_str();
@@ -285,12 +285,12 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     }
     if (rebuild) {
         t.file.indexRebuild = 1;
-        ScopedKeyBuildContext keys(nr, 0);
+        storage::ScopedKeyBuildContext keys(nr, 0);
         if (!Index_RebuildAfterOpen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenRebuild)))
             return fail(true);
     }
     FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe));
-    Dict().currentIndex = 0;
+    storage::Dict().currentIndex = 0;
     return kOpenDone;
 }
 
@@ -307,15 +307,15 @@ int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growt
 
 int DB_Close(const CallCodeRec& ctx)
 {
-    TabDef* last = LastDefinedTable();
-    const uint16_t lastNr = static_cast<uint16_t>(Dict().tableCount - 1);
-    if (!last || Dict().DBI_AktTabelle != lastNr) {
-        Dict().DBI_AktTabelle = kRefusedCloseTable;
-        return kRefusedCloseTable;
+    TabDef* last = storage::LastDefinedTable();
+    const uint16_t lastNr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    if (!last || storage::Dict().DBI_AktTabelle != lastNr) {
+        storage::Dict().DBI_AktTabelle = storage::kRefusedCloseTable;
+        return storage::kRefusedCloseTable;
     }
     if (!last->memoryOnly)
         Index_Close(last->file, CallCodeRec::CallCodeRec_Push(ctx, kCC_Close));
-    ReleaseLastTableEntry();
+    storage::ReleaseLastTableEntry();
     return 0;
 }
 
@@ -342,8 +342,8 @@ void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t 
         if (buffers)
             buffers[n] = t.recordBuffer;
         ++n;
-        if (!withProtocol || !t.protocolOn || t.protocolTable == kNoProtocolTable ||
-            t.protocolTable >= Dict().tableCount)
+        if (!withProtocol || !t.protocolOn || t.protocolTable == storage::kNoProtocolTable ||
+            t.protocolTable >= storage::Dict().tableCount)
             continue;
         const uint16_t still = static_cast<uint16_t>(tableCount - i - 1);
         if (n + 1 + still >= kMaxFriendEntries)

@@ -60,7 +60,7 @@ uint8_t* Record(TabDef& t) { return static_cast<uint8_t*>(t.recordBuffer); }
 // whose place equals the number of main-key fields.
 uint8_t* BranchByte(TabDef& t)
 {
-    if (t.mainKeyFieldCount == 0 || FieldsOf(t) < t.mainKeyFieldCount)
+    if (t.mainKeyFieldCount == 0 || storage::FieldsOf(t) < t.mainKeyFieldCount)
         return nullptr;
     return Record(t) + Feld(t.firstField + t.mainKeyFieldCount - 1).offset;
 }
@@ -223,7 +223,7 @@ int DB_GoAndGet(int32_t position, bool lock, int displayMode, uint64_t code)
 {
     const int r = DB_GoAndGetFast(position, lock, displayMode, nullptr, code);
     if (r == 1)
-        AfterRead(Tab(Dict().DBI_AktTabelle));
+        AfterRead(Tab(storage::Dict().DBI_AktTabelle));
     return r;
 }
 
@@ -293,7 +293,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
             AfterRead(t);
     } else if (r == 0 && readOption < 1) {
         if (g_editMode >= 7) {
-            DB_ClearForRead(Dict().DBI_AktTabelle);
+            DB_ClearForRead(storage::Dict().DBI_AktTabelle);
         } else {
             // Key variation: branches, then a leading zero on a numeric first A field.
             FeldDef& first = Feld(t.firstField);
@@ -328,7 +328,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
                     std::memmove(text, text + zeros, len - zeros + (len < first.length ? 1 : 0));
                 }
                 if (r == 0)
-                    DB_ClearForRead(Dict().DBI_AktTabelle);
+                    DB_ClearForRead(storage::Dict().DBI_AktTabelle);
             }
         }
     }
@@ -379,7 +379,7 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
     if (!DB_SucheFeld(field, owner, nr, ctx))
         return 0;
     const FeldDef& fd = Feld(nr);
-    CountRecordProc perRecord;
+    storage::CountRecordProc perRecord;
     if (const DB_CountProc proc = t.procs1.count)
         perRecord = [proc](uint8_t* record) { proc(record); };
     CountFriends friends(tableCount, tables);
@@ -387,9 +387,9 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
                              friends.count ? friends.files : nullptr);
 }
 
-int32_t DB_CountWithProc(const CountTestProc& test, const CountStartProc& start, uint64_t code, const CountEndProc& end,
-                         uint8_t fileNumber, uint8_t reuse, uint16_t tableCount, const uint16_t* tables,
-                         uint8_t initialLevel)
+int32_t DB_CountWithProc(const storage::CountTestProc& test, const storage::CountStartProc& start, uint64_t code,
+                         const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, uint16_t tableCount,
+                         const uint16_t* tables, uint8_t initialLevel)
 {
     Frame f("DB_CountWithProc", 134, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok() || !test)

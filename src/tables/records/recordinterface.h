@@ -62,9 +62,9 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
 // The procedure count: test, start and end procedures, the selection file
 // number, the reuse flag, the listed tables (null: none) and the initial level
 // of similar matches.
-int32_t DB_CountWithProc(const CountTestProc& test, const CountStartProc& start, uint64_t code, const CountEndProc& end,
-                         uint8_t fileNumber, uint8_t reuse, uint16_t tableCount, const uint16_t* tables,
-                         uint8_t initialLevel);
+int32_t DB_CountWithProc(const storage::CountTestProc& test, const storage::CountStartProc& start, uint64_t code,
+                         const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, uint16_t tableCount,
+                         const uint16_t* tables, uint8_t initialLevel);
 // The data file's record count without a table check, an index or an access;
 // 0 when no defined table is current.
 uint32_t DB_CountSimple(uint64_t code);

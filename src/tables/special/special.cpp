@@ -51,7 +51,11 @@ CallCodeRec Ctx(uint64_t code, uint32_t own)
 {
     return CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), own);
 }
-bool HoldsLock() { return IsDefinedTable(Dict().DBI_AktTabelle) && Tab(Dict().DBI_AktTabelle).file.heldCount > 0; }
+bool HoldsLock()
+{
+    return storage::IsDefinedTable(storage::Dict().DBI_AktTabelle) &&
+           Tab(storage::Dict().DBI_AktTabelle).file.heldCount > 0;
+}
 uint8_t* Record(uint16_t table) { return static_cast<uint8_t*>(Tab(table).recordBuffer); }
 uint32_t Size(uint16_t table) { return Tab(table).file.recordSize1; }
 void Use(uint16_t table, uint8_t index, uint64_t code)
@@ -65,7 +69,7 @@ std::vector<uint8_t> MainKey(uint16_t table, const uint8_t* record)
     const TabDef& t = Tab(table);
     std::vector<uint8_t> key(t.indexCount ? t.indexes[0].keyLength : 0, 0);
     if (!key.empty()) {
-        ScopedKeyBuildContext context(table, 0);
+        storage::ScopedKeyBuildContext context(table, 0);
         DB_BaueIndexSchluessel(record, key.data());
     }
     return key;
@@ -81,9 +85,9 @@ bool EmptyKey(uint16_t table, const std::vector<uint8_t>& key)
     const IndexDef& x = t.indexes[0];
     size_t from = 0;
     size_t to = key.size();
-    if (x.KeyPositions() > 0 && (Feld(x.keyFields[0]).flags & kFeldFlag_EFILIALE))
+    if (x.KeyPositions() > 0 && (Feld(x.keyFields[0]).flags & storage::kFeldFlag_EFILIALE))
         from = 1;
-    else if (x.KeyPositions() >= 2 && (Feld(x.keyFields[x.KeyPositions() - 1]).flags & kFeldFlag_EFILIALE))
+    else if (x.KeyPositions() >= 2 && (Feld(x.keyFields[x.KeyPositions() - 1]).flags & storage::kFeldFlag_EFILIALE))
         to = key.size() - 1;
     for (size_t i = from; i < to; ++i)
         if (key[i])
@@ -94,7 +98,7 @@ bool EmptyKey(uint16_t table, const std::vector<uint8_t>& key)
 std::string KeyText(uint16_t table, const uint8_t* record)
 {
     CStr200 text;
-    ScopedKeyBuildContext context(table, 0);
+    storage::ScopedKeyBuildContext context(table, 0);
     DB_SchluesselText(text, record, 0);
     return text.GetText();
 }
@@ -110,33 +114,36 @@ std::vector<Group> GroupsOf(uint16_t referring, uint16_t referred)
 {
     std::vector<Group> groups;
     const TabDef& r = Tab(referring);
-    for (uint32_t i = r.firstField; OwnsField(r, i); ++i) {
+    for (uint32_t i = r.firstField; storage::OwnsField(r, i); ++i) {
         const FeldDef& f = Feld(i);
-        if (!(f.flags2 & kFeldFlag2_SFGroupHead) || f.linkedTable != referred)
+        if (!(f.flags2 & storage::kFeldFlag2_SFGroupHead) || f.linkedTable != referred)
             continue;
         Group g;
         g.flags = f.flags;
-        for (uint32_t k = i; OwnsField(r, k); ++k) {
+        for (uint32_t k = i; storage::OwnsField(r, k); ++k) {
             const FeldDef& m = Feld(k);
-            if (m.linkedTable != referred || (k != i && (m.flags2 & kFeldFlag2_SFGroupHead)))
+            if (m.linkedTable != referred || (k != i && (m.flags2 & storage::kFeldFlag2_SFGroupHead)))
                 break;
             g.fields.push_back(k);
-            g.inMainKey = g.inMainKey || (m.flags & kFeldFlag_HI);
+            g.inMainKey = g.inMainKey || (m.flags & storage::kFeldFlag_HI);
         }
         groups.push_back(std::move(g));
     }
     return groups;
 }
 
-bool IgnoredByDelete(const Group& g) { return (g.flags & kFeldFlag_NODEL) && !(g.flags & kFeldFlag_IMMERDEL); }
+bool IgnoredByDelete(const Group& g)
+{
+    return (g.flags & storage::kFeldFlag_NODEL) && !(g.flags & storage::kFeldFlag_IMMERDEL);
+}
 
 // The main-key fields of a table in order.
 std::vector<uint32_t> MainKeyFields(uint16_t table)
 {
     std::vector<uint32_t> fields;
     const TabDef& t = Tab(table);
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i)
-        if (Feld(i).flags & kFeldFlag_HI)
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i)
+        if (Feld(i).flags & storage::kFeldFlag_HI)
             fields.push_back(i);
     return fields;
 }
@@ -175,7 +182,7 @@ public:
             std::memcpy(value.data(), source + from.offset, std::min(from.length, to.length));
             if (std::memcmp(referringRecord + to.offset, value.data(), to.length) != 0) {
                 std::memcpy(referringRecord + to.offset, value.data(), to.length);
-                to.flags2 |= kFeldFlag2_Changed;
+                to.flags2 |= storage::kFeldFlag2_Changed;
                 changed = true;
             }
         }
@@ -198,10 +205,10 @@ public:
     {
         buffer_.assign(Record(table), Record(table) + Size(table));
         if (Tab(table).file.heldCount > 0) {
-            const uint16_t current = Dict().DBI_AktTabelle;
-            const uint8_t index = Dict().currentIndex;
+            const uint16_t current = storage::Dict().DBI_AktTabelle;
+            const uint8_t index = storage::Dict().currentIndex;
             Use(table, Tab(table).file.heldIndexes[Tab(table).file.heldCount - 1], code);
-            heldIndex_ = Dict().currentIndex;
+            heldIndex_ = storage::Dict().currentIndex;
             if (DB_GetLastAccessed(code) == kStored) {
                 held_.assign(Record(table), Record(table) + Size(table));
                 heldKey_ = MainKey(table, held_.data());
@@ -257,12 +264,12 @@ public:
     AccessTaken(std::vector<uint16_t> tables, uint8_t option, SperrInhaber* holder, uint64_t code) : code_(code)
     {
         for (uint16_t t : tables)
-            if (Tab(t).file.accessLevel == kLevelNone)
+            if (Tab(t).file.accessLevel == storage::kLevelNone)
                 tables_.push_back(t);
         if (tables_.empty())
             return;
-        const uint16_t current = Dict().DBI_AktTabelle;
-        const uint8_t index = Dict().currentIndex;
+        const uint16_t current = storage::Dict().DBI_AktTabelle;
+        const uint8_t index = storage::Dict().currentIndex;
         Use(tables_[0], 0, code);
         ok_ = DB_SetWriteAccessWithFriends(6, option, uint16_t(tables_.size() - 1), tables_.data() + 1, false,
                                            Ctx(code, kCC_SpAccess).code, holder);
@@ -274,8 +281,8 @@ public:
     {
         if (tables_.empty())
             return;
-        const uint16_t current = Dict().DBI_AktTabelle;
-        const uint8_t index = Dict().currentIndex;
+        const uint16_t current = storage::Dict().DBI_AktTabelle;
+        const uint8_t index = storage::Dict().currentIndex;
         Use(tables_[0], 0, code_);
         DB_ReleaseWithFriends(uint16_t(tables_.size() - 1), tables_.data() + 1, false, Ctx(code_, kCC_SpAccess).code);
         Use(current, index, code_);
@@ -328,8 +335,8 @@ public:
 
 private:
     uint64_t code_;
-    uint16_t table_ = Dict().DBI_AktTabelle;
-    uint8_t index_ = Dict().currentIndex;
+    uint16_t table_ = storage::Dict().DBI_AktTabelle;
+    uint8_t index_ = storage::Dict().currentIndex;
     uint8_t status_;
     bool windowShown_ = false;
     bool cursor_ = false;
@@ -361,7 +368,7 @@ void AddReferenceText(CStr1000* text, uint16_t table, const std::vector<std::str
 {
     if (!text)
         return;
-    const std::string title = PoolText(Tab(table).title);
+    const std::string title = storage::PoolText(Tab(table).title);
     AppendTextSubst(*text, kTextHeading, title.c_str());
     for (const std::string& k : keys)
         AppendTextSubst(*text, kTextKey, k.c_str());
@@ -375,8 +382,8 @@ void AddReferenceText(CStr1000* text, uint16_t table, const std::vector<std::str
 // current one with a group that refers to it.
 bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
 {
-    for (uint16_t r = 0; r < Dict().tableCount; ++r) {
-        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+    for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
+        if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         const std::vector<Group> groups = GroupsOf(r, table);
         if (groups.empty())
@@ -407,11 +414,11 @@ bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
         return true;
     path.push_back(table);
     bool cycle = false;
-    for (uint16_t r = 0; r < Dict().tableCount && !cycle; ++r) {
-        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+    for (uint16_t r = 0; r < storage::Dict().tableCount && !cycle; ++r) {
+        if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         for (const Group& g : GroupsOf(r, table))
-            if (g.inMainKey && !(g.flags & kFeldFlag_NOCHANGE)) {
+            if (g.inMainKey && !(g.flags & storage::kFeldFlag_NOCHANGE)) {
                 cycle = InKeyCycle(r, path);
                 break;
             }
@@ -434,11 +441,11 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
 {
     code_ = code;
     tables_.clear();
-    const uint16_t table = Dict().DBI_AktTabelle;
-    if (!IsDefinedTable(table))
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
+    if (!storage::IsDefinedTable(table))
         return true;
-    for (uint16_t r = 0; r < Dict().tableCount; ++r) {
-        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+    for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
+        if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         Tabelle entry;
         entry.table = r;
@@ -451,7 +458,7 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
             if (!taken)
                 entry.firstField = g.fields.front();
             entry.lastField = g.fields.back();
-            entry.immerDel |= (g.flags & kFeldFlag_IMMERDEL) ? 1 : 0;
+            entry.immerDel |= (g.flags & storage::kFeldFlag_IMMERDEL) ? 1 : 0;
             taken = true;
         }
         if (!taken)
@@ -470,11 +477,11 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
 
 bool DB_InUseMeldung()
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return false;
-    const uint16_t table = Dict().DBI_AktTabelle;
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
     const TabDef& t = Tab(table);
-    const std::string title = PoolText(t.title);
+    const std::string title = storage::PoolText(t.title);
     const std::string key = KeyText(table, Record(table));
     const char* own = t.deleteQuestionText;
     if (!own)
@@ -549,7 +556,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                     for (const Group& g : groups) {
                         if (IgnoredByDelete(g) || !matcher.Matches(g, r))
                             continue;
-                        if (g.flags & kFeldFlag_IMMERDEL)
+                        if (g.flags & storage::kFeldFlag_IMMERDEL)
                             byImmerDel = true;
                         else
                             byPlain = true;
@@ -736,7 +743,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         return true;
                     if (checkMode < 2 && !DB_SatzPruefung(r, checkMode, own, false, nullptr, text, true)) {
                         if (text && text->IsEmpty())
-                            AppendTextSubst(*text, kTextHeading, PoolText(Tab(r).title).c_str());
+                            AppendTextSubst(*text, kTextHeading, storage::PoolText(Tab(r).title).c_str());
                         if (text)
                             AppendTextSubst(*text, kTextKey, KeyText(r, rec).c_str());
                         result = kSpecialCheckFailed;
@@ -793,7 +800,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         for (const Group& g : groups) {
                             if (!matcher.Matches(g, Record(r)))
                                 continue;
-                            remove = remove || (g.flags & kFeldFlag_NOCHANGE);
+                            remove = remove || (g.flags & storage::kFeldFlag_NOCHANGE);
                             inKey = inKey || g.inMainKey;
                             matcher.Carry(g, Record(r), written.data());
                         }

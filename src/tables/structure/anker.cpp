@@ -57,15 +57,15 @@ uint8_t ComparedType(uint8_t type) { return type == 'Y' ? 'B' : type; }
 uint8_t KeyFlagsOf(uint32_t flags)
 {
     uint8_t k = 0;
-    if (flags & kFeldFlag_IA)
+    if (flags & storage::kFeldFlag_IA)
         k |= kAnkerKeyIA;
-    if (flags & kFeldFlag_IN)
+    if (flags & storage::kFeldFlag_IN)
         k |= kAnkerKeyIN;
-    if (flags & kFeldFlag_IPLZ)
+    if (flags & storage::kFeldFlag_IPLZ)
         k |= kAnkerKeyIPLZ;
-    if (flags & kFeldFlag_IPLZ_U)
+    if (flags & storage::kFeldFlag_IPLZ_U)
         k |= kAnkerKeyIPLZ_U;
-    if (flags & kFeldFlag_INUMMER)
+    if (flags & storage::kFeldFlag_INUMMER)
         k |= kAnkerKeyINUMMER;
     return k;
 }
@@ -187,7 +187,7 @@ std::vector<uint8_t> Anker::Bytes() const
 void Chk_BaueAnker(uint16_t table, bool stamp, Anker& anker)
 {
     const TabDef& t = Tab(table);
-    const uint32_t fields = FieldsOf(t);
+    const uint32_t fields = storage::FieldsOf(t);
     anker.kopf.SetFormat(kAnkerFormat);
     anker.kopf.SetVersion(t.structureVersion);
     anker.kopf.SetFieldCount(uint16_t(fields));
@@ -238,8 +238,9 @@ bool Chk_SchreibeAnker(uint16_t table, const Anker& anker, bool longAnchor, cons
     out.kopf.SetFormat(kAnkerFormat);
     const std::vector<uint8_t> bytes = out.Bytes();
     uint32_t number = kAnkerRecord;
-    const bool written = FileSub_SchreibeBlock(t.file, bytes.data(), number, uint32_t(bytes.size()), 3,
-                                               CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkSchreibeAnker)) == kRecordOk;
+    const bool written =
+        FileSub_SchreibeBlock(t.file, bytes.data(), number, uint32_t(bytes.size()), 3,
+                              CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkSchreibeAnker)) == storage::kRecordOk;
     if (written && longAnchor && bytes.size() > kAnkerSplitSize) {
         const uint8_t marker = 1;
         uint32_t four = kAnkerContinuationRecord;
@@ -258,7 +259,7 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
     uint32_t length = 0;
     bool missing = false;
     int r = FileSub_LeseBlock(t.file, record.data(), kAnkerRecord, kAnkerMaxSize, 0, length, missing, nullptr, rc);
-    if (r != kRecordOk && !missing) {
+    if (r != storage::kRecordOk && !missing) {
         ShowErrorNumber(571, base::kErrorKindNumbered, rc, title.c_str());
         return false;
     }
@@ -273,7 +274,7 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
             const CallCodeRec mc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkLeseFortsetzung);
             r = FileSub_LeseBlock(t.file, more.data(), kAnkerContinuationRecord, kAnkerSplitSize, 0, moreLength, noMore,
                                   nullptr, mc);
-            if (r != kRecordOk && !noMore) {
+            if (r != storage::kRecordOk && !noMore) {
                 ShowErrorNumber(571, base::kErrorKindNumbered, mc, title.c_str());
                 return false;
             }
@@ -446,7 +447,7 @@ int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, con
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkStruktur);
     TabDef& t = Tab(table);
-    if (FieldsOf(t) > kAnkerMaxFields) {
+    if (storage::FieldsOf(t) > kAnkerMaxFields) {
         const std::string text = "MU_DataB/DB_Feld: zu viele Felder in Tabelle: " + TitleOf(t);
         ShowErrorBoxPlain(text.c_str(), rc);
         return 0;

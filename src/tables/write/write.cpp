@@ -57,9 +57,9 @@ WritePumpProc SetWritePump(WritePumpProc proc)
 
 void DB_TabBeforeWrite(int procSwitch)
 {
-    if (procSwitch == 1 || !IsDefinedTable(Dict().DBI_AktTabelle))
+    if (procSwitch == 1 || !storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return;
-    TabDef& t = Tab(Dict().DBI_AktTabelle);
+    TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (t.procs1.beforeWrite) {
         CByteSetObj idle(&OpenVars().DB_Aktiv, 0);
         t.procs1.beforeWrite(t.recordBuffer, t.structureVersion, 0);
@@ -72,9 +72,9 @@ void DB_TabBeforeWrite(int procSwitch)
 
 void DB_TabAfterWrite(int procSwitch)
 {
-    if (procSwitch == 1 || !IsDefinedTable(Dict().DBI_AktTabelle))
+    if (procSwitch == 1 || !storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return;
-    TabDef& t = Tab(Dict().DBI_AktTabelle);
+    TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (t.procs1.afterWrite) {
         CByteSetObj idle(&OpenVars().DB_Aktiv, 0);
         t.procs1.afterWrite(t.recordBuffer, t.structureVersion, 0);
@@ -85,8 +85,8 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
                   uint8_t flag, int32_t slot, int32_t passAlong)
 {
     if (RefuseIfReadOnlyMode("Datensatz speichern")) {
-        if ((releaseMode == 0 || releaseMode == 1) && IsDefinedTable(Dict().DBI_AktTabelle) &&
-            Tab(Dict().DBI_AktTabelle).file.heldCount > 0)
+        if ((releaseMode == 0 || releaseMode == 1) && storage::IsDefinedTable(storage::Dict().DBI_AktTabelle) &&
+            Tab(storage::Dict().DBI_AktTabelle).file.heldCount > 0)
             DB_ReleaseRec(code);
         return kRefused;
     }
@@ -94,7 +94,7 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const uint16_t table = Dict().DBI_AktTabelle;
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
     if (checkMode == 0 || checkMode == 1) {
         if (!DB_SatzPruefung(table, checkMode, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_WrCheck), false,
                              nullptr, nullptr, true)) {
@@ -133,8 +133,8 @@ int DB_Create(int displayMode, CStr1000* text, uint64_t code, bool keepLocked)
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    if (!DB_SatzPruefung(Dict().DBI_AktTabelle, 0, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_WrCheck), false,
-                         nullptr, nullptr, true))
+    if (!DB_SatzPruefung(storage::Dict().DBI_AktTabelle, 0, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_WrCheck),
+                         false, nullptr, nullptr, true))
         return 0;
     SetUpdateFlags(Ctx(code, kCC_WrStamps));
     DB_TabBeforeWrite(0);
@@ -214,8 +214,8 @@ void DB_SatzSperreObj::Uebernehmen(uint64_t code)
 {
     held_ = 1;
     chain_ = code;
-    table_ = Dict().DBI_AktTabelle;
-    index_ = Dict().currentIndex;
+    table_ = storage::Dict().DBI_AktTabelle;
+    index_ = storage::Dict().currentIndex;
 }
 
 void DB_SatzSperreObj::Freigeben()
@@ -244,9 +244,9 @@ void* DB_TempTabelleObj::Puffer(uint32_t size)
 
 void DB_TempTabelleObj::Geoeffnet()
 {
-    if (Dict().tableCount == 0)
+    if (storage::Dict().tableCount == 0)
         return;
-    table_ = static_cast<uint16_t>(Dict().tableCount - 1);
+    table_ = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     open_ = 1;
 }
 

@@ -259,7 +259,7 @@ TEST_F(UmkopierenTest, OldCodePageTextsAndDefaultsOfNewFields)
     DB_Feld("Ort A 8");
     DB_Feld("Betrag U");
     DB_Feld("Plz A 5");
-    Feld(Dict().fieldCount - 1).defaultValue = plz;
+    Feld(storage::Dict().fieldCount - 1).defaultValue = plz;
     DB_Feld("Seit E");
     std::vector<uint8_t> record(kSizeV1 + 5 + 4, 0);
     ASSERT_EQ(Open(record), kOpenDone);

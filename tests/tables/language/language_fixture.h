@@ -54,10 +54,10 @@ protected:
     }
     static void ResetEngine()
     {
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         ResetOpenState();
         ResetRecordInterface();
         ResetUseState();
@@ -68,10 +68,10 @@ protected:
     {
         auto bound = std::make_unique<LanguageRecord>();
         ASSERT_TRUE(DefineLanguageTable(*bound, folder_.c_str(), true));
-        const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+        const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
         for (const auto& r : records)
             ASSERT_EQ(Index_Create(Tab(nr).file, r->bytes, kLanguageRecordSize, nullptr, false, CallCodeRec(0)), 1);
-        Dict().DBI_AktTabelle = nr;
+        storage::Dict().DBI_AktTabelle = nr;
         DB_Close(CallCodeRec(0));
     }
     // A record with number n and the texts (language, text 1) given.

@@ -27,8 +27,8 @@ TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
 {
     auto record = std::make_unique<LanguageRecord>();
     ASSERT_TRUE(DefineLanguageTable(*record, folder_.c_str(), true));
-    const TabDef& t = Tab(Dict().tableCount - 1);
-    ASSERT_EQ(FieldsOf(t), static_cast<uint32_t>(kLanguageFieldCount));
+    const TabDef& t = Tab(storage::Dict().tableCount - 1);
+    ASSERT_EQ(storage::FieldsOf(t), static_cast<uint32_t>(kLanguageFieldCount));
     auto field = [&](uint32_t k) -> const FeldDef& { return Feld(t.firstField + k); };
     struct Case {
         uint32_t field;
@@ -53,7 +53,7 @@ TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
         EXPECT_EQ(field(c.field).offset, c.offset);
         EXPECT_EQ(field(c.field).length, c.length);
     }
-    Dict().DBI_AktTabelle = static_cast<uint16_t>(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -109,7 +109,7 @@ TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
     records.push_back(Rec(13, {{0, "Titel: %$ (%$)"}, {2, "Title: %$"}}));
     records.push_back(Rec(14, {{0, "Leer~am~Ende~"}, {2, "a~b\\nc\\td"}}));
     StoreRecords(records);
-    const uint16_t tablesBefore = Dict().tableCount;
+    const uint16_t tablesBefore = storage::Dict().tableCount;
 
     boxes_.ExpectContaining("", ui::IDOK);  // two records lack English
     LanguageLoadResult r;
@@ -117,7 +117,7 @@ TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
     ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str(), &r));
     EXPECT_EQ(r.records, 5);
     EXPECT_EQ(r.missing, 2);
-    EXPECT_EQ(Dict().tableCount, tablesBefore);  // closed and given up again
+    EXPECT_EQ(storage::Dict().tableCount, tablesBefore);  // closed and given up again
     EXPECT_EQ(LoadedLanguage(), 2);
     EXPECT_STREQ(GetLanguageText(10), "File");
     EXPECT_STREQ(GetLanguageText(11), "Nur deutsch");  // neither A nor B: German

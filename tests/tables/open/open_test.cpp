@@ -39,10 +39,10 @@ protected:
     ~OpenTest() override
     {
         // The engine's buffers live in this test's arena: give them up with it.
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
@@ -100,8 +100,8 @@ TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stamp " << int(c.stampMode) << " size " << c.size);
-        const uint16_t tables = Dict().tableCount;
-        const uint32_t fields = Dict().fieldCount;
+        const uint16_t tables = storage::Dict().tableCount;
+        const uint32_t fields = storage::Dict().fieldCount;
         DB_Tabelle("MemVarK", nullptr, nullptr, nullptr, 1, c.stampMode);
         DB_Feld("Name A 10");
         DB_Feld("Ort A 8");
@@ -111,34 +111,34 @@ TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
             boxes_.ExpectContaining("DEBUG: DB_Size Tabelle='MemVarK':", 1);
         EXPECT_EQ(Open(buffer.data(), c.size, Folder()), c.want);
         if (c.want == kOpenFailed) {
-            EXPECT_EQ(Dict().tableCount, tables);
-            EXPECT_EQ(Dict().fieldCount, fields);
+            EXPECT_EQ(storage::Dict().tableCount, tables);
+            EXPECT_EQ(storage::Dict().fieldCount, fields);
         } else {
             EXPECT_EQ(deftest::LastTable().fieldStamps != nullptr, c.stampMode != 0);
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-            EXPECT_EQ(Dict().fieldCount, fields);
+            EXPECT_EQ(storage::Dict().fieldCount, fields);
         }
     }
 }
 
 TEST_F(OpenTest, FileTableOpensCloseRestoresTheCatalogueAndAStaleIndexIsRebuilt)
 {
-    const uint16_t tables = Dict().tableCount;
-    const uint32_t fields = Dict().fieldCount;
+    const uint16_t tables = storage::Dict().tableCount;
+    const uint32_t fields = storage::Dict().fieldCount;
     std::vector<uint8_t> buffer(22, 0x55);
     DefineKunde();
     ASSERT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
     EXPECT_EQ(buffer, std::vector<uint8_t>(22, 0));
-    EXPECT_EQ(Dict().currentIndex, 0);
+    EXPECT_EQ(storage::Dict().currentIndex, 0);
     TabDef& t = deftest::LastTable();
     ASSERT_GE(t.file.indexCount, 1);
     std::vector<uint8_t> record(22, 0);
     std::memcpy(record.data(), "Meier", 5);
     EXPECT_EQ(Index_Create(t.file, record.data(), 22, nullptr, false, CallCodeRec(0)), 1);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(Dict().tableCount, tables);
-    EXPECT_EQ(Dict().fieldCount, fields);
+    EXPECT_EQ(storage::Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().fieldCount, fields);
 
     // Remove every index file: the next open rebuilds them from the records.
     for (const std::string& f : Files())
@@ -170,10 +170,10 @@ TEST_F(OpenTest, StructureCheckFailureKeepsTheTableDefinedAndASecondPassIsRun)
     SetStructureCheck(FailingCheck);
     std::vector<uint8_t> buffer(22, 0);
     DefineKunde();
-    const uint16_t tables = Dict().tableCount;
+    const uint16_t tables = storage::Dict().tableCount;
     EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenFailed);
     EXPECT_EQ(g_checks, 1);
-    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().tableCount, tables);
     EXPECT_EQ(deftest::LastTable().inUse, 1);
     EXPECT_EQ(OpenVars().openInProgress, 0);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
@@ -209,13 +209,13 @@ TEST_F(OpenTest, CloseOfATableThatIsNotTheLastClosesNothing)
     DB_Feld("A U");
     DB_Tabelle("MemVarB");
     DB_Feld("B U");
-    Dict().DBI_AktTabelle = 0;
-    EXPECT_EQ(DB_Close(CallCodeRec(0)), kRefusedCloseTable);
-    EXPECT_EQ(Dict().DBI_AktTabelle, kRefusedCloseTable);
-    EXPECT_EQ(Dict().tableCount, 2);
-    Dict().DBI_AktTabelle = 1;
+    storage::Dict().DBI_AktTabelle = 0;
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), storage::kRefusedCloseTable);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, storage::kRefusedCloseTable);
+    EXPECT_EQ(storage::Dict().tableCount, 2);
+    storage::Dict().DBI_AktTabelle = 1;
     EXPECT_EQ(DB_CloseByCode(0, 0, 7, 0), 0);
-    EXPECT_EQ(Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().tableCount, 1);
 }
 
 TEST_F(OpenTest, FriendFilesFollowEachTableWithItsProtocolTable)
@@ -309,30 +309,30 @@ TEST_F(OpenTest, OpenLogsAReentryAndRunsTheWaitCursorOnlyForFiles)
 // closing the second keeps the text for the first, closing the first gives it up.
 TEST_F(OpenTest, EnumerationTextSharedByTwoTablesStaysUntilBothAreClosed)
 {
-    const uint16_t before = Dict().enumCount;
+    const uint16_t before = storage::Dict().enumCount;
     std::vector<uint8_t> a(1, 0);
     std::vector<uint8_t> b(2, 0);
     DB_Tabelle("MemVarA");
     DB_Feld("F Y PROP_ja|nein");
     ASSERT_EQ(Open(a.data(), 1, Folder()), kOpenDone);
     const uint16_t slot = Feld_GetPropNr(Feld(deftest::LastTable().firstField));
-    ASSERT_NE(slot, kNoEnumNr);
+    ASSERT_NE(slot, storage::kNoEnumNr);
     DB_Tabelle("MemVarB");
     DB_Feld("G Y PROP_ja|nein");
     DB_Feld("H Y PROP_rot|blau");
     ASSERT_EQ(Open(b.data(), 2, Folder()), kOpenDone);
     EXPECT_EQ(Feld_GetPropNr(Feld(deftest::LastTable().firstField)), slot);
-    EXPECT_EQ(Dict().enumCount, before + 2);
+    EXPECT_EQ(storage::Dict().enumCount, before + 2);
 
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(Dict().enumCount, before + 1);  // "rot|blau" given up, "ja|nein" kept
-    ASSERT_NE(EnumText(slot), nullptr);
-    EXPECT_STREQ(EnumText(slot), "ja|nein");
+    EXPECT_EQ(storage::Dict().enumCount, before + 1);  // "rot|blau" given up, "ja|nein" kept
+    ASSERT_NE(storage::EnumText(slot), nullptr);
+    EXPECT_STREQ(storage::EnumText(slot), "ja|nein");
 
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(Dict().enumCount, before);
+    EXPECT_EQ(storage::Dict().enumCount, before);
 }
 
 }  // namespace

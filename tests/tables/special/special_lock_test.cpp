@@ -222,8 +222,8 @@ TEST_F(SpecialLockTest, AReferringRecordLockedByAnotherProcessGives812AndChanges
         boxes_.backend().Clear();
 
         ExpectSameFiles(filesBefore, Files());
-        EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
-        EXPECT_EQ(Dict().currentIndex, 0);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, kunde_);
+        EXPECT_EQ(storage::Dict().currentIndex, 0);
         EXPECT_EQ(DB_Status(), statusBefore);
         const std::vector<Bytes> buffersAfter = {Buffer(kunde_), Buffer(auftrag_), Buffer(notiz_), Buffer(protokoll_)};
         EXPECT_EQ(buffersAfter, buffersBefore);

@@ -200,7 +200,7 @@ TEST_F(SpecialTest, AReferringRecordThatCannotFollowTheNewKeyFailsTheWrite)
     // The record itself went to its new key, its referrers could not follow:
     // that is no success.
     EXPECT_NE(r, 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, kunde_);
     EXPECT_EQ(T(auftrag_).file.heldCount, 0);
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K9"});
     EXPECT_EQ(Column(auftrag_, 1), (std::vector<std::string>{"K1", "K1"}));
@@ -237,9 +237,9 @@ TEST_F(SpecialTest, OtherTablesKeepTheirBuffersLocksAndTheCurrentTable)
     Put(notiz_, 2, "mine");
     const std::vector<uint8_t> previous = ReadKunde("K1");
     Put(kunde_, 0, "K7");
-    Dict().currentIndex = 0;
+    storage::Dict().currentIndex = 0;
     EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 2), 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, kunde_);
     EXPECT_EQ(T(kunde_).file.heldCount, 1);  // release mode 2 keeps it
     EXPECT_EQ(T(auftrag_).file.heldCount, 1);
     EXPECT_EQ(std::vector<uint8_t>(Rec(auftrag_), Rec(auftrag_) + auftragBuffer.size()), auftragBuffer);
@@ -376,7 +376,7 @@ protected:
     {
         FeldDef& f = Feld(Tab(from).firstField);
         f.linkedTable = to;
-        f.flags2 |= kFeldFlag2_SFGroupHead;
+        f.flags2 |= storage::kFeldFlag2_SFGroupHead;
     }
 };
 
@@ -419,7 +419,7 @@ TEST_F(SpecialCycleTest, AKeyChangeThatWouldComeBackEndsWithAnErrorAndChangesNot
         boxes_.ExpectContaining("Verweise im Kreis", ui::IDOK);
         EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 0);
         boxes_.Verify();
-        EXPECT_EQ(Dict().DBI_AktTabelle, t[0]);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, t[0]);
         EXPECT_EQ(T(t[0]).file.heldCount, 1);  // release mode 0 keeps it on a refusal
         DB_ReleaseRec(1);
         const size_t ownRecords = c.tables == 2 ? 2 : 1;

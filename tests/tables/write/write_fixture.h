@@ -52,13 +52,13 @@ protected:
     {
         base::SetReadOnlyMode(false);
         for (size_t k = opened_.size(); k-- > 0;) {
-            Dict().DBI_AktTabelle = opened_[k];
+            storage::Dict().DBI_AktTabelle = opened_[k];
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
@@ -83,8 +83,8 @@ protected:
                               0, 0, CallCodeRec(0));
         EXPECT_EQ(r, kOpenDone) << name;
         opened_.push_back(nr);
-        Dict().DBI_AktTabelle = nr;
-        Dict().currentIndex = 0;
+        storage::Dict().DBI_AktTabelle = nr;
+        storage::Dict().currentIndex = 0;
         return nr;
     }
 

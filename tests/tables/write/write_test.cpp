@@ -197,10 +197,10 @@ TEST_F(WriteTest, ADuplicateKeepsItsStatusInDisplayModeThreeAndBecomesZeroInMode
     Zero(k);
     Put(k, 0, "1");
     Put(k, 1, "Carl");
-    EXPECT_EQ(DB_Create(3, nullptr, 1), kIdxDuplicate);
+    EXPECT_EQ(DB_Create(3, nullptr, 1), storage::kIdxDuplicate);
     ASSERT_EQ(ReadLocked(k, "2"), 1);
     Put(k, 0, "1");
-    EXPECT_EQ(DB_Write(2, 0, 1, 3), kIdxDuplicate);
+    EXPECT_EQ(DB_Write(2, 0, 1, 3), storage::kIdxDuplicate);
     boxes_.ExpectContaining("", ui::IDNO);
     EXPECT_EQ(DB_Write(1, 0, 1, 0), 0);
     boxes_.Verify();
@@ -271,7 +271,7 @@ TEST_F(WriteTest, AReferencedRecordMustExistForSfmussAndForAFilledSfcheck)
             boxes_.ExpectContaining("T32 Adressen/", ui::IDOK);
         EXPECT_EQ(DB_Create(3, nullptr, 1), c.result);
         boxes_.Verify();
-        EXPECT_EQ(Dict().DBI_AktTabelle, k);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, k);
     }
     EXPECT_EQ(Count(k), 2);
 }
@@ -310,13 +310,13 @@ TEST_F(WriteTest, ALockHolderGivesItsLockUpAndRestoresTheCurrentTable)
         Use(other);
     }
     EXPECT_EQ(Held(k), 0);
-    EXPECT_EQ(Dict().DBI_AktTabelle, other);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, other);
 }
 
 TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
 {
     const uint16_t k = OpenKunde();
-    const uint16_t tables = Dict().tableCount;
+    const uint16_t tables = storage::Dict().tableCount;
     const uint32_t level = DBI_StringBufferFill;
     {
         DB_TempTabelleObj temp(1);
@@ -332,7 +332,7 @@ TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
         ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
         Use(k);
     }
-    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().tableCount, tables);
     EXPECT_EQ(DBI_StringBufferFill, level);
 }
 
