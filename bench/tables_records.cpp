@@ -63,7 +63,7 @@ void OpenEngineTable()
         g_buffer.assign(g_layout.size, 0);
         const std::string dir = enginebench::TempFolder("tables") + "/";
         if (DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
-            kOpenDone)
+            tables::kOpenDone)
             std::abort();
         storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
         TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);

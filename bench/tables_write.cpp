@@ -98,7 +98,7 @@ public:
         const TabDef& t = Tab(table_);
         buffer_.assign(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
         if (DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder.c_str(), 1, 0, 1, 0, 0, 0,
-                    CallCodeRec(0)) != kOpenDone)
+                    CallCodeRec(0)) != tables::kOpenDone)
             std::abort();
         Use();
     }

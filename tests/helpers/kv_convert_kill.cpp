@@ -42,7 +42,7 @@ public:
     }
 };
 
-class Agree : public ConversionServices {
+class Agree : public tables::ConversionServices {
 public:
     bool Ask(const std::string&) override
     {
@@ -99,14 +99,14 @@ int Run(int argc, char** argv)
     DBI_TabZahl = 16;
     DBI_FeldZahl = 4000;
     static Agree agree;
-    SetConversionServices(&agree);
-    InstallStructureCheck();
+    tables::SetConversionServices(&agree);
+    tables::InstallStructureCheck();
 
     if (mode == "fill" && argc == 4) {
         const uint32_t count = uint32_t(std::atol(argv[3]));
         std::vector<uint8_t> record(converttest::kSizeV1, 0);
         converttest::DefineV1();
-        if (Open(record, dir) != kOpenDone)
+        if (Open(record, dir) != tables::kOpenDone)
             return 1;
         BDatei& file = storage::LastDefinedTable()->file;
         // One transaction writes the files once, not once per record.
@@ -128,7 +128,7 @@ int Run(int argc, char** argv)
         const uint32_t count = uint32_t(std::atol(argv[3]));
         std::vector<uint8_t> record(converttest::kSizeV2, 0);
         converttest::DefineV2();
-        if (Open(record, dir) != kOpenDone)
+        if (Open(record, dir) != tables::kOpenDone)
             return 1;
         storage::TableRecordSource source(storage::LastDefinedTable()->file, kCtx);
         std::vector<bool> seen(count, false);
@@ -162,7 +162,7 @@ int Run(int argc, char** argv)
         converttest::DefineV2();
         std::printf("converting\n");
         std::fflush(stdout);
-        if (Open(record, dir) != kOpenDone)
+        if (Open(record, dir) != tables::kOpenDone)
             return 1;
         Close();
         std::printf("done\n");

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     ui::SetMessageBoxBackend(&boxes);
     platform::SetSetting(storage::kSettingDurability, storage::kDurabilityWriteThrough);
     AllocDBIBuffers();
-    SetWritePump([] {});
+    tables::SetWritePump([] {});
 
     DB_Tabelle("Kunde");
     DB_Feld("Nr U HI");
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     const uint32_t stand = Feld(t.firstField + 2).offset;
     static std::vector<uint8_t> record(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
     if (DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
-        kOpenDone)
+        tables::kOpenDone)
         std::_Exit(1);
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     bool ok = true;

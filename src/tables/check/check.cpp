@@ -103,7 +103,8 @@ void Report(CStr1000* text, int number, uint64_t code, const char* a1, const cha
         return;
     }
     ShowErrorBox(message.GetText(),
-                 CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_CheckMessage), 0, 0);
+                 CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_CheckMessage), 0,
+                 0);
 }
 
 // A date rule's date too old: rule value n (months) not 0 and the date before
@@ -220,7 +221,7 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
             const uint8_t index = storage::Dict().currentIndex;
             storage::Dict().DBI_AktTabelle = table;
             const bool found =
-                SubTab_BackJoin(i, 0, true, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_CheckReference));
+                SubTab_BackJoin(i, 0, true, CallCodeRec::CallCodeRec_CodeOnly(code).Push(tables::kCC_CheckReference));
             storage::Dict().DBI_AktTabelle = current;
             storage::Dict().currentIndex = index;
             if (!found) {
@@ -257,9 +258,10 @@ bool DB_DatumRegelPruefen(uint16_t table, uint64_t code)
             return true;
         const std::string date = PackedDate::ToText(kDateTextStyle, d);
         const std::string title = storage::PoolText(t.title);
-        ShowErrorNumber(kMsgDeleteDateRule, kKindError,
-                        CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_CheckDateRule),
-                        title.c_str(), std::to_string(rule).c_str(), date.c_str());
+        ShowErrorNumber(
+            kMsgDeleteDateRule, kKindError,
+            CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_CheckDateRule),
+            title.c_str(), std::to_string(rule).c_str(), date.c_str());
         return false;
     }
     return true;

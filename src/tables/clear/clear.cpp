@@ -40,7 +40,8 @@ bool Kept(const FeldDef& f, const uint8_t* p, bool clearKeys, bool copyMode, boo
 
 void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool subTable, int procSwitch, uint64_t code)
 {
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_WrClearOne);
+    const CallCodeRec ctx =
+        CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_WrClearOne);
     tables::TableFrame frame("DB_SatzLeeren", 151, 0, ctx);
     if (!frame.ok())
         return;
@@ -74,7 +75,7 @@ void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool sub
     }
     if (procSwitch == 1)
         return;
-    CByteSetObj idle(&OpenVars().DB_Aktiv, 0);
+    CByteSetObj idle(&tables::OpenVars().DB_Aktiv, 0);
     if (t.procs1.clear)
         t.procs1.clear(copyMode ? 1 : 0);
     else if (t.procs1.afterRead && !copyMode)
@@ -86,7 +87,7 @@ void DB_Clear(bool clearKeys, bool withSubTables, uint64_t code, bool copyMode, 
     const uint16_t current = storage::Dict().DBI_AktTabelle;
     if (!storage::IsDefinedTable(current))
         return;
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_WrClear);
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_WrClear);
     TabDef& t = Tab(current);
     if (t.clearGuard) {
         const std::string text = "DEBUG: DB_Clear: DBI_AktTabelle ist '" + storage::PoolText(t.name) +

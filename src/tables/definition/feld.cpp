@@ -406,7 +406,7 @@ void SetLength(Definition& d, int32_t n)
 {
     const uint32_t length = StorageLength(d.field.type, n);
     if (length > kMaxStorageLength) {
-        Report(d, "DB_Feld", "Feldlänge über 65535 Bytes", kCC_FeldLaenge);
+        Report(d, "DB_Feld", "Feldlänge über 65535 Bytes", tables::kCC_FeldLaenge);
         d.field.length = 0;
         return;
     }
@@ -452,7 +452,7 @@ void ApplyVL(Definition& d, const std::string& token)
         return;
     }
     if (d.sfUnknown) {
-        Report(d, "DB_Feld", "VL_ nach SF_ mit unbekannter Tabelle", kCC_FeldVLVerweis);
+        Report(d, "DB_Feld", "VL_ nach SF_ mit unbekannter Tabelle", tables::kCC_FeldVLVerweis);
         return;
     }
     const std::string folded = FoldName(rest);
@@ -471,7 +471,7 @@ void ApplyVL(Definition& d, const std::string& token)
         uint16_t table;
         uint32_t field;
         if (!DB_SucheFeld(folded.substr(0, underscore).c_str(), table, field,
-                          CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldVLSuche)))
+                          CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldVLSuche)))
             return;
         found = field;
     }
@@ -492,7 +492,7 @@ void ApplyFilter(Definition& d, const std::string& rest)
     if (folded.size() > kIdentifierLength)
         folded.resize(kIdentifierLength);
     if (d.sfTable >= base::kNoTable) {
-        Report(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", kCC_FeldFilter);
+        Report(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", tables::kCC_FeldFilter);
         return;
     }
     const TabDef& linked = Tab(d.sfTable);
@@ -502,7 +502,7 @@ void ApplyFilter(Definition& d, const std::string& rest)
             found = linked.firstField + i;
     }
     if (found == storage::kNoField) {
-        Report(d, "DB_Feld", "FILTER_-Feld '" + folded + "' nicht gefunden", kCC_FeldFilter);
+        Report(d, "DB_Feld", "FILTER_-Feld '" + folded + "' nicht gefunden", tables::kCC_FeldFilter);
         return;
     }
     f.filterField = found;
@@ -534,7 +534,7 @@ void ApplySF(Definition& d, const std::string& rest)
         }
         return;
     }
-    if (!DB_AddSFVerweis(linked, d.nr, CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldSFVerweis)))
+    if (!DB_AddSFVerweis(linked, d.nr, CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldSFVerweis)))
         storage::NoteDefinitionError(d.tableNr);
 }
 
@@ -544,7 +544,7 @@ void ApplyEnumeration(Definition& d, const std::string& rest, bool listText)
     const std::string text = EnumerationText(rest);
     const uint16_t slot = storage::EnumTextSlot(text.c_str());
     if (slot == storage::kNoEnumNr) {
-        Report(d, "DB_Feld", "zu viele Aufzählungstexte (höchstens 511)", kCC_FeldAufzaehlung);
+        Report(d, "DB_Feld", "zu viele Aufzählungstexte (höchstens 511)", tables::kCC_FeldAufzaehlung);
         return;
     }
     const uint32_t longest = LongestItem(text);
@@ -623,7 +623,8 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
             return;
         case Kw::LN_: {
             const std::string text = Underscores(token.substr(3));
-            const uint32_t h = DBI_StringBufferAdd(text.c_str(), CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldNamen));
+            const uint32_t h =
+                DBI_StringBufferAdd(text.c_str(), CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldNamen));
             f.longLabel = h;
             f.listCaption = h;
             if (!text.empty())
@@ -633,7 +634,7 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
         }
         case Kw::VLN_:
             f.listCaption = DBI_StringBufferAdd(Underscores(token.substr(4)).c_str(),
-                                                CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldNamen));
+                                                CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldNamen));
             return;
         case Kw::PROP_:
             ApplyEnumeration(d, token.substr(5), false);
@@ -684,10 +685,10 @@ void SettleMemberships(Definition& d)
     bool member = false;
     for (const Membership& m : d.members) {
         if (m.mainKey && d.table.mainKeyLength + d.field.length > storage::kMaxKeyPart) {
-            Report(d, "DB_IndexFeld", "Hauptschlüssel länger als 255 Bytes", kCC_IndexHauptschluessel);
+            Report(d, "DB_IndexFeld", "Hauptschlüssel länger als 255 Bytes", tables::kCC_IndexHauptschluessel);
             continue;
         }
-        if (DB_IndexFeld(d.nr, m.name.c_str(), m.mFlag, m.jFlag, d.rec) != IndexFeldResult::kAdded)
+        if (DB_IndexFeld(d.nr, m.name.c_str(), m.mFlag, m.jFlag, d.rec) != tables::IndexFeldResult::kAdded)
             continue;
         member = true;
         if (!m.mainKey)
@@ -707,17 +708,17 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
 {
     std::vector<std::string> tokens = Tokens(definition);
     const std::string name = FieldName(tokens.empty() ? std::string() : tokens[0], repeat, section);
-    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldNamen));
+    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_FeldNamen));
     storage::DictionaryState& dict = storage::Dict();
     TabDef* table = storage::LastDefinedTable();
     if (!table) {
         const std::string text = "MU_DataB/DB_Feld: keine Tabelle definiert, Feld: " + name;
-        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldOhneTabelle)), 0, 0);
+        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_FeldOhneTabelle)), 0, 0);
         return;
     }
     if (dict.fieldCount >= dict.fieldCapacity) {
         const std::string text = "MU_DataB/DB_Feld: zu viele Felder in Tabelle: " + PoolText(table->name);
-        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldZuViele)), 0, 0);
+        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_FeldZuViele)), 0, 0);
         platform::ExitNormal(base::kErrorExitCode);
     }
 
@@ -794,11 +795,11 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
     }
 }
 
-IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, uint8_t jFlag, CallCodeRec rec)
+tables::IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, uint8_t jFlag, CallCodeRec rec)
 {
     TabDef* table = storage::LastDefinedTable();
     if (!table || !storage::OwnsField(*table, field))
-        return IndexFeldResult::kRefused;
+        return tables::IndexFeldResult::kRefused;
     const uint16_t tableNr = static_cast<uint16_t>(storage::Dict().tableCount - 1u);
     Definition d{tableNr, *table, field, Feld(field), rec, PoolText(Feld(field).label)};
 
@@ -821,13 +822,13 @@ IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, ui
     const bool created = nr == storage::kNoIndex;
     if (created) {
         if (table->indexCount >= storage::kMaxIndexes) {
-            Report(d, "DB_IndexFeld", "zu viele Indexe (höchstens 12), Index: " + indexName, kCC_IndexZuViele);
-            return IndexFeldResult::kRefused;
+            Report(d, "DB_IndexFeld", "zu viele Indexe (höchstens 12), Index: " + indexName, tables::kCC_IndexZuViele);
+            return tables::IndexFeldResult::kRefused;
         }
         nr = table->indexCount++;
         IndexDef& x = table->indexes[nr];
         x = IndexDef();
-        x.name = DBI_StringBufferAdd(indexName.c_str(), CallCodeRec::CallCodeRec_Push(rec, kCC_IndexNamen));
+        x.name = DBI_StringBufferAdd(indexName.c_str(), CallCodeRec::CallCodeRec_Push(rec, tables::kCC_IndexNamen));
         x.mFlag = mFlag;
         x.jFlag = jFlag;
         std::fill(std::begin(x.keyFields), std::end(x.keyFields), storage::kNoField);
@@ -842,25 +843,25 @@ IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, ui
         Report(d, "DB_IndexFeld", what + ", Index: " + indexName, code);
         if (created)
             --table->indexCount;
-        return IndexFeldResult::kRefused;
+        return tables::IndexFeldResult::kRefused;
     };
     const uint32_t part = storage::KeyPartLength(d.field, x.jFlag != 0);
     if (part > storage::kMaxKeyPart)
-        return refuse("Schlüsselfeld länger als 255 Bytes", kCC_IndexTeil);
+        return refuse("Schlüsselfeld länger als 255 Bytes", tables::kCC_IndexTeil);
     const uint32_t slot = position == 0 ? x.KeyPositions() : position - 1;
     if (slot >= storage::kMaxKeyPositions)
-        return refuse("Schlüsselposition außerhalb 1 bis 8", kCC_IndexPosition);
+        return refuse("Schlüsselposition außerhalb 1 bis 8", tables::kCC_IndexPosition);
     if (slot < x.KeyPositions() && x.keyFields[slot] != storage::kNoField)
         return refuse("Schlüsselposition " + NumberText(static_cast<int32_t>(slot + 1)) + " doppelt belegt",
-                      kCC_IndexPosition);
+                      tables::kCC_IndexPosition);
     const uint32_t limit = x.mFlag ? storage::kMaxKeyLengthWithCounter : storage::kMaxKeyLength;
     if (x.keyLength + part > limit)
         return refuse("Schlüssel länger als " + NumberText(static_cast<int32_t>(limit)) + " Bytes",
-                      kCC_IndexSchluessel);
+                      tables::kCC_IndexSchluessel);
 
     x.keyFields[slot] = field;
     x.keyFieldCount = static_cast<uint8_t>((x.keyFieldCount & storage::kIndexOwnKeyProcs) |
                                            std::max<uint32_t>(x.KeyPositions(), slot + 1));
     x.keyLength = static_cast<uint8_t>(storage::IndexKeyLength(x, storage::Dict().fields, fieldCount));
-    return IndexFeldResult::kAdded;
+    return tables::IndexFeldResult::kAdded;
 }

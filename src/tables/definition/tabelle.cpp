@@ -99,7 +99,7 @@ void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const
     const std::string text = name ? name : "";
     if (d.tableCount >= d.tableCapacity) {
         const std::string message = "MU_DataB/DB_Tabelle: zu viele Tabellen, Tabelle: " + text;
-        ShowErrorBox(message.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_TabelleZuViele)), 0, 0);
+        ShowErrorBox(message.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_TabelleZuViele)), 0, 0);
         platform::ExitNormal(base::kErrorExitCode);
     }
     const uint16_t nr = d.tableCount;
@@ -112,7 +112,7 @@ void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const
         bare = text.substr(0, point);
         extension = text.substr(point + 1);
     }
-    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_TabelleNamen));
+    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_TabelleNamen));
     TabDef& t = Tab(nr);
     t.name = DBI_StringBufferAdd(bare.c_str(), rec);
     t.title = DBI_StringBufferAdd(title ? title : text.c_str(), rec);

@@ -65,7 +65,7 @@ void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleint
 
 bool DB_AnyTableLocked()
 {
-    if (OpenVars().DB_Aktiv)
+    if (tables::OpenVars().DB_Aktiv)
         return true;
     for (uint32_t i = 0; i < storage::Dict().tableCount; ++i) {
         const int32_t level = Tab(i).file.accessLevel;

@@ -11,13 +11,13 @@ namespace tables {
 
 CallFrame::CallFrame(const char* name, const CallCodeRec& ctx, const char* extra)
 {
-    if (OpenVars().DB_Aktiv) {
+    if (tables::OpenVars().DB_Aktiv) {
         std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
         if (extra != nullptr)
             text += extra;
         Server_Protokolleintrag(text.c_str(), ctx);
     }
-    active_.Set(&OpenVars().DB_Aktiv, 1);
+    active_.Set(&tables::OpenVars().DB_Aktiv, 1);
 }
 
 TableFrame::TableFrame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx, const char* extra)

@@ -551,10 +551,10 @@ uint16_t DBI_SetLfdNr(bool force, uint64_t code)
         field = t.indexes[0].keyFields[0];
     else
         return kDone;
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_LfdUse);
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_LfdUse);
     DB_UseObj keep(ctx.code);
     DBI_Use(table, ctx, 0);
-    Search s(table, field, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_LfdSearch));
+    Search s(table, field, CallCodeRec::CallCodeRec_CodeOnly(code).Push(tables::kCC_LfdSearch));
     const FeldDef& f = Feld(field);
     if (f.type == 'A')
         return TextNumber(s, force);

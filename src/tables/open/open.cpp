@@ -22,10 +22,10 @@
 
 namespace {
 
-OpenState g_open;
+tables::OpenState g_open;
 
 int NoStructureChange(uint16_t, bool, bool, const CallCodeRec&) { return 1; }
-StructureCheckProc g_structureCheck = NoStructureChange;
+tables::StructureCheckProc g_structureCheck = NoStructureChange;
 
 constexpr uint32_t kStampBytes = 4;  // one date per field after the record data
 constexpr uint32_t kMinGrowthReserve = 100;
@@ -111,7 +111,7 @@ bool OpenIndexFiles(TabDef& t, uint16_t nr, const std::string& folder, const Cal
         storage::ScopedKeyBuildContext keys(nr, i);
         if (!Index_Init(t.file, path.c_str(), builder, text, keyLength, x.mFlag != 0,
                         title.empty() ? nullptr : title.c_str(), own ? t.stampMode != 0 : true,
-                        CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexInit)))
+                        CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenIndexInit)))
             return false;
     }
     return true;
@@ -123,7 +123,8 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
 {
     bool converted = false;
     bool reorganise = false;
-    const int init2 = t.file.Init2(reorganise, converted, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei));
+    const int init2 =
+        t.file.Init2(reorganise, converted, true, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenDatei));
     if (init2 == storage::kInit2Failed) {
         closeTable = true;
         return 0;
@@ -136,7 +137,7 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
     if (check == 2)
         return 2;
     if (check == 0) {
-        ZugriffFreigabe(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe), t.file);
+        ZugriffFreigabe(CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenFreigabe), t.file);
         closeTable = false;
         return 0;
     }
@@ -145,7 +146,7 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
         const uint32_t keyLength = storage::IndexKeyLength(x, storage::Dict().fields, storage::Dict().fieldCount);
         storage::ScopedKeyBuildContext keys(nr, i);
         if (!Index_DateiInitialisierung(t.file, i, keyLength, x.mFlag != 0,
-                                        CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexDatei))) {
+                                        CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenIndexDatei))) {
             closeTable = true;
             return 0;
         }
@@ -157,17 +158,17 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
 
 }  // namespace
 
-OpenState& OpenVars() { return g_open; }
+tables::OpenState& tables::OpenVars() { return g_open; }
 
-void ResetOpenState()
+void tables::ResetOpenState()
 {
-    g_open = OpenState{};
+    g_open = tables::OpenState{};
     g_structureCheck = NoStructureChange;
 }
 
-StructureCheckProc SetStructureCheck(StructureCheckProc proc)
+tables::StructureCheckProc tables::SetStructureCheck(tables::StructureCheckProc proc)
 {
-    const StructureCheckProc previous = g_structureCheck;
+    const tables::StructureCheckProc previous = g_structureCheck;
     g_structureCheck = proc ? proc : NoStructureChange;
     return previous;
 }
@@ -178,7 +179,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 {
     TabDef* last = storage::LastDefinedTable();
     if (!last)
-        return kOpenFailed;
+        return tables::kOpenFailed;
     ActiveGuard active(ctx);
     TabDef& t = *last;
     const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
@@ -195,11 +196,11 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
                                  "\nDBSize= " + std::to_string(defined) +
                                  "\nFeldZahl Header= " + std::to_string(headerSize / 4) +
                                  "\nFeldZahl DB= " + std::to_string(fields);
-        ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenGroesse));
+        ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenGroesse));
         // The entry is given up whole, so nothing of it stays counted.
         storage::ReleaseLastTableEntry();
         storage::Dict().currentIndex = 0;
-        return kOpenFailed;
+        return tables::kOpenFailed;
     }
 
     t.recordBuffer = record;
@@ -210,13 +211,13 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     if (t.memoryOnly) {
         t.file.recordSize1 = t.file.recordSize2 = size;
         storage::Dict().currentIndex = 0;
-        return kOpenDone;
+        return tables::kOpenDone;
     }
 
     // A re-entrant open is refused before any file is opened.
     if (g_open.openInProgress) {
         ShowRefusal(t, nr, ctx);
-        return kOpenRefused;
+        return tables::kOpenRefused;
     }
     InProgressGuard inProgress(nr, ctx.code);
     active.StartWaitCursor();
@@ -237,15 +238,15 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     auto fail = [&](bool closeTable) {
         if (closeTable) {
             storage::Dict().DBI_AktTabelle = nr;
-            DB_Close(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenSchliessen));
+            DB_Close(CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenSchliessen));
         }
         storage::Dict().currentIndex = 0;
-        return kOpenFailed;
+        return tables::kOpenFailed;
     };
 
     // Before any file is opened: the sharing of the index files and the data
     // file follows it.
-    t.file.multiUser = !localOnly && platform::GetSettingOr(kSettingMultiUser, "0") == "1" ? 1 : 0;
+    t.file.multiUser = !localOnly && platform::GetSettingOr(tables::kSettingMultiUser, "0") == "1" ? 1 : 0;
     if (!OpenIndexFiles(t, nr, dir, ctx))
         return fail(true);
 
@@ -262,7 +263,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     args.fitTolerance = fitTolerance;
     args.recordSize1 = args.recordSize2 = size;
     uint8_t answer = 0;
-    if (!t.file.Init(args, answer, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei)))
+    if (!t.file.Init(args, answer, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenDatei)))
         return fail(true);
     t.file.tableNumber = nr;
 
@@ -286,12 +287,12 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     if (rebuild) {
         t.file.indexRebuild = 1;
         storage::ScopedKeyBuildContext keys(nr, 0);
-        if (!Index_RebuildAfterOpen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenRebuild)))
+        if (!Index_RebuildAfterOpen(t.file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenRebuild)))
             return fail(true);
     }
-    FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe));
+    FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenFreigabe));
     storage::Dict().currentIndex = 0;
-    return kOpenDone;
+    return tables::kOpenDone;
 }
 
 int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growthReserve, uint16_t fitTolerance,
@@ -314,7 +315,7 @@ int DB_Close(const CallCodeRec& ctx)
         return storage::kRefusedCloseTable;
     }
     if (!last->memoryOnly)
-        Index_Close(last->file, CallCodeRec::CallCodeRec_Push(ctx, kCC_Close));
+        Index_Close(last->file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_Close));
     storage::ReleaseLastTableEntry();
     return 0;
 }

@@ -71,6 +71,8 @@ uint32_t DB_CountSimple(uint64_t code);
 int DB_GetLastAccessed(uint64_t code);
 bool DB_IsOneAccessed(uint8_t* index, uint64_t code);
 
+namespace tables {
+
 // Seams: the retry question after a failed read (DB_HandleError unless a test
 // installs its own) and the list and mask edit mode. A keyed read that finds
 // nothing clears the record with DB_ClearForRead (key fields kept).
@@ -78,3 +80,5 @@ using RetryProc = bool (*)(int status, int displayMode, const CallCodeRec& ctx, 
 RetryProc SetRetryProc(RetryProc proc);
 int32_t& EditMode();
 void ResetRecordInterface();
+
+}  // namespace tables

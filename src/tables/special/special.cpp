@@ -40,8 +40,8 @@ constexpr int kStored = 1;
 constexpr const char* kNoRightText = "\n\nEs fehlt das Benutzerrecht zur Bearbeitung.";
 constexpr const char* kRelockFailed = "Datensatz kann nicht erneut gelesen werden.";
 
-SpecialWaitServices g_defaultWait;
-SpecialWaitServices* g_wait = &g_defaultWait;
+tables::SpecialWaitServices g_defaultWait;
+tables::SpecialWaitServices* g_wait = &g_defaultWait;
 
 // The special writes under way (table numbers): a reference cycle ends with an
 // error instead of endless recursion.
@@ -242,8 +242,8 @@ public:
         released_ = false;
         Use(table_, heldIndex_, code_);
         std::memcpy(Record(table_), held_.data(), held_.size());
-        if (DB_Seek(Ctx(code_, kCC_SpRestore).code) != 1 || DB_SatzSperre(code_) != kStored)
-            ShowErrorBoxPlain(kRelockFailed, Ctx(code_, kCC_SpRestore));
+        if (DB_Seek(Ctx(code_, tables::kCC_SpRestore).code) != 1 || DB_SatzSperre(code_) != kStored)
+            ShowErrorBoxPlain(kRelockFailed, Ctx(code_, tables::kCC_SpRestore));
         std::memcpy(Record(table_), buffer_.data(), buffer_.size());
     }
 
@@ -272,7 +272,7 @@ public:
         const uint8_t index = storage::Dict().currentIndex;
         Use(tables_[0], 0, code);
         ok_ = DB_SetWriteAccessWithFriends(6, option, uint16_t(tables_.size() - 1), tables_.data() + 1, false,
-                                           Ctx(code, kCC_SpAccess).code, holder);
+                                           Ctx(code, tables::kCC_SpAccess).code, holder);
         if (!ok_)
             tables_.clear();
         Use(current, index, code);
@@ -284,7 +284,8 @@ public:
         const uint16_t current = storage::Dict().DBI_AktTabelle;
         const uint8_t index = storage::Dict().currentIndex;
         Use(tables_[0], 0, code_);
-        DB_ReleaseWithFriends(uint16_t(tables_.size() - 1), tables_.data() + 1, false, Ctx(code_, kCC_SpAccess).code);
+        DB_ReleaseWithFriends(uint16_t(tables_.size() - 1), tables_.data() + 1, false,
+                              Ctx(code_, tables::kCC_SpAccess).code);
         Use(current, index, code_);
     }
     AccessTaken(const AccessTaken&) = delete;
@@ -305,9 +306,9 @@ public:
     ~OperationScope()
     {
         if (windowShown_)
-            SpecialWait().CloseWaitWindow();
+            tables::SpecialWait().CloseWaitWindow();
         if (cursor_)
-            SpecialWait().WaitCursor(false);
+            tables::SpecialWait().WaitCursor(false);
         Use(table_, index_, code_);
         DB_Status() = status_;
     }
@@ -316,18 +317,18 @@ public:
     void ShowWindow()
     {
         if (!windowShown_)
-            SpecialWait().ShowWaitWindow();
+            tables::SpecialWait().ShowWaitWindow();
         windowShown_ = true;
     }
     void CloseWindow()
     {
         if (windowShown_)
-            SpecialWait().CloseWaitWindow();
+            tables::SpecialWait().CloseWaitWindow();
         windowShown_ = false;
     }
     void Cursor()
     {
-        SpecialWait().WaitCursor(true);
+        tables::SpecialWait().WaitCursor(true);
         cursor_ = true;
     }
     uint16_t table() const { return table_; }
@@ -349,7 +350,7 @@ template <class Visit>
 int Walk(uint16_t table, uint64_t code, Visit visit)
 {
     Use(table, 0, code);
-    const uint64_t scan = Ctx(code, kCC_SpScan).code;
+    const uint64_t scan = Ctx(code, tables::kCC_SpScan).code;
     DB_FirstByCode(scan);
     while (DB_Status() == 0) {
         const int r = DB_Get(0, 3, scan, 1);
@@ -394,7 +395,7 @@ bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
         if (out.size() >= kMaxWriteTables || fields > kMaxReferringFields) {
             DB_InternerFehlerText(int32_t(out.size() + 1), int32_t(fields), 0,
                                   "DBI_SpecialWrite: zu viele verweisende Tabellen oder Felder",
-                                  Ctx(code, kCC_SpLimits));
+                                  Ctx(code, tables::kCC_SpLimits));
             return false;
         }
         out.push_back(r);
@@ -429,13 +430,13 @@ bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
 
 }  // namespace
 
-SpecialWaitServices* SetSpecialWaitServices(SpecialWaitServices* services)
+tables::SpecialWaitServices* tables::SetSpecialWaitServices(tables::SpecialWaitServices* services)
 {
-    SpecialWaitServices* previous = g_wait == &g_defaultWait ? nullptr : g_wait;
+    tables::SpecialWaitServices* previous = g_wait == &g_defaultWait ? nullptr : g_wait;
     g_wait = services ? services : &g_defaultWait;
     return previous;
 }
-SpecialWaitServices& SpecialWait() { return *g_wait; }
+tables::SpecialWaitServices& tables::SpecialWait() { return *g_wait; }
 
 bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
 {
@@ -466,7 +467,7 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
         if (tables_.size() >= kMaxTables || fields > kMaxReferringFields) {
             DB_InternerFehlerText(int32_t(tables_.size() + 1), int32_t(fields), 0,
                                   "DBI_SpecialDelete: zu viele verweisende Tabellen oder Felder",
-                                  Ctx(code, kCC_SpLimits));
+                                  Ctx(code, tables::kCC_SpLimits));
             tables_.clear();
             return false;
         }
@@ -494,7 +495,7 @@ bool DB_InUseMeldung()
 int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int releaseMode, int mode,
                       SperrInhaber* holder, const DB_Abhaengigkeiten& deps)
 {
-    const uint64_t own = Ctx(code, kCC_SpDeleteInner).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpDeleteInner).code;
     if (!DB_PruefeTabelle(153, 0, own))
         return 0;
     OperationScope scope(own);
@@ -519,7 +520,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
     {
         AccessTaken access(involved, 7, holder, own);
         if (!access.ok()) {
-            result = kSpecialDeleteAccess;
+            result = tables::kSpecialDeleteAccess;
         } else if (!withReferrers) {
             Use(table, scope.index(), own);
             if (Tab(table).procs2.dependency)
@@ -575,9 +576,9 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                         // A record to be deleted with it must be lockable now:
                         // one locked by another user would stop the deletion
                         // pass half-way.
-                        const int l = DB_Get(1, 3, Ctx(own, kCC_SpScan).code, 1, holder);
+                        const int l = DB_Get(1, 3, Ctx(own, tables::kCC_SpScan).code, 1, holder);
                         if (l != kStored) {
-                            lockResult = l == kLockConflict ? kSpecialLocked : l;
+                            lockResult = l == kLockConflict ? tables::kSpecialLocked : l;
                             return false;
                         }
                         DB_ReleaseRec(own);
@@ -591,7 +592,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                     result = 0;
                 } else if (result == kStored && refusing > 0) {
                     AddReferenceText(text, d.table, keys, refusing);
-                    result = kSpecialRefused;
+                    result = tables::kSpecialRefused;
                     refused = true;
                 }
             }
@@ -624,7 +625,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                     if (text)
                         AppendTextSubst(*text, kTextIncomplete, std::to_string(doomed.size()).c_str(),
                                         std::to_string(removed).c_str());
-                    result = kSpecialIncomplete;
+                    result = tables::kSpecialIncomplete;
                 }
             }
         }
@@ -637,7 +638,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
 
 int DB_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int releaseMode)
 {
-    const uint64_t own = Ctx(code, kCC_SpDelete).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpDelete).code;
     if (RefuseIfReadOnlyMode("Datensatz löschen")) {
         if ((releaseMode == 0 || releaseMode == 1) && HoldsLock())
             DB_ReleaseRec(own);
@@ -668,7 +669,7 @@ int DB_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rele
 int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int releaseMode, int checkMode,
                      bool keyComparison, SperrInhaber* holder)
 {
-    const uint64_t own = Ctx(code, kCC_SpWriteInner).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpWriteInner).code;
     if (!DB_PruefeTabelle(148, 0, own))
         return 0;
     OperationScope scope(own);
@@ -687,7 +688,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
     if (std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end() ||
         (!EmptyKey(table, matcher.key()) && InKeyCycle(table, path))) {
         DB_InternerFehlerText(int32_t(table), int32_t(g_writing.size()), 0, "DBI_SpecialWrite: Verweise im Kreis",
-                              Ctx(code, kCC_SpLimits));
+                              Ctx(code, tables::kCC_SpLimits));
         if (releaseMode == 1)
             DB_ReleaseRec(own);
         return 0;
@@ -715,7 +716,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
     {
         AccessTaken access(involved, 8, holder, own);
         if (!access.ok()) {
-            result = kSpecialWriteAccess;
+            result = tables::kSpecialWriteAccess;
         } else {
             std::vector<std::unique_ptr<ReferrerState>> states;
             for (uint16_t r : referring)
@@ -746,13 +747,13 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                             AppendTextSubst(*text, kTextHeading, storage::PoolText(Tab(r).title).c_str());
                         if (text)
                             AppendTextSubst(*text, kTextKey, KeyText(r, rec).c_str());
-                        result = kSpecialCheckFailed;
+                        result = tables::kSpecialCheckFailed;
                         return false;
                     }
                     if (!states[s]->IsHeld(rec)) {
-                        const int l = DB_Get(1, 3, Ctx(own, kCC_SpScan).code, 1, holder);
+                        const int l = DB_Get(1, 3, Ctx(own, tables::kCC_SpScan).code, 1, holder);
                         if (l != kStored) {
-                            result = l == kLockConflict ? kSpecialLocked : l;
+                            result = l == kLockConflict ? tables::kSpecialLocked : l;
                             return false;
                         }
                         DB_ReleaseRec(own);
@@ -763,7 +764,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                     result = walked;
                 if (result == kStored && noRight && count > 0) {
                     AddReferenceText(text, r, keys, count, kNoRightText);
-                    result = kSpecialNoRight;
+                    result = tables::kSpecialNoRight;
                 }
             }
             if (result == kStored) {
@@ -789,7 +790,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                     for (const std::vector<uint8_t>& rec : found[s]) {
                         Use(r, 0, own);
                         std::memcpy(Record(r), rec.data(), rec.size());
-                        const int read = DB_Read(1, 3, Ctx(own, kCC_SpUpdate).code, 1);
+                        const int read = DB_Read(1, 3, Ctx(own, tables::kCC_SpUpdate).code, 1);
                         if (read != kStored) {
                             note(read);
                             continue;
@@ -834,7 +835,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
 
 uint16_t DB_SpecialWrite(const void* previous, uint64_t code, int releaseMode)
 {
-    const uint64_t own = Ctx(code, kCC_SpWrite).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpWrite).code;
     if (RefuseIfReadOnlyMode("Datensatz speichern")) {
         if ((releaseMode == 0 || releaseMode == 1) && HoldsLock())
             DB_ReleaseRec(own);

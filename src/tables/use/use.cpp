@@ -68,7 +68,7 @@ struct FriendFiles {
 
 }  // namespace
 
-void ResetUseState() { LUCC = LUOCC = 0; }
+void tables::ResetUseState() { LUCC = LUOCC = 0; }
 
 void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
 {
@@ -76,7 +76,7 @@ void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
     tables::CallFrame frame("DB_Use (1)", CallCodeRec::CallCodeRec_CodeOnly(ctx.code));
     const uint16_t nr = DB_SucheTabelle(table);
     if (nr >= storage::Dict().tableCount) {
-        DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseTabelle), table);
+        DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_UseTabelle), table);
         return;
     }
     storage::Dict().DBI_AktTabelle = nr;
@@ -92,7 +92,7 @@ void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
     const uint8_t x = DB_SucheIndex(nr, index);
     if (x > 11) {
         const std::string name = PoolText(t.name) + "." + index;
-        DB_Fehlermeldung(kMsgUnknownIndex, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseIndex), name.c_str());
+        DB_Fehlermeldung(kMsgUnknownIndex, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_UseIndex), name.c_str());
         return;
     }
     Index_Set(t.file, x);
@@ -125,7 +125,7 @@ bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t c
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, kCC_UsePerf);
+    const CallCodeRec ctx = Push(code, tables::kCC_UsePerf);
     bool ok;
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
@@ -149,8 +149,8 @@ bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends,
         return false;
     TabDef& t = Current();
     FriendFiles ff(count, friends, false);
-    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Push(code, kCC_UsePerfFriends), ff.count, ff.files,
-                                            ff.keys);
+    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Push(code, tables::kCC_UsePerfFriends), ff.count,
+                                            ff.files, ff.keys);
 }
 
 bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool withProtocol, uint64_t code)
@@ -159,7 +159,7 @@ bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool with
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, kCC_UseWrite);
+    const CallCodeRec ctx = Push(code, tables::kCC_UseWrite);
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         const uint8_t* keys[1] = {static_cast<const uint8_t*>(Tab(t.protocolTable).recordBuffer)};
@@ -188,7 +188,7 @@ bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption
     args.friendCount = ff.count;
     args.friends = ff.files;
     args.friendKeyData = ff.keys;
-    CallCodeRec ctx = Push(code, kCC_UseWriteFriends);
+    CallCodeRec ctx = Push(code, tables::kCC_UseWriteFriends);
     ctx.lockInfo = holder;
     return SetWriteZugriffWithFriends(t.file, KeyData(t), args, ctx);
 }
@@ -199,7 +199,7 @@ void DB_Release(bool withProtocol, uint64_t code)
     if (storage::Dict().DBI_AktTabelle >= storage::Dict().tableCount)
         return;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, kCC_UseRelease);
+    const CallCodeRec ctx = Push(code, tables::kCC_UseRelease);
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         ZugriffFreigabeWithFriends(ctx, t.file, 1, friends);
@@ -249,7 +249,7 @@ DB_UseObj DB_UseObj::DB_UseObj_Nr(uint16_t table, uint64_t code)
     return o;
 }
 
-DB_UseObj DB_UseObj::DB_UseObj_Default() { return DB_UseObj(kCC_UseObjDefault); }
+DB_UseObj DB_UseObj::DB_UseObj_Default() { return DB_UseObj(tables::kCC_UseObjDefault); }
 
 DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
 {
@@ -263,7 +263,7 @@ DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
     transactionAtStart_ = o.transactionAtStart_;
     uncaughtAtStart_ = o.uncaughtAtStart_;
     friendCount_ = o.friendCount_;
-    for (uint32_t i = 0; i < kMaxUseFriends; ++i) {
+    for (uint32_t i = 0; i < tables::kMaxUseFriends; ++i) {
         friendTables_[i] = o.friendTables_[i];
         friends_[i] = o.friends_[i];
     }
@@ -354,7 +354,8 @@ bool DB_UseObj::TransaktionsAnfang()
     if (!Valid())
         return false;
     if (!transactionAtStart_ && !transactionBegun_)
-        transactionBegun_ = Index_TransaktionsAnfang(Tab(table_).file, Push(code_, kCC_UseObjTransactionBegin)) ? 1 : 0;
+        transactionBegun_ =
+            Index_TransaktionsAnfang(Tab(table_).file, Push(code_, tables::kCC_UseObjTransactionBegin)) ? 1 : 0;
     return Tab(table_).file.file.deferredWrite != 0;
 }
 
@@ -366,7 +367,7 @@ void DB_UseObj::EndTransaction(bool commit)
         return;
     transactionBegun_ = 0;
     tables::CallFrame frame("Transaktionsende", CallCodeRec::CallCodeRec_CodeOnly(code_));
-    Index_Transaktionsende(Tab(table_).file, commit, Push(code_, kCC_UseObjTransactionEnd));
+    Index_Transaktionsende(Tab(table_).file, commit, Push(code_, tables::kCC_UseObjTransactionEnd));
 }
 
 bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)
@@ -401,7 +402,7 @@ bool DB_UseObj::LockFriends(DB_UseObj* const* given, uint32_t count, bool write,
     Activate();
     const int32_t needBelow = write ? storage::kLevelWrite : 1;
     friendCount_ = 0;
-    for (uint32_t i = 0; i < count && i < kMaxUseFriends; ++i) {
+    for (uint32_t i = 0; i < count && i < tables::kMaxUseFriends; ++i) {
         DB_UseObj* f = given[i];
         if (f && f->TableLevel() < needBelow) {
             friends_[friendCount_] = f;
@@ -493,7 +494,8 @@ int32_t DB_UseObj::Release(uint64_t code)
                 friends_[i]->EndTransaction(true);
             DB_ReleaseWithFriends(
                 uint16_t(friendCount_), friendTables_, false,
-                CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_UseObjGroupRelease).code);
+                CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_UseObjGroupRelease)
+                    .code);
             for (uint32_t i = 0; i < friendCount_; ++i)
                 friends_[i]->levelReached_ = friends_[i]->TableLevel();
         } else {

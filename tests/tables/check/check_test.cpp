@@ -23,7 +23,7 @@ class CheckTest : public dicttest::CatalogueFixture {
 protected:
     CheckTest()
     {
-        ResetOpenState();
+        tables::ResetOpenState();
         base::SetTodayOverride(PackedDate(15, 6, 2024));
         for (int n : {28, 29, 31, 32})
             base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1/%2").c_str());

@@ -24,8 +24,8 @@ class HandleErrorTest : public dicttest::CatalogueFixture {
 protected:
     HandleErrorTest()
     {
-        ResetOpenState();
-        ResetUseState();  // the logged call-code chains start at 0
+        tables::ResetOpenState();
+        tables::ResetUseState();  // the logged call-code chains start at 0
         base::LanguagePool_AddText(24, "Tabelle %1 belegt");
         base::LanguagePool_AddText(80, "Tabelle %1 belegt von %2 / %3");
         base::LanguagePool_AddText(604, "Nicht gefunden %1 %2 %3");
@@ -130,9 +130,9 @@ TEST_F(HandleErrorTest, AnyTableLockedSeesReadAndWriteAccessAndARunningCall)
     }
     Tab(0).file.accessLevel = storage::kLevelPerformance;
     EXPECT_FALSE(DB_AnyTableLocked());
-    OpenVars().DB_Aktiv = 1;
+    tables::OpenVars().DB_Aktiv = 1;
     EXPECT_TRUE(DB_AnyTableLocked());
-    OpenVars().DB_Aktiv = 0;
+    tables::OpenVars().DB_Aktiv = 0;
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ class ExtrasTest : public dicttest::CatalogueFixture {
 protected:
     ExtrasTest()
     {
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
     ~ExtrasTest() override
     {
@@ -47,8 +47,8 @@ protected:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
     kvtest::TempDir dir_;
 };
@@ -151,7 +151,7 @@ protected:
         DB_Feld("Name A 12");
         adr_.assign(Len(), 0);
         ASSERT_EQ(DB_Open(adr_.data(), Len(), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         std::vector<uint8_t> r(Len(), 0);
         Put(r, 0, 5);
         Put(r, 1, 2);
@@ -164,7 +164,8 @@ protected:
         DB_Feld("Menge U");          // 5
         DB_Feld("Frei A 4");         // 6: no group
         auftrag_.assign(Len(), 0);
-        ASSERT_EQ(DB_Open(auftrag_.data(), Len(), 0, 0, 0, nullptr, 1, 0, 1, 0, 0, 0, CallCodeRec(0)), kOpenDone);
+        ASSERT_EQ(DB_Open(auftrag_.data(), Len(), 0, 0, 0, nullptr, 1, 0, 1, 0, 0, 0, CallCodeRec(0)),
+                  tables::kOpenDone);
         storage::Dict().DBI_AktTabelle = 1;
     }
     static uint32_t Len()

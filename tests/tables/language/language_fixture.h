@@ -36,7 +36,7 @@ protected:
     {
         ResetEngine();
         base::LanguagePool_Reset();
-        LoadedLanguage() = 255;
+        tables::LoadedLanguage() = 255;
         LanguageVariant() = 0;
         SessionNr = 0;
         folder_ = dir_.str() + "/";
@@ -48,7 +48,7 @@ protected:
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
         base::LanguagePool_Reset();
-        LoadedLanguage() = 255;
+        tables::LoadedLanguage() = 255;
         LanguageVariant() = 0;
         SessionNr = 0;
     }
@@ -58,9 +58,9 @@ protected:
         storage::ResetAccessState();
         storage::ResetRecordGlobals();
         storage::ResetBlockFileGlobals();
-        ResetOpenState();
-        ResetRecordInterface();
-        ResetUseState();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
+        tables::ResetUseState();
     }
 
     // Stores the records in the test's folder (a new table file) and closes it.
@@ -70,7 +70,8 @@ protected:
         ASSERT_TRUE(DefineLanguageTable(*bound, folder_.c_str(), true));
         const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
         for (const auto& r : records)
-            ASSERT_EQ(Index_Create(Tab(nr).file, r->bytes, kLanguageRecordSize, nullptr, false, CallCodeRec(0)), 1);
+            ASSERT_EQ(Index_Create(Tab(nr).file, r->bytes, tables::kLanguageRecordSize, nullptr, false, CallCodeRec(0)),
+                      1);
         storage::Dict().DBI_AktTabelle = nr;
         DB_Close(CallCodeRec(0));
     }

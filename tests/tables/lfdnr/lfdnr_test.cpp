@@ -32,7 +32,7 @@ protected:
         std::vector<uint8_t>& buffer = buffers_.emplace_back(dicttest::RecordLength(deftest::LastTable()), 0);
         EXPECT_EQ(DB_Open(buffer.data(), uint32_t(buffer.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         opened_.push_back(nr);
         Use(nr);
         text_ = int(storage::FieldsOf(Tab(nr)) - 1);

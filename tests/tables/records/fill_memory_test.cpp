@@ -69,8 +69,8 @@ class TableFillTest : public dicttest::CatalogueFixture {
 protected:
     TableFillTest()
     {
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
     ~TableFillTest() override
     {
@@ -85,8 +85,8 @@ protected:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
 
     MemoryFolder dir_;
@@ -105,7 +105,7 @@ TEST_F(TableFillTest, MemoryStaysNearTheLiveBytesAndEveryRecordIsThere)
     buffer_.assign(dicttest::RecordLength(t), 0);
     ASSERT_EQ(DB_Open(buffer_.data(), uint32_t(buffer_.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0,
                       CallCodeRec(0)),
-              kOpenDone);
+              tables::kOpenDone);
     storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
     CMemManager& mm = base::TheMemManager();

@@ -49,8 +49,8 @@ class RecordInterfaceTest : public dicttest::CatalogueFixture {
 protected:
     RecordInterfaceTest()
     {
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
         g_afterReads = 0;
     }
     ~RecordInterfaceTest() override
@@ -66,8 +66,8 @@ protected:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
 
     // "Kunde": Nr A 10 (main key 1), Zweig Y (main key 2, the branch byte),
@@ -83,7 +83,7 @@ protected:
         buffer_.assign(last.offset + last.length, 0);
         ASSERT_EQ(DB_Open(buffer_.data(), uint32_t(buffer_.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0,
                           0, CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         t.branchCount = branches;
         t.procs1.afterRead = CountAfterRead;
         storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
@@ -210,7 +210,7 @@ TEST_F(RecordInterfaceTest, ReadVariesLeadingZerosAndRestoresTheKeyWhenNothingIs
         SCOPED_TRACE(c.reason);
         OpenKunde(0);
         Store(Rec(c.stored, 0, "Stadt"));
-        EditMode() = c.editMode;
+        tables::EditMode() = c.editMode;
         Put(Rec(c.asked, 0, "Alt"));
         EXPECT_EQ(DB_Read(0, 0, 1, c.readOption), c.want);
         EXPECT_EQ(Nr(), c.nrAfter);
@@ -226,12 +226,12 @@ TEST_F(RecordInterfaceTest, ACallWhileAnotherRunsIsLoggedAndCompletes)
     OpenKunde(0);
     Store(Rec("5", 0, "Ort"));
     kvtest::FakeServerLog log;
-    OpenVars().DB_Aktiv = 1;
+    tables::OpenVars().DB_Aktiv = 1;
     Put(Rec("5", 0, ""));
     EXPECT_EQ(DB_Read(0, 0, 1), 1);
     EXPECT_EQ(Ort(), "Ort");
-    EXPECT_EQ(OpenVars().DB_Aktiv, 1);
-    OpenVars().DB_Aktiv = 0;
+    EXPECT_EQ(tables::OpenVars().DB_Aktiv, 1);
+    tables::OpenVars().DB_Aktiv = 0;
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries[0].text, "DEBUG: Funktion 'DB_Read (2)': DB_Aktiv ist TRUE");
 }

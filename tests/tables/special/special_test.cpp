@@ -17,7 +17,7 @@ namespace {
 
 using writetest::WriteFixture;
 
-class RecordingWait : public SpecialWaitServices {
+class RecordingWait : public tables::SpecialWaitServices {
 public:
     void ShowWaitWindow() override { ++shown; }
     void CloseWaitWindow() override { ++closed; }
@@ -34,7 +34,7 @@ protected:
         base::LanguagePool_AddText(27, " T27 %1");
         base::LanguagePool_AddText(66, "T66 %1/%2");
         base::LanguagePool_AddText(1036, "T1036 %1 %2");
-        SetSpecialWaitServices(&wait_);
+        tables::SetSpecialWaitServices(&wait_);
         kunde_ = Open("Kunde", {"Nr A 6 HI", "Name A 10"}, "Kunden");
         auftrag_ = Open("Auftrag", {"Nr A 6 HI", "Kunde A 6 SF_Kunde", "Text A 8"}, "Auftraege");
         notiz_ = Open("Notiz", {"Kunde A 6 HI SF_Kunde IMMERDEL", "Pos Y HI_2", "Text A 8"}, "Notizen");
@@ -42,7 +42,7 @@ protected:
     }
     ~SpecialTest() override
     {
-        SetSpecialWaitServices(nullptr);
+        tables::SetSpecialWaitServices(nullptr);
         EXPECT_EQ(wait_.shown, wait_.closed);
     }
 
@@ -121,7 +121,7 @@ TEST_F(SpecialTest, APlainReferenceRefusesTheDeleteAndListsFiveKeysAndTheCount)
     ReadKunde("K1");
     boxes_.ExpectContaining("T1036 Kunden K1", ui::IDYES);
     boxes_.ExpectContaining("T25 Auftraege: [A1] [A2] [A3] [A4] [A5] T27 7", ui::IDOK);
-    EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 1), kSpecialRefused);
+    EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 1), tables::kSpecialRefused);
     boxes_.Verify();
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K1"});
     EXPECT_EQ(Count(auftrag_), 7);
@@ -170,7 +170,7 @@ TEST_F(SpecialTest, ADeleteThatCannotRemoveEveryCountedReferrerFailsShowsItsText
             r = DBI_SpecialDelete(nullptr, &text, 1, 1, mode, &holder, deps);
         }
         boxes_.backend().Clear();  // the storage layer's own error boxes
-        EXPECT_EQ(r, kSpecialIncomplete);
+        EXPECT_EQ(r, tables::kSpecialIncomplete);
         EXPECT_EQ(std::string(text.GetText()), "T66 2/0");
         EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K2"});
         EXPECT_EQ(Count(notiz_), 2);
@@ -216,7 +216,7 @@ TEST_F(SpecialTest, TheMultiDeleteRefusesLikeTheSingleDelete)
     ASSERT_TRUE(deps.Sammeln(1));
     CStr1000 text;
     SperrInhaber holder{};
-    EXPECT_EQ(DBI_SpecialDelete(nullptr, &text, 1, 1, 2, &holder, deps), kSpecialRefused);
+    EXPECT_EQ(DBI_SpecialDelete(nullptr, &text, 1, 1, 2, &holder, deps), tables::kSpecialRefused);
     EXPECT_EQ(std::string(text.GetText()), "T25 Auftraege: [A1]");
     EXPECT_EQ(Count(notiz_), 1);
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K1"});

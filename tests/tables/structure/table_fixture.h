@@ -39,9 +39,9 @@ protected:
     {
         for (int n : {568, 569, 570, 571, 572, 1008})
             base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1]").c_str());
-        ResetOpenState();
-        ResetConversionRun();
-        InstallStructureCheck();
+        tables::ResetOpenState();
+        tables::ResetConversionRun();
+        tables::InstallStructureCheck();
     }
     ~TableFixture() override
     {
@@ -52,9 +52,9 @@ protected:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetUseState();
-        ResetConversionRun();
+        tables::ResetOpenState();
+        tables::ResetUseState();
+        tables::ResetConversionRun();
         base::LanguagePool_Reset();
     }
 

@@ -86,14 +86,14 @@ class LockConflictTest : public dicttest::CatalogueFixture {
 protected:
     LockConflictTest() : dialogs_(&waits_)
     {
-        platform::SetSetting(kSettingMultiUser, "1");
+        platform::SetSetting(tables::kSettingMultiUser, "1");
         // The region-lock waits pause briefly instead of hundreds of milliseconds.
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.sleepMs = [](uint32_t) { ::usleep(200); };
         platform::SetSystemHooks(hooks);
-        ResetOpenState();
-        ResetUseState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetUseState();
+        tables::ResetRecordInterface();
         for (const char* name : {"Kunde", "Freund1", "Freund2", "Freund3"}) {
             DB_Tabelle(name);
             DB_Feld("Nr A 10 HI");
@@ -101,7 +101,7 @@ protected:
             buffers_.emplace_back(kRecordSize, 0);
             EXPECT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0,
                               0, CallCodeRec(0)),
-                      kOpenDone);
+                      tables::kOpenDone);
             EXPECT_EQ(deftest::LastTable().file.multiUser, 1);
         }
         const std::vector<uint8_t> r = Rec("7", "Ort");
@@ -121,10 +121,10 @@ protected:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
         platform::SetSystemHooks(platform::DefaultSystemHooks());
-        platform::UnsetSetting(kSettingMultiUser);
+        platform::UnsetSetting(tables::kSettingMultiUser);
     }
     static std::vector<uint8_t> Rec(const std::string& nr, const std::string& ort)
     {
@@ -292,7 +292,7 @@ TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
         buffers_.emplace_back(kRecordSize, 0);
         ASSERT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
     }
     Boxes boxes;  // any box (a damaged record, a failed read) is a finding
     std::set<std::string> keys;

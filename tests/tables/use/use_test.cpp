@@ -37,8 +37,8 @@ class UseTest : public dicttest::CatalogueFixture {
 protected:
     UseTest()
     {
-        ResetOpenState();
-        ResetUseState();
+        tables::ResetOpenState();
+        tables::ResetUseState();
         // Three file tables A, B, C with two indexes each.
         for (const char* name : {"TabA", "TabB", "TabC"}) {
             DB_Tabelle(name);
@@ -47,7 +47,7 @@ protected:
             buffers_.emplace_back(18, 0);
             EXPECT_EQ(DB_Open(buffers_.back().data(), 18, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0,
                               CallCodeRec(0)),
-                      kOpenDone);
+                      tables::kOpenDone);
         }
         DB_UseNr(0, 0, 1);
     }
@@ -64,7 +64,7 @@ protected:
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
+        tables::ResetOpenState();
     }
     static int32_t Level(uint16_t table) { return Tab(table).file.accessLevel; }
 

@@ -81,7 +81,7 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenTheWriterIsKilled)
         std::vector<uint8_t> buffer(dicttest::RecordLength(Tab(t)), 0);
         ASSERT_EQ(DB_Open(buffer.data(), uint32_t(buffer.size()), 0, 0, 0, (folder + "/").c_str(), 1, 0, 1, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         boxes_.backend().Clear();  // a rebuild after the kill may be reported
         storage::Dict().DBI_AktTabelle = t;
         storage::Dict().currentIndex = 0;

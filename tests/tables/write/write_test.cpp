@@ -60,7 +60,7 @@ void RecordHold() { g_heldInPump = ui::InputHeld(); }
 TEST_F(WriteTest, ThePumpOfACreateAndAWriteRunsWithWindowInputHeld)
 {
     const uint16_t k = OpenKunde();
-    SetWritePump(RecordHold);
+    tables::SetWritePump(RecordHold);
     Make(k, {"8 ", "Bert  "});
     EXPECT_TRUE(g_heldInPump);
     g_heldInPump = false;
@@ -68,7 +68,7 @@ TEST_F(WriteTest, ThePumpOfACreateAndAWriteRunsWithWindowInputHeld)
     ASSERT_EQ(DB_Write(1, 0, 0, 0, 0), 1);
     EXPECT_TRUE(g_heldInPump);
     EXPECT_FALSE(ui::InputHeld());
-    SetWritePump(NoPump);
+    tables::SetWritePump(NoPump);
 }
 
 TEST_F(WriteTest, TheStoredLengthLeavesTrailingZerosOutButKeepsOneByte)
@@ -214,7 +214,7 @@ int g_afterWrites = 0;
 int32_t BeforeWrite(void* record, uint16_t, int32_t)
 {
     ++g_beforeWrites;
-    g_activeInProc = OpenVars().DB_Aktiv != 0;
+    g_activeInProc = tables::OpenVars().DB_Aktiv != 0;
     std::memcpy(static_cast<uint8_t*>(record) + 6, "Proc", 4);  // into Name
     return 1;
 }
@@ -233,7 +233,7 @@ TEST_F(WriteTest, TheTableHooksRunAroundAStoredWriteUnlessSwitchedOff)
     EXPECT_EQ(g_beforeWrites, 1);
     EXPECT_EQ(g_afterWrites, 1);
     EXPECT_FALSE(g_activeInProc);  // the procedure may use the record interface
-    EXPECT_EQ(OpenVars().DB_Aktiv, 0);
+    EXPECT_EQ(tables::OpenVars().DB_Aktiv, 0);
     ASSERT_EQ(ReadLocked(k, "1"), 1);
     EXPECT_EQ(Text(k, 1), "Proc");
     Put(k, 1, "Berta");
@@ -326,7 +326,7 @@ TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
         void* buffer = temp.Puffer(dicttest::RecordLength(deftest::LastTable()));
         ASSERT_EQ(DB_Open(buffer, dicttest::RecordLength(deftest::LastTable()), 0, 0, 0, (dir_.str() + "/").c_str(), 1,
                           0, 1, 0, 0, 0, CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         temp.Geoeffnet();
         Put(temp.table(), 0, "x");
         ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
