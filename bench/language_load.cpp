@@ -33,7 +33,7 @@ const std::string& Folder()
     static const std::string folder = [] {
         enginebench::SetUpEngine();
         const std::string f = enginebench::TempFolder("language") + "/";
-        std::vector<LanguageSourceEntry> entries;
+        std::vector<tables::LanguageSourceEntry> entries;
         for (int n = 10; n < 10 + kTexts; ++n)
             entries.push_back({static_cast<uint32_t>(n), TextOf(n), 0});
         if (!tables::BuildLanguageTable(f.c_str(), entries))
@@ -47,7 +47,7 @@ void LanguageTableLoad(benchmark::State& state)
 {
     const std::string& folder = Folder();
     for (auto _ : state) {
-        LanguageLoadResult r;
+        tables::LanguageLoadResult r;
         if (!tables::LoadLanguageTable(3000, nullptr, nullptr, folder.c_str(), &r) || r.records != kTexts)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(GetLanguageText(5000));

@@ -78,10 +78,10 @@ void Pack(benchmark::State& state)
     Setup();
     const int kind = int(state.range(0));
     const std::vector<uint8_t> r = Record(kind, kRecordLength, 1);
-    PackingBuffers buffers(Ctx());
-    PackedForm pf;
+    storage::PackingBuffers buffers(Ctx());
+    storage::PackedForm pf;
     for (auto _ : state) {
-        PackRecord(buffers, r.data(), kRecordLength, pf, "BENCH", Ctx());
+        storage::PackRecord(buffers, r.data(), kRecordLength, pf, "BENCH", Ctx());
         benchmark::DoNotOptimize(pf);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecordLength);
@@ -108,14 +108,14 @@ void Unpack(benchmark::State& state)
     Setup();
     const int kind = int(state.range(0));
     const std::vector<uint8_t> r = Record(kind, kRecordLength, 1);
-    PackingBuffers buffers(Ctx());
-    PackedForm pf;
-    PackRecord(buffers, r.data(), kRecordLength, pf, "BENCH", Ctx());
+    storage::PackingBuffers buffers(Ctx());
+    storage::PackedForm pf;
+    storage::PackRecord(buffers, r.data(), kRecordLength, pf, "BENCH", Ctx());
     const std::vector<uint8_t> stored(buffers.StoredData(), buffers.StoredData() + pf.storedLength);
     std::vector<uint8_t> out(kRecordLength);
     uint32_t n = 0;
     for (auto _ : state) {
-        UnpackRecord(pf.flags, stored.data(), uint32_t(stored.size()), out.data(), kRecordLength, n);
+        storage::UnpackRecord(pf.flags, stored.data(), uint32_t(stored.size()), out.data(), kRecordLength, n);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecordLength);
@@ -157,7 +157,8 @@ void PutDB(benchmark::State& state)
     // cost of the image, the comparison and the changed ranges).
     const bool writeThrough = state.range(0) == 1;
     const bool flush = state.range(0) == 0;
-    BlockFiles().durability = writeThrough ? Durability::kWriteThrough : Durability::kFlushAtAccessEnd;
+    storage::BlockFiles().durability =
+        writeThrough ? storage::Durability::kWriteThrough : storage::Durability::kFlushAtAccessEnd;
     const std::string path = TempFolder() + "/PUTDB.DTA";
     {
         const std::vector<uint8_t> zeros(kFileSize, 0);
@@ -170,7 +171,7 @@ void PutDB(benchmark::State& state)
     FileSub_OeffneDatei(*t, Ctx());
     for (int32_t& k : t->file.knownSize)
         k = int32_t(kFileSize);
-    GrowImage(t->file, kFileSize + 4096, Ctx());
+    storage::GrowImage(t->file, kFileSize + 4096, Ctx());
     FileSub_LeseDateiImage(t->file, kFileSize, Ctx());
     std::vector<uint8_t> data = Record(1, kChunk, 2);
     uint32_t i = 0;
@@ -184,8 +185,8 @@ void PutDB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kChunk);
     state.SetLabel(writeThrough ? "write-through" : flush ? "flush per access" : "no flush");
     platform::CloseFile(t->file.handle);
-    FreeImage(t->file, Ctx());
-    ResetBlockFileGlobals();
+    storage::FreeImage(t->file, Ctx());
+    storage::ResetBlockFileGlobals();
 }
 
 // The same bytes with plain POSIX calls: O_DSYNC, or a write followed by fdatasync.
@@ -246,9 +247,9 @@ BDatei& FragmentedTable()
     }
     for (int32_t& k : t->file.knownSize)
         k = int32_t(bytes.size());
-    GrowImage(t->file, uint32_t(bytes.size()) + 65536, Ctx());
+    storage::GrowImage(t->file, uint32_t(bytes.size()) + 65536, Ctx());
     std::memcpy(t->file.imageData, bytes.data(), bytes.size());
-    EnsureBATCapacity(*t, number + 500, Ctx());
+    storage::EnsureBATCapacity(*t, number + 500, Ctx());
     CheckBATElemente(*t, 84, uint32_t(bytes.size()), false, false, Ctx());
     return *t;
 }
@@ -259,7 +260,7 @@ void NeuerPlatz(benchmark::State& state)
     std::mt19937 rng(3);
     for (auto _ : state) {
         const uint32_t s = 16 + rng() % 400;
-        AllocationUndo undo(t);
+        storage::AllocationUndo undo(t);
         uint32_t offset = 0;
         Block h;
         FileSub_NeuerPlatz(t, offset, s, s, 0, 0, t.m_BATAnzNew + 1, h, &undo, Ctx());

@@ -52,8 +52,8 @@ void Setup()
     static bool done = false;
     if (!done) {
         enginebench::SetUpEngine();
-        platform::SetSetting(kSettingDurability, kDurabilityFlush);
-        ResetBlockFileGlobals();
+        platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
+        storage::ResetBlockFileGlobals();
         done = true;
     }
 }
@@ -85,10 +85,10 @@ struct BenchIndex {
         Setup();
         d = std::make_unique<IndexDeskriptor>();
         path = TempFolder() + "/" + name;
-        IdxSub_SetzeSchluessel(*d, kKey, false, Ctx());
+        storage::IdxSub_SetzeSchluessel(*d, kKey, false, Ctx());
         d->file.fileName = d->indexName = d->displayName = DBI_StringBufferAdd(path.c_str(), Ctx());
         d->file.handle = platform::CreateFile(path, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                                              platform::kCreateAlways, DataFileOpenFlags());
+                                              platform::kCreateAlways, storage::DataFileOpenFlags());
         d->kopf.SetMarker(IndexKopf::kMarkerConsistent);
         IdxKontextObj guard(*d, Ctx());
         PutIndex(d->file, d->kopf.bytes, 0, IndexKopf::kSize, Ctx());
@@ -96,7 +96,7 @@ struct BenchIndex {
     ~BenchIndex()
     {
         platform::CloseFile(d->file.handle);
-        FreeImage(d->file, Ctx());
+        storage::FreeImage(d->file, Ctx());
         std::filesystem::remove(path);
     }
     void Insert(uint32_t number, const std::string& key)
@@ -104,7 +104,7 @@ struct BenchIndex {
         std::memcpy(d->currentKey, key.data(), kKey);
         d->cursorRecord = int32_t(number);
         d->cursorCluster = 0;
-        IdxSub_Append(kIdxRefuseDuplicate, nullptr, nullptr, Ctx());
+        IdxSub_Append(storage::kIdxRefuseDuplicate, nullptr, nullptr, Ctx());
     }
     void Fill(const std::vector<std::string>& keys)
     {
@@ -129,7 +129,8 @@ void OursInsert(benchmark::State& state, bool deferred)
             x.d->file.deferredWrite = 0;
             uint32_t written = 0;
             FileSub_Positioniere(x.d->file.handle, 0);
-            platform::WriteFile(x.d->file.handle, x.d->file.imageData, KnownSizeOf(x.d->file, Ctx()), &written);
+            platform::WriteFile(x.d->file.handle, x.d->file.imageData, storage::KnownSizeOf(x.d->file, Ctx()),
+                                &written);
         }
         benchmark::DoNotOptimize(x.d->kopf.Root());
     }
@@ -310,7 +311,7 @@ void SqliteScan(benchmark::State& state)
 #endif
 
 // Rebuild: every record read and its key inserted.
-class KeySource : public IndexRecordSource {
+class KeySource : public storage::IndexRecordSource {
 public:
     explicit KeySource(const std::vector<std::string>& k) : keys(k) {}
     uint32_t Count() override { return uint32_t(keys.size()); }
@@ -320,7 +321,7 @@ public:
     {
         length = std::min<uint32_t>(capacity, kKey);
         std::memcpy(buffer, keys[number - 10].data(), length);
-        return kRecordRead;
+        return storage::kRecordRead;
     }
     const std::vector<std::string>& keys;
 };
@@ -337,17 +338,17 @@ void IndexRebuild(benchmark::State& state)
         state.PauseTiming();
         auto table = std::make_unique<BDatei>();
         IndexDeskriptor& d = table->indexes[0];
-        IdxSub_SetzeSchluessel(d, kKey, false, Ctx());
+        storage::IdxSub_SetzeSchluessel(d, kKey, false, Ctx());
         d.file.fileName = d.indexName = d.displayName = DBI_StringBufferAdd(path.c_str(), Ctx());
         d.file.handle = platform::CreateFile(path, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                                             platform::kCreateAlways, DataFileOpenFlags());
+                                             platform::kCreateAlways, storage::DataFileOpenFlags());
         d.keyBuilder = KeyOfRecord;
         table->indexCount = 1;
         state.ResumeTiming();
         Index_ReorganisiereIndex(*table, 0, source, Ctx());
         state.PauseTiming();
         platform::CloseFile(d.file.handle);
-        FreeImage(d.file, Ctx());
+        storage::FreeImage(d.file, Ctx());
         std::filesystem::remove(path);
         state.ResumeTiming();
     }

@@ -45,7 +45,8 @@ std::string NameOf(uint32_t i)
 void EngineCreate(benchmark::State& state)
 {
     Setup();
-    BlockFiles().durability = state.range(0) == 0 ? Durability::kWriteThrough : Durability::kFlushAtAccessEnd;
+    storage::BlockFiles().durability =
+        state.range(0) == 0 ? storage::Durability::kWriteThrough : storage::Durability::kFlushAtAccessEnd;
     const std::string dir = TempFolder() + "/e" + std::to_string(state.range(0)) + std::to_string(state.range(1));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -76,18 +76,18 @@ std::vector<uint8_t> RandomRecord(std::mt19937& rng)
 // A table opened as the engine opens it.
 struct Table {
     BDatei t{};
-    bool Open(const std::string& path, Durability d, uint32_t reserve = 1 << 20)
+    bool Open(const std::string& path, storage::Durability d, uint32_t reserve = 1 << 20)
     {
         Setup();
-        BlockFiles().durability = d;
-        BDateiInitArgs args;
+        storage::BlockFiles().durability = d;
+        storage::BDateiInitArgs args;
         args.path = path.c_str();
         args.growthReserve = reserve;
         uint8_t answer = 0;
         if (!t.Init(args, answer, Ctx()))
             return false;
         bool reorganise = false, converted = false;
-        if (t.Init2(reorganise, converted, true, Ctx()) == kInit2Failed)
+        if (t.Init2(reorganise, converted, true, Ctx()) == storage::kInit2Failed)
             return false;
         FileSub_ZugriffEndeNachOeffnen(t, Ctx());
         return true;
@@ -97,7 +97,8 @@ struct Table {
 
 void EngineWrite(benchmark::State& state)
 {
-    const Durability d = state.range(0) == 0 ? Durability::kWriteThrough : Durability::kFlushAtAccessEnd;
+    const storage::Durability d =
+        state.range(0) == 0 ? storage::Durability::kWriteThrough : storage::Durability::kFlushAtAccessEnd;
     const std::string path = TempFolder() + "/W" + std::to_string(state.range(0)) + ".DTA";
     std::filesystem::remove(path);
     auto table = std::make_unique<Table>();
@@ -125,7 +126,7 @@ void EngineRead(benchmark::State& state)
     const std::string path = TempFolder() + "/R.DTA";
     std::filesystem::remove(path);
     auto table = std::make_unique<Table>();
-    if (!table->Open(path, Durability::kFlushAtAccessEnd)) {
+    if (!table->Open(path, storage::Durability::kFlushAtAccessEnd)) {
         state.SkipWithError("open failed");
         return;
     }
@@ -157,11 +158,11 @@ std::string BigFile()
         const std::string p = TempFolder() + "/BIG.DTA";
         std::filesystem::remove(p);
         Table table;
-        if (!table.Open(p, Durability::kFlushAtAccessEnd, uint32_t(kBigFile + (8u << 20))))
+        if (!table.Open(p, storage::Durability::kFlushAtAccessEnd, uint32_t(kBigFile + (8u << 20))))
             return std::string();
         std::mt19937 rng(5);
         TransaktionsAnfang(table.t, Ctx());
-        while (KnownSizeOf(table.t.file, Ctx()) < kBigFile) {
+        while (storage::KnownSizeOf(table.t.file, Ctx()) < kBigFile) {
             const std::vector<uint8_t> r = RandomRecord(rng);
             uint32_t n = 0;
             FileSub_SchreibeBlock(table.t, r.data(), n, kLength, 3, Ctx());
@@ -183,7 +184,7 @@ void EngineOpen100MB(benchmark::State& state)
     uint32_t records = 0;
     for (auto _ : state) {
         auto table = std::make_unique<Table>();
-        if (!table->Open(path, Durability::kWriteThrough)) {
+        if (!table->Open(path, storage::Durability::kWriteThrough)) {
             state.SkipWithError("open failed");
             break;
         }

@@ -82,9 +82,9 @@ struct CountTable {
     explicit CountTable(uint32_t count) : n(count)
     {
         Setup();
-        BlockFiles().durability = Durability::kFlushAtAccessEnd;
+        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         const std::string path = TempFolder() + "/C" + std::to_string(count) + ".DTA";
-        BDateiInitArgs args;
+        storage::BDateiInitArgs args;
         args.path = path.c_str();
         args.growthReserve = 1 << 20;
         uint8_t answer = 0;
@@ -95,12 +95,12 @@ struct CountTable {
         IndexDeskriptor& d = t.indexes[0];
         t.indexCount = 1;
         idxPath = TempFolder() + "/C" + std::to_string(count) + ".IDX";
-        IdxSub_SetzeSchluessel(d, kKey, false, Ctx());
+        storage::IdxSub_SetzeSchluessel(d, kKey, false, Ctx());
         d.file.fileName = DBI_StringBufferAdd(idxPath.c_str(), Ctx());
         d.indexName = DBI_StringBufferAdd(("CNT" + std::to_string(count)).c_str(), Ctx());
         d.displayName = d.indexName;
         d.file.handle = platform::CreateFile(idxPath, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                                             platform::kCreateAlways, DataFileOpenFlags());
+                                             platform::kCreateAlways, storage::DataFileOpenFlags());
         d.fileOpen = 1;
         d.kopf.SetMarker(IndexKopf::kMarkerConsistent);
         TransaktionsAnfang(t, Ctx());
@@ -114,7 +114,7 @@ struct CountTable {
             std::memcpy(d.currentKey, r.data() + 8, kKey);
             d.cursorRecord = int32_t(nr);
             d.cursorCluster = 0;
-            IdxSub_Append(kIdxKeepDuplicate, nullptr, nullptr, Ctx());
+            IdxSub_Append(storage::kIdxKeepDuplicate, nullptr, nullptr, Ctx());
         }
         Transaktionsende(t, true, Ctx());
         d.file.deferredWrite = 0;

@@ -98,7 +98,7 @@ public:
 };
 CountingBoxes g_boxes;
 
-class Agree : public ConversionServices {
+class Agree : public tables::ConversionServices {
 public:
     bool Ask(const std::string&) override { return true; }
 };
@@ -114,7 +114,7 @@ int OpenTable(std::vector<uint8_t>& buffer, const std::string& dir)
 
 void CloseTable()
 {
-    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -124,16 +124,16 @@ const std::string& EnginePristine()
     static const std::string dir = [] {
         enginebench::SetUpEngine();
         ui::SetMessageBoxBackend(&g_boxes);
-        SetConversionServices(&g_agree);
-        InstallStructureCheck();
-        BlockFiles().durability = Durability::kFlushAtAccessEnd;
+        tables::SetConversionServices(&g_agree);
+        tables::InstallStructureCheck();
+        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         const std::string d = Root() + "/engine_v1";
         fs::create_directories(d);
         std::vector<uint8_t> buffer(SizeOf(1), 0);
         Define(1);
-        if (OpenTable(buffer, d) != kOpenDone)
+        if (OpenTable(buffer, d) != tables::kOpenDone)
             std::abort();
-        TabDef& t = Tab(uint16_t(Dict().tableCount - 1));
+        TabDef& t = Tab(uint16_t(storage::Dict().tableCount - 1));
         // One transaction writes the files once.
         if (SetWriteZugriff(t.file, nullptr, 6, 0, CallCodeRec(0)) != 1 ||
             !Index_TransaktionsAnfang(t.file, CallCodeRec(0)))
@@ -183,10 +183,10 @@ void EngineConvert(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         FreshCopy(pristine, work);
-        ResetConversionRun();
+        tables::ResetConversionRun();
         state.ResumeTiming();
         Define(2);
-        if (OpenTable(buffer, work) != kOpenDone) {
+        if (OpenTable(buffer, work) != tables::kOpenDone) {
             state.SkipWithError("the open failed");
             break;
         }

@@ -53,12 +53,12 @@ void DefineTable()
 void DefineTables(benchmark::State& state)
 {
     base::ScopedMemManager mm(BenchLimits());
-    ResetCatalogue();
+    storage::ResetCatalogue();
     for (auto _ : state) {
         DefineTable();
-        ReleaseLastTableEntry();
+        storage::ReleaseLastTableEntry();
     }
-    ResetCatalogue();
+    storage::ResetCatalogue();
     DBI_StringBufferFreeAll();
 }
 BENCHMARK(DefineTables);
@@ -110,7 +110,7 @@ void BuildAndSortKeys(benchmark::State& state)
     const size_t n = static_cast<size_t>(state.range(0));
     const Rows rows = MakeRows(n);
     base::ScopedMemManager mm(BenchLimits());
-    ResetCatalogue();
+    storage::ResetCatalogue();
     DefineTable();
     const TabDef& t = Tab(0);
     const IndexDef& x = t.indexes[DB_SucheIndex(0, "SILang")];
@@ -119,7 +119,7 @@ void BuildAndSortKeys(benchmark::State& state)
     const uint32_t nameOffset = Feld(t.firstField + 1).offset;
     const size_t stride = x.keyLength + 4u;
     std::vector<uint8_t> keys(n * stride);
-    ScopedKeyBuildContext ctx(0, DB_SucheIndex(0, "SILang"));
+    storage::ScopedKeyBuildContext ctx(0, DB_SucheIndex(0, "SILang"));
     for (auto _ : state) {
         for (size_t i = 0; i < n; ++i) {
             platform::StoreLE32(record.data(), rows.numbers[i]);
@@ -138,7 +138,7 @@ void BuildAndSortKeys(benchmark::State& state)
         benchmark::DoNotOptimize(order.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
-    ResetCatalogue();
+    storage::ResetCatalogue();
     DBI_StringBufferFreeAll();
 }
 BENCHMARK(BuildAndSortKeys)->Arg(100'000);

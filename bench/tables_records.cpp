@@ -52,21 +52,21 @@ void OpenEngineTable()
 {
     static const bool done = [] {
         enginebench::SetUpEngine();
-        BlockFiles().durability = Durability::kFlushAtAccessEnd;
+        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         DB_Tabelle("BenchTab");
         DB_Feld("Nr U HI");
         DB_Feld("Name A 20");
         DB_Feld("Ort A 8");
-        const TabDef& t = *LastDefinedTable();
+        const TabDef& t = *storage::LastDefinedTable();
         g_layout = {Feld(t.firstField).offset, Feld(t.firstField + 1).offset, Feld(t.firstField + 2).offset,
                     Feld(t.lastField).offset + Feld(t.lastField).length};
         g_buffer.assign(g_layout.size, 0);
         const std::string dir = enginebench::TempFolder("tables") + "/";
         if (DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
-            kOpenDone)
+            tables::kOpenDone)
             std::abort();
-        Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
-        TabDef& tab = Tab(Dict().DBI_AktTabelle);
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+        TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
         std::vector<uint8_t> r(g_layout.size, 0);
         for (uint32_t i = 1; i <= RecordCount(); ++i) {
             std::memset(r.data(), 0, r.size());

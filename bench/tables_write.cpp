@@ -85,20 +85,20 @@ std::string Folder(const char* what)
 // An open table of the table layer, closed (and its folder removed) at the end.
 class EngineTable {
 public:
-    EngineTable(const char* name, const std::vector<std::string>& fields, Durability durability,
+    EngineTable(const char* name, const std::vector<std::string>& fields, storage::Durability durability,
                 const std::string& folder)
         : folder_(folder)
     {
         enginebench::SetUpEngine();
-        BlockFiles().durability = durability;
+        storage::BlockFiles().durability = durability;
         DB_Tabelle(name);
         for (const std::string& f : fields)
             DB_Feld(f.c_str());
-        table_ = uint16_t(Dict().tableCount - 1);
+        table_ = uint16_t(storage::Dict().tableCount - 1);
         const TabDef& t = Tab(table_);
         buffer_.assign(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
         if (DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder.c_str(), 1, 0, 1, 0, 0, 0,
-                    CallCodeRec(0)) != kOpenDone)
+                    CallCodeRec(0)) != tables::kOpenDone)
             std::abort();
         Use();
     }
@@ -153,7 +153,7 @@ void FillFifty(EngineTable& t, uint32_t i)
 // meanwhile become durable together at its end.
 class Bulk {
 public:
-    explicit Bulk(bool on) : on_(on), table_(Dict().DBI_AktTabelle)
+    explicit Bulk(bool on) : on_(on), table_(storage::Dict().DBI_AktTabelle)
     {
         if (on_ && !DB_SetWriteAccess(6, 0, false, 1))
             std::abort();
@@ -162,7 +162,7 @@ public:
     {
         if (!on_)
             return;
-        const uint16_t current = Dict().DBI_AktTabelle;
+        const uint16_t current = storage::Dict().DBI_AktTabelle;
         DBI_Use(table_, CallCodeRec(0), 0);
         DB_Release(false, 1);
         DBI_Use(current, CallCodeRec(0), 0);
@@ -184,7 +184,7 @@ void CreateFifty(EngineTable& t, uint32_t n)
     }
 }
 
-void EngineCreate(benchmark::State& state, Durability durability, uint32_t n, bool bulk)
+void EngineCreate(benchmark::State& state, storage::Durability durability, uint32_t n, bool bulk)
 {
     for (auto _ : state) {
         EngineTable t("Fifty", FiftyFields(), durability, Folder("create"));
@@ -195,14 +195,17 @@ void EngineCreate(benchmark::State& state, Durability durability, uint32_t n, bo
         state.counters["records"] = n;
     }
 }
-void EngineCreateBulk(benchmark::State& state) { EngineCreate(state, Durability::kFlushAtAccessEnd, Records(), true); }
+void EngineCreateBulk(benchmark::State& state)
+{
+    EngineCreate(state, storage::Durability::kFlushAtAccessEnd, Records(), true);
+}
 void EngineCreateEach(benchmark::State& state)
 {
-    EngineCreate(state, Durability::kFlushAtAccessEnd, SyncRecords(), false);
+    EngineCreate(state, storage::Durability::kFlushAtAccessEnd, SyncRecords(), false);
 }
 void EngineCreateFullSync(benchmark::State& state)
 {
-    EngineCreate(state, Durability::kWriteThrough, SyncRecords(), false);
+    EngineCreate(state, storage::Durability::kWriteThrough, SyncRecords(), false);
 }
 BENCHMARK(EngineCreateBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(EngineCreateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -212,7 +215,7 @@ void EngineWrite(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        EngineTable t("Fifty", FiftyFields(), Durability::kFlushAtAccessEnd, Folder("write"));
+        EngineTable t("Fifty", FiftyFields(), storage::Durability::kFlushAtAccessEnd, Folder("write"));
         {
             Bulk b(true);
             CreateFifty(t, Records());
@@ -238,7 +241,8 @@ BENCHMARK(EngineWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 void EngineLfdNr(benchmark::State& state)
 {
     for (auto _ : state) {
-        EngineTable t("Numbered", {"Nr U HI LFDNR", "Name A 20"}, Durability::kFlushAtAccessEnd, Folder("lfdnr"));
+        EngineTable t("Numbered", {"Nr U HI LFDNR", "Name A 20"}, storage::Durability::kFlushAtAccessEnd,
+                      Folder("lfdnr"));
         Tab(t.table()).runningNumberRange[0] = 1000;
         Bulk b(true);
         for (uint32_t i = 1; i <= LfdNrRecords(); ++i) {
@@ -260,7 +264,7 @@ void EngineSpecialDelete(benchmark::State& state)
         const uint32_t per = ReferringRecords();
         std::vector<std::unique_ptr<EngineTable>> tables;
         tables.push_back(std::make_unique<EngineTable>("Kunde", std::vector<std::string>{"Nr U HI", "Name A 20"},
-                                                       Durability::kFlushAtAccessEnd, Folder("kunde")));
+                                                       storage::Durability::kFlushAtAccessEnd, Folder("kunde")));
         {
             Bulk kb(true);
             for (uint32_t k = 1; k <= deletes + 100; ++k) {
@@ -274,7 +278,7 @@ void EngineSpecialDelete(benchmark::State& state)
             tables.push_back(std::make_unique<EngineTable>(
                 ("Ref" + std::to_string(r)).c_str(),
                 std::vector<std::string>{"Nr U HI", "Kunde U SF_Kunde IMMERDEL", "Text A 20"},
-                Durability::kFlushAtAccessEnd, Folder("ref")));
+                storage::Durability::kFlushAtAccessEnd, Folder("ref")));
             EngineTable& t = *tables.back();
             Bulk rb(true);
             for (uint32_t i = 1; i <= per; ++i) {

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         starter::InstallStarterAppHooks();
         InitFrameworkGlobals();
         AllocDBIBuffers();
-        InstallStructureCheck();  // every table the launcher opens has its structure checked
+        tables::InstallStructureCheck();  // every table the launcher opens has its structure checked
         LoadLanguageTexts(3000, nullptr, nullptr);
         CheckProgramFolderWritable();
     };

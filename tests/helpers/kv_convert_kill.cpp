@@ -42,7 +42,7 @@ public:
     }
 };
 
-class Agree : public ConversionServices {
+class Agree : public tables::ConversionServices {
 public:
     bool Ask(const std::string&) override
     {
@@ -73,7 +73,7 @@ int Open(std::vector<uint8_t>& record, const std::string& dir)
 
 void Close()
 {
-    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     DB_Close(kCtx);
 }
 
@@ -95,20 +95,20 @@ int Run(int argc, char** argv)
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
     AllocDBIBuffers();
-    ResetCatalogue();
+    storage::ResetCatalogue();
     DBI_TabZahl = 16;
     DBI_FeldZahl = 4000;
     static Agree agree;
-    SetConversionServices(&agree);
-    InstallStructureCheck();
+    tables::SetConversionServices(&agree);
+    tables::InstallStructureCheck();
 
     if (mode == "fill" && argc == 4) {
         const uint32_t count = uint32_t(std::atol(argv[3]));
         std::vector<uint8_t> record(converttest::kSizeV1, 0);
         converttest::DefineV1();
-        if (Open(record, dir) != kOpenDone)
+        if (Open(record, dir) != tables::kOpenDone)
             return 1;
-        BDatei& file = LastDefinedTable()->file;
+        BDatei& file = storage::LastDefinedTable()->file;
         // One transaction writes the files once, not once per record.
         if (SetWriteZugriff(file, nullptr, 6, 0, kCtx) != 1 || !Index_TransaktionsAnfang(file, kCtx))
             return 1;
@@ -128,9 +128,9 @@ int Run(int argc, char** argv)
         const uint32_t count = uint32_t(std::atol(argv[3]));
         std::vector<uint8_t> record(converttest::kSizeV2, 0);
         converttest::DefineV2();
-        if (Open(record, dir) != kOpenDone)
+        if (Open(record, dir) != tables::kOpenDone)
             return 1;
-        TableRecordSource source(LastDefinedTable()->file, kCtx);
+        storage::TableRecordSource source(storage::LastDefinedTable()->file, kCtx);
         std::vector<bool> seen(count, false);
         uint32_t found = 0;
         for (uint32_t k = 1; k <= source.Count(); ++k) {
@@ -162,7 +162,7 @@ int Run(int argc, char** argv)
         converttest::DefineV2();
         std::printf("converting\n");
         std::fflush(stdout);
-        if (Open(record, dir) != kOpenDone)
+        if (Open(record, dir) != tables::kOpenDone)
             return 1;
         Close();
         std::printf("done\n");

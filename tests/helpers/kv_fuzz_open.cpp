@@ -73,12 +73,12 @@ int OneInput(const uint8_t* data, size_t size)
     int opened = 0;
     try {
         Records().reorganise = 1;
-        BDateiInitArgs args;
+        storage::BDateiInitArgs args;
         args.path = path.c_str();
         args.growthReserve = 4096;
         uint8_t answer = 0;
         bool reorganise = false, converted = false;
-        if (t->Init(args, answer, Ctx()) && t->Init2(reorganise, converted, true, Ctx()) != kInit2Failed) {
+        if (t->Init(args, answer, Ctx()) && t->Init2(reorganise, converted, true, Ctx()) != storage::kInit2Failed) {
             opened = 1;
             FileSub_ZugriffEndeNachOeffnen(*t, Ctx());
             std::vector<uint8_t> buf(300'000);
@@ -100,7 +100,7 @@ int OneInput(const uint8_t* data, size_t size)
     FileSub_Schliesse(*t, Ctx());
     DBI_StringBufferFreeAll();
     Records().reorganise = 0;
-    ResetBlockFileGlobals();
+    storage::ResetBlockFileGlobals();
     return opened;
 }
 
@@ -111,12 +111,12 @@ std::vector<std::string> StartingInputs()
     std::filesystem::remove(path);
     {
         auto t = std::make_unique<BDatei>();
-        BDateiInitArgs args;
+        storage::BDateiInitArgs args;
         args.path = path.c_str();
         args.growthReserve = 4096;
         uint8_t answer = 0;
         bool reorganise = false, converted = false;
-        if (t->Init(args, answer, Ctx()) && t->Init2(reorganise, converted, true, Ctx()) != kInit2Failed) {
+        if (t->Init(args, answer, Ctx()) && t->Init2(reorganise, converted, true, Ctx()) != storage::kInit2Failed) {
             FileSub_ZugriffEndeNachOeffnen(*t, Ctx());
             std::mt19937 rng(5);
             for (uint32_t i = 0; i < 30; ++i) {

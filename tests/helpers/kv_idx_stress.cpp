@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     mm->SetPageFileFolder((dir + "/").c_str());
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     // The region-lock waits pause a few milliseconds instead of hundreds.
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
     const auto realSleep = hooks.sleepMs;
@@ -88,8 +88,8 @@ int main(int argc, char** argv)
             Index_Close(t, ctx);
             t.~BDatei();
             new (&t) BDatei();
-            ResetAccessState();
-            ResetIndexModule();
+            storage::ResetAccessState();
+            storage::ResetIndexModule();
         }
     }
     boxes.shown = 0;
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
                 Index_Set(t, 0);
                 uint32_t length = 0;
                 int got;
-                while ((got = Index_SeekGet(t, r.data(), true, length, nullptr, ctx)) == kLockHeld)
+                while ((got = Index_SeekGet(t, r.data(), true, length, nullptr, ctx)) == storage::kLockHeld)
                     usleep(200);
                 if (got != 1) {
                     std::fprintf(stderr, "seek %s: %d\n", name.c_str(), got);
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
         Index_Set(t, 0);
         uint32_t length = 0;
         int got;
-        while ((got = Index_SeekGet(t, r.data(), true, length, nullptr, ctx)) == kLockHeld)
+        while ((got = Index_SeekGet(t, r.data(), true, length, nullptr, ctx)) == storage::kLockHeld)
             usleep(200 + random() % 500);
         if (got != 1) {
             std::fprintf(stderr, "seek %s: %d\n", name, got);

@@ -94,8 +94,8 @@ int main(int argc, char** argv)
     new base::ScopedMemManager(base::MemLimits());
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
-    platform::SetSetting(kSettingMultiUser, "1");
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
+    platform::SetSetting(tables::kSettingMultiUser, "1");
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
     const auto realSleep = hooks.sleepMs;
     hooks.sleepMs = [realSleep](uint32_t ms) { realSleep(ms / 10 + 1); };
@@ -109,10 +109,10 @@ int main(int argc, char** argv)
             DB_Tabelle(t.name, t.title);
             for (const char* f : t.fields)
                 DB_Feld(f);
-            const FeldDef& last = Feld(Tab(uint16_t(Dict().tableCount - 1)).lastField);
+            const FeldDef& last = Feld(Tab(uint16_t(storage::Dict().tableCount - 1)).lastField);
             buffers.emplace_back(last.offset + last.length, 0);
             if (DB_Open(buffers.back().data(), uint32_t(buffers.back().size()), 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0,
-                        CallCodeRec(0)) != kOpenDone) {
+                        CallCodeRec(0)) != tables::kOpenDone) {
                 std::fprintf(stderr, "%s did not open\n", t.name);
                 return 1;
             }
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
             DB_Feld("Ort A 8");
             buffers.emplace_back(kRecordSize, 0);
             if (DB_Open(buffers.back().data(), kRecordSize, 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
-                kOpenDone) {
+                tables::kOpenDone) {
                 std::fprintf(stderr, "%s did not open\n", name);
                 return 1;
             }
@@ -208,10 +208,10 @@ int main(int argc, char** argv)
             return 1;
         }
         WaitForParent();
-        ok = o.Release(3) == kLevelNone;
+        ok = o.Release(3) == storage::kLevelNone;
     }
-    while (Dict().tableCount > 0) {
-        Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    while (storage::Dict().tableCount > 0) {
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
         DB_Close(CallCodeRec(0));
     }
     return ok ? 0 : 1;

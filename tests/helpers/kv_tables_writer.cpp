@@ -68,23 +68,23 @@ int main(int argc, char** argv)
     mm->SetPageFileFolder(dir.c_str());
     static LogBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityWriteThrough);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityWriteThrough);
     AllocDBIBuffers();
-    SetWritePump([] {});
+    tables::SetWritePump([] {});
 
     DB_Tabelle("Kunde");
     DB_Feld("Nr U HI");
     DB_Feld("Name A 20 SI_ByName_1");
     DB_Feld("Stand U");
-    const TabDef& t = *LastDefinedTable();
+    const TabDef& t = *storage::LastDefinedTable();
     const uint32_t nr = Feld(t.firstField).offset;
     const uint32_t name = Feld(t.firstField + 1).offset;
     const uint32_t stand = Feld(t.firstField + 2).offset;
     static std::vector<uint8_t> record(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
     if (DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
-        kOpenDone)
+        tables::kOpenDone)
         std::_Exit(1);
-    Dict().DBI_AktTabelle = uint16_t(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
     bool ok = true;
     for (uint32_t i = 1; i <= count && ok; ++i) {
         std::memset(record.data(), 0, record.size());

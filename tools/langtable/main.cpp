@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kv_langtable: cannot read %s\n", argv[1]);
         return 1;
     }
-    const LanguageSource source = ParseLanguageSource(text);
+    const tables::LanguageSource source = tables::ParseLanguageSource(text);
     for (const std::string& e : source.errors)
         std::fprintf(stderr, "%s:%s\n", argv[1], e.c_str());
     if (!source.errors.empty())
@@ -71,20 +71,20 @@ int main(int argc, char** argv)
 
     static StderrBoxes boxes;
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     AllocDBIBuffers();
     // The table carries its structure anchor from the start, as every program that
     // opens it checks the structure.
-    InstallStructureCheck();
+    tables::InstallStructureCheck();
     std::string folder = argv[2];
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     const bool built = tables::BuildLanguageTable(folder.c_str(), source.entries);
     if (!built || boxes.shown != 0) {
-        platform::DeleteFile(folder + kLanguageTableFile);
+        platform::DeleteFile(folder + tables::kLanguageTableFile);
         std::fprintf(stderr, "kv_langtable: the table could not be made\n");
         return 1;
     }
-    std::printf("kv_langtable: %zu texts in %s%s\n", source.entries.size(), folder.c_str(), kLanguageTableFile);
+    std::printf("kv_langtable: %zu texts in %s%s\n", source.entries.size(), folder.c_str(), tables::kLanguageTableFile);
     return 0;
 }

@@ -156,7 +156,7 @@ serverclient::LocalGrantCheck serverclient::SetLocalGrantCheck(LocalGrantCheck c
 int64_t serverclient::FreshnessTicks(uint16_t table)
 {
     int64_t seconds = kDefaultFreshness;
-    if (IsDefinedTable(table) && Tab(table).freshnessPeriod != 0)
+    if (storage::IsDefinedTable(table) && Tab(table).freshnessPeriod != 0)
         seconds = Tab(table).freshnessPeriod;
     const CClientSocket& ch = ServerClient().channels[0];
     if (ch.CloudZugang && ch.PasswortArt > 1)

@@ -35,9 +35,9 @@ CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_Giv
 // write access).
 bool AnyTableWithinAccess()
 {
-    for (uint32_t t = 0; t < Dict().tableCount; ++t)
-        if (IsDefinedTable(t) &&
-            (Tab(t).file.accessLevel == kLevelPerformance || Tab(t).file.accessLevel == kLevelWrite))
+    for (uint32_t t = 0; t < storage::Dict().tableCount; ++t)
+        if (storage::IsDefinedTable(t) &&
+            (Tab(t).file.accessLevel == storage::kLevelPerformance || Tab(t).file.accessLevel == storage::kLevelWrite))
             return true;
     return false;
 }

@@ -25,8 +25,8 @@ enum class TookLock : uint8_t { kNone, kShared, kExclusive };
 
 struct Frame {
     bool changed = false;
-    int32_t kind = kAccessNone;
-    int32_t level = kLevelNone;
+    int32_t kind = storage::kAccessNone;
+    int32_t level = storage::kLevelNone;
     uint64_t holder = 0;
     TookLock lock = TookLock::kNone;
 };
@@ -37,7 +37,7 @@ std::unordered_map<const BDatei*, std::vector<Frame>>& Frames()
     return frames;
 }
 
-IdxRebuildHook g_rebuildHook = nullptr;
+storage::IdxRebuildHook g_rebuildHook = nullptr;
 
 // Results of ReloadIfChanged.
 constexpr int kReloadFailed = 0;
@@ -55,7 +55,7 @@ std::unordered_set<const BDatei*>& Opening()
 
 CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
-bool LocalMultiUser(const BDatei& t) { return t.multiUser && !TableInServerMode(t); }
+bool LocalMultiUser(const BDatei& t) { return t.multiUser && !storage::TableInServerMode(t); }
 
 uint32_t ShareOf(const BDatei& t)
 {
@@ -107,18 +107,19 @@ int TakeLock(BDatei& t, int32_t level, TookLock& took)
 {
     took = TookLock::kNone;
     if (!LocalMultiUser(t) || t.file.handle == platform::kInvalidFileHandle)
-        return kRegionTaken;
-    const std::string name = PoolText(t.file.fileName);
-    if (level == kLevelWrite) {
-        if (FileSub_SperreExklusiv(t.file.handle, name.c_str(), nullptr, kGiveUpNever) != kRegionTaken)
-            return kRegionGivenUp;
+        return storage::kRegionTaken;
+    const std::string name = storage::PoolText(t.file.fileName);
+    if (level == storage::kLevelWrite) {
+        if (FileSub_SperreExklusiv(t.file.handle, name.c_str(), nullptr, storage::kGiveUpNever) !=
+            storage::kRegionTaken)
+            return storage::kRegionGivenUp;
         took = TookLock::kExclusive;
     } else {
-        if (FileSub_SperreGeteilt(t.file.handle, t.sharedLockSlot, name.c_str(), nullptr) != kRegionTaken)
-            return kRegionGivenUp;
+        if (FileSub_SperreGeteilt(t.file.handle, t.sharedLockSlot, name.c_str(), nullptr) != storage::kRegionTaken)
+            return storage::kRegionGivenUp;
         took = TookLock::kShared;
     }
-    return kRegionTaken;
+    return storage::kRegionTaken;
 }
 
 CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
@@ -132,41 +133,42 @@ CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
 // re-read of what another process changed. Result 1, or 2 when given up.
 int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
 {
-    if (t.accessLevel != kLevelNone && !(t.accessLevel == kLevelPerformance && level == kLevelWrite)) {
+    if (t.accessLevel != storage::kLevelNone &&
+        !(t.accessLevel == storage::kLevelPerformance && level == storage::kLevelWrite)) {
         took = TookLock::kNone;
-        return kIdxAccessOk;
+        return storage::kIdxAccessOk;
     }
     // A performance level holds its shared slot; a write over it needs the range.
-    if (t.accessLevel == kLevelPerformance && LocalMultiUser(t)) {
+    if (t.accessLevel == storage::kLevelPerformance && LocalMultiUser(t)) {
         took = TookLock::kNone;
-        const std::string name = PoolText(t.file.fileName);
-        if (FileSub_Bereichssperre(kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
-                                   kGiveUpNever) != kRegionTaken)
-            return kIdxAccessGivenUp;
+        const std::string name = storage::PoolText(t.file.fileName);
+        if (FileSub_Bereichssperre(storage::kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(),
+                                   nullptr, storage::kGiveUpNever) != storage::kRegionTaken)
+            return storage::kIdxAccessGivenUp;
         took = TookLock::kExclusive;
-    } else if (TakeLock(t, level, took) != kRegionTaken) {
-        return kIdxAccessGivenUp;
+    } else if (TakeLock(t, level, took) != storage::kRegionTaken) {
+        return storage::kIdxAccessGivenUp;
     }
     if (!LocalMultiUser(t))
-        return kIdxAccessOk;
+        return storage::kIdxAccessOk;
     int reload = ReloadIfChanged(t, took == TookLock::kExclusive, ctx);
     if (reload == kReloadNeedsRange) {
         // A torn index is rebuilt under the exclusive range, then the shared
         // slot is taken again.
-        const std::string name = PoolText(t.file.fileName);
-        if (FileSub_Bereichssperre(kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
-                                   kGiveUpNever) == kRegionTaken) {
+        const std::string name = storage::PoolText(t.file.fileName);
+        if (FileSub_Bereichssperre(storage::kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(),
+                                   nullptr, storage::kGiveUpNever) == storage::kRegionTaken) {
             reload = ReloadIfChanged(t, true, ctx);
-            FileSub_Bereichssperre(kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
-                                   kGiveUpNever);
+            FileSub_Bereichssperre(storage::kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(),
+                                   nullptr, storage::kGiveUpNever);
         }
     }
     if (reload != kReloadDone) {
         ReleaseLock(t, took);
         took = TookLock::kNone;
-        return kIdxAccessGivenUp;
+        return storage::kIdxAccessGivenUp;
     }
-    return kIdxAccessOk;
+    return storage::kIdxAccessOk;
 }
 
 void SetState(BDatei& t, int32_t kind, int32_t level, const CallCodeRec& ctx)
@@ -180,10 +182,10 @@ void SetState(BDatei& t, int32_t kind, int32_t level, const CallCodeRec& ctx)
 // goes back to the shared slot.
 void ReleaseFrame(BDatei& t, const Frame& f)
 {
-    if (f.lock == TookLock::kExclusive && f.level == kLevelPerformance && LocalMultiUser(t)) {
-        const std::string name = PoolText(t.file.fileName);
-        FileSub_Bereichssperre(kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(), nullptr,
-                               kGiveUpNever);
+    if (f.lock == TookLock::kExclusive && f.level == storage::kLevelPerformance && LocalMultiUser(t)) {
+        const std::string name = storage::PoolText(t.file.fileName);
+        FileSub_Bereichssperre(storage::kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(),
+                               nullptr, storage::kGiveUpNever);
         return;
     }
     ReleaseLock(t, f.lock);
@@ -194,24 +196,24 @@ void ReleaseAll(BDatei& t, const CallCodeRec& ctx)
 {
     if (!t.multiUser)
         return;
-    if (TableInServerMode(t)) {
-        if (t.accessLevel >= kLevelRead)
-            StorageServer().BDatei_Server_Freigabe(t, ctx);
+    if (storage::TableInServerMode(t)) {
+        if (t.accessLevel >= storage::kLevelRead)
+            storage::StorageServer().BDatei_Server_Freigabe(t, ctx);
         return;
     }
-    if (t.accessLevel == kLevelWrite)
+    if (t.accessLevel == storage::kLevelWrite)
         ReleaseLock(t, TookLock::kExclusive);
-    else if (t.accessLevel != kLevelNone)
+    else if (t.accessLevel != storage::kLevelNone)
         ReleaseLock(t, TookLock::kShared);
 }
 
 bool OpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
-    const std::string name = PoolText(idx.file.fileName);
+    const std::string name = storage::PoolText(idx.file.fileName);
     const platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t),
-                                                        platform::kOpenExisting, DataFileOpenFlags());
+                                                        platform::kOpenExisting, storage::DataFileOpenFlags());
     if (h == platform::kInvalidFileHandle) {
-        BlockFileError(kErrIndexOpen, false, ctx, {OSText(name)});
+        storage::BlockFileError(storage::kErrIndexOpen, false, ctx, {storage::OSText(name)});
         return false;
     }
     idx.file.handle = h;
@@ -220,12 +222,13 @@ bool OpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
 }
 
 // Reads a whole file into an image and sets every known size.
-bool ReadWhole(FilePart& fp, const CallCodeRec& ctx)
+bool ReadWhole(storage::FilePart& fp, const CallCodeRec& ctx)
 {
     uint64_t size = 0;
     if (!platform::GetFileSize(fp.handle, &size) || size > storage::kMaxDataFileSize)
         return false;
-    if (!GrowImage(fp, uint32_t(size) + fp.growthReserve, ctx) || !FileSub_LeseDateiImage(fp, uint32_t(size), ctx))
+    if (!storage::GrowImage(fp, uint32_t(size) + fp.growthReserve, ctx) ||
+        !FileSub_LeseDateiImage(fp, uint32_t(size), ctx))
         return false;
     for (int32_t& k : fp.knownSize)
         k = int32_t(size);
@@ -235,8 +238,10 @@ bool ReadWhole(FilePart& fp, const CallCodeRec& ctx)
 
 }  // namespace
 
-IdxOpeningScope::IdxOpeningScope(const BDatei& table) : table_(table), outer_(Opening().insert(&table).second) {}
-IdxOpeningScope::~IdxOpeningScope()
+storage::IdxOpeningScope::IdxOpeningScope(const BDatei& table) : table_(table), outer_(Opening().insert(&table).second)
+{
+}
+storage::IdxOpeningScope::~IdxOpeningScope()
 {
     if (outer_)
         Opening().erase(&table_);
@@ -251,19 +256,19 @@ size_t Idx_AccessDepth(const BDatei& t)
 }
 
 void Idx_AccessForget(const BDatei& t) { Frames().erase(&t); }
-void ResetAccessState()
+void storage::ResetAccessState()
 {
     Frames().clear();
     Opening().clear();
     g_rebuildHook = nullptr;
 }
-void SetIdxRebuildHook(IdxRebuildHook hook) { g_rebuildHook = hook; }
+void storage::SetIdxRebuildHook(storage::IdxRebuildHook hook) { g_rebuildHook = hook; }
 
 bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
 {
-    if (TableInServerMode(t))
+    if (storage::TableInServerMode(t))
         return true;
-    const CallCodeRec rc = Push(ctx, kCC_AccOeffneDateien);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffneDateien);
     if (!t.dataFileOpen && !FileSub_OeffneDatei(t, rc))
         return false;
     if (Opening().count(&t))
@@ -280,7 +285,7 @@ bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
 
 bool Idx_NeuLadenWennGeaendert(BDatei& t, const CallCodeRec& ctx)
 {
-    return ReloadIfChanged(t, t.accessLevel == kLevelWrite, ctx) == kReloadDone;
+    return ReloadIfChanged(t, t.accessLevel == storage::kLevelWrite, ctx) == kReloadDone;
 }
 
 namespace {
@@ -292,8 +297,8 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx);
 int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx)
 {
     const int32_t kind = t.accessKind, level = t.accessLevel;
-    t.accessKind = kAccessCall;
-    t.accessLevel = exclusive ? kLevelWrite : kLevelRead;
+    t.accessKind = storage::kAccessCall;
+    t.accessLevel = exclusive ? storage::kLevelWrite : storage::kLevelRead;
     const int r = ReloadIfChangedInner(t, exclusive, ctx);
     t.accessKind = kind;
     t.accessLevel = level;
@@ -302,12 +307,12 @@ int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx)
 
 int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccNeuLaden);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccNeuLaden);
     DTAKopf disk;
-    const uint8_t silent = BlockFiles().silent;
-    BlockFiles().silent = 1;
+    const uint8_t silent = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
     const bool read = FileSub_LeseFilBereich(t.file.handle, "", disk.bytes, 0, DTAKopf::kSize, rc);
-    BlockFiles().silent = silent;
+    storage::BlockFiles().silent = silent;
     if (!read)
         return kReloadFailed;
     bool same = disk.ChangeCount() == t.kopf.ChangeCount() && disk.ChangeCount2() == t.kopf.ChangeCount2() &&
@@ -319,20 +324,20 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
         if (idx.file.handle == platform::kInvalidFileHandle || idx.tornMark || idx.file.memoryOnly)
             continue;
         uint8_t marker = IndexKopf::kMarkerConsistent;
-        BlockFiles().silent = 1;
+        storage::BlockFiles().silent = 1;
         if (FileSub_LeseFilBereich(idx.file.handle, "", &marker, 0, 1, rc) && marker != IndexKopf::kMarkerConsistent)
             same = false;
-        BlockFiles().silent = silent;
+        storage::BlockFiles().silent = silent;
     }
     if (same)
         return kReloadDone;
     if (!ReadWhole(t.file, rc))
         return kReloadFailed;
     std::memcpy(t.kopf.bytes, t.file.imageData, DTAKopf::kSize);
-    EnsureBATCapacity(t, t.m_BATAnzNew + 64, rc);
-    ResetBATCounts(t);
+    storage::EnsureBATCapacity(t, t.m_BATAnzNew + 64, rc);
+    storage::ResetBATCounts(t);
     t.letzterSatz = 0;
-    CheckBATElemente(t, DTAKopf::kErsterSatz, KnownSizeOf(t.file, rc), false, false, rc);
+    CheckBATElemente(t, DTAKopf::kErsterSatz, storage::KnownSizeOf(t.file, rc), false, false, rc);
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     bool torn = false;
@@ -372,106 +377,107 @@ int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec&
     (void)keyData;
     (void)keyDataFlag;
     CLevelSetObj level;
-    const CallCodeRec rc = Push(ctx, kCC_AccOeffneR);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffneR);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_R", rc);
-        return kIdxAccessNoFiles;
+        return storage::kIdxAccessNoFiles;
     }
     t.accessed = 1;
-    const bool unchanged = Idx_InTransaction(t) || t.accessLevel == kLevelWrite ||
-                           (type != 2 && (t.accessKind == kAccessHeld || t.accessLevel == kLevelRead ||
-                                          t.accessLevel == kLevelReadForWrite));
+    const bool unchanged =
+        Idx_InTransaction(t) || t.accessLevel == storage::kLevelWrite ||
+        (type != 2 && (t.accessKind == storage::kAccessHeld || t.accessLevel == storage::kLevelRead ||
+                       t.accessLevel == storage::kLevelReadForWrite));
     if (unchanged) {
         PushFrame(t, false, TookLock::kNone);
-        return kIdxAccessOk;
+        return storage::kIdxAccessOk;
     }
-    const int32_t newLevel = type == 2 ? kLevelReadForWrite : kLevelRead;
-    if (TableInServerMode(t)) {
+    const int32_t newLevel = type == 2 ? storage::kLevelReadForWrite : storage::kLevelRead;
+    if (storage::TableInServerMode(t)) {
         const int mode = type == 0 ? 1 : (type == 1 ? 3 : 4);
-        const int answer = StorageServer().Oeffne_Server(t, mode, type, ServerContext(rc, 100'000));
+        const int answer = storage::StorageServer().Oeffne_Server(t, mode, type, ServerContext(rc, 100'000));
         if (answer != 1) {
-            t.accessKind = kAccessNone;
-            t.accessLevel = kLevelNone;
+            t.accessKind = storage::kAccessNone;
+            t.accessLevel = storage::kLevelNone;
             return answer == 6 ? 186 : answer == 7 ? 187 : answer == 4 ? 185 : 2;
         }
         PushFrame(t, true, TookLock::kNone);
-        SetState(t, kAccessCall, newLevel, ctx);
-        return kIdxAccessOk;
+        SetState(t, storage::kAccessCall, newLevel, ctx);
+        return storage::kIdxAccessOk;
     }
     TookLock took = TookLock::kNone;
-    if (t.accessLevel == kLevelNone && OpenLocal(t, newLevel, took, rc) != kIdxAccessOk)
-        return kIdxAccessGivenUp;
+    if (t.accessLevel == storage::kLevelNone && OpenLocal(t, newLevel, took, rc) != storage::kIdxAccessOk)
+        return storage::kIdxAccessGivenUp;
     PushFrame(t, true, took);
-    SetState(t, kAccessCall, newLevel, ctx);
-    return kIdxAccessOk;
+    SetState(t, storage::kAccessCall, newLevel, ctx);
+    return storage::kIdxAccessOk;
 }
 
 int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)
 {
     (void)keyData;
     CLevelSetObj level;
-    const CallCodeRec rc = Push(ctx, kCC_AccOeffnePerf);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffnePerf);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_Performance", rc);
-        return kIdxAccessNoFiles;
+        return storage::kIdxAccessNoFiles;
     }
     t.accessed = 1;
-    if (Idx_InTransaction(t) || t.accessKind == kAccessHeld || t.accessLevel != kLevelNone) {
+    if (Idx_InTransaction(t) || t.accessKind == storage::kAccessHeld || t.accessLevel != storage::kLevelNone) {
         PushFrame(t, false, TookLock::kNone);
-        return kIdxAccessOk;
+        return storage::kIdxAccessOk;
     }
-    if (TableInServerMode(t)) {
-        const int answer = StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
+    if (storage::TableInServerMode(t)) {
+        const int answer = storage::StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
         if (answer != 1) {
-            t.accessKind = kAccessNone;
-            t.accessLevel = kLevelNone;
+            t.accessKind = storage::kAccessNone;
+            t.accessLevel = storage::kLevelNone;
             return answer;
         }
         PushFrame(t, true, TookLock::kNone);
-        SetState(t, kAccessCall, kLevelPerformance, ctx);
-        return kIdxAccessOk;
+        SetState(t, storage::kAccessCall, storage::kLevelPerformance, ctx);
+        return storage::kIdxAccessOk;
     }
     TookLock took = TookLock::kNone;
-    if (OpenLocal(t, kLevelPerformance, took, rc) != kIdxAccessOk)
-        return kIdxAccessGivenUp;
+    if (OpenLocal(t, storage::kLevelPerformance, took, rc) != storage::kIdxAccessOk)
+        return storage::kIdxAccessGivenUp;
     PushFrame(t, true, took);
-    SetState(t, kAccessCall, kLevelPerformance, ctx);
-    return kIdxAccessOk;
+    SetState(t, storage::kAccessCall, storage::kLevelPerformance, ctx);
+    return storage::kIdxAccessOk;
 }
 
 int Idx_Oeffne_PerformanceWithFriends(BDatei& t, int friendCount, BDatei* const* friends, bool& allFriendsNew,
                                       const CallCodeRec& ctx)
 {
     allFriendsNew = false;
-    const CallCodeRec rc = Push(ctx, kCC_AccOeffnePerf);
-    if (!TableInServerMode(t))
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffnePerf);
+    if (!storage::TableInServerMode(t))
         return Idx_Oeffne_Performance(t, nullptr, ctx);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_PerformanceWithFriends", rc);
-        return kIdxAccessNoFiles;
+        return storage::kIdxAccessNoFiles;
     }
-    if (Idx_InTransaction(t) || t.accessKind == kAccessHeld || t.accessLevel != kLevelNone) {
+    if (Idx_InTransaction(t) || t.accessKind == storage::kAccessHeld || t.accessLevel != storage::kLevelNone) {
         PushFrame(t, false, TookLock::kNone);
-        return kIdxAccessOk;
+        return storage::kIdxAccessOk;
     }
     allFriendsNew = true;
     for (int i = 0; i < friendCount; ++i)
-        if (friends[i]->accessLevel > kLevelNone)
+        if (friends[i]->accessLevel > storage::kLevelNone)
             allFriendsNew = false;
-    const int answer = StorageServer().Oeffne_Server(t, 1, 0, ServerContext(rc, 100'000));
+    const int answer = storage::StorageServer().Oeffne_Server(t, 1, 0, ServerContext(rc, 100'000));
     if (answer != 1) {
-        SetState(t, kAccessNone, kLevelNone, ctx);
+        SetState(t, storage::kAccessNone, storage::kLevelNone, ctx);
         for (int i = 0; i < friendCount; ++i)
-            SetState(*friends[i], kAccessNone, kLevelNone, ctx);
+            SetState(*friends[i], storage::kAccessNone, storage::kLevelNone, ctx);
         return answer;
     }
     PushFrame(t, true, TookLock::kNone);
-    SetState(t, kAccessCall, kLevelPerformance, ctx);
+    SetState(t, storage::kAccessCall, storage::kLevelPerformance, ctx);
     for (int i = 0; i < friendCount; ++i) {
         PushFrame(*friends[i], true, TookLock::kNone);
-        SetState(*friends[i], kAccessHeld, kLevelPerformance, ctx);
+        SetState(*friends[i], storage::kAccessHeld, storage::kLevelPerformance, ctx);
     }
-    return kIdxAccessOk;
+    return storage::kIdxAccessOk;
 }
 
 int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx)
@@ -479,51 +485,51 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
     (void)keyData;
     (void)option;
     CLevelSetObj level;
-    const CallCodeRec rc = Push(ctx, kCC_AccOeffneW);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffneW);
     if (!Idx_OeffneDateien(t, rc)) {
         Server_Protokolleintrag("Funktion Idx_Oeffne_W", rc);
-        return kIdxAccessNoFiles;
+        return storage::kIdxAccessNoFiles;
     }
     t.accessed = 1;
-    if (Idx_InTransaction(t) || t.accessLevel == kLevelWrite) {
+    if (Idx_InTransaction(t) || t.accessLevel == storage::kLevelWrite) {
         PushFrame(t, false, TookLock::kNone);
-        return kIdxAccessOk;
+        return storage::kIdxAccessOk;
     }
-    const bool fromRead = t.accessLevel == kLevelRead || t.accessLevel == kLevelReadForWrite;
+    const bool fromRead = t.accessLevel == storage::kLevelRead || t.accessLevel == storage::kLevelReadForWrite;
     if (fromRead && LocalMultiUser(t))
-        return kIdxAccessRefused;
-    const int32_t kind = fromRead ? t.accessKind : kAccessCall;
-    if (TableInServerMode(t)) {
-        const int answer = StorageServer().Oeffne_Server(t, serverAccessMode, 1, ServerContext(rc, 200'000));
+        return storage::kIdxAccessRefused;
+    const int32_t kind = fromRead ? t.accessKind : storage::kAccessCall;
+    if (storage::TableInServerMode(t)) {
+        const int answer = storage::StorageServer().Oeffne_Server(t, serverAccessMode, 1, ServerContext(rc, 200'000));
         if (answer != 1) {
-            t.accessKind = kAccessNone;
-            t.accessLevel = kLevelNone;
+            t.accessKind = storage::kAccessNone;
+            t.accessLevel = storage::kLevelNone;
             return answer;
         }
         PushFrame(t, true, TookLock::kNone);
-        SetState(t, kind, kLevelWrite, ctx);
-        return kIdxAccessOk;
+        SetState(t, kind, storage::kLevelWrite, ctx);
+        return storage::kIdxAccessOk;
     }
     TookLock took = TookLock::kNone;
-    if (!fromRead && OpenLocal(t, kLevelWrite, took, rc) != kIdxAccessOk)
-        return kIdxAccessGivenUp;
+    if (!fromRead && OpenLocal(t, storage::kLevelWrite, took, rc) != storage::kIdxAccessOk)
+        return storage::kIdxAccessGivenUp;
     PushFrame(t, true, took);
-    SetState(t, kind, kLevelWrite, ctx);
-    return kIdxAccessOk;
+    SetState(t, kind, storage::kLevelWrite, ctx);
+    return storage::kIdxAccessOk;
 }
 
 void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
 {
     if (Idx_InTransaction(t))
         return;
-    const CallCodeRec rc = Push(ctx, kCC_AccSchreibeKoepfe);
-    const bool local = !TableInServerMode(t);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccSchreibeKoepfe);
+    const bool local = !storage::TableInServerMode(t);
     const bool moved = uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush;
     const bool dataOpen = t.dataFileOpen && t.file.handle != platform::kInvalidFileHandle;
     // A call inside a held access ends no access: the records it wrote become
     // durable with the others at the held access's end (its release or the
     // close), which also writes the index headers.
-    const bool ends = t.accessKind == kAccessCall || force;
+    const bool ends = t.accessKind == storage::kAccessCall || force;
     // The records reach the disk before an index file's marker says that the
     // index describes them.
     if (ends && local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd)) {
@@ -540,7 +546,7 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
             if (local && !idx.file.memoryOnly && idx.file.handle == platform::kInvalidFileHandle &&
                 !OpenIndexFile(t, idx, rc))
                 continue;
-            IndexSub_SchreibeKopf(idx, t.kopf, rc);
+            storage::IndexSub_SchreibeKopf(idx, t.kopf, rc);
             written = true;
         }
     }
@@ -568,7 +574,7 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
 
 void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccZugriffEnde);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccZugriffEnde);
     if (Idx_InTransaction(t)) {
         Frame f;
         PopFrame(t, f);
@@ -578,21 +584,21 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
     if (force) {
         ReleaseAll(t, rc);
         Idx_AccessForget(t);
-        t.accessKind = kAccessNone;
-        t.accessLevel = kLevelNone;
-        t.accessHolder = DB_GiveCode(kCC_AccForcedEnd);
+        t.accessKind = storage::kAccessNone;
+        t.accessLevel = storage::kLevelNone;
+        t.accessHolder = DB_GiveCode(storage::kCC_AccForcedEnd);
         return;
     }
     Frame f;
     const bool hadFrame = PopFrame(t, f);
     if (hadFrame && !f.changed)
         return;  // an inner open that changed nothing ends nothing
-    if (t.accessKind != kAccessCall && !keepHeld)
+    if (t.accessKind != storage::kAccessCall && !keepHeld)
         return;
     if (hadFrame) {
-        if (t.multiUser && TableInServerMode(t)) {
-            if (t.accessLevel >= kLevelRead && f.level < kLevelRead)
-                StorageServer().BDatei_Server_Freigabe(t, rc);
+        if (t.multiUser && storage::TableInServerMode(t)) {
+            if (t.accessLevel >= storage::kLevelRead && f.level < storage::kLevelRead)
+                storage::StorageServer().BDatei_Server_Freigabe(t, rc);
         } else {
             ReleaseFrame(t, f);
         }
@@ -609,29 +615,29 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
 
 bool SetPerformanceZugriff(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccSetPerf);
-    if (Idx_Oeffne_Performance(t, keyData, rc, noShortcut) != kIdxAccessOk)
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccSetPerf);
+    if (Idx_Oeffne_Performance(t, keyData, rc, noShortcut) != storage::kIdxAccessOk)
         return false;
     if (!Idx_InTransaction(t))
-        t.accessKind = kAccessHeld;
+        t.accessKind = storage::kAccessHeld;
     return true;
 }
 
 int SetWriteZugriff(BDatei& t, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccSetWrite);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccSetWrite);
     const int r = Idx_Oeffne_W(t, keyData, serverAccessMode, option, rc);
-    if (r == kIdxAccessOk && !Idx_InTransaction(t))
-        t.accessKind = kAccessHeld;
+    if (r == storage::kIdxAccessOk && !Idx_InTransaction(t))
+        t.accessKind = storage::kAccessHeld;
     return r;
 }
 
 bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, int friendCount,
                                       BDatei* const* friends, const uint8_t* const* friendKeyData, bool noShortcut)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccSetPerf);
-    if (TableInServerMode(t)) {
-        const int answer = StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccSetPerf);
+    if (storage::TableInServerMode(t)) {
+        const int answer = storage::StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
         const bool ok = answer == 1;
         BDatei* all[storage::kMaxTables + 1];
         int n = 0;
@@ -641,7 +647,8 @@ bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const C
         for (int i = 0; i < n; ++i) {
             if (ok)
                 PushFrame(*all[i], true, TookLock::kNone);
-            SetState(*all[i], ok ? kAccessHeld : kAccessNone, ok ? kLevelPerformance : kLevelNone, ctx);
+            SetState(*all[i], ok ? storage::kAccessHeld : storage::kAccessNone,
+                     ok ? storage::kLevelPerformance : storage::kLevelNone, ctx);
         }
         return ok;
     }
@@ -656,13 +663,13 @@ bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const C
         if (SetPerformanceZugriff(*friends[i], friendKeyData ? friendKeyData[i] : nullptr, rc, noShortcut))
             continue;
         for (int j = i - 1; j >= 0; --j) {
-            if (before[size_t(j)] == kLevelNone) {
-                friends[j]->accessKind = kAccessCall;
+            if (before[size_t(j)] == storage::kLevelNone) {
+                friends[j]->accessKind = storage::kAccessCall;
                 Idx_ZugriffEnde(*friends[j], rc, false, true);
             }
         }
-        if (tableLevelBefore == kLevelNone) {
-            t.accessKind = kAccessCall;
+        if (tableLevelBefore == storage::kLevelNone) {
+            t.accessKind = storage::kAccessCall;
             Idx_ZugriffEnde(t, rc, false, true);
         }
         return false;
@@ -670,11 +677,12 @@ bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const C
     return true;
 }
 
-bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const WriteFriendsArgs& a, const CallCodeRec& ctx)
+bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const storage::WriteFriendsArgs& a,
+                                const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccSetWrite);
-    if (TableInServerMode(t)) {
-        const int answer = StorageServer().Oeffne_Server(t, a.serverAccessMode, 1, ServerContext(rc, 200'000));
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccSetWrite);
+    if (storage::TableInServerMode(t)) {
+        const int answer = storage::StorageServer().Oeffne_Server(t, a.serverAccessMode, 1, ServerContext(rc, 200'000));
         const bool ok = answer == 1;
         std::vector<BDatei*> all{&t};
         for (int i = 0; i < a.friendCount; ++i)
@@ -682,24 +690,25 @@ bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const WriteFr
         for (BDatei* x : all) {
             if (ok)
                 PushFrame(*x, true, TookLock::kNone);
-            SetState(*x, ok ? kAccessHeld : kAccessNone, ok ? kLevelWrite : kLevelNone, ctx);
+            SetState(*x, ok ? storage::kAccessHeld : storage::kAccessNone,
+                     ok ? storage::kLevelWrite : storage::kLevelNone, ctx);
         }
         return ok;
     }
     const int32_t kindBefore = t.accessKind, levelBefore = t.accessLevel;
-    if (SetWriteZugriff(t, keyData, a.serverAccessMode, a.option, rc) != kIdxAccessOk)
+    if (SetWriteZugriff(t, keyData, a.serverAccessMode, a.option, rc) != storage::kIdxAccessOk)
         return false;
     std::vector<int32_t> before(size_t(a.friendCount > 0 ? a.friendCount : 0));
     for (int i = 0; i < a.friendCount; ++i) {
         before[size_t(i)] = a.friends[i]->accessLevel;
         if (SetWriteZugriff(*a.friends[i], a.friendKeyData ? a.friendKeyData[i] : nullptr, a.serverAccessMode, a.option,
-                            rc) == kIdxAccessOk)
+                            rc) == storage::kIdxAccessOk)
             continue;
         // The friends taken before are given back at once, as the table.
         for (int j = i - 1; j >= 0; --j)
-            if (before[size_t(j)] == kLevelNone)
+            if (before[size_t(j)] == storage::kLevelNone)
                 Idx_ZugriffEnde(*a.friends[j], rc, false, true);
-        if (levelBefore != kLevelNone) {
+        if (levelBefore != storage::kLevelNone) {
             Frame f;
             PopFrame(t, f);
             ReleaseFrame(t, f);
@@ -715,54 +724,54 @@ bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const WriteFr
 
 void ZugriffFreigabe(const CallCodeRec& ctx, BDatei& t)
 {
-    if (t.accessKind != kAccessHeld)
+    if (t.accessKind != storage::kAccessHeld)
         return;
-    const CallCodeRec rc = Push(ctx, kCC_AccFreigabe);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccFreigabe);
     Idx_SchreibeKoepfe(t, rc, true);
     ReleaseAll(t, rc);
     Idx_AccessForget(t);
-    t.accessKind = kAccessNone;
-    t.accessLevel = kLevelNone;
+    t.accessKind = storage::kAccessNone;
+    t.accessLevel = storage::kLevelNone;
 }
 
 void ZugriffFreigabeWithFriends(const CallCodeRec& ctx, BDatei& t, int friendCount, BDatei* const* friends)
 {
-    if (t.accessKind != kAccessHeld)
+    if (t.accessKind != storage::kAccessHeld)
         return;
-    const CallCodeRec rc = Push(ctx, kCC_AccFreigabe);
-    if (!TableInServerMode(t)) {
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccFreigabe);
+    if (!storage::TableInServerMode(t)) {
         for (int i = friendCount - 1; i >= 0; --i)
             ZugriffFreigabe(rc, *friends[i]);
         ZugriffFreigabe(rc, t);
         return;
     }
-    bool any = t.accessLevel >= kLevelRead;
+    bool any = t.accessLevel >= storage::kLevelRead;
     for (int i = 0; i < friendCount; ++i)
-        any = any || friends[i]->accessLevel >= kLevelRead;
+        any = any || friends[i]->accessLevel >= storage::kLevelRead;
     std::vector<BDatei*> all{&t};
     for (int i = 0; i < friendCount; ++i)
         all.push_back(friends[i]);
     if (any) {
         for (BDatei* x : all) {
-            x->accessKind = kAccessCall;
+            x->accessKind = storage::kAccessCall;
             Idx_SchreibeKoepfe(*x, rc, false);
         }
-        StorageServer().BDatei_Server_Freigabe(t, rc);
+        storage::StorageServer().BDatei_Server_Freigabe(t, rc);
     }
     for (BDatei* x : all) {
         Idx_AccessForget(*x);
-        x->accessKind = kAccessNone;
-        x->accessLevel = kLevelNone;
+        x->accessKind = storage::kAccessNone;
+        x->accessLevel = storage::kLevelNone;
     }
 }
 
 void Idx_ZugriffZuruecksetzen(BDatei& t)
 {
-    if (t.accessKind != kAccessCall || Idx_InTransaction(t))
+    if (t.accessKind != storage::kAccessCall || Idx_InTransaction(t))
         return;
     Frame f;
     if (PopFrame(t, f)) {
-        if (f.changed && !TableInServerMode(t))
+        if (f.changed && !storage::TableInServerMode(t))
             ReleaseFrame(t, f);
         if (!f.changed)
             return;
@@ -778,9 +787,9 @@ void Idx_ZugriffZuruecksetzen(BDatei& t)
 
 void Idx_ZugriffZuruecksetzenWithFriends(BDatei& t, int friendCount, BDatei* const* friends, bool allFriendsNew)
 {
-    if (t.accessKind != kAccessCall || Idx_InTransaction(t))
+    if (t.accessKind != storage::kAccessCall || Idx_InTransaction(t))
         return;
-    if (TableInServerMode(t) && allFriendsNew) {
+    if (storage::TableInServerMode(t) && allFriendsNew) {
         for (int i = 0; i < friendCount; ++i) {
             Frame f;
             if (PopFrame(*friends[i], f)) {

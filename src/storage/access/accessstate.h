@@ -35,12 +35,16 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
+namespace storage {
+
 // Results of the opens besides the server's codes.
 inline constexpr int kIdxAccessOk = 1;
 inline constexpr int kIdxAccessRefused = 0;  // read to write on a local multi-user table
 inline constexpr int kIdxAccessGivenUp = 2;  // the region lock was given up
 inline constexpr int kIdxAccessNoFiles = 3;  // a file could not be opened
 inline constexpr int kErrIndexOpen = 172;    // an index file cannot be opened (OS text)
+
+}  // namespace storage
 
 // Opens the data file and every index file not open yet (not for a table
 // served by the server). False after an error box.
@@ -63,6 +67,8 @@ int SetWriteZugriff(BDatei& table, const uint8_t* keyData, int serverAccessMode,
 bool SetPerformanceZugriffWithFriends(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx, int friendCount,
                                       BDatei* const* friends, const uint8_t* const* friendKeyData,
                                       bool noShortcut = false);
+namespace storage {
+
 struct WriteFriendsArgs {
     int serverAccessMode = 6;
     int option = 0;
@@ -71,7 +77,9 @@ struct WriteFriendsArgs {
     const uint8_t* const* friendKeyData = nullptr;
     int extra = 0;
 };
-bool SetWriteZugriffWithFriends(BDatei& table, const uint8_t* keyData, const WriteFriendsArgs& args,
+
+}  // namespace storage
+bool SetWriteZugriffWithFriends(BDatei& table, const uint8_t* keyData, const storage::WriteFriendsArgs& args,
                                 const CallCodeRec& ctx);
 void ZugriffFreigabe(const CallCodeRec& ctx, BDatei& table);
 void ZugriffFreigabeWithFriends(const CallCodeRec& ctx, BDatei& table, int friendCount, BDatei* const* friends);
@@ -85,6 +93,8 @@ void Idx_ZugriffZuruecksetzenWithFriends(BDatei& table, int friendCount, BDatei*
 bool Idx_InTransaction(const BDatei& table);
 // The nesting depth of the table's accesses (tests).
 size_t Idx_AccessDepth(const BDatei& table);
+namespace storage {
+
 // While a table's index files are checked and created at its open, the opens
 // open only its data file (the index files may not exist yet).
 class IdxOpeningScope {
@@ -99,16 +109,26 @@ private:
     bool outer_;
 };
 
+}  // namespace storage
+
 // Forgets the table's nesting frames (at its close) and all of them (tests).
 void Idx_AccessForget(const BDatei& table);
+namespace storage {
+
 void ResetAccessState();
+
+}  // namespace storage
 
 // Local multi-user: re-reads the data file's image and record-number table and
 // every index image when the data file's header on disk differs from the
 // image's. True when nothing had to be done or the re-read worked.
 bool Idx_NeuLadenWennGeaendert(BDatei& table, const CallCodeRec& ctx);
 
+namespace storage {
+
 // The installed rebuild of a table's indexes after a re-read found one torn
 // (the index module installs it; null: nothing).
 using IdxRebuildHook = bool (*)(BDatei& table, const CallCodeRec& ctx);
 void SetIdxRebuildHook(IdxRebuildHook hook);
+
+}  // namespace storage

@@ -31,4 +31,6 @@
     X(kCC_AccIndexDelete, 24206) /* Index_Delete */                             \
     X(kCC_AccForcedEnd, 52258)   /* the holder of an access ended by force */
 
+namespace storage {
 KV_CALLCODE_TABLE(kCallCodesAccess, KV_CALLCODES_ACCESS)
+}  // namespace storage

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
 
-std::string Name(const BDatei& t) { return PoolText(t.file.fileName); }
+std::string Name(const BDatei& t) { return storage::PoolText(t.file.fileName); }
 
 // The entry of number n holds exactly this offset (the freed mark aside).
 bool Lists(const BDatei& t, uint32_t n, uint32_t offset)
@@ -34,7 +34,7 @@ Block FreeHeader(uint32_t kette, uint32_t kettZ, uint32_t number)
 }
 
 // A header write that the step can take back.
-bool Put(BDatei& t, AllocationUndo& undo, const Block& b, uint32_t offset, bool checks, const CallCodeRec& ctx)
+bool Put(BDatei& t, storage::AllocationUndo& undo, const Block& b, uint32_t offset, bool checks, const CallCodeRec& ctx)
 {
     undo.RememberBytes(offset, Block::kSize, ctx);
     return PutBlock(t, b, offset, checks, checks, ctx);
@@ -42,9 +42,9 @@ bool Put(BDatei& t, AllocationUndo& undo, const Block& b, uint32_t offset, bool 
 
 void ZeroFill(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 {
-    static const uint8_t zeros[kZeroPiece] = {};
+    static const uint8_t zeros[storage::kZeroPiece] = {};
     while (from < to) {
-        const uint32_t n = std::min(to - from, kZeroPiece);
+        const uint32_t n = std::min(to - from, storage::kZeroPiece);
         if (!FileSub_PutDB(t.file, zeros, from, n, ctx))
             return;
         from += n;
@@ -58,7 +58,7 @@ uint32_t FindLastBlock(BDatei& t, uint32_t end, const CallCodeRec& ctx)
     uint32_t a = kFirst;
     while (a < end) {
         Block b;
-        if (!PeekBlock(t, b, a, ctx) || b.Kette() < Block::kSize)
+        if (!storage::PeekBlock(t, b, a, ctx) || b.Kette() < Block::kSize)
             return 0;
         const uint64_t next = uint64_t(a) + b.Kette();
         if (next == end)
@@ -74,7 +74,7 @@ uint32_t FindLastBlock(BDatei& t, uint32_t end, const CallCodeRec& ctx)
 // table's own numbers, which keep their number when their entry lists a free
 // block) moves to a fresh number first, so that storing the new block's entry
 // does not leave it unlisted.
-bool Relist(BDatei& t, uint32_t m, AllocationUndo& undo, const CallCodeRec& ctx)
+bool Relist(BDatei& t, uint32_t m, storage::AllocationUndo& undo, const CallCodeRec& ctx)
 {
     if (m > t.m_BATAnzNew || !t.bat[m - 1].IsFreed())
         return true;
@@ -100,7 +100,7 @@ bool Relist(BDatei& t, uint32_t m, AllocationUndo& undo, const CallCodeRec& ctx)
 
 // ---- AllocationUndo ---------------------------------------------------------------
 
-AllocationUndo::AllocationUndo(BDatei& table) : table_(table)
+storage::AllocationUndo::AllocationUndo(BDatei& table) : table_(table)
 {
     std::copy(std::begin(table.file.knownSize), std::end(table.file.knownSize), knownSize_);
     const uint32_t c[7] = {table.m_BATAnzNew,   table.m_BATFreiNew,  table.m_BATFreiMin, table.m_BATFreiMax,
@@ -111,35 +111,35 @@ AllocationUndo::AllocationUndo(BDatei& table) : table_(table)
     writeMarkCC_ = table.schreibkennzeichenCC;
 }
 
-void AllocationUndo::RememberBytes(uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+void storage::AllocationUndo::RememberBytes(uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
     // Bytes beyond the known size at the start are taken back by cutting the file.
     const uint32_t first = KnownAtStart(ctx);
     if (uint64_t(offset) + length > first)
         appended_ = true;
-    const uint32_t end =
-        uint32_t(std::min<uint64_t>(uint64_t(offset) + length, std::min(KnownSizeOf(table_.file, ctx), first)));
+    const uint32_t end = uint32_t(
+        std::min<uint64_t>(uint64_t(offset) + length, std::min(storage::KnownSizeOf(table_.file, ctx), first)));
     Bytes b{offset, {}};
     if (end > offset)
         b.old.assign(table_.file.imageData + offset, table_.file.imageData + end);
     bytes_.push_back(std::move(b));
 }
 
-uint32_t AllocationUndo::KnownAtStart(const CallCodeRec& ctx) const
+uint32_t storage::AllocationUndo::KnownAtStart(const CallCodeRec& ctx) const
 {
-    const int32_t k = knownSize_[ClientSlot(ctx)];
+    const int32_t k = knownSize_[storage::ClientSlot(ctx)];
     return k > 0 ? uint32_t(k) : 0u;
 }
 
-void AllocationUndo::RememberEntry(uint32_t n)
+void storage::AllocationUndo::RememberEntry(uint32_t n)
 {
     if (n >= 1 && n <= table_.m_BATAnzNew && table_.bat)
         entries_.push_back({n, table_.bat[n - 1]});
 }
 
-bool AllocationUndo::Rollback(const CallCodeRec& ctx)
+bool storage::AllocationUndo::Rollback(const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_AllocationUndo);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_AllocationUndo);
     bool ok = true;
     for (auto it = bytes_.rbegin(); it != bytes_.rend(); ++it)
         if (!it->old.empty())
@@ -170,28 +170,29 @@ bool AllocationUndo::Rollback(const CallCodeRec& ctx)
 
 bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_FileUnitLoesche);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FileUnitLoesche);
     Block h;
     if (!FileSub_GetBlock(t, h, a, rc))
         return false;
     const uint32_t L = h.Kette();
-    const uint32_t K = KnownSizeOf(t.file, rc);
+    const uint32_t K = storage::KnownSizeOf(t.file, rc);
     if (h.IsFree()) {
-        BlockFileError(121, false, rc, {Dec(a), Dec(h.Word(3)), Name(t), rc.Text()});
+        storage::BlockFileError(121, false, rc, {storage::Dec(a), storage::Dec(h.Word(3)), Name(t), rc.Text()});
         return false;
     }
     // The back link must lead to a block at 84 or beyond; only the first block has none.
     const uint32_t kettZ = h.KettZ();
     if ((a == kFirst) != (kettZ == 0) || kettZ > a || a - kettZ < kFirst) {
-        BlockFileError(127, false, rc, {Dec(a), Dec(kFirst), Name(t), rc.Text()});
+        storage::BlockFileError(127, false, rc, {storage::Dec(a), storage::Dec(kFirst), Name(t), rc.Text()});
         return false;
     }
     const uint32_t P = a - kettZ;
-    AllocationUndo undo(t);
+    storage::AllocationUndo undo(t);
 
     if (uint64_t(a) + L < K) {
         if (uint64_t(t.fitTolerance) + K < uint64_t(a) + L) {
-            BlockFileError(124, false, rc, {Dec(a), Dec(L), Dec(K), Name(t), rc.Text()});
+            storage::BlockFileError(124, false, rc,
+                                    {storage::Dec(a), storage::Dec(L), storage::Dec(K), Name(t), rc.Text()});
             return false;
         }
         // Plan the merge from checked headers.
@@ -199,7 +200,7 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
         bool forward = false, backward = false;
         uint32_t forwardNr = 0;
         Block next;
-        if (FileSub_GetBlock(t, next, a + L, rc) && next.IsFree() && L + next.Kette() < kMergeLimit &&
+        if (FileSub_GetBlock(t, next, a + L, rc) && next.IsFree() && L + next.Kette() < storage::kMergeLimit &&
             Lists(t, next.TextNr(), a + L)) {
             forward = true;
             forwardNr = next.TextNr();
@@ -208,7 +209,7 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
         }
         Block prev;
         if (P >= kFirst && P < a && FileSub_GetBlock(t, prev, P, rc) && prev.IsFree() && prev.Kette() == kettZ &&
-            prev.Kette() + total < kMergeLimit && Lists(t, prev.TextNr(), P)) {
+            prev.Kette() + total < storage::kMergeLimit && Lists(t, prev.TextNr(), P)) {
             backward = true;
             start = P;
             total += prev.Kette();
@@ -231,7 +232,8 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
             fresh = store;
         }
 
-        const CallCodeRec mc = CallCodeRec::CallCodeRec_Push(ctx, merged ? kCC_LoescheMerge : kCC_LoescheList);
+        const CallCodeRec mc =
+            CallCodeRec::CallCodeRec_Push(ctx, merged ? storage::kCC_LoescheMerge : storage::kCC_LoescheList);
         bool ok;
         if (merged) {
             ok = Put(t, undo, FreeHeader(total, kettZStart, number), start, false, mc);
@@ -277,7 +279,7 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
         // Zero the freed bytes; the rest of a merged block is zero already.
         const uint32_t zeroFrom = std::max(start + uint32_t(Block::kSize), a);
         const uint32_t zeroTo = a + L + (forward ? uint32_t(Block::kSize) : 0u);
-        ZeroFill(t, zeroFrom, zeroTo, CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheZero));
+        ZeroFill(t, zeroFrom, zeroTo, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheZero));
         return true;
     }
 
@@ -315,7 +317,7 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
         p = p - z;
         last = p;
     }
-    if (!FileSub_PutDB(t.file, nullptr, end, 0, CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheCut)))
+    if (!FileSub_PutDB(t.file, nullptr, end, 0, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheCut)))
         return false;
     if (!keep)
         FileSub_LöscheBATElement(t, n, rc);
@@ -328,25 +330,25 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
 // ---- FileSub_NeuerPlatz ---------------------------------------------------------------
 
 bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uint32_t k, uint32_t f, uint32_t m,
-                        Block& header, AllocationUndo* external, const CallCodeRec& ctx)
+                        Block& header, storage::AllocationUndo* external, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatz);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NeuerPlatz);
     if (m == 0 || m > storage::kMaxRecordNumber) {
-        BlockFileError(kErrRecordNumberLimit, false, rc, {Dec(m), Name(t)});
+        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(m), Name(t)});
         return false;
     }
     if (s > storage::kMaxStoredRecord)
         return false;
-    AllocationUndo local(t);
-    AllocationUndo& undo = external ? *external : local;
+    storage::AllocationUndo local(t);
+    storage::AllocationUndo& undo = external ? *external : local;
     if (!Relist(t, m, undo, rc)) {
         undo.Rollback(rc);
         return false;
     }
-    const uint32_t K = KnownSizeOf(t.file, rc);
+    const uint32_t K = storage::KnownSizeOf(t.file, rc);
     const uint32_t N0 = t.m_BATAnzNew;
-    const uint32_t W = N0 <= kBestFitSmallTable ? kWasteSmall : kWasteLarge;
-    uint32_t B = kInitialWaste;
+    const uint32_t W = N0 <= storage::kBestFitSmallTable ? storage::kWasteSmall : storage::kWasteLarge;
+    uint32_t B = storage::kInitialWaste;
     bool chosen = false;
     uint32_t F = 0, FL = 0, FZ = 0, FN = 0;
 
@@ -354,7 +356,7 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         uint32_t lo = t.m_BATFreedMin < N0 ? t.m_BATFreedMin : 0;
         lo = std::max(lo, storage::kReservedRecordNumbers);
         uint32_t hi = std::min(t.m_BATFreedMax + 1, N0);
-        if (hi > lo && hi - lo > kRandomWindowFrom) {
+        if (hi > lo && hi - lo > storage::kRandomWindowFrom) {
             const uint32_t o = hi - lo <= 2'000'000 ? 255 : 31;
             const uint32_t len = (hi - lo) / (o + 1);
             const uint32_t window = uint32_t(platform::Rand()) & o;
@@ -370,7 +372,7 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
             if (!e.IsFreed())
                 continue;
             Block fb;
-            if (!PeekBlock(t, fb, e.Offset(), rc) || !fb.IsFree() || fb.TextNr() != i + 1)
+            if (!storage::PeekBlock(t, fb, e.Offset(), rc) || !fb.IsFree() || fb.TextNr() != i + 1)
                 continue;  // a stale listing is passed over
             const uint32_t L = fb.Kette();
             if (L >= s + Block::kSize && L - s - Block::kSize < B) {
@@ -390,8 +392,8 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
     if (chosen) {
         const uint32_t after = F + FL;
         Block follower;
-        const bool split = s + kSplitSlack < FL && (after >= K || PeekBlock(t, follower, after, rc));
-        const CallCodeRec sc = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatzSplit);
+        const bool split = s + storage::kSplitSlack < FL && (after >= K || storage::PeekBlock(t, follower, after, rc));
+        const CallCodeRec sc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NeuerPlatzSplit);
         if (split) {
             const uint32_t R = F + s + Block::kSize;
             const uint32_t RL = FL - s - Block::kSize;
@@ -418,25 +420,28 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         offset = F;
         kettZ = FZ;
     } else {
-        const CallCodeRec ac = CallCodeRec::CallCodeRec_Push(ctx, kCC_NeuerPlatzAppend);
+        const CallCodeRec ac = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NeuerPlatzAppend);
         const uint32_t E = std::max(K, DTAKopf::kErsterSatz);
         if (uint64_t(E) + kette > storage::kMaxDataFileSize) {
-            BlockFileError(kErrDataFileFull, false, ac, {Name(t), Dec(E), Dec(kette)});
+            storage::BlockFileError(storage::kErrDataFileFull, false, ac,
+                                    {Name(t), storage::Dec(E), storage::Dec(kette)});
             return false;
         }
         uint32_t last = 0;
         Block lb;
         const uint32_t ls = t.letzterSatz;
-        if (ls >= kFirst && PeekBlock(t, lb, ls, ac) && uint64_t(ls) + lb.Kette() == E) {
+        if (ls >= kFirst && storage::PeekBlock(t, lb, ls, ac) && uint64_t(ls) + lb.Kette() == E) {
             last = ls;
         } else if (E > kFirst || ls != 0) {
-            const bool read = ls >= kFirst && PeekBlock(t, lb, ls, ac);
-            BlockFileError(181, false, ac, {Dec(ls), Dec(read ? lb.Kette() : 0), Dec(E), Name(t), ac.Text()});
+            const bool read = ls >= kFirst && storage::PeekBlock(t, lb, ls, ac);
+            storage::BlockFileError(
+                181, false, ac,
+                {storage::Dec(ls), storage::Dec(read ? lb.Kette() : 0), storage::Dec(E), Name(t), ac.Text()});
             if (E > kFirst) {
-                last = FindLastBlock(t, E, CallCodeRec::CallCodeRec_Push(ctx, kCC_FindLastBlock));
+                last = FindLastBlock(t, E, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FindLastBlock));
                 if (last == 0)
                     return false;  // no sound chain to append to
-                PeekBlock(t, lb, last, ac);
+                storage::PeekBlock(t, lb, last, ac);
             }
             t.letzterSatz = last;
         }

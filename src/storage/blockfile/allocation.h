@@ -29,6 +29,8 @@
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/block.h"
 
+namespace storage {
+
 // The changes of one allocation or free, remembered so that they can be taken
 // back when a later write of the same step fails. Construct it right before the
 // step: Rollback returns the table to that moment.
@@ -69,6 +71,8 @@ private:
     std::vector<Entry> entries_;
 };
 
+}  // namespace storage
+
 // Frees the block at `offset` holding record `number`.
 //   keep false: the record is deleted; its number lists the free block or is
 //               emptied after a merge.
@@ -88,7 +92,10 @@ bool FileUnit_Loesche(BDatei& table, uint32_t offset, bool keep, uint32_t number
 // step back when its own write of the block fails; without one, nothing of a
 // failed call remains.
 bool FileSub_NeuerPlatz(BDatei& table, uint32_t& offset, uint32_t storedLength, uint32_t unpackedLength, uint32_t kennZ,
-                        uint32_t flags, uint32_t number, Block& header, AllocationUndo* undo, const CallCodeRec& ctx);
+                        uint32_t flags, uint32_t number, Block& header, storage::AllocationUndo* undo,
+                        const CallCodeRec& ctx);
+
+namespace storage {
 
 // The search parameters of FileSub_NeuerPlatz.
 inline constexpr uint32_t kBestFitSmallTable = 50'000;  // entries up to which waste of 10 ends the search
@@ -99,3 +106,5 @@ inline constexpr uint32_t kSplitSlack = 72;  // split when storedLength + 72 < f
 inline constexpr uint32_t kRandomWindowFrom = 100'000;
 inline constexpr uint32_t kMergeLimit = 0xFFFFF;  // merged lengths stay below
 inline constexpr uint32_t kZeroPiece = 5000;
+
+}  // namespace storage

@@ -78,7 +78,7 @@ void Remove(BDatei& t, HoleSet h, uint32_t i)
 // numbers 1 to 9, which the table layer writes later with their numbers.
 uint32_t NextNewNumber(uint32_t count) { return std::max(count + 1, storage::kFirstUserRecordNumber); }
 
-std::string Name(const BDatei& t) { return PoolText(t.file.fileName); }
+std::string Name(const BDatei& t) { return storage::PoolText(t.file.fileName); }
 
 void TraceBAT(const BDatei& t, const char* name, const CallCodeRec& ctx, uint16_t code)
 {
@@ -145,47 +145,47 @@ void TrimTrailingEmpties(BDatei& t)
 
 }  // namespace
 
-void ResetBATCounts(BDatei& t)
+void storage::ResetBATCounts(BDatei& t)
 {
     t.m_BATAnzNew = t.m_BATFreiNew = t.m_BATFreiMin = t.m_BATFreiMax = 0;
     t.m_BATFreedNew = t.m_BATFreedMin = t.m_BATFreedMax = 0;
     t.cursorNumber = t.cursorOrdinal = 0;
 }
 
-void EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
+void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
 {
     if (t.bat && entries <= t.batCapacity)
         return;
-    const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, kCC_BATGrow);
-    const std::string name = "BAT: " + PoolText(t.bareName);
+    const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
+    const std::string name = "BAT: " + storage::PoolText(t.bareName);
     const uint64_t bytes = uint64_t(entries) * sizeof(BATElement);
     if (bytes > 0xFFFFFFF8u ||
         !base::TheMemManager().Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), base::OwnerVar(&t.bat)))
-        BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), name, gc);
+        storage::BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), name, gc);
     t.batCapacity = entries;
     t.batAllocatedSize = uint32_t(bytes);
 }
 
-void FreeBAT(BDatei& t, const CallCodeRec& ctx)
+void storage::FreeBAT(BDatei& t, const CallCodeRec& ctx)
 {
     if (t.batHolder.HasBlock() || t.batHolder.IsFlushed())
         MemFree(&t.batHolder, ctx);
     t.bat = nullptr;
     t.batCapacity = t.batAllocatedSize = 0;
-    ResetBATCounts(t);
+    storage::ResetBATCounts(t);
 }
 
 bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCodeRec& ctx)
 {
-    if (t.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
-        Testmeldung_Rec("FileSub_GetBATElement", ctx, DB_GiveCode(kCC_GetBATElement));
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetBATElement);
+    if (t.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
+        Testmeldung_Rec("FileSub_GetBATElement", ctx, DB_GiveCode(storage::kCC_GetBATElement));
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetBATElement);
     if (n == 0) {
-        BlockFileError(108, false, rc, {Dec(n), Name(t)});
+        storage::BlockFileError(108, false, rc, {storage::Dec(n), Name(t)});
         return false;
     }
     if (n > t.m_BATAnzNew) {
-        BlockFileError(108, true, rc, {Dec(n), Name(t)});
+        storage::BlockFileError(108, true, rc, {storage::Dec(n), Name(t)});
         return false;
     }
     if (n > t.batCapacity || !t.bat)
@@ -196,27 +196,27 @@ bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCod
 
 bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRec& ctx)
 {
-    TraceBAT(t, "FileSub_PutBATElement", ctx, kCC_PutBATElement);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutBATElement);
+    TraceBAT(t, "FileSub_PutBATElement", ctx, storage::kCC_PutBATElement);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElement);
     if (n - 1 >= kFormatLimit) {
-        BlockFileError(267, false, rc, {Dec(n), Dec(4ull * n + 80), Name(t)});
+        storage::BlockFileError(267, false, rc, {storage::Dec(n), storage::Dec(4ull * n + 80), Name(t)});
         return false;
     }
     if (n > storage::kMaxRecordNumber) {
-        BlockFileError(kErrRecordNumberLimit, false, rc, {Dec(n), Name(t)});
+        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(n), Name(t)});
         return false;
     }
     if (v.IsEmpty()) {
         if (n <= t.m_BATAnzNew && !t.bat[n - 1].IsEmpty())
             return FileSub_LöscheBATElement(t, n, ctx);
-        Log("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + Dec(n) + ", Dat=" + PoolText(t.bareName) +
-                ", CC=" + ctx.Text(),
-            CallCodeRec::CallCodeRec_Push(ctx, kCC_PutBATElementLog));
+        Log("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + storage::Dec(n) +
+                ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
+            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElementLog));
         return true;
     }
     LowerWriteMark(t, v.Offset(), ctx);
     if (n - 1 >= t.batCapacity)
-        EnsureBATCapacity(t, n - 1 + kGrowthStep, rc);
+        storage::EnsureBATCapacity(t, n - 1 + kGrowthStep, rc);
     const uint32_t i = n - 1;
     if (i < t.m_BATAnzNew) {
         if (t.bat[i].IsEmpty()) {
@@ -235,12 +235,12 @@ bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRe
 
 bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 {
-    TraceBAT(t, "FileSub_LöscheBATElement: Flushed", ctx, kCC_LoescheBATElement);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheBATElement);
+    TraceBAT(t, "FileSub_LöscheBATElement: Flushed", ctx, storage::kCC_LoescheBATElement);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheBATElement);
     if (n == 0 || n > kRebuildLimit)
         Testmeldung_Rec("FileSub_LöscheBATElement: BATNr", rc, rc.code);
     if (n - 1 >= kFormatLimit) {
-        BlockFileError(267, false, rc, {Dec(n), Dec(4ull * n + 80), Name(t)});
+        storage::BlockFileError(267, false, rc, {storage::Dec(n), storage::Dec(4ull * n + 80), Name(t)});
         return false;
     }
     t.schreibkennzeichen = 1;
@@ -263,9 +263,10 @@ bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 
 int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_CheckBATElemente);
-    int result = kCheckBATOk;
-    const uint64_t known = std::min<uint64_t>(KnownSizeOf(t.file, rc), t.file.imageData ? t.file.imageSize : 0);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATElemente);
+    int result = storage::kCheckBATOk;
+    const uint64_t known =
+        std::min<uint64_t>(storage::KnownSizeOf(t.file, rc), t.file.imageData ? t.file.imageSize : 0);
     uint32_t a = std::max<uint32_t>(from, DTAKopf::kErsterSatz);
     uint32_t lastWalked = 0;
     bool walked = false;
@@ -280,7 +281,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                                    : "DEBUG: Lese Datensatztabelle: Interne Datensatznummer zu groß!",
                             rc, rc.code);
             if (incremental) {
-                ResetBATCounts(t);
+                storage::ResetBATCounts(t);
                 incremental = false;
                 a = DTAKopf::kErsterSatz;
                 lastWalked = 0;
@@ -294,26 +295,27 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
             if (i < t.m_BATAnzNew && !t.bat[i].IsEmpty()) {
                 if (!incremental) {
                     const BATElement old = t.bat[i];
-                    Log("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + Dec(n) +
-                            ", bisherige Adresse: " + Dec(old.Offset()) + (old.IsFreed() ? " (gelöscht)" : "") +
-                            ", Neue Adresse: " + Dec(a) + (b.IsFree() ? " (gelöscht)" : "") +
-                            ", AufrufCode: " + ctx.Text() + ", Dat=" + PoolText(t.bareName),
-                        CallCodeRec::CallCodeRec_Push(ctx, kCC_CheckBATLog));
+                    Log("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + storage::Dec(n) +
+                            ", bisherige Adresse: " + storage::Dec(old.Offset()) +
+                            (old.IsFreed() ? " (gelöscht)" : "") + ", Neue Adresse: " + storage::Dec(a) +
+                            (b.IsFree() ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
+                            ", Dat=" + storage::PoolText(t.bareName),
+                        CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
                     if (v.IsFreed()) {
                         store = false;
                     } else if (!old.IsFreed()) {
                         if (repair) {
                             Block ob;
-                            if (PeekBlock(t, ob, old.Offset(), rc)) {
+                            if (storage::PeekBlock(t, ob, old.Offset(), rc)) {
                                 ob.SetKennZFlag(ob.KennZFlag() | Block::kFlagFree);
                                 ob.SetCRC();
                                 PutBlock(t, ob, old.Offset(), false, false,
-                                         CallCodeRec::CallCodeRec_Push(ctx, kCC_CheckBATRepair));
+                                         CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATRepair));
                             }
                             t.schreibkennzeichen = 1;
                             t.schreibkennzeichenCC = ctx.code;
                         } else {
-                            result = kCheckBATDuplicates;
+                            result = storage::kCheckBATDuplicates;
                         }
                     }
                 }
@@ -334,7 +336,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                         cap += (uint64_t(to) - a) / perNumber;
                     }
                     cap = std::min<uint64_t>(cap, storage::kMaxRecordNumber);
-                    EnsureBATCapacity(t, uint32_t(cap), rc);
+                    storage::EnsureBATCapacity(t, uint32_t(cap), rc);
                 }
                 Extend(t, n);
             }
@@ -357,8 +359,8 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
 bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& storeNumber, bool& isNew,
                             bool& withinTable, const CallCodeRec& ctx)
 {
-    TraceBAT(t, "SucheDatensatzPosition (1)", ctx, kCC_SucheDatensatzPosition);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SucheDatensatzPosition);
+    TraceBAT(t, "SucheDatensatzPosition (1)", ctx, storage::kCC_SucheDatensatzPosition);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheDatensatzPosition);
     isNew = true;
     withinTable = false;
     storeNumber = 1;
@@ -371,9 +373,9 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         const BATElement e = t.bat[n - 1];
         number = n;
         if (e.IsFreed()) {
-            Log("DEBUG: Code=FilNew/FindBATElement, TextNr=" + Dec(n) + ", bits=" + Dec(e.Raw()) +
-                    ", Dat=" + PoolText(t.bareName) + ", CC=" + ctx.Text(),
-                CallCodeRec::CallCodeRec_Push(ctx, kCC_SucheLog));
+            Log("DEBUG: Code=FilNew/FindBATElement, TextNr=" + storage::Dec(n) + ", bits=" + storage::Dec(e.Raw()) +
+                    ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
+                CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheLog));
             if (n > storage::kReservedRecordNumbers) {
                 number = NextNewNumber(count);
                 handedOut = true;
@@ -408,7 +410,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         number = n;
     }
     if (handedOut && number > storage::kMaxRecordNumber) {
-        BlockFileError(kErrRecordNumberLimit, false, rc, {Dec(number), Name(t)});
+        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(number), Name(t)});
         return false;
     }
     n = number;
@@ -418,7 +420,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
 
 bool FileSub_NaechsteTextNr(BDatei& t, uint32_t& number, int step, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_NaechsteTextNr);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NaechsteTextNr);
     const uint32_t count = t.m_BATAnzNew;
     bool ok = true;
     if (t.m_BATFreiNew + t.m_BATFreedNew > 0) {
@@ -449,15 +451,15 @@ bool FileSub_NaechsteTextNr(BDatei& t, uint32_t& number, int step, const CallCod
 
 uint32_t FileSub_GetSatzZahl(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetSatzZahl);
-    if (t.accessLevel == kLevelNone) {
-        BlockFileError(534, false, rc, {PoolText(t.bareName)});
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetSatzZahl);
+    if (t.accessLevel == storage::kLevelNone) {
+        storage::BlockFileError(534, false, rc, {storage::PoolText(t.bareName)});
         t.cursorNumber = t.cursorOrdinal = 0;
         return 0;
     }
     const uint64_t holes = uint64_t(t.m_BATFreiNew) + t.m_BATFreedNew;
     if (t.m_BATAnzNew < holes) {
-        BlockFileError(148, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(148, false, rc, {storage::PoolText(t.bareName)});
         t.cursorNumber = t.cursorOrdinal = 0;
         return 0;
     }
@@ -480,13 +482,13 @@ uint32_t FileSub_GetSatzZahlOhneZugriff(const BDatei& t)
 
 uint32_t GetTextNr_OhneBATCacheUse(BDatei& t, uint32_t k, const CallCodeRec& ctx)
 {
-    TraceBAT(t, "GetTextNr_OhneBATCacheUse (1)", ctx, kCC_GetTextNr);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetTextNr);
+    TraceBAT(t, "GetTextNr_OhneBATCacheUse (1)", ctx, storage::kCC_GetTextNr);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetTextNr);
     const uint32_t count = t.m_BATAnzNew;
     const uint64_t holes = uint64_t(t.m_BATFreiNew) + t.m_BATFreedNew;
     const uint64_t existing = count >= holes ? count - holes : 0;
     auto fail = [&] {
-        BlockFileError(149, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(149, false, rc, {storage::PoolText(t.bareName)});
         return 0u;
     };
     if (k == 0 || k > existing)

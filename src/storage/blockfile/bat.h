@@ -27,6 +27,8 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
+namespace storage {
+
 // All counts and bounds 0 and the ordinal cursor reset (before a full rebuild);
 // the entries stay allocated.
 void ResetBATCounts(BDatei& table);
@@ -35,6 +37,8 @@ void ResetBATCounts(BDatei& table);
 void EnsureBATCapacity(BDatei& table, uint32_t entries, const CallCodeRec& ctx);
 // Frees the table; capacity 0, counts 0, the cursor reset.
 void FreeBAT(BDatei& table, const CallCodeRec& ctx);
+
+}  // namespace storage
 
 // The entry of number n. Number 0: error 108 and false, whatever the silent flag;
 // a number beyond the count: false, and 108 unless the silent flag is set.
@@ -51,9 +55,13 @@ bool FileSub_PutBATElement(BDatei& table, uint32_t n, BATElement v, const CallCo
 // numbers at or above 0x20000000 and 0 (267).
 bool FileSub_LöscheBATElement(BDatei& table, uint32_t n, const CallCodeRec& ctx);
 
+namespace storage {
+
 // Results of CheckBATElemente.
 inline constexpr int kCheckBATOk = 1;
 inline constexpr int kCheckBATDuplicates = 2;  // duplicate numbers left unrepaired
+
+}  // namespace storage
 
 // Walks the blocks from max(from, 84) below `to` and enters each in the table.
 // Full mode (incremental false) expects the counts reset (ResetBATCounts); a

@@ -18,6 +18,8 @@
 #include "storage/index/indexdeskriptor.h"
 #include "storage/limits.h"
 
+namespace storage {
+
 // One entry of the server's list of record locks on a table.
 struct ServerLockEntry {
     static constexpr size_t kNameLen = 30;
@@ -53,17 +55,19 @@ struct BDateiInitArgs {
     uint32_t recordSize2 = 0;
 };
 
+}  // namespace storage
+
 struct BDatei {
     // Opening (storage/open/open.h): Init loads the file into its image, Init2
     // checks, converts and repairs it and builds the record-number table.
-    bool Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx);
+    bool Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx);
     int Init2(bool& reorganise, bool& converted, bool repair, const CallCodeRec& ctx);
 
     // 1. header copy: every header field change is made here, then written.
     DTAKopf kopf;
 
     // 2. file part, shared in form with each index file.
-    FilePart file;
+    storage::FilePart file;
 
     uint32_t title = 0;       // 3. second name given at open (the table's title)
     uint32_t tmpName = 0;     // 4. ".TMP" path of the transaction copy
@@ -103,17 +107,17 @@ struct BDatei {
     uint32_t lockNumbers[storage::kMaxRecordLocks] = {};
 
     // 12. the server's list of record locks on this table.
-    ServerLockEntry serverLocks[storage::kServerLockEntries];
+    storage::ServerLockEntry serverLocks[storage::kServerLockEntries];
 
     uint8_t askServer = 0;     // 13. record locks must be asked from the server
     uint8_t dataFileOpen = 0;  // 14. data file open
 
     // 15. access state and its saved copy.
-    int32_t accessKind = kAccessNone;
-    int32_t accessLevel = kLevelNone;
+    int32_t accessKind = storage::kAccessNone;
+    int32_t accessLevel = storage::kLevelNone;
     uint64_t accessHolder = 0;  // call-code chain of the holder
-    int32_t savedAccessKind = kAccessNone;
-    int32_t savedAccessLevel = kLevelNone;
+    int32_t savedAccessKind = storage::kAccessNone;
+    int32_t savedAccessLevel = storage::kLevelNone;
     uint64_t savedAccessHolder = 0;
 
     // 16. server request flags and the server's access mode byte.

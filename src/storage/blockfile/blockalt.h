@@ -19,6 +19,8 @@
 
 #include "platform/byteorder.h"
 
+namespace storage {
+
 struct BlockAlt {
     static constexpr size_t kOffWord0 = 0;   // 4
     static constexpr size_t kOffWord1 = 4;   // 4
@@ -49,4 +51,6 @@ struct BlockAlt {
     uint32_t TextNr() const { return Word(2) >> 20 | (Word(1) >> 20) << 12 | ((Word(2) >> 18) & 3) << 24; }
     uint8_t Flags() const { return bytes[kOffFlags]; }
 };
-static_assert(sizeof(BlockAlt) == BlockAlt::kSize, "the old block header has 13 bytes");
+
+}  // namespace storage
+static_assert(sizeof(storage::BlockAlt) == storage::BlockAlt::kSize, "the old block header has 13 bytes");

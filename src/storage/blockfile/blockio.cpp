@@ -30,7 +30,7 @@ Verdict CheckHeader(const BDatei& table, const Block& b, uint32_t offset, uint64
 // the known size.
 Verdict Examine(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx)
 {
-    const uint64_t known = KnownSizeOf(table.file, ctx);
+    const uint64_t known = storage::KnownSizeOf(table.file, ctx);
     const uint64_t inImage = table.file.imageData ? table.file.imageSize : 0;
     if (uint64_t(offset) + Block::kSize > known || uint64_t(offset) + Block::kSize > inImage)
         return Verdict::kOutside;
@@ -40,22 +40,25 @@ Verdict Examine(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& 
 
 bool Report(BDatei& table, Verdict v, const Block& b, uint32_t offset, const CallCodeRec& ctx)
 {
-    const std::string name = PoolText(table.file.fileName);
-    const std::string known = Dec(KnownSizeOf(table.file, ctx));
+    const std::string name = storage::PoolText(table.file.fileName);
+    const std::string known = storage::Dec(storage::KnownSizeOf(table.file, ctx));
     switch (v) {
         case Verdict::kOk:
             return true;
         case Verdict::kOutside:
-            BlockFileError(265, true, ctx, {Dec(offset), name, ctx.Text()});
+            storage::BlockFileError(265, true, ctx, {storage::Dec(offset), name, ctx.Text()});
             break;
         case Verdict::kLZW:
-            BlockFileError(109, true, ctx, {Dec(offset), Dec(b.KennZFlag()), name, ctx.Text()});
+            storage::BlockFileError(109, true, ctx,
+                                    {storage::Dec(offset), storage::Dec(b.KennZFlag()), name, ctx.Text()});
             break;
         case Verdict::kCRC:
-            BlockFileError(189, true, ctx, {Dec(offset), Dec(b.Kette()), known, name, ctx.Text()});
+            storage::BlockFileError(189, true, ctx,
+                                    {storage::Dec(offset), storage::Dec(b.Kette()), known, name, ctx.Text()});
             break;
         case Verdict::kFit:
-            BlockFileError(111, true, ctx, {Dec(offset), Dec(b.Kette()), known, name, ctx.Text()});
+            storage::BlockFileError(111, true, ctx,
+                                    {storage::Dec(offset), storage::Dec(b.Kette()), known, name, ctx.Text()});
             break;
     }
     return false;
@@ -63,7 +66,7 @@ bool Report(BDatei& table, Verdict v, const Block& b, uint32_t offset, const Cal
 
 void Trace(const BDatei& table, const char* name, const CallCodeRec& ctx, uint16_t code)
 {
-    if (table.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+    if (table.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
         Testmeldung_Rec(name, ctx, DB_GiveCode(code));
 }
 
@@ -71,7 +74,7 @@ void Trace(const BDatei& table, const char* name, const CallCodeRec& ctx, uint16
 
 const Block* FileSub_GetBlockZeiger(BDatei& table, uint32_t offset, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetBlockZeiger);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetBlockZeiger);
     Block b;
     if (!Report(table, Examine(table, b, offset, rc), b, offset, rc))
         return nullptr;
@@ -80,12 +83,12 @@ const Block* FileSub_GetBlockZeiger(BDatei& table, uint32_t offset, const CallCo
 
 bool FileSub_GetBlock(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx)
 {
-    Trace(table, "FileSub_GetBlock", ctx, kCC_GetBlock);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetBlock);
+    Trace(table, "FileSub_GetBlock", ctx, storage::kCC_GetBlock);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetBlock);
     return Report(table, Examine(table, dest, offset, rc), dest, offset, rc);
 }
 
-bool PeekBlock(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx)
+bool storage::PeekBlock(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx)
 {
     return Examine(table, dest, offset, ctx) == Verdict::kOk;
 }
@@ -93,52 +96,55 @@ bool PeekBlock(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& c
 bool PutBlock(BDatei& table, const Block& header, uint32_t offset, bool checkHeader, bool checkFit,
               const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutBlock);
-    const std::string name = PoolText(table.file.fileName);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBlock);
+    const std::string name = storage::PoolText(table.file.fileName);
     if (checkHeader) {
         if (header.IsLZW()) {
-            BlockFileError(112, false, rc, {Dec(offset), Dec(header.KennZFlag()), name, rc.Text()});
+            storage::BlockFileError(112, false, rc,
+                                    {storage::Dec(offset), storage::Dec(header.KennZFlag()), name, rc.Text()});
             return false;
         }
         if (!header.CRCMatches()) {
-            BlockFileError(189, true, rc,
-                           {Dec(offset), Dec(header.Kette()), Dec(KnownSizeOf(table.file, rc)), name, rc.Text()});
+            storage::BlockFileError(189, true, rc,
+                                    {storage::Dec(offset), storage::Dec(header.Kette()),
+                                     storage::Dec(storage::KnownSizeOf(table.file, rc)), name, rc.Text()});
             return false;
         }
     }
     const uint32_t raw = header.KetteRaw();
     if (raw >= 1 && raw <= 15) {
-        BlockFileError(113, false, rc, {Dec(offset), Dec(raw), name, rc.Text()});
+        storage::BlockFileError(113, false, rc, {storage::Dec(offset), storage::Dec(raw), name, rc.Text()});
         return false;
     }
-    const uint64_t known = KnownSizeOf(table.file, rc);
+    const uint64_t known = storage::KnownSizeOf(table.file, rc);
     if (checkFit && known + table.fitTolerance < uint64_t(header.Kette()) + offset) {
-        BlockFileError(114, false, rc, {Dec(offset), Dec(header.Kette()), Dec(known), name, rc.Text()});
+        storage::BlockFileError(
+            114, false, rc, {storage::Dec(offset), storage::Dec(header.Kette()), storage::Dec(known), name, rc.Text()});
         return false;
     }
     if (!FileSub_PutDB(table.file, header.bytes, offset, Block::kSize, rc)) {
-        BlockFileError(266, false, rc, {Dec(offset), name, rc.Text()});
+        storage::BlockFileError(266, false, rc, {storage::Dec(offset), name, rc.Text()});
         return false;
     }
     return true;
 }
 
-bool FileSub_GetBlockAlt(BDatei& table, BlockAlt& dest, uint32_t offset, const CallCodeRec& ctx)
+bool FileSub_GetBlockAlt(BDatei& table, storage::BlockAlt& dest, uint32_t offset, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GetBlockAlt);
-    const std::string name = PoolText(table.file.fileName);
-    const uint64_t known = KnownSizeOf(table.file, rc);
-    if (uint64_t(offset) + BlockAlt::kSize > known) {
-        BlockFileError(265, true, rc, {Dec(offset), name});
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetBlockAlt);
+    const std::string name = storage::PoolText(table.file.fileName);
+    const uint64_t known = storage::KnownSizeOf(table.file, rc);
+    if (uint64_t(offset) + storage::BlockAlt::kSize > known) {
+        storage::BlockFileError(265, true, rc, {storage::Dec(offset), name});
         return false;
     }
-    FileSub_GetDB(table.file, dest.bytes, offset, BlockAlt::kSize, rc);
+    FileSub_GetDB(table.file, dest.bytes, offset, storage::BlockAlt::kSize, rc);
     if ((dest.Flags() & 0x1F) >= 2) {
-        BlockFileError(109, true, rc, {Dec(offset), Dec(dest.Flags())});
+        storage::BlockFileError(109, true, rc, {storage::Dec(offset), storage::Dec(dest.Flags())});
         return false;
     }
     if (known + table.fitTolerance < uint64_t(dest.Kette()) + offset) {
-        BlockFileError(111, true, rc, {Dec(offset), Dec(dest.Kette()), Dec(known)});
+        storage::BlockFileError(111, true, rc, {storage::Dec(offset), storage::Dec(dest.Kette()), storage::Dec(known)});
         return false;
     }
     return true;

@@ -28,8 +28,12 @@ const Block* FileSub_GetBlockZeiger(BDatei& table, uint32_t offset, const CallCo
 // Copies the header at `offset` out of the image and checks it (1-4).
 bool FileSub_GetBlock(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx);
 
+namespace storage {
+
 // The same checks without any box: what FileSub_GetBlock would answer.
 bool PeekBlock(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx);
+
+}  // namespace storage
 
 // Checks and writes a 16-byte header through FileSub_PutDB:
 //   with checkHeader: bit 15 set gives 112 (offset, KennZFlag, name, call
@@ -47,4 +51,4 @@ bool PutBlock(BDatei& table, const Block& header, uint32_t offset, bool checkHea
 // with offset and name); refuses a flag byte with 2 or more in its low five bits
 // (109 with offset and the flag byte) and a block that does not fit (111 with
 // offset, chain length, K). All boxes obey the silent flag.
-bool FileSub_GetBlockAlt(BDatei& table, BlockAlt& dest, uint32_t offset, const CallCodeRec& ctx);
+bool FileSub_GetBlockAlt(BDatei& table, storage::BlockAlt& dest, uint32_t offset, const CallCodeRec& ctx);

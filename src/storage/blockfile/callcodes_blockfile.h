@@ -57,4 +57,6 @@
     X(kCC_NeuerPlatzAppend, 20407) /* a block appended */                            \
     X(kCC_AllocationUndo, 20408)   /* the writes of a failed step taken back */      \
     X(kCC_FindLastBlock, 20409)    /* the last block found again by the chain */
+namespace storage {
 KV_CALLCODE_TABLE(kCallCodesBlockfile, KV_CALLCODES_BLOCKFILE)
+}  // namespace storage

@@ -4,9 +4,10 @@
 #include "base/messages/errortext.h"
 #include "storage/blockfile/state.h"
 
-void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initializer_list<std::string> inserts)
+void storage::BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx,
+                             std::initializer_list<std::string> inserts)
 {
-    if (obeysSilent && BlockFiles().silent)
+    if (obeysSilent && storage::BlockFiles().silent)
         return;
     const char* i[5] = {};
     int k = 0;
@@ -19,17 +20,17 @@ void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initia
                     i[4]);
 }
 
-std::string Dec(uint64_t v) { return std::to_string(v); }
+std::string storage::Dec(uint64_t v) { return std::to_string(v); }
 
-std::string PoolText(uint32_t handle)
+std::string storage::PoolText(uint32_t handle)
 {
     const char* t = DBI_StringBufferText(handle);
     return t ? std::string(t) : std::string();
 }
 
-std::string OSText(const std::string& fileName) { return GetOSErrorText(0, fileName.c_str(), 0); }
+std::string storage::OSText(const std::string& fileName) { return GetOSErrorText(0, fileName.c_str(), 0); }
 
-void BlockFileFatal(int32_t code, int32_t a, int32_t b, const std::string& text, const CallCodeRec& ctx)
+void storage::BlockFileFatal(int32_t code, int32_t a, int32_t b, const std::string& text, const CallCodeRec& ctx)
 {
     DB_InternerFehlerText(code, a, b, text.c_str(), ctx);
     FatalSystemErrorExit();

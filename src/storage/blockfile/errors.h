@@ -16,6 +16,8 @@
 
 #include "base/callcode/callcode.h"
 
+namespace storage {
+
 inline constexpr int kErrDataFileFull = 546;
 inline constexpr int kErrRecordNumberLimit = 547;
 
@@ -31,3 +33,5 @@ std::string OSText(const std::string& fileName);
 // Internal error `code` with the insert "code  /  a  /  +b  /  text", then the
 // process ends through the fatal exit. For memory that cannot be had.
 [[noreturn]] void BlockFileFatal(int32_t code, int32_t a, int32_t b, const std::string& text, const CallCodeRec& ctx);
+
+}  // namespace storage

@@ -15,13 +15,13 @@
 
 namespace {
 
-void Trace(const FilePart& fp, const char* name, const CallCodeRec& ctx, uint16_t code)
+void Trace(const storage::FilePart& fp, const char* name, const CallCodeRec& ctx, uint16_t code)
 {
-    if (fp.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+    if (fp.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
         Testmeldung_Rec(name, ctx, DB_GiveCode(code));
 }
 
-bool Passive(const FilePart& fp) { return fp.deferredWrite || fp.memoryOnly; }
+bool Passive(const storage::FilePart& fp) { return fp.deferredWrite || fp.memoryOnly; }
 
 // Index of the first byte in [i, n) where a and b differ; n when none.
 uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n)
@@ -42,11 +42,11 @@ uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_
 // Copies src over the image at `offset` and hands each changed run to
 // AddBereichsDaten. Bytes at or beyond `oldKnown` always count as changed; a run
 // takes up to two equal bytes when a changed byte follows, the third ends it.
-void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
+void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
                     const CallCodeRec& rc, const CallCodeRec& ctx)
 {
     uint8_t* img = fp.imageData + offset;
-    const uint32_t known = uint32_t(KnownSizeOf(fp, ctx));
+    const uint32_t known = uint32_t(storage::KnownSizeOf(fp, ctx));
     auto emit = [&](uint32_t first, uint32_t end) {
         AddBereichsDaten(fp.changedRanges, offset + first, offset + end, known, rc);
     };
@@ -86,11 +86,14 @@ void CopyAndCollect(FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t 
 
 }  // namespace
 
-int32_t& KnownSize(FilePart& fp, const CallCodeRec& ctx) { return fp.knownSize[ClientSlot(ctx)]; }
-
-uint32_t KnownSizeOf(const FilePart& fp, const CallCodeRec& ctx)
+int32_t& storage::KnownSize(storage::FilePart& fp, const CallCodeRec& ctx)
 {
-    const int32_t k = fp.knownSize[ClientSlot(ctx)];
+    return fp.knownSize[storage::ClientSlot(ctx)];
+}
+
+uint32_t storage::KnownSizeOf(const storage::FilePart& fp, const CallCodeRec& ctx)
+{
+    const int32_t k = fp.knownSize[storage::ClientSlot(ctx)];
     return k > 0 ? uint32_t(k) : 0u;
 }
 
@@ -98,11 +101,11 @@ uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset)
 {
     uint64_t pos = 0;
     if (!platform::SetFilePointer(handle, int64_t(offset), platform::kFileBegin, &pos))
-        return kPositionFailed;
+        return storage::kPositionFailed;
     return pos;
 }
 
-bool FileSub_Flush(FilePart& fp)
+bool FileSub_Flush(storage::FilePart& fp)
 {
     fp.unflushed = 0;
     if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle)
@@ -114,13 +117,14 @@ bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
 {
     if (table.dataFileOpen || table.file.memoryOnly)
         return true;
-    const std::string name = PoolText(table.file.fileName);
+    const std::string name = storage::PoolText(table.file.fileName);
     const uint32_t share =
         (table.multiUser || table.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
     const platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, share,
-                                                        platform::kOpenExisting, DataFileOpenFlags());
+                                                        platform::kOpenExisting, storage::DataFileOpenFlags());
     if (h == platform::kInvalidFileHandle) {
-        BlockFileError(106, false, CallCodeRec::CallCodeRec_Push(ctx, kCC_OeffneDatei), {OSText(name)});
+        storage::BlockFileError(106, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_OeffneDatei),
+                                {storage::OSText(name)});
         return false;
     }
     table.file.handle = h;
@@ -128,12 +132,12 @@ bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
     return true;
 }
 
-bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx)
+bool storage::GrowImage(storage::FilePart& fp, uint32_t size, const CallCodeRec& ctx)
 {
     if (fp.imageData && size <= fp.imageSize)
         return true;
-    const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, kCC_GrowImage);
-    std::string name = PoolText(fp.fileName);
+    const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GrowImage);
+    std::string name = storage::PoolText(fp.fileName);
     if (name.empty())
         name = "Datei-Image";
     if (!base::TheMemManager().AllocZeroed(&fp.image, size, 0, &gc, name.c_str(), base::OwnerVar(&fp.imageData)))
@@ -142,7 +146,7 @@ bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx)
     return true;
 }
 
-void FreeImage(FilePart& fp, const CallCodeRec& ctx)
+void storage::FreeImage(storage::FilePart& fp, const CallCodeRec& ctx)
 {
     if (fp.image.HasBlock() || fp.image.IsFlushed())
         MemFree(&fp.image, ctx);
@@ -152,29 +156,31 @@ void FreeImage(FilePart& fp, const CallCodeRec& ctx)
         k = 0;
 }
 
-bool FileSub_LeseDateiImage(FilePart& fp, uint32_t length, const CallCodeRec& ctx)
+bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, const CallCodeRec& ctx)
 {
     if (Passive(fp))
         return true;
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseDateiImage);
-    if (fp.imageSize < length && !GrowImage(fp, length + fp.growthReserve, rc))
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseDateiImage);
+    if (fp.imageSize < length && !storage::GrowImage(fp, length + fp.growthReserve, rc))
         return false;
-    return HostRead(fp.handle, PoolText(fp.fileName), fp.imageData, 0, length, {102, 103, 203, true}, rc);
+    return storage::HostRead(fp.handle, storage::PoolText(fp.fileName), fp.imageData, 0, length, {102, 103, 203, true},
+                             rc);
 }
 
-bool FileSub_SchreibeNeuenKopf(FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx)
+bool FileSub_SchreibeNeuenKopf(storage::FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx)
 {
     if (Passive(fp))
         return true;
     fp.unflushed = 1;
-    return HostWrite(fp.handle, PoolText(fp.fileName), kopf.bytes, 0, DTAKopf::kSize, {104, 105, 205, true},
-                     CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeNeuenKopf));
+    return storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), kopf.bytes, 0, DTAKopf::kSize,
+                              {104, 105, 205, true},
+                              CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SchreibeNeuenKopf));
 }
 
-bool FileSub_GetDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+bool FileSub_GetDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
-    Trace(fp, "FileSub_GetDB", ctx, kCC_GetDB);
-    const uint64_t known = std::min<uint64_t>(KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
+    Trace(fp, "FileSub_GetDB", ctx, storage::kCC_GetDB);
+    const uint64_t known = std::min<uint64_t>(storage::KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
     const uint64_t end = uint64_t(offset) + length;
     if (end <= known) {
         std::memcpy(dest, fp.imageData + offset, length);
@@ -184,18 +190,21 @@ bool FileSub_GetDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, c
     if (n)
         std::memcpy(dest, fp.imageData + offset, n);
     std::memset(static_cast<uint8_t*>(dest) + n, 0, length - n);
-    BlockFileError(204, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_GetDB),
-                   {PoolText(fp.fileName), Dec(offset), Dec(length), Dec(KnownSizeOf(fp, ctx)), Dec(fp.imageSize)});
+    storage::BlockFileError(204, true, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetDB),
+                            {storage::PoolText(fp.fileName), storage::Dec(offset), storage::Dec(length),
+                             storage::Dec(storage::KnownSizeOf(fp, ctx)), storage::Dec(fp.imageSize)});
     return false;
 }
 
-uint32_t FileSub_GetSpezialDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+uint32_t FileSub_GetSpezialDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t length,
+                              const CallCodeRec& ctx)
 {
-    Trace(fp, "FileSub_GetSpezialDB", ctx, kCC_GetSpezialDB);
-    const uint64_t known = std::min<uint64_t>(KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
+    Trace(fp, "FileSub_GetSpezialDB", ctx, storage::kCC_GetSpezialDB);
+    const uint64_t known = std::min<uint64_t>(storage::KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
     if (offset >= known) {
-        BlockFileError(204, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_GetSpezialDB),
-                       {PoolText(fp.fileName), Dec(offset), Dec(length), Dec(KnownSizeOf(fp, ctx)), Dec(fp.imageSize)});
+        storage::BlockFileError(204, true, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetSpezialDB),
+                                {storage::PoolText(fp.fileName), storage::Dec(offset), storage::Dec(length),
+                                 storage::Dec(storage::KnownSizeOf(fp, ctx)), storage::Dec(fp.imageSize)});
         return 0;
     }
     const uint32_t n = uint32_t(std::min<uint64_t>(length, known - offset));
@@ -203,13 +212,14 @@ uint32_t FileSub_GetSpezialDB(FilePart& fp, void* dest, uint32_t offset, uint32_
     return n;
 }
 
-bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+bool FileSub_PutDB(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
-    Trace(fp, "FileSub_PutDB", ctx, kCC_PutDB);
-    const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDB);
+    Trace(fp, "FileSub_PutDB", ctx, storage::kCC_PutDB);
+    const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutDB);
     const uint64_t end64 = uint64_t(offset) + length;
     if (end64 > storage::kMaxDataFileSize) {
-        BlockFileError(kErrDataFileFull, true, pc, {PoolText(fp.fileName), Dec(offset), Dec(length)});
+        storage::BlockFileError(storage::kErrDataFileFull, true, pc,
+                                {storage::PoolText(fp.fileName), storage::Dec(offset), storage::Dec(length)});
         return false;
     }
     fp.unflushed = 1;
@@ -218,25 +228,28 @@ bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t len
     } else if (!fp.memoryOnly) {
         if (length == 0) {
             if (FileSub_Positioniere(fp.handle, offset) != offset) {
-                BlockFileError(104, true, pc, {OSText(PoolText(fp.fileName))});
+                storage::BlockFileError(104, true, pc, {storage::OSText(storage::PoolText(fp.fileName))});
                 return false;
             }
             if (!platform::SetEndOfFile(fp.handle)) {
-                BlockFileError(105, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBTruncate),
-                               {OSText(PoolText(fp.fileName))});
+                storage::BlockFileError(105, true, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutDBTruncate),
+                                        {storage::OSText(storage::PoolText(fp.fileName))});
                 return false;
             }
-        } else if (!HostWrite(fp.handle, PoolText(fp.fileName), data, offset, length, {104, 105, 205, true}, pc)) {
+        } else if (!storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), data, offset, length,
+                                       {104, 105, 205, true}, pc)) {
             return false;
         }
     }
 
-    PutImageBytes(fp, data, offset, length, 25, pc, CallCodeRec::CallCodeRec_Push(ctx, kCC_PutDBRanges), ctx);
+    storage::PutImageBytes(fp, data, offset, length, 25, pc,
+                           CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutDBRanges), ctx);
     return true;
 }
 
-void PutImageBytes(FilePart& fp, const void* data, uint32_t offset, uint32_t length, int32_t growFatal,
-                   const CallCodeRec& growCtx, const CallCodeRec& rangesCtx, const CallCodeRec& ctx)
+void storage::PutImageBytes(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length,
+                            int32_t growFatal, const CallCodeRec& growCtx, const CallCodeRec& rangesCtx,
+                            const CallCodeRec& ctx)
 {
     const uint32_t end = offset + length;
     // The source may lie inside the image, which can move when it grows.
@@ -248,11 +261,12 @@ void PutImageBytes(FilePart& fp, const void* data, uint32_t offset, uint32_t len
     }
     if (!fp.imageData || end > fp.imageSize) {
         const uint64_t want = uint64_t(end) + fp.growthReserve;
-        if (want > 0xFFFFFFF8u || !GrowImage(fp, uint32_t(want), growCtx))
-            BlockFileFatal(growFatal, int32_t(end), int32_t(fp.growthReserve), PoolText(fp.fileName), growCtx);
+        if (want > 0xFFFFFFF8u || !storage::GrowImage(fp, uint32_t(want), growCtx))
+            storage::BlockFileFatal(growFatal, int32_t(end), int32_t(fp.growthReserve), storage::PoolText(fp.fileName),
+                                    growCtx);
     }
 
-    int32_t& known = KnownSize(fp, ctx);
+    int32_t& known = storage::KnownSize(fp, ctx);
     const uint32_t oldKnown = known > 0 ? uint32_t(known) : 0;
     if (end > oldKnown)
         known = int32_t(end);
@@ -268,9 +282,9 @@ bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx)
 {
     if (!force && table.multiUser && Server_IstAktiv())
         return true;
-    table.kopf.SetFileSize(KnownSizeOf(table.file, ctx));
+    table.kopf.SetFileSize(storage::KnownSizeOf(table.file, ctx));
     return FileSub_PutDB(table.file, table.kopf.bytes, 0, DTAKopf::kSize,
-                         CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeKopf));
+                         CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SchreibeKopf));
 }
 
 void FileSub_ZaehleAenderung(BDatei& table)
@@ -279,4 +293,4 @@ void FileSub_ZaehleAenderung(BDatei& table)
     table.serverChangeCount++;
 }
 
-void FileSub_LoescheBereiche(ChangedRanges& list) { list.Clear(); }
+void FileSub_LoescheBereiche(storage::ChangedRanges& list) { list.Clear(); }

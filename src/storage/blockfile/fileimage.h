@@ -29,6 +29,8 @@
 #include "storage/blockfile/filepart.h"
 #include "storage/limits.h"
 
+namespace storage {
+
 // The caller's client slot (0 for a flag beyond the five slots).
 inline size_t ClientSlot(const CallCodeRec& ctx) { return ctx.flag < storage::kClientSlots ? ctx.flag : 0; }
 
@@ -39,11 +41,13 @@ uint32_t KnownSizeOf(const FilePart& fp, const CallCodeRec& ctx);
 // Sets the file pointer to an absolute offset; the new position, or
 // kPositionFailed (the thread's last error tells why).
 inline constexpr uint64_t kPositionFailed = ~uint64_t(0);
+
+}  // namespace storage
 uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset);
 
 // Clears the unflushed flag and, unless the file is memory-only or not open,
 // writes the file's buffers to disk. False when the host's flush failed.
-bool FileSub_Flush(FilePart& fp);
+bool FileSub_Flush(storage::FilePart& fp);
 
 // Opens the table's data file when it is not open and the table is not
 // memory-only: read and write access; shared for reading and writing when the
@@ -51,6 +55,8 @@ bool FileSub_Flush(FilePart& fp);
 // flags of the durability setting (state.h). Sets the open flag.
 // Error 106 (OS text).
 bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx);
+
+namespace storage {
 
 // The image side of a write of `length` bytes at `offset` (FileSub_PutDB, PutIndex),
 // after the file side: grows the image when the write reaches past it (fatal end
@@ -68,27 +74,30 @@ bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx);
 // Frees the image; the allocated size and every known size become 0.
 void FreeImage(FilePart& fp, const CallCodeRec& ctx);
 
+}  // namespace storage
+
 // Reads `length` bytes from offset 0 of the file into the image (grown first
 // when it is smaller). Errors: 102 positioning (OS text); 103 read (OS text);
 // 203 short read (requested, read, name); all (silent). The known sizes are the
 // caller's to set.
-bool FileSub_LeseDateiImage(FilePart& fp, uint32_t length, const CallCodeRec& ctx);
+bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, const CallCodeRec& ctx);
 
 // Writes the 84-byte header at offset 0 straight to the file (a file being
 // created); marks unflushed. Errors: 104, 105 (OS text); 205 (84, written, name);
 // all (silent).
-bool FileSub_SchreibeNeuenKopf(FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx);
+bool FileSub_SchreibeNeuenKopf(storage::FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx);
 
 // Copies `length` bytes of the image from `offset`. True when the range lies
 // within the known size. Otherwise the bytes of the range that lie within the
 // known size are copied, the rest of the destination is zero-filled, error 204
 // (name, offset, length, known size, allocated size; silent) is shown and the
 // result is false.
-bool FileSub_GetDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+bool FileSub_GetDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
 
 // Copies min(length, known size - offset) bytes and returns the count; 0 with
 // error 204 (silent) when the offset is at or beyond the known size.
-uint32_t FileSub_GetSpezialDB(FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+uint32_t FileSub_GetSpezialDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t length,
+                              const CallCodeRec& ctx);
 
 // Writes to the file and the image.
 //  - A range that would end beyond 2 GiB is refused with error 546 (name,
@@ -106,7 +115,7 @@ uint32_t FileSub_GetSpezialDB(FilePart& fp, void* dest, uint32_t offset, uint32_
 //  - Every changed byte range (a byte counts when it lies at or beyond the old
 //    known size or differs from the image; runs join across at most two equal
 //    bytes) goes to AddBereichsDaten (storage/services/serverclient.h).
-bool FileSub_PutDB(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+bool FileSub_PutDB(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
 
 // Writes the header copy at offset 0 through FileSub_PutDB, its file size set
 // from the known size (high half 0). Skipped (true) for a multi-user table in
@@ -117,4 +126,4 @@ bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx);
 void FileSub_ZaehleAenderung(BDatei& table);
 
 // Empties a list of changed ranges (all 769 bytes zeroed).
-void FileSub_LoescheBereiche(ChangedRanges& list);
+void FileSub_LoescheBereiche(storage::ChangedRanges& list);

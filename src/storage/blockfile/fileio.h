@@ -15,21 +15,25 @@
 #include "platform/file.h"
 #include "storage/blockfile/filepart.h"
 
+namespace storage {
+
 // Offset of an index file's body, right behind its 35-byte header.
 inline constexpr uint32_t kIndexRumpfOffset = 35;
 
+}  // namespace storage
+
 // Reads `length` bytes from offset 35. Errors: 288 positioning, 286 read (OS
 // text); 287 short (length, read, name); all (silent).
-bool FileSub_LeseIndexRumpf(FilePart& fp, void* dest, uint32_t length, const CallCodeRec& ctx);
+bool FileSub_LeseIndexRumpf(storage::FilePart& fp, void* dest, uint32_t length, const CallCodeRec& ctx);
 
 // Reads `length` bytes from the current file position. Errors: 292 (OS text);
 // 207 short (length, read, name, call code); not silent.
-bool FileSub_LeseSequentiell(FilePart& fp, void* dest, uint32_t length, const CallCodeRec& ctx);
+bool FileSub_LeseSequentiell(storage::FilePart& fp, void* dest, uint32_t length, const CallCodeRec& ctx);
 
 // Writes a whole buffer at offset 0 (the file is not cut); marks unflushed.
 // Errors: 280 positioning (OS text, 0); 294 (OS text); 295 short (length,
 // written, name); all (silent).
-bool FileSub_SchreibeGanzeDatei(FilePart& fp, const void* data, uint32_t length, const CallCodeRec& ctx);
+bool FileSub_SchreibeGanzeDatei(storage::FilePart& fp, const void* data, uint32_t length, const CallCodeRec& ctx);
 
 // Reads a range of a selection file. Errors: 278 positioning, 279 read (OS
 // text); 206 short (length, read, name, call code); all (silent).

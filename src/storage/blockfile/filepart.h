@@ -15,6 +15,8 @@
 #include "storage/limits.h"
 #include "storage/services/changedranges.h"
 
+namespace storage {
+
 struct FilePart {
     // Trace bits of `traceFlags`: trace messages naming each primitive on entry.
     static constexpr uint8_t kTraceBit2 = 0x04;
@@ -38,3 +40,5 @@ struct FilePart {
     uint8_t dirty = 0;                    // 12. written while writes were deferred
     uint8_t unflushed = 0;                // 13. set by every write, cleared by the flush
 };
+
+}  // namespace storage

@@ -9,6 +9,8 @@
 #include "base/callcode/callcode.h"
 #include "platform/file.h"
 
+namespace storage {
+
 struct HostIoErrors {
     int positioning;
     int transfer;
@@ -24,3 +26,5 @@ bool HostRead(platform::FileHandle handle, const std::string& name, void* dest, 
               const HostIoErrors& errors, const CallCodeRec& ctx);
 bool HostWrite(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset, uint32_t length,
                const HostIoErrors& errors, const CallCodeRec& ctx);
+
+}  // namespace storage

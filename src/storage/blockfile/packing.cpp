@@ -26,30 +26,34 @@ PtrRec& EnsureBuffers()
 
 }  // namespace
 
-PackingBuffers::PackingBuffers(const CallCodeRec& ctx) : main_(&EnsureBuffers(), ctx), block_(&DBI_GlobalBlock, ctx)
+storage::PackingBuffers::PackingBuffers(const CallCodeRec& ctx)
+    : main_(&EnsureBuffers(), ctx), block_(&DBI_GlobalBlock, ctx)
 {
     valid_ = DBI_MainBuffer.HasBlock() && DBI_GlobalBlock.HasBlock() && DBI_MainBuffer.size >= base::kMainBufferSize &&
              DBI_GlobalBlock.size >= base::kGlobalBlockSize;
 }
 
-uint8_t* PackingBuffers::Block() const { return DBI_GlobalBlock.data; }
-uint8_t* PackingBuffers::Main() const { return DBI_MainBuffer.data; }
+uint8_t* storage::PackingBuffers::Block() const { return DBI_GlobalBlock.data; }
+uint8_t* storage::PackingBuffers::Main() const { return DBI_MainBuffer.data; }
 
-uint32_t StoredKennZ(const uint8_t* stored, uint32_t length) { return Crc32(stored, length) & Block::kKennZMask; }
-
-PackStatus PackRecord(PackingBuffers& buffers, const uint8_t* record, uint32_t length, PackedForm& out,
-                      const char* bareName, const CallCodeRec& ctx)
+uint32_t storage::StoredKennZ(const uint8_t* stored, uint32_t length)
 {
-    const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PackRecord);
+    return Crc32(stored, length) & Block::kKennZMask;
+}
+
+storage::PackStatus storage::PackRecord(storage::PackingBuffers& buffers, const uint8_t* record, uint32_t length,
+                                        storage::PackedForm& out, const char* bareName, const CallCodeRec& ctx)
+{
+    const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PackRecord);
     uint8_t* stored = buffers.StoredData();
-    out = PackedForm{};
+    out = storage::PackedForm{};
     out.laengeByte = uint8_t(length);
     auto tooLong = [&](const char* which) {
         std::string t =
             std::string("DEBUG: Code=FilNew/Schreibe_Block ") + which + ", Dat=" + (bareName ? bareName : "");
         Server_Protokolleintrag(t.c_str(), pc);
-        DB_InternerFehler(16, CallCodeRec::CallCodeRec_Push(ctx, kCC_PackTooLong));
-        return PackStatus::kTooLong;
+        DB_InternerFehler(16, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PackTooLong));
+        return storage::PackStatus::kTooLong;
     };
     auto plain = [&]() {
         if (length > storage::kMaxStoredRecord)
@@ -57,23 +61,24 @@ PackStatus PackRecord(PackingBuffers& buffers, const uint8_t* record, uint32_t l
         std::memcpy(stored, record, length);
         out.storedLength = length;
         out.flags = 0;
-        out.kennZ = StoredKennZ(stored, length);
-        return PackStatus::kOk;
+        out.kennZ = storage::StoredKennZ(stored, length);
+        return storage::PackStatus::kOk;
     };
-    if (length < kPackMinLength)
+    if (length < storage::kPackMinLength)
         return plain();
 
     const uint32_t capacity = std::min(length, storage::kMaxStoredRecord);
     uint32_t coded = capacity;
     if (FileSub_KomprimiereNullfolgen(buffers.Main(), coded, record, length)) {
-        if (coded >= kDeflateMinLength) {
+        if (coded >= storage::kDeflateMinLength) {
             uint32_t deflated = std::min(coded, storage::kMaxStoredRecord);
             uint32_t crc = 0xFFFFFFFF;
-            if (ZipCompress(kPackSlot, stored, deflated, buffers.Main(), coded, kPackLevel, &crc) == base::kZipOk) {
+            if (ZipCompress(storage::kPackSlot, stored, deflated, buffers.Main(), coded, storage::kPackLevel, &crc) ==
+                base::kZipOk) {
                 out.storedLength = deflated;
                 out.flags = Block::kFlagZeroRun | Block::kFlagDeflate;
                 out.kennZ = crc & Block::kKennZMask;
-                return PackStatus::kOk;
+                return storage::PackStatus::kOk;
             }
         }
         if (coded > storage::kMaxStoredRecord)
@@ -81,58 +86,58 @@ PackStatus PackRecord(PackingBuffers& buffers, const uint8_t* record, uint32_t l
         std::memcpy(stored, buffers.Main(), coded);
         out.storedLength = coded;
         out.flags = Block::kFlagZeroRun;
-        out.kennZ = StoredKennZ(stored, coded);
-        return PackStatus::kOk;
+        out.kennZ = storage::StoredKennZ(stored, coded);
+        return storage::PackStatus::kOk;
     }
     uint32_t deflated = capacity;
     uint32_t crc = 0xFFFFFFFF;
-    if (ZipCompress(kPackSlot, stored, deflated, record, length, kPackLevel, &crc) == base::kZipOk) {
+    if (ZipCompress(storage::kPackSlot, stored, deflated, record, length, storage::kPackLevel, &crc) == base::kZipOk) {
         out.storedLength = deflated;
         out.flags = Block::kFlagDeflate;
         out.kennZ = crc & Block::kKennZMask;
-        return PackStatus::kOk;
+        return storage::PackStatus::kOk;
     }
     return plain();
 }
 
-UnpackStatus UnpackRecord(uint32_t kennZFlag, const uint8_t* stored, uint32_t storedLength, uint8_t* dest,
-                          uint32_t capacity, uint32_t& length)
+storage::UnpackStatus storage::UnpackRecord(uint32_t kennZFlag, const uint8_t* stored, uint32_t storedLength,
+                                            uint8_t* dest, uint32_t capacity, uint32_t& length)
 {
     const uint32_t form = kennZFlag & Block::kPackMask;
     auto zipResult = [&](int r, uint32_t produced) {
         length = produced;
         if (r == base::kZipOk)
-            return UnpackStatus::kOk;
-        return base::ZipResultIncomplete(r) ? UnpackStatus::kTruncated : UnpackStatus::kDataError;
+            return storage::UnpackStatus::kOk;
+        return base::ZipResultIncomplete(r) ? storage::UnpackStatus::kTruncated : storage::UnpackStatus::kDataError;
     };
     switch (form) {
         case Block::kFlagZeroRun: {
             if (capacity < 2) {
                 length = capacity;
-                return UnpackStatus::kOk;
+                return storage::UnpackStatus::kOk;
             }
             uint32_t n = capacity;
             const bool complete = FileSub_ExpandiereNullfolgen(dest, n, stored, storedLength);
             length = n;
-            return complete ? UnpackStatus::kOk : UnpackStatus::kTruncated;
+            return complete ? storage::UnpackStatus::kOk : storage::UnpackStatus::kTruncated;
         }
         case Block::kFlagDeflate: {
             if (capacity < 2) {
                 length = capacity;
-                return UnpackStatus::kOk;
+                return storage::UnpackStatus::kOk;
             }
             uint32_t n = capacity;
-            const int r = ZipUncompress(kPackSlot, dest, n, stored, storedLength);
+            const int r = ZipUncompress(storage::kPackSlot, dest, n, stored, storedLength);
             return zipResult(r, n);
         }
         case Block::kFlagZeroRun | Block::kFlagDeflate: {
             uint32_t n = capacity;
-            const int r = uncompressRL(kPackSlot, dest, n, stored, storedLength);
+            const int r = uncompressRL(storage::kPackSlot, dest, n, stored, storedLength);
             return zipResult(r, n);
         }
         default:
             length = std::min(capacity, storedLength);
             std::memcpy(dest, stored, length);
-            return storedLength > capacity ? UnpackStatus::kTruncated : UnpackStatus::kOk;
+            return storedLength > capacity ? storage::UnpackStatus::kTruncated : storage::UnpackStatus::kOk;
     }
 }

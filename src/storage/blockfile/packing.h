@@ -20,6 +20,8 @@
 #include "base/callcode/callcode.h"
 #include "base/memory/pagefile.h"
 
+namespace storage {
+
 // The largest stored form, and the shortest record worth packing.
 inline constexpr uint32_t kPackMinLength = 20;
 inline constexpr uint32_t kDeflateMinLength = 50;  // zero-run forms shorter stay as they are
@@ -82,3 +84,5 @@ UnpackStatus UnpackRecord(uint32_t kennZFlag, const uint8_t* stored, uint32_t st
 
 // The low 12 bits of the CRC-32 of stored bytes (the block's KennZ).
 uint32_t StoredKennZ(const uint8_t* stored, uint32_t length);
+
+}  // namespace storage

@@ -5,33 +5,34 @@
 
 namespace {
 
-Durability DurabilityFromSetting()
+storage::Durability DurabilityFromSetting()
 {
-    const auto v = platform::GetSetting(kSettingDurability);
-    return v && *v == kDurabilityFlush ? Durability::kFlushAtAccessEnd : Durability::kWriteThrough;
+    const auto v = platform::GetSetting(storage::kSettingDurability);
+    return v && *v == storage::kDurabilityFlush ? storage::Durability::kFlushAtAccessEnd
+                                                : storage::Durability::kWriteThrough;
 }
 
-BlockFileGlobals MakeGlobals()
+storage::BlockFileGlobals MakeGlobals()
 {
-    BlockFileGlobals g;
+    storage::BlockFileGlobals g;
     g.durability = DurabilityFromSetting();
     return g;
 }
 
 }  // namespace
 
-BlockFileGlobals& BlockFiles()
+storage::BlockFileGlobals& storage::BlockFiles()
 {
-    static BlockFileGlobals globals = MakeGlobals();
+    static storage::BlockFileGlobals globals = MakeGlobals();
     return globals;
 }
 
-void ResetBlockFileGlobals() { BlockFiles() = MakeGlobals(); }
+void storage::ResetBlockFileGlobals() { storage::BlockFiles() = MakeGlobals(); }
 
-uint32_t DataFileOpenFlags()
+uint32_t storage::DataFileOpenFlags()
 {
     uint32_t flags = platform::kFlagRandomAccess;
-    if (BlockFiles().durability == Durability::kWriteThrough)
+    if (storage::BlockFiles().durability == storage::Durability::kWriteThrough)
         flags |= platform::kFlagWriteThrough;
     return flags;
 }

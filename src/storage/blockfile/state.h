@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace storage {
+
 enum class Durability : uint8_t { kWriteThrough, kFlushAtAccessEnd };
 
 struct BlockFileGlobals {
@@ -33,3 +35,5 @@ inline constexpr const char* kDurabilityFlush = "flush";
 // The open flags of a data file under the current durability: random access,
 // and write-through unless the setting says "flush".
 uint32_t DataFileOpenFlags();
+
+}  // namespace storage

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
 constexpr uint32_t kMaxGapAbsorbed = 200'000;
 
-uint32_t Known(BDatei& t, const CallCodeRec& ctx) { return KnownSizeOf(t.file, ctx); }
+uint32_t Known(BDatei& t, const CallCodeRec& ctx) { return storage::KnownSizeOf(t.file, ctx); }
 
 // The header at `offset` as the image holds it (zeros beyond the known size).
 Block ReadHeader(BDatei& t, uint32_t offset, const CallCodeRec& ctx)
@@ -45,7 +45,7 @@ void Info(int n, const std::string& insert, const CallCodeRec& ctx)
 
 void Log(const std::string& text, const CallCodeRec& ctx)
 {
-    Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_KetteLog));
+    Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_KetteLog));
 }
 
 // A bridged gap [from, to) and the records it swallows: the numbers whose entries
@@ -53,7 +53,8 @@ void Log(const std::string& text, const CallCodeRec& ctx)
 // found inside it that pass the block test.
 void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 {
-    Log("DEBUG: Kette: Lücke überbrückt, Datei=" + PoolText(t.bareName) + ", von " + Dec(from) + " bis " + Dec(to),
+    Log("DEBUG: Kette: Lücke überbrückt, Datei=" + storage::PoolText(t.bareName) + ", von " + storage::Dec(from) +
+            " bis " + storage::Dec(to),
         ctx);
     std::vector<uint32_t> lost;
     for (uint32_t n = 1; n <= t.m_BATAnzNew && n <= t.batCapacity; ++n) {
@@ -69,7 +70,7 @@ void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
             lost.push_back(h.TextNr());
     }
     for (uint32_t n : lost)
-        Log("DEBUG: Kette: Satz verloren, TextNr=" + Dec(n) + ", Datei=" + PoolText(t.bareName), ctx);
+        Log("DEBUG: Kette: Satz verloren, TextNr=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName), ctx);
 }
 
 bool FirstBlockSound(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
@@ -208,15 +209,15 @@ bool UeberbrueckeLuecke(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
             h.SetNrByt(0);
         return WriteHeader(t, h, f, ctx);
     }
-    std::string l1 = "AltZeiger1 = " + Dec(e) + " Zeiger1 = " + Dec(f);
-    std::string l2 = "AltZeiger2 = " + Dec(s) + " Zeiger2 = " + Dec(b);
+    std::string l1 = "AltZeiger1 = " + storage::Dec(e) + " Zeiger1 = " + storage::Dec(f);
+    std::string l2 = "AltZeiger2 = " + storage::Dec(s) + " Zeiger2 = " + storage::Dec(b);
     ConfirmOrExit(l1.c_str());
     ConfirmOrExit(l2.c_str());
     return false;
 }
 
 // The last block: the forward walk's when it passes, else a scan from the end.
-uint32_t FindLastBlock(BDatei& t, const ChainWalk& f1, uint32_t limit, const CallCodeRec& ctx)
+uint32_t FindLastBlock(BDatei& t, const storage::ChainWalk& f1, uint32_t limit, const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
     if (known < kFirst + Block::kSize)
@@ -234,17 +235,17 @@ uint32_t FindLastBlock(BDatei& t, const ChainWalk& f1, uint32_t limit, const Cal
 
 void RebuildBAT(BDatei& t, const CallCodeRec& ctx)
 {
-    ResetBATCounts(t);
+    storage::ResetBATCounts(t);
     const uint32_t known = Known(t, ctx);
-    EnsureBATCapacity(t, std::max<uint32_t>(t.batCapacity, 50), ctx);
+    storage::EnsureBATCapacity(t, std::max<uint32_t>(t.batCapacity, 50), ctx);
     CheckBATElemente(t, kFirst, known, false, true, ctx);
     t.rebuildMark = 0;
 }
 
 class SilentScope {
 public:
-    SilentScope() : before_(BlockFiles().silent) { BlockFiles().silent = 1; }
-    ~SilentScope() { BlockFiles().silent = before_; }
+    SilentScope() : before_(storage::BlockFiles().silent) { storage::BlockFiles().silent = 1; }
+    ~SilentScope() { storage::BlockFiles().silent = before_; }
     SilentScope(const SilentScope&) = delete;
     SilentScope& operator=(const SilentScope&) = delete;
 
@@ -254,7 +255,7 @@ private:
 
 }  // namespace
 
-uint32_t ChainLimit(BDatei& t, const CallCodeRec& ctx)
+uint32_t storage::ChainLimit(BDatei& t, const CallCodeRec& ctx)
 {
     uint64_t size = Known(t, ctx);
     uint64_t real = 0;
@@ -270,13 +271,14 @@ bool FileSub_PruefeBlock(const Block& h, uint32_t offset, uint32_t limit, BDatei
 {
     if (FileSub_BlockGueltig(h, offset, limit))
         return true;
-    if (!BlockFiles().silent) {
-        BlockFileError(138, false, ctx, {PoolText(t.bareName)});
-        const std::string dump = "KennZ= " + Dec(h.KennZ()) + "KennZFlag= " + Dec(h.KennZFlag()) +
-                                 " Kette= " + Dec(h.KetteRaw()) + " KettZ= " + Dec(h.KettZ()) +
-                                 " NrByt= " + Dec(h.NrByt()) + " ReserveBits= " + Dec(h.ReserveBits()) +
-                                 " CRC= " + (h.CRCMatches() ? "1" : "0") + " Zeig= " + Dec(offset) +
-                                 " Min= " + Dec(kFirst) + " Max= " + Dec(limit) + " CC= " + ctx.Text();
+    if (!storage::BlockFiles().silent) {
+        storage::BlockFileError(138, false, ctx, {storage::PoolText(t.bareName)});
+        const std::string dump =
+            "KennZ= " + storage::Dec(h.KennZ()) + "KennZFlag= " + storage::Dec(h.KennZFlag()) +
+            " Kette= " + storage::Dec(h.KetteRaw()) + " KettZ= " + storage::Dec(h.KettZ()) +
+            " NrByt= " + storage::Dec(h.NrByt()) + " ReserveBits= " + storage::Dec(h.ReserveBits()) +
+            " CRC= " + (h.CRCMatches() ? "1" : "0") + " Zeig= " + storage::Dec(offset) +
+            " Min= " + storage::Dec(kFirst) + " Max= " + storage::Dec(limit) + " CC= " + ctx.Text();
         ConfirmOrExit(dump.c_str());
     }
     return false;
@@ -302,9 +304,9 @@ bool FileSub_IstLetzterBlock(BDatei& t, uint32_t a, uint32_t limit, bool& isFree
     return uint64_t(a) + h.Kette() >= known;
 }
 
-ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
+storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
 {
-    ChainWalk w;
+    storage::ChainWalk w;
     const uint32_t known = Known(t, ctx);
     uint32_t off = std::max(from, kFirst);
     w.stop = off;
@@ -351,9 +353,9 @@ ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const
     return w;
 }
 
-ChainWalk FileSub_KetteRueckwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
+storage::ChainWalk FileSub_KetteRueckwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
 {
-    ChainWalk w;
+    storage::ChainWalk w;
     const uint32_t known = Known(t, ctx);
     uint32_t off = from;
     w.stop = off;
@@ -421,19 +423,19 @@ bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
 
 bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PruefeKette);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PruefeKette);
     SilentScope silent;
     t.schreibkennzeichen = 1;
     bool headerChanged = false;
-    const std::string bare = PoolText(t.bareName);
-    const std::string file = PoolText(t.file.fileName);
+    const std::string bare = storage::PoolText(t.bareName);
+    const std::string file = storage::PoolText(t.file.fileName);
     for (int restarts = 0;; ++restarts) {
-        const uint32_t limit = ChainLimit(t, rc);
-        const ChainWalk f1 = FileSub_KetteVorwaerts(t, kFirst, limit, rc);
+        const uint32_t limit = storage::ChainLimit(t, rc);
+        const storage::ChainWalk f1 = FileSub_KetteVorwaerts(t, kFirst, limit, rc);
         const uint32_t lastField = FindLastBlock(t, f1, limit, rc);
         t.kopf.SetLetzterSatz(lastField);
         t.letzterSatz = lastField;
-        const ChainWalk b1 = FileSub_KetteRueckwaerts(t, lastField, limit, rc);
+        const storage::ChainWalk b1 = FileSub_KetteRueckwaerts(t, lastField, limit, rc);
         t.kopf.SetErsterSatz(b1.last);
         const bool b1Reached = b1.reached && b1.last == kFirst;
         if (Known(t, rc) <= kFirst || (f1.reached && f1.last == lastField && b1Reached && f1.count == b1.count)) {
@@ -446,9 +448,9 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
             }
             return true;
         }
-        BlockFileError(530, false, rc, {bare});
-        const ChainWalk f2 = FileSub_KetteVorwaerts(t, uint32_t(t.kopf.LetzterSatz()), limit, rc);
-        const ChainWalk b2 = FileSub_KetteRueckwaerts(t, uint32_t(t.kopf.ErsterSatz()), limit, rc);
+        storage::BlockFileError(530, false, rc, {bare});
+        const storage::ChainWalk f2 = FileSub_KetteVorwaerts(t, uint32_t(t.kopf.LetzterSatz()), limit, rc);
+        const storage::ChainWalk b2 = FileSub_KetteRueckwaerts(t, uint32_t(t.kopf.ErsterSatz()), limit, rc);
         bool restart = false;
         if (f1.reached && b2.reached && f1.count == b1.count) {
             t.kopf.SetLetzterSatz(f1.last);
@@ -457,45 +459,45 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
             for (int32_t& k : t.file.knownSize)
                 k = int32_t(std::min(f1.stop, Known(t, rc)));
         } else if (f1.reached && (!b1Reached || f1.count > b1.count)) {
-            BlockFileError(531, false, rc, {bare});
+            storage::BlockFileError(531, false, rc, {bare});
             t.kopf.SetLetzterSatz(f1.last);
             t.letzterSatz = f1.last;
             if (FileSub_SetzeRueckverweise(t, rc))
                 Info(1014, file, rc);
             else
-                BlockFileError(139, false, rc, {file});
+                storage::BlockFileError(139, false, rc, {file});
         } else if (b1Reached && (!f1.reached || f1.count < b1.count) && b1.count >= f1.count) {
             // (Only when the backward walk passed at least the blocks the forward
             // walk did: chain lengths rebuilt from a shorter backward walk would
             // stretch its last block over every block after it.)
-            BlockFileError(532, false, rc, {bare});
+            storage::BlockFileError(532, false, rc, {bare});
             t.kopf.SetErsterSatz(b1.last);
             if (FileSub_SetzeVorwaertslaengen(t, rc))
                 Info(1015, file, rc);
             else
-                BlockFileError(140, false, rc, {file});
+                storage::BlockFileError(140, false, rc, {file});
         } else {
-            BlockFileError(514, false, rc, {bare});
+            storage::BlockFileError(514, false, rc, {bare});
             headerChanged = true;
             const uint32_t candidates[3] = {f1.last, f2.last, f1.last};
             if (WaehleLetztenBlock(t, limit, candidates, rc)) {
                 if (UeberbrueckeLuecke(t, limit, rc)) {
                     Info(1016, file, rc);
-                    restart = restarts + 1 < kMaxBridgeRestarts;
+                    restart = restarts + 1 < storage::kMaxBridgeRestarts;
                 } else {
-                    BlockFileError(141, false, rc, {file});
+                    storage::BlockFileError(141, false, rc, {file});
                 }
             } else {
-                BlockFileError(142, false, rc, {file});
+                storage::BlockFileError(142, false, rc, {file});
             }
         }
         if (restart)
             continue;
-        const ChainWalk f3 = FileSub_KetteVorwaerts(t, kFirst, ChainLimit(t, rc), rc);
+        const storage::ChainWalk f3 = FileSub_KetteVorwaerts(t, kFirst, storage::ChainLimit(t, rc), rc);
         if (f3.reached)
             ShowErrorNumber(1003, base::kErrorKindInfo, rc, bare.c_str());
         else
-            BlockFileError(143, false, rc, {file});
+            storage::BlockFileError(143, false, rc, {file});
         FileSub_ZaehleAenderung(t);
         if (!FileSub_SchreibeKopf(t, true, rc))
             return false;
@@ -507,7 +509,7 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
 
 bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_PackeDatei);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PackeDatei);
     t.schreibkennzeichen = 1;
     const uint32_t known = Known(t, rc);
     std::vector<uint8_t> out(t.file.imageData, t.file.imageData + known);
@@ -557,7 +559,7 @@ bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
     k.SetFileSize(w);
     std::memcpy(out.data(), k.bytes, DTAKopf::kSize);
     if (!t.file.memoryOnly) {
-        if (!RewriteUnderJournal(t.file.handle, PoolText(t.file.fileName), out.data(), w))
+        if (!storage::RewriteUnderJournal(t.file.handle, storage::PoolText(t.file.fileName), out.data(), w))
             return false;
     }
     std::memcpy(t.file.imageData, out.data(), w);
@@ -570,10 +572,10 @@ bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
     FileSub_ZaehleAenderung(t);
     t.kopf.SetChangeCount(k.ChangeCount());
     if (w < known)
-        Log("Datei gepackt (1): Name=" + PoolText(t.bareName) + ", Size1=" + Dec(known) + ", Size2=" + Dec(w) +
-                ", Size3=" + Dec(kept),
+        Log("Datei gepackt (1): Name=" + storage::PoolText(t.bareName) + ", Size1=" + storage::Dec(known) +
+                ", Size2=" + storage::Dec(w) + ", Size3=" + storage::Dec(kept),
             rc);
     else
-        Log("Datei gepackt (2): Name=" + PoolText(t.bareName), rc);
+        Log("Datei gepackt (2): Name=" + storage::PoolText(t.bareName), rc);
     return true;
 }

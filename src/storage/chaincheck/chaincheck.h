@@ -28,6 +28,8 @@
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/block.h"
 
+namespace storage {
+
 inline constexpr int kMaxBridgeRestarts = 64;
 
 // The result of a walk.
@@ -39,6 +41,8 @@ struct ChainWalk {
     bool reached = false;  // forwards: the known size; backwards: the block at 84
 };
 
+}  // namespace storage
+
 // False when the header could not be written or the chain is still broken after
 // every repair (143): the open then refuses the table.
 bool FileSub_PruefeKette(BDatei& table, bool pack, const CallCodeRec& ctx);
@@ -47,12 +51,16 @@ bool FileSub_PruefeKette(BDatei& table, bool pack, const CallCodeRec& ctx);
 // file could not be written (the file is then as before).
 bool FileSub_PackeDatei(BDatei& table, uint32_t limit, const CallCodeRec& ctx);
 
+namespace storage {
+
 // The walk limit: the larger of the known size and the file's size, plus the fit
 // tolerance.
 uint32_t ChainLimit(BDatei& table, const CallCodeRec& ctx);
 
-ChainWalk FileSub_KetteVorwaerts(BDatei& table, uint32_t from, uint32_t limit, const CallCodeRec& ctx);
-ChainWalk FileSub_KetteRueckwaerts(BDatei& table, uint32_t from, uint32_t limit, const CallCodeRec& ctx);
+}  // namespace storage
+
+storage::ChainWalk FileSub_KetteVorwaerts(BDatei& table, uint32_t from, uint32_t limit, const CallCodeRec& ctx);
+storage::ChainWalk FileSub_KetteRueckwaerts(BDatei& table, uint32_t from, uint32_t limit, const CallCodeRec& ctx);
 bool FileSub_BlockGueltig(const Block& header, uint32_t offset, uint32_t limit);
 bool FileSub_PruefeBlock(const Block& header, uint32_t offset, uint32_t limit, BDatei& table, const CallCodeRec& ctx);
 bool FileSub_IstLetzterBlock(BDatei& table, uint32_t offset, uint32_t limit, bool& isFree, const CallCodeRec& ctx);

@@ -11,4 +11,6 @@
     X(kCC_SocketRecAlloc, 25002)         /* the receive record cannot be allocated */     \
     X(kCC_DefinitionCheck, 25003)        /* a table's index positions have gaps */        \
     X(kCC_DefinitionFaulty, 25004)       /* a table with definition errors */
+namespace storage {
 KV_CALLCODE_TABLE(kCallCodesDictionary, KV_CALLCODES_DICTIONARY)
+}  // namespace storage

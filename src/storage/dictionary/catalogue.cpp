@@ -11,7 +11,7 @@ uint32_t DBI_FeldZahl = storage::kMaxFields;
 
 namespace {
 
-DictionaryState g_dict;
+storage::DictionaryState g_dict;
 
 [[noreturn]] void ParameterError(const char* text)
 {
@@ -21,18 +21,18 @@ DictionaryState g_dict;
 
 }  // namespace
 
-DictionaryState& Dict() { return g_dict; }
+storage::DictionaryState& storage::Dict() { return g_dict; }
 
-void ResetCatalogue()
+void storage::ResetCatalogue()
 {
     delete[] g_dict.tables;
     delete[] g_dict.fields;
-    g_dict = DictionaryState();
+    g_dict = storage::DictionaryState();
     DBI_TabZahl = storage::kMaxTables;
     DBI_FeldZahl = storage::kMaxFields;
 }
 
-void EnsureCatalogue()
+void storage::EnsureCatalogue()
 {
     if (g_dict.tables)
         return;
@@ -48,33 +48,36 @@ void EnsureCatalogue()
     g_dict.enumCount = 0;
 }
 
-bool IsDefinedTable(uint32_t nr) { return g_dict.tables && nr < g_dict.tableCount && Tab(nr).name != 0; }
+bool storage::IsDefinedTable(uint32_t nr) { return g_dict.tables && nr < g_dict.tableCount && Tab(nr).name != 0; }
 
-TabDef* LastDefinedTable() { return g_dict.tableCount ? &Tab(g_dict.tableCount - 1u) : nullptr; }
+TabDef* storage::LastDefinedTable() { return g_dict.tableCount ? &Tab(g_dict.tableCount - 1u) : nullptr; }
 
-uint16_t EnumTextSlot(const char* text)
+uint16_t storage::EnumTextSlot(const char* text)
 {
     for (uint16_t i = 0; i < g_dict.enumCount; ++i) {
         if (g_dict.enumTexts[i] == text)
             return i;
     }
     if (g_dict.enumCount >= g_dict.enumTexts.size())
-        return kNoEnumNr;
+        return storage::kNoEnumNr;
     g_dict.enumTexts[g_dict.enumCount] = text;
     return g_dict.enumCount++;
 }
 
-const char* EnumText(uint16_t slot) { return slot < g_dict.enumCount ? g_dict.enumTexts[slot].c_str() : nullptr; }
+const char* storage::EnumText(uint16_t slot)
+{
+    return slot < g_dict.enumCount ? g_dict.enumTexts[slot].c_str() : nullptr;
+}
 
-void NoteDefinitionError(uint16_t table)
+void storage::NoteDefinitionError(uint16_t table)
 {
     if (table < storage::kMaxTables && g_dict.definitionErrors[table] < UINT16_MAX)
         ++g_dict.definitionErrors[table];
 }
 
-void ReleaseLastTableEntry()
+void storage::ReleaseLastTableEntry()
 {
-    TabDef* t = LastDefinedTable();
+    TabDef* t = storage::LastDefinedTable();
     if (!t)
         return;
     const uint16_t nr = static_cast<uint16_t>(g_dict.tableCount - 1u);
@@ -90,7 +93,7 @@ void ReleaseLastTableEntry()
     };
     for (uint32_t f = t->lastField + 1; f-- > t->firstField;) {
         const uint16_t slot = Feld_GetPropNr(Feld(f));
-        if (slot != kNoEnumNr && slot + 1u == g_dict.enumCount && !usedElsewhere(slot)) {
+        if (slot != storage::kNoEnumNr && slot + 1u == g_dict.enumCount && !usedElsewhere(slot)) {
             g_dict.enumTexts[slot].clear();
             --g_dict.enumCount;
         }

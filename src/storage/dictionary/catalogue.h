@@ -27,6 +27,8 @@
 extern uint32_t DBI_TabZahl;   // 260 at start, at most 260
 extern uint32_t DBI_FeldZahl;  // 70,000 at start, at most 70,000
 
+namespace storage {
+
 // "None" values: no table is base::kNoTable (also the current table before any
 // is used); no field:
 inline constexpr uint32_t kNoField = storage::kMaxFields;
@@ -74,9 +76,13 @@ void ResetCatalogue();
 // an error box and ends the process with kErrorExitCode.
 void EnsureCatalogue();
 
+}  // namespace storage
+
 // Access to entries; the number must be below the allocated size.
-inline TabDef& Tab(uint32_t nr) { return Dict().tables[nr]; }
-inline FeldDef& Feld(uint32_t nr) { return Dict().fields[nr]; }
+inline TabDef& Tab(uint32_t nr) { return storage::Dict().tables[nr]; }
+inline FeldDef& Feld(uint32_t nr) { return storage::Dict().fields[nr]; }
+
+namespace storage {
 
 // The number of fields a table owns (lastField is firstField - 1 while it has
 // none).
@@ -109,3 +115,5 @@ void NoteDefinitionError(uint16_t table);
 // (its name, title and extension stay in the pool). The current table does not
 // change. Does nothing when no table is defined.
 void ReleaseLastTableEntry();
+
+}  // namespace storage

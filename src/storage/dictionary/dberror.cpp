@@ -23,7 +23,7 @@ int DB_Fehlermeldung(int32_t number, CallCodeRec rec, const char* function)
         function = "ScanParam";
     CStr200 title;
     CStr200 index;
-    const DictionaryState& d = Dict();
+    const storage::DictionaryState& d = storage::Dict();
     if (d.tables && d.DBI_AktTabelle < d.tableCount) {
         const TabDef& t = Tab(d.DBI_AktTabelle);
         DBI_StringBufferGet(title, t.title);

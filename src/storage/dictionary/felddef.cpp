@@ -20,17 +20,20 @@ uint16_t GetNineBit(uint8_t low, uint32_t flags2, uint32_t bit)
 
 void Feld_SetPropNr(FeldDef& field, uint16_t number)
 {
-    SetNineBit(field.enumNrLow, field.flags2, kFeldFlag2_PropBit8, number);
+    SetNineBit(field.enumNrLow, field.flags2, storage::kFeldFlag2_PropBit8, number);
 }
 
-uint16_t Feld_GetPropNr(const FeldDef& field) { return GetNineBit(field.enumNrLow, field.flags2, kFeldFlag2_PropBit8); }
+uint16_t Feld_GetPropNr(const FeldDef& field)
+{
+    return GetNineBit(field.enumNrLow, field.flags2, storage::kFeldFlag2_PropBit8);
+}
 
 void Feld_SetVLPStrNr(FeldDef& field, uint16_t number)
 {
-    SetNineBit(field.listTextNrLow, field.flags2, kFeldFlag2_VLPStrBit8, number);
+    SetNineBit(field.listTextNrLow, field.flags2, storage::kFeldFlag2_VLPStrBit8, number);
 }
 
 uint16_t Feld_GetVLPStrNr(const FeldDef& field)
 {
-    return GetNineBit(field.listTextNrLow, field.flags2, kFeldFlag2_VLPStrBit8);
+    return GetNineBit(field.listTextNrLow, field.flags2, storage::kFeldFlag2_VLPStrBit8);
 }

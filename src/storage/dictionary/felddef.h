@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace storage {
+
 // Type letters of fields (code page 1252: 'Ä' is 0xC4, 'Ü' is 0xDC).
 inline constexpr uint8_t kTypeDateAe = 0xC4;  // a date, as 'D' and 'E'
 inline constexpr uint8_t kTypeUe = 0xDC;      // a 4-byte signed value
@@ -62,6 +64,8 @@ inline constexpr uint16_t kExportNone = 0x8000;
 
 // "None" of the 9-bit enumeration and list-text numbers.
 inline constexpr uint16_t kNoEnumNr = 511;
+
+}  // namespace storage
 
 struct FeldDef {
     const void* defaultValue = nullptr;  // value of new records of a format conversion; null: the type's empty value

@@ -28,10 +28,10 @@ private:
 bool EnumItem(const FeldDef& f, const uint8_t* value, CStr200& item)
 {
     const uint16_t slot = Feld_GetPropNr(f);
-    if ((f.type != 'Y' && f.type != 'W') || slot >= kNoEnumNr)
+    if ((f.type != 'Y' && f.type != 'W') || slot >= storage::kNoEnumNr)
         return false;
     const uint32_t raw = f.type == 'Y' ? value[0] : platform::LoadLE16(value);
-    const char* text = EnumText(slot);
+    const char* text = storage::EnumText(slot);
     EnumTextScope scope(text ? text : "");
     GetEnumItemText(item, static_cast<uint16_t>(raw + f.decimals));
     return true;
@@ -43,14 +43,14 @@ void BranchText(CStr200& out, uint8_t b) { out.AppendUIntWidth(b < 200 ? b + 1u 
 
 void DB_FeldNachkommastellen(uint32_t field, uint8_t& decimals, uint8_t& decimals2)
 {
-    if (!Dict().fields || field >= Dict().fieldCount)
+    if (!storage::Dict().fields || field >= storage::Dict().fieldCount)
         return;
     const FeldDef& f = Feld(field);
     if (f.type != 'L' && f.type != 'N')
         return;
     decimals = f.type == 'N' ? 3 : f.decimals;
     decimals2 = f.decimals;
-    if (!(f.flags & kFeldFlag_NKSI))
+    if (!(f.flags & storage::kFeldFlag_NKSI))
         return;
     const uint16_t table = DB_TabNrVonFeld(field);
     if (table >= base::kNoTable)
@@ -58,12 +58,12 @@ void DB_FeldNachkommastellen(uint32_t field, uint8_t& decimals, uint8_t& decimal
     const TabDef& t = Tab(table);
     for (uint32_t s = field; s-- > t.firstField;) {
         const FeldDef& sel = Feld(s);
-        if (sel.type == 'Y' && (sel.flags & kFeldFlag_NKSI)) {
+        if (sel.type == 'Y' && (sel.flags & storage::kFeldFlag_NKSI)) {
             const uint8_t* record = static_cast<const uint8_t*>(t.recordBuffer);
             if (record) {
                 const uint8_t c = record[sel.offset];
-                decimals = Dict().nksiDecimals[256 + c];
-                decimals2 = Dict().nksiDecimals[c];
+                decimals = storage::Dict().nksiDecimals[256 + c];
+                decimals2 = storage::Dict().nksiDecimals[c];
             }
             return;
         }
@@ -73,11 +73,11 @@ void DB_FeldNachkommastellen(uint32_t field, uint8_t& decimals, uint8_t& decimal
 void DB_FeldAlsText(CStr200& out, uint32_t field, const void* record, int32_t slot)
 {
     out.Clear();
-    if (!Dict().fields || field >= Dict().fieldCount || !record)
+    if (!storage::Dict().fields || field >= storage::Dict().fieldCount || !record)
         return;
     const FeldDef& f = Feld(field);
     const uint8_t* v = static_cast<const uint8_t*>(record) + f.offset;
-    if (f.flags & kFeldFlag_EFILIALE) {
+    if (f.flags & storage::kFeldFlag_EFILIALE) {
         BranchText(out, v[0]);
         return;
     }
@@ -91,12 +91,12 @@ void DB_FeldAlsText(CStr200& out, uint32_t field, const void* record, int32_t sl
 void DB_WertAlsText(CStr20000& out, uint32_t field, const void* value)
 {
     out.Clear();
-    if (!Dict().fields || field >= Dict().fieldCount || !value)
+    if (!storage::Dict().fields || field >= storage::Dict().fieldCount || !value)
         return;
     const FeldDef& f = Feld(field);
     const uint8_t* v = static_cast<const uint8_t*>(value);
     CStr200 part;
-    if (f.flags & kFeldFlag_EFILIALE) {
+    if (f.flags & storage::kFeldFlag_EFILIALE) {
         BranchText(part, v[0]);
         out.AppendStr(part);
         return;
@@ -113,7 +113,7 @@ void DB_WertAlsText(CStr20000& out, uint32_t field, const void* value)
 void DB_SatzFeldAlsText(CStr200& out, uint16_t table, uint32_t field)
 {
     out.Clear();
-    if (!IsDefinedTable(table) || field >= Dict().fieldCount || !Tab(table).recordBuffer)
+    if (!storage::IsDefinedTable(table) || field >= storage::Dict().fieldCount || !Tab(table).recordBuffer)
         return;
     const FeldDef& f = Feld(field);
     const uint8_t* v = static_cast<const uint8_t*>(Tab(table).recordBuffer) + f.offset;
@@ -143,24 +143,24 @@ void DB_FeldTypText(CStr200& out, uint64_t chain)
 void DB_SchluesselText(CStr200& out, const uint8_t* record, int32_t slot)
 {
     out.Clear();
-    const KeyBuildContext ctx = GetKeyBuildContext();
-    if (!IsDefinedTable(ctx.table) || !record)
+    const storage::KeyBuildContext ctx = storage::GetKeyBuildContext();
+    if (!storage::IsDefinedTable(ctx.table) || !record)
         return;
     const TabDef& t = Tab(ctx.table);
     if (ctx.index >= t.indexCount || ctx.index >= storage::kMaxIndexes)
         return;
     const IndexDef& x = t.indexes[ctx.index];
     for (uint8_t k = 0; k < x.KeyPositions() && k < storage::kMaxKeyPositions; ++k) {
-        if (x.keyFields[k] >= Dict().fieldCount)
+        if (x.keyFields[k] >= storage::Dict().fieldCount)
             continue;
         const FeldDef& f = Feld(x.keyFields[k]);
         const uint8_t* v = record + f.offset;
         CStr200 part;
-        if (f.flags & (kFeldFlag_IN | kFeldFlag_INUMMER | kFeldFlag_IPLZ)) {
+        if (f.flags & (storage::kFeldFlag_IN | storage::kFeldFlag_INUMMER | storage::kFeldFlag_IPLZ)) {
             if (f.type == 'S') {
                 const int chars = f.length ? f.length - 1 : 0;
                 part.AppendPascalPadded(v, chars);
-                if (f.flags & kFeldFlag_IPLZ) {
+                if (f.flags & storage::kFeldFlag_IPLZ) {
                     int skip = 0;
                     while (skip < part.Length() &&
                            (part.GetAt(skip) == ' ' || (part.GetAt(skip) >= '0' && part.GetAt(skip) <= '9')))

@@ -9,9 +9,13 @@
 
 #include <cstdint>
 
+namespace storage {
+
 // Bit 7 of IndexDef::keyFieldCount: the index uses the table's own pair of key
 // procedures instead of the standard ones.
 inline constexpr uint8_t kIndexOwnKeyProcs = 0x80;
+
+}  // namespace storage
 
 struct IndexDef {
     uint32_t name = 0;           // pool handle of the index name; the index file is named after it

@@ -11,7 +11,7 @@
 
 uint16_t DB_SucheTabelle(const char* name)
 {
-    const DictionaryState& d = Dict();
+    const storage::DictionaryState& d = storage::Dict();
     if (!d.tables || !name)
         return base::kNoTable;
     for (uint16_t i = 0; i < d.tableCount; ++i) {
@@ -23,14 +23,14 @@ uint16_t DB_SucheTabelle(const char* name)
 
 uint8_t DB_SucheIndex(uint16_t table, const char* name)
 {
-    if (!Dict().tables || table >= Dict().tableCapacity || !name)
-        return kNoIndex;
+    if (!storage::Dict().tables || table >= storage::Dict().tableCapacity || !name)
+        return storage::kNoIndex;
     const TabDef& t = Tab(table);
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i) {
         if (DBI_StringBufferEquals(t.indexes[i].name, name))
             return i;
     }
-    return kNoIndex;
+    return storage::kNoIndex;
 }
 
 bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRec rec)
@@ -45,16 +45,17 @@ bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRe
         tableEnd = std::strchr(name, '.');
         separator = 1;
     }
-    uint16_t nr = Dict().DBI_AktTabelle;
+    uint16_t nr = storage::Dict().DBI_AktTabelle;
     if (tableEnd) {
         const size_t partLength = static_cast<size_t>(tableEnd - name);
-        nr = partLength <= kMaxTableNamePart ? DB_SucheTabelle(std::string(name, partLength).c_str()) : base::kNoTable;
+        nr = partLength <= storage::kMaxTableNamePart ? DB_SucheTabelle(std::string(name, partLength).c_str())
+                                                      : base::kNoTable;
         fieldName = tableEnd + separator;
     }
-    if (IsDefinedTable(nr)) {
+    if (storage::IsDefinedTable(nr)) {
         table = nr;
         const TabDef& t = Tab(nr);
-        for (uint32_t f = t.firstField; f - t.firstField < FieldsOf(t); ++f) {
+        for (uint32_t f = t.firstField; f - t.firstField < storage::FieldsOf(t); ++f) {
             if (DBI_StringBufferEquals16(Feld(f).identifier, fieldName)) {
                 field = f;
                 return true;
@@ -63,7 +64,7 @@ bool DB_SucheFeld(const char* name, uint16_t& table, uint32_t& field, CallCodeRe
     } else if (tableEnd) {
         table = base::kNoTable;
     }
-    DB_Fehlermeldung(548, CallCodeRec::CallCodeRec_Push(rec, kCC_SucheFeldNichtGefunden), name);
+    DB_Fehlermeldung(548, CallCodeRec::CallCodeRec_Push(rec, storage::kCC_SucheFeldNichtGefunden), name);
     return false;
 }
 
@@ -79,12 +80,12 @@ void* DB_SucheFeldAdresse(const char* name, CallCodeRec rec)
 
 uint16_t DB_TabNrVonFeld(uint32_t field)
 {
-    const DictionaryState& d = Dict();
+    const storage::DictionaryState& d = storage::Dict();
     if (!d.tables)
         return base::kNoTable;
     for (uint16_t i = 0; i < d.tableCount; ++i) {
         const TabDef& t = Tab(i);
-        if (t.name && OwnsField(t, field))
+        if (t.name && storage::OwnsField(t, field))
             return i;
     }
     return base::kNoTable;
@@ -93,40 +94,40 @@ uint16_t DB_TabNrVonFeld(uint32_t field)
 uint8_t DB_TabelleVonFeld(uint32_t field)
 {
     const uint16_t nr = DB_TabNrVonFeld(field);
-    return nr < kNoTable8 ? static_cast<uint8_t>(nr) : kNoTable8;
+    return nr < storage::kNoTable8 ? static_cast<uint8_t>(nr) : storage::kNoTable8;
 }
 
 uint8_t DB_HIFeldZahl(uint16_t table)
 {
-    return Dict().tables && table < Dict().tableCount ? Tab(table).mainKeyFieldCount : 0;
+    return storage::Dict().tables && table < storage::Dict().tableCount ? Tab(table).mainKeyFieldCount : 0;
 }
 
 int32_t DB_SucheSFFeld(uint16_t table, uint32_t field)
 {
-    if (!IsDefinedTable(table))
-        return kNoSFField;
+    if (!storage::IsDefinedTable(table))
+        return storage::kNoSFField;
     const TabDef& t = Tab(table);
-    if (!OwnsField(t, field))
-        return kNoSFField;
+    if (!storage::OwnsField(t, field))
+        return storage::kNoSFField;
     const uint16_t linked = Feld(field).linkedTable;
     if (linked >= base::kNoTable)
-        return kNoSFField;
+        return storage::kNoSFField;
     for (uint32_t f = field + 1; f-- > t.firstField;) {
-        if (Feld(f).linkedTable == linked && (Feld(f).flags2 & kFeldFlag2_SFGroupHead))
+        if (Feld(f).linkedTable == linked && (Feld(f).flags2 & storage::kFeldFlag2_SFGroupHead))
             return static_cast<int32_t>(f);
     }
-    return kNoSFField;
+    return storage::kNoSFField;
 }
 
 std::optional<uint16_t> DB_AddSFVerweis(uint16_t table, uint32_t field, CallCodeRec rec)
 {
-    if (!IsDefinedTable(table))
+    if (!storage::IsDefinedTable(table))
         return std::nullopt;
     TabDef& t = Tab(table);
-    if (t.subTableRefCount >= kMaxSubTableRefs) {
+    if (t.subTableRefCount >= storage::kMaxSubTableRefs) {
         CStr200 text("MU_DataB/DB_AddSFVerweis: zu viele Verweise auf Tabelle: ");
         DBI_StringBufferAppendTo(text, t.name);
-        ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, kCC_AddSFVerweisVoll), 0, 0);
+        ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, storage::kCC_AddSFVerweisVoll), 0, 0);
         return std::nullopt;
     }
     t.subTableRefs[t.subTableRefCount] = field;

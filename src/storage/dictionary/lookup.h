@@ -11,6 +11,8 @@
 
 #include "base/callcode/callcode.h"
 
+namespace storage {
+
 // "None" of DB_SucheIndex, DB_TabelleVonFeld and DB_SucheSFFeld.
 inline constexpr uint8_t kNoIndex = 255;
 inline constexpr uint8_t kNoTable8 = 255;
@@ -19,6 +21,8 @@ inline constexpr int32_t kNoSFField = -1;
 // The longest table-name part of a field name ("Tabelle->Feld", "Tabelle.Feld");
 // a longer one names no table.
 inline constexpr int kMaxTableNamePart = 199;
+
+}  // namespace storage
 
 // The first defined table, in number order, whose name equals the text; kNoTable
 // (260) when none.

@@ -16,7 +16,7 @@ struct Entry {
 };
 
 struct SocketRecState {
-    Entry table[kSocketRecTableSize] = {};
+    Entry table[storage::kSocketRecTableSize] = {};
     uint32_t count = 0;
     uint64_t total = 0;
 };
@@ -27,7 +27,7 @@ void* HeapAllocate(size_t size) { return std::malloc(size); }
 void HeapRelease(void* block) { std::free(block); }
 void HeapCompact() {}
 
-SocketRecHeap g_heap = DefaultSocketRecHeap();
+storage::SocketRecHeap g_heap = storage::DefaultSocketRecHeap();
 
 const char kAllocFailed[] =
     "Die Anforderung eines Hauptspeicherbereiches (RAM) wurden vom Windows-System nicht erfüllt (Funktion "
@@ -38,19 +38,22 @@ const char kAllocFailed[] =
 
 void Enter(void* block)
 {
-    if (g_state.count < kSocketRecTableSize)
-        g_state.table[g_state.count++] = Entry{block, kSocketRecSize};
-    g_state.total += kSocketRecSize;
+    if (g_state.count < storage::kSocketRecTableSize)
+        g_state.table[g_state.count++] = Entry{block, storage::kSocketRecSize};
+    g_state.total += storage::kSocketRecSize;
 }
 
 }  // namespace
 
-SocketRecHeap DefaultSocketRecHeap() { return SocketRecHeap{HeapAllocate, HeapRelease, HeapCompact}; }
-
-SocketRecHeap SetSocketRecHeap(const SocketRecHeap& heap)
+storage::SocketRecHeap storage::DefaultSocketRecHeap()
 {
-    const SocketRecHeap previous = g_heap;
-    const SocketRecHeap d = DefaultSocketRecHeap();
+    return storage::SocketRecHeap{HeapAllocate, HeapRelease, HeapCompact};
+}
+
+storage::SocketRecHeap storage::SetSocketRecHeap(const storage::SocketRecHeap& heap)
+{
+    const storage::SocketRecHeap previous = g_heap;
+    const storage::SocketRecHeap d = storage::DefaultSocketRecHeap();
     g_heap.allocate = heap.allocate ? heap.allocate : d.allocate;
     g_heap.release = heap.release ? heap.release : d.release;
     g_heap.compact = heap.compact ? heap.compact : d.compact;
@@ -59,7 +62,7 @@ SocketRecHeap SetSocketRecHeap(const SocketRecHeap& heap)
 
 void* SocketRec_Alloc()
 {
-    void* block = g_heap.allocate(kSocketRecSize);
+    void* block = g_heap.allocate(storage::kSocketRecSize);
     if (!block) {
         WaitCursorGuard cursor;
         static constexpr uint32_t kSleeps[] = {100, 500, 2000, 4000};
@@ -69,10 +72,11 @@ void* SocketRec_Alloc()
             if (step == 0)
                 g_heap.compact();
             platform::Sleep(kSleeps[step]);
-            block = g_heap.allocate(kSocketRecSize);
+            block = g_heap.allocate(storage::kSocketRecSize);
         }
         if (!block) {
-            ShowErrorBox(kAllocFailed, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_SocketRecAlloc)), 0, 0);
+            ShowErrorBox(kAllocFailed, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(storage::kCC_SocketRecAlloc)), 0,
+                         0);
             return nullptr;
         }
     }
@@ -94,7 +98,7 @@ void SocketRec_Free(void* block)
         g_heap.release(block);
 }
 
-uint32_t SocketRec_Count() { return g_state.count; }
-uint64_t SocketRec_TotalBytes() { return g_state.total; }
+uint32_t storage::SocketRec_Count() { return g_state.count; }
+uint64_t storage::SocketRec_TotalBytes() { return g_state.total; }
 
-void ResetSocketRecTable() { g_state = SocketRecState(); }
+void storage::ResetSocketRecTable() { g_state = SocketRecState(); }

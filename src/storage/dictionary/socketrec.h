@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace storage {
+
 inline constexpr uint32_t kSocketRecSize = 590'272;
 inline constexpr uint32_t kSocketRecTableSize = 10'000;
 
@@ -33,6 +35,8 @@ private:
     SocketRecHeap previous_;
 };
 
+}  // namespace storage
+
 // Allocates a receive record. When the heap refuses, the wait cursor comes on and
 // the allocation is tried again after each step of the ladder, stopping at the
 // first success: compact the heap and sleep 100 ms; sleep 500 ms; sleep 2,000 ms;
@@ -50,8 +54,12 @@ void* SocketRec_Alloc();
 // back to the heap; a block not in the table goes back to the heap all the same.
 void SocketRec_Free(void* block);
 
+namespace storage {
+
 // The table of blocks handed out, for inspection.
 uint32_t SocketRec_Count();
 uint64_t SocketRec_TotalBytes();
 // Empties the table (for tests; the blocks are not freed).
 void ResetSocketRecTable();
+
+}  // namespace storage

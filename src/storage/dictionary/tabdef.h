@@ -16,6 +16,8 @@
 #include "storage/index/indexdeskriptor.h"
 #include "storage/limits.h"
 
+namespace storage {
+
 // Table-entry limits that belong to the dictionary alone.
 inline constexpr uint32_t kMaxFriendTables = 20;
 inline constexpr uint32_t kMaxSecondaryListIndexes = 8;
@@ -30,6 +32,8 @@ inline constexpr uint16_t kNoProtocolTable = 0xFFFF;
 // No sort order chosen yet in the record list; an empty secondary list entry.
 inline constexpr uint8_t kNoListSort = 0xFF;
 inline constexpr uint8_t kNoSecondaryIndex = 0xFF;
+
+}  // namespace storage
 
 struct TabDef {
     void* recordBuffer = nullptr;              // the caller's record buffer (DB_Open)
@@ -64,43 +68,43 @@ struct TabDef {
     // Per index, the table's own key builder and key text (used when the index's
     // key-field count has bit 7 set).
     struct KeyProcs {
-        IndexKeyBuilder builder = nullptr;
-        IndexKeyText text = nullptr;
+        storage::IndexKeyBuilder builder = nullptr;
+        storage::IndexKeyText text = nullptr;
     } keyProcs[storage::kMaxIndexes];
-    uint32_t listTitle = 0;                                  // record-list name of the table, 0 = the title
-    uint16_t friendTables[kMaxFriendTables] = {};            // 0 = empty
-    uint8_t secondaryListIndexes[kMaxSecondaryListIndexes];  // index numbers; kNoSecondaryIndex = empty
+    uint32_t listTitle = 0;                                           // record-list name of the table, 0 = the title
+    uint16_t friendTables[storage::kMaxFriendTables] = {};            // 0 = empty
+    uint8_t secondaryListIndexes[storage::kMaxSecondaryListIndexes];  // index numbers; kNoSecondaryIndex = empty
     uint32_t filterParameter = 0;
     uint16_t filterCaption = 0;  // language text of the filter dialog's caption
     uint8_t countTableCount = 0;
-    uint16_t countTables[kMaxCountTables] = {};
-    uint8_t appFlag = 0;                                 // argument 5 of DB_Tabelle
-    uint8_t subTableClearExclusion = 0;                  // not cleared as a sub-table of another
-    uint8_t clearGuard = 0;                              // DB_Clear notes (1) or leaves the table alone (2 and more)
-    uint8_t memoryOnly = 0;                              // the name begins with "MEMVAR"
-    uint8_t branchCount = 0;                             // branch variants tried by seeks and reads
-    int32_t runningNumberField = kNoRunningNumberField;  // the LFDNR field
-    uint8_t runningNumberDateMode = 0;                   // 0 per date, 1 per year, 2 ignore the date
-    char runningNumberTemplate[kRunningNumberTemplateLength] = {};  // '*' marks digit places
-    uint32_t runningNumberRange[2] = {};                            // start and end, 0 = none
-    uint32_t poolLevel = 0;                   // the string pool's fill level after name, title and extension
-    uint8_t stampMode = 0;                    // non-zero: the record structure carries the field stamps
-    uint8_t inUse = 0;                        // 1 from definition until close
-    uint8_t listSortSelection = kNoListSort;  // sort order chosen in the record list
-    uint16_t freshnessPeriod = 0;             // set by DB_Open (0 becomes 10)
-    uint8_t mainKeyLength = 0;                // sum of the storage lengths of the HI / HIJ fields
+    uint16_t countTables[storage::kMaxCountTables] = {};
+    uint8_t appFlag = 0;                 // argument 5 of DB_Tabelle
+    uint8_t subTableClearExclusion = 0;  // not cleared as a sub-table of another
+    uint8_t clearGuard = 0;              // DB_Clear notes (1) or leaves the table alone (2 and more)
+    uint8_t memoryOnly = 0;              // the name begins with "MEMVAR"
+    uint8_t branchCount = 0;             // branch variants tried by seeks and reads
+    int32_t runningNumberField = storage::kNoRunningNumberField;  // the LFDNR field
+    uint8_t runningNumberDateMode = 0;                            // 0 per date, 1 per year, 2 ignore the date
+    char runningNumberTemplate[storage::kRunningNumberTemplateLength] = {};  // '*' marks digit places
+    uint32_t runningNumberRange[2] = {};                                     // start and end, 0 = none
+    uint32_t poolLevel = 0;                            // the string pool's fill level after name, title and extension
+    uint8_t stampMode = 0;                             // non-zero: the record structure carries the field stamps
+    uint8_t inUse = 0;                                 // 1 from definition until close
+    uint8_t listSortSelection = storage::kNoListSort;  // sort order chosen in the record list
+    uint16_t freshnessPeriod = 0;                      // set by DB_Open (0 becomes 10)
+    uint8_t mainKeyLength = 0;                         // sum of the storage lengths of the HI / HIJ fields
     uint16_t subTableRefCount = 0;
-    uint32_t subTableRefs[kMaxSubTableRefs] = {};  // fields of other tables referring here with SF_
-    uint32_t openValue = 0;                        // argument 10 of DB_Open
+    uint32_t subTableRefs[storage::kMaxSubTableRefs] = {};  // fields of other tables referring here with SF_
+    uint32_t openValue = 0;                                 // argument 10 of DB_Open
     uint8_t protocolOn = 0;
     uint16_t protocolReserve = 0;
     uint16_t protocolPrefixLength = 0;  // record bytes copied from the main record
     uint8_t protocolKind = 0;           // 0-3: which two bytes after the prefix are recorded
-    uint16_t protocolTable = kNoProtocolTable;
+    uint16_t protocolTable = storage::kNoProtocolTable;
 
     TabDef()
     {
         for (uint8_t& i : secondaryListIndexes)
-            i = kNoSecondaryIndex;
+            i = storage::kNoSecondaryIndex;
     }
 };

@@ -13,24 +13,24 @@ void CheckText(CStr200& text, const char* pattern, int32_t callNumber, int32_t s
     CStr200 number;
     number.AppendInt(callNumber);
     CStr200 table;
-    table.AppendUInt(Dict().DBI_AktTabelle);
+    table.AppendUInt(storage::Dict().DBI_AktTabelle);
     text.Assign(pattern);
     text.SubstArgs(number.GetText(), DB_CallCodeTextSlot(slot, chain), table.GetText());
 }
 
 }  // namespace
 
-bool IsCurrentTableValid() { return IsDefinedTable(Dict().DBI_AktTabelle); }
+bool storage::IsCurrentTableValid() { return storage::IsDefinedTable(storage::Dict().DBI_AktTabelle); }
 
 bool DB_PruefeTabelle(int32_t callNumber, int32_t slot, uint64_t chain)
 {
-    if (IsCurrentTableValid())
+    if (storage::IsCurrentTableValid())
         return true;
     const CallCodeRec rec = CallCodeRec::CallCodeRec_Code(chain, slot, 0);
     CStr200 text;
     CheckText(text, "Tabelle ungültig (1) - Aufruf: %1/%2  Tabelle Nr: %3", callNumber, slot, chain);
     Server_Protokolleintrag(text.GetText(), rec);
-    if (IsCurrentTableValid())
+    if (storage::IsCurrentTableValid())
         return true;
     CheckText(text, "Tabellennummer bei Funktionsaufruf ungültig (2) - Aufruf: %1/%2  Tabelle Nr: %3", callNumber, slot,
               chain);
@@ -38,16 +38,16 @@ bool DB_PruefeTabelle(int32_t callNumber, int32_t slot, uint64_t chain)
     return false;
 }
 
-bool CheckTableDefinition(uint16_t table, CallCodeRec rec)
+bool storage::CheckTableDefinition(uint16_t table, CallCodeRec rec)
 {
-    if (!IsDefinedTable(table))
+    if (!storage::IsDefinedTable(table))
         return false;
     const TabDef& t = Tab(table);
     bool sound = true;
-    if (Dict().definitionErrors[table]) {
+    if (storage::Dict().definitionErrors[table]) {
         CStr200 text("MU_DataB/DB_Open: Tabellendefinition fehlerhaft: ");
         DBI_StringBufferAppendTo(text, t.name);
-        ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, kCC_DefinitionFaulty), 0, 0);
+        ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, storage::kCC_DefinitionFaulty), 0, 0);
         sound = false;
     }
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i) {
@@ -60,7 +60,7 @@ bool CheckTableDefinition(uint16_t table, CallCodeRec rec)
             DBI_StringBufferAppendTo(text, x.name);
             text.Append(", Tabelle: ");
             DBI_StringBufferAppendTo(text, t.name);
-            ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, kCC_DefinitionCheck), 0, 0);
+            ShowErrorBox(text.GetText(), CallCodeRec::CallCodeRec_Push(rec, storage::kCC_DefinitionCheck), 0, 0);
             sound = false;
         }
     }

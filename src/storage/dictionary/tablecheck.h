@@ -15,6 +15,8 @@
 // false. Each public operation passes its own call number (120 to 155).
 bool DB_PruefeTabelle(int32_t callNumber, int32_t slot, uint64_t chain);
 
+namespace storage {
+
 // The same test without any report.
 bool IsCurrentTableValid();
 
@@ -25,3 +27,5 @@ bool IsCurrentTableValid();
 // is named in "MU_DataB/DB_Open: Tabellendefinition fehlerhaft: " and its name.
 // False for a number that names no defined table.
 bool CheckTableDefinition(uint16_t table, CallCodeRec rec);
+
+}  // namespace storage

@@ -42,4 +42,6 @@
     X(kCC_ReorganisiereIndex, 23300) /* Index_ReorganisiereIndex */                  \
     X(kCC_Reorganisation, 23301)     /* Index_Reorganisation */                      \
     X(kCC_RebuildWrite, 23302)       /* the rebuilt image written whole */
+namespace storage {
 KV_CALLCODE_TABLE(kCallCodesIndex, KV_CALLCODES_INDEX)
+}  // namespace storage

@@ -16,11 +16,11 @@
 namespace {
 
 using namespace IndexCluster;
-using NodeBuffer = std::array<uint8_t, kIdxMaxCluster>;
+using NodeBuffer = std::array<uint8_t, storage::kIdxMaxCluster>;
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-IndexContext& C() { return CurrentIndexContext(); }
-IndexDeskriptor& Idx() { return *CurrentIndexContext().idx; }
+storage::IndexContext& C() { return storage::CurrentIndexContext(); }
+IndexDeskriptor& Idx() { return *storage::CurrentIndexContext().idx; }
 
 void MarkDamaged()
 {
@@ -37,9 +37,9 @@ void Fatal(const char* text, const CallCodeRec& ctx)
 // Gives the children from..to-1 of an inner node their parent and position.
 bool SetChildren(const uint8_t* node, uint32_t n, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 {
-    const CallCodeRec cc = Push(ctx, kCC_ChildParent);
+    const CallCodeRec cc = Push(ctx, storage::kCC_ChildParent);
     for (uint32_t i = from; i < to; ++i)
-        if (!PutCluParent(Nr(node, i, C().k), n, uint8_t(i), cc))
+        if (!storage::PutCluParent(Nr(node, i, C().k), n, uint8_t(i), cc))
             return false;
     return true;
 }
@@ -64,7 +64,7 @@ uint32_t FindChild(const uint8_t* parent, uint32_t child)
 
 bool RootSalvage(const uint8_t* node, uint32_t number, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_RootSalvage);
+    const CallCodeRec rc = Push(ctx, storage::kCC_RootSalvage);
     const uint32_t k = C().k;
     if (Count(node) == 0)
         return true;
@@ -73,10 +73,10 @@ bool RootSalvage(const uint8_t* node, uint32_t number, const CallCodeRec& ctx)
     uint32_t a = number, parent = Parent(node), pos = PosInParent(node);
     int level = Level(node) + 1;
     NodeBuffer buf;
-    const uint32_t bound = IdxClusterCount(rc);
+    const uint32_t bound = storage::IdxClusterCount(rc);
     for (uint32_t hops = 0; parent != 0; ++hops) {
-        if (hops > bound || level >= kIdxFreeLevel || !ReadNode(buf.data(), parent, level, rc))
-            return IdxCheckFailed(parent, "parent chain", rc);
+        if (hops > bound || level >= storage::kIdxFreeLevel || !storage::ReadNode(buf.data(), parent, level, rc))
+            return storage::IdxCheckFailed(parent, "parent chain", rc);
         const uint32_t c = Count(buf.data());
         if (pos >= c || Nr(buf.data(), pos, k) != a) {
             Fatal(pos >= c ? "Fataler Fehler in \"RootSalvage\" (1)" : "Fataler Fehler in \"RootSalvage\" (2)", rc);
@@ -84,8 +84,8 @@ bool RootSalvage(const uint8_t* node, uint32_t number, const CallCodeRec& ctx)
             // another child's entry is never overwritten.
             pos = FindChild(buf.data(), a);
             if (pos >= c)
-                return IdxCheckFailed(parent, "node missing in its parent", rc);
-            if (!PutCluParent(a, parent, uint8_t(pos), rc))
+                return storage::IdxCheckFailed(parent, "node missing in its parent", rc);
+            if (!storage::PutCluParent(a, parent, uint8_t(pos), rc))
                 return false;
         }
         std::memcpy(Entry(buf.data(), pos, k) + 4, lastKey, k);
@@ -105,20 +105,20 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
                         const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    IdxTrace(idx, "IdxSub_AppendBlock", ctx, kCC_AppendBlock);
-    const CallCodeRec bc = Push(ctx, kCC_AppendBlock);
-    const uint32_t clusters = IdxClusterCount(bc);
+    storage::IdxTrace(idx, "IdxSub_AppendBlock", ctx, storage::kCC_AppendBlock);
+    const CallCodeRec bc = Push(ctx, storage::kCC_AppendBlock);
+    const uint32_t clusters = storage::IdxClusterCount(bc);
     number = 0;
     if (const uint32_t head = idx.kopf.FreeHead()) {
         const uint8_t* f = GetCluReadOnly(head, bc);
-        if (!f || Level(f) != kIdxFreeLevel) {
+        if (!f || Level(f) != storage::kIdxFreeLevel) {
             // A head outside the file or naming a node in use: the list is
             // dropped (its clusters are lost until the next rebuild) and the
             // file grows instead of overwriting a node.
             if (f)
-                BlockFileError(157, false, bc, {PoolText(idx.indexName)});
+                storage::BlockFileError(157, false, bc, {storage::PoolText(idx.indexName)});
             else
-                IdxCheckFailed(head, "free list outside the file", bc);
+                storage::IdxCheckFailed(head, "free list outside the file", bc);
             MarkDamaged();
             idx.kopf.SetFreeHead(0);
         } else {
@@ -129,28 +129,29 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
         idx.headerChanged = 1;
     }
     if (!number) {
-        const uint32_t known = KnownSizeOf(idx.file, bc);
+        const uint32_t known = storage::KnownSizeOf(idx.file, bc);
         if (known < IndexKopf::kSize) {
-            BlockFileError(188, false, bc, {PoolText(idx.indexName)});
+            storage::BlockFileError(188, false, bc, {storage::PoolText(idx.indexName)});
             return false;
         }
         number = (known - IndexKopf::kSize) / C().s + 1;
         if (uint64_t(number) * C().s + IndexKopf::kSize > storage::kMaxDataFileSize) {
-            BlockFileError(kErrDataFileFull, false, bc,
-                           {PoolText(idx.file.fileName), Dec(uint64_t(number - 1) * C().s + 35), Dec(C().s)});
+            storage::BlockFileError(storage::kErrDataFileFull, false, bc,
+                                    {storage::PoolText(idx.file.fileName),
+                                     storage::Dec(uint64_t(number - 1) * C().s + 35), storage::Dec(C().s)});
             return false;
         }
     }
     if (next) {
         const uint8_t* nn = GetCluReadOnly(next, bc);
         if (!nn)
-            return IdxCheckFailed(next, "right neighbour outside the file", bc);
+            return storage::IdxCheckFailed(next, "right neighbour outside the file", bc);
         if (Prev(nn) != prev) {
-            BlockFileError(158, false, bc, {PoolText(idx.indexName)});
+            storage::BlockFileError(158, false, bc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (Level(nn) != level) {
-            BlockFileError(159, false, bc, {PoolText(idx.indexName)});
+            storage::BlockFileError(159, false, bc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (!PutCluPrev(next, number, bc))
@@ -159,13 +160,13 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
     if (prev) {
         const uint8_t* pn = GetCluReadOnly(prev, bc);
         if (!pn)
-            return IdxCheckFailed(prev, "left neighbour outside the file", bc);
+            return storage::IdxCheckFailed(prev, "left neighbour outside the file", bc);
         if (Next(pn) != next) {
-            BlockFileError(160, false, bc, {PoolText(idx.indexName)});
+            storage::BlockFileError(160, false, bc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (Level(pn) != level) {
-            BlockFileError(161, false, bc, {PoolText(idx.indexName)});
+            storage::BlockFileError(161, false, bc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (!PutCluNext(prev, number, bc))
@@ -175,7 +176,7 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
     SetNext(buffer, next);
     SetPrev(buffer, prev);
     SetParent(buffer, parent);
-    SetPosInParent(buffer, kIdxNoPosition);
+    SetPosInParent(buffer, storage::kIdxNoPosition);
     SetLevel(buffer, level);
     SetCount(buffer, 0);
     return true;
@@ -185,149 +186,149 @@ int IdxSub_Einfuegen(uint8_t level, uint32_t& n, uint32_t& p, uint32_t number, c
                      const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    const CallCodeRec ec = Push(ctx, kCC_Einfuegen);
+    const CallCodeRec ec = Push(ctx, storage::kCC_Einfuegen);
     const uint32_t k = C().k, e = C().entrySize;
     uint8_t key[storage::kMaxKeyLength];
     std::memcpy(key, keyIn, k);
     NodeBuffer curBuf, nbBuf;
     uint8_t* cur = curBuf.data();
     uint8_t* nb = nbBuf.data();
-    if (level >= kIdxFreeLevel - 1) {
-        IdxCheckFailed(n, "tree too deep", ec);
-        return kIdxNoNode;
+    if (level >= storage::kIdxFreeLevel - 1) {
+        storage::IdxCheckFailed(n, "tree too deep", ec);
+        return storage::kIdxNoNode;
     }
     if (n == 0) {
         if (!IdxSub_AppendBlock(0, 0, 0, level, n, cur, ec))
-            return kIdxNoNode;
+            return storage::kIdxNoNode;
         idx.kopf.SetRoot(int32_t(n));
         idx.headerChanged = 1;
         p = 0;
     } else {
-        if (!ReadNode(cur, n, level, ec))
-            return kIdxNoNode;
+        if (!storage::ReadNode(cur, n, level, ec))
+            return storage::kIdxNoNode;
         if (p > Count(cur)) {
-            BlockFileError(245, false, ec, {PoolText(idx.displayName)});
+            storage::BlockFileError(245, false, ec, {storage::PoolText(idx.displayName)});
             p = Count(cur);
         }
     }
 
-    if (Count(cur) >= kIdxEntries) {
+    if (Count(cur) >= storage::kIdxEntries) {
         const uint32_t next = Next(cur), prev = Prev(cur);
-        const uint8_t* rn = next ? CheckedNode(next, level, ec) : nullptr;
-        const uint8_t* ln = prev ? CheckedNode(prev, level, ec) : nullptr;
-        const bool rightRoom = rn && Count(rn) < kIdxEntries;
-        const bool leftRoom = ln && Count(ln) < kIdxEntries;
+        const uint8_t* rn = next ? storage::CheckedNode(next, level, ec) : nullptr;
+        const uint8_t* ln = prev ? storage::CheckedNode(prev, level, ec) : nullptr;
+        const bool rightRoom = rn && Count(rn) < storage::kIdxEntries;
+        const bool leftRoom = ln && Count(ln) < storage::kIdxEntries;
         if (rightRoom && !(leftRoom && p < 32)) {
-            if (p >= kIdxEntries) {
+            if (p >= storage::kIdxEntries) {
                 // The entry itself belongs at the front of the right neighbour.
                 n = next;
                 p = 0;
-                if (!ReadNode(cur, n, level, ec))
-                    return kIdxNoNode;
+                if (!storage::ReadNode(cur, n, level, ec))
+                    return storage::kIdxNoNode;
             } else {
                 // The node's last entry moves to the front of the right neighbour.
-                if (!ReadNode(nb, next, level, ec))
-                    return kIdxNoNode;
+                if (!storage::ReadNode(nb, next, level, ec))
+                    return storage::kIdxNoNode;
                 const uint32_t rc = Count(nb);
                 std::memmove(Entry(nb, 1, k), Entry(nb, 0, k), rc * e);
-                std::memcpy(Entry(nb, 0, k), Entry(cur, kIdxEntries - 1, k), e);
+                std::memcpy(Entry(nb, 0, k), Entry(cur, storage::kIdxEntries - 1, k), e);
                 SetCount(nb, uint8_t(rc + 1));
-                SetCount(cur, kIdxEntries - 1);
+                SetCount(cur, storage::kIdxEntries - 1);
                 if (!PutClu(nb, next, rc + 1, ec) || (level > 0 && !SetChildren(nb, next, 0, rc + 1, ec)))
-                    return kIdxNoNode;
+                    return storage::kIdxNoNode;
                 if (p != Count(cur) && !RootSalvage(cur, n, ec))
-                    return kIdxNoNode;
+                    return storage::kIdxNoNode;
             }
         } else if (leftRoom) {
             if (p == 0) {
                 // The entry belongs at the end of the left neighbour.
                 n = prev;
-                if (!ReadNode(cur, n, level, ec))
-                    return kIdxNoNode;
+                if (!storage::ReadNode(cur, n, level, ec))
+                    return storage::kIdxNoNode;
                 p = Count(cur);
             } else {
                 // The node's first entry moves to the end of the left neighbour.
-                if (!ReadNode(nb, prev, level, ec))
-                    return kIdxNoNode;
+                if (!storage::ReadNode(nb, prev, level, ec))
+                    return storage::kIdxNoNode;
                 const uint32_t lc = Count(nb);
                 std::memcpy(Entry(nb, lc, k), Entry(cur, 0, k), e);
                 SetCount(nb, uint8_t(lc + 1));
-                std::memmove(Entry(cur, 0, k), Entry(cur, 1, k), (kIdxEntries - 1) * e);
-                SetCount(cur, kIdxEntries - 1);
+                std::memmove(Entry(cur, 0, k), Entry(cur, 1, k), (storage::kIdxEntries - 1) * e);
+                SetCount(cur, storage::kIdxEntries - 1);
                 --p;
                 if (!PutClu(nb, prev, lc + 1, ec) || (level > 0 && !SetChildren(nb, prev, lc, lc + 1, ec)) ||
                     (level > 0 && !SetChildren(cur, n, 0, p, ec)) || !RootSalvage(nb, prev, ec))
-                    return kIdxNoNode;
+                    return storage::kIdxNoNode;
             }
         } else {
             // Split: the upper 32 entries move to a new node on the right.
             uint32_t added = 0;
             if (!IdxSub_AppendBlock(next, n, Parent(cur), level, added, nb, ec))
-                return kIdxNoNode;
+                return storage::kIdxNoNode;
             SetNext(cur, added);
-            constexpr uint32_t kStay = kIdxEntries - kIdxEntries / 2;
-            std::memcpy(Entry(nb, 0, k), Entry(cur, kStay, k), (kIdxEntries - kStay) * e);
-            SetCount(nb, kIdxEntries - kStay);
+            constexpr uint32_t kStay = storage::kIdxEntries - storage::kIdxEntries / 2;
+            std::memcpy(Entry(nb, 0, k), Entry(cur, kStay, k), (storage::kIdxEntries - kStay) * e);
+            SetCount(nb, storage::kIdxEntries - kStay);
             SetCount(cur, kStay);
-            if (!PutClu(cur, n, kIdxEntries, ec) || !PutClu(nb, added, kIdxEntries - kStay, ec) ||
-                (level > 0 && !SetChildren(nb, added, 0, kIdxEntries - kStay, ec)))
-                return kIdxNoNode;
+            if (!PutClu(cur, n, storage::kIdxEntries, ec) || !PutClu(nb, added, storage::kIdxEntries - kStay, ec) ||
+                (level > 0 && !SetChildren(nb, added, 0, storage::kIdxEntries - kStay, ec)))
+                return storage::kIdxNoNode;
             uint8_t curLast[storage::kMaxKeyLength], addedLast[storage::kMaxKeyLength];
             std::memcpy(curLast, Key(cur, kStay - 1, k), k);
-            std::memcpy(addedLast, Key(nb, kIdxEntries - kStay - 1, k), k);
+            std::memcpy(addedLast, Key(nb, storage::kIdxEntries - kStay - 1, k), k);
             if (Parent(cur) == 0) {
                 uint32_t rootN = 0, rootP = 0;
-                if (IdxSub_Einfuegen(uint8_t(level + 1), rootN, rootP, n, curLast, ec) != kIdxInserted ||
-                    !ReadNode(cur, n, level, ec))
-                    return kIdxNoNode;
+                if (IdxSub_Einfuegen(uint8_t(level + 1), rootN, rootP, n, curLast, ec) != storage::kIdxInserted ||
+                    !storage::ReadNode(cur, n, level, ec))
+                    return storage::kIdxNoNode;
                 if (Parent(cur) == 0) {
-                    BlockFileError(250, false, ec, {PoolText(idx.indexName)});
-                    return kIdxNoNode;
+                    storage::BlockFileError(250, false, ec, {storage::PoolText(idx.indexName)});
+                    return storage::kIdxNoNode;
                 }
             } else if (!RootSalvage(cur, n, ec)) {
-                return kIdxNoNode;
+                return storage::kIdxNoNode;
             }
             uint32_t parentN = Parent(cur), parentP = PosInParent(cur) + 1u;
-            if (IdxSub_Einfuegen(uint8_t(level + 1), parentN, parentP, added, addedLast, ec) != kIdxInserted)
-                return kIdxNoNode;
+            if (IdxSub_Einfuegen(uint8_t(level + 1), parentN, parentP, added, addedLast, ec) != storage::kIdxInserted)
+                return storage::kIdxNoNode;
             if (p >= kStay) {
                 p -= kStay;
                 n = added;
             }
-            if (!ReadNode(cur, n, level, ec))
-                return kIdxNoNode;
+            if (!storage::ReadNode(cur, n, level, ec))
+                return storage::kIdxNoNode;
             if (p > Count(cur))
                 p = Count(cur);
         }
     }
 
     const uint32_t c = Count(cur);
-    if (c >= kIdxEntries) {
-        IdxCheckFailed(n, "no room after making room", ec);
-        return kIdxNoNode;
+    if (c >= storage::kIdxEntries) {
+        storage::IdxCheckFailed(n, "no room after making room", ec);
+        return storage::kIdxNoNode;
     }
     std::memmove(Entry(cur, p + 1, k), Entry(cur, p, k), (c - p) * e);
     PutEntry(cur, p, number, key);
     SetCount(cur, uint8_t(c + 1));
     if (!PutClu(cur, n, c + 1, ec) || (level > 0 && !SetChildren(cur, n, p, c + 1, ec)))
-        return kIdxNoNode;
+        return storage::kIdxNoNode;
     if (p == c && !RootSalvage(cur, n, ec))
-        return kIdxNoNode;
-    return kIdxInserted;
+        return storage::kIdxNoNode;
+    return storage::kIdxInserted;
 }
 
 int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    IndexContext& c = C();
-    IdxTrace(idx, "IdxSub_Append", ctx, kCC_Append);
-    const CallCodeRec ac = Push(ctx, kCC_Append);
+    storage::IndexContext& c = C();
+    storage::IdxTrace(idx, "IdxSub_Append", ctx, storage::kCC_Append);
+    const CallCodeRec ac = Push(ctx, storage::kCC_Append);
     if (!c.valid) {
-        IdxCheckFailed(0, "key length", ac);
-        return kIdxNoNode;
+        storage::IdxCheckFailed(0, "key length", ac);
+        return storage::kIdxNoNode;
     }
-    if (!IndexBeginChange(ac))
-        return kIdxNoNode;
+    if (!storage::IndexBeginChange(ac))
+        return storage::kIdxNoNode;
     const uint32_t k = c.k;
     if (idx.kopf.CounterFlag() && idx.compareLength + 4u <= k) {
         idx.headerChanged = 1;
@@ -346,13 +347,13 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
         idx.cursorRecord = number;
         std::memcpy(idx.currentKey, key, k);
         idx.reseek = 1;
-        return kIdxNoNode;
+        return storage::kIdxNoNode;
     }
     if (found == 1 && !idx.kopf.CounterFlag()) {
         CStr200 keyText;
         if (idx.keyText)
             idx.keyText(keyText, record, ac.slot);
-        const std::string display = PoolText(idx.displayName);
+        const std::string display = storage::PoolText(idx.displayName);
         if (collector) {
             CStr1000 line(GetLanguageText(33));
             line.SubstArgs(display.c_str(), keyText.GetText());
@@ -360,12 +361,12 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
         } else {
             ShowErrorNumber(801, base::kErrorKindError, ac, display.c_str(), keyText.GetText());
         }
-        if (mode == kIdxRefuseDuplicate) {
+        if (mode == storage::kIdxRefuseDuplicate) {
             idx.cursorRecord = number;
             std::memcpy(idx.currentKey, key, k);
             idx.changeCount++;
             idx.headerChanged = 1;
-            return kIdxDuplicate;
+            return storage::kIdxDuplicate;
         }
         if (collector) {
             collector->Append(GetLanguageText(34));
@@ -379,10 +380,10 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
         uint8_t atEnd = 0;
         IdxSub_Last(atEnd, ac);
         if (atEnd && idx.kopf.Root() != 0) {
-            IdxCheckFailed(uint32_t(idx.kopf.Root()), "last leaf not found", ac);
+            storage::IdxCheckFailed(uint32_t(idx.kopf.Root()), "last leaf not found", ac);
             idx.cursorRecord = number;
             std::memcpy(idx.currentKey, key, k);
-            return kIdxNoNode;
+            return storage::kIdxNoNode;
         }
         n = atEnd ? 0u : uint32_t(idx.cursorCluster);
         p = atEnd ? 0u : idx.cursorPosition + 1u;
@@ -390,7 +391,7 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
     idx.cursorRecord = number;
     std::memcpy(idx.currentKey, key, k);
     const int r = IdxSub_Einfuegen(0, n, p, uint32_t(number), key, ac);
-    if (r != kIdxInserted) {
+    if (r != storage::kIdxInserted) {
         idx.reseek = 1;
         return r;
     }
@@ -399,16 +400,16 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
     idx.reseek = 0;
     idx.changeCount++;
     idx.headerChanged = 1;
-    return kIdxInserted;
+    return storage::kIdxInserted;
 }
 
 bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    const CallCodeRec fc = Push(ctx, kCC_FreeBlock);
+    const CallCodeRec fc = Push(ctx, storage::kCC_FreeBlock);
     const uint32_t next = Next(node), prev = Prev(node);
     const uint8_t level = Level(node);
-    SetLevel(node, kIdxFreeLevel);
+    SetLevel(node, storage::kIdxFreeLevel);
     SetNext(node, idx.kopf.FreeHead());
     idx.kopf.SetFreeHead(a);
     idx.headerChanged = 1;
@@ -417,13 +418,13 @@ bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
     if (next) {
         const uint8_t* nn = GetCluReadOnly(next, fc);
         if (!nn)
-            return IdxCheckFailed(next, "right neighbour outside the file", fc);
+            return storage::IdxCheckFailed(next, "right neighbour outside the file", fc);
         if (Prev(nn) != a) {
-            BlockFileError(165, false, fc, {PoolText(idx.indexName)});
+            storage::BlockFileError(165, false, fc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (Level(nn) != level) {
-            BlockFileError(166, false, fc, {PoolText(idx.indexName)});
+            storage::BlockFileError(166, false, fc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (!PutCluPrev(next, prev, fc))
@@ -432,13 +433,13 @@ bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
     if (prev) {
         const uint8_t* pn = GetCluReadOnly(prev, fc);
         if (!pn)
-            return IdxCheckFailed(prev, "left neighbour outside the file", fc);
+            return storage::IdxCheckFailed(prev, "left neighbour outside the file", fc);
         if (Next(pn) != a) {
-            BlockFileError(167, false, fc, {PoolText(idx.indexName)});
+            storage::BlockFileError(167, false, fc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (Level(pn) != level) {
-            BlockFileError(168, false, fc, {PoolText(idx.indexName)});
+            storage::BlockFileError(168, false, fc, {storage::PoolText(idx.indexName)});
             MarkDamaged();
         }
         if (!PutCluNext(prev, next, fc))
@@ -450,19 +451,19 @@ bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
 bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    const CallCodeRec rc = Push(ctx, kCC_Entfernen);
+    const CallCodeRec rc = Push(ctx, storage::kCC_Entfernen);
     const uint32_t k = C().k, e = C().entrySize;
     const uint8_t* img = GetCluReadOnly(n, rc);
     if (!img)
-        return IdxCheckFailed(n, "cluster outside the file", rc);
-    if (Level(img) == kIdxFreeLevel) {
-        BlockFileError(169, false, rc, {PoolText(idx.displayName)});
+        return storage::IdxCheckFailed(n, "cluster outside the file", rc);
+    if (Level(img) == storage::kIdxFreeLevel) {
+        storage::BlockFileError(169, false, rc, {storage::PoolText(idx.displayName)});
         return false;
     }
-    if (Count(img) > kIdxEntries || Level(img) > kIdxFreeLevel)
-        return IdxCheckFailed(n, "count", rc);
+    if (Count(img) > storage::kIdxEntries || Level(img) > storage::kIdxFreeLevel)
+        return storage::IdxCheckFailed(n, "count", rc);
     if (p >= Count(img)) {
-        BlockFileError(246, false, rc, {PoolText(idx.displayName)});
+        storage::BlockFileError(246, false, rc, {storage::PoolText(idx.displayName)});
         return false;
     }
     NodeBuffer buf;
@@ -482,13 +483,13 @@ bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
         if (!IdxSub_FreeBlock(cur, n, rc))
             return false;
         if (parent) {
-            const uint8_t* pn = CheckedNode(parent, level + 1, rc);
+            const uint8_t* pn = storage::CheckedNode(parent, level + 1, rc);
             if (!pn)
                 return false;
             if (pos >= Count(pn) || Nr(pn, pos, k) != n) {
                 pos = FindChild(pn, n);
                 if (pos >= Count(pn))
-                    return IdxCheckFailed(parent, "node missing in its parent", rc);
+                    return storage::IdxCheckFailed(parent, "node missing in its parent", rc);
             }
             uint32_t pn2 = parent, pp = pos;
             if (!IdxSub_Entfernen(pn2, pp, rc))
@@ -515,15 +516,15 @@ bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
 bool IdxSub_Delete(const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    IndexContext& c = C();
-    IdxTrace(idx, "IdxSub_Delete", ctx, kCC_Delete);
-    const CallCodeRec dc = Push(ctx, kCC_Delete);
+    storage::IndexContext& c = C();
+    storage::IdxTrace(idx, "IdxSub_Delete", ctx, storage::kCC_Delete);
+    const CallCodeRec dc = Push(ctx, storage::kCC_Delete);
     if (idx.cursorRecord < int32_t(storage::kFirstUserRecordNumber)) {
-        BlockFileError(171, false, dc, {PoolText(idx.indexName)});
+        storage::BlockFileError(171, false, dc, {storage::PoolText(idx.indexName)});
         return false;
     }
     if (!c.valid) {
-        IdxCheckFailed(0, "key length", dc);
+        storage::IdxCheckFailed(0, "key length", dc);
         return false;
     }
     const int32_t wanted = idx.cursorRecord;
@@ -533,9 +534,10 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
     bool placed = false;
     if (!idx.reseek && idx.cursorCluster > 0) {
         const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), dc);
-        placed = node && Level(node) == 0 && Count(node) <= kIdxEntries && idx.cursorPosition < Count(node) &&
+        placed = node && Level(node) == 0 && Count(node) <= storage::kIdxEntries && idx.cursorPosition < Count(node) &&
                  Nr(node, idx.cursorPosition, c.k) == uint32_t(wanted) &&
-                 IdxCompare(Key(node, idx.cursorPosition, c.k), key, std::min<uint32_t>(idx.compareLength, c.k)) == 0;
+                 storage::IdxCompare(Key(node, idx.cursorPosition, c.k), key,
+                                     std::min<uint32_t>(idx.compareLength, c.k)) == 0;
     }
     if (!placed) {
         uint8_t pastEnd = 0;
@@ -545,7 +547,8 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
             std::memcpy(idx.currentKey, key, c.k);
             r = IdxSub_SuchIndex(false, pastEnd, dc);
             if (r != 1) {
-                const std::string text = "DEBUG:RELEASE Index \"" + PoolText(idx.displayName) + "\" Delete ohne Get";
+                const std::string text =
+                    "DEBUG:RELEASE Index \"" + storage::PoolText(idx.displayName) + "\" Delete ohne Get";
                 ConfirmOrExit(text.c_str());
                 idx.cursorRecord = wanted;
                 std::memcpy(idx.currentKey, key, c.k);
@@ -553,7 +556,7 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
             }
         }
     }
-    if (!IndexBeginChange(dc))
+    if (!storage::IndexBeginChange(dc))
         return false;
     uint32_t n = uint32_t(idx.cursorCluster), p = idx.cursorPosition;
     if (!IdxSub_Entfernen(n, p, dc)) {

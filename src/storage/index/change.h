@@ -14,6 +14,8 @@
 #include "base/callcode/callcode.h"
 #include "base/strings/cstr.h"
 
+namespace storage {
+
 // Results of IdxSub_Append and IdxSub_Einfuegen.
 inline constexpr int kIdxInserted = 1;
 inline constexpr int kIdxNoNode = 182;
@@ -22,6 +24,8 @@ inline constexpr int kIdxDuplicate = 557;
 // Insert modes.
 inline constexpr int kIdxRefuseDuplicate = 0;
 inline constexpr int kIdxKeepDuplicate = 1;
+
+}  // namespace storage
 
 // Inserts the cursor record number with the current key. With the counter
 // flag the running number is raised and written after the compare length

@@ -87,10 +87,14 @@ struct IndexKopf {
 };
 static_assert(sizeof(IndexKopf) == IndexKopf::kSize, "the index file header has 35 bytes");
 
+namespace storage {
+
 // The key procedures of an index: the key of a record buffer, and its readable
 // text.
 using IndexKeyBuilder = void (*)(const uint8_t* record, uint8_t* key);
 using IndexKeyText = void (*)(CStr200& out, const uint8_t* record, int32_t slot);
+
+}  // namespace storage
 
 // The run-time block of one index (fields only; in memory, not a file record).
 struct IndexDeskriptor {
@@ -100,10 +104,10 @@ struct IndexDeskriptor {
     uint32_t indexName = 0;                                    // 2. index name folded for sorting (string-pool handle)
     uint32_t displayName = 0;                                  // 3. name shown in key messages (string-pool handle)
     uint8_t indexNumber = 0;                                   // 4. position of this index within the table
-    FilePart file;                                             // 5. file part of the index file ...
+    storage::FilePart file;                                    // 5. file part of the index file ...
     uint8_t fileOpen = 0;                                      //    ... followed by its file-open flag
-    IndexKeyBuilder keyBuilder = nullptr;                      // 6. key-builder procedure
-    IndexKeyText keyText = nullptr;                            // 7. key-text procedure
+    storage::IndexKeyBuilder keyBuilder = nullptr;             // 6. key-builder procedure
+    storage::IndexKeyText keyText = nullptr;                   // 7. key-text procedure
     uint16_t clusterSize = 0;                                  // 8. S = 64 * K + 271
     uint8_t compareLength = 0;                                 // 9. key length without the running number
     uint8_t headerChanged = 0;                                 // 10. the header copy must be written

@@ -15,8 +15,8 @@
 
 namespace {
 
-IndexContext g_context;
-IndexWorkBuffers g_buffers;
+storage::IndexContext g_context;
+storage::IndexWorkBuffers g_buffers;
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
@@ -27,31 +27,31 @@ void MarkDamaged(IndexDeskriptor& idx)
 }
 
 // The readable bound of the image: the known size, but never beyond the block.
-uint64_t ReadableBound(const FilePart& fp, const CallCodeRec& ctx)
+uint64_t ReadableBound(const storage::FilePart& fp, const CallCodeRec& ctx)
 {
-    return fp.imageData ? std::min<uint64_t>(KnownSizeOf(fp, ctx), fp.imageSize) : 0;
+    return fp.imageData ? std::min<uint64_t>(storage::KnownSizeOf(fp, ctx), fp.imageSize) : 0;
 }
 
 }  // namespace
 
-uint32_t IndexImageSizeFor(uint64_t records, uint32_t clusterSize, uint32_t reserve)
+uint32_t storage::IndexImageSizeFor(uint64_t records, uint32_t clusterSize, uint32_t reserve)
 {
     const uint64_t size = uint64_t(reserve) + 35u + ((records * clusterSize * 5u) >> 9);
     return size > storage::kMaxDataFileSize ? 0u : uint32_t(size);
 }
 
-IndexContext& CurrentIndexContext() { return g_context; }
-IndexWorkBuffers& IdxBuffers() { return g_buffers; }
+storage::IndexContext& storage::CurrentIndexContext() { return g_context; }
+storage::IndexWorkBuffers& storage::IdxBuffers() { return g_buffers; }
 
-void ResetIndexGlobals()
+void storage::ResetIndexGlobals()
 {
-    g_context = IndexContext{};
+    g_context = storage::IndexContext{};
     std::memset(&g_buffers, 0, sizeof g_buffers);
 }
 
-void IdxTrace(const IndexDeskriptor& idx, const char* name, const CallCodeRec& ctx, uint16_t code)
+void storage::IdxTrace(const IndexDeskriptor& idx, const char* name, const CallCodeRec& ctx, uint16_t code)
 {
-    if (idx.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+    if (idx.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
         Testmeldung_Rec(name, ctx, DB_GiveCode(code));
 }
 
@@ -63,10 +63,10 @@ void IndexCluster::GetKey(const uint8_t* cluster, uint32_t i, uint32_t k, uint8_
 void IndexCluster::PutKey(uint8_t* cluster, const uint8_t* source, uint32_t i, const CallCodeRec& ctx)
 {
     const uint32_t k = g_context.k;
-    const uint64_t end = kIdxNodeHeader + uint64_t(i) * (k + 4) + 4 + k;
-    if (i >= kIdxEntries || end > kIdxNodeHeader + 64u * (storage::kMaxKeyLength + 4)) {
-        BlockFileError(154, false, Push(ctx, kCC_PutKey), {Dec(i), Dec(k)});
-        if (end > kIdxMaxCluster)
+    const uint64_t end = storage::kIdxNodeHeader + uint64_t(i) * (k + 4) + 4 + k;
+    if (i >= storage::kIdxEntries || end > storage::kIdxNodeHeader + 64u * (storage::kMaxKeyLength + 4)) {
+        storage::BlockFileError(154, false, Push(ctx, storage::kCC_PutKey), {storage::Dec(i), storage::Dec(k)});
+        if (end > storage::kIdxMaxCluster)
             return;
     }
     std::memcpy(cluster + end - k, source, k);
@@ -80,11 +80,11 @@ struct IdxKontextObj::Use {
 
 IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : saved_(g_context), use_(nullptr)
 {
-    IndexContext c;
+    storage::IndexContext c;
     c.idx = &idx;
     c.k = idx.kopf.KeyLength();
     c.entrySize = c.k + 4;
-    c.s = IndexClusterSize(c.k);
+    c.s = storage::IndexClusterSize(c.k);
     c.sMinus35 = c.s - 35;
     c.valid = c.k >= 1 && c.k <= storage::kMaxKeyLength && idx.compareLength <= c.k;
     c.copyLength = c.k;
@@ -92,7 +92,7 @@ IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : sav
     g_context = c;
     if (idx.file.image.HasBlock() || idx.file.image.IsFlushed()) {
         use_ = new Use;
-        if (!use_->guard.Use(&idx.file.image, false, false, Push(ctx, kCC_IdxKontext)))
+        if (!use_->guard.Use(&idx.file.image, false, false, Push(ctx, storage::kCC_IdxKontext)))
             FatalSystemErrorExit();
     }
 }
@@ -103,32 +103,34 @@ IdxKontextObj::~IdxKontextObj()
     g_context = saved_;
 }
 
-bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool counter, const CallCodeRec& ctx)
+bool storage::IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool counter, const CallCodeRec& ctx)
 {
     const uint32_t k = keyLength + (counter ? 4u : 0u);
     if (keyLength == 0 || k > storage::kMaxKeyLength) {
-        BlockFileError(kErrIndexKeyLength, false, Push(ctx, kCC_IndexDefine), {PoolText(idx.indexName), Dec(k)});
+        storage::BlockFileError(storage::kErrIndexKeyLength, false, Push(ctx, storage::kCC_IndexDefine),
+                                {storage::PoolText(idx.indexName), storage::Dec(k)});
         return false;
     }
     idx.compareLength = uint8_t(keyLength);
     idx.kopf.SetKeyLength(uint8_t(k));
     idx.kopf.SetCounterFlag(counter ? 1 : 0);
-    idx.clusterSize = uint16_t(IndexClusterSize(k));
+    idx.clusterSize = uint16_t(storage::IndexClusterSize(k));
     idx.file.growthReserve = 2u * idx.clusterSize;
     return true;
 }
 
 // ---- file primitives ----------------------------------------------------------------
 
-bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
+bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
-    const CallCodeRec pc = Push(ctx, kCC_PutIndex);
-    if (fp.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
-        Testmeldung_Rec("PutIndex", ctx, DB_GiveCode(kCC_PutIndex));
+    const CallCodeRec pc = Push(ctx, storage::kCC_PutIndex);
+    if (fp.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
+        Testmeldung_Rec("PutIndex", ctx, DB_GiveCode(storage::kCC_PutIndex));
     IndexDeskriptor* idx = g_context.idx && &g_context.idx->file == &fp ? g_context.idx : nullptr;
     const uint64_t end64 = uint64_t(offset) + length;
     if (end64 > storage::kMaxDataFileSize) {
-        BlockFileError(kErrDataFileFull, true, pc, {PoolText(fp.fileName), Dec(offset), Dec(length)});
+        storage::BlockFileError(storage::kErrDataFileFull, true, pc,
+                                {storage::PoolText(fp.fileName), storage::Dec(offset), storage::Dec(length)});
         if (idx)
             MarkDamaged(*idx);
         return false;
@@ -137,19 +139,20 @@ bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, 
     if (fp.deferredWrite) {
         fp.dirty = 1;
     } else if (!fp.memoryOnly && length) {
-        HostIoErrors errors{298, 281, 282, true};
+        storage::HostIoErrors errors{298, 281, 282, true};
         errors.positionOffset = true;
-        if (!HostWrite(fp.handle, PoolText(fp.fileName), data, offset, length, errors, pc)) {
+        if (!storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), data, offset, length, errors, pc)) {
             if (idx)
                 MarkDamaged(*idx);
             return false;
         }
     }
-    PutImageBytes(fp, data, offset, length, 26, Push(ctx, kCC_IndexGrow), Push(ctx, kCC_PutIndexRanges), ctx);
+    storage::PutImageBytes(fp, data, offset, length, 26, Push(ctx, storage::kCC_IndexGrow),
+                           Push(ctx, storage::kCC_PutIndexRanges), ctx);
     return true;
 }
 
-bool IndexSub_GetIndex(FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)
+bool IndexSub_GetIndex(storage::FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)
 {
     const uint64_t bound = ReadableBound(fp, ctx);
     if (bound >= IndexKopf::kSize) {
@@ -159,12 +162,13 @@ bool IndexSub_GetIndex(FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)
     if (bound)
         std::memcpy(dest, fp.imageData, bound);
     std::memset(dest + bound, 0, IndexKopf::kSize - bound);
-    BlockFileError(253, true, Push(ctx, kCC_GetIndex),
-                   {PoolText(fp.fileName), "0", "35", Dec(KnownSizeOf(fp, ctx)), Dec(fp.imageSize)});
+    storage::BlockFileError(253, true, Push(ctx, storage::kCC_GetIndex),
+                            {storage::PoolText(fp.fileName), "0", "35", storage::Dec(storage::KnownSizeOf(fp, ctx)),
+                             storage::Dec(fp.imageSize)});
     return false;
 }
 
-uint32_t IdxClusterCount(const CallCodeRec& ctx)
+uint32_t storage::IdxClusterCount(const CallCodeRec& ctx)
 {
     if (!g_context.idx || !g_context.valid)
         return 0;
@@ -174,7 +178,7 @@ uint32_t IdxClusterCount(const CallCodeRec& ctx)
 
 const uint8_t* GetCluReadOnly(uint32_t n, const CallCodeRec& ctx)
 {
-    if (n == 0 || n > IdxClusterCount(ctx))
+    if (n == 0 || n > storage::IdxClusterCount(ctx))
         return nullptr;
     return g_context.idx->file.imageData + (uint64_t(n) * g_context.s - g_context.sMinus35);
 }
@@ -183,18 +187,19 @@ bool GetClu(uint8_t* buffer, uint32_t n, const CallCodeRec& ctx)
 {
     const uint8_t* c = GetCluReadOnly(n, ctx);
     if (!c) {
-        BlockFileError(204, true, Push(ctx, kCC_GetClu),
-                       {g_context.idx ? PoolText(g_context.idx->file.fileName) : std::string(),
-                        Dec(uint64_t(n) * g_context.s - g_context.sMinus35), Dec(g_context.s),
-                        g_context.idx ? Dec(KnownSizeOf(g_context.idx->file, ctx)) : "0",
-                        g_context.idx ? Dec(g_context.idx->file.imageSize) : "0"});
+        storage::BlockFileError(
+            204, true, Push(ctx, storage::kCC_GetClu),
+            {g_context.idx ? storage::PoolText(g_context.idx->file.fileName) : std::string(),
+             storage::Dec(uint64_t(n) * g_context.s - g_context.sMinus35), storage::Dec(g_context.s),
+             g_context.idx ? storage::Dec(storage::KnownSizeOf(g_context.idx->file, ctx)) : "0",
+             g_context.idx ? storage::Dec(g_context.idx->file.imageSize) : "0"});
         return false;
     }
     std::memcpy(buffer, c, g_context.s);
     return true;
 }
 
-bool IdxCheckFailed(uint32_t n, const char* what, const CallCodeRec& ctx)
+bool storage::IdxCheckFailed(uint32_t n, const char* what, const CallCodeRec& ctx)
 {
     IndexDeskriptor* idx = g_context.idx;
     if (!idx)
@@ -202,38 +207,39 @@ bool IdxCheckFailed(uint32_t n, const char* what, const CallCodeRec& ctx)
     ++g_context.checkFailures;
     if (!idx->checkReported) {
         idx->checkReported = 1;
-        BlockFileError(kErrIndexNodeCheck, false, Push(ctx, kCC_IndexCheck), {PoolText(idx->indexName), Dec(n), what});
+        storage::BlockFileError(storage::kErrIndexNodeCheck, false, Push(ctx, storage::kCC_IndexCheck),
+                                {storage::PoolText(idx->indexName), storage::Dec(n), what});
     }
     MarkDamaged(*idx);
     return false;
 }
 
-const uint8_t* CheckedNode(uint32_t n, int level, const CallCodeRec& ctx)
+const uint8_t* storage::CheckedNode(uint32_t n, int level, const CallCodeRec& ctx)
 {
     if (!g_context.valid) {
-        IdxCheckFailed(n, "key length", ctx);
+        storage::IdxCheckFailed(n, "key length", ctx);
         return nullptr;
     }
     const uint8_t* c = GetCluReadOnly(n, ctx);
     if (!c) {
-        IdxCheckFailed(n, "cluster outside the file", ctx);
+        storage::IdxCheckFailed(n, "cluster outside the file", ctx);
         return nullptr;
     }
-    if (IndexCluster::Count(c) > kIdxEntries) {
-        IdxCheckFailed(n, "count", ctx);
+    if (IndexCluster::Count(c) > storage::kIdxEntries) {
+        storage::IdxCheckFailed(n, "count", ctx);
         return nullptr;
     }
     const uint8_t lv = IndexCluster::Level(c);
-    if (lv >= kIdxFreeLevel || (level != kAnyLevel && lv != level)) {
-        IdxCheckFailed(n, "level", ctx);
+    if (lv >= storage::kIdxFreeLevel || (level != storage::kAnyLevel && lv != level)) {
+        storage::IdxCheckFailed(n, "level", ctx);
         return nullptr;
     }
     return c;
 }
 
-bool ReadNode(uint8_t* buffer, uint32_t n, int level, const CallCodeRec& ctx)
+bool storage::ReadNode(uint8_t* buffer, uint32_t n, int level, const CallCodeRec& ctx)
 {
-    const uint8_t* c = CheckedNode(n, level, ctx);
+    const uint8_t* c = storage::CheckedNode(n, level, ctx);
     if (!c)
         return false;
     std::memcpy(buffer, c, g_context.s);
@@ -245,11 +251,12 @@ bool PutClu(const uint8_t* buffer, uint32_t n, uint32_t count, const CallCodeRec
     IndexDeskriptor& idx = *g_context.idx;
     const uint64_t offset = uint64_t(n) * g_context.s - g_context.sMinus35;
     if (n == 0 || offset + g_context.s > storage::kMaxDataFileSize)
-        return IdxCheckFailed(n, "cluster beyond the file limit", ctx);
-    const uint32_t length = offset < KnownSizeOf(idx.file, ctx)
-                                ? kIdxNodeHeader + std::min<uint32_t>(count, kIdxEntries) * g_context.entrySize
-                                : g_context.s;
-    return PutIndex(idx.file, buffer, uint32_t(offset), length, Push(ctx, kCC_PutClu));
+        return storage::IdxCheckFailed(n, "cluster beyond the file limit", ctx);
+    const uint32_t length =
+        offset < storage::KnownSizeOf(idx.file, ctx)
+            ? storage::kIdxNodeHeader + std::min<uint32_t>(count, storage::kIdxEntries) * g_context.entrySize
+            : g_context.s;
+    return PutIndex(idx.file, buffer, uint32_t(offset), length, Push(ctx, storage::kCC_PutClu));
 }
 
 namespace {
@@ -257,9 +264,9 @@ namespace {
 bool PutField(uint32_t n, uint32_t at, const void* data, uint32_t length, const CallCodeRec& ctx)
 {
     const uint64_t offset = uint64_t(n) * g_context.s - g_context.sMinus35;
-    if (n == 0 || n > IdxClusterCount(ctx))
-        return IdxCheckFailed(n, "link to a cluster outside the file", ctx);
-    return PutIndex(g_context.idx->file, data, uint32_t(offset + at), length, Push(ctx, kCC_PutCluLink));
+    if (n == 0 || n > storage::IdxClusterCount(ctx))
+        return storage::IdxCheckFailed(n, "link to a cluster outside the file", ctx);
+    return PutIndex(g_context.idx->file, data, uint32_t(offset + at), length, Push(ctx, storage::kCC_PutCluLink));
 }
 
 }  // namespace
@@ -278,7 +285,7 @@ bool PutCluPrev(uint32_t n, uint32_t value, const CallCodeRec& ctx)
     return PutField(n, 4, b, 4, ctx);
 }
 
-bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeRec& ctx)
+bool storage::PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeRec& ctx)
 {
     uint8_t b[5];
     platform::StoreLE32(b, parent);
@@ -286,17 +293,17 @@ bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeR
     return PutField(n, 8, b, 5, ctx);
 }
 
-bool IndexBeginChange(const CallCodeRec& ctx)
+bool storage::IndexBeginChange(const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = *g_context.idx;
     if (idx.tornMark || idx.file.memoryOnly)
         return true;
     const uint8_t zero = IndexKopf::kMarkerRebuild;
-    const CallCodeRec tc = Push(ctx, kCC_IndexTornMark);
+    const CallCodeRec tc = Push(ctx, storage::kCC_IndexTornMark);
     if (!PutIndex(idx.file, &zero, 0, 1, tc))
         return false;
     // Without write-through the mark must reach the disk before the changes.
-    if (!idx.file.deferredWrite && BlockFiles().durability == Durability::kFlushAtAccessEnd &&
+    if (!idx.file.deferredWrite && storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd &&
         !FileSub_Flush(idx.file)) {
         MarkDamaged(idx);
         return false;
@@ -305,7 +312,7 @@ bool IndexBeginChange(const CallCodeRec& ctx)
     return true;
 }
 
-bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx)
+bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx)
 {
     idx.kopf.SetMarker(idx.damaged ? IndexKopf::kMarkerRebuild : IndexKopf::kMarkerConsistent);
     idx.kopf.SetDataDate(dataKopf.CreationDate());
@@ -313,16 +320,16 @@ bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const 
     idx.kopf.SetDataChanges(dataKopf.ChangeCount());
     bool ok = true;
     if (!idx.file.memoryOnly) {
-        const CallCodeRec hc = Push(ctx, kCC_IndexSchreibeKopf);
+        const CallCodeRec hc = Push(ctx, storage::kCC_IndexSchreibeKopf);
         // Outside a guard PutIndex must not take another index for this one.
-        IndexContext outer = g_context;
+        storage::IndexContext outer = g_context;
         g_context.idx = &idx;
         // Without write-through everything written so far reaches the disk
         // before the marker says so. The header itself needs no flush: while it
         // is not on the disk, the marker there is still the 0 of the access's
         // start (or an older header whose data counter no longer matches), and
         // the next open rebuilds the index.
-        if (!idx.file.deferredWrite && idx.file.unflushed && BlockFiles().durability == Durability::kFlushAtAccessEnd &&
+        if (!idx.file.deferredWrite && idx.file.unflushed && storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd &&
             !FileSub_Flush(idx.file))
             ok = false;
         ok = ok && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);

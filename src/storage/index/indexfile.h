@@ -40,6 +40,8 @@
 #include "storage/index/indexdeskriptor.h"
 #include "storage/limits.h"
 
+namespace storage {
+
 // Numbered errors of the index files beyond those the primitives list:
 inline constexpr int kErrIndexNodeCheck = 162;       // node data failed a check (name, cluster, what)
 inline constexpr int kErrIndexKeyLength = 564;       // key length above 80 (name, length)
@@ -59,6 +61,8 @@ inline constexpr uint32_t IndexClusterSize(uint32_t k) { return 64 * k + 271; }
 // entries at about S * 5 / 512 bytes each, in 64-bit arithmetic; 0 when that
 // would pass the file limit of 2 GiB (then the image is not sized in advance).
 uint32_t IndexImageSizeFor(uint64_t records, uint32_t clusterSize, uint32_t reserve);
+
+}  // namespace storage
 
 namespace IndexEintrag {
 inline uint32_t GetNr(const uint8_t* entry) { return platform::LoadLE32(entry); }
@@ -80,8 +84,11 @@ inline void SetPosInParent(uint8_t* c, uint8_t v) { c[12] = v; }
 inline void SetLevel(uint8_t* c, uint8_t v) { c[13] = v; }
 inline void SetCount(uint8_t* c, uint8_t v) { c[14] = v; }
 // Entry i (0..63) for a key length k.
-inline uint8_t* Entry(uint8_t* c, uint32_t i, uint32_t k) { return c + kIdxNodeHeader + i * (k + 4); }
-inline const uint8_t* Entry(const uint8_t* c, uint32_t i, uint32_t k) { return c + kIdxNodeHeader + i * (k + 4); }
+inline uint8_t* Entry(uint8_t* c, uint32_t i, uint32_t k) { return c + storage::kIdxNodeHeader + i * (k + 4); }
+inline const uint8_t* Entry(const uint8_t* c, uint32_t i, uint32_t k)
+{
+    return c + storage::kIdxNodeHeader + i * (k + 4);
+}
 inline uint32_t Nr(const uint8_t* c, uint32_t i, uint32_t k) { return IndexEintrag::GetNr(Entry(c, i, k)); }
 inline const uint8_t* Key(const uint8_t* c, uint32_t i, uint32_t k) { return Entry(c, i, k) + 4; }
 // Copies the key of entry i.
@@ -92,6 +99,8 @@ void GetKey(const uint8_t* cluster, uint32_t i, uint32_t k, uint8_t* dest);
 // 5391-byte work buffer.
 void PutKey(uint8_t* cluster, const uint8_t* source, uint32_t i, const CallCodeRec& ctx);
 }  // namespace IndexCluster
+
+namespace storage {
 
 // The process-wide current-index context.
 struct IndexContext {
@@ -121,6 +130,8 @@ IndexWorkBuffers& IdxBuffers();
 // The context back to none and the buffers zeroed (tests).
 void ResetIndexGlobals();
 
+}  // namespace storage
+
 // Publishes an index as the current one for its lifetime and keeps its image
 // usable; the destructor restores the outer index. When the image cannot be
 // made usable the process ends (fatal exit).
@@ -132,16 +143,20 @@ public:
     IdxKontextObj& operator=(const IdxKontextObj&) = delete;
 
 private:
-    IndexContext saved_;
+    storage::IndexContext saved_;
     struct Use;
     Use* use_;
 };
+
+namespace storage {
 
 // Sets the key lengths of a defined index from the definition's key length L
 // and its M flag (running number): compare length L, K = L + 4 with M, else L,
 // the counter flag, S and the growth reserve 2 * S. A K above 80 (or an L of
 // 0) is refused with error 564 (name, K) and false; nothing is changed.
 bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool counter, const CallCodeRec& ctx);
+
+}  // namespace storage
 
 // Writes `length` bytes at `offset` into the index file and its image.
 //  - trace "PutIndex"; sets the unflushed flag;
@@ -156,15 +171,19 @@ bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool count
 //    the offset (the file keeps its length) and cuts the changed-range list;
 //  - every changed run of bytes goes to AddBereichsDaten (runs join across one
 //    or two equal bytes).
-bool PutIndex(FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
 
 // Copies the first 35 bytes of the image into the destination. A known size
 // below 35: copies what there is, error 253 (name, 0, 35, known size, allocated
 // size; silent), false.
-bool IndexSub_GetIndex(FilePart& fp, uint8_t* dest, const CallCodeRec& ctx);
+bool IndexSub_GetIndex(storage::FilePart& fp, uint8_t* dest, const CallCodeRec& ctx);
+
+namespace storage {
 
 // The number of whole clusters the current index's file holds (known size).
 uint32_t IdxClusterCount(const CallCodeRec& ctx);
+
+}  // namespace storage
 
 // Cluster n of the current index: copied into a work buffer (GetClu), or its
 // address in the image (valid until the image moves). Both refuse a cluster
@@ -173,6 +192,8 @@ uint32_t IdxClusterCount(const CallCodeRec& ctx);
 // GetCluReadOnly with null.
 bool GetClu(uint8_t* buffer, uint32_t n, const CallCodeRec& ctx);
 const uint8_t* GetCluReadOnly(uint32_t n, const CallCodeRec& ctx);
+
+namespace storage {
 
 // Cluster n of the current index with its data checked (see the top): a leaf
 // or inner node of `level` (any level in use with kAnyLevel). Null after a
@@ -185,12 +206,16 @@ bool ReadNode(uint8_t* buffer, uint32_t n, int level, const CallCodeRec& ctx);
 // current index damaged. Always false.
 bool IdxCheckFailed(uint32_t n, const char* what, const CallCodeRec& ctx);
 
+}  // namespace storage
+
 // Writes cluster n from a buffer: inside the known size its header and the
 // first `count` entries, at or beyond it the whole cluster.
 bool PutClu(const uint8_t* buffer, uint32_t n, uint32_t count, const CallCodeRec& ctx);
 // Writes the next or prev field of cluster n.
 bool PutCluNext(uint32_t n, uint32_t value, const CallCodeRec& ctx);
 bool PutCluPrev(uint32_t n, uint32_t value, const CallCodeRec& ctx);
+namespace storage {
+
 // Writes the parent and position fields of cluster n (a header-only write).
 bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeRec& ctx);
 
@@ -213,3 +238,5 @@ inline int IdxCompare(const uint8_t* a, const uint8_t* b, uint32_t n) { return n
 
 // Trace message naming a primitive when the index's trace bits 2 or 3 are set.
 void IdxTrace(const IndexDeskriptor& idx, const char* name, const CallCodeRec& ctx, uint16_t code);
+
+}  // namespace storage

@@ -27,16 +27,16 @@ constexpr size_t kNamedDamaged = 20;
 // file's marker byte is set to 0 first (the file itself is written at the end).
 bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
 {
-    if (!IndexBeginChange(ctx))
+    if (!storage::IndexBeginChange(ctx))
         return false;
     idx.file.deferredWrite = 1;
     if (!idx.file.imageData && records > 8) {
-        const uint32_t size =
-            IndexImageSizeFor(records, IndexClusterSize(idx.kopf.KeyLength()), idx.file.growthReserve);
-        if (size && !GrowImage(idx.file, size, Push(ctx, kCC_IndexGrow)))
-            BlockFileFatal(34, int32_t(size), 0, PoolText(idx.file.fileName), ctx);
+        const uint32_t size = storage::IndexImageSizeFor(records, storage::IndexClusterSize(idx.kopf.KeyLength()),
+                                                         idx.file.growthReserve);
+        if (size && !storage::GrowImage(idx.file, size, Push(ctx, storage::kCC_IndexGrow)))
+            storage::BlockFileFatal(34, int32_t(size), 0, storage::PoolText(idx.file.fileName), ctx);
     }
-    KnownSize(idx.file, ctx) = 0;
+    storage::KnownSize(idx.file, ctx) = 0;
     idx.kopf.SetRunningNumber(0);
     idx.kopf.SetFreeHead(0);
     idx.kopf.SetRoot(0);
@@ -50,7 +50,7 @@ bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
         return true;
     if (PutIndex(idx.file, nullptr, IndexKopf::kSize, 0, ctx))
         return true;
-    BlockFileError(218, false, ctx, {PoolText(idx.displayName)});
+    storage::BlockFileError(218, false, ctx, {storage::PoolText(idx.displayName)});
     return false;
 }
 
@@ -58,9 +58,9 @@ bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
 // writes stay deferred, writes the whole image and cuts the file to it.
 bool FinishIndex(IndexDeskriptor& idx, uint8_t savedDeferred, const CallCodeRec& ctx)
 {
-    FilePart& fp = idx.file;
-    const uint32_t known = KnownSizeOf(fp, ctx);
-    const CallCodeRec wc = Push(ctx, kCC_RebuildWrite);
+    storage::FilePart& fp = idx.file;
+    const uint32_t known = storage::KnownSizeOf(fp, ctx);
+    const CallCodeRec wc = Push(ctx, storage::kCC_RebuildWrite);
     if (fp.memoryOnly) {
         AddBereichsDaten(fp.changedRanges, 0, known, known, wc);
     } else {
@@ -72,12 +72,12 @@ bool FinishIndex(IndexDeskriptor& idx, uint8_t savedDeferred, const CallCodeRec&
     idx.headerChanged = 1;
     if (fp.deferredWrite || fp.memoryOnly)
         return true;
-    HostIoErrors errors{298, 281, 282, true};
+    storage::HostIoErrors errors{298, 281, 282, true};
     errors.positionOffset = true;
-    const std::string name = PoolText(fp.fileName);
-    if (!HostWrite(fp.handle, name, fp.imageData, 0, known, errors, wc) ||
+    const std::string name = storage::PoolText(fp.fileName);
+    if (!storage::HostWrite(fp.handle, name, fp.imageData, 0, known, errors, wc) ||
         FileSub_Positioniere(fp.handle, known) != known || !platform::SetEndOfFile(fp.handle)) {
-        BlockFileError(218, false, wc, {PoolText(idx.displayName)});
+        storage::BlockFileError(218, false, wc, {storage::PoolText(idx.displayName)});
         idx.damaged = 1;
         return false;
     }
@@ -95,8 +95,8 @@ void ReportDamaged(const IndexDeskriptor& idx, const std::vector<uint32_t>& numb
         list += (i ? ", " : "") + std::to_string(numbers[i]);
     if (numbers.size() > kNamedDamaged)
         list += ", ...";
-    BlockFileError(kErrIndexDamagedRecords, false, ctx,
-                   {PoolText(idx.displayName), std::to_string(numbers.size()), list});
+    storage::BlockFileError(storage::kErrIndexDamagedRecords, false, ctx,
+                            {storage::PoolText(idx.displayName), std::to_string(numbers.size()), list});
 }
 
 // Builds the key of a record for index i of the table into the current key and
@@ -104,18 +104,18 @@ void ReportDamaged(const IndexDeskriptor& idx, const std::vector<uint32_t>& numb
 int InsertRecord(BDatei& table, uint8_t i, uint32_t number, const uint8_t* record, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = table.indexes[i];
-    ScopedKeyBuildContext keys(table.tableNumber, i);
+    storage::ScopedKeyBuildContext keys(table.tableNumber, i);
     idx.cursorRecord = int32_t(number);
     idx.cursorCluster = 0;
     std::memset(idx.currentKey, 0, sizeof idx.currentKey);
     if (idx.keyBuilder)
         idx.keyBuilder(record, idx.currentKey);
     CStr1000 collector;
-    const int r = IdxSub_Append(kIdxKeepDuplicate, record, &collector, ctx);
-    if (r != kIdxInserted) {
+    const int r = IdxSub_Append(storage::kIdxKeepDuplicate, record, &collector, ctx);
+    if (r != storage::kIdxInserted) {
         if (!collector.IsEmpty())
             ShowErrorBoxPlain(collector.GetText(), ctx);
-        BlockFileError(218, false, ctx, {PoolText(idx.displayName)});
+        storage::BlockFileError(218, false, ctx, {storage::PoolText(idx.displayName)});
     }
     return r;
 }
@@ -125,8 +125,8 @@ int InsertRecord(BDatei& table, uint8_t i, uint32_t number, const uint8_t* recor
 // `damaged` and passed over. False when a read fails otherwise (error 218 naming
 // `name`) or when `each` refuses a record.
 template <typename Each>
-bool ForEachRecord(IndexRecordSource& source, uint32_t records, std::vector<uint32_t>& damaged, const std::string& name,
-                   const CallCodeRec& rc, Each each)
+bool ForEachRecord(storage::IndexRecordSource& source, uint32_t records, std::vector<uint32_t>& damaged,
+                   const std::string& name, const CallCodeRec& rc, Each each)
 {
     std::vector<uint8_t> record(std::max<uint32_t>(source.RecordSize(), 1));
     for (uint32_t ordinal = 1; ordinal <= records; ++ordinal) {
@@ -135,12 +135,12 @@ bool ForEachRecord(IndexRecordSource& source, uint32_t records, std::vector<uint
             continue;
         uint32_t length = 0;
         const int status = source.Read(number, record.data(), uint32_t(record.size()), length);
-        if (status == kRecordDamaged) {
+        if (status == storage::kRecordDamaged) {
             damaged.push_back(number);
             continue;
         }
-        if (status != kRecordRead) {
-            BlockFileError(218, false, rc, {name});
+        if (status != storage::kRecordRead) {
+            storage::BlockFileError(218, false, rc, {name});
             return false;
         }
         if (length < record.size())
@@ -153,9 +153,9 @@ bool ForEachRecord(IndexRecordSource& source, uint32_t records, std::vector<uint
 
 }  // namespace
 
-bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, IndexRecordSource& source, const CallCodeRec& ctx)
+bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, storage::IndexRecordSource& source, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_ReorganisiereIndex);
+    const CallCodeRec rc = Push(ctx, storage::kCC_ReorganisiereIndex);
     if (index >= storage::kMaxIndexes)
         return false;
     IndexDeskriptor& idx = table.indexes[index];
@@ -168,10 +168,10 @@ bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, IndexRecordSource& s
         return false;
     }
     std::vector<uint32_t> damaged;
-    const bool walked = ForEachRecord(source, records, damaged, PoolText(idx.displayName), rc,
-                                      [&](uint32_t number, const uint8_t* record) {
-                                          return InsertRecord(table, index, number, record, rc) == kIdxInserted;
-                                      });
+    const bool walked = ForEachRecord(
+        source, records, damaged, storage::PoolText(idx.displayName), rc, [&](uint32_t number, const uint8_t* record) {
+            return InsertRecord(table, index, number, record, rc) == storage::kIdxInserted;
+        });
     if (!walked) {
         idx.file.deferredWrite = savedDeferred;
         return false;
@@ -180,9 +180,9 @@ bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, IndexRecordSource& s
     return FinishIndex(idx, savedDeferred, rc);
 }
 
-bool Index_Reorganisation(BDatei& table, IndexRecordSource& source, const CallCodeRec& ctx)
+bool Index_Reorganisation(BDatei& table, storage::IndexRecordSource& source, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_Reorganisation);
+    const CallCodeRec rc = Push(ctx, storage::kCC_Reorganisation);
     AbortIfReadOnlyMode("Index-Reorganisation");
     const uint8_t count = std::min<uint8_t>(table.indexCount, storage::kMaxIndexes);
     const uint32_t records = source.Count();
@@ -201,11 +201,11 @@ bool Index_Reorganisation(BDatei& table, IndexRecordSource& source, const CallCo
         }
     }
     std::vector<uint32_t> damaged;
-    const bool walked = ForEachRecord(source, records, damaged, PoolText(table.bareName), rc,
+    const bool walked = ForEachRecord(source, records, damaged, storage::PoolText(table.bareName), rc,
                                       [&](uint32_t number, const uint8_t* record) {
                                           for (uint8_t i = 0; i < count; ++i) {
                                               IdxKontextObj guard(table.indexes[i], rc);
-                                              if (InsertRecord(table, i, number, record, rc) != kIdxInserted)
+                                              if (InsertRecord(table, i, number, record, rc) != storage::kIdxInserted)
                                                   return false;
                                           }
                                           return true;

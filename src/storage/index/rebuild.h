@@ -17,6 +17,8 @@
 #include "storage/blockfile/bdatei.h"
 #include "storage/records/recordio.h"
 
+namespace storage {
+
 // Read results of a record source.
 inline constexpr int kRecordRead = 1;
 // kRecordDamaged (270) is the record layer's (storage/records/recordio.h).
@@ -37,6 +39,8 @@ public:
     virtual int Read(uint32_t number, uint8_t* buffer, uint32_t capacity, uint32_t& length) = 0;
 };
 
+}  // namespace storage
+
 // Rebuilds index `index` of the table from every record of the source.
 //  - refused in read-only mode ("Index-Reorganisation": the process ends);
 //  - the image is sized in advance from the record count (IndexImageSizeFor);
@@ -46,9 +50,9 @@ public:
 //  - a header that cannot be written, another failed read, or an insertion
 //    that fails: error 218 (display name; a failed insertion shows the
 //    collected duplicate texts first) and false.
-bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, IndexRecordSource& source, const CallCodeRec& ctx);
+bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, storage::IndexRecordSource& source, const CallCodeRec& ctx);
 
 // The same for all indexes of the table in one pass over the records: each
 // record is read once and inserted into every index. A failed read gives error
 // 218 with the data file's bare name.
-bool Index_Reorganisation(BDatei& table, IndexRecordSource& source, const CallCodeRec& ctx);
+bool Index_Reorganisation(BDatei& table, storage::IndexRecordSource& source, const CallCodeRec& ctx);

@@ -16,8 +16,8 @@ using namespace IndexCluster;
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
-IndexContext& C() { return CurrentIndexContext(); }
-IndexDeskriptor& Idx() { return *CurrentIndexContext().idx; }
+storage::IndexContext& C() { return storage::CurrentIndexContext(); }
+IndexDeskriptor& Idx() { return *storage::CurrentIndexContext().idx; }
 
 // The first entry of a node whose key is not smaller than `key` over the
 // context's compare length; the count when there is none.
@@ -27,7 +27,7 @@ uint32_t LowerBound(const uint8_t* node, const uint8_t* key)
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        if (IdxCompare(Key(node, mid, k), key, len) < 0)
+        if (storage::IdxCompare(Key(node, mid, k), key, len) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -53,8 +53,8 @@ uint32_t Root(const CallCodeRec& ctx)
     const int32_t r = Idx().kopf.Root();
     if (r == 0)
         return 0;
-    if (r < 0 || uint32_t(r) > IdxClusterCount(ctx)) {
-        IdxCheckFailed(uint32_t(r), "root outside the file", ctx);
+    if (r < 0 || uint32_t(r) > storage::IdxClusterCount(ctx)) {
+        storage::IdxCheckFailed(uint32_t(r), "root outside the file", ctx);
         return 0;
     }
     return uint32_t(r);
@@ -64,9 +64,9 @@ uint32_t Root(const CallCodeRec& ctx)
 uint32_t DescendToEdge(bool last, const CallCodeRec& ctx)
 {
     uint32_t n = Root(ctx);
-    int level = kAnyLevel;
+    int level = storage::kAnyLevel;
     while (n) {
-        const uint8_t* node = CheckedNode(n, level, ctx);
+        const uint8_t* node = storage::CheckedNode(n, level, ctx);
         if (!node || Count(node) == 0)
             return 0;
         if (Level(node) == 0)
@@ -85,7 +85,7 @@ bool CursorValid(const CallCodeRec& ctx)
     if (idx.reseek || idx.cursorCluster <= 0)
         return false;
     const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), ctx);
-    return node && Level(node) == 0 && Count(node) <= kIdxEntries && idx.cursorPosition < Count(node) &&
+    return node && Level(node) == 0 && Count(node) <= storage::kIdxEntries && idx.cursorPosition < Count(node) &&
            Nr(node, idx.cursorPosition, C().k) == uint32_t(idx.cursorRecord);
 }
 
@@ -93,7 +93,7 @@ bool CursorValid(const CallCodeRec& ctx)
 // found with the cursor on the first entry not smaller; -1 past the end.
 int Reseek(const CallCodeRec& ctx)
 {
-    IndexContext& c = C();
+    storage::IndexContext& c = C();
     const uint32_t savedLength = c.compareLength;
     c.compareLength = c.k;
     const int32_t wanted = Idx().cursorRecord;
@@ -105,7 +105,7 @@ int Reseek(const CallCodeRec& ctx)
         return -1;
     // Not found: the stop entry (a greater key, or the first of an equal run).
     IndexDeskriptor& idx = Idx();
-    const uint8_t* node = CheckedNode(uint32_t(idx.cursorCluster), 0, ctx);
+    const uint8_t* node = storage::CheckedNode(uint32_t(idx.cursorCluster), 0, ctx);
     if (!node || idx.cursorPosition >= Count(node)) {
         idx.cursorRecord = wanted;
         return -1;
@@ -119,7 +119,7 @@ bool Step(bool forward, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
     uint32_t n = uint32_t(idx.cursorCluster);
-    const uint8_t* node = CheckedNode(n, 0, ctx);
+    const uint8_t* node = storage::CheckedNode(n, 0, ctx);
     if (!node)
         return false;
     if (forward && idx.cursorPosition + 1u < Count(node)) {
@@ -134,7 +134,7 @@ bool Step(bool forward, const CallCodeRec& ctx)
     // and the walk is bounded by the number of clusters.
     // A neighbour must link back and continue the key order, so that a chain
     // that runs in a circle is found at its first wrong link.
-    const uint32_t bound = IdxClusterCount(ctx);
+    const uint32_t bound = storage::IdxClusterCount(ctx);
     const uint32_t k = C().k;
     for (uint32_t hops = 0; hops < bound; ++hops) {
         const uint32_t from = n;
@@ -145,20 +145,20 @@ bool Step(bool forward, const CallCodeRec& ctx)
         n = forward ? Next(node) : Prev(node);
         if (n == 0)
             return false;
-        node = CheckedNode(n, 0, ctx);
+        node = storage::CheckedNode(n, 0, ctx);
         if (!node)
             return false;
         if ((forward ? Prev(node) : Next(node)) != from)
-            return IdxCheckFailed(n, "neighbour does not link back", ctx);
+            return storage::IdxCheckFailed(n, "neighbour does not link back", ctx);
         if (hadEntries && Count(node) &&
-            IdxCompare(Key(node, forward ? 0u : Count(node) - 1u, k), edge, k) * (forward ? 1 : -1) < 0)
-            return IdxCheckFailed(n, "neighbour out of key order", ctx);
+            storage::IdxCompare(Key(node, forward ? 0u : Count(node) - 1u, k), edge, k) * (forward ? 1 : -1) < 0)
+            return storage::IdxCheckFailed(n, "neighbour out of key order", ctx);
         if (Count(node)) {
             SetCursor(n, forward ? 0u : Count(node) - 1u, node);
             return true;
         }
     }
-    IdxCheckFailed(n, "leaf chain longer than the file", ctx);
+    storage::IdxCheckFailed(n, "leaf chain longer than the file", ctx);
     return false;
 }
 
@@ -173,11 +173,12 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
         return;
     }
     if (idx.cursorCluster == 0 && !idx.reseek) {
-        BlockFileError(forward ? 155 : 156, false, Push(ctx, forward ? kCC_Next : kCC_Pred), {PoolText(idx.indexName)});
+        storage::BlockFileError(forward ? 155 : 156, false, Push(ctx, forward ? storage::kCC_Next : storage::kCC_Pred),
+                                {storage::PoolText(idx.indexName)});
         return;
     }
     if (!C().valid) {
-        IdxCheckFailed(0, "key length", ctx);
+        storage::IdxCheckFailed(0, "key length", ctx);
         return;
     }
     if (!CursorValid(ctx)) {
@@ -207,17 +208,17 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
 
 int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
 {
-    IndexContext& c = C();
+    storage::IndexContext& c = C();
     IndexDeskriptor& idx = Idx();
     c.pastEnd = 0;
     const uint32_t wanted = idx.cursorRecord > 0 ? uint32_t(idx.cursorRecord) : 0u;
     const uint8_t* key = idx.currentKey;
     uint32_t n = root;
-    int level = kAnyLevel;
+    int level = storage::kAnyLevel;
     const uint8_t* node = nullptr;
     uint32_t slot = 0;
     for (;;) {
-        node = n ? CheckedNode(n, level, ctx) : nullptr;
+        node = n ? storage::CheckedNode(n, level, ctx) : nullptr;
         if (!node || (slot = LowerBound(node, key)) == Count(node)) {
             c.pastEnd = 1;
             idx.cursorRecord = 0;
@@ -231,7 +232,7 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
     idx.cursorCluster = int32_t(n);
     idx.cursorPosition = uint8_t(slot);
     idx.reseek = 0;
-    c.lastCompare = IdxCompare(key, Key(node, slot, c.k), c.compareLength);
+    c.lastCompare = storage::IdxCompare(key, Key(node, slot, c.k), c.compareLength);
     if (c.lastCompare != 0 || wanted == 0) {
         SetCursor(n, slot, node);
         return c.lastCompare == 0 ? 1 : 0;
@@ -239,7 +240,7 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
     // A run of equal keys: forward from its first entry for the wanted record.
     uint32_t m = n, pos = slot;
     const uint8_t* at = node;
-    const uint32_t bound = IdxClusterCount(ctx);
+    const uint32_t bound = storage::IdxClusterCount(ctx);
     uint32_t hops = 0;
     uint8_t stopKey[storage::kMaxKeyLength];
     std::memcpy(stopKey, key, c.compareLength);
@@ -248,13 +249,13 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
             m = Next(at);
             if (m == 0 || ++hops > bound)
                 break;
-            at = CheckedNode(m, 0, ctx);
+            at = storage::CheckedNode(m, 0, ctx);
             if (!at)
                 break;
             pos = 0;
             continue;
         }
-        if (IdxCompare(Key(at, pos, c.k), stopKey, c.compareLength) != 0)
+        if (storage::IdxCompare(Key(at, pos, c.k), stopKey, c.compareLength) != 0)
             break;
         if (Nr(at, pos, c.k) == wanted) {
             SetCursor(m, pos, at);
@@ -268,15 +269,15 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
 
 int IdxSub_SuchIndex(bool fullLength, uint8_t& pastEnd, const CallCodeRec& ctx)
 {
-    IndexContext& c = C();
+    storage::IndexContext& c = C();
     IndexDeskriptor& idx = Idx();
-    IdxTrace(idx, "IdxSub_SuchIndex", ctx, kCC_SuchIndex);
-    const CallCodeRec sc = Push(ctx, kCC_SuchIndex);
+    storage::IdxTrace(idx, "IdxSub_SuchIndex", ctx, storage::kCC_SuchIndex);
+    const CallCodeRec sc = Push(ctx, storage::kCC_SuchIndex);
     c.compareLength = fullLength ? c.k : std::min<uint32_t>(idx.compareLength, c.k);
     c.copyLength = c.k;
     idx.currentOrdinal = 0;
     if (!c.valid) {
-        IdxCheckFailed(0, "key length", sc);
+        storage::IdxCheckFailed(0, "key length", sc);
         pastEnd = 1;
         idx.cursorRecord = 0;
         return 0;
@@ -296,8 +297,8 @@ int IdxSub_SuchIndex(bool fullLength, uint8_t& pastEnd, const CallCodeRec& ctx)
 void IdxSub_First(uint8_t& atEnd, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    IdxTrace(idx, "IdxSub_First", ctx, kCC_First);
-    const CallCodeRec fc = Push(ctx, kCC_First);
+    storage::IdxTrace(idx, "IdxSub_First", ctx, storage::kCC_First);
+    const CallCodeRec fc = Push(ctx, storage::kCC_First);
     const uint32_t leaf = C().valid ? DescendToEdge(false, fc) : 0;
     if (!leaf) {
         atEnd = 1;
@@ -311,8 +312,8 @@ void IdxSub_First(uint8_t& atEnd, const CallCodeRec& ctx)
 void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    IdxTrace(idx, "IdxSub_Last", ctx, kCC_Last);
-    const CallCodeRec lc = Push(ctx, kCC_Last);
+    storage::IdxTrace(idx, "IdxSub_Last", ctx, storage::kCC_Last);
+    const CallCodeRec lc = Push(ctx, storage::kCC_Last);
     const uint32_t leaf = C().valid ? DescendToEdge(true, lc) : 0;
     if (!leaf) {
         atEnd = 1;
@@ -320,7 +321,7 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx)
         idx.cursorCluster = 0;
         return;
     }
-    uint8_t* buf = IdxBuffers().search;
+    uint8_t* buf = storage::IdxBuffers().search;
     GetClu(buf, leaf, lc);
     SetCursor(leaf, Count(buf) - 1u, buf);
     atEnd = 0;
@@ -328,38 +329,38 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx)
 
 void IdxSub_Next(uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    IdxTrace(Idx(), "IdxSub_Next", ctx, kCC_Next);
-    StepCursor(true, atEnd, Push(ctx, kCC_Next));
+    storage::IdxTrace(Idx(), "IdxSub_Next", ctx, storage::kCC_Next);
+    StepCursor(true, atEnd, Push(ctx, storage::kCC_Next));
 }
 
 void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    IdxTrace(Idx(), "IdxSub_Pred", ctx, kCC_Pred);
-    StepCursor(false, atEnd, Push(ctx, kCC_Pred));
+    storage::IdxTrace(Idx(), "IdxSub_Pred", ctx, storage::kCC_Pred);
+    StepCursor(false, atEnd, Push(ctx, storage::kCC_Pred));
 }
 
 int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
-    const CallCodeRec gc = Push(ctx, kCC_GetLastSeekNr);
+    const CallCodeRec gc = Push(ctx, storage::kCC_GetLastSeekNr);
     if (idx.cursorRecord == 0)
         return 0;
     if (idx.cursorCluster == 0) {
-        BlockFileError(276, false, gc, {PoolText(idx.indexName)});
+        storage::BlockFileError(276, false, gc, {storage::PoolText(idx.indexName)});
         return 0;
     }
     if (!C().valid || (!CursorValid(gc) && Reseek(gc) != 1))
         return 0;
-    const uint8_t* node = CheckedNode(uint32_t(idx.cursorCluster), 0, gc);
+    const uint8_t* node = storage::CheckedNode(uint32_t(idx.cursorCluster), 0, gc);
     if (!node)
         return 0;
     int64_t ordinal = idx.cursorPosition + 1;
-    const uint32_t bound = IdxClusterCount(gc);
+    const uint32_t bound = storage::IdxClusterCount(gc);
     for (uint32_t hops = 0; Prev(node) != 0; ++hops) {
         if (hops >= bound) {
-            IdxCheckFailed(uint32_t(idx.cursorCluster), "leaf chain longer than the file", gc);
+            storage::IdxCheckFailed(uint32_t(idx.cursorCluster), "leaf chain longer than the file", gc);
             return 0;
         }
-        node = CheckedNode(Prev(node), 0, gc);
+        node = storage::CheckedNode(Prev(node), 0, gc);
         if (!node)
             return 0;
         ordinal += Count(node);
@@ -367,16 +368,18 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
     return int32_t(ordinal);
 }
 
-void IdxSub_Go(BDatei& table, int32_t n, IndexSelectionList* selection, const CallCodeRec& ctx)
+void IdxSub_Go(BDatei& table, int32_t n, storage::IndexSelectionList* selection, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    IdxTrace(idx, "IdxSub_Go", ctx, kCC_Go);
-    const CallCodeRec gc = Push(ctx, kCC_Go);
+    storage::IdxTrace(idx, "IdxSub_Go", ctx, storage::kCC_Go);
+    const CallCodeRec gc = Push(ctx, storage::kCC_Go);
     const int32_t count = idx.entryCount;
     if (count <= 0) {
-        const std::string text = "Index: " + PoolText(idx.indexName) + " TNr: " + std::to_string(idx.cursorRecord) +
-                                 " Go: " + std::to_string(n) + " CallCode: " + gc.Text();
-        BlockFileError(575, false, gc, {PoolText(table.bareName), text, std::to_string(idx.indexNumber)});
+        const std::string text = "Index: " + storage::PoolText(idx.indexName) +
+                                 " TNr: " + std::to_string(idx.cursorRecord) + " Go: " + std::to_string(n) +
+                                 " CallCode: " + gc.Text();
+        storage::BlockFileError(575, false, gc,
+                                {storage::PoolText(table.bareName), text, std::to_string(idx.indexNumber)});
         return;
     }
     n = std::clamp(n, 1, count);
@@ -411,15 +414,15 @@ void IdxSub_Go(BDatei& table, int32_t n, IndexSelectionList* selection, const Ca
 }
 
 int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, uint8_t& atEnd,
-                     IndexSelectionList* selection, const CallCodeRec& ctx)
+                     storage::IndexSelectionList* selection, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Idx();
-    const CallCodeRec sc = Push(ctx, kCC_SeekNrKern);
+    const CallCodeRec sc = Push(ctx, storage::kCC_SeekNrKern);
     const int32_t count = idx.entryCount;
     position = 0;
     if (count <= 0) {
-        BlockFileError(576, false, sc, {PoolText(table.bareName)});
-        return kSeekNrNoCount;
+        storage::BlockFileError(576, false, sc, {storage::PoolText(table.bareName)});
+        return storage::kSeekNrNoCount;
     }
     uint8_t key[storage::kMaxKeyLength] = {};
     if (idx.keyBuilder)
@@ -430,16 +433,16 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
             IdxSub_Go(table, e, selection, sc);
             if (idx.cursorRecord == 0)
                 break;
-            const int cmp = IdxCompare(idx.currentKey, key, len);
+            const int cmp = storage::IdxCompare(idx.currentKey, key, len);
             if (cmp >= 0) {
                 position = e;
                 atEnd = 0;
-                return cmp == 0 ? kSeekNrFound : kSeekNrNotFound;
+                return cmp == 0 ? storage::kSeekNrFound : storage::kSeekNrNotFound;
             }
         }
         position = count;
         atEnd = 1;
-        return kSeekNrNotFound;
+        return storage::kSeekNrNotFound;
     }
     std::memcpy(idx.currentKey, key, C().k);
     idx.cursorRecord = 0;
@@ -448,7 +451,7 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
     if (pastEnd) {
         position = count;
         atEnd = 1;
-        return kSeekNrNotFound;
+        return storage::kSeekNrNotFound;
     }
     const uint32_t found = uint32_t(idx.cursorRecord);
     for (int32_t e = 1; e <= count; ++e) {
@@ -461,5 +464,5 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
     }
     position = count;
     atEnd = 1;
-    return kSeekNrNotFound;
+    return storage::kSeekNrNotFound;
 }

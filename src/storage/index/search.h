@@ -16,6 +16,8 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
+namespace storage {
+
 // The record numbers of an active selection list, which the counting module
 // keeps: number n (from 1) of the list. IdxSub_Go and Index_SeekNrKern use it
 // when the current index's selection state is 2 or more.
@@ -24,6 +26,8 @@ public:
     virtual ~IndexSelectionList() = default;
     virtual uint32_t NumberAt(int32_t n) = 0;
 };
+
+}  // namespace storage
 
 // Searches the current index for the key in the current-key field over the
 // full key length K (fullLength) or the compare length; the wanted record is the
@@ -62,12 +66,16 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx);
 // ordinal stays right only while nothing else moves the cursor: the callers
 // set it to 0 with every other movement (search, first, last, next, previous,
 // insertion, removal).
-void IdxSub_Go(BDatei& table, int32_t n, IndexSelectionList* selection, const CallCodeRec& ctx);
+void IdxSub_Go(BDatei& table, int32_t n, storage::IndexSelectionList* selection, const CallCodeRec& ctx);
+
+namespace storage {
 
 // Results of Index_SeekNrKern.
 inline constexpr int kSeekNrNotFound = 0;
 inline constexpr int kSeekNrFound = 1;
 inline constexpr int kSeekNrNoCount = 3;
+
+}  // namespace storage
 // The position of a record's key within the counted range: the first entry
 // whose key is not smaller (found: equal). atEnd (the table's end flag) is set
 // when the key lies beyond the range, cleared otherwise. A count of 0: error
@@ -76,4 +84,4 @@ inline constexpr int kSeekNrNoCount = 3;
 // gives the count as position, atEnd and 0 (the walk along the selection file
 // is the counting module's).
 int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, uint8_t& atEnd,
-                     IndexSelectionList* selection, const CallCodeRec& ctx);
+                     storage::IndexSelectionList* selection, const CallCodeRec& ctx);

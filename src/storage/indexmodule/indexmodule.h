@@ -31,6 +31,8 @@
 
 struct SperrInhaber;
 
+namespace storage {
+
 // Numbered errors of the index module.
 inline constexpr int kErrIdxLockedCreate = 175;     // the new record could not be locked
 inline constexpr int kErrIdxUndoCreate = 176;       // a failed create could not be undone
@@ -57,8 +59,10 @@ inline constexpr int kIdxHeldFull = 607;
 inline constexpr int kIdxWriteNoAccess = 510;
 inline constexpr int kIdxWriteFailed = 511;
 
+}  // namespace storage
+
 // ---- Opening, checking and closing ----
-bool Index_Init(BDatei& table, const char* fileName, IndexKeyBuilder keyBuilder, IndexKeyText keyText,
+bool Index_Init(BDatei& table, const char* fileName, storage::IndexKeyBuilder keyBuilder, storage::IndexKeyText keyText,
                 uint32_t keyLength, bool counter, const char* displayName, bool sizeNow, const CallCodeRec& ctx);
 bool Index_DateiInitialisierung(BDatei& table, uint8_t index, uint32_t keyLength, bool counter, const CallCodeRec& ctx);
 // When the rebuild flag is set: rebuilds every index whose known size is 0 (all
@@ -66,6 +70,8 @@ bool Index_DateiInitialisierung(BDatei& table, uint8_t index, uint32_t keyLength
 bool Index_RebuildAfterOpen(BDatei& table, const CallCodeRec& ctx);
 void Index_Set(BDatei& table, uint8_t index);
 void Index_Close(BDatei& table, const CallCodeRec& ctx);
+namespace storage {
+
 // Forgets every index file registered by Index_Init (tests).
 void ResetIndexModule();
 
@@ -86,6 +92,8 @@ private:
 
 // The record buffer size of a table (the first record size given at open).
 uint32_t IndexRecordSize(const BDatei& table);
+
+}  // namespace storage
 
 // ---- Record operations ----
 void Index_First(BDatei& table, const CallCodeRec& ctx);

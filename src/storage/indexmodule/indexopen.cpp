@@ -51,7 +51,7 @@ uint32_t ShareOf(const BDatei& t)
 platform::FileHandle OpenIndexFile(const BDatei& t, const std::string& name, uint32_t disposition)
 {
     return platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t), disposition,
-                                DataFileOpenFlags());
+                                storage::DataFileOpenFlags());
 }
 
 // The record count less the table's own records 1 to 9.
@@ -76,14 +76,15 @@ bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
             AbortIfReadOnlyMode("Index-Datei Initialisierung");
             const uint8_t aa = 0xAA;
             uint32_t number = n;
-            if (FileSub_SchreibeBlock(t, &aa, number, 1, 3, ctx) != kRecordOk) {
-                BlockFileError(kErrIdxHousekeepWrite, false, ctx, {PoolText(t.file.fileName)});
+            if (FileSub_SchreibeBlock(t, &aa, number, 1, 3, ctx) != storage::kRecordOk) {
+                storage::BlockFileError(storage::kErrIdxHousekeepWrite, false, ctx,
+                                        {storage::PoolText(t.file.fileName)});
                 return false;
             }
             continue;
         }
-        if (r != kRecordOk && r != kRecordDamaged) {
-            BlockFileError(kErrIdxHousekeeping, false, ctx, {PoolText(t.file.fileName)});
+        if (r != storage::kRecordOk && r != storage::kRecordDamaged) {
+            storage::BlockFileError(storage::kErrIdxHousekeeping, false, ctx, {storage::PoolText(t.file.fileName)});
             return false;
         }
     }
@@ -98,10 +99,10 @@ bool LoadIndex(IndexDeskriptor& idx, const CallCodeRec& ctx)
     if (!platform::GetFileSize(idx.file.handle, &size) || size > storage::kMaxDataFileSize)
         return false;
     const uint32_t known = uint32_t(size);
-    if (!GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, kCC_AccDateiInit)))
-        BlockFileFatal(33, int32_t(known), 0, PoolText(idx.file.fileName), ctx);
+    if (!storage::GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, storage::kCC_AccDateiInit)))
+        storage::BlockFileFatal(33, int32_t(known), 0, storage::PoolText(idx.file.fileName), ctx);
     if (known && !FileSub_LeseDateiImage(idx.file, known, ctx)) {
-        FreeImage(idx.file, ctx);
+        storage::FreeImage(idx.file, ctx);
         return false;
     }
     for (int32_t& k : idx.file.knownSize)
@@ -126,7 +127,7 @@ bool HeaderValid(const BDatei& t, const IndexDeskriptor& idx, uint32_t k, uint32
         return false;
     if (h.Marker() != IndexKopf::kMarkerConsistent || known < IndexKopf::kSize)
         return false;
-    const uint32_t s = IndexClusterSize(k);
+    const uint32_t s = storage::IndexClusterSize(k);
     if ((known - IndexKopf::kSize) % s != 0)
         return false;
     const uint32_t clusters = (known - IndexKopf::kSize) / s;
@@ -145,9 +146,9 @@ bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
         IndexDeskriptor& idx = t.indexes[i];
         if (idx.kopf.Marker() == IndexKopf::kMarkerConsistent)
             continue;
-        TableRecordSource source(t, ctx);
+        storage::TableRecordSource source(t, ctx);
         ok = Index_ReorganisiereIndex(t, i, source, ctx) && ok;
-        ok = IndexSub_SchreibeKopf(idx, t.kopf, ctx) && ok;
+        ok = storage::IndexSub_SchreibeKopf(idx, t.kopf, ctx) && ok;
         rebuilt = true;
     }
     // The other processes read the new files again: the second counter moves.
@@ -161,43 +162,43 @@ bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
 
 }  // namespace
 
-uint32_t IndexRecordSize(const BDatei& t) { return t.recordSize1 ? t.recordSize1 : 4096; }
+uint32_t storage::IndexRecordSize(const BDatei& t) { return t.recordSize1 ? t.recordSize1 : 4096; }
 
-TableRecordSource::TableRecordSource(BDatei& table, const CallCodeRec& ctx) : table_(table), ctx_(ctx)
+storage::TableRecordSource::TableRecordSource(BDatei& table, const CallCodeRec& ctx) : table_(table), ctx_(ctx)
 {
-    const uint8_t silent = BlockFiles().silent;
-    BlockFiles().silent = 1;
+    const uint8_t silent = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
     for (uint32_t n = storage::kFirstUserRecordNumber; n <= table.m_BATAnzNew; ++n) {
         BATElement e;
         if (FileSub_GetBATElement(table, e, n, ctx) && e.IsUsed())
             numbers_.push_back(n);
     }
-    BlockFiles().silent = silent;
+    storage::BlockFiles().silent = silent;
 }
 
-uint32_t TableRecordSource::Count() { return uint32_t(numbers_.size()); }
-uint32_t TableRecordSource::NumberAt(uint32_t ordinal) { return numbers_[ordinal - 1]; }
-uint32_t TableRecordSource::RecordSize() { return IndexRecordSize(table_); }
+uint32_t storage::TableRecordSource::Count() { return uint32_t(numbers_.size()); }
+uint32_t storage::TableRecordSource::NumberAt(uint32_t ordinal) { return numbers_[ordinal - 1]; }
+uint32_t storage::TableRecordSource::RecordSize() { return storage::IndexRecordSize(table_); }
 
-int TableRecordSource::Read(uint32_t number, uint8_t* buffer, uint32_t capacity, uint32_t& length)
+int storage::TableRecordSource::Read(uint32_t number, uint8_t* buffer, uint32_t capacity, uint32_t& length)
 {
     bool isNew = false;
     const uint8_t check = Records().lengthCheck;
     Records().lengthCheck = 0;
     const int r = FileSub_LeseBlock(table_, buffer, number, capacity, 0, length, isNew, nullptr, ctx_);
     Records().lengthCheck = check;
-    if (r == kRecordOk && isNew)
-        return kRecordDamaged;
+    if (r == storage::kRecordOk && isNew)
+        return storage::kRecordDamaged;
     return r;
 }
 
-void ResetIndexModule() { DefinedFiles().clear(); }
+void storage::ResetIndexModule() { DefinedFiles().clear(); }
 
-bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, IndexKeyText keyText, uint32_t keyLength,
-                bool counter, const char* displayName, bool sizeNow, const CallCodeRec& ctx)
+bool Index_Init(BDatei& t, const char* fileName, storage::IndexKeyBuilder keyBuilder, storage::IndexKeyText keyText,
+                uint32_t keyLength, bool counter, const char* displayName, bool sizeNow, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexInit);
-    SetIdxRebuildHook(RebuildTornIndexes);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexInit);
+    storage::SetIdxRebuildHook(RebuildTornIndexes);
     t.currentIndex = 0;
     if (t.indexCount >= storage::kMaxIndexes)
         return false;
@@ -213,20 +214,20 @@ bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, Ind
 
     // Two tables with one index file would rebuild it at every open.
     const std::string key = FoldedPath(full);
-    const std::string dataFile = FoldedPath(PoolText(t.file.fileName));
+    const std::string dataFile = FoldedPath(storage::PoolText(t.file.fileName));
     for (const auto& [table, data] : DefinedFiles()[key]) {
         if (table != &t && data != dataFile) {
-            BlockFileError(kErrIdxSameFile, false, rc, {full});
+            storage::BlockFileError(storage::kErrIdxSameFile, false, rc, {full});
             return false;
         }
     }
 
     IndexDeskriptor& idx = t.indexes[t.indexCount];
     if (idx.file.imageData)
-        FreeImage(idx.file, rc);
+        storage::FreeImage(idx.file, rc);
     idx.~IndexDeskriptor();
     new (&idx) IndexDeskriptor();
-    if (!IdxSub_SetzeSchluessel(idx, keyLength, counter, rc))
+    if (!storage::IdxSub_SetzeSchluessel(idx, keyLength, counter, rc))
         return false;
     idx.indexNumber = t.indexCount;
     std::string folded;
@@ -238,16 +239,16 @@ bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, Ind
     idx.indexName = DBI_StringBufferAdd(folded.c_str(), rc);
     idx.displayName = DBI_StringBufferAdd(displayName && *displayName ? displayName : bare.c_str(), rc);
     idx.file.fileName = DBI_StringBufferAdd(full.c_str(), rc);
-    idx.file.memoryOnly = TableInServerMode(t) ? 1 : 0;
+    idx.file.memoryOnly = storage::TableInServerMode(t) ? 1 : 0;
     idx.keyBuilder = keyBuilder;
     idx.keyText = keyText;
     ++t.indexCount;
     DefinedFiles()[key][&t] = dataFile;
-    if (TableInServerMode(t))
+    if (storage::TableInServerMode(t))
         return true;
     if (!idx.file.fileName) {
         Idx_ZugriffEnde(t, rc, true, true);
-        BlockFileError(kErrIndexOpen, false, rc, {"Index nicht geöffnet."});
+        storage::BlockFileError(storage::kErrIndexOpen, false, rc, {"Index nicht geöffnet."});
         return false;
     }
     idx.file.handle = OpenIndexFile(t, full, platform::kOpenExisting);
@@ -256,8 +257,9 @@ bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, Ind
         if (sizeNow) {
             uint64_t size = 0;
             platform::GetFileSize(idx.file.handle, &size);
-            if (size < storage::kMaxDataFileSize && !GrowImage(idx.file, uint32_t(size) + idx.file.growthReserve, rc))
-                BlockFileFatal(32, int32_t(size), 0, full, rc);
+            if (size < storage::kMaxDataFileSize &&
+                !storage::GrowImage(idx.file, uint32_t(size) + idx.file.growthReserve, rc))
+                storage::BlockFileFatal(32, int32_t(size), 0, full, rc);
         }
     }
     return true;
@@ -265,17 +267,17 @@ bool Index_Init(BDatei& t, const char* fileName, IndexKeyBuilder keyBuilder, Ind
 
 bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool counter, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccDateiInit);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccDateiInit);
     if (i >= storage::kMaxIndexes)
         return false;
     const uint32_t k = counter ? keyLength + 4 : keyLength;
     if (t.indexCount < i + 1)
         t.indexCount = uint8_t(i + 1);
     IndexDeskriptor& idx = t.indexes[i];
-    const bool server = TableInServerMode(t);
+    const bool server = storage::TableInServerMode(t);
 
     // The checks run under a write access of their own unless one is held.
-    IdxOpeningScope opening(t);
+    storage::IdxOpeningScope opening(t);
     const int access = Idx_Oeffne_W(t, nullptr, 6, 0, rc);
     if (access != 1)
         return false;
@@ -290,9 +292,9 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
     const uint32_t users = UserRecords(t);
 
     if (!server) {
-        const uint8_t silent = BlockFiles().silent;
-        BlockFiles().silent = 1;
-        const std::string name = PoolText(idx.file.fileName);
+        const uint8_t silent = storage::BlockFiles().silent;
+        storage::BlockFiles().silent = 1;
+        const std::string name = storage::PoolText(idx.file.fileName);
         bool loaded = false;
         bool missing = false;
         if (idx.file.handle == platform::kInvalidFileHandle) {
@@ -302,9 +304,9 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
         }
         if (idx.fileOpen)
             loaded = LoadIndex(idx, rc);
-        BlockFiles().silent = silent;
+        storage::BlockFiles().silent = silent;
         if (!loaded && !missing && !idx.fileOpen) {
-            BlockFileError(kErrIndexOpen, false, rc, {OSText(name)});
+            storage::BlockFileError(storage::kErrIndexOpen, false, rc, {storage::OSText(name)});
             return false;
         }
         if (!loaded) {
@@ -315,7 +317,7 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
             idx.file.handle = OpenIndexFile(t, name, platform::kCreateAlways);
             if (idx.file.handle == platform::kInvalidFileHandle) {
                 idx.fileOpen = 0;
-                BlockFileError(kErrIndexOpen, false, rc, {OSText(name)});
+                storage::BlockFileError(storage::kErrIndexOpen, false, rc, {storage::OSText(name)});
                 return false;
             }
             idx.fileOpen = 1;
@@ -337,7 +339,7 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
                     return false;
             }
             if (users > 0) {
-                TableRecordSource source(t, rc);
+                storage::TableRecordSource source(t, rc);
                 if (!Index_ReorganisiereIndex(t, i, source, rc))
                     return false;
             }
@@ -374,12 +376,12 @@ bool Index_RebuildAfterOpen(BDatei& t, const CallCodeRec& ctx)
 {
     if (!t.indexRebuild)
         return true;
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexRebuildOpen);
-    IdxOpeningScope opening(t);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexRebuildOpen);
+    storage::IdxOpeningScope opening(t);
     const int access = Idx_Oeffne_W(t, nullptr, 6, 0, rc);
     if (access != 1)
         return false;
-    TableRecordSource source(t, rc);
+    storage::TableRecordSource source(t, rc);
     const bool ok = Index_Reorganisation(t, source, rc);
     if (ok)
         t.indexRebuild = 0;
@@ -395,14 +397,14 @@ void Index_Set(BDatei& t, uint8_t index)
 
 void Index_Close(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexClose);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexClose);
     // Headers of indexes whose tree did not change follow the data file's
     // counter. On a multi-user table another process may have changed the files
     // since this one's last access: the headers are written under the exclusive
     // range, from images read again when needed.
-    if (!TableInServerMode(t) && t.dataFileOpen && !Idx_InTransaction(t)) {
-        const bool own = t.accessLevel == kLevelNone && Idx_Oeffne_W(t, nullptr, 6, 0, rc) == 1;
-        if (own || t.accessLevel == kLevelWrite || !t.multiUser) {
+    if (!storage::TableInServerMode(t) && t.dataFileOpen && !Idx_InTransaction(t)) {
+        const bool own = t.accessLevel == storage::kLevelNone && Idx_Oeffne_W(t, nullptr, 6, 0, rc) == 1;
+        if (own || t.accessLevel == storage::kLevelWrite || !t.multiUser) {
             for (uint8_t i = 0; i < t.indexCount; ++i) {
                 IndexDeskriptor& idx = t.indexes[i];
                 if (idx.fileOpen && idx.kopf.DataChanges() != t.kopf.ChangeCount())
@@ -420,8 +422,8 @@ void Index_Close(BDatei& t, const CallCodeRec& ctx)
         idx.file.handle = platform::kInvalidFileHandle;
         idx.fileOpen = 0;
         Idx_SelectionClose(idx, rc);  // a list under a name of its own goes, a paged-out window too
-        FreeImage(idx.file, rc);
-        auto defined = DefinedFiles().find(FoldedPath(PoolText(idx.file.fileName)));
+        storage::FreeImage(idx.file, rc);
+        auto defined = DefinedFiles().find(FoldedPath(storage::PoolText(idx.file.fileName)));
         if (defined != DefinedFiles().end()) {
             defined->second.erase(&t);
             if (defined->second.empty())

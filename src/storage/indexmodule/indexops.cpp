@@ -29,7 +29,7 @@ IndexDeskriptor& Cur(BDatei& t) { return t.indexes[t.currentIndex]; }
 
 void BuildKey(BDatei& t, uint8_t i, const uint8_t* record, uint8_t* dest)
 {
-    ScopedKeyBuildContext keys(t.tableNumber, i);
+    storage::ScopedKeyBuildContext keys(t.tableNumber, i);
     std::memset(dest, 0, storage::kMaxKeyLength);
     if (t.indexes[i].keyBuilder && record)
         t.indexes[i].keyBuilder(record, dest);
@@ -41,7 +41,7 @@ public:
     CallAccess(BDatei& t, int r, const CallCodeRec& ctx) : t_(t), ctx_(ctx), result(r) {}
     ~CallAccess()
     {
-        if (result == kIdxAccessOk)
+        if (result == storage::kIdxAccessOk)
             Idx_ZugriffEnde(t_, ctx_);
     }
     CallAccess(const CallAccess&) = delete;
@@ -77,7 +77,7 @@ void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
     IndexDeskriptor& x = t.indexes[i];
     if (!x.keyText || !record)
         return;
-    ScopedKeyBuildContext keys(t.tableNumber, i);
+    storage::ScopedKeyBuildContext keys(t.tableNumber, i);
     CStr200 text;
     x.keyText(text, record, 0);
     out = text.GetText();
@@ -95,10 +95,10 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
             std::memcpy(x.heldKeys[h], x.currentKey, k);
             uint8_t built[storage::kMaxKeyLength];
             BuildKey(t, i, record, built);
-            if (IdxCompare(built, x.currentKey, x.compareLength) != 0) {
+            if (storage::IdxCompare(built, x.currentKey, x.compareLength) != 0) {
                 std::string text;
                 KeyText(t, i, record, text);
-                BlockFileError(kErrIdxHeldKey, false, ctx, {PoolText(x.displayName), text});
+                storage::BlockFileError(storage::kErrIdxHeldKey, false, ctx, {storage::PoolText(x.displayName), text});
                 x.damaged = 1;
                 x.headerChanged = 1;
             }
@@ -135,17 +135,17 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         return codes.noRecord;
     if (lock && t.heldCount >= storage::kMaxRecordLocks) {
         // Refused before anything is read: a 13th entry would lose a locked record.
-        BlockFileError(codes.fullError, false, ctx, {PoolText(t.bareName)});
+        storage::BlockFileError(codes.fullError, false, ctx, {storage::PoolText(t.bareName)});
         return codes.fullError;
     }
     const uint32_t n = uint32_t(idx.cursorRecord);
-    const uint32_t cap = IndexRecordSize(t);
+    const uint32_t cap = storage::IndexRecordSize(t);
     bool isNew = false;
     uint32_t len = 0;
     const int r = FileSub_LeseBlock(t, record, n, cap, lock ? 1 : 0, len, isNew, holder, ctx);
-    if (isNew && (r == kRecordOk || codes.absentAlways))
+    if (isNew && (r == storage::kRecordOk || codes.absentAlways))
         return codes.absent;
-    if (r == kRecordOk || r == kRecordDamaged) {
+    if (r == storage::kRecordOk || r == storage::kRecordDamaged) {
         len = std::min(len, cap);
         std::memset(record + len, 0, cap - len);
         length = len;
@@ -181,7 +181,7 @@ int FindDuplicate(BDatei& t, const uint8_t* record, uint32_t n, const bool* only
             BuildKey(t, i, record, x.currentKey);
             x.cursorRecord = int32_t(n ? n : storage::kFirstUserRecordNumber);
             x.cursorCluster = 0;
-            IdxSub_Append(kIdxRefuseDuplicate, record, collector, ctx);
+            IdxSub_Append(storage::kIdxRefuseDuplicate, record, collector, ctx);
         }
         x.cursorRecord = saved.cursorRecord;
         x.cursorCluster = saved.cursorCluster;
@@ -200,7 +200,7 @@ bool MarkAllTorn(BDatei& t, const CallCodeRec& ctx)
 {
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IdxKontextObj guard(t.indexes[i], ctx);
-        if (!IndexBeginChange(ctx))
+        if (!storage::IndexBeginChange(ctx))
             return false;
         t.indexes[i].headerChanged = 1;
     }
@@ -244,10 +244,10 @@ enum class Step { kFirst, kLast, kNext, kPrev };
 
 void Navigate(BDatei& t, Step step, const uint8_t* keyData, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexNav);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexNav);
     const bool reseek = step == Step::kNext || step == Step::kPrev;
     CallAccess a(t, Idx_Oeffne_R(t, keyData, 0, rc, reseek), rc);
-    if (a.result != kIdxAccessOk || !t.indexCount)
+    if (a.result != storage::kIdxAccessOk || !t.indexCount)
         return;
     IndexDeskriptor& idx = Cur(t);
     IdxKontextObj guard(idx, rc);
@@ -289,9 +289,9 @@ void Index_Prev(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx) { Nav
 
 int32_t Index_GetLastSeekNr(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexNav);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexNav);
     CallAccess a(t, Idx_Oeffne_R(t, keyData, 0, rc, true), rc);
-    if (a.result != kIdxAccessOk || !t.indexCount)
+    if (a.result != storage::kIdxAccessOk || !t.indexCount)
         return 0;
     IdxKontextObj guard(Cur(t), rc);
     return IdxSub_GetLastSeekNr(Cur(t), rc);
@@ -299,27 +299,28 @@ int32_t Index_GetLastSeekNr(BDatei& t, const uint8_t* keyData, const CallCodeRec
 
 int Index_Seek(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexSeek);
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result ? a.result : 2;
     return SeekKey(t, record, rc);
 }
 
 int Index_Get(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, true), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
-    return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullGet, kIdxNoRecordGet, kIdxAbsent}, rc);
+    return ReadAtCursor(t, record, lock, length, holder,
+                        {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordGet, storage::kIdxAbsent}, rc);
 }
 
 int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, true), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     {
         IndexDeskriptor& idx = Cur(t);
@@ -329,67 +330,70 @@ int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRe
     }
     if (Index_Status(t))
         return 0;
-    return ReadAtCursor(t, record, false, length, nullptr, {kErrIdxHeldFullGet, kIdxNoRecordNext, kIdxAbsent}, rc);
+    return ReadAtCursor(t, record, false, length, nullptr,
+                        {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordNext, storage::kIdxAbsent}, rc);
 }
 
 int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexSeek);
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     const int found = SeekKey(t, record, rc);
     if (found != 1)
         return found;
-    return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullSeekGet, kIdxNoRecordGet, kIdxAbsent}, rc);
+    return ReadAtCursor(t, record, lock, length, holder,
+                        {storage::kErrIdxHeldFullSeekGet, storage::kIdxNoRecordGet, storage::kIdxAbsent}, rc);
 }
 
 int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder,
                    const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     {
         IdxKontextObj guard(Cur(t), rc);
         // After a count the ordinal positions are those of its selection.
-        SelectionList list(t, rc);
+        storage::SelectionList list(t, rc);
         IdxSub_Go(t, n, Cur(t).selectionState >= 2 ? &list : nullptr, rc);
     }
-    return ReadAtCursor(t, record, lock, length, holder, {kErrIdxHeldFullGo, kIdxNoRecordGo, kIdxAbsentGo, true}, rc);
+    return ReadAtCursor(t, record, lock, length, holder,
+                        {storage::kErrIdxHeldFullGo, storage::kIdxNoRecordGo, storage::kIdxAbsentGo, true}, rc);
 }
 
 int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexSeek);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexSeek);
     position = 0;
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     IdxKontextObj guard(Cur(t), rc);
-    ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
-    SelectionList list(t, rc);
+    storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+    storage::SelectionList list(t, rc);
     return Index_SeekNrKern(t, record, position, Index_Status(t), Cur(t).selectionState >= 2 ? &list : nullptr, rc);
 }
 
 int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexSperre);
     CallAccess a(t, Idx_Oeffne_R(t, keyData, 2, rc, true), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     IndexDeskriptor& idx = Cur(t);
     if (idx.cursorRecord < int32_t(storage::kFirstUserRecordNumber))
-        return kIdxNoRecordLock;
+        return storage::kIdxNoRecordLock;
     if (t.heldCount >= storage::kMaxRecordLocks)
-        return kIdxHeldFull;
+        return storage::kIdxHeldFull;
     const uint32_t n = uint32_t(idx.cursorRecord);
-    std::vector<uint8_t> buffer(IndexRecordSize(t));
+    std::vector<uint8_t> buffer(storage::IndexRecordSize(t));
     uint32_t len = 0;
     bool isNew = false;
     const int r = FileSub_LeseBlock(t, buffer.data(), n, uint32_t(buffer.size()), 1, len, isNew, holder, rc);
-    if (r == kRecordOk && !isNew) {
+    if (r == storage::kRecordOk && !isNew) {
         std::memset(buffer.data() + std::min<size_t>(len, buffer.size()), 0,
                     buffer.size() - std::min<size_t>(len, buffer.size()));
         PushHeld(t, n, buffer.data(), false, rc);
@@ -399,13 +403,14 @@ int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, co
 
 void Index_SatzFreigabe(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexSperre);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexSperre);
     if (t.heldCount && t.heldNumbers[t.heldCount - 1]) {
         if (t.currentIndex != t.heldIndexes[t.heldCount - 1])
             Testmeldung_Rec("Index_SatzFreigabe falsche Indexnummer", rc, 0);
         FileSub_FreigabeSatz(t, t.heldNumbers[t.heldCount - 1], rc);
     } else {
-        BlockFileError(kErrIdxReleaseNone, false, rc, {PoolText(t.bareName), std::to_string(rc.code & 0xFFFF)});
+        storage::BlockFileError(storage::kErrIdxReleaseNone, false, rc,
+                                {storage::PoolText(t.bareName), std::to_string(rc.code & 0xFFFF)});
     }
     PopHeld(t);
 }
@@ -413,24 +418,24 @@ void Index_SatzFreigabe(BDatei& t, const CallCodeRec& ctx)
 int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMode, CStr1000* collector,
                 const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexWrite);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexWrite);
     if (collector)
         *collector = CStr1000();
     const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
     if (t.heldCount && t.currentIndex != t.heldIndexes[t.heldCount - 1])
         Testmeldung_Rec("Index_Write falsche Indexnummer", rc, 0);
     if (n < storage::kFirstUserRecordNumber) {
-        BlockFileError(kErrIdxWriteNone, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(storage::kErrIdxWriteNone, false, rc, {storage::PoolText(t.bareName)});
         return 0;
     }
     const uint8_t h = uint8_t(t.heldCount - 1);
     CallAccess a(t, Idx_Oeffne_W(t, record, 6, 0, rc), rc);
-    if (a.result != kIdxAccessOk) {
+    if (a.result != storage::kIdxAccessOk) {
         if (releaseMode == 1) {
             ReleaseLock(t, n, rc);
             PopHeld(t);
         }
-        return kIdxWriteNoAccess;
+        return storage::kIdxWriteNoAccess;
     }
     // The new keys and which changed.
     uint8_t newKeys[storage::kMaxIndexes][storage::kMaxKeyLength];
@@ -438,7 +443,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& x = t.indexes[i];
         BuildKey(t, i, record, newKeys[i]);
-        changed[i] = IdxCompare(newKeys[i], x.heldKeys[h], x.compareLength) != 0;
+        changed[i] = storage::IdxCompare(newKeys[i], x.heldKeys[h], x.compareLength) != 0;
     }
     // Every duplicate is found before any tree changes.
     if (FindDuplicate(t, record, n, changed, collector, rc) >= 0) {
@@ -446,35 +451,35 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
             ReleaseLock(t, n, rc);
             PopHeld(t);
         }
-        return kIdxDuplicate;
+        return storage::kIdxDuplicate;
     }
     // 0 untouched, 1 old key removed, 2 new key inserted.
     int stage[storage::kMaxIndexes] = {};
     uint8_t oldKeys[storage::kMaxIndexes][storage::kMaxKeyLength];
-    int result = kRecordOk;
-    for (uint8_t i = 0; i < t.indexCount && result == kRecordOk; ++i) {
+    int result = storage::kRecordOk;
+    for (uint8_t i = 0; i < t.indexCount && result == storage::kRecordOk; ++i) {
         if (!changed[i])
             continue;
         IndexDeskriptor& x = t.indexes[i];
         std::memcpy(oldKeys[i], x.heldKeys[h], storage::kMaxKeyLength);
         if (!RemoveKey(x, n, oldKeys[i], rc)) {
-            result = kIdxWriteFailed;
+            result = storage::kIdxWriteFailed;
             break;
         }
         stage[i] = 1;
-        const int r = InsertKey(x, n, newKeys[i], kIdxRefuseDuplicate, record, collector, rc);
-        if (r != kIdxInserted) {
-            result = r == kIdxDuplicate ? kIdxDuplicate : kIdxWriteFailed;
+        const int r = InsertKey(x, n, newKeys[i], storage::kIdxRefuseDuplicate, record, collector, rc);
+        if (r != storage::kIdxInserted) {
+            result = r == storage::kIdxDuplicate ? storage::kIdxDuplicate : storage::kIdxWriteFailed;
             break;
         }
         stage[i] = 2;
         std::memcpy(newKeys[i], x.currentKey, storage::kMaxKeyLength);  // with the running number
     }
-    if (result == kRecordOk) {
+    if (result == storage::kRecordOk) {
         uint32_t number = n;
         result = FileSub_SchreibeBlock(t, record, number, length, releaseMode, rc);
     }
-    if (result == kRecordOk) {
+    if (result == storage::kRecordOk) {
         for (uint8_t i = 0; i < t.indexCount; ++i)
             if (changed[i])
                 std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
@@ -484,7 +489,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
             ReleaseLock(t, n, rc);
         if (releaseMode != 2)
             PopHeld(t);
-        return kRecordOk;
+        return storage::kRecordOk;
     }
     // Undo in reverse.
     for (int i = int(t.indexCount) - 1; i >= 0; --i) {
@@ -492,7 +497,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         if (stage[i] == 2)
             RemoveKey(x, n, newKeys[i], rc);
         if (stage[i] >= 1)
-            InsertKey(x, n, oldKeys[i], kIdxKeepDuplicate, record, nullptr, rc);
+            InsertKey(x, n, oldKeys[i], storage::kIdxKeepDuplicate, record, nullptr, rc);
     }
     if (releaseMode == 1) {
         ReleaseLock(t, n, rc);
@@ -504,63 +509,63 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
 int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* collector, bool lock,
                  const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexCreate);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexCreate);
     if (collector)
         *collector = CStr1000();
     if (lock && t.heldCount >= storage::kMaxRecordLocks) {
-        BlockFileError(kErrIdxHeldFullCreate, false, rc, {PoolText(t.bareName)});
-        return kErrIdxHeldFullCreate;
+        storage::BlockFileError(storage::kErrIdxHeldFullCreate, false, rc, {storage::PoolText(t.bareName)});
+        return storage::kErrIdxHeldFullCreate;
     }
     CallAccess a(t, Idx_Oeffne_W(t, record, 6, 0, rc), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     if (FindDuplicate(t, record, 0, nullptr, collector, rc) >= 0)
-        return kIdxDuplicate;
+        return storage::kIdxDuplicate;
     if (!MarkAllTorn(t, rc))
-        return kIdxWriteFailed;
+        return storage::kIdxWriteFailed;
     uint32_t n = 0;
     int r = FileSub_SchreibeBlock(t, record, n, length, 3, rc);
-    while (r == kRecordOk && n < storage::kFirstUserRecordNumber) {
+    while (r == storage::kRecordOk && n < storage::kFirstUserRecordNumber) {
         const uint8_t aa = 0xAA;
         r = FileSub_SchreibeBlock(t, &aa, n, 1, 3, rc);
         n = 0;
-        if (r == kRecordOk)
+        if (r == storage::kRecordOk)
             r = FileSub_SchreibeBlock(t, record, n, length, 3, rc);
     }
-    if (r != kRecordOk)
+    if (r != storage::kRecordOk)
         return r;
-    int result = kRecordOk;
+    int result = storage::kRecordOk;
     uint8_t done = 0;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& x = t.indexes[i];
         uint8_t key[storage::kMaxKeyLength];
         BuildKey(t, i, record, key);
-        const int ins = InsertKey(x, n, key, kIdxRefuseDuplicate, record, collector, rc);
-        if (ins != kIdxInserted) {
-            result = ins == kIdxDuplicate ? kIdxDuplicate : kIdxWriteFailed;
+        const int ins = InsertKey(x, n, key, storage::kIdxRefuseDuplicate, record, collector, rc);
+        if (ins != storage::kIdxInserted) {
+            result = ins == storage::kIdxDuplicate ? storage::kIdxDuplicate : storage::kIdxWriteFailed;
             break;
         }
         if (lock)
             std::memcpy(x.heldKeys[t.heldCount], x.currentKey, storage::kMaxKeyLength);
         done = uint8_t(i + 1);
     }
-    if (result == kRecordOk) {
+    if (result == storage::kRecordOk) {
         if (lock) {
-            if (FileSub_SperreSatz(t, n, nullptr, rc) != kLockGranted) {
-                BlockFileError(kErrIdxLockedCreate, false, rc, {PoolText(t.bareName)});
+            if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted) {
+                storage::BlockFileError(storage::kErrIdxLockedCreate, false, rc, {storage::PoolText(t.bareName)});
             } else {
                 t.heldNumbers[t.heldCount] = n;
                 t.heldIndexes[t.heldCount] = t.currentIndex;
                 ++t.heldCount;
             }
         }
-        return kRecordOk;
+        return storage::kRecordOk;
     }
     // Undo: the record and the keys already inserted go again.
-    if (FileSub_SperreSatz(t, n, nullptr, rc) != kLockGranted)
-        BlockFileError(kErrIdxLockedCreate, false, rc, {PoolText(t.bareName)});
+    if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted)
+        storage::BlockFileError(storage::kErrIdxLockedCreate, false, rc, {storage::PoolText(t.bareName)});
     else if (!Loesche_Block(t, n, 1, rc))
-        BlockFileError(kErrIdxUndoCreate, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(storage::kErrIdxUndoCreate, false, rc, {storage::PoolText(t.bareName)});
     for (uint8_t i = 0; i < done; ++i) {
         IndexDeskriptor& x = t.indexes[i];
         uint8_t key[storage::kMaxKeyLength];
@@ -572,15 +577,15 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
 
 bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexDelete);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexDelete);
     const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
     if (n < storage::kFirstUserRecordNumber) {
-        BlockFileError(kErrIdxDeleteNone, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(storage::kErrIdxDeleteNone, false, rc, {storage::PoolText(t.bareName)});
         return false;
     }
     const uint8_t h = uint8_t(t.heldCount - 1);
     CallAccess a(t, Idx_Oeffne_W(t, keyData, 6, 0, rc), rc);
-    if (a.result != kIdxAccessOk) {
+    if (a.result != storage::kIdxAccessOk) {
         ReleaseLock(t, n, rc);
         PopHeld(t);
         return false;
@@ -598,7 +603,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
             continue;
         IdxKontextObj guard(x, rc);
         const uint32_t k = x.kopf.KeyLength();
-        const uint8_t* node = x.cursorCluster > 0 ? CheckedNode(uint32_t(x.cursorCluster), 0, rc) : nullptr;
+        const uint8_t* node = x.cursorCluster > 0 ? storage::CheckedNode(uint32_t(x.cursorCluster), 0, rc) : nullptr;
         if (node && x.cursorPosition < IndexCluster::Count(node)) {
             x.cursorRecord = int32_t(IndexCluster::Nr(node, x.cursorPosition, k));
             IndexCluster::GetKey(node, x.cursorPosition, k, x.currentKey);
@@ -628,17 +633,17 @@ int Index_GetLastAccessed(BDatei& t, uint8_t* record, uint32_t& length, const Ca
     length = 0;
     if (!t.heldCount)
         return 0;
-    const CallCodeRec rc = Push(ctx, kCC_AccIndexGet);
+    const CallCodeRec rc = Push(ctx, storage::kCC_AccIndexGet);
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
-    if (a.result != kIdxAccessOk)
+    if (a.result != storage::kIdxAccessOk)
         return a.result;
     const uint8_t savedIndex = t.currentIndex;
     t.currentIndex = t.heldIndexes[t.heldCount - 1];
     IndexDeskriptor& idx = Cur(t);
     const int32_t savedRecord = idx.cursorRecord;
     idx.cursorRecord = int32_t(t.heldNumbers[t.heldCount - 1]);
-    const int r =
-        ReadAtCursor(t, record, false, length, nullptr, {kErrIdxHeldFullGet, kIdxNoRecordGet, kIdxAbsent}, rc);
+    const int r = ReadAtCursor(t, record, false, length, nullptr,
+                               {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordGet, storage::kIdxAbsent}, rc);
     idx.cursorRecord = savedRecord;
     t.currentIndex = savedIndex;
     return r;

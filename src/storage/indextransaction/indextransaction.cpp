@@ -63,9 +63,9 @@ void MarkWhole(IndexDeskriptor& idx)
 // Writes one changed index image back (step 3 of the commit ordering).
 bool CommitIndex(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
-    const CallCodeRec ic = Push(ctx, kCC_IdxCommitImage);
+    const CallCodeRec ic = Push(ctx, storage::kCC_IdxCommitImage);
     ImageInUse use(idx, ic);
-    const uint32_t known = KnownSizeOf(idx.file, ic);
+    const uint32_t known = storage::KnownSizeOf(idx.file, ic);
     if (!platform::SetFilePointer(idx.file.handle, IndexKopf::kSize, platform::kFileBegin)) {
         ShowErrorBoxPlain("Transaktionsende (Index): SetFilePointer mißlungen.", ic);
         return false;
@@ -91,14 +91,14 @@ bool CommitIndex(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
         return false;
     idx.file.unflushed = 0;
     // The header last: marker 13 says the body above is whole.
-    return IndexSub_SchreibeKopf(idx, t.kopf, ic);
+    return storage::IndexSub_SchreibeKopf(idx, t.kopf, ic);
 }
 
 // Reads one index back to its state at the start.
 void RollbackIndex(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = Push(ctx, kCC_IdxRollbackImage);
-    int32_t& known = KnownSize(idx.file, rc);
+    const CallCodeRec rc = Push(ctx, storage::kCC_IdxRollbackImage);
+    int32_t& known = storage::KnownSize(idx.file, rc);
     known = int32_t(idx.file.sizeAtTransactionStart);
     if (!idx.file.memoryOnly) {
         ImageInUse use(idx, rc);
@@ -124,14 +124,17 @@ void RollbackIndex(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
     t.kopf.SetChangeCount2(int32_t(t.changeCount2AtAccessEnd));
 }
 
-bool HoldsWriteAccess(const BDatei& t) { return t.accessKind == kAccessHeld && t.accessLevel == kLevelWrite; }
+bool HoldsWriteAccess(const BDatei& t)
+{
+    return t.accessKind == storage::kAccessHeld && t.accessLevel == storage::kLevelWrite;
+}
 
 // The end of a transaction on a table served by the database server.
 bool EndServed(BDatei& t, bool commit, const CallCodeRec& ctx)
 {
     t.file.deferredWrite = 0;
     if (t.multiUser && !HoldsWriteAccess(t))
-        BlockFileError(152, false, ctx, {PoolText(t.bareName)});
+        storage::BlockFileError(152, false, ctx, {storage::PoolText(t.bareName)});
     const bool dataDirty = t.file.dirty;
     t.file.dirty = 0;
     bool indexDirty = false;
@@ -165,7 +168,7 @@ bool EndServed(BDatei& t, bool commit, const CallCodeRec& ctx)
     }
     // One reload brings the images of the data file and the indexes back.
     if (dataDirty || indexDirty)
-        StorageServer().Oeffne_Server(t, 9, 1, ctx);
+        storage::StorageServer().Oeffne_Server(t, 9, 1, ctx);
     return true;
 }
 
@@ -173,16 +176,16 @@ bool EndServed(BDatei& t, bool commit, const CallCodeRec& ctx)
 
 bool Index_TransaktionsAnfang(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec ac = Push(ctx, kCC_IdxTransaktionsAnfang);
+    const CallCodeRec ac = Push(ctx, storage::kCC_IdxTransaktionsAnfang);
     AbortIfReadOnlyMode("TransaktionsAnfang");
     if (!TransaktionsAnfang(t, ac))
         return false;
     for (uint32_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
         if (!t.file.memoryOnly && !IndexFileOpen(idx))
-            BlockFileError(151, false, ac, {PoolText(idx.displayName)});
+            storage::BlockFileError(151, false, ac, {storage::PoolText(idx.displayName)});
         idx.file.dirty = 0;
-        idx.file.sizeAtTransactionStart = KnownSizeOf(idx.file, ac);
+        idx.file.sizeAtTransactionStart = storage::KnownSizeOf(idx.file, ac);
         idx.file.deferredWrite = 1;
         idx.savedKopf = idx.kopf;
         idx.changeCountAtTransactionStart = idx.changeCount;
@@ -194,7 +197,7 @@ bool Index_TransaktionsAnfang(BDatei& t, const CallCodeRec& ctx)
 
 bool Index_Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
 {
-    const CallCodeRec ec = Push(ctx, kCC_IdxTransaktionsende);
+    const CallCodeRec ec = Push(ctx, storage::kCC_IdxTransaktionsende);
     if (t.file.memoryOnly)
         return EndServed(t, commit, ec);
 
@@ -216,7 +219,7 @@ bool Index_Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
     for (uint32_t i = 0; i < n; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
         if (!IndexFileOpen(idx))
-            BlockFileError(153, false, ec, {PoolText(idx.displayName)});
+            storage::BlockFileError(153, false, ec, {storage::PoolText(idx.displayName)});
         idx.file.deferredWrite = 0;
         if (!idx.file.dirty)
             continue;

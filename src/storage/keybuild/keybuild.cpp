@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint16_t kMaxTextPart = 30;
 
-KeyBuildContext g_context;
+storage::KeyBuildContext g_context;
 
 // Folds src[0..n) into out with the sort map, each byte of 0x80 and above
 // followed by its second letter while room remains; stops after P bytes.
@@ -76,38 +76,39 @@ uint8_t YearByte(int16_t year)
     return static_cast<uint8_t>(year - 1880);
 }
 
-constexpr uint32_t kFoldFlags = kFeldFlag_IN | kFeldFlag_INUMMER | kFeldFlag_IPLZ;
+constexpr uint32_t kFoldFlags = storage::kFeldFlag_IN | storage::kFeldFlag_INUMMER | storage::kFeldFlag_IPLZ;
 
 }  // namespace
 
-uint16_t KeyPartLength(const FeldDef& field, bool shortDate)
+uint16_t storage::KeyPartLength(const FeldDef& field, bool shortDate)
 {
-    if (IsDateType(field.type))
+    if (storage::IsDateType(field.type))
         return shortDate ? 1 : 3;
     if (field.type != 'A' && field.type != 'S')
         return field.length;
     int n = field.length;
-    if (field.flags & kFeldFlag_IA)
+    if (field.flags & storage::kFeldFlag_IA)
         n -= 1;
-    if ((field.flags & (kFeldFlag_IN | kFeldFlag_IPLZ | kFeldFlag_IPLZ_U)) && !(field.flags & kFeldFlag_INUMMER))
+    if ((field.flags & (storage::kFeldFlag_IN | storage::kFeldFlag_IPLZ | storage::kFeldFlag_IPLZ_U)) &&
+        !(field.flags & storage::kFeldFlag_INUMMER))
         n += 1;
     return static_cast<uint16_t>(std::clamp<int>(n, 0, kMaxTextPart));
 }
 
-uint32_t IndexKeyLength(const IndexDef& index, const FeldDef* fields, uint32_t fieldCount)
+uint32_t storage::IndexKeyLength(const IndexDef& index, const FeldDef* fields, uint32_t fieldCount)
 {
     uint32_t sum = 0;
     const uint8_t positions = std::min<uint8_t>(index.KeyPositions(), 8);
     for (uint8_t k = 0; k < positions; ++k) {
         if (index.keyFields[k] < fieldCount)
-            sum += KeyPartLength(fields[index.keyFields[k]], index.jFlag != 0);
+            sum += storage::KeyPartLength(fields[index.keyFields[k]], index.jFlag != 0);
     }
     return sum;
 }
 
-void BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, uint8_t* out)
+void storage::BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, uint8_t* out)
 {
-    const size_t P = KeyPartLength(field, shortDate);
+    const size_t P = storage::KeyPartLength(field, shortDate);
     const size_t L = field.length;
     const uint8_t* v = record + field.offset;
     std::memset(out, 0, P);
@@ -117,14 +118,14 @@ void BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, u
         if (field.type == 'S') {
             size_t n = PascalCount(v, L);
             const uint8_t* s = v + 1;
-            if (field.flags & kFeldFlag_IPLZ) {
+            if (field.flags & storage::kFeldFlag_IPLZ) {
                 while (n > 0 && (*s == ' ' || (*s >= '0' && *s <= '9'))) {
                     ++s;
                     --n;
                 }
             }
             w = TrimBlanks(out, FoldText(s, n, out, P));
-        } else if (field.flags & kFeldFlag_INUMMER) {
+        } else if (field.flags & storage::kFeldFlag_INUMMER) {
             w = 0;
             const size_t n = TextLength(v, L);
             for (size_t i = 0; i < n && w < P; ++i) {
@@ -145,7 +146,7 @@ void BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, u
         case 'S': {
             if (P == 0)
                 return;
-            if (field.flags & kFeldFlag_IA) {
+            if (field.flags & storage::kFeldFlag_IA) {
                 std::memcpy(out, v + 1, std::min(PascalCount(v, L), P));
                 return;
             }
@@ -156,7 +157,7 @@ void BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, u
         }
         case 'D':
         case 'E':
-        case kTypeDateAe: {
+        case storage::kTypeDateAe: {
             // PackedDate: signed 16-bit year, month, day.
             const int16_t year = platform::LoadLE16s(v);
             if (shortDate) {
@@ -173,7 +174,7 @@ void BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, u
         case 'G':
         case 'J':
         case 'L':
-        case kTypeUe:
+        case storage::kTypeUe:
             PutBigEndian(LoadLE(v, 4) ^ 0x80000000u, 4, out);
             return;
         case 'I':
@@ -204,34 +205,34 @@ void BuildKeyPart(const FeldDef& field, bool shortDate, const uint8_t* record, u
     }
 }
 
-void BuildIndexKey(const IndexDef& index, const FeldDef* fields, uint32_t fieldCount, const uint8_t* record,
-                   uint8_t* key)
+void storage::BuildIndexKey(const IndexDef& index, const FeldDef* fields, uint32_t fieldCount, const uint8_t* record,
+                            uint8_t* key)
 {
     const uint8_t positions = std::min<uint8_t>(index.KeyPositions(), 8);
     for (uint8_t k = 0; k < positions; ++k) {
         if (index.keyFields[k] >= fieldCount)
             continue;
         const FeldDef& f = fields[index.keyFields[k]];
-        BuildKeyPart(f, index.jFlag != 0, record, key);
-        key += KeyPartLength(f, index.jFlag != 0);
+        storage::BuildKeyPart(f, index.jFlag != 0, record, key);
+        key += storage::KeyPartLength(f, index.jFlag != 0);
     }
 }
 
-KeyBuildContext GetKeyBuildContext() { return g_context; }
+storage::KeyBuildContext storage::GetKeyBuildContext() { return g_context; }
 
-KeyBuildContext SetKeyBuildContext(KeyBuildContext context)
+storage::KeyBuildContext storage::SetKeyBuildContext(storage::KeyBuildContext context)
 {
-    const KeyBuildContext previous = g_context;
+    const storage::KeyBuildContext previous = g_context;
     g_context = context;
     return previous;
 }
 
 void DB_BaueIndexSchluessel(const uint8_t* record, uint8_t* key)
 {
-    if (!IsDefinedTable(g_context.table))
+    if (!storage::IsDefinedTable(g_context.table))
         return;
     const TabDef& t = Tab(g_context.table);
     if (g_context.index >= t.indexCount || g_context.index >= storage::kMaxIndexes)
         return;
-    BuildIndexKey(t.indexes[g_context.index], Dict().fields, Dict().fieldCount, record, key);
+    storage::BuildIndexKey(t.indexes[g_context.index], storage::Dict().fields, storage::Dict().fieldCount, record, key);
 }

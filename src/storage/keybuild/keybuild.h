@@ -18,6 +18,8 @@
 #include "storage/dictionary/indexdef.h"
 #include "storage/limits.h"
 
+namespace storage {
+
 // The length of a field's key part in an index with or without the short-date
 // (J) flag:
 // - a date field ('D', 'E', 0xC4): 1 with the J flag, else 3;
@@ -63,6 +65,8 @@ public:
 private:
     KeyBuildContext previous_;
 };
+
+}  // namespace storage
 
 // The standard key builder: the key of the context's index for a record of the
 // context's table, written to key (the index's key length). A context that names

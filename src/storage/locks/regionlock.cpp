@@ -24,9 +24,9 @@ public:
     ~Wait()
     {
         if (open_)
-            StorageDialogs().CloseWaitDialog();
+            storage::StorageDialogs().CloseWaitDialog();
         if (cursor_)
-            StorageDialogs().WaitCursor(false);
+            storage::StorageDialogs().WaitCursor(false);
     }
     Wait(const Wait&) = delete;
     Wait& operator=(const Wait&) = delete;
@@ -35,7 +35,7 @@ public:
     {
         if (!cursor_) {
             cursor_ = true;
-            StorageDialogs().WaitCursor(true);
+            storage::StorageDialogs().WaitCursor(true);
         }
     }
     // Opens the dialog when needed, processes its messages: true when cancelled.
@@ -43,9 +43,9 @@ public:
     {
         if (!open_) {
             open_ = true;
-            StorageDialogs().OpenWaitDialog(dialog_, name_);
+            storage::StorageDialogs().OpenWaitDialog(dialog_, name_);
         }
-        return StorageDialogs().WaitDialogCancelled();
+        return storage::StorageDialogs().WaitDialogCancelled();
     }
 
 private:
@@ -59,17 +59,17 @@ private:
 // Returns 0 taken, 2 given up, -1 try again (the caller pauses).
 int ExclusiveTry(platform::FileHandle file, int giveUp, int& failures, Wait& wait)
 {
-    if (platform::LockFile(file, kRegionExclusiveStart, kRegionExclusiveLength))
-        return kRegionTaken;
-    if (giveUp == kGiveUpAtFirstFail)
-        return kRegionGivenUp;
+    if (platform::LockFile(file, storage::kRegionExclusiveStart, storage::kRegionExclusiveLength))
+        return storage::kRegionTaken;
+    if (giveUp == storage::kGiveUpAtFirstFail)
+        return storage::kRegionGivenUp;
     wait.Failed();
     ++failures;
-    if (failures >= kExclusiveTries) {
-        if (giveUp == kGiveUpAfterTries)
-            return kRegionGivenUp;
+    if (failures >= storage::kExclusiveTries) {
+        if (giveUp == storage::kGiveUpAfterTries)
+            return storage::kRegionGivenUp;
         if (wait.DialogCancelled())
-            return kRegionGivenUp;
+            return storage::kRegionGivenUp;
     }
     return -1;
 }
@@ -78,86 +78,86 @@ int ExclusiveTry(platform::FileHandle file, int giveUp, int& failures, Wait& wai
 
 int FileSub_SperreSemaphore(platform::FileHandle file, const char* text, const char* text2)
 {
-    Wait wait(kWaitDialogGuard, text, text2);
+    Wait wait(storage::kWaitDialogGuard, text, text2);
     int failures = 0;
-    while (!platform::LockFile(file, kRegionGuardByte, 1)) {
+    while (!platform::LockFile(file, storage::kRegionGuardByte, 1)) {
         wait.Failed();
         ++failures;
-        if (failures > kGuardDialogAfter && wait.DialogCancelled())
-            return kRegionGivenUp;
-        platform::Sleep(kGuardPauseMs + uint32_t(platform::Rand() % 50));
+        if (failures > storage::kGuardDialogAfter && wait.DialogCancelled())
+            return storage::kRegionGivenUp;
+        platform::Sleep(storage::kGuardPauseMs + uint32_t(platform::Rand() % 50));
     }
-    return kRegionTaken;
+    return storage::kRegionTaken;
 }
 
 void FileSub_FreigabeSemaphore(platform::FileHandle file)
 {
-    if (!platform::UnlockFile(file, kRegionGuardByte, 1))
+    if (!platform::UnlockFile(file, storage::kRegionGuardByte, 1))
         ShowErrorBoxPlain("ReleaseSemaphore fehlgeschlagen!",
-                          CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_Bereichssperre)));
+                          CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(storage::kCC_Bereichssperre)));
 }
 
 int FileSub_SperreGeteilt(platform::FileHandle file, uint8_t& slot, const char* text, const char* text2)
 {
-    Wait wait(kWaitDialogShared, text, text2);
-    uint32_t k = uint32_t(platform::Rand() & 0xFF) % kRegionSharedSlots;
+    Wait wait(storage::kWaitDialogShared, text, text2);
+    uint32_t k = uint32_t(platform::Rand() & 0xFF) % storage::kRegionSharedSlots;
     int failures = 0;
-    while (!platform::LockFile(file, kRegionSharedSlot0 + k, 1)) {
-        k = (k + 1) % kRegionSharedSlots;
+    while (!platform::LockFile(file, storage::kRegionSharedSlot0 + k, 1)) {
+        k = (k + 1) % storage::kRegionSharedSlots;
         wait.Failed();
         ++failures;
         if (failures % 2 == 1) {
-            platform::Sleep(kSharedPauseShortMs);
+            platform::Sleep(storage::kSharedPauseShortMs);
             continue;
         }
-        if (failures / 2 > kSharedDialogAfterPairs && wait.DialogCancelled())
-            return kRegionGivenUp;
-        platform::Sleep(kSharedPauseLongMs);
+        if (failures / 2 > storage::kSharedDialogAfterPairs && wait.DialogCancelled())
+            return storage::kRegionGivenUp;
+        platform::Sleep(storage::kSharedPauseLongMs);
     }
     slot = uint8_t(k);
-    return kRegionTaken;
+    return storage::kRegionTaken;
 }
 
 void FileSub_FreigabeGeteilt(platform::FileHandle file, uint8_t slot)
 {
-    if (slot < kRegionSharedSlots)
-        platform::UnlockFile(file, kRegionSharedSlot0 + slot, 1);
+    if (slot < storage::kRegionSharedSlots)
+        platform::UnlockFile(file, storage::kRegionSharedSlot0 + slot, 1);
 }
 
 int FileSub_SperreExklusiv(platform::FileHandle file, const char* text, const char* text2, int giveUp)
 {
-    Wait wait(kWaitDialogExclusive, text, text2);
+    Wait wait(storage::kWaitDialogExclusive, text, text2);
     int failures = 0;
     for (;;) {
         const int r = ExclusiveTry(file, giveUp, failures, wait);
         if (r >= 0)
             return r;
-        platform::Sleep(kExclusivePauseMs);
+        platform::Sleep(storage::kExclusivePauseMs);
     }
 }
 
 void FileSub_FreigabeExklusiv(platform::FileHandle file)
 {
-    platform::UnlockFile(file, kRegionExclusiveStart, kRegionExclusiveLength);
+    platform::UnlockFile(file, storage::kRegionExclusiveStart, storage::kRegionExclusiveLength);
 }
 
 int FileSub_Bereichssperre(int mode, platform::FileHandle file, uint8_t& slot, const char* text, const char* text2,
                            int giveUp)
 {
     const int guard = FileSub_SperreSemaphore(file, text, text2);
-    if (guard != kRegionTaken)
+    if (guard != storage::kRegionTaken)
         return guard;
-    int result = kRegionTaken;
+    int result = storage::kRegionTaken;
     switch (mode) {
-        case kRegionTakeShared:
+        case storage::kRegionTakeShared:
             result = FileSub_SperreGeteilt(file, slot, text, text2);
             break;
-        case kRegionTakeExclusive:
+        case storage::kRegionTakeExclusive:
             result = FileSub_SperreExklusiv(file, text, text2, giveUp);
             break;
-        case kRegionSharedToExclusive: {
+        case storage::kRegionSharedToExclusive: {
             FileSub_FreigabeGeteilt(file, slot);
-            Wait wait(kWaitDialogExclusive, text, text2);
+            Wait wait(storage::kWaitDialogExclusive, text, text2);
             int failures = 0;
             for (;;) {
                 result = ExclusiveTry(file, giveUp, failures, wait);
@@ -165,20 +165,20 @@ int FileSub_Bereichssperre(int mode, platform::FileHandle file, uint8_t& slot, c
                     break;
                 // The guard byte goes to others for the pause between tries.
                 FileSub_FreigabeSemaphore(file);
-                platform::Sleep(kExclusivePauseMs);
-                if (FileSub_SperreSemaphore(file, text, text2) != kRegionTaken) {
+                platform::Sleep(storage::kExclusivePauseMs);
+                if (FileSub_SperreSemaphore(file, text, text2) != storage::kRegionTaken) {
                     // Without the guard no slot can be taken safely: the holder
                     // has neither lock now, which the caller learns from 2.
-                    return kRegionGivenUp;
+                    return storage::kRegionGivenUp;
                 }
             }
-            if (result != kRegionTaken) {
+            if (result != storage::kRegionTaken) {
                 FileSub_SperreGeteilt(file, slot, text, text2);
-                result = kRegionFellBack;
+                result = storage::kRegionFellBack;
             }
             break;
         }
-        case kRegionExclusiveToShared:
+        case storage::kRegionExclusiveToShared:
             FileSub_FreigabeExklusiv(file);
             result = FileSub_SperreGeteilt(file, slot, text, text2);
             break;
@@ -192,15 +192,16 @@ int FileSub_Bereichssperre(int mode, platform::FileHandle file, uint8_t& slot, c
 bool FileSub_SperreExklusivTest(platform::FileHandle file, const char* text, const char* text2, int giveUp)
 {
     uint8_t slot = 0;
-    return FileSub_Bereichssperre(kRegionTakeExclusive, file, slot, text, text2, giveUp) == kRegionTaken;
+    return FileSub_Bereichssperre(storage::kRegionTakeExclusive, file, slot, text, text2, giveUp) ==
+           storage::kRegionTaken;
 }
 
 int FileSub_SperreSatzLokal(platform::FileHandle file, uint32_t number)
 {
-    return platform::LockFile(file, kRecordLockBase | number, 1) ? 1 : 2;
+    return platform::LockFile(file, storage::kRecordLockBase | number, 1) ? 1 : 2;
 }
 
 void FileSub_FreigabeSatzLokal(platform::FileHandle file, uint32_t number)
 {
-    platform::UnlockFile(file, kRecordLockBase | number, 1);
+    platform::UnlockFile(file, storage::kRecordLockBase | number, 1);
 }

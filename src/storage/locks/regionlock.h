@@ -26,6 +26,8 @@
 
 #include "platform/file.h"
 
+namespace storage {
+
 inline constexpr uint64_t kRegionGuardByte = 0x8FFFFF00u;
 inline constexpr uint64_t kRegionSharedSlot0 = 0x8FFFFF01u;
 inline constexpr uint32_t kRegionSharedSlots = 250;
@@ -56,6 +58,8 @@ inline constexpr uint32_t kSharedPauseShortMs = 200;
 inline constexpr uint32_t kSharedPauseLongMs = 400;
 inline constexpr int kExclusiveTries = 40;
 inline constexpr uint32_t kExclusivePauseMs = 500;
+
+}  // namespace storage
 
 // The two texts name the file for the wait dialog; the second is used when it is
 // not empty (either may be null).

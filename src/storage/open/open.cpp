@@ -60,7 +60,7 @@ uint32_t ShareOf(const BDatei& t)
 platform::FileHandle OpenData(const BDatei& t, const std::string& name, uint32_t disposition)
 {
     return platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t), disposition,
-                                DataFileOpenFlags());
+                                storage::DataFileOpenFlags());
 }
 
 void CloseHandle(BDatei& t)
@@ -76,22 +76,22 @@ bool LocalMultiUser(const BDatei& t) { return t.multiUser && !t.file.memoryOnly;
 // The length of a stored form once decoded (for LaengeByte), by its flags.
 bool DecodedLength(uint8_t oldFlags, const uint8_t* stored, uint32_t n, uint32_t& length)
 {
-    if (oldFlags & BlockAlt::kFlagDeflate) {
+    if (oldFlags & storage::BlockAlt::kFlagDeflate) {
         uint32_t len = 65'535;
         int r;
-        if (oldFlags & BlockAlt::kFlagZeroRun) {
+        if (oldFlags & storage::BlockAlt::kFlagZeroRun) {
             len = 0;
-            r = uncompressRL(kPackSlot, nullptr, len, stored, n);
+            r = uncompressRL(storage::kPackSlot, nullptr, len, stored, n);
         } else {
             std::vector<uint8_t> scratch(65'535);
-            r = ZipUncompress(kPackSlot, scratch.data(), len, stored, n);
+            r = ZipUncompress(storage::kPackSlot, scratch.data(), len, stored, n);
         }
         if (r != base::kZipOk && r != base::kZipDestinationFull)
             return false;
         length = len;
         return true;
     }
-    if (oldFlags & BlockAlt::kFlagZeroRun) {
+    if (oldFlags & storage::BlockAlt::kFlagZeroRun) {
         uint8_t escape = 0;
         length = uint32_t(FileSub_LaengeNullfolgen(stored, n, escape));
         return true;
@@ -102,9 +102,9 @@ bool DecodedLength(uint8_t oldFlags, const uint8_t* stored, uint32_t n, uint32_t
 
 }  // namespace
 
-DataFileNames MakeDataFileNames(const char* path)
+storage::DataFileNames storage::MakeDataFileNames(const char* path)
 {
-    DataFileNames names;
+    storage::DataFileNames names;
     CStr200 p(path ? path : "");
     ExpandPathPlaceholders(p);
     std::string full = p.GetText();
@@ -125,9 +125,9 @@ DataFileNames MakeDataFileNames(const char* path)
     return names;
 }
 
-bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)
+bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Init);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init);
     BDatei& t = *this;
     // 1. A clean control block.
     t.kopf.Clear();
@@ -156,13 +156,13 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
     serverAnswer = 0;
 
     // 2-4. Names and the kind of table.
-    const DataFileNames names = MakeDataFileNames(args.path);
+    const storage::DataFileNames names = storage::MakeDataFileNames(args.path);
     t.driveNumber = names.drive;
     t.file.fileName = DBI_StringBufferAdd(names.full.c_str(), rc);
     t.bareName = DBI_StringBufferAdd(names.bare.c_str(), rc);
     t.title = DBI_StringBufferAdd(args.title ? args.title : "", rc);
-    t.tmpName = DBI_StringBufferAdd(JournalName(names.full).c_str(), rc);
-    t.file.memoryOnly = TableInServerMode(t) ? 1 : 0;
+    t.tmpName = DBI_StringBufferAdd(storage::JournalName(names.full).c_str(), rc);
+    t.file.memoryOnly = storage::TableInServerMode(t) ? 1 : 0;
     const std::string& name = names.full;
     const char* title = args.title ? args.title : "";
 
@@ -173,7 +173,7 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
             const uint32_t err = platform::GetLastError();
             const bool missing = err == 2 || err == 3;
             if (!missing || t.shared) {
-                ErrorBox(OSText(name), rc);
+                ErrorBox(storage::OSText(name), rc);
                 return false;
             }
             if (args.askBeforeCreating) {
@@ -190,12 +190,12 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
             AbortIfReadOnlyMode("Datentabelle anlegen");
             h = OpenData(t, name, platform::kCreateNew);
             if (h == platform::kInvalidFileHandle) {
-                ErrorBox(OSText(name), rc);
+                ErrorBox(storage::OSText(name), rc);
                 return false;
             }
             t.file.handle = h;
             t.kopf = FreshHeader();
-            if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(h, name.c_str(), title, kGiveUpAfterTries)) {
+            if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(h, name.c_str(), title, storage::kGiveUpAfterTries)) {
                 CloseHandle(t);
                 return false;
             }
@@ -204,21 +204,21 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
                 CloseHandle(t);
                 return false;
             }
-            t.accessLevel = kLevelWrite;
-            t.accessKind = kAccessHeld;
+            t.accessLevel = storage::kLevelWrite;
+            t.accessKind = storage::kAccessHeld;
             t.accessHolder = ctx.code;
             t.lockCount = 0;
-            for (ServerLockEntry& e : t.serverLocks)
-                e = ServerLockEntry{};
+            for (storage::ServerLockEntry& e : t.serverLocks)
+                e = storage::ServerLockEntry{};
             t.cursorNumber = 0;
             t.indexCount = 0;
-            t.tableNumber = Dict().DBI_AktTabelle;
+            t.tableNumber = storage::Dict().DBI_AktTabelle;
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount() - 111);
             t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2() - 111);
             CloseHandle(t);
             h = OpenData(t, name, platform::kOpenExisting);
             if (h == platform::kInvalidFileHandle) {
-                ErrorBox(OSText(name), rc);
+                ErrorBox(storage::OSText(name), rc);
                 return false;
             }
         }
@@ -227,8 +227,8 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
         // A commit that did not finish left its journal: the file returns to its
         // state before that commit. A local multi-user table does this in step 8
         // under the exclusive range, as another process may be committing.
-        if (!LocalMultiUser(t) && !RecoverJournal(h, name, rc)) {
-            BlockFileError(147, false, rc, {OSText(JournalName(name))});
+        if (!LocalMultiUser(t) && !storage::RecoverJournal(h, name, rc)) {
+            storage::BlockFileError(147, false, rc, {storage::OSText(storage::JournalName(name))});
             CloseHandle(t);
             return false;
         }
@@ -238,7 +238,7 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
     t.lockCount = 0;
     std::memset(t.lockNumbers, 0, sizeof t.lockNumbers);
     std::memset(t.lockDecidedLocally, 0, sizeof t.lockDecidedLocally);
-    t.tableNumber = Dict().DBI_AktTabelle;
+    t.tableNumber = storage::Dict().DBI_AktTabelle;
 
     // 7. Registration with the server.
     if (t.file.memoryOnly) {
@@ -250,10 +250,10 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
         request[16] = t.indexCount;
         platform::StoreLE32(request + 17, args.serverRequest1);
         platform::StoreLE32(request + 21, args.serverRequest2);
-        int answer = StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+        int answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
         if (answer == 4 && AskYesNoNumber(823, name.c_str())) {
             request[2] = 1;
-            answer = StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+            answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
             if (answer != 1)
                 EndProcess();
         } else if (answer != 1 && answer != 101) {
@@ -267,13 +267,14 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
     // only while the exclusive range is held: without it, the journal of a
     // commit that another process is writing would be copied back over the
     // file it is rewriting (or its unfinished "~" journal removed).
-    if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, kGiveUpAfterTries)) {
-        BlockFileError(529, false, rc, {name});
+    if (LocalMultiUser(t) &&
+        !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, storage::kGiveUpAfterTries)) {
+        storage::BlockFileError(529, false, rc, {name});
         CloseHandle(t);
         return false;
     }
-    if (LocalMultiUser(t) && !RecoverJournal(t.file.handle, name, rc)) {
-        BlockFileError(147, false, rc, {OSText(JournalName(name))});
+    if (LocalMultiUser(t) && !storage::RecoverJournal(t.file.handle, name, rc)) {
+        storage::BlockFileError(147, false, rc, {storage::OSText(storage::JournalName(name))});
         CloseHandle(t);
         return false;
     }
@@ -284,13 +285,14 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
     platform::SetFilePointer(t.file.handle, 0, 2, &end);
     uint64_t known = std::max(size, end);
     if (known > storage::kMaxDataFileSize) {
-        BlockFileError(kErrDataFileFull, false, rc, {name, Dec(0), Dec(known)});
+        storage::BlockFileError(storage::kErrDataFileFull, false, rc, {name, storage::Dec(0), storage::Dec(known)});
         CloseHandle(t);
         return false;
     }
     if (known == 0) {
         t.kopf = FreshHeader();
-        if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, kGiveUpAfterTries)) {
+        if (LocalMultiUser(t) &&
+            !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, storage::kGiveUpAfterTries)) {
             CloseHandle(t);
             return false;
         }
@@ -304,30 +306,30 @@ bool BDatei::Init(const BDateiInitArgs& args, uint8_t& serverAnswer, const CallC
     for (int32_t& k : t.file.knownSize)
         k = int32_t(known);
     const uint64_t want = known + args.growthReserve;
-    if (want > storage::kMaxDataFileSize || !GrowImage(t.file, uint32_t(want), rc))
-        BlockFileFatal(29, int32_t(known), int32_t(args.growthReserve), name, rc);
+    if (want > storage::kMaxDataFileSize || !storage::GrowImage(t.file, uint32_t(want), rc))
+        storage::BlockFileFatal(29, int32_t(known), int32_t(args.growthReserve), name, rc);
     if (!FileSub_LeseDateiImage(t.file, uint32_t(known), rc)) {
         CloseHandle(t);
-        FreeImage(t.file, rc);
+        storage::FreeImage(t.file, rc);
         return false;
     }
     return true;
 }
 
-bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std::string& out, int& code)
+bool storage::ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std::string& out, int& code)
 {
     out.assign(reinterpret_cast<const char*>(img), std::min<uint32_t>(known, kFirst));
     out.resize(kFirst, '\0');
     std::vector<uint8_t> decoded(kConvertBuffer);
-    uint32_t o = BlockAlt::kErsterSatz, prevKette = 0, lastNew = 0;
+    uint32_t o = storage::BlockAlt::kErsterSatz, prevKette = 0, lastNew = 0;
     bool first = true;
     while (o < known) {
-        if (uint64_t(o) + BlockAlt::kSize > known) {
+        if (uint64_t(o) + storage::BlockAlt::kSize > known) {
             code = 2;
             return false;
         }
-        BlockAlt a;
-        std::memcpy(a.bytes, img + o, BlockAlt::kSize);
+        storage::BlockAlt a;
+        std::memcpy(a.bytes, img + o, storage::BlockAlt::kSize);
         const uint32_t oldKette = a.Kette();
         if (oldKette > kConvertBuffer) {
             code = 2;
@@ -337,17 +339,17 @@ bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std
             code = 3;
             return false;
         }
-        if (oldKette < a.NrByt() + BlockAlt::kSize || uint64_t(o) + oldKette > known) {
+        if (oldKette < a.NrByt() + storage::BlockAlt::kSize || uint64_t(o) + oldKette > known) {
             code = 4;
             return false;
         }
-        const uint8_t* data = img + o + BlockAlt::kSize;
+        const uint8_t* data = img + o + storage::BlockAlt::kSize;
         const uint8_t flags = a.Flags();
         std::vector<uint8_t> stored;
         uint32_t newFlags = 0, laenge = 0, newKette;
-        if (flags & BlockAlt::kFlagFree)
+        if (flags & storage::BlockAlt::kFlagFree)
             newFlags |= Block::kFlagFree;
-        if (flags & BlockAlt::kFlagLZW) {
+        if (flags & storage::BlockAlt::kFlagLZW) {
             uint32_t len = a.NrByt();
             if (!LzwExpand(decoded.data(), data, len, kConvertBuffer)) {
                 code = 5;
@@ -355,11 +357,12 @@ bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std
             }
             laenge = len;
             if (len > 19) {
-                PackingBuffers buffers(CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_Convert)));
-                PackedForm pf;
+                storage::PackingBuffers buffers(CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(storage::kCC_Convert)));
+                storage::PackedForm pf;
                 if (!buffers.Valid() ||
-                    PackRecord(buffers, decoded.data(), len, pf, "",
-                               CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_Convert))) != PackStatus::kOk) {
+                    storage::PackRecord(buffers, decoded.data(), len, pf, "",
+                                        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(storage::kCC_Convert))) !=
+                        storage::PackStatus::kOk) {
                     code = 5;
                     return false;
                 }
@@ -373,9 +376,9 @@ bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std
             newKette = storedLength + tolerance + Block::kSize;
             stored.resize(storedLength);
         } else {
-            if (flags & BlockAlt::kFlagZeroRun)
+            if (flags & storage::BlockAlt::kFlagZeroRun)
                 newFlags |= Block::kFlagZeroRun;
-            if (flags & BlockAlt::kFlagDeflate)
+            if (flags & storage::BlockAlt::kFlagDeflate)
                 newFlags |= Block::kFlagDeflate;
             stored.assign(data, data + a.NrByt());
             if (!DecodedLength(flags, stored.data(), uint32_t(stored.size()), laenge)) {
@@ -401,8 +404,8 @@ bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std
         out.append(reinterpret_cast<const char*>(stored.data()), stored.size());
         out.resize(w + newKette, '\0');
         // The old block's bytes beyond its stored data (its slack) keep their place.
-        const uint32_t oldSlack = oldKette - BlockAlt::kSize - a.NrByt();
-        if (!(flags & BlockAlt::kFlagLZW) && oldSlack)
+        const uint32_t oldSlack = oldKette - storage::BlockAlt::kSize - a.NrByt();
+        if (!(flags & storage::BlockAlt::kFlagLZW) && oldSlack)
             std::memcpy(out.data() + w + Block::kSize + stored.size(), data + a.NrByt(), oldSlack);
         prevKette = newKette;
         lastNew = w;
@@ -424,10 +427,10 @@ bool ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std
 
 int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Init2);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init2);
     BDatei& t = *this;
-    const std::string bare = PoolText(t.bareName);
-    const std::string name = PoolText(t.file.fileName);
+    const std::string bare = storage::PoolText(t.bareName);
+    const std::string name = storage::PoolText(t.file.fileName);
     const bool packAsked = reorganise;  // the caller asks for a reorganisation (with packing)
     converted = false;
 
@@ -464,12 +467,13 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     if (version == 5) {
         std::string bytes;
         int code = 0;
-        if (!ConvertOldImage(t.file.imageData, KnownSizeOf(t.file, rc), t.fitTolerance, bytes, code)) {
+        if (!storage::ConvertOldImage(t.file.imageData, storage::KnownSizeOf(t.file, rc), t.fitTolerance, bytes,
+                                      code)) {
             FileSub_ZugriffEnde(t, rc);
             ErrorBox("Eine Datei enthält ungültige Daten. Code=" + std::to_string(code) + ".\n\nDatei = " + bare, rc);
             if (code == 6) {
                 FileSub_Schliesse(t, rc);
-                return kInit2Failed;
+                return storage::kInit2Failed;
             }
             EndProcess();
         }
@@ -479,13 +483,13 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         k.SetChangeCount(k.ChangeCount() + 1);
         std::memcpy(bytes.data(), k.bytes, kFirst);
         if (!t.file.memoryOnly &&
-            !RewriteUnderJournal(t.file.handle, name, reinterpret_cast<const uint8_t*>(bytes.data()), size)) {
-            BlockFileError(147, false, rc, {OSText(name)});
+            !storage::RewriteUnderJournal(t.file.handle, name, reinterpret_cast<const uint8_t*>(bytes.data()), size)) {
+            storage::BlockFileError(147, false, rc, {storage::OSText(name)});
             FileSub_Schliesse(t, rc);
-            return kInit2Failed;
+            return storage::kInit2Failed;
         }
-        if (!GrowImage(t.file, size + t.file.growthReserve, rc))
-            BlockFileFatal(29, int32_t(size), int32_t(t.file.growthReserve), name, rc);
+        if (!storage::GrowImage(t.file, size + t.file.growthReserve, rc))
+            storage::BlockFileFatal(29, int32_t(size), int32_t(t.file.growthReserve), name, rc);
         std::memcpy(t.file.imageData, bytes.data(), size);
         std::fill(t.file.imageData + size, t.file.imageData + t.file.imageSize, uint8_t(0));
         for (int32_t& ks : t.file.knownSize)
@@ -495,10 +499,10 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     }
 
     // 4. Look the chain over.
-    uint32_t known = KnownSizeOf(t.file, rc);
+    uint32_t known = storage::KnownSizeOf(t.file, rc);
     uint32_t blocks = 0, off = kFirst, prevOff = 0;
     auto flag = [&](const char* text) {
-        Server_Protokolleintrag(text, CallCodeRec::CallCodeRec_Push(rc, kCC_InitLookOver));
+        Server_Protokolleintrag(text, CallCodeRec::CallCodeRec_Push(rc, storage::kCC_InitLookOver));
         reorganise = true;
         Records().reorganise = 1;
     };
@@ -540,7 +544,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         FileSub_SchreibeKopf(t, true, rc);
 
     // 6. Counts reset; a creation date of day 0 gets one.
-    ResetBATCounts(t);
+    storage::ResetBATCounts(t);
     t.rebuildMark = 1;
     if (t.kopf.CreationDate().day == 0) {
         PackedDate d;
@@ -555,13 +559,13 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
 
     // 7. The access taken by the open.
     t.cursorNumber = 0;
-    t.accessLevel = kLevelWrite;
-    t.accessKind = kAccessHeld;
+    t.accessLevel = storage::kLevelWrite;
+    t.accessKind = storage::kAccessHeld;
     t.accessHolder = ctx.code;
 
     // 8. Repair.
     bool checkOk = true;
-    if (TableInServerMode(t) && reorganise) {
+    if (storage::TableInServerMode(t) && reorganise) {
         if (!repair) {
             ErrorBox(
                 "ACHTUNG: Es ist ein Datenübertragungsfehler festgestellt worden.\n\nDies ist eine "
@@ -574,39 +578,39 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         if (known > kFirst)
             checkOk = FileSub_PruefeKette(t, packAsked, rc);
     } else if (known > kFirst && Records().reorganise) {
-        EnsureBATCapacity(t, blocks + 50, rc);
+        storage::EnsureBATCapacity(t, blocks + 50, rc);
         checkOk = FileSub_PruefeKette(t, packAsked, rc);
     }
     if (!checkOk) {
         FileSub_Schliesse(t, rc);
-        return kInit2Failed;
+        return storage::kInit2Failed;
     }
 
     // 9-10. The record-number table.
-    BlockFiles().silent = 0;
-    known = KnownSizeOf(t.file, rc);
-    EnsureBATCapacity(t, blocks + 50, rc);
-    ResetBATCounts(t);
+    storage::BlockFiles().silent = 0;
+    known = storage::KnownSizeOf(t.file, rc);
+    storage::EnsureBATCapacity(t, blocks + 50, rc);
+    storage::ResetBATCounts(t);
     t.letzterSatz = 0;
     const int bat = CheckBATElemente(t, kFirst, known, false, repair, rc);
-    if (bat != kCheckBATDuplicates)
+    if (bat != storage::kCheckBATDuplicates)
         t.rebuildMark = 0;
 
     // 11. Counters.
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
-    return bat == kCheckBATDuplicates ? kInit2Duplicates : kInit2Opened;
+    return bat == storage::kCheckBATDuplicates ? storage::kInit2Duplicates : storage::kInit2Opened;
 }
 
 void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Schliesse);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Schliesse);
     if (t.multiUser) {
         FileSub_FreigabeAlleSaetze(t, rc);
-        t.accessKind = kAccessNone;
+        t.accessKind = storage::kAccessNone;
         FileSub_ZugriffEnde(t, rc);
     }
     CloseHandle(t);
-    FreeImage(t.file, rc);
-    FreeBAT(t, rc);
+    storage::FreeImage(t.file, rc);
+    storage::FreeBAT(t, rc);
 }

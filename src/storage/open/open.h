@@ -25,11 +25,17 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
+namespace storage {
+
 inline constexpr int kInit2Failed = 0;
 inline constexpr int kInit2Opened = 1;
 inline constexpr int kInit2Duplicates = 2;
 
+}  // namespace storage
+
 void FileSub_Schliesse(BDatei& table, const CallCodeRec& ctx);
+
+namespace storage {
 
 // The names of a path (after placeholder expansion): full name with ".DTA" when
 // it has no extension, bare name, drive number (1 for 'A', 0 without a letter).
@@ -43,3 +49,5 @@ DataFileNames MakeDataFileNames(const char* path);
 // Converts an image of the old layout (version 5) to the current one in memory:
 // the new file's bytes, or false with the message's code (2-6) in `code`.
 bool ConvertOldImage(const uint8_t* image, uint32_t knownSize, uint16_t fitTolerance, std::string& out, int& code);
+
+}  // namespace storage

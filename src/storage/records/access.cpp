@@ -28,90 +28,91 @@ CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
 
 }  // namespace
 
-bool AccessIsOuter(const BDatei& t) { return t.accessKind != kAccessNone || t.file.deferredWrite; }
+bool storage::AccessIsOuter(const BDatei& t) { return t.accessKind != storage::kAccessNone || t.file.deferredWrite; }
 
 int FileSub_ZugriffLesen(BDatei& t, int mode, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ZugriffLesen);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ZugriffLesen);
     if (!EnsureOpen(t, rc))
-        return kAccessNoFile;
-    if (AccessIsOuter(t))
-        return kAccessGranted;
-    const int32_t level = mode == 2 ? kLevelReadForWrite : kLevelRead;
+        return storage::kAccessNoFile;
+    if (storage::AccessIsOuter(t))
+        return storage::kAccessGranted;
+    const int32_t level = mode == 2 ? storage::kLevelReadForWrite : storage::kLevelRead;
     if (!t.multiUser) {
         t.accessLevel = level;
         t.accessHolder = ctx.code;
-        return kAccessGranted;
+        return storage::kAccessGranted;
     }
-    if (TableInServerMode(t)) {
-        const int answer = StorageServer().Oeffne_Server(t, mode == 2 ? 4 : 3, mode, ServerContext(ctx, 100'000));
+    if (storage::TableInServerMode(t)) {
+        const int answer =
+            storage::StorageServer().Oeffne_Server(t, mode == 2 ? 4 : 3, mode, ServerContext(ctx, 100'000));
         if (answer == 1) {
             t.accessLevel = level;
             t.accessHolder = ctx.code;
-            return kAccessGranted;
+            return storage::kAccessGranted;
         }
-        t.accessLevel = kLevelNone;
-        return answer == 4 ? kAccessRefusedForUser : kAccessRefused;
+        t.accessLevel = storage::kLevelNone;
+        return answer == 4 ? storage::kAccessRefusedForUser : storage::kAccessRefused;
     }
-    t.accessLevel = kLevelNone;
-    return kAccessRefused;
+    t.accessLevel = storage::kLevelNone;
+    return storage::kAccessRefused;
 }
 
 int FileSub_ZugriffSchreiben(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ZugriffSchreiben);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ZugriffSchreiben);
     if (!EnsureOpen(t, rc))
-        return kAccessNoFile;
-    if (AccessIsOuter(t))
-        return kAccessGranted;
-    if (t.accessLevel == kLevelRead || t.accessLevel == kLevelReadForWrite) {
-        BlockFileError(523, false, rc, {PoolText(t.bareName)});
-        return kAccessNoFile;
+        return storage::kAccessNoFile;
+    if (storage::AccessIsOuter(t))
+        return storage::kAccessGranted;
+    if (t.accessLevel == storage::kLevelRead || t.accessLevel == storage::kLevelReadForWrite) {
+        storage::BlockFileError(523, false, rc, {storage::PoolText(t.bareName)});
+        return storage::kAccessNoFile;
     }
-    if (TableInServerMode(t)) {
-        if (StorageServer().Oeffne_Server(t, 6, 2, ServerContext(ctx, 200'000)) == 1) {
-            t.accessLevel = kLevelWrite;
+    if (storage::TableInServerMode(t)) {
+        if (storage::StorageServer().Oeffne_Server(t, 6, 2, ServerContext(ctx, 200'000)) == 1) {
+            t.accessLevel = storage::kLevelWrite;
             t.accessHolder = ctx.code;
-            return kAccessGranted;
+            return storage::kAccessGranted;
         }
-        t.accessLevel = kLevelNone;
-        return kAccessRefused;
+        t.accessLevel = storage::kLevelNone;
+        return storage::kAccessRefused;
     }
     if (t.multiUser) {
-        t.accessLevel = kLevelNone;
-        return kAccessRefused;
+        t.accessLevel = storage::kLevelNone;
+        return storage::kAccessRefused;
     }
-    t.accessLevel = kLevelWrite;
+    t.accessLevel = storage::kLevelWrite;
     t.accessHolder = ctx.code;
-    return kAccessGranted;
+    return storage::kAccessGranted;
 }
 
 void FileSub_ZugriffEnde(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ZugriffEnde);
-    if (AccessIsOuter(t))
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ZugriffEnde);
+    if (storage::AccessIsOuter(t))
         return;
     if (t.file.handle != platform::kInvalidFileHandle && uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush)
         FileSub_Flush(t.file);
     if (t.multiUser) {
-        if (TableInServerMode(t)) {
-            if (t.accessLevel >= kLevelRead)
-                StorageServer().BDatei_Server_Freigabe(t, rc);
-        } else if (t.accessLevel == kLevelRead || t.accessLevel == kLevelReadForWrite) {
+        if (storage::TableInServerMode(t)) {
+            if (t.accessLevel >= storage::kLevelRead)
+                storage::StorageServer().BDatei_Server_Freigabe(t, rc);
+        } else if (t.accessLevel == storage::kLevelRead || t.accessLevel == storage::kLevelReadForWrite) {
             FileSub_FreigabeGeteilt(t.file.handle, t.sharedLockSlot);
-        } else if (t.accessLevel == kLevelWrite) {
+        } else if (t.accessLevel == storage::kLevelWrite) {
             FileSub_FreigabeExklusiv(t.file.handle);
         }
     }
-    t.accessLevel = kLevelNone;
+    t.accessLevel = storage::kLevelNone;
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
 }
 
 void FileSub_ZugriffEndeNachOeffnen(BDatei& t, const CallCodeRec& ctx)
 {
-    if (t.accessKind == kAccessHeld) {
-        t.accessKind = kAccessNone;
+    if (t.accessKind == storage::kAccessHeld) {
+        t.accessKind = storage::kAccessNone;
         FileSub_ZugriffEnde(t, ctx);
     }
     t.cursorNumber = 0;

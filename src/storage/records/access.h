@@ -17,12 +17,16 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 
+namespace storage {
+
 // Codes: 1 granted (or an outer access holds); 3 the data file cannot be opened;
 // 2 refused; 185 refused by the server for this user.
 inline constexpr int kAccessGranted = 1;
 inline constexpr int kAccessRefused = 2;
 inline constexpr int kAccessNoFile = 3;
 inline constexpr int kAccessRefusedForUser = 185;
+
+}  // namespace storage
 
 // mode 2: a read that precedes a write (level 3), else a read (level 2).
 int FileSub_ZugriffLesen(BDatei& table, int mode, const CallCodeRec& ctx);
@@ -35,5 +39,9 @@ void FileSub_ZugriffEndeNachOeffnen(BDatei& table, const CallCodeRec& ctx);
 // The access level: 0 none, 1 performance, 2 read, 3 read before write, 4 write.
 int32_t BDatei_GetZugriffsModus(const BDatei& table);
 
+namespace storage {
+
 // Whether an outer access or a transaction makes begin and end do nothing.
 bool AccessIsOuter(const BDatei& table);
+
+}  // namespace storage

@@ -41,4 +41,6 @@
     X(kCC_PackeDatei, 22401)  /* FileSub_PackeDatei */                       \
     X(kCC_KetteRepair, 22402) /* a repair step of the chain */               \
     X(kCC_KetteLog, 22403)    /* a finding of the chain check in the log */
+namespace storage {
 KV_CALLCODE_TABLE(kCallCodesRecords, KV_CALLCODES_RECORDS)
+}  // namespace storage

@@ -15,17 +15,17 @@ namespace {
 // decided from the server's lock list.
 bool DecidedFromServerList(const BDatei& t)
 {
-    return t.accessLevel >= kLevelReadForWrite && t.serverAccessMode >= 4 && t.serverAccessMode <= 8;
+    return t.accessLevel >= storage::kLevelReadForWrite && t.serverAccessMode >= 4 && t.serverAccessMode <= 8;
 }
 
 uint16_t DecideLocally(BDatei& t, uint32_t n, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    StorageServerServices& server = StorageServer();
+    storage::StorageServerServices& server = storage::StorageServer();
     const uint16_t me = uint16_t(server.ComputerNumber() % 1000);
     uint8_t session = server.SessionNumber();
     if (session < 1)
         session = 1;
-    for (const ServerLockEntry& e : t.serverLocks) {
+    for (const storage::ServerLockEntry& e : t.serverLocks) {
         if (e.recordNumber == 0)
             break;
         if (e.recordNumber != n)
@@ -42,61 +42,62 @@ uint16_t DecideLocally(BDatei& t, uint32_t n, SperrInhaber* holder, const CallCo
             std::memcpy(holder->name1, e.holderName, strnlen(e.holderName, SperrInhaber::kNameLen));
             std::memcpy(holder->name2, e.userName, strnlen(e.userName, SperrInhaber::kNameLen));
         }
-        return kLockHeld;
+        return storage::kLockHeld;
     }
-    return kLockGranted;
+    return storage::kLockGranted;
 }
 
 }  // namespace
 
-bool TableInServerMode(const BDatei& table) { return table.multiUser && Server_IstAktiv(); }
+bool storage::TableInServerMode(const BDatei& table) { return table.multiUser && Server_IstAktiv(); }
 
 uint16_t FileSub_SperreSatz(BDatei& t, uint32_t n, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SperreSatz);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SperreSatz);
     if (n == 0)
-        return kLockNumberZero;
+        return storage::kLockNumberZero;
     if (t.lockCount >= storage::kMaxRecordLocks) {
-        BlockFileError(kLockListFull, false, rc, {PoolText(t.bareName)});
-        return kLockListFull;
+        storage::BlockFileError(storage::kLockListFull, false, rc, {storage::PoolText(t.bareName)});
+        return storage::kLockListFull;
     }
     uint16_t result;
     bool local = false;
-    if (TableInServerMode(t)) {
+    if (storage::TableInServerMode(t)) {
         if (DecidedFromServerList(t)) {
             result = DecideLocally(t, n, holder, rc);
             local = true;
         } else {
-            result = uint16_t(StorageServer().Server_SatzSperre(t.tableNumber, n, holder, rc));
+            result = uint16_t(storage::StorageServer().Server_SatzSperre(t.tableNumber, n, holder, rc));
         }
     } else if (t.multiUser) {
         result = uint16_t(FileSub_SperreSatzLokal(t.file.handle, n));
     } else {
-        result = kLockGranted;
+        result = storage::kLockGranted;
     }
-    if (result != kLockGranted)
+    if (result != storage::kLockGranted)
         return result;
     t.lockNumbers[t.lockCount] = n;
     t.lockDecidedLocally[t.lockCount] = local ? 1 : 0;
     ++t.lockCount;
-    return kLockGranted;
+    return storage::kLockGranted;
 }
 
 void FileSub_FreigabeSatz(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_FreigabeSatz);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FreigabeSatz);
     if (t.lockCount == 0) {
-        BlockFileError(522, false, rc, {PoolText(t.file.fileName), Dec(t.tableNumber), rc.Text()});
+        storage::BlockFileError(522, false, rc,
+                                {storage::PoolText(t.file.fileName), storage::Dec(t.tableNumber), rc.Text()});
         return;
     }
-    if (TableInServerMode(t)) {
+    if (storage::TableInServerMode(t)) {
         if (!DecidedFromServerList(t))
-            StorageServer().Server_SatzFreigabe(t.tableNumber, n, rc);
+            storage::StorageServer().Server_SatzFreigabe(t.tableNumber, n, rc);
         for (size_t i = 0; i < storage::kServerLockEntries; ++i) {
             if (t.serverLocks[i].recordNumber == n) {
                 for (size_t j = i; j + 1 < storage::kServerLockEntries; ++j)
                     t.serverLocks[j] = t.serverLocks[j + 1];
-                t.serverLocks[storage::kServerLockEntries - 1] = ServerLockEntry{};
+                t.serverLocks[storage::kServerLockEntries - 1] = storage::ServerLockEntry{};
                 break;
             }
         }
@@ -112,7 +113,7 @@ void FileSub_FreigabeSatz(BDatei& t, uint32_t n, const CallCodeRec& ctx)
         --t.lockCount;
         t.lockNumbers[t.lockCount] = 0;
         t.lockDecidedLocally[t.lockCount] = 0;
-        if (t.multiUser && !TableInServerMode(t) && !FileSub_IstSatzGesperrt(t, n))
+        if (t.multiUser && !storage::TableInServerMode(t) && !FileSub_IstSatzGesperrt(t, n))
             FileSub_FreigabeSatzLokal(t.file.handle, n);
         return;
     }
@@ -120,13 +121,13 @@ void FileSub_FreigabeSatz(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 
 void FileSub_FreigabeAlleSaetze(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_FreigabeAlleSaetze);
-    const bool server = TableInServerMode(t);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FreigabeAlleSaetze);
+    const bool server = storage::TableInServerMode(t);
     while (t.lockCount > 0) {
         const uint8_t i = uint8_t(t.lockCount - 1);
         const uint32_t n = t.lockNumbers[i];
         if (server && !t.lockDecidedLocally[i])
-            StorageServer().Server_SatzFreigabe(t.tableNumber, n, rc);
+            storage::StorageServer().Server_SatzFreigabe(t.tableNumber, n, rc);
         t.lockNumbers[i] = 0;
         t.lockDecidedLocally[i] = 0;
         t.lockCount = i;

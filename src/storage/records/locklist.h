@@ -15,10 +15,14 @@
 
 struct SperrInhaber;
 
+namespace storage {
+
 inline constexpr uint16_t kLockGranted = 1;
 inline constexpr uint16_t kLockNumberZero = 0;
 inline constexpr uint16_t kLockHeld = 2;
 inline constexpr uint16_t kLockListFull = 521;
+
+}  // namespace storage
 
 // 1 locked; 0 number 0; 521 list full; 2 held by another workstation (the
 // holder record filled when given); other codes from the server.
@@ -30,5 +34,9 @@ void FileSub_FreigabeSatz(BDatei& table, uint32_t number, const CallCodeRec& ctx
 void FileSub_FreigabeAlleSaetze(BDatei& table, const CallCodeRec& ctx);
 bool FileSub_IstSatzGesperrt(const BDatei& table, uint32_t number);
 
+namespace storage {
+
 // Whether the table works through the database server (multi-user, server mode).
 bool TableInServerMode(const BDatei& table);
+
+}  // namespace storage

@@ -20,7 +20,7 @@ namespace {
 
 void Trace(const BDatei& t, const char* name, const CallCodeRec& ctx, uint32_t code)
 {
-    if (t.file.traceFlags & (FilePart::kTraceBit2 | FilePart::kTraceBit3))
+    if (t.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
         Testmeldung_Rec(name, ctx, DB_GiveCode(code));
 }
 
@@ -46,16 +46,16 @@ void ResetCursor(BDatei& t)
 int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, int lockFlag, uint32_t& length,
                       bool& isNew, SperrInhaber* holder, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LeseBlock);
-    Trace(t, "FileSub_LeseBlock", rc, kCC_LeseBlock);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseBlock);
+    Trace(t, "FileSub_LeseBlock", rc, storage::kCC_LeseBlock);
     length = 0;
     isNew = true;
     if (dest && capacity)
         dest[0] = 0;
     if (n == 0)
-        return kRecordOk;
+        return storage::kRecordOk;
     const int access = FileSub_ZugriffLesen(t, lockFlag == 1 ? 2 : 0, rc);
-    if (access != kAccessGranted)
+    if (access != storage::kAccessGranted)
         return access;
     uint32_t offset = 0, store = 0;
     bool within = false;
@@ -67,45 +67,47 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
     if (number != n)  // a freed entry under this number: no record
         isNew = true;
     if (n >= storage::kFirstUserRecordNumber && isNew)
-        Log("DEBUG: Code=FilNew/Lese_Block 'NeuText': TextNr=" + Dec(n) + ", Datei=" + PoolText(t.bareName) +
-                ", Anzahl=" + Dec(t.m_BATAnzNew) + ", CC=" + rc.Text(),
-            CallCodeRec::CallCodeRec_Push(rc, kCC_LeseNeuText));
-    int result = kRecordOk;
+        Log("DEBUG: Code=FilNew/Lese_Block 'NeuText': TextNr=" + storage::Dec(n) + ", Datei=" +
+                storage::PoolText(t.bareName) + ", Anzahl=" + storage::Dec(t.m_BATAnzNew) + ", CC=" + rc.Text(),
+            CallCodeRec::CallCodeRec_Push(rc, storage::kCC_LeseNeuText));
+    int result = storage::kRecordOk;
     if (lockFlag == 1)
         result = FileSub_SperreSatz(t, n, holder, rc);
     if (!isNew) {
         const Block* p = FileSub_GetBlockZeiger(t, offset, rc);
         if (!p) {
             FileSub_ZugriffEnde(t, rc);
-            return kAccessNoFile;
+            return storage::kAccessNoFile;
         }
         const Block h = *p;
         length = h.NrByt();
         if (capacity != 0 && h.NrByt() != 0) {
             const std::vector<uint8_t> stored(t.file.imageData + offset + Block::kSize,
                                               t.file.imageData + offset + Block::kSize + h.NrByt());
-            if (!h.KennZEquals(StoredKennZ(stored.data(), uint32_t(stored.size())))) {
-                BlockFileError(
+            if (!h.KennZEquals(storage::StoredKennZ(stored.data(), uint32_t(stored.size())))) {
+                storage::BlockFileError(
                     191, true, rc,
-                    {Dec(offset), Dec(h.Kette()), Dec(KnownSizeOf(t.file, rc)), PoolText(t.file.fileName), rc.Text()});
+                    {storage::Dec(offset), storage::Dec(h.Kette()), storage::Dec(storage::KnownSizeOf(t.file, rc)),
+                     storage::PoolText(t.file.fileName), rc.Text()});
                 FileSub_ZugriffEnde(t, rc);
                 length = 0;
-                return kRecordDamaged;
+                return storage::kRecordDamaged;
             }
             uint32_t decoded = 0;
-            const UnpackStatus u =
-                UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), dest, capacity, decoded);
-            const bool truncated = u == UnpackStatus::kTruncated;
-            if (u == UnpackStatus::kDataError && result == kRecordOk)
-                result = kRecordDamaged;
+            const storage::UnpackStatus u =
+                storage::UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), dest, capacity, decoded);
+            const bool truncated = u == storage::UnpackStatus::kTruncated;
+            if (u == storage::UnpackStatus::kDataError && result == storage::kRecordOk)
+                result = storage::kRecordDamaged;
             length = std::max(decoded, std::min(capacity, h.NrByt()));
             if (capacity > 1 && Records().lengthCheck && uint8_t(length) != h.LaengeByte()) {
-                BlockFileError(
+                storage::BlockFileError(
                     190, true, rc,
-                    {Dec(offset), Dec(h.Kette()), Dec(KnownSizeOf(t.file, rc)), PoolText(t.file.fileName), rc.Text()});
+                    {storage::Dec(offset), storage::Dec(h.Kette()), storage::Dec(storage::KnownSizeOf(t.file, rc)),
+                     storage::PoolText(t.file.fileName), rc.Text()});
                 if (length < capacity && !truncated) {
                     FileSub_ZugriffEnde(t, rc);
-                    return kAccessNoFile;
+                    return storage::kAccessNoFile;
                 }
             }
             length = std::min(length, capacity);
@@ -118,18 +120,18 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
 int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t length, int mode,
                           const CallCodeRec& ctx, SperrInhaber*)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_SchreibeBlock);
-    Trace(t, "FileSub_SchreibeBlock", rc, kCC_SchreibeBlock);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SchreibeBlock);
+    Trace(t, "FileSub_SchreibeBlock", rc, storage::kCC_SchreibeBlock);
     if (n != 0 && mode != 3 && !FileSub_IstSatzGesperrt(t, n)) {
-        BlockFileError(kRecordNotLocked, false, rc, {PoolText(t.bareName), Dec(n)});
-        return kRecordNotLocked;
+        storage::BlockFileError(storage::kRecordNotLocked, false, rc, {storage::PoolText(t.bareName), storage::Dec(n)});
+        return storage::kRecordNotLocked;
     }
     const uint32_t lockedNumber = n;
     auto releaseLock = [&] {
         if (mode == 1 && lockedNumber != 0)
             FileSub_FreigabeSatz(t, lockedNumber, rc);
     };
-    if (FileSub_ZugriffSchreiben(t, rc) != kAccessGranted) {
+    if (FileSub_ZugriffSchreiben(t, rc) != storage::kAccessGranted) {
         releaseLock();
         return 515;
     }
@@ -143,11 +145,13 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
     if (!SucheDatensatzPosition(t, number, offset, store, isNew, within, rc))
         return fail(512);
     if (store >= storage::kFirstUserRecordNumber && isNew)
-        Log("DEBUG: Code=FilNew/Schreibe_Block (1), TextNr=" + Dec(store) + ", Dat=" + PoolText(t.bareName),
-            CallCodeRec::CallCodeRec_Push(rc, kCC_SchreibeNeu));
-    PackingBuffers buffers(rc);
-    PackedForm pf;
-    if (!buffers.Valid() || PackRecord(buffers, data, length, pf, PoolText(t.bareName).c_str(), rc) != PackStatus::kOk)
+        Log("DEBUG: Code=FilNew/Schreibe_Block (1), TextNr=" + storage::Dec(store) +
+                ", Dat=" + storage::PoolText(t.bareName),
+            CallCodeRec::CallCodeRec_Push(rc, storage::kCC_SchreibeNeu));
+    storage::PackingBuffers buffers(rc);
+    storage::PackedForm pf;
+    if (!buffers.Valid() || storage::PackRecord(buffers, data, length, pf, storage::PoolText(t.bareName).c_str(), rc) !=
+                                storage::PackStatus::kOk)
         return fail(512);
     bool move = false;
     if (isNew) {
@@ -157,7 +161,7 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
         if (!FileSub_GetBlock(t, old, offset, rc))
             return fail(512);
         const uint32_t w = old.Kette();
-        const bool last = uint64_t(offset) + w >= KnownSizeOf(t.file, rc);
+        const bool last = uint64_t(offset) + w >= storage::KnownSizeOf(t.file, rc);
         if (last || w - Block::kSize >= pf.storedLength) {
             const uint32_t chain = last ? std::max<uint32_t>(w, pf.storedLength + uint32_t(Block::kSize)) : w;
             Block h = old;
@@ -167,7 +171,7 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
             if (!FileSub_PutDB(t.file, whole.data(), offset, uint32_t(whole.size()), rc)) {
                 // A torn write may have reached the file: the old block goes back
                 // from the image, which the failed write left unchanged.
-                const uint32_t oldEnd = std::min<uint32_t>(offset + w, KnownSizeOf(t.file, rc));
+                const uint32_t oldEnd = std::min<uint32_t>(offset + w, storage::KnownSizeOf(t.file, rc));
                 const std::vector<uint8_t> previous(t.file.imageData + offset, t.file.imageData + oldEnd);
                 FileSub_PutDB(t.file, previous.data(), offset, uint32_t(previous.size()), rc);
                 return fail(518);
@@ -178,13 +182,13 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
             n = store;
             releaseLock();
             FileSub_ZugriffEnde(t, rc);
-            return kRecordOk;
+            return storage::kRecordOk;
         }
         move = true;
     }
     // A new place. A record that moves is written there and its entry moved before
     // its old block is freed, so a failure or a crash keeps one whole copy.
-    AllocationUndo undo(t);
+    storage::AllocationUndo undo(t);
     uint32_t place = 0;
     Block h;
     if (!FileSub_NeuerPlatz(t, place, pf.storedLength, length, pf.kennZ, pf.flags, store, h, &undo, rc))
@@ -212,18 +216,18 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
     n = store;
     releaseLock();
     FileSub_ZugriffEnde(t, rc);
-    return kRecordOk;
+    return storage::kRecordOk;
 }
 
 bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_LoescheBlock);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheBlock);
     const bool lockRequired = n != 0 && mode != 3;
     if (lockRequired && !FileSub_IstSatzGesperrt(t, n)) {
-        BlockFileError(526, false, rc, {PoolText(t.bareName), Dec(n)});
+        storage::BlockFileError(526, false, rc, {storage::PoolText(t.bareName), storage::Dec(n)});
         return false;
     }
-    if (FileSub_ZugriffSchreiben(t, rc) != kAccessGranted)
+    if (FileSub_ZugriffSchreiben(t, rc) != storage::kAccessGranted)
         return false;
     if (lockRequired)
         FileSub_FreigabeSatz(t, n, rc);
@@ -234,8 +238,8 @@ bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
         return false;
     }
     if (isNew || number != n) {
-        Log("DEBUG: Code=FilNew/Loesche_Block (1), Dat=" + PoolText(t.bareName),
-            CallCodeRec::CallCodeRec_Push(rc, kCC_LoescheFehlt));
+        Log("DEBUG: Code=FilNew/Loesche_Block (1), Dat=" + storage::PoolText(t.bareName),
+            CallCodeRec::CallCodeRec_Push(rc, storage::kCC_LoescheFehlt));
     } else {
         if (!FileUnit_Loesche(t, offset, false, n, rc)) {
             FileSub_ZugriffEnde(t, rc);

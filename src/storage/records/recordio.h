@@ -27,9 +27,13 @@
 
 struct SperrInhaber;
 
+namespace storage {
+
 inline constexpr int kRecordOk = 1;
 inline constexpr int kRecordDamaged = 270;
 inline constexpr int kRecordNotLocked = 520;
+
+}  // namespace storage
 
 // Reads record n into dest (capacity bytes). Codes: 1, the lock result (lock flag
 // 1), 270 damaged, 3 no block or a short record, the access codes. `length` is

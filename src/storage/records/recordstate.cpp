@@ -1,8 +1,8 @@
 #include "storage/records/recordstate.h"
 
 namespace {
-RecordGlobals g_records;
+storage::RecordGlobals g_records;
 }  // namespace
 
-RecordGlobals& Records() { return g_records; }
-void ResetRecordGlobals() { g_records = RecordGlobals{}; }
+storage::RecordGlobals& Records() { return g_records; }
+void storage::ResetRecordGlobals() { g_records = storage::RecordGlobals{}; }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace storage {
+
 struct RecordGlobals {
     // The length test of a read (on at start; the index layer switches it off
     // during reorganisation and counting runs).
@@ -12,5 +14,11 @@ struct RecordGlobals {
     uint8_t reorganise = 0;
 };
 
-RecordGlobals& Records();
+}  // namespace storage
+
+storage::RecordGlobals& Records();
+namespace storage {
+
 void ResetRecordGlobals();
+
+}  // namespace storage

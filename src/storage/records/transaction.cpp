@@ -17,7 +17,10 @@ namespace {
 
 constexpr uint32_t kCopyPiece = 1u << 20;
 
-bool HoldsWriteAccess(const BDatei& t) { return t.accessKind == kAccessHeld && t.accessLevel == kLevelWrite; }
+bool HoldsWriteAccess(const BDatei& t)
+{
+    return t.accessKind == storage::kAccessHeld && t.accessLevel == storage::kLevelWrite;
+}
 
 bool HasFile(const BDatei& t) { return t.file.memoryOnly || t.file.handle != platform::kInvalidFileHandle; }
 
@@ -93,47 +96,47 @@ void ReloadFromFile(BDatei& t, uint32_t size, const CallCodeRec& ctx)
     if (t.file.imageSize > size)
         std::fill(t.file.imageData + size, t.file.imageData + t.file.imageSize, uint8_t(0));
     FileSub_GetSpezialDB(t.file, t.kopf.bytes, 0, DTAKopf::kSize, ctx);
-    ResetBATCounts(t);
+    storage::ResetBATCounts(t);
     t.letzterSatz = 0;
     CheckBATElemente(t, DTAKopf::kErsterSatz, size, false, false, ctx);
     t.rebuildMark = 0;
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
 }
 
-std::string FileNameOf(const BDatei& t) { return PoolText(t.file.fileName); }
+std::string FileNameOf(const BDatei& t) { return storage::PoolText(t.file.fileName); }
 
 }  // namespace
 
-std::string JournalName(const std::string& dataFile) { return dataFile + ".TMP"; }
+std::string storage::JournalName(const std::string& dataFile) { return dataFile + ".TMP"; }
 
 bool TransaktionsAnfang(BDatei& t, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_TransaktionsAnfang);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_TransaktionsAnfang);
     AbortIfReadOnlyMode("TransaktionsAnfang");
     if (t.multiUser && !HoldsWriteAccess(t)) {
-        BlockFileError(539, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(539, false, rc, {storage::PoolText(t.bareName)});
         return false;
     }
     if (!HasFile(t)) {
-        BlockFileError(151, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(151, false, rc, {storage::PoolText(t.bareName)});
         return false;
     }
     if (t.file.deferredWrite)
         return true;
     t.file.dirty = 0;
-    t.file.sizeAtTransactionStart = KnownSizeOf(t.file, rc);
+    t.file.sizeAtTransactionStart = storage::KnownSizeOf(t.file, rc);
     t.file.deferredWrite = 1;
     return true;
 }
 
 bool Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_Transaktionsende);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Transaktionsende);
     t.file.deferredWrite = 0;
     if (t.multiUser && !HoldsWriteAccess(t))
-        BlockFileError(152, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(152, false, rc, {storage::PoolText(t.bareName)});
     if (!HasFile(t)) {
-        BlockFileError(153, false, rc, {PoolText(t.bareName)});
+        storage::BlockFileError(153, false, rc, {storage::PoolText(t.bareName)});
         return false;
     }
     if (!t.file.dirty)
@@ -150,7 +153,7 @@ bool Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
             t.schreibkennzeichen = 0;
             t.rebuildMark = 1;
-            StorageServer().Oeffne_Server(t, 9, 1, rc);
+            storage::StorageServer().Oeffne_Server(t, 9, 1, rc);
         } else {
             ReloadFromFile(t, startSize, rc);
         }
@@ -162,15 +165,15 @@ bool Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
         return true;
     }
     const std::string name = FileNameOf(t);
-    const std::string journal = JournalName(name);
+    const std::string journal = storage::JournalName(name);
     if (!WriteJournal(t.file.handle, journal)) {
-        BlockFileError(147, false, rc, {OSText(journal)});
+        storage::BlockFileError(147, false, rc, {storage::OSText(journal)});
         ReloadFromFile(t, startSize, rc);
         return false;
     }
-    const uint32_t size = KnownSizeOf(t.file, rc);
+    const uint32_t size = storage::KnownSizeOf(t.file, rc);
     bool ok = true;
-    if (FileSub_Positioniere(t.file.handle, 0) == kPositionFailed) {
+    if (FileSub_Positioniere(t.file.handle, 0) == storage::kPositionFailed) {
         ShowErrorBoxPlain("Transaktionsende: SetFilePointer mißlungen.", rc);
         ok = false;
     }
@@ -178,10 +181,11 @@ bool Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
         uint32_t put = 0;
         ok = platform::WriteFile(t.file.handle, t.file.imageData, size, &put) && put == size;
         if (!ok)
-            BlockFileError(147, false, rc, {OSText(name)});
+            storage::BlockFileError(147, false, rc, {storage::OSText(name)});
     }
     if (ok && size < startSize)
-        ok = FileSub_Positioniere(t.file.handle, size) != kPositionFailed && platform::SetEndOfFile(t.file.handle);
+        ok = FileSub_Positioniere(t.file.handle, size) != storage::kPositionFailed &&
+             platform::SetEndOfFile(t.file.handle);
     ok = ok && platform::FlushFileBuffers(t.file.handle);
     t.file.unflushed = 0;
     if (!ok) {
@@ -204,9 +208,10 @@ bool Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
     return true;
 }
 
-bool RewriteUnderJournal(platform::FileHandle data, const std::string& name, const uint8_t* bytes, uint32_t length)
+bool storage::RewriteUnderJournal(platform::FileHandle data, const std::string& name, const uint8_t* bytes,
+                                  uint32_t length)
 {
-    const std::string journal = JournalName(name);
+    const std::string journal = storage::JournalName(name);
     if (!WriteJournal(data, journal))
         return false;
     uint32_t put = 0;
@@ -229,9 +234,9 @@ bool RewriteUnderJournal(platform::FileHandle data, const std::string& name, con
     return true;
 }
 
-bool RecoverJournal(platform::FileHandle data, const std::string& dataFileName, const CallCodeRec&)
+bool storage::RecoverJournal(platform::FileHandle data, const std::string& dataFileName, const CallCodeRec&)
 {
-    const std::string journal = JournalName(dataFileName);
+    const std::string journal = storage::JournalName(dataFileName);
     if (platform::FileExists(journal + "~"))
         platform::DeleteFile(journal + "~");
     if (!platform::FileExists(journal))

@@ -36,6 +36,8 @@ bool TransaktionsAnfang(BDatei& table, const CallCodeRec& ctx);
 // commit failed (the table is then as before the transaction).
 bool Transaktionsende(BDatei& table, bool commit, const CallCodeRec& ctx);
 
+namespace storage {
+
 // Replaces the whole contents of an open data file with `bytes` under the
 // journal: the old contents are saved to the journal first, then the file is
 // rewritten, cut and flushed, and the journal retired. On a failure the journal
@@ -53,3 +55,5 @@ std::string JournalName(const std::string& dataFile);
 // unfinished is removed. False when a journal exists and cannot be copied back
 // (the open must fail: the file may be half rewritten).
 bool RecoverJournal(platform::FileHandle dataFile, const std::string& dataFileName, const CallCodeRec& ctx);
+
+}  // namespace storage

@@ -22,4 +22,6 @@
     X(kCC_IdxTransaktionsende, 27101)   /* Index_Transaktionsende */                 \
     X(kCC_IdxCommitImage, 27102)        /* an index image written by a commit */     \
     X(kCC_IdxRollbackImage, 27103)      /* an index image read back by a rollback */
+namespace storage {
 KV_CALLCODE_TABLE(kCallCodesSelection, KV_CALLCODES_SELECTION)
+}  // namespace storage

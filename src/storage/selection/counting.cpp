@@ -35,9 +35,9 @@
 
 namespace {
 
-CountAccess g_defaultAccess;
-CountAccess* g_access = nullptr;
-SelectionGlobals g_sel;
+storage::CountAccess g_defaultAccess;
+storage::CountAccess* g_access = nullptr;
+storage::SelectionGlobals g_sel;
 
 constexpr uint32_t kHousekeeping = 9;
 constexpr uint32_t kClassShift = 30;
@@ -51,7 +51,7 @@ IndexDeskriptor* CurrentIndex(BDatei& t)
     return &t.indexes[t.currentIndex];
 }
 
-std::string FullName(const IndexDeskriptor& idx) { return PoolText(idx.selectionFullName); }
+std::string FullName(const IndexDeskriptor& idx) { return storage::PoolText(idx.selectionFullName); }
 
 // The name a count of this process uses while another opening holds the
 // index's own file.
@@ -96,7 +96,7 @@ bool WriteRange(IndexDeskriptor& idx, const void* data, uint32_t offset, uint32_
 {
     ++g_sel.fileWrites;
     return FileSub_SchreibeFilBereich(idx.selectionFile, FullName(idx).c_str(), data, offset, length,
-                                      Push(ctx, kCC_SelectionWrite));
+                                      Push(ctx, storage::kCC_SelectionWrite));
 }
 
 bool ReadRange(IndexDeskriptor& idx, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
@@ -104,7 +104,7 @@ bool ReadRange(IndexDeskriptor& idx, void* dest, uint32_t offset, uint32_t lengt
     ++g_sel.fileReads;
     g_sel.lastReadOffset = offset;
     return FileSub_LeseFilBereich(idx.selectionFile, FullName(idx).c_str(), dest, offset, length,
-                                  Push(ctx, kCC_SelectionRead));
+                                  Push(ctx, storage::kCC_SelectionRead));
 }
 
 // The index name as a file name: no folder separators, no leading dot.
@@ -152,8 +152,8 @@ uint32_t Capacity(const IndexDeskriptor& idx) { return idx.cacheSize / 4; }
 // own (not one made because another opening holds it).
 bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse, const CallCodeRec& ctx)
 {
-    const CallCodeRec oc = Push(ctx, kCC_SelectionOpen);
-    const std::string name = SelectionFileName(idx, fileNumber);
+    const CallCodeRec oc = Push(ctx, storage::kCC_SelectionOpen);
+    const std::string name = storage::SelectionFileName(idx, fileNumber);
     mayReuse = true;
     if (idx.selectionFileOpen) {
         if (idx.selectionFileNumber == fileNumber && FullName(idx) == name)
@@ -162,7 +162,7 @@ bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse,
         idx.windowFilePosition = 0;
     }
     if (name.empty()) {
-        BlockFileError(kErrSelectionOpen, false, oc, {SelectionFileName(idx, fileNumber)});
+        storage::BlockFileError(storage::kErrSelectionOpen, false, oc, {storage::SelectionFileName(idx, fileNumber)});
         return false;
     }
     constexpr uint32_t kFlags = platform::kAttrTemporary | platform::kFlagRandomAccess | platform::kFlagOwnerOnly;
@@ -177,7 +177,7 @@ bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse,
         mayReuse = false;
     }
     if (h == platform::kInvalidFileHandle) {
-        BlockFileError(kErrSelectionOpen, false, oc, {OSText(used)});
+        storage::BlockFileError(storage::kErrSelectionOpen, false, oc, {storage::OSText(used)});
         return false;
     }
     if (FullName(idx) != used)
@@ -202,7 +202,7 @@ FilKopf ExpectedHeader(const BDatei& t, uint16_t field, uint8_t equal, uint8_t c
     k.SetFormat(FilKopf::kFormat);
     k.SetFileNumber(fileNumber);
     k.SetDataChanges(changes);
-    k.SetInstallation(TheCountAccess().InstallationId());
+    k.SetInstallation(storage::TheCountAccess().InstallationId());
     return k;
 }
 
@@ -215,10 +215,10 @@ bool HeaderMatches(IndexDeskriptor& idx, const FilKopf& expected, uint32_t recor
     if (!platform::GetFileSize(idx.selectionFile, &size) || size < FilKopf::kSize)
         return false;
     FilKopf k;
-    const uint8_t before = BlockFiles().silent;
-    BlockFiles().silent = 1;
+    const uint8_t before = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
     const bool read = ReadRange(idx, k.bytes, 0, FilKopf::kSize, ctx);
-    BlockFiles().silent = before;
+    storage::BlockFiles().silent = before;
     if (!read)
         return false;
     FilKopf cmp = k;
@@ -314,11 +314,11 @@ uint32_t ReadField(const uint8_t* record, uint32_t offset, uint8_t length)
 // Reads a record into the shared buffer, zero behind its length. The
 // procedures work within the record size (`extent`), so only the bytes that a
 // record or a procedure may have set since the last read are cleared.
-bool ReadShared(CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec& ctx)
+bool ReadShared(storage::CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec& ctx)
 {
-    uint8_t* buf = SelectionRecordBuffer();
+    uint8_t* buf = storage::SelectionRecordBuffer();
     uint32_t length = 0;
-    const bool ok = walk.Read(n, buf, RecordCapacity(), length, Push(ctx, kCC_SelectionRecord));
+    const bool ok = walk.Read(n, buf, RecordCapacity(), length, Push(ctx, storage::kCC_SelectionRecord));
     length = ok ? std::min(length, RecordCapacity()) : 0;
     const uint32_t dirty = std::min(RecordCapacity(), std::max(g_sel.bufferExtent, extent));
     if (dirty > length)
@@ -328,13 +328,13 @@ bool ReadShared(CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec&
 }
 
 // The end of a count with a list: cursor on the first selected record.
-void GoFirst(CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t count, const CallCodeRec& ctx)
+void GoFirst(storage::CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t count, const CallCodeRec& ctx)
 {
     if (count == 0)
         return;
     idx.currentOrdinal = 1;
-    SelectionList list(t, ctx);
-    walk.GoFirst(list, Push(ctx, kCC_SelectionGo));
+    storage::SelectionList list(t, ctx);
+    walk.GoFirst(list, Push(ctx, storage::kCC_SelectionGo));
 }
 
 class WaitCursorOn {
@@ -347,12 +347,12 @@ class AccessHeld {
 public:
     AccessHeld(BDatei& t, int fc, BDatei* const* f, const CallCodeRec& ctx) : t_(t), fc_(fc), f_(f), ctx_(ctx)
     {
-        held_ = TheCountAccess().Begin(t, fc, f, ctx);
+        held_ = storage::TheCountAccess().Begin(t, fc, f, ctx);
     }
     ~AccessHeld()
     {
         if (held_)
-            TheCountAccess().End(t_, fc_, f_, ctx_);
+            storage::TheCountAccess().End(t_, fc_, f_, ctx_);
     }
     bool Held() const { return held_; }
 
@@ -380,7 +380,7 @@ int32_t WriteFailed(IndexDeskriptor& idx, const CallCodeRec& ctx)
     idx.entryCount = 0;
     idx.selectionState = 0;
     idx.currentOrdinal = 0;
-    BlockFileError(kErrSelectionIo, false, ctx, {name});
+    storage::BlockFileError(storage::kErrSelectionIo, false, ctx, {name});
     return 0;
 }
 
@@ -401,22 +401,22 @@ bool CutFile(IndexDeskriptor& idx, int32_t count)
 
 // ---- seams --------------------------------------------------------------------------
 
-bool CountAccess::Begin(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
+bool storage::CountAccess::Begin(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
 {
     if (friendCount > 0 && friends) {
         bool allNew = false;
-        if (Idx_Oeffne_PerformanceWithFriends(table, friendCount, friends, allNew, ctx) != kIdxAccessOk)
+        if (Idx_Oeffne_PerformanceWithFriends(table, friendCount, friends, allNew, ctx) != storage::kIdxAccessOk)
             return false;
         friendsAllNew_ = allNew;
         return true;
     }
-    return Idx_Oeffne_Performance(table, nullptr, ctx) == kIdxAccessOk;
+    return Idx_Oeffne_Performance(table, nullptr, ctx) == storage::kIdxAccessOk;
 }
 
-void CountAccess::End(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
+void storage::CountAccess::End(BDatei& table, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
 {
     // Under a held access the open changed nothing; its frame is ended.
-    if (table.accessKind != kAccessCall) {
+    if (table.accessKind != storage::kAccessCall) {
         Idx_ZugriffEnde(table, ctx);
         return;
     }
@@ -426,20 +426,20 @@ void CountAccess::End(BDatei& table, int friendCount, BDatei* const* friends, co
         Idx_ZugriffZuruecksetzen(table);
 }
 
-uint64_t CountAccess::InstallationId() { return 0; }
+uint64_t storage::CountAccess::InstallationId() { return 0; }
 
-CountAccess* SetCountAccess(CountAccess* access)
+storage::CountAccess* storage::SetCountAccess(storage::CountAccess* access)
 {
-    CountAccess* before = g_access;
+    storage::CountAccess* before = g_access;
     g_access = access;
     return before;
 }
 
-CountAccess& TheCountAccess() { return g_access ? *g_access : g_defaultAccess; }
+storage::CountAccess& storage::TheCountAccess() { return g_access ? *g_access : g_defaultAccess; }
 
-SelectionGlobals& Selections() { return g_sel; }
+storage::SelectionGlobals& storage::Selections() { return g_sel; }
 
-uint8_t* SelectionRecordBuffer()
+uint8_t* storage::SelectionRecordBuffer()
 {
     if (g_sel.recordBuffer.size() < RecordCapacity()) {
         g_sel.recordBuffer.assign(RecordCapacity(), 0);
@@ -448,28 +448,28 @@ uint8_t* SelectionRecordBuffer()
     return g_sel.recordBuffer.data();
 }
 
-void ResetSelectionGlobals() { g_sel = SelectionGlobals{}; }
+void storage::ResetSelectionGlobals() { g_sel = storage::SelectionGlobals{}; }
 
 // ---- the walk over an index ---------------------------------------------------------
 
-uint32_t IndexCountWalk::Records(const CallCodeRec& ctx)
+uint32_t storage::IndexCountWalk::Records(const CallCodeRec& ctx)
 {
     const int64_t inUse = int64_t(table_.m_BATAnzNew) - table_.m_BATFreiNew - table_.m_BATFreedNew;
     if (inUse <= 0)
         return 0;
     uint32_t housekeeping = 0;
-    const uint8_t before = BlockFiles().silent;
-    BlockFiles().silent = 1;
+    const uint8_t before = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
     for (uint32_t n = 1; n <= kHousekeeping && n <= table_.m_BATAnzNew; ++n) {
         BATElement e;
         if (FileSub_GetBATElement(table_, e, n, ctx) && e.IsUsed())
             ++housekeeping;
     }
-    BlockFiles().silent = before;
+    storage::BlockFiles().silent = before;
     return inUse > housekeeping ? uint32_t(inUse - housekeeping) : 0;
 }
 
-uint32_t IndexCountWalk::First(const CallCodeRec& ctx)
+uint32_t storage::IndexCountWalk::First(const CallCodeRec& ctx)
 {
     IndexDeskriptor* idx = CurrentIndex(table_);
     if (!idx)
@@ -480,7 +480,7 @@ uint32_t IndexCountWalk::First(const CallCodeRec& ctx)
     return atEnd ? 0 : uint32_t(idx->cursorRecord);
 }
 
-uint32_t IndexCountWalk::Next(const CallCodeRec& ctx)
+uint32_t storage::IndexCountWalk::Next(const CallCodeRec& ctx)
 {
     IndexDeskriptor* idx = CurrentIndex(table_);
     if (!idx)
@@ -491,7 +491,8 @@ uint32_t IndexCountWalk::Next(const CallCodeRec& ctx)
     return atEnd ? 0 : uint32_t(idx->cursorRecord);
 }
 
-bool IndexCountWalk::Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t& length, const CallCodeRec& ctx)
+bool storage::IndexCountWalk::Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t& length,
+                                   const CallCodeRec& ctx)
 {
     bool isNew = false;
     // Counting runs read without the length test.
@@ -499,10 +500,10 @@ bool IndexCountWalk::Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t
     ::Records().lengthCheck = 0;
     const int r = FileSub_LeseBlock(table_, dest, n, capacity, 0, length, isNew, nullptr, ctx);
     ::Records().lengthCheck = lengthCheck;
-    return r == kRecordOk && !isNew;
+    return r == storage::kRecordOk && !isNew;
 }
 
-void IndexCountWalk::GoFirst(IndexSelectionList& list, const CallCodeRec& ctx)
+void storage::IndexCountWalk::GoFirst(storage::IndexSelectionList& list, const CallCodeRec& ctx)
 {
     IndexDeskriptor* idx = CurrentIndex(table_);
     if (!idx)
@@ -511,11 +512,11 @@ void IndexCountWalk::GoFirst(IndexSelectionList& list, const CallCodeRec& ctx)
     IdxSub_Go(table_, 1, &list, ctx);
 }
 
-uint32_t SelectionList::NumberAt(int32_t n) { return Idx_SelektionNr(table_, n, ctx_); }
+uint32_t storage::SelectionList::NumberAt(int32_t n) { return Idx_SelektionNr(table_, n, ctx_); }
 
 // ---- folder and names ---------------------------------------------------------------
 
-std::string SelectionFolder()
+std::string storage::SelectionFolder()
 {
     const std::string runtime = platform::SetUpRuntimeFolder();
     if (runtime.empty())
@@ -530,12 +531,12 @@ std::string SelectionFolder()
     return folder;
 }
 
-std::string SelectionFileName(const IndexDeskriptor& idx, uint8_t fileNumber)
+std::string storage::SelectionFileName(const IndexDeskriptor& idx, uint8_t fileNumber)
 {
-    const std::string folder = SelectionFolder();
+    const std::string folder = storage::SelectionFolder();
     if (folder.empty())
         return {};
-    std::string name = folder + "/" + SafeName(PoolText(idx.indexName));
+    std::string name = folder + "/" + SafeName(storage::PoolText(idx.indexName));
     if (fileNumber)
         name += std::to_string(fileNumber);
     return name + ".FIL";
@@ -548,7 +549,7 @@ uint32_t Idx_Cache(BDatei& t, uint32_t wanted, const CallCodeRec& ctx)
     IndexDeskriptor* idx = CurrentIndex(t);
     if (!idx)
         return 0;
-    const uint32_t want = std::min(wanted, kSelectionWindowMax);
+    const uint32_t want = std::min(wanted, storage::kSelectionWindowMax);
     if (idx->cacheData || idx->cache.IsFlushed()) {
         if (Capacity(*idx) >= want)
             return Capacity(*idx);
@@ -556,8 +557,9 @@ uint32_t Idx_Cache(BDatei& t, uint32_t wanted, const CallCodeRec& ctx)
     }
     if (want == 0)
         return 0;
-    const CallCodeRec cc = Push(ctx, kCC_IdxCache);
-    const std::string name = "Idx-Cache [" + std::to_string(idx->indexNumber) + "}: " + PoolText(t.file.fileName);
+    const CallCodeRec cc = Push(ctx, storage::kCC_IdxCache);
+    const std::string name =
+        "Idx-Cache [" + std::to_string(idx->indexNumber) + "}: " + storage::PoolText(t.file.fileName);
     if (!base::TheMemManager().AllocZeroed(&idx->cache, want * 4, 2, &cc, name.c_str(),
                                            base::OwnerVar(&idx->cacheData)))
         FatalSystemErrorExit();
@@ -571,7 +573,7 @@ uint32_t Idx_SelektionNr(BDatei& t, int32_t n, const CallCodeRec& ctx)
     IndexDeskriptor* idx = CurrentIndex(t);
     if (!idx)
         return 0;
-    const CallCodeRec sc = Push(ctx, kCC_SelektionNr);
+    const CallCodeRec sc = Push(ctx, storage::kCC_SelektionNr);
     const uint32_t c = Capacity(*idx);
     if (c < 1) {
         if (idx->selectionFileOpen)
@@ -596,32 +598,32 @@ uint32_t Idx_SelektionNr(BDatei& t, int32_t n, const CallCodeRec& ctx)
             w.Data()[i] = platform::LoadLE32(bytes.data() + 4 * i);
         idx->windowFilePosition = int32_t(offset);
     }
-    const uint32_t number = w.Data()[uint32_t(n) - 1 - b] & kSelectionNumberMask;
+    const uint32_t number = w.Data()[uint32_t(n) - 1 - b] & storage::kSelectionNumberMask;
     return number <= storage::kMaxRecordNumber ? number : 0;
 }
 
 void Idx_SelectionClose(IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
     CloseFile(idx);
-    FreeWindow(idx, Push(ctx, kCC_SelectionClose));
+    FreeWindow(idx, Push(ctx, storage::kCC_SelectionClose));
 }
 
 // ---- the counts ---------------------------------------------------------------------
 
 int32_t Index_GetSatzZahl(BDatei& t, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal, const CallCodeRec& ctx,
-                          uint8_t compareValue, const CountRecordProc& perRecord, int friendCount,
+                          uint8_t compareValue, const storage::CountRecordProc& perRecord, int friendCount,
                           BDatei* const* friends)
 {
-    IndexCountWalk walk(t);
+    storage::IndexCountWalk walk(t);
     return Index_GetSatzZahlWith(walk, t, fieldOffset, fieldLength, equal, ctx, compareValue, perRecord, friendCount,
                                  friends);
 }
 
-int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& t, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal,
-                              const CallCodeRec& ctx, uint8_t compareValue, const CountRecordProc& perRecord,
-                              int friendCount, BDatei* const* friends)
+int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& t, uint32_t fieldOffset, uint8_t fieldLength,
+                              uint8_t equal, const CallCodeRec& ctx, uint8_t compareValue,
+                              const storage::CountRecordProc& perRecord, int friendCount, BDatei* const* friends)
 {
-    const CallCodeRec gc = Push(ctx, kCC_IndexGetSatzZahl);
+    const CallCodeRec gc = Push(ctx, storage::kCC_IndexGetSatzZahl);
     IndexDeskriptor* idx = CurrentIndex(t);
     if (!idx)
         return 0;
@@ -664,9 +666,9 @@ int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& t, uint32_t fieldOffset, 
                 keep = ReadShared(walk, n, std::max(t.recordSize1, fieldOffset + fieldWidth), gc);
                 if (keep) {
                     if (perRecord)
-                        perRecord(SelectionRecordBuffer());
+                        perRecord(storage::SelectionRecordBuffer());
                     const uint32_t v =
-                        fieldInside ? ReadField(SelectionRecordBuffer(), fieldOffset, uint8_t(fieldWidth)) : 0;
+                        fieldInside ? ReadField(storage::SelectionRecordBuffer(), fieldOffset, uint8_t(fieldWidth)) : 0;
                     keep = equal ? v == compareValue : v != compareValue;
                 }
             }
@@ -700,20 +702,21 @@ int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& t, uint32_t fieldOffset, 
     return count;
 }
 
-int32_t Index_CountWithProc(BDatei& t, const CountTestProc& test, const CountStartProc& start, const CountEndProc& end,
-                            uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx, int friendCount,
-                            BDatei* const* friends, uint8_t initialLevel)
+int32_t Index_CountWithProc(BDatei& t, const storage::CountTestProc& test, const storage::CountStartProc& start,
+                            const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
+                            int friendCount, BDatei* const* friends, uint8_t initialLevel)
 {
-    IndexCountWalk walk(t);
+    storage::IndexCountWalk walk(t);
     return Index_CountWithProcWith(walk, t, test, start, end, fileNumber, reuse, ctx, friendCount, friends,
                                    initialLevel);
 }
 
-int32_t Index_CountWithProcWith(CountWalk& walk, BDatei& t, const CountTestProc& test, const CountStartProc& start,
-                                const CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
-                                int friendCount, BDatei* const* friends, uint8_t initialLevel)
+int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& t, const storage::CountTestProc& test,
+                                const storage::CountStartProc& start, const storage::CountEndProc& end,
+                                uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx, int friendCount,
+                                BDatei* const* friends, uint8_t initialLevel)
 {
-    const CallCodeRec pc = Push(ctx, kCC_CountWithProc);
+    const CallCodeRec pc = Push(ctx, storage::kCC_CountWithProc);
     IndexDeskriptor* idx = CurrentIndex(t);
     if (!idx)
         return 0;
@@ -760,7 +763,7 @@ int32_t Index_CountWithProcWith(CountWalk& walk, BDatei& t, const CountTestProc&
             uint32_t n = walk.First(pc);
             for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
                 if (ReadShared(walk, n, recordSize, pc)) {
-                    const int cls = test(SelectionRecordBuffer(), Push(pc, kCC_SelectionTest));
+                    const int cls = test(storage::SelectionRecordBuffer(), Push(pc, storage::kCC_SelectionTest));
                     uint32_t entry = 0;
                     bool add = false;
                     if (cls == 2) {
@@ -804,7 +807,7 @@ int32_t Index_CountWithProcWith(CountWalk& walk, BDatei& t, const CountTestProc&
                     chosen = 3;
                     covered = s3 + s4 + s5;
                 }
-                if (chosen != 0 && AskYesNo(kSimilarQuestion)) {
+                if (chosen != 0 && AskYesNo(storage::kSimilarQuestion)) {
                     level = chosen;
                     list.Compact([chosen](uint32_t e) { return (e >> kClassShift) <= chosen; });
                     count = int32_t(covered);

@@ -45,6 +45,8 @@
 #include "storage/blockfile/bdatei.h"
 #include "storage/index/search.h"
 
+namespace storage {
+
 inline constexpr uint32_t kSelectionWindowMax = 48'000;
 inline constexpr uint32_t kSelectionClassMask = 0xC0000000u;
 inline constexpr uint32_t kSelectionNumberMask = 0x3FFFFFFFu;
@@ -135,25 +137,30 @@ private:
     CallCodeRec ctx_;
 };
 
+}  // namespace storage
+
 // The field count: keeps the records whose field (offset, length 1, 2 or 4;
 // other lengths 1 byte) equals (equal = 1) or differs from (0) the compare
 // value; field offset 0 keeps every record without reading it. The per-record
 // procedure sees each record read before its test. Result: the count.
 int32_t Index_GetSatzZahl(BDatei& table, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal,
-                          const CallCodeRec& ctx, uint8_t compareValue, const CountRecordProc& perRecord = nullptr,
-                          int friendCount = 0, BDatei* const* friends = nullptr);
-int32_t Index_GetSatzZahlWith(CountWalk& walk, BDatei& table, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal,
-                              const CallCodeRec& ctx, uint8_t compareValue, const CountRecordProc& perRecord = nullptr,
-                              int friendCount = 0, BDatei* const* friends = nullptr);
+                          const CallCodeRec& ctx, uint8_t compareValue,
+                          const storage::CountRecordProc& perRecord = nullptr, int friendCount = 0,
+                          BDatei* const* friends = nullptr);
+int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& table, uint32_t fieldOffset, uint8_t fieldLength,
+                              uint8_t equal, const CallCodeRec& ctx, uint8_t compareValue,
+                              const storage::CountRecordProc& perRecord = nullptr, int friendCount = 0,
+                              BDatei* const* friends = nullptr);
 
 // The procedure count with the classes 0 to 5 of the test procedure and the
 // level choice (see the top of counting.cpp).
-int32_t Index_CountWithProc(BDatei& table, const CountTestProc& test, const CountStartProc& start,
-                            const CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
+int32_t Index_CountWithProc(BDatei& table, const storage::CountTestProc& test, const storage::CountStartProc& start,
+                            const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
                             int friendCount = 0, BDatei* const* friends = nullptr, uint8_t initialLevel = 0);
-int32_t Index_CountWithProcWith(CountWalk& walk, BDatei& table, const CountTestProc& test, const CountStartProc& start,
-                                const CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
-                                int friendCount = 0, BDatei* const* friends = nullptr, uint8_t initialLevel = 0);
+int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& table, const storage::CountTestProc& test,
+                                const storage::CountStartProc& start, const storage::CountEndProc& end,
+                                uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx, int friendCount = 0,
+                                BDatei* const* friends = nullptr, uint8_t initialLevel = 0);
 
 // The window's capacity in entries for `wanted` entries (at most 48,000); a
 // window smaller than that is made anew.
@@ -167,6 +174,8 @@ uint32_t Idx_SelektionNr(BDatei& table, int32_t n, const CallCodeRec& ctx);
 // Closes the index's selection file (it stays on disk) and frees its window
 // (for the close of an index).
 void Idx_SelectionClose(IndexDeskriptor& idx, const CallCodeRec& ctx);
+
+namespace storage {
 
 // The folder of the selection files (host path, no trailing '/'); made when
 // missing. Empty when it cannot be had.
@@ -186,3 +195,5 @@ struct SelectionGlobals {
 SelectionGlobals& Selections();
 uint8_t* SelectionRecordBuffer();
 void ResetSelectionGlobals();
+
+}  // namespace storage

@@ -12,6 +12,8 @@
 
 #include "platform/byteorder.h"
 
+namespace storage {
+
 struct ChangedRanges {
     static constexpr size_t kMaxRanges = 96;
     static constexpr size_t kRangeSize = 8;
@@ -34,4 +36,6 @@ struct ChangedRanges {
         platform::StoreLE32(bytes + kOffRanges + i * kRangeSize + 4, end);
     }
 };
-static_assert(sizeof(ChangedRanges) == ChangedRanges::kSize, "the changed-range list has 769 bytes");
+
+}  // namespace storage
+static_assert(sizeof(storage::ChangedRanges) == storage::ChangedRanges::kSize, "the changed-range list has 769 bytes");

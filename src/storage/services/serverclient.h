@@ -18,6 +18,8 @@
 struct BDatei;
 struct SperrInhaber;
 
+namespace storage {
+
 // The answer of every server call below while no server client is installed.
 inline constexpr int kServerNone = 0;
 
@@ -73,5 +75,8 @@ private:
 // The installed services (the defaults when none are).
 StorageServerServices& StorageServer();
 
+}  // namespace storage
+
 // The calls of the storage layer, on the installed services.
-void AddBereichsDaten(ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize, const CallCodeRec& ctx);
+void AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize,
+                      const CallCodeRec& ctx);

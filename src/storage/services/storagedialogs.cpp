@@ -2,21 +2,21 @@
 
 namespace {
 
-StorageDialogServices g_defaults;
-StorageDialogServices* g_installed = nullptr;
+storage::StorageDialogServices g_defaults;
+storage::StorageDialogServices* g_installed = nullptr;
 
 }  // namespace
 
-void StorageDialogServices::WaitCursor(bool) {}
-void StorageDialogServices::OpenWaitDialog(int, const std::string&) {}
-bool StorageDialogServices::WaitDialogCancelled() { return false; }
-void StorageDialogServices::CloseWaitDialog() {}
+void storage::StorageDialogServices::WaitCursor(bool) {}
+void storage::StorageDialogServices::OpenWaitDialog(int, const std::string&) {}
+bool storage::StorageDialogServices::WaitDialogCancelled() { return false; }
+void storage::StorageDialogServices::CloseWaitDialog() {}
 
-StorageDialogServices* SetStorageDialogServices(StorageDialogServices* services)
+storage::StorageDialogServices* storage::SetStorageDialogServices(storage::StorageDialogServices* services)
 {
-    StorageDialogServices* before = g_installed;
+    storage::StorageDialogServices* before = g_installed;
     g_installed = services;
     return before;
 }
 
-StorageDialogServices& StorageDialogs() { return g_installed ? *g_installed : g_defaults; }
+storage::StorageDialogServices& storage::StorageDialogs() { return g_installed ? *g_installed : g_defaults; }

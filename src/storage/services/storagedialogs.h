@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace storage {
+
 // The wait dialogs by their language-text numbers. Each shows "Die Datei:", the
 // file name, "wird zur Zeit von einem anderen Benutzer verwendet." with its error
 // code, "Bitte haben Sie etwas Geduld." and a button "Abbruch".
@@ -49,3 +51,5 @@ public:
 private:
     StorageDialogServices* previous_;
 };
+
+}  // namespace storage

@@ -7,4 +7,7 @@
     X(kCC_CheckMessage, 31100)   /* a check message is shown */    \
     X(kCC_CheckReference, 31101) /* a referenced record is read */ \
     X(kCC_CheckDateRule, 31102)  /* DB_DatumRegelPruefen */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesCheck, KV_CALLCODES_CHECK)
+}  // namespace tables

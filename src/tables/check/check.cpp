@@ -35,7 +35,7 @@ constexpr int32_t kKindInformation = 3;
 uint8_t g_flagRule = 0;
 
 uint8_t* Record(const TabDef& t) { return static_cast<uint8_t*>(t.recordBuffer); }
-bool IsMainKey(const FeldDef& f) { return (f.flags & kFeldFlag_HI) != 0; }
+bool IsMainKey(const FeldDef& f) { return (f.flags & storage::kFeldFlag_HI) != 0; }
 
 // A text field (A, M): ends at its first zero byte, trailing blanks cut, the rest
 // zero-filled. True when something is left.
@@ -103,7 +103,8 @@ void Report(CStr1000* text, int number, uint64_t code, const char* a1, const cha
         return;
     }
     ShowErrorBox(message.GetText(),
-                 CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_CheckMessage), 0, 0);
+                 CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_CheckMessage), 0,
+                 0);
 }
 
 // A date rule's date too old: rule value n (months) not 0 and the date before
@@ -122,13 +123,13 @@ uint16_t DB_DatumRegelWert(uint32_t field)
 
 void DB_SatzBereinigen(uint16_t table)
 {
-    if (!IsDefinedTable(table))
+    if (!storage::IsDefinedTable(table))
         return;
     const TabDef& t = Tab(table);
     uint8_t* record = Record(t);
     if (!record)
         return;
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i) {
         const FeldDef& f = Feld(i);
         bool wasEmpty = false;
         if (f.type == 'A' || f.type == 'M')
@@ -141,7 +142,7 @@ void DB_SatzBereinigen(uint16_t table)
 bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFieldsOnly, const void* previous,
                      CStr1000* text, bool runningNumberDate)
 {
-    if (!IsDefinedTable(table))
+    if (!storage::IsDefinedTable(table))
         return false;
     const TabDef& t = Tab(table);
     uint8_t* record = Record(t);
@@ -149,18 +150,18 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
         return false;
     const auto* before = static_cast<const uint8_t*>(previous);
     const bool marks = t.stampMode != 0 && t.fieldStamps != nullptr && before != nullptr;
-    const std::string title = PoolText(t.title);
+    const std::string title = storage::PoolText(t.title);
     PackedDate today;
     PackedDate::SetToday(today);
     bool passed = true;
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i) {
         FeldDef& f = Feld(i);
         if (keyFieldsOnly && !IsMainKey(f))
             continue;
-        if (f.flags & kFeldFlag_NOCLEAN)
+        if (f.flags & storage::kFeldFlag_NOCLEAN)
             continue;
         uint8_t* p = record + f.offset;
-        const bool oblig = (f.flags & kFeldFlag_OBLIG) != 0;
+        const bool oblig = (f.flags & storage::kFeldFlag_OBLIG) != 0;
         bool empty = false;
         switch (f.type) {
             case 'A':
@@ -169,7 +170,7 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
                 const bool left = TidyZeroEnded(p, f.length, firstZero);
                 empty = firstZero;
                 if (oblig && !left) {
-                    Report(text, kMsgTextEmpty, code, title.c_str(), PoolText(f.label).c_str());
+                    Report(text, kMsgTextEmpty, code, title.c_str(), storage::PoolText(f.label).c_str());
                     passed = false;
                 }
                 break;
@@ -177,7 +178,7 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
             case 'S':
                 empty = !TidyCounted(p, f.length);
                 if (oblig && empty) {
-                    Report(text, kMsgTextEmpty, code, title.c_str(), PoolText(f.label).c_str());
+                    Report(text, kMsgTextEmpty, code, title.c_str(), storage::PoolText(f.label).c_str());
                     passed = false;
                 }
                 break;
@@ -186,14 +187,14 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
             case 'Y':
                 empty = ReadNumber(p, f.length) == 0;
                 if (oblig && empty) {
-                    Report(text, kMsgNumberZero, code, title.c_str(), PoolText(f.label).c_str());
+                    Report(text, kMsgNumberZero, code, title.c_str(), storage::PoolText(f.label).c_str());
                     passed = false;
                 }
                 break;
-            case kTypeDateAe:
+            case storage::kTypeDateAe:
             case 'D':
             case 'E': {
-                if (f.type == kTypeDateAe && stampSwitch == 0)
+                if (f.type == storage::kTypeDateAe && stampSwitch == 0)
                     WriteDate(p, f.length, today);
                 const PackedDate d = ReadDate(p, f.length);
                 empty = d.IsEmpty();
@@ -201,7 +202,7 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
                     runningNumberDate && t.runningNumberField >= 0 && uint32_t(t.runningNumberField) == i;
                 const uint16_t rule = DB_DatumRegelWert(i);
                 if ((oblig || numberField) && empty) {
-                    Report(text, kMsgDateEmpty, code, title.c_str(), PoolText(f.label).c_str());
+                    Report(text, kMsgDateEmpty, code, title.c_str(), storage::PoolText(f.label).c_str());
                     passed = false;
                 } else if (!before && !keyFieldsOnly && TooOld(d, rule)) {
                     const std::string date = PackedDate::ToText(kDateTextStyle, d);
@@ -213,26 +214,27 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
             default:
                 break;
         }
-        if (passed && !text && ((f.flags & kFeldFlag_SFMUSS) || ((f.flags & kFeldFlag_SFCHECK) && !empty)) &&
-            f.linkedTable < Dict().tableCount) {
-            const uint16_t current = Dict().DBI_AktTabelle;
-            const uint8_t index = Dict().currentIndex;
-            Dict().DBI_AktTabelle = table;
+        if (passed && !text &&
+            ((f.flags & storage::kFeldFlag_SFMUSS) || ((f.flags & storage::kFeldFlag_SFCHECK) && !empty)) &&
+            f.linkedTable < storage::Dict().tableCount) {
+            const uint16_t current = storage::Dict().DBI_AktTabelle;
+            const uint8_t index = storage::Dict().currentIndex;
+            storage::Dict().DBI_AktTabelle = table;
             const bool found =
-                SubTab_BackJoin(i, 0, true, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_CheckReference));
-            Dict().DBI_AktTabelle = current;
-            Dict().currentIndex = index;
+                SubTab_BackJoin(i, 0, true, CallCodeRec::CallCodeRec_CodeOnly(code).Push(tables::kCC_CheckReference));
+            storage::Dict().DBI_AktTabelle = current;
+            storage::Dict().currentIndex = index;
             if (!found) {
-                Report(nullptr, kMsgNoReference, code, title.c_str(), PoolText(f.label).c_str(),
-                       PoolText(Tab(f.linkedTable).title).c_str());
+                Report(nullptr, kMsgNoReference, code, title.c_str(), storage::PoolText(f.label).c_str(),
+                       storage::PoolText(Tab(f.linkedTable).title).c_str());
                 passed = false;
             }
         }
         if (marks) {
             if (std::memcmp(p, before + f.offset, f.length) != 0)
-                f.flags2 |= kFeldFlag2_Changed;
+                f.flags2 |= storage::kFeldFlag2_Changed;
             else
-                f.flags2 &= ~kFeldFlag2_Changed;
+                f.flags2 &= ~storage::kFeldFlag2_Changed;
         }
     }
     return passed;
@@ -240,13 +242,13 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
 
 bool DB_DatumRegelPruefen(uint16_t table, uint64_t code)
 {
-    if (!IsDefinedTable(table))
+    if (!storage::IsDefinedTable(table))
         return true;
     const TabDef& t = Tab(table);
     const uint8_t* record = Record(t);
     if (!record)
         return true;
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i) {
         const FeldDef& f = Feld(i);
         if ((f.type != 'D' && f.type != 'E') || DB_DatumRegelWert(i) == 0)
             continue;
@@ -255,10 +257,11 @@ bool DB_DatumRegelPruefen(uint16_t table, uint64_t code)
         if (!TooOld(d, rule))
             return true;
         const std::string date = PackedDate::ToText(kDateTextStyle, d);
-        const std::string title = PoolText(t.title);
-        ShowErrorNumber(kMsgDeleteDateRule, kKindError,
-                        CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_CheckDateRule),
-                        title.c_str(), std::to_string(rule).c_str(), date.c_str());
+        const std::string title = storage::PoolText(t.title);
+        ShowErrorNumber(
+            kMsgDeleteDateRule, kKindError,
+            CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_CheckDateRule),
+            title.c_str(), std::to_string(rule).c_str(), date.c_str());
         return false;
     }
     return true;
@@ -266,9 +269,9 @@ bool DB_DatumRegelPruefen(uint16_t table, uint64_t code)
 
 bool DB_TabCheckProcRufen(int32_t value)
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return true;
-    const TabDef& t = Tab(Dict().DBI_AktTabelle);
+    const TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (!t.procs1.tableCheck)
         return true;
     return t.procs1.tableCheck(t.structureVersion, value) != 0;
@@ -301,9 +304,9 @@ int FlagWalk(bool setting)
 {
     if (!g_flagRule)
         return 1;
-    const TabDef& t = Tab(Dict().DBI_AktTabelle);
+    const TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     uint8_t* record = Record(t);
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i) {
         const FeldDef& f = Feld(i);
         if (f.exportWord == kExpFlag3 && record[f.offset] == 0)
             return 1;
@@ -317,9 +320,9 @@ int FlagWalk(bool setting)
 
 int DB_SatzFlagPruefenPuffer(void* record)
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return 1;
-    const TabDef& t = Tab(Dict().DBI_AktTabelle);
+    const TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (t.procs1.validation && t.procs1.validation(record, t.structureVersion, 0) == 0)
         return 0;
     return FlagWalk(false);
@@ -327,9 +330,9 @@ int DB_SatzFlagPruefenPuffer(void* record)
 
 int DB_SatzFlagPruefen(int32_t value)
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return 1;
-    const TabDef& t = Tab(Dict().DBI_AktTabelle);
+    const TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (t.procs1.validation && t.procs1.validation(t.recordBuffer, t.structureVersion, value) == 0)
         return 0;
     return FlagWalk(value != 0);
@@ -338,18 +341,18 @@ int DB_SatzFlagPruefen(int32_t value)
 void DB_ExpFlagFelder(DB_ExpFlagFelderRec& out)
 {
     out = DB_ExpFlagFelderRec();
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return;
-    const TabDef& t = Tab(Dict().DBI_AktTabelle);
+    const TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     uint8_t* record = Record(t);
-    if (!record || FieldsOf(t) == 0)
+    if (!record || storage::FieldsOf(t) == 0)
         return;
     const FeldDef& f1 = Feld(t.firstField);
-    const FeldDef* f2 = FieldsOf(t) > 1 ? &Feld(t.firstField + 1) : nullptr;
+    const FeldDef* f2 = storage::FieldsOf(t) > 1 ? &Feld(t.firstField + 1) : nullptr;
     if (t.branchCount) {
         out.key = record + f1.offset;
         out.keyLength = f1.length + (t.mainKeyFieldCount > 2 && f2 ? f2->length : 0);
-        if (t.mainKeyFieldCount > 0 && t.mainKeyFieldCount <= FieldsOf(t))
+        if (t.mainKeyFieldCount > 0 && t.mainKeyFieldCount <= storage::FieldsOf(t))
             out.branch = record + Feld(t.firstField + t.mainKeyFieldCount - 1).offset;
     } else if (f2 && IsMainKey(*f2)) {
         out.key = record + f2->offset;
@@ -359,9 +362,9 @@ void DB_ExpFlagFelder(DB_ExpFlagFelderRec& out)
         out.key = record + f1.offset;
         out.keyLength = f1.length;
     }
-    for (uint32_t i = t.firstField + 2; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField + 2; storage::OwnsField(t, i); ++i) {
         const FeldDef& f = Feld(i);
-        if (f.type == kTypeDateAe && !out.changeDate)
+        if (f.type == storage::kTypeDateAe && !out.changeDate)
             out.changeDate = record + f.offset;
         if (f.exportWord >= kExpFlag1 && f.exportWord <= kExpFlag8) {
             const uint32_t k = f.exportWord - kExpFlag1;

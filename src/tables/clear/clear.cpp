@@ -25,12 +25,13 @@ bool ExportFlag(const FeldDef& f) { return f.exportWord >= kExpFlag1 && f.export
 
 bool Kept(const FeldDef& f, const uint8_t* p, bool clearKeys, bool copyMode, bool branchKeyOption, bool subTable)
 {
-    if (!clearKeys && !subTable && (f.flags & kFeldFlag_HI) && !DB_WertLeer(p, f.length)) {
-        const bool branchPreset = (f.flags & kFeldFlag_EFILIALE) && f.defaultValue;
+    if (!clearKeys && !subTable && (f.flags & storage::kFeldFlag_HI) && !DB_WertLeer(p, f.length)) {
+        const bool branchPreset = (f.flags & storage::kFeldFlag_EFILIALE) && f.defaultValue;
         if (branchKeyOption || !branchPreset)
             return true;
     }
-    if (copyMode && !(f.flags & kFeldFlag_NOCOPY) && !ExportFlag(f) && f.type != 'E' && f.type != kTypeDateAe)
+    if (copyMode && !(f.flags & storage::kFeldFlag_NOCOPY) && !ExportFlag(f) && f.type != 'E' &&
+        f.type != storage::kTypeDateAe)
         return true;
     return false;
 }
@@ -39,7 +40,8 @@ bool Kept(const FeldDef& f, const uint8_t* p, bool clearKeys, bool copyMode, boo
 
 void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool subTable, int procSwitch, uint64_t code)
 {
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_WrClearOne);
+    const CallCodeRec ctx =
+        CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_WrClearOne);
     tables::TableFrame frame("DB_SatzLeeren", 151, 0, ctx);
     if (!frame.ok())
         return;
@@ -50,12 +52,12 @@ void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool sub
         return;
     PackedDate today;
     PackedDate::SetToday(today);
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i) {
         const FeldDef& f = Feld(i);
         uint8_t* p = record + f.offset;
         if (Kept(f, p, clearKeys, copyMode, branchKeyOption, subTable))
             continue;
-        if (f.type == 'E' || f.type == kTypeDateAe) {
+        if (f.type == 'E' || f.type == storage::kTypeDateAe) {
             std::memset(p, 0, f.length);
             if (f.length >= sizeof today)
                 std::memcpy(p, &today, sizeof today);
@@ -73,7 +75,7 @@ void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool sub
     }
     if (procSwitch == 1)
         return;
-    CByteSetObj idle(&OpenVars().DB_Aktiv, 0);
+    CByteSetObj idle(&tables::OpenVars().DB_Aktiv, 0);
     if (t.procs1.clear)
         t.procs1.clear(copyMode ? 1 : 0);
     else if (t.procs1.afterRead && !copyMode)
@@ -82,13 +84,13 @@ void DB_SatzLeeren(bool clearKeys, bool copyMode, bool branchKeyOption, bool sub
 
 void DB_Clear(bool clearKeys, bool withSubTables, uint64_t code, bool copyMode, bool branchKeyOption, int procSwitch)
 {
-    const uint16_t current = Dict().DBI_AktTabelle;
-    if (!IsDefinedTable(current))
+    const uint16_t current = storage::Dict().DBI_AktTabelle;
+    if (!storage::IsDefinedTable(current))
         return;
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_WrClear);
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_WrClear);
     TabDef& t = Tab(current);
     if (t.clearGuard) {
-        const std::string text = "DEBUG: DB_Clear: DBI_AktTabelle ist '" + PoolText(t.name) +
+        const std::string text = "DEBUG: DB_Clear: DBI_AktTabelle ist '" + storage::PoolText(t.name) +
                                  "'! (ist OK beim Programmstart nach Update oder neuer Rechnernummer)";
         Server_Protokolleintrag(text.c_str(), ctx);
         if (t.clearGuard >= 2)
@@ -99,12 +101,12 @@ void DB_Clear(bool clearKeys, bool withSubTables, uint64_t code, bool copyMode, 
         return;
     }
     std::vector<uint16_t> list{current};
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i) {
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i) {
         const FeldDef& f = Feld(i);
-        if (!(f.flags2 & kFeldFlag2_SFGroupHead))
+        if (!(f.flags2 & storage::kFeldFlag2_SFGroupHead))
             continue;
         const uint16_t sub = f.linkedTable;
-        if (!IsDefinedTable(sub) || Tab(sub).subTableClearExclusion)
+        if (!storage::IsDefinedTable(sub) || Tab(sub).subTableClearExclusion)
             continue;
         bool seen = false;
         for (uint16_t n : list)
@@ -112,19 +114,19 @@ void DB_Clear(bool clearKeys, bool withSubTables, uint64_t code, bool copyMode, 
         if (!seen)
             list.push_back(sub);
     }
-    const uint8_t index = Dict().currentIndex;
+    const uint8_t index = storage::Dict().currentIndex;
     for (size_t k = 0; k < list.size(); ++k) {
-        Dict().DBI_AktTabelle = list[k];
+        storage::Dict().DBI_AktTabelle = list[k];
         DB_SatzLeeren(clearKeys, copyMode, branchKeyOption, k > 0, procSwitch, ctx.code);
     }
-    Dict().DBI_AktTabelle = current;
-    Dict().currentIndex = index;
+    storage::Dict().DBI_AktTabelle = current;
+    storage::Dict().currentIndex = index;
 }
 
 void DB_ClearForRead(uint16_t table)
 {
-    const uint16_t current = Dict().DBI_AktTabelle;
-    Dict().DBI_AktTabelle = table;
+    const uint16_t current = storage::Dict().DBI_AktTabelle;
+    storage::Dict().DBI_AktTabelle = table;
     DB_SatzLeeren(false, false, true, false, 1, 0);
-    Dict().DBI_AktTabelle = current;
+    storage::Dict().DBI_AktTabelle = current;
 }

@@ -15,4 +15,7 @@
     X(kCC_UmkPacken, 32108)      /* packing after the conversion */             \
     X(kCC_UmkProtokoll, 32109)   /* the server log entries of the conversion */ \
     X(kCC_UmkMeldung, 32110)     /* the box naming dropped records */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesConvert, KV_CALLCODES_CONVERT)
+}  // namespace tables

@@ -256,7 +256,7 @@ void Dat_FeldKonvert(const uint8_t* oldValue, uint8_t* newValue, uint8_t ot, uin
                 out.Word(v.Y() == 0xFF ? 760 : v.Y() == 0xFE ? 240 : v.Y() == 0xFD ? 360 : uint16_t(v.Y() * 50));
             break;
         case 'Q':
-            if (nt == kTypeLetterUe)
+            if (nt == tables::kTypeLetterUe)
                 out.Long(v.W());
             break;
         case 'S':

@@ -18,8 +18,12 @@
 
 #include <cstdint>
 
+namespace tables {
+
 // The 'Ü' and 'Ä' type letters of the Windows code page.
 inline constexpr uint8_t kTypeLetterUe = 0xDC;
+
+}  // namespace tables
 
 void Dat_FeldKonvert(const uint8_t* oldValue, uint8_t* newValue, uint8_t oldType, uint8_t newType, uint16_t oldLength,
                      uint16_t newLength, uint8_t newDecimals, int32_t slot);

@@ -29,9 +29,9 @@
 
 namespace {
 
-ConversionServices g_defaultServices;
-ConversionServices* g_services = nullptr;
-ConversionRunState g_run;
+tables::ConversionServices g_defaultServices;
+tables::ConversionServices* g_services = nullptr;
+tables::ConversionRunState g_run;
 
 constexpr uint32_t kStampBytes = 4;
 constexpr uint32_t kWriteGrowthReserve = 2000;
@@ -42,7 +42,7 @@ const char* const kTextOlder =
 const char* const kTextNewer =
     "Neue Programmversion. Dateiformate umkopieren ?\n\n(Bei Antwort 'Nein' erfolgt ein Programmabbruch.).";
 
-ConversionServices& Services() { return g_services ? *g_services : g_defaultServices; }
+tables::ConversionServices& Services() { return g_services ? *g_services : g_defaultServices; }
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
@@ -69,7 +69,7 @@ int32_t CallProc(DB_SatzProc proc, void* record, uint16_t version)
 {
     if (!proc)
         return 1;
-    OpenState& o = OpenVars();
+    tables::OpenState& o = tables::OpenVars();
     const uint8_t active = o.DB_Aktiv, opening = o.openInProgress;
     o.DB_Aktiv = 0;
     o.openInProgress = 0;
@@ -91,7 +91,7 @@ OldLayout LayoutOf(const Anker& stored)
 {
     OldLayout l;
     l.offsets.reserve(stored.felder.size());
-    for (const AnkerFeld& f : stored.felder) {
+    for (const tables::AnkerFeld& f : stored.felder) {
         l.offsets.push_back(uint32_t(l.dataSize));
         l.dataSize += f.Length();
     }
@@ -101,7 +101,7 @@ OldLayout LayoutOf(const Anker& stored)
 
 uint32_t DefinedLength(const TabDef& t)
 {
-    if (FieldsOf(t) == 0)
+    if (storage::FieldsOf(t) == 0)
         return 0;
     const FeldDef& last = Feld(t.lastField);
     return last.offset + last.length;
@@ -112,7 +112,7 @@ uint32_t DefinedLength(const TabDef& t)
 void FillDefaults(const TabDef& t, uint8_t* record, uint32_t size, const PackedDate& today)
 {
     std::memset(record, 0, size);
-    for (uint32_t k = t.firstField; k <= t.lastField && FieldsOf(t) > 0; ++k) {
+    for (uint32_t k = t.firstField; k <= t.lastField && storage::FieldsOf(t) > 0; ++k) {
         const FeldDef& f = Feld(k);
         if (uint64_t(f.offset) + f.length > size)
             continue;
@@ -121,7 +121,7 @@ void FillDefaults(const TabDef& t, uint8_t* record, uint32_t size, const PackedD
             std::memcpy(p, f.defaultValue, f.length);
             if (f.type == 'S' && f.length > 0 && p[0] > f.length - 1)
                 p[0] = uint8_t(f.length - 1);
-        } else if ((f.type == 'E' || f.type == kTypeDateAe) && f.length >= 4) {
+        } else if ((f.type == 'E' || f.type == storage::kTypeDateAe) && f.length >= 4) {
             p[0] = uint8_t(uint16_t(today.year));
             p[1] = uint8_t(uint16_t(today.year) >> 8);
             p[2] = today.month;
@@ -149,7 +149,7 @@ void ToWindowsText(uint8_t type, uint8_t* value, uint16_t length)
 std::vector<int32_t> PlacesOf(const TabDef& t, const Anker& stored, const std::vector<int32_t>& map,
                               bool sameRecordSize)
 {
-    const uint32_t fields = FieldsOf(t);
+    const uint32_t fields = storage::FieldsOf(t);
     std::vector<int32_t> place(stored.felder.size(), -1);
     for (size_t k = 0; k < stored.felder.size(); ++k) {
         int32_t p = k < map.size() ? map[k] : -1;
@@ -157,7 +157,7 @@ std::vector<int32_t> PlacesOf(const TabDef& t, const Anker& stored, const std::v
             p = -1;
         if (p < 0 && k > 0 && place[k - 1] >= 0 && uint32_t(place[k - 1] + 1) < fields) {
             const FeldDef& f = Feld(t.firstField + uint32_t(place[k - 1] + 1));
-            if ((f.flags & kFeldFlag_DPFSPEZ) && f.type == stored.felder[k].Type() &&
+            if ((f.flags & storage::kFeldFlag_DPFSPEZ) && f.type == stored.felder[k].Type() &&
                 f.length == stored.felder[k].Length())
                 p = place[k - 1] + 1;
         }
@@ -189,10 +189,10 @@ public:
     WorkBuffer& operator=(const WorkBuffer&) = delete;
     uint8_t* Get()
     {
-        if (!MemAlloc(&rec_, kUmkopierenBufferSize, 0, ctx_, "DBI_Buffer Umkopieren", nullptr))
+        if (!MemAlloc(&rec_, tables::kUmkopierenBufferSize, 0, ctx_, "DBI_Buffer Umkopieren", nullptr))
             return nullptr;
         pin_ = std::make_unique<CPtrRecFixObj>(&rec_, ctx_);
-        std::memset(rec_.data, 0, kUmkopierenBufferSize);
+        std::memset(rec_.data, 0, tables::kUmkopierenBufferSize);
         return rec_.data;
     }
 
@@ -211,7 +211,7 @@ public:
     }
     void Open(const std::string& title, uint32_t total)
     {
-        Services().OpenProgress(kUmkopierenDialog, title, total);
+        Services().OpenProgress(tables::kUmkopierenDialog, title, total);
         open_ = true;
     }
 
@@ -221,23 +221,24 @@ private:
 
 }  // namespace
 
-bool ConversionServices::Ask(const std::string& text)
+bool tables::ConversionServices::Ask(const std::string& text)
 {
-    return ShowInfoBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(kCC_UmkFrage), ui::MB_OKCANCEL, 0) == ui::IDOK;
+    return ShowInfoBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(tables::kCC_UmkFrage), ui::MB_OKCANCEL, 0) ==
+           ui::IDOK;
 }
-void ConversionServices::OpenProgress(int, const std::string&, uint32_t) {}
-void ConversionServices::SetProgress(uint32_t) {}
-void ConversionServices::CloseProgress() {}
+void tables::ConversionServices::OpenProgress(int, const std::string&, uint32_t) {}
+void tables::ConversionServices::SetProgress(uint32_t) {}
+void tables::ConversionServices::CloseProgress() {}
 
-ConversionServices* SetConversionServices(ConversionServices* services)
+tables::ConversionServices* tables::SetConversionServices(tables::ConversionServices* services)
 {
-    ConversionServices* previous = g_services;
+    tables::ConversionServices* previous = g_services;
     g_services = services;
     return previous;
 }
 
-ConversionRunState& ConversionRun() { return g_run; }
-void ResetConversionRun() { g_run = ConversionRunState{}; }
+tables::ConversionRunState& tables::ConversionRun() { return g_run; }
+void tables::ResetConversionRun() { g_run = tables::ConversionRunState{}; }
 
 int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_t>& feldMap, bool& reopen,
                    const CallCodeRec& ctx)
@@ -252,18 +253,18 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
     GetProgramFileTime(programDate, programTime);
     PackedDate::SetToday(today);
 
-    if (stored.kopf.Format() > kAnkerFormat) {
-        ShowErrorNumber(572, base::kErrorKindNumbered, Push(ctx, kCC_UmkFormat), TitleOf(t).c_str());
-        return kUmkopierenRefused;
+    if (stored.kopf.Format() > tables::kAnkerFormat) {
+        ShowErrorNumber(572, base::kErrorKindNumbered, Push(ctx, tables::kCC_UmkFormat), TitleOf(t).c_str());
+        return tables::kUmkopierenRefused;
     }
     const OldLayout old = LayoutOf(stored);
     const uint32_t recordSize = file.recordSize1;
     const uint64_t limit = std::max<uint64_t>(old.size, recordSize);
-    if (limit > kUmkopierenBufferSize) {
+    if (limit > tables::kUmkopierenBufferSize) {
         const std::string text = "Die Tabelle '" + TitleOf(t) + "' kann nicht umkopiert werden: ein Datensatz von " +
                                  std::to_string(limit) + " Bytes ist größer als der Umkopierpuffer.";
-        ShowErrorBoxPlain(text.c_str(), Push(ctx, kCC_UmkPuffer));
-        return kUmkopierenRefused;
+        ShowErrorBoxPlain(text.c_str(), Push(ctx, tables::kCC_UmkPuffer));
+        return tables::kUmkopierenRefused;
     }
     const PackedDate ankerDate = stored.kopf.Date();
     const PackedTime ankerTime = stored.kopf.Time();
@@ -274,42 +275,42 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
         const std::string entry =
             "DEBUG: Dateiformate umkopieren: Exe-Zeit: " + DateTimeText(programDate, programTime) +
             ". Dta-Zeit: " + DateTimeText(ankerDate, ankerTime);
-        Server_Protokolleintrag(entry.c_str(), Push(ctx, kCC_UmkProtokoll));
+        Server_Protokolleintrag(entry.c_str(), Push(ctx, tables::kCC_UmkProtokoll));
     }
     if (!g_run.asked) {
-        const int n = older ? kUmkopierenTextOlder : kUmkopierenTextNewer;
+        const int n = older ? tables::kUmkopierenTextOlder : tables::kUmkopierenTextNewer;
         const char* text = GetLanguageTextOr(n, older ? kTextOlder : kTextNewer);
         g_run.answer = Services().Ask(text);
         g_run.asked = true;
     }
     if (!g_run.answer)
-        return kUmkopierenRefused;
+        return tables::kUmkopierenRefused;
     // Only an agreed conversion touches the table: its index files go first.
     LoescheIndizes(table, 2);
 
     WaitCursorGuard cursor;
-    WorkBuffer work(Push(ctx, kCC_UmkPuffer));
+    WorkBuffer work(Push(ctx, tables::kCC_UmkPuffer));
     uint8_t* buffer = work.Get();
     if (!buffer)
-        return kUmkopierenRefused;
+        return tables::kUmkopierenRefused;
 
-    if (TableInServerMode(file) && file.serverAccessMode < 7) {
+    if (storage::TableInServerMode(file) && file.serverAccessMode < 7) {
         reopen = true;
-        return kUmkopierenDone;
+        return tables::kUmkopierenDone;
     }
     file.serverAccessMode = 5;
-    if (!TransaktionsAnfang(file, Push(ctx, kCC_UmkTransaktion)))
-        return kUmkopierenRefused;
+    if (!TransaktionsAnfang(file, Push(ctx, tables::kCC_UmkTransaktion)))
+        return tables::kUmkopierenRefused;
     auto rollback = [&](int code) {
-        Transaktionsende(file, false, Push(ctx, kCC_UmkTransaktion));
+        Transaktionsende(file, false, Push(ctx, tables::kCC_UmkTransaktion));
         return code;
     };
 
     uint8_t* record = static_cast<uint8_t*>(t.recordBuffer);
     const uint32_t defined = DefinedLength(t);
-    const bool stamps = t.stampMode != 0 && recordSize >= defined + kStampBytes * FieldsOf(t);
+    const bool stamps = t.stampMode != 0 && recordSize >= defined + kStampBytes * storage::FieldsOf(t);
     const std::vector<int32_t> place = PlacesOf(t, stored, feldMap, old.size == recordSize);
-    const bool oemTexts = (stored.kopf.Flags() & kAnkerFlagCurrentLayout) == 0;
+    const bool oemTexts = (stored.kopf.Flags() & tables::kAnkerFlagCurrentLayout) == 0;
     const size_t lastStored = stored.felder.size();
     int32_t latestPlace = -1;
     for (int32_t p : place)
@@ -318,7 +319,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
 
     // The record numbers of the pass (1 to 9 are the table's own and never
     // converted); writing a record back keeps its number.
-    TableRecordSource source(file, Push(ctx, kCC_UmkZaehlen));
+    storage::TableRecordSource source(file, Push(ctx, tables::kCC_UmkZaehlen));
     std::vector<uint32_t> numbers;
     const uint32_t count = source.Count();
     numbers.reserve(count);
@@ -328,31 +329,31 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
             numbers.push_back(n);
     }
     ProgressGuard progress;
-    if (count > kUmkopierenProgressFrom)
+    if (count > tables::kUmkopierenProgressFrom)
         progress.Open(TitleOf(t), count);
 
     for (size_t i = 0; i < numbers.size(); ++i) {
         const uint32_t number = numbers[i];
-        if (count > kUmkopierenProgressFrom && i % 16 == 0)
+        if (count > tables::kUmkopierenProgressFrom && i % 16 == 0)
             Services().SetProgress(uint32_t(i));
         uint32_t length = 0;
         bool isNew = false;
         std::memset(buffer, 0, size_t(limit));
         // A damaged record is dropped without a box of its own: the count of
         // dropped records is reported at the end.
-        const uint8_t silent = BlockFiles().silent;
-        BlockFiles().silent = 1;
+        const uint8_t silent = storage::BlockFiles().silent;
+        storage::BlockFiles().silent = 1;
         const int r = FileSub_LeseBlock(file, buffer, number, uint32_t(limit), 0, length, isNew, nullptr,
-                                        Push(ctx, kCC_UmkLesen));
-        BlockFiles().silent = silent;
-        if (r == kRecordDamaged) {
+                                        Push(ctx, tables::kCC_UmkLesen));
+        storage::BlockFiles().silent = silent;
+        if (r == storage::kRecordDamaged) {
             // The damaged block goes; its record is lost and counted.
-            if (!Loesche_Block(file, number, 3, Push(ctx, kCC_UmkLoeschen)))
-                return rollback(kRecordDamaged);
+            if (!Loesche_Block(file, number, 3, Push(ctx, tables::kCC_UmkLoeschen)))
+                return rollback(storage::kRecordDamaged);
             ++g_run.droppedRecords;
             continue;
         }
-        if (r != kRecordOk)
+        if (r != storage::kRecordOk)
             return rollback(r);
         if (isNew)
             continue;
@@ -360,7 +361,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
 
         FillDefaults(t, record, recordSize, today);
         for (size_t k = 0; k < lastStored; ++k) {
-            const AnkerFeld& sf = stored.felder[k];
+            const tables::AnkerFeld& sf = stored.felder[k];
             const uint8_t* oldValue = buffer + old.offsets[k];
             if (place[k] == -2) {
                 std::memcpy(record + old.offsets[k], oldValue, sf.Length());
@@ -384,7 +385,7 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
             const uint64_t behind = uint64_t(nf.offset) + nf.length;
             if (behind + surplus <= defined) {
                 Server_Protokolleintrag("DEBUG: Alter Anker unkorrekt - wird korrigiert !",
-                                        Push(ctx, kCC_UmkProtokoll));
+                                        Push(ctx, tables::kCC_UmkProtokoll));
                 std::memcpy(record + behind, buffer + old.size, size_t(surplus));
             }
         }
@@ -399,24 +400,24 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
         file.file.growthReserve = std::max(savedReserve, kWriteGrowthReserve);
         uint32_t writeNumber = number;
         const int w = FileSub_SchreibeBlock(file, record, writeNumber, WithoutTrailingZeros(record, recordSize), 3,
-                                            Push(ctx, kCC_UmkSchreiben));
+                                            Push(ctx, tables::kCC_UmkSchreiben));
         file.file.growthReserve = savedReserve;
-        if (w != kRecordOk)
+        if (w != storage::kRecordOk)
             return rollback(w);
     }
     std::memset(record, 0, recordSize);
     if (g_run.droppedRecords > 0) {
         const std::string text = "Beim Umkopieren der Tabelle '" + TitleOf(t) + "' wurden " +
                                  std::to_string(g_run.droppedRecords) + " beschädigte Datensätze entfernt.";
-        Server_Protokolleintrag(("DEBUG: " + text).c_str(), Push(ctx, kCC_UmkProtokoll));
-        ShowInfoBox(text.c_str(), Push(ctx, kCC_UmkMeldung), ui::MB_OK, 0);
+        Server_Protokolleintrag(("DEBUG: " + text).c_str(), Push(ctx, tables::kCC_UmkProtokoll));
+        ShowInfoBox(text.c_str(), Push(ctx, tables::kCC_UmkMeldung), ui::MB_OK, 0);
     }
-    return kUmkopierenDone;
+    return tables::kUmkopierenDone;
 }
 
 void Dat_PackeNachUmkopieren(uint16_t table, const CallCodeRec& ctx)
 {
     BDatei& file = Tab(table).file;
     if (file.m_BATFreedNew > kPackAfterFreed)
-        FileSub_PruefeKette(file, true, Push(ctx, kCC_UmkPacken));
+        FileSub_PruefeKette(file, true, Push(ctx, tables::kCC_UmkPacken));
 }

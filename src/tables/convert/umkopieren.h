@@ -39,6 +39,8 @@
 #include "base/callcode/callcode.h"
 #include "tables/structure/anker.h"
 
+namespace tables {
+
 inline constexpr uint32_t kUmkopierenBufferSize = 1800000;
 inline constexpr uint32_t kUmkopierenProgressFrom = 30000;  // more records show the progress dialog
 inline constexpr int kUmkopierenDialog = 32181;
@@ -84,6 +86,8 @@ void ResetConversionRun();
 
 inline constexpr int kUmkopierenRefused = 0;
 inline constexpr int kUmkopierenDone = 1;
+
+}  // namespace tables
 
 // Converts the records of the open table. `reopen` is set (result 1) for a table
 // of the server that must be opened anew first. Result 1 done (the transaction

@@ -21,4 +21,7 @@
     X(kCC_IndexTeil, 26014)            /* a key field longer than 255 bytes */        \
     X(kCC_IndexHauptschluessel, 26015) /* main key longer than 255 bytes */           \
     X(kCC_IndexNamen, 26016)           /* DB_IndexFeld adds an index name to the pool */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesDefinition, KV_CALLCODES_DEFINITION)
+}  // namespace tables

@@ -41,7 +41,7 @@ TypeDefaults DefaultsOf(uint8_t type)
             return {1, 0};
         case 'D':
         case 'E':
-        case kTypeDateAe:
+        case storage::kTypeDateAe:
             return {10, 24};
         case 'G':
         case 'J':
@@ -69,7 +69,7 @@ TypeDefaults DefaultsOf(uint8_t type)
             return {3, 10};
         case 'Z':
             return {8, 25};
-        case kTypeUe:
+        case storage::kTypeUe:
             return {8, 25};
         default:
             return {0, 0};
@@ -89,7 +89,7 @@ uint32_t StorageLength(uint8_t type, int32_t n)
             return magnitude ? magnitude : 1024u;
         case 'S':
             return magnitude + 1u;
-        case kTypeUe:
+        case storage::kTypeUe:
             return 4;
         default:
             return static_cast<uint32_t>(base::FieldValueSize(type));
@@ -290,36 +290,36 @@ constexpr KeywordRule kKeywords[] = {
     {"VLSEKIDX_", Match::kPrefix, 0, Kw::VLSEKIDX_},
     {"VLATTRH", Match::kPrefix, 0, Kw::kBits, 0, 0, 0x04},
     {"VLATTR", Match::kPrefix, 0, Kw::kBits, 0, 0, 0x03},
-    {"OBLIG", Match::kPrefix, 0, Kw::kBits, kFeldFlag_OBLIG, 0, 0},
-    {"NODEL", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NODEL, 0, 0},
+    {"OBLIG", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_OBLIG, 0, 0},
+    {"NODEL", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_NODEL, 0, 0},
     {"NIEDEL", Match::kPrefix, 0, Kw::kBits, 0, 0, 0},
-    {"IMMERDEL", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IMMERDEL, 0, 0},
-    {"NOCHANGE", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOCHANGE, 0, 0},
-    {"MTUSPRED", Match::kPrefix, 0, Kw::kBits, kFeldFlag_MTUSPRED, 0, 0},
-    {"VLNOCOMP", Match::kPrefix, 0, Kw::kBits, 0, kListFlag_Shown | kListFlag_NoComp, 0},
-    {"NOCOMP", Match::kPrefix, 0, Kw::kBits, 0, kListFlag_NoComp, 0},
-    {"VLNOVTS", Match::kPrefix, 0, Kw::kBits, 0, kListFlag_Shown | kListFlag_NoVts, 0},
-    {"VL", Match::kExact, 0, Kw::kBits, 0, kListFlag_Shown, 0},
+    {"IMMERDEL", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_IMMERDEL, 0, 0},
+    {"NOCHANGE", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_NOCHANGE, 0, 0},
+    {"MTUSPRED", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_MTUSPRED, 0, 0},
+    {"VLNOCOMP", Match::kPrefix, 0, Kw::kBits, 0, storage::kListFlag_Shown | storage::kListFlag_NoComp, 0},
+    {"NOCOMP", Match::kPrefix, 0, Kw::kBits, 0, storage::kListFlag_NoComp, 0},
+    {"VLNOVTS", Match::kPrefix, 0, Kw::kBits, 0, storage::kListFlag_Shown | storage::kListFlag_NoVts, 0},
+    {"VL", Match::kExact, 0, Kw::kBits, 0, storage::kListFlag_Shown, 0},
     {"PIC_", Match::kPrefix, 4, Kw::PIC_},
     {"UG_", Match::kPrefix, 3, Kw::UG_},
     {"UE_", Match::kPrefix, 3, Kw::UE_},
     {"NOEXP", Match::kPrefix, 0, Kw::NOEXP},
-    {"NOCOPY", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOCOPY, 0, 0},
+    {"NOCOPY", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_NOCOPY, 0, 0},
     {"LFDNR", Match::kPrefix, 0, Kw::LFDNR},
     {"EXPFLAG", Match::kExpflag, 0, Kw::EXPFLAG},
-    {"NKSI", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NKSI, 0, 0},
-    {"HEX", Match::kPrefix, 0, Kw::kBits, kFeldFlag_HEX, 0, 0},
-    {"KFZ", Match::kPrefix, 0, Kw::kBits, kFeldFlag_KFZ, 0, 0},
-    {"TELMAIL", Match::kPrefix, 0, Kw::kBits, kFeldFlag_TELMAIL, 0, 0},
-    {"NOCLEAN", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOCLEAN, 0, 0},
-    {"NOPRO", Match::kPrefix, 0, Kw::kBits, kFeldFlag_NOPRO, 0, 0},
-    {"STANDORT", Match::kPrefix, 0, Kw::kBits, kFeldFlag_STANDORT, 0, 0},
+    {"NKSI", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_NKSI, 0, 0},
+    {"HEX", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_HEX, 0, 0},
+    {"KFZ", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_KFZ, 0, 0},
+    {"TELMAIL", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_TELMAIL, 0, 0},
+    {"NOCLEAN", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_NOCLEAN, 0, 0},
+    {"NOPRO", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_NOPRO, 0, 0},
+    {"STANDORT", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_STANDORT, 0, 0},
     {"RSIZE_", Match::kPrefix, 6, Kw::RSIZE_},
     {"ROFFS_", Match::kPrefix, 6, Kw::ROFFS_},
     {"FILTER_", Match::kPrefix, 0, Kw::FILTER_},
     {"FILTERN_", Match::kPrefix, 0, Kw::FILTERN_},
-    {"SFMUSS", Match::kPrefix, 0, Kw::kBits, kFeldFlag_SFMUSS, 0, 0},
-    {"SFCHECK", Match::kPrefix, 0, Kw::kBits, kFeldFlag_SFCHECK, 0, 0},
+    {"SFMUSS", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_SFMUSS, 0, 0},
+    {"SFCHECK", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_SFCHECK, 0, 0},
     {"LN_", Match::kPrefix, 0, Kw::LN_},
     {"VLN_", Match::kPrefix, 0, Kw::VLN_},
     {"PROP_", Match::kPrefix, 5, Kw::PROP_},
@@ -328,15 +328,15 @@ constexpr KeywordRule kKeywords[] = {
     {"SIM_", Match::kPrefix, 4, Kw::SIM_},
     {"SIJ_", Match::kPrefix, 4, Kw::SIJ_},
     {"SF_", Match::kPrefix, 0, Kw::SF_},
-    {"IA", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IA, 0, 0},
-    {"INUMMER", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IN | kFeldFlag_INUMMER, 0, 0},
-    {"IN", Match::kPrefix, 0, Kw::kBits, kFeldFlag_IN, 0, 0},
+    {"IA", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_IA, 0, 0},
+    {"INUMMER", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_IN | storage::kFeldFlag_INUMMER, 0, 0},
+    {"IN", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_IN, 0, 0},
     {"IPLZ", Match::kPrefix, 0, Kw::IPLZ},
     {"NRLEN_", Match::kPrefix, 6, Kw::NRLEN_},
-    {"EFILIALE", Match::kPrefix, 0, Kw::kBits, kFeldFlag_EFILIALE, 0, 0},
-    {"DPFSPEZ", Match::kPrefix, 0, Kw::kBits, kFeldFlag_DPFSPEZ, 0, 0},
-    {"VONBIS", Match::kPrefix, 0, Kw::kBits, kFeldFlag_VONBIS, 0, 0},
-    {"PTM1C", Match::kPrefix, 0, Kw::kBits, kFeldFlag_PTM1C, 0, 0},
+    {"EFILIALE", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_EFILIALE, 0, 0},
+    {"DPFSPEZ", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_DPFSPEZ, 0, 0},
+    {"VONBIS", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_VONBIS, 0, 0},
+    {"PTM1C", Match::kPrefix, 0, Kw::kBits, storage::kFeldFlag_PTM1C, 0, 0},
 };
 static_assert(std::size(kKeywords) == 56);
 
@@ -399,14 +399,14 @@ void Report(const Definition& d, const char* function, const std::string& what, 
     std::string text = std::string("MU_DataB/") + function + ": " + what + " in Tabelle: " + PoolText(d.table.name) +
                        ", Feld: " + d.label;
     ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_Push(d.rec, code), 0, 0);
-    NoteDefinitionError(d.tableNr);
+    storage::NoteDefinitionError(d.tableNr);
 }
 
 void SetLength(Definition& d, int32_t n)
 {
     const uint32_t length = StorageLength(d.field.type, n);
     if (length > kMaxStorageLength) {
-        Report(d, "DB_Feld", "Feldlänge über 65535 Bytes", kCC_FeldLaenge);
+        Report(d, "DB_Feld", "Feldlänge über 65535 Bytes", tables::kCC_FeldLaenge);
         d.field.length = 0;
         return;
     }
@@ -424,15 +424,15 @@ void FillDefaults(Definition& d)
         f.width = defaults.width;
     if (defaults.picture)
         f.picture = defaults.picture;
-    if (IsDateType(f.type))
-        f.flags |= kFeldFlag_NOCOPY | kFeldFlag_NOPRO;
+    if (storage::IsDateType(f.type))
+        f.flags |= storage::kFeldFlag_NOCOPY | storage::kFeldFlag_NOPRO;
     SetLength(d, f.width);
 }
 
 // The defined table whose name folds like `folded`; kNoTable when none.
 uint16_t FindTableFolded(const std::string& folded)
 {
-    for (uint16_t i = 0; i < Dict().tableCount; ++i) {
+    for (uint16_t i = 0; i < storage::Dict().tableCount; ++i) {
         if (Tab(i).name && FoldName(PoolText(Tab(i).name)) == folded)
             return i;
     }
@@ -448,18 +448,18 @@ void ApplyVL(Definition& d, const std::string& token)
     if (rest.empty() || IsDigit(rest[0]) || rest[0] == '-') {
         const int32_t w = KeywordNumber(token, 3);
         f.listWidth = static_cast<uint8_t>(w);
-        f.listFlags = w != 0 ? kListFlag_Shown : 0;
+        f.listFlags = w != 0 ? storage::kListFlag_Shown : 0;
         return;
     }
     if (d.sfUnknown) {
-        Report(d, "DB_Feld", "VL_ nach SF_ mit unbekannter Tabelle", kCC_FeldVLVerweis);
+        Report(d, "DB_Feld", "VL_ nach SF_ mit unbekannter Tabelle", tables::kCC_FeldVLVerweis);
         return;
     }
     const std::string folded = FoldName(rest);
-    uint32_t found = kNoField;
+    uint32_t found = storage::kNoField;
     if (d.sfTable < base::kNoTable) {
         const TabDef& linked = Tab(d.sfTable);
-        for (uint32_t i = 0; i < FieldsOf(linked) && found == kNoField; ++i) {
+        for (uint32_t i = 0; i < storage::FieldsOf(linked) && found == storage::kNoField; ++i) {
             const std::string id = Identifier(linked.firstField + i);
             if (!id.empty() && folded.compare(0, id.size(), id) == 0 &&
                 (folded.size() == id.size() || folded[id.size()] == '_'))
@@ -467,11 +467,11 @@ void ApplyVL(Definition& d, const std::string& token)
         }
     }
     const size_t underscore = folded.find('_');
-    if (found == kNoField) {
+    if (found == storage::kNoField) {
         uint16_t table;
         uint32_t field;
         if (!DB_SucheFeld(folded.substr(0, underscore).c_str(), table, field,
-                          CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldVLSuche)))
+                          CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldVLSuche)))
             return;
         found = field;
     }
@@ -492,17 +492,17 @@ void ApplyFilter(Definition& d, const std::string& rest)
     if (folded.size() > kIdentifierLength)
         folded.resize(kIdentifierLength);
     if (d.sfTable >= base::kNoTable) {
-        Report(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", kCC_FeldFilter);
+        Report(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", tables::kCC_FeldFilter);
         return;
     }
     const TabDef& linked = Tab(d.sfTable);
-    uint32_t found = kNoField;
-    for (uint32_t i = 0; i < FieldsOf(linked); ++i) {
+    uint32_t found = storage::kNoField;
+    for (uint32_t i = 0; i < storage::FieldsOf(linked); ++i) {
         if (DBI_StringBufferEquals(Feld(linked.firstField + i).identifier, folded.c_str()))
             found = linked.firstField + i;
     }
-    if (found == kNoField) {
-        Report(d, "DB_Feld", "FILTER_-Feld '" + folded + "' nicht gefunden", kCC_FeldFilter);
+    if (found == storage::kNoField) {
+        Report(d, "DB_Feld", "FILTER_-Feld '" + folded + "' nicht gefunden", tables::kCC_FeldFilter);
         return;
     }
     f.filterField = found;
@@ -513,8 +513,8 @@ void ApplySF(Definition& d, const std::string& rest)
     FeldDef& f = d.field;
     const uint16_t linked = FindTableFolded(FoldName(rest));
     f.linkedTable = linked;
-    f.flags2 |= kFeldFlag2_SFGroupHead;
-    if (!IsDefinedTable(linked)) {
+    f.flags2 |= storage::kFeldFlag2_SFGroupHead;
+    if (!storage::IsDefinedTable(linked)) {
         d.sfTable = base::kNoTable;
         d.sfUnknown = true;
         return;
@@ -526,25 +526,25 @@ void ApplySF(Definition& d, const std::string& rest)
     for (uint32_t k = d.table.firstField; k < d.nr; ++k)
         c += Feld(k).linkedTable == linked ? 1u : 0u;
     if (n > 1 && c % n != 0) {
-        f.flags2 &= ~kFeldFlag2_SFGroupHead;
+        f.flags2 &= ~storage::kFeldFlag2_SFGroupHead;
         const int32_t head = DB_SucheSFFeld(d.tableNr, d.nr);
-        if (head != kNoSFField) {
+        if (head != storage::kNoSFField) {
             f.filterField = Feld(static_cast<uint32_t>(head)).filterField;
             f.filterBits = Feld(static_cast<uint32_t>(head)).filterBits;
         }
         return;
     }
-    if (!DB_AddSFVerweis(linked, d.nr, CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldSFVerweis)))
-        NoteDefinitionError(d.tableNr);
+    if (!DB_AddSFVerweis(linked, d.nr, CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldSFVerweis)))
+        storage::NoteDefinitionError(d.tableNr);
 }
 
 void ApplyEnumeration(Definition& d, const std::string& rest, bool listText)
 {
     FeldDef& f = d.field;
     const std::string text = EnumerationText(rest);
-    const uint16_t slot = EnumTextSlot(text.c_str());
-    if (slot == kNoEnumNr) {
-        Report(d, "DB_Feld", "zu viele Aufzählungstexte (höchstens 511)", kCC_FeldAufzaehlung);
+    const uint16_t slot = storage::EnumTextSlot(text.c_str());
+    if (slot == storage::kNoEnumNr) {
+        Report(d, "DB_Feld", "zu viele Aufzählungstexte (höchstens 511)", tables::kCC_FeldAufzaehlung);
         return;
     }
     const uint32_t longest = LongestItem(text);
@@ -568,13 +568,13 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
         case Kw::kBits:
             return;
         case Kw::HI:
-            f.flags |= kFeldFlag_HI;
-            f.listFlags = kListFlag_Shown;
+            f.flags |= storage::kFeldFlag_HI;
+            f.listFlags = storage::kListFlag_Shown;
             d.members.push_back({PoolText(t.name) + token.substr(2), 0, 0, true});
             return;
         case Kw::HIJ:
-            f.flags |= kFeldFlag_HI;
-            f.listFlags = kListFlag_Shown;
+            f.flags |= storage::kFeldFlag_HI;
+            f.listFlags = storage::kListFlag_Shown;
             d.members.push_back({PoolText(t.name), 0, 1, true});
             return;
         case Kw::VL_:
@@ -590,22 +590,23 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
             f.picture = static_cast<uint8_t>(KeywordNumber(token, 4));
             return;
         case Kw::UG_:
-            f.exportWord = static_cast<uint16_t>((f.exportWord & kExportUEMask) |
-                                                 (static_cast<uint32_t>(KeywordNumber(token, 3)) & kExportUGMask));
+            f.exportWord =
+                static_cast<uint16_t>((f.exportWord & storage::kExportUEMask) |
+                                      (static_cast<uint32_t>(KeywordNumber(token, 3)) & storage::kExportUGMask));
             return;
         case Kw::UE_:
-            f.exportWord = static_cast<uint16_t>((f.exportWord & kExportUGMask) |
+            f.exportWord = static_cast<uint16_t>((f.exportWord & storage::kExportUGMask) |
                                                  ((static_cast<uint32_t>(KeywordNumber(token, 3)) & 15u) << 11));
             return;
         case Kw::NOEXP:
-            f.exportWord = kExportNone;
+            f.exportWord = storage::kExportNone;
             return;
         case Kw::LFDNR:
             t.runningNumberField = static_cast<int32_t>(d.nr);
             return;
         case Kw::EXPFLAG:
-            f.flags |= kFeldFlag_NOCOPY | kFeldFlag_NOPRO;
-            f.exportWord = static_cast<uint16_t>(kExportNone + (token[7] - '0'));
+            f.flags |= storage::kFeldFlag_NOCOPY | storage::kFeldFlag_NOPRO;
+            f.exportWord = static_cast<uint16_t>(storage::kExportNone + (token[7] - '0'));
             return;
         case Kw::RSIZE_:
             f.rsize = static_cast<uint8_t>(KeywordNumber(token, 6));
@@ -622,17 +623,18 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
             return;
         case Kw::LN_: {
             const std::string text = Underscores(token.substr(3));
-            const uint32_t h = DBI_StringBufferAdd(text.c_str(), CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldNamen));
+            const uint32_t h =
+                DBI_StringBufferAdd(text.c_str(), CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldNamen));
             f.longLabel = h;
             f.listCaption = h;
             if (!text.empty())
                 f.label = h;
-            f.flags2 |= kFeldFlag2_LN;
+            f.flags2 |= storage::kFeldFlag2_LN;
             return;
         }
         case Kw::VLN_:
             f.listCaption = DBI_StringBufferAdd(Underscores(token.substr(4)).c_str(),
-                                                CallCodeRec::CallCodeRec_Push(d.rec, kCC_FeldNamen));
+                                                CallCodeRec::CallCodeRec_Push(d.rec, tables::kCC_FeldNamen));
             return;
         case Kw::PROP_:
             ApplyEnumeration(d, token.substr(5), false);
@@ -653,8 +655,8 @@ void ApplyKeyword(Definition& d, Kw kw, const std::string& token)
             ApplySF(d, token.substr(3));
             return;
         case Kw::IPLZ:
-            f.flags |= kFeldFlag_IA;
-            f.flags |= f.type == 'U' ? kFeldFlag_IPLZ_U : (kFeldFlag_IN | kFeldFlag_IPLZ);
+            f.flags |= storage::kFeldFlag_IA;
+            f.flags |= f.type == 'U' ? storage::kFeldFlag_IPLZ_U : (storage::kFeldFlag_IN | storage::kFeldFlag_IPLZ);
             return;
         case Kw::NRLEN_:
             f.decimals = static_cast<uint8_t>(KeywordNumber(token, 6));
@@ -682,11 +684,11 @@ void SettleMemberships(Definition& d)
 {
     bool member = false;
     for (const Membership& m : d.members) {
-        if (m.mainKey && d.table.mainKeyLength + d.field.length > kMaxKeyPart) {
-            Report(d, "DB_IndexFeld", "Hauptschlüssel länger als 255 Bytes", kCC_IndexHauptschluessel);
+        if (m.mainKey && d.table.mainKeyLength + d.field.length > storage::kMaxKeyPart) {
+            Report(d, "DB_IndexFeld", "Hauptschlüssel länger als 255 Bytes", tables::kCC_IndexHauptschluessel);
             continue;
         }
-        if (DB_IndexFeld(d.nr, m.name.c_str(), m.mFlag, m.jFlag, d.rec) != IndexFeldResult::kAdded)
+        if (DB_IndexFeld(d.nr, m.name.c_str(), m.mFlag, m.jFlag, d.rec) != tables::IndexFeldResult::kAdded)
             continue;
         member = true;
         if (!m.mainKey)
@@ -697,7 +699,7 @@ void SettleMemberships(Definition& d)
         d.table.mainKeyLength = static_cast<uint8_t>(d.table.mainKeyLength + d.field.length);
     }
     if (member)
-        d.table.endOfKeyFields = Dict().fieldCount;
+        d.table.endOfKeyFields = storage::Dict().fieldCount;
 }
 
 }  // namespace
@@ -706,17 +708,17 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
 {
     std::vector<std::string> tokens = Tokens(definition);
     const std::string name = FieldName(tokens.empty() ? std::string() : tokens[0], repeat, section);
-    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldNamen));
-    DictionaryState& dict = Dict();
-    TabDef* table = LastDefinedTable();
+    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_FeldNamen));
+    storage::DictionaryState& dict = storage::Dict();
+    TabDef* table = storage::LastDefinedTable();
     if (!table) {
         const std::string text = "MU_DataB/DB_Feld: keine Tabelle definiert, Feld: " + name;
-        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldOhneTabelle)), 0, 0);
+        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_FeldOhneTabelle)), 0, 0);
         return;
     }
     if (dict.fieldCount >= dict.fieldCapacity) {
         const std::string text = "MU_DataB/DB_Feld: zu viele Felder in Tabelle: " + PoolText(table->name);
-        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_FeldZuViele)), 0, 0);
+        ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_FeldZuViele)), 0, 0);
         platform::ExitNormal(base::kErrorExitCode);
     }
 
@@ -732,11 +734,11 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
     if (identifier.size() > kIdentifierLength)
         identifier.resize(kIdentifierLength);
     f.identifier = DBI_StringBufferAdd(identifier.c_str(), rec);
-    Feld_SetPropNr(f, kNoEnumNr);
-    Feld_SetVLPStrNr(f, kNoEnumNr);
+    Feld_SetPropNr(f, storage::kNoEnumNr);
+    Feld_SetVLPStrNr(f, storage::kNoEnumNr);
     f.linkedTable = base::kNoTable;
-    f.filterField = kNoField;
-    f.listRefField = kNoField;
+    f.filterField = storage::kNoField;
+    f.listRefField = storage::kNoField;
     f.exportWord = exportWord;
 
     const std::string repeatText = NumberText(repeat);
@@ -754,7 +756,7 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
             f.type = 'O';
     }
     if (identifier == "EFILIALE" && f.type == 'Y')
-        f.flags |= kFeldFlag_EFILIALE;
+        f.flags |= storage::kFeldFlag_EFILIALE;
     if (defaultLength != 0) {
         f.width = static_cast<int8_t>(defaultLength & 0xFF);
         SetLength(d, defaultLength);
@@ -793,12 +795,12 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
     }
 }
 
-IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, uint8_t jFlag, CallCodeRec rec)
+tables::IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, uint8_t jFlag, CallCodeRec rec)
 {
-    TabDef* table = LastDefinedTable();
-    if (!table || !OwnsField(*table, field))
-        return IndexFeldResult::kRefused;
-    const uint16_t tableNr = static_cast<uint16_t>(Dict().tableCount - 1u);
+    TabDef* table = storage::LastDefinedTable();
+    if (!table || !storage::OwnsField(*table, field))
+        return tables::IndexFeldResult::kRefused;
+    const uint16_t tableNr = static_cast<uint16_t>(storage::Dict().tableCount - 1u);
     Definition d{tableNr, *table, field, Feld(field), rec, PoolText(Feld(field).label)};
 
     std::string indexName = name ? name : "";
@@ -810,56 +812,56 @@ IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, ui
         indexName.resize(underscore);
     }
 
-    uint8_t nr = kNoIndex;
+    uint8_t nr = storage::kNoIndex;
     for (uint8_t i = 0; i < table->indexCount; ++i) {
         if (DBI_StringBufferEquals(table->indexes[i].name, indexName.c_str())) {
             nr = i;
             break;
         }
     }
-    const bool created = nr == kNoIndex;
+    const bool created = nr == storage::kNoIndex;
     if (created) {
         if (table->indexCount >= storage::kMaxIndexes) {
-            Report(d, "DB_IndexFeld", "zu viele Indexe (höchstens 12), Index: " + indexName, kCC_IndexZuViele);
-            return IndexFeldResult::kRefused;
+            Report(d, "DB_IndexFeld", "zu viele Indexe (höchstens 12), Index: " + indexName, tables::kCC_IndexZuViele);
+            return tables::IndexFeldResult::kRefused;
         }
         nr = table->indexCount++;
         IndexDef& x = table->indexes[nr];
         x = IndexDef();
-        x.name = DBI_StringBufferAdd(indexName.c_str(), CallCodeRec::CallCodeRec_Push(rec, kCC_IndexNamen));
+        x.name = DBI_StringBufferAdd(indexName.c_str(), CallCodeRec::CallCodeRec_Push(rec, tables::kCC_IndexNamen));
         x.mFlag = mFlag;
         x.jFlag = jFlag;
-        std::fill(std::begin(x.keyFields), std::end(x.keyFields), kNoField);
+        std::fill(std::begin(x.keyFields), std::end(x.keyFields), storage::kNoField);
     }
     IndexDef& x = table->indexes[nr];
     if (jFlag)
         x.jFlag = 1;
-    const uint32_t fieldCount = Dict().fieldCount;
-    x.keyLength = static_cast<uint8_t>(IndexKeyLength(x, Dict().fields, fieldCount));
+    const uint32_t fieldCount = storage::Dict().fieldCount;
+    x.keyLength = static_cast<uint8_t>(storage::IndexKeyLength(x, storage::Dict().fields, fieldCount));
 
     auto refuse = [&](const std::string& what, uint16_t code) {
         Report(d, "DB_IndexFeld", what + ", Index: " + indexName, code);
         if (created)
             --table->indexCount;
-        return IndexFeldResult::kRefused;
+        return tables::IndexFeldResult::kRefused;
     };
-    const uint32_t part = KeyPartLength(d.field, x.jFlag != 0);
-    if (part > kMaxKeyPart)
-        return refuse("Schlüsselfeld länger als 255 Bytes", kCC_IndexTeil);
+    const uint32_t part = storage::KeyPartLength(d.field, x.jFlag != 0);
+    if (part > storage::kMaxKeyPart)
+        return refuse("Schlüsselfeld länger als 255 Bytes", tables::kCC_IndexTeil);
     const uint32_t slot = position == 0 ? x.KeyPositions() : position - 1;
     if (slot >= storage::kMaxKeyPositions)
-        return refuse("Schlüsselposition außerhalb 1 bis 8", kCC_IndexPosition);
-    if (slot < x.KeyPositions() && x.keyFields[slot] != kNoField)
+        return refuse("Schlüsselposition außerhalb 1 bis 8", tables::kCC_IndexPosition);
+    if (slot < x.KeyPositions() && x.keyFields[slot] != storage::kNoField)
         return refuse("Schlüsselposition " + NumberText(static_cast<int32_t>(slot + 1)) + " doppelt belegt",
-                      kCC_IndexPosition);
-    const uint32_t limit = x.mFlag ? kMaxKeyLengthWithCounter : storage::kMaxKeyLength;
+                      tables::kCC_IndexPosition);
+    const uint32_t limit = x.mFlag ? storage::kMaxKeyLengthWithCounter : storage::kMaxKeyLength;
     if (x.keyLength + part > limit)
         return refuse("Schlüssel länger als " + NumberText(static_cast<int32_t>(limit)) + " Bytes",
-                      kCC_IndexSchluessel);
+                      tables::kCC_IndexSchluessel);
 
     x.keyFields[slot] = field;
-    x.keyFieldCount =
-        static_cast<uint8_t>((x.keyFieldCount & kIndexOwnKeyProcs) | std::max<uint32_t>(x.KeyPositions(), slot + 1));
-    x.keyLength = static_cast<uint8_t>(IndexKeyLength(x, Dict().fields, fieldCount));
-    return IndexFeldResult::kAdded;
+    x.keyFieldCount = static_cast<uint8_t>((x.keyFieldCount & storage::kIndexOwnKeyProcs) |
+                                           std::max<uint32_t>(x.KeyPositions(), slot + 1));
+    x.keyLength = static_cast<uint8_t>(storage::IndexKeyLength(x, storage::Dict().fields, fieldCount));
+    return tables::IndexFeldResult::kAdded;
 }

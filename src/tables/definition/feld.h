@@ -40,15 +40,19 @@
 void DB_Feld(const char* definition, int32_t repeat = 0, int32_t defaultLength = 0, int32_t section = 0,
              uint16_t exportWord = 0);
 
+namespace tables {
+
 // What became of a field's membership in an index.
 enum class IndexFeldResult {
     kAdded,    // the field holds its key position
     kRefused,  // a limit was reached: nothing changed (reported, table marked faulty)
 };
 
+}  // namespace tables
+
 // Makes a field of the table defined last a member of the index named by
 // `name` (cut at its first '_'; a decimal number after it is the key position, 0
 // appends the field after the positions in use). An index of a new name is
 // created with the M and J flags given; a J flag is also set on an existing
 // index. The index's key length becomes the sum of its part lengths.
-IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, uint8_t jFlag, CallCodeRec rec);
+tables::IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t mFlag, uint8_t jFlag, CallCodeRec rec);

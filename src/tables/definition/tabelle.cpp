@@ -29,7 +29,7 @@ bool StartsWithMemVar(const std::string& name)
 // when an index is created) and the freshness period (DB_Open).
 void SetUpEntry(TabDef& t)
 {
-    const uint32_t first = Dict().fieldCount;
+    const uint32_t first = storage::Dict().fieldCount;
     t.structureVersion = 1;
     t.firstField = first;
     t.lastField = first - 1;
@@ -54,25 +54,25 @@ void SetUpEntry(TabDef& t)
     t.subTableClearExclusion = 0;
     t.clearGuard = 0;
     t.branchCount = 0;
-    t.runningNumberField = kNoRunningNumberField;
+    t.runningNumberField = storage::kNoRunningNumberField;
     t.runningNumberDateMode = 0;
     std::memset(t.runningNumberTemplate, 0, sizeof t.runningNumberTemplate);
     t.runningNumberRange[0] = t.runningNumberRange[1] = 0;
-    std::memset(t.secondaryListIndexes, kNoSecondaryIndex, sizeof t.secondaryListIndexes);
-    t.listSortSelection = kNoListSort;
+    std::memset(t.secondaryListIndexes, storage::kNoSecondaryIndex, sizeof t.secondaryListIndexes);
+    t.listSortSelection = storage::kNoListSort;
     t.mainKeyLength = 0;
     t.subTableRefCount = 0;
     t.protocolOn = 0;
     t.protocolReserve = 0;
-    t.protocolTable = kNoProtocolTable;
+    t.protocolTable = storage::kNoProtocolTable;
     t.inUse = 1;
 }
 
 // The current table when it is a defined table, else null.
 TabDef* CurrentTable()
 {
-    const uint16_t nr = Dict().DBI_AktTabelle;
-    return IsDefinedTable(nr) ? &Tab(nr) : nullptr;
+    const uint16_t nr = storage::Dict().DBI_AktTabelle;
+    return storage::IsDefinedTable(nr) ? &Tab(nr) : nullptr;
 }
 
 PackedDate LoadStamp(const PackedDate* stamps, uint32_t i)
@@ -94,12 +94,12 @@ bool KeepsStamps(const TabDef& t) { return t.stampMode != 0 && t.fieldStamps != 
 void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const uint8_t* rights, uint8_t appFlag,
                 uint8_t stampMode, const uint8_t* sortChoice, uint8_t* recentKeys)
 {
-    EnsureCatalogue();
-    DictionaryState& d = Dict();
+    storage::EnsureCatalogue();
+    storage::DictionaryState& d = storage::Dict();
     const std::string text = name ? name : "";
     if (d.tableCount >= d.tableCapacity) {
         const std::string message = "MU_DataB/DB_Tabelle: zu viele Tabellen, Tabelle: " + text;
-        ShowErrorBox(message.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_TabelleZuViele)), 0, 0);
+        ShowErrorBox(message.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_TabelleZuViele)), 0, 0);
         platform::ExitNormal(base::kErrorExitCode);
     }
     const uint16_t nr = d.tableCount;
@@ -112,7 +112,7 @@ void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const
         bare = text.substr(0, point);
         extension = text.substr(point + 1);
     }
-    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_TabelleNamen));
+    const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_TabelleNamen));
     TabDef& t = Tab(nr);
     t.name = DBI_StringBufferAdd(bare.c_str(), rec);
     t.title = DBI_StringBufferAdd(title ? title : text.c_str(), rec);
@@ -140,9 +140,9 @@ void ClearUpdateFlags(CallCodeRec)
         return;
     PackedDate today;
     PackedDate::SetToday(today);
-    for (uint32_t i = 0; i < FieldsOf(*t); ++i) {
+    for (uint32_t i = 0; i < storage::FieldsOf(*t); ++i) {
         const uint32_t f = t->firstField + i;
-        Feld(f).flags2 &= ~kFeldFlag2_Changed;
+        Feld(f).flags2 &= ~storage::kFeldFlag2_Changed;
         if (PackedDate::Greater(LoadStamp(t->fieldStamps, i), today))
             StoreStamp(t->fieldStamps, i, today);
     }
@@ -156,11 +156,11 @@ void SetUpdateFlags(CallCodeRec)
     const bool stamps = KeepsStamps(*t);
     PackedDate today;
     PackedDate::SetToday(today);
-    for (uint32_t i = 0; i < FieldsOf(*t); ++i) {
+    for (uint32_t i = 0; i < storage::FieldsOf(*t); ++i) {
         const uint32_t f = t->firstField + i;
         FeldDef& field = Feld(f);
-        if (stamps && (field.flags2 & kFeldFlag2_Changed))
+        if (stamps && (field.flags2 & storage::kFeldFlag2_Changed))
             StoreStamp(t->fieldStamps, i, today);
-        field.flags2 &= ~kFeldFlag2_Changed;
+        field.flags2 &= ~storage::kFeldFlag2_Changed;
     }
 }

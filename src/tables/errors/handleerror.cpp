@@ -39,14 +39,17 @@ std::string Insert(std::string_view text, std::string_view a, std::string_view b
     return base::SubstituteArgs(text, {a, b, c});
 }
 
-std::string TitleOf(uint32_t table) { return table < Dict().tableCount ? PoolText(Tab(table).title) : std::string(); }
+std::string TitleOf(uint32_t table)
+{
+    return table < storage::Dict().tableCount ? PoolText(Tab(table).title) : std::string();
+}
 
 std::string CurrentIndexName()
 {
-    const uint16_t t = Dict().DBI_AktTabelle;
-    if (t >= Dict().tableCount || Dict().currentIndex >= Tab(t).indexCount)
+    const uint16_t t = storage::Dict().DBI_AktTabelle;
+    if (t >= storage::Dict().tableCount || storage::Dict().currentIndex >= Tab(t).indexCount)
         return {};
-    return PoolText(Tab(t).indexes[Dict().currentIndex].name);
+    return PoolText(Tab(t).indexes[storage::Dict().currentIndex].name);
 }
 
 std::string Padded(uint32_t value, int digits)
@@ -62,11 +65,11 @@ void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleint
 
 bool DB_AnyTableLocked()
 {
-    if (OpenVars().DB_Aktiv)
+    if (tables::OpenVars().DB_Aktiv)
         return true;
-    for (uint32_t i = 0; i < Dict().tableCount; ++i) {
+    for (uint32_t i = 0; i < storage::Dict().tableCount; ++i) {
         const int32_t level = Tab(i).file.accessLevel;
-        if (level >= kLevelRead && level <= kLevelWrite)
+        if (level >= storage::kLevelRead && level <= storage::kLevelWrite)
             return true;
     }
     return false;
@@ -79,8 +82,8 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
         return false;
     if (mode == 4) {
         bool locked = false;
-        for (uint32_t i = 0; i < Dict().tableCount && !locked; ++i)
-            locked = Tab(i).file.accessLevel >= kLevelRead && Tab(i).file.accessLevel <= kLevelWrite;
+        for (uint32_t i = 0; i < storage::Dict().tableCount && !locked; ++i)
+            locked = Tab(i).file.accessLevel >= storage::kLevelRead && Tab(i).file.accessLevel <= storage::kLevelWrite;
         mode = locked ? 3 : 0;
     }
     const bool shows = mode <= 2;
@@ -111,7 +114,7 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
                 "Die Funktion\n\n'%1'\n\nwird zur Zeit von einem anderen Benutzer verwendet.\n\nWeiter versuchen",
                 holderFunction);
         else
-            text = Insert(GetLanguageText(kTextTableInUse), TitleOf(Dict().DBI_AktTabelle));
+            text = Insert(GetLanguageText(kTextTableInUse), TitleOf(storage::Dict().DBI_AktTabelle));
         if (mode == 0 || mode == 2)
             return AskYesNo(text.c_str());
         Log(text, ctx);
@@ -131,7 +134,8 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
         if (shows)
             DB_Fehlermeldung(kTextNotFound, ctx, errorName);
         else
-            Log(Insert(GetLanguageText(kTextNotFound), TitleOf(Dict().DBI_AktTabelle), CurrentIndexName(), errorName),
+            Log(Insert(GetLanguageText(kTextNotFound), TitleOf(storage::Dict().DBI_AktTabelle), CurrentIndexName(),
+                       errorName),
                 ctx);
         return false;
     }
@@ -158,7 +162,7 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
     if (shows) {
         DB_Fehlermeldung(result, ctx, ctx.code ? ("\n\n" + codes).c_str() : "");
     } else {
-        Log(Insert(GetLanguageText(result), TitleOf(Dict().DBI_AktTabelle), CurrentIndexName()) + codes, ctx);
+        Log(Insert(GetLanguageText(result), TitleOf(storage::Dict().DBI_AktTabelle), CurrentIndexName()) + codes, ctx);
     }
     return false;
 }

@@ -29,13 +29,13 @@ bool IsDateLetter(uint8_t c) { return c == 'D' || c == 'E' || c == kTypeDateUmla
 // kNoField.
 uint32_t GroupHead(const TabDef& t, uint32_t field)
 {
-    if (!OwnsField(t, field))
-        return kNoField;
+    if (!storage::OwnsField(t, field))
+        return storage::kNoField;
     for (uint32_t f = field + 1; f-- > t.firstField;) {
-        if (Feld(f).flags2 & kFeldFlag2_SFGroupHead)
+        if (Feld(f).flags2 & storage::kFeldFlag2_SFGroupHead)
             return f;
     }
-    return kNoField;
+    return storage::kNoField;
 }
 
 // The pairs of a group: the current table's group fields and the sub-table's
@@ -53,7 +53,7 @@ void WalkPairs(const TabDef& t, uint32_t head, uint16_t sub, Visit visit)
     for (uint32_t i = 0; i < s.mainKeyFieldCount; ++i) {
         while (g <= t.lastField && Feld(g).linkedTable != sub)
             ++g;
-        while (k <= s.lastField && !(Feld(k).flags & kFeldFlag_HI))
+        while (k <= s.lastField && !(Feld(k).flags & storage::kFeldFlag_HI))
             ++k;
         if (g > t.lastField || k > s.lastField)
             return;
@@ -79,9 +79,9 @@ void MismatchBox(int which, const TabDef& t, const TabDef& s, const Pair& p)
 // The sub-table of the group, or kNoTable after error 549.
 uint16_t SubTableOf(uint32_t head, uint64_t code)
 {
-    const uint16_t sub = head == kNoField ? static_cast<uint16_t>(DBI_TabZahl) : Feld(head).linkedTable;
-    if (sub >= Dict().tableCount) {
-        const std::string label = head == kNoField ? std::string() : PoolText(Feld(head).label);
+    const uint16_t sub = head == storage::kNoField ? static_cast<uint16_t>(DBI_TabZahl) : Feld(head).linkedTable;
+    if (sub >= storage::Dict().tableCount) {
+        const std::string label = head == storage::kNoField ? std::string() : PoolText(Feld(head).label);
         DB_Fehlermeldung(kMsgNoSubTable, CallCodeRec::CallCodeRec_CodeOnly(code), label.c_str());
         return base::kNoTable;
     }
@@ -93,8 +93,8 @@ uint16_t SubTableOf(uint32_t head, uint64_t code)
 template <class Work>
 int OnSubTable(uint16_t sub, uint64_t code, Work work)
 {
-    const uint16_t prevTable = Dict().DBI_AktTabelle;
-    const uint8_t prevIndex = Dict().currentIndex;
+    const uint16_t prevTable = storage::Dict().DBI_AktTabelle;
+    const uint8_t prevIndex = storage::Dict().currentIndex;
     const CallCodeRec ctx = CallCodeRec::CallCodeRec_CodeOnly(code);
     DBI_Use(sub, ctx, prevIndex);
     const int r = work();
@@ -106,7 +106,7 @@ int OnSubTable(uint16_t sub, uint64_t code, Work work)
 
 void DB_Strukturversion(uint16_t version)
 {
-    TabDef* t = LastDefinedTable();
+    TabDef* t = storage::LastDefinedTable();
     if (!t) {
         ShowErrorBoxPlain("DB_Strukturversion keine Angabe", CallCodeRec(0));
         return;
@@ -119,7 +119,7 @@ void DB_SetTabProcs(DB_SatzProc beforeWrite, DB_SatzProc afterRead, DB_TabCheckP
                     DB_PlainProc edit, DB_PlainProc beforeList, DB_SatzProc afterWrite, DB_PlainProc reserve,
                     DB_WertProc runningNumber, DB_PlainProc maskA, DB_PlainProc dependency, DB_PlainProc maskB)
 {
-    TabDef* t = LastDefinedTable();
+    TabDef* t = storage::LastDefinedTable();
     if (!t)
         return;
     t->procs1.beforeWrite = beforeWrite;
@@ -142,12 +142,12 @@ void DB_SetTabProcs(DB_SatzProc beforeWrite, DB_SatzProc afterRead, DB_TabCheckP
 
 void DB_VLSekundaerIndex(const char* indexName)
 {
-    const uint16_t nr = Dict().DBI_AktTabelle;
-    if (IsDefinedTable(nr)) {
+    const uint16_t nr = storage::Dict().DBI_AktTabelle;
+    if (storage::IsDefinedTable(nr)) {
         const uint8_t x = DB_SucheIndex(nr, indexName);
         if (x < kMaxListIndex) {
             for (uint8_t& entry : Tab(nr).secondaryListIndexes) {
-                if (entry == kNoSecondaryIndex) {
+                if (entry == storage::kNoSecondaryIndex) {
                     entry = x;
                     return;
                 }
@@ -161,9 +161,9 @@ bool DB_TypKompatibel(uint8_t a, uint8_t b) { return a == b || (IsDateLetter(a) 
 
 bool SubTab_BackJoin(uint32_t field, int mode, bool read, uint64_t code)
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return false;
-    TabDef& t = Tab(Dict().DBI_AktTabelle);
+    TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     const uint32_t head = GroupHead(t, field);
     const uint16_t sub = SubTableOf(head, code);
     if (sub == base::kNoTable)
@@ -199,9 +199,9 @@ bool SubTab_BackJoin(uint32_t field, int mode, bool read, uint64_t code)
 
 bool SubTab_Join(uint32_t field, uint64_t code, const void* record)
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return false;
-    TabDef& t = Tab(Dict().DBI_AktTabelle);
+    TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     const uint32_t head = GroupHead(t, field);
     const uint16_t sub = SubTableOf(head, code);
     if (sub == base::kNoTable)

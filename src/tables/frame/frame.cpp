@@ -11,21 +11,22 @@ namespace tables {
 
 CallFrame::CallFrame(const char* name, const CallCodeRec& ctx, const char* extra)
 {
-    if (OpenVars().DB_Aktiv) {
+    if (tables::OpenVars().DB_Aktiv) {
         std::string text = std::string("DEBUG: Funktion '") + name + "': DB_Aktiv ist TRUE";
         if (extra != nullptr)
             text += extra;
         Server_Protokolleintrag(text.c_str(), ctx);
     }
-    active_.Set(&OpenVars().DB_Aktiv, 1);
+    active_.Set(&tables::OpenVars().DB_Aktiv, 1);
 }
 
 TableFrame::TableFrame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx, const char* extra)
     : CallFrame(name, ctx, extra)
 {
-    ok_ = function == 0 ? IsDefinedTable(Dict().DBI_AktTabelle) : DB_PruefeTabelle(function, slot, ctx.code);
+    ok_ = function == 0 ? storage::IsDefinedTable(storage::Dict().DBI_AktTabelle)
+                        : DB_PruefeTabelle(function, slot, ctx.code);
     if (ok_)
-        Index_Set(T().file, Dict().currentIndex);
+        Index_Set(T().file, storage::Dict().currentIndex);
 }
 
 }  // namespace tables

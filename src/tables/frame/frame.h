@@ -34,7 +34,7 @@ class TableFrame : public CallFrame {
 public:
     TableFrame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx, const char* extra = nullptr);
     bool ok() const { return ok_; }
-    static TabDef& T() { return Tab(Dict().DBI_AktTabelle); }
+    static TabDef& T() { return Tab(storage::Dict().DBI_AktTabelle); }
 
 private:
     bool ok_ = false;

@@ -20,4 +20,7 @@
     X(kCC_LangImportClose, 33003)    /* the import closes the table it opened */ \
     X(kCC_LangBuildCreate, 33005)    /* the build tool stores a record */        \
     X(kCC_LangBuildClose, 33006)     /* the build tool closes the table */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesLanguage, KV_CALLCODES_LANGUAGE)
+}  // namespace tables

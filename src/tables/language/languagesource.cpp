@@ -19,9 +19,9 @@ std::string LineError(int line, const std::string& what) { return "line " + std:
 
 }  // namespace
 
-LanguageSource ParseLanguageSource(std::string_view utf8)
+tables::LanguageSource tables::ParseLanguageSource(std::string_view utf8)
 {
-    LanguageSource out;
+    tables::LanguageSource out;
     std::set<uint32_t> seen;
     int line = 0;
     size_t pos = 0;
@@ -61,7 +61,7 @@ LanguageSource ParseLanguageSource(std::string_view utf8)
             out.errors.push_back(LineError(line, "a character outside code page 1252"));
             continue;
         }
-        if (cp.size() > kLangLenText[0]) {
+        if (cp.size() > tables::kLangLenText[0]) {
             out.errors.push_back(LineError(line, "text longer than 800 bytes"));
             continue;
         }
@@ -70,31 +70,31 @@ LanguageSource ParseLanguageSource(std::string_view utf8)
     return out;
 }
 
-bool tables::BuildLanguageTable(const char* folder, const std::vector<LanguageSourceEntry>& entries)
+bool tables::BuildLanguageTable(const char* folder, const std::vector<tables::LanguageSourceEntry>& entries)
 {
     std::string dir = folder ? folder : "";
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/')
         dir += dir[0] == '/' ? '/' : '\\';
-    platform::DeleteFile(dir + kLanguageTableFile);
+    platform::DeleteFile(dir + tables::kLanguageTableFile);
 
     auto bound = std::make_unique<LanguageRecord>();
     if (!DefineLanguageTable(*bound, dir.c_str(), true))
         return false;
-    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     auto record = std::make_unique<LanguageRecord>();
     bool ok = true;
-    for (const LanguageSourceEntry& e : entries) {
+    for (const tables::LanguageSourceEntry& e : entries) {
         record->Clear();
         record->SetLfdNr(e.number);
-        record->Status() = kLangStatusSet;
+        record->Status() = tables::kLangStatusSet;
         record->SetText(0, 1, e.text.c_str());
-        const CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode(kCC_LangBuildCreate), 0, 0);
-        if (Index_Create(Tab(nr).file, record->bytes, kLanguageRecordSize, nullptr, false, ctx) != 1) {
+        const CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode(tables::kCC_LangBuildCreate), 0, 0);
+        if (Index_Create(Tab(nr).file, record->bytes, tables::kLanguageRecordSize, nullptr, false, ctx) != 1) {
             ok = false;
             break;
         }
     }
-    Dict().DBI_AktTabelle = nr;
-    DB_CloseByCode(0, 0, DB_GiveCode(kCC_LangBuildClose), 0);
+    storage::Dict().DBI_AktTabelle = nr;
+    DB_CloseByCode(0, 0, DB_GiveCode(tables::kCC_LangBuildClose), 0);
     return ok;
 }

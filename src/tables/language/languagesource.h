@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tables {
+
 struct LanguageSourceEntry {
     uint32_t number = 0;
     std::string text;  // code page 1252, escaped as stored
@@ -27,13 +29,11 @@ struct LanguageSource {
 // text field (800 bytes) or with a character outside code page 1252.
 LanguageSource ParseLanguageSource(std::string_view utf8);
 
-namespace tables {
-
 // Makes the language table in `folder` (a Windows path ending in a separator, or
 // a host path) anew from the entries: the data file and its index files there are
 // removed first, then every entry becomes a record with its text as language 0's
 // main text and the status "Belegt". False when the table could not be opened or
 // a record could not be stored (the engine has shown why).
-bool BuildLanguageTable(const char* folder, const std::vector<LanguageSourceEntry>& entries);
+bool BuildLanguageTable(const char* folder, const std::vector<tables::LanguageSourceEntry>& entries);
 
 }  // namespace tables

@@ -29,8 +29,8 @@ namespace {
 
 uint8_t g_loadedLanguage = 255;
 uint8_t g_variant = 0;
-LanguageChoice g_choice;
-int32_t g_initialPoolSize = kLanguagePoolInitial;
+tables::LanguageChoice g_choice;
+int32_t g_initialPoolSize = tables::kLanguagePoolInitial;
 // The record buffer the open table reads into (null while none is open).
 LanguageRecord* g_record = nullptr;
 
@@ -90,13 +90,16 @@ void ShowMissingBox(int32_t missing, uint8_t language)
     CStr1000 text;
     const std::string count = std::to_string(missing);
     LoadTextSubst(text, 1, GetLanguageText(1600 + language), count.c_str());
-    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_Code(DB_GiveCode(kCC_LangMissingBox), 0, 0),
+    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_Code(DB_GiveCode(tables::kCC_LangMissingBox), 0, 0),
                 ui::MB_OK | ui::MB_ICONINFORMATION, 0);
 }
 
 }  // namespace
 
-LanguageRecord::LanguageRecord() { std::memset(bytes + kLangOffStamps, 0, kLanguageRecordSize - kLangOffStamps); }
+LanguageRecord::LanguageRecord()
+{
+    std::memset(bytes + tables::kLangOffStamps, 0, tables::kLanguageRecordSize - tables::kLangOffStamps);
+}
 
 uint32_t LanguageRecord::LfdNr() const
 {
@@ -112,7 +115,7 @@ void LanguageRecord::SetLfdNr(uint32_t n)
 void LanguageRecord::SetText(int L, int k, const char* text)
 {
     char* field = Text(L, k);
-    const size_t cap = kLangLenText[k - 1];
+    const size_t cap = tables::kLangLenText[k - 1];
     std::memset(field, 0, cap);
     if (text)
         std::memcpy(field, text, strnlen(text, cap));
@@ -121,19 +124,19 @@ void LanguageRecord::SetText(int L, int k, const char* text)
 void LanguageRecord::SetComment(int L, const char* text)
 {
     char* field = Comment(L);
-    std::memset(field, 0, kLangLenComment);
+    std::memset(field, 0, tables::kLangLenComment);
     if (text)
-        std::memcpy(field, text, strnlen(text, kLangLenComment));
+        std::memcpy(field, text, strnlen(text, tables::kLangLenComment));
 }
 
 uint8_t& LanguageVariant() { return g_variant; }
-uint8_t& LoadedLanguage() { return g_loadedLanguage; }
+uint8_t& tables::LoadedLanguage() { return g_loadedLanguage; }
 
 bool DefineLanguageTable(LanguageRecord& record, const char* folder, bool quiet)
 {
     record.Clear();
     g_record = &record;
-    DB_Tabelle(kLanguageTableFile, kLanguageTableTitle, nullptr, nullptr, 1, 1);
+    DB_Tabelle(tables::kLanguageTableFile, tables::kLanguageTableTitle, nullptr, nullptr, 1, 1);
     DB_Strukturversion(3);
     DB_Feld("LfdNr U -6 HI LFDNR SI_SILang_2");
     DB_Feld("IDBezeich S 40 VL_40 IA IN SI_SILang_1");
@@ -154,9 +157,9 @@ bool DefineLanguageTable(LanguageRecord& record, const char* folder, bool quiet)
     DB_SetTabProcs(nullptr, LanguageStatusProc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     DB_VLSekundaerIndex("SILang");
-    const int r = DB_OpenByCode(record.bytes, kLanguageRecordSize, DB_GiveCode(kCC_LangOpen), 1000, 0, 65535, folder,
-                                quiet ? 1 : 0, 0, 1, 0, 0, 0, 0, 0, 0);
-    if (r == kOpenFailed) {
+    const int r = DB_OpenByCode(record.bytes, tables::kLanguageRecordSize, DB_GiveCode(tables::kCC_LangOpen), 1000, 0,
+                                65535, folder, quiet ? 1 : 0, 0, 1, 0, 0, 0, 0, 0, 0);
+    if (r == tables::kOpenFailed) {
         g_record = nullptr;
         return false;
     }
@@ -177,9 +180,9 @@ uint8_t LanguageIndex(const char* code)
     return 0;
 }
 
-LanguageChoice ReadLanguageChoice(const char* file, const char* section)
+tables::LanguageChoice ReadLanguageChoice(const char* file, const char* section)
 {
-    LanguageChoice c;
+    tables::LanguageChoice c;
     if (file && section) {
         CStr200 a(ReadProfile(file, section, "LandA").c_str());
         if (a.IsEmpty())
@@ -224,23 +227,23 @@ int32_t LanguageStatusProc(void* recordBytes, uint16_t, int32_t)
     const int L = g_loadedLanguage;
     if (L == 0) {
         if (!r.HasText(0, 1))
-            r.Status() = kLangStatusEmpty;
+            r.Status() = tables::kLangStatusEmpty;
         else if (r.Mark(0, 0))
-            r.Status() = kLangStatusRevise;
+            r.Status() = tables::kLangStatusRevise;
         else
-            r.Status() = kLangStatusSet;
+            r.Status() = tables::kLangStatusSet;
         return 1;
     }
-    r.Status() = kLangStatusTranslated;
+    r.Status() = tables::kLangStatusTranslated;
     for (int k = 1; k <= 4; ++k)
         if (r.HasText(0, k) && !r.HasText(L, k))
-            r.Status() = kLangStatusNotTranslated;
-    if (r.Status() == kLangStatusTranslated && r.Mark(L, 0))
-        r.Status() = kLangStatusRevise;
+            r.Status() = tables::kLangStatusNotTranslated;
+    if (r.Status() == tables::kLangStatusTranslated && r.Mark(L, 0))
+        r.Status() = tables::kLangStatusRevise;
     return 1;
 }
 
-int32_t LanguageTable_AddText(LanguageTable& t, const char* text)
+int32_t tables::LanguageTable_AddText(LanguageTable& t, const char* text)
 {
     // The text with "%$" replaced by the program title, cut to 2000 characters.
     std::string s;
@@ -262,16 +265,16 @@ int32_t LanguageTable_AddText(LanguageTable& t, const char* text)
     return at;
 }
 
-void LanguageTable_AddByte(LanguageTable& t, uint8_t byte)
+void tables::LanguageTable_AddByte(LanguageTable& t, uint8_t byte)
 {
     Reserve(t, 20, 100000);
     t.pool.push_back(static_cast<char>(byte));
     t.poolUsed = static_cast<int32_t>(t.pool.size());
 }
 
-LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
+tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
 {
-    LanguageLoadResult result;
+    tables::LanguageLoadResult result;
     LanguageTable& t = base::TheLanguageTable();
     g_loadedLanguage = 255;
     base::LanguagePool_Reset();
@@ -285,12 +288,12 @@ LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
     const uint8_t A = t.languageA;
     const uint8_t B = t.languageB;
 
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode(kCC_LangUseByName), 0, 0);
-    DB_UseObj use = DB_UseObj::DB_UseObj_Name(kLanguageTableName, nullptr, ctx);
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode(tables::kCC_LangUseByName), 0, 0);
+    DB_UseObj use = DB_UseObj::DB_UseObj_Name(tables::kLanguageTableName, nullptr, ctx);
     use.PerformanceLock();
-    DB_FirstByCode(DB_GiveCode(kCC_LangFirst));
+    DB_FirstByCode(DB_GiveCode(tables::kCC_LangFirst));
     if (DB_Status() == 0) {
-        int got = DB_Get(0, 0, DB_GiveCode(kCC_LangGet));
+        int got = DB_Get(0, 0, DB_GiveCode(tables::kCC_LangGet));
         CStr1000 s;
         while (got == 1) {
             ++result.records;
@@ -298,20 +301,20 @@ LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
             if (n >= static_cast<uint32_t>(base::kLanguageTextCount)) {
                 ++result.outOfRange;
             } else if (extraCount != 0 || n < 5000) {
-                if (r.bytes[kLangOffMitSprachID]) {
+                if (r.bytes[tables::kLangOffMitSprachID]) {
                     RecordText(r, 0, s);
-                    const int32_t at = LanguageTable_AddText(t, s.GetText());
+                    const int32_t at = tables::LanguageTable_AddText(t, s.GetText());
                     t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(at) | 0x80000000u);
                     int last = 0;
                     for (int L = 1; L < base::kLanguageCount; ++L) {
                         if (!RecordText(r, L, s))
                             continue;
-                        LanguageTable_AddByte(t, static_cast<uint8_t>(L - last));
-                        LanguageTable_AddText(t, s.GetText());
+                        tables::LanguageTable_AddByte(t, static_cast<uint8_t>(L - last));
+                        tables::LanguageTable_AddText(t, s.GetText());
                         last = L;
                     }
                     if (last != base::kLanguageCount - 1)
-                        LanguageTable_AddByte(t, 0);
+                        tables::LanguageTable_AddByte(t, 0);
                 } else {
                     bool found = RecordText(r, A, s);
                     if (!found) {
@@ -319,10 +322,10 @@ LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
                         found = RecordText(r, B, s) || RecordText(r, 0, s);
                     }
                     if (found)
-                        t.index[n] = LanguageTable_AddText(t, s.GetText());
+                        t.index[n] = tables::LanguageTable_AddText(t, s.GetText());
                 }
             }
-            got = DB_NextGet(0, 0, DB_GiveCode(kCC_LangNextGet));
+            got = DB_NextGet(0, 0, DB_GiveCode(tables::kCC_LangNextGet));
             if (DB_Status() != 0)
                 break;
         }
@@ -337,23 +340,23 @@ LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount)
 namespace {
 
 bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
-              LanguageLoadResult* result)
+              tables::LanguageLoadResult* result)
 {
-    const bool hadCurrent = Dict().DBI_AktTabelle < Dict().tableCount;
+    const bool hadCurrent = storage::Dict().DBI_AktTabelle < storage::Dict().tableCount;
     std::optional<DB_UseObj> hold;
     if (hadCurrent)
-        hold.emplace(DB_GiveCode(kCC_LangHoldCurrent));
+        hold.emplace(DB_GiveCode(tables::kCC_LangHoldCurrent));
     auto record = std::make_unique<LanguageRecord>();
     if (!DefineLanguageTable(*record, folder))
         return false;
-    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     ReadLanguageChoice(configFile, section);
-    g_initialPoolSize = extraCount == 0 ? kLanguagePoolInitialNoExtra : kLanguagePoolInitial;
-    const LanguageLoadResult r = LanguageTable_LoadAll(extraCount);
+    g_initialPoolSize = extraCount == 0 ? tables::kLanguagePoolInitialNoExtra : tables::kLanguagePoolInitial;
+    const tables::LanguageLoadResult r = tables::LanguageTable_LoadAll(extraCount);
     if (result)
         *result = r;
-    Dict().DBI_AktTabelle = nr;
-    DB_CloseByCode(0, 0, DB_GiveCode(hadCurrent ? kCC_LangCloseAfterLoad : kCC_LangCloseNoCurrent), 0);
+    storage::Dict().DBI_AktTabelle = nr;
+    DB_CloseByCode(0, 0, DB_GiveCode(hadCurrent ? tables::kCC_LangCloseAfterLoad : tables::kCC_LangCloseNoCurrent), 0);
     g_record = nullptr;
     return true;
 }
@@ -362,7 +365,7 @@ constexpr const char* kPrivatePrefix = "kv-texts-";
 
 void RemoveCopyFolder(const std::string& folder)
 {
-    for (const char* name : {kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
+    for (const char* name : {tables::kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
         platform::DeleteFile(folder + name);
     platform::RemoveDirectory(folder.substr(0, folder.size() - 1));
 }
@@ -428,7 +431,7 @@ PrivateCopy& ThePrivateCopy()
 }  // namespace
 
 bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder,
-                               LanguageLoadResult* result, LanguageTableUse use)
+                               tables::LanguageLoadResult* result, LanguageTableUse use)
 {
     if (use == LanguageTableUse::kInPlace)
         return LoadFrom(extraCount, configFile, section, folder, result);
@@ -436,11 +439,12 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
     std::string dir = folder && *folder ? folder : "$:$\\";
     if (dir.back() != '\\' && dir.back() != '/')
         dir += dir[0] == '/' ? '/' : '\\';
-    CStr200 source((dir + kLanguageTableFile).c_str());
+    CStr200 source((dir + tables::kLanguageTableFile).c_str());
     if (!ExpandPathPlaceholders(source) || !FileExists(source.GetText()))
         return true;  // no installation here: the texts stay unloaded
     const std::string privateFolder = MakePrivateFolder();
-    if (privateFolder.empty() || !platform::CopyFile(source.GetText(), privateFolder + kLanguageTableFile, false)) {
+    if (privateFolder.empty() ||
+        !platform::CopyFile(source.GetText(), privateFolder + tables::kLanguageTableFile, false)) {
         if (!privateFolder.empty())
             platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
         return LoadFrom(extraCount, configFile, section, dir.c_str(), result);

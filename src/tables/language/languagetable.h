@@ -36,6 +36,8 @@
 #include "base/startup/startup.h"
 #include "base/strings/cstr.h"
 
+namespace tables {
+
 // ---- Record layout ----
 inline constexpr uint32_t kLanguageRecordSize = 50668;
 inline constexpr int kLanguageFieldCount = 294;
@@ -53,8 +55,13 @@ inline constexpr uint32_t kLangLenText[4] = {800, 200, 200, 200};
 inline constexpr uint32_t kLangOffComment = 1405;
 inline constexpr uint32_t kLangLenComment = 300;
 inline constexpr uint32_t kLangMarkComment = 4;  // marks 0..3 belong to texts 1..4
-static_assert(kLangOffBlocks + base::kLanguageCount * kLangBlockSize == kLangOffStamps);
-static_assert(kLangOffStamps + kLanguageFieldCount * 4 == kLanguageRecordSize);
+
+}  // namespace tables
+
+static_assert(tables::kLangOffBlocks + base::kLanguageCount * tables::kLangBlockSize == tables::kLangOffStamps);
+static_assert(tables::kLangOffStamps + tables::kLanguageFieldCount * 4 == tables::kLanguageRecordSize);
+
+namespace tables {
 
 // Values of Status.
 inline constexpr uint8_t kLangStatusNotTranslated = 0;
@@ -68,34 +75,42 @@ inline constexpr const char* kLanguageTableName = "KorvSRes";
 inline constexpr const char* kLanguageTableFile = "KorvSRes.IDA";
 inline constexpr const char* kLanguageTableTitle = "Sprachressourcen";
 
+}  // namespace tables
+
 // One record buffer of the language table with accessors by field.
 struct LanguageRecord {
     // Zeroes the field stamps at the end of the buffer (the rest is left as it is).
     LanguageRecord();
 
-    uint8_t bytes[kLanguageRecordSize];
+    uint8_t bytes[tables::kLanguageRecordSize];
 
     void Clear() { std::memset(bytes, 0, sizeof bytes); }
     uint32_t LfdNr() const;
     void SetLfdNr(uint32_t n);
-    uint8_t& Status() { return bytes[kLangOffStatus]; }
-    uint8_t& MitSprachID() { return bytes[kLangOffMitSprachID]; }
+    uint8_t& Status() { return bytes[tables::kLangOffStatus]; }
+    uint8_t& MitSprachID() { return bytes[tables::kLangOffMitSprachID]; }
     // Field k (1..4: texts 1 to 4) of language L; points into the buffer.
-    char* Text(int L, int k) { return reinterpret_cast<char*>(Block(L) + kLangOffText[k - 1]); }
-    const char* Text(int L, int k) const { return reinterpret_cast<const char*>(Block(L) + kLangOffText[k - 1]); }
-    char* Comment(int L) { return reinterpret_cast<char*>(Block(L) + kLangOffComment); }
+    char* Text(int L, int k) { return reinterpret_cast<char*>(Block(L) + tables::kLangOffText[k - 1]); }
+    const char* Text(int L, int k) const
+    {
+        return reinterpret_cast<const char*>(Block(L) + tables::kLangOffText[k - 1]);
+    }
+    char* Comment(int L) { return reinterpret_cast<char*>(Block(L) + tables::kLangOffComment); }
     // Change mark m (0..3 texts 1..4, 4 the comment) of language L.
     uint8_t& Mark(int L, int m) { return Block(L)[m]; }
     uint8_t Mark(int L, int m) const { return Block(L)[m]; }
     // The bytes of text k of language L up to its terminator or the field's end.
-    size_t TextLength(int L, int k) const { return strnlen(Text(L, k), kLangLenText[k - 1]); }
+    size_t TextLength(int L, int k) const { return strnlen(Text(L, k), tables::kLangLenText[k - 1]); }
     bool HasText(int L, int k) const { return Text(L, k)[0] != 0; }
     // Stores a text (cut to the field, zero-filled after it).
     void SetText(int L, int k, const char* text);
     void SetComment(int L, const char* text);
 
-    uint8_t* Block(int L) { return bytes + kLangOffBlocks + kLangBlockSize * static_cast<uint32_t>(L); }
-    const uint8_t* Block(int L) const { return bytes + kLangOffBlocks + kLangBlockSize * static_cast<uint32_t>(L); }
+    uint8_t* Block(int L) { return bytes + tables::kLangOffBlocks + tables::kLangBlockSize * static_cast<uint32_t>(L); }
+    const uint8_t* Block(int L) const
+    {
+        return bytes + tables::kLangOffBlocks + tables::kLangBlockSize * static_cast<uint32_t>(L);
+    }
 };
 
 // ---- Operations ----
@@ -111,22 +126,32 @@ bool DefineLanguageTable(LanguageRecord& record, const char* folder = nullptr, b
 // characters count): 0..28; any other code, and a shorter one, gives 0.
 uint8_t LanguageIndex(const char* code);
 
+namespace tables {
+
 // The choice read by ReadLanguageChoice.
 struct LanguageChoice {
     uint8_t languageA = 0;
     uint8_t languageB = 0;
     uint8_t variant = 0;  // 0 none, 1..3
 };
+
+}  // namespace tables
+
 // Reads "LandA" ("D" when empty), "LandB" and "Variante" from the section of the
 // profile `file`; with a session number of 1 or more each key name is followed
 // by it ("LandA2" in session 2). A null file or section reads nothing and gives
 // German without variant. Sets the globals (the pool's languages, the variant)
 // and returns them.
-LanguageChoice ReadLanguageChoice(const char* file, const char* section);
+tables::LanguageChoice ReadLanguageChoice(const char* file, const char* section);
 
 // The variant in use (0 none, 1..3) and the language loaded (255: none yet).
 uint8_t& LanguageVariant();
+
+namespace tables {
+
 uint8_t& LoadedLanguage();
+
+}  // namespace tables
 
 // Appends the text of language L of the record to s: with a variant in use whose
 // text in L is set, that variant (nothing when it starts with '$'); else text 1.
@@ -137,6 +162,8 @@ bool LanguageTextOfRecord(const LanguageRecord& record, CStr1000& s, int L);
 // The record list's status procedure: sets Status from the loaded language (see
 // languagetable.cpp); nothing before a language was loaded.
 int32_t LanguageStatusProc(void* record, uint16_t structureVersion, int32_t conversion);
+
+namespace tables {
 
 // Pool growth steps of the loader.
 inline constexpr int32_t kLanguagePoolInitial = 500000;
@@ -159,8 +186,6 @@ struct LanguageLoadResult {
 // language text 1 when records were missing.
 LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount);
 
-namespace tables {
-
 // Where the table is read.
 enum class LanguageTableUse {
     kInPlace,      // opened where it lies (a missing file: the open's question)
@@ -173,7 +198,7 @@ enum class LanguageTableUse {
 // default data folder); the current table of the caller is current again
 // afterwards. False when the open failed (it has shown its message).
 bool LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder = nullptr,
-                       LanguageLoadResult* result = nullptr, LanguageTableUse use = LanguageTableUse::kInPlace);
+                       tables::LanguageLoadResult* result = nullptr, LanguageTableUse use = LanguageTableUse::kInPlace);
 
 // The framework's loader of the language texts: the table in `folder` (empty: the
 // default data folder), used as `use` says. The launcher reads a private copy: it

@@ -26,21 +26,21 @@ CSprachImport::CSprachImport(const char* folder)
     : table_(std::make_unique<LanguageRecord>()), imported_(std::make_unique<LanguageRecord>())
 {
     imported_->Clear();
-    const uint16_t previous = Dict().DBI_AktTabelle;
+    const uint16_t previous = storage::Dict().DBI_AktTabelle;
     open_ = DefineLanguageTable(*table_, folder);
     if (open_)
-        tableNr_ = static_cast<uint16_t>(Dict().tableCount - 1);
-    Dict().DBI_AktTabelle = previous;
+        tableNr_ = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = previous;
 }
 
 CSprachImport::~CSprachImport()
 {
     if (!open_)
         return;
-    const uint16_t previous = Dict().DBI_AktTabelle;
-    Dict().DBI_AktTabelle = tableNr_;
-    DB_CloseByCode(0, 0, DB_GiveCode(kCC_LangImportClose), 0);
-    Dict().DBI_AktTabelle = previous < Dict().tableCount ? previous : base::kNoTable;
+    const uint16_t previous = storage::Dict().DBI_AktTabelle;
+    storage::Dict().DBI_AktTabelle = tableNr_;
+    DB_CloseByCode(0, 0, DB_GiveCode(tables::kCC_LangImportClose), 0);
+    storage::Dict().DBI_AktTabelle = previous < storage::Dict().tableCount ? previous : base::kNoTable;
 }
 
 void CSprachImport::ImportBegin() {}
@@ -58,11 +58,11 @@ int CSprachImport::ImportField(const char* text, int column)
         const auto r = std::from_chars(value.data() + start, value.data() + value.size(), n);
         imported_->SetLfdNr(r.ec == std::errc() ? n : 0);
     } else if (column == 2) {
-        char stored[kLangLenText[0] + 1];
+        char stored[tables::kLangLenText[0] + 1];
         tables::EscapeLanguageText(value.c_str(), stored, sizeof stored);
         imported_->SetText(L, 1, stored);
     } else if (column == 3) {
-        char stored[kLangLenComment + 1];
+        char stored[tables::kLangLenComment + 1];
         tables::EscapeLanguageText(value.c_str(), stored, sizeof stored);
         imported_->SetComment(L, stored);
     }
@@ -80,24 +80,24 @@ int CSprachImport::ImportRowEnd()
     if (number == 0 || !open_ || !imported_->HasText(L, 1))
         return 0;
 
-    DB_UseObj use = DB_UseObj::DB_UseObj_Nr(tableNr_, DB_GiveCode(kCC_LangImportUse));
+    DB_UseObj use = DB_UseObj::DB_UseObj_Nr(tableNr_, DB_GiveCode(tables::kCC_LangImportUse));
     table_->Clear();
     table_->SetLfdNr(number);
-    const int read = DB_Read(1, 3, DB_GiveCode(kCC_LangImportRead));
+    const int read = DB_Read(1, 3, DB_GiveCode(tables::kCC_LangImportRead));
     if (read != 1 || table_->LfdNr() != number) {
         if (read == 1)
-            Index_SatzFreigabe(Tab(tableNr_).file, Ctx(kCC_LangImportRead));
+            Index_SatzFreigabe(Tab(tableNr_).file, Ctx(tables::kCC_LangImportRead));
         CStr1000 text(kNotInTable);
         const std::string n = std::to_string(number);
         text.SubstArgs(n.c_str());
-        const int answer =
-            ShowInfoBox(text.GetText(), Ctx(kCC_LangImportMissing), ui::MB_OKCANCEL | ui::MB_ICONINFORMATION, 0);
+        const int answer = ShowInfoBox(text.GetText(), Ctx(tables::kCC_LangImportMissing),
+                                       ui::MB_OKCANCEL | ui::MB_ICONINFORMATION, 0);
         return answer == ui::IDCANCEL ? -1 : 0;
     }
-    std::memcpy(table_->Text(L, 1), imported_->Text(L, 1), kLangLenText[0]);
+    std::memcpy(table_->Text(L, 1), imported_->Text(L, 1), tables::kLangLenText[0]);
     if (imported_->Comment(L)[0])
-        std::memcpy(table_->Comment(L), imported_->Comment(L), kLangLenComment);
-    const int written =
-        Index_Write(Tab(tableNr_).file, table_->bytes, kLanguageRecordSize, 1, nullptr, Ctx(kCC_LangImportWrite));
+        std::memcpy(table_->Comment(L), imported_->Comment(L), tables::kLangLenComment);
+    const int written = Index_Write(Tab(tableNr_).file, table_->bytes, tables::kLanguageRecordSize, 1, nullptr,
+                                    Ctx(tables::kCC_LangImportWrite));
     return written == 1 ? 1 : 0;
 }

@@ -29,7 +29,7 @@ public:
         copy_.assign(record_, record_ + t_.file.recordSize1);
         const IndexDef& main = t_.indexes[0];
         if (t_.indexCount > 0 && main.KeyPositions() > 0 && main.keyFields[0] < field &&
-            OwnsField(t_, main.keyFields[0]))
+            storage::OwnsField(t_, main.keyFields[0]))
             prefix_ = int64_t(main.keyFields[0]);
     }
     ~Search() = default;
@@ -242,10 +242,10 @@ uint32_t Stars(const char* t, uint32_t n) { return uint32_t(std::count(t, t + st
 // end. False when the template cannot take another.
 bool AddStar(char* t, uint32_t capacity)
 {
-    const uint32_t length = uint32_t(strnlen(t, kRunningNumberTemplateLength));
+    const uint32_t length = uint32_t(strnlen(t, storage::kRunningNumberTemplateLength));
     if (length < capacity) {
         t[length] = '*';
-        if (length + 1 < kRunningNumberTemplateLength)
+        if (length + 1 < storage::kRunningNumberTemplateLength)
             t[length + 1] = 0;
         return true;
     }
@@ -261,14 +261,15 @@ uint16_t TemplateText(Search& s)
 {
     const uint32_t length = s.field().length;
     char* tmpl = s.table().runningNumberTemplate;
-    const uint32_t capacity = std::min<uint32_t>(length, kRunningNumberTemplateLength);
-    if (strnlen(tmpl, kRunningNumberTemplateLength) > capacity)
-        tmpl[capacity < kRunningNumberTemplateLength ? capacity : kRunningNumberTemplateLength - 1] = 0;
-    while (Stars(tmpl, kRunningNumberTemplateLength) < kMinTemplateStars)
+    const uint32_t capacity = std::min<uint32_t>(length, storage::kRunningNumberTemplateLength);
+    if (strnlen(tmpl, storage::kRunningNumberTemplateLength) > capacity)
+        tmpl[capacity < storage::kRunningNumberTemplateLength ? capacity : storage::kRunningNumberTemplateLength - 1] =
+            0;
+    while (Stars(tmpl, storage::kRunningNumberTemplateLength) < kMinTemplateStars)
         if (!AddStar(tmpl, capacity))
             break;
     for (;;) {
-        const uint32_t stars = Stars(tmpl, kRunningNumberTemplateLength);
+        const uint32_t stars = Stars(tmpl, storage::kRunningNumberTemplateLength);
         uint64_t limit = 1;
         for (uint32_t i = 0; i < stars && limit < (1ull << 40); ++i)
             limit *= 10;
@@ -277,7 +278,7 @@ uint16_t TemplateText(Search& s)
             digits.insert(0, stars > digits.size() ? stars - digits.size() : 0, '0');
             std::string out;
             size_t d = 0;
-            for (const char* c = tmpl; *c && c < tmpl + kRunningNumberTemplateLength; ++c)
+            for (const char* c = tmpl; *c && c < tmpl + storage::kRunningNumberTemplateLength; ++c)
                 out += *c == '*' ? digits[d++] : *c;
             return TextBytes(out, length);
         };
@@ -527,8 +528,8 @@ bool DB_NurZiffern(const char* text, uint32_t n, uint32_t fieldLength)
 
 uint16_t DB_SetLfdNr(bool force, uint64_t code)
 {
-    if (IsDefinedTable(Dict().DBI_AktTabelle)) {
-        const TabDef& t = Tab(Dict().DBI_AktTabelle);
+    if (storage::IsDefinedTable(storage::Dict().DBI_AktTabelle)) {
+        const TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
         if (t.procs2.runningNumber)
             t.procs2.runningNumber(force ? 1 : 0);
     }
@@ -537,23 +538,23 @@ uint16_t DB_SetLfdNr(bool force, uint64_t code)
 
 uint16_t DBI_SetLfdNr(bool force, uint64_t code)
 {
-    const uint16_t table = Dict().DBI_AktTabelle;
-    if (!IsDefinedTable(table))
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
+    if (!storage::IsDefinedTable(table))
         return kDone;
     TabDef& t = Tab(table);
     if (!t.recordBuffer || t.indexCount == 0)
         return kDone;
     uint32_t field = 0;
-    if (t.runningNumberField >= 0 && OwnsField(t, uint32_t(t.runningNumberField)))
+    if (t.runningNumberField >= 0 && storage::OwnsField(t, uint32_t(t.runningNumberField)))
         field = uint32_t(t.runningNumberField);
-    else if (force && t.indexes[0].KeyPositions() > 0 && OwnsField(t, t.indexes[0].keyFields[0]))
+    else if (force && t.indexes[0].KeyPositions() > 0 && storage::OwnsField(t, t.indexes[0].keyFields[0]))
         field = t.indexes[0].keyFields[0];
     else
         return kDone;
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_LfdUse);
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_LfdUse);
     DB_UseObj keep(ctx.code);
     DBI_Use(table, ctx, 0);
-    Search s(table, field, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_LfdSearch));
+    Search s(table, field, CallCodeRec::CallCodeRec_CodeOnly(code).Push(tables::kCC_LfdSearch));
     const FeldDef& f = Feld(field);
     if (f.type == 'A')
         return TextNumber(s, force);

@@ -13,4 +13,7 @@
     X(kCC_OpenFreigabe, 30006)   /* the access taken for the open released */ \
     X(kCC_OpenSchliessen, 30007) /* the close after a failed open */          \
     X(kCC_Close, 30008)          /* DB_Close closes the files */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesOpen, KV_CALLCODES_OPEN)
+}  // namespace tables

@@ -22,10 +22,10 @@
 
 namespace {
 
-OpenState g_open;
+tables::OpenState g_open;
 
 int NoStructureChange(uint16_t, bool, bool, const CallCodeRec&) { return 1; }
-StructureCheckProc g_structureCheck = NoStructureChange;
+tables::StructureCheckProc g_structureCheck = NoStructureChange;
 
 constexpr uint32_t kStampBytes = 4;  // one date per field after the record data
 constexpr uint32_t kMinGrowthReserve = 100;
@@ -102,16 +102,16 @@ bool OpenIndexFiles(TabDef& t, uint16_t nr, const std::string& folder, const Cal
 {
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         const IndexDef& x = t.indexes[i];
-        const bool own = (x.keyFieldCount & kIndexOwnKeyProcs) != 0;
-        const IndexKeyBuilder builder = own ? t.keyProcs[i].builder : DB_BaueIndexSchluessel;
-        const IndexKeyText text = own ? t.keyProcs[i].text : DB_SchluesselText;
-        const uint32_t keyLength = IndexKeyLength(x, Dict().fields, Dict().fieldCount);
+        const bool own = (x.keyFieldCount & storage::kIndexOwnKeyProcs) != 0;
+        const storage::IndexKeyBuilder builder = own ? t.keyProcs[i].builder : DB_BaueIndexSchluessel;
+        const storage::IndexKeyText text = own ? t.keyProcs[i].text : DB_SchluesselText;
+        const uint32_t keyLength = storage::IndexKeyLength(x, storage::Dict().fields, storage::Dict().fieldCount);
         const std::string path = folder + PoolText(x.name);
         const std::string title = (i == 0 && !own) ? PoolText(t.title) : std::string();
-        ScopedKeyBuildContext keys(nr, i);
+        storage::ScopedKeyBuildContext keys(nr, i);
         if (!Index_Init(t.file, path.c_str(), builder, text, keyLength, x.mFlag != 0,
                         title.empty() ? nullptr : title.c_str(), own ? t.stampMode != 0 : true,
-                        CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexInit)))
+                        CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenIndexInit)))
             return false;
     }
     return true;
@@ -123,12 +123,13 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
 {
     bool converted = false;
     bool reorganise = false;
-    const int init2 = t.file.Init2(reorganise, converted, true, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei));
-    if (init2 == kInit2Failed) {
+    const int init2 =
+        t.file.Init2(reorganise, converted, true, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenDatei));
+    if (init2 == storage::kInit2Failed) {
         closeTable = true;
         return 0;
     }
-    if (init2 == kInit2Duplicates)
+    if (init2 == storage::kInit2Duplicates)
         return 2;
     if (reorganise)
         rebuild = true;
@@ -136,16 +137,16 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
     if (check == 2)
         return 2;
     if (check == 0) {
-        ZugriffFreigabe(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe), t.file);
+        ZugriffFreigabe(CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenFreigabe), t.file);
         closeTable = false;
         return 0;
     }
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         const IndexDef& x = t.indexes[i];
-        const uint32_t keyLength = IndexKeyLength(x, Dict().fields, Dict().fieldCount);
-        ScopedKeyBuildContext keys(nr, i);
+        const uint32_t keyLength = storage::IndexKeyLength(x, storage::Dict().fields, storage::Dict().fieldCount);
+        storage::ScopedKeyBuildContext keys(nr, i);
         if (!Index_DateiInitialisierung(t.file, i, keyLength, x.mFlag != 0,
-                                        CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenIndexDatei))) {
+                                        CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenIndexDatei))) {
             closeTable = true;
             return 0;
         }
@@ -157,17 +158,17 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
 
 }  // namespace
 
-OpenState& OpenVars() { return g_open; }
+tables::OpenState& tables::OpenVars() { return g_open; }
 
-void ResetOpenState()
+void tables::ResetOpenState()
 {
-    g_open = OpenState{};
+    g_open = tables::OpenState{};
     g_structureCheck = NoStructureChange;
 }
 
-StructureCheckProc SetStructureCheck(StructureCheckProc proc)
+tables::StructureCheckProc tables::SetStructureCheck(tables::StructureCheckProc proc)
 {
-    const StructureCheckProc previous = g_structureCheck;
+    const tables::StructureCheckProc previous = g_structureCheck;
     g_structureCheck = proc ? proc : NoStructureChange;
     return previous;
 }
@@ -176,17 +177,17 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
             const char* folder, uint8_t quiet, uint32_t /*unused*/, uint8_t localOnly, uint32_t openValue,
             uint8_t openFlag, uint32_t headerSize, const CallCodeRec& ctx)
 {
-    TabDef* last = LastDefinedTable();
+    TabDef* last = storage::LastDefinedTable();
     if (!last)
-        return kOpenFailed;
+        return tables::kOpenFailed;
     ActiveGuard active(ctx);
     TabDef& t = *last;
-    const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
-    Dict().DBI_AktTabelle = nr;
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = nr;
     t.openValue = openValue;
     t.serverValues[0] = t.serverValues[1] = 0;
 
-    const uint32_t fields = FieldsOf(t);
+    const uint32_t fields = storage::FieldsOf(t);
     const uint32_t stampArea = t.stampMode ? kStampBytes * fields : 0;
     const uint32_t defined = DefinedRecordLength(t);
     if (size < stampArea || size - stampArea != defined) {
@@ -195,11 +196,11 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
                                  "\nDBSize= " + std::to_string(defined) +
                                  "\nFeldZahl Header= " + std::to_string(headerSize / 4) +
                                  "\nFeldZahl DB= " + std::to_string(fields);
-        ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenGroesse));
+        ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenGroesse));
         // The entry is given up whole, so nothing of it stays counted.
-        ReleaseLastTableEntry();
-        Dict().currentIndex = 0;
-        return kOpenFailed;
+        storage::ReleaseLastTableEntry();
+        storage::Dict().currentIndex = 0;
+        return tables::kOpenFailed;
     }
 
     t.recordBuffer = record;
@@ -209,14 +210,14 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 
     if (t.memoryOnly) {
         t.file.recordSize1 = t.file.recordSize2 = size;
-        Dict().currentIndex = 0;
-        return kOpenDone;
+        storage::Dict().currentIndex = 0;
+        return tables::kOpenDone;
     }
 
     // A re-entrant open is refused before any file is opened.
     if (g_open.openInProgress) {
         ShowRefusal(t, nr, ctx);
-        return kOpenRefused;
+        return tables::kOpenRefused;
     }
     InProgressGuard inProgress(nr, ctx.code);
     active.StartWaitCursor();
@@ -236,22 +237,22 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 
     auto fail = [&](bool closeTable) {
         if (closeTable) {
-            Dict().DBI_AktTabelle = nr;
-            DB_Close(CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenSchliessen));
+            storage::Dict().DBI_AktTabelle = nr;
+            DB_Close(CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenSchliessen));
         }
-        Dict().currentIndex = 0;
-        return kOpenFailed;
+        storage::Dict().currentIndex = 0;
+        return tables::kOpenFailed;
     };
 
     // Before any file is opened: the sharing of the index files and the data
     // file follows it.
-    t.file.multiUser = !localOnly && platform::GetSettingOr(kSettingMultiUser, "0") == "1" ? 1 : 0;
+    t.file.multiUser = !localOnly && platform::GetSettingOr(tables::kSettingMultiUser, "0") == "1" ? 1 : 0;
     if (!OpenIndexFiles(t, nr, dir, ctx))
         return fail(true);
 
     const std::string path = dir + fileName;
     const std::string title = PoolText(t.title);
-    BDateiInitArgs args;
+    storage::BDateiInitArgs args;
     args.path = path.c_str();
     args.askBeforeCreating = quiet == 0;
     args.title = title.c_str();
@@ -262,7 +263,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     args.fitTolerance = fitTolerance;
     args.recordSize1 = args.recordSize2 = size;
     uint8_t answer = 0;
-    if (!t.file.Init(args, answer, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenDatei)))
+    if (!t.file.Init(args, answer, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenDatei)))
         return fail(true);
     t.file.tableNumber = nr;
 
@@ -285,13 +286,13 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     }
     if (rebuild) {
         t.file.indexRebuild = 1;
-        ScopedKeyBuildContext keys(nr, 0);
-        if (!Index_RebuildAfterOpen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenRebuild)))
+        storage::ScopedKeyBuildContext keys(nr, 0);
+        if (!Index_RebuildAfterOpen(t.file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenRebuild)))
             return fail(true);
     }
-    FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, kCC_OpenFreigabe));
-    Dict().currentIndex = 0;
-    return kOpenDone;
+    FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenFreigabe));
+    storage::Dict().currentIndex = 0;
+    return tables::kOpenDone;
 }
 
 int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growthReserve, uint16_t fitTolerance,
@@ -307,15 +308,15 @@ int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growt
 
 int DB_Close(const CallCodeRec& ctx)
 {
-    TabDef* last = LastDefinedTable();
-    const uint16_t lastNr = static_cast<uint16_t>(Dict().tableCount - 1);
-    if (!last || Dict().DBI_AktTabelle != lastNr) {
-        Dict().DBI_AktTabelle = kRefusedCloseTable;
-        return kRefusedCloseTable;
+    TabDef* last = storage::LastDefinedTable();
+    const uint16_t lastNr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    if (!last || storage::Dict().DBI_AktTabelle != lastNr) {
+        storage::Dict().DBI_AktTabelle = storage::kRefusedCloseTable;
+        return storage::kRefusedCloseTable;
     }
     if (!last->memoryOnly)
-        Index_Close(last->file, CallCodeRec::CallCodeRec_Push(ctx, kCC_Close));
-    ReleaseLastTableEntry();
+        Index_Close(last->file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_Close));
+    storage::ReleaseLastTableEntry();
     return 0;
 }
 
@@ -342,8 +343,8 @@ void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t 
         if (buffers)
             buffers[n] = t.recordBuffer;
         ++n;
-        if (!withProtocol || !t.protocolOn || t.protocolTable == kNoProtocolTable ||
-            t.protocolTable >= Dict().tableCount)
+        if (!withProtocol || !t.protocolOn || t.protocolTable == storage::kNoProtocolTable ||
+            t.protocolTable >= storage::Dict().tableCount)
             continue;
         const uint16_t still = static_cast<uint16_t>(tableCount - i - 1);
         if (n + 1 + still >= kMaxFriendEntries)

@@ -25,6 +25,8 @@
 
 struct BDatei;
 
+namespace tables {
+
 // Tables shared by several processes on one folder (local multi-user, no
 // server): the setting "MULTI_USER" (environment KV_MULTI_USER) "1" makes every
 // file table that DB_Open opens without its local-only flag a multi-user table:
@@ -40,6 +42,8 @@ inline constexpr const char* kSettingMultiUser = "MULTI_USER";
 inline constexpr int kOpenFailed = 0;
 inline constexpr int kOpenDone = 1;
 inline constexpr int kOpenRefused = 4;
+
+}  // namespace tables
 
 int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTolerance, uint16_t freshness,
             const char* folder, uint8_t quiet, uint32_t unused, uint8_t localOnly, uint32_t openValue, uint8_t openFlag,
@@ -60,6 +64,8 @@ int DB_CloseByCode(uint8_t flag, int32_t slot, uint64_t callCode, int32_t passAl
 void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t tableCount, const uint16_t* tables,
                       bool withProtocol);
 
+namespace tables {
+
 // The structure check of an open: 1 go on, 2 start a second pass, 0 failed.
 // Until the stored structure check is built it reports "no change" (1); a test
 // may install its own.
@@ -76,3 +82,5 @@ struct OpenState {
 };
 OpenState& OpenVars();
 void ResetOpenState();
+
+}  // namespace tables

@@ -19,4 +19,7 @@
     X(kCC_RiLastSeekNr, 30112)    /* DB_GetLastSeekNr */              \
     X(kCC_RiCount, 30209)         /* DB_Count */                      \
     X(kCC_RiCountWithProc, 30210) /* DB_CountWithProc */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesTableRecords, KV_CALLCODES_TABLERECORDS)
+}  // namespace tables

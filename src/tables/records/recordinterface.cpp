@@ -29,7 +29,7 @@ bool AskHandler(int status, int displayMode, const CallCodeRec& ctx, const char*
 {
     return DB_HandleError(displayMode, status, ctx, errorName);
 }
-RetryProc g_retry = AskHandler;
+tables::RetryProc g_retry = AskHandler;
 
 constexpr uint8_t kBranchLimit = 128;
 constexpr uint32_t kMinZeroFillLength = 6;
@@ -60,7 +60,7 @@ uint8_t* Record(TabDef& t) { return static_cast<uint8_t*>(t.recordBuffer); }
 // whose place equals the number of main-key fields.
 uint8_t* BranchByte(TabDef& t)
 {
-    if (t.mainKeyFieldCount == 0 || FieldsOf(t) < t.mainKeyFieldCount)
+    if (t.mainKeyFieldCount == 0 || storage::FieldsOf(t) < t.mainKeyFieldCount)
         return nullptr;
     return Record(t) + Feld(t.firstField + t.mainKeyFieldCount - 1).offset;
 }
@@ -110,16 +110,16 @@ int ReadPass(TabDef& t, bool lock, SperrInhaber* holder, const CallCodeRec& ctx)
 }  // namespace
 
 uint8_t& DB_Status() { return g_status; }
-int32_t& EditMode() { return g_editMode; }
+int32_t& tables::EditMode() { return g_editMode; }
 
-RetryProc SetRetryProc(RetryProc proc)
+tables::RetryProc tables::SetRetryProc(tables::RetryProc proc)
 {
-    const RetryProc previous = g_retry;
+    const tables::RetryProc previous = g_retry;
     g_retry = proc ? proc : AskHandler;
     return previous;
 }
 
-void ResetRecordInterface()
+void tables::ResetRecordInterface()
 {
     g_status = 0;
     g_editMode = 7;
@@ -131,7 +131,7 @@ void DB_First(const CallCodeRec& ctx)
     Frame f("DB_First", 129, ctx.slot, ctx);
     if (!f.ok())
         return;
-    Index_First(f.T().file, CallCodeRec::CallCodeRec_Push(ctx, kCC_RiFirst));
+    Index_First(f.T().file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_RiFirst));
     CopyStatus(f.T());
 }
 
@@ -142,7 +142,7 @@ void DB_Last(uint64_t code)
     Frame f("DB_Last", 130, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return;
-    Index_Last(f.T().file, Ctx(code, kCC_RiLast));
+    Index_Last(f.T().file, Ctx(code, tables::kCC_RiLast));
     CopyStatus(f.T());
 }
 
@@ -151,7 +151,7 @@ void DB_Next(uint64_t code)
     Frame f("DB_Next", 131, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return;
-    Index_Next(f.T().file, Record(f.T()), Ctx(code, kCC_RiNext));
+    Index_Next(f.T().file, Record(f.T()), Ctx(code, tables::kCC_RiNext));
     CopyStatus(f.T());
 }
 
@@ -160,7 +160,7 @@ void DB_Pred(uint64_t code)
     Frame f("DB_Pred", 132, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return;
-    Index_Prev(f.T().file, Record(f.T()), Ctx(code, kCC_RiPred));
+    Index_Prev(f.T().file, Record(f.T()), Ctx(code, tables::kCC_RiPred));
     CopyStatus(f.T());
 }
 
@@ -169,7 +169,7 @@ int32_t DB_GetLastSeekNr(uint64_t code)
     Frame f("DB_GetLastSeekNr", 0, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return 0;
-    return Index_GetLastSeekNr(f.T().file, Record(f.T()), Ctx(code, kCC_RiLastSeekNr));
+    return Index_GetLastSeekNr(f.T().file, Record(f.T()), Ctx(code, tables::kCC_RiLastSeekNr));
 }
 
 int DB_SeekNr(int32_t& position, uint64_t code)
@@ -177,7 +177,7 @@ int DB_SeekNr(int32_t& position, uint64_t code)
     Frame f("DB_SeekNr", 138, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return 0;
-    const int r = Index_SeekNr(f.T().file, Record(f.T()), position, Ctx(code, kCC_RiSeekNr));
+    const int r = Index_SeekNr(f.T().file, Record(f.T()), position, Ctx(code, tables::kCC_RiSeekNr));
     CopyStatus(f.T());
     return r;
 }
@@ -188,7 +188,7 @@ int DB_Seek(uint64_t code)
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const CallCodeRec ctx = Ctx(code, kCC_RiSeek);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiSeek);
     int r = Index_Seek(t.file, Record(t), ctx);
     CopyStatus(t);
     if (r != 0)
@@ -210,7 +210,7 @@ int DB_GoAndGetFast(int32_t position, bool lock, int displayMode, SperrInhaber* 
         ClearUpdateFlags(CallCodeRec::CallCodeRec_CodeOnly(code));
     SperrInhaber own{};
     SperrInhaber* h = holder ? holder : &own;
-    const CallCodeRec ctx = Ctx(code, kCC_RiGoAndGetFast, 0, 0, 0, h);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiGoAndGetFast, 0, 0, 0, h);
     return RetryLoop(
         [&] {
             uint32_t length = 0;
@@ -223,7 +223,7 @@ int DB_GoAndGet(int32_t position, bool lock, int displayMode, uint64_t code)
 {
     const int r = DB_GoAndGetFast(position, lock, displayMode, nullptr, code);
     if (r == 1)
-        AfterRead(Tab(Dict().DBI_AktTabelle));
+        AfterRead(Tab(storage::Dict().DBI_AktTabelle));
     return r;
 }
 
@@ -238,7 +238,7 @@ int DB_Get(uint8_t lock, int displayMode, uint64_t code, int afterReadSwitch, Sp
         ClearUpdateFlags(CallCodeRec::CallCodeRec_Code(code, slot, passAlong));
     SperrInhaber own{};
     SperrInhaber* h = holder ? holder : &own;
-    const CallCodeRec ctx = Ctx(code, kCC_RiGet, flag, slot, passAlong, h);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiGet, flag, slot, passAlong, h);
     const int r = RetryLoop(
         [&] {
             uint32_t length = 0;
@@ -256,7 +256,7 @@ int DB_NextGet(int displayMode, int afterReadSwitch, uint64_t code, uint8_t flag
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const CallCodeRec ctx = Ctx(code, kCC_RiNextGet, flag, slot, passAlong);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiNextGet, flag, slot, passAlong);
     const int r = RetryLoop(
         [&] {
             uint32_t length = 0;
@@ -279,7 +279,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
     TabDef& t = f.T();
     SperrInhaber ownHolder{};
     SperrInhaber* h = own ? &ownHolder : holder;
-    const CallCodeRec ctx = Ctx(code, kCC_RiRead, flag, slot, passAlong, h);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiRead, flag, slot, passAlong, h);
     auto variantTwo = [&] {
         return RetryLoop([&] { return ReadPass(t, lock != 0, h, ctx); }, displayMode, ctx, "DB_Read (3)",
                          EndsAtZeroOrOne);
@@ -293,7 +293,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
             AfterRead(t);
     } else if (r == 0 && readOption < 1) {
         if (g_editMode >= 7) {
-            DB_ClearForRead(Dict().DBI_AktTabelle);
+            DB_ClearForRead(storage::Dict().DBI_AktTabelle);
         } else {
             // Key variation: branches, then a leading zero on a numeric first A field.
             FeldDef& first = Feld(t.firstField);
@@ -328,7 +328,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
                     std::memmove(text, text + zeros, len - zeros + (len < first.length ? 1 : 0));
                 }
                 if (r == 0)
-                    DB_ClearForRead(Dict().DBI_AktTabelle);
+                    DB_ClearForRead(storage::Dict().DBI_AktTabelle);
             }
         }
     }
@@ -371,7 +371,7 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const CallCodeRec ctx = Ctx(code, kCC_RiCount);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiCount);
     if (!field || !*field)
         return Index_GetSatzZahl(t.file, 0, 0, 0, ctx, 0);
     uint16_t owner = base::kNoTable;
@@ -379,7 +379,7 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
     if (!DB_SucheFeld(field, owner, nr, ctx))
         return 0;
     const FeldDef& fd = Feld(nr);
-    CountRecordProc perRecord;
+    storage::CountRecordProc perRecord;
     if (const DB_CountProc proc = t.procs1.count)
         perRecord = [proc](uint8_t* record) { proc(record); };
     CountFriends friends(tableCount, tables);
@@ -387,15 +387,15 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
                              friends.count ? friends.files : nullptr);
 }
 
-int32_t DB_CountWithProc(const CountTestProc& test, const CountStartProc& start, uint64_t code, const CountEndProc& end,
-                         uint8_t fileNumber, uint8_t reuse, uint16_t tableCount, const uint16_t* tables,
-                         uint8_t initialLevel)
+int32_t DB_CountWithProc(const storage::CountTestProc& test, const storage::CountStartProc& start, uint64_t code,
+                         const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, uint16_t tableCount,
+                         const uint16_t* tables, uint8_t initialLevel)
 {
     Frame f("DB_CountWithProc", 134, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok() || !test)
         return 0;
     CountFriends friends(tableCount, tables);
-    return Index_CountWithProc(f.T().file, test, start, end, fileNumber, reuse, Ctx(code, kCC_RiCountWithProc),
+    return Index_CountWithProc(f.T().file, test, start, end, fileNumber, reuse, Ctx(code, tables::kCC_RiCountWithProc),
                                friends.count, friends.count ? friends.files : nullptr, initialLevel);
 }
 
@@ -413,7 +413,7 @@ int DB_GetLastAccessed(uint64_t code)
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const CallCodeRec ctx = Ctx(code, kCC_RiLastAccessed);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_RiLastAccessed);
     return RetryLoop(
         [&] {
             uint32_t length = 0;

@@ -62,14 +62,16 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
 // The procedure count: test, start and end procedures, the selection file
 // number, the reuse flag, the listed tables (null: none) and the initial level
 // of similar matches.
-int32_t DB_CountWithProc(const CountTestProc& test, const CountStartProc& start, uint64_t code, const CountEndProc& end,
-                         uint8_t fileNumber, uint8_t reuse, uint16_t tableCount, const uint16_t* tables,
-                         uint8_t initialLevel);
+int32_t DB_CountWithProc(const storage::CountTestProc& test, const storage::CountStartProc& start, uint64_t code,
+                         const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, uint16_t tableCount,
+                         const uint16_t* tables, uint8_t initialLevel);
 // The data file's record count without a table check, an index or an access;
 // 0 when no defined table is current.
 uint32_t DB_CountSimple(uint64_t code);
 int DB_GetLastAccessed(uint64_t code);
 bool DB_IsOneAccessed(uint8_t* index, uint64_t code);
+
+namespace tables {
 
 // Seams: the retry question after a failed read (DB_HandleError unless a test
 // installs its own) and the list and mask edit mode. A keyed read that finds
@@ -78,3 +80,5 @@ using RetryProc = bool (*)(int status, int displayMode, const CallCodeRec& ctx, 
 RetryProc SetRetryProc(RetryProc proc);
 int32_t& EditMode();
 void ResetRecordInterface();
+
+}  // namespace tables

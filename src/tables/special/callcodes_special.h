@@ -13,4 +13,7 @@
     X(kCC_SpUpdate, 31406)      /* a referring record changed or deleted */   \
     X(kCC_SpRestore, 31407)     /* a held record read and locked again */     \
     X(kCC_SpLimits, 31408)      /* too many referring tables or fields */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesSpecial, KV_CALLCODES_SPECIAL)
+}  // namespace tables

@@ -40,8 +40,8 @@ constexpr int kStored = 1;
 constexpr const char* kNoRightText = "\n\nEs fehlt das Benutzerrecht zur Bearbeitung.";
 constexpr const char* kRelockFailed = "Datensatz kann nicht erneut gelesen werden.";
 
-SpecialWaitServices g_defaultWait;
-SpecialWaitServices* g_wait = &g_defaultWait;
+tables::SpecialWaitServices g_defaultWait;
+tables::SpecialWaitServices* g_wait = &g_defaultWait;
 
 // The special writes under way (table numbers): a reference cycle ends with an
 // error instead of endless recursion.
@@ -51,7 +51,11 @@ CallCodeRec Ctx(uint64_t code, uint32_t own)
 {
     return CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), own);
 }
-bool HoldsLock() { return IsDefinedTable(Dict().DBI_AktTabelle) && Tab(Dict().DBI_AktTabelle).file.heldCount > 0; }
+bool HoldsLock()
+{
+    return storage::IsDefinedTable(storage::Dict().DBI_AktTabelle) &&
+           Tab(storage::Dict().DBI_AktTabelle).file.heldCount > 0;
+}
 uint8_t* Record(uint16_t table) { return static_cast<uint8_t*>(Tab(table).recordBuffer); }
 uint32_t Size(uint16_t table) { return Tab(table).file.recordSize1; }
 void Use(uint16_t table, uint8_t index, uint64_t code)
@@ -65,7 +69,7 @@ std::vector<uint8_t> MainKey(uint16_t table, const uint8_t* record)
     const TabDef& t = Tab(table);
     std::vector<uint8_t> key(t.indexCount ? t.indexes[0].keyLength : 0, 0);
     if (!key.empty()) {
-        ScopedKeyBuildContext context(table, 0);
+        storage::ScopedKeyBuildContext context(table, 0);
         DB_BaueIndexSchluessel(record, key.data());
     }
     return key;
@@ -81,9 +85,9 @@ bool EmptyKey(uint16_t table, const std::vector<uint8_t>& key)
     const IndexDef& x = t.indexes[0];
     size_t from = 0;
     size_t to = key.size();
-    if (x.KeyPositions() > 0 && (Feld(x.keyFields[0]).flags & kFeldFlag_EFILIALE))
+    if (x.KeyPositions() > 0 && (Feld(x.keyFields[0]).flags & storage::kFeldFlag_EFILIALE))
         from = 1;
-    else if (x.KeyPositions() >= 2 && (Feld(x.keyFields[x.KeyPositions() - 1]).flags & kFeldFlag_EFILIALE))
+    else if (x.KeyPositions() >= 2 && (Feld(x.keyFields[x.KeyPositions() - 1]).flags & storage::kFeldFlag_EFILIALE))
         to = key.size() - 1;
     for (size_t i = from; i < to; ++i)
         if (key[i])
@@ -94,7 +98,7 @@ bool EmptyKey(uint16_t table, const std::vector<uint8_t>& key)
 std::string KeyText(uint16_t table, const uint8_t* record)
 {
     CStr200 text;
-    ScopedKeyBuildContext context(table, 0);
+    storage::ScopedKeyBuildContext context(table, 0);
     DB_SchluesselText(text, record, 0);
     return text.GetText();
 }
@@ -110,33 +114,36 @@ std::vector<Group> GroupsOf(uint16_t referring, uint16_t referred)
 {
     std::vector<Group> groups;
     const TabDef& r = Tab(referring);
-    for (uint32_t i = r.firstField; OwnsField(r, i); ++i) {
+    for (uint32_t i = r.firstField; storage::OwnsField(r, i); ++i) {
         const FeldDef& f = Feld(i);
-        if (!(f.flags2 & kFeldFlag2_SFGroupHead) || f.linkedTable != referred)
+        if (!(f.flags2 & storage::kFeldFlag2_SFGroupHead) || f.linkedTable != referred)
             continue;
         Group g;
         g.flags = f.flags;
-        for (uint32_t k = i; OwnsField(r, k); ++k) {
+        for (uint32_t k = i; storage::OwnsField(r, k); ++k) {
             const FeldDef& m = Feld(k);
-            if (m.linkedTable != referred || (k != i && (m.flags2 & kFeldFlag2_SFGroupHead)))
+            if (m.linkedTable != referred || (k != i && (m.flags2 & storage::kFeldFlag2_SFGroupHead)))
                 break;
             g.fields.push_back(k);
-            g.inMainKey = g.inMainKey || (m.flags & kFeldFlag_HI);
+            g.inMainKey = g.inMainKey || (m.flags & storage::kFeldFlag_HI);
         }
         groups.push_back(std::move(g));
     }
     return groups;
 }
 
-bool IgnoredByDelete(const Group& g) { return (g.flags & kFeldFlag_NODEL) && !(g.flags & kFeldFlag_IMMERDEL); }
+bool IgnoredByDelete(const Group& g)
+{
+    return (g.flags & storage::kFeldFlag_NODEL) && !(g.flags & storage::kFeldFlag_IMMERDEL);
+}
 
 // The main-key fields of a table in order.
 std::vector<uint32_t> MainKeyFields(uint16_t table)
 {
     std::vector<uint32_t> fields;
     const TabDef& t = Tab(table);
-    for (uint32_t i = t.firstField; OwnsField(t, i); ++i)
-        if (Feld(i).flags & kFeldFlag_HI)
+    for (uint32_t i = t.firstField; storage::OwnsField(t, i); ++i)
+        if (Feld(i).flags & storage::kFeldFlag_HI)
             fields.push_back(i);
     return fields;
 }
@@ -175,7 +182,7 @@ public:
             std::memcpy(value.data(), source + from.offset, std::min(from.length, to.length));
             if (std::memcmp(referringRecord + to.offset, value.data(), to.length) != 0) {
                 std::memcpy(referringRecord + to.offset, value.data(), to.length);
-                to.flags2 |= kFeldFlag2_Changed;
+                to.flags2 |= storage::kFeldFlag2_Changed;
                 changed = true;
             }
         }
@@ -198,10 +205,10 @@ public:
     {
         buffer_.assign(Record(table), Record(table) + Size(table));
         if (Tab(table).file.heldCount > 0) {
-            const uint16_t current = Dict().DBI_AktTabelle;
-            const uint8_t index = Dict().currentIndex;
+            const uint16_t current = storage::Dict().DBI_AktTabelle;
+            const uint8_t index = storage::Dict().currentIndex;
             Use(table, Tab(table).file.heldIndexes[Tab(table).file.heldCount - 1], code);
-            heldIndex_ = Dict().currentIndex;
+            heldIndex_ = storage::Dict().currentIndex;
             if (DB_GetLastAccessed(code) == kStored) {
                 held_.assign(Record(table), Record(table) + Size(table));
                 heldKey_ = MainKey(table, held_.data());
@@ -235,8 +242,8 @@ public:
         released_ = false;
         Use(table_, heldIndex_, code_);
         std::memcpy(Record(table_), held_.data(), held_.size());
-        if (DB_Seek(Ctx(code_, kCC_SpRestore).code) != 1 || DB_SatzSperre(code_) != kStored)
-            ShowErrorBoxPlain(kRelockFailed, Ctx(code_, kCC_SpRestore));
+        if (DB_Seek(Ctx(code_, tables::kCC_SpRestore).code) != 1 || DB_SatzSperre(code_) != kStored)
+            ShowErrorBoxPlain(kRelockFailed, Ctx(code_, tables::kCC_SpRestore));
         std::memcpy(Record(table_), buffer_.data(), buffer_.size());
     }
 
@@ -257,15 +264,15 @@ public:
     AccessTaken(std::vector<uint16_t> tables, uint8_t option, SperrInhaber* holder, uint64_t code) : code_(code)
     {
         for (uint16_t t : tables)
-            if (Tab(t).file.accessLevel == kLevelNone)
+            if (Tab(t).file.accessLevel == storage::kLevelNone)
                 tables_.push_back(t);
         if (tables_.empty())
             return;
-        const uint16_t current = Dict().DBI_AktTabelle;
-        const uint8_t index = Dict().currentIndex;
+        const uint16_t current = storage::Dict().DBI_AktTabelle;
+        const uint8_t index = storage::Dict().currentIndex;
         Use(tables_[0], 0, code);
         ok_ = DB_SetWriteAccessWithFriends(6, option, uint16_t(tables_.size() - 1), tables_.data() + 1, false,
-                                           Ctx(code, kCC_SpAccess).code, holder);
+                                           Ctx(code, tables::kCC_SpAccess).code, holder);
         if (!ok_)
             tables_.clear();
         Use(current, index, code);
@@ -274,10 +281,11 @@ public:
     {
         if (tables_.empty())
             return;
-        const uint16_t current = Dict().DBI_AktTabelle;
-        const uint8_t index = Dict().currentIndex;
+        const uint16_t current = storage::Dict().DBI_AktTabelle;
+        const uint8_t index = storage::Dict().currentIndex;
         Use(tables_[0], 0, code_);
-        DB_ReleaseWithFriends(uint16_t(tables_.size() - 1), tables_.data() + 1, false, Ctx(code_, kCC_SpAccess).code);
+        DB_ReleaseWithFriends(uint16_t(tables_.size() - 1), tables_.data() + 1, false,
+                              Ctx(code_, tables::kCC_SpAccess).code);
         Use(current, index, code_);
     }
     AccessTaken(const AccessTaken&) = delete;
@@ -298,9 +306,9 @@ public:
     ~OperationScope()
     {
         if (windowShown_)
-            SpecialWait().CloseWaitWindow();
+            tables::SpecialWait().CloseWaitWindow();
         if (cursor_)
-            SpecialWait().WaitCursor(false);
+            tables::SpecialWait().WaitCursor(false);
         Use(table_, index_, code_);
         DB_Status() = status_;
     }
@@ -309,18 +317,18 @@ public:
     void ShowWindow()
     {
         if (!windowShown_)
-            SpecialWait().ShowWaitWindow();
+            tables::SpecialWait().ShowWaitWindow();
         windowShown_ = true;
     }
     void CloseWindow()
     {
         if (windowShown_)
-            SpecialWait().CloseWaitWindow();
+            tables::SpecialWait().CloseWaitWindow();
         windowShown_ = false;
     }
     void Cursor()
     {
-        SpecialWait().WaitCursor(true);
+        tables::SpecialWait().WaitCursor(true);
         cursor_ = true;
     }
     uint16_t table() const { return table_; }
@@ -328,8 +336,8 @@ public:
 
 private:
     uint64_t code_;
-    uint16_t table_ = Dict().DBI_AktTabelle;
-    uint8_t index_ = Dict().currentIndex;
+    uint16_t table_ = storage::Dict().DBI_AktTabelle;
+    uint8_t index_ = storage::Dict().currentIndex;
     uint8_t status_;
     bool windowShown_ = false;
     bool cursor_ = false;
@@ -342,7 +350,7 @@ template <class Visit>
 int Walk(uint16_t table, uint64_t code, Visit visit)
 {
     Use(table, 0, code);
-    const uint64_t scan = Ctx(code, kCC_SpScan).code;
+    const uint64_t scan = Ctx(code, tables::kCC_SpScan).code;
     DB_FirstByCode(scan);
     while (DB_Status() == 0) {
         const int r = DB_Get(0, 3, scan, 1);
@@ -361,7 +369,7 @@ void AddReferenceText(CStr1000* text, uint16_t table, const std::vector<std::str
 {
     if (!text)
         return;
-    const std::string title = PoolText(Tab(table).title);
+    const std::string title = storage::PoolText(Tab(table).title);
     AppendTextSubst(*text, kTextHeading, title.c_str());
     for (const std::string& k : keys)
         AppendTextSubst(*text, kTextKey, k.c_str());
@@ -375,8 +383,8 @@ void AddReferenceText(CStr1000* text, uint16_t table, const std::vector<std::str
 // current one with a group that refers to it.
 bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
 {
-    for (uint16_t r = 0; r < Dict().tableCount; ++r) {
-        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+    for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
+        if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         const std::vector<Group> groups = GroupsOf(r, table);
         if (groups.empty())
@@ -387,7 +395,7 @@ bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
         if (out.size() >= kMaxWriteTables || fields > kMaxReferringFields) {
             DB_InternerFehlerText(int32_t(out.size() + 1), int32_t(fields), 0,
                                   "DBI_SpecialWrite: zu viele verweisende Tabellen oder Felder",
-                                  Ctx(code, kCC_SpLimits));
+                                  Ctx(code, tables::kCC_SpLimits));
             return false;
         }
         out.push_back(r);
@@ -407,11 +415,11 @@ bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
         return true;
     path.push_back(table);
     bool cycle = false;
-    for (uint16_t r = 0; r < Dict().tableCount && !cycle; ++r) {
-        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+    for (uint16_t r = 0; r < storage::Dict().tableCount && !cycle; ++r) {
+        if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         for (const Group& g : GroupsOf(r, table))
-            if (g.inMainKey && !(g.flags & kFeldFlag_NOCHANGE)) {
+            if (g.inMainKey && !(g.flags & storage::kFeldFlag_NOCHANGE)) {
                 cycle = InKeyCycle(r, path);
                 break;
             }
@@ -422,23 +430,23 @@ bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
 
 }  // namespace
 
-SpecialWaitServices* SetSpecialWaitServices(SpecialWaitServices* services)
+tables::SpecialWaitServices* tables::SetSpecialWaitServices(tables::SpecialWaitServices* services)
 {
-    SpecialWaitServices* previous = g_wait == &g_defaultWait ? nullptr : g_wait;
+    tables::SpecialWaitServices* previous = g_wait == &g_defaultWait ? nullptr : g_wait;
     g_wait = services ? services : &g_defaultWait;
     return previous;
 }
-SpecialWaitServices& SpecialWait() { return *g_wait; }
+tables::SpecialWaitServices& tables::SpecialWait() { return *g_wait; }
 
 bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
 {
     code_ = code;
     tables_.clear();
-    const uint16_t table = Dict().DBI_AktTabelle;
-    if (!IsDefinedTable(table))
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
+    if (!storage::IsDefinedTable(table))
         return true;
-    for (uint16_t r = 0; r < Dict().tableCount; ++r) {
-        if (r == table || !IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
+    for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
+        if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         Tabelle entry;
         entry.table = r;
@@ -451,7 +459,7 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
             if (!taken)
                 entry.firstField = g.fields.front();
             entry.lastField = g.fields.back();
-            entry.immerDel |= (g.flags & kFeldFlag_IMMERDEL) ? 1 : 0;
+            entry.immerDel |= (g.flags & storage::kFeldFlag_IMMERDEL) ? 1 : 0;
             taken = true;
         }
         if (!taken)
@@ -459,7 +467,7 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
         if (tables_.size() >= kMaxTables || fields > kMaxReferringFields) {
             DB_InternerFehlerText(int32_t(tables_.size() + 1), int32_t(fields), 0,
                                   "DBI_SpecialDelete: zu viele verweisende Tabellen oder Felder",
-                                  Ctx(code, kCC_SpLimits));
+                                  Ctx(code, tables::kCC_SpLimits));
             tables_.clear();
             return false;
         }
@@ -470,11 +478,11 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
 
 bool DB_InUseMeldung()
 {
-    if (!IsDefinedTable(Dict().DBI_AktTabelle))
+    if (!storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return false;
-    const uint16_t table = Dict().DBI_AktTabelle;
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
     const TabDef& t = Tab(table);
-    const std::string title = PoolText(t.title);
+    const std::string title = storage::PoolText(t.title);
     const std::string key = KeyText(table, Record(table));
     const char* own = t.deleteQuestionText;
     if (!own)
@@ -487,7 +495,7 @@ bool DB_InUseMeldung()
 int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int releaseMode, int mode,
                       SperrInhaber* holder, const DB_Abhaengigkeiten& deps)
 {
-    const uint64_t own = Ctx(code, kCC_SpDeleteInner).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpDeleteInner).code;
     if (!DB_PruefeTabelle(153, 0, own))
         return 0;
     OperationScope scope(own);
@@ -512,7 +520,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
     {
         AccessTaken access(involved, 7, holder, own);
         if (!access.ok()) {
-            result = kSpecialDeleteAccess;
+            result = tables::kSpecialDeleteAccess;
         } else if (!withReferrers) {
             Use(table, scope.index(), own);
             if (Tab(table).procs2.dependency)
@@ -549,7 +557,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                     for (const Group& g : groups) {
                         if (IgnoredByDelete(g) || !matcher.Matches(g, r))
                             continue;
-                        if (g.flags & kFeldFlag_IMMERDEL)
+                        if (g.flags & storage::kFeldFlag_IMMERDEL)
                             byImmerDel = true;
                         else
                             byPlain = true;
@@ -568,9 +576,9 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                         // A record to be deleted with it must be lockable now:
                         // one locked by another user would stop the deletion
                         // pass half-way.
-                        const int l = DB_Get(1, 3, Ctx(own, kCC_SpScan).code, 1, holder);
+                        const int l = DB_Get(1, 3, Ctx(own, tables::kCC_SpScan).code, 1, holder);
                         if (l != kStored) {
-                            lockResult = l == kLockConflict ? kSpecialLocked : l;
+                            lockResult = l == kLockConflict ? tables::kSpecialLocked : l;
                             return false;
                         }
                         DB_ReleaseRec(own);
@@ -584,7 +592,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                     result = 0;
                 } else if (result == kStored && refusing > 0) {
                     AddReferenceText(text, d.table, keys, refusing);
-                    result = kSpecialRefused;
+                    result = tables::kSpecialRefused;
                     refused = true;
                 }
             }
@@ -617,7 +625,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
                     if (text)
                         AppendTextSubst(*text, kTextIncomplete, std::to_string(doomed.size()).c_str(),
                                         std::to_string(removed).c_str());
-                    result = kSpecialIncomplete;
+                    result = tables::kSpecialIncomplete;
                 }
             }
         }
@@ -630,7 +638,7 @@ int DBI_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rel
 
 int DB_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int releaseMode)
 {
-    const uint64_t own = Ctx(code, kCC_SpDelete).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpDelete).code;
     if (RefuseIfReadOnlyMode("Datensatz löschen")) {
         if ((releaseMode == 0 || releaseMode == 1) && HoldsLock())
             DB_ReleaseRec(own);
@@ -661,7 +669,7 @@ int DB_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rele
 int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int releaseMode, int checkMode,
                      bool keyComparison, SperrInhaber* holder)
 {
-    const uint64_t own = Ctx(code, kCC_SpWriteInner).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpWriteInner).code;
     if (!DB_PruefeTabelle(148, 0, own))
         return 0;
     OperationScope scope(own);
@@ -680,7 +688,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
     if (std::find(g_writing.begin(), g_writing.end(), table) != g_writing.end() ||
         (!EmptyKey(table, matcher.key()) && InKeyCycle(table, path))) {
         DB_InternerFehlerText(int32_t(table), int32_t(g_writing.size()), 0, "DBI_SpecialWrite: Verweise im Kreis",
-                              Ctx(code, kCC_SpLimits));
+                              Ctx(code, tables::kCC_SpLimits));
         if (releaseMode == 1)
             DB_ReleaseRec(own);
         return 0;
@@ -708,7 +716,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
     {
         AccessTaken access(involved, 8, holder, own);
         if (!access.ok()) {
-            result = kSpecialWriteAccess;
+            result = tables::kSpecialWriteAccess;
         } else {
             std::vector<std::unique_ptr<ReferrerState>> states;
             for (uint16_t r : referring)
@@ -736,16 +744,16 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         return true;
                     if (checkMode < 2 && !DB_SatzPruefung(r, checkMode, own, false, nullptr, text, true)) {
                         if (text && text->IsEmpty())
-                            AppendTextSubst(*text, kTextHeading, PoolText(Tab(r).title).c_str());
+                            AppendTextSubst(*text, kTextHeading, storage::PoolText(Tab(r).title).c_str());
                         if (text)
                             AppendTextSubst(*text, kTextKey, KeyText(r, rec).c_str());
-                        result = kSpecialCheckFailed;
+                        result = tables::kSpecialCheckFailed;
                         return false;
                     }
                     if (!states[s]->IsHeld(rec)) {
-                        const int l = DB_Get(1, 3, Ctx(own, kCC_SpScan).code, 1, holder);
+                        const int l = DB_Get(1, 3, Ctx(own, tables::kCC_SpScan).code, 1, holder);
                         if (l != kStored) {
-                            result = l == kLockConflict ? kSpecialLocked : l;
+                            result = l == kLockConflict ? tables::kSpecialLocked : l;
                             return false;
                         }
                         DB_ReleaseRec(own);
@@ -756,7 +764,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                     result = walked;
                 if (result == kStored && noRight && count > 0) {
                     AddReferenceText(text, r, keys, count, kNoRightText);
-                    result = kSpecialNoRight;
+                    result = tables::kSpecialNoRight;
                 }
             }
             if (result == kStored) {
@@ -782,7 +790,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                     for (const std::vector<uint8_t>& rec : found[s]) {
                         Use(r, 0, own);
                         std::memcpy(Record(r), rec.data(), rec.size());
-                        const int read = DB_Read(1, 3, Ctx(own, kCC_SpUpdate).code, 1);
+                        const int read = DB_Read(1, 3, Ctx(own, tables::kCC_SpUpdate).code, 1);
                         if (read != kStored) {
                             note(read);
                             continue;
@@ -793,7 +801,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
                         for (const Group& g : groups) {
                             if (!matcher.Matches(g, Record(r)))
                                 continue;
-                            remove = remove || (g.flags & kFeldFlag_NOCHANGE);
+                            remove = remove || (g.flags & storage::kFeldFlag_NOCHANGE);
                             inKey = inKey || g.inMainKey;
                             matcher.Carry(g, Record(r), written.data());
                         }
@@ -827,7 +835,7 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
 
 uint16_t DB_SpecialWrite(const void* previous, uint64_t code, int releaseMode)
 {
-    const uint64_t own = Ctx(code, kCC_SpWrite).code;
+    const uint64_t own = Ctx(code, tables::kCC_SpWrite).code;
     if (RefuseIfReadOnlyMode("Datensatz speichern")) {
         if ((releaseMode == 0 || releaseMode == 1) && HoldsLock())
             DB_ReleaseRec(own);

@@ -23,6 +23,8 @@
 
 struct SperrInhaber;
 
+namespace tables {
+
 inline constexpr int kSpecialRefused = 25;
 inline constexpr int kSpecialIncomplete = 66;
 inline constexpr int kSpecialLocked = 812;
@@ -44,6 +46,8 @@ public:
 };
 SpecialWaitServices* SetSpecialWaitServices(SpecialWaitServices* services);
 SpecialWaitServices& SpecialWait();
+
+}  // namespace tables
 
 // The referring tables of the current table for a delete.
 class DB_Abhaengigkeiten {

@@ -57,23 +57,23 @@ uint8_t ComparedType(uint8_t type) { return type == 'Y' ? 'B' : type; }
 uint8_t KeyFlagsOf(uint32_t flags)
 {
     uint8_t k = 0;
-    if (flags & kFeldFlag_IA)
-        k |= kAnkerKeyIA;
-    if (flags & kFeldFlag_IN)
-        k |= kAnkerKeyIN;
-    if (flags & kFeldFlag_IPLZ)
-        k |= kAnkerKeyIPLZ;
-    if (flags & kFeldFlag_IPLZ_U)
-        k |= kAnkerKeyIPLZ_U;
-    if (flags & kFeldFlag_INUMMER)
-        k |= kAnkerKeyINUMMER;
+    if (flags & storage::kFeldFlag_IA)
+        k |= tables::kAnkerKeyIA;
+    if (flags & storage::kFeldFlag_IN)
+        k |= tables::kAnkerKeyIN;
+    if (flags & storage::kFeldFlag_IPLZ)
+        k |= tables::kAnkerKeyIPLZ;
+    if (flags & storage::kFeldFlag_IPLZ_U)
+        k |= tables::kAnkerKeyIPLZ_U;
+    if (flags & storage::kFeldFlag_INUMMER)
+        k |= tables::kAnkerKeyINUMMER;
     return k;
 }
 
 // Whether stored index entry i differs from the defined one (names with the
 // "XX"/"ds" rule, key-field count, the key fields mapped through the field map,
 // M and J flags; the key length is not compared).
-bool IndexDiffers(const AnkerIndex& s, const AnkerIndex& d, const std::vector<int32_t>& map)
+bool IndexDiffers(const tables::AnkerIndex& s, const tables::AnkerIndex& d, const std::vector<int32_t>& map)
 {
     const std::string sn = s.Name(), dn = d.Name();
     const bool skipTwo = (dn.size() >= 2 && dn[0] == 'X' && dn[1] == 'X') ||
@@ -112,72 +112,79 @@ std::string IndexFileBase(const IndexDeskriptor& idx)
 
 // ---- Records ----
 
-uint16_t AnkerKopf::Version() const { return LoadLE16(bytes + kOffVersion); }
-uint16_t AnkerKopf::FieldCount() const { return LoadLE16(bytes + kOffFieldCount); }
-void AnkerKopf::SetVersion(uint16_t v) { StoreLE16(bytes + kOffVersion, v); }
-void AnkerKopf::SetFieldCount(uint16_t v) { StoreLE16(bytes + kOffFieldCount, v); }
-PackedDate AnkerKopf::Date() const
+uint16_t tables::AnkerKopf::Version() const { return LoadLE16(bytes + kOffVersion); }
+uint16_t tables::AnkerKopf::FieldCount() const { return LoadLE16(bytes + kOffFieldCount); }
+void tables::AnkerKopf::SetVersion(uint16_t v) { StoreLE16(bytes + kOffVersion, v); }
+void tables::AnkerKopf::SetFieldCount(uint16_t v) { StoreLE16(bytes + kOffFieldCount, v); }
+PackedDate tables::AnkerKopf::Date() const
 {
     return PackedDate(bytes[kOffDate + 3], bytes[kOffDate + 2], int16_t(LoadLE16(bytes + kOffDate)));
 }
-PackedTime AnkerKopf::Time() const { return PackedTime(bytes[kOffTime], bytes[kOffTime + 1], bytes[kOffTime + 2]); }
-void AnkerKopf::SetDate(const PackedDate& d)
+PackedTime tables::AnkerKopf::Time() const
+{
+    return PackedTime(bytes[kOffTime], bytes[kOffTime + 1], bytes[kOffTime + 2]);
+}
+void tables::AnkerKopf::SetDate(const PackedDate& d)
 {
     StoreLE16(bytes + kOffDate, uint16_t(d.year));
     bytes[kOffDate + 2] = d.month;
     bytes[kOffDate + 3] = d.day;
 }
-void AnkerKopf::SetTime(const PackedTime& t)
+void tables::AnkerKopf::SetTime(const PackedTime& t)
 {
     bytes[kOffTime] = t.hour;
     bytes[kOffTime + 1] = t.minute;
     bytes[kOffTime + 2] = t.second;
 }
 
-std::string AnkerFeld::Name() const
+std::string tables::AnkerFeld::Name() const
 {
     const char* p = reinterpret_cast<const char*>(bytes);
     return std::string(p, strnlen(p, kNameSize));
 }
-uint16_t AnkerFeld::Length() const { return LoadLE16(bytes + kOffLength); }
-void AnkerFeld::SetName(const std::string& name)
+uint16_t tables::AnkerFeld::Length() const { return LoadLE16(bytes + kOffLength); }
+void tables::AnkerFeld::SetName(const std::string& name)
 {
     std::memset(bytes, 0, kNameSize);
     std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), kNameSize));
 }
-void AnkerFeld::SetLength(uint16_t v) { StoreLE16(bytes + kOffLength, v); }
+void tables::AnkerFeld::SetLength(uint16_t v) { StoreLE16(bytes + kOffLength, v); }
 
-std::string AnkerIndex::Name() const
+std::string tables::AnkerIndex::Name() const
 {
     const uint8_t n = std::min<uint8_t>(bytes[0], kNameSize - 1);
     return std::string(reinterpret_cast<const char*>(bytes + 1), n);
 }
-uint16_t AnkerIndex::KeyField(uint32_t position) const { return LoadLE16(bytes + kOffKeyFields + 2 * position); }
-void AnkerIndex::SetName(const std::string& name)
+uint16_t tables::AnkerIndex::KeyField(uint32_t position) const
+{
+    return LoadLE16(bytes + kOffKeyFields + 2 * position);
+}
+void tables::AnkerIndex::SetName(const std::string& name)
 {
     std::memset(bytes, 0, kNameSize);
     const size_t n = std::min<size_t>(name.size(), kNameSize - 1);
     bytes[0] = uint8_t(n);
     std::memcpy(bytes + 1, name.data(), n);
 }
-void AnkerIndex::SetKeyField(uint32_t position, uint16_t field)
+void tables::AnkerIndex::SetKeyField(uint32_t position, uint16_t field)
 {
     StoreLE16(bytes + kOffKeyFields + 2 * position, field);
 }
 
 std::vector<uint8_t> Anker::Bytes() const
 {
-    std::vector<uint8_t> out(kAnkerKopfSize + kAnkerFeldSize * felder.size() + kAnkerIndexSize * indizes.size());
+    std::vector<uint8_t> out(tables::kAnkerKopfSize + tables::kAnkerFeldSize * felder.size() +
+                             tables::kAnkerIndexSize * indizes.size());
     uint8_t* p = out.data();
-    std::memcpy(p, kopf.bytes, kAnkerKopfSize);
-    p += kAnkerKopfSize;
-    for (const AnkerFeld& f : felder) {
-        std::memcpy(p, f.bytes, kAnkerFeldSize);
-        p += kAnkerFeldSize;
+    std::memcpy(p, kopf.bytes, tables::kAnkerKopfSize);
+    p += tables::kAnkerKopfSize;
+    for (const tables::AnkerFeld& f : felder) {
+        std::memcpy(p, f.bytes, tables::kAnkerFeldSize);
+        p += tables::kAnkerFeldSize;
     }
-    for (const AnkerIndex& x : indizes) {
-        std::memcpy(p, x.bytes, kAnkerIndexSize);
-        p += kAnkerIndexSize;
+    for (const tables::AnkerIndex& x : indizes) {
+        std::memcpy(p, x.bytes, tables::kAnkerIndexSize);
+        p += tables::kAnkerIndexSize;
     }
     return out;
 }
@@ -187,41 +194,41 @@ std::vector<uint8_t> Anker::Bytes() const
 void Chk_BaueAnker(uint16_t table, bool stamp, Anker& anker)
 {
     const TabDef& t = Tab(table);
-    const uint32_t fields = FieldsOf(t);
-    anker.kopf.SetFormat(kAnkerFormat);
+    const uint32_t fields = storage::FieldsOf(t);
+    anker.kopf.SetFormat(tables::kAnkerFormat);
     anker.kopf.SetVersion(t.structureVersion);
     anker.kopf.SetFieldCount(uint16_t(fields));
     anker.kopf.SetIndexCount(t.indexCount);
-    uint8_t flags = anker.kopf.Flags() & uint8_t(~kAnkerFlagStampMode2);
+    uint8_t flags = anker.kopf.Flags() & uint8_t(~tables::kAnkerFlagStampMode2);
     if (t.stampMode >= 2)
-        flags |= kAnkerFlagStampMode2;
+        flags |= tables::kAnkerFlagStampMode2;
     if (stamp) {
         PackedDate date;
         PackedTime time;
         GetProgramFileTime(date, time);
         anker.kopf.SetDate(date);
         anker.kopf.SetTime(time);
-        flags |= kAnkerFlagCurrentLayout;
+        flags |= tables::kAnkerFlagCurrentLayout;
     }
     anker.kopf.SetFlags(flags);
 
-    anker.felder.assign(fields, AnkerFeld{});
+    anker.felder.assign(fields, tables::AnkerFeld{});
     for (uint32_t k = 0; k < fields; ++k) {
         const FeldDef& f = Feld(t.firstField + k);
-        AnkerFeld& e = anker.felder[k];
+        tables::AnkerFeld& e = anker.felder[k];
         e.SetName(PoolText(f.identifier));
         e.SetType(f.type);
         e.SetLength(f.length);
         e.SetKeyFlags(KeyFlagsOf(f.flags));
     }
-    anker.indizes.assign(t.indexCount, AnkerIndex{});
+    anker.indizes.assign(t.indexCount, tables::AnkerIndex{});
     for (uint32_t i = 0; i < t.indexCount; ++i) {
         const IndexDef& x = t.indexes[i];
-        AnkerIndex& e = anker.indizes[i];
+        tables::AnkerIndex& e = anker.indizes[i];
         e.SetName(PoolText(x.name));
         e.SetKeyLength(x.keyLength);
         e.SetKeyFieldCount(x.keyFieldCount);
-        e.SetFlags(uint8_t((x.mFlag ? AnkerIndex::kFlagM : 0) | (x.jFlag ? AnkerIndex::kFlagJ : 0)));
+        e.SetFlags(uint8_t((x.mFlag ? tables::AnkerIndex::kFlagM : 0) | (x.jFlag ? tables::AnkerIndex::kFlagJ : 0)));
         if (x.keyFieldCount <= 8) {
             for (uint32_t p = 0; p < x.keyFieldCount; ++p)
                 e.SetKeyField(p, uint16_t(x.keyFields[p] - t.firstField));
@@ -235,15 +242,17 @@ bool Chk_SchreibeAnker(uint16_t table, const Anker& anker, bool longAnchor, cons
 {
     TabDef& t = Tab(table);
     Anker out = anker;
-    out.kopf.SetFormat(kAnkerFormat);
+    out.kopf.SetFormat(tables::kAnkerFormat);
     const std::vector<uint8_t> bytes = out.Bytes();
-    uint32_t number = kAnkerRecord;
-    const bool written = FileSub_SchreibeBlock(t.file, bytes.data(), number, uint32_t(bytes.size()), 3,
-                                               CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkSchreibeAnker)) == kRecordOk;
-    if (written && longAnchor && bytes.size() > kAnkerSplitSize) {
+    uint32_t number = tables::kAnkerRecord;
+    const bool written =
+        FileSub_SchreibeBlock(t.file, bytes.data(), number, uint32_t(bytes.size()), 3,
+                              CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_ChkSchreibeAnker)) == storage::kRecordOk;
+    if (written && longAnchor && bytes.size() > tables::kAnkerSplitSize) {
         const uint8_t marker = 1;
-        uint32_t four = kAnkerContinuationRecord;
-        FileSub_SchreibeBlock(t.file, &marker, four, 1, 3, CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkSchreibeMarke));
+        uint32_t four = tables::kAnkerContinuationRecord;
+        FileSub_SchreibeBlock(t.file, &marker, four, 1, 3,
+                              CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_ChkSchreibeMarke));
     }
     return written;
 }
@@ -251,35 +260,36 @@ bool Chk_SchreibeAnker(uint16_t table, const Anker& anker, bool longAnchor, cons
 bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool longAnchor, const CallCodeRec& ctx)
 {
     TabDef& t = Tab(table);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkLeseAnker);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_ChkLeseAnker);
     const std::string title = TitleOf(t);
     isNew = false;
-    std::vector<uint8_t> record(kAnkerMaxSize, 0);
+    std::vector<uint8_t> record(tables::kAnkerMaxSize, 0);
     uint32_t length = 0;
     bool missing = false;
-    int r = FileSub_LeseBlock(t.file, record.data(), kAnkerRecord, kAnkerMaxSize, 0, length, missing, nullptr, rc);
-    if (r != kRecordOk && !missing) {
+    int r = FileSub_LeseBlock(t.file, record.data(), tables::kAnkerRecord, tables::kAnkerMaxSize, 0, length, missing,
+                              nullptr, rc);
+    if (r != storage::kRecordOk && !missing) {
         ShowErrorNumber(571, base::kErrorKindNumbered, rc, title.c_str());
         return false;
     }
-    length = std::min(length, kAnkerMaxSize);
+    length = std::min(length, tables::kAnkerMaxSize);
     if (!missing && longAnchor) {
-        if (length > kAnkerSplitSize) {
+        if (length > tables::kAnkerSplitSize) {
             Testmeldung_Rec("Chk_LeseAnker", rc, 0);
-        } else if (length == kAnkerSplitSize) {
-            std::vector<uint8_t> more(kAnkerSplitSize, 0);
+        } else if (length == tables::kAnkerSplitSize) {
+            std::vector<uint8_t> more(tables::kAnkerSplitSize, 0);
             uint32_t moreLength = 0;
             bool noMore = false;
-            const CallCodeRec mc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkLeseFortsetzung);
-            r = FileSub_LeseBlock(t.file, more.data(), kAnkerContinuationRecord, kAnkerSplitSize, 0, moreLength, noMore,
-                                  nullptr, mc);
-            if (r != kRecordOk && !noMore) {
+            const CallCodeRec mc = CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_ChkLeseFortsetzung);
+            r = FileSub_LeseBlock(t.file, more.data(), tables::kAnkerContinuationRecord, tables::kAnkerSplitSize, 0,
+                                  moreLength, noMore, nullptr, mc);
+            if (r != storage::kRecordOk && !noMore) {
                 ShowErrorNumber(571, base::kErrorKindNumbered, mc, title.c_str());
                 return false;
             }
             // An anchor of exactly this length written whole has no continuation.
             if (!noMore) {
-                moreLength = std::min(moreLength, kAnkerMaxSize - length);
+                moreLength = std::min(moreLength, tables::kAnkerMaxSize - length);
                 std::memcpy(record.data() + length, more.data(), moreLength);
                 length += moreLength;
             }
@@ -291,45 +301,47 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
         isNew = true;
         return true;
     }
-    std::memcpy(anker.kopf.bytes, record.data(), std::min(length, kAnkerKopfSize));
-    if (length < kAnkerKopfSize)
-        std::memset(anker.kopf.bytes + length, 0, kAnkerKopfSize - length);
-    if (anker.kopf.Format() < kAnkerFormat) {
+    std::memcpy(anker.kopf.bytes, record.data(), std::min(length, tables::kAnkerKopfSize));
+    if (length < tables::kAnkerKopfSize)
+        std::memset(anker.kopf.bytes + length, 0, tables::kAnkerKopfSize - length);
+    if (anker.kopf.Format() < tables::kAnkerFormat) {
         ShowErrorNumber(568, base::kErrorKindNumbered, rc, title.c_str());
         return false;
     }
-    if (anker.kopf.Format() > kAnkerFormat) {
+    if (anker.kopf.Format() > tables::kAnkerFormat) {
         ShowErrorNumber(570, base::kErrorKindNumbered, rc, title.c_str());
         return false;
     }
     const uint32_t n = anker.kopf.FieldCount();
     const uint32_t m = anker.kopf.IndexCount();
     // Counts from the file are checked before anything is copied.
-    if (n > kAnkerMaxFields || m > kAnkerMaxIndexes) {
+    if (n > tables::kAnkerMaxFields || m > tables::kAnkerMaxIndexes) {
         ShowErrorNumber(571, base::kErrorKindNumbered, rc, title.c_str());
         return false;
     }
-    const uint32_t fieldEnd = kAnkerKopfSize + kAnkerFeldSize * n;
-    const uint32_t expected = fieldEnd + kAnkerIndexSize * m;
+    const uint32_t fieldEnd = tables::kAnkerKopfSize + tables::kAnkerFeldSize * n;
+    const uint32_t expected = fieldEnd + tables::kAnkerIndexSize * m;
     if (length < fieldEnd) {
         ShowErrorNumber(569, base::kErrorKindNumbered, rc, title.c_str());
         return false;
     }
-    anker.felder.assign(n, AnkerFeld{});
+    anker.felder.assign(n, tables::AnkerFeld{});
     for (uint32_t k = 0; k < n; ++k)
-        std::memcpy(anker.felder[k].bytes, record.data() + kAnkerKopfSize + kAnkerFeldSize * k, kAnkerFeldSize);
-    anker.indizes.assign(m, AnkerIndex{});
+        std::memcpy(anker.felder[k].bytes, record.data() + tables::kAnkerKopfSize + tables::kAnkerFeldSize * k,
+                    tables::kAnkerFeldSize);
+    anker.indizes.assign(m, tables::AnkerIndex{});
     if (length >= expected)
         for (uint32_t i = 0; i < m; ++i)
-            std::memcpy(anker.indizes[i].bytes, record.data() + fieldEnd + kAnkerIndexSize * i, kAnkerIndexSize);
+            std::memcpy(anker.indizes[i].bytes, record.data() + fieldEnd + tables::kAnkerIndexSize * i,
+                        tables::kAnkerIndexSize);
     return true;
 }
 
 // ---- Comparing ----
 
-DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined)
+tables::DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined)
 {
-    DatAendErgebnis r;
+    tables::DatAendErgebnis r;
     const uint32_t sn = uint32_t(stored.felder.size());
     const uint32_t dn = uint32_t(defined.felder.size());
     const uint32_t common = std::min(sn, dn);
@@ -356,15 +368,16 @@ DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined)
     // layout change without a raised version is never read in the wrong layout)
     // the current-layout bit, every field's type, length and key flags and every
     // index entry.
-    bool quick = sn == dn && stored.kopf.Version() == defined.kopf.Version() && stored.kopf.Format() == kAnkerFormat &&
-                 stored.indizes.size() == defined.indizes.size() &&
-                 (stored.kopf.Flags() & kAnkerFlagStampMode2) == (defined.kopf.Flags() & kAnkerFlagStampMode2) &&
-                 (stored.kopf.Flags() & kAnkerFlagCurrentLayout) != 0;
+    bool quick =
+        sn == dn && stored.kopf.Version() == defined.kopf.Version() && stored.kopf.Format() == tables::kAnkerFormat &&
+        stored.indizes.size() == defined.indizes.size() &&
+        (stored.kopf.Flags() & tables::kAnkerFlagStampMode2) == (defined.kopf.Flags() & tables::kAnkerFlagStampMode2) &&
+        (stored.kopf.Flags() & tables::kAnkerFlagCurrentLayout) != 0;
     if (quick) {
         std::vector<int32_t> identity(sn);
         for (uint32_t k = 0; k < sn; ++k) {
             identity[k] = int32_t(k);
-            const AnkerFeld &s = stored.felder[k], &d = defined.felder[k];
+            const tables::AnkerFeld &s = stored.felder[k], &d = defined.felder[k];
             if (ComparedType(s.Type()) != ComparedType(d.Type()) || s.Length() != d.Length() ||
                 s.KeyFlags() != d.KeyFlags())
                 quick = false;
@@ -380,7 +393,7 @@ DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined)
     }
 
     for (uint32_t k = 0; k < common; ++k) {
-        const AnkerFeld &s = stored.felder[k], &d = defined.felder[k];
+        const tables::AnkerFeld &s = stored.felder[k], &d = defined.felder[k];
         const bool typeOrLength = ComparedType(s.Type()) != ComparedType(d.Type()) || s.Length() != d.Length();
         if (!SameIgnoringCase(s.Name(), d.Name()) || typeOrLength)
             r.ankerNeu = true;
@@ -391,11 +404,11 @@ DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined)
             r.readOnlyNotes |= 1;
         }
     }
-    if (!(stored.kopf.Flags() & kAnkerFlagCurrentLayout)) {
+    if (!(stored.kopf.Flags() & tables::kAnkerFlagCurrentLayout)) {
         r.umkopieren = true;
         r.readOnlyNotes |= 2;
     }
-    if (stored.kopf.Version() != defined.kopf.Version() || stored.kopf.Format() != kAnkerFormat) {
+    if (stored.kopf.Version() != defined.kopf.Version() || stored.kopf.Format() != tables::kAnkerFormat) {
         r.umkopieren = true;
         r.readOnlyNotes |= 4;
     }
@@ -444,9 +457,9 @@ void LoescheIndizes(uint16_t table, int reason)
 
 int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, const CallCodeRec& ctx)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, kCC_ChkStruktur);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_ChkStruktur);
     TabDef& t = Tab(table);
-    if (FieldsOf(t) > kAnkerMaxFields) {
+    if (storage::FieldsOf(t) > tables::kAnkerMaxFields) {
         const std::string text = "MU_DataB/DB_Feld: zu viele Felder in Tabelle: " + TitleOf(t);
         ShowErrorBoxPlain(text.c_str(), rc);
         return 0;
@@ -464,7 +477,7 @@ int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, con
     }
     Anker defined;
     Chk_BaueAnker(table, false, defined);
-    const DatAendErgebnis d = Dat_Aend(stored, defined);
+    const tables::DatAendErgebnis d = Dat_Aend(stored, defined);
     for (int n = 1; n <= 4; ++n)
         if (d.readOnlyNotes & (1u << (n - 1))) {
             const std::string note = "Dat_Aend#" + std::to_string(n);
@@ -474,8 +487,8 @@ int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, con
         // The index files go (reason 2) once the user agreed: Dat_Umkopieren.
         rebuild = true;
         bool reopen = false;
-        const int r =
-            Dat_Umkopieren(table, stored, d.feldMap, reopen, CallCodeRec::CallCodeRec_Push(rc, kCC_ChkUmkopieren));
+        const int r = Dat_Umkopieren(table, stored, d.feldMap, reopen,
+                                     CallCodeRec::CallCodeRec_Push(rc, tables::kCC_ChkUmkopieren));
         if (reopen)
             return 2;
         if (r != 1)
@@ -485,7 +498,7 @@ int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, con
         const bool written = Chk_SchreibeAnker(table, fresh, longAnchor, rc);
         // The converted records and the new anchor reach the file together.
         const bool committed =
-            Transaktionsende(t.file, written, CallCodeRec::CallCodeRec_Push(rc, kCC_ChkTransaktion)) && written;
+            Transaktionsende(t.file, written, CallCodeRec::CallCodeRec_Push(rc, tables::kCC_ChkTransaktion)) && written;
         if (committed)
             Dat_PackeNachUmkopieren(table, rc);
         return committed ? 1 : 0;
@@ -518,4 +531,4 @@ int StructureCheckOfOpen(uint16_t table, bool quiet, bool longAnchor, const Call
 
 }  // namespace
 
-void InstallStructureCheck() { SetStructureCheck(StructureCheckOfOpen); }
+void tables::InstallStructureCheck() { tables::SetStructureCheck(StructureCheckOfOpen); }

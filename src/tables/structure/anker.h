@@ -28,6 +28,8 @@
 #include "base/callcode/callcode.h"
 #include "base/format/date.h"
 
+namespace tables {
+
 inline constexpr uint8_t kAnkerFormat = 3;
 inline constexpr uint32_t kAnkerMaxFields = 15000;
 inline constexpr uint32_t kAnkerMaxIndexes = 12;
@@ -71,7 +73,12 @@ struct AnkerKopf {
     void SetTime(const PackedTime& t);
     void SetFlags(uint8_t v) { bytes[kOffFlags] = v; }
 };
-static_assert(sizeof(AnkerKopf) == kAnkerKopfSize);
+
+}  // namespace tables
+
+static_assert(sizeof(tables::AnkerKopf) == tables::kAnkerKopfSize);
+
+namespace tables {
 
 // Key-relevant flag bits of a field entry (byte 19).
 inline constexpr uint8_t kAnkerKeyIA = 0x01;       // field flag bit 1
@@ -97,7 +104,12 @@ struct AnkerFeld {
     void SetLength(uint16_t v);
     void SetKeyFlags(uint8_t v) { bytes[kOffKeyFlags] = v; }
 };
-static_assert(sizeof(AnkerFeld) == kAnkerFeldSize);
+
+}  // namespace tables
+
+static_assert(sizeof(tables::AnkerFeld) == tables::kAnkerFeldSize);
+
+namespace tables {
 
 // One 28-byte index entry.
 struct AnkerIndex {
@@ -124,13 +136,16 @@ struct AnkerIndex {
     void SetKeyField(uint32_t position, uint16_t field);
     void SetByte20(uint8_t v) { bytes[kOffByte20] = v; }
 };
-static_assert(sizeof(AnkerIndex) == kAnkerIndexSize);
+
+}  // namespace tables
+
+static_assert(sizeof(tables::AnkerIndex) == tables::kAnkerIndexSize);
 
 // A whole anchor: header and entries.
 struct Anker {
-    AnkerKopf kopf;
-    std::vector<AnkerFeld> felder;
-    std::vector<AnkerIndex> indizes;
+    tables::AnkerKopf kopf;
+    std::vector<tables::AnkerFeld> felder;
+    std::vector<tables::AnkerIndex> indizes;
 
     // The record bytes: header, field entries, index entries.
     std::vector<uint8_t> Bytes() const;
@@ -155,6 +170,8 @@ bool Chk_SchreibeAnker(uint16_t table, const Anker& anker, bool longAnchor, cons
 // message "Chk_LeseAnker".
 bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool longAnchor, const CallCodeRec& ctx);
 
+namespace tables {
+
 // The outcome of comparing a stored anchor with the definition's.
 struct DatAendErgebnis {
     std::vector<int32_t> feldMap;  // stored field k -> new field number relative to the first field, -1 none
@@ -165,12 +182,14 @@ struct DatAendErgebnis {
     uint8_t readOnlyNotes = 0;
 };
 
+}  // namespace tables
+
 // Compares the stored anchor with the one built from the definition; pure.
 // Beyond the quick check of counts, version, format and stamp bit, the
 // current-layout bit, every field's type (B and Y alike), length and key flags and
 // every index entry must agree before nothing is to be done: a field changed without a raised version is
 // converted, a changed key rebuilds the indexes.
-DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined);
+tables::DatAendErgebnis Dat_Aend(const Anker& stored, const Anker& defined);
 
 // Deletes the index and selection files of the table's indexes (in the folder
 // the table was opened from). Reason 1-3 names the caller in the read-only check
@@ -181,5 +200,9 @@ void LoescheIndizes(uint16_t table, int reason);
 // pass. `rebuild` is set when the indexes must be rebuilt.
 int Chk_Struktur(uint16_t table, bool quiet, bool& rebuild, bool longAnchor, const CallCodeRec& ctx);
 
+namespace tables {
+
 // Installs Chk_Struktur as the structure check of DB_Open (SetStructureCheck).
 void InstallStructureCheck();
+
+}  // namespace tables

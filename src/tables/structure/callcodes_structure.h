@@ -11,4 +11,7 @@
     X(kCC_ChkSchreibeMarke, 32004)   /* the continuation marker */           \
     X(kCC_ChkUmkopieren, 32005)      /* Dat_Umkopieren from the check */     \
     X(kCC_ChkTransaktion, 32006)     /* the end of the conversion's transaction */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesStructure, KV_CALLCODES_STRUCTURE)
+}  // namespace tables

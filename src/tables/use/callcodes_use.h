@@ -15,8 +15,12 @@
     X(kCC_UseObjRelease, 30208)          /* DB_UseObj gives up at the end of scope */ \
     X(kCC_UseObjTransactionBegin, 30211) /* DB_UseObj::TransaktionsAnfang */          \
     X(kCC_UseObjTransactionEnd, 30212)   /* DB_UseObj ends its transaction */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesUse, KV_CALLCODES_USE)
 
 // The element constructor of arrays of use objects and the group release.
 inline constexpr uint32_t kCC_UseObjDefault = 64997;
 inline constexpr uint32_t kCC_UseObjGroupRelease = 51745;
+
+}  // namespace tables

@@ -32,7 +32,7 @@ std::string PoolText(uint32_t handle)
 
 void LogNameless(const char* where, uint16_t table, uint64_t code)
 {
-    if (table < Dict().tableCount && Tab(table).name)
+    if (table < storage::Dict().tableCount && Tab(table).name)
         return;
     const std::string text = std::string("DEBUG:PROTO ") + where + ": Tabelle Nr. " + std::to_string(table) +
                              " ohne TabName; CC=" + std::to_string(code);
@@ -44,13 +44,13 @@ CallCodeRec Push(uint64_t code, uint32_t own)
     return CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), own);
 }
 
-bool CurrentValid() { return IsDefinedTable(Dict().DBI_AktTabelle); }
-TabDef& Current() { return Tab(Dict().DBI_AktTabelle); }
+bool CurrentValid() { return storage::IsDefinedTable(storage::Dict().DBI_AktTabelle); }
+TabDef& Current() { return Tab(storage::Dict().DBI_AktTabelle); }
 const uint8_t* KeyData(TabDef& t) { return static_cast<const uint8_t*>(t.recordBuffer); }
 
 bool ProtocolValid(const TabDef& t)
 {
-    return t.protocolOn && t.protocolTable != kNoProtocolTable && t.protocolTable < Dict().tableCount;
+    return t.protocolOn && t.protocolTable != storage::kNoProtocolTable && t.protocolTable < storage::Dict().tableCount;
 }
 
 struct FriendFiles {
@@ -68,23 +68,23 @@ struct FriendFiles {
 
 }  // namespace
 
-void ResetUseState() { LUCC = LUOCC = 0; }
+void tables::ResetUseState() { LUCC = LUOCC = 0; }
 
 void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
 {
     LUCC = ctx.code;
     tables::CallFrame frame("DB_Use (1)", CallCodeRec::CallCodeRec_CodeOnly(ctx.code));
     const uint16_t nr = DB_SucheTabelle(table);
-    if (nr >= Dict().tableCount) {
-        DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseTabelle), table);
+    if (nr >= storage::Dict().tableCount) {
+        DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_UseTabelle), table);
         return;
     }
-    Dict().DBI_AktTabelle = nr;
+    storage::Dict().DBI_AktTabelle = nr;
     LogNameless("DB_Use (1)", nr, ctx.code);
     TabDef& t = Tab(nr);
     if (!index || !*index) {
         if (!t.memoryOnly) {
-            Dict().currentIndex = 0;
+            storage::Dict().currentIndex = 0;
             Index_Set(t.file, 0);
         }
         return;
@@ -92,30 +92,30 @@ void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
     const uint8_t x = DB_SucheIndex(nr, index);
     if (x > 11) {
         const std::string name = PoolText(t.name) + "." + index;
-        DB_Fehlermeldung(kMsgUnknownIndex, CallCodeRec::CallCodeRec_Push(ctx, kCC_UseIndex), name.c_str());
+        DB_Fehlermeldung(kMsgUnknownIndex, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_UseIndex), name.c_str());
         return;
     }
     Index_Set(t.file, x);
-    Dict().currentIndex = x;
+    storage::Dict().currentIndex = x;
 }
 
 void DB_UseNr(uint16_t table, uint8_t index, uint64_t code)
 {
     LUCC = code;
-    Dict().DBI_AktTabelle = table;
-    Dict().currentIndex = index;
+    storage::Dict().DBI_AktTabelle = table;
+    storage::Dict().currentIndex = index;
     LogNameless("DB_Use (3)", table, code);
-    if (table < Dict().tableCount && index < storage::kMaxIndexes)
+    if (table < storage::Dict().tableCount && index < storage::kMaxIndexes)
         Index_Set(Tab(table).file, index);
 }
 
 void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index)
 {
     LUCC = ctx.code;
-    if (table < Dict().tableCount && index < storage::kMaxIndexes)
+    if (table < storage::Dict().tableCount && index < storage::kMaxIndexes)
         Index_Set(Tab(table).file, index);
-    Dict().DBI_AktTabelle = table;
-    Dict().currentIndex = index;
+    storage::Dict().DBI_AktTabelle = table;
+    storage::Dict().currentIndex = index;
     LogNameless("DBI_Use (1)", table, ctx.code);
 }
 
@@ -125,7 +125,7 @@ bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t c
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, kCC_UsePerf);
+    const CallCodeRec ctx = Push(code, tables::kCC_UsePerf);
     bool ok;
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
@@ -136,7 +136,7 @@ bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t c
     }
     if (!ok) {
         const std::string text = "Funktion 'DB_SetPerformanceAccess', Tabelle: " + PoolText(t.name) +
-                                 ", Nr: " + std::to_string(Dict().DBI_AktTabelle);
+                                 ", Nr: " + std::to_string(storage::Dict().DBI_AktTabelle);
         Server_Protokolleintrag(text.c_str(), ctx);
     }
     return ok;
@@ -149,8 +149,8 @@ bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends,
         return false;
     TabDef& t = Current();
     FriendFiles ff(count, friends, false);
-    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Push(code, kCC_UsePerfFriends), ff.count, ff.files,
-                                            ff.keys);
+    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Push(code, tables::kCC_UsePerfFriends), ff.count,
+                                            ff.files, ff.keys);
 }
 
 bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool withProtocol, uint64_t code)
@@ -159,11 +159,11 @@ bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool with
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, kCC_UseWrite);
+    const CallCodeRec ctx = Push(code, tables::kCC_UseWrite);
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         const uint8_t* keys[1] = {static_cast<const uint8_t*>(Tab(t.protocolTable).recordBuffer)};
-        WriteFriendsArgs args;
+        storage::WriteFriendsArgs args;
         args.serverAccessMode = serverAccessKind;
         args.option = serverOption;
         args.friendCount = 1;
@@ -182,13 +182,13 @@ bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption
         return false;
     TabDef& t = Current();
     FriendFiles ff(count, friends, withProtocol);
-    WriteFriendsArgs args;
+    storage::WriteFriendsArgs args;
     args.serverAccessMode = serverAccessKind;
     args.option = serverOption;
     args.friendCount = ff.count;
     args.friends = ff.files;
     args.friendKeyData = ff.keys;
-    CallCodeRec ctx = Push(code, kCC_UseWriteFriends);
+    CallCodeRec ctx = Push(code, tables::kCC_UseWriteFriends);
     ctx.lockInfo = holder;
     return SetWriteZugriffWithFriends(t.file, KeyData(t), args, ctx);
 }
@@ -196,10 +196,10 @@ bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption
 void DB_Release(bool withProtocol, uint64_t code)
 {
     tables::CallFrame frame("DB_Release", CallCodeRec::CallCodeRec_CodeOnly(code));
-    if (Dict().DBI_AktTabelle >= Dict().tableCount)
+    if (storage::Dict().DBI_AktTabelle >= storage::Dict().tableCount)
         return;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, kCC_UseRelease);
+    const CallCodeRec ctx = Push(code, tables::kCC_UseRelease);
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         ZugriffFreigabeWithFriends(ctx, t.file, 1, friends);
@@ -222,15 +222,15 @@ void DB_ReleaseWithFriends(uint16_t count, const uint16_t* friends, bool withPro
 DB_UseObj::DB_UseObj(uint64_t code, uint8_t flag, int32_t passAlong, int32_t slot)
     : code_(code), flag_(flag), passAlong_(passAlong), slot_(slot), uncaughtAtStart_(std::uncaught_exceptions())
 {
-    previousTable_ = Dict().DBI_AktTabelle;
-    previousIndex_ = Dict().currentIndex;
+    previousTable_ = storage::Dict().DBI_AktTabelle;
+    previousIndex_ = storage::Dict().currentIndex;
     Snapshot();
 }
 
 DB_UseObj DB_UseObj::DB_UseObj_Name(const char* table, const char* index, const CallCodeRec& ctx)
 {
-    const uint16_t prevTable = Dict().DBI_AktTabelle;
-    const uint8_t prevIndex = Dict().currentIndex;
+    const uint16_t prevTable = storage::Dict().DBI_AktTabelle;
+    const uint8_t prevIndex = storage::Dict().currentIndex;
     DB_Use(table, index, ctx);
     DB_UseObj o(ctx.code, ctx.flag, ctx.passAlong, ctx.slot);
     o.previousTable_ = prevTable;
@@ -240,8 +240,8 @@ DB_UseObj DB_UseObj::DB_UseObj_Name(const char* table, const char* index, const 
 
 DB_UseObj DB_UseObj::DB_UseObj_Nr(uint16_t table, uint64_t code)
 {
-    const uint16_t prevTable = Dict().DBI_AktTabelle;
-    const uint8_t prevIndex = Dict().currentIndex;
+    const uint16_t prevTable = storage::Dict().DBI_AktTabelle;
+    const uint8_t prevIndex = storage::Dict().currentIndex;
     DB_UseNr(table, 0, code);
     DB_UseObj o(code);
     o.previousTable_ = prevTable;
@@ -249,7 +249,7 @@ DB_UseObj DB_UseObj::DB_UseObj_Nr(uint16_t table, uint64_t code)
     return o;
 }
 
-DB_UseObj DB_UseObj::DB_UseObj_Default() { return DB_UseObj(kCC_UseObjDefault); }
+DB_UseObj DB_UseObj::DB_UseObj_Default() { return DB_UseObj(tables::kCC_UseObjDefault); }
 
 DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
 {
@@ -263,7 +263,7 @@ DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
     transactionAtStart_ = o.transactionAtStart_;
     uncaughtAtStart_ = o.uncaughtAtStart_;
     friendCount_ = o.friendCount_;
-    for (uint32_t i = 0; i < kMaxUseFriends; ++i) {
+    for (uint32_t i = 0; i < tables::kMaxUseFriends; ++i) {
         friendTables_[i] = o.friendTables_[i];
         friends_[i] = o.friends_[i];
     }
@@ -279,8 +279,8 @@ DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
 
 void DB_UseObj::Snapshot()
 {
-    table_ = Dict().DBI_AktTabelle;
-    index_ = Dict().currentIndex;
+    table_ = storage::Dict().DBI_AktTabelle;
+    index_ = storage::Dict().currentIndex;
     levelAtStart_ = levelReached_ = table_ < base::kNoTable && Valid() ? Tab(table_).file.accessLevel : 0;
     friendCount_ = 0;
     transactionAtStart_ = table_ < base::kNoTable && Valid() ? Tab(table_).file.file.deferredWrite : 0;
@@ -317,13 +317,13 @@ void DB_UseObj::PutPositionBack()
     x.reseek = 1;
 }
 
-bool DB_UseObj::Valid() const { return table_ < Dict().tableCount; }
+bool DB_UseObj::Valid() const { return table_ < storage::Dict().tableCount; }
 int32_t DB_UseObj::TableLevel() const { return Valid() ? Tab(table_).file.accessLevel : 0; }
 
 bool DB_UseObj::RaisedLevel() const
 {
     return (levelAtStart_ == 0 && levelReached_ > 0) ||
-           (levelReached_ == kLevelWrite && levelAtStart_ >= 1 && levelAtStart_ < kLevelWrite);
+           (levelReached_ == storage::kLevelWrite && levelAtStart_ >= 1 && levelAtStart_ < storage::kLevelWrite);
 }
 
 CallCodeRec DB_UseObj::Ctx() const
@@ -354,7 +354,8 @@ bool DB_UseObj::TransaktionsAnfang()
     if (!Valid())
         return false;
     if (!transactionAtStart_ && !transactionBegun_)
-        transactionBegun_ = Index_TransaktionsAnfang(Tab(table_).file, Push(code_, kCC_UseObjTransactionBegin)) ? 1 : 0;
+        transactionBegun_ =
+            Index_TransaktionsAnfang(Tab(table_).file, Push(code_, tables::kCC_UseObjTransactionBegin)) ? 1 : 0;
     return Tab(table_).file.file.deferredWrite != 0;
 }
 
@@ -366,7 +367,7 @@ void DB_UseObj::EndTransaction(bool commit)
         return;
     transactionBegun_ = 0;
     tables::CallFrame frame("Transaktionsende", CallCodeRec::CallCodeRec_CodeOnly(code_));
-    Index_Transaktionsende(Tab(table_).file, commit, Push(code_, kCC_UseObjTransactionEnd));
+    Index_Transaktionsende(Tab(table_).file, commit, Push(code_, tables::kCC_UseObjTransactionEnd));
 }
 
 bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)
@@ -376,20 +377,20 @@ bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)
         return true;
     if (!DB_SetPerformanceAccess(serverOption, withProtocol, code_))
         return false;
-    levelReached_ = kLevelPerformance;
+    levelReached_ = storage::kLevelPerformance;
     return true;
 }
 
 bool DB_UseObj::WLock(uint8_t serverAccessMode, uint8_t secondMode, uint8_t option)
 {
     Activate();
-    if (TableLevel() == kLevelWrite)
+    if (TableLevel() == storage::kLevelWrite)
         return true;
     (void)secondMode;
     if (!DB_SetWriteAccess(serverAccessMode, option, false, code_))
         return false;
     writeOption_ = option;
-    levelReached_ = kLevelWrite;
+    levelReached_ = storage::kLevelWrite;
     return true;
 }
 
@@ -399,9 +400,9 @@ bool DB_UseObj::WLock(uint8_t serverAccessMode, uint8_t secondMode, uint8_t opti
 bool DB_UseObj::LockFriends(DB_UseObj* const* given, uint32_t count, bool write, bool fallBackAlone, int form)
 {
     Activate();
-    const int32_t needBelow = write ? kLevelWrite : 1;
+    const int32_t needBelow = write ? storage::kLevelWrite : 1;
     friendCount_ = 0;
-    for (uint32_t i = 0; i < count && i < kMaxUseFriends; ++i) {
+    for (uint32_t i = 0; i < count && i < tables::kMaxUseFriends; ++i) {
         DB_UseObj* f = given[i];
         if (f && f->TableLevel() < needBelow) {
             friends_[friendCount_] = f;
@@ -409,7 +410,7 @@ bool DB_UseObj::LockFriends(DB_UseObj* const* given, uint32_t count, bool write,
             ++friendCount_;
         }
     }
-    const bool ownHasIt = write ? TableLevel() == kLevelWrite : TableLevel() > 0;
+    const bool ownHasIt = write ? TableLevel() == storage::kLevelWrite : TableLevel() > 0;
     if (!ownHasIt) {
         if (friendCount_ == 0)
             return write ? WLock(kLongWriteMode, kLongWriteMode, 1) : PerformanceLock();
@@ -493,7 +494,8 @@ int32_t DB_UseObj::Release(uint64_t code)
                 friends_[i]->EndTransaction(true);
             DB_ReleaseWithFriends(
                 uint16_t(friendCount_), friendTables_, false,
-                CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), kCC_UseObjGroupRelease).code);
+                CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), tables::kCC_UseObjGroupRelease)
+                    .code);
             for (uint32_t i = 0; i < friendCount_; ++i)
                 friends_[i]->levelReached_ = friends_[i]->TableLevel();
         } else {
@@ -527,7 +529,7 @@ DB_UseObj::~DB_UseObj()
         Release(code_);
         friendCount_ = 0;
     }
-    Dict().DBI_AktTabelle = previousTable_;
-    Dict().currentIndex = previousIndex_;
+    storage::Dict().DBI_AktTabelle = previousTable_;
+    storage::Dict().currentIndex = previousIndex_;
     EndTransaction(true);
 }

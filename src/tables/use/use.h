@@ -19,7 +19,11 @@
 
 struct SperrInhaber;
 
+namespace tables {
+
 inline constexpr uint32_t kMaxUseFriends = 55;
+
+}  // namespace tables
 
 void DB_Use(const char* table, const char* index, const CallCodeRec& ctx);
 void DB_UseNr(uint16_t table, uint8_t index, uint64_t code);
@@ -98,8 +102,8 @@ private:
     uint8_t transactionBegun_ = 0;
     uint8_t transactionAtStart_ = 0;
     uint32_t friendCount_ = 0;
-    uint16_t friendTables_[kMaxUseFriends] = {};
-    DB_UseObj* friends_[kMaxUseFriends] = {};
+    uint16_t friendTables_[tables::kMaxUseFriends] = {};
+    DB_UseObj* friends_[tables::kMaxUseFriends] = {};
     uint8_t groupMember_ = 0;
     uint8_t friendsOneByOne_ = 0;
     uint8_t writeOption_ = 0;
@@ -112,4 +116,8 @@ private:
     RecordPosition position_;
 };
 
+namespace tables {
+
 void ResetUseState();
+
+}  // namespace tables

@@ -15,4 +15,7 @@
     X(kCC_WrStamps, 31208)    /* the change stamps of a write or create */ \
     X(kCC_WrClear, 31209)     /* DB_Clear */                               \
     X(kCC_WrClearOne, 31210)  /* DB_SatzLeeren */
+
+namespace tables {
 KV_CALLCODE_TABLE(kCallCodesWrite, KV_CALLCODES_WRITE)
+}  // namespace tables

@@ -23,7 +23,7 @@ constexpr int kStored = 1;
 constexpr int kRefused = 0;
 
 void FrameworkPump() { Server_PumpMessages(nullptr); }
-WritePumpProc g_pump = FrameworkPump;
+tables::WritePumpProc g_pump = FrameworkPump;
 
 CallCodeRec Ctx(uint64_t code, uint32_t own, uint8_t flag = 0, int32_t slot = 0, int32_t passAlong = 0,
                 SperrInhaber* holder = nullptr)
@@ -48,20 +48,20 @@ uint32_t StoredLength(TabDef& t)
 
 }  // namespace
 
-WritePumpProc SetWritePump(WritePumpProc proc)
+tables::WritePumpProc tables::SetWritePump(tables::WritePumpProc proc)
 {
-    const WritePumpProc previous = g_pump;
+    const tables::WritePumpProc previous = g_pump;
     g_pump = proc ? proc : FrameworkPump;
     return previous;
 }
 
 void DB_TabBeforeWrite(int procSwitch)
 {
-    if (procSwitch == 1 || !IsDefinedTable(Dict().DBI_AktTabelle))
+    if (procSwitch == 1 || !storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return;
-    TabDef& t = Tab(Dict().DBI_AktTabelle);
+    TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (t.procs1.beforeWrite) {
-        CByteSetObj idle(&OpenVars().DB_Aktiv, 0);
+        CByteSetObj idle(&tables::OpenVars().DB_Aktiv, 0);
         t.procs1.beforeWrite(t.recordBuffer, t.structureVersion, 0);
     }
     DB_ExpFlagFelderRec fields;
@@ -72,11 +72,11 @@ void DB_TabBeforeWrite(int procSwitch)
 
 void DB_TabAfterWrite(int procSwitch)
 {
-    if (procSwitch == 1 || !IsDefinedTable(Dict().DBI_AktTabelle))
+    if (procSwitch == 1 || !storage::IsDefinedTable(storage::Dict().DBI_AktTabelle))
         return;
-    TabDef& t = Tab(Dict().DBI_AktTabelle);
+    TabDef& t = Tab(storage::Dict().DBI_AktTabelle);
     if (t.procs1.afterWrite) {
-        CByteSetObj idle(&OpenVars().DB_Aktiv, 0);
+        CByteSetObj idle(&tables::OpenVars().DB_Aktiv, 0);
         t.procs1.afterWrite(t.recordBuffer, t.structureVersion, 0);
     }
 }
@@ -85,8 +85,8 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
                   uint8_t flag, int32_t slot, int32_t passAlong)
 {
     if (RefuseIfReadOnlyMode("Datensatz speichern")) {
-        if ((releaseMode == 0 || releaseMode == 1) && IsDefinedTable(Dict().DBI_AktTabelle) &&
-            Tab(Dict().DBI_AktTabelle).file.heldCount > 0)
+        if ((releaseMode == 0 || releaseMode == 1) && storage::IsDefinedTable(storage::Dict().DBI_AktTabelle) &&
+            Tab(storage::Dict().DBI_AktTabelle).file.heldCount > 0)
             DB_ReleaseRec(code);
         return kRefused;
     }
@@ -94,21 +94,21 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const uint16_t table = Dict().DBI_AktTabelle;
+    const uint16_t table = storage::Dict().DBI_AktTabelle;
     if (checkMode == 0 || checkMode == 1) {
-        if (!DB_SatzPruefung(table, checkMode, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_WrCheck), false,
+        if (!DB_SatzPruefung(table, checkMode, CallCodeRec::CallCodeRec_CodeOnly(code).Push(tables::kCC_WrCheck), false,
                              nullptr, nullptr, true)) {
             if (releaseMode == 1)
-                Index_SatzFreigabe(t.file, Ctx(code, kCC_WrRelease));
+                Index_SatzFreigabe(t.file, Ctx(code, tables::kCC_WrRelease));
             return 0;
         }
-        SetUpdateFlags(Ctx(code, kCC_WrStamps));
+        SetUpdateFlags(Ctx(code, tables::kCC_WrStamps));
     } else if (checkMode == 2) {
-        SetUpdateFlags(Ctx(code, kCC_WrStamps));
+        SetUpdateFlags(Ctx(code, tables::kCC_WrStamps));
     }
     DB_TabBeforeWrite(procSwitch);
     const uint32_t length = StoredLength(t);
-    const CallCodeRec ctx = Ctx(code, kCC_WrWrite, flag, slot, passAlong);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_WrWrite, flag, slot, passAlong);
     CStr1000 own;
     CStr1000* collector = text ? text : &own;
     int r = 0;
@@ -133,13 +133,14 @@ int DB_Create(int displayMode, CStr1000* text, uint64_t code, bool keepLocked)
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    if (!DB_SatzPruefung(Dict().DBI_AktTabelle, 0, CallCodeRec::CallCodeRec_CodeOnly(code).Push(kCC_WrCheck), false,
-                         nullptr, nullptr, true))
+    if (!DB_SatzPruefung(storage::Dict().DBI_AktTabelle, 0,
+                         CallCodeRec::CallCodeRec_CodeOnly(code).Push(tables::kCC_WrCheck), false, nullptr, nullptr,
+                         true))
         return 0;
-    SetUpdateFlags(Ctx(code, kCC_WrStamps));
+    SetUpdateFlags(Ctx(code, tables::kCC_WrStamps));
     DB_TabBeforeWrite(0);
     const uint32_t length = StoredLength(t);
-    const CallCodeRec ctx = Ctx(code, kCC_WrCreate);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_WrCreate);
     CStr1000 own;
     CStr1000* collector = text ? text : &own;
     int r = 0;
@@ -162,7 +163,7 @@ int DB_Delete(uint64_t code)
     if (!f.ok())
         return 0;
     TabDef& t = f.T();
-    const bool deleted = Index_Delete(t.file, Record(t), Ctx(code, kCC_WrDelete));
+    const bool deleted = Index_Delete(t.file, Record(t), Ctx(code, tables::kCC_WrDelete));
     DB_Status() = Index_Status(t.file);
     return deleted ? 1 : 0;
 }
@@ -172,7 +173,7 @@ void DB_ReleaseRec(uint64_t code)
     tables::TableFrame f("DB_ReleaseRec", 154, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok())
         return;
-    Index_SatzFreigabe(f.T().file, Ctx(code, kCC_WrRelease));
+    Index_SatzFreigabe(f.T().file, Ctx(code, tables::kCC_WrRelease));
 }
 
 int DB_SatzSperre(uint64_t code)
@@ -185,7 +186,7 @@ int DB_SatzSperre(uint64_t code)
     int r = 0;
     for (;;) {
         SperrInhaber holder{};
-        const CallCodeRec ctx = Ctx(code, kCC_WrLock, 0, 0, 0, &holder);
+        const CallCodeRec ctx = Ctx(code, tables::kCC_WrLock, 0, 0, 0, &holder);
         r = Index_SatzSperre(t.file, Record(t), &holder, ctx);
         if (r == kStored || !DB_HandleError(4, r, ctx, "LockRecord"))
             break;
@@ -193,7 +194,7 @@ int DB_SatzSperre(uint64_t code)
     if (r == kStored) {
         // The record buffer gets the record as it is stored under the lock.
         uint32_t length = 0;
-        Index_GetLastAccessed(t.file, Record(t), length, Ctx(code, kCC_WrLock));
+        Index_GetLastAccessed(t.file, Record(t), length, Ctx(code, tables::kCC_WrLock));
     }
     return r;
 }
@@ -214,15 +215,15 @@ void DB_SatzSperreObj::Uebernehmen(uint64_t code)
 {
     held_ = 1;
     chain_ = code;
-    table_ = Dict().DBI_AktTabelle;
-    index_ = Dict().currentIndex;
+    table_ = storage::Dict().DBI_AktTabelle;
+    index_ = storage::Dict().currentIndex;
 }
 
 void DB_SatzSperreObj::Freigeben()
 {
     if (!held_)
         return;
-    const CallCodeRec ctx = Ctx(chain_, kCC_WrLockObj, flag_, slot_, passAlong_);
+    const CallCodeRec ctx = Ctx(chain_, tables::kCC_WrLockObj, flag_, slot_, passAlong_);
     {
         DB_UseObj keep(ctx.code);
         DBI_Use(table_, ctx, index_);
@@ -231,7 +232,10 @@ void DB_SatzSperreObj::Freigeben()
     held_ = 0;
 }
 
-DB_TempTabelleObj::~DB_TempTabelleObj() { Schliessen(CallCodeRec::CallCodeRec_CodeOnly(chain_).Push(kCC_WrTempClose)); }
+DB_TempTabelleObj::~DB_TempTabelleObj()
+{
+    Schliessen(CallCodeRec::CallCodeRec_CodeOnly(chain_).Push(tables::kCC_WrTempClose));
+}
 
 void DB_TempTabelleObj::VorDefinition() { poolLevel_ = DBI_StringBufferFill; }
 
@@ -244,9 +248,9 @@ void* DB_TempTabelleObj::Puffer(uint32_t size)
 
 void DB_TempTabelleObj::Geoeffnet()
 {
-    if (Dict().tableCount == 0)
+    if (storage::Dict().tableCount == 0)
         return;
-    table_ = static_cast<uint16_t>(Dict().tableCount - 1);
+    table_ = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     open_ = 1;
 }
 

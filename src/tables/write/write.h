@@ -104,7 +104,11 @@ private:
     uint64_t chain_ = 0;
 };
 
+namespace tables {
+
 // Seam: the message pump at the end of a write and a create (the framework's
 // pump unless a test installs its own).
 using WritePumpProc = void (*)();
 WritePumpProc SetWritePump(WritePumpProc proc);
+
+}  // namespace tables

@@ -217,18 +217,18 @@ TEST_F(Answer, AFullServerDiskIsReportedOutsideDatabaseCalls)
     }
     // Nor while a table is within a performance or a write access; a read access
     // does not keep it back.
-    EnsureCatalogue();
-    Dict().tableCount = 3;
+    storage::EnsureCatalogue();
+    storage::Dict().tableCount = 3;
     Tab(2).name = 1;  // defined
-    for (int32_t level : {kLevelPerformance, kLevelWrite, kLevelRead}) {
+    for (int32_t level : {storage::kLevelPerformance, storage::kLevelWrite, storage::kLevelRead}) {
         SCOPED_TRACE(level);
         Tab(2).file.accessLevel = level;
         ScriptedBoxes boxes;
-        if (level == kLevelRead)
+        if (level == storage::kLevelRead)
             boxes.ExpectContaining("ist nahezu voll", ui::IDOK);
         EXPECT_EQ(Evaluate(p), 0x81);
     }
-    ResetCatalogue();
+    storage::ResetCatalogue();
 }
 
 TEST_F(Answer, ALongerStreamAsksForItsNextPartAtOnce)

@@ -26,7 +26,7 @@ protected:
         t_.bareName = DBI_StringBufferAdd("KUNDEN", Ctx());
         t_.file.fileName = DBI_StringBufferAdd("C:\\KV\\KUNDEN.DTA", Ctx());
     }
-    ~BAT() override { FreeBAT(t_, Ctx()); }
+    ~BAT() override { storage::FreeBAT(t_, Ctx()); }
 
     void Put(uint32_t n, BATElement v) { ASSERT_TRUE(FileSub_PutBATElement(t_, n, v, Ctx())); }
     void Del(uint32_t n) { ASSERT_TRUE(FileSub_LöscheBATElement(t_, n, Ctx())); }
@@ -169,11 +169,11 @@ TEST_F(BAT, EntriesOutsideTheTableAreRefused)
     EXPECT_FALSE(FileSub_GetBATElement(t_, e, 0, Ctx()));
     EXPECT_FALSE(FileSub_GetBATElement(t_, e, 11, Ctx()));
     boxes_.Verify();
-    BlockFiles().silent = 1;  // number 0 is reported all the same
+    storage::BlockFiles().silent = 1;  // number 0 is reported all the same
     boxes_.ExpectContaining(ErrorPrefix(108) + "0|", ui::IDOK);
     EXPECT_FALSE(FileSub_GetBATElement(t_, e, 0, Ctx()));
     EXPECT_FALSE(FileSub_GetBATElement(t_, e, 11, Ctx()));
-    BlockFiles().silent = 0;
+    storage::BlockFiles().silent = 0;
     boxes_.Verify();
 
     boxes_.ExpectContaining(ErrorText(547, {"100000000", "C:\\KV\\KUNDEN.DTA"}), ui::IDOK);
@@ -237,7 +237,7 @@ TEST_F(BAT, CountsWithAndWithoutAnAccess)
     EXPECT_EQ(FileSub_GetSatzZahlOhneZugriff(t_), 4u);  // 14 less 9 empty, 1 freed
     boxes_.ExpectContaining(ErrorText(534, {"KUNDEN"}), ui::IDOK);
     EXPECT_EQ(FileSub_GetSatzZahl(t_, Ctx()), 0u);
-    t_.accessLevel = kLevelRead;
+    t_.accessLevel = storage::kLevelRead;
     EXPECT_EQ(FileSub_GetSatzZahl(t_, Ctx()), 4u);
     EXPECT_EQ(t_.cursorNumber, 10u);  // the first record, 1-9 being holes
     EXPECT_EQ(t_.cursorOrdinal, 1u);
@@ -248,7 +248,7 @@ TEST_F(BAT, OrdinalsAgreeWithAPlainCountFromAnyCursor)
 {
     std::mt19937 rng(11);
     for (int table = 0; table < 20; ++table) {
-        FreeBAT(t_, Ctx());
+        storage::FreeBAT(t_, Ctx());
         std::vector<uint32_t> existing;
         const uint32_t count = 20 + rng() % 300;
         for (uint32_t n = 1; n <= count; ++n) {
@@ -319,10 +319,10 @@ TEST_F(BATRebuild, ALaterUsedBlockKeepsADuplicateNumberAndRepairFreesTheEarlier)
         b.SetTextNr(10);
         b.SetCRC();
         ASSERT_TRUE(PutBlock(*f.t, b, 148, true, true, Ctx()));
-        ResetBATCounts(*f.t);
+        storage::ResetBATCounts(*f.t);
         f.t->schreibkennzeichen = 0;
         const int result = CheckBATElemente(*f.t, 84, f.Known(), false, repair, Ctx());
-        EXPECT_EQ(result, repair ? kCheckBATOk : kCheckBATDuplicates);
+        EXPECT_EQ(result, repair ? storage::kCheckBATOk : storage::kCheckBATDuplicates);
         EXPECT_EQ(f.t->bat[9], BATElement::Used(148));
         EXPECT_EQ(f.t->m_BATAnzNew, 11u);
         ASSERT_EQ(log.Texts().size(), 1u);
@@ -346,8 +346,8 @@ TEST_F(BATRebuild, TheRebuildStopsAtAHeaderItCannotTrust)
         ASSERT_EQ(f.Write(m, Random(16, n)), 1);
     }
     f.t->file.imageData[116 + 15] ^= 0xFF;  // the second header's CRC byte
-    ResetBATCounts(*f.t);
-    EXPECT_EQ(CheckBATElemente(*f.t, 84, f.Known(), false, false, Ctx()), kCheckBATOk);
+    storage::ResetBATCounts(*f.t);
+    EXPECT_EQ(CheckBATElemente(*f.t, 84, f.Known(), false, false, Ctx()), storage::kCheckBATOk);
     EXPECT_EQ(f.t->m_BATAnzNew, 10u);
     EXPECT_EQ(f.t->letzterSatz, 84u);
 }

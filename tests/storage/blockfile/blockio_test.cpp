@@ -33,7 +33,7 @@ protected:
         std::memcpy(b.bytes, f_.t->file.imageData + offset, 16);
         return b;
     }
-    std::string Name() { return PoolText(f_.t->file.fileName); }
+    std::string Name() { return storage::PoolText(f_.t->file.fileName); }
 
     DataFile f_;
 };
@@ -101,10 +101,10 @@ TEST_F(BlockIO, TheChecksRunInOrderAndNameTheirErrors)
         EXPECT_FALSE(FileSub_GetBlock(*f_.t, out, c.offset, Ctx()));
         EXPECT_EQ(FileSub_GetBlockZeiger(*f_.t, c.offset, Ctx()), nullptr);
         // The silent flag keeps the boxes away, not the refusal.
-        BlockFiles().silent = 1;
+        storage::BlockFiles().silent = 1;
         EXPECT_FALSE(FileSub_GetBlock(*f_.t, out, c.offset, Ctx()));
-        EXPECT_FALSE(PeekBlock(*f_.t, out, c.offset, Ctx()));
-        BlockFiles().silent = 0;
+        EXPECT_FALSE(storage::PeekBlock(*f_.t, out, c.offset, Ctx()));
+        storage::BlockFiles().silent = 0;
         boxes_.Verify();
         if (c.spoil)
             Spoil(c.offset, saved);
@@ -157,7 +157,7 @@ TEST_F(BlockIO, OldHeadersAreDecodedAndRefusedByTheirFlagsAndLength)
 {
     // Chain length 0x2ABCDEF, back link 0x3F12345, record number 0x3ABCDEF,
     // stored count 0x2F0F0, flags 0x61 (free, zero-run, deflate).
-    BlockAlt old;
+    storage::BlockAlt old;
     const uint32_t w0 = 0x2ABCDEF | (0x3F12345u >> 20) << 26;
     const uint32_t w1 = (0x3F12345u & 0xFFFFF) | ((0x3ABCDEFu >> 12) & 0xFFF) << 20;
     const uint32_t w2 = 0x2F0F0u | ((0x3ABCDEFu >> 24) & 3) << 18 | (0x3ABCDEFu & 0xFFF) << 20;
@@ -170,11 +170,11 @@ TEST_F(BlockIO, OldHeadersAreDecodedAndRefusedByTheirFlagsAndLength)
     EXPECT_EQ(old.TextNr(), 0x3ABCDEFu);
     EXPECT_EQ(old.NrByt(), 0x2F0F0u);
 
-    BlockAlt small;
+    storage::BlockAlt small;
     platform::StoreLE32(small.bytes, 20);
     small.bytes[12] = 0x21;
     std::memcpy(f_.t->file.imageData + 100, small.bytes, 13);
-    BlockAlt out;
+    storage::BlockAlt out;
     EXPECT_TRUE(FileSub_GetBlockAlt(*f_.t, out, 100, Ctx()));
     EXPECT_EQ(out.Kette(), 20u);
     f_.t->file.imageData[112] = 0x03;  // bit 1 set: never in a sound file

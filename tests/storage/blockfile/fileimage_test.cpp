@@ -25,10 +25,11 @@ namespace bftest {
 namespace {
 
 // Records every range the primitives hand to the server client.
-class RecordingRanges : public StorageServerServices {
+class RecordingRanges : public storage::StorageServerServices {
 public:
     using Range = std::tuple<uint32_t, uint32_t, uint32_t>;  // start, end, known size
-    void AddBereichsDaten(ChangedRanges&, uint32_t start, uint32_t end, uint32_t known, const CallCodeRec&) override
+    void AddBereichsDaten(storage::ChangedRanges&, uint32_t start, uint32_t end, uint32_t known,
+                          const CallCodeRec&) override
     {
         ranges.emplace_back(start, end, known);
     }
@@ -44,11 +45,11 @@ protected:
         ASSERT_TRUE(f_.Open(Path("IMAGE.DTA"), 64));
     }
     std::string Disk() { return kvtest::ReadFile(Path("IMAGE.DTA")); }
-    FilePart& fp() { return f_.t->file; }
+    storage::FilePart& fp() { return f_.t->file; }
 
     DataFile f_;
     RecordingRanges recorder_;
-    ScopedStorageServerServices services_{&recorder_};
+    storage::ScopedStorageServerServices services_{&recorder_};
 };
 
 struct RangeCase {
@@ -107,7 +108,8 @@ TEST_F(FileImage, EachClientSlotKeepsItsOwnKnownSize)
     EXPECT_EQ(fp().knownSize[0], 100);
     char out[3];
     boxes_.ExpectContaining(
-        ErrorText(204, {PoolText(fp().fileName), "100", "3", "100", std::to_string(fp().imageSize)}), ui::IDOK);
+        ErrorText(204, {storage::PoolText(fp().fileName), "100", "3", "100", std::to_string(fp().imageSize)}),
+        ui::IDOK);
     EXPECT_FALSE(FileSub_GetDB(fp(), out, 100, 3, Ctx()));  // slot 0 does not know them yet
     EXPECT_TRUE(FileSub_GetDB(fp(), out, 100, 3, slot2));
     EXPECT_EQ(std::string(out, 3), "xyz");
@@ -118,7 +120,8 @@ TEST_F(FileImage, ReadsPastTheKnownSizeAreClampedAndZeroFilled)
     OpenFilled(100);
     std::string out(20, '?');
     boxes_.ExpectContaining(
-        ErrorText(204, {PoolText(fp().fileName), "90", "20", "100", std::to_string(fp().imageSize)}), ui::IDOK);
+        ErrorText(204, {storage::PoolText(fp().fileName), "90", "20", "100", std::to_string(fp().imageSize)}),
+        ui::IDOK);
     EXPECT_FALSE(FileSub_GetDB(fp(), out.data(), 90, 20, Ctx()));
     EXPECT_EQ(out, std::string(10, 'a') + std::string(10, '\0'));
 
@@ -132,11 +135,11 @@ TEST_F(FileImage, ReadsPastTheKnownSizeAreClampedAndZeroFilled)
 TEST_F(FileImage, TheSilentFlagSuppressesTheBoxNotTheFailure)
 {
     OpenFilled(100);
-    BlockFiles().silent = 1;
+    storage::BlockFiles().silent = 1;
     char out[4];
     EXPECT_FALSE(FileSub_GetDB(fp(), out, 98, 4, Ctx()));
     EXPECT_EQ(FileSub_GetSpezialDB(fp(), out, 120, 4, Ctx()), 0u);
-    BlockFiles().silent = 0;
+    storage::BlockFiles().silent = 0;
 }
 
 TEST_F(FileImage, AFailedWriteLeavesImageAndKnownSizeAsTheyWere)
@@ -165,7 +168,7 @@ TEST_F(FileImage, AWritePastTwoGibibytesIsRefusedAndNothingIsWritten)
 {
     OpenFilled(100);
     const uint32_t allocated = fp().imageSize;
-    boxes_.ExpectContaining(ErrorText(546, {PoolText(fp().fileName), "2147483632", "32"}), ui::IDOK);
+    boxes_.ExpectContaining(ErrorText(546, {storage::PoolText(fp().fileName), "2147483632", "32"}), ui::IDOK);
     EXPECT_FALSE(FileSub_PutDB(fp(), std::string(32, 'x').data(), 0x7FFFFFF0, 32, Ctx()));
     EXPECT_EQ(Disk().size(), 100u);
     EXPECT_EQ(f_.Known(), 100u);
@@ -248,7 +251,7 @@ TEST_F(FileImage, TheHeaderWriteTakesTheKnownSizeAndWaitsForTheServer)
 TEST_F(FileImage, AShortFileReadIsReportedWithBothCounts)
 {
     OpenFilled(100);
-    boxes_.ExpectContaining(ErrorText(203, {"150", "100", PoolText(fp().fileName)}), ui::IDOK);
+    boxes_.ExpectContaining(ErrorText(203, {"150", "100", storage::PoolText(fp().fileName)}), ui::IDOK);
     EXPECT_FALSE(FileSub_LeseDateiImage(fp(), 150, Ctx()));
 }
 
@@ -280,13 +283,13 @@ TEST_F(FileImage, OpeningAMissingFileFailsWith106AndSingleUserFilesAreNotShared)
 
 TEST_F(FileImage, DurabilityChoosesWriteThroughUnlessTheSettingSaysFlush)
 {
-    platform::UnsetSetting(kSettingDurability);
-    ResetBlockFileGlobals();
-    EXPECT_EQ(BlockFiles().durability, Durability::kWriteThrough);
-    EXPECT_EQ(DataFileOpenFlags(), platform::kFlagRandomAccess | platform::kFlagWriteThrough);
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
-    ResetBlockFileGlobals();
-    EXPECT_EQ(DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
+    platform::UnsetSetting(storage::kSettingDurability);
+    storage::ResetBlockFileGlobals();
+    EXPECT_EQ(storage::BlockFiles().durability, storage::Durability::kWriteThrough);
+    EXPECT_EQ(storage::DataFileOpenFlags(), platform::kFlagRandomAccess | platform::kFlagWriteThrough);
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
+    storage::ResetBlockFileGlobals();
+    EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
 }
 
 TEST_F(FileImage, TheFlushClearsTheUnflushedFlagAndFailsWhenTheHostDoes)
@@ -318,7 +321,7 @@ TEST_F(FileImage, IndexBodySequentialAndWholeFileReadsAndWrites)
     char next[100];
     ASSERT_TRUE(FileSub_LeseSequentiell(fp(), next, 5, Ctx()));  // on from where the body read ended
     EXPECT_EQ(next[0], 45);
-    boxes_.ExpectContaining(ErrorText(287, {"70", "65", PoolText(fp().fileName)}), ui::IDOK);
+    boxes_.ExpectContaining(ErrorText(287, {"70", "65", storage::PoolText(fp().fileName)}), ui::IDOK);
     EXPECT_FALSE(FileSub_LeseIndexRumpf(fp(), body, 70, Ctx()));
     boxes_.ExpectContaining(ErrorPrefix(207) + "10|0|", ui::IDOK);
     EXPECT_FALSE(FileSub_LeseSequentiell(fp(), next, 10, Ctx()));  // at the end now

@@ -70,10 +70,10 @@ bool DataFile::Create(const std::string& hostPath, uint32_t growthReserve)
 {
     const platform::FileHandle h =
         platform::CreateFile(hostPath, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                             platform::kCreateAlways, DataFileOpenFlags());
+                             platform::kCreateAlways, storage::DataFileOpenFlags());
     if (h == platform::kInvalidFileHandle)
         return false;
-    FilePart probe;
+    storage::FilePart probe;
     probe.handle = h;
     t->kopf = DTAKopf::Fresh(PackedDate(1, 2, 2025), PackedTime(3, 4, 5));
     FileSub_ZaehleAenderung(*t);
@@ -95,15 +95,15 @@ bool DataFile::Open(const std::string& hostPath, uint32_t growthReserve)
     platform::GetFileSize(b.file.handle, &size);
     for (int32_t& k : b.file.knownSize)
         k = int32_t(size);
-    if (!GrowImage(b.file, uint32_t(size) + growthReserve, Ctx()) ||
+    if (!storage::GrowImage(b.file, uint32_t(size) + growthReserve, Ctx()) ||
         !FileSub_LeseDateiImage(b.file, uint32_t(size), Ctx()))
         return false;
     FileSub_GetSpezialDB(b.file, b.kopf.bytes, 0, DTAKopf::kSize, Ctx());
-    EnsureBATCapacity(b, uint32_t(size / 32) + 50, Ctx());
-    ResetBATCounts(b);
+    storage::EnsureBATCapacity(b, uint32_t(size / 32) + 50, Ctx());
+    storage::ResetBATCounts(b);
     b.letzterSatz = 0;
     CheckBATElemente(b, DTAKopf::kErsterSatz, uint32_t(size), false, false, Ctx());
-    b.accessLevel = kLevelWrite;
+    b.accessLevel = storage::kLevelWrite;
     return true;
 }
 
@@ -113,8 +113,8 @@ void DataFile::Close()
         return;
     if (t->file.handle != platform::kInvalidFileHandle)
         platform::CloseFile(t->file.handle);
-    FreeImage(t->file, Ctx());
-    FreeBAT(*t, Ctx());
+    storage::FreeImage(t->file, Ctx());
+    storage::FreeBAT(*t, Ctx());
     t = std::make_unique<BDatei>();
 }
 
@@ -134,10 +134,10 @@ int DataFile::Write(uint32_t& n, const std::vector<uint8_t>& data)
     bool isNew = false, within = false;
     if (!SucheDatensatzPosition(b, n, offset, store, isNew, within, ctx))
         return 512;
-    PackingBuffers buffers(ctx);
-    PackedForm pf;
-    if (!buffers.Valid() || PackRecord(buffers, data.data(), uint32_t(data.size()), pf, PoolText(b.bareName).c_str(),
-                                       ctx) != PackStatus::kOk)
+    storage::PackingBuffers buffers(ctx);
+    storage::PackedForm pf;
+    if (!buffers.Valid() || storage::PackRecord(buffers, data.data(), uint32_t(data.size()), pf,
+                                                storage::PoolText(b.bareName).c_str(), ctx) != storage::PackStatus::kOk)
         return 512;
     auto assemble = [&](const Block& h) {
         std::vector<uint8_t> whole(h.Kette(), 0);
@@ -165,7 +165,7 @@ int DataFile::Write(uint32_t& n, const std::vector<uint8_t>& data)
         }
     }
     // A new place; a record that moves is written there before its old block is freed.
-    AllocationUndo undo(b);
+    storage::AllocationUndo undo(b);
     uint32_t place = 0;
     Block h;
     if (!FileSub_NeuerPlatz(b, place, pf.storedLength, uint32_t(data.size()), pf.kennZ, pf.flags, store, h, &undo, ctx))
@@ -208,12 +208,12 @@ bool DataFile::Read(uint32_t n, std::vector<uint8_t>& out)
         return false;
     const std::vector<uint8_t> stored(b.file.imageData + offset + Block::kSize,
                                       b.file.imageData + offset + Block::kSize + h.NrByt());
-    if (!h.KennZEquals(StoredKennZ(stored.data(), uint32_t(stored.size()))))
+    if (!h.KennZEquals(storage::StoredKennZ(stored.data(), uint32_t(stored.size()))))
         return false;
     static std::vector<uint8_t> buffer(1'800'000);  // as large as any record
     uint32_t length = 0;
-    if (UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), buffer.data(), uint32_t(buffer.size()),
-                     length) != UnpackStatus::kOk)
+    if (storage::UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), buffer.data(),
+                              uint32_t(buffer.size()), length) != storage::UnpackStatus::kOk)
         return false;
     out.assign(buffer.begin(), buffer.begin() + length);
     return h.LaengeByteEquals(uint8_t(length));
@@ -268,7 +268,7 @@ std::string CheckBlockFile(DataFile& f, bool checkDisk, bool freeZeroed)
         if (h.IsFree() && (h.KennZ() != 0 || h.LaengeByte() != 0 || (h.KennZFlag() & ~Block::kFlagFree) != 0))
             return at("free block with packing fields", a);
         if (!h.IsFree()) {
-            if (StoredKennZ(img + a + 16, h.NrByt()) != h.KennZ())
+            if (storage::StoredKennZ(img + a + 16, h.NrByt()) != h.KennZ())
                 return at("KennZ does not match the stored bytes", a);
         } else if (freeZeroed) {
             for (uint32_t i = a + 16; i < a + h.Kette(); ++i)
@@ -375,8 +375,8 @@ std::string CheckBlockFile(DataFile& f, bool checkDisk, bool freeZeroed)
 BlockFileTest::BlockFileTest() : mm_(memtest::FixedArena(96u << 20))
 {
     mm_->SetPageFileFolder((dir_.str() + "/").c_str());
-    platform::SetSetting(kSettingDurability, kDurabilityFlush);
-    ResetBlockFileGlobals();
+    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
+    storage::ResetBlockFileGlobals();
     base::ResetInternalErrorCount();
     AllocDBIBuffers();
     InstallErrorTexts();
@@ -386,8 +386,8 @@ BlockFileTest::~BlockFileTest()
 {
     FreeWorkBuffers();
     base::LanguagePool_Reset();
-    platform::UnsetSetting(kSettingDurability);
-    ResetBlockFileGlobals();
+    platform::UnsetSetting(storage::kSettingDurability);
+    storage::ResetBlockFileGlobals();
     base::ResetInternalErrorCount();
     EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
 }

@@ -169,12 +169,13 @@ TEST(ZeroRun, RandomRecordsComeBackAsTheyWere)
 
 class Packing : public BlockFileTest {
 protected:
-    PackedForm Pack(const Bytes& record, Bytes& stored)
+    storage::PackedForm Pack(const Bytes& record, Bytes& stored)
     {
-        PackingBuffers buffers(Ctx());
+        storage::PackingBuffers buffers(Ctx());
         EXPECT_TRUE(buffers.Valid());
-        PackedForm pf;
-        EXPECT_EQ(PackRecord(buffers, record.data(), uint32_t(record.size()), pf, "KUNDEN", Ctx()), PackStatus::kOk);
+        storage::PackedForm pf;
+        EXPECT_EQ(storage::PackRecord(buffers, record.data(), uint32_t(record.size()), pf, "KUNDEN", Ctx()),
+                  storage::PackStatus::kOk);
         stored.assign(buffers.StoredData(), buffers.StoredData() + pf.storedLength);
         return pf;
     }
@@ -202,15 +203,15 @@ TEST_F(Packing, EachKindOfRecordGetsItsForm)
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.reason);
         Bytes stored;
-        const PackedForm pf = Pack(c.record, stored);
+        const storage::PackedForm pf = Pack(c.record, stored);
         EXPECT_EQ(pf.flags, c.flags);
         EXPECT_EQ(pf.laengeByte, uint8_t(c.record.size()));
         EXPECT_EQ(pf.kennZ, Crc32(stored.data(), stored.size()) & 0xFFF);  // deflate's own CRC agrees
         Bytes back(c.record.size() + 100);
         uint32_t length = 0;
-        ASSERT_EQ(
-            UnpackRecord(pf.flags, stored.data(), uint32_t(stored.size()), back.data(), uint32_t(back.size()), length),
-            UnpackStatus::kOk);
+        ASSERT_EQ(storage::UnpackRecord(pf.flags, stored.data(), uint32_t(stored.size()), back.data(),
+                                        uint32_t(back.size()), length),
+                  storage::UnpackStatus::kOk);
         back.resize(length);
         EXPECT_EQ(back, c.record);
         if (c.flags & Block::kFlagDeflate) {  // the stored bytes are plain zlib at level 8
@@ -231,48 +232,55 @@ TEST_F(Packing, AStoredFormAboveTheLimitIsRefusedWithInternalError16)
     kvtest::FakeServerLog log;
     log.active = false;
     const Bytes big = Random(200'001, 9);
-    PackingBuffers buffers(Ctx());
-    PackedForm pf;
+    storage::PackingBuffers buffers(Ctx());
+    storage::PackedForm pf;
     boxes_.ExpectContaining("ERROR(00290)", ui::IDOK);
-    EXPECT_EQ(PackRecord(buffers, big.data(), uint32_t(big.size()), pf, "KUNDEN", Ctx()), PackStatus::kTooLong);
+    EXPECT_EQ(storage::PackRecord(buffers, big.data(), uint32_t(big.size()), pf, "KUNDEN", Ctx()),
+              storage::PackStatus::kTooLong);
     ASSERT_FALSE(log.Texts().empty());
     EXPECT_EQ(log.Texts()[0], "DEBUG: Code=FilNew/Schreibe_Block (3), Dat=KUNDEN");
     // The same length packs when it compresses.
-    EXPECT_EQ(PackRecord(buffers, Zeros(200'001).data(), 200'001, pf, "KUNDEN", Ctx()), PackStatus::kOk);
+    EXPECT_EQ(storage::PackRecord(buffers, Zeros(200'001).data(), 200'001, pf, "KUNDEN", Ctx()),
+              storage::PackStatus::kOk);
 }
 
 TEST_F(Packing, DecodingRespectsTheDestinationAndReportsDamage)
 {
     Bytes zr, df, zd;
     const Bytes record = Cat({Text(50, 1), Zeros(300), Text(50, 2)});
-    const PackedForm a = Pack(Zeros(100), zr);
+    const storage::PackedForm a = Pack(Zeros(100), zr);
     const Bytes text = Text(400, 3);
-    const PackedForm b = Pack(text, df);
-    const PackedForm c = Pack(record, zd);
+    const storage::PackedForm b = Pack(text, df);
+    const storage::PackedForm c = Pack(record, zd);
     ASSERT_EQ(a.flags, Block::kFlagZeroRun);
     ASSERT_EQ(b.flags, Block::kFlagDeflate);
     ASSERT_EQ(c.flags, Block::kFlagZeroRun | Block::kFlagDeflate);
     Bytes out(1000);
     uint32_t n = 0;
     // A buffer of one byte: zero-run and deflate forms are not decoded.
-    EXPECT_EQ(UnpackRecord(a.flags, zr.data(), uint32_t(zr.size()), out.data(), 1, n), UnpackStatus::kOk);
+    EXPECT_EQ(storage::UnpackRecord(a.flags, zr.data(), uint32_t(zr.size()), out.data(), 1, n),
+              storage::UnpackStatus::kOk);
     EXPECT_EQ(n, 1u);
-    EXPECT_EQ(UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 1, n), UnpackStatus::kOk);
+    EXPECT_EQ(storage::UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 1, n),
+              storage::UnpackStatus::kOk);
     EXPECT_EQ(n, 1u);
     // Too small: what fit, marked truncated.
-    EXPECT_EQ(UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 10, n), UnpackStatus::kTruncated);
+    EXPECT_EQ(storage::UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 10, n),
+              storage::UnpackStatus::kTruncated);
     EXPECT_EQ(n, 10u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 10), Bytes(text.begin(), text.begin() + 10));
-    EXPECT_EQ(UnpackRecord(c.flags, zd.data(), uint32_t(zd.size()), out.data(), 100, n), UnpackStatus::kTruncated);
+    EXPECT_EQ(storage::UnpackRecord(c.flags, zd.data(), uint32_t(zd.size()), out.data(), 100, n),
+              storage::UnpackStatus::kTruncated);
     EXPECT_EQ(n, 100u);
-    EXPECT_EQ(UnpackRecord(0, record.data(), uint32_t(record.size()), out.data(), 100, n), UnpackStatus::kTruncated);
+    EXPECT_EQ(storage::UnpackRecord(0, record.data(), uint32_t(record.size()), out.data(), 100, n),
+              storage::UnpackStatus::kTruncated);
     EXPECT_EQ(n, 100u);
     // Damaged deflate data are a data error.
     Bytes broken = df;
     broken[2] ^= 0x55;
     broken[3] ^= 0x55;
-    EXPECT_EQ(UnpackRecord(b.flags, broken.data(), uint32_t(broken.size()), out.data(), 1000, n),
-              UnpackStatus::kDataError);
+    EXPECT_EQ(storage::UnpackRecord(b.flags, broken.data(), uint32_t(broken.size()), out.data(), 1000, n),
+              storage::UnpackStatus::kDataError);
 }
 
 }  // namespace

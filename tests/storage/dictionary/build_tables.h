@@ -29,8 +29,8 @@ inline uint32_t PoolAdd(const std::string& text)
 // its number. Identifiers are the names in upper case (ASCII names only).
 inline uint16_t AddTable(const std::string& name, const std::string& title, std::initializer_list<FieldSpec> fields)
 {
-    EnsureCatalogue();
-    DictionaryState& d = Dict();
+    storage::EnsureCatalogue();
+    storage::DictionaryState& d = storage::Dict();
     const uint16_t nr = d.tableCount++;
     TabDef& t = Tab(nr);
     t.name = PoolAdd(name);
@@ -55,9 +55,9 @@ inline uint16_t AddTable(const std::string& name, const std::string& title, std:
         f.width = s.width;
         f.offset = offset;
         f.linkedTable = base::kNoTable;
-        f.filterField = f.listRefField = kNoField;
-        Feld_SetPropNr(f, kNoEnumNr);
-        Feld_SetVLPStrNr(f, kNoEnumNr);
+        f.filterField = f.listRefField = storage::kNoField;
+        Feld_SetPropNr(f, storage::kNoEnumNr);
+        Feld_SetVLPStrNr(f, storage::kNoEnumNr);
         offset += s.length;
         t.lastField = fnr;
     }
@@ -77,10 +77,10 @@ inline uint8_t AddIndex(uint16_t table, const std::string& name, std::initialize
     x.name = PoolAdd(name);
     x.jFlag = jFlag;
     for (uint32_t& k : x.keyFields)
-        k = kNoField;
+        k = storage::kNoField;
     for (uint32_t f : fields)
         x.keyFields[x.keyFieldCount++] = f;
-    x.keyLength = static_cast<uint8_t>(IndexKeyLength(x, Dict().fields, Dict().fieldCount));
+    x.keyLength = static_cast<uint8_t>(storage::IndexKeyLength(x, storage::Dict().fields, storage::Dict().fieldCount));
     return nr;
 }
 

@@ -46,7 +46,7 @@ public:
 // The record length of a table: the last field's offset plus its length.
 inline uint32_t RecordLength(const TabDef& t)
 {
-    if (FieldsOf(t) == 0)
+    if (storage::FieldsOf(t) == 0)
         return 0;
     const FeldDef& last = Feld(t.lastField);
     return last.offset + last.length;
@@ -58,9 +58,9 @@ inline std::vector<std::string> CheckAllIndexKeys()
 {
     std::vector<std::string> problems;
     std::mt19937 random(4711);
-    const DictionaryState& d = Dict();
+    const storage::DictionaryState& d = storage::Dict();
     for (uint16_t nr = 0; d.tables && nr < d.tableCount; ++nr) {
-        if (!IsDefinedTable(nr))
+        if (!storage::IsDefinedTable(nr))
             continue;
         const TabDef& t = Tab(nr);
         std::vector<uint8_t> record(RecordLength(t) + 1);
@@ -69,14 +69,14 @@ inline std::vector<std::string> CheckAllIndexKeys()
         for (uint8_t i = 0; i < t.indexCount; ++i) {
             const IndexDef& x = t.indexes[i];
             const std::string where = "table " + std::to_string(nr) + " index " + std::to_string(i);
-            const uint32_t sum = IndexKeyLength(x, d.fields, d.fieldCount);
+            const uint32_t sum = storage::IndexKeyLength(x, d.fields, d.fieldCount);
             if (x.keyLength != sum)
                 problems.push_back(where + ": stored " + std::to_string(x.keyLength) + ", parts " +
                                    std::to_string(sum));
             uint8_t a[300], b[300];
             std::memset(a, 0xCC, sizeof a);
             std::memset(b, 0x33, sizeof b);
-            ScopedKeyBuildContext ctx(nr, i);
+            storage::ScopedKeyBuildContext ctx(nr, i);
             DB_BaueIndexSchluessel(record.data(), a);
             DB_BaueIndexSchluessel(record.data(), b);
             for (uint32_t k = 0; k < sizeof a; ++k) {
@@ -96,7 +96,7 @@ inline std::vector<std::string> CheckAllIndexKeys()
 // the other stay fast); the limits' own tests set the sizes they need.
 inline void ResetSmallCatalogue()
 {
-    ResetCatalogue();
+    storage::ResetCatalogue();
     DBI_TabZahl = 16;
     DBI_FeldZahl = 4000;
 }
@@ -106,13 +106,13 @@ protected:
     CatalogueFixture() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
     {
         ResetSmallCatalogue();
-        SetKeyBuildContext(KeyBuildContext{});
+        storage::SetKeyBuildContext(storage::KeyBuildContext{});
     }
     ~CatalogueFixture() override
     {
         EXPECT_EQ(CheckAllIndexKeys(), std::vector<std::string>{});
-        ResetCatalogue();
-        SetKeyBuildContext(KeyBuildContext{});
+        storage::ResetCatalogue();
+        storage::SetKeyBuildContext(storage::KeyBuildContext{});
         DBI_StringBufferFreeAll();
     }
 

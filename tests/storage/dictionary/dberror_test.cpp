@@ -82,7 +82,7 @@ TEST_F(DBErrorTest, BoxesOfEachKindWithTheCurrentTableAndIndex)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         base::LanguagePool_AddText(c.number, "%1|%2|%3");
-        Dict().currentIndex = c.currentIndex;
+        storage::Dict().currentIndex = c.currentIndex;
         if (c.box)
             boxes().Expect(c.box, ui::IDOK);
         EXPECT_EQ(DB_Fehlermeldung(c.number, rec, c.function), ui::IDOK);
@@ -94,8 +94,8 @@ TEST_F(DBErrorTest, BoxesOfEachKindWithTheCurrentTableAndIndex)
 TEST_F(DBErrorTest, WithoutAValidCurrentTableTheTableAndIndexAreEmpty)
 {
     base::LanguagePool_AddText(700, "[%1][%2][%3]");
-    for (uint16_t current : {uint16_t(1), kRefusedCloseTable, base::kNoTable}) {
-        Dict().DBI_AktTabelle = current;
+    for (uint16_t current : {uint16_t(1), storage::kRefusedCloseTable, base::kNoTable}) {
+        storage::Dict().DBI_AktTabelle = current;
         boxes().ExpectContaining("Nr. 700: [][][X]\n\nAufruf-Code=", ui::IDOK);
         DB_Fehlermeldung(700, CallCodeRec(), "X");
         boxes().Verify();
@@ -105,7 +105,7 @@ TEST_F(DBErrorTest, WithoutAValidCurrentTableTheTableAndIndexAreEmpty)
 TEST_F(DBErrorTest, TheTableCheckPassesADefinedCurrentTableSilently)
 {
     kvtest::FakeServerLog log;
-    Dict().DBI_AktTabelle = 0;
+    storage::Dict().DBI_AktTabelle = 0;
     EXPECT_TRUE(DB_PruefeTabelle(120, 0, DB_GiveCode(12345)));
     EXPECT_TRUE(log.entries.empty());
 }
@@ -120,13 +120,13 @@ TEST_F(DBErrorTest, TheTableCheckLogsAndShowsAnInvalidTable)
     } cases[] = {
         {1, "a table without a name"},
         {2, "at the table count"},
-        {kRefusedCloseTable, "after a refused close"},
+        {storage::kRefusedCloseTable, "after a refused close"},
         {base::kNoTable, "no table"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         kvtest::FakeServerLog log;
-        Dict().DBI_AktTabelle = c.current;
+        storage::Dict().DBI_AktTabelle = c.current;
         const std::string nr = std::to_string(c.current);
         boxes().Expect("Tabellennummer bei Funktionsaufruf ungültig (2) - Aufruf: 155/12345->23456  Tabelle Nr: " + nr,
                        ui::IDOK);

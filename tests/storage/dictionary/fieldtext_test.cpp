@@ -38,20 +38,20 @@ protected:
     FieldTextTest()
     {
         AddTable("Werte", "Werte",
-                 {{"Filiale", 'Y', 1, kFeldFlag_EFILIALE},
+                 {{"Filiale", 'Y', 1, storage::kFeldFlag_EFILIALE},
                   {"Farbe", 'Y', 1},
                   {"FarbeOff", 'Y', 1, 0, 1},
                   {"Stufe", 'W', 2},
                   {"Betrag", 'L', 4, 0, 2},
                   {"Menge", 'N', 4, 0, 1},
-                  {"Sel", 'Y', 1, kFeldFlag_NKSI},
-                  {"Wert", 'L', 4, kFeldFlag_NKSI, 2},
+                  {"Sel", 'Y', 1, storage::kFeldFlag_NKSI},
+                  {"Wert", 'L', 4, storage::kFeldFlag_NKSI, 2},
                   {"Text", 'A', 10},
                   {"Memo", 'M', 20},
                   {"StufeOff", 'W', 2, 0, 1},
                   {"Nachbar", 'W', 2}});
-        const uint16_t colours = EnumTextSlot("rot|grün|blau");
-        const uint16_t steps = EnumTextSlot("null|eins|zwei|drei");
+        const uint16_t colours = storage::EnumTextSlot("rot|grün|blau");
+        const uint16_t steps = storage::EnumTextSlot("null|eins|zwei|drei");
         Feld_SetPropNr(Feld(kFarbe), colours);
         Feld_SetPropNr(Feld(kFarbeOff), colours);
         Feld_SetPropNr(Feld(kStufe), steps);
@@ -141,8 +141,8 @@ TEST_F(FieldTextTest, DecimalsOfNumbersAndTheirSelector)
     EXPECT_EQ(d1, 3) << "N always has three";
     EXPECT_EQ(d2, 1);
     Put8(kSel, 4);
-    Dict().nksiDecimals[256 + 4] = 1;
-    Dict().nksiDecimals[4] = 0;
+    storage::Dict().nksiDecimals[256 + 4] = 1;
+    storage::Dict().nksiDecimals[4] = 0;
     DB_FeldNachkommastellen(kWert, d1, d2);
     EXPECT_EQ(d1, 1);
     EXPECT_EQ(d2, 0);
@@ -160,7 +160,7 @@ TEST_F(FieldTextTest, NumbersShowTheirDecimals)
     EXPECT_EQ(Text(kBetrag), "123,45");
     Put32(kWert, 12345);
     Put8(kSel, 4);
-    Dict().nksiDecimals[256 + 4] = 1;
+    storage::Dict().nksiDecimals[256 + 4] = 1;
     EXPECT_EQ(Text(kWert), "1234,5") << "the selector's decimals";
     uint32_t value = 99;
     CStr20000 out;
@@ -205,9 +205,9 @@ protected:
     KeyTextTest()
     {
         AddTable("K", "K",
-                 {{"Name", 'S', 11, kFeldFlag_IN},
-                  {"Plz", 'S', 21, kFeldFlag_IA | kFeldFlag_IN | kFeldFlag_IPLZ},
-                  {"Code", 'A', 6, kFeldFlag_IN},
+                 {{"Name", 'S', 11, storage::kFeldFlag_IN},
+                  {"Plz", 'S', 21, storage::kFeldFlag_IA | storage::kFeldFlag_IN | storage::kFeldFlag_IPLZ},
+                  {"Code", 'A', 6, storage::kFeldFlag_IN},
                   {"Datum", 'D', 4},
                   {"Nr", 'U', 4},
                   {"Leer", 'A', 5}});
@@ -234,7 +234,7 @@ protected:
     }
     std::string KeyText(uint8_t index)
     {
-        ScopedKeyBuildContext ctx(0, index);
+        storage::ScopedKeyBuildContext ctx(0, index);
         CStr200 out("alt");
         DB_SchluesselText(out, record_, 0);
         return out.GetText();
@@ -265,8 +265,9 @@ TEST_F(KeyTextTest, PartsByTypeAndKeyword)
 
 TEST_F(KeyTextTest, AContextWithoutTableOrIndexGivesNoText)
 {
-    for (KeyBuildContext ctx : {KeyBuildContext{0, 6}, KeyBuildContext{1, 0}, KeyBuildContext{base::kNoTable, 0}}) {
-        ScopedKeyBuildContext scope(ctx);
+    for (storage::KeyBuildContext ctx : {storage::KeyBuildContext{0, 6}, storage::KeyBuildContext{1, 0},
+                                         storage::KeyBuildContext{base::kNoTable, 0}}) {
+        storage::ScopedKeyBuildContext scope(ctx);
         CStr200 out("alt");
         DB_SchluesselText(out, record_, 0);
         EXPECT_STREQ(out.GetText(), "");
@@ -278,7 +279,7 @@ TEST_F(KeyTextTest, AContextWithoutTableOrIndexGivesNoText)
 
 TEST_F(KeyTextTest, TheStandardKeyBuilderUsesTheContextsIndex)
 {
-    ScopedKeyBuildContext ctx(0, 0);
+    storage::ScopedKeyBuildContext ctx(0, 0);
     uint8_t key[32];
     std::memset(key, 0xEE, sizeof key);
     DB_BaueIndexSchluessel(record_, key);

@@ -26,7 +26,7 @@ protected:
         AddTable("Kunden", "Doppelt", {{"Zweit", 'L', 4}});
         AddIndex(1, "ArtNr", {3});
         AddIndex(1, "Preis", {4, 3});
-        Dict().DBI_AktTabelle = 1;
+        storage::Dict().DBI_AktTabelle = 1;
         base::LanguagePool_AddText(548, "Feld nicht gefunden: %3 (%1/%2)");
         base::LanguagePool_AddText(23, "Nr. %1: ");
     }
@@ -61,8 +61,13 @@ TEST_F(LookupTest, IndexesByNameIgnoringCase)
         const char* name;
         uint8_t expected;
     } cases[] = {
-        {1, "ArtNr", 0},   {1, "PREIS", 1},          {1, "Nr", kNoIndex},       {0, "ArtNr", kNoIndex},
-        {2, "", kNoIndex}, {259, "ArtNr", kNoIndex}, {5000, "ArtNr", kNoIndex},
+        {1, "ArtNr", 0},
+        {1, "PREIS", 1},
+        {1, "Nr", storage::kNoIndex},
+        {0, "ArtNr", storage::kNoIndex},
+        {2, "", storage::kNoIndex},
+        {259, "ArtNr", storage::kNoIndex},
+        {5000, "ArtNr", storage::kNoIndex},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DB_SucheIndex(c.table, c.name), c.expected) << c.table << " " << c.name;
@@ -151,7 +156,7 @@ TEST_F(LookupTest, TableOfAField)
                  {UINT32_MAX, base::kNoTable}};
     for (const auto& c : cases) {
         EXPECT_EQ(DB_TabNrVonFeld(c.field), c.table) << c.field;
-        EXPECT_EQ(DB_TabelleVonFeld(c.field), c.table == base::kNoTable ? kNoTable8 : c.table) << c.field;
+        EXPECT_EQ(DB_TabelleVonFeld(c.field), c.table == base::kNoTable ? storage::kNoTable8 : c.table) << c.field;
     }
     Tab(0).name = 0;
     EXPECT_EQ(DB_TabNrVonFeld(1), base::kNoTable) << "a table given up owns no field";
@@ -159,9 +164,9 @@ TEST_F(LookupTest, TableOfAField)
 
 TEST_F(LookupTest, TableOfAFieldWithNoTableDefined)
 {
-    ResetCatalogue();
+    storage::ResetCatalogue();
     EXPECT_EQ(DB_TabNrVonFeld(0), base::kNoTable);
-    EXPECT_EQ(DB_TabelleVonFeld(0), kNoTable8);
+    EXPECT_EQ(DB_TabelleVonFeld(0), storage::kNoTable8);
     EXPECT_EQ(DB_SucheTabelle("Kunden"), base::kNoTable);
     EXPECT_EQ(DB_HIFeldZahl(0), 0);
 }
@@ -181,11 +186,11 @@ TEST_F(LookupTest, ReferringFieldsAreAppendedInOrder)
     EXPECT_EQ(DB_AddSFVerweis(1, 9, CallCodeRec()), 1);
     EXPECT_EQ(Tab(1).subTableRefs[1], 9u);
     EXPECT_EQ(DB_AddSFVerweis(base::kNoTable, 9, CallCodeRec()), std::nullopt) << "no such table";
-    Tab(1).subTableRefCount = kMaxSubTableRefs - 1;
-    EXPECT_EQ(DB_AddSFVerweis(1, 11, CallCodeRec()), kMaxSubTableRefs - 1);
+    Tab(1).subTableRefCount = storage::kMaxSubTableRefs - 1;
+    EXPECT_EQ(DB_AddSFVerweis(1, 11, CallCodeRec()), storage::kMaxSubTableRefs - 1);
     boxes_.ExpectContaining("zu viele Verweise auf Tabelle: Artikel", 1);
     EXPECT_EQ(DB_AddSFVerweis(1, 12, CallCodeRec()), std::nullopt);
-    EXPECT_EQ(Tab(1).subTableRefCount, kMaxSubTableRefs);
+    EXPECT_EQ(Tab(1).subTableRefCount, storage::kMaxSubTableRefs);
 }
 
 }  // namespace

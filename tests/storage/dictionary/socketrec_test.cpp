@@ -64,23 +64,23 @@ private:
 
 class SocketRecTest : public ::testing::Test {
 protected:
-    SocketRecTest() : scope_(SocketRecHeap{Allocate, Release, Compact})
+    SocketRecTest() : scope_(storage::SocketRecHeap{Allocate, Release, Compact})
     {
         g_heap = &heap_;
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.sleepMs = [](uint32_t ms) { g_heap->sleeps.push_back(ms); };
         platform::SetSystemHooks(hooks);
-        ResetSocketRecTable();
+        storage::ResetSocketRecTable();
     }
     ~SocketRecTest() override
     {
         platform::ResetSystemHooks();
-        ResetSocketRecTable();
+        storage::ResetSocketRecTable();
         g_heap = nullptr;
     }
 
     FakeHeap heap_;
-    ScopedSocketRecHeap scope_;
+    storage::ScopedSocketRecHeap scope_;
     ScriptedBoxes boxes_;
     kvtest::FakeServerLog log_;
     CountingPump pump_;
@@ -137,7 +137,7 @@ TEST_F(SocketRecTest, AFailingPumpEndsTheLadderWithoutAMessage)
     EXPECT_EQ(heap_.allocations, 1);
     EXPECT_TRUE(heap_.sleeps.empty());
     EXPECT_EQ(Messages().waitCursorBusy, 0);
-    EXPECT_EQ(SocketRec_Count(), 0u);
+    EXPECT_EQ(storage::SocketRec_Count(), 0u);
 }
 
 TEST_F(SocketRecTest, TheLadderLeavesTheClipboardAlone)
@@ -160,19 +160,19 @@ TEST_F(SocketRecTest, TheTableKeepsBlocksInOrderAndTheirTotal)
     void* a = SocketRec_Alloc();
     void* b = SocketRec_Alloc();
     void* c = SocketRec_Alloc();
-    EXPECT_EQ(SocketRec_Count(), 3u);
-    EXPECT_EQ(SocketRec_TotalBytes(), 3u * kSocketRecSize);
+    EXPECT_EQ(storage::SocketRec_Count(), 3u);
+    EXPECT_EQ(storage::SocketRec_TotalBytes(), 3u * storage::kSocketRecSize);
     SocketRec_Free(b);
-    EXPECT_EQ(SocketRec_Count(), 2u);
-    EXPECT_EQ(SocketRec_TotalBytes(), 2u * kSocketRecSize);
+    EXPECT_EQ(storage::SocketRec_Count(), 2u);
+    EXPECT_EQ(storage::SocketRec_TotalBytes(), 2u * storage::kSocketRecSize);
     int unknown = 0;
     SocketRec_Free(&unknown);
-    EXPECT_EQ(SocketRec_Count(), 2u) << "a block not in the table changes nothing in it";
+    EXPECT_EQ(storage::SocketRec_Count(), 2u) << "a block not in the table changes nothing in it";
     EXPECT_EQ(heap_.released, (std::vector<void*>{b, &unknown})) << "but goes back to the heap";
     SocketRec_Free(a);
     SocketRec_Free(c);
-    EXPECT_EQ(SocketRec_Count(), 0u);
-    EXPECT_EQ(SocketRec_TotalBytes(), 0u);
+    EXPECT_EQ(storage::SocketRec_Count(), 0u);
+    EXPECT_EQ(storage::SocketRec_TotalBytes(), 0u);
     SocketRec_Free(nullptr);
     EXPECT_EQ(heap_.released.size(), 4u);
 }
@@ -180,24 +180,24 @@ TEST_F(SocketRecTest, TheTableKeepsBlocksInOrderAndTheirTotal)
 TEST_F(SocketRecTest, TheTableHoldsTenThousandBlocks)
 {
     std::vector<void*> blocks;
-    for (uint32_t i = 0; i <= kSocketRecTableSize; ++i)
+    for (uint32_t i = 0; i <= storage::kSocketRecTableSize; ++i)
         blocks.push_back(SocketRec_Alloc());
-    EXPECT_EQ(SocketRec_Count(), kSocketRecTableSize);
-    EXPECT_EQ(SocketRec_TotalBytes(), uint64_t(kSocketRecTableSize + 1) * kSocketRecSize)
+    EXPECT_EQ(storage::SocketRec_Count(), storage::kSocketRecTableSize);
+    EXPECT_EQ(storage::SocketRec_TotalBytes(), uint64_t(storage::kSocketRecTableSize + 1) * storage::kSocketRecSize)
         << "the total counts every block handed out";
     SocketRec_Free(blocks.front());
-    EXPECT_EQ(SocketRec_Count(), kSocketRecTableSize - 1);
+    EXPECT_EQ(storage::SocketRec_Count(), storage::kSocketRecTableSize - 1);
 }
 
 TEST(SocketRecHeapTest, TheDefaultHeapHandsOutAWholeRecord)
 {
-    ResetSocketRecTable();
+    storage::ResetSocketRecTable();
     auto* block = static_cast<uint8_t*>(SocketRec_Alloc());
     ASSERT_NE(block, nullptr);
     block[0] = 1;
-    block[kSocketRecSize - 1] = 2;  // AddressSanitizer checks the size
+    block[storage::kSocketRecSize - 1] = 2;  // AddressSanitizer checks the size
     SocketRec_Free(block);
-    EXPECT_EQ(SocketRec_Count(), 0u);
+    EXPECT_EQ(storage::SocketRec_Count(), 0u);
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ TestIndex::~TestIndex() { Close(); }
 bool TestIndex::Load(uint32_t compareLength, bool counter)
 {
     IndexDeskriptor& x = *d;
-    if (!IdxSub_SetzeSchluessel(x, compareLength, counter, Ctx()))
+    if (!storage::IdxSub_SetzeSchluessel(x, compareLength, counter, Ctx()))
         return false;
     x.file.fileName = DBI_StringBufferAdd(path_.c_str(), Ctx());
     x.indexName = DBI_StringBufferAdd("TESTIDX", Ctx());
     x.displayName = DBI_StringBufferAdd("Testindex", Ctx());
     x.file.handle = platform::CreateFile(path_, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                                         platform::kOpenAlways, DataFileOpenFlags());
+                                         platform::kOpenAlways, storage::DataFileOpenFlags());
     if (x.file.handle == platform::kInvalidFileHandle)
         return false;
     x.fileOpen = 1;
@@ -88,7 +88,7 @@ bool TestIndex::Open(const std::string& hostPath, uint32_t compareLength, bool c
     platform::GetFileSize(x.file.handle, &size);
     if (size > (64u << 20))
         return false;
-    if (!GrowImage(x.file, uint32_t(size) + x.file.growthReserve, Ctx()) ||
+    if (!storage::GrowImage(x.file, uint32_t(size) + x.file.growthReserve, Ctx()) ||
         !FileSub_LeseDateiImage(x.file, uint32_t(size), Ctx()))
         return false;
     for (int32_t& k : x.file.knownSize)
@@ -102,7 +102,7 @@ void TestIndex::Close()
         return;
     if (d->file.handle != platform::kInvalidFileHandle)
         platform::CloseFile(d->file.handle);
-    FreeImage(d->file, Ctx());
+    storage::FreeImage(d->file, Ctx());
     d->~IndexDeskriptor();
     new (d) IndexDeskriptor();
 }
@@ -147,7 +147,7 @@ int TestIndex::Seek(const Bytes& key, uint32_t wanted, bool fullLength, uint8_t&
 bool TestIndex::EndAccess()
 {
     DTAKopf data = DTAKopf::Fresh(PackedDate(1, 2, 2025), PackedTime(3, 4, 5));
-    return IndexSub_SchreibeKopf(*d, data, Ctx());
+    return storage::IndexSub_SchreibeKopf(*d, data, Ctx());
 }
 
 std::vector<Item> TestIndex::Walk()
@@ -157,7 +157,7 @@ std::vector<Item> TestIndex::Walk()
     std::vector<Item> out;
     uint8_t atEnd = 0;
     IdxSub_First(atEnd, Ctx());
-    const size_t bound = size_t(Known() / IndexClusterSize(K()) + 1) * 64;
+    const size_t bound = size_t(Known() / storage::IndexClusterSize(K()) + 1) * 64;
     while (!atEnd && out.size() < bound) {
         out.push_back({uint32_t(x.cursorRecord), Bytes(x.currentKey, x.currentKey + K())});
         IdxSub_Next(atEnd, Ctx());
@@ -168,7 +168,7 @@ std::vector<Item> TestIndex::Walk()
 std::vector<Item> TestIndex::LeafEntries()
 {
     std::vector<Item> out;
-    const uint32_t k = K(), s = IndexClusterSize(k);
+    const uint32_t k = K(), s = storage::IndexClusterSize(k);
     const uint8_t* img = d->file.imageData;
     const uint32_t clusters = Known() >= 35 ? (Known() - 35) / s : 0;
     auto at = [&](uint32_t n) { return img + 35 + uint64_t(n - 1) * s; };
@@ -188,7 +188,7 @@ std::vector<Item> TestIndex::LeafEntries()
 std::string CheckTree(TestIndex& t, bool checkDisk)
 {
     const IndexDeskriptor& x = *t.d;
-    const uint32_t k = x.kopf.KeyLength(), s = IndexClusterSize(k), e = k + 4;
+    const uint32_t k = x.kopf.KeyLength(), s = storage::IndexClusterSize(k), e = k + 4;
     const uint32_t known = t.Known();
     if (known < 35 || (known - 35) % s != 0)
         return "known size " + std::to_string(known) + " is not a whole number of clusters";
@@ -275,7 +275,7 @@ std::string CheckTree(TestIndex& t, bool checkDisk)
 
 std::string BuildTreeFile(uint32_t k, bool counter, const std::vector<std::vector<Item>>& leaves, uint32_t fanout)
 {
-    const uint32_t s = IndexClusterSize(k);
+    const uint32_t s = storage::IndexClusterSize(k);
     std::vector<std::vector<uint8_t>> nodes;  // cluster n at index n - 1
     auto make = [&](uint8_t level) {
         nodes.emplace_back(s, 0);
@@ -336,9 +336,9 @@ std::string BuildTreeFile(uint32_t k, bool counter, const std::vector<std::vecto
 IndexTest::IndexTest()
 {
     InstallIndexErrorTexts();
-    ResetIndexGlobals();
+    storage::ResetIndexGlobals();
 }
 
-IndexTest::~IndexTest() { ResetIndexGlobals(); }
+IndexTest::~IndexTest() { storage::ResetIndexGlobals(); }
 
 }  // namespace idxtest

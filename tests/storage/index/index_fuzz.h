@@ -91,8 +91,8 @@ public:
         mm_ = std::make_unique<CMemManager>(l);
         previousMm_ = base::SetMemManagerForTests(mm_.get());
         previousBoxes_ = ui::SetMessageBoxBackend(&boxes);
-        platform::SetSetting(kSettingDurability, kDurabilityFlush);
-        ResetBlockFileGlobals();
+        platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
+        storage::ResetBlockFileGlobals();
         AllocDBIBuffers();
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.exitProcess = [](uint32_t, bool) { throw ProcessEnd{}; };
@@ -106,8 +106,8 @@ public:
     {
         platform::ResetSystemHooks();
         ui::SetMessageBoxBackend(previousBoxes_);
-        platform::UnsetSetting(kSettingDurability);
-        ResetBlockFileGlobals();
+        platform::UnsetSetting(storage::kSettingDurability);
+        storage::ResetBlockFileGlobals();
         DBI_StringBufferFreeAll();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
@@ -174,12 +174,12 @@ public:
     {
         Session& s = TheSession();
         d = std::make_unique<IndexDeskriptor>();
-        IdxSub_SetzeSchluessel(*d, compareLength, counter, CallCodeRec());
+        storage::IdxSub_SetzeSchluessel(*d, compareLength, counter, CallCodeRec());
         d->file.fileName = s.name;
         d->indexName = d->displayName = s.name;
-        d->file.handle =
-            platform::CreateFile(s.File(), platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                                 create ? platform::kCreateAlways : platform::kOpenExisting, DataFileOpenFlags());
+        d->file.handle = platform::CreateFile(
+            s.File(), platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+            create ? platform::kCreateAlways : platform::kOpenExisting, storage::DataFileOpenFlags());
         if (d->file.handle == platform::kInvalidFileHandle)
             return;
         uint64_t size = 0;
@@ -192,7 +192,7 @@ public:
             ok = PutIndex(d->file, d->kopf.bytes, 0, IndexKopf::kSize, CallCodeRec());
             return;
         }
-        if (!GrowImage(d->file, uint32_t(size) + d->file.growthReserve, CallCodeRec()) ||
+        if (!storage::GrowImage(d->file, uint32_t(size) + d->file.growthReserve, CallCodeRec()) ||
             !FileSub_LeseDateiImage(d->file, uint32_t(size), CallCodeRec()))
             return;
         for (int32_t& k : d->file.knownSize)
@@ -203,12 +203,12 @@ public:
     {
         if (d->file.handle != platform::kInvalidFileHandle)
             platform::CloseFile(d->file.handle);
-        FreeImage(d->file, CallCodeRec());
+        storage::FreeImage(d->file, CallCodeRec());
     }
     bool EndAccess()
     {
         const DTAKopf data = DTAKopf::Fresh(PackedDate(1, 2, 2025), PackedTime(3, 4, 5));
-        return IndexSub_SchreibeKopf(*d, data, CallCodeRec());
+        return storage::IndexSub_SchreibeKopf(*d, data, CallCodeRec());
     }
 
     std::unique_ptr<IndexDeskriptor> d;
@@ -222,7 +222,7 @@ inline void Exercise(OpenIndex& x, const uint8_t* data, size_t size, bool sound)
     const CallCodeRec ctx;
     IdxKontextObj guard(d, ctx);
     const uint32_t k = d.kopf.KeyLength();
-    const uint64_t bound = (uint64_t(KnownSizeOf(d.file, ctx)) / (64 * uint64_t(k) + 271) + 1) * 64 + 2;
+    const uint64_t bound = (uint64_t(storage::KnownSizeOf(d.file, ctx)) / (64 * uint64_t(k) + 271) + 1) * 64 + 2;
     std::vector<std::pair<uint32_t, Bytes>> seen;
     uint8_t atEnd = 0;
     uint64_t steps = 0;
@@ -298,7 +298,7 @@ inline int RunOne(const uint8_t* data, size_t size, bool sound)
         KV_INDEX_FUZZ_CHECK(!sound);
     }
     base::ResetInternalErrorCount();
-    ResetIndexGlobals();
+    storage::ResetIndexGlobals();
     return 0;
 }
 
@@ -334,7 +334,8 @@ inline std::vector<Bytes> StartInputs()
                 d.cursorRecord = int32_t(10 + i);
                 d.cursorCluster = 0;
                 CStr1000 collector;
-                if (IdxSub_Append(kIdxKeepDuplicate, nullptr, &collector, CallCodeRec()) == kIdxInserted)
+                if (IdxSub_Append(storage::kIdxKeepDuplicate, nullptr, &collector, CallCodeRec()) ==
+                    storage::kIdxInserted)
                     added.push_back({d.cursorRecord, Bytes(d.currentKey, d.currentKey + d.kopf.KeyLength())});
             }
             for (size_t i = 0; sh.removeEvery && i < added.size(); i += sh.removeEvery) {
@@ -346,7 +347,7 @@ inline std::vector<Bytes> StartInputs()
             x.EndAccess();
         }
         out.push_back(ReadBytes(TheSession().File()));
-        ResetIndexGlobals();
+        storage::ResetIndexGlobals();
     }
     return out;
 }

@@ -13,10 +13,11 @@
 namespace idxtest {
 namespace {
 
-class RecordingRanges : public StorageServerServices {
+class RecordingRanges : public storage::StorageServerServices {
 public:
     using Range = std::tuple<uint32_t, uint32_t, uint32_t>;  // start, end, known size
-    void AddBereichsDaten(ChangedRanges&, uint32_t start, uint32_t end, uint32_t known, const CallCodeRec&) override
+    void AddBereichsDaten(storage::ChangedRanges&, uint32_t start, uint32_t end, uint32_t known,
+                          const CallCodeRec&) override
     {
         ranges.emplace_back(start, end, known);
     }
@@ -35,7 +36,7 @@ protected:
     }
     TestIndex t;
     RecordingRanges recorder;
-    ScopedStorageServerServices services{&recorder};
+    storage::ScopedStorageServerServices services{&recorder};
 };
 
 TEST_F(IndexFile, ChangedRangesJoinAcrossTwoEqualBytesAndCountEveryByteBeyondTheEnd)
@@ -92,9 +93,10 @@ TEST_F(IndexFile, GetIndexOfAFileShorterThanItsHeaderFails)
 
 TEST_F(IndexFile, ImageSizeFormulaHoldsAMillionRecordsAndRefusesBeyondTheFileLimit)
 {
-    EXPECT_EQ(IndexImageSizeFor(0, 1551, 3102), 3102u + 35u);
-    EXPECT_EQ(IndexImageSizeFor(1'000'000, 1551, 3102), 3102u + 35u + uint32_t((1'000'000ull * 1551 * 5) >> 9));
-    EXPECT_EQ(IndexImageSizeFor(400'000'000, 5391, 10782), 0u);
+    EXPECT_EQ(storage::IndexImageSizeFor(0, 1551, 3102), 3102u + 35u);
+    EXPECT_EQ(storage::IndexImageSizeFor(1'000'000, 1551, 3102),
+              3102u + 35u + uint32_t((1'000'000ull * 1551 * 5) >> 9));
+    EXPECT_EQ(storage::IndexImageSizeFor(400'000'000, 5391, 10782), 0u);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(IndexKillChild, Run)
             Bytes key = MakeKey(std::to_string(rng() % 500), 6);
             journal << "B" << std::endl;
             Bytes stored;
-            if (t.Insert(rec, key, kIdxRefuseDuplicate, &stored) == kIdxInserted) {
+            if (t.Insert(rec, key, storage::kIdxRefuseDuplicate, &stored) == storage::kIdxInserted) {
                 journal << "I " << rec << " " << Hex(stored) << std::endl;
                 present[rec] = stored;
             }
@@ -156,7 +156,7 @@ TEST_F(IndexKill, FailedWriteAtEachWriteMarksTheIndexForRebuild)
         TestIndex t;
         EXPECT_TRUE(t.Create(Path("FAULT.IDX"), 4, false));
         for (uint32_t i = 0; i < 60; ++i)
-            EXPECT_EQ(t.Insert(10 + i, MakeKey(std::to_string(1000 + i * 2), 4)), kIdxInserted);
+            EXPECT_EQ(t.Insert(10 + i, MakeKey(std::to_string(1000 + i * 2), 4)), storage::kIdxInserted);
         EXPECT_TRUE(t.EndAccess());
         platform::FileFault fault;
         fault.pattern = "FAULT.IDX";
@@ -165,7 +165,7 @@ TEST_F(IndexKill, FailedWriteAtEachWriteMarksTheIndexForRebuild)
         bool failed = false;
         for (uint32_t i = 0; i < 30; ++i) {
             const Bytes key = MakeKey(std::to_string(1001 + i * 4), 4);
-            failed = t.Insert(100 + i, key) != kIdxInserted || failed;
+            failed = t.Insert(100 + i, key) != storage::kIdxInserted || failed;
             if (i % 3 == 0)
                 failed = !t.Remove(10 + i, MakeKey(std::to_string(1000 + i * 2), 4)) || failed;
             failed = !t.EndAccess() || failed;

@@ -84,11 +84,11 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
         Bytes stored;
         const int r = t.Insert(rec, cp, v.mode, &stored);
         if (!v.counter && dup && v.mode == 0) {
-            EXPECT_EQ(r, kIdxDuplicate);
+            EXPECT_EQ(r, storage::kIdxDuplicate);
             cursor = -1;
             return;
         }
-        ASSERT_EQ(r, kIdxInserted) << "record " << rec;
+        ASSERT_EQ(r, storage::kIdxInserted) << "record " << rec;
         EXPECT_EQ(comparePart(stored), cp);
         model.emplace(stored, rec);
         cursor = -1;
@@ -110,9 +110,9 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
         }
     }
     if (fill >= 4500) {  // three levels: the root stands two levels above the leaves
-        EXPECT_GE(
-            IndexCluster::Level(t.d->file.imageData + 35 + uint64_t(t.d->kopf.Root() - 1) * IndexClusterSize(t.K())),
-            2);
+        EXPECT_GE(IndexCluster::Level(t.d->file.imageData + 35 +
+                                      uint64_t(t.d->kopf.Root() - 1) * storage::IndexClusterSize(t.K())),
+                  2);
     }
     filling = false;
     bool goNext = false;  // the last step was a positioning by ordinal

@@ -21,7 +21,7 @@ constexpr uint32_t kRecordSize = 16;
 
 // Records by number, read in the order of their numbers; numbers 1 to 9 are
 // listed too (the table's own records), as a data file lists them.
-class MemorySource : public IndexRecordSource {
+class MemorySource : public storage::IndexRecordSource {
 public:
     uint32_t Count() override { return uint32_t(Numbers().size()); }
     uint32_t NumberAt(uint32_t ordinal) override { return Numbers()[ordinal - 1]; }
@@ -32,12 +32,12 @@ public:
         if (number == failing)
             return 518;
         if (damaged.count(number))
-            return kRecordDamaged;
+            return storage::kRecordDamaged;
         const std::vector<uint8_t>& r = records.at(number);
         length = std::min<uint32_t>(capacity, uint32_t(r.size()));
         std::memcpy(buffer, r.data(), length);
         std::memset(buffer + length, 0xEE, capacity - length);  // the rebuild zeroes this
-        return kRecordRead;
+        return storage::kRecordRead;
     }
 
     std::map<uint32_t, std::vector<uint8_t>> records;
@@ -112,7 +112,7 @@ TEST_F(IndexRebuild, RebuildGivesTheSameFileAsInsertingEveryRecordInOrder)
     TestIndex u;
     ASSERT_TRUE(u.Create(Path("U.IDX"), 4, true));
     for (const auto& [n, r] : source.records)
-        ASSERT_EQ(u.Insert(n, KeyOf(0, n)), kIdxInserted);
+        ASSERT_EQ(u.Insert(n, KeyOf(0, n)), storage::kIdxInserted);
     ASSERT_EQ(u.Known(), a.Known());
     EXPECT_EQ(std::memcmp(u.d->file.imageData + 35, a.d->file.imageData + 35, u.Known() - 35), 0);
     EXPECT_EQ(u.Walk(), a.Walk());
@@ -128,7 +128,7 @@ TEST_F(IndexRebuild, RebuildHoldsWhatAHistoryOfInsertionsAndRemovalsLeft)
     std::mt19937 rng(5);
     std::set<uint32_t> gone;
     for (const auto& [n, r] : source.records)
-        ASSERT_EQ(b.Insert(n, KeyOf(1, n), kIdxKeepDuplicate), kIdxInserted);
+        ASSERT_EQ(b.Insert(n, KeyOf(1, n), storage::kIdxKeepDuplicate), storage::kIdxInserted);
     for (const auto& [n, r] : source.records) {
         if (rng() % 3)
             continue;

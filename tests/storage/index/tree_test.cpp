@@ -39,7 +39,10 @@ protected:
         ASSERT_TRUE(t.Open(Path("TREE.IDX"), counter ? k - 4 : k, counter));
         ASSERT_EQ(CheckTree(t), "");
     }
-    const uint8_t* Cluster(uint32_t n) { return t.d->file.imageData + 35 + uint64_t(n - 1) * IndexClusterSize(t.K()); }
+    const uint8_t* Cluster(uint32_t n)
+    {
+        return t.d->file.imageData + 35 + uint64_t(n - 1) * storage::IndexClusterSize(t.K());
+    }
     TestIndex t;
 };
 
@@ -64,13 +67,13 @@ TEST_F(IndexTree, EmptyIndexSearchesPastTheEndAndStepsAtTheEnd)
 TEST_F(IndexTree, FirstInsertMakesClusterOneTheRootLeafAndTheSixtyFifthSplitsIt)
 {
     ASSERT_TRUE(t.Create(Path("S.IDX"), 2, false));
-    ASSERT_EQ(t.Insert(10, K2(100)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(100)), storage::kIdxInserted);
     EXPECT_EQ(t.d->kopf.Root(), 1);
-    EXPECT_EQ(t.Known(), 35u + IndexClusterSize(2));
+    EXPECT_EQ(t.Known(), 35u + storage::IndexClusterSize(2));
     for (uint32_t i = 1; i < 64; ++i)
-        ASSERT_EQ(t.Insert(10 + i, K2(100 + i)), kIdxInserted);
+        ASSERT_EQ(t.Insert(10 + i, K2(100 + i)), storage::kIdxInserted);
     EXPECT_EQ(Count(Cluster(1)), 64);
-    ASSERT_EQ(t.Insert(200, K2(500)), kIdxInserted);
+    ASSERT_EQ(t.Insert(200, K2(500)), storage::kIdxInserted);
     ASSERT_EQ(CheckTree(t), "");
     const uint8_t* root = Cluster(uint32_t(t.d->kopf.Root()));
     EXPECT_EQ(Level(root), 1);
@@ -87,7 +90,7 @@ TEST_F(IndexTree, EntryAtPositionSixtyFourGoesToTheFrontOfTheRightNeighbour)
     IdxKontextObj guard(*t.d, Ctx());
     uint32_t n = 1, p = 64;
     const Bytes key = K2(300);
-    ASSERT_EQ(IdxSub_Einfuegen(0, n, p, 999, key.data(), Ctx()), kIdxInserted);
+    ASSERT_EQ(IdxSub_Einfuegen(0, n, p, 999, key.data(), Ctx()), storage::kIdxInserted);
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(p, 0u);
     EXPECT_EQ(Count(Cluster(1)), 64);
@@ -112,7 +115,7 @@ TEST_F(IndexTree, FullLeafPassesItsFirstEntryLeftBelowPositionThirtyTwoElseItsLa
         SCOPED_TRACE(c.reason);
         t.Close();
         OpenBuilt({Leaf(10, 10, 2, 10), Leaf(64, 100, 2, 100), Leaf(10, 400, 2, 300)});
-        ASSERT_EQ(t.Insert(999, K2(c.key)), kIdxInserted);
+        ASSERT_EQ(t.Insert(999, K2(c.key)), storage::kIdxInserted);
         EXPECT_EQ(Count(Cluster(1)), c.leftCount);
         EXPECT_EQ(Count(Cluster(2)), 64);
         EXPECT_EQ(Count(Cluster(3)), c.rightCount);
@@ -124,14 +127,14 @@ TEST_F(IndexTree, FullLeafPassesItsFirstEntryLeftBelowPositionThirtyTwoElseItsLa
 TEST_F(IndexTree, RemovingTheOnlyEntryFreesTheRootAndTheNextInsertReusesIt)
 {
     ASSERT_TRUE(t.Create(Path("F.IDX"), 2, false));
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
     const uint32_t known = t.Known();
     ASSERT_TRUE(t.Remove(10, K2(7)));
     EXPECT_EQ(t.d->kopf.Root(), 0);
     EXPECT_EQ(t.d->kopf.FreeHead(), 1u);
     EXPECT_EQ(Level(Cluster(1)), 128);
     EXPECT_EQ(CheckTree(t), "");
-    ASSERT_EQ(t.Insert(11, K2(8)), kIdxInserted);
+    ASSERT_EQ(t.Insert(11, K2(8)), storage::kIdxInserted);
     EXPECT_EQ(t.d->kopf.Root(), 1);
     EXPECT_EQ(t.d->kopf.FreeHead(), 0u);
     EXPECT_EQ(t.Known(), known);
@@ -155,30 +158,30 @@ TEST_F(IndexTree, RemovingALeafsLastEntryCarriesTheNewLastKeyUpButAnotherRemoval
 TEST_F(IndexTree, DuplicateRefusedWithoutCounterAndKeptWithIt)
 {
     ASSERT_TRUE(t.Create(Path("D.IDX"), 2, false));
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
     CStr1000 collector;
     const int32_t changes = t.d->changeCount;
-    EXPECT_EQ(t.Insert(11, K2(7), kIdxRefuseDuplicate, nullptr, &collector), kIdxDuplicate);
+    EXPECT_EQ(t.Insert(11, K2(7), storage::kIdxRefuseDuplicate, nullptr, &collector), storage::kIdxDuplicate);
     EXPECT_EQ(std::string(collector.GetText()), "dup Testindex ");
     EXPECT_EQ(t.d->changeCount, changes + 1);
     EXPECT_EQ(t.Walk().size(), 1u);
     t.Close();
     ASSERT_TRUE(t.Create(Path("C.IDX"), 2, true));
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
-    ASSERT_EQ(t.Insert(11, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
+    ASSERT_EQ(t.Insert(11, K2(7)), storage::kIdxInserted);
     EXPECT_EQ(t.Walk().size(), 2u);
 }
 
 TEST_F(IndexTree, KeptDuplicateWithoutCollectorMarksTheIndexDamaged)
 {
     ASSERT_TRUE(t.Create(Path("D.IDX"), 2, false));
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
     boxes_.ExpectContaining("#801[Testindex", ui::IDOK);
     boxes_.ExpectContaining("#804[Testindex", ui::IDOK);
     IdxKontextObj guard(*t.d, Ctx());
     t.d->cursorRecord = 11;
     std::memcpy(t.d->currentKey, K2(7).data(), 2);
-    EXPECT_EQ(IdxSub_Append(kIdxKeepDuplicate, nullptr, nullptr, Ctx()), kIdxInserted);
+    EXPECT_EQ(IdxSub_Append(storage::kIdxKeepDuplicate, nullptr, nullptr, Ctx()), storage::kIdxInserted);
     EXPECT_EQ(t.d->damaged, 1);
     ASSERT_TRUE(t.EndAccess());
     EXPECT_EQ(kvtest::ReadFile(t.Path())[0], 0) << "a damaged index keeps marker 0";
@@ -304,19 +307,19 @@ TEST_F(IndexTree, SeekNrFindsThePositionOfARecordsKey)
     t.d->entryCount = 80;
     int32_t position = 0;
     uint8_t atEnd = 0;
-    EXPECT_EQ(Index_SeekNrKern(table, K2(14).data(), position, atEnd, nullptr, Ctx()), kSeekNrFound);
+    EXPECT_EQ(Index_SeekNrKern(table, K2(14).data(), position, atEnd, nullptr, Ctx()), storage::kSeekNrFound);
     EXPECT_EQ(position, 3);
-    EXPECT_EQ(Index_SeekNrKern(table, K2(15).data(), position, atEnd, nullptr, Ctx()), kSeekNrNotFound);
+    EXPECT_EQ(Index_SeekNrKern(table, K2(15).data(), position, atEnd, nullptr, Ctx()), storage::kSeekNrNotFound);
     EXPECT_EQ(position, 4);
     EXPECT_EQ(atEnd, 0);
-    EXPECT_EQ(Index_SeekNrKern(table, K2(999).data(), position, atEnd, nullptr, Ctx()), kSeekNrNotFound);
+    EXPECT_EQ(Index_SeekNrKern(table, K2(999).data(), position, atEnd, nullptr, Ctx()), storage::kSeekNrNotFound);
     EXPECT_EQ(position, 80);
     EXPECT_EQ(atEnd, 1);
 }
 
 TEST_F(IndexTree, KeyLengthEightyFillsTheClusterAndSlotSixtyFourIsRefused)
 {
-    EXPECT_EQ(IndexClusterSize(80), 5391u);
+    EXPECT_EQ(storage::IndexClusterSize(80), 5391u);
     std::vector<Item> leaf;
     for (uint32_t i = 0; i < 64; ++i)
         leaf.push_back({10 + i, MakeKey(std::string(79, 'a') + char('A' + i), 80)});
@@ -326,12 +329,12 @@ TEST_F(IndexTree, KeyLengthEightyFillsTheClusterAndSlotSixtyFourIsRefused)
     EXPECT_EQ(t.Seek(leaf[63].key, 0, false, pastEnd), 1);
     EXPECT_EQ(t.d->cursorRecord, 73);
     IdxKontextObj guard(*t.d, Ctx());
-    std::vector<uint8_t> buf(kIdxMaxCluster, 0);
+    std::vector<uint8_t> buf(storage::kIdxMaxCluster, 0);
     const Bytes key(80, 'z');
     boxes_.ExpectContaining("#154[64|80", ui::IDOK);
     IndexCluster::PutKey(buf.data(), key.data(), 64, Ctx());
     IndexCluster::PutKey(buf.data(), key.data(), 63, Ctx());
-    EXPECT_EQ(buf[kIdxMaxCluster - 1], 'z');
+    EXPECT_EQ(buf[storage::kIdxMaxCluster - 1], 'z');
 }
 
 TEST_F(IndexTree, KeyLengthAboveEightyIsRefused)
@@ -346,7 +349,7 @@ TEST_F(IndexTree, KeyLengthAboveEightyIsRefused)
         IndexDeskriptor d;
         if (!c.accepted)
             boxes_.ExpectContaining("#564[", ui::IDOK);
-        EXPECT_EQ(IdxSub_SetzeSchluessel(d, c.length, c.counter, Ctx()), c.accepted) << c.length;
+        EXPECT_EQ(storage::IdxSub_SetzeSchluessel(d, c.length, c.counter, Ctx()), c.accepted) << c.length;
         if (c.accepted) {
             EXPECT_EQ(d.kopf.KeyLength(), c.length + (c.counter ? 4 : 0));
             EXPECT_EQ(d.clusterSize, 64 * d.kopf.KeyLength() + 271);
@@ -358,8 +361,8 @@ TEST_F(IndexTree, RunningNumbersAreStoredLeastSignificantByteFirstAndComparedByt
 {
     ASSERT_TRUE(t.Create(Path("R.IDX"), 2, true));
     t.d->kopf.SetRunningNumber(254);
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);  // running number 255
-    ASSERT_EQ(t.Insert(11, K2(7)), kIdxInserted);  // 256 = 00 01 00 00 sorts first
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);  // running number 255
+    ASSERT_EQ(t.Insert(11, K2(7)), storage::kIdxInserted);  // 256 = 00 01 00 00 sorts first
     const std::vector<Item> walked = t.Walk();
     ASSERT_EQ(walked.size(), 2u);
     EXPECT_EQ(walked[0].number, 11u);
@@ -372,7 +375,7 @@ TEST_F(IndexTree, MarkerIsZeroWhileAnAccessChangesTheTreeAndThirteenAfterIt)
 {
     ASSERT_TRUE(t.Create(Path("M.IDX"), 2, false));
     EXPECT_EQ(kvtest::ReadFile(t.Path())[0], 13);
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
     EXPECT_EQ(kvtest::ReadFile(t.Path())[0], 0);
     ASSERT_TRUE(t.EndAccess());
     const std::string disk = kvtest::ReadFile(t.Path());
@@ -388,20 +391,20 @@ TEST_F(IndexTree, DeferredWritesLeaveTheFileAndMarkTheIndexDirty)
     ASSERT_TRUE(t.Create(Path("W.IDX"), 2, false));
     const std::string before = kvtest::ReadFile(t.Path());
     t.d->file.deferredWrite = 1;
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
     EXPECT_EQ(kvtest::ReadFile(t.Path()), before);
     EXPECT_EQ(t.d->file.dirty, 1);
-    EXPECT_EQ(t.Known(), 35u + IndexClusterSize(2));
+    EXPECT_EQ(t.Known(), 35u + storage::IndexClusterSize(2));
 }
 
 TEST_F(IndexTree, WriteOfLengthZeroSetsTheKnownSize)
 {
     ASSERT_TRUE(t.Create(Path("Z.IDX"), 2, false));
-    ASSERT_EQ(t.Insert(10, K2(7)), kIdxInserted);
+    ASSERT_EQ(t.Insert(10, K2(7)), storage::kIdxInserted);
     IdxKontextObj guard(*t.d, Ctx());
     ASSERT_TRUE(PutIndex(t.d->file, nullptr, 35, 0, Ctx()));
     EXPECT_EQ(t.Known(), 35u);
-    EXPECT_EQ(kvtest::ReadFile(t.Path()).size(), 35u + IndexClusterSize(2)) << "the file keeps its length";
+    EXPECT_EQ(kvtest::ReadFile(t.Path()).size(), 35u + storage::IndexClusterSize(2)) << "the file keeps its length";
 }
 
 // ---- node data that fail their checks ---------------------------------------------
@@ -415,14 +418,14 @@ TEST_F(IndexTree, RootOutsideTheFileIsReportedOnceAndMarksTheIndexDamaged)
     EXPECT_EQ(t.Seek(K2(11), 0, false, pastEnd), 0);
     EXPECT_EQ(t.Seek(K2(12), 0, false, pastEnd), 0);
     EXPECT_EQ(t.d->damaged, 1);
-    EXPECT_EQ(t.Insert(20, K2(3)), kIdxNoNode) << "no change on top of a root that fails";
+    EXPECT_EQ(t.Insert(20, K2(3)), storage::kIdxNoNode) << "no change on top of a root that fails";
 }
 
 TEST_F(IndexTree, LeafChainWithACycleEndsTheWalk)
 {
     std::string file = BuildTreeFile(2, false, {Leaf(5, 10, 1, 10), Leaf(5, 20, 1, 20), Leaf(5, 30, 1, 30)});
     // Leaf 3's next names leaf 1.
-    platform::StoreLE32(reinterpret_cast<uint8_t*>(file.data()) + 35 + 2 * IndexClusterSize(2), 1);
+    platform::StoreLE32(reinterpret_cast<uint8_t*>(file.data()) + 35 + 2 * storage::IndexClusterSize(2), 1);
     kvtest::WriteFile(Path("CYC.IDX"), file);
     ASSERT_TRUE(t.Open(Path("CYC.IDX"), 2, false));
     boxes_.ExpectContaining("#162[TESTIDX", ui::IDOK);
@@ -461,7 +464,7 @@ TEST_F(IndexTree, FreeListHeadInUseIsDroppedInsteadOfOverwritingANode)
     OpenBuilt({Leaf(64, 10, 1, 10)});
     t.d->kopf.SetFreeHead(1);  // names the root leaf
     boxes_.ExpectContaining("#157[TESTIDX", ui::IDOK);
-    ASSERT_EQ(t.Insert(999, K2(500)), kIdxInserted);  // splits: needs a cluster
+    ASSERT_EQ(t.Insert(999, K2(500)), storage::kIdxInserted);  // splits: needs a cluster
     EXPECT_EQ(t.d->kopf.FreeHead(), 0u);
     EXPECT_EQ(t.d->damaged, 1);
     EXPECT_EQ(t.Walk().size(), 65u);
@@ -471,7 +474,7 @@ TEST_F(IndexTree, FreeListHeadInUseIsDroppedInsteadOfOverwritingANode)
 TEST_F(IndexTree, WrongParentPositionIsRepairedNotFollowed)
 {
     std::string file = BuildTreeFile(2, false, {Leaf(5, 10, 1, 10), Leaf(5, 20, 1, 20), Leaf(5, 30, 1, 30)});
-    file[35 + IndexClusterSize(2) + 12] = 0;  // leaf 2 claims position 0 in the root
+    file[35 + storage::IndexClusterSize(2) + 12] = 0;  // leaf 2 claims position 0 in the root
     kvtest::WriteFile(Path("POS.IDX"), file);
     ASSERT_TRUE(t.Open(Path("POS.IDX"), 2, false));
     boxes_.Expect("Fataler Fehler in \"RootSalvage\" (2)", ui::IDOK);

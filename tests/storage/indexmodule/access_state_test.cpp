@@ -89,7 +89,7 @@ TEST_P(AccessStateTest, KindLevelAndNesting)
         EXPECT_EQ(T().accessKind, s.kind) << "step " << i;
         EXPECT_EQ(T().accessLevel, s.level) << "step " << i;
     }
-    EXPECT_EQ(T().accessKind, kAccessNone);
+    EXPECT_EQ(T().accessKind, storage::kAccessNone);
     EXPECT_EQ(Idx_AccessDepth(T()), 0u);
 }
 
@@ -151,7 +151,7 @@ TEST_F(IndexModuleTest, ForcedEndLeavesTheForcedHolder)
     ASSERT_TRUE(Open());
     ASSERT_TRUE(SetPerformanceZugriff(T(), nullptr, Ctx()));
     Idx_ZugriffEnde(T(), Ctx(), false, true);
-    EXPECT_EQ(T().accessHolder, DB_GiveCode(kCC_AccForcedEnd));
+    EXPECT_EQ(T().accessHolder, DB_GiveCode(storage::kCC_AccForcedEnd));
 }
 
 // Local multi-user: a held write access holds the exclusive range until it is
@@ -165,9 +165,9 @@ TEST_F(IndexModuleTest, MultiUserLocksFollowTheOutermostAccess)
     ASSERT_EQ(Idx_Oeffne_R(T(), nullptr, 0, Ctx()), 1);
     Idx_ZugriffEnde(T(), Ctx());
     // The outer read still holds its shared slot: the range cannot be had.
-    EXPECT_FALSE(FileSub_SperreExklusivTest(other.t().file.handle, "x", nullptr, kGiveUpAtFirstFail));
+    EXPECT_FALSE(FileSub_SperreExklusivTest(other.t().file.handle, "x", nullptr, storage::kGiveUpAtFirstFail));
     Idx_ZugriffEnde(T(), Ctx());
-    EXPECT_TRUE(FileSub_SperreExklusivTest(other.t().file.handle, "x", nullptr, kGiveUpAtFirstFail));
+    EXPECT_TRUE(FileSub_SperreExklusivTest(other.t().file.handle, "x", nullptr, storage::kGiveUpAtFirstFail));
     FileSub_FreigabeExklusiv(other.t().file.handle);
     CloseFixtureTable(other);
 }
@@ -188,37 +188,37 @@ TEST_F(IndexModuleTest, FriendsFailingInTheMiddle)
 
     boxes_.ExpectContaining("#106[", ui::IDOK);
     EXPECT_FALSE(SetPerformanceZugriffWithFriends(T(), nullptr, Ctx(), 2, friends, nullptr));
-    EXPECT_EQ(T().accessLevel, kLevelNone);
-    EXPECT_EQ(a.t().accessLevel, kLevelNone);
+    EXPECT_EQ(T().accessLevel, storage::kLevelNone);
+    EXPECT_EQ(a.t().accessLevel, storage::kLevelNone);
     EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
     for (BDatei* x : {&T(), &a.t()}) {
         // The region is free again (a second handle can take the range).
         const platform::FileHandle h =
-            platform::CreateFile(PoolText(x->file.fileName), platform::kFileRead,
+            platform::CreateFile(storage::PoolText(x->file.fileName), platform::kFileRead,
                                  platform::kShareRead | platform::kShareWrite, platform::kOpenExisting, 0);
-        EXPECT_TRUE(FileSub_SperreExklusivTest(h, "x", nullptr, kGiveUpAtFirstFail));
+        EXPECT_TRUE(FileSub_SperreExklusivTest(h, "x", nullptr, storage::kGiveUpAtFirstFail));
         FileSub_FreigabeExklusiv(h);
         platform::CloseFile(h);
     }
 
-    WriteFriendsArgs args;
+    storage::WriteFriendsArgs args;
     args.friendCount = 2;
     args.friends = friends;
     boxes_.ExpectContaining("#106[", ui::IDOK);
     EXPECT_FALSE(SetWriteZugriffWithFriends(T(), nullptr, args, Ctx()));
-    EXPECT_EQ(T().accessLevel, kLevelNone);
-    EXPECT_EQ(a.t().accessLevel, kLevelNone);
+    EXPECT_EQ(T().accessLevel, storage::kLevelNone);
+    EXPECT_EQ(a.t().accessLevel, storage::kLevelNone);
     EXPECT_EQ(Idx_AccessDepth(T()), 0u);
     EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
 
     // Both succeed with good friends and end together.
     BDatei* good[] = {&a.t()};
     ASSERT_TRUE(SetPerformanceZugriffWithFriends(T(), nullptr, Ctx(), 1, good, nullptr));
-    EXPECT_EQ(T().accessKind, kAccessHeld);
-    EXPECT_EQ(a.t().accessKind, kAccessHeld);
+    EXPECT_EQ(T().accessKind, storage::kAccessHeld);
+    EXPECT_EQ(a.t().accessKind, storage::kAccessHeld);
     ZugriffFreigabeWithFriends(Ctx(), T(), 1, good);
-    EXPECT_EQ(T().accessLevel, kLevelNone);
-    EXPECT_EQ(a.t().accessLevel, kLevelNone);
+    EXPECT_EQ(T().accessLevel, storage::kLevelNone);
+    EXPECT_EQ(a.t().accessLevel, storage::kLevelNone);
     CloseFixtureTable(a);
 }
 

@@ -62,20 +62,20 @@ inline bool OpenTableFiles(BDatei& t, const std::string& folder, bool multiUser,
 {
     const std::string path = folder + "/T.DTA";
     t.multiUser = multiUser ? 1 : 0;
-    BDateiInitArgs args;
+    storage::BDateiInitArgs args;
     args.path = path.c_str();
     args.growthReserve = 4096;
     uint8_t answer = 0;
     if (!t.Init(args, answer, ctx))
         return false;
     bool reorganise = false, converted = false;
-    if (t.Init2(reorganise, converted, true, ctx) == kInit2Failed)
+    if (t.Init2(reorganise, converted, true, ctx) == storage::kInit2Failed)
         return false;
     FileSub_ZugriffEndeNachOeffnen(t, ctx);
     t.recordSize1 = kRecordSize;
     struct Def {
         const char* name;
-        IndexKeyBuilder key;
+        storage::IndexKeyBuilder key;
         uint32_t length;
         bool counter;
     };
@@ -95,12 +95,12 @@ inline std::map<uint32_t, Bytes> AllRecords(BDatei& t, const CallCodeRec& ctx)
     std::map<uint32_t, Bytes> out;
     if (Idx_Oeffne_R(t, nullptr, 0, ctx) != 1)
         return out;
-    TableRecordSource source(t, ctx);
+    storage::TableRecordSource source(t, ctx);
     for (uint32_t i = 1; i <= source.Count(); ++i) {
         Bytes r(kRecordSize, 0);
         uint32_t length = 0;
         const uint32_t n = source.NumberAt(i);
-        if (source.Read(n, r.data(), kRecordSize, length) == kRecordOk)
+        if (source.Read(n, r.data(), kRecordSize, length) == storage::kRecordOk)
             out[n] = r;
     }
     Idx_ZugriffEnde(t, ctx);

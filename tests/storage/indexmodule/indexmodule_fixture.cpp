@@ -45,15 +45,15 @@ std::map<uint32_t, Bytes> AllRecords(BDatei& t) { return imtable::AllRecords(t, 
 IndexModuleTest::IndexModuleTest()
 {
     InstallIndexModuleTexts();
-    ResetAccessState();
-    ResetIndexModule();
+    storage::ResetAccessState();
+    storage::ResetIndexModule();
 }
 
 IndexModuleTest::~IndexModuleTest()
 {
     Close();
-    ResetAccessState();
-    ResetIndexModule();
+    storage::ResetAccessState();
+    storage::ResetIndexModule();
 }
 
 int IndexModuleTest::Create(const Bytes& record)

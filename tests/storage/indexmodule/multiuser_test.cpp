@@ -146,7 +146,7 @@ TEST_F(MultiUserTest, ATornIndexLeftByADeadWriterIsRebuiltAtTheNextAccess)
         IndexDeskriptor& x = dying.t().indexes[i];
         platform::CloseFile(x.file.handle);
         x.file.handle = platform::kInvalidFileHandle;
-        FreeImage(x.file, Ctx());
+        storage::FreeImage(x.file, Ctx());
     }
     Idx_AccessForget(dying.t());
     dying.f.Close();

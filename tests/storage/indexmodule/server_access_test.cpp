@@ -15,7 +15,7 @@ namespace {
 
 using rectest::Ctx;
 
-class FakeServer : public StorageServerServices {
+class FakeServer : public storage::StorageServerServices {
 public:
     int Oeffne_Server(BDatei&, int request, int mode, const CallCodeRec&) override
     {
@@ -51,24 +51,24 @@ TEST_F(ServerAccessTest, OpensAskTheServerAndMapItsRefusals)
         int reload;
     };
     const Case cases[] = {
-        {"plain read", 0, 1, 1, kLevelRead, 1, 0},
-        {"read", 1, 1, 1, kLevelRead, 3, 1},
-        {"read before write", 2, 1, 1, kLevelReadForWrite, 4, 2},
-        {"performance", 3, 1, 1, kLevelPerformance, 1, 0},
-        {"write", 4, 1, 1, kLevelWrite, 6, 1},
-        {"read refused 6", 0, 6, 186, kLevelNone, 1, 0},
-        {"read refused 7", 0, 7, 187, kLevelNone, 1, 0},
-        {"read refused 4", 0, 4, 185, kLevelNone, 1, 0},
-        {"read refused 3", 1, 3, 2, kLevelNone, 3, 1},
-        {"write refused", 4, 9, 9, kLevelNone, 6, 1},
+        {"plain read", 0, 1, 1, storage::kLevelRead, 1, 0},
+        {"read", 1, 1, 1, storage::kLevelRead, 3, 1},
+        {"read before write", 2, 1, 1, storage::kLevelReadForWrite, 4, 2},
+        {"performance", 3, 1, 1, storage::kLevelPerformance, 1, 0},
+        {"write", 4, 1, 1, storage::kLevelWrite, 6, 1},
+        {"read refused 6", 0, 6, 186, storage::kLevelNone, 1, 0},
+        {"read refused 7", 0, 7, 187, storage::kLevelNone, 1, 0},
+        {"read refused 4", 0, 4, 185, storage::kLevelNone, 1, 0},
+        {"read refused 3", 1, 3, 2, storage::kLevelNone, 3, 1},
+        {"write refused", 4, 9, 9, storage::kLevelNone, 6, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server;
-        ScopedStorageServerServices scoped(&server);
+        storage::ScopedStorageServerServices scoped(&server);
         server.answer = c.answer;
-        t_.accessKind = kAccessNone;
-        t_.accessLevel = kLevelNone;
+        t_.accessKind = storage::kAccessNone;
+        t_.accessLevel = storage::kLevelNone;
         const int r = c.op <= 2   ? Idx_Oeffne_R(t_, nullptr, c.op, Ctx())
                       : c.op == 3 ? Idx_Oeffne_Performance(t_, nullptr, Ctx())
                                   : Idx_Oeffne_W(t_, nullptr, 6, 0, Ctx());
@@ -80,10 +80,10 @@ TEST_F(ServerAccessTest, OpensAskTheServerAndMapItsRefusals)
             Idx_ZugriffEnde(t_, Ctx());
             // A performance level is given up without a word to the server.
             EXPECT_EQ(server.releases, c.op == 3 ? 0 : 1);
-            EXPECT_EQ(t_.accessLevel, kLevelNone);
+            EXPECT_EQ(t_.accessLevel, storage::kLevelNone);
         } else {
             EXPECT_EQ(server.releases, 0);
-            EXPECT_EQ(t_.accessKind, kAccessNone);
+            EXPECT_EQ(t_.accessKind, storage::kAccessNone);
         }
         Idx_AccessForget(t_);
     }
@@ -92,9 +92,9 @@ TEST_F(ServerAccessTest, OpensAskTheServerAndMapItsRefusals)
 TEST_F(ServerAccessTest, WithoutAServerEveryOpenIsRefused)
 {
     EXPECT_EQ(Idx_Oeffne_R(t_, nullptr, 0, Ctx()), 2);
-    EXPECT_EQ(Idx_Oeffne_W(t_, nullptr, 6, 0, Ctx()), kServerNone);
+    EXPECT_EQ(Idx_Oeffne_W(t_, nullptr, 6, 0, Ctx()), storage::kServerNone);
     EXPECT_FALSE(SetPerformanceZugriff(t_, nullptr, Ctx()));
-    EXPECT_EQ(t_.accessLevel, kLevelNone);
+    EXPECT_EQ(t_.accessLevel, storage::kLevelNone);
     EXPECT_EQ(Idx_AccessDepth(t_), 0u);
 }
 

@@ -84,9 +84,9 @@ protected:
         uint32_t n = 0;
         const auto r = RecordOf(v);
         EXPECT_EQ(Write(f, n, r), 1);
-        EXPECT_EQ(a.Insert(n, KeyA(r)), kIdxInserted);
+        EXPECT_EQ(a.Insert(n, KeyA(r)), storage::kIdxInserted);
         Bytes stored;
-        EXPECT_EQ(b.Insert(n, KeyB(r), 0, &stored), kIdxInserted);
+        EXPECT_EQ(b.Insert(n, KeyB(r), 0, &stored), storage::kIdxInserted);
         stored_[n] = stored;
         return n;
     }
@@ -199,7 +199,7 @@ TEST_F(IndexTransaction, CommitAfterDeletesThatShrankTheIndexCutsTheFile)
         ASSERT_TRUE(PutIndex(a.d->file, nullptr, IndexKopf::kSize, 0, Ctx()));
     }
     for (const Item& e : left)
-        ASSERT_EQ(a.Insert(e.number, e.key), kIdxInserted);
+        ASSERT_EQ(a.Insert(e.number, e.key), storage::kIdxInserted);
     EndAccess(a, b);
     ASSERT_TRUE(Index_Transaktionsende(*f.t, true, Ctx()));
     EXPECT_LT(a.Known(), sizeBefore);
@@ -308,7 +308,7 @@ TEST_F(IndexTransaction, ReadOnlyModeEndsTheProcessAtTheStart)
 // ---- tables served by the database server ----
 
 // Records the reload requests and the index state each one met.
-class ReloadRecorder : public StorageServerServices {
+class ReloadRecorder : public storage::StorageServerServices {
 public:
     struct Call {
         int request;
@@ -336,7 +336,7 @@ TEST_F(IndexTransaction, ServedTableCommitsWithoutFilesAndRollsBackWithOneReload
     a.d->file.memoryOnly = 1;
     b.d->file.memoryOnly = 1;
     ReloadRecorder server;
-    ScopedStorageServerServices scoped(&server);
+    storage::ScopedStorageServerServices scoped(&server);
     platform::FileFault count;
     count.nth = 0;
     platform::ScopedFileFault counting(count);

@@ -28,11 +28,11 @@ std::vector<uint8_t> Part(const FeldDef& f, const std::vector<uint8_t>& value, b
 {
     std::vector<uint8_t> record(value);
     record.resize(std::max<size_t>(record.size(), f.length), 0);
-    std::vector<uint8_t> out(KeyPartLength(f, shortDate) + 8, 0xEE);
-    BuildKeyPart(f, shortDate, record.data(), out.data());
-    for (size_t i = KeyPartLength(f, shortDate); i < out.size(); ++i)
+    std::vector<uint8_t> out(storage::KeyPartLength(f, shortDate) + 8, 0xEE);
+    storage::BuildKeyPart(f, shortDate, record.data(), out.data());
+    for (size_t i = storage::KeyPartLength(f, shortDate); i < out.size(); ++i)
         EXPECT_EQ(out[i], 0xEE) << "byte " << i << " written behind the part";
-    out.resize(KeyPartLength(f, shortDate));
+    out.resize(storage::KeyPartLength(f, shortDate));
     return out;
 }
 
@@ -78,11 +78,11 @@ std::vector<uint8_t> Date(int16_t year, uint8_t month, uint8_t day)
     return v;
 }
 
-constexpr uint32_t kIN = kFeldFlag_IN;
-constexpr uint32_t kIA = kFeldFlag_IA;
-constexpr uint32_t kINUMMER = kFeldFlag_IN | kFeldFlag_INUMMER;
-constexpr uint32_t kIPLZ = kFeldFlag_IA | kFeldFlag_IN | kFeldFlag_IPLZ;
-constexpr uint32_t kIPLZ_U = kFeldFlag_IA | kFeldFlag_IPLZ_U;
+constexpr uint32_t kIN = storage::kFeldFlag_IN;
+constexpr uint32_t kIA = storage::kFeldFlag_IA;
+constexpr uint32_t kINUMMER = storage::kFeldFlag_IN | storage::kFeldFlag_INUMMER;
+constexpr uint32_t kIPLZ = storage::kFeldFlag_IA | storage::kFeldFlag_IN | storage::kFeldFlag_IPLZ;
+constexpr uint32_t kIPLZ_U = storage::kFeldFlag_IA | storage::kFeldFlag_IPLZ_U;
 
 TEST(KeyPartLength, ByTypeAndKeyword)
 {
@@ -95,7 +95,7 @@ TEST(KeyPartLength, ByTypeAndKeyword)
         {Field('D', 4), false, 3, "a date: year byte, month, day"},
         {Field('D', 4), true, 1, "a date in a short-date index: the year byte"},
         {Field('E', 4), true, 1, "E is a date"},
-        {Field(kTypeDateAe, 4), false, 3, "0xC4 is a date"},
+        {Field(storage::kTypeDateAe, 4), false, 3, "0xC4 is a date"},
         {Field('S', 41, kIA | kIN), false, 30, "41 - 1 + 1, at most 30"},
         {Field('S', 11), false, 11, "a plain S keeps its length byte"},
         {Field('S', 11, kIA), false, 10, "IA drops the length byte"},
@@ -111,7 +111,7 @@ TEST(KeyPartLength, ByTypeAndKeyword)
         {Field('M', 300), false, 300, "a memo keeps its length (definitions refuse it as a key field)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KeyPartLength(c.field, c.shortDate), c.expected) << c.reason;
+        EXPECT_EQ(storage::KeyPartLength(c.field, c.shortDate), c.expected) << c.reason;
 }
 
 TEST(KeyPart, EncodingsByTypeFlagsAndValue)
@@ -182,7 +182,7 @@ TEST(KeyPart, EncodingsByTypeFlagsAndValue)
         {Field('G', 4), false, LE(0, 4), {0x80, 0, 0, 0}, "G: 0"},
         {Field('J', 4), false, LE(0x80000000, 4), {0, 0, 0, 0}, "J: the smallest value"},
         {Field('L', 4), false, LE(1, 4), {0x80, 0, 0, 1}, "L: 1"},
-        {Field(kTypeUe, 4), false, LE(0x7FFFFFFF, 4), {0xFF, 0xFF, 0xFF, 0xFF}, "0xDC: the largest value"},
+        {Field(storage::kTypeUe, 4), false, LE(0x7FFFFFFF, 4), {0xFF, 0xFF, 0xFF, 0xFF}, "0xDC: the largest value"},
         {Field('I', 2), false, LE(0xFFFE, 2), {0x7F, 0xFE}, "I: -2"},
         {Field('X', 6), false, LE(0xFFFFFFFFFFFF, 6), {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "X: -1"},
         {Field('X', 6), false, LE(1, 6), {0x80, 0, 0, 0, 0, 1}, "X: 1"},
@@ -214,13 +214,13 @@ template <typename T, typename Less>
 void ExpectOrderKept(const FeldDef& f, bool shortDate, const std::vector<T>& values, Less less, bool strict,
                      const char* what)
 {
-    const size_t P = KeyPartLength(f, shortDate);
+    const size_t P = storage::KeyPartLength(f, shortDate);
     std::vector<std::vector<uint8_t>> keys;
     for (const T& v : values) {
         std::vector<uint8_t> record(std::max<size_t>(f.length, sizeof(T)), 0);
         std::memcpy(record.data(), &v, sizeof(T));
         std::vector<uint8_t> key(P);
-        BuildKeyPart(f, shortDate, record.data(), key.data());
+        storage::BuildKeyPart(f, shortDate, record.data(), key.data());
         keys.push_back(key);
     }
     int failures = 0;
@@ -272,7 +272,7 @@ TEST(KeyOrder, IntegerKeysSortLikeTheirValues)
             v = (v << 16) >> 16;  // a signed 48-bit value
         const auto lessThan = [](auto a, auto b) { return a < b; };
         ExpectOrderKept(Field('I', 2), false, i16, lessThan, true, "I");
-        for (uint8_t type : {uint8_t('G'), uint8_t('J'), uint8_t('L'), kTypeUe})
+        for (uint8_t type : {uint8_t('G'), uint8_t('J'), uint8_t('L'), storage::kTypeUe})
             ExpectOrderKept(Field(type, 4), false, i32, lessThan, true, "signed 32-bit");
         ExpectOrderKept(Field('X', 6), false, i48, lessThan, true, "X");
         ExpectOrderKept(Field('U', 4), false, u32, lessThan, true, "U");
@@ -303,7 +303,7 @@ TEST(KeyOrder, DateKeysSortLikeTheirDates)
                                          static_cast<uint8_t>(1 + random() % 12),
                                          static_cast<int16_t>(1880 + random() % 256)));
         }
-        for (uint8_t type : {uint8_t('D'), uint8_t('E'), kTypeDateAe}) {
+        for (uint8_t type : {uint8_t('D'), uint8_t('E'), storage::kTypeDateAe}) {
             ExpectOrderKept(Field(type, 4), false, inRange, dateLess, true, "dates 1880-2135");
         }
         // A short-date index orders by year; empty dates are left out (they key by
@@ -337,9 +337,9 @@ TEST(IndexKey, PartsFollowTheKeyPositionsAndAGapAddsNothing)
     x.keyFields[3] = 0;
     x.keyFieldCount = 4;  // position 3 is a gap
     x.jFlag = 1;
-    ASSERT_EQ(IndexKeyLength(x, fields, 3), 1u + 7u + 4u);
+    ASSERT_EQ(storage::IndexKeyLength(x, fields, 3), 1u + 7u + 4u);
     std::vector<uint8_t> key(16, 0xEE);
-    BuildIndexKey(x, fields, 3, record.data(), key.data());
+    storage::BuildIndexKey(x, fields, 3, record.data(), key.data());
     const std::vector<uint8_t> expected = {110,  'X',  'Y',  0,    0,    0,    0,    0,
                                            0x0A, 0x0B, 0x0C, 0x0D, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(key, expected);

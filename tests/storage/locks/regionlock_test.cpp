@@ -32,7 +32,7 @@ platform::FileHandle OpenShared(const std::string& path)
 }
 
 // Records the dialogs and cancels after a number of polls (never with 0).
-class FakeDialogs : public StorageDialogServices {
+class FakeDialogs : public storage::StorageDialogServices {
 public:
     void WaitCursor(bool on) override { cursor = on; }
     void OpenWaitDialog(int id, const std::string& name) override
@@ -77,7 +77,7 @@ protected:
 
     kvtest::TempDir dir_;
     FakeDialogs fake_;
-    ScopedStorageDialogServices dialogs_;
+    storage::ScopedStorageDialogServices dialogs_;
     std::atomic<uint64_t> virtualMs_{0};
     uint8_t randomByte_ = 7;
     std::string path_;
@@ -87,75 +87,77 @@ protected:
 TEST_F(RegionLock, TwoSharedHoldersFromOneStartEndOnNeighbouringSlots)
 {
     uint8_t s1 = 0, s2 = 0;
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, a_, s1, "R", "", 0), kRegionTaken);
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, b_, s2, "R", "", 0), kRegionTaken);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, a_, s1, "R", "", 0), storage::kRegionTaken);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, b_, s2, "R", "", 0), storage::kRegionTaken);
     EXPECT_EQ(s1, 7);
     EXPECT_EQ(s2, 8);
-    EXPECT_FALSE(platform::LockFile(a_, kRegionSharedSlot0 + 8, 1));
+    EXPECT_FALSE(platform::LockFile(a_, storage::kRegionSharedSlot0 + 8, 1));
     EXPECT_TRUE(fake_.opened.empty());
 }
 
 TEST_F(RegionLock, ExclusiveWithGiveUpOneFailsAfterFortyTriesWhileASlotIsHeld)
 {
     uint8_t slot = 0;
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, a_, slot, "R", "", 0), kRegionTaken);
-    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "", kGiveUpAfterTries), kRegionGivenUp);
-    EXPECT_EQ(virtualMs_, uint64_t(kExclusiveTries - 1) * kExclusivePauseMs);
-    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "", kGiveUpAtFirstFail), kRegionGivenUp);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, a_, slot, "R", "", 0), storage::kRegionTaken);
+    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "", storage::kGiveUpAfterTries), storage::kRegionGivenUp);
+    EXPECT_EQ(virtualMs_, uint64_t(storage::kExclusiveTries - 1) * storage::kExclusivePauseMs);
+    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "", storage::kGiveUpAtFirstFail), storage::kRegionGivenUp);
     // Mode 0 opens dialog 32168 from the 40th failure and gives up when cancelled.
     fake_.cancelAfter = 3;
-    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "R title", kGiveUpNever), kRegionGivenUp);
-    EXPECT_EQ(fake_.opened, std::vector<int>{kWaitDialogExclusive});
+    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "R title", storage::kGiveUpNever), storage::kRegionGivenUp);
+    EXPECT_EQ(fake_.opened, std::vector<int>{storage::kWaitDialogExclusive});
     EXPECT_EQ(fake_.fileName, "R title");
     EXPECT_FALSE(fake_.open);
     EXPECT_FALSE(fake_.cursor);
     // Once the slot is released the range is taken at once.
     FileSub_FreigabeGeteilt(a_, slot);
-    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "", kGiveUpAtFirstFail), kRegionTaken);
-    EXPECT_FALSE(platform::LockFile(a_, kRegionSharedSlot0 + 100, 1)) << "no slot while the range is held";
+    EXPECT_EQ(FileSub_SperreExklusiv(b_, "R", "", storage::kGiveUpAtFirstFail), storage::kRegionTaken);
+    EXPECT_FALSE(platform::LockFile(a_, storage::kRegionSharedSlot0 + 100, 1)) << "no slot while the range is held";
 }
 
 TEST_F(RegionLock, AHeldGuardByteOpensDialog32166AfterFiftyFailures)
 {
-    ASSERT_TRUE(platform::LockFile(a_, kRegionGuardByte, 1));
+    ASSERT_TRUE(platform::LockFile(a_, storage::kRegionGuardByte, 1));
     fake_.cancelAfter = 1;
-    EXPECT_EQ(FileSub_SperreSemaphore(b_, "R", ""), kRegionGivenUp);
-    EXPECT_EQ(fake_.opened, std::vector<int>{kWaitDialogGuard});
+    EXPECT_EQ(FileSub_SperreSemaphore(b_, "R", ""), storage::kRegionGivenUp);
+    EXPECT_EQ(fake_.opened, std::vector<int>{storage::kWaitDialogGuard});
     EXPECT_GE(virtualMs_, 50u * 200u);
     EXPECT_LT(virtualMs_, 50u * 250u);
     uint8_t slot = 0;
     fake_.polls = 0;
-    EXPECT_EQ(FileSub_Bereichssperre(kRegionTakeShared, b_, slot, "R", "", 0), kRegionGivenUp);
-    EXPECT_TRUE(platform::LockFile(b_, kRegionSharedSlot0 + 7, 1)) << "no slot was taken";
+    EXPECT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, b_, slot, "R", "", 0), storage::kRegionGivenUp);
+    EXPECT_TRUE(platform::LockFile(b_, storage::kRegionSharedSlot0 + 7, 1)) << "no slot was taken";
 }
 
 TEST_F(RegionLock, AllSlotsTakenMakeASharedRequestWaitForDialog32167)
 {
-    for (uint32_t k = 0; k < kRegionSharedSlots; ++k)
-        ASSERT_TRUE(platform::LockFile(a_, kRegionSharedSlot0 + k, 1));
+    for (uint32_t k = 0; k < storage::kRegionSharedSlots; ++k)
+        ASSERT_TRUE(platform::LockFile(a_, storage::kRegionSharedSlot0 + k, 1));
     fake_.cancelAfter = 2;
     uint8_t slot = 0;
-    EXPECT_EQ(FileSub_SperreGeteilt(b_, slot, "R", ""), kRegionGivenUp);
-    EXPECT_EQ(fake_.opened, std::vector<int>{kWaitDialogShared});
-    platform::UnlockFile(a_, kRegionSharedSlot0 + 3, 1);
+    EXPECT_EQ(FileSub_SperreGeteilt(b_, slot, "R", ""), storage::kRegionGivenUp);
+    EXPECT_EQ(fake_.opened, std::vector<int>{storage::kWaitDialogShared});
+    platform::UnlockFile(a_, storage::kRegionSharedSlot0 + 3, 1);
     fake_.cancelAfter = 0;
-    EXPECT_EQ(FileSub_SperreGeteilt(b_, slot, "R", ""), kRegionTaken);
+    EXPECT_EQ(FileSub_SperreGeteilt(b_, slot, "R", ""), storage::kRegionTaken);
     EXPECT_EQ(slot, 3);
 }
 
 TEST_F(RegionLock, UpgradeFallsBackToASlotAndDowngradeTakesOne)
 {
     uint8_t mine = 0, other = 0;
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, a_, mine, "R", "", 0), kRegionTaken);
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, b_, other, "R", "", 0), kRegionTaken);
-    EXPECT_EQ(FileSub_Bereichssperre(kRegionSharedToExclusive, a_, mine, "R", "", kGiveUpAfterTries), kRegionFellBack);
-    EXPECT_FALSE(platform::LockFile(b_, kRegionSharedSlot0 + mine, 1)) << "the slot is held again";
-    EXPECT_TRUE(platform::LockFile(b_, kRegionGuardByte, 1)) << "the guard byte is free";
-    platform::UnlockFile(b_, kRegionGuardByte, 1);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, a_, mine, "R", "", 0), storage::kRegionTaken);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, b_, other, "R", "", 0), storage::kRegionTaken);
+    EXPECT_EQ(FileSub_Bereichssperre(storage::kRegionSharedToExclusive, a_, mine, "R", "", storage::kGiveUpAfterTries),
+              storage::kRegionFellBack);
+    EXPECT_FALSE(platform::LockFile(b_, storage::kRegionSharedSlot0 + mine, 1)) << "the slot is held again";
+    EXPECT_TRUE(platform::LockFile(b_, storage::kRegionGuardByte, 1)) << "the guard byte is free";
+    platform::UnlockFile(b_, storage::kRegionGuardByte, 1);
     FileSub_FreigabeGeteilt(b_, other);
-    EXPECT_EQ(FileSub_Bereichssperre(kRegionSharedToExclusive, a_, mine, "R", "", kGiveUpAfterTries), kRegionTaken);
-    EXPECT_EQ(FileSub_Bereichssperre(kRegionExclusiveToShared, a_, mine, "R", "", 0), kRegionTaken);
-    EXPECT_TRUE(FileSub_SperreExklusivTest(b_, "R", "", kGiveUpAtFirstFail) == false);
+    EXPECT_EQ(FileSub_Bereichssperre(storage::kRegionSharedToExclusive, a_, mine, "R", "", storage::kGiveUpAfterTries),
+              storage::kRegionTaken);
+    EXPECT_EQ(FileSub_Bereichssperre(storage::kRegionExclusiveToShared, a_, mine, "R", "", 0), storage::kRegionTaken);
+    EXPECT_TRUE(FileSub_SperreExklusivTest(b_, "R", "", storage::kGiveUpAtFirstFail) == false);
 }
 
 // Two holders upgrading at once: between its tries each gives the guard byte
@@ -163,8 +165,8 @@ TEST_F(RegionLock, UpgradeFallsBackToASlotAndDowngradeTakesOne)
 TEST_F(RegionLock, TwoHoldersUpgradingAtOnceDoNotDeadlock)
 {
     uint8_t s1 = 0, s2 = 0;
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, a_, s1, "R", "", 0), kRegionTaken);
-    ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, b_, s2, "R", "", 0), kRegionTaken);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, a_, s1, "R", "", 0), storage::kRegionTaken);
+    ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, b_, s2, "R", "", 0), storage::kRegionTaken);
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
     hooks.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     platform::SetSystemHooks(hooks);
@@ -172,8 +174,9 @@ TEST_F(RegionLock, TwoHoldersUpgradingAtOnceDoNotDeadlock)
     // The one that gets the range gives it back after a while, so that the other
     // can take its slot again.
     auto upgrade = [](platform::FileHandle h, uint8_t& slot, int& result) {
-        result = FileSub_Bereichssperre(kRegionSharedToExclusive, h, slot, "R", "", kGiveUpAfterTries);
-        if (result == kRegionTaken) {
+        result =
+            FileSub_Bereichssperre(storage::kRegionSharedToExclusive, h, slot, "R", "", storage::kGiveUpAfterTries);
+        if (result == storage::kRegionTaken) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             FileSub_FreigabeExklusiv(h);
         }
@@ -183,8 +186,8 @@ TEST_F(RegionLock, TwoHoldersUpgradingAtOnceDoNotDeadlock)
 
     t1.join();
     t2.join();
-    EXPECT_TRUE((r1 == kRegionTaken) != (r2 == kRegionTaken)) << r1 << " " << r2;
-    EXPECT_TRUE(r1 == kRegionFellBack || r2 == kRegionFellBack);
+    EXPECT_TRUE((r1 == storage::kRegionTaken) != (r2 == storage::kRegionTaken)) << r1 << " " << r2;
+    EXPECT_TRUE(r1 == storage::kRegionFellBack || r2 == storage::kRegionFellBack);
 }
 
 // ---- A second process --------------------------------------------------------------
@@ -204,7 +207,7 @@ TEST(RegionLockChild, Hold)
     ASSERT_NE(h, platform::kInvalidFileHandle);
     uint8_t slot = 0;
     if (what == "shared") {
-        ASSERT_EQ(FileSub_Bereichssperre(kRegionTakeShared, h, slot, "R", "", 0), kRegionTaken);
+        ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, h, slot, "R", "", 0), storage::kRegionTaken);
     } else if (what == "record") {
         ASSERT_EQ(FileSub_SperreSatzLokal(h, 5), 1);
     }
@@ -265,17 +268,17 @@ TEST_F(RegionLockTwoProcesses, SharedHoldersNeverBlockAndTheExclusiveRangeWaits)
     auto child = Start("shared");
     const int childSlot = std::stoi(kvtest::ReadFile(dir_ / "ready"));
     uint8_t slot = 0;
-    EXPECT_EQ(FileSub_Bereichssperre(kRegionTakeShared, a_, slot, "R", "", 0), kRegionTaken);
+    EXPECT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, a_, slot, "R", "", 0), storage::kRegionTaken);
     EXPECT_NE(slot, childSlot) << "the child's slot is taken: this holder took another";
-    EXPECT_FALSE(platform::LockFile(b_, kRegionSharedSlot0 + uint32_t(childSlot), 1));
+    EXPECT_FALSE(platform::LockFile(b_, storage::kRegionSharedSlot0 + uint32_t(childSlot), 1));
     FileSub_FreigabeGeteilt(a_, slot);
     virtualMs_ = 0;
-    EXPECT_EQ(FileSub_SperreExklusiv(a_, "R", "", kGiveUpAfterTries), kRegionGivenUp);
-    EXPECT_EQ(virtualMs_, uint64_t(kExclusiveTries - 1) * kExclusivePauseMs);
+    EXPECT_EQ(FileSub_SperreExklusiv(a_, "R", "", storage::kGiveUpAfterTries), storage::kRegionGivenUp);
+    EXPECT_EQ(virtualMs_, uint64_t(storage::kExclusiveTries - 1) * storage::kExclusivePauseMs);
     Signal("release");
     Signal("end");
     WaitFor("closed");
-    EXPECT_EQ(FileSub_SperreExklusiv(a_, "R", "", kGiveUpAtFirstFail), kRegionTaken);
+    EXPECT_EQ(FileSub_SperreExklusiv(a_, "R", "", storage::kGiveUpAtFirstFail), storage::kRegionTaken);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(OpenTest, NamesGetTheExtensionAndTheBareName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const DataFileNames n = MakeDataFileNames(c.path);
+        const storage::DataFileNames n = storage::MakeDataFileNames(c.path);
         EXPECT_EQ(n.full, c.full);
         EXPECT_EQ(n.bare, c.bare);
         EXPECT_EQ(n.drive, c.drive);
@@ -90,8 +90,8 @@ TEST_F(OpenTest, AnEmptyFileGetsAHeaderAndOpensEmpty)
     EXPECT_EQ(f.Known(), 84u);
     EXPECT_EQ(std::filesystem::file_size(Path("E.DTA")), 84u);
     EXPECT_EQ(f.t->kopf.Version(), 7);
-    EXPECT_EQ(f.t->accessKind, kAccessNone);
-    EXPECT_EQ(f.t->accessLevel, kLevelNone);
+    EXPECT_EQ(f.t->accessKind, storage::kAccessNone);
+    EXPECT_EQ(f.t->accessLevel, storage::kLevelNone);
 }
 
 TEST_F(OpenTest, ATruncatedHeaderIsRefusedWithTheVersionMessage)
@@ -120,7 +120,7 @@ TEST_F(OpenTest, AMissingFileIsCreatedOnlyWithPermission)
 {
     DataFile f;
     f.SetHostPath(Path("N.DTA"));
-    BDateiInitArgs args;
+    storage::BDateiInitArgs args;
     const std::string p = Path("N.DTA");
     args.path = p.c_str();
     args.askBeforeCreating = true;

@@ -139,7 +139,7 @@ TEST_F(RecordIo, ModesOneAndTwoWithoutALockGive520BeforeAnyAccess)
         boxes_.ExpectContaining(ErrorPrefix(520), 1);
         uint32_t m = n;
         EXPECT_EQ(Write(f, m, Text(100, 2), mode), 520);
-        EXPECT_EQ(f.t->accessLevel, kLevelNone);
+        EXPECT_EQ(f.t->accessLevel, storage::kLevelNone);
         EXPECT_EQ(f.t->kopf.ChangeCount(), changes);
     }
     boxes_.ExpectContaining(ErrorPrefix(526), 1);

@@ -23,7 +23,7 @@ RecordsTest::RecordsTest()
     for (int n : kRecordErrorNumbers)
         base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
     log_.active = false;
-    ResetRecordGlobals();
+    storage::ResetRecordGlobals();
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
     hooks.exitProcess = [](uint32_t code, bool) { throw ProcessEnd{code}; };
     platform::SetSystemHooks(hooks);
@@ -32,8 +32,8 @@ RecordsTest::RecordsTest()
 RecordsTest::~RecordsTest()
 {
     platform::ResetSystemHooks();
-    ResetRecordGlobals();
-    ResetBlockFileGlobals();
+    storage::ResetRecordGlobals();
+    storage::ResetBlockFileGlobals();
 }
 
 bool RecordsTest::OpenTable(DataFile& f, const std::string& hostPath, bool create, bool multiUser)
@@ -42,7 +42,7 @@ bool RecordsTest::OpenTable(DataFile& f, const std::string& hostPath, bool creat
     f.SetHostPath(hostPath);
     BDatei& t = *f.t;
     t.multiUser = multiUser ? 1 : 0;
-    BDateiInitArgs args;
+    storage::BDateiInitArgs args;
     args.path = hostPath.c_str();
     args.growthReserve = 4096;
     args.askBeforeCreating = false;
@@ -51,7 +51,7 @@ bool RecordsTest::OpenTable(DataFile& f, const std::string& hostPath, bool creat
     if (!t.Init(args, answer, Ctx()))
         return false;
     bool reorganise = false, converted = false;
-    if (t.Init2(reorganise, converted, true, Ctx()) == kInit2Failed)
+    if (t.Init2(reorganise, converted, true, Ctx()) == storage::kInit2Failed)
         return false;
     FileSub_ZugriffEndeNachOeffnen(t, Ctx());
     return true;
@@ -87,10 +87,10 @@ std::vector<uint8_t> RecordsTest::Read(DataFile& f, uint32_t n, int* code, bool*
 uint32_t RecordsTest::OffsetOf(DataFile& f, uint32_t n)
 {
     BATElement e;
-    const uint8_t before = BlockFiles().silent;
-    BlockFiles().silent = 1;
+    const uint8_t before = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
     const bool ok = FileSub_GetBATElement(*f.t, e, n, Ctx());
-    BlockFiles().silent = before;
+    storage::BlockFiles().silent = before;
     return ok && e.IsUsed() ? e.Offset() : 0;
 }
 

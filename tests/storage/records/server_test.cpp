@@ -14,7 +14,7 @@
 namespace rectest {
 namespace {
 
-class FakeServer : public StorageServerServices {
+class FakeServer : public storage::StorageServerServices {
 public:
     int Oeffne_Server(BDatei&, int request, int mode, const CallCodeRec&) override
     {
@@ -49,7 +49,7 @@ protected:
         t_.file.memoryOnly = 1;
     }
     FakeServer server_;
-    ScopedStorageServerServices scoped_;
+    storage::ScopedStorageServerServices scoped_;
     BDatei t_;
 };
 
@@ -63,14 +63,15 @@ TEST_F(ServerMode, AccessesAskTheServerWithTheirRequests)
         int request;
     };
     const Case cases[] = {
-        {0, 1, 1, kLevelRead, 3}, {2, 1, 1, kLevelReadForWrite, 4}, {0, 4, 185, kLevelNone, 3},
-        {0, 9, 2, kLevelNone, 3}, {-1, 1, 1, kLevelWrite, 6},       {-1, 3, 2, kLevelNone, 6},
+        {0, 1, 1, storage::kLevelRead, 3},   {2, 1, 1, storage::kLevelReadForWrite, 4},
+        {0, 4, 185, storage::kLevelNone, 3}, {0, 9, 2, storage::kLevelNone, 3},
+        {-1, 1, 1, storage::kLevelWrite, 6}, {-1, 3, 2, storage::kLevelNone, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.answer);
         server_.requests.clear();
         server_.accessAnswer = c.answer;
-        t_.accessLevel = kLevelNone;
+        t_.accessLevel = storage::kLevelNone;
         const int code = c.mode < 0 ? FileSub_ZugriffSchreiben(t_, Ctx()) : FileSub_ZugriffLesen(t_, c.mode, Ctx());
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(t_.accessLevel, c.level);
@@ -78,7 +79,7 @@ TEST_F(ServerMode, AccessesAskTheServerWithTheirRequests)
         EXPECT_EQ(server_.requests[0].first, c.request);
         const int before = server_.releases;
         FileSub_ZugriffEnde(t_, Ctx());
-        EXPECT_EQ(server_.releases - before, c.level >= kLevelRead ? 1 : 0);
+        EXPECT_EQ(server_.releases - before, c.level >= storage::kLevelRead ? 1 : 0);
     }
 }
 
@@ -96,7 +97,7 @@ TEST_F(ServerMode, RecordLocksAreTheServersOrDecidedFromItsList)
 
     // Decided from the server's list while a server access of level 3 with mode
     // byte 4..8 is held: an entry of another workstation holds the record.
-    t_.accessLevel = kLevelReadForWrite;
+    t_.accessLevel = storage::kLevelReadForWrite;
     t_.serverAccessMode = 5;
     t_.serverLocks[0].recordNumber = 20;
     t_.serverLocks[0].computerNumber = 3005;  // this workstation's number modulo 1000 ...
@@ -116,7 +117,7 @@ TEST_F(ServerMode, RecordLocksAreTheServersOrDecidedFromItsList)
     // The release of a lock decided locally goes to no server; closing gives up all.
     FileSub_FreigabeSatz(t_, 20, Ctx());
     EXPECT_EQ(server_.freed, std::vector<uint32_t>{12});
-    t_.accessLevel = kLevelNone;
+    t_.accessLevel = storage::kLevelNone;
     EXPECT_EQ(FileSub_SperreSatz(t_, 30, nullptr, Ctx()), 1);
     FileSub_FreigabeAlleSaetze(t_, Ctx());
     EXPECT_EQ(t_.lockCount, 0);
@@ -125,9 +126,9 @@ TEST_F(ServerMode, RecordLocksAreTheServersOrDecidedFromItsList)
 
 TEST_F(ServerMode, TheDefaultServicesAnswerNoServer)
 {
-    ScopedStorageServerServices none(nullptr);
-    EXPECT_EQ(FileSub_ZugriffLesen(t_, 0, Ctx()), kAccessRefused);
-    EXPECT_EQ(FileSub_ZugriffSchreiben(t_, Ctx()), kAccessRefused);
+    storage::ScopedStorageServerServices none(nullptr);
+    EXPECT_EQ(FileSub_ZugriffLesen(t_, 0, Ctx()), storage::kAccessRefused);
+    EXPECT_EQ(FileSub_ZugriffSchreiben(t_, Ctx()), storage::kAccessRefused);
     EXPECT_NE(FileSub_SperreSatz(t_, 12, nullptr, Ctx()), 1);
     EXPECT_EQ(t_.lockCount, 0);
 }

@@ -144,10 +144,10 @@ TEST_F(Transaction, TablesOfOneNameInTwoFoldersKeepSeparateJournals)
 {
     std::filesystem::create_directories(Path("a"));
     std::filesystem::create_directories(Path("b"));
-    EXPECT_NE(JournalName(Path("a/K.DTA")), JournalName(Path("b/K.DTA")));
+    EXPECT_NE(storage::JournalName(Path("a/K.DTA")), storage::JournalName(Path("b/K.DTA")));
     DataFile f;
     ASSERT_TRUE(OpenTable(f, Path("a/K.DTA")));
-    EXPECT_EQ(PoolText(f.t->tmpName), Path("a/K.DTA") + ".TMP");
+    EXPECT_EQ(storage::PoolText(f.t->tmpName), Path("a/K.DTA") + ".TMP");
 }
 
 // A commit that fails at any of its writes, flushes, cuts or renames: false, the
@@ -224,24 +224,24 @@ TEST_F(Transaction, AMultiUserTableNeedsAHeldWriteAccess)
     boxes_.ExpectContaining(ErrorPrefix(539), 1);
     EXPECT_FALSE(TransaktionsAnfang(*f.t, Ctx()));
     EXPECT_EQ(f.t->file.deferredWrite, 0);
-    f.t->accessKind = kAccessHeld;
-    f.t->accessLevel = kLevelWrite;
+    f.t->accessKind = storage::kAccessHeld;
+    f.t->accessLevel = storage::kLevelWrite;
     ASSERT_TRUE(TransaktionsAnfang(*f.t, Ctx()));
     uint32_t n = 0;
     ASSERT_EQ(Write(f, n, Text(100, 1)), 1);
     ASSERT_TRUE(Transaktionsende(*f.t, true, Ctx()));
-    f.t->accessKind = kAccessNone;
-    f.t->accessLevel = kLevelNone;
+    f.t->accessKind = storage::kAccessNone;
+    f.t->accessLevel = storage::kLevelNone;
     CloseTable(f);
     ASSERT_TRUE(OpenTable(f, Path("M.DTA"), false, true));
     int code = 0;
     EXPECT_TRUE(Read(f, n, &code).empty());
-    EXPECT_EQ(code, kAccessRefused) << "a per-call access of a local multi-user table is refused";
-    f.t->accessKind = kAccessHeld;  // as the table layer holds one
-    f.t->accessLevel = kLevelRead;
+    EXPECT_EQ(code, storage::kAccessRefused) << "a per-call access of a local multi-user table is refused";
+    f.t->accessKind = storage::kAccessHeld;  // as the table layer holds one
+    f.t->accessLevel = storage::kLevelRead;
     EXPECT_EQ(Read(f, n), Text(100, 1));
-    f.t->accessKind = kAccessNone;
-    f.t->accessLevel = kLevelNone;
+    f.t->accessKind = storage::kAccessNone;
+    f.t->accessLevel = storage::kLevelNone;
 }
 
 }  // namespace

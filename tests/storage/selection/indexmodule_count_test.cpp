@@ -21,7 +21,7 @@ protected:
     CountOnIndexModule() : runtime_("XDG_RUNTIME_DIR", runtimeDir_.str().c_str())
     {
         ::chmod(runtimeDir_.str().c_str(), 0700);
-        ResetSelectionGlobals();
+        storage::ResetSelectionGlobals();
     }
     // Records n0 .. n(count-1): city "C" + i % 4, number 1000 - i.
     void Fill(uint32_t count)
@@ -42,7 +42,7 @@ TEST_F(CountOnIndexModule, CountAndOrdinalPositioningFollowTheSelection)
     // Byte 10 is the city's first byte 'C' for all; byte 11 is '0' + i % 4.
     const int32_t n = Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1'));
     ASSERT_EQ(n, 10);
-    EXPECT_EQ(T().accessKind, kAccessNone);
+    EXPECT_EQ(T().accessKind, storage::kAccessNone);
     EXPECT_EQ(Idx_AccessDepth(T()), 0u);
     // Entry k of the selection: i = 37, 33, ... (number order rises as i falls).
     for (int32_t k = 1; k <= n; ++k) {
@@ -53,11 +53,11 @@ TEST_F(CountOnIndexModule, CountAndOrdinalPositioningFollowTheSelection)
     }
     // A count with the same test again takes the list as it stands.
     EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 10);
-    EXPECT_EQ(Selections().walks, 1u);
+    EXPECT_EQ(storage::Selections().walks, 1u);
     // A change of the data makes the next count walk again.
     ASSERT_EQ(Create(Rec("new", "C1", 5000, 99)), 1);
     EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 11);
-    EXPECT_EQ(Selections().walks, 2u);
+    EXPECT_EQ(storage::Selections().walks, 2u);
 }
 
 // Two openings of one multi-user table: a count of one sees what the other
@@ -78,8 +78,8 @@ TEST_F(CountOnIndexModule, CountOnAMultiUserTableSeesAnotherOpeningsWrites)
     ASSERT_EQ(Index_Create(other.t(), r.data(), kRecordSize, &collector, false, rectest::Ctx()), 1);
     ZugriffFreigabe(rectest::Ctx(), other.t());
     EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('2')), 4);
-    EXPECT_EQ(Selections().walks, 2u);
-    EXPECT_EQ(T().accessKind, kAccessNone);
+    EXPECT_EQ(storage::Selections().walks, 2u);
+    EXPECT_EQ(T().accessKind, storage::kAccessNone);
     CloseFixtureTable(other);
 }
 
@@ -122,7 +122,7 @@ TEST_F(CountOnIndexModule, CloseRemovesTheListKeptUnderAnOwnName)
     Fill(20);
     Index_Set(T(), 2);
     ASSERT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 5);
-    const std::string shared = PoolText(T().indexes[T().currentIndex].selectionFullName);
+    const std::string shared = storage::PoolText(T().indexes[T().currentIndex].selectionFullName);
     ASSERT_FALSE(shared.empty());
     Close();
     const platform::FileHandle other = platform::CreateFile(shared, platform::kFileRead | platform::kFileWrite,
@@ -131,7 +131,7 @@ TEST_F(CountOnIndexModule, CloseRemovesTheListKeptUnderAnOwnName)
     ASSERT_TRUE(Open());
     Index_Set(T(), 2);
     ASSERT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 5);
-    const std::string own = PoolText(T().indexes[T().currentIndex].selectionFullName);
+    const std::string own = storage::PoolText(T().indexes[T().currentIndex].selectionFullName);
     EXPECT_NE(own, shared);
     EXPECT_TRUE(std::filesystem::exists(own));
     Close();

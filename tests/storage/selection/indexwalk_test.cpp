@@ -32,7 +32,7 @@ protected:
     {
         ::chmod(runtimeDir_.str().c_str(), 0700);
         idxtest::InstallIndexErrorTexts();
-        ResetSelectionGlobals();
+        storage::ResetSelectionGlobals();
     }
     ~CountOverTable() override
     {
@@ -53,7 +53,7 @@ protected:
             r[4] = uint8_t(v % 5);
             uint32_t n = 0;
             ASSERT_EQ(Write(f, n, r), 1);
-            ASSERT_EQ(index->Insert(n, MakeKey(std::to_string(900000 - v), 8)), kIdxInserted);
+            ASSERT_EQ(index->Insert(n, MakeKey(std::to_string(900000 - v), 8)), storage::kIdxInserted);
             byIndex.push_back(n);
             value[n] = v;
         }

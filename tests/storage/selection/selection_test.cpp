@@ -30,7 +30,7 @@ namespace {
 
 using bftest::Ctx;
 
-class FakeWalk : public CountWalk {
+class FakeWalk : public storage::CountWalk {
 public:
     std::vector<uint32_t> numbers;
     std::map<uint32_t, std::vector<uint8_t>> records;
@@ -61,7 +61,7 @@ public:
         std::memcpy(dest, it->second.data(), length);
         return true;
     }
-    void GoFirst(IndexSelectionList& list, const CallCodeRec&) override
+    void GoFirst(storage::IndexSelectionList& list, const CallCodeRec&) override
     {
         ++goFirst;
         firstSelected = list.NumberAt(1);
@@ -72,7 +72,7 @@ private:
 };
 
 // The access of a count over the test's own walk (no files to open).
-class FixedInstallation : public CountAccess {
+class FixedInstallation : public storage::CountAccess {
 public:
     uint64_t id = 0x1122334455667788ull;
     uint32_t begun = 0, ended = 0;
@@ -92,7 +92,7 @@ protected:
         ::chmod(runtimeDir_.str().c_str(), 0700);
         for (int n : {206, 278, 279, 281, 282, 297, 543, 544})
             base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
-        ResetSelectionGlobals();
+        storage::ResetSelectionGlobals();
         t = std::make_unique<BDatei>();
         t->indexCount = 1;
         t->currentIndex = 0;
@@ -106,7 +106,7 @@ protected:
     ~SelectionTest() override
     {
         Idx_SelectionClose(t->indexes[0], Ctx());
-        ResetSelectionGlobals();
+        storage::ResetSelectionGlobals();
     }
 
     IndexDeskriptor& Idx() { return t->indexes[0]; }
@@ -133,7 +133,7 @@ protected:
     {
         return Index_GetSatzZahlWith(walk, *t, offset, length, equal, Ctx(), value);
     }
-    int32_t ProcCount(const CountTestProc& test, uint8_t fileNumber = 0, uint8_t reuse = 0, uint8_t level = 0)
+    int32_t ProcCount(const storage::CountTestProc& test, uint8_t fileNumber = 0, uint8_t reuse = 0, uint8_t level = 0)
     {
         return Index_CountWithProcWith(walk, *t, test, nullptr, nullptr, fileNumber, reuse, Ctx(), 0, nullptr, level);
     }
@@ -141,7 +141,7 @@ protected:
     kvtest::TempDir runtimeDir_;
     kvtest::ScopedEnv runtime_;
     FixedInstallation installation_;
-    ScopedCountAccess access_;
+    storage::ScopedCountAccess access_;
     std::unique_ptr<BDatei> t;
     FakeWalk walk;
 };
@@ -150,7 +150,7 @@ TEST_F(SelectionTest, HundredThousandRecordsSpillThreeBlocksAndEntry60000ComesFr
 {
     Fill(100'000, false);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 100'000);
-    EXPECT_EQ(Selections().fileWrites, 4u);  // the header and three blocks
+    EXPECT_EQ(storage::Selections().fileWrites, 4u);  // the header and three blocks
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 35u + 400'000u);
     EXPECT_EQ(Idx().cacheSize, 48'000u * 4);
     EXPECT_EQ(Idx().selectionState, 2);
@@ -159,18 +159,18 @@ TEST_F(SelectionTest, HundredThousandRecordsSpillThreeBlocksAndEntry60000ComesFr
     // The window holds the third block after the count.
     // The cursor went to the first selected record: the window holds the
     // first block.
-    EXPECT_EQ(Selections().fileReads, 1u);
-    EXPECT_EQ(Selections().lastReadOffset, 35u);
+    EXPECT_EQ(storage::Selections().fileReads, 1u);
+    EXPECT_EQ(storage::Selections().lastReadOffset, 35u);
     EXPECT_EQ(Idx_SelektionNr(*t, 48'000, Ctx()), 10u + 47'999);
-    EXPECT_EQ(Selections().fileReads, 1u);
+    EXPECT_EQ(storage::Selections().fileReads, 1u);
     EXPECT_EQ(Idx_SelektionNr(*t, 60'000, Ctx()), 10u + 59'999);
-    EXPECT_EQ(Selections().fileReads, 2u);
-    EXPECT_EQ(Selections().lastReadOffset, 35u + 4 * 48'000);
+    EXPECT_EQ(storage::Selections().fileReads, 2u);
+    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 48'000);
     EXPECT_EQ(Idx_SelektionNr(*t, 48'001, Ctx()), 10u + 48'000);
-    EXPECT_EQ(Selections().fileReads, 2u);
+    EXPECT_EQ(storage::Selections().fileReads, 2u);
     EXPECT_EQ(Idx_SelektionNr(*t, 100'000, Ctx()), 10u + 99'999);
-    EXPECT_EQ(Selections().fileReads, 3u);
-    EXPECT_EQ(Selections().lastReadOffset, 35u + 4 * 96'000);
+    EXPECT_EQ(storage::Selections().fileReads, 3u);
+    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 96'000);
     // Outside the list nothing is read.
     EXPECT_EQ(Idx_SelektionNr(*t, 0, Ctx()), 0u);
     EXPECT_EQ(Idx_SelektionNr(*t, 100'001, Ctx()), 0u);
@@ -275,7 +275,7 @@ TEST_F(SelectionTest, SecondCountWithoutChangesReusesTheFileAndCallsNoTest)
     EXPECT_TRUE(std::filesystem::exists(FilPath("KUNDNAME3")));
     EXPECT_EQ(ProcCount(test, 3, 1), 100);
     EXPECT_EQ(calls, 1000u);
-    EXPECT_EQ(Selections().walks, 1u);
+    EXPECT_EQ(storage::Selections().walks, 1u);
     EXPECT_EQ(Idx_SelektionNr(*t, 2, Ctx()), 21u);
     EXPECT_EQ(walk.goFirst, 2u);
     // Without the reuse flag it walks again.
@@ -284,7 +284,7 @@ TEST_F(SelectionTest, SecondCountWithoutChangesReusesTheFileAndCallsNoTest)
     // The field count reuses through the index's own flag.
     EXPECT_EQ(FieldCount(4, 1, 1, 7), 100);
     EXPECT_EQ(FieldCount(4, 1, 1, 7), 100);
-    EXPECT_EQ(Selections().walks, 3u);
+    EXPECT_EQ(storage::Selections().walks, 3u);
 }
 
 // A header that differs in any one field from what the count expects makes it
@@ -312,11 +312,11 @@ TEST_F(SelectionTest, HeaderMismatchInAnyOneFieldForcesANewWalk)
     Fill(200, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ResetSelectionGlobals();
+        storage::ResetSelectionGlobals();
         Idx().selectionReuse = 0;
         ASSERT_EQ(FieldCount(4, 1, 1, 5), 20);
         ASSERT_EQ(FieldCount(4, 1, 1, 5), 20);
-        ASSERT_EQ(Selections().walks, 1u);
+        ASSERT_EQ(storage::Selections().walks, 1u);
         {
             std::fstream f(FilPath(), std::ios::in | std::ios::out | std::ios::binary);
             f.seekg(std::streamoff(c.offset));
@@ -327,7 +327,7 @@ TEST_F(SelectionTest, HeaderMismatchInAnyOneFieldForcesANewWalk)
             f.write(&b, 1);
         }
         EXPECT_EQ(FieldCount(4, 1, 1, 5), 20);
-        EXPECT_EQ(Selections().walks, 2u);
+        EXPECT_EQ(storage::Selections().walks, 2u);
     }
 }
 
@@ -345,14 +345,14 @@ TEST_F(SelectionTest, ChangedStateOfTheTableForcesANewWalk)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ResetSelectionGlobals();
+        storage::ResetSelectionGlobals();
         Idx().selectionReuse = 0;
         const int32_t first = FieldCount(0, 0, 0, 0);
         ASSERT_EQ(FieldCount(0, 0, 0, 0), first);
-        ASSERT_EQ(Selections().walks, 1u);
+        ASSERT_EQ(storage::Selections().walks, 1u);
         c.change();
         FieldCount(0, 0, 0, 0);
-        EXPECT_EQ(Selections().walks, 2u);
+        EXPECT_EQ(storage::Selections().walks, 2u);
     }
 }
 
@@ -362,7 +362,7 @@ TEST_F(SelectionTest, ListLongerThanTheFileIsNotReused)
     ASSERT_EQ(FieldCount(0, 0, 0, 0), 500);
     std::filesystem::resize_file(FilPath(), 35 + 4 * 400);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 500);
-    EXPECT_EQ(Selections().walks, 2u);
+    EXPECT_EQ(storage::Selections().walks, 2u);
     EXPECT_EQ(Idx_SelektionNr(*t, 500, Ctx()), 509u);
 }
 
@@ -378,7 +378,7 @@ TEST_F(SelectionTest, NumbersFromAListAreMaskedAndBounded)
         f.write(reinterpret_cast<const char*>(entries), sizeof entries);
     }
     ASSERT_EQ(FieldCount(0, 0, 0, 0), 100);  // reused; the window is read again
-    EXPECT_EQ(Selections().walks, 1u);
+    EXPECT_EQ(storage::Selections().walks, 1u);
     EXPECT_EQ(Idx_SelektionNr(*t, 1, Ctx()), 1234u);
     EXPECT_EQ(Idx_SelektionNr(*t, 2, Ctx()), 0u);
 }
@@ -392,16 +392,16 @@ TEST_F(SelectionTest, FileHeldByAnotherOpeningCountsUnderAnotherNameWithoutReuse
     ASSERT_NE(other, platform::kInvalidFileHandle);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
-    EXPECT_EQ(Selections().walks, 2u);  // never reused
+    EXPECT_EQ(storage::Selections().walks, 2u);  // never reused
     EXPECT_EQ(Idx_SelektionNr(*t, 300, Ctx()), 309u);
-    const std::string own = PoolText(Idx().selectionFullName);
+    const std::string own = storage::PoolText(Idx().selectionFullName);
     EXPECT_NE(own, FilPath());
     EXPECT_TRUE(std::filesystem::exists(own));
     platform::CloseFile(other);
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 0u);  // the other's file untouched
     // Once free, the index's own file is used again and the own list goes.
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
-    EXPECT_EQ(PoolText(Idx().selectionFullName), FilPath());
+    EXPECT_EQ(storage::PoolText(Idx().selectionFullName), FilPath());
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 35u + 4 * 300);
 }

@@ -23,7 +23,7 @@ class CheckTest : public dicttest::CatalogueFixture {
 protected:
     CheckTest()
     {
-        ResetOpenState();
+        tables::ResetOpenState();
         base::SetTodayOverride(PackedDate(15, 6, 2024));
         for (int n : {28, 29, 31, 32})
             base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1/%2").c_str());
@@ -47,7 +47,7 @@ protected:
             DB_Feld(f);
         record_.assign(dicttest::RecordLength(deftest::LastTable()) + 1, 0);
         deftest::LastTable().recordBuffer = record_.data();
-        Dict().DBI_AktTabelle = deftest::LastTableNr();
+        storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     }
     uint8_t* At(int k) { return record_.data() + Feld(deftest::LastTable().firstField + k).offset; }
     void PutDate(int k, const PackedDate& d) { std::memcpy(At(k), &d, sizeof d); }
@@ -111,7 +111,7 @@ TEST_F(CheckTest, TidyAndCheckByFieldType)
         EXPECT_EQ(DB_SatzPruefung(deftest::LastTableNr(), 1, 0, false, nullptr, nullptr, false), c.passes);
         EXPECT_EQ(std::vector<uint8_t>(At(0), At(0) + c.input.size()), c.expected);
         boxes_.Verify();
-        ReleaseLastTableEntry();
+        storage::ReleaseLastTableEntry();
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(CheckTest, TheDateRuleRefusesADateOlderThanItsMonthsUnlessAPreviousRecord
     EXPECT_FALSE(DB_SatzPruefung(deftest::LastTableNr(), 1, 0, false, nullptr, nullptr, false));
     boxes_.Verify();
     // ROFFS_ is the high byte of the rule value: 256 + 6 months.
-    ReleaseLastTableEntry();
+    storage::ReleaseLastTableEntry();
     Define({"Datum D RSIZE_6 ROFFS_1"});
     PutDate(0, PackedDate(15, 6, 2023));
     EXPECT_TRUE(DB_SatzPruefung(deftest::LastTableNr(), 1, 0, false, nullptr, nullptr, false));
@@ -185,11 +185,11 @@ TEST_F(CheckTest, ChangeMarksFollowTheBytesOfThePreviousRecord)
     const std::vector<uint8_t> previous = record_;
     std::memcpy(At(1), "Berta", 5);
     std::memcpy(At(2), "X", 1);
-    Feld(t.firstField).flags2 |= kFeldFlag2_Changed;  // an old mark is cleared
+    Feld(t.firstField).flags2 |= storage::kFeldFlag2_Changed;  // an old mark is cleared
     EXPECT_TRUE(DB_SatzPruefung(deftest::LastTableNr(), 1, 0, false, previous.data(), nullptr, false));
-    EXPECT_EQ(Feld(t.firstField).flags2 & kFeldFlag2_Changed, 0u);
-    EXPECT_NE(Feld(t.firstField + 1).flags2 & kFeldFlag2_Changed, 0u);
-    EXPECT_EQ(Feld(t.firstField + 2).flags2 & kFeldFlag2_Changed, 0u);  // NOCLEAN fields are not looked at
+    EXPECT_EQ(Feld(t.firstField).flags2 & storage::kFeldFlag2_Changed, 0u);
+    EXPECT_NE(Feld(t.firstField + 1).flags2 & storage::kFeldFlag2_Changed, 0u);
+    EXPECT_EQ(Feld(t.firstField + 2).flags2 & storage::kFeldFlag2_Changed, 0u);  // NOCLEAN fields are not looked at
     t.fieldStamps = nullptr;
 }
 

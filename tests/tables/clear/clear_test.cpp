@@ -25,7 +25,7 @@ protected:
     {
         const uint16_t t = Open("MemVarKunde", {"Nr A 4 HI", "Zweig Y HI_2", "Name A 4", "Kopie A 4 NOCOPY",
                                                 "Flag Y EXPFLAG2", "Neu E", "Zeit Z", "Datum D", "Vorgabe A 4"});
-        Feld(T(t).firstField + 1).flags |= kFeldFlag_EFILIALE;
+        Feld(T(t).firstField + 1).flags |= storage::kFeldFlag_EFILIALE;
         Feld(T(t).firstField + 1).defaultValue = &kBranchPreset;
         Feld(T(t).firstField + 8).defaultValue = kTextPreset;
         return t;
@@ -150,15 +150,15 @@ TEST_F(ClearTest, SubTablesOfTheCurrentTableAreClearedOneLevelDeep)
     EXPECT_EQ(Text(ort, 2), "");
     EXPECT_EQ(Text(land, 0), "xx");    // the sub-table's sub-table is not
     EXPECT_EQ(Text(bank, 0), "xxxx");  // excluded
-    EXPECT_EQ(Dict().DBI_AktTabelle, k);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, k);
 }
 
 TEST_F(ClearTest, SubTablesNumberedAbove255AreCleared)
 {
     DBI_TabZahl = storage::kMaxTables;  // before the catalogue is allocated by the first table
     std::vector<uint16_t> fillers;
-    while (Dict().tableCount < 257)
-        fillers.push_back(Open(("MemVarF" + std::to_string(Dict().tableCount)).c_str(), {"Nr A 2 HI"}));
+    while (storage::Dict().tableCount < 257)
+        fillers.push_back(Open(("MemVarF" + std::to_string(storage::Dict().tableCount)).c_str(), {"Nr A 2 HI"}));
     const uint16_t ort = Open("MemVarOrt", {"Code A 4 HI", "Name A 6"});
     ASSERT_EQ(ort, 257);
     const uint16_t k = Open("MemVarKunde", {"Nr A 4 HI", "Ort A 4 SF_MemVarOrt"});

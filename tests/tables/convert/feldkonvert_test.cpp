@@ -142,7 +142,7 @@ TEST(FeldKonvertTest, TypePairs)
         {"P to Q FE", 'P', Y(0xFE), 'Q', U16(240)},
         {"P to Q FD", 'P', Y(0xFD), 'Q', U16(360)},
         {"P to Q", 'P', Y(3), 'Q', U16(150)},
-        {"Q to Ue", 'Q', U16(0xFFFF), kTypeLetterUe, U32(0xFFFF)},
+        {"Q to Ue", 'Q', U16(0xFFFF), tables::kTypeLetterUe, U32(0xFFFF)},
         {"S to A", 'S', Lbs("Ort", 6), 'A', Txt("Ort", 6)},
         {"S to M with a damaged length byte", 'S', Bytes{200, 'a', 'b', 'c'}, 'M', Txt("abc", 5)},
         {"S to S longer", 'S', Lbs("Ort", 4), 'S', Lbs("Ort", 8)},

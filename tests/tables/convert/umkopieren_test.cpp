@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace converttest;
 
-class RecordingServices : public ConversionServices {
+class RecordingServices : public tables::ConversionServices {
 public:
     bool Ask(const std::string& text) override
     {
@@ -71,7 +71,7 @@ protected:
     {
         std::vector<uint8_t> record(kSizeV1, 0);
         DefineV1(name);
-        ASSERT_EQ(Open(record), kOpenDone);
+        ASSERT_EQ(Open(record), tables::kOpenDone);
         // One transaction writes the files once, not once per record.
         ASSERT_EQ(SetWriteZugriff(File(), nullptr, 6, 0, CallCodeRec(0)), 1);
         ASSERT_TRUE(Index_TransaktionsAnfang(File(), CallCodeRec(0)));
@@ -97,7 +97,7 @@ protected:
     }
 
     RecordingServices services_;
-    ScopedConversionServices scoped_;
+    tables::ScopedConversionServices scoped_;
 };
 
 TEST_F(UmkopierenTest, NewLayoutKeepsValuesAndReservedRecordsAndAsksOncePerRun)
@@ -105,7 +105,7 @@ TEST_F(UmkopierenTest, NewLayoutKeepsValuesAndReservedRecordsAndAsksOncePerRun)
     FillV1(50);
     std::vector<uint8_t> v1(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     std::vector<std::vector<uint8_t>> reserved;
     for (uint32_t n = 2; n <= 9; ++n)
         reserved.push_back(RawRecord(n));
@@ -113,7 +113,7 @@ TEST_F(UmkopierenTest, NewLayoutKeepsValuesAndReservedRecordsAndAsksOncePerRun)
 
     std::vector<uint8_t> v2(kSizeV2, 0);
     DefineV2();
-    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
     ASSERT_EQ(services_.questions.size(), 1u);
     EXPECT_EQ(services_.questions[0].rfind("Neue Programmversion. Dateiformate umkopieren ?", 0), 0u);
     ExpectV2(50);
@@ -136,14 +136,14 @@ TEST_F(UmkopierenTest, NewLayoutKeepsValuesAndReservedRecordsAndAsksOncePerRun)
 
     // Reopened: nothing more to do.
     DefineV2();
-    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
     ExpectV2(50);
     Close();
 
     // A second table of the run is converted without asking again.
     FillV1(5, "Artikel");
     DefineV2("Artikel");
-    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
     EXPECT_EQ(services_.questions.size(), 1u);
     ExpectV2(5);
     Close();
@@ -154,7 +154,7 @@ TEST_F(UmkopierenTest, TheRecordCheckTidiesEveryConvertedRecord)
     // An old record whose place has trailing blanks and bytes behind its end.
     std::vector<uint8_t> record(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     ASSERT_EQ(SetWriteZugriff(File(), nullptr, 6, 0, CallCodeRec(0)), 1);
     std::vector<uint8_t> untidy = RecordV1(1);
     const uint8_t ort[8] = {'B', 'a', 'd', ' ', ' ', 0, 'X', 'Y'};
@@ -165,7 +165,7 @@ TEST_F(UmkopierenTest, TheRecordCheckTidiesEveryConvertedRecord)
 
     std::vector<uint8_t> v2(kSizeV2, 0);
     DefineV2();
-    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
     const auto rows = AllRecords(kSizeV2);
     ASSERT_EQ(rows.size(), 1u);
     std::vector<uint8_t> expected = RecordV2(1);
@@ -186,20 +186,20 @@ TEST_F(UmkopierenTest, NoLeavesTheTableUnopenedAndUnchanged)
     services_.answer = false;
     std::vector<uint8_t> v2(kSizeV2, 0);
     DefineV2();
-    EXPECT_EQ(Open(v2), kOpenFailed);
+    EXPECT_EQ(Open(v2), tables::kOpenFailed);
     Close();
     EXPECT_EQ(blocks(), before);
     EXPECT_EQ(entries(), indexBefore);
     // The answer holds for the run: no second question, no second chance.
     DefineV2();
-    EXPECT_EQ(Open(v2), kOpenFailed);
+    EXPECT_EQ(Open(v2), tables::kOpenFailed);
     Close();
     EXPECT_EQ(services_.questions.size(), 1u);
     EXPECT_EQ(blocks(), before);
     // The old layout still opens.
     std::vector<uint8_t> v1(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     EXPECT_EQ(AllRecords(kSizeV1).size(), 20u);
     Close();
 }
@@ -215,7 +215,7 @@ TEST_F(UmkopierenTest, RenamedFieldWithDpfspezKeepsItsValues)
     DB_Feld("Name A 10 HI");
     DB_Feld("Stadt A 8 DPFSPEZ");
     DB_Feld("Betrag U");
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     const auto rows = AllRecords(kSizeV1);
     ASSERT_EQ(rows.size(), 3u);
     for (const auto& [number, bytes] : rows)
@@ -228,7 +228,7 @@ TEST_F(UmkopierenTest, RenamedFieldWithDpfspezKeepsItsValues)
     DB_Feld("Name A 10 HI");
     DB_Feld("Ort A 8");
     DB_Feld("Betrag U");
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     for (const auto& [number, bytes] : AllRecords(kSizeV1))
         EXPECT_EQ(bytes[10], 0) << number;
     Close();
@@ -240,9 +240,9 @@ TEST_F(UmkopierenTest, OldCodePageTextsAndDefaultsOfNewFields)
     // Mark the stored data as written in the old code page, with an OEM text.
     std::vector<uint8_t> v1(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     std::vector<uint8_t> anchor = RawRecord(1);
-    anchor[13] &= uint8_t(~kAnkerFlagCurrentLayout);
+    anchor[13] &= uint8_t(~tables::kAnkerFlagCurrentLayout);
     ASSERT_TRUE(WriteRaw(1, anchor));
     const uint32_t number = AllRecords(kSizeV1).at(0).first;
     std::vector<uint8_t> row = RecordV1(0);
@@ -259,10 +259,10 @@ TEST_F(UmkopierenTest, OldCodePageTextsAndDefaultsOfNewFields)
     DB_Feld("Ort A 8");
     DB_Feld("Betrag U");
     DB_Feld("Plz A 5");
-    Feld(Dict().fieldCount - 1).defaultValue = plz;
+    Feld(storage::Dict().fieldCount - 1).defaultValue = plz;
     DB_Feld("Seit E");
     std::vector<uint8_t> record(kSizeV1 + 5 + 4, 0);
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     const auto rows = AllRecords(uint32_t(record.size()));
     ASSERT_EQ(rows.size(), 1u);
     const std::vector<uint8_t>& got = rows[0].second;
@@ -283,7 +283,7 @@ TEST_F(UmkopierenTest, DamagedRecordsAreDroppedCountedAndReported)
     // Spoil the stored bytes of one record in the file.
     std::vector<uint8_t> v1(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     const uint32_t victim = AllRecords(kSizeV1).at(4).first;
     Close();
     {
@@ -298,8 +298,8 @@ TEST_F(UmkopierenTest, DamagedRecordsAreDroppedCountedAndReported)
     std::vector<uint8_t> v2(kSizeV2, 0);
     DefineV2();
     boxes_.ExpectContaining("1 beschädigte Datensätze entfernt", ui::IDOK);
-    ASSERT_EQ(Open(v2), kOpenDone);
-    EXPECT_EQ(ConversionRun().droppedRecords, 1u);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
+    EXPECT_EQ(tables::ConversionRun().droppedRecords, 1u);
     EXPECT_EQ(AllRecords(kSizeV2).size(), 9u);
     Close();
 }
@@ -318,7 +318,8 @@ int32_t AfterRead(void* record, uint16_t version, int32_t conversion)
 {
     // The old layout: Ort at offset 10; its second character becomes 'x'.
     char* ort = static_cast<char*>(record) + 10;
-    g_calls.push_back({'r', version, conversion, OpenVars().DB_Aktiv, OpenVars().openInProgress, std::string(ort, 2)});
+    g_calls.push_back({'r', version, conversion, tables::OpenVars().DB_Aktiv, tables::OpenVars().openInProgress,
+                       std::string(ort, 2)});
     ort[1] = 'x';
     return 1;
 }
@@ -326,8 +327,8 @@ int32_t BeforeWrite(void* record, uint16_t version, int32_t conversion)
 {
     // The new layout: Plz at offset 10, Ort at 15.
     char* r = static_cast<char*>(record);
-    g_calls.push_back(
-        {'w', version, conversion, OpenVars().DB_Aktiv, OpenVars().openInProgress, std::string(r + 15, 2)});
+    g_calls.push_back({'w', version, conversion, tables::OpenVars().DB_Aktiv, tables::OpenVars().openInProgress,
+                       std::string(r + 15, 2)});
     std::memcpy(r + 10, "12345", 5);
     return 1;
 }
@@ -340,7 +341,7 @@ TEST_F(UmkopierenTest, ProceduresSeeTheOldAndTheNewRecordWithTheStoredVersion)
     DefineV2();
     DB_SetTabProcs(BeforeWrite, AfterRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
     ASSERT_EQ(g_calls.size(), 4u);
     for (const ProcCall& c : g_calls) {
         EXPECT_EQ(c.version, 1);  // the stored version
@@ -354,7 +355,7 @@ TEST_F(UmkopierenTest, ProceduresSeeTheOldAndTheNewRecordWithTheStoredVersion)
     EXPECT_EQ(g_calls[1].ort, "Ox");  // the after-read procedure's change, moved to the new place
     for (const auto& [number, bytes] : AllRecords(kSizeV2))
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 10, 5), "12345") << number;
-    EXPECT_EQ(OpenVars().openInProgress, 0);
+    EXPECT_EQ(tables::OpenVars().openInProgress, 0);
     Close();
 }
 
@@ -369,7 +370,7 @@ TEST_F(UmkopierenTest, ATypeChangedWithoutARaisedVersionIsConverted)
     DB_Feld("Name A 10 HI");
     DB_Feld("Ort A 8");
     DB_Feld("Betrag W");
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     EXPECT_EQ(services_.questions.size(), 1u);
     for (const auto& [number, bytes] : AllRecords(20)) {
         const uint32_t i = uint32_t(std::stoul(std::string(reinterpret_cast<const char*>(bytes.data()) + 1, 7)));
@@ -383,14 +384,14 @@ TEST_F(UmkopierenTest, RefusedBeforeAnythingChanges)
     FillV1(3);
     std::vector<uint8_t> v1(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     const uint16_t table = deftest::LastTableNr();
     // 30 stored fields of 65,535 bytes would not fit the work buffer.
     Anker huge;
     huge.kopf.SetFormat(3);
-    huge.kopf.SetFlags(kAnkerFlagCurrentLayout);
+    huge.kopf.SetFlags(tables::kAnkerFlagCurrentLayout);
     for (int k = 0; k < 30; ++k) {
-        AnkerFeld f;
+        tables::AnkerFeld f;
         f.SetName("F" + std::to_string(k));
         f.SetType('A');
         f.SetLength(65535);
@@ -399,13 +400,14 @@ TEST_F(UmkopierenTest, RefusedBeforeAnythingChanges)
     huge.kopf.SetFieldCount(30);
     bool reopen = false;
     boxes_.ExpectContaining("größer als der Umkopierpuffer", ui::IDOK);
-    EXPECT_EQ(Dat_Umkopieren(table, huge, std::vector<int32_t>(30, -1), reopen, CallCodeRec(0)), kUmkopierenRefused);
+    EXPECT_EQ(Dat_Umkopieren(table, huge, std::vector<int32_t>(30, -1), reopen, CallCodeRec(0)),
+              tables::kUmkopierenRefused);
     boxes_.Verify();
     // A stored format above 3.
     Anker newer;
     newer.kopf.SetFormat(4);
     boxes_.ExpectContaining("#572[Kunde]", ui::IDOK);
-    EXPECT_EQ(Dat_Umkopieren(table, newer, {}, reopen, CallCodeRec(0)), kUmkopierenRefused);
+    EXPECT_EQ(Dat_Umkopieren(table, newer, {}, reopen, CallCodeRec(0)), tables::kUmkopierenRefused);
     boxes_.Verify();
     EXPECT_TRUE(services_.questions.empty());
     EXPECT_TRUE(Exists("Kunde.IDX"));
@@ -422,7 +424,7 @@ TEST_F(UmkopierenTest, FieldStampsFollowTheirFields)
     DB_Feld("Name A 10 HI");
     DB_Feld("Ort A 8");
     DB_Feld("Betrag U");
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     std::vector<uint8_t> row = RecordV1(3);
     for (uint8_t k = 0; k < 12; ++k)
         row.push_back(uint8_t(0x10 * (k / 4 + 1) + k % 4));
@@ -436,7 +438,7 @@ TEST_F(UmkopierenTest, FieldStampsFollowTheirFields)
     DB_Feld("Plz A 5");
     DB_Feld("Ort A 8");
     DB_Feld("Betrag L");
-    ASSERT_EQ(Open(v2), kOpenDone);
+    ASSERT_EQ(Open(v2), tables::kOpenDone);
     const auto rows = AllRecords(kSizeV2 + 16);
     ASSERT_EQ(rows.size(), 1u);
     const std::vector<uint8_t>& got = rows[0].second;
@@ -454,7 +456,7 @@ TEST_F(UmkopierenTest, BytesBeyondAWrongAnchorFollowTheLastField)
     // lands behind the last stored field's new place.
     std::vector<uint8_t> v1(kSizeV1, 0);
     DefineV1();
-    ASSERT_EQ(Open(v1), kOpenDone);
+    ASSERT_EQ(Open(v1), tables::kOpenDone);
     const uint32_t number = AllRecords(kSizeV1).at(0).first;
     std::vector<uint8_t> row = RecordV1(0);
     row.resize(kSizeV1 + 12, 0);
@@ -473,7 +475,7 @@ TEST_F(UmkopierenTest, BytesBeyondAWrongAnchorFollowTheLastField)
     DB_Feld("Betrag U");
     DB_Feld("Extra U");
     DB_Feld("Pad A 20");
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     const auto rows = AllRecords(uint32_t(record.size()));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(rows[0].second.begin() + kSizeV1, rows[0].second.begin() + kSizeV1 + 4),

@@ -15,16 +15,16 @@ inline std::string Pool(uint32_t handle)
     return t ? t : "";
 }
 
-inline uint32_t LastFieldNr() { return Dict().fieldCount - 1; }
+inline uint32_t LastFieldNr() { return storage::Dict().fieldCount - 1; }
 inline const FeldDef& LastField() { return Feld(LastFieldNr()); }
-inline TabDef& LastTable() { return *LastDefinedTable(); }
-inline uint16_t LastTableNr() { return static_cast<uint16_t>(Dict().tableCount - 1); }
+inline TabDef& LastTable() { return *storage::LastDefinedTable(); }
+inline uint16_t LastTableNr() { return static_cast<uint16_t>(storage::Dict().tableCount - 1); }
 
 // The index of the table defined last with that name, or null.
 inline const IndexDef* FindIndex(const char* name)
 {
     const uint8_t nr = DB_SucheIndex(LastTableNr(), name);
-    return nr == kNoIndex ? nullptr : &LastTable().indexes[nr];
+    return nr == storage::kNoIndex ? nullptr : &LastTable().indexes[nr];
 }
 
 // The key position (1..8) of a field in an index, 0 when it is not in it.

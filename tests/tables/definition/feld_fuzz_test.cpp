@@ -108,13 +108,13 @@ std::string RandomDefinition(std::mt19937& r, int fieldNr)
 std::vector<std::string> CheckCatalogue()
 {
     std::vector<std::string> p;
-    const DictionaryState& d = Dict();
+    const storage::DictionaryState& d = storage::Dict();
     if (d.enumCount > storage::kMaxEnumTexts)
         p.push_back("enumeration count");
     for (uint16_t nr = 0; nr < d.tableCount; ++nr) {
         const TabDef& t = Tab(nr);
         const std::string where = "table " + std::to_string(nr);
-        for (uint32_t i = 0; i < FieldsOf(t); ++i) {
+        for (uint32_t i = 0; i < storage::FieldsOf(t); ++i) {
             const uint32_t f = t.firstField + i;
             const FeldDef& field = Feld(f);
             const uint32_t expected = i == 0 ? 0 : Feld(f - 1).offset + Feld(f - 1).length;
@@ -122,12 +122,12 @@ std::vector<std::string> CheckCatalogue()
                 p.push_back(where + ": offset of field " + std::to_string(f));
             if (field.linkedTable != base::kNoTable && field.linkedTable >= d.tableCount)
                 p.push_back(where + ": linked table of field " + std::to_string(f));
-            if (field.filterField != kNoField && field.filterField >= d.fieldCount)
+            if (field.filterField != storage::kNoField && field.filterField >= d.fieldCount)
                 p.push_back(where + ": filter field of field " + std::to_string(f));
-            if (field.listRefField != kNoField && field.listRefField >= d.fieldCount)
+            if (field.listRefField != storage::kNoField && field.listRefField >= d.fieldCount)
                 p.push_back(where + ": list field of field " + std::to_string(f));
             const uint16_t prop = Feld_GetPropNr(field);
-            if (prop != kNoEnumNr && prop >= d.enumCount)
+            if (prop != storage::kNoEnumNr && prop >= d.enumCount)
                 p.push_back(where + ": enumeration number of field " + std::to_string(f));
         }
         if (t.indexCount > storage::kMaxIndexes) {
@@ -136,19 +136,20 @@ std::vector<std::string> CheckCatalogue()
         }
         for (uint8_t i = 0; i < t.indexCount; ++i) {
             const IndexDef& x = t.indexes[i];
-            const uint32_t limit = x.mFlag ? kMaxKeyLengthWithCounter : storage::kMaxKeyLength;
+            const uint32_t limit = x.mFlag ? storage::kMaxKeyLengthWithCounter : storage::kMaxKeyLength;
             if (x.KeyPositions() == 0 || x.KeyPositions() > storage::kMaxKeyPositions)
                 p.push_back(where + ": key positions of index " + std::to_string(i));
-            if (x.keyLength > limit || x.keyLength != IndexKeyLength(x, d.fields, d.fieldCount))
+            if (x.keyLength > limit || x.keyLength != storage::IndexKeyLength(x, d.fields, d.fieldCount))
                 p.push_back(where + ": key length of index " + std::to_string(i));
             for (uint8_t k = 0; k < x.KeyPositions() && k < 8; ++k) {
-                if (x.keyFields[k] != kNoField && !OwnsField(t, x.keyFields[k]))
+                if (x.keyFields[k] != storage::kNoField && !storage::OwnsField(t, x.keyFields[k]))
                     p.push_back(where + ": key field of another table in index " + std::to_string(i));
             }
         }
-        if (t.runningNumberField != kNoRunningNumberField && !OwnsField(t, uint32_t(t.runningNumberField)))
+        if (t.runningNumberField != storage::kNoRunningNumberField &&
+            !storage::OwnsField(t, uint32_t(t.runningNumberField)))
             p.push_back(where + ": running-number field");
-        if (t.subTableRefCount > kMaxSubTableRefs)
+        if (t.subTableRefCount > storage::kMaxSubTableRefs)
             p.push_back(where + ": referring fields");
     }
     return p;

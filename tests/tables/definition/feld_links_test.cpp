@@ -43,14 +43,14 @@ TEST_F(FeldLinksTest, SFGroupsOfATwoFieldMainKey)
     } cases[] = {
         {4, true, 3, 3, "the first field heads a group"},
         {5, false, 3, 3, "the second continues it and takes its filter"},
-        {6, true, kNoField, 0, "the third starts a new group (c = 2, a multiple of 2)"},
-        {7, false, kNoField, 0, "the fourth continues the second group"},
+        {6, true, storage::kNoField, 0, "the third starts a new group (c = 2, a multiple of 2)"},
+        {7, false, storage::kNoField, 0, "the fourth continues the second group"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         const FeldDef& f = Feld(c.field);
         EXPECT_EQ(f.linkedTable, 0);
-        EXPECT_EQ((f.flags2 & kFeldFlag2_SFGroupHead) != 0, c.head);
+        EXPECT_EQ((f.flags2 & storage::kFeldFlag2_SFGroupHead) != 0, c.head);
         EXPECT_EQ(f.filterField, c.filterField);
         EXPECT_EQ(f.filterBits, c.filterBits);
     }
@@ -65,9 +65,9 @@ TEST_F(FeldLinksTest, SFGroupsOfATwoFieldMainKey)
     EXPECT_EQ(DB_SucheSFFeld(1, 4), 4);
     EXPECT_EQ(DB_SucheSFFeld(1, 5), 4);
     EXPECT_EQ(DB_SucheSFFeld(1, 7), 6);
-    EXPECT_EQ(DB_SucheSFFeld(1, 8), kNoSFField) << "a field without link";
-    EXPECT_EQ(DB_SucheSFFeld(0, 5), kNoSFField) << "a field of another table";
-    EXPECT_EQ(DB_SucheSFFeld(7, 5), kNoSFField) << "no such table";
+    EXPECT_EQ(DB_SucheSFFeld(1, 8), storage::kNoSFField) << "a field without link";
+    EXPECT_EQ(DB_SucheSFFeld(0, 5), storage::kNoSFField) << "a field of another table";
+    EXPECT_EQ(DB_SucheSFFeld(7, 5), storage::kNoSFField) << "no such table";
 }
 
 TEST_F(FeldLinksTest, AOneFieldMainKeyMakesEveryLinkAHead)
@@ -77,8 +77,8 @@ TEST_F(FeldLinksTest, AOneFieldMainKeyMakesEveryLinkAHead)
     DB_Tabelle("Kunde");
     DB_Feld("Land1 A 3 SF_Land");
     DB_Feld("Land2 A 3 SF_Land");
-    EXPECT_TRUE(Feld(1).flags2 & kFeldFlag2_SFGroupHead);
-    EXPECT_TRUE(Feld(2).flags2 & kFeldFlag2_SFGroupHead);
+    EXPECT_TRUE(Feld(1).flags2 & storage::kFeldFlag2_SFGroupHead);
+    EXPECT_TRUE(Feld(2).flags2 & storage::kFeldFlag2_SFGroupHead);
     EXPECT_EQ(Tab(0).subTableRefCount, 2);
 }
 
@@ -87,9 +87,9 @@ TEST_F(FeldLinksTest, AnUnknownLinkedTableIsNoneAndHeadsItsGroup)
     DB_Tabelle("T");
     DB_Feld("X U SF_Nix VL_20");
     EXPECT_EQ(Feld(0).linkedTable, base::kNoTable);
-    EXPECT_TRUE(Feld(0).flags2 & kFeldFlag2_SFGroupHead);
+    EXPECT_TRUE(Feld(0).flags2 & storage::kFeldFlag2_SFGroupHead);
     EXPECT_EQ(Feld(0).listWidth, 20) << "VL_ with a number needs no linked table";
-    EXPECT_EQ(Dict().definitionErrors[0], 0);
+    EXPECT_EQ(storage::Dict().definitionErrors[0], 0);
 }
 
 TEST_F(FeldLinksTest, VLFieldNamesOfTheLinkedTableOrByName)
@@ -123,7 +123,7 @@ TEST_F(FeldLinksTest, AVLFieldNameThatIsNotFoundIsReportedAndLeavesTheEntry)
     DB_Tabelle("Auftrag");
     boxes_.ExpectContaining("ERROR(00548)", 1);
     DB_Feld("X U VL_Nirgends_5");
-    EXPECT_EQ(Feld(LastFieldNr()).listRefField, kNoField);
+    EXPECT_EQ(Feld(LastFieldNr()).listRefField, storage::kNoField);
     EXPECT_EQ(Feld(LastFieldNr()).listRefWidth, 0);
 }
 

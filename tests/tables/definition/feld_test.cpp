@@ -61,9 +61,9 @@ struct Row {
     uint16_t exportWord = 0;
 };
 
-constexpr uint32_t HI = kFeldFlag_HI, IA = kFeldFlag_IA, IN = kFeldFlag_IN;
+constexpr uint32_t HI = storage::kFeldFlag_HI, IA = storage::kFeldFlag_IA, IN = storage::kFeldFlag_IN;
 // No enumeration and no list text: both numbers are 511, so their bit 8 is set.
-constexpr uint32_t kNoEnumBits = kFeldFlag2_PropBit8 | kFeldFlag2_VLPStrBit8;
+constexpr uint32_t kNoEnumBits = storage::kFeldFlag2_PropBit8 | storage::kFeldFlag2_VLPStrBit8;
 
 // clang-format off
 const Row kRows[] = {
@@ -86,34 +86,34 @@ const Row kRows[] = {
      "the longest item widens the display, the storage stays 1",
      {.length = 1, .width = 27, .picture = 10, .listFlags = 3}},
     {"Datum D", "a date without length: defaults and flag bits 2 and 24",
-     {.length = 4, .width = 10, .picture = 24, .flags = kFeldFlag_NOCOPY | kFeldFlag_NOPRO}},
+     {.length = 4, .width = 10, .picture = 24, .flags = storage::kFeldFlag_NOCOPY | storage::kFeldFlag_NOPRO}},
     {"Datum D 10", "a date with a length has no flags", {.length = 4, .width = 10, .flags = 0}},
     {"Datum D HIJ", "HIJ: a one-byte year part", {.keys = {{"T", 1, 1}}}},
     {"Datum D HI", "HI: a three-byte date part", {.keys = {{"T", 1, 3}}}},
     {"Wert R 12 2", "R is stored as O", {.type = 'O', .length = 8, .width = 12, .decimals = 2}},
     {"Name A HI 20", "a length after HI still counts for the key", {.length = 20, .width = 20, .keys = {{"T", 1, 20}}}},
     {"Such S 20 SI_S IN", "IN after SI_ still counts for the key", {.length = 21, .keys = {{"S", 1, 22}}}},
-    {"Plz S 30 IPLZ SI_O", "IPLZ on S", {.flags = IA | IN | kFeldFlag_IPLZ, .keys = {{"O", 1, 30}}}},
-    {"PlzU U IPLZ", "IPLZ on U", {.flags = IA | kFeldFlag_IPLZ_U}},
+    {"Plz S 30 IPLZ SI_O", "IPLZ on S", {.flags = IA | IN | storage::kFeldFlag_IPLZ, .keys = {{"O", 1, 30}}}},
+    {"PlzU U IPLZ", "IPLZ on U", {.flags = IA | storage::kFeldFlag_IPLZ_U}},
     {"X L UG_5 UE_3", "export group and kind", {.exportWord = (3 << 11) | 5}},
     {"X L NOEXP UG_5", "UG_ clears bit 15", {.exportWord = 5}},
     {"X L UG_7", "UG_ keeps the UE_ bits of the argument", {.exportWord = (2 << 11) | 7}, 0, 0, 0, 0x9000 | (2 << 11)},
     {"X L", "the export word argument", {.exportWord = 0x8123}, 0, 0, 0, 0x8123},
-    {"X L EXPFLAG3", "EXPFLAG with a digit", {.flags = kFeldFlag_NOCOPY | kFeldFlag_NOPRO, .exportWord = 0x8003}},
+    {"X L EXPFLAG3", "EXPFLAG with a digit", {.flags = storage::kFeldFlag_NOCOPY | storage::kFeldFlag_NOPRO, .exportWord = 0x8003}},
     {"X L EXPFLAG9", "EXPFLAG with 9 is no keyword", {.flags = 0, .exportWord = 0}},
     {"X L EXPFLAG", "EXPFLAG alone is no keyword", {.flags = 0, .exportWord = 0}},
     {"X L LN_Langer_Name", "LN_ names the field",
-     {.flags2 = kNoEnumBits | kFeldFlag2_LN, .label = "Langer Name", .longLabel = "Langer Name", .listCaption = "Langer Name"}},
-    {"X L LN_", "an empty LN_ keeps the label", {.flags2 = kNoEnumBits | kFeldFlag2_LN, .label = "X", .longLabel = "", .listCaption = ""}},
+     {.flags2 = kNoEnumBits | storage::kFeldFlag2_LN, .label = "Langer Name", .longLabel = "Langer Name", .listCaption = "Langer Name"}},
+    {"X L LN_", "an empty LN_ keeps the label", {.flags2 = kNoEnumBits | storage::kFeldFlag2_LN, .label = "X", .longLabel = "", .listCaption = ""}},
     {"X L VLN_Spalte_1", "VLN_ names the list column", {.label = "X", .longLabel = "X", .listCaption = "Spalte 1"}},
-    {"EFiliale Y", "a Y field named EFILIALE is a branch field", {.flags = kFeldFlag_EFILIALE}},
+    {"EFiliale Y", "a Y field named EFILIALE is a branch field", {.flags = storage::kFeldFlag_EFILIALE}},
     {"X A 10 VLSEKIDX_5", "bits 1 and 4 of the number", {.listAttributes = 0x28}},
     {"X A 10 VLATTRN", "VLATTRN is tested before VLATTR", {.listAttributes = 0x01}},
     {"X A 10 VLATTRX", "a longer token counts as VLATTR", {.listAttributes = 0x03}},
     {"X A 10 VLATTRH", "", {.listAttributes = 0x04}},
     {"X A 10 VLVS", "", {.listAttributes = 0x40}},
-    {"X A 10 NODELX", "a prefix counts as its keyword", {.flags = kFeldFlag_NODEL}},
-    {"X A 10 INUMMERX", "INUMMER is tested before IN", {.flags = IN | kFeldFlag_INUMMER}},
+    {"X A 10 NODELX", "a prefix counts as its keyword", {.flags = storage::kFeldFlag_NODEL}},
+    {"X A 10 INUMMERX", "INUMMER is tested before IN", {.flags = IN | storage::kFeldFlag_INUMMER}},
     {"X A 10 INX", "IN as a prefix", {.flags = IN}},
     {"X A 10 HIJX", "HIJ must match whole, HI whole or with '_'", {.flags = 0, .listFlags = 0}},
     {"X A 10 HI_2", "HI_2: position 2 of the main index", {.flags = HI, .keys = {{"T", 2, 10}}}},
@@ -126,7 +126,7 @@ const Row kRows[] = {
     {"X A 10 PIC_", "PIC_ must be longer than 4", {.picture = 0}},
     {"X A 10 PIC_7", "", {.picture = 7}},
     {"X L PIC_-3", "a negative number kept in 8 bits", {.picture = 253}},
-    {"X A 10 SFMUSS", "SFMUSS, not SF_", {.flags = kFeldFlag_SFMUSS}},
+    {"X A 10 SFMUSS", "SFMUSS, not SF_", {.flags = storage::kFeldFlag_SFMUSS}},
     {"X L FOO 12", "an unknown token brings the defaults too: 12 is the decimals",
      {.length = 4, .width = 10, .decimals = 12, .picture = 27}},
     {"X A 10 NIEDEL FOO", "NIEDEL and an unknown token change nothing", {.flags = 0, .flags2 = kNoEnumBits, .listFlags = 0}},
@@ -147,10 +147,10 @@ const Row kRows[] = {
     {"X L OBLIG NODEL IMMERDEL NOCHANGE MTUSPRED NOCOPY NKSI HEX KFZ TELMAIL NOCLEAN NOPRO STANDORT SFCHECK "
      "EFILIALE DPFSPEZ VONBIS PTM1C",
      "every flag keyword",
-     {.flags = kFeldFlag_OBLIG | kFeldFlag_NODEL | kFeldFlag_IMMERDEL | kFeldFlag_NOCHANGE | kFeldFlag_MTUSPRED |
-               kFeldFlag_NOCOPY | kFeldFlag_NKSI | kFeldFlag_HEX | kFeldFlag_KFZ | kFeldFlag_TELMAIL |
-               kFeldFlag_NOCLEAN | kFeldFlag_NOPRO | kFeldFlag_STANDORT | kFeldFlag_SFCHECK | kFeldFlag_EFILIALE |
-               kFeldFlag_DPFSPEZ | kFeldFlag_VONBIS | kFeldFlag_PTM1C}},
+     {.flags = storage::kFeldFlag_OBLIG | storage::kFeldFlag_NODEL | storage::kFeldFlag_IMMERDEL | storage::kFeldFlag_NOCHANGE | storage::kFeldFlag_MTUSPRED |
+               storage::kFeldFlag_NOCOPY | storage::kFeldFlag_NKSI | storage::kFeldFlag_HEX | storage::kFeldFlag_KFZ | storage::kFeldFlag_TELMAIL |
+               storage::kFeldFlag_NOCLEAN | storage::kFeldFlag_NOPRO | storage::kFeldFlag_STANDORT | storage::kFeldFlag_SFCHECK | storage::kFeldFlag_EFILIALE |
+               storage::kFeldFlag_DPFSPEZ | storage::kFeldFlag_VONBIS | storage::kFeldFlag_PTM1C}},
     {"Kz W SIM_Kz SIJ_Kz", "SIM_ creates the index with the M flag", {.keys = {{"Kz", 1, 2}, {"Kz", 2, 4}}}},
     {"X C HI", "HI sets the list flags to 1", {.length = 1, .width = 1, .listFlags = 1, .keys = {{"T", 1, 1}}}},
 };
@@ -163,7 +163,7 @@ TEST_F(FeldTest, DefinitionStringsAndWhatTheyMake)
         dicttest::ResetSmallCatalogue();
         DB_Tabelle("T");
         DB_Feld(row.definition, row.repeat, row.defaultLength, row.section, row.exportWord);
-        ASSERT_EQ(Dict().fieldCount, 1u);
+        ASSERT_EQ(storage::Dict().fieldCount, 1u);
         const FeldDef& f = LastField();
         const Want& w = row.want;
         EXPECT_EQ(f.offset, 0u);
@@ -237,7 +237,7 @@ TEST_F(FeldTest, DefinitionStringsAndWhatTheyMake)
                 EXPECT_EQ(x->keyLength, w.keys[k].keyLength) << w.keys[k].index;
             }
         }
-        EXPECT_EQ(Dict().definitionErrors[0], 0);
+        EXPECT_EQ(storage::Dict().definitionErrors[0], 0);
         EXPECT_EQ(dicttest::CheckAllIndexKeys(), std::vector<std::string>{});
     }
 }
@@ -345,17 +345,17 @@ TEST_F(FeldTest, EnumerationTextsAreSharedAndNumberedInOrder)
     EXPECT_EQ(Feld_GetPropNr(Feld(1)), 1);
     EXPECT_EQ(Feld_GetPropNr(Feld(2)), 0) << "the same text takes the same slot";
     EXPECT_EQ(Feld_GetVLPStrNr(Feld(3)), 2);
-    EXPECT_EQ(Feld_GetPropNr(Feld(3)), kNoEnumNr);
-    EXPECT_STREQ(EnumText(2), "Kurz|Länger,Text");
+    EXPECT_EQ(Feld_GetPropNr(Feld(3)), storage::kNoEnumNr);
+    EXPECT_STREQ(storage::EnumText(2), "Kurz|Länger,Text");
     EXPECT_EQ(Feld(3).listWidth, 11);
-    EXPECT_EQ(Dict().enumCount, 3);
+    EXPECT_EQ(storage::Dict().enumCount, 3);
 }
 
 TEST_F(FeldTest, StatusEnumerationOfTheLanguageTable)
 {
     DB_Tabelle("T");
     DB_Feld("Status Y VLNOCOMP PROP_NICHT_ÜBERSETZT!|Übersetzt|Leer|Belegt|ÜBERARBEITUNG_ERFORDERLICH! VL");
-    EXPECT_STREQ(EnumText(Feld_GetPropNr(LastField())),
+    EXPECT_STREQ(storage::EnumText(Feld_GetPropNr(LastField())),
                  "NICHT ÜBERSETZT!|Übersetzt|Leer|Belegt|ÜBERARBEITUNG ERFORDERLICH!");
 }
 
@@ -367,7 +367,7 @@ TEST_F(FeldTest, NumbersAboveTwoHundredFiftyFiveSetTheNinthBit)
         Feld_SetVLPStrNr(f, static_cast<uint16_t>(511 - n));
         EXPECT_EQ(Feld_GetPropNr(f), n);
         EXPECT_EQ(Feld_GetVLPStrNr(f), 511 - n);
-        EXPECT_EQ((f.flags2 & kFeldFlag2_PropBit8) != 0, n >= 256);
+        EXPECT_EQ((f.flags2 & storage::kFeldFlag2_PropBit8) != 0, n >= 256);
         EXPECT_EQ(f.enumNrLow, n & 0xFF);
     }
 }

@@ -81,15 +81,15 @@ const LimitCase kCases[] = {
      [] { return Feld(0).length == 0; }},
     {"a storage length of 65,535 bytes", [] {}, "X A 65535", nullptr, [] { return Feld(0).length == 65535; }},
     {"a 512th enumeration text", [] { Fields("E", 511, "Y PROP_Text%"); }, "X Y PROP_neu",
-     "zu viele Aufzählungstexte (höchstens 511)", [] { return Dict().enumCount == 511; }},
+     "zu viele Aufzählungstexte (höchstens 511)", [] { return storage::Dict().enumCount == 511; }},
     {"a known text when the enumeration table is full", [] { Fields("E", 511, "Y PROP_Text%"); }, "X Y PROP_Text5",
      nullptr, [] { return Feld_GetPropNr(Feld(511)) == 5; }},
     {"FILTER_ without SF_", [] {}, "X U FILTER_Name", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle",
-     [] { return Feld(0).filterField == kNoField; }},
+     [] { return Feld(0).filterField == storage::kNoField; }},
     {"FILTER_ after an SF_ naming no table", [] {}, "X U SF_Nix FILTER_Name",
-     "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", [] { return Feld(0).filterField == kNoField; }},
+     "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", [] { return Feld(0).filterField == storage::kNoField; }},
     {"VL_ with a field after an SF_ naming no table", [] {}, "X U SF_Nix VL_Name",
-     "VL_ nach SF_ mit unbekannter Tabelle", [] { return Feld(0).listRefField == kNoField; }},
+     "VL_ nach SF_ mit unbekannter Tabelle", [] { return Feld(0).listRefField == storage::kNoField; }},
 };
 
 TEST_F(LimitsTest, RefusalsAndBoundaries)
@@ -99,14 +99,14 @@ TEST_F(LimitsTest, RefusalsAndBoundaries)
         dicttest::ResetSmallCatalogue();
         DB_Tabelle("T");
         c.setUp();
-        ASSERT_EQ(Dict().definitionErrors[0], 0);
+        ASSERT_EQ(storage::Dict().definitionErrors[0], 0);
         if (c.box)
             boxes_.ExpectContaining(c.box, 1);
         // Fields("E", 511, "Y PROP_Text%") numbers its texts with the repeat
         // index: the definition is given it too.
         DB_Feld(c.definition, 0);
         boxes_.Verify();
-        EXPECT_EQ(Dict().definitionErrors[0] != 0, c.box != nullptr);
+        EXPECT_EQ(storage::Dict().definitionErrors[0] != 0, c.box != nullptr);
         EXPECT_TRUE(c.unchanged());
     }
 }
@@ -117,8 +117,8 @@ TEST_F(LimitsTest, FilterWithAFieldTheLinkedTableLacks)
     DB_Tabelle("T");
     boxes_.ExpectContaining("MU_DataB/DB_Feld: FILTER_-Feld 'NIX' nicht gefunden in Tabelle: T, Feld: X", 1);
     DB_Feld("X U SF_Adr FILTER_Nix");
-    EXPECT_EQ(Feld(2).filterField, kNoField);
-    EXPECT_EQ(Dict().definitionErrors[1], 1);
+    EXPECT_EQ(Feld(2).filterField, storage::kNoField);
+    EXPECT_EQ(storage::Dict().definitionErrors[1], 1);
 }
 
 TEST_F(LimitsTest, TheListOfReferringFieldsHoldsSeventeenHundredFifty)
@@ -127,11 +127,11 @@ TEST_F(LimitsTest, TheListOfReferringFieldsHoldsSeventeenHundredFifty)
     DB_Tabelle("T");
     Fields("R", 1750, "U SF_Adr");
     EXPECT_EQ(Tab(0).subTableRefCount, 1750);
-    EXPECT_EQ(Dict().definitionErrors[1], 0);
+    EXPECT_EQ(storage::Dict().definitionErrors[1], 0);
     boxes_.ExpectContaining("MU_DataB/DB_AddSFVerweis: zu viele Verweise auf Tabelle: Adr", 1);
     DB_Feld("Letzter U SF_Adr");
     EXPECT_EQ(Tab(0).subTableRefCount, 1750);
-    EXPECT_EQ(Dict().definitionErrors[1], 1);
+    EXPECT_EQ(storage::Dict().definitionErrors[1], 1);
 }
 
 TEST_F(LimitsTest, ATableWithDefinitionErrorsOrKeyGapsIsNotToBeOpened)
@@ -139,26 +139,26 @@ TEST_F(LimitsTest, ATableWithDefinitionErrorsOrKeyGapsIsNotToBeOpened)
     DB_Tabelle("Gut");
     DB_Feld("B U SI_I_2");
     DB_Feld("A U SI_I_1");
-    EXPECT_TRUE(CheckTableDefinition(0, CallCodeRec()));
+    EXPECT_TRUE(storage::CheckTableDefinition(0, CallCodeRec()));
 
     DB_Tabelle("Luecke");
     DB_Feld("B U SI_I_2");
     boxes_.ExpectContaining("MU_DataB/DB_Open: Lücke in den Schlüsselpositionen von Index: I, Tabelle: Luecke", 1);
-    EXPECT_FALSE(CheckTableDefinition(1, CallCodeRec()));
+    EXPECT_FALSE(storage::CheckTableDefinition(1, CallCodeRec()));
     boxes_.Verify();
 
     DB_Tabelle("Fehler");
     boxes_.ExpectContaining("Schlüsselposition außerhalb 1 bis 8", 1);
     DB_Feld("X U SI_I_9");
     boxes_.ExpectContaining("MU_DataB/DB_Open: Tabellendefinition fehlerhaft: Fehler", 1);
-    EXPECT_FALSE(CheckTableDefinition(2, CallCodeRec()));
+    EXPECT_FALSE(storage::CheckTableDefinition(2, CallCodeRec()));
     boxes_.Verify();
-    EXPECT_FALSE(CheckTableDefinition(3, CallCodeRec())) << "no such table";
+    EXPECT_FALSE(storage::CheckTableDefinition(3, CallCodeRec())) << "no such table";
 
     // A table defined anew at that number starts without errors.
-    ReleaseLastTableEntry();
+    storage::ReleaseLastTableEntry();
     DB_Tabelle("Neu");
-    EXPECT_TRUE(CheckTableDefinition(2, CallCodeRec()));
+    EXPECT_TRUE(storage::CheckTableDefinition(2, CallCodeRec()));
 }
 
 TEST_F(LimitsTest, TooManyTablesOrFieldsEndTheProcess)
@@ -175,13 +175,13 @@ TEST_F(LimitsTest, TooManyTablesOrFieldsEndTheProcess)
     } catch (const dicttest::ExitCalled& e) {
         EXPECT_NE(e.code, 0u);
     }
-    EXPECT_EQ(Dict().tableCount, 2);
+    EXPECT_EQ(storage::Dict().tableCount, 2);
     boxes_.Verify();
 
     Fields("F", 3, "L");
     boxes_.ExpectContaining("MU_DataB/DB_Feld: zu viele Felder in Tabelle: Zweite", 1);
     EXPECT_THROW(DB_Feld("G L"), dicttest::ExitCalled);
-    EXPECT_EQ(Dict().fieldCount, 3u);
+    EXPECT_EQ(storage::Dict().fieldCount, 3u);
 }
 
 TEST_F(LimitsTest, CatalogueSizesAboveTheirLimitsEndTheProcess)
@@ -196,17 +196,17 @@ TEST_F(LimitsTest, CatalogueSizesAboveTheirLimitsEndTheProcess)
         {260, 70000, nullptr},
     };
     for (const auto& c : cases) {
-        ResetCatalogue();
+        storage::ResetCatalogue();
         DBI_TabZahl = c.tabZahl;
         DBI_FeldZahl = c.feldZahl;
         if (c.box) {
             boxes_.ExpectContaining(c.box, 1);
             EXPECT_THROW(DB_Tabelle("T"), dicttest::ExitCalled);
-            EXPECT_EQ(Dict().tables, nullptr);
+            EXPECT_EQ(storage::Dict().tables, nullptr);
         } else {
             DB_Tabelle("T");
-            EXPECT_EQ(Dict().tableCapacity, 260u);
-            EXPECT_EQ(Dict().fieldCapacity, 70000u);
+            EXPECT_EQ(storage::Dict().tableCapacity, 260u);
+            EXPECT_EQ(storage::Dict().fieldCapacity, 70000u);
         }
         boxes_.Verify();
     }
@@ -216,7 +216,7 @@ TEST_F(LimitsTest, AFieldBeforeTheFirstTableIsNotDefined)
 {
     boxes_.ExpectContaining("MU_DataB/DB_Feld: keine Tabelle definiert, Feld: X", 1);
     DB_Feld("X L");
-    EXPECT_EQ(Dict().fieldCount, 0u);
+    EXPECT_EQ(storage::Dict().fieldCount, 0u);
 }
 
 }  // namespace

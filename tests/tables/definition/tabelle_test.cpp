@@ -61,15 +61,15 @@ TEST_F(TabelleTest, NameExtensionTitleAndMemoryOnly)
 TEST_F(TabelleTest, TablesAndFieldsAreNumberedInDefinitionOrder)
 {
     DB_Tabelle("Erste");
-    EXPECT_EQ(Dict().tableCount, 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, 0);
+    EXPECT_EQ(storage::Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 0);
     EXPECT_EQ(Tab(0).firstField, 0u);
     EXPECT_EQ(Tab(0).lastField, UINT32_MAX) << "no field yet: first - 1";
-    EXPECT_EQ(FieldsOf(Tab(0)), 0u);
+    EXPECT_EQ(storage::FieldsOf(Tab(0)), 0u);
     for (int i = 0; i < 323; ++i)
         DB_Feld(("F" + std::to_string(i) + " L").c_str());
     DB_Tabelle("Zweite");
-    EXPECT_EQ(Dict().DBI_AktTabelle, 1) << "the new table is current";
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1) << "the new table is current";
     EXPECT_EQ(Tab(1).firstField, 323u);
     EXPECT_EQ(Tab(1).lastField, 322u);
     EXPECT_EQ(Tab(1).endOfKeyFields, 323u);
@@ -91,12 +91,12 @@ TEST_F(TabelleTest, TheArgumentsAndTheFreshEntry)
     EXPECT_EQ(t.sortChoice, &sort);
     EXPECT_EQ(t.recentKeys, recent);
     EXPECT_EQ(t.structureVersion, 1);
-    EXPECT_EQ(t.runningNumberField, kNoRunningNumberField);
-    EXPECT_EQ(t.protocolTable, kNoProtocolTable);
-    EXPECT_EQ(t.listSortSelection, kNoListSort);
+    EXPECT_EQ(t.runningNumberField, storage::kNoRunningNumberField);
+    EXPECT_EQ(t.protocolTable, storage::kNoProtocolTable);
+    EXPECT_EQ(t.listSortSelection, storage::kNoListSort);
     EXPECT_EQ(t.inUse, 1);
     for (uint8_t i : t.secondaryListIndexes)
-        EXPECT_EQ(i, kNoSecondaryIndex);
+        EXPECT_EQ(i, storage::kNoSecondaryIndex);
 
     DB_TabelleMemVar2();
     const TabDef& m = Tab(1);
@@ -126,9 +126,9 @@ TEST_F(TabelleTest, ATableDefinedAtTheNumberOfAClosedOneStartsFresh)
     t.clearGuard = 2;
     t.branchCount = 3;
     t.structureVersion = 9;
-    ReleaseLastTableEntry();
-    EXPECT_EQ(Dict().tableCount, 0);
-    EXPECT_EQ(Dict().fieldCount, 0u);
+    storage::ReleaseLastTableEntry();
+    EXPECT_EQ(storage::Dict().tableCount, 0);
+    EXPECT_EQ(storage::Dict().fieldCount, 0u);
     EXPECT_EQ(t.inUse, 0);
     EXPECT_EQ(t.name, 0u);
 
@@ -139,12 +139,12 @@ TEST_F(TabelleTest, ATableDefinedAtTheNumberOfAClosedOneStartsFresh)
     EXPECT_EQ(t.friendTables[3], 0);
     EXPECT_EQ(t.runningNumberTemplate[0], 0);
     EXPECT_EQ(t.runningNumberRange[1], 0u);
-    EXPECT_EQ(t.runningNumberField, kNoRunningNumberField);
+    EXPECT_EQ(t.runningNumberField, storage::kNoRunningNumberField);
     EXPECT_EQ(t.subTableRefCount, 0);
     EXPECT_EQ(t.protocolOn, 0);
-    EXPECT_EQ(t.protocolTable, kNoProtocolTable);
-    EXPECT_EQ(t.secondaryListIndexes[0], kNoSecondaryIndex);
-    EXPECT_EQ(t.listSortSelection, kNoListSort);
+    EXPECT_EQ(t.protocolTable, storage::kNoProtocolTable);
+    EXPECT_EQ(t.secondaryListIndexes[0], storage::kNoSecondaryIndex);
+    EXPECT_EQ(t.listSortSelection, storage::kNoListSort);
     EXPECT_EQ(t.clearGuard, 0);
     EXPECT_EQ(t.branchCount, 0);
     EXPECT_EQ(t.structureVersion, 1);
@@ -163,12 +163,12 @@ TEST_F(TabelleTest, GivingUpATableKeepsItsNamesInThePoolAndDropsItsFieldTexts)
     DB_Feld("Nummer U HI LN_Laufende_Nummer SI_Nr");
     DB_Feld("Farbe Y PROP_rot|grün");
     EXPECT_GT(DBI_StringBufferFill, Tab(1).poolLevel);
-    EXPECT_EQ(Dict().enumCount, 1);
-    ReleaseLastTableEntry();
+    EXPECT_EQ(storage::Dict().enumCount, 1);
+    storage::ReleaseLastTableEntry();
     EXPECT_EQ(DBI_StringBufferFill, before + 6 + 7 + 4);
-    EXPECT_EQ(Dict().enumCount, 0) << "its own text was the highest slot";
-    EXPECT_EQ(Dict().tableCount, 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, 1) << "the current table number stays";
+    EXPECT_EQ(storage::Dict().enumCount, 0) << "its own text was the highest slot";
+    EXPECT_EQ(storage::Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1) << "the current table number stays";
 }
 
 TEST_F(TabelleTest, SharedEnumerationTextsStayWhenATableIsGivenUp)
@@ -179,10 +179,10 @@ TEST_F(TabelleTest, SharedEnumerationTextsStayWhenATableIsGivenUp)
     DB_Feld("G Y PROP_neu|alt");
     DB_Feld("H Y PROP_ja|nein");  // slot 0, shared with table A
     DB_Feld("I Y");
-    ReleaseLastTableEntry();
-    EXPECT_EQ(Dict().enumCount, 1);
-    EXPECT_STREQ(EnumText(0), "ja|nein");
-    EXPECT_EQ(Dict().fieldCount, 1u);
+    storage::ReleaseLastTableEntry();
+    EXPECT_EQ(storage::Dict().enumCount, 1);
+    EXPECT_STREQ(storage::EnumText(0), "ja|nein");
+    EXPECT_EQ(storage::Dict().fieldCount, 1u);
 }
 
 TEST_F(TabelleTest, FieldsLeftBehindARefusedOpenMoveDown)
@@ -195,12 +195,12 @@ TEST_F(TabelleTest, FieldsLeftBehindARefusedOpenMoveDown)
     DB_Feld("B2 L");
     DB_Feld("B3 A 9");
     // A refused open gives up the entry but leaves its fields counted.
-    Dict().tableCount = 1;
+    storage::Dict().tableCount = 1;
     watch_.Expect(1);
-    ReleaseLastTableEntry();
+    storage::ReleaseLastTableEntry();
     ASSERT_EQ(watch_.count(), 1);
     EXPECT_NE(watch_.texts()[0].find("DB_Close: nachträglich eingefügte Felder vorhanden"), std::string::npos);
-    EXPECT_EQ(Dict().fieldCount, 3u);
+    EXPECT_EQ(storage::Dict().fieldCount, 3u);
     // (Their texts lay behind the table's pool level and are gone with it.)
     EXPECT_EQ(Feld(2).type, 'A');
     EXPECT_EQ(Feld(2).length, 9);
@@ -242,13 +242,13 @@ TEST_F(StampTest, AfterAReadStampsInTheFutureBecomeTodayAndTheChangedBitsGo)
     SetStamp(1, PackedDate(1, 1, 2020));
     SetStamp(2, PackedDate(16, 6, 2024));
     for (int f = 0; f < 3; ++f)
-        Feld(f).flags2 |= kFeldFlag2_Changed;
+        Feld(f).flags2 |= storage::kFeldFlag2_Changed;
     ClearUpdateFlags(CallCodeRec());
     EXPECT_TRUE(PackedDate::Equal(Stamp(0), PackedDate(15, 6, 2024)));
     EXPECT_TRUE(PackedDate::Equal(Stamp(1), PackedDate(1, 1, 2020)));
     EXPECT_TRUE(PackedDate::Equal(Stamp(2), PackedDate(15, 6, 2024)));
     for (int f = 0; f < 3; ++f)
-        EXPECT_EQ(Feld(f).flags2 & kFeldFlag2_Changed, 0u);
+        EXPECT_EQ(Feld(f).flags2 & storage::kFeldFlag2_Changed, 0u);
 }
 
 TEST_F(StampTest, AfterAWriteExactlyTheChangedFieldsCarryToday)
@@ -256,23 +256,23 @@ TEST_F(StampTest, AfterAWriteExactlyTheChangedFieldsCarryToday)
     Define(1);
     SetStamp(0, PackedDate(1, 1, 2020));
     SetStamp(1, PackedDate(1, 1, 2020));
-    Feld(1).flags2 |= kFeldFlag2_Changed;
+    Feld(1).flags2 |= storage::kFeldFlag2_Changed;
     SetUpdateFlags(CallCodeRec());
     EXPECT_TRUE(PackedDate::Equal(Stamp(0), PackedDate(1, 1, 2020)));
     EXPECT_TRUE(PackedDate::Equal(Stamp(1), PackedDate(15, 6, 2024)));
     EXPECT_TRUE(Stamp(2).IsEmpty());
-    EXPECT_EQ(Feld(1).flags2 & kFeldFlag2_Changed, 0u);
+    EXPECT_EQ(Feld(1).flags2 & storage::kFeldFlag2_Changed, 0u);
     EXPECT_EQ(record_[24], 0) << "nothing written behind the stamps";
 }
 
 TEST_F(StampTest, WithoutStampsOnlyTheBitsAreHandled)
 {
     Define(0);
-    Feld(0).flags2 |= kFeldFlag2_Changed;
+    Feld(0).flags2 |= storage::kFeldFlag2_Changed;
     ClearUpdateFlags(CallCodeRec());
-    EXPECT_NE(Feld(0).flags2 & kFeldFlag2_Changed, 0u) << "a read leaves the bits of a table without stamps";
+    EXPECT_NE(Feld(0).flags2 & storage::kFeldFlag2_Changed, 0u) << "a read leaves the bits of a table without stamps";
     SetUpdateFlags(CallCodeRec());
-    EXPECT_EQ(Feld(0).flags2 & kFeldFlag2_Changed, 0u);
+    EXPECT_EQ(Feld(0).flags2 & storage::kFeldFlag2_Changed, 0u);
     for (uint8_t b : record_)
         EXPECT_EQ(b, 0);
 }
@@ -280,11 +280,11 @@ TEST_F(StampTest, WithoutStampsOnlyTheBitsAreHandled)
 TEST_F(StampTest, NothingHappensWithoutAValidCurrentTable)
 {
     Define(1);
-    Feld(0).flags2 |= kFeldFlag2_Changed;
-    Dict().DBI_AktTabelle = base::kNoTable;
+    Feld(0).flags2 |= storage::kFeldFlag2_Changed;
+    storage::Dict().DBI_AktTabelle = base::kNoTable;
     SetUpdateFlags(CallCodeRec());
     ClearUpdateFlags(CallCodeRec());
-    EXPECT_NE(Feld(0).flags2 & kFeldFlag2_Changed, 0u);
+    EXPECT_NE(Feld(0).flags2 & storage::kFeldFlag2_Changed, 0u);
     EXPECT_TRUE(Stamp(0).IsEmpty());
 }
 

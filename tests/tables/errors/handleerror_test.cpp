@@ -24,8 +24,8 @@ class HandleErrorTest : public dicttest::CatalogueFixture {
 protected:
     HandleErrorTest()
     {
-        ResetOpenState();
-        ResetUseState();  // the logged call-code chains start at 0
+        tables::ResetOpenState();
+        tables::ResetUseState();  // the logged call-code chains start at 0
         base::LanguagePool_AddText(24, "Tabelle %1 belegt");
         base::LanguagePool_AddText(80, "Tabelle %1 belegt von %2 / %3");
         base::LanguagePool_AddText(604, "Nicht gefunden %1 %2 %3");
@@ -33,14 +33,14 @@ protected:
         base::LanguagePool_AddText(900, "Gesperrt %1 von %2 / %3");
         DB_Tabelle("MemVarKunde", "Kunden");
         DB_Feld("Nr A 10");
-        Dict().DBI_AktTabelle = 0;
+        storage::Dict().DBI_AktTabelle = 0;
         holder_.tableNumber = 0;
         holder_.computerNumber = 7;
         holder_.secondNumber = 12;
         std::strcpy(holder_.name1, "PC");
         std::strcpy(holder_.name2, "Anna");
     }
-    ~HandleErrorTest() override { Tab(0).file.accessLevel = kLevelNone; }
+    ~HandleErrorTest() override { Tab(0).file.accessLevel = storage::kLevelNone; }
 
     SperrInhaber holder_;
 };
@@ -66,7 +66,7 @@ TEST_F(HandleErrorTest, ModeResultHolderAndLockStateGiveBoxQuestionLogAndResult)
         {1, 2, kNone, 0, nullptr, 0, "Tabelle Kunden belegt (PROTO)", false, "mode 1 never asks"},
         {3, 2, kNamed, 0, nullptr, 0, "von 07PC / 012Anna (PROTO)", false, "mode 3 logs"},
         {4, 2, kNone, 0, "Tabelle Kunden belegt", ui::IDYES, nullptr, true, "mode 4, nothing locked: asks"},
-        {4, 2, kNone, kLevelWrite, nullptr, 0, "Tabelle Kunden belegt (PROTO)", false, "mode 4, locked: logs"},
+        {4, 2, kNone, storage::kLevelWrite, nullptr, 0, "Tabelle Kunden belegt (PROTO)", false, "mode 4, locked: logs"},
         {2, 0, kNamed, 0, "wird zur Zeit von einem anderen Benutzer verwendet.\n\nRechner: 07PC\nBenutzer: 012Anna",
          ui::IDOK, nullptr, false, "record in use"},
         {0, 0, kNone, 0, nullptr, 0, nullptr, false, "not found without error name: nothing"},
@@ -100,7 +100,7 @@ TEST_F(HandleErrorTest, ModeResultHolderAndLockStateGiveBoxQuestionLogAndResult)
         } else {
             EXPECT_TRUE(proto.empty());
         }
-        Tab(0).file.accessLevel = kLevelNone;
+        Tab(0).file.accessLevel = storage::kLevelNone;
     }
 }
 
@@ -124,15 +124,15 @@ TEST_F(HandleErrorTest, EmptyValuesAndKeys)
 TEST_F(HandleErrorTest, AnyTableLockedSeesReadAndWriteAccessAndARunningCall)
 {
     EXPECT_FALSE(DB_AnyTableLocked());
-    for (int32_t level : {kLevelRead, kLevelReadForWrite, kLevelWrite}) {
+    for (int32_t level : {storage::kLevelRead, storage::kLevelReadForWrite, storage::kLevelWrite}) {
         Tab(0).file.accessLevel = level;
         EXPECT_TRUE(DB_AnyTableLocked()) << level;
     }
-    Tab(0).file.accessLevel = kLevelPerformance;
+    Tab(0).file.accessLevel = storage::kLevelPerformance;
     EXPECT_FALSE(DB_AnyTableLocked());
-    OpenVars().DB_Aktiv = 1;
+    tables::OpenVars().DB_Aktiv = 1;
     EXPECT_TRUE(DB_AnyTableLocked());
-    OpenVars().DB_Aktiv = 0;
+    tables::OpenVars().DB_Aktiv = 0;
 }
 
 }  // namespace

@@ -31,24 +31,24 @@ class ExtrasTest : public dicttest::CatalogueFixture {
 protected:
     ExtrasTest()
     {
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
     ~ExtrasTest() override
     {
-        while (Dict().tableCount > 0) {
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+        while (storage::Dict().tableCount > 0) {
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
     kvtest::TempDir dir_;
 };
@@ -57,7 +57,7 @@ TEST_F(ExtrasTest, StructureVersionBeforeAnyTableOnlyShowsItsBox)
 {
     boxes_.Expect("DB_Strukturversion keine Angabe", 1);
     DB_Strukturversion(7);
-    EXPECT_EQ(Dict().tableCount, 0);
+    EXPECT_EQ(storage::Dict().tableCount, 0);
     DB_Tabelle("MemVarA");
     DB_Strukturversion(7);
     EXPECT_EQ(deftest::LastTable().structureVersion, 7);
@@ -113,13 +113,13 @@ TEST_F(ExtrasTest, SecondaryListIndexesFillTheFreeEntriesAndANinthIsRefused)
     DB_Tabelle("MemVarSprache");
     DB_Feld("Nr U HI");
     DB_Feld("Lang A 10 SI_SILang_1");
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     const uint8_t lang = DB_SucheIndex(deftest::LastTableNr(), "SILang");
     DB_VLSekundaerIndex("SILang");
     DB_VLSekundaerIndex("SILang");
     EXPECT_EQ(deftest::LastTable().secondaryListIndexes[0], lang);
     EXPECT_EQ(deftest::LastTable().secondaryListIndexes[1], lang);
-    EXPECT_EQ(deftest::LastTable().secondaryListIndexes[2], kNoSecondaryIndex);
+    EXPECT_EQ(deftest::LastTable().secondaryListIndexes[2], storage::kNoSecondaryIndex);
     boxes_.Expect("DB_VLSekundaerIndex: Index", 1);
     DB_VLSekundaerIndex("Gibtsnicht");
     for (int i = 2; i < 8; ++i)
@@ -151,7 +151,7 @@ protected:
         DB_Feld("Name A 12");
         adr_.assign(Len(), 0);
         ASSERT_EQ(DB_Open(adr_.data(), Len(), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         std::vector<uint8_t> r(Len(), 0);
         Put(r, 0, 5);
         Put(r, 1, 2);
@@ -164,8 +164,9 @@ protected:
         DB_Feld("Menge U");          // 5
         DB_Feld("Frei A 4");         // 6: no group
         auftrag_.assign(Len(), 0);
-        ASSERT_EQ(DB_Open(auftrag_.data(), Len(), 0, 0, 0, nullptr, 1, 0, 1, 0, 0, 0, CallCodeRec(0)), kOpenDone);
-        Dict().DBI_AktTabelle = 1;
+        ASSERT_EQ(DB_Open(auftrag_.data(), Len(), 0, 0, 0, nullptr, 1, 0, 1, 0, 0, 0, CallCodeRec(0)),
+                  tables::kOpenDone);
+        storage::Dict().DBI_AktTabelle = 1;
     }
     static uint32_t Len()
     {
@@ -197,7 +198,7 @@ TEST_F(JoinTest, JoinReadsTheLinkedRecordOnlyWhenTheKeyChanged)
     Put(auftrag_, 4, 2);
     EXPECT_TRUE(SubTab_Join(4, 1));
     EXPECT_EQ(AdrName(), "Meier");
-    EXPECT_EQ(Dict().DBI_AktTabelle, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1);
     std::memset(adr_.data() + Feld(2).offset, 0, 12);
     EXPECT_FALSE(SubTab_Join(3, 1)) << "same key: nothing read";
     EXPECT_EQ(AdrName(), "");
@@ -216,14 +217,14 @@ TEST_F(JoinTest, BackJoinCopiesComparesAndReads)
     std::memset(adr_.data(), 0, adr_.size());
     EXPECT_TRUE(SubTab_BackJoin(4, 0, true, 1));
     EXPECT_EQ(AdrName(), "Meier");
-    EXPECT_EQ(Dict().DBI_AktTabelle, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1);
     Put(auftrag_, 4, 3);
     EXPECT_FALSE(SubTab_BackJoin(4, 0, false, 1)) << "no record under 5/3";
 }
 
 TEST_F(JoinTest, AFieldWithoutAGroupReports549)
 {
-    Dict().DBI_AktTabelle = 0;  // Adr has no sub-table group
+    storage::Dict().DBI_AktTabelle = 0;  // Adr has no sub-table group
     const std::vector<uint8_t> before = adr_;
     for (int k = 0; k < 2; ++k)
         boxes_.ExpectContaining("", 1);

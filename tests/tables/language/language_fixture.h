@@ -36,7 +36,7 @@ protected:
     {
         ResetEngine();
         base::LanguagePool_Reset();
-        LoadedLanguage() = 255;
+        tables::LoadedLanguage() = 255;
         LanguageVariant() = 0;
         SessionNr = 0;
         folder_ = dir_.str() + "/";
@@ -48,19 +48,19 @@ protected:
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
         base::LanguagePool_Reset();
-        LoadedLanguage() = 255;
+        tables::LoadedLanguage() = 255;
         LanguageVariant() = 0;
         SessionNr = 0;
     }
     static void ResetEngine()
     {
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
-        ResetOpenState();
-        ResetRecordInterface();
-        ResetUseState();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
+        tables::ResetUseState();
     }
 
     // Stores the records in the test's folder (a new table file) and closes it.
@@ -68,10 +68,11 @@ protected:
     {
         auto bound = std::make_unique<LanguageRecord>();
         ASSERT_TRUE(DefineLanguageTable(*bound, folder_.c_str(), true));
-        const uint16_t nr = static_cast<uint16_t>(Dict().tableCount - 1);
+        const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
         for (const auto& r : records)
-            ASSERT_EQ(Index_Create(Tab(nr).file, r->bytes, kLanguageRecordSize, nullptr, false, CallCodeRec(0)), 1);
-        Dict().DBI_AktTabelle = nr;
+            ASSERT_EQ(Index_Create(Tab(nr).file, r->bytes, tables::kLanguageRecordSize, nullptr, false, CallCodeRec(0)),
+                      1);
+        storage::Dict().DBI_AktTabelle = nr;
         DB_Close(CallCodeRec(0));
     }
     // A record with number n and the texts (language, text 1) given.

@@ -27,8 +27,8 @@ TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
 {
     auto record = std::make_unique<LanguageRecord>();
     ASSERT_TRUE(DefineLanguageTable(*record, folder_.c_str(), true));
-    const TabDef& t = Tab(Dict().tableCount - 1);
-    ASSERT_EQ(FieldsOf(t), static_cast<uint32_t>(kLanguageFieldCount));
+    const TabDef& t = Tab(storage::Dict().tableCount - 1);
+    ASSERT_EQ(storage::FieldsOf(t), static_cast<uint32_t>(tables::kLanguageFieldCount));
     auto field = [&](uint32_t k) -> const FeldDef& { return Feld(t.firstField + k); };
     struct Case {
         uint32_t field;
@@ -53,7 +53,7 @@ TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
         EXPECT_EQ(field(c.field).offset, c.offset);
         EXPECT_EQ(field(c.field).length, c.length);
     }
-    Dict().DBI_AktTabelle = static_cast<uint16_t>(Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -76,7 +76,7 @@ TEST_F(LanguageTableTest, ReadLanguageChoiceFromTheProfile)
     struct Case {
         const char* lines;
         uint8_t session;
-        LanguageChoice expected;
+        tables::LanguageChoice expected;
         const char* why;
     };
     const Case cases[] = {
@@ -92,7 +92,7 @@ TEST_F(LanguageTableTest, ReadLanguageChoiceFromTheProfile)
         SCOPED_TRACE(c.why);
         SessionNr = c.session;
         const std::string file = Profile(c.lines);
-        const LanguageChoice got = ReadLanguageChoice(file.c_str(), "Sprache");
+        const tables::LanguageChoice got = ReadLanguageChoice(file.c_str(), "Sprache");
         EXPECT_EQ(got.languageA, c.expected.languageA);
         EXPECT_EQ(got.languageB, c.expected.languageB);
         EXPECT_EQ(got.variant, c.expected.variant);
@@ -109,16 +109,16 @@ TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
     records.push_back(Rec(13, {{0, "Titel: %$ (%$)"}, {2, "Title: %$"}}));
     records.push_back(Rec(14, {{0, "Leer~am~Ende~"}, {2, "a~b\\nc\\td"}}));
     StoreRecords(records);
-    const uint16_t tablesBefore = Dict().tableCount;
+    const uint16_t tablesBefore = storage::Dict().tableCount;
 
     boxes_.ExpectContaining("", ui::IDOK);  // two records lack English
-    LanguageLoadResult r;
+    tables::LanguageLoadResult r;
     const std::string file = Profile("LandA=en\r\nLandB=fr\r\n");
     ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str(), &r));
     EXPECT_EQ(r.records, 5);
     EXPECT_EQ(r.missing, 2);
-    EXPECT_EQ(Dict().tableCount, tablesBefore);  // closed and given up again
-    EXPECT_EQ(LoadedLanguage(), 2);
+    EXPECT_EQ(storage::Dict().tableCount, tablesBefore);  // closed and given up again
+    EXPECT_EQ(tables::LoadedLanguage(), 2);
     EXPECT_STREQ(GetLanguageText(10), "File");
     EXPECT_STREQ(GetLanguageText(11), "Nur deutsch");  // neither A nor B: German
     EXPECT_STREQ(GetLanguageText(12), "Trois");        // language B
@@ -184,7 +184,7 @@ TEST_F(LanguageTableTest, ExtraTextsAndNumbersBeyondTheIndex)
     };
     for (const Case c : {Case{0, false}, Case{3000, true}}) {
         SCOPED_TRACE(c.extra);
-        LanguageLoadResult r;
+        tables::LanguageLoadResult r;
         ASSERT_TRUE(tables::LoadLanguageTable(c.extra, nullptr, nullptr, folder_.c_str(), &r));
         EXPECT_EQ(r.outOfRange, 2);
         EXPECT_STREQ(GetLanguageText(4999), "unten");
@@ -300,10 +300,10 @@ TEST_F(LanguageTableTest, PoolGrowsFromTheSmallInitialSizeWithoutExtraTexts)
 TEST_F(LanguageTableTest, AddTextReplacesTheProgramTitleMarkAndCutsAt2000)
 {
     LanguageTable& t = base::TheLanguageTable();
-    const int32_t a = LanguageTable_AddText(t, "%$-%-$%$");
+    const int32_t a = tables::LanguageTable_AddText(t, "%$-%-$%$");
     EXPECT_STREQ(t.pool.data() + a, "KorvandiStarter 3.0-%-$KorvandiStarter 3.0");
     const std::string longText(2500, 'y');
-    const int32_t b = LanguageTable_AddText(t, longText.c_str());
+    const int32_t b = tables::LanguageTable_AddText(t, longText.c_str());
     EXPECT_EQ(std::strlen(t.pool.data() + b), 2000u);
     EXPECT_GT(a, 0);  // offset 0 is never a text
 }
@@ -324,13 +324,14 @@ TEST_F(LanguageTableTest, StatusProcedureFollowsTheLoadedLanguage)
     const uint8_t kUnchanged = 77;
     const Case cases[] = {
         {255, true, false, false, false, false, false, kUnchanged, "nothing loaded yet"},
-        {0, false, false, false, false, false, false, kLangStatusEmpty, "German empty"},
-        {0, true, true, false, false, false, false, kLangStatusRevise, "German changed"},
-        {0, true, false, false, false, false, false, kLangStatusSet, "German set"},
-        {2, true, false, false, true, false, false, kLangStatusTranslated, "translated"},
-        {2, true, false, false, false, false, false, kLangStatusNotTranslated, "text 1 missing"},
-        {2, true, false, true, true, false, true, kLangStatusNotTranslated, "variant missing wins over the mark"},
-        {2, true, false, true, true, true, true, kLangStatusRevise, "translated but marked"},
+        {0, false, false, false, false, false, false, tables::kLangStatusEmpty, "German empty"},
+        {0, true, true, false, false, false, false, tables::kLangStatusRevise, "German changed"},
+        {0, true, false, false, false, false, false, tables::kLangStatusSet, "German set"},
+        {2, true, false, false, true, false, false, tables::kLangStatusTranslated, "translated"},
+        {2, true, false, false, false, false, false, tables::kLangStatusNotTranslated, "text 1 missing"},
+        {2, true, false, true, true, false, true, tables::kLangStatusNotTranslated,
+         "variant missing wins over the mark"},
+        {2, true, false, true, true, true, true, tables::kLangStatusRevise, "translated but marked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -346,7 +347,7 @@ TEST_F(LanguageTableTest, StatusProcedureFollowsTheLoadedLanguage)
         if (c.otherVar)
             r->SetText(2, 2, "en2");
         r->Mark(2, 0) = c.otherMark;
-        LoadedLanguage() = c.loaded;
+        tables::LoadedLanguage() = c.loaded;
         LanguageStatusProc(r->bytes, 3, 0);
         EXPECT_EQ(r->Status(), c.expected);
     }

@@ -99,12 +99,12 @@ TEST_F(SprachImportTest, NumberNotInTheTableShowsTheBoxAndCancelStops)
 TEST_F(SprachImportTest, ImportWorksOnItsOwnTableAfterTheLoaderClosedIt)
 {
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
-    const uint16_t tables = Dict().tableCount;
+    const uint16_t tables = storage::Dict().tableCount;
     {
         CSprachImport import(folder_.c_str());
         EXPECT_EQ(Import(import, "10\tDatei neu\n"), (std::vector<int>{1}));
     }
-    EXPECT_EQ(Dict().tableCount, tables);  // closed again at its end
+    EXPECT_EQ(storage::Dict().tableCount, tables);  // closed again at its end
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
     EXPECT_STREQ(GetLanguageText(10), "Datei neu");
 }
@@ -114,7 +114,7 @@ TEST(CImportBase, SlotsAnswerAsTheBaseAndTheEndReleasesItsBuffers)
     struct Holding : CImport {
         void Hold() { workBuffers_[0] = SocketRec_Alloc(); }
     };
-    const uint32_t before = SocketRec_Count();
+    const uint32_t before = storage::SocketRec_Count();
     {
         Holding import;
         import.ImportBegin();
@@ -123,9 +123,9 @@ TEST(CImportBase, SlotsAnswerAsTheBaseAndTheEndReleasesItsBuffers)
         EXPECT_EQ(import.ImportReserved3(), 1);
         import.ImportReserved4(7);
         import.Hold();
-        EXPECT_EQ(SocketRec_Count(), before + 1);
+        EXPECT_EQ(storage::SocketRec_Count(), before + 1);
     }
-    EXPECT_EQ(SocketRec_Count(), before);
+    EXPECT_EQ(storage::SocketRec_Count(), before);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string ReadHost(const std::string& path)
 
 TEST(LanguageSource, ParsesEntriesAndNamesEveryFaultWithItsLine)
 {
-    const LanguageSource s = ParseLanguageSource(
+    const tables::LanguageSource s = tables::ParseLanguageSource(
         "# Kommentar\r\n"
         "1\tErster Text\r\n"
         "\r\n"
@@ -103,10 +103,10 @@ TEST(LanguageSource, ScannerFindsTheNumbersOfTextCalls)
 
 TEST(LanguageSource, HoldsEveryTextNumberTheCodeUsesEachOnce)
 {
-    const LanguageSource s = ParseLanguageSource(ReadHost(KV_LANGUAGE_SOURCE));
+    const tables::LanguageSource s = tables::ParseLanguageSource(ReadHost(KV_LANGUAGE_SOURCE));
     EXPECT_EQ(s.errors, std::vector<std::string>{});
     std::set<int> held;
-    for (const LanguageSourceEntry& e : s.entries)
+    for (const tables::LanguageSourceEntry& e : s.entries)
         held.insert(static_cast<int>(e.number));
     std::map<int, std::string> missing;
     for (const langtest::TextUse& u : langtest::FindTextNumberUses(KV_SOURCE_DIR))
@@ -152,9 +152,9 @@ TEST(LanguageSource, MutatedSourcesKeepTheParsersPromises)
                 }
             }
         }
-        const LanguageSource parsed = ParseLanguageSource(s);
+        const tables::LanguageSource parsed = tables::ParseLanguageSource(s);
         std::set<uint32_t> numbers;
-        for (const LanguageSourceEntry& e : parsed.entries) {
+        for (const tables::LanguageSourceEntry& e : parsed.entries) {
             ASSERT_TRUE(numbers.insert(e.number).second) << "mutation " << i;
             ASSERT_LT(e.number, 20000u);
             ASSERT_FALSE(e.text.empty());
@@ -167,14 +167,14 @@ class MadeLanguageTable : public langtest::LanguageFixture {};
 
 TEST_F(MadeLanguageTable, OpensAsAnOrdinaryTableAndHoldsEveryTextOfTheSource)
 {
-    const LanguageSource s = ParseLanguageSource(ReadHost(KV_LANGUAGE_SOURCE));
+    const tables::LanguageSource s = tables::ParseLanguageSource(ReadHost(KV_LANGUAGE_SOURCE));
     ASSERT_FALSE(s.entries.empty());
     std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", dir_ / "KorvSRes.IDA");
-    LanguageLoadResult r;
+    tables::LanguageLoadResult r;
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r));
     EXPECT_EQ(r.records, static_cast<int32_t>(s.entries.size()));
     EXPECT_EQ(r.missing, 0);
-    for (const LanguageSourceEntry& e : s.entries) {
+    for (const tables::LanguageSourceEntry& e : s.entries) {
         CStr1000 expected;
         expected.AppendEscaped(e.text.c_str(), static_cast<int>(e.text.size()));
         std::string text = expected.GetText();
@@ -189,10 +189,10 @@ TEST_F(MadeLanguageTable, CarriesItsStructureAnchorSoACheckedOpenFindsNothingToD
     // The launcher opens the table with the structure check installed: a table
     // without its anchor would get one written (and a box) at every start.
     std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", dir_ / "KorvSRes.IDA");
-    InstallStructureCheck();
-    LanguageLoadResult r;
+    tables::InstallStructureCheck();
+    tables::LanguageLoadResult r;
     const bool loaded = tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r);
-    SetStructureCheck(nullptr);  // back to the check that reports no change
+    tables::SetStructureCheck(nullptr);  // back to the check that reports no change
     ASSERT_TRUE(loaded);
     EXPECT_GT(r.records, 0);  // no box: the fixture fails on any
 }
@@ -201,7 +201,7 @@ TEST_F(MadeLanguageTable, BuildMakesTheTableAnewOverAnOldOne)
 {
     ASSERT_TRUE(tables::BuildLanguageTable(folder_.c_str(), {{5, "alt", 1}, {6, "weg", 2}}));
     ASSERT_TRUE(tables::BuildLanguageTable(folder_.c_str(), {{5, "neu", 1}}));
-    LanguageLoadResult r;
+    tables::LanguageLoadResult r;
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r));
     EXPECT_EQ(r.records, 1);
     EXPECT_STREQ(GetLanguageText(5), "neu");

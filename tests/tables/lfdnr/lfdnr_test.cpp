@@ -32,10 +32,10 @@ protected:
         std::vector<uint8_t>& buffer = buffers_.emplace_back(dicttest::RecordLength(deftest::LastTable()), 0);
         EXPECT_EQ(DB_Open(buffer.data(), uint32_t(buffer.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         opened_.push_back(nr);
         Use(nr);
-        text_ = int(FieldsOf(Tab(nr)) - 1);
+        text_ = int(storage::FieldsOf(Tab(nr)) - 1);
         return nr;
     }
     // Stores a record whose fields `set` fills.
@@ -56,7 +56,7 @@ protected:
         Put(t, text_, "mine");
         const uint16_t r = DB_SetLfdNr(force, 1);
         EXPECT_EQ(Text(t, text_), "mine");
-        EXPECT_EQ(Dict().DBI_AktTabelle, t);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, t);
         return r;
     }
     static void PutU(uint16_t t, int k, uint32_t v, int bytes) { std::memcpy(At(t, k), &v, bytes); }
@@ -353,11 +353,11 @@ TEST_F(LfdNrTest, TheCallersTableAndIndexAreCurrentAfterwards)
     Use(t, 1);
     Zero(t);
     Use(other);
-    Dict().DBI_AktTabelle = t;
-    Dict().currentIndex = 1;
+    storage::Dict().DBI_AktTabelle = t;
+    storage::Dict().currentIndex = 1;
     EXPECT_EQ(DB_SetLfdNr(false, 1), 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, t);
-    EXPECT_EQ(Dict().currentIndex, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, t);
+    EXPECT_EQ(storage::Dict().currentIndex, 1);
     EXPECT_EQ(Text(t, 0), "0001");
 }
 

@@ -35,19 +35,19 @@ namespace fs = std::filesystem;
 
 class OpenTest : public dicttest::CatalogueFixture {
 protected:
-    OpenTest() { ResetOpenState(); }
+    OpenTest() { tables::ResetOpenState(); }
     ~OpenTest() override
     {
         // The engine's buffers live in this test's arena: give them up with it.
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetUseState();
+        tables::ResetOpenState();
+        tables::ResetUseState();
     }
 
     // The table "Kunde": Name A 10 (main key), Ort A 8, Betrag U (22 bytes).
@@ -80,7 +80,7 @@ TEST_F(OpenTest, MemoryOnlyTableBindsItsBufferAndTouchesNothing)
     DB_Feld("A A 10");
     DB_Feld("B U");
     std::vector<uint8_t> buffer(14, 0xAB);
-    EXPECT_EQ(Open(buffer.data(), 14, Folder()), kOpenDone);
+    EXPECT_EQ(Open(buffer.data(), 14, Folder()), tables::kOpenDone);
     EXPECT_EQ(buffer, std::vector<uint8_t>(14, 0xAB));
     EXPECT_EQ(deftest::LastTable().recordBuffer, buffer.data());
     EXPECT_EQ(deftest::LastTable().file.recordSize1, 14u);
@@ -95,57 +95,57 @@ TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
         uint32_t size;
         int want;
     } cases[] = {
-        {0, 22, kOpenDone},      {0, 23, kOpenFailed}, {0, 21, kOpenFailed},
-        {1, 22 + 12, kOpenDone}, {1, 22, kOpenFailed}, {1, 4, kOpenFailed},
+        {0, 22, tables::kOpenDone},      {0, 23, tables::kOpenFailed}, {0, 21, tables::kOpenFailed},
+        {1, 22 + 12, tables::kOpenDone}, {1, 22, tables::kOpenFailed}, {1, 4, tables::kOpenFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stamp " << int(c.stampMode) << " size " << c.size);
-        const uint16_t tables = Dict().tableCount;
-        const uint32_t fields = Dict().fieldCount;
+        const uint16_t tables = storage::Dict().tableCount;
+        const uint32_t fields = storage::Dict().fieldCount;
         DB_Tabelle("MemVarK", nullptr, nullptr, nullptr, 1, c.stampMode);
         DB_Feld("Name A 10");
         DB_Feld("Ort A 8");
         DB_Feld("Betrag U");
         std::vector<uint8_t> buffer(64, 0);
-        if (c.want == kOpenFailed)
+        if (c.want == tables::kOpenFailed)
             boxes_.ExpectContaining("DEBUG: DB_Size Tabelle='MemVarK':", 1);
         EXPECT_EQ(Open(buffer.data(), c.size, Folder()), c.want);
-        if (c.want == kOpenFailed) {
-            EXPECT_EQ(Dict().tableCount, tables);
-            EXPECT_EQ(Dict().fieldCount, fields);
+        if (c.want == tables::kOpenFailed) {
+            EXPECT_EQ(storage::Dict().tableCount, tables);
+            EXPECT_EQ(storage::Dict().fieldCount, fields);
         } else {
             EXPECT_EQ(deftest::LastTable().fieldStamps != nullptr, c.stampMode != 0);
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-            EXPECT_EQ(Dict().fieldCount, fields);
+            EXPECT_EQ(storage::Dict().fieldCount, fields);
         }
     }
 }
 
 TEST_F(OpenTest, FileTableOpensCloseRestoresTheCatalogueAndAStaleIndexIsRebuilt)
 {
-    const uint16_t tables = Dict().tableCount;
-    const uint32_t fields = Dict().fieldCount;
+    const uint16_t tables = storage::Dict().tableCount;
+    const uint32_t fields = storage::Dict().fieldCount;
     std::vector<uint8_t> buffer(22, 0x55);
     DefineKunde();
-    ASSERT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    ASSERT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenDone);
     EXPECT_EQ(buffer, std::vector<uint8_t>(22, 0));
-    EXPECT_EQ(Dict().currentIndex, 0);
+    EXPECT_EQ(storage::Dict().currentIndex, 0);
     TabDef& t = deftest::LastTable();
     ASSERT_GE(t.file.indexCount, 1);
     std::vector<uint8_t> record(22, 0);
     std::memcpy(record.data(), "Meier", 5);
     EXPECT_EQ(Index_Create(t.file, record.data(), 22, nullptr, false, CallCodeRec(0)), 1);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(Dict().tableCount, tables);
-    EXPECT_EQ(Dict().fieldCount, fields);
+    EXPECT_EQ(storage::Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().fieldCount, fields);
 
     // Remove every index file: the next open rebuilds them from the records.
     for (const std::string& f : Files())
         if (f.size() > 4 && f.substr(f.size() - 4) == ".IDX")
             fs::remove(dir_.str() + "/" + f);
     DefineKunde();
-    ASSERT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    ASSERT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenDone);
     TabDef& again = deftest::LastTable();
     std::vector<uint8_t> got(22, 0);
     std::memcpy(got.data(), "Meier", 5);
@@ -167,40 +167,40 @@ int SecondPassOnce(uint16_t, bool, bool, const CallCodeRec&) { return ++g_checks
 TEST_F(OpenTest, StructureCheckFailureKeepsTheTableDefinedAndASecondPassIsRun)
 {
     g_checks = 0;
-    SetStructureCheck(FailingCheck);
+    tables::SetStructureCheck(FailingCheck);
     std::vector<uint8_t> buffer(22, 0);
     DefineKunde();
-    const uint16_t tables = Dict().tableCount;
-    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenFailed);
+    const uint16_t tables = storage::Dict().tableCount;
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenFailed);
     EXPECT_EQ(g_checks, 1);
-    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().tableCount, tables);
     EXPECT_EQ(deftest::LastTable().inUse, 1);
-    EXPECT_EQ(OpenVars().openInProgress, 0);
+    EXPECT_EQ(tables::OpenVars().openInProgress, 0);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
 
     g_checks = 0;
-    SetStructureCheck(SecondPassOnce);
+    tables::SetStructureCheck(SecondPassOnce);
     DefineKunde();
-    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenDone);
     EXPECT_EQ(g_checks, 2);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    SetStructureCheck(nullptr);
+    tables::SetStructureCheck(nullptr);
 }
 
 TEST_F(OpenTest, ReentrantOpenIsRefusedBeforeAnyFileIsOpened)
 {
     DefineKunde();
-    OpenVars().openInProgress = 1;
-    OpenVars().openingTable = deftest::LastTableNr();
+    tables::OpenVars().openInProgress = 1;
+    tables::OpenVars().openingTable = deftest::LastTableNr();
     std::vector<uint8_t> buffer(22, 0);
     LUOCC = 41;
     LUCC = 42;
     boxes_.ExpectContaining("TabName(Neu)='Kunde', LUOCC=41, LUCC=42, LZCC=", 1);
-    EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenRefused);
+    EXPECT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenRefused);
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(deftest::LastTable().file.indexCount, 0);
     EXPECT_EQ(deftest::LastTable().inUse, 1);
-    OpenVars().openInProgress = 0;
+    tables::OpenVars().openInProgress = 0;
 }
 
 TEST_F(OpenTest, CloseOfATableThatIsNotTheLastClosesNothing)
@@ -209,13 +209,13 @@ TEST_F(OpenTest, CloseOfATableThatIsNotTheLastClosesNothing)
     DB_Feld("A U");
     DB_Tabelle("MemVarB");
     DB_Feld("B U");
-    Dict().DBI_AktTabelle = 0;
-    EXPECT_EQ(DB_Close(CallCodeRec(0)), kRefusedCloseTable);
-    EXPECT_EQ(Dict().DBI_AktTabelle, kRefusedCloseTable);
-    EXPECT_EQ(Dict().tableCount, 2);
-    Dict().DBI_AktTabelle = 1;
+    storage::Dict().DBI_AktTabelle = 0;
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), storage::kRefusedCloseTable);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, storage::kRefusedCloseTable);
+    EXPECT_EQ(storage::Dict().tableCount, 2);
+    storage::Dict().DBI_AktTabelle = 1;
     EXPECT_EQ(DB_CloseByCode(0, 0, 7, 0), 0);
-    EXPECT_EQ(Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().tableCount, 1);
 }
 
 TEST_F(OpenTest, FriendFilesFollowEachTableWithItsProtocolTable)
@@ -264,7 +264,7 @@ int RecordCursor(uint16_t, bool, bool, const CallCodeRec&)
 TEST_F(OpenTest, OpenLogsAReentryAndRunsTheWaitCursorOnlyForFiles)
 {
     kvtest::FakeServerLog log;
-    SetStructureCheck(RecordCursor);
+    tables::SetStructureCheck(RecordCursor);
     struct Case {
         bool memoryOnly;
         uint8_t active;
@@ -282,7 +282,7 @@ TEST_F(OpenTest, OpenLogsAReentryAndRunsTheWaitCursorOnlyForFiles)
         g_cursorDuringCheck = -1;
         if (c.cursorBefore)
             BeginWaitCursor();
-        OpenVars().DB_Aktiv = c.active;
+        tables::OpenVars().DB_Aktiv = c.active;
         std::vector<uint8_t> buffer(22, 0);
         if (c.memoryOnly) {
             DB_Tabelle("MemVarKunde");
@@ -292,9 +292,9 @@ TEST_F(OpenTest, OpenLogsAReentryAndRunsTheWaitCursorOnlyForFiles)
         } else {
             DefineKunde();
         }
-        EXPECT_EQ(Open(buffer.data(), 22, Folder()), kOpenDone);
-        EXPECT_EQ(OpenVars().DB_Aktiv, c.active);
-        OpenVars().DB_Aktiv = 0;
+        EXPECT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenDone);
+        EXPECT_EQ(tables::OpenVars().DB_Aktiv, c.active);
+        tables::OpenVars().DB_Aktiv = 0;
         EXPECT_EQ(g_cursorDuringCheck, c.cursorDuring);
         EXPECT_EQ(Messages().waitCursorBusy, c.cursorBefore);
         EndWaitCursor();
@@ -302,37 +302,37 @@ TEST_F(OpenTest, OpenLogsAReentryAndRunsTheWaitCursorOnlyForFiles)
                                         : std::vector<std::string>{});
         EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
     }
-    SetStructureCheck(nullptr);
+    tables::SetStructureCheck(nullptr);
 }
 
 // Two open tables whose fields name the same enumeration text share its slot:
 // closing the second keeps the text for the first, closing the first gives it up.
 TEST_F(OpenTest, EnumerationTextSharedByTwoTablesStaysUntilBothAreClosed)
 {
-    const uint16_t before = Dict().enumCount;
+    const uint16_t before = storage::Dict().enumCount;
     std::vector<uint8_t> a(1, 0);
     std::vector<uint8_t> b(2, 0);
     DB_Tabelle("MemVarA");
     DB_Feld("F Y PROP_ja|nein");
-    ASSERT_EQ(Open(a.data(), 1, Folder()), kOpenDone);
+    ASSERT_EQ(Open(a.data(), 1, Folder()), tables::kOpenDone);
     const uint16_t slot = Feld_GetPropNr(Feld(deftest::LastTable().firstField));
-    ASSERT_NE(slot, kNoEnumNr);
+    ASSERT_NE(slot, storage::kNoEnumNr);
     DB_Tabelle("MemVarB");
     DB_Feld("G Y PROP_ja|nein");
     DB_Feld("H Y PROP_rot|blau");
-    ASSERT_EQ(Open(b.data(), 2, Folder()), kOpenDone);
+    ASSERT_EQ(Open(b.data(), 2, Folder()), tables::kOpenDone);
     EXPECT_EQ(Feld_GetPropNr(Feld(deftest::LastTable().firstField)), slot);
-    EXPECT_EQ(Dict().enumCount, before + 2);
+    EXPECT_EQ(storage::Dict().enumCount, before + 2);
 
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(Dict().enumCount, before + 1);  // "rot|blau" given up, "ja|nein" kept
-    ASSERT_NE(EnumText(slot), nullptr);
-    EXPECT_STREQ(EnumText(slot), "ja|nein");
+    EXPECT_EQ(storage::Dict().enumCount, before + 1);  // "rot|blau" given up, "ja|nein" kept
+    ASSERT_NE(storage::EnumText(slot), nullptr);
+    EXPECT_STREQ(storage::EnumText(slot), "ja|nein");
 
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(Dict().enumCount, before);
+    EXPECT_EQ(storage::Dict().enumCount, before);
 }
 
 }  // namespace

@@ -69,24 +69,24 @@ class TableFillTest : public dicttest::CatalogueFixture {
 protected:
     TableFillTest()
     {
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
     ~TableFillTest() override
     {
-        if (Dict().tableCount > 0) {
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+        if (storage::Dict().tableCount > 0) {
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
 
     MemoryFolder dir_;
@@ -105,9 +105,9 @@ TEST_F(TableFillTest, MemoryStaysNearTheLiveBytesAndEveryRecordIsThere)
     buffer_.assign(dicttest::RecordLength(t), 0);
     ASSERT_EQ(DB_Open(buffer_.data(), uint32_t(buffer_.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0,
                       CallCodeRec(0)),
-              kOpenDone);
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
-    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+              tables::kOpenDone);
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
     CMemManager& mm = base::TheMemManager();
     const uint64_t firstCommit = mm.Committed();
     const uint64_t step = mm.Limits().commitStep;

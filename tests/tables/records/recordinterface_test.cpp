@@ -49,25 +49,25 @@ class RecordInterfaceTest : public dicttest::CatalogueFixture {
 protected:
     RecordInterfaceTest()
     {
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
         g_afterReads = 0;
     }
     ~RecordInterfaceTest() override
     {
-        if (Dict().tableCount > 0) {
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+        if (storage::Dict().tableCount > 0) {
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
     }
 
     // "Kunde": Nr A 10 (main key 1), Zweig Y (main key 2, the branch byte),
@@ -83,10 +83,10 @@ protected:
         buffer_.assign(last.offset + last.length, 0);
         ASSERT_EQ(DB_Open(buffer_.data(), uint32_t(buffer_.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0,
                           0, CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         t.branchCount = branches;
         t.procs1.afterRead = CountAfterRead;
-        Dict().DBI_AktTabelle = deftest::LastTableNr();
+        storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     }
     const FeldDef& F(int k) { return Feld(deftest::LastTable().firstField + k); }
     std::vector<uint8_t> Rec(const std::string& nr, uint8_t branch, const std::string& ort)
@@ -182,7 +182,7 @@ TEST_F(RecordInterfaceTest, SeekTriesTheOtherBranchesAndKeepsTheOneFound)
         EXPECT_EQ(DB_Seek(1), c.want);
         EXPECT_EQ(buffer_[F(1).offset], c.branchAfter);
         DB_Close(CallCodeRec(0));
-        ResetIndexModule();
+        storage::ResetIndexModule();
         EmptyFolder();
     }
 }
@@ -210,13 +210,13 @@ TEST_F(RecordInterfaceTest, ReadVariesLeadingZerosAndRestoresTheKeyWhenNothingIs
         SCOPED_TRACE(c.reason);
         OpenKunde(0);
         Store(Rec(c.stored, 0, "Stadt"));
-        EditMode() = c.editMode;
+        tables::EditMode() = c.editMode;
         Put(Rec(c.asked, 0, "Alt"));
         EXPECT_EQ(DB_Read(0, 0, 1, c.readOption), c.want);
         EXPECT_EQ(Nr(), c.nrAfter);
         EXPECT_EQ(Ort(), c.ortAfter);
         DB_Close(CallCodeRec(0));
-        ResetIndexModule();
+        storage::ResetIndexModule();
         EmptyFolder();
     }
 }
@@ -226,12 +226,12 @@ TEST_F(RecordInterfaceTest, ACallWhileAnotherRunsIsLoggedAndCompletes)
     OpenKunde(0);
     Store(Rec("5", 0, "Ort"));
     kvtest::FakeServerLog log;
-    OpenVars().DB_Aktiv = 1;
+    tables::OpenVars().DB_Aktiv = 1;
     Put(Rec("5", 0, ""));
     EXPECT_EQ(DB_Read(0, 0, 1), 1);
     EXPECT_EQ(Ort(), "Ort");
-    EXPECT_EQ(OpenVars().DB_Aktiv, 1);
-    OpenVars().DB_Aktiv = 0;
+    EXPECT_EQ(tables::OpenVars().DB_Aktiv, 1);
+    tables::OpenVars().DB_Aktiv = 0;
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries[0].text, "DEBUG: Funktion 'DB_Read (2)': DB_Aktiv ist TRUE");
 }
@@ -240,14 +240,14 @@ TEST_F(RecordInterfaceTest, OperationsWithoutTableCheckGiveZeroWithoutACurrentTa
 {
     OpenKunde(0);
     Store(Rec("1", 0, "A"));
-    for (uint16_t current : {uint16_t(255), uint16_t(Dict().tableCount), uint16_t(0xFFFF)}) {
-        Dict().DBI_AktTabelle = current;
+    for (uint16_t current : {uint16_t(255), uint16_t(storage::Dict().tableCount), uint16_t(0xFFFF)}) {
+        storage::Dict().DBI_AktTabelle = current;
         uint8_t index = 9;
         EXPECT_EQ(DB_GetLastAccessed(1), 0);
         EXPECT_FALSE(DB_IsOneAccessed(&index, 1));
         EXPECT_EQ(index, 9);
     }
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
 }
 
 // Answers every box with No and keeps its text.
@@ -276,7 +276,7 @@ TEST_F(RecordInterfaceTest, DamagedRecordReadsAs270InEveryDisplayMode)
     BATElement e;
     ASSERT_TRUE(FileSub_GetBATElement(deftest::LastTable().file, e, storage::kFirstUserRecordNumber, CallCodeRec(0)));
     const uint32_t stored = e.Offset() + uint32_t(Block::kSize) + 1;
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
     ASSERT_EQ(DB_Close(CallCodeRec(0)), 0);
     {
         const platform::FileHandle h =
@@ -455,11 +455,11 @@ TEST_F(CountTest, SimpleCountTakesTheDataFileWithoutATableCheck)
     // A count and its selection do not change it.
     EXPECT_EQ(DB_Count("Ort", 1, 1, 'C'), 1);
     EXPECT_EQ(DB_CountSimple(1), stored);
-    for (uint16_t current : {uint16_t(255), uint16_t(Dict().tableCount), uint16_t(0xFFFF)}) {
-        Dict().DBI_AktTabelle = current;
+    for (uint16_t current : {uint16_t(255), uint16_t(storage::Dict().tableCount), uint16_t(0xFFFF)}) {
+        storage::Dict().DBI_AktTabelle = current;
         EXPECT_EQ(DB_CountSimple(1), 0u);
     }
-    Dict().DBI_AktTabelle = deftest::LastTableNr();
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
 }
 
 }  // namespace

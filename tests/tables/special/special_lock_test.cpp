@@ -26,7 +26,7 @@
 
 namespace {
 
-class CountingWait : public SpecialWaitServices {
+class CountingWait : public tables::SpecialWaitServices {
 public:
     void ShowWaitWindow() override { ++shown; }
     void CloseWaitWindow() override { ++closed; }
@@ -39,7 +39,7 @@ public:
 struct MultiUserTables {
     MultiUserTables()
     {
-        platform::SetSetting(kSettingMultiUser, "1");
+        platform::SetSetting(tables::kSettingMultiUser, "1");
         // The region-lock waits pause briefly instead of hundreds of milliseconds.
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.sleepMs = [](uint32_t) { ::usleep(200); };
@@ -48,7 +48,7 @@ struct MultiUserTables {
     ~MultiUserTables()
     {
         platform::SetSystemHooks(platform::DefaultSystemHooks());
-        platform::UnsetSetting(kSettingMultiUser);
+        platform::UnsetSetting(tables::kSettingMultiUser);
     }
 };
 
@@ -66,7 +66,7 @@ protected:
         base::LanguagePool_AddText(27, " T27 %1");
         base::LanguagePool_AddText(66, "T66 %1/%2");
         base::LanguagePool_AddText(1036, "T1036 %1 %2");
-        SetSpecialWaitServices(&wait_);
+        tables::SetSpecialWaitServices(&wait_);
         // The same definitions as the child's.
         kunde_ = OpenShared("Kunde", {"Nr A 6 HI", "Name A 10"}, "Kunden");
         auftrag_ = OpenShared("Auftrag", {"Nr A 6 HI", "Kunde A 6 SF_Kunde", "Text A 8"}, "Auftraege");
@@ -75,7 +75,7 @@ protected:
     }
     ~SpecialLockTest() override
     {
-        SetSpecialWaitServices(nullptr);
+        tables::SetSpecialWaitServices(nullptr);
         EXPECT_EQ(wait_.shown, wait_.closed);
     }
 
@@ -89,7 +89,7 @@ protected:
         std::vector<uint8_t>& buffer = buffers_.emplace_back(dicttest::RecordLength(deftest::LastTable()), 0);
         EXPECT_EQ(DB_Open(buffer.data(), uint32_t(buffer.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone)
+                  tables::kOpenDone)
             << name;
         EXPECT_EQ(deftest::LastTable().file.multiUser, 1) << name;
         opened_.push_back(nr);
@@ -218,12 +218,12 @@ TEST_F(SpecialLockTest, AReferringRecordLockedByAnotherProcessGives812AndChanges
             SperrInhaber holder{};
             return DBI_SpecialDelete(nullptr, &text, 1, 0, 2, &holder, deps);
         };
-        EXPECT_EQ(run(), kSpecialLocked);
+        EXPECT_EQ(run(), tables::kSpecialLocked);
         boxes_.backend().Clear();
 
         ExpectSameFiles(filesBefore, Files());
-        EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
-        EXPECT_EQ(Dict().currentIndex, 0);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, kunde_);
+        EXPECT_EQ(storage::Dict().currentIndex, 0);
         EXPECT_EQ(DB_Status(), statusBefore);
         const std::vector<Bytes> buffersAfter = {Buffer(kunde_), Buffer(auftrag_), Buffer(notiz_), Buffer(protokoll_)};
         EXPECT_EQ(buffersAfter, buffersBefore);

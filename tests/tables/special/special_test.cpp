@@ -17,7 +17,7 @@ namespace {
 
 using writetest::WriteFixture;
 
-class RecordingWait : public SpecialWaitServices {
+class RecordingWait : public tables::SpecialWaitServices {
 public:
     void ShowWaitWindow() override { ++shown; }
     void CloseWaitWindow() override { ++closed; }
@@ -34,7 +34,7 @@ protected:
         base::LanguagePool_AddText(27, " T27 %1");
         base::LanguagePool_AddText(66, "T66 %1/%2");
         base::LanguagePool_AddText(1036, "T1036 %1 %2");
-        SetSpecialWaitServices(&wait_);
+        tables::SetSpecialWaitServices(&wait_);
         kunde_ = Open("Kunde", {"Nr A 6 HI", "Name A 10"}, "Kunden");
         auftrag_ = Open("Auftrag", {"Nr A 6 HI", "Kunde A 6 SF_Kunde", "Text A 8"}, "Auftraege");
         notiz_ = Open("Notiz", {"Kunde A 6 HI SF_Kunde IMMERDEL", "Pos Y HI_2", "Text A 8"}, "Notizen");
@@ -42,7 +42,7 @@ protected:
     }
     ~SpecialTest() override
     {
-        SetSpecialWaitServices(nullptr);
+        tables::SetSpecialWaitServices(nullptr);
         EXPECT_EQ(wait_.shown, wait_.closed);
     }
 
@@ -121,7 +121,7 @@ TEST_F(SpecialTest, APlainReferenceRefusesTheDeleteAndListsFiveKeysAndTheCount)
     ReadKunde("K1");
     boxes_.ExpectContaining("T1036 Kunden K1", ui::IDYES);
     boxes_.ExpectContaining("T25 Auftraege: [A1] [A2] [A3] [A4] [A5] T27 7", ui::IDOK);
-    EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 1), kSpecialRefused);
+    EXPECT_EQ(DB_SpecialDelete(nullptr, nullptr, 1, 1), tables::kSpecialRefused);
     boxes_.Verify();
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K1"});
     EXPECT_EQ(Count(auftrag_), 7);
@@ -170,7 +170,7 @@ TEST_F(SpecialTest, ADeleteThatCannotRemoveEveryCountedReferrerFailsShowsItsText
             r = DBI_SpecialDelete(nullptr, &text, 1, 1, mode, &holder, deps);
         }
         boxes_.backend().Clear();  // the storage layer's own error boxes
-        EXPECT_EQ(r, kSpecialIncomplete);
+        EXPECT_EQ(r, tables::kSpecialIncomplete);
         EXPECT_EQ(std::string(text.GetText()), "T66 2/0");
         EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K2"});
         EXPECT_EQ(Count(notiz_), 2);
@@ -200,7 +200,7 @@ TEST_F(SpecialTest, AReferringRecordThatCannotFollowTheNewKeyFailsTheWrite)
     // The record itself went to its new key, its referrers could not follow:
     // that is no success.
     EXPECT_NE(r, 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, kunde_);
     EXPECT_EQ(T(auftrag_).file.heldCount, 0);
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K9"});
     EXPECT_EQ(Column(auftrag_, 1), (std::vector<std::string>{"K1", "K1"}));
@@ -216,7 +216,7 @@ TEST_F(SpecialTest, TheMultiDeleteRefusesLikeTheSingleDelete)
     ASSERT_TRUE(deps.Sammeln(1));
     CStr1000 text;
     SperrInhaber holder{};
-    EXPECT_EQ(DBI_SpecialDelete(nullptr, &text, 1, 1, 2, &holder, deps), kSpecialRefused);
+    EXPECT_EQ(DBI_SpecialDelete(nullptr, &text, 1, 1, 2, &holder, deps), tables::kSpecialRefused);
     EXPECT_EQ(std::string(text.GetText()), "T25 Auftraege: [A1]");
     EXPECT_EQ(Count(notiz_), 1);
     EXPECT_EQ(Keys(kunde_), std::vector<std::string>{"K1"});
@@ -237,9 +237,9 @@ TEST_F(SpecialTest, OtherTablesKeepTheirBuffersLocksAndTheCurrentTable)
     Put(notiz_, 2, "mine");
     const std::vector<uint8_t> previous = ReadKunde("K1");
     Put(kunde_, 0, "K7");
-    Dict().currentIndex = 0;
+    storage::Dict().currentIndex = 0;
     EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 2), 1);
-    EXPECT_EQ(Dict().DBI_AktTabelle, kunde_);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, kunde_);
     EXPECT_EQ(T(kunde_).file.heldCount, 1);  // release mode 2 keeps it
     EXPECT_EQ(T(auftrag_).file.heldCount, 1);
     EXPECT_EQ(std::vector<uint8_t>(Rec(auftrag_), Rec(auftrag_) + auftragBuffer.size()), auftragBuffer);
@@ -376,7 +376,7 @@ protected:
     {
         FeldDef& f = Feld(Tab(from).firstField);
         f.linkedTable = to;
-        f.flags2 |= kFeldFlag2_SFGroupHead;
+        f.flags2 |= storage::kFeldFlag2_SFGroupHead;
     }
 };
 
@@ -419,7 +419,7 @@ TEST_F(SpecialCycleTest, AKeyChangeThatWouldComeBackEndsWithAnErrorAndChangesNot
         boxes_.ExpectContaining("Verweise im Kreis", ui::IDOK);
         EXPECT_EQ(DB_SpecialWrite(previous.data(), 1, 0), 0);
         boxes_.Verify();
-        EXPECT_EQ(Dict().DBI_AktTabelle, t[0]);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, t[0]);
         EXPECT_EQ(T(t[0]).file.heldCount, 1);  // release mode 0 keeps it on a refusal
         DB_ReleaseRec(1);
         const size_t ownRecords = c.tables == 2 ? 2 : 1;

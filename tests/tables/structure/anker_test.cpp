@@ -48,12 +48,12 @@ TEST_F(AnkerTest, NewTableGetsItsAnchorAndAReopenLeavesItAlone)
     DefineKunde();
     boxes_.ExpectContaining("ERROR(00823)", ui::IDYES);  // the file is created after asking
     boxes_.ExpectContaining("#1008[Kunde]", ui::IDOK);
-    ASSERT_EQ(Open(record, false), kOpenDone);
+    ASSERT_EQ(Open(record, false), tables::kOpenDone);
     const std::vector<uint8_t> anchor = RawRecord(1);
     EXPECT_EQ(anchor, Built(true));
     ASSERT_EQ(anchor.size(), 33u + 3 * 20 + 28);
     EXPECT_EQ(anchor[0], 3);
-    EXPECT_EQ(anchor[13] & kAnkerFlagCurrentLayout, kAnkerFlagCurrentLayout);
+    EXPECT_EQ(anchor[13] & tables::kAnkerFlagCurrentLayout, tables::kAnkerFlagCurrentLayout);
     Anker read;
     bool isNew = true;
     ASSERT_TRUE(Read(read, isNew));
@@ -66,7 +66,7 @@ TEST_F(AnkerTest, NewTableGetsItsAnchorAndAReopenLeavesItAlone)
 
     const auto before = fs::last_write_time(Path("Kunde.IDX"));
     DefineKunde();
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     EXPECT_EQ(RawRecord(1), anchor);
     EXPECT_EQ(fs::last_write_time(Path("Kunde.IDX")), before);
     EXPECT_EQ(AllRecords(22).size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(AnkerTest, ReadsOfEveryLength)
 {
     std::vector<uint8_t> record(22, 0);
     DefineKunde();
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     const std::vector<uint8_t> exact = Built(true);  // 33 + 60 + 28 = 121 bytes
     auto withFormat = [&](uint8_t f) {
         std::vector<uint8_t> b = exact;
@@ -148,13 +148,13 @@ TEST_F(AnkerTest, LongAnchorIsContinuedFromRecordFour)
     // field makes it longer.
     std::vector<uint8_t> record(22, 0);
     DefineKunde();
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     Anker big;
     big.kopf.SetFormat(3);
     big.kopf.SetVersion(1);
-    big.kopf.SetFlags(kAnkerFlagCurrentLayout);
+    big.kopf.SetFlags(tables::kAnkerFlagCurrentLayout);
     for (int k = 0; k < 3300; ++k) {
-        AnkerFeld f;
+        tables::AnkerFeld f;
         f.SetName("F" + std::to_string(k));
         f.SetType('U');
         f.SetLength(4);
@@ -162,12 +162,12 @@ TEST_F(AnkerTest, LongAnchorIsContinuedFromRecordFour)
     }
     big.kopf.SetFieldCount(3300);
     const std::vector<uint8_t> whole = big.Bytes();
-    ASSERT_GT(whole.size(), kAnkerSplitSize);
+    ASSERT_GT(whole.size(), tables::kAnkerSplitSize);
 
     // An earlier writer's split form: the first 65,313 bytes in record 1, the
     // rest in record 4.
-    ASSERT_TRUE(WriteRaw(1, std::vector<uint8_t>(whole.begin(), whole.begin() + kAnkerSplitSize)));
-    ASSERT_TRUE(WriteRaw(4, std::vector<uint8_t>(whole.begin() + kAnkerSplitSize, whole.end())));
+    ASSERT_TRUE(WriteRaw(1, std::vector<uint8_t>(whole.begin(), whole.begin() + tables::kAnkerSplitSize)));
+    ASSERT_TRUE(WriteRaw(4, std::vector<uint8_t>(whole.begin() + tables::kAnkerSplitSize, whole.end())));
     Anker a;
     bool isNew = false;
     ASSERT_TRUE(Read(a, isNew, true));
@@ -178,7 +178,7 @@ TEST_F(AnkerTest, LongAnchorIsContinuedFromRecordFour)
     Anker exact = big;
     exact.felder.resize(3264);
     exact.kopf.SetFieldCount(3264);
-    ASSERT_EQ(exact.Bytes().size(), kAnkerSplitSize);
+    ASSERT_EQ(exact.Bytes().size(), tables::kAnkerSplitSize);
     ASSERT_TRUE(WriteRaw(1, exact.Bytes()));
     ASSERT_TRUE(Read(a, isNew, true));
     EXPECT_EQ(a.Bytes(), exact.Bytes());
@@ -204,7 +204,7 @@ TEST_F(AnkerTest, LoescheIndizesDeletesTheTablesOwnFilesOnly)
 {
     std::vector<uint8_t> record(22, 0);
     DefineKunde();
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     Close();
     // A same-named table's files in another folder stay; the table's own
     // selection file goes with its index.
@@ -214,7 +214,7 @@ TEST_F(AnkerTest, LoescheIndizesDeletesTheTablesOwnFilesOnly)
     std::ofstream(Path("Kunde.FIL")) << "x";
     std::ofstream(Path("Kunde.IDX"), std::ios::app) << "stale";
     DefineKunde(1, true);  // an index added: reason 3
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     EXPECT_FALSE(Exists("Kunde.FIL"));
     EXPECT_TRUE(Exists("Kunde.IDX"));
     EXPECT_TRUE(Exists("ORT.IDX"));
@@ -227,7 +227,7 @@ TEST_F(AnkerTest, AnIndexAddedRebuildsWithoutAQuestionAndAKeyFlagRewritesTheAnch
 {
     std::vector<uint8_t> record(22, 0);
     DefineKunde();
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     for (const char* name : {"Meier", "Abel", "Zuse"}) {
         std::vector<uint8_t> row(22, 0);
         std::memcpy(row.data(), name, std::strlen(name));
@@ -240,11 +240,11 @@ TEST_F(AnkerTest, AnIndexAddedRebuildsWithoutAQuestionAndAKeyFlagRewritesTheAnch
     // No conversion services are installed: a question would reach the scripted
     // boxes and fail the test.
     DefineKunde(1, true);
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     EXPECT_TRUE(Exists("ORT.IDX"));
     std::vector<uint8_t> anchor = RawRecord(1);
     Anker expected;
-    std::memcpy(expected.kopf.bytes, stamped.data(), kAnkerKopfSize);
+    std::memcpy(expected.kopf.bytes, stamped.data(), tables::kAnkerKopfSize);
     Chk_BaueAnker(deftest::LastTableNr(), false, expected);
     EXPECT_EQ(anchor, expected.Bytes());
     EXPECT_TRUE(Exists("Kunde.IDX"));
@@ -265,9 +265,9 @@ TEST_F(AnkerTest, AnIndexAddedRebuildsWithoutAQuestionAndAKeyFlagRewritesTheAnch
     DB_Feld("Ort A 8 SI_ORT");
     DB_Feld("Betrag U");
     const auto before = fs::last_write_time(Path("Kunde.IDX"));
-    ASSERT_EQ(Open(record), kOpenDone);
+    ASSERT_EQ(Open(record), tables::kOpenDone);
     anchor = RawRecord(1);
-    EXPECT_EQ(anchor[33 + 19] & kAnkerKeyIN, kAnkerKeyIN);
+    EXPECT_EQ(anchor[33 + 19] & tables::kAnkerKeyIN, tables::kAnkerKeyIN);
     EXPECT_EQ(AllRecords(22).size(), 3u);
     (void)before;
     Close();

@@ -24,13 +24,13 @@ struct X {
 Anker Make(uint16_t version, uint8_t flags, const std::vector<F>& fields, const std::vector<X>& indexes)
 {
     Anker a;
-    a.kopf.SetFormat(kAnkerFormat);
+    a.kopf.SetFormat(tables::kAnkerFormat);
     a.kopf.SetVersion(version);
     a.kopf.SetFieldCount(uint16_t(fields.size()));
     a.kopf.SetIndexCount(uint8_t(indexes.size()));
     a.kopf.SetFlags(flags);
     for (const F& f : fields) {
-        AnkerFeld e;
+        tables::AnkerFeld e;
         e.SetName(f.name);
         e.SetType(f.type);
         e.SetLength(f.length);
@@ -38,7 +38,7 @@ Anker Make(uint16_t version, uint8_t flags, const std::vector<F>& fields, const 
         a.felder.push_back(e);
     }
     for (const X& x : indexes) {
-        AnkerIndex e;
+        tables::AnkerIndex e;
         e.SetName(x.name);
         e.SetKeyFieldCount(uint8_t(x.keys.size()));
         for (size_t p = 0; p < x.keys.size(); ++p)
@@ -49,12 +49,12 @@ Anker Make(uint16_t version, uint8_t flags, const std::vector<F>& fields, const 
     return a;
 }
 
-constexpr uint8_t kCur = kAnkerFlagCurrentLayout;
+constexpr uint8_t kCur = tables::kAnkerFlagCurrentLayout;
 
 // The definition every case compares against: NAME A 20 (key), ORT A 10, BETRAG
 // U, AKTIV B; index NAME over field 0.
 const std::vector<F> kFields = {
-    {"NAME", 'A', 20, kAnkerKeyIN}, {"ORT", 'A', 10}, {"BETRAG", 'U', 4}, {"AKTIV", 'B', 1}};
+    {"NAME", 'A', 20, tables::kAnkerKeyIN}, {"ORT", 'A', 10}, {"BETRAG", 'U', 4}, {"AKTIV", 'B', 1}};
 const std::vector<X> kIndexes = {{"NAME", {0}}};
 
 struct Case {
@@ -107,7 +107,7 @@ TEST(DatAendTest, DecisionsAndFieldMap)
          0},
         {"a key-flag bit rewrites and rebuilds",
          def,
-         Make(1, kCur, With(kFields, 1, {"ORT", 'A', 10, kAnkerKeyIA}), kIndexes),
+         Make(1, kCur, With(kFields, 1, {"ORT", 'A', 10, tables::kAnkerKeyIA}), kIndexes),
          true,
          true,
          false,
@@ -148,7 +148,7 @@ TEST(DatAendTest, DecisionsAndFieldMap)
          0},
         {"old code page (bit 0 clear) converts", Make(1, 0, kFields, kIndexes), def, true, true, true, {0, 1, 2, 3}, 2},
         {"stamp bit differs, fields equal: nothing",
-         Make(1, kCur | kAnkerFlagStampMode2, kFields, kIndexes),
+         Make(1, kCur | tables::kAnkerFlagStampMode2, kFields, kIndexes),
          def,
          false,
          false,
@@ -190,7 +190,7 @@ TEST(DatAendTest, DecisionsAndFieldMap)
          0},
         {"the M flag rebuilds",
          def,
-         Make(1, kCur, kFields, {{"NAME", {0}, AnkerIndex::kFlagM}}),
+         Make(1, kCur, kFields, {{"NAME", {0}, tables::AnkerIndex::kFlagM}}),
          true,
          true,
          false,
@@ -215,7 +215,7 @@ TEST(DatAendTest, DecisionsAndFieldMap)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const DatAendErgebnis r = Dat_Aend(c.stored, c.defined);
+        const tables::DatAendErgebnis r = Dat_Aend(c.stored, c.defined);
         EXPECT_EQ(r.ankerNeu, c.anker);
         EXPECT_EQ(r.indizesNeu, c.indizes);
         EXPECT_EQ(r.umkopieren, c.umkopieren);

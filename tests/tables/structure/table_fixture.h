@@ -39,22 +39,22 @@ protected:
     {
         for (int n : {568, 569, 570, 571, 572, 1008})
             base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1]").c_str());
-        ResetOpenState();
-        ResetConversionRun();
-        InstallStructureCheck();
+        tables::ResetOpenState();
+        tables::ResetConversionRun();
+        tables::InstallStructureCheck();
     }
     ~TableFixture() override
     {
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetUseState();
-        ResetConversionRun();
+        tables::ResetOpenState();
+        tables::ResetUseState();
+        tables::ResetConversionRun();
         base::LanguagePool_Reset();
     }
 
@@ -70,7 +70,7 @@ protected:
     }
     void Close()
     {
-        Dict().DBI_AktTabelle = deftest::LastTableNr();
+        storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
         EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
     }
     BDatei& File() { return deftest::LastTable().file; }
@@ -84,7 +84,7 @@ protected:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> AllRecords(uint32_t size)
     {
         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
-        TableRecordSource source(File(), CallCodeRec(0));
+        storage::TableRecordSource source(File(), CallCodeRec(0));
         const uint32_t n = source.Count();
         for (uint32_t k = 1; k <= n; ++k) {
             const uint32_t number = source.NumberAt(k);
@@ -92,7 +92,7 @@ protected:
                 continue;
             std::vector<uint8_t> r(size, 0);
             uint32_t length = 0;
-            EXPECT_EQ(source.Read(number, r.data(), size, length), kRecordOk);
+            EXPECT_EQ(source.Read(number, r.data(), size, length), storage::kRecordOk);
             out.emplace_back(number, r);
         }
         return out;
@@ -107,7 +107,7 @@ protected:
         bool isNew = false;
         const int s =
             FileSub_LeseBlock(File(), r.data(), n, uint32_t(r.size()), 0, length, isNew, nullptr, CallCodeRec(0));
-        if (s != kRecordOk || isNew)
+        if (s != storage::kRecordOk || isNew)
             return {};
         r.resize(length);
         return r;

@@ -68,7 +68,7 @@ private:
 
 // The wait dialogs of the region-lock waits: each opening is kept and runs the
 // test's action; cancelled when the test says so.
-class WaitDialogs : public StorageDialogServices {
+class WaitDialogs : public storage::StorageDialogServices {
 public:
     void OpenWaitDialog(int id, const std::string&) override
     {
@@ -86,14 +86,14 @@ class LockConflictTest : public dicttest::CatalogueFixture {
 protected:
     LockConflictTest() : dialogs_(&waits_)
     {
-        platform::SetSetting(kSettingMultiUser, "1");
+        platform::SetSetting(tables::kSettingMultiUser, "1");
         // The region-lock waits pause briefly instead of hundreds of milliseconds.
         platform::SystemHooks hooks = platform::DefaultSystemHooks();
         hooks.sleepMs = [](uint32_t) { ::usleep(200); };
         platform::SetSystemHooks(hooks);
-        ResetOpenState();
-        ResetUseState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetUseState();
+        tables::ResetRecordInterface();
         for (const char* name : {"Kunde", "Freund1", "Freund2", "Freund3"}) {
             DB_Tabelle(name);
             DB_Feld("Nr A 10 HI");
@@ -101,7 +101,7 @@ protected:
             buffers_.emplace_back(kRecordSize, 0);
             EXPECT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0,
                               0, CallCodeRec(0)),
-                      kOpenDone);
+                      tables::kOpenDone);
             EXPECT_EQ(deftest::LastTable().file.multiUser, 1);
         }
         const std::vector<uint8_t> r = Rec("7", "Ort");
@@ -110,21 +110,21 @@ protected:
     }
     ~LockConflictTest() override
     {
-        while (Dict().tableCount > 0) {
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+        while (storage::Dict().tableCount > 0) {
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
         platform::SetSystemHooks(platform::DefaultSystemHooks());
-        platform::UnsetSetting(kSettingMultiUser);
+        platform::UnsetSetting(tables::kSettingMultiUser);
     }
     static std::vector<uint8_t> Rec(const std::string& nr, const std::string& ort)
     {
@@ -151,7 +151,7 @@ protected:
     kvtest::TempDir dir_;
     std::vector<std::vector<uint8_t>> buffers_;
     WaitDialogs waits_;
-    ScopedStorageDialogServices dialogs_;
+    storage::ScopedStorageDialogServices dialogs_;
 };
 
 TEST_F(LockConflictTest, RecordLockedByAnotherProcessIsRefusedUntilItsRelease)
@@ -191,7 +191,7 @@ TEST_F(LockConflictTest, TableWrittenByAnotherProcessIsReadAfterItsRelease)
     std::copy(r.begin(), r.end(), buffers_[0].begin());
     EXPECT_EQ(DB_Read(0, 0, 1), 1);
     EXPECT_EQ(Ort(), "Ort");
-    EXPECT_EQ(waits_.opened, std::vector<int>{kWaitDialogShared});
+    EXPECT_EQ(waits_.opened, std::vector<int>{storage::kWaitDialogShared});
 }
 
 // A group request refused because another process holds one friend table:
@@ -209,8 +209,8 @@ TEST_F(LockConflictTest, RefusedGroupLockIsReportedPartial)
         int32_t ownLevel;
         const char* why;
     } cases[] = {
-        {false, true, kLevelPerformance, "performance: the own table alone"},
-        {true, false, kLevelNone, "write: nothing"},
+        {false, true, storage::kLevelPerformance, "performance: the own table alone"},
+        {true, false, storage::kLevelNone, "write: nothing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -225,11 +225,11 @@ TEST_F(LockConflictTest, RefusedGroupLockIsReportedPartial)
             EXPECT_EQ(a.friendCount(), 0u);
             EXPECT_EQ(Level(0), c.ownLevel);
             for (uint16_t t : {1, 2, 3})
-                EXPECT_EQ(Level(t), kLevelNone) << t;
+                EXPECT_EQ(Level(t), storage::kLevelNone) << t;
             for (const DB_UseObj* f : friends)
                 EXPECT_FALSE(f->groupMember());
         }
-        EXPECT_EQ(Level(0), kLevelNone);
+        EXPECT_EQ(Level(0), storage::kLevelNone);
     }
     EXPECT_FALSE(waits_.opened.empty());
     EXPECT_EQ(child.Finish(), 0);
@@ -254,8 +254,8 @@ TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
 
     DB_UseNr(0, 0, 1);
     const uint32_t housekeeping = DB_CountSimple(1) - 1;  // the file's own records beside "7"
-    while (Dict().tableCount > 0) {
-        Dict().DBI_AktTabelle = deftest::LastTableNr();
+    while (storage::Dict().tableCount > 0) {
+        storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
         DB_Close(CallCodeRec(0));
     }
     const std::string log = dir_.str() + "/committed.log";
@@ -292,7 +292,7 @@ TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
         buffers_.emplace_back(kRecordSize, 0);
         ASSERT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
     }
     Boxes boxes;  // any box (a damaged record, a failed read) is a finding
     std::set<std::string> keys;

@@ -37,8 +37,8 @@ class UseTest : public dicttest::CatalogueFixture {
 protected:
     UseTest()
     {
-        ResetOpenState();
-        ResetUseState();
+        tables::ResetOpenState();
+        tables::ResetUseState();
         // Three file tables A, B, C with two indexes each.
         for (const char* name : {"TabA", "TabB", "TabC"}) {
             DB_Tabelle(name);
@@ -47,24 +47,24 @@ protected:
             buffers_.emplace_back(18, 0);
             EXPECT_EQ(DB_Open(buffers_.back().data(), 18, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0,
                               CallCodeRec(0)),
-                      kOpenDone);
+                      tables::kOpenDone);
         }
         DB_UseNr(0, 0, 1);
     }
     ~UseTest() override
     {
-        while (Dict().tableCount > 0) {
-            Dict().DBI_AktTabelle = deftest::LastTableNr();
+        while (storage::Dict().tableCount > 0) {
+            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
+        tables::ResetOpenState();
     }
     static int32_t Level(uint16_t table) { return Tab(table).file.accessLevel; }
 
@@ -77,19 +77,19 @@ TEST_F(UseTest, NestedUseObjectsRestoreTableAndIndex)
     DB_UseNr(0, 1, 1);
     {
         DB_UseObj outer = DB_UseObj::DB_UseObj_Nr(1, 5);
-        EXPECT_EQ(Dict().DBI_AktTabelle, 1);
-        EXPECT_EQ(Dict().currentIndex, 0);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1);
+        EXPECT_EQ(storage::Dict().currentIndex, 0);
         {
             DB_UseObj inner = DB_UseObj::DB_UseObj_Nr(2, 6);
-            EXPECT_EQ(Dict().DBI_AktTabelle, 2);
+            EXPECT_EQ(storage::Dict().DBI_AktTabelle, 2);
             EXPECT_EQ(LUOCC, 6u);
             DB_UseNr(2, 1, 7);  // work inside may switch the index
         }
-        EXPECT_EQ(Dict().DBI_AktTabelle, 1);
-        EXPECT_EQ(Dict().currentIndex, 0);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1);
+        EXPECT_EQ(storage::Dict().currentIndex, 0);
     }
-    EXPECT_EQ(Dict().DBI_AktTabelle, 0);
-    EXPECT_EQ(Dict().currentIndex, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 0);
+    EXPECT_EQ(storage::Dict().currentIndex, 1);
 }
 
 TEST_F(UseTest, AnObjectGivesUpOnlyWhatItTook)
@@ -97,22 +97,22 @@ TEST_F(UseTest, AnObjectGivesUpOnlyWhatItTook)
     {
         DB_UseObj outer = DB_UseObj::DB_UseObj_Nr(0, 5);
         ASSERT_TRUE(outer.WLock(6, 6, 0));
-        EXPECT_EQ(Level(0), kLevelWrite);
+        EXPECT_EQ(Level(0), storage::kLevelWrite);
         {
             DB_UseObj inner = DB_UseObj::DB_UseObj_Nr(0, 6);
             EXPECT_TRUE(inner.WLock(6, 6, 0));
             EXPECT_TRUE(inner.PerformanceLock());
         }
-        EXPECT_EQ(Level(0), kLevelWrite);  // the inner object took nothing
-        EXPECT_EQ(outer.Release(7), kLevelNone);
-        EXPECT_EQ(Level(0), kLevelNone);
+        EXPECT_EQ(Level(0), storage::kLevelWrite);  // the inner object took nothing
+        EXPECT_EQ(outer.Release(7), storage::kLevelNone);
+        EXPECT_EQ(Level(0), storage::kLevelNone);
     }
     {
         DB_UseObj o = DB_UseObj::DB_UseObj_Nr(1, 5);
         ASSERT_TRUE(o.PerformanceLock());
-        EXPECT_EQ(Level(1), kLevelPerformance);
+        EXPECT_EQ(Level(1), storage::kLevelPerformance);
     }
-    EXPECT_EQ(Level(1), kLevelNone);
+    EXPECT_EQ(Level(1), storage::kLevelNone);
 }
 
 TEST_F(UseTest, GroupWriteLockIsTakenAndGivenUpInOneRequest)
@@ -126,10 +126,10 @@ TEST_F(UseTest, GroupWriteLockIsTakenAndGivenUpInOneRequest)
         EXPECT_TRUE(b.groupMember());
         EXPECT_TRUE(c.groupMember());
         for (uint16_t t : {0, 1, 2})
-            EXPECT_EQ(Level(t), kLevelWrite) << t;
+            EXPECT_EQ(Level(t), storage::kLevelWrite) << t;
     }
     for (uint16_t t : {0, 1, 2})
-        EXPECT_EQ(Level(t), kLevelNone) << t;
+        EXPECT_EQ(Level(t), storage::kLevelNone) << t;
 }
 
 TEST_F(UseTest, FriendsAlreadyLockedLeaveTheOwnTableOnly)
@@ -141,10 +141,10 @@ TEST_F(UseTest, FriendsAlreadyLockedLeaveTheOwnTableOnly)
         ASSERT_TRUE(a.PerformanceLockWithFriends(&b));
         EXPECT_EQ(a.friendCount(), 0u);
         EXPECT_FALSE(b.groupMember());
-        EXPECT_EQ(Level(0), kLevelPerformance);
+        EXPECT_EQ(Level(0), storage::kLevelPerformance);
     }
-    EXPECT_EQ(Level(0), kLevelNone);
-    EXPECT_EQ(Level(1), kLevelPerformance);  // b's own access stays until b ends
+    EXPECT_EQ(Level(0), storage::kLevelNone);
+    EXPECT_EQ(Level(1), storage::kLevelPerformance);  // b's own access stays until b ends
 }
 
 // ---- Transactions of use objects ----
@@ -258,7 +258,7 @@ TEST_F(UseTransactionTest, CommitAtTheEndOfScopeKeepsRecordsAndIndexes)
         Store("3", "Zuletzt");
         EXPECT_EQ(FirstDifference(before, OnDisk()), "");  // nothing reaches the files while it runs
     }
-    EXPECT_EQ(Level(0), kLevelNone);
+    EXPECT_EQ(Level(0), storage::kLevelNone);
     EXPECT_NE(FirstDifference(before, OnDisk()), "");
     // A later rollback reads the files back: what was committed is on them.
     try {
@@ -291,8 +291,8 @@ TEST_F(UseTransactionTest, ScopeLeftByAnExceptionRollsBackRecordsAndIndexesExact
         throw std::runtime_error("left early");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(Level(0), kLevelNone);
-    EXPECT_EQ(Dict().DBI_AktTabelle, 0);
+    EXPECT_EQ(Level(0), storage::kLevelNone);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 0);
     EXPECT_EQ(FirstDifference(before, OnDisk()), "");
     EXPECT_EQ(DB_CountSimple(1), records);
     EXPECT_FALSE(Found("3"));
@@ -320,10 +320,10 @@ TEST_F(UseTransactionTest, NestedObjectsLeaveTheTransactionToTheOneThatBeganIt)
             EXPECT_TRUE(inner.TransaktionsAnfang());  // runs, but not the inner one's
             EXPECT_FALSE(inner.transactionBegun());
             Store("1", "Mitte");
-            EXPECT_EQ(inner.Release(7), kLevelWrite);
+            EXPECT_EQ(inner.Release(7), storage::kLevelWrite);
         }
         EXPECT_EQ(FirstDifference(before, OnDisk()), "");  // the inner end neither committed nor released
-        EXPECT_EQ(Level(0), kLevelWrite);
+        EXPECT_EQ(Level(0), storage::kLevelWrite);
         {
             // A second object on another table with its own transaction.
             DB_UseObj other = DB_UseObj::DB_UseObj_Nr(1, 8);
@@ -331,7 +331,7 @@ TEST_F(UseTransactionTest, NestedObjectsLeaveTheTransactionToTheOneThatBeganIt)
             ASSERT_TRUE(other.TransaktionsAnfang());
             EXPECT_TRUE(other.transactionBegun());
         }
-        EXPECT_EQ(Dict().DBI_AktTabelle, 0);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, 0);
         EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
         EXPECT_EQ(Tab(0).file.file.deferredWrite, 1);
         Store("2", "Berg");
@@ -354,7 +354,7 @@ TEST_F(UseTransactionTest, GroupWriteLockCommitsTheFriendsTransactionsBeforeTheR
     EXPECT_EQ(Tab(0).file.file.deferredWrite, 0);
     EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
     EXPECT_FALSE(b.transactionBegun());
-    EXPECT_EQ(Level(1), kLevelNone);
+    EXPECT_EQ(Level(1), storage::kLevelNone);
 }
 
 TEST_F(UseTransactionTest, GroupLeftByAnExceptionRollsBackTheFriendsToo)
@@ -380,8 +380,8 @@ TEST_F(UseTransactionTest, GroupLeftByAnExceptionRollsBackTheFriendsToo)
     EXPECT_EQ(FirstDifference(before, OnDisk()), "");
     EXPECT_EQ(Tab(1).file.file.deferredWrite, 0);
     EXPECT_FALSE(b.transactionBegun());
-    EXPECT_EQ(Level(0), kLevelNone);
-    EXPECT_EQ(Level(1), kLevelNone);
+    EXPECT_EQ(Level(0), storage::kLevelNone);
+    EXPECT_EQ(Level(1), storage::kLevelNone);
     EXPECT_FALSE(Found("1"));
     DB_UseNr(1, 0, 1);
     std::vector<uint8_t> key = Rec("9", "");

@@ -39,10 +39,10 @@ class WriteFixture : public dicttest::CatalogueFixture {
 protected:
     WriteFixture()
     {
-        ResetOpenState();
-        ResetRecordInterface();
-        ResetUseState();
-        SetWritePump(NoPump);
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
+        tables::ResetUseState();
+        tables::SetWritePump(NoPump);
         base::SetTodayOverride(PackedDate(15, 6, 2024));
         for (int n : {28, 29, 31, 32, 808})
             base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1/%2").c_str());
@@ -52,20 +52,20 @@ protected:
     {
         base::SetReadOnlyMode(false);
         for (size_t k = opened_.size(); k-- > 0;) {
-            Dict().DBI_AktTabelle = opened_[k];
+            storage::Dict().DBI_AktTabelle = opened_[k];
             DB_Close(CallCodeRec(0));
         }
-        ResetIndexModule();
-        ResetAccessState();
-        ResetRecordGlobals();
-        ResetBlockFileGlobals();
+        storage::ResetIndexModule();
+        storage::ResetAccessState();
+        storage::ResetRecordGlobals();
+        storage::ResetBlockFileGlobals();
         for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
             if (r->HasBlock() || r->IsFlushed())
                 MemFree(r, CallCodeRec());
-        ResetOpenState();
-        ResetRecordInterface();
-        ResetUseState();
-        SetWritePump(nullptr);
+        tables::ResetOpenState();
+        tables::ResetRecordInterface();
+        tables::ResetUseState();
+        tables::SetWritePump(nullptr);
         base::SetTodayOverride(PackedDate());
     }
 
@@ -81,10 +81,10 @@ protected:
         std::vector<uint8_t>& buffer = buffers_.emplace_back(dicttest::RecordLength(deftest::LastTable()), 0);
         const int r = DB_Open(buffer.data(), uint32_t(buffer.size()), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0,
                               0, 0, CallCodeRec(0));
-        EXPECT_EQ(r, kOpenDone) << name;
+        EXPECT_EQ(r, tables::kOpenDone) << name;
         opened_.push_back(nr);
-        Dict().DBI_AktTabelle = nr;
-        Dict().currentIndex = 0;
+        storage::Dict().DBI_AktTabelle = nr;
+        storage::Dict().currentIndex = 0;
         return nr;
     }
 

@@ -93,7 +93,7 @@ constexpr uint32_t kPerAccess = 3 + 1 + 3;
 
 TEST_F(WriteFlushTest, CreatesAndWritesUnderOneHeldWriteAccessFlushAFewTimesNotOncePerRecord)
 {
-    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+    storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
     const uint16_t t = OpenKunde();
     Use(t);
     // The same few flushes for 5 records as for 300.
@@ -110,7 +110,7 @@ TEST_F(WriteFlushTest, CreatesAndWritesUnderOneHeldWriteAccessFlushAFewTimesNotO
 
 TEST_F(WriteFlushTest, EachCreateOrWriteWithoutAHeldAccessIsAnAccessOfItsOwn)
 {
-    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+    storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
     const uint16_t t = OpenKunde();
     constexpr uint32_t kRecords = 20;
     const uint32_t creates = CreateRange(t, 1, kRecords);
@@ -123,7 +123,7 @@ TEST_F(WriteFlushTest, EachCreateOrWriteWithoutAHeldAccessIsAnAccessOfItsOwn)
 
 TEST_F(WriteFlushTest, WriteThroughFilesAreNotFlushedAgainAtTheAccessEnd)
 {
-    BlockFiles().durability = Durability::kWriteThrough;
+    storage::BlockFiles().durability = storage::Durability::kWriteThrough;
     const uint16_t t = OpenKunde();
     constexpr uint32_t kRecords = 20;
     // Every write reached the disk when it returned; only the data file is flushed once per access.
@@ -143,7 +143,7 @@ TEST_F(WriteFlushTest, ChildCreatesUntilStopped)
     const char* out = std::getenv(kChildFolderFile);
     if (!out)
         GTEST_SKIP() << "runs only as the child of WriteFlushTest.TheDataFileIsFlushedBeforeAnIndexMarkerSaysDone";
-    BlockFiles().durability = Durability::kFlushAtAccessEnd;
+    storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
     const uint16_t t = OpenKunde();
     kvtest::WriteFile(out, dir_.str());
     platform::SetFileFault({platform::FileOp::kFlush, "*.DTA", uint32_t(std::atoi(std::getenv(kChildStop))), 1,

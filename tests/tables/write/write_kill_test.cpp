@@ -81,10 +81,10 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenTheWriterIsKilled)
         std::vector<uint8_t> buffer(dicttest::RecordLength(Tab(t)), 0);
         ASSERT_EQ(DB_Open(buffer.data(), uint32_t(buffer.size()), 0, 0, 0, (folder + "/").c_str(), 1, 0, 1, 0, 0, 0,
                           CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         boxes_.backend().Clear();  // a rebuild after the kill may be reported
-        Dict().DBI_AktTabelle = t;
-        Dict().currentIndex = 0;
+        storage::Dict().DBI_AktTabelle = t;
+        storage::Dict().currentIndex = 0;
         for (const auto& [n, s] : created) {
             std::memset(buffer.data(), 0, buffer.size());
             std::memcpy(At(t, 0), &n, 4);
@@ -98,7 +98,7 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenTheWriterIsKilled)
             EXPECT_EQ(Text(t, 1), name) << "record " << n;
         }
         // The second index leads to the same records.
-        Dict().currentIndex = 1;
+        storage::Dict().currentIndex = 1;
         int viaName = 0;
         DB_FirstByCode(1);
         while (DB_Status() == 0 && viaName < 1000000) {
@@ -108,7 +108,7 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenTheWriterIsKilled)
         }
         EXPECT_GE(viaName, int(created.size()));
         EXPECT_LE(viaName, int(created.size()) + 1);  // one create may have ended unreported
-        Dict().currentIndex = 0;
+        storage::Dict().currentIndex = 0;
         EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
         boxes_.backend().Clear();
     }

@@ -60,7 +60,7 @@ void RecordHold() { g_heldInPump = ui::InputHeld(); }
 TEST_F(WriteTest, ThePumpOfACreateAndAWriteRunsWithWindowInputHeld)
 {
     const uint16_t k = OpenKunde();
-    SetWritePump(RecordHold);
+    tables::SetWritePump(RecordHold);
     Make(k, {"8 ", "Bert  "});
     EXPECT_TRUE(g_heldInPump);
     g_heldInPump = false;
@@ -68,7 +68,7 @@ TEST_F(WriteTest, ThePumpOfACreateAndAWriteRunsWithWindowInputHeld)
     ASSERT_EQ(DB_Write(1, 0, 0, 0, 0), 1);
     EXPECT_TRUE(g_heldInPump);
     EXPECT_FALSE(ui::InputHeld());
-    SetWritePump(NoPump);
+    tables::SetWritePump(NoPump);
 }
 
 TEST_F(WriteTest, TheStoredLengthLeavesTrailingZerosOutButKeepsOneByte)
@@ -197,10 +197,10 @@ TEST_F(WriteTest, ADuplicateKeepsItsStatusInDisplayModeThreeAndBecomesZeroInMode
     Zero(k);
     Put(k, 0, "1");
     Put(k, 1, "Carl");
-    EXPECT_EQ(DB_Create(3, nullptr, 1), kIdxDuplicate);
+    EXPECT_EQ(DB_Create(3, nullptr, 1), storage::kIdxDuplicate);
     ASSERT_EQ(ReadLocked(k, "2"), 1);
     Put(k, 0, "1");
-    EXPECT_EQ(DB_Write(2, 0, 1, 3), kIdxDuplicate);
+    EXPECT_EQ(DB_Write(2, 0, 1, 3), storage::kIdxDuplicate);
     boxes_.ExpectContaining("", ui::IDNO);
     EXPECT_EQ(DB_Write(1, 0, 1, 0), 0);
     boxes_.Verify();
@@ -214,7 +214,7 @@ int g_afterWrites = 0;
 int32_t BeforeWrite(void* record, uint16_t, int32_t)
 {
     ++g_beforeWrites;
-    g_activeInProc = OpenVars().DB_Aktiv != 0;
+    g_activeInProc = tables::OpenVars().DB_Aktiv != 0;
     std::memcpy(static_cast<uint8_t*>(record) + 6, "Proc", 4);  // into Name
     return 1;
 }
@@ -233,7 +233,7 @@ TEST_F(WriteTest, TheTableHooksRunAroundAStoredWriteUnlessSwitchedOff)
     EXPECT_EQ(g_beforeWrites, 1);
     EXPECT_EQ(g_afterWrites, 1);
     EXPECT_FALSE(g_activeInProc);  // the procedure may use the record interface
-    EXPECT_EQ(OpenVars().DB_Aktiv, 0);
+    EXPECT_EQ(tables::OpenVars().DB_Aktiv, 0);
     ASSERT_EQ(ReadLocked(k, "1"), 1);
     EXPECT_EQ(Text(k, 1), "Proc");
     Put(k, 1, "Berta");
@@ -271,7 +271,7 @@ TEST_F(WriteTest, AReferencedRecordMustExistForSfmussAndForAFilledSfcheck)
             boxes_.ExpectContaining("T32 Adressen/", ui::IDOK);
         EXPECT_EQ(DB_Create(3, nullptr, 1), c.result);
         boxes_.Verify();
-        EXPECT_EQ(Dict().DBI_AktTabelle, k);
+        EXPECT_EQ(storage::Dict().DBI_AktTabelle, k);
     }
     EXPECT_EQ(Count(k), 2);
 }
@@ -310,13 +310,13 @@ TEST_F(WriteTest, ALockHolderGivesItsLockUpAndRestoresTheCurrentTable)
         Use(other);
     }
     EXPECT_EQ(Held(k), 0);
-    EXPECT_EQ(Dict().DBI_AktTabelle, other);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, other);
 }
 
 TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
 {
     const uint16_t k = OpenKunde();
-    const uint16_t tables = Dict().tableCount;
+    const uint16_t tables = storage::Dict().tableCount;
     const uint32_t level = DBI_StringBufferFill;
     {
         DB_TempTabelleObj temp(1);
@@ -326,13 +326,13 @@ TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
         void* buffer = temp.Puffer(dicttest::RecordLength(deftest::LastTable()));
         ASSERT_EQ(DB_Open(buffer, dicttest::RecordLength(deftest::LastTable()), 0, 0, 0, (dir_.str() + "/").c_str(), 1,
                           0, 1, 0, 0, 0, CallCodeRec(0)),
-                  kOpenDone);
+                  tables::kOpenDone);
         temp.Geoeffnet();
         Put(temp.table(), 0, "x");
         ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
         Use(k);
     }
-    EXPECT_EQ(Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().tableCount, tables);
     EXPECT_EQ(DBI_StringBufferFill, level);
 }
 
