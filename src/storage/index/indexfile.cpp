@@ -329,8 +329,8 @@ bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKop
         // is not on the disk, the marker there is still the 0 of the access's
         // start (or an older header whose data counter no longer matches), and
         // the next open rebuilds the index.
-        if (!idx.file.deferredWrite && idx.file.unflushed && storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd &&
-            !FileSub_Flush(idx.file))
+        if (!idx.file.deferredWrite && idx.file.unflushed &&
+            storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd && !FileSub_Flush(idx.file))
             ok = false;
         ok = ok && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);
         g_context = outer;

@@ -168,7 +168,9 @@ uint16_t PrefixedText(Search& s, uint32_t w)
     const uint32_t length = s.field().length;
     const uint8_t p = s.copy()[s.prefixOffset()];
     // The highest number of w places under the prefix ("Z99...").
-    s.Set(TextBytes("Z" + std::string(w - 1, '9'), length).data());
+    std::string highest(w, '9');
+    highest[0] = 'Z';
+    s.Set(TextBytes(highest, length).data());
     std::string found;
     if (s.LastAtOrBelow()) {
         do {
