@@ -22,6 +22,7 @@
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
+#include "tables/engine_reset.h"
 #include "tables/use/use.h"
 
 // The engine's packing buffers (base/startup/globals.h, whose names clash with
@@ -39,15 +40,7 @@ protected:
     ~OpenTest() override
     {
         // The engine's buffers live in this test's arena: give them up with it.
-        storage::ResetIndexModule();
-        storage::ResetAccessState();
-        storage::ResetRecordGlobals();
-        storage::ResetBlockFileGlobals();
-        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-            if (r->HasBlock() || r->IsFlushed())
-                MemFree(r, CallCodeRec());
-        tables::ResetOpenState();
-        tables::ResetUseState();
+        tabletest::ResetEngine();
     }
 
     // The table "Kunde": Name A 10 (main key), Ort A 8, Betrag U (22 bytes).

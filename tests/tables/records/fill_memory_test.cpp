@@ -19,6 +19,7 @@
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
+#include "tables/engine_reset.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 
@@ -74,19 +75,8 @@ protected:
     }
     ~TableFillTest() override
     {
-        if (storage::Dict().tableCount > 0) {
-            storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
-            DB_Close(CallCodeRec(0));
-        }
-        storage::ResetIndexModule();
-        storage::ResetAccessState();
-        storage::ResetRecordGlobals();
-        storage::ResetBlockFileGlobals();
-        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-            if (r->HasBlock() || r->IsFlushed())
-                MemFree(r, CallCodeRec());
-        tables::ResetOpenState();
-        tables::ResetRecordInterface();
+        tabletest::CloseAllTables();
+        tabletest::ResetEngine();
     }
 
     MemoryFolder dir_;

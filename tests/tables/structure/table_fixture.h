@@ -22,6 +22,7 @@
 #include "support/tempdir.h"
 #include "tables/convert/umkopieren.h"
 #include "tables/definition/definition_support.h"
+#include "tables/engine_reset.h"
 #include "tables/open/open.h"
 #include "tables/structure/anker.h"
 #include "tables/use/use.h"
@@ -45,15 +46,7 @@ protected:
     }
     ~TableFixture() override
     {
-        storage::ResetIndexModule();
-        storage::ResetAccessState();
-        storage::ResetRecordGlobals();
-        storage::ResetBlockFileGlobals();
-        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-            if (r->HasBlock() || r->IsFlushed())
-                MemFree(r, CallCodeRec());
-        tables::ResetOpenState();
-        tables::ResetUseState();
+        tabletest::ResetEngine();
         tables::ResetConversionRun();
         base::LanguagePool_Reset();
     }

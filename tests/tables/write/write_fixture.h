@@ -25,6 +25,7 @@
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
+#include "tables/engine_reset.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
@@ -55,16 +56,7 @@ protected:
             storage::Dict().DBI_AktTabelle = opened_[k];
             DB_Close(CallCodeRec(0));
         }
-        storage::ResetIndexModule();
-        storage::ResetAccessState();
-        storage::ResetRecordGlobals();
-        storage::ResetBlockFileGlobals();
-        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-            if (r->HasBlock() || r->IsFlushed())
-                MemFree(r, CallCodeRec());
-        tables::ResetOpenState();
-        tables::ResetRecordInterface();
-        tables::ResetUseState();
+        tabletest::ResetEngine();
         tables::SetWritePump(nullptr);
         base::SetTodayOverride(PackedDate());
     }
