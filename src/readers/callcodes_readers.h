@@ -7,4 +7,6 @@
     X(kCC_ReadersPollingMissing, 44000) /* family without a poll command */     \
     X(kCC_ReadersAckMissing, 44001)     /* family without an acknowledgement */ \
     X(kCC_ReadersNackMissing, 44002)    /* family without a refusal */
+namespace rfid {
 KV_CALLCODE_TABLE(kCallCodesReaders, KV_CALLCODES_READERS)
+}  // namespace rfid

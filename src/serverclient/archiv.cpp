@@ -29,7 +29,7 @@ using R = ArchiveRequest;
 constexpr uint8_t kCmdArchive = 39;
 constexpr uint32_t kMaxPasses = 4'000'000;
 
-CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_ArchiveMessage)); }
+CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_ArchiveMessage)); }
 
 void Unmask(uint8_t* d, size_t n)
 {
@@ -54,7 +54,7 @@ void ConfirmedReady(uint64_t chain)
 {
     if (g_confirmed.HasBlock())
         return;
-    if (!g_confirmed.InitCopyCode(4, kConfirmedStep, 0, DB_GiveCode2(kCC_CacheList, chain), 0, 0,
+    if (!g_confirmed.InitCopyCode(4, kConfirmedStep, 0, DB_GiveCode2(serverclient::kCC_CacheList, chain), 0, 0,
                                   "Dateipool: bestätigte Dokumente", nullptr, kConfirmedStep))
         platform::ExitProcess(base::kErrorExitCode);
 }
@@ -149,7 +149,8 @@ public:
             ErrorBox("Der Befehl 'Archiv-GetFile' konnte nicht an den Korvandi-Datenbankserver übertragen werden.");
             return false;
         }
-        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 2, kCmdArchive, DB_GiveCode(kCC_ArchiveWait));
+        const std::optional<uint32_t> n =
+            Server_WarteAufAntwort(0, 2, kCmdArchive, DB_GiveCode(serverclient::kCC_ArchiveWait));
         if (!n || !ServerClient().channels[0].EmpfangsPuffer)
             return false;
         answer_ = ServerClient().channels[0].EmpfangsPuffer;
@@ -488,7 +489,7 @@ bool Server_HoleDateipoolDatei(uint32_t dokId, CStr200& pfad, uint64_t chain)
     pfad.Clear();
     if (dokId == 0 || !g_table.lesen)
         return false;
-    if (!g_table.lesen(dokId, g_record, DB_GiveCode2(kCC_CacheRead, chain)))
+    if (!g_table.lesen(dokId, g_record, DB_GiveCode2(serverclient::kCC_CacheRead, chain)))
         return false;
     CStr200 folder;
     base::AppendFolder(folder, '\xA7');

@@ -27,4 +27,6 @@
     /* File download and archive fetch: their boxes. */                                   \
     X(kCC_GetFileMessage, 34010)                                                          \
     X(kCC_ArchiveMessage, 34011)
+namespace serverclient {
 KV_CALLCODE_TABLE(kCallCodesLogin, KV_CALLCODES_LOGIN)
+}  // namespace serverclient

@@ -24,4 +24,6 @@
     X(kCC_WaitLogEntry, 31005)                                                                 \
     X(kCC_ReceiveError, 31006)                                                                 \
     X(kCC_ReconnectMessage, 31007)
+namespace serverclient {
 KV_CALLCODE_TABLE(kCallCodesServerClient, KV_CALLCODES_SERVERCLIENT)
+}  // namespace serverclient

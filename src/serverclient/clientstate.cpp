@@ -50,13 +50,13 @@ bool AllocateBuffers(CallCodeRec ctx)
 {
     ClientState& st = ServerClient();
     if (!st.PufferAngelegt) {
-        if (!AllocBlock(&st.sendBuffers[0], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSend1, ctx.code), ctx.slot,
-                        ctx.passAlong, "Socket-Send-Buffer 1", base::OwnerVar(&st.sendData[0])) ||
-            !AllocBlock(&st.sendBuffers[1], kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocSend2, ctx.code), ctx.slot,
-                        ctx.passAlong, "Socket-Send-Buffer 2", base::OwnerVar(&st.sendData[1])) ||
-            !AllocBlock(&st.compressionBuffer, kMaxPacketSize, 0, DB_GiveCode2(kCC_AllocCompression, ctx.code),
-                        ctx.slot, ctx.passAlong, "Socket-TCP-CompressExpand-Buffer",
-                        base::OwnerVar(&st.compressionData))) {
+        if (!AllocBlock(&st.sendBuffers[0], kMaxPacketSize, 0, DB_GiveCode2(serverclient::kCC_AllocSend1, ctx.code),
+                        ctx.slot, ctx.passAlong, "Socket-Send-Buffer 1", base::OwnerVar(&st.sendData[0])) ||
+            !AllocBlock(&st.sendBuffers[1], kMaxPacketSize, 0, DB_GiveCode2(serverclient::kCC_AllocSend2, ctx.code),
+                        ctx.slot, ctx.passAlong, "Socket-Send-Buffer 2", base::OwnerVar(&st.sendData[1])) ||
+            !AllocBlock(&st.compressionBuffer, kMaxPacketSize, 0,
+                        DB_GiveCode2(serverclient::kCC_AllocCompression, ctx.code), ctx.slot, ctx.passAlong,
+                        "Socket-TCP-CompressExpand-Buffer", base::OwnerVar(&st.compressionData))) {
             st.PufferAngelegt = 1;
             Server_FreiePuffer();
             return false;
@@ -114,11 +114,11 @@ void Server_FreiePuffer()
     if (!st.PufferAngelegt)
         return;
     if (st.compressionBuffer.HasBlock() || st.compressionBuffer.IsFlushed())
-        MemFree(&st.compressionBuffer, Rec(kCC_FreeCompression));
+        MemFree(&st.compressionBuffer, Rec(serverclient::kCC_FreeCompression));
     if (st.sendBuffers[0].HasBlock() || st.sendBuffers[0].IsFlushed())
-        MemFree(&st.sendBuffers[0], Rec(kCC_FreeSend1));
+        MemFree(&st.sendBuffers[0], Rec(serverclient::kCC_FreeSend1));
     if (st.sendBuffers[1].HasBlock() || st.sendBuffers[1].IsFlushed())
-        MemFree(&st.sendBuffers[1], Rec(kCC_FreeSend2));
+        MemFree(&st.sendBuffers[1], Rec(serverclient::kCC_FreeSend2));
     st.PufferAngelegt = 0;
     st.KompressionAktiv = 0;
 }

@@ -18,7 +18,7 @@ void FileErrorBox(const std::string& target, uint32_t error)
 {
     const std::string text =
         "Die Datei konnte nicht beschrieben werden: " + target + "\nDateifehler: " + SystemText(error);
-    ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_GetFileMessage)), 0, 0);
+    ShowErrorBox(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_GetFileMessage)), 0, 0);
 }
 
 // The folder part of a Windows path, with its last separator.

@@ -34,7 +34,7 @@ using Answer = GetFileAnswer;
 // needs, so that only a server that never ends is stopped by it.
 constexpr uint32_t kMaxPasses = 4'000'000;
 
-CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_GetFileMessage)); }
+CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_GetFileMessage)); }
 
 void ErrorBox(const std::string& text) { ShowErrorBox(text.c_str(), Rec(), 0, 0); }
 
@@ -327,7 +327,8 @@ public:
     // The answer to the request (the wait has shown its own failures).
     bool WaitForBlock()
     {
-        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 2, kCmdGetFile, DB_GiveCode(kCC_GetFileWait));
+        const std::optional<uint32_t> n =
+            Server_WarteAufAntwort(0, 2, kCmdGetFile, DB_GiveCode(serverclient::kCC_GetFileWait));
         ShowFaults();
         if (!n || !ServerClient().channels[0].EmpfangsPuffer) {
             EndPipeline();

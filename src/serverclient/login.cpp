@@ -74,7 +74,7 @@ std::string VersionText(uint32_t n)
 
 uint16_t DefaultPrompt(const char*, const char*, uint16_t)
 {
-    ShowInfoBox(kComputerNumberNotEnterable, Rec(kCC_LoginComputerNumber), 0, 0);
+    ShowInfoBox(kComputerNumberNotEnterable, Rec(serverclient::kCC_LoginComputerNumber), 0, 0);
     return 0;
 }
 
@@ -169,7 +169,7 @@ public:
     {
         CStr1000 msg;
         if (ch_.Connect(msg) != 0) {
-            ShowErrorBox(msg.GetText(), Rec(kCC_LoginMessage, chain_), 0, 0);
+            ShowErrorBox(msg.GetText(), Rec(serverclient::kCC_LoginMessage, chain_), 0, 0);
             return false;
         }
         ch_.Verbunden = 1;
@@ -180,7 +180,7 @@ public:
     // The send and compression buffers and the receive record.
     bool TakeBuffers()
     {
-        if (!AllocateBuffers(Rec(kCC_LoginBuffers, chain_))) {
+        if (!AllocateBuffers(Rec(serverclient::kCC_LoginBuffers, chain_))) {
             Box(st_.PufferAngelegt == 0 && st_.sendData[0] && st_.sendData[1]
                     ? "Nicht genügend RAM für Korvandi-Datenbankserver-CompressExpand-Puffer (3)"
                     : "Nicht genügend Hauptspeicher für Korvandi-Datenbankserver-Sendepuffer");
@@ -219,7 +219,7 @@ public:
     }
 
 private:
-    void Box(const std::string& text) { ShowErrorBox(text.c_str(), Rec(kCC_LoginMessage, chain_), 0, 0); }
+    void Box(const std::string& text) { ShowErrorBox(text.c_str(), Rec(serverclient::kCC_LoginMessage, chain_), 0, 0); }
 
     // The channel off and server mode off: a refused login leaves nothing behind.
     bool GiveUp()
@@ -258,7 +258,8 @@ private:
     // number (and, without valid access data, the customer number) taken from it.
     bool ReceiveAnswer()
     {
-        const std::optional<uint32_t> n = Server_WarteAufAntwort(0, 1, kCmdLogin, DB_GiveCode2(kCC_LoginWait, chain_));
+        const std::optional<uint32_t> n =
+            Server_WarteAufAntwort(0, 1, kCmdLogin, DB_GiveCode2(serverclient::kCC_LoginWait, chain_));
         if (!n || !ch_.EmpfangsPuffer)
             return GiveUp();
         received_ = *n;
@@ -398,7 +399,7 @@ private:
             {Decimal(a.Get(A::kStoreFailPlace))});
         if (const uint32_t e = uint32_t(a.Get(A::kStoreFailError)))
             t += "\n\n" + SystemText(e);
-        ShowInfoBox(t.c_str(), Rec(kCC_LoginMessage, chain_), 0, 0);
+        ShowInfoBox(t.c_str(), Rec(serverclient::kCC_LoginMessage, chain_), 0, 0);
     }
 
     // The texts for the application, the channel's values for the reconnect, the
@@ -440,7 +441,7 @@ private:
                 "diese Einstellung.\n\nServer-Datum: %1\nLokales Datum: %2\n\nErg = %3, Inhalt = \n",
                 {DateText(server), DateText(today), Decimal(received_)}) +
             HexText(a.bytes + A::kChangedTables.offset, 100);
-        ShowErrorBoxPlain(t.c_str(), Rec(kCC_LoginDate, chain_));
+        ShowErrorBoxPlain(t.c_str(), Rec(serverclient::kCC_LoginDate, chain_));
         WriteDump(a.bytes, A::kSize);
     }
 
@@ -482,7 +483,7 @@ private:
             const std::string t =
                 "Dateiname vom Datenbankserver abgelehnt: " +
                 Field(reinterpret_cast<const uint8_t*>(name.c_str()), std::min<size_t>(name.size(), 200));
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_LoginFileName, chain_));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(serverclient::kCC_LoginFileName, chain_));
         }
         if (zd_.Gueltig())
             zd_.SetServerKennung(a.Get(A::kServerKennung));
@@ -539,7 +540,7 @@ bool WriteDump(const uint8_t* bytes, size_t n)
     bool ok = platform::WriteFile(h, bytes, uint32_t(n), &written) && written == n;
     ok = platform::CloseFile(h) && ok;
     if (!ok)
-        ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(kCC_LoginDump), 0, 0);
+        ShowInfoBox("Konnte Dump-Datei nicht speichern", Rec(serverclient::kCC_LoginDump), 0, 0);
     return ok;
 }
 

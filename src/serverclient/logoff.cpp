@@ -26,7 +26,7 @@ void Server_KanalAbmelden(int channel)
         ch.Send(stufe, logoff.bytes, Pending::kWait, Filler::kWith);
         Pump();
         platform::Sleep(200);
-        Server_WarteAufAntwort(channel, stufe, kCmdLogoff, DB_GiveCode(kCC_LogoffWait));
+        Server_WarteAufAntwort(channel, stufe, kCmdLogoff, DB_GiveCode(serverclient::kCC_LogoffWait));
     }
     ch.Close();
     ch.Verbunden = 0;

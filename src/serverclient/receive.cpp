@@ -35,7 +35,7 @@ ReceiveStatus CClientSocket::FatalEnd(int stufe, const std::string& text, CStr10
 {
     if (stufe >= 1) {
         ServerClient().Verbindungsstatus = 2;
-        ShowErrorBox(text.c_str(), Rec(kCC_ReceiveError), 0, 0);
+        ShowErrorBox(text.c_str(), Rec(serverclient::kCC_ReceiveError), 0, 0);
     }
     CopyMessage(msg, text);
     Server_KanalAbmelden(int(KanalIndex));
@@ -91,7 +91,8 @@ CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehl
     if (Verbunden && !LogoffRunning) {
         EmpfangsRest = r.have;
         uint32_t block = 0;
-        if (Server_Verbindungswiederaufbau(int(KanalIndex), kCC_ReconnectAfterRead, stufe, msg, fehler, block)) {
+        if (Server_Verbindungswiederaufbau(int(KanalIndex), serverclient::kCC_ReconnectAfterRead, stufe, msg, fehler,
+                                           block)) {
             ErwarteterBlock = block + 1;
             return Step::kAgain;
         }
@@ -108,7 +109,7 @@ CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehl
         t = "Windows meldet einen Fehler beim Empfang eines Datenpaketes, Fehler Nr." + std::to_string(int32_t(fehler));
     if (stufe >= 1 && Socket != platform::kInvalidSocket) {
         ServerClient().Verbindungsstatus = firstRead ? 1 : 2;
-        ShowErrorBox(t.c_str(), Rec(kCC_ReceiveError), 0, 0);
+        ShowErrorBox(t.c_str(), Rec(serverclient::kCC_ReceiveError), 0, 0);
     }
     CopyMessage(msg, t);
     return r.Finish(ReceiveStatus::kFailed);

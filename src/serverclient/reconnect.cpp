@@ -198,7 +198,7 @@ public:
 private:
     const ServerPaketKopf& Answer() const { return ServerPaketKopf::At(answer_); }
 
-    CallCodeRec BoxRec() const { return Rec(kCC_ReconnectMessage, DB_GiveCode(callCode_)); }
+    CallCodeRec BoxRec() const { return Rec(serverclient::kCC_ReconnectMessage, DB_GiveCode(callCode_)); }
 
     std::string ReceiveHead() const
     {

@@ -147,10 +147,10 @@ CClientSocket::Step CClientSocket::AfterWriteError(WriteState& w, int stufe)
         return Step::kAgain;
     }
     bool rebuild = false;
-    uint32_t callCode = kCC_ReconnectAfterWriteError;
+    uint32_t callCode = serverclient::kCC_ReconnectAfterWriteError;
     if (w.fehler == platform::kWsaEconnaborted || w.fehler == platform::kWsaEconnreset) {
         rebuild = true;
-        callCode = kCC_ReconnectAfterWrite;
+        callCode = serverclient::kCC_ReconnectAfterWrite;
     } else if (w.fehler == platform::kErrIoPending || w.fehler == platform::kWsaEwouldblock ||
                (w.fehler == platform::kWsaEnobufs && Verbunden && w.busyPasses <= 1000)) {
         rebuild = false;  // busy
@@ -311,7 +311,7 @@ SendStatus Server_SendeRest(int channel, int stufe)
             ch.WiederaufsetzBlock = ch.NaechsterSendeBlock;
     }
     uint32_t block = 0;
-    if (!Server_Verbindungswiederaufbau(channel, kCC_ReconnectAfterWrite, stufe, nullptr, fehler, block))
+    if (!Server_Verbindungswiederaufbau(channel, serverclient::kCC_ReconnectAfterWrite, stufe, nullptr, fehler, block))
         return SendStatus::kFailed;
     ch.ErwarteterBlock = block + 1;
     if (total >= size)

@@ -62,7 +62,7 @@ struct AnswerWait {
         if (k.Befehl() != expected || (anfrageBlock != kAnyRequest && k.Paketnummer() != anfrageBlock)) {
             const std::string t = "Unerwartete Antwort vom Datenbankserver verworfen: Typ=" + Decimal(k.Befehl()) +
                                   ", Paketnummer=" + Decimal(k.Paketnummer()) + ", erwartet Typ=" + Decimal(expected);
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_StrayAnswer, chain));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(serverclient::kCC_StrayAnswer, chain));
             return std::nullopt;
         }
         return k.SizeInhalt();
@@ -88,7 +88,7 @@ struct AnswerWait {
         if (!waitNotice) {
             Server_SetzeAktiv(0);
             const std::string t = "Warte auf Antwort vom Datenbankserver: " + line;
-            Server_SendeProtokolleintrag(t.c_str(), Rec(kCC_WaitLogEntry, chain));
+            Server_SendeProtokolleintrag(t.c_str(), Rec(serverclient::kCC_WaitLogEntry, chain));
         }
     }
 

@@ -394,7 +394,8 @@ bool Server_ZugangsdatenLesen(ZugangsdatenRec& rec, const char* kodiert)
     CStr1000 text;
     if (!Server_ZugangsdatenDekodieren(text, kodiert, kSelektorZugangsdaten)) {
         ShowInfoBox("Die Zugangsdaten für den KorvandiServer konnten nicht gelesen werden (Datenfehler).",
-                    CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCcZugangsdatenLesen)), kLeseFehlerBox, 0);
+                    CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCcZugangsdatenLesen)), kLeseFehlerBox,
+                    0);
         return false;
     }
     Server_ZugangsdatenAusText(rec, text.GetText());

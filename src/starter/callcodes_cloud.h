@@ -11,4 +11,6 @@
     X(kCC_CloudLogin, 42003)     /* the login of the cloud road */           \
     X(kCC_CloudFileList, 42004)  /* file list of the login answer damaged */ \
     X(kCC_CloudFileName, 42005)  /* a listed file name is not a plain name */
+namespace starter {
 KV_CALLCODE_TABLE(kCallCodesCloud, KV_CALLCODES_CLOUD)
+}  // namespace starter

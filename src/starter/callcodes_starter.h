@@ -21,4 +21,6 @@
     X(kCC_StarterCloud, 40013)           /* cloud road not available */             \
     X(kCC_StarterNetIni, 40014)          /* "Bits" read from "Netz.Ini" */          \
     X(kCC_StarterNoProgramFolder, 40015) /* own program folder unknown */
+namespace starter {
 KV_CALLCODE_TABLE(kCallCodesStarter, KV_CALLCODES_STARTER)
+}  // namespace starter

@@ -91,7 +91,7 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
         if (rec.IPManuell() == 0) {
             CStr1000 message;
             if (!calls.webLookup(rec, message)) {
-                InfoBox(message.GetText(), kCC_CloudWebLookup);
+                InfoBox(message.GetText(), starter::kCC_CloudWebLookup);
                 rec.SetAutoLogin(0);
                 continue;
             }
@@ -121,7 +121,7 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
             text.Append("\n");
             text.Append(name.c_str());
         }
-        InfoBox(text.GetText(), kCC_CloudFileName);
+        InfoBox(text.GetText(), starter::kCC_CloudFileName);
     }
     const std::vector<serverclient::ServerFile>& files = list.files;
     if (files.empty())
@@ -182,7 +182,7 @@ bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, co
             "beschrieben werden. \n\nGrund:");
         box.SubstArgs(ini);
         AppendOSErrorDescription(box, code);
-        InfoBox(box.GetText(), kCC_CloudIniWrite);
+        InfoBox(box.GetText(), starter::kCC_CloudIniWrite);
         return false;
     }
     platform::WritePrivateProfileString(kSection, "AutoLogon", rec.AutoLogin() ? "1" : "0", ini);
@@ -257,12 +257,14 @@ CloudCalls DefaultCloudCalls()
         InfoBox(
             "Die Eingabe der Zugangsdaten für den Korvandi-Cloudzugang ist in dieser Version noch nicht "
             "verfügbar. Die Anmeldung beim Korvandi-Server wird abgebrochen.",
-            kCC_CloudDialog);
+            starter::kCC_CloudDialog);
         return false;
     };
     c.webLookup = [](ZugangsdatenRec& rec, CStr1000& message) { return ZugangsdatenWebAbfrage(rec, message); };
     c.logoff = [] { Server_AbmeldenClient(); };
-    c.login = [](ZugangsdatenRec& rec, uint8_t* answer) { return Server_Anmelden(rec, kCC_CloudLogin, answer); };
+    c.login = [](ZugangsdatenRec& rec, uint8_t* answer) {
+        return Server_Anmelden(rec, starter::kCC_CloudLogin, answer);
+    };
     c.getFile = [](const char* local, const char* name, serverclient::DownloadBatch& batch) {
         return Server_GetFile(local, name, &batch);
     };

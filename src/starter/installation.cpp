@@ -221,7 +221,7 @@ bool StarterUpdate::InstallationSuchen()
                 "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDer Ordner '%1' wurde "
                 "nicht angelegt.");
             text.SubstArgs(localFolder.GetText());
-            InfoBox(text.GetText(), kCC_StarterLocalFolder);
+            InfoBox(text.GetText(), starter::kCC_StarterLocalFolder);
             return false;
         }
         kvLokalIni.Copy(localFolder);
@@ -238,7 +238,7 @@ bool StarterUpdate::InstallationSuchen()
                 "nicht beschrieben werden. \n\nGrund:");
             text.SubstArgs(kvLokalIni.GetText());
             AppendOSErrorDescription(text, error);
-            InfoBox(text.GetText(), kCC_StarterIniWrite);
+            InfoBox(text.GetText(), starter::kCC_StarterIniWrite);
             return false;
         }
         LookUpBuild();
@@ -261,7 +261,7 @@ bool StarterUpdate::InstallationSuchen()
                 InfoBox(
                     "Die Installation für dieses Programm ist nicht korrekt.\n\nWeder die Datei 'Netz.Ini' "
                     "noch die Datei 'KVLokal.Ini' wurde gefunden.",
-                    kCC_StarterInstallation);
+                    starter::kCC_StarterInstallation);
                 return false;
             }
         }
@@ -374,7 +374,7 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
         CStr1000 text("Fehler beim Suchen der Dateien:\n\n%1\n\nGrund: ");
         text.SubstArgs(searchPath.GetText());
         AppendOSErrorDescription(text, error);
-        InfoBox(text.GetText(), kCC_StarterSearch);
+        InfoBox(text.GetText(), starter::kCC_StarterSearch);
         return false;
     }
     // The local folder of this row: made once when missing, then held open so that
@@ -411,7 +411,7 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
             continue;
         }
         if (copyList.data == nullptr && copyList.count == 0 &&
-            !copyList.InitCopyFileList(DB_GiveCode(kCC_StarterCopyList), base::OwnerVar(&copyData))) {
+            !copyList.InitCopyFileList(DB_GiveCode(starter::kCC_StarterCopyList), base::OwnerVar(&copyData))) {
             ok = false;
             break;
         }
@@ -475,7 +475,7 @@ bool StarterUpdate::DateienKopieren()
         CStr1000 text("Fehler beim Kopieren der Datei:\n%1\nnach:\n%2\n\nGrund: ");
         text.SubstArgs(source.GetText(), target.GetText());
         AppendOSErrorDescription(text, error);
-        InfoBox(text.GetText(), kCC_StarterCopy);
+        InfoBox(text.GetText(), starter::kCC_StarterCopy);
     };
     // The files of the batch in list order (the launcher's own file may be missing
     // from it when its copy failed).

@@ -63,7 +63,7 @@ bool LaunchProgram(const LaunchRequest& r)
             "Die Anwendung\n\n%1\n\nwurde nicht gestartet: ihre Befehlszeile wäre länger als 1000 Zeichen "
             "und würde abgeschnitten.");
         text.SubstArgs(program.c_str());
-        ShowInfoBox(text.GetText(), Rec(kCC_StarterLaunchTooLong), 0, 0);
+        ShowInfoBox(text.GetText(), Rec(starter::kCC_StarterLaunchTooLong), 0, 0);
         return false;
     }
     const uint32_t result = platform::WinExec(*line, platform::kSwShow);
@@ -82,7 +82,7 @@ bool LaunchProgram(const LaunchRequest& r)
         note.SubstArgs(from.c_str(), to.c_str());
         text.AppendStr(note);
     }
-    ShowInfoBox(text.GetText(), Rec(kCC_StarterLaunch), 0, 0);
+    ShowInfoBox(text.GetText(), Rec(starter::kCC_StarterLaunch), 0, 0);
     return false;
 }
 

@@ -19,7 +19,7 @@ void ShowLockFailed(const std::string& name, uint32_t error)
     CStr1000 text("Die Programmsperre '%1' konnte nicht angelegt werden. Der Start wird abgebrochen.\n\nGrund: ");
     text.SubstArgs(name.c_str());
     AppendOSErrorDescription(text, error);
-    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_StarterLockFailed)), 0, 0);
+    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(starter::kCC_StarterLockFailed)), 0, 0);
 }
 
 enum class Created { kOwned, kExisted, kFailed };
@@ -77,7 +77,7 @@ SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven,
                     ShowInfoBox(
                         "Das Programm 'Korvandi' ist noch aktiv. Bitte beenden Sie dieses, bevor Sie "
                         "'KorvandiStarter' aufrufen.",
-                        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_StarterMainRunning)), 0, 0);
+                        CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(starter::kCC_StarterMainRunning)), 0, 0);
                     out.result = SessionChoice::kMainProgramRunning;
                     out.session = session;
                     return out;

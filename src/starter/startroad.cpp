@@ -50,7 +50,7 @@ void ShowCopiedList(const StarterUpdate& state)
         text.AppendStr(e.name);
         text.AppendChar('\n');
     }
-    ShowInfoBox(text.GetText(), Rec(kCC_StarterCopiedList), 0, 0);
+    ShowInfoBox(text.GetText(), Rec(starter::kCC_StarterCopiedList), 0, 0);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             ownFolder.Assign(programFolder.c_str());
         else if (!starter::StarterProgramFolder(ownFolder))
             ShowInfoBox("Der Programmordner von KorvandiStarter konnte nicht bestimmt werden.",
-                        Rec(kCC_StarterNoProgramFolder), 0, 0);
+                        Rec(starter::kCC_StarterNoProgramFolder), 0, 0);
         if (sw.proto && !ownFolder.IsEmpty()) {
             StartProtokollOeffnen(ownFolder.GetText());
             StartProtokollZeile("START KV-Starter 3.0-004");

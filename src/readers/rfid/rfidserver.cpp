@@ -186,7 +186,7 @@ uint32_t CRFIDServer::Polling()
         case Micore:
             return SendCommand(kPollMicore, sizeof kPollMicore - 1, "Polling", kCommandPlain);
         case Identive:
-            return NotSupported(kPollingIdentive, kCC_ReadersPollingMissing);
+            return NotSupported(kPollingIdentive, rfid::kCC_ReadersPollingMissing);
         default:
             return 0;  // `VAVA` polls with nothing
     }
@@ -212,11 +212,11 @@ uint32_t CRFIDServer::DoAck()
         case kBusReader:
             return WriteRaw(kAckBytes, sizeof kAckBytes, "DoAck");
         case Micore:
-            return NotSupported(kAckMicore, kCC_ReadersAckMissing);
+            return NotSupported(kAckMicore, rfid::kCC_ReadersAckMissing);
         case VAVA:
-            return NotSupported(kAckVava, kCC_ReadersAckMissing);
+            return NotSupported(kAckVava, rfid::kCC_ReadersAckMissing);
         default:
-            return NotSupported(kAckIdentive, kCC_ReadersAckMissing);
+            return NotSupported(kAckIdentive, rfid::kCC_ReadersAckMissing);
     }
 }
 
@@ -227,11 +227,11 @@ uint32_t CRFIDServer::DoNack()
         case kBusReader:
             return WriteRaw(kNakBytes, sizeof kNakBytes, "DoNack");
         case Micore:
-            return NotSupported(kNackMicore, kCC_ReadersNackMissing);
+            return NotSupported(kNackMicore, rfid::kCC_ReadersNackMissing);
         case VAVA:
-            return NotSupported(kNackVava, kCC_ReadersNackMissing);
+            return NotSupported(kNackVava, rfid::kCC_ReadersNackMissing);
         default:
-            return NotSupported(kNackIdentive, kCC_ReadersNackMissing);
+            return NotSupported(kNackIdentive, rfid::kCC_ReadersNackMissing);
     }
 }
 

@@ -141,7 +141,7 @@ void ReadDescription(Zugriffssatz& access, serverclient::InUseInfo& inUse, const
     const uint8_t* answer = ReceiveRecord();
     const uint32_t size = ServerPaketKopf::At(answer).SizeInhalt();
     if (!Server_LeseEmpfangsDaten(answer, std::min(size, kMaxPacketSize), access.tables, inUse))
-        EndInvalidData(InvalidText(number) + "Grund: " + LastErrorText(), 0, true, kCC_AccessInvalid);
+        EndInvalidData(InvalidText(number) + "Grund: " + LastErrorText(), 0, true, serverclient::kCC_AccessInvalid);
 }
 
 }  // namespace
@@ -184,13 +184,13 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
             "Korvandi-Datenbankserver-Programm gesendet";
         if (sent != serverclient::SendStatus::kNotSent)
             text += ", Fehler Nr. " + std::to_string(int32_t(platform::GetLastError()));
-        ShowErrorBox(text.c_str(), Rec(kCC_OpenNotSent, chain), 0, 0);
+        ShowErrorBox(text.c_str(), Rec(serverclient::kCC_OpenNotSent, chain), 0, 0);
         return 0;
     }
     const auto got = Server_WarteAufAntwort(0, 2, serverclient::kCmdOpenTable, chain, rk.Blocknummer());
     if (!got) {
         ShowErrorBox("Achtung: Es wurde keine Antwort vom Korvandi-Datenbankserver-Programm erhalten",
-                     Rec(kCC_OpenNoAnswer, chain), 0, 0);
+                     Rec(serverclient::kCC_OpenNoAnswer, chain), 0, 0);
         return 0;
     }
     const uint8_t* answer = ReceiveRecord();
@@ -206,13 +206,14 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
                 *resultByte = byte32;
             return 1;
         case 4:
-            ShowErrorNumber(824, base::kErrorKindError, Rec(kCC_OpenRefused, chain), shortName.c_str());
+            ShowErrorNumber(824, base::kErrorKindError, Rec(serverclient::kCC_OpenRefused, chain), shortName.c_str());
             return 4;
         case 5:
         case 6:
         case 7: {
             static constexpr const char* kWhat[] = {"Öffnen", "Anlegen", "Lesen"};
-            static constexpr uint16_t kCodes[] = {kCC_OpenError, kCC_CreateError, kCC_ReadError};
+            static constexpr uint16_t kCodes[] = {serverclient::kCC_OpenError, serverclient::kCC_CreateError,
+                                                  serverclient::kCC_ReadError};
             CStr1000 text;
             std::string head =
                 std::string(prefix) + "Beim " + kWhat[code - 5] + " einer Tabelle ist ein Fehler aufgetreten.\n\n";
@@ -225,12 +226,12 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
         }
         case 9:
             ShowErrorBox((std::string(prefix) + "Versuch des Öffnens einer Tabelle auf einem TSE/RKSV-Server.").c_str(),
-                         Rec(kCC_OpenOther, chain), 0, 0);
+                         Rec(serverclient::kCC_OpenOther, chain), 0, 0);
             return 0;
         default: {
             const std::string text = std::string(prefix) + "Beim Öffnen der Tabelle '" + shortName +
                                      "' ist ein Fehler aufgetreten (Fehlercode=" + std::to_string(code) + ").";
-            ShowErrorBox(text.c_str(), Rec(kCC_OpenOther, chain), 0, 0);
+            ShowErrorBox(text.c_str(), Rec(serverclient::kCC_OpenOther, chain), 0, 0);
             if (resultByte)
                 *resultByte = byte32;
             return code;
@@ -271,7 +272,7 @@ uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, u
         return serverclient::kAccessFailed;
 
     if (!Server_WarteAufAntwort(0, 2, mode, chain, rk.Blocknummer()))
-        EndInvalidData(InvalidText("1") + "Grund: " + LastErrorText(), 0, true, kCC_AccessInvalid);
+        EndInvalidData(InvalidText("1") + "Grund: " + LastErrorText(), 0, true, serverclient::kCC_AccessInvalid);
     serverclient::InUseInfo inUse;
     ReadDescription(access, inUse, "2");
     uint8_t code = ServerPaketKopf::At(ReceiveRecord()).Code();
@@ -315,37 +316,37 @@ void NextPart(uint32_t stillWanted, uint64_t chain)
     ClientState& st = serverclient::ServerClient();
     const auto got = Server_WarteAufAntwort(0, 2, serverclient::kCmdWaitForData, chain);
     if (!got)
-        EndInvalidData(InvalidText("5") + "Grund: " + LastErrorText(), 2, true, kCC_StreamInvalid);
+        EndInvalidData(InvalidText("5") + "Grund: " + LastErrorText(), 2, true, serverclient::kCC_StreamInvalid);
     uint8_t* part = ReceiveRecord();
     ServerPaketKopf& k = ServerPaketKopf::At(part);
     if (*got != k.SizeInhalt() || *got > kMaxPacketSize || *got < ServerPaketKopf::kSize)
-        EndInvalidData(InvalidText("6") + "Grund: " + LastErrorText(), 2, true, kCC_StreamInvalid);
+        EndInvalidData(InvalidText("6") + "Grund: " + LastErrorText(), 2, true, serverclient::kCC_StreamInvalid);
     if ((k.Code() & kResultMask) == 2)
         EndInvalidData(InvalidText("10") + "Grund: Keine Daten mehr vorhanden\n" + LastErrorText(), 2, true,
-                       kCC_StreamInvalid);
+                       serverclient::kCC_StreamInvalid);
     if ((k.Code() & kResultMask) == 3)
         EndInvalidData(InvalidText("11") + "Grund: Ungültige Zugriffs-ID\n" + LastErrorText(), 2, true,
-                       kCC_StreamInvalid);
+                       serverclient::kCC_StreamInvalid);
     // The type and result are checked before the data are expanded.
     if (k.Befehl() != serverclient::kCmdDataStream || (k.Code() & kResultMask) != kGranted)
         EndInvalidData(InvalidText("9") + base::SubstituteArgs("P1=%1, P2=%2, P3=%3",
                                                                {std::to_string(k.SizeInhalt()),
                                                                 std::to_string(k.Befehl()), std::to_string(k.Code())}),
-                       2, true, kCC_StreamInvalid);
+                       2, true, serverclient::kCC_StreamInvalid);
     st.DatenOffset = ServerPaketKopf::kSize;
     if (k.Code() & kCodeCompressed) {
         if (!st.compressionData)
             EndInvalidData("Fehler beim Expandieren der Empfangenen Daten (2). Korvandi muß beendet werden.", 2, false,
-                           kCC_StreamExpansion);
+                           serverclient::kCC_StreamExpansion);
         uint32_t length = kPartPayload;
         const int r = ZipUncompress(0, st.compressionData + ServerPaketKopf::kSize, length,
                                     part + ServerPaketKopf::kSize, k.SizeInhalt() - ServerPaketKopf::kSize);
         if (r != base::kZipOk)
             EndInvalidData("Fehler beim Expandieren der Empfangenen Daten (2). Korvandi muß beendet werden.", 2, false,
-                           kCC_StreamExpansion);
+                           serverclient::kCC_StreamExpansion);
         if (uint64_t(length) + ServerPaketKopf::kSize != k.SizeUnkompr())
             EndInvalidData("Fehler beim Expandieren der Empfangenen Daten (3). Korvandi muß beendet werden.", 2, true,
-                           kCC_StreamExpansion);
+                           serverclient::kCC_StreamExpansion);
         st.Entpackt = 1;
         k.SetSizeInhalt(length + ServerPaketKopf::kSize);
     } else {
@@ -360,7 +361,7 @@ void NextPart(uint32_t stillWanted, uint64_t chain)
         EndInvalidData(InvalidText("7") + base::SubstituteArgs("P1=%1, P2=%2, P3=%3",
                                                                {std::to_string(k.SizeInhalt()),
                                                                 std::to_string(required), std::to_string(k.Befehl())}),
-                       2, true, kCC_StreamInvalid);
+                       2, true, serverclient::kCC_StreamInvalid);
     st.DatenEmpfangen += dataLength;
     if (st.DatenEmpfangen < st.DatenGesamt) {
         uint8_t request[ServerPaketKopf::kSize] = {};
@@ -372,7 +373,7 @@ void NextPart(uint32_t stillWanted, uint64_t chain)
             const std::string text = base::SubstituteArgs(
                 "Der Befehl 'Datenbank-Datenübertragung' konnte nicht an %1 übertragen werden (1).",
                 {Server_DienstName(2)});
-            ShowErrorBox(text.c_str(), Rec(kCC_StreamNextPart, chain), 0, 0);
+            ShowErrorBox(text.c_str(), Rec(serverclient::kCC_StreamNextPart, chain), 0, 0);
         }
     }
 }
@@ -384,12 +385,12 @@ int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProg
 {
     ClientState& st = serverclient::ServerClient();
     if (dest.flags & (base::kPtrFlushable | base::kPtrFlushed))
-        Testmeldung_Rec("FileSub_GetDB", Rec(kCC_GetDBFlushable, chain), 0);
+        Testmeldung_Rec("FileSub_GetDB", Rec(serverclient::kCC_GetDBFlushable, chain), 0);
     if (!dest.data || uint64_t(offset) + count > dest.size)
         EndInvalidData(InvalidText("7") +
                            base::SubstituteArgs("P1=%1, P2=%2, P3=%3", {std::to_string(dest.size),
                                                                         std::to_string(uint64_t(offset) + count), "0"}),
-                       2, true, kCC_StreamInvalid);
+                       2, true, serverclient::kCC_StreamInvalid);
     uint32_t wanted = count;
     uint8_t* to = dest.data + offset;
     while (wanted > 0) {
@@ -399,7 +400,7 @@ int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProg
         if (st.DatenOffset < ServerPaketKopf::kSize || st.DatenOffset > size || !source)
             EndInvalidData(InvalidText("8") + base::SubstituteArgs("P1=%1, P2=%2", {std::to_string(size),
                                                                                     std::to_string(st.DatenOffset)}),
-                           2, true, kCC_StreamInvalid);
+                           2, true, serverclient::kCC_StreamInvalid);
         const uint32_t have = size - st.DatenOffset;
         if (have >= wanted) {
             AdvanceProgress(progress, startupProgress, wanted, true, count, progressTotal);
@@ -416,7 +417,7 @@ int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProg
             EndInvalidData(
                 InvalidText("7") + base::SubstituteArgs("P1=%1, P2=%2, P3=%3",
                                                         {std::to_string(st.DatenGesamt), std::to_string(wanted), "0"}),
-                2, true, kCC_StreamInvalid);
+                2, true, serverclient::kCC_StreamInvalid);
         NextPart(wanted, chain);
     }
     return 1;
@@ -432,5 +433,5 @@ void Server_PruefeDatenEnde()
         return;
     EndInvalidData(InvalidText("8") +
                        base::SubstituteArgs("P1=%1, P2=%2", {std::to_string(unkompr), std::to_string(st.DatenOffset)}),
-                   2, true, kCC_StreamEnd);
+                   2, true, serverclient::kCC_StreamEnd);
 }

@@ -50,7 +50,7 @@ bool AnyTableWithinAccess()
     const std::string text = base::SubstituteArgs(
         "Es wurden ungültige Daten empfangen. Aus Sicherheitsgründen wird das Programm beendet. (2)\n\nGrund: %1",
         {reason});
-    ShowErrorBoxPlain(text.c_str(), Rec(kCC_AnswerInvalid));
+    ShowErrorBoxPlain(text.c_str(), Rec(serverclient::kCC_AnswerInvalid));
     Server_AbmeldenClient();
     serverclient::channel_support::EndProcess();
 }
@@ -58,7 +58,7 @@ bool AnyTableWithinAccess()
 [[noreturn]] void EndExpansion(const char* text)
 {
     serverclient::ServerClient().Verbindungsstatus = 2;
-    ShowErrorBox(text, Rec(kCC_AnswerExpansion), 0, 0);
+    ShowErrorBox(text, Rec(serverclient::kCC_AnswerExpansion), 0, 0);
     serverclient::channel_support::EndProcess();
 }
 
@@ -92,7 +92,7 @@ void RequestNextPart()
     if (Server_SendePaket(0, 2, request) != serverclient::SendStatus::kSent) {
         const std::string text = base::SubstituteArgs("Der Befehl 'Datenbank-Datenübertragung' konnte nicht an %1 (1).",
                                                       {Server_DienstName(2)});
-        ShowErrorBox(text.c_str(), Rec(kCC_AnswerNextPart), 0, 0);
+        ShowErrorBox(text.c_str(), Rec(serverclient::kCC_AnswerNextPart), 0, 0);
     }
 }
 
@@ -118,7 +118,7 @@ uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serv
             "Dringende Warnung - %1 meldet: Der freie Festplattenspeicher des Servers ist nahezu voll.\n\nSiehe "
             "Server-Konsole für Details.",
             {Server_DienstName(1)});
-        ShowErrorBox(text.c_str(), Rec(kCC_AnswerDiskFull), 0, 0);
+        ShowErrorBox(text.c_str(), Rec(serverclient::kCC_AnswerDiskFull), 0, 0);
     }
 
     if ((code & kResultMask) != kGranted) {

@@ -70,4 +70,6 @@
     X(kCC_LockNotSent, 35127)                                                            \
     X(kCC_LockWaitLog, 35128)                                                            \
     X(kCC_LockWaitCancel, 35129)
+namespace serverclient {
 KV_CALLCODE_TABLE(kCallCodesServerTables, KV_CALLCODES_SERVERTABLES)
+}  // namespace serverclient

@@ -106,7 +106,8 @@ bool Reject(int p0, const std::string& p1, uint64_t p2, uint32_t end, const uint
     const std::string p2s = Number(p2), p3 = Number(end), p4 = Number(k.SizeInhalt()), p5 = Number(k.Befehl()),
                       p6 = Number(k.Code());
     const std::string text = base::SubstituteArgs(kTexts[p0 - 1], {p1, p2s, p3, p4, p5, p6});
-    ShowErrorBoxPlain(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_DescriptionInvalid)));
+    ShowErrorBoxPlain(text.c_str(),
+                      CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_DescriptionInvalid)));
     return false;
 }
 

@@ -85,15 +85,15 @@ void CheckBounds(const Work& w, uint32_t index, uint32_t limit, const char* name
 Work Load(const RangeList& list, const CallCodeRec& ctx)
 {
     if (list.Count() > kMax)
-        Report("AddBereichsDaten (1)", kCC_RangesCount, ctx);
+        Report("AddBereichsDaten (1)", serverclient::kCC_RangesCount, ctx);
     if (list.GapIndex() > kMax - 1)
-        Report("AddBereichsDaten (2)", kCC_RangesGapIndex, ctx);
+        Report("AddBereichsDaten (2)", serverclient::kCC_RangesGapIndex, ctx);
     if (list.GapKnown() > 1)
-        Report("AddBereichsDaten (3)", kCC_RangesGapKnown, ctx);
+        Report("AddBereichsDaten (3)", serverclient::kCC_RangesGapKnown, ctx);
     if (list.HintOn() > 1)
-        Report("AddBereichsDaten (4)", kCC_RangesHintOn, ctx);
+        Report("AddBereichsDaten (4)", serverclient::kCC_RangesHintOn, ctx);
     if (list.HintIndex() > kMax)
-        Report("AddBereichsDaten (5)", kCC_RangesHintIndex, ctx);
+        Report("AddBereichsDaten (5)", serverclient::kCC_RangesHintIndex, ctx);
 
     Work w{};
     w.count = list.Count() > kMax ? kMax : list.Count();
@@ -180,10 +180,10 @@ uint32_t MergeAt(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCod
                 w.gapIndex -= m - j;
         }
     }
-    CheckBounds(w, j, w.count - 1, "AddBereichsDaten (8)", kCC_RangesAfterMerge, ctx);
+    CheckBounds(w, j, w.count - 1, "AddBereichsDaten (8)", serverclient::kCC_RangesAfterMerge, ctx);
     if (w.gapKnown)
         w.CompareGapsBeside(j);
-    CheckBounds(w, j, w.count - 1, "AddBereichsDaten (9b)", kCC_RangesGapAfterMerge, ctx);
+    CheckBounds(w, j, w.count - 1, "AddBereichsDaten (9b)", serverclient::kCC_RangesGapAfterMerge, ctx);
     return j;
 }
 
@@ -199,7 +199,7 @@ uint32_t InsertAt(Work& w, uint32_t k, uint32_t from, uint32_t end, const CallCo
             ++w.gapIndex;
         w.CompareGapsBeside(k);
     }
-    CheckBounds(w, k, w.count - 1, "AddBereichsDaten (10)", kCC_RangesAfterInsert, ctx);
+    CheckBounds(w, k, w.count - 1, "AddBereichsDaten (10)", serverclient::kCC_RangesAfterInsert, ctx);
     return k;
 }
 
@@ -213,20 +213,20 @@ uint32_t PlaceInFullList(Work& w, uint32_t k, uint32_t from, uint32_t end, const
         w.gapKnown = false;
     if (!w.gapKnown) {
         w.FindSmallestGap();
-        CheckBounds(w, k, w.count, "AddBereichsDaten (11)", kCC_RangesAfterRescan, ctx);
+        CheckBounds(w, k, w.count, "AddBereichsDaten (11)", serverclient::kCC_RangesAfterRescan, ctx);
     }
     const uint64_t smallest = w.smallestGap;
     if (rightGap <= leftGap + kRightTolerance && rightGap <= smallest + kRightTolerance) {
         w.from[k] = from;
         if (k > 0)
             w.CompareGap(k - 1);
-        CheckBounds(w, k, w.count - 1, "AddBereichsDaten (12)", kCC_RangesAfterExtendRight, ctx);
+        CheckBounds(w, k, w.count - 1, "AddBereichsDaten (12)", serverclient::kCC_RangesAfterExtendRight, ctx);
         return k;
     }
     if (leftGap <= smallest || w.gapIndex + 1 == k) {
         w.to[k - 1] = end;
         w.CompareGap(k - 1);
-        CheckBounds(w, k - 1, w.count - 1, "AddBereichsDaten (13)", kCC_RangesAfterExtendLeft, ctx);
+        CheckBounds(w, k - 1, w.count - 1, "AddBereichsDaten (13)", serverclient::kCC_RangesAfterExtendLeft, ctx);
         return k - 1;
     }
     // The closest pair (g, g+1) becomes one range. The pair (k-1, k) cannot be
@@ -248,7 +248,7 @@ uint32_t PlaceInFullList(Work& w, uint32_t k, uint32_t from, uint32_t end, const
     w.from[place] = from;
     w.to[place] = end;
     w.gapKnown = false;
-    CheckBounds(w, place, w.count - 1, "AddBereichsDaten (14)", kCC_RangesAfterPairMerge, ctx);
+    CheckBounds(w, place, w.count - 1, "AddBereichsDaten (14)", serverclient::kCC_RangesAfterPairMerge, ctx);
     return place;
 }
 
@@ -276,7 +276,7 @@ bool AddBereichsDaten(serverclient::RangeList& list, uint32_t from, uint32_t end
 {
     Work w = Load(list, ctx);
     CutToSize(w, size);
-    CheckBounds(w, 0, w.count, "AddBereichsDaten (6)", kCC_RangesAfterCut, ctx);
+    CheckBounds(w, 0, w.count, "AddBereichsDaten (6)", serverclient::kCC_RangesAfterCut, ctx);
     if (end > size)
         end = size;
     if (from >= end) {
@@ -291,16 +291,16 @@ bool AddBereichsDaten(serverclient::RangeList& list, uint32_t from, uint32_t end
         start = w.hint;
     uint32_t k = 0;
     const bool found = Search(w, from, end, k, start);
-    CheckBounds(w, k, found ? w.count - 1 : w.count, "AddBereichsDaten (7)", kCC_RangesAfterSearch, ctx);
+    CheckBounds(w, k, found ? w.count - 1 : w.count, "AddBereichsDaten (7)", serverclient::kCC_RangesAfterSearch, ctx);
 
     uint32_t hint;
     if (found) {
         hint = MergeAt(w, k, from, end, ctx);
     } else {
         if (k < w.count && end >= w.from[k])
-            Report("AddBereichsDaten (33)", kCC_RangesInsertOverlapsRight, ctx);
+            Report("AddBereichsDaten (33)", serverclient::kCC_RangesInsertOverlapsRight, ctx);
         if (k > 0 && from <= w.to[k - 1])
-            Report("AddBereichsDaten (34)", kCC_RangesInsertOverlapsLeft, ctx);
+            Report("AddBereichsDaten (34)", serverclient::kCC_RangesInsertOverlapsLeft, ctx);
         hint = w.count < kMax ? InsertAt(w, k, from, end, ctx) : PlaceInFullList(w, k, from, end, ctx);
     }
     if (w.hintOn)

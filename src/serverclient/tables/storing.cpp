@@ -36,7 +36,7 @@ uint8_t* Active()
 [[noreturn]] void EndCannotStore(const std::string& text, uint64_t chain)
 {
     serverclient::ServerClient().Verbindungsstatus = 2;
-    ShowErrorBoxPlain(text.c_str(), cs::Rec(kCC_PutNotSent, chain));
+    ShowErrorBoxPlain(text.c_str(), cs::Rec(serverclient::kCC_PutNotSent, chain));
     Server_AbmeldenClient();
     cs::EndProcess();
 }
@@ -49,7 +49,7 @@ void AwaitPreviousPart(uint64_t chain)
         EndCannotStore("Daten speichern: keine Antwort auf den vorigen Teil", chain);
     const ServerPaketKopf& k = ServerPaketKopf::At(serverclient::ServerClient().channels[0].EmpfangsPuffer);
     if (k.Paketnummer() != g_previousPart)
-        Testmeldung_Rec("Daten speichern falsche Paketnummer", cs::Rec(kCC_PutWrongPart, chain), 0);
+        Testmeldung_Rec("Daten speichern falsche Paketnummer", cs::Rec(serverclient::kCC_PutWrongPart, chain), 0);
 }
 
 // Sends the active part (packed when that is shorter and `pack`), after the
@@ -121,7 +121,7 @@ int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t coun
 {
     ClientState& st = serverclient::ServerClient();
     if (source.flags & (base::kPtrFlushable | base::kPtrFlushed))
-        Testmeldung_Rec("Server_PutBlockFileData", cs::Rec(kCC_PutFlushable, chain), 0);
+        Testmeldung_Rec("Server_PutBlockFileData", cs::Rec(serverclient::kCC_PutFlushable, chain), 0);
     // The bytes must lie within the source block and the fill position within
     // the part; anything else would copy from or to the wrong place.
     if (!source.data || uint64_t(offset) + count > source.size || st.DatenOffset < ServerPaketKopf::kSize ||
@@ -144,7 +144,7 @@ int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t coun
                 "Der Befehl 'Datenbank-Datenübertragung' konnte nicht an den "
                 "Korvandi-Datenbankserver übertragen werden (" +
                 std::string(packed ? "1" : "2") + ").";
-            ShowErrorBox(text.c_str(), cs::Rec(kCC_PutNotSent, chain), 0, 0);
+            ShowErrorBox(text.c_str(), cs::Rec(serverclient::kCC_PutNotSent, chain), 0, 0);
         }
         SwitchBuffer();
         uint8_t* next = Active();
@@ -169,7 +169,7 @@ int Server_Zugriffsende(uint64_t chain)
         ShowErrorBox(
             "Der Befehl 'Datenbank-Zugriffsende' konnte nicht an den Korvandi-Datenbankserver übertragen "
             "werden.",
-            cs::Rec(kCC_EndNotSent, chain), 0, 0);
+            cs::Rec(serverclient::kCC_EndNotSent, chain), 0, 0);
     SwitchBuffer();
     return 1;
 }

@@ -53,12 +53,12 @@ const CodeList kAllLists[] = {
     {"values", base::kCallCodesValues},
     {"memory", base::memcc::kCallCodesMemory},
     {"startup", base::kCallCodesStartup},
-    {"starter", kCallCodesStarter},
-    {"cloud", kCallCodesCloud},
-    {"zugangsdaten", kCallCodesZugangsdaten},
-    {"serverclient", kCallCodesServerClient},
-    {"login", kCallCodesLogin},
-    {"servertables", kCallCodesServerTables},
+    {"starter", starter::kCallCodesStarter},
+    {"cloud", starter::kCallCodesCloud},
+    {"zugangsdaten", serverclient::kCallCodesZugangsdaten},
+    {"serverclient", serverclient::kCallCodesServerClient},
+    {"login", serverclient::kCallCodesLogin},
+    {"servertables", serverclient::kCallCodesServerTables},
     {"dictionary", storage::kCallCodesDictionary},
     {"definition", tables::kCallCodesDefinition},
     {"open", tables::kCallCodesOpen},
@@ -76,7 +76,7 @@ const CodeList kAllLists[] = {
     {"access", storage::kCallCodesAccess},
     {"records", storage::kCallCodesRecords},
     {"selection", storage::kCallCodesSelection},
-    {"readers", kCallCodesReaders},
+    {"readers", rfid::kCallCodesReaders},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes
