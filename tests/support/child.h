@@ -180,4 +180,86 @@ private:
     uint16_t port_ = 0;
 };
 
+// A helper program started with pipes for its standard input and output (the
+// lock-holding children of the file and table tests): it prints "ready" once it
+// holds what it was asked to hold, and gives it up and ends when its standard
+// input closes.
+class PipedChild {
+public:
+    explicit PipedChild(std::vector<std::string> args)
+    {
+        int in[2], out[2];
+        if (args.empty() || ::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~PipedChild() { Finish(); }
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    // Reads the child's "ready" line; false when it ended without one.
+    bool WaitReady()
+    {
+        std::string line;
+        char c;
+        while (::read(fromChild_, &c, 1) == 1) {
+            if (c == '\n')
+                return line == "ready";
+            line += c;
+        }
+        return false;
+    }
+
+    // Closes the child's standard input and returns its exit code (-1 when it did
+    // not exit normally); a second call returns the same code.
+    int Finish()
+    {
+        if (pid_ <= 0)
+            return exitCode_;
+        if (toChild_ >= 0)
+            ::close(toChild_);
+        toChild_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (fromChild_ >= 0)
+            ::close(fromChild_);
+        fromChild_ = -1;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exitCode_;
+    }
+    // Ends the child at once (SIGKILL) and reaps it.
+    void Kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        Finish();
+    }
+    bool running() const { return pid_ > 0; }
+    int exitCode() const { return exitCode_; }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    int exitCode_ = -1;
+};
+
 }  // namespace kvtest
