@@ -20,6 +20,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
+#include "helpers/stderr_boxes.h"
 #include "storage/access/accessstate.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -32,15 +33,6 @@
 #include "ui/message_box.h"
 
 namespace {
-
-class LogBoxes : public ui::MessageBoxBackend {
-public:
-    int Show(const ui::BoxRequest& request) override
-    {
-        std::fprintf(stderr, "box: %.*s\n", int(request.text.size()), request.text.data());
-        return ui::IDOK;
-    }
-};
 
 class Agree : public tables::ConversionServices {
 public:
@@ -92,7 +84,7 @@ int Run(int argc, char** argv)
     // Alive to the end: the engine's buffers are given up at exit.
     base::ScopedMemManager* mm = new base::ScopedMemManager(limits);
     (*mm)->SetPageFileFolder(dir.c_str());
-    static LogBoxes boxes;
+    static kvhelper::StderrBoxes boxes(ui::IDOK);
     ui::SetMessageBoxBackend(&boxes);
     AllocDBIBuffers();
     storage::ResetCatalogue();

@@ -22,6 +22,7 @@
 #include "base/memory/memmanager.h"
 #include "base/memory/stringpool.h"
 #include "base/startup/startup.h"
+#include "helpers/stderr_boxes.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "storage/blockfile/state.h"
@@ -30,17 +31,6 @@
 #include "ui/message_box.h"
 
 namespace {
-
-class LogBoxes : public ui::MessageBoxBackend {
-public:
-    int Show(const ui::BoxRequest& request) override
-    {
-        std::fprintf(stderr, "box: %.*s\n", int(request.text.size()), request.text.data());
-        ++shown;
-        return 1;
-    }
-    int shown = 0;
-};
 
 void Log(int fd, const std::string& line)
 {
@@ -67,7 +57,7 @@ int main(int argc, char** argv)
     limits.reserveStep = limits.commitStep = 4096;
     base::ScopedMemManager mm(limits);
     mm->SetPageFileFolder((dir + "/").c_str());
-    static LogBoxes boxes;
+    static kvhelper::StderrBoxes boxes(ui::IDOK);
     ui::SetMessageBoxBackend(&boxes);
     platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     // The region-lock waits pause a few milliseconds instead of hundreds.

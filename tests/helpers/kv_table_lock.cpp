@@ -29,6 +29,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
+#include "helpers/stderr_boxes.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "storage/blockfile/state.h"
@@ -42,15 +43,6 @@
 #include "ui/message_box.h"
 
 namespace {
-
-class LogBoxes : public ui::MessageBoxBackend {
-public:
-    int Show(const ui::BoxRequest& request) override
-    {
-        std::fprintf(stderr, "box: %.*s\n", int(request.text.size()), request.text.data());
-        return ui::IDNO;
-    }
-};
 
 constexpr uint32_t kRecordSize = 18;  // Nr A 10, Ort A 8
 const char* const kTables[] = {"Kunde", "Freund1", "Freund2", "Freund3"};
@@ -92,7 +84,7 @@ int main(int argc, char** argv)
         return 2;
 
     new base::ScopedMemManager(base::MemLimits());
-    static LogBoxes boxes;
+    static kvhelper::StderrBoxes boxes(ui::IDNO);
     ui::SetMessageBoxBackend(&boxes);
     platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     platform::SetSetting(tables::kSettingMultiUser, "1");
