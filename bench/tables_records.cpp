@@ -24,6 +24,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
 
 #ifdef KV_HAVE_SQLITE
 #include <sqlite3.h>
@@ -68,7 +69,11 @@ void OpenEngineTable()
         storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
         TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
         std::vector<uint8_t> r(g_layout.size, 0);
+        // The fill holds the write access over batches of 50,000 records, so the
+        // records become durable batch by batch rather than one flush each.
         for (uint32_t i = 1; i <= RecordCount(); ++i) {
+            if (i % 50000 == 1 && !DB_SetWriteAccess(6, 0, false, 1))
+                std::abort();
             std::memset(r.data(), 0, r.size());
             std::memcpy(r.data() + g_layout.nr, &i, 4);
             const std::string name = NameOf(i);
@@ -76,6 +81,8 @@ void OpenEngineTable()
             std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
             if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
                 std::abort();
+            if (i % 50000 == 0 || i == RecordCount())
+                DB_Release(false, 1);
         }
         return true;
     }();
