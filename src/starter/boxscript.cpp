@@ -1,11 +1,14 @@
 #include "starter/boxscript.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "platform/cp1252.h"
 #include "platform/file.h"
 #include "platform/settings.h"
+#include "ui/dialog.h"
 
 namespace starter {
 
@@ -45,6 +48,24 @@ void AppendLine(const std::string& path, const std::string& line)
     platform::CloseFile(h);
 }
 
+// A log line: the first field, then each text after a TAB with its line breaks
+// written as "\n".
+std::string LogLine(std::string_view first, std::initializer_list<std::string_view> texts)
+{
+    std::string line(first);
+    for (std::string_view text : texts) {
+        line += '\t';
+        for (char c : text) {
+            if (c == '\n')
+                line += "\\n";
+            else if (c != '\r')
+                line.push_back(c);
+        }
+    }
+    line += '\n';
+    return line;
+}
+
 }  // namespace
 
 int FileScriptedBoxes::ParseAnswer(const std::string& word)
@@ -67,6 +88,11 @@ int FileScriptedBoxes::ParseAnswer(const std::string& word)
 FileScriptedBoxes::FileScriptedBoxes(const std::string& scriptHostPath, const std::string& logHostPath)
     : log_(logHostPath.empty() ? std::string() : platform::Utf8ToCp1252(logHostPath))
 {
+    if (!log_.empty()) {
+        const std::string log = log_;
+        ui::SetDialogTextRecorder(
+            [log](std::string_view kind, std::string_view text) { AppendLine(log, LogLine(kind, {text})); });
+    }
     const std::string text = ReadHostFile(scriptHostPath).value_or(std::string());
     size_t start = 0;
     while (start < text.size()) {
@@ -84,25 +110,21 @@ FileScriptedBoxes::FileScriptedBoxes(const std::string& scriptHostPath, const st
     }
 }
 
+FileScriptedBoxes::~FileScriptedBoxes()
+{
+    if (!log_.empty())
+        ui::SetDialogTextRecorder({});
+}
+
 int FileScriptedBoxes::Show(const ui::BoxRequest& request)
 {
     const int answer = script_.Show(request);
     if (!log_.empty()) {
-        std::string line = std::to_string(answer);
-        auto append = [&line](std::string_view text) {
-            line += '\t';
-            for (char c : text) {
-                if (c == '\n')
-                    line += "\\n";
-                else if (c != '\r')
-                    line.push_back(c);
-            }
-        };
-        append(request.text);
+        const std::string number = std::to_string(answer);
         if (request.caption)
-            append(*request.caption);  // a caption of the box's own
-        line += '\n';
-        AppendLine(log_, line);
+            AppendLine(log_, LogLine(number, {request.text, *request.caption}));  // a caption of the box's own
+        else
+            AppendLine(log_, LogLine(number, {request.text}));
     }
     return answer;
 }

@@ -12,7 +12,9 @@
 // receives one line per box: the answer, a TAB and the text with line breaks
 // written as "\n" (then, for a box with a caption of its own, a TAB and the
 // caption written the same way); a log that cannot be written loses its lines, the boxes are
-// answered all the same.
+// answered all the same. The same log receives the texts the dialogs show (the
+// window layer's dialog text recorder): "CAPTION" or "TEXT", a TAB and the text,
+// written the same way.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,10 @@ namespace starter {
 class FileScriptedBoxes : public ui::MessageBoxBackend {
 public:
     FileScriptedBoxes(const std::string& scriptHostPath, const std::string& logHostPath);
+    // Stops the recording of dialog texts into the log.
+    ~FileScriptedBoxes() override;
+    FileScriptedBoxes(const FileScriptedBoxes&) = delete;
+    FileScriptedBoxes& operator=(const FileScriptedBoxes&) = delete;
     int Show(const ui::BoxRequest& request) override;
 
     // One script line's answer word, or 0 for a word that is none.

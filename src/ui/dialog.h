@@ -314,6 +314,15 @@ private:
 QWidget* WidgetForTests(const Dialog& dialog);
 QWidget* WidgetForTests(const Control& control);
 
+// Recording of the texts that dialogs show, for runs without a person in front
+// of them (the end-to-end tests): while a recorder is set, it receives each
+// dialog's caption ("CAPTION") and the non-empty texts of its statics, buttons
+// and group boxes ("TEXT") when the window is built and initialised, and every
+// caption and such text set while the window exists. An empty function stops
+// the recording.
+using DialogTextRecorder = std::function<void(std::string_view kind, std::string_view text)>;
+void SetDialogTextRecorder(DialogTextRecorder recorder);
+
 // Screen areas: the primary screen's available area (without task bars) and the
 // available area of the screen nearest to a rectangle.
 Rect PrimaryScreenArea();

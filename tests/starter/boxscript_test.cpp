@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "support/tempdir.h"
+#include "ui/application.h"
+#include "ui/dialog.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -66,6 +71,56 @@ TEST(BoxScript, AMissingScriptExpectsNothingAndNoLogWritesNothing)
     starter::FileScriptedBoxes boxes(dir / "missing", "");
     EXPECT_EQ(boxes.Show({"Frage", std::nullopt, ui::MB_RETRYCANCEL}), ui::IDRETRY);
     EXPECT_TRUE(boxes.Script().Unexpected().size() == 1);
+}
+
+// The texts dialogs show go to the same log as the boxes, while the back-end
+// lives: captions and the labels of statics and buttons as shown (after the
+// dialog's set-up) and as set later; edits, lists and empty labels are left out.
+TEST(BoxScript, DialogCaptionsAndLabelsGoToTheLogWhileTheBackEndLives)
+{
+    int argc = 1;
+    char name[] = "test_starter";
+    char* argv[] = {name, nullptr};
+    ui::Application app(argc, argv);
+    kvtest::TempDir dir;
+    auto description = [] {
+        using namespace ui;
+        DialogTemplate t;
+        t.caption = "Bitte warten";
+        t.cx = 200;
+        t.cy = 80;
+        t.style = WS_POPUP | WS_CAPTION;
+        t.controls = {
+            {-1, ControlKind::Static, "Zeile\neins", 5, 5, 190, 10, WS_VISIBLE},
+            {-1, ControlKind::Static, "Hinweis", 5, 18, 190, 10, WS_VISIBLE},  // labels share the id -1
+            {2, ControlKind::Static, "", 5, 30, 190, 10, WS_VISIBLE},
+            {3, ControlKind::Edit, "Eingabe", 5, 42, 100, 12, WS_VISIBLE},
+            {4, ControlKind::PushButton, "Abbrechen", 5, 60, 50, 14, WS_VISIBLE},
+        };
+        return t;
+    };
+    {
+        auto boxes = std::make_unique<starter::FileScriptedBoxes>(dir / "missing", dir / "boxes.log");
+        ui::Dialog dialog(description());
+        ASSERT_TRUE(dialog.Create());
+        dialog.SetItemText(2, "Datei 3 von 7");
+        dialog.SetItemText(3, "getippt");
+        dialog.SetCaption("Kopieren");
+        dialog.DestroyWindow();
+        EXPECT_EQ(boxes->Show({"Fertig", std::nullopt, ui::MB_OK}), ui::IDOK);
+    }
+    // Without the back-end nothing more is written.
+    ui::Dialog later(description());
+    ASSERT_TRUE(later.Create());
+    later.DestroyWindow();
+    EXPECT_EQ(kvtest::ReadFile(dir / "boxes.log"),
+              "CAPTION\tBitte warten\n"
+              "TEXT\tZeile\\neins\n"
+              "TEXT\tHinweis\n"
+              "TEXT\tAbbrechen\n"
+              "TEXT\tDatei 3 von 7\n"
+              "CAPTION\tKopieren\n"
+              "1\tFertig\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The launcher with the language table of the build in its installation: on its
-// good road and on its error roads, no box, start-log line or terminal line shows
-// the "ERROR(" text of a text number without a text.
+// good road and on its error roads, no box, dialog caption or dialog text (the box
+// log records both), start-log line or terminal line shows the "ERROR(" text of a
+// text number without a text.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "starter/locks.h"
+#include "starter/startdlg.h"
 #include "starter_fixture.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
@@ -67,10 +69,11 @@ protected:
         child->Wait(60000);
         return child->ExitCode();
     }
-    // Everything the run left to read: boxes and the start logs of both folders.
+    // Everything the run left to read: boxes, dialog texts and the start logs of
+    // both folders.
     std::string Shown()
     {
-        std::string all = Boxes();
+        std::string all = BoxLog();
         for (const std::string& log : {srv_ + "/KV-STARTER-Protokoll.txt", local_ + "/KV-STARTER-Protokoll.txt"})
             if (fs::exists(log))
                 all += kvtest::ReadFile(log);
@@ -99,6 +102,11 @@ TEST_F(LanguageRoads, GoodRoadFromTheServerAndFromTheLocalCopy)
         for (const auto& e : fs::directory_iterator(folder))
             EXPECT_NE(e.path().extension(), ".IDX") << e.path();
     EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
+    // The start dialog was recorded with its caption and its labels.
+    const std::string dialogs = DialogTexts();
+    EXPECT_NE(dialogs.find(std::string("CAPTION\t") + starter::kStartDialogCaption + "\n"), std::string::npos)
+        << dialogs;
+    EXPECT_NE(dialogs.find("TEXT\tBitte haben Sie etwas Geduld"), std::string::npos) << dialogs;
 }
 
 TEST_F(LanguageRoads, FolderLockedByAnotherLauncherIsWaitedFor)
@@ -113,6 +121,9 @@ TEST_F(LanguageRoads, FolderLockedByAnotherLauncherIsWaitedFor)
     holder->Wait(platform::kInfinite);
     const std::string shown = Shown();
     EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
+    // The start dialog said what it waited for.
+    const std::string dialogs = DialogTexts();
+    EXPECT_NE(dialogs.find("TEXT\tWarten auf einen anderen Programmstart"), std::string::npos) << dialogs;
 }
 
 struct ErrorRoad {
@@ -147,6 +158,9 @@ TEST_P(LanguageErrorRoads, ShowTheirBoxWithoutErrorTexts)
     const std::string shown = Shown();
     EXPECT_NE(shown.find(road.expected), std::string::npos) << shown;
     EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
+    const std::string dialogs = DialogTexts();
+    // The start dialog came up before the road ended, and its texts were seen.
+    EXPECT_NE(dialogs.find(std::string("CAPTION\t") + starter::kStartDialogCaption), std::string::npos) << dialogs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LanguageErrorRoads,

@@ -99,10 +99,31 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return Started();
     }
-    // The boxes the launcher showed ("boxes.log" in the test folder).
-    std::string Boxes()
+    // The whole log the launcher wrote ("boxes.log" in the test folder): its boxes
+    // and the texts its dialogs showed.
+    std::string BoxLog()
     {
         return std::filesystem::exists(dir_.path() / "boxes.log") ? kvtest::ReadFile(dir_ / "boxes.log") : "";
+    }
+    // The boxes the launcher showed: the log's lines of boxes.
+    std::string Boxes() { return LogLines(false); }
+    // The texts its dialogs showed: the log's "CAPTION" and "TEXT" lines.
+    std::string DialogTexts() { return LogLines(true); }
+    std::string LogLines(bool dialogs)
+    {
+        const std::string log = BoxLog();
+        std::string out;
+        size_t start = 0;
+        while (start < log.size()) {
+            size_t end = log.find('\n', start);
+            end = end == std::string::npos ? log.size() : end + 1;
+            const std::string line = log.substr(start, end - start);
+            const bool dialog = line.rfind("CAPTION\t", 0) == 0 || line.rfind("TEXT\t", 0) == 0;
+            if (dialog == dialogs)
+                out += line;
+            start = end;
+        }
+        return out;
     }
 
     kvtest::TempDir dir_;

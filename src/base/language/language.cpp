@@ -1,7 +1,15 @@
 #include "base/language/language.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <string>
+
+#include "base/callcode/callcode.h"
+#include "base/language/callcodes_language.h"
+
+// Constant-initialised, so it exists before the table's constructor clears it.
+uint8_t base::g_maskDialogByte = 0;
 
 namespace {
 
@@ -11,6 +19,11 @@ LanguageTable g_table;
 constexpr int kErrorTextSize = 13;
 char g_errorTexts[4][kErrorTextSize];
 int g_errorNext = 0;
+
+// GetLanguageText's copies: plain arrays, so that they outlive every static
+// destructor that may still fetch a text.
+char g_fetched[base::kLanguageFetchRing][base::kLanguageTextMax + 1];
+std::atomic<unsigned> g_fetchNext{0};
 
 bool InRange(int n) { return n >= 0 && n < base::kLanguageTextCount; }
 
@@ -41,28 +54,69 @@ const char* ErrorText(int n)
     return out;
 }
 
-// The text at a pool offset, or null when the offset lies outside the pool or
-// the text has no terminator inside it.
-const char* PoolText(const LanguageTable& t, int64_t offset)
+// True when a text starts at the pool offset and ends inside the used bytes.
+bool IsPoolText(const LanguageTable& t, int64_t offset)
 {
-    if (offset <= 0 || offset >= static_cast<int64_t>(t.pool.size()))
-        return nullptr;
-    const char* p = t.pool.data() + offset;
-    if (!std::memchr(p, 0, t.pool.size() - static_cast<size_t>(offset)))
-        return nullptr;
-    return p;
+    if (offset <= 0 || offset >= t.poolUsed || !t.pool.data)
+        return false;
+    return std::memchr(t.Bytes() + offset, 0, static_cast<size_t>(t.poolUsed - offset)) != nullptr;
 }
 
-void EnsurePoolStart(LanguageTable& t)
+// A copy of the pool text at a checked offset, in the next buffer of the ring.
+const char* CopyOut(const LanguageTable& t, int32_t offset)
 {
-    if (t.pool.empty())
-        t.pool.push_back(0);  // offset 0 is never a text
+    char* out = g_fetched[g_fetchNext.fetch_add(1, std::memory_order_relaxed) % base::kLanguageFetchRing];
+    const char* p = t.Bytes() + offset;
+    const size_t len = strnlen(p, base::kLanguageTextMax);
+    std::memcpy(out, p, len);
+    out[len] = 0;
+    return out;
 }
 
-void FinishAdd(LanguageTable& t)
+CallCodeRec Ctx(uint64_t code) { return CallCodeRec::CallCodeRec_Code(code, 0, 0); }
+
+// The process's own manager. The pool lives as long as the process, so it never
+// goes into a manager that a test installs for a while (and destroys while the
+// pool still needs its block).
+CMemManager& PoolManager()
 {
-    t.poolUsed = static_cast<int32_t>(t.pool.size());
-    t.poolCapacity = static_cast<int32_t>(t.pool.capacity());
+    CMemManager* installed = base::SetMemManagerForTests(nullptr);
+    CMemManager& own = base::TheMemManager();
+    base::SetMemManagerForTests(installed);
+    return own;
+}
+
+void FreePool(LanguageTable& t)
+{
+    if (t.pool.HasBlock() || t.pool.IsFlushed())
+        PoolManager().Free(&t.pool, DB_GiveCode(base::kCC_LangPoolFree), 0, 0);
+    t.pool.Init("Language");
+    t.pool.callCode = DB_GiveCode(base::kCC_LangPoolRegister);
+    t.poolCapacity = 0;
+    t.poolUsed = 1;
+}
+
+// Appends bytes to the pool (room made first); the offset where they start, or
+// 0 when the pool could not grow.
+int32_t Append(const char* bytes, size_t len)
+{
+    LanguageTable& t = g_table;
+    const uint64_t code = DB_GiveCode(base::kCC_LangPoolAdd);
+    if (!base::LanguagePool_MakeRoom(static_cast<uint32_t>(len), static_cast<uint32_t>(len) + 100000, code, code))
+        return 0;
+    const int32_t at = t.poolUsed;
+    std::memcpy(t.pool.data + at, bytes, len);
+    t.poolUsed += static_cast<int32_t>(len);
+    return at;
+}
+
+// A text with its NUL, cut at the longest text; 0 when the pool could not grow.
+int32_t AppendText(const char* text)
+{
+    const size_t len = text ? strnlen(text, base::kLanguageTextMax) : 0;
+    std::string bytes(text ? text : "", len);
+    bytes.push_back(0);
+    return Append(bytes.data(), bytes.size());
 }
 
 template <typename Range>
@@ -78,22 +132,24 @@ bool AddChain(int n, const Range& texts)
     }
     if (previous < 0)
         return false;
-    LanguageTable& t = g_table;
-    EnsurePoolStart(t);
-    const size_t start = t.pool.size();
+    // The chain is built apart and appended in one piece, so that a failed growth
+    // leaves no half chain behind.
+    std::string chain;
     previous = 0;
     for (const auto& [language, text] : texts) {
         if (language != 0)
-            t.pool.push_back(static_cast<char>(language - previous));
+            chain.push_back(static_cast<char>(language - previous));
         previous = language;
         if (text)
-            t.pool.insert(t.pool.end(), text, text + std::strlen(text));
-        t.pool.push_back(0);
+            chain.append(text, strnlen(text, base::kLanguageTextMax));
+        chain.push_back(0);
     }
     if (previous != base::kLanguageCount - 1)
-        t.pool.push_back(0);
-    t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(start) | 0x80000000u);
-    FinishAdd(t);
+        chain.push_back(0);
+    const int32_t start = Append(chain.data(), chain.size());
+    if (start == 0)
+        return false;
+    g_table.index[n] = static_cast<int32_t>(static_cast<uint32_t>(start) | 0x80000000u);
     return true;
 }
 
@@ -101,34 +157,43 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+LanguageTable::LanguageTable()
+{
+    pool.Init("Language");
+    pool.callCode = DB_GiveCode(base::kCC_LangPoolRegister);
+    base::g_maskDialogByte = 0;
+}
+
+LanguageTable::~LanguageTable() { FreePool(*this); }
+
 LanguageTable& base::TheLanguageTable() { return g_table; }
 
-const char* LanguageTable::FindInChain(int n, int L) const
+int32_t LanguageTable::FindInChain(int n, int L) const
 {
     if (!InRange(n) || index[n] >= 0 || L < 0)
-        return nullptr;
-    const int64_t start = index[n] & 0x7FFFFFFF;
-    const char* p = PoolText(*this, start);
-    if (!p || L == 0)
-        return p;
-    const char* const end = pool.data() + pool.size();
+        return 0;
+    const int32_t start = index[n] & 0x7FFFFFFF;
+    if (!IsPoolText(*this, start))
+        return 0;
+    if (L == 0)
+        return start;
+    const char* const bytes = Bytes();
+    int32_t at = start + static_cast<int32_t>(std::strlen(bytes + start)) + 1;
     int sum = 0;
-    p += std::strlen(p) + 1;
-    while (p < end) {
-        const int step = static_cast<unsigned char>(*p);
+    while (at < poolUsed) {
+        const int step = static_cast<unsigned char>(bytes[at]);
         if (step == 0)
-            return nullptr;
+            return 0;
         sum += step;
         if (sum > L)
-            return nullptr;
-        const char* text = PoolText(*this, p + 1 - pool.data());
-        if (!text)
-            return nullptr;
+            return 0;
+        if (!IsPoolText(*this, at + 1))
+            return 0;
         if (sum == L)
-            return text;
-        p = text + std::strlen(text) + 1;
+            return at + 1;
+        at += 1 + static_cast<int32_t>(std::strlen(bytes + at + 1)) + 1;
     }
-    return nullptr;
+    return 0;
 }
 
 const char* GetLanguageText(int n)
@@ -138,18 +203,13 @@ const char* GetLanguageText(int n)
         return ErrorText(n);
     const int32_t entry = t.index[n];
     if (entry < 0) {
-        if (const char* s = t.FindInChain(n, t.languageA))
-            return s;
-        if (const char* s = t.FindInChain(n, t.languageB))
-            return s;
-        if (const char* s = t.FindInChain(n, 0))
-            return s;
+        for (const int L : {static_cast<int>(t.languageA), static_cast<int>(t.languageB), 0})
+            if (const int32_t at = t.FindInChain(n, L))
+                return CopyOut(t, at);
         return ErrorText(n);
     }
-    if (entry > 0) {
-        if (const char* s = PoolText(t, entry))
-            return s;
-    }
+    if (entry > 0 && IsPoolText(t, entry))
+        return CopyOut(t, entry);
     return ErrorText(n);
 }
 
@@ -166,14 +226,10 @@ bool base::LanguagePool_AddText(int n, const char* text)
 {
     if (!InRange(n))
         return false;
-    LanguageTable& t = g_table;
-    EnsurePoolStart(t);
-    const size_t start = t.pool.size();
-    if (text)
-        t.pool.insert(t.pool.end(), text, text + std::strlen(text));
-    t.pool.push_back(0);
-    t.index[n] = static_cast<int32_t>(start);
-    FinishAdd(t);
+    const int32_t at = AppendText(text);
+    if (at == 0)
+        return false;
+    g_table.index[n] = at;
     return true;
 }
 
@@ -190,11 +246,8 @@ bool base::LanguagePool_AddChain(int n, const std::vector<std::pair<int, const c
 void base::LanguagePool_Reset()
 {
     LanguageTable& t = g_table;
+    FreePool(t);
     std::memset(t.index, 0, sizeof t.index);
-    t.pool.clear();
-    t.pool.shrink_to_fit();
-    t.poolUsed = 0;
-    t.poolCapacity = 0;
     t.languageA = 0;
     t.languageB = 0;
     t.grown = 0;
@@ -204,6 +257,41 @@ void base::LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB)
 {
     g_table.languageA = languageA;
     g_table.languageB = languageB;
+}
+
+bool base::LanguagePool_MakeRoom(uint32_t need, uint32_t growBy, uint64_t firstCode, uint64_t growCode)
+{
+    LanguageTable& t = g_table;
+    const uint64_t wanted = static_cast<uint64_t>(t.poolUsed) + need;
+    if (t.pool.HasBlock() && wanted < static_cast<uint64_t>(t.poolCapacity))
+        return true;
+    const bool first = !t.pool.HasBlock();
+    uint64_t capacity = first ? static_cast<uint64_t>(t.initialSize > 0 ? t.initialSize : 1)
+                              : static_cast<uint64_t>(t.poolCapacity) + growBy;
+    if (capacity <= wanted)
+        capacity = wanted + growBy;
+    if (capacity > static_cast<uint64_t>(INT32_MAX))
+        return false;
+    if (!PoolManager().AllocZeroedWithCode(&t.pool, static_cast<uint32_t>(capacity), 0, first ? firstCode : growCode, 0,
+                                           0, "Sprachtabelle", nullptr))
+        return false;
+    t.poolCapacity = static_cast<int32_t>(capacity);
+    if (first)
+        t.poolUsed = 1;  // offset 0 (a zero byte) is never a text
+    else
+        t.grown = 1;
+    return true;
+}
+
+CMemManager& base::LanguagePool_Manager() { return PoolManager(); }
+
+void base::LanguagePool_CompactAfterLoad()
+{
+    LanguageTable& t = g_table;
+    if (!t.pool.HasBlock())
+        return;
+    t.pool.flags |= base::kPtrCompactCandidate;
+    PoolManager().CompactMarked(Ctx(DB_GiveCode(base::kCC_LangPoolCompact)));
 }
 
 void AppendTextSubst(CStr1000& s, int n, const char* a1, const char* a2, const char* a3)

@@ -5,6 +5,12 @@
 // LanguageTable. A number without a text answers "ERROR(nnnnn)" from a ring of
 // four small buffers, so until the table is loaded every number answers so.
 //
+// The pool is a managed block of the memory manager (base/memory/memmanager.h):
+// it moves whenever the manager makes room, packs or grows a block, so a pointer
+// into it is good only until the next call that may allocate. No such pointer
+// leaves this module: GetLanguageText hands out a copy of the text in a ring of
+// its own (see there), which no move of any block touches.
+//
 // Pool entries: a plain text is its bytes and a NUL. A language chain (an index
 // entry with bit 31 set) is language 0's text and NUL, then for each further
 // language with a text: a step byte (its language index minus the previous one),
@@ -17,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory/memmanager.h"
 #include "base/strings/cstr.h"
 
 namespace base {
@@ -24,21 +31,42 @@ namespace base {
 inline constexpr int kLanguageTextCount = 20000;         // text numbers 0..19999
 inline constexpr int kLanguageCount = 29;                // language indexes 0..28
 inline constexpr int32_t kLanguageChainBit = INT32_MIN;  // bit 31 of an index entry
+inline constexpr int kLanguageTextMax = 2000;            // longest text of the pool
+inline constexpr int32_t kLanguagePoolInitialSize = 500000;
+// GetLanguageText's ring of copies.
+inline constexpr int kLanguageFetchRing = 16;
+
+// A byte that the mask dialogs read; the LanguageTable constructor clears it.
+extern uint8_t g_maskDialogByte;
 
 }  // namespace base
 
 struct LanguageTable {
     uint8_t languageA = 0;     // the chosen language
     uint8_t languageB = 0;     // the fallback language
-    int32_t poolCapacity = 0;  // bytes allocated for the pool (0: none yet)
-    int32_t poolUsed = 0;      // bytes of the pool in use (1 once it has texts)
+    int32_t poolCapacity = 0;  // bytes of the pool's block (0: not allocated)
+    int32_t poolUsed = 1;      // bytes of the pool in use; offset 0 is never a text
     int32_t index[base::kLanguageTextCount] = {};
-    std::vector<char> pool;  // the pool's bytes; size() == poolUsed
-    uint8_t grown = 0;       // the pool had to grow while loading
+    // The pool's block record, registered as "Language"; its block is allocated
+    // under the name "Sprachtabelle" and moves like any movable block.
+    PtrRec pool;
+    uint8_t grown = 0;  // the pool had to grow while loading
+    int32_t initialSize = base::kLanguagePoolInitialSize;
 
-    // The text of language L in the chain of number n; null when the chain has
-    // no text of that language or n is no chain.
-    const char* FindInChain(int n, int L) const;
+    // Registers the pool's record without allocating, clears the index and the
+    // mask dialogs' byte.
+    LanguageTable();
+    // Frees the pool's block.
+    ~LanguageTable();
+    LanguageTable(const LanguageTable&) = delete;
+    LanguageTable& operator=(const LanguageTable&) = delete;
+
+    // The pool offset of language L's text in the chain of number n; 0 when the
+    // chain has no text of that language or n is no chain.
+    int32_t FindInChain(int n, int L) const;
+    // The pool's bytes (null while it has no block). Good only until the next call
+    // that may allocate a managed block: read at once, keep offsets instead.
+    const char* Bytes() const { return reinterpret_cast<const char*>(pool.data); }
 };
 
 namespace base {
@@ -49,10 +77,14 @@ LanguageTable& TheLanguageTable();
 }  // namespace base
 
 // The text of number n: a chain answers language A, else B, else language 0;
-// a number without a text (or outside 0..19999) answers its "ERROR(" text,
-// valid until four more such texts were made.
+// a number without a text (or outside 0..19999) answers its "ERROR(" text.
+// The answer is a copy in a ring of kLanguageFetchRing buffers: it stays as it
+// is until that many further texts were fetched, whatever blocks move meanwhile
+// (an "ERROR(" text: until four more such texts were made). Keep it longer only
+// as a copy of your own.
 const char* GetLanguageText(int n);
-// The text, or the fallback when the number has no entry (or is out of range).
+// The text (as GetLanguageText), or the fallback when the number has no entry
+// (or is out of range).
 const char* GetLanguageTextOr(int n, const char* fallback);
 
 namespace base {
@@ -60,16 +92,31 @@ namespace base {
 // True when the number has an entry of its own (plain text or chain).
 bool HasLanguageText(int n);
 
-// Filling the pool (used by the loader and by tests). Each adds one entry for n
-// and replaces an entry n had before; false for n outside 0..19999 or, for a
-// chain, languages that are not ascending within 0..28 or a first language other
-// than 0.
+// Filling the pool (used by tests and fallbacks). Each adds one entry for n and
+// replaces an entry n had before; texts are cut at kLanguageTextMax bytes. False
+// for n outside 0..19999, for a chain whose languages are not ascending within
+// 0..28 or whose first language is not 0, and when the pool cannot grow.
 bool LanguagePool_AddText(int n, const char* text);
 bool LanguagePool_AddChain(int n, std::initializer_list<std::pair<int, const char*>> texts);
 bool LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>& texts);
-// Empties the index and the pool and sets both languages to 0.
+// Frees the pool's block, empties the index and sets both languages to 0.
 void LanguagePool_Reset();
 void LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB);
+
+// Makes room for `need` more bytes behind the used ones, so that they can be
+// written at Bytes() + poolUsed right after: an unallocated pool gets its initial
+// size (or more when `need` asks for it) under `firstCode`; a pool whose used
+// bytes plus `need` reach the capacity grows by `growBy` bytes (or more when
+// `need` asks for it) under `growCode` and the grown flag is set. New bytes are
+// zero. The block lives in the process's own memory manager, also while a test
+// has installed one of its own. False when the manager could not give the room
+// (it has shown why); the pool is then as it was.
+bool LanguagePool_MakeRoom(uint32_t need, uint32_t growBy, uint64_t firstCode, uint64_t growCode);
+// The manager that holds the pool's block: the process's own.
+CMemManager& LanguagePool_Manager();
+// After a load: marks the pool's block as a compaction candidate and lets its
+// manager pack the marked blocks.
+void LanguagePool_CompactAfterLoad();
 
 }  // namespace base
 

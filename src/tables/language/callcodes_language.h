@@ -11,6 +11,10 @@
     X(kCC_LangGet, 50598)            /* the first record read */                 \
     X(kCC_LangNextGet, 50599)        /* every further record read */             \
     X(kCC_LangHoldCurrent, 50602)    /* the caller's current table held */       \
+    X(kCC_LangAddTextGrow, 50824)    /* the pool grown for a text */             \
+    X(kCC_LangAddTextFirst, 50825)   /* the pool allocated for a text */         \
+    X(kCC_LangAddByteGrow, 50826)    /* the pool grown for a step byte */        \
+    X(kCC_LangAddByteFirst, 50827)   /* the pool allocated for a step byte */    \
     X(kCC_LangOpen, 51597)           /* opening the table */                     \
     X(kCC_LangImportUse, 51154)      /* the import makes the table current */    \
     X(kCC_LangImportRead, 51155)     /* the import reads the stored record */    \

@@ -30,7 +30,6 @@ namespace {
 uint8_t g_loadedLanguage = 255;
 uint8_t g_variant = 0;
 tables::LanguageChoice g_choice;
-int32_t g_initialPoolSize = tables::kLanguagePoolInitial;
 // The record buffer the open table reads into (null while none is open).
 LanguageRecord* g_record = nullptr;
 
@@ -39,28 +38,6 @@ constexpr const char* kLanguageCodes[base::kLanguageCount] = {
     "SK", "CS", "UK", "PL", "LT", "LV", "ET", "RU", "FI", "NO", "SV", "DA", "EO", "D2"};
 
 uint8_t UpperAscii(char c) { return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
-// Makes room for `more` bytes in the pool: the first time the initial size, later
-// by `step` beyond what is needed.
-void Reserve(LanguageTable& t, size_t more, int32_t step)
-{
-    if (t.pool.empty())
-        t.pool.push_back(0);  // offset 0 is never a text
-    const int64_t need = static_cast<int64_t>(t.pool.size()) + static_cast<int64_t>(more);
-    if (need < t.poolCapacity)
-        return;
-    int64_t capacity = t.poolCapacity;
-    if (capacity == 0) {
-        capacity = g_initialPoolSize;
-    } else {
-        capacity += static_cast<int64_t>(more) + step;
-        t.grown = 1;
-    }
-    if (capacity <= need)
-        capacity = need + step;
-    t.pool.reserve(static_cast<size_t>(capacity));
-    t.poolCapacity = static_cast<int32_t>(capacity);
-}
 
 // The key name with the session suffix.
 std::string SessionKey(const char* key)
@@ -257,19 +234,28 @@ int32_t tables::LanguageTable_AddText(LanguageTable& t, const char* text)
     }
     if (s.size() > 2000)
         s.resize(2000);
-    Reserve(t, s.size() + 1, 100001);
-    const int32_t at = static_cast<int32_t>(t.pool.size());
-    t.pool.insert(t.pool.end(), s.begin(), s.end());
-    t.pool.push_back(0);
-    t.poolUsed = static_cast<int32_t>(t.pool.size());
+    // The pool is a managed block: it is written right after its room was made,
+    // with nothing between that could move it.
+    if (&t != &base::TheLanguageTable() ||
+        !base::LanguagePool_MakeRoom(static_cast<uint32_t>(s.size() + 1), static_cast<uint32_t>(s.size()) + 100001,
+                                     DB_GiveCode(tables::kCC_LangAddTextFirst),
+                                     DB_GiveCode(tables::kCC_LangAddTextGrow)))
+        return 0;
+    const int32_t at = t.poolUsed;
+    std::memcpy(t.pool.data + at, s.c_str(), s.size() + 1);
+    t.poolUsed += static_cast<int32_t>(s.size() + 1);
     return at;
 }
 
-void tables::LanguageTable_AddByte(LanguageTable& t, uint8_t byte)
+bool tables::LanguageTable_AddByte(LanguageTable& t, uint8_t byte)
 {
-    Reserve(t, 20, 100000);
-    t.pool.push_back(static_cast<char>(byte));
-    t.poolUsed = static_cast<int32_t>(t.pool.size());
+    if (&t != &base::TheLanguageTable() ||
+        !base::LanguagePool_MakeRoom(20, 100000, DB_GiveCode(tables::kCC_LangAddByteFirst),
+                                     DB_GiveCode(tables::kCC_LangAddByteGrow)))
+        return false;
+    t.pool.data[t.poolUsed] = byte;
+    t.poolUsed += 1;
+    return true;
 }
 
 tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
@@ -280,8 +266,6 @@ tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
     base::LanguagePool_Reset();
     base::LanguagePool_SetLanguages(g_choice.languageA, g_choice.languageB);
     t.grown = 0;
-    Reserve(t, 1, 100000);
-    t.poolUsed = 1;
     if (!g_record)
         return result;
     const LanguageRecord& r = *g_record;
@@ -304,17 +288,20 @@ tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
                 if (r.bytes[tables::kLangOffMitSprachID]) {
                     RecordText(r, 0, s);
                     const int32_t at = tables::LanguageTable_AddText(t, s.GetText());
-                    t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(at) | 0x80000000u);
+                    // A chain whose pool could not grow is left out whole.
+                    bool whole = at != 0;
                     int last = 0;
-                    for (int L = 1; L < base::kLanguageCount; ++L) {
+                    for (int L = 1; whole && L < base::kLanguageCount; ++L) {
                         if (!RecordText(r, L, s))
                             continue;
-                        tables::LanguageTable_AddByte(t, static_cast<uint8_t>(L - last));
-                        tables::LanguageTable_AddText(t, s.GetText());
+                        whole = tables::LanguageTable_AddByte(t, static_cast<uint8_t>(L - last)) &&
+                                tables::LanguageTable_AddText(t, s.GetText()) != 0;
                         last = L;
                     }
-                    if (last != base::kLanguageCount - 1)
-                        tables::LanguageTable_AddByte(t, 0);
+                    if (whole && last != base::kLanguageCount - 1)
+                        whole = tables::LanguageTable_AddByte(t, 0);
+                    if (whole)
+                        t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(at) | 0x80000000u);
                 } else {
                     bool found = RecordText(r, A, s);
                     if (!found) {
@@ -333,7 +320,9 @@ tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
     if (result.missing > 0)
         ShowMissingBox(result.missing, A);
     g_loadedLanguage = A;
-    t.poolUsed = static_cast<int32_t>(t.pool.size());
+    // The texts stay for the whole process: the pool goes to the bottom of the
+    // arena, out of the way of the blocks that come and go.
+    base::LanguagePool_CompactAfterLoad();
     return result;
 }
 
@@ -351,7 +340,8 @@ bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, c
         return false;
     const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     ReadLanguageChoice(configFile, section);
-    g_initialPoolSize = extraCount == 0 ? tables::kLanguagePoolInitialNoExtra : tables::kLanguagePoolInitial;
+    base::TheLanguageTable().initialSize =
+        extraCount == 0 ? tables::kLanguagePoolInitialNoExtra : tables::kLanguagePoolInitial;
     const tables::LanguageLoadResult r = tables::LanguageTable_LoadAll(extraCount);
     if (result)
         *result = r;

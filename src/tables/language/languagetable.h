@@ -169,11 +169,12 @@ namespace tables {
 inline constexpr int32_t kLanguagePoolInitial = 500000;
 inline constexpr int32_t kLanguagePoolInitialNoExtra = 50000;
 
-// Appends a text to the pool with each "%$" replaced by the program title;
-// returns its offset.
+// Appends a text to the pool with each "%$" replaced by the program title (cut
+// at 2000 bytes); returns its offset, 0 when the pool could not grow (the memory
+// manager has shown why) or `t` is not the global table.
 int32_t LanguageTable_AddText(LanguageTable& t, const char* text);
-// Appends one byte (a step byte of a chain).
-void LanguageTable_AddByte(LanguageTable& t, uint8_t byte);
+// Appends one byte (a step byte of a chain); false as AddText gives 0.
+bool LanguageTable_AddByte(LanguageTable& t, uint8_t byte);
 
 // What a load found.
 struct LanguageLoadResult {
@@ -183,7 +184,8 @@ struct LanguageLoadResult {
 };
 // Reads every record of the open language table into the pool (emptied first);
 // numbers of 5000 and above only when extraCount is not 0. Shows the box of
-// language text 1 when records were missing.
+// language text 1 when records were missing. Then the pool's block is marked as
+// a compaction candidate and packed with the other marked blocks.
 LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount);
 
 // Where the table is read.

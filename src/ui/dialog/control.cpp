@@ -183,6 +183,8 @@ std::string Control::Text() const
 
 bool Control::SetText(std::string_view text)
 {
+    if (IsLabelKind(Kind()) && !text.empty())
+        RecordDialogText("TEXT", text);
     const QString q = ToQtText(template_, text);
     switch (Kind()) {
         case ControlKind::Static:

@@ -22,6 +22,13 @@ class QString;
 
 namespace ui {
 
+// Hands a text to the dialog text recorder (nothing while none is set).
+void RecordDialogText(std::string_view kind, std::string_view text);
+// Records a dialog's caption and the texts of its labelled controls.
+void RecordDialogTexts(const Dialog& dialog);
+// True for the kinds of controls whose text is a label the recorder sees.
+bool IsLabelKind(ControlKind kind);
+
 // Name of the widget property that holds a control's id.
 inline constexpr char kControlIdProperty[] = "kvControlId";
 

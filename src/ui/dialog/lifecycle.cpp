@@ -254,6 +254,8 @@ int Dialog::DoModal(Dialog* parent)
         return -1;
     impl_->endCode = 0;
     const bool focusFirst = DialogDispatch::InitDialog(this);
+    if (IsWindow() && !impl_->ended)
+        RecordDialogTexts(*this);
     if (IsWindow() && !impl_->ended) {
         if (focusFirst)
             FocusFirstTabStop(impl_->controls);
@@ -276,6 +278,7 @@ bool Dialog::Create(Dialog* parent)
     const bool focusFirst = DialogDispatch::InitDialog(this);
     if (!IsWindow())
         return false;
+    RecordDialogTexts(*this);
     if (focusFirst)
         FocusFirstTabStop(impl_->controls);
     if ((impl_->description.style & WS_VISIBLE) && !impl_->ended)

@@ -8,6 +8,9 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <string>
+#include <utility>
+
 #include "ui/application.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
@@ -95,11 +98,49 @@ std::string Dialog::Caption() const
     return IsWindow() ? FromQString(impl_->widget->windowTitle()) : impl_->description.caption;
 }
 
+namespace {
+DialogTextRecorder& Recorder()
+{
+    static DialogTextRecorder recorder;
+    return recorder;
+}
+}  // namespace
+
+void SetDialogTextRecorder(DialogTextRecorder recorder) { Recorder() = std::move(recorder); }
+
+void RecordDialogText(std::string_view kind, std::string_view text)
+{
+    if (Recorder())
+        Recorder()(kind, text);
+}
+
+bool IsLabelKind(ControlKind kind)
+{
+    return kind == ControlKind::Static || kind == ControlKind::PushButton || kind == ControlKind::CheckBox ||
+           kind == ControlKind::RadioButton || kind == ControlKind::GroupBox;
+}
+
+void RecordDialogTexts(const Dialog& dialog)
+{
+    if (!Recorder() || !dialog.IsWindow())
+        return;
+    RecordDialogText("CAPTION", dialog.Caption());
+    // By the controls themselves: many labels share an id (-1).
+    for (const auto& c : DialogDispatch::ImplOf(const_cast<Dialog*>(&dialog))->controls) {
+        if (IsLabelKind(c->Kind())) {
+            const std::string text = c->Text();
+            if (!text.empty())
+                RecordDialogText("TEXT", text);
+        }
+    }
+}
+
 void Dialog::SetCaption(std::string_view caption)
 {
-    if (IsWindow())
+    if (IsWindow()) {
         impl_->widget->setWindowTitle(ToQString(caption));
-    else
+        RecordDialogText("CAPTION", caption);
+    } else
         impl_->description.caption = std::string(caption);
 }
 

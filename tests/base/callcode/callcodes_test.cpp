@@ -9,6 +9,7 @@
 
 #include "base/folders/callcodes_folders.h"
 #include "base/format/callcodes_values.h"
+#include "base/language/callcodes_language.h"
 #include "base/memory/callcodes_memory.h"
 #include "base/messages/callcodes_messages.h"
 #include "base/output/callcodes_export.h"
@@ -52,6 +53,7 @@ const CodeList kAllLists[] = {
     {"messages", base::kCallCodesMessages},
     {"values", base::kCallCodesValues},
     {"memory", base::memcc::kCallCodesMemory},
+    {"languagepool", base::kCallCodesLanguagePool},
     {"startup", base::kCallCodesStartup},
     {"starter", starter::kCallCodesStarter},
     {"cloud", starter::kCallCodesCloud},

@@ -9,6 +9,14 @@
 
 namespace {
 
+// The text of language L in the chain of n, "<none>" when it has none.
+std::string InChain(int n, int L)
+{
+    const LanguageTable& t = base::TheLanguageTable();
+    const int32_t at = t.FindInChain(n, L);
+    return at != 0 ? std::string(t.Bytes() + at) : std::string("<none>");
+}
+
 class LanguageTest : public ::testing::Test {
 protected:
     void SetUp() override { base::LanguagePool_Reset(); }
@@ -72,20 +80,14 @@ TEST_F(LanguageTest, ErrorTextsStayValidUntilFourMoreWereMade)
 TEST_F(LanguageTest, ChainAnswersTheChosenLanguageThenTheFallbackThenLanguageZero)
 {
     ASSERT_TRUE(base::LanguagePool_AddChain(30, {{0, "Haus"}, {2, "house"}, {5, "casa"}}));
-    const LanguageTable& t = base::TheLanguageTable();
     struct Find {
         int language;
         const char* expected;  // null: none
     };
-    const Find finds[] = {{0, "Haus"}, {1, nullptr}, {2, "house"}, {3, nullptr},
-                          {5, "casa"}, {6, nullptr}, {28, nullptr}};
-    for (const Find& f : finds) {
-        const char* got = t.FindInChain(30, f.language);
-        if (f.expected)
-            EXPECT_STREQ(got, f.expected) << f.language;
-        else
-            EXPECT_EQ(got, nullptr) << f.language;
-    }
+    const Find finds[] = {{0, "Haus"}, {1, "<none>"}, {2, "house"},  {3, "<none>"},
+                          {5, "casa"}, {6, "<none>"}, {28, "<none>"}};
+    for (const Find& f : finds)
+        EXPECT_EQ(InChain(30, f.language), f.expected) << f.language;
 
     struct Lookup {
         uint8_t a, b;
@@ -103,14 +105,14 @@ TEST_F(LanguageTest, ChainEndingWithLanguage28HasNoEndByteAndDoesNotRunIntoTheNe
     ASSERT_TRUE(base::LanguagePool_AddChain(40, {{0, "a"}, {28, "z"}}));
     ASSERT_TRUE(base::LanguagePool_AddChain(41, {{0, "b"}, {1, "c"}}));
     const LanguageTable& t = base::TheLanguageTable();
-    EXPECT_STREQ(t.FindInChain(40, 28), "z");
-    EXPECT_EQ(t.FindInChain(40, 1), nullptr);
-    EXPECT_EQ(t.FindInChain(40, 27), nullptr);
-    EXPECT_STREQ(t.FindInChain(41, 1), "c");
+    EXPECT_EQ(InChain(40, 28), "z");
+    EXPECT_EQ(InChain(40, 1), "<none>");
+    EXPECT_EQ(InChain(40, 27), "<none>");
+    EXPECT_EQ(InChain(41, 1), "c");
     // The chain of 40 has exactly: "a" NUL, step 28, "z" NUL, and then 41 begins.
     const int32_t start = t.index[40] & 0x7FFFFFFF;
     EXPECT_EQ(t.index[41] & 0x7FFFFFFF, start + 5);
-    EXPECT_EQ(static_cast<unsigned char>(t.pool[static_cast<size_t>(start) + 2]), 28);
+    EXPECT_EQ(static_cast<unsigned char>(t.Bytes()[start + 2]), 28);
 }
 
 TEST_F(LanguageTest, ChainWithoutAnyTextAnswersAnEmptyText)
@@ -121,12 +123,12 @@ TEST_F(LanguageTest, ChainWithoutAnyTextAnswersAnEmptyText)
     EXPECT_TRUE(base::HasLanguageText(59));
 }
 
-TEST_F(LanguageTest, FindInChainOfAPlainTextOrMissingNumberIsNull)
+TEST_F(LanguageTest, FindInChainOfAPlainTextOrMissingNumberIsZero)
 {
     base::LanguagePool_AddText(12, "Adresse");
-    EXPECT_EQ(base::TheLanguageTable().FindInChain(12, 0), nullptr);
-    EXPECT_EQ(base::TheLanguageTable().FindInChain(13, 0), nullptr);
-    EXPECT_EQ(base::TheLanguageTable().FindInChain(20000, 0), nullptr);
+    EXPECT_EQ(base::TheLanguageTable().FindInChain(12, 0), 0);
+    EXPECT_EQ(base::TheLanguageTable().FindInChain(13, 0), 0);
+    EXPECT_EQ(base::TheLanguageTable().FindInChain(20000, 0), 0);
 }
 
 TEST_F(LanguageTest, BadEntriesAreRefused)

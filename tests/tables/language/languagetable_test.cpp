@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/memory/memmanager.h"
 #include "base/messages/message.h"
 #include "base/startup/startup.h"
 #include "storage/dictionary/catalogue.h"
@@ -191,8 +193,8 @@ TEST_F(LanguageTableTest, ExtraTextsAndNumbersBeyondTheIndex)
         EXPECT_EQ(base::HasLanguageText(5000), c.extraLoaded);
         EXPECT_EQ(base::HasLanguageText(19999), c.extraLoaded);
         const LanguageTable& t = base::TheLanguageTable();
-        EXPECT_EQ(t.poolUsed, static_cast<int32_t>(t.pool.size()));
         EXPECT_LE(t.poolUsed, t.poolCapacity);
+        EXPECT_GE(t.pool.size, static_cast<uint32_t>(t.poolCapacity));  // the block holds the capacity
     }
 }
 
@@ -217,11 +219,11 @@ TEST_F(LanguageTableTest, AllLanguageRecordsBecomeChains)
         {41, 27, nullptr}, {42, 0, ""},      {42, 3, "Nur drei"},
     };
     for (const Case& c : cases) {
-        const char* got = t.FindInChain(c.n, c.L);
+        const int32_t at = t.FindInChain(c.n, c.L);
         if (!c.text)
-            EXPECT_EQ(got, nullptr) << c.n << " language " << c.L;
+            EXPECT_EQ(at, 0) << c.n << " language " << c.L;
         else
-            EXPECT_STREQ(got, c.text) << c.n << " language " << c.L;
+            EXPECT_STREQ(at ? t.Bytes() + at : "<none>", c.text) << c.n << " language " << c.L;
     }
     base::LanguagePool_SetLanguages(5, 0);
     EXPECT_STREQ(GetLanguageText(40), "Fuenf");
@@ -297,14 +299,89 @@ TEST_F(LanguageTableTest, PoolGrowsFromTheSmallInitialSizeWithoutExtraTexts)
         ASSERT_EQ(std::string(GetLanguageText(static_cast<int>(n))), text) << n;
 }
 
+TEST_F(LanguageTableTest, LoadedPoolIsAMarkedBlockPackedToTheBottomAndSurvivesMoves)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    std::vector<std::string> texts;
+    for (uint32_t n = 300; n < 340; ++n) {
+        texts.push_back("Text " + std::to_string(n) + std::string(n % 50, '-'));
+        records.push_back(Rec(n, {{0, texts.back().c_str()}}));
+    }
+    records.push_back(Rec(399, {{0, "Null"}, {2, "Zwei"}}, true));
+    StoreRecords(records);
+    // The packing moves the blocks in its way to the used end: the commit must
+    // have room for the largest of them (the engine's buffers).
+    CMemManager& mm = base::LanguagePool_Manager();
+    // A block that lies in front of the pool while it is loaded (its allocation
+    // also sets the arena up).
+    PtrRec early("Frueh");
+    ASSERT_TRUE(mm.Alloc(&early, 64 * 1024, 0, nullptr, "Frueh", nullptr));
+    ASSERT_TRUE(mm.ReAlloc(8u << 20, CallCodeRec()));
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
+    mm.Free(&early, 0, 0, 0);
+
+    const LanguageTable& t = base::TheLanguageTable();
+    ASSERT_TRUE(t.pool.HasBlock());
+    EXPECT_STREQ(t.pool.name, "Sprachtabelle");
+    EXPECT_NE(t.pool.flags & base::kPtrCompactCandidate, 0);
+    // The marked blocks lie packed from the arena's start, the pool among them.
+    const uint8_t* at = mm.Base();
+    bool found = false;
+    for (uint32_t i = 0; i < mm.LiveCount() && !found; ++i) {
+        const PtrRec* r = mm.LiveAt(i);
+        EXPECT_NE(r->flags & base::kPtrCompactCandidate, 0) << r->name;
+        EXPECT_EQ(r->data, at) << r->name;
+        at = r->data + r->size;
+        found = r == &t.pool;
+    }
+    EXPECT_TRUE(found);
+
+    // Every allocation now moves every movable block; the texts fetched before
+    // stay whole.
+    const uint8_t* place = t.pool.data;
+    std::vector<std::unique_ptr<PtrRec>> others;
+    // However the test ends: the stress off and the other blocks freed in the
+    // pool's manager (not the one the fixture installed).
+    struct Cleanup {
+        CMemManager& mm;
+        std::vector<std::unique_ptr<PtrRec>>& blocks;
+        ~Cleanup()
+        {
+            mm.SetMoveStress(false);
+            for (auto& r : blocks)
+                if (r->HasBlock())
+                    mm.Free(r.get(), 0, 0, 0);
+        }
+    } cleanup{mm, others};
+    mm.SetMoveStress(true);
+    base::LanguagePool_SetLanguages(2, 0);
+    for (size_t k = 0; k + 1 < texts.size(); k += 2) {
+        const char* a = GetLanguageText(300 + static_cast<int>(k));
+        const char* b = GetLanguageText(301 + static_cast<int>(k));
+        const char* chain = GetLanguageText(399);
+        others.push_back(std::make_unique<PtrRec>("Andere"));
+        ASSERT_TRUE(mm.Alloc(others.back().get(), 1024, 0, nullptr, "Andere", nullptr));
+        EXPECT_EQ(std::string(a), texts[k]);
+        EXPECT_EQ(std::string(b), texts[k + 1]);
+        EXPECT_STREQ(chain, "Zwei");
+    }
+    mm.SetMoveStress(false);
+    EXPECT_NE(t.pool.data, place);
+
+    base::LanguagePool_Reset();
+    EXPECT_FALSE(t.pool.HasBlock());
+    for (uint32_t i = 0; i < mm.LiveCount(); ++i)
+        EXPECT_NE(mm.LiveAt(i), &t.pool);
+}
+
 TEST_F(LanguageTableTest, AddTextReplacesTheProgramTitleMarkAndCutsAt2000)
 {
     LanguageTable& t = base::TheLanguageTable();
     const int32_t a = tables::LanguageTable_AddText(t, "%$-%-$%$");
-    EXPECT_STREQ(t.pool.data() + a, "KorvandiStarter 3.0-%-$KorvandiStarter 3.0");
+    EXPECT_STREQ(t.Bytes() + a, "KorvandiStarter 3.0-%-$KorvandiStarter 3.0");
     const std::string longText(2500, 'y');
     const int32_t b = tables::LanguageTable_AddText(t, longText.c_str());
-    EXPECT_EQ(std::strlen(t.pool.data() + b), 2000u);
+    EXPECT_EQ(std::strlen(t.Bytes() + b), 2000u);
     EXPECT_GT(a, 0);  // offset 0 is never a text
 }
 
