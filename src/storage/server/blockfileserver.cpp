@@ -15,6 +15,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/packing.h"
 #include "storage/chaincheck/chaincheck.h"
+#include "storage/dictionary/catalogue.h"
 #include "storage/server/callcodes_server.h"
 #include "storage/services/storagedialogs.h"
 
@@ -180,6 +181,14 @@ int64_t storage::ServerDataBlockBytes(const storage::ServerAccessRecord& access,
     }
 }
 
+bool storage::ServerLocalGrantAllowed(uint16_t number)
+{
+    if (number >= storage::Dict().tableCount || number >= storage::kMaxTables)
+        return true;
+    const BDatei& t = Tab(number).file;
+    return !t.serverReload && (!t.loadedFromServer || t.serverComplete);
+}
+
 void storage::FillServerRequest(storage::ServerAccessRecord& access, const BDatei& t, uint8_t indexCount)
 {
     access.Clear();
@@ -241,6 +250,8 @@ int FileSub_LadeVomServer(BDatei& t, const storage::ServerAccessRecord& access, 
             storage::BlockFileFatal(38, int32_t(fileSize), int32_t(t.file.growthReserve), NameOf(t), rc);
     }
     storage::KnownSize(t.file, ctx) = int32_t(fileSize);
+
+    t.loadedFromServer = 1;
 
     // 7. The data.
     storage::StorageServerServices& server = storage::StorageServer();
@@ -367,6 +378,7 @@ int Oeffne_Server(BDatei& t, int request, int mode, const CallCodeRec& ctx)
         // 6. The access is counted; the record-number table follows the image.
         ++t.serverChangeCount;
         t.serverChangeCountHandedOver = t.serverChangeCount;
+        t.loadedFromServer = 0;
         const uint32_t known = storage::KnownSizeOf(t.file, rc);
         t.serverKnownSizeHandedOver = known;
         FileSub_MeldeSchreibkennzeichen(t, rc);

@@ -58,6 +58,13 @@ inline constexpr int kInvalidRepeat = 22;  // more parts than kMaxServerParts
 // more, more than 96 ranges, a range that is reversed or ends beyond the size.
 int64_t ServerDataBlockBytes(const ServerAccessRecord& access, uint32_t place);
 
+// Whether the server client may grant an access of table `number` from its
+// local shortcut, as far as the storage layer knows: a table in use whose
+// reload flag is clear and that was not loaded from the server or is complete.
+// True for a number without a table in use (the server client's own checks
+// still apply).
+bool ServerLocalGrantAllowed(uint16_t number);
+
 // Fills `access` with the one table (count, number, index count, names).
 void FillServerRequest(ServerAccessRecord& access, const BDatei& table, uint8_t indexCount);
 
