@@ -56,6 +56,9 @@ void CopyName(char* dest, const char* source, size_t length)
 void serverclient::CopyToClient(const ServerAccessRecord& from, Zugriffssatz& to)
 {
     to.tables.Clear();
+    to.answerBefehl = 0;
+    to.streamLength = 0;
+    to.inUse = serverclient::InUseInfo{};
     const uint32_t count = std::min<uint32_t>(from.tableCount, TableList::kMaxTables);
     to.tables.SetTableCount(uint8_t(count));
     for (uint32_t t = 0; t < count; ++t) {

@@ -17,6 +17,7 @@
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/callcodes_server.h"
+#include "storage/server/indexserver.h"
 #include "storage/services/storagedialogs.h"
 
 namespace {
@@ -73,23 +74,6 @@ uint64_t AnnouncedVolume(const storage::ServerAccessRecord& a)
         if (a.indexes[0][i].Kind() >= storage::kServerKindSize)
             sum += a.indexes[0][i].Size();
     return sum;
-}
-
-// Checks the answer for table place 0 before anything of it is used: one table
-// at least, the table's own number, a data block within bounds, and the data
-// block's bytes not beyond the announced stream.
-void CheckAnswer(const BDatei& t, const storage::ServerAccessRecord& a, const CallCodeRec& ctx)
-{
-    const CallCodeRec rc = Push(ctx, storage::kCC_ServerInvalid);
-    if (a.tableCount < 1 || a.tableCount > storage::ServerAccessRecord::kMaxTables)
-        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableCount, rc);
-    if (a.tableNumbers[0] != t.tableNumber)
-        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableNumbers[0], rc);
-    const int64_t bytes = storage::ServerDataBlockBytes(a, 0);
-    if (bytes < 0)
-        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.data[0].Kind(), rc);
-    if (uint64_t(bytes) > a.streamLength)
-        storage::ServerInvalidData(storage::kInvalidSum, a.streamLength, bytes, rc);
 }
 
 void WriteFreshHeader(BDatei& t, const CallCodeRec& ctx)
@@ -189,6 +173,35 @@ bool storage::ServerLocalGrantAllowed(uint16_t number)
     return !t.serverReload && (!t.loadedFromServer || t.serverComplete);
 }
 
+void storage::CheckServerAnswer(const BDatei& t, const storage::ServerAccessRecord& a, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = Push(ctx, storage::kCC_ServerInvalid);
+    if (a.tableCount < 1 || a.tableCount > storage::ServerAccessRecord::kMaxTables)
+        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableCount, rc);
+    if (a.tableNumbers[0] != t.tableNumber)
+        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableNumbers[0], rc);
+    uint64_t sum = 0;
+    for (uint32_t place = 0; place < a.tableCount; ++place) {
+        if (a.tableNumbers[place] >= storage::kMaxTables)
+            storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableNumbers[place], rc);
+        if (a.indexCounts[place] > storage::ServerAccessRecord::kMaxIndexes)
+            storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.indexCounts[place], rc);
+        const int64_t bytes = storage::ServerDataBlockBytes(a, place);
+        if (bytes < 0)
+            storage::ServerInvalidData(storage::kInvalidBlock, a.tableNumbers[place], a.data[place].Kind(), rc);
+        sum += uint64_t(bytes);
+        for (uint32_t i = 0; i < a.indexCounts[place]; ++i) {
+            const int64_t ib = storage::ServerIndexBlockBytes(a, place, i);
+            if (ib < 0)
+                storage::ServerInvalidData(storage::kInvalidBlock, a.tableNumbers[place], a.indexes[place][i].Kind(),
+                                           rc);
+            sum += uint64_t(ib);
+        }
+    }
+    if (sum != a.streamLength)
+        storage::ServerInvalidData(storage::kInvalidSum, a.streamLength, int64_t(sum), rc);
+}
+
 void storage::FillServerRequest(storage::ServerAccessRecord& access, const BDatei& t, uint8_t indexCount)
 {
     access.Clear();
@@ -221,7 +234,7 @@ int FileSub_LadeVomServer(BDatei& t, const storage::ServerAccessRecord& access, 
     if (kind == storage::kServerKindNone)
         return 1;
     // Every size and range is checked before the image is touched.
-    CheckAnswer(t, access, rc);
+    storage::CheckServerAnswer(t, access, rc);
 
     // 3. A whole image with a check wanted.
     if (kind > storage::kServerKindPacked && (t.serverAccessMode == 7 || t.serverAccessMode == 8))
@@ -299,7 +312,7 @@ bool BDatei_Server_Init(BDatei& t, storage::ServerAccessRecord& access, bool& mo
         storage::BlockFileError(529, false, rc, {NameOf(t)});
         return false;
     }
-    CheckAnswer(t, access, rc);
+    storage::CheckServerAnswer(t, access, rc);
 
     // 3. The wait display over the whole announced volume.
     DialogProgress dialogProgress;

@@ -58,6 +58,12 @@ inline constexpr int kInvalidRepeat = 22;  // more parts than kMaxServerParts
 // more, more than 96 ranges, a range that is reversed or ends beyond the size.
 int64_t ServerDataBlockBytes(const ServerAccessRecord& access, uint32_t place);
 
+// Checks an answer before anything of it is used: 1 to 100 tables, the first
+// being this table, table numbers below 260, at most 16 indexes per table, every
+// data and index block within bounds, and the blocks' bytes adding up to the
+// announced stream (else text 9). A violation ends the process (see above).
+void CheckServerAnswer(const BDatei& table, const ServerAccessRecord& access, const CallCodeRec& ctx);
+
 // Whether the server client may grant an access of table `number` from its
 // local shortcut, as far as the storage layer knows: a table in use whose
 // reload flag is clear and that was not loaded from the server or is complete.

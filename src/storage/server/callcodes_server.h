@@ -19,7 +19,9 @@ namespace storage {
     X(kCC_ServerBAT, 24808)           /* the record-number table rebuilt */     \
     X(kCC_ServerUnpack, 24809)        /* a packed image unpacked */             \
     X(kCC_ServerNotSent, 24810)       /* changes that could not be sent */      \
-    X(kCC_ServerFreshHeader, 24811)   /* the header of a table the server lacks */
+    X(kCC_ServerFreshHeader, 24811)   /* the header of a table the server lacks */ \
+    X(kCC_LadeIndex, 24812)           /* Idx_Server_LadeIndex */                \
+    X(kCC_IndexUnpack, 24813)         /* a packed index image unpacked */
 KV_CALLCODE_TABLE(kCallCodesStorageServer, KV_CALLCODES_STORAGESERVER)
 // clang-format on
 
