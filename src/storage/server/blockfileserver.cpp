@@ -32,33 +32,6 @@ CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::Ca
 
 std::string NameOf(const BDatei& t) { return storage::PoolText(t.file.fileName); }
 
-// Sets the busy byte for the guard's lifetime (and remembers the access).
-class BusyGuard {
-public:
-    BusyGuard(const BDatei& t, const CallCodeRec& ctx)
-    {
-        g_busy.busy = 1;
-        g_busy.table = t.tableNumber;
-        g_busy.name = NameOf(t);
-        g_busy.chain = ctx.code;
-    }
-    ~BusyGuard() { g_busy.busy = 0; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-};
-
-// The message of a server access started while another one runs.
-std::string NestedText(const char* function, const BDatei& t, const CallCodeRec& ctx)
-{
-    return "Ein Datenbankzugriff wurde gestartet, während ein anderer Zugriff aktiv ist.\n\nBitte informieren Sie die "
-           "Korvandi-Softwareentwicklung über diese Meldung!\n\nWeitere Angaben: Funktion '" +
-           std::string(function) + "', Aufruf-Code=" + std::to_string(ctx.code) +
-           ", TabNr(Zugriff)=" + std::to_string(g_busy.table) + ", TabName(Zugriff)='" + g_busy.name +
-           "', TabNr(Neu)=" + std::to_string(t.tableNumber) + ", TabName(Neu)='" + NameOf(t) +
-           "', LUOCC=" + std::to_string(LUOCC) + ", LUCC=" + std::to_string(LUCC) +
-           ", LZCC=" + std::to_string(g_busy.chain) + ".";
-}
-
 // The progress of a stream into the open progress dialog.
 class DialogProgress : public storage::ServerProgress {
 public:
@@ -87,36 +60,58 @@ void WriteFreshHeader(BDatei& t, const CallCodeRec& ctx)
     ++t.serverChangeCount;
 }
 
-// Kinds 4 and 6: the packed image from the stream into a work block, unpacked
-// into the image. Every failure ends the process after its message.
-void LoadPacked(BDatei& t, uint32_t packed, uint32_t unpacked, storage::ServerProgress* progress,
-                const CallCodeRec& ctx)
+}  // namespace
+
+storage::ServerBusyState& storage::ServerBusy() { return g_busy; }
+
+storage::ScopedServerBusy::ScopedServerBusy(const BDatei& t, const CallCodeRec& ctx)
+{
+    g_busy.busy = 1;
+    g_busy.table = t.tableNumber;
+    g_busy.name = NameOf(t);
+    g_busy.chain = ctx.code;
+}
+storage::ScopedServerBusy::~ScopedServerBusy() { g_busy.busy = 0; }
+
+std::string storage::ServerNestedText(const char* function, const BDatei& t, const CallCodeRec& ctx)
+{
+    return "Ein Datenbankzugriff wurde gestartet, während ein anderer Zugriff aktiv ist.\n\nBitte informieren Sie die "
+           "Korvandi-Softwareentwicklung über diese Meldung!\n\nWeitere Angaben: Funktion '" +
+           std::string(function) + "', Aufruf-Code=" + std::to_string(ctx.code) +
+           ", TabNr(Zugriff)=" + std::to_string(g_busy.table) + ", TabName(Zugriff)='" + g_busy.name +
+           "', TabNr(Neu)=" + std::to_string(t.tableNumber) + ", TabName(Neu)='" + NameOf(t) +
+           "', LUOCC=" + std::to_string(LUOCC) + ", LUCC=" + std::to_string(LUCC) +
+           ", LZCC=" + std::to_string(g_busy.chain) + ".";
+}
+
+uint32_t storage::ServerLoadPacked(storage::FilePart& fp, uint32_t packed, uint32_t unpacked, bool index,
+                                   const std::string& shownName, int32_t workError, storage::ServerProgress* progress,
+                                   const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_ServerUnpack);
     PtrRec work("SrvPack");
     uint8_t* workData = nullptr;
-    if (!MemAlloc(&work, packed ? packed : 1, 0, rc, "SrvPack", &workData))
-        storage::BlockFileFatal(50, int32_t(packed), 0, NameOf(t), rc);
-    std::memset(workData, 0, packed ? packed : 1);
+    const uint32_t room = packed ? packed : 1;
+    if (!MemAlloc(&work, room, 0, rc, "SrvPack", &workData))
+        storage::BlockFileFatal(workError, int32_t(packed), 0, storage::PoolText(fp.fileName), rc);
+    std::memset(workData, 0, room);
     if (packed)
         storage::StorageServer().Server_GetDB(work, 0, packed, true, packed, progress, rc.code);
     // The whole image is the room: a stream that unpacks to more or fewer bytes
     // than announced is told from one that does not unpack.
-    uint32_t length = t.file.imageSize;
-    const int r = ZipUncompress(storage::kPackSlot, t.file.imageData, length, work.data, packed);
+    uint32_t length = fp.imageSize;
+    const int r = ZipUncompress(storage::kPackSlot, fp.imageData, length, work.data, packed);
     MemFree(&work, rc);
     if (r != base::kZipOk || length != unpacked) {
-        const std::string text = std::string("Eine Datei enthält ungültige Daten. Code=") +
-                                 (r != base::kZipOk ? "3" : "4") + ".\n\nDatei = " + storage::PoolText(t.bareName);
+        const std::string text = std::string(index ? "Eine Indexdatei" : "Eine Datei") +
+                                 " enthält ungültige Daten. Code=" + (r != base::kZipOk ? "3" : "4") +
+                                 ".\n\nDatei = " + shownName;
         ShowErrorBoxPlain(text.c_str(), rc);
         Server_Abmelden();
         platform::ExitProcess(base::kErrorExitCode);
     }
+    return length;
 }
-
-}  // namespace
-
-storage::ServerBusyState& storage::ServerBusy() { return g_busy; }
 
 void storage::ResetServerAccessState() { g_busy = storage::ServerBusyState{}; }
 
@@ -279,7 +274,8 @@ int FileSub_LadeVomServer(BDatei& t, const storage::ServerAccessRecord& access, 
             break;
         case storage::kServerKindPacked:
         case storage::kServerKindPackedCheck:
-            LoadPacked(t, b.Size(), fileSize, progress, rc);
+            storage::ServerLoadPacked(t.file, b.Size(), fileSize, false, storage::PoolText(t.bareName), 50, progress,
+                                      rc);
             break;
         default:
             if (fileSize)
@@ -350,11 +346,12 @@ int Oeffne_Server(BDatei& t, int request, int mode, const CallCodeRec& ctx)
     const CallCodeRec rc = Push(ctx, storage::kCC_OeffneServer);
     // 1. Another server access is running.
     if (g_busy.busy) {
-        ShowErrorBoxPlain(NestedText("Oeffne_Server", t, ctx).c_str(), Push(ctx, storage::kCC_ServerNested));
+        ShowErrorBoxPlain(storage::ServerNestedText("Oeffne_Server", t, ctx).c_str(),
+                          Push(ctx, storage::kCC_ServerNested));
         return 4;
     }
     // 2. This access is the running one until the end.
-    BusyGuard busy(t, ctx);
+    storage::ScopedServerBusy busy(t, ctx);
     storage::StorageServerServices& server = storage::StorageServer();
     std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
     int parts = 0;
@@ -435,12 +432,13 @@ void BDatei_Server_Freigabe(BDatei& t, const CallCodeRec& ctx)
     const CallCodeRec rc = Push(ctx, storage::kCC_ServerFreigabe);
     // 1. A hand-over inside another server access cannot be put right.
     if (g_busy.busy) {
-        const std::string text = NestedText("BDatei_Server_Freigabe", t, ctx) + "\n\nKorvandi muß beendet werden.";
+        const std::string text =
+            storage::ServerNestedText("BDatei_Server_Freigabe", t, ctx) + "\n\nKorvandi muß beendet werden.";
         ShowErrorBoxPlain(text.c_str(), Push(ctx, storage::kCC_ServerNested));
         platform::ExitProcess(base::kErrorExitCode);
     }
     // 2.
-    BusyGuard busy(t, ctx);
+    storage::ScopedServerBusy busy(t, ctx);
 
     // 3. The request with the changes.
     std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();

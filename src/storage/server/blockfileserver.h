@@ -39,6 +39,27 @@ ServerBusyState& ServerBusy();
 // Clears the busy byte (start-up, tests).
 void ResetServerAccessState();
 
+// Sets the busy byte for its lifetime and remembers the access in progress.
+class ScopedServerBusy {
+public:
+    ScopedServerBusy(const BDatei& table, const CallCodeRec& ctx);
+    ~ScopedServerBusy();
+    ScopedServerBusy(const ScopedServerBusy&) = delete;
+    ScopedServerBusy& operator=(const ScopedServerBusy&) = delete;
+};
+
+// The message of a server access started in `function` while another one runs.
+std::string ServerNestedText(const char* function, const BDatei& table, const CallCodeRec& ctx);
+
+// Reads a packed image of `packed` bytes from the stream into a work block
+// (internal error `workError` when it cannot be had) and unpacks it into the
+// image, whose whole room it may use. Returns the unpacked length, equal to
+// `unpacked`; otherwise "Eine Datei enthält ungültige Daten. Code=3." (does not
+// unpack) or "Code=4." (another length) with `shownName` ("Indexdatei" for an
+// index), the log-off and the process end.
+uint32_t ServerLoadPacked(FilePart& fp, uint32_t packed, uint32_t unpacked, bool index, const std::string& shownName,
+                          int32_t workError, ServerProgress* progress, const CallCodeRec& ctx);
+
 // Bounds of the loops of an access.
 inline constexpr int kMaxServerParts = 64;     // answers of one access ("more parts follow")
 inline constexpr int kMaxServerChecks = 2;     // checks and repairs asked by the server per access

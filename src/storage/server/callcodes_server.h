@@ -21,7 +21,16 @@ namespace storage {
     X(kCC_ServerNotSent, 24810)       /* changes that could not be sent */      \
     X(kCC_ServerFreshHeader, 24811)   /* the header of a table the server lacks */ \
     X(kCC_LadeIndex, 24812)           /* Idx_Server_LadeIndex */                \
-    X(kCC_IndexUnpack, 24813)         /* a packed index image unpacked */
+    X(kCC_IndexUnpack, 24813)         /* a packed index image unpacked */       \
+    X(kCC_IdxOeffne, 24814)           /* Idx_Server_Oeffne */                   \
+    X(kCC_IdxLadeDaten, 24815)        /* Idx_Server_LadeDaten */                \
+    X(kCC_IdxNachbereitung, 24816)    /* Idx_Server_Nachbereitung */            \
+    X(kCC_IdxFreigabe, 24817)         /* Server_Freigabe */                     \
+    X(kCC_IdxOutOfBand, 24818)        /* Idx_Server_Auswertung_OutOfBand */     \
+    X(kCC_RepairData, 51183)          /* a data repair of the table */          \
+    X(kCC_RepairIndex, 51184)         /* an index repair of the table */        \
+    X(kCC_RepairFriendData, 51185)    /* a data repair of a friend */           \
+    X(kCC_RepairFriendIndex, 51186)   /* an index repair of a friend */
 KV_CALLCODE_TABLE(kCallCodesStorageServer, KV_CALLCODES_STORAGESERVER)
 // clang-format on
 

@@ -18,33 +18,6 @@ namespace {
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
-// Kind 4: the packed index from the stream into a work block, unpacked into
-// the image; the unpacked length, or the process ends after its message.
-uint32_t LoadPackedIndex(BDatei& t, IndexDeskriptor& idx, uint32_t packed, uint32_t unpacked,
-                         storage::ServerProgress* progress, const CallCodeRec& ctx)
-{
-    const CallCodeRec rc = Push(ctx, storage::kCC_IndexUnpack);
-    PtrRec work("SrvIdxPack");
-    uint8_t* workData = nullptr;
-    if (!MemAlloc(&work, packed ? packed : 1, 0, rc, "SrvIdxPack", &workData))
-        storage::BlockFileFatal(46, int32_t(packed), 0, storage::PoolText(idx.file.fileName), rc);
-    std::memset(workData, 0, packed ? packed : 1);
-    storage::StorageServer().Server_GetDB(work, 0, packed, true, packed, progress, rc.code);
-    uint32_t length = idx.file.imageSize;
-    const int r = ZipUncompress(storage::kPackSlot, idx.file.imageData, length, work.data, packed);
-    MemFree(&work, rc);
-    if (r != base::kZipOk || length != unpacked) {
-        const std::string text = std::string("Eine Indexdatei enthält ungültige Daten. Code=") +
-                                 (r != base::kZipOk ? "3" : "4") +
-                                 ".\n\nDatei = " + storage::PoolText(idx.file.fileName);
-        ShowErrorBoxPlain(text.c_str(), rc);
-        Server_Abmelden();
-        platform::ExitProcess(base::kErrorExitCode);
-    }
-    (void)t;
-    return length;
-}
-
 }  // namespace
 
 int64_t storage::ServerIndexBlockBytes(const storage::ServerAccessRecord& access, uint32_t place, uint32_t i)
@@ -128,7 +101,8 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
             } else if (kind == storage::kServerKindWhole) {
                 server.Server_GetDB(idx.file.image, 0, size, true, size, progress, rc.code);
             } else if (kind == storage::kServerKindPacked) {
-                known = LoadPackedIndex(t, idx, size, b.UnpackedSize(), progress, rc);
+                known = storage::ServerLoadPacked(idx.file, size, b.UnpackedSize(), true,
+                                                  storage::PoolText(idx.file.fileName), 46, progress, rc);
             }
         }
         storage::KnownSize(idx.file, ctx) = int32_t(known);

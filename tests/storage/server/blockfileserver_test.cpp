@@ -18,6 +18,7 @@
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
 #include "storage/server/blockfileserver.h"
+#include "storage/server/fake_server.h"
 #include "storage/services/serverclient.h"
 #include "storage/services/storagedialogs.h"
 #include "support/testmessages.h"
@@ -27,122 +28,13 @@ namespace {
 
 using rectest::Ctx;
 using rectest::ProcessEnd;
+using srvfake::Answer;
+using srvfake::FakeServer;
+using srvfake::Pattern;
 using storage::ServerAccessRecord;
 using storage::ServerDataBlock;
 
 constexpr uint16_t kTable = 7;
-
-// One crafted answer: its code, what it writes into the access record and
-// the bytes of its stream.
-struct Answer {
-    uint16_t code = 1;
-    std::function<void(ServerAccessRecord&)> fill;
-    std::vector<uint8_t> stream;
-};
-
-// Records every call; answers from a queue (an empty queue grants with
-// nothing changed). Changed ranges are kept simply: appended and merged with
-// an overlapping or touching last range, cut at the size.
-class FakeServer : public storage::StorageServerServices {
-public:
-    struct Request {
-        uint8_t mode, kind;
-        bool localAllowed;
-        uint8_t flagByte;
-        uint16_t table;
-        uint8_t indexCount;
-    };
-    struct Put {
-        uint32_t offset;
-        std::vector<uint8_t> bytes;
-    };
-
-    void AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end, uint32_t size,
-                          const CallCodeRec&) override
-    {
-        uint8_t n = list.Count();
-        while (n && list.First(n - 1) >= size)
-            --n;
-        if (n && list.End(n - 1) > size)
-            list.SetRange(n - 1, list.First(n - 1), size);
-        end = std::min(end, size);
-        if (start < end) {
-            bool merged = false;
-            for (uint8_t i = 0; i < n && !merged; ++i) {
-                if (start <= list.End(i) + 2 && end + 2 >= list.First(i)) {
-                    list.SetRange(i, std::min(start, list.First(i)), std::max(end, list.End(i)));
-                    merged = true;
-                }
-            }
-            if (!merged && n < storage::ChangedRanges::kMaxRanges)
-                list.SetRange(n++, start, end);
-        }
-        list.SetCount(n);
-    }
-
-    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                    ServerAccessRecord& access, uint64_t) override
-    {
-        requests.push_back({mode, kind, localAllowed, flagByte, access.tableNumbers[0], access.indexCounts[0]});
-        Answer a;
-        if (!answers.empty()) {
-            a = std::move(answers.front());
-            answers.pop_front();
-        }
-        access.answerBefehl = mode;
-        if (a.fill)
-            a.fill(access);
-        stream_ = std::move(a.stream);
-        position_ = 0;
-        return a.code;
-    }
-    int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool, uint32_t, storage::ServerProgress*,
-                     uint64_t) override
-    {
-        // The destination and the stream must hold the bytes: a copy beyond
-        // either fails the test (and ASan would see it).
-        EXPECT_LE(uint64_t(offset) + count, dest.size);
-        EXPECT_LE(uint64_t(position_) + count, stream_.size());
-        if (uint64_t(offset) + count > dest.size || uint64_t(position_) + count > stream_.size())
-            return 0;
-        std::memcpy(dest.data + offset, stream_.data() + position_, count);
-        position_ += count;
-        ++reads;
-        return 1;
-    }
-    void Server_PruefeDatenEnde() override { EXPECT_EQ(position_, stream_.size()) << "the stream was read whole"; }
-    int Server_DatenSpeichernStart(const ServerAccessRecord& access) override
-    {
-        handOvers.push_back(storage::NewServerAccessRecord());
-        std::memcpy(static_cast<void*>(handOvers.back().get()), &access, sizeof access);
-        return startResult;
-    }
-    int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress*,
-                                uint64_t) override
-    {
-        EXPECT_LE(uint64_t(offset) + count, source.size);
-        puts.push_back({offset, std::vector<uint8_t>(source.data + offset, source.data + offset + count)});
-        return 1;
-    }
-    int Server_Zugriffsende(uint64_t) override
-    {
-        ++ends;
-        return endResult;
-    }
-
-    std::deque<Answer> answers;
-    std::vector<Request> requests;
-    std::vector<std::unique_ptr<ServerAccessRecord>> handOvers;
-    std::vector<Put> puts;
-    int reads = 0;
-    int ends = 0;
-    int startResult = 1;
-    int endResult = 1;
-
-private:
-    std::vector<uint8_t> stream_;
-    size_t position_ = 0;
-};
 
 // A fill for table place 0: the kind, size, ranges and lowest changed offset.
 std::function<void(ServerAccessRecord&)> Block(uint32_t kind, uint32_t size,
@@ -217,10 +109,7 @@ protected:
         storage::FillServerRequest(*access, T(), 0);
         if (a.fill)
             a.fill(*access);
-        server_.answers.push_back(Answer{1, nullptr, a.stream});
-        // Hand the stream over through a request that is answered with it.
-        server_.Server_TabellenZugriff(3, 0, true, 1, *storage::NewServerAccessRecord(), 0);
-        server_.requests.clear();
+        server_.SetStream(a.stream);
         bool check = false;
         FileSub_LadeVomServer(T(), *access, check, true, false, nullptr, false, Ctx());
     }
@@ -229,14 +118,6 @@ protected:
     storage::ScopedStorageServerServices scoped_;
     rectest::DataFile client_;
 };
-
-std::vector<uint8_t> Pattern(size_t n, uint8_t start)
-{
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = uint8_t(start + i * 7);
-    return v;
-}
 
 TEST_F(ServerBlockFile, AnAnswerOfKindZeroChangesNothing)
 {
