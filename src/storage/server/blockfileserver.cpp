@@ -102,9 +102,12 @@ uint32_t storage::ServerLoadPacked(storage::FilePart& fp, uint32_t packed, uint3
     uint32_t length = fp.imageSize;
     const int r = ZipUncompress(storage::kPackSlot, fp.imageData, length, work.data, packed);
     MemFree(&work, rc);
+    // A stream that fills the whole room unpacks to more than announced: a
+    // wrong size, like one that ends short of it.
+    const bool unpacks = r == base::kZipOk || r == base::kZipDestinationFull;
     if (r != base::kZipOk || length != unpacked) {
         const std::string text = std::string(index ? "Eine Indexdatei" : "Eine Datei") +
-                                 " enthält ungültige Daten. Code=" + (r != base::kZipOk ? "3" : "4") +
+                                 " enthält ungültige Daten. Code=" + (unpacks ? "4" : "3") +
                                  ".\n\nDatei = " + shownName;
         ShowErrorBoxPlain(text.c_str(), rc);
         Server_Abmelden();
