@@ -260,8 +260,11 @@ int FileSub_LadeVomServer(BDatei& t, const storage::ServerAccessRecord& access, 
         if (!storage::GrowImage(t.file, fileSize + t.file.growthReserve, rc))
             storage::BlockFileFatal(38, int32_t(fileSize), int32_t(t.file.growthReserve), NameOf(t), rc);
     }
+    // Bytes the image gains are zero until the server's data cover them.
+    const uint32_t oldKnown = storage::KnownSizeOf(t.file, ctx);
+    if (fileSize > oldKnown)
+        std::memset(t.file.imageData + oldKnown, 0, fileSize - oldKnown);
     storage::KnownSize(t.file, ctx) = int32_t(fileSize);
-
     t.loadedFromServer = 1;
 
     // 7. The data.

@@ -87,6 +87,10 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
                                         storage::PoolText(idx.file.fileName), rc);
         }
         uint32_t known = kind == storage::kServerKindPacked ? b.UnpackedSize() : size;
+        // Bytes the image gains are zero until the server's data cover them.
+        const uint32_t oldKnown = storage::KnownSizeOf(idx.file, ctx);
+        if (needed > oldKnown)
+            std::memset(idx.file.imageData + oldKnown, 0, needed - oldKnown);
         // 3. The data.
         storage::StorageServerServices& server = storage::StorageServer();
         if (size != 0) {

@@ -125,6 +125,9 @@ void ApplyDataBlock(BDatei& t, const ServerDataBlock& b, bool whole, storage::Se
     if (lowest)
         t.rebuildMark = t.rebuildMark ? std::min(t.rebuildMark, lowest) : lowest;
     GrowFor(t.file, size, 40, ctx);
+    const uint32_t oldKnown = storage::KnownSizeOf(t.file, ctx);
+    if (size > oldKnown)
+        std::memset(t.file.imageData + oldKnown, 0, size - oldKnown);
     for (int32_t& k : t.file.knownSize)
         k = int32_t(size);
     if (kind == storage::kServerKindRanges) {
@@ -151,6 +154,9 @@ bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, bool whol
     const bool packed = kind == storage::kServerKindPacked;
     const uint32_t size = packed ? b.UnpackedSize() : b.Size();
     GrowFor(idx.file, size, 42, ctx);
+    const uint32_t oldKnown = storage::KnownSizeOf(idx.file, ctx);
+    if (size > oldKnown)
+        std::memset(idx.file.imageData + oldKnown, 0, size - oldKnown);
     for (int32_t& k : idx.file.knownSize)
         k = int32_t(size);
     if (kind == storage::kServerKindRanges) {
