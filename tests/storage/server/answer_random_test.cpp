@@ -118,8 +118,10 @@ TEST_F(RandomAnswers, EachWritesExactlyItsRangesOrIsRefusedBeforeAnyCopy)
         model.resize(std::max(before, size), 0);
         size_t at = 0;
         for (uint32_t i = 0; i < n; ++i) {
-            std::memcpy(model.data() + b.From(i), stream.data() + at, b.To(i) - b.From(i));
-            at += b.To(i) - b.From(i);
+            const uint32_t length = b.To(i) - b.From(i);
+            if (length)
+                std::memcpy(model.data() + b.From(i), stream.data() + at, length);
+            at += length;
         }
         model.resize(size);
         ASSERT_EQ(storage::KnownSizeOf(t_.file, Ctx()), size);
