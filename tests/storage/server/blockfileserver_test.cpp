@@ -345,13 +345,19 @@ TEST_F(ServerBlockFile, WrittenRecordsTravelBothWaysAsTheirRanges)
 
     server_.handOvers.clear();
     server_.puts.clear();
+    server_.requests.clear();
+    server_.ends = 0;
     uint32_t n = 11;
     const std::vector<uint8_t> changed = bftest::Random(70, 99);
     ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), n, uint32_t(changed.size()), 3, Ctx()), 1);
     uint32_t fresh = 0;
     const std::vector<uint8_t> added = bftest::Text(500, 4);
     ASSERT_EQ(FileSub_SchreibeBlock(T(), added.data(), fresh, uint32_t(added.size()), 3, Ctx()), 1);
-    ASSERT_FALSE(server_.handOvers.empty());
+    // Each small write is one exchange with the server (its access) and one
+    // transfer that ends the access without an answer.
+    EXPECT_EQ(server_.requests.size(), 2u);
+    EXPECT_EQ(server_.handOvers.size(), 2u);
+    EXPECT_EQ(server_.ends, 2);
 
     std::vector<uint8_t> serverCopy = file;
     for (const auto& h : server_.handOvers) {
