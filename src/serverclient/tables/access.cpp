@@ -22,6 +22,7 @@
 #include "serverclient/tables/description.h"
 #include "serverclient/tables/locks.h"
 #include "storage/dictionary/catalogue.h"
+#include "storage/server/blockfileserver.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ bool TableFresh(uint16_t table, int64_t now)
 {
     if (table >= kTableLimit || serverclient::ServerClient().AufServerGeaendert[table])
         return false;
-    if (g_localCheck && !g_localCheck(table))
+    if (!(g_localCheck ? g_localCheck(table) : storage::ServerLocalGrantAllowed(table)))
         return false;
     const int64_t last = serverclient::LastServerAnswer(table);
     return last != 0 && now > last && now < last + serverclient::FreshnessTicks(table);

@@ -33,9 +33,9 @@ inline constexpr uint16_t kAccessFailed = 3;
 
 // What the storage layer knows of a table for the local shortcut: true when
 // its reload flag is clear and it was not loaded from the server or is
-// complete. The storage layer installs its answer; without one every table
-// passes this part of the test (the server's change flags and the freshness
-// period still apply).
+// complete. Without an installed check the storage layer's flags of the table
+// are read (storage::ServerLocalGrantAllowed); tests may install another. The
+// server's change flags and the freshness period apply in either case.
 using LocalGrantCheck = bool (*)(uint16_t table);
 LocalGrantCheck SetLocalGrantCheck(LocalGrantCheck check);
 

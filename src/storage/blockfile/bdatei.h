@@ -165,4 +165,11 @@ struct BDatei {
     // 31. offset of the last block ("LetzterSatz"); kept by every operation that
     // appends, frees or moves the last block.
     uint32_t letzterSatz = 0;
+
+    // 32. server mode: the reload flag (while set no access is granted from the
+    // server client's local shortcut), the data were loaded from the server, and
+    // the server's out-of-band data said they are complete.
+    uint8_t serverReload = 0;
+    uint8_t loadedFromServer = 0;
+    uint8_t serverComplete = 0;
 };

@@ -125,5 +125,5 @@ bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx);
 // Raises the header copy's change counter and the table's server pacing counter.
 void FileSub_ZaehleAenderung(BDatei& table);
 
-// Empties a list of changed ranges (all 769 bytes zeroed).
+// Empties a list of changed ranges (all 777 bytes zeroed).
 void FileSub_LoescheBereiche(storage::ChangedRanges& list);

@@ -1,6 +1,18 @@
-// The list of changed byte ranges of a table or index image, in the form in which
-// it travels to the database server: 96 ranges of two little-endian 32-bit
-// offsets {first, end (exclusive)}, sorted, followed by an 8-bit count; 769 bytes.
+// The list of changed byte ranges of a table or index image (777 bytes, packed,
+// little-endian):
+//
+//   0    96 x {first 4, end 4}  half-open byte ranges, sorted, disjoint
+//   768  count 1
+//   769  gap known 1            the two fields below are valid
+//   770  gap index 1            i of the pair (i, i+1) with the smallest gap
+//   771  smallest gap 4
+//   775  hint index 1           where the search for the next range starts
+//   776  hint on 1              every recording stores its index as hint
+//
+// The first 769 bytes (ranges and count) are the form in which the list travels
+// to the database server; the rest is the bookkeeping of AddBereichsDaten. The
+// layout is the server client's range list (serverclient/tables/rangelist.h),
+// which keeps it.
 //
 // The list is kept by AddBereichsDaten of the server-client services
 // (storage/services/serverclient.h) and emptied by FileSub_LoescheBereiche.
@@ -19,7 +31,13 @@ struct ChangedRanges {
     static constexpr size_t kRangeSize = 8;
     static constexpr size_t kOffRanges = 0;   // 96 x 8
     static constexpr size_t kOffCount = 768;  // 1
-    static constexpr size_t kSize = 769;
+    static constexpr size_t kWireSize = 769;  // ranges and count
+    static constexpr size_t kOffGapKnown = 769;
+    static constexpr size_t kOffGapIndex = 770;
+    static constexpr size_t kOffSmallestGap = 771;  // 4
+    static constexpr size_t kOffHintIndex = 775;
+    static constexpr size_t kOffHintOn = 776;
+    static constexpr size_t kSize = 777;
 
     uint8_t bytes[kSize] = {};
 
@@ -38,4 +56,4 @@ struct ChangedRanges {
 };
 
 }  // namespace storage
-static_assert(sizeof(storage::ChangedRanges) == storage::ChangedRanges::kSize, "the changed-range list has 769 bytes");
+static_assert(sizeof(storage::ChangedRanges) == storage::ChangedRanges::kSize, "the changed-range list has 777 bytes");

@@ -1,5 +1,7 @@
 #include "storage/services/serverclient.h"
 
+#include "storage/server/blockfileserver.h"
+
 namespace {
 
 storage::StorageServerServices g_defaults;
@@ -14,11 +16,33 @@ void storage::StorageServerServices::AddBereichsDaten(storage::ChangedRanges&, u
 {
 }
 
-int storage::StorageServerServices::Oeffne_Server(BDatei&, int, int, const CallCodeRec&)
+int storage::StorageServerServices::Oeffne_Server(BDatei& table, int request, int mode, const CallCodeRec& ctx)
+{
+    return ::Oeffne_Server(table, request, mode, ctx);
+}
+void storage::StorageServerServices::BDatei_Server_Freigabe(BDatei& table, const CallCodeRec& ctx)
+{
+    ::BDatei_Server_Freigabe(table, ctx);
+}
+uint16_t storage::StorageServerServices::Server_TabellenZugriff(uint8_t, uint8_t, bool, uint8_t,
+                                                                storage::ServerAccessRecord&, uint64_t)
 {
     return storage::kServerNone;
 }
-void storage::StorageServerServices::BDatei_Server_Freigabe(BDatei&, const CallCodeRec&) {}
+int storage::StorageServerServices::Server_GetDB(PtrRec&, uint32_t, uint32_t, bool, uint32_t, storage::ServerProgress*,
+                                                 uint64_t)
+{
+    return 0;
+}
+void storage::StorageServerServices::Server_PruefeDatenEnde() {}
+int storage::StorageServerServices::Server_DatenSpeichernStart(const storage::ServerAccessRecord&) { return 0; }
+int storage::StorageServerServices::Server_PutBlockFileData(const PtrRec&, uint32_t, uint32_t, storage::ServerProgress*,
+                                                            uint64_t)
+{
+    return 1;
+}
+int storage::StorageServerServices::Server_Zugriffsende(uint64_t) { return 1; }
+bool storage::StorageServerServices::QuietSwitch() { return false; }
 int storage::StorageServerServices::Server_SatzSperre(uint16_t, uint32_t, SperrInhaber*, const CallCodeRec&)
 {
     return storage::kServerNone;

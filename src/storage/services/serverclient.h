@@ -13,7 +13,9 @@
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
+#include "base/memory/memmanager.h"
 #include "storage/services/changedranges.h"
+#include "storage/services/serveraccessrecord.h"
 
 struct BDatei;
 struct SperrInhaber;
@@ -22,6 +24,14 @@ namespace storage {
 
 // The answer of every server call below while no server client is installed.
 inline constexpr int kServerNone = 0;
+
+// The progress of a stream read or a transfer: its position grows by the bytes
+// given (a wait dialog with a progress bar).
+class ServerProgress {
+public:
+    virtual ~ServerProgress() = default;
+    virtual void Advance(uint32_t bytes) = 0;
+};
 
 class StorageServerServices {
 public:
@@ -34,12 +44,44 @@ public:
     virtual void AddBereichsDaten(ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize,
                                   const CallCodeRec& ctx);
 
-    // ---- Server mode of the record layer (the defaults answer kServerNone) ----
+    // ---- Server mode of the record layer ----
     // Asks the server for an access on the table (request 3 read, 4 read before
     // write, 6 write, 9 reload): 1 granted, 4 refused for the user, else failed.
+    // The defaults run the storage layer's exchange (storage/server/blockfileserver.h)
+    // on the calls below; a test may replace a whole access here.
     virtual int Oeffne_Server(BDatei& table, int request, int mode, const CallCodeRec& ctx);
     // Ends a server access of the table (its changes travel with it).
     virtual void BDatei_Server_Freigabe(BDatei& table, const CallCodeRec& ctx);
+
+    // ---- Table access through the server (the defaults: no server) ----
+    // Asks for access `mode` on the group of `access` (table count, numbers,
+    // index counts, names). `kind` 0 allows the local shortcut, 1 always asks, 2
+    // asks for at least mode 4. The answer's Code byte after the answer was
+    // read into `access` (low nibble 1: granted; 0x40 the table's ask-server
+    // flag); 1 when granted locally; 2 a lock wait was cancelled; 3 the request
+    // was not sent. Invalid answers end the process in the server client.
+    // Default: kServerNone.
+    virtual uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                            ServerAccessRecord& access, uint64_t chain);
+    // Copies the next `count` bytes of the answer's stream into `dest` at
+    // `offset`; 1. Every fault of the stream ends the process. Default: 0 (no
+    // stream).
+    virtual int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress,
+                             uint32_t progressTotal, ServerProgress* progress, uint64_t chain);
+    // Ends the process unless the stream was read to its end. Default: nothing.
+    virtual void Server_PruefeDatenEnde();
+    // Starts the transfer of the changes of the group of `access` (the blocks
+    // filled by the storage layer): 1 started, 0 nothing to send (granted
+    // locally). Default: 0.
+    virtual int Server_DatenSpeichernStart(const ServerAccessRecord& access);
+    // Appends `count` bytes of `source` from `offset` to the transfer; 1.
+    virtual int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, ServerProgress* progress,
+                                        uint64_t chain);
+    // Ends the transfer and the access: 1 sent; 0 interrupted (the caller sends
+    // the ranges again, a bounded number of times).
+    virtual int Server_Zugriffsende(uint64_t chain);
+    // The quiet switch: while on, a registration shows no wait display.
+    virtual bool QuietSwitch();
     // Asks the server for the lock of record n: 1 locked, 2 held by another (the
     // holder record filled), other codes from the server.
     virtual int Server_SatzSperre(uint16_t tableNumber, uint32_t n, SperrInhaber* holder, const CallCodeRec& ctx);

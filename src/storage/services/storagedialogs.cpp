@@ -11,6 +11,9 @@ void storage::StorageDialogServices::WaitCursor(bool) {}
 void storage::StorageDialogServices::OpenWaitDialog(int, const std::string&) {}
 bool storage::StorageDialogServices::WaitDialogCancelled() { return false; }
 void storage::StorageDialogServices::CloseWaitDialog() {}
+void storage::StorageDialogServices::OpenProgressDialog(int, uint32_t) {}
+void storage::StorageDialogServices::AdvanceProgress(uint32_t) {}
+void storage::StorageDialogServices::CloseProgressDialog() {}
 
 storage::StorageDialogServices* storage::SetStorageDialogServices(storage::StorageDialogServices* services)
 {

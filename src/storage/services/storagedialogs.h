@@ -8,6 +8,7 @@
 // caller's give-up mode ends it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace storage {
@@ -18,6 +19,13 @@ namespace storage {
 inline constexpr int kWaitDialogGuard = 32166;      // the guard byte (Fehlercode: 1)
 inline constexpr int kWaitDialogShared = 32167;     // a shared slot (Fehlercode: 1)
 inline constexpr int kWaitDialogExclusive = 32168;  // the exclusive range (Fehlercode: 3)
+// The dialogs of the exchange with the database server: loading ("Daten werden
+// geladen...") and sending ("Daten werden übertragen...") with a progress bar
+// over the bytes, and the check of a table the server reported damaged (its
+// text names the two stations).
+inline constexpr int kProgressDialogLoading = 32180;
+inline constexpr int kProgressDialogSending = 32179;
+inline constexpr int kWaitDialogServerCheck = 32171;
 
 class StorageDialogServices {
 public:
@@ -31,6 +39,12 @@ public:
     virtual bool WaitDialogCancelled();
     // Closes the open dialog (nothing when none is open).
     virtual void CloseWaitDialog();
+    // Opens progress dialog `id` with a bar over `total` bytes; its position
+    // grows by AdvanceProgress; CloseProgressDialog closes it (nothing when none
+    // is open).
+    virtual void OpenProgressDialog(int id, uint32_t total);
+    virtual void AdvanceProgress(uint32_t bytes);
+    virtual void CloseProgressDialog();
 };
 
 // Installs the services (nullptr: the defaults) and returns the ones installed

@@ -1,6 +1,7 @@
 #include "tables/open/open.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/callcode/guards.h"
@@ -16,6 +17,10 @@
 #include "storage/keybuild/keybuild.h"
 #include "storage/open/open.h"
 #include "storage/records/access.h"
+#include "storage/server/blockfileserver.h"
+#include "storage/server/indexserver.h"
+#include "storage/services/serverclient.h"
+#include "storage/services/storagedialogs.h"
 #include "tables/frame/frame.h"
 #include "tables/open/callcodes_open.h"
 #include "tables/use/use.h"
@@ -115,6 +120,42 @@ bool OpenIndexFiles(TabDef& t, uint16_t nr, const std::string& folder, const Cal
             return false;
     }
     return true;
+}
+
+// The server part of a pass for a table served by the database server: the
+// registration with its data (a repeated pass asks for the long write that a
+// rebuild needs, the open flag for mode 2), then each index, asked again while the server
+// says more parts follow (a bounded number of times). `rebuild` is set when the
+// answer names fewer indexes than the table has or asks for a check of the
+// data; `noSecondPass` when the server's access mode is 7 or more. False when
+// the registration failed (its message shown).
+bool LoadFromServer(TabDef& t, uint16_t nr, bool repeatedPass, uint8_t openFlag, bool& rebuild, bool& noSecondPass,
+                    const CallCodeRec& ctx)
+{
+    BDatei& f = t.file;
+    if (!f.file.memoryOnly)
+        return true;
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenServer);
+    std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
+    for (int round = 0;; ++round) {
+        if (round >= storage::kMaxServerParts)
+            storage::ServerInvalidData(storage::kInvalidRepeat, nr, round, rc);
+        bool more = false;
+        bool dialog = false;
+        if (!BDatei_Server_Init(f, *access, more, dialog, repeatedPass, openFlag != 0, rc))
+            return false;
+        for (uint8_t i = 0; i < f.indexCount; ++i)
+            Idx_Server_LadeIndex(f, i, *access, nullptr, rc);
+        storage::StorageServer().Server_PruefeDatenEnde();
+        if (dialog)
+            storage::StorageDialogs().CloseProgressDialog();
+        if (access->indexCounts[0] < f.indexCount || access->data[0].Kind() >= storage::kServerKindWholeCheck)
+            rebuild = true;
+        if ((access->answerBefehl & 0x7F) >= 7)
+            noSecondPass = true;
+        if (!more)
+            return true;
+    }
 }
 
 // One pass over the opened files: 1 open, 2 a second pass is needed, 0 failed
@@ -269,8 +310,11 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
 
     bool secondPass = answer != 0;
     bool rebuild = false;
+    bool noSecondPass = false;
     for (int pass = 0; pass < 2; ++pass) {
         bool closeTable = true;
+        if (!LoadFromServer(t, nr, pass > 0, openFlag, rebuild, noSecondPass, ctx))
+            return fail(true);
         const int r = OpenPass(t, nr, quiet != 0, rebuild, closeTable, ctx);
         if (r == 0)
             return fail(closeTable);
@@ -278,7 +322,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
             secondPass = true;
             continue;
         }
-        if (rebuild && !secondPass) {
+        if (rebuild && !secondPass && !noSecondPass) {
             secondPass = true;
             continue;
         }

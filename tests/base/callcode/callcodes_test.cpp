@@ -27,6 +27,7 @@
 #include "storage/index/callcodes_index.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/selection/callcodes_selection.h"
+#include "storage/server/callcodes_server.h"
 #include "tables/check/callcodes_check.h"
 #include "tables/convert/callcodes_convert.h"
 #include "tables/definition/callcodes_definition.h"
@@ -74,6 +75,7 @@ const CodeList kAllLists[] = {
     {"special", tables::kCallCodesSpecial},
     {"language", tables::kCallCodesLanguage},
     {"blockfile", storage::kCallCodesBlockfile},
+    {"storageserver", storage::kCallCodesStorageServer},
     {"index", storage::kCallCodesIndex},
     {"access", storage::kCallCodesAccess},
     {"records", storage::kCallCodesRecords},

@@ -1,0 +1,64 @@
+// The server client's services for the storage layer: the table access, the
+// data stream, data storing, record locks and the range lists, on the client
+// functions of this folder. The storage layer's access record is carried into
+// the client's (and back) block by block: both keep a table's data block (793
+// bytes), index blocks (785 bytes) and lock lists (70-byte entries) in the same
+// form, and the range list of an image is the client's 777-byte range list.
+//
+// InstallStorageServerServices installs one object for the process (after the
+// login, with the server mode) together with the storage layer's check for the
+// local shortcut; tests install their own with storage::ScopedStorageServerServices.
+#pragma once
+
+#include <memory>
+
+#include "serverclient/tables/accessrecord.h"
+#include "storage/services/serverclient.h"
+
+namespace serverclient {
+
+class StorageServices : public storage::StorageServerServices {
+public:
+    StorageServices();
+    ~StorageServices() override;
+
+    void AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize,
+                          const CallCodeRec& ctx) override;
+    int Server_SatzSperre(uint16_t tableNumber, uint32_t n, SperrInhaber* holder, const CallCodeRec& ctx) override;
+    void Server_SatzFreigabe(uint16_t tableNumber, uint32_t n, const CallCodeRec& ctx) override;
+    int Server_OeffneTabelle(const uint8_t* request, uint32_t length, const CallCodeRec& ctx) override;
+    uint16_t ComputerNumber() override;
+    uint8_t SessionNumber() override;
+
+    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                    storage::ServerAccessRecord& access, uint64_t chain) override;
+    int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress, uint32_t progressTotal,
+                     storage::ServerProgress* progress, uint64_t chain) override;
+    void Server_PruefeDatenEnde() override;
+    int Server_DatenSpeichernStart(const storage::ServerAccessRecord& access) override;
+    int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count,
+                                storage::ServerProgress* progress, uint64_t chain) override;
+    int Server_Zugriffsende(uint64_t chain) override;
+    bool QuietSwitch() override { return quiet; }
+
+    // ServerQuietSwitch: while set, a table registration shows no wait display.
+    bool quiet = false;
+
+    // The client's access record of the last exchange (kept for its size).
+    Zugriffssatz& Record() { return *record_; }
+
+private:
+    std::unique_ptr<Zugriffssatz> record_;
+};
+
+// Copies the group of `from` (count, numbers, index counts, names, blocks and
+// lock lists of the places in use) into `to`, and back. Counts beyond the
+// records' places are cut to them.
+void CopyToClient(const storage::ServerAccessRecord& from, Zugriffssatz& to);
+void CopyFromClient(const Zugriffssatz& from, storage::ServerAccessRecord& to);
+
+// Installs the services for the process (and the storage layer's local-grant
+// check); returns them.
+StorageServices& InstallStorageServerServices();
+
+}  // namespace serverclient

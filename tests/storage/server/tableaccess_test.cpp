@@ -1,0 +1,350 @@
+// Table access through the server for a table and its friends: the request of
+// the group, each table's part of the answer applied to its own images, the
+// bounds checked before any copy, the repeat and repair loop, the release with
+// the ranges of every image, and change notices.
+#include "storage/server/tableaccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/memory/stringpool.h"
+#include "platform/byteorder.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/records/records_fixture.h"
+#include "storage/server/blockfileserver.h"
+#include "storage/server/fake_server.h"
+
+namespace srvaccesstest {
+namespace {
+
+using rectest::Ctx;
+using rectest::ProcessEnd;
+using srvfake::Answer;
+using srvfake::Pattern;
+using storage::ServerAccessRecord;
+using storage::ServerDataBlock;
+using storage::ServerIndexBlock;
+
+class GroupAccess : public rectest::RecordsTest {
+protected:
+    GroupAccess() : scoped_(&server_)
+    {
+        log_.active = true;
+        storage::ResetServerAccessState();
+        for (uint16_t k = 0; k < 3; ++k) {
+            tables_.push_back(std::make_unique<BDatei>());
+            BDatei& t = *tables_.back();
+            t.multiUser = 1;
+            t.file.memoryOnly = 1;
+            t.tableNumber = uint16_t(20 + k);
+            t.indexCount = 2;
+            t.file.growthReserve = 64;
+            t.file.fileName = DBI_StringBufferAdd(("C:\\Daten\\T" + std::to_string(k) + ".DTA").c_str(), Ctx());
+            t.bareName = DBI_StringBufferAdd(("T" + std::to_string(k)).c_str(), Ctx());
+            for (IndexDeskriptor& idx : t.indexes) {
+                idx.file.memoryOnly = 1;
+                idx.file.growthReserve = 64;
+                idx.file.fileName = t.file.fileName;
+            }
+            SetImage(t.file, Pattern(600, uint8_t(k)));
+            t.serverKnownSizeHandedOver = 600;  // the size the server knows
+            SetImage(t.indexes[0].file, Pattern(400, uint8_t(k + 50)));
+            SetImage(t.indexes[1].file, Pattern(400, uint8_t(k + 90)));
+        }
+    }
+    ~GroupAccess() override
+    {
+        for (auto& t : tables_) {
+            storage::FreeImage(t->file, Ctx());
+            for (IndexDeskriptor& idx : t->indexes)
+                storage::FreeImage(idx.file, Ctx());
+        }
+        storage::ResetServerAccessState();
+    }
+    static void SetImage(storage::FilePart& fp, const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_TRUE(storage::GrowImage(fp, uint32_t(bytes.size()), Ctx()));
+        std::memcpy(fp.imageData, bytes.data(), bytes.size());
+        for (int32_t& k : fp.knownSize)
+            k = int32_t(bytes.size());
+    }
+    static std::vector<uint8_t> Image(const storage::FilePart& fp)
+    {
+        return {fp.imageData, fp.imageData + fp.knownSize[0]};
+    }
+    BDatei& T(size_t k) { return *tables_[k]; }
+    BDatei* friends_[2] = {nullptr, nullptr};
+    BDatei* const* Friends()
+    {
+        friends_[0] = tables_[1].get();
+        friends_[1] = tables_[2].get();
+        return friends_;
+    }
+
+    srvfake::FakeServer server_;
+    storage::ScopedStorageServerServices scoped_;
+    std::vector<std::unique_ptr<BDatei>> tables_;
+};
+
+// An answer for the group 20, 21, 22 (places in the order given by `order`).
+std::function<void(ServerAccessRecord&)> GroupAnswer(std::vector<uint16_t> order,
+                                                     std::function<void(ServerAccessRecord&)> more = nullptr)
+{
+    return [=](ServerAccessRecord& a) {
+        a.tableCount = uint8_t(order.size());
+        for (size_t p = 0; p < order.size(); ++p) {
+            a.tableNumbers[p] = order[p];
+            a.indexCounts[p] = 2;
+        }
+        if (more)
+            more(a);
+    };
+}
+
+TEST_F(GroupAccess, EachTablesPartGoesToItsOwnImages)
+{
+    // The friend 22 first: its data ranges, and a range of index 1 of table 20.
+    const std::vector<uint8_t> stream = Pattern(10 + 6, 200);
+    server_.answers.push_back(Answer{1,
+                                     GroupAnswer({20, 22, 21},
+                                                 [](ServerAccessRecord& a) {
+                                                     ServerDataBlock& d = a.data[1];
+                                                     d.SetKind(2);
+                                                     d.SetInfo(ServerDataBlock::kSizeWord, 600);
+                                                     d.SetRange(0, 100, 110);
+                                                     d.SetRangeCount(1);
+                                                     ServerIndexBlock& x = a.indexes[0][1];
+                                                     x.SetKind(2);
+                                                     x.SetInfo(ServerIndexBlock::kSizeWord, 400);
+                                                     x.SetInfo(ServerIndexBlock::kRootWord, 35);
+                                                     x.SetRange(0, 394, 400);
+                                                     x.SetRangeCount(1);
+                                                     a.streamLength = 16;
+                                                 }),
+                                     stream});
+    const std::vector<uint8_t> before0 = Image(T(0).file), before1 = Image(T(1).file);
+    const std::vector<uint8_t> friendData = Image(T(2).file), index1 = Image(T(0).indexes[1].file);
+    ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 2, Friends(), nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 1u);
+    EXPECT_EQ(server_.requests[0].tableCount, 3);
+    // The stream follows the places: table 20's index range, then 22's data.
+    std::vector<uint8_t> want = friendData;
+    std::copy(stream.begin() + 6, stream.end(), want.begin() + 100);
+    EXPECT_EQ(Image(T(2).file), want);
+    want = index1;
+    std::copy(stream.begin(), stream.begin() + 6, want.begin() + 394);
+    EXPECT_EQ(Image(T(0).indexes[1].file), want);
+    EXPECT_EQ(Image(T(0).file), before0);
+    EXPECT_EQ(Image(T(1).file), before1);
+    EXPECT_EQ(storage::ServerBusy().busy, 0);
+}
+
+TEST_F(GroupAccess, PartsOutOfBoundsAreRefusedBeforeAnyCopy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ServerAccessRecord&)> change;
+    };
+    const Case cases[] = {
+        {"a table outside the group", [](ServerAccessRecord& a) { a.tableNumbers[1] = 30; }},
+        {"a data range past the size",
+         [](ServerAccessRecord& a) {
+             a.data[1].SetKind(2);
+             a.data[1].SetInfo(0, 600);
+             a.data[1].SetRange(0, 590, 601);
+             a.data[1].SetRangeCount(1);
+             a.streamLength = 11;
+         }},
+        {"an index range past the size",
+         [](ServerAccessRecord& a) {
+             a.indexes[2][0].SetKind(2);
+             a.indexes[2][0].SetInfo(0, 400);
+             a.indexes[2][0].SetRange(0, 0, 401);
+             a.indexes[2][0].SetRangeCount(1);
+             a.streamLength = 401;
+         }},
+        {"17 indexes", [](ServerAccessRecord& a) { a.indexCounts[2] = 17; }},
+        {"13 indexes", [](ServerAccessRecord& a) { a.indexCounts[1] = 13; }},
+        {"an index of kind 9", [](ServerAccessRecord& a) { a.indexes[0][0].SetKind(9); }},
+        {"101 tables", [](ServerAccessRecord& a) { a.tableCount = 101; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> before;
+        for (auto& t : tables_) {
+            before.push_back(Image(t->file));
+            before.push_back(Image(t->indexes[0].file));
+            before.push_back(Image(t->indexes[1].file));
+        }
+        server_.reads = 0;
+        server_.answers.push_back(Answer{1, GroupAnswer({20, 21, 22}, c.change), std::vector<uint8_t>(1000, 0xEE)});
+        boxes_.ExpectContaining("Aus Sicherheitsgründen wird das Programm beendet. (", ui::IDOK);
+        EXPECT_THROW(Idx_Server_Oeffne(T(0), 3, 0, 2, Friends(), nullptr, Ctx()), ProcessEnd);
+        storage::ResetServerAccessState();
+        EXPECT_EQ(server_.reads, 0);
+        size_t k = 0;
+        for (auto& t : tables_) {
+            EXPECT_EQ(Image(t->file), before[k++]);
+            EXPECT_EQ(Image(t->indexes[0].file), before[k++]);
+            EXPECT_EQ(Image(t->indexes[1].file), before[k++]);
+        }
+        boxes_.Verify();
+    }
+}
+
+TEST_F(GroupAccess, ARequestWith99FriendsFillsEveryPlaceAnd100AreRefused)
+{
+    std::vector<std::unique_ptr<BDatei>> many;
+    std::vector<BDatei*> friends;
+    for (uint16_t k = 0; k < 100; ++k) {
+        many.push_back(std::make_unique<BDatei>());
+        many.back()->tableNumber = uint16_t(100 + k);
+        friends.push_back(many.back().get());
+    }
+    EXPECT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 100, friends.data(), nullptr, Ctx()), storage::kServerTooManyFriends);
+    EXPECT_TRUE(server_.requests.empty());
+    server_.answers.push_back(Answer{1, [](ServerAccessRecord& a) { EXPECT_EQ(a.tableCount, 100); }, {}});
+    EXPECT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 99, friends.data(), nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 1u);
+    EXPECT_EQ(server_.requests[0].tableCount, 100);
+}
+
+TEST_F(GroupAccess, ARefusalNamesTheHolderWithinItsFieldsAndMasked)
+{
+    server_.answers.push_back(Answer{7,
+                                     [](ServerAccessRecord& a) {
+                                         platform::StoreLE16(a.holder + 14, 12);
+                                         std::memcpy(a.holder + 16, "Kasse\x07\x1b", 7);
+                                         std::memset(a.holder + 50, 'U', 30);  // no ending zero
+                                     },
+                                     {}});
+    SperrInhaber holder;
+    EXPECT_EQ(Idx_Server_Oeffne(T(0), 6, 1, 0, nullptr, &holder, Ctx()), 7);
+    EXPECT_EQ(holder.tableNumber, 20);
+    EXPECT_EQ(holder.computerNumber, 12);
+    EXPECT_STREQ(holder.name1, "Kasse??");
+    EXPECT_EQ(std::string(holder.name2), std::string(30, 'U'));
+}
+
+TEST_F(GroupAccess, ARepeatIsAskedAgainAndARepairNeedAsksForALongWrite)
+{
+    // Bit 7: the same request again.
+    server_.answers.push_back(Answer{1, [](ServerAccessRecord& a) { a.answerBefehl = 0x83; }, {}});
+    server_.answers.push_back(Answer{1, nullptr, {}});
+    EXPECT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 2u);
+    EXPECT_EQ(server_.requests[1].mode, 3);
+
+    // A read answered with an index to rebuild: asked again as mode 7.
+    server_.requests.clear();
+    server_.answers.push_back(Answer{1,
+                                     [](ServerAccessRecord& a) {
+                                         a.tableCount = 1;
+                                         a.tableNumbers[0] = 20;
+                                         a.indexCounts[0] = 1;
+                                         a.indexes[0][0].SetKind(5);
+                                     },
+                                     {}});
+    server_.answers.push_back(Answer{1, nullptr, {}});
+    EXPECT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 2u);
+    EXPECT_EQ(server_.requests[1].mode, 7);
+    EXPECT_EQ(server_.requests[1].kind, 2);
+
+    // A server that always asks again ends the process.
+    server_.requests.clear();
+    for (int i = 0; i <= storage::kMaxServerParts; ++i)
+        server_.answers.push_back(Answer{1, [](ServerAccessRecord& a) { a.answerBefehl = 0x83; }, {}});
+    boxes_.ExpectContaining("beendet. (22)", ui::IDOK);
+    EXPECT_THROW(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), ProcessEnd);
+    storage::ResetServerAccessState();
+    server_.answers.clear();
+}
+
+TEST_F(GroupAccess, TheReleaseSendsTheRangesOfEveryImageOfTheGroup)
+{
+    storage::StorageServer().AddBereichsDaten(T(0).file.changedRanges, 84, 100, 600, Ctx());
+    storage::StorageServer().AddBereichsDaten(T(2).indexes[1].file.changedRanges, 35, 40, 400, Ctx());
+    Server_Freigabe(T(0), 2, Friends(), Ctx());
+    ASSERT_EQ(server_.handOvers.size(), 1u);
+    const ServerAccessRecord& h = *server_.handOvers[0];
+    EXPECT_EQ(h.tableCount, 3);
+    EXPECT_EQ(h.tableNumbers[2], 22);
+    EXPECT_EQ(h.data[0].Kind(), 2u);
+    EXPECT_EQ(h.data[1].Kind(), 0u);
+    EXPECT_EQ(h.indexes[2][1].Kind(), 2u);
+    ASSERT_EQ(server_.puts.size(), 2u);
+    EXPECT_EQ(server_.puts[0].offset, 84u);
+    EXPECT_EQ(server_.puts[0].bytes, std::vector<uint8_t>(T(0).file.imageData + 84, T(0).file.imageData + 100));
+    EXPECT_EQ(server_.puts[1].offset, 35u);
+    EXPECT_EQ(server_.puts[1].bytes,
+              std::vector<uint8_t>(T(2).indexes[1].file.imageData + 35, T(2).indexes[1].file.imageData + 40));
+    EXPECT_EQ(T(0).file.changedRanges.Count(), 0);
+    EXPECT_EQ(T(2).indexes[1].file.changedRanges.Count(), 0);
+    // Granted locally: nothing is sent.
+    server_.startResult = 0;
+    server_.puts.clear();
+    storage::StorageServer().AddBereichsDaten(T(0).file.changedRanges, 84, 100, 600, Ctx());
+    Server_Freigabe(T(0), 0, nullptr, Ctx());
+    EXPECT_TRUE(server_.puts.empty());
+}
+
+TEST_F(GroupAccess, ANoticeAppliesItsRangesOrAsksForAReload)
+{
+    auto notice = storage::NewServerAccessRecord();
+    notice->tableCount = 1;
+    notice->tableNumbers[0] = 20;
+    notice->indexCounts[0] = 2;
+    notice->data[0].SetKind(2);
+    notice->data[0].SetInfo(ServerDataBlock::kSizeWord, 700);
+    notice->data[0].SetRange(0, 600, 700);
+    notice->data[0].SetRangeCount(1);
+    const std::vector<uint8_t> stream = Pattern(100, 33);
+    server_.SetStream(stream);
+    Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
+    ASSERT_EQ(storage::KnownSizeOf(T(0).file, Ctx()), 700u);
+    EXPECT_EQ(std::vector<uint8_t>(T(0).file.imageData + 600, T(0).file.imageData + 700), stream);
+    EXPECT_EQ(T(0).serverReload, 0);
+
+    // A whole image cannot come with a notice: the image stays, a reload is due.
+    const std::vector<uint8_t> before = Image(T(0).file);
+    notice->data[0].SetKind(3);
+    Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
+    EXPECT_EQ(Image(T(0).file), before);
+    EXPECT_EQ(T(0).serverReload, 1);
+
+    // Another table's notice, or ranges past the size: refused.
+    notice->tableNumbers[0] = 21;
+    boxes_.ExpectContaining("beendet. (21)", ui::IDOK);
+    EXPECT_THROW(Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx()), ProcessEnd);
+    notice->tableNumbers[0] = 20;
+    notice->data[0].SetKind(2);
+    notice->data[0].SetRange(0, 650, 701);
+    boxes_.ExpectContaining("beendet. (21)", ui::IDOK);
+    EXPECT_THROW(Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx()), ProcessEnd);
+    EXPECT_EQ(Image(T(0).file), before);
+}
+
+TEST_F(GroupAccess, LockListsAreCopiedUpToTheirTwelvePlaces)
+{
+    auto a = storage::NewServerAccessRecord();
+    a->tableCount = 1;
+    a->tableNumbers[0] = 20;
+    for (uint32_t e = 0; e < ServerAccessRecord::kMaxLocks; ++e) {
+        platform::StoreLE32(a->locks[0][e], 1000 + e);
+        std::memset(a->locks[0][e] + 8, 'N', 30);
+    }
+    platform::StoreLE32(a->locks[1][0], 77);  // the next place's list
+    T(0).serverLocks[12].recordNumber = 5;
+    storage::CopyServerLocks(T(0), *a, 0);
+    for (uint32_t e = 0; e < ServerAccessRecord::kMaxLocks; ++e)
+        EXPECT_EQ(T(0).serverLocks[e].recordNumber, 1000 + e);
+    EXPECT_EQ(T(0).serverLocks[12].recordNumber, 0u);
+    EXPECT_EQ(std::string(T(0).serverLocks[0].holderName), std::string(30, 'N'));
+}
+
+}  // namespace
+}  // namespace srvaccesstest

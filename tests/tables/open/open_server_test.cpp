@@ -1,0 +1,230 @@
+// The open of a table served by the database server, through a fake of the
+// server client's services that keeps the server's copy of the data file: the
+// registration asks with the open's flags, a table the server does not hold
+// starts with a fresh header, the records written go back as changed ranges,
+// and a second client that registers afterwards loads them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/settings.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/dictionary/catalogue_fixture.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "storage/server/blockfileserver.h"
+#include "storage/services/serverclient.h"
+#include "support/serverlog.h"
+#include "support/tempdir.h"
+#include "tables/definition/definition_support.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/engine_reset.h"
+#include "tables/open/open.h"
+
+namespace {
+
+using storage::ServerAccessRecord;
+using storage::ServerDataBlock;
+
+// The server's copy of one data file: registrations are answered with the
+// whole copy (or "nothing held"), accesses with nothing changed, and the
+// hand-overs are applied to the copy.
+class CopyServer : public storage::StorageServerServices {
+public:
+    struct Request {
+        uint8_t mode, kind;
+        uint16_t table;
+        uint8_t indexCount;
+    };
+
+    int Server_OeffneTabelle(const uint8_t*, uint32_t, const CallCodeRec&) override { return 1; }
+    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool, uint8_t, ServerAccessRecord& access,
+                                    uint64_t) override
+    {
+        requests.push_back({mode, kind, access.tableNumbers[0], access.indexCounts[0]});
+        access.answerBefehl = mode;
+        stream_.clear();
+        position_ = 0;
+        if (access.indexCounts[0] != 0 || mode == 7 || mode == 2) {
+            // A registration: the whole copy, or the size 0 of a table not held.
+            ServerDataBlock& b = access.data[0];
+            b.SetKind(copy.empty() ? 1 : 3);
+            b.SetInfo(ServerDataBlock::kSizeWord, uint32_t(copy.size()));
+            b.SetInfo(ServerDataBlock::kLowestWord, copy.empty() ? 0 : 84);
+            stream_ = copy;
+            access.streamLength = uint32_t(copy.size());
+            // The fake keeps no index copies: a new table's indexes come as
+            // empty whole files (to be built), a held table's as none at all
+            // (fewer than the table has: rebuilt from the data).
+            for (uint32_t i = 0; i < access.indexCounts[0]; ++i) {
+                access.indexes[0][i].SetKind(copy.empty() ? 3 : 0);
+                access.indexes[0][i].SetInfo(storage::ServerIndexBlock::kSizeWord, 0);
+            }
+            if (!copy.empty())
+                access.indexCounts[0] = 0;
+        }
+        return 1;
+    }
+    int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool, uint32_t, storage::ServerProgress*,
+                     uint64_t) override
+    {
+        EXPECT_LE(uint64_t(offset) + count, dest.size);
+        EXPECT_LE(position_ + count, stream_.size());
+        if (uint64_t(offset) + count > dest.size || position_ + count > stream_.size())
+            return 0;
+        std::memcpy(dest.data + offset, stream_.data() + position_, count);
+        position_ += count;
+        return 1;
+    }
+    void Server_PruefeDatenEnde() override { EXPECT_EQ(position_, stream_.size()); }
+    int Server_DatenSpeichernStart(const ServerAccessRecord& access) override
+    {
+        const ServerDataBlock& b = access.data[0];
+        if (b.Kind() >= 1)
+            copy.resize(b.Size());
+        pending_.clear();
+        for (uint32_t i = 0; b.Kind() == 2 && i < b.RangeCount(); ++i)
+            pending_.push_back({b.From(i), b.To(i)});
+        return 1;
+    }
+    int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress*,
+                                uint64_t) override
+    {
+        EXPECT_FALSE(pending_.empty());
+        if (pending_.empty())
+            return 1;
+        EXPECT_EQ(pending_.front().first, offset);
+        EXPECT_EQ(pending_.front().second - pending_.front().first, count);
+        EXPECT_LE(uint64_t(offset) + count, copy.size());
+        std::memcpy(copy.data() + offset, source.data + offset, count);
+        pending_.pop_front();
+        return 1;
+    }
+    int Server_Zugriffsende(uint64_t) override
+    {
+        EXPECT_TRUE(pending_.empty());
+        return 1;
+    }
+    void AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end, uint32_t size,
+                          const CallCodeRec&) override
+    {
+        // One range from the lowest to the highest byte written: simple and
+        // always covering.
+        end = std::min(end, size);
+        uint8_t n = list.Count();
+        if (n && list.First(0) >= size)
+            n = 0;
+        if (n && list.End(0) > size)
+            list.SetRange(0, list.First(0), size);
+        if (start < end) {
+            if (n)
+                list.SetRange(0, std::min(start, list.First(0)), std::max(end, list.End(0)));
+            else
+                list.SetRange(0, start, end);
+            n = 1;
+        }
+        list.SetCount(n);
+    }
+
+    std::vector<uint8_t> copy;
+    std::vector<Request> requests;
+
+private:
+    std::vector<uint8_t> stream_;
+    size_t position_ = 0;
+    std::deque<std::pair<uint32_t, uint32_t>> pending_;
+};
+
+class ServedOpen : public dicttest::CatalogueFixture {
+protected:
+    ServedOpen() : scoped_(&server_)
+    {
+        tables::ResetOpenState();
+        storage::ResetServerAccessState();
+        platform::SetSetting(tables::kSettingMultiUser, "1");
+        log_.active = true;
+    }
+    ~ServedOpen() override
+    {
+        tabletest::ResetEngine();
+        platform::UnsetSetting(tables::kSettingMultiUser);
+        storage::ResetServerAccessState();
+    }
+    void DefineKunde()
+    {
+        DB_Tabelle("Kunde");
+        DB_Feld("Name A 10 HI");
+        DB_Feld("Ort A 8");
+        DB_Feld("Betrag U");
+    }
+    int Open(void* record, uint8_t openFlag = 0, uint8_t localOnly = 0)
+    {
+        const std::string folder = dir_.str() + "/";
+        return DB_Open(record, 22, 0, 0, 0, folder.c_str(), 1, 0, localOnly, 0, openFlag, 0, CallCodeRec(0));
+    }
+
+    kvtest::FakeServerLog log_;
+    CopyServer server_;
+    storage::ScopedStorageServerServices scoped_;
+    kvtest::TempDir dir_;
+};
+
+TEST_F(ServedOpen, ATableTheServerLacksStartsFreshAndItsRecordsReachTheNextClient)
+{
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data()), tables::kOpenDone);
+    TabDef& t = deftest::LastTable();
+    EXPECT_EQ(t.file.file.memoryOnly, 1);
+    ASSERT_FALSE(server_.requests.empty());
+    EXPECT_EQ(server_.requests[0].mode, 1);
+    EXPECT_EQ(server_.requests[0].kind, 1);
+    EXPECT_EQ(server_.requests[0].table, deftest::LastTableNr());
+    EXPECT_EQ(server_.requests[0].indexCount, t.file.indexCount);
+    std::vector<uint8_t> record(22, 0);
+    std::memcpy(record.data(), "Meier", 5);
+    std::memcpy(record.data() + 10, "Bonn", 4);
+    ASSERT_EQ(Index_Create(t.file, record.data(), 22, nullptr, false, CallCodeRec(0)), 1);
+    const std::vector<uint8_t> image(t.file.file.imageData,
+                                     t.file.file.imageData + storage::KnownSizeOf(t.file.file, CallCodeRec(0)));
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.str())) << "a served table has no local file";
+    EXPECT_EQ(server_.copy, image) << "the server's copy holds every byte written";
+
+    // The next client loads the copy and finds the record by its key.
+    server_.requests.clear();
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data(), 1), tables::kOpenDone);
+    ASSERT_FALSE(server_.requests.empty());
+    EXPECT_EQ(server_.requests[0].mode, 2) << "the open flag asks with mode 2";
+    TabDef& again = deftest::LastTable();
+    std::vector<uint8_t> got(22, 0);
+    std::memcpy(got.data(), "Meier", 5);
+    uint32_t length = 0;
+    EXPECT_EQ(Index_SeekGet(again.file, got.data(), false, length, nullptr, CallCodeRec(0)), 1);
+    EXPECT_EQ(got, record);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+}
+
+TEST_F(ServedOpen, LocalOnlyAndMemoryOnlyTablesDoNotAskTheServer)
+{
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data(), 0, 1), tables::kOpenDone);
+    EXPECT_EQ(deftest::LastTable().file.file.memoryOnly, 0);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    DB_Tabelle("MemVarDialog");
+    DB_Feld("A A 10");
+    DB_Feld("B U");
+    ASSERT_EQ(DB_Open(buffer.data(), 14, 0, 0, 0, "", 1, 0, 0, 0, 0, 0, CallCodeRec(0)), tables::kOpenDone);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    EXPECT_TRUE(server_.requests.empty());
+}
+
+}  // namespace
