@@ -107,6 +107,10 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         stays open until the client cancels (type 10 confirms)
     --late-answer       ... the grant of that access goes out before the cancel's
                         confirmation, as if it crossed the cancel
+    --out-of-band       a stored change goes to the other clients that hold the
+                        table as out-of-band data (type 160: its description and
+                        data, Code 0x11; 0x01 without the data when they do not
+                        fit into one packet) instead of a change notice
     Fault knobs of the tables (K counts access answers or stream parts over the run)
     --range-past=K      in the K-th access answer the data image's changed ranges
                         or whole image run 4,096 bytes past its size (with the
@@ -220,6 +224,7 @@ struct Options {
     int inUseTable = -1;
     uint8_t inUseCode = 7;
     bool lateAnswer = false;
+    bool outOfBand = false;
     uint64_t rangePast = 0, badTag = 0, dropStream = 0;
     std::string oversized;
 };
@@ -499,6 +504,8 @@ bool ParseOptions(int argc, char** argv)
             g_opt.inUseCode = l.size() > 1 ? uint8_t(l[1]) : 7;
         } else if (name == "--late-answer")
             g_opt.lateAnswer = true;
+        else if (name == "--out-of-band")
+            g_opt.outOfBand = true;
         else if (name == "--range-past" && num())
             g_opt.rangePast = n;
         else if (name == "--bad-tag" && num())
@@ -1439,7 +1446,47 @@ void HandleNextPart(Connection& c, const Request& r)
     SendStreamPart(c, r.Block());
 }
 
-// Tells every other client that these tables changed.
+// The change of a table pushed to the current session, which holds an older
+// state of it (type 160): the description of what it lacks and the data, marked
+// complete (Code bit 0x10) when they fit into the packet; else the table's
+// entry alone, without the bit. The session then counts as holding the
+// current state when the data went with it.
+void SendOutOfBand(Connection& c, uint16_t t)
+{
+    SessionState& s = *g_cur;
+    std::vector<uint8_t> data, d;
+    TablePlan plan = g_tables.Plan(t, s.knownVersion[t], WholeForm::Plain, false, data);
+    PutTableEntry(d, plan, g_tables.Version(t));
+    uint8_t code = kCodeGranted | 0x10;
+    if (kDescriptionStart + d.size() + data.size() > kMaxPacket) {
+        TablePlan bare;
+        bare.number = t;
+        d.clear();
+        PutTableEntry(d, bare, 0);
+        data.clear();
+        code = kCodeGranted;
+    } else {
+        s.knownVersion[t] = g_tables.Version(t);
+    }
+    std::vector<uint8_t> payload(kDescriptionStart - kHeader);
+    StoreLE32(&payload[0], uint32_t(data.size()));
+    StoreLE32(&payload[4], uint32_t(kDescriptionStart + d.size()));
+    payload.insert(payload.end(), d.begin(), d.end());
+    payload.insert(payload.end(), data.begin(), data.end());
+    Record("OUTOFBAND to=" + s.computerName + " table=" + std::to_string(t) + " code=" + std::to_string(code) +
+           " bytes=" + std::to_string(data.size()));
+    Out o;
+    o.befehl = 160;
+    o.code = code;
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    o.unkompr = uint32_t(kHeader + payload.size());
+    SendPacket(c, o);
+}
+
+// Tells every other client that these tables changed: a change notice, or with
+// --out-of-band the change itself to those that hold the table.
 void NotifyOthers(const std::vector<uint16_t>& tables)
 {
     std::vector<uint8_t> payload;
@@ -1454,6 +1501,12 @@ void NotifyOthers(const std::vector<uint16_t>& tables)
         if (s.get() == self || !s->conn || !s->session.known)
             continue;
         g_cur = s.get();
+        if (g_opt.outOfBand) {
+            for (uint16_t t : tables)
+                if (s->knownVersion[t] != 0)
+                    SendOutOfBand(*s->conn, t);
+            continue;
+        }
         Record("NOTICE to=" + s->computerName + " tables=" + std::to_string(tables.size()));
         SendPacket(*s->conn, 151, 0, 0, 0, payload.data(), payload.size(), true);
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "serverclient/login_fixture.h"
 #include "serverclient/tables/answer.h"
 #include "serverclient/tables/changeflags.h"
+#include "serverclient/tables/description.h"
 #include "serverclient/tables/locks.h"
 #include "serverclient/tableserver/table_images.h"
 #include "support/child.h"
@@ -200,6 +202,75 @@ TEST_F(TableServer, AnAccessEndedWithoutStoringLeavesTheServerCopy)
     ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);
     EXPECT_EQ(loaded[kSmall].kind, 0u);
     EXPECT_FALSE(Server_IstTabelleGeaendert(kSmall));
+}
+
+// Four clients store at once, each its own range; A then reads all four.
+TEST_F(TableServer, SeveralClientsStoreAtOnce)
+{
+    Start({});
+    ASSERT_EQ(Read(kBig) & 0x0F, 1);
+    Bytes expected = files_[kBig];
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i) {
+        const std::string drive = driveB.str() + "/c" + std::to_string(i);
+        std::filesystem::create_directories(drive);
+        const uint32_t at = 100'000 * uint32_t(i + 1) + 7;
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "A%dB%dC%dD%d", i, i, i, i);
+        for (int k = 0; k < 4; ++k)
+            expected[at + uint32_t(k)] = uint8_t(std::stoul(std::string(hex + 2 * k, 2), nullptr, 16));
+        pids.push_back(
+            kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client", std::to_string(server->port()),
+                                 "PC " + std::to_string(20 + i), drive, "store", "5", std::to_string(at), hex},
+                                "", drive + "/out.txt"));
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(kvtest::WaitForExit(pids[size_t(i)], std::chrono::seconds(60)), 0);
+        EXPECT_NE(kvtest::ReadWholeFile(driveB.str() + "/c" + std::to_string(i) + "/out.txt").find("STORED"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(Read(kBig) & 0x0F, 1);
+    EXPECT_TRUE(copies[kBig].data == expected);
+    EXPECT_TRUE(ReadAll(Path(kBig)) == expected);
+}
+
+Bytes g_outOfBand;
+void TakeOutOfBand(const uint8_t* p, uint32_t size) { g_outOfBand.assign(p, p + size); }
+
+// With --out-of-band the change itself reaches A, which holds the table: the
+// description names the changed range, its bytes follow, and the packet says
+// the data are complete; A's next access brings nothing more.
+TEST_F(TableServer, OutOfBandDataCarryTheChangeToTheClientThatHoldsTheTable)
+{
+    Start({"--out-of-band"});
+    g_outOfBand.clear();
+    ServerClient().hooks.outOfBand = &TakeOutOfBand;
+    ASSERT_EQ(Read(kSmall) & 0x0F, 1);
+    EXPECT_EQ(B({"store", "7", "290", "0A0B0C0D"}), "STORED");
+    for (int i = 0; i < 1000 && g_outOfBand.empty(); ++i) {
+        ServerClient().channels[0].Receive(2, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(g_outOfBand.size(), 40u);
+    EXPECT_EQ(g_outOfBand[22], 160);
+    EXPECT_EQ(g_outOfBand[23], 0x11);
+    auto list = std::make_unique<serverclient::TableList>();
+    serverclient::InUseInfo inUse;
+    ASSERT_TRUE(Server_LeseEmpfangsDaten(g_outOfBand.data(), uint32_t(g_outOfBand.size()), *list, inUse));
+    ASSERT_EQ(list->TableCount(), 1);
+    EXPECT_EQ(list->TableNumber(0), kSmall);
+    const uint8_t* e = list->TableEntry(0);
+    EXPECT_EQ(serverclient::EntryFields::Kind(e), 2u);
+    ASSERT_EQ(serverclient::kTableFields.RangeCount(e), 1);
+    EXPECT_EQ(platform::LoadLE32(serverclient::kTableFields.Ranges(e)), 290u);
+    EXPECT_EQ(platform::LoadLE32(serverclient::kTableFields.Ranges(e) + 4), 294u);
+    const uint32_t data = platform::LoadLE32(&g_outOfBand[36]);
+    ASSERT_EQ(g_outOfBand.size(), data + 4u);
+    EXPECT_EQ(Bytes(g_outOfBand.begin() + data, g_outOfBand.end()), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);
+    EXPECT_EQ(loaded[kSmall].kind, 0u);
+    EXPECT_TRUE(Logged("OUTOFBAND to=PC 7 table=7 code=17 bytes=4"));
 }
 
 // A holds record 42; B is refused with A named as the holder, and gets the
