@@ -204,6 +204,34 @@ TEST_F(TableServer, AnAccessEndedWithoutStoringLeavesTheServerCopy)
     EXPECT_FALSE(Server_IstTabelleGeaendert(kSmall));
 }
 
+// A storing transfer whose range runs past the size it states is refused
+// whole by the server: nothing written, nothing announced.
+TEST_F(TableServer, StoringPastTheStatedSizeIsRefusedWhole)
+{
+    Start({});
+    ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
+    Bytes source(400, 0x77);
+    serverclient::TableList& list = access->tables;
+    list.Clear();
+    list.SetTableCount(1);
+    list.SetTableNumber(0, kSmall);
+    uint8_t* e = list.TableEntry(0);
+    serverclient::EntryFields::SetKind(e, 2);
+    platform::StoreLE32(serverclient::EntryFields::Info(e), 300);
+    platform::StoreLE32(serverclient::kTableFields.Ranges(e), 296);
+    platform::StoreLE32(serverclient::kTableFields.Ranges(e) + 4, 304);
+    serverclient::kTableFields.SetRangeCount(e, 1);
+    ASSERT_EQ(Server_DatenSpeichernStart(*access), 1);
+    tabletest::Block b(source);
+    Server_PutBlockFileData(b.rec, 296, 8, nullptr, 0);
+    Server_Zugriffsende(0);
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);  // answered after the transfer was taken
+    EXPECT_EQ(loaded[kSmall].kind, 0u);
+    EXPECT_TRUE(Logged("FAULT storing refused table=7"));
+    EXPECT_TRUE(ReadAll(Path(kSmall)) == files_[kSmall]);
+}
+
 // Four clients store at once, each its own range; A then reads all four.
 TEST_F(TableServer, SeveralClientsStoreAtOnce)
 {
