@@ -1,6 +1,7 @@
 // kv_testserver: the database server's side of the packet protocol on a loopback
-// port, for tests. Serves one connection at a time; the numbering of both
-// directions lives on across connections so that a reconnect can resume it, and
+// port, for tests. Serves several connections at once, one request at a time;
+// the numbering of both directions lives on in the client's session across
+// connections so that a reconnect can resume it, and
 // every answer that the reconnect's block numbers show the client did not get in
 // full is sent again after it, however the connection broke (a knob here, or a
 // proxy between the two).
@@ -80,13 +81,46 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         plain; served stored: compressed, masked, with a header
     --bad-header=NAME   the archive header of NAME fails its own CRC-64
 
-  Tables (scripted answers; no tables are served)
+  Tables
     --open-code=N       answer a table open (command 17) with Code N (1), byte 32
                         of the answer 0x5C
-    --lock-code=N       answer a record lock (command 12) with Code N (1); the
+    --lock-code=N       answer every record lock (command 12) with Code N (1); the
                         in-use information names computer 2 "PC 2", user 3 "Anna"
     A record release (command 13) is logged and not answered.
     (--damage-block, --drop-download, --file-code and --block-size apply too)
+    --tables=DIR        serve the tables of DIR: "<nr>.dat" the data file's image,
+                        "<nr>.<k>.idx" index k's (tabstore.h has the layout of
+                        the description's information). Access requests (modes
+                        0-9) get what changed since the client's version (ranges,
+                        or whole images), the stream in parts of type 49 on
+                        request; storing transfers (11, 18) are written into the
+                        images and files and announced to the other clients
+                        (type 151); record locks are kept per client (unless
+                        --lock-code is given) and refused naming the holder; each
+                        login without a computer number gets one of its own
+    --packed            whole images go packed (kind 4) when that is shorter
+    --whole             never changed ranges: whole images only
+    --pack-parts        the stream's parts go compressed (Code bit 0x20) when
+                        that is shorter
+    --in-use=T[:R]      an access on table T is answered with result R (7; or 6)
+                        naming computer 9 "PC 9", user 4 "Bernd"; the request
+                        stays open until the client cancels (type 10 confirms)
+    --late-answer       ... the grant of that access goes out before the cancel's
+                        confirmation, as if it crossed the cancel
+    --out-of-band       a stored change goes to the other clients that hold the
+                        table as out-of-band data (type 160: its description and
+                        data, Code 0x11; 0x01 without the data when they do not
+                        fit into one packet) instead of a change notice
+    Fault knobs of the tables (K counts access answers or stream parts over the run)
+    --range-past=K      in the K-th access answer the data image's changed ranges
+                        or whole image run 4,096 bytes past its size (with the
+                        stream)
+    --bad-tag=K         the K-th access answer's description ends in tag 250
+    --oversized=WHAT    every access answer's description carries one entry too
+                        many: locks (13 lock entries), tables (101), indexes (17),
+                        changed (61 changed tables)
+    --drop-stream=K     close the connection halfway through the K-th stream part
+                        (type 49; once; sent again after a reconnect)
 )";
 // clang-format on
 
@@ -101,16 +135,21 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "listen.h"
@@ -119,6 +158,7 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
 #include "filesums.h"
 #include "known_vectors.h"
 #include "scramble.h"
+#include "tabstore.h"
 #include "wire.h"
 
 using namespace kvpeer;
@@ -178,6 +218,15 @@ struct Options {
     // Tables.
     uint8_t openCode = 1;
     uint8_t lockCode = 1;
+    bool lockCodeGiven = false;
+    std::string tablesDir;
+    bool packed = false, wholeOnly = false, packParts = false;
+    int inUseTable = -1;
+    uint8_t inUseCode = 7;
+    bool lateAnswer = false;
+    bool outOfBand = false;
+    uint64_t rangePast = 0, badTag = 0, dropStream = 0;
+    std::string oversized;
 };
 
 Options g_opt;
@@ -198,7 +247,7 @@ struct Session {
     uint32_t expect = 0;        // next block number from the client
     uint32_t send = 0;          // next block number to the client
     uint64_t loginKennung = 0;  // of the accepted login answer
-} g_session;
+};
 
 // The last answers sent, oldest first, kept so that those a reconnect shows as
 // missing can go out again. The client waits for one answer at a time, so a few
@@ -207,7 +256,6 @@ struct SentAnswer {
     uint32_t block = 0;
     std::vector<uint8_t> packet;  // with filler, as sent
 };
-std::deque<SentAnswer> g_sent;
 constexpr size_t kKeptAnswers = 16;
 
 // The transfer in progress (one at a time, like the server's).
@@ -220,7 +268,60 @@ struct Transfer {
     uint64_t block = 0;  // blocks sent, the next is block + 1
     StoredDocument doc;
     uint32_t dokId = 0, plainLength = 0;
-} g_transfer;
+};
+
+class Connection;
+
+// What the server keeps of one client: its numbering and kept answers, the
+// transfer in progress, and its side of the served tables. A session outlives
+// its connection (a reconnect takes it back); every request is handled under
+// one lock, on the session of the connection it came on.
+struct SessionState {
+    Session session;
+    std::deque<SentAnswer> sent;
+    Transfer transfer;
+    Connection* conn = nullptr;  // the connection it is served on, or none
+
+    // The holder information of its record locks, from its login.
+    uint16_t computerNr = 0;
+    std::string computerName, userName;
+    std::map<uint16_t, uint64_t> knownVersion;  // what the client holds of each table
+    std::vector<uint8_t> stream;                // the data stream of the last access
+    size_t streamSent = 0;
+    struct Storing {
+        bool active = false;
+        std::vector<StoredTable> tables;
+        uint64_t expected = 0;
+        std::vector<uint8_t> data;
+    } storing;
+    // An access answered "in use" and waiting for the cancel.
+    struct PendingAccess {
+        bool active = false;
+        uint8_t mode = 0;
+        uint32_t block = 0;
+        std::vector<uint16_t> tables;
+    } pending;
+};
+
+std::mutex g_mu;
+std::list<std::unique_ptr<SessionState>> g_sessions;
+SessionState* g_cur = nullptr;
+Session& Sess() { return g_cur->session; }
+std::deque<SentAnswer>& Sent() { return g_cur->sent; }
+Transfer& Xfer() { return g_cur->transfer; }
+
+// The served tables (--tables) and their record locks: (table, record) -> the
+// holding session.
+TableStore g_tables;
+bool g_serving = false;
+uint16_t g_tableLogins = 0;  // logins given a computer number of their own
+std::map<std::pair<uint16_t, uint32_t>, SessionState*> g_locks;
+
+void ReleaseLocksOf(const SessionState* s)
+{
+    for (auto it = g_locks.begin(); it != g_locks.end();)
+        it = it->second == s ? g_locks.erase(it) : std::next(it);
+}
 
 std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
 
@@ -384,8 +485,35 @@ bool ParseOptions(int argc, char** argv)
             g_opt.blockSize = n;
         else if (name == "--open-code" && num() && n <= 255)
             g_opt.openCode = uint8_t(n);
-        else if (name == "--lock-code" && num() && n <= 255)
+        else if (name == "--lock-code" && num() && n <= 255) {
             g_opt.lockCode = uint8_t(n);
+            g_opt.lockCodeGiven = true;
+        } else if (name == "--tables" && !val.empty())
+            g_opt.tablesDir = std::string(val);
+        else if (name == "--packed")
+            g_opt.packed = true;
+        else if (name == "--whole")
+            g_opt.wholeOnly = true;
+        else if (name == "--pack-parts")
+            g_opt.packParts = true;
+        else if (name == "--in-use") {
+            auto l = ParseList(val);
+            if (l.empty() || l.size() > 2 || l[0] >= 260 || (l.size() > 1 && l[1] != 6 && l[1] != 7))
+                return false;
+            g_opt.inUseTable = int(l[0]);
+            g_opt.inUseCode = l.size() > 1 ? uint8_t(l[1]) : 7;
+        } else if (name == "--late-answer")
+            g_opt.lateAnswer = true;
+        else if (name == "--out-of-band")
+            g_opt.outOfBand = true;
+        else if (name == "--range-past" && num())
+            g_opt.rangePast = n;
+        else if (name == "--bad-tag" && num())
+            g_opt.badTag = n;
+        else if (name == "--drop-stream" && num())
+            g_opt.dropStream = n;
+        else if (name == "--oversized" && (val == "locks" || val == "tables" || val == "indexes" || val == "changed"))
+            g_opt.oversized = std::string(val);
         else if (name == "--plain-blocks")
             g_opt.plainBlocks = true;
         else if (name == "--list-count" && num() && n < 65536)
@@ -540,7 +668,7 @@ bool SendPacket(Connection& c, const Out& o)
     std::vector<uint8_t> p(wire, 0);
     if (bodyLen > 0)
         std::memcpy(p.data() + kHeader, body, bodyLen);
-    const uint32_t rightBlock = g_session.send++;
+    const uint32_t rightBlock = Sess().send++;
     uint32_t block = rightBlock;
     if (k == g_opt.badBlock)
         block += 7;
@@ -573,10 +701,10 @@ bool SendPacket(Connection& c, const Out& o)
     if (o.keep) {
         // Kept as sent (moved, not copied); sent from where it is kept.
         p.resize(toSend);
-        g_sent.push_back({rightBlock, std::move(p)});
-        if (g_sent.size() > kKeptAnswers)
-            g_sent.pop_front();
-        out = g_sent.back().packet.data();
+        Sent().push_back({rightBlock, std::move(p)});
+        if (Sent().size() > kKeptAnswers)
+            Sent().pop_front();
+        out = Sent().back().packet.data();
     }
     if (k == g_opt.dropMid || o.dropHalf) {
         c.Write(out, toSend / 2);
@@ -646,8 +774,10 @@ void HandleLogoff(Connection& c, const Request& r)
 {
     Record("LOGOFF block=" + std::to_string(r.Block()));
     SendPacket(c, 24, 1, 0, r.Block(), nullptr, 0, true);
-    // The session is over: a later reconnect finds it closed.
-    g_session.known = false;
+    // The session is over: a later reconnect finds it closed; its record
+    // locks go.
+    Sess().known = false;
+    ReleaseLocksOf(g_cur);
 }
 
 void HandleLogEntry(Connection& c, const Request& r)
@@ -767,7 +897,7 @@ const std::vector<ServedFile>& ListedFiles()
 void HandleLogin(Connection& c, const Request& r)
 {
     ++g_logins;
-    g_transfer = Transfer{};
+    Xfer() = Transfer{};
     if (r.Size() != 625) {
         SendServerError(c, 243, 0, 43, "login of " + std::to_string(r.Size()) + " bytes");
         return;
@@ -781,7 +911,12 @@ void HandleLogin(Connection& c, const Request& r)
         why = CheckLogin(p);
     uint16_t nr = uint16_t(why.empty() ? LoadLE16(p + 341) : 0);
     if (nr == 0)
-        nr = g_opt.computerNumber;
+        nr = g_serving ? uint16_t(g_opt.computerNumber + g_tableLogins++) : g_opt.computerNumber;
+    if (why.empty()) {
+        g_cur->computerNr = nr;
+        g_cur->computerName = FieldText(p + 43, 50);
+        g_cur->userName = FieldText(p + 93, 30);
+    }
     const uint32_t customer = why.empty() ? LoadLE32(p + 157) : 0;
     uint8_t code = 0;
     uint32_t f = 0;
@@ -810,7 +945,7 @@ void HandleLogin(Connection& c, const Request& r)
     if (g_opt.loginBadScramble)
         a[32] ^= 0x01;
     if (code == 0 || code == 12)
-        g_session.loginKennung = LoginKennung();
+        Sess().loginKennung = LoginKennung();
     Out o;
     o.befehl = 21;
     o.code = code;
@@ -843,12 +978,12 @@ void SendBare(Connection& c, const Request& r, uint8_t code, uint32_t fehlercode
 // True when the block was answered by a knob.
 bool BlockCodeKnob(Connection& c, const Request& r, size_t bareLen)
 {
-    const int i = FindBlockKnob(g_opt.fileCode, g_transfer.name, g_transfer.block + 1);
+    const int i = FindBlockKnob(g_opt.fileCode, Xfer().name, Xfer().block + 1);
     if (i < 0)
         return false;
     const BlockKnob& k = g_opt.fileCode[size_t(i)];
-    Record("CODE name=" + g_transfer.name + " block=" + std::to_string(k.block) + " code=" + std::to_string(k.code));
-    g_transfer = Transfer{};
+    Record("CODE name=" + Xfer().name + " block=" + std::to_string(k.block) + " code=" + std::to_string(k.code));
+    Xfer() = Transfer{};
     SendBare(c, r, k.code, k.fehlercode, bareLen);
     return true;
 }
@@ -856,7 +991,7 @@ bool BlockCodeKnob(Connection& c, const Request& r, size_t bareLen)
 // Whether the block just counted is to be cut off (each knob once).
 bool DropNow()
 {
-    const int i = FindBlockKnob(g_opt.dropDownload, g_transfer.name, g_transfer.block);
+    const int i = FindBlockKnob(g_opt.dropDownload, Xfer().name, Xfer().block);
     if (i < 0 || std::find(g_dropsDone.begin(), g_dropsDone.end(), uint64_t(i)) != g_dropsDone.end())
         return false;
     g_dropsDone.push_back(uint64_t(i));
@@ -883,7 +1018,7 @@ void HandleGetFile(Connection& c, const Request& r)
     const uint8_t* p = r.bytes.data();
     if (r.Code() == 16) {
         const std::string name = FieldText(p + 82, 200);
-        g_transfer = Transfer{};
+        Xfer() = Transfer{};
         const std::vector<ServedFile>& files = ListedFiles();
         const ServedFile* f = FindFile(files, name);
         Record("GET " + name + (f ? "" : " missing"));
@@ -891,18 +1026,18 @@ void HandleGetFile(Connection& c, const Request& r)
             SendBare(c, r, 2, 2, kFileAnswerHead - kHeader);
             return;
         }
-        g_transfer.kind = Transfer::File;
-        g_transfer.name = f->name;
-        g_transfer.data = &f->data;
-        g_transfer.ident = f->ident;
-    } else if (g_transfer.kind != Transfer::File) {
+        Xfer().kind = Transfer::File;
+        Xfer().name = f->name;
+        Xfer().data = &f->data;
+        Xfer().ident = f->ident;
+    } else if (Xfer().kind != Transfer::File) {
         Record("GET without a transfer");
         SendBare(c, r, 21, 0, kFileAnswerHead - kHeader);
         return;
     }
     if (BlockCodeKnob(c, r, kFileAnswerHead - kHeader))
         return;
-    Transfer& t = g_transfer;
+    Transfer& t = Xfer();
     const std::vector<uint8_t>& content = *t.data;
     const size_t n = std::min(g_opt.blockSize, content.size() - t.offset);
     const bool last = t.offset + n >= content.size();
@@ -941,7 +1076,7 @@ void HandleGetFile(Connection& c, const Request& r)
     o.dropHalf = DropNow();
     t.offset += n;
     if (last)
-        g_transfer = Transfer{};
+        Xfer() = Transfer{};
     SendPacket(c, o);
 }
 
@@ -954,7 +1089,7 @@ void HandleArchive(Connection& c, const Request& r)
     const uint8_t* p = r.bytes.data();
     if (r.Code() == 0) {
         const std::string name = FieldText(p + 112, 474 - 112);
-        g_transfer = Transfer{};
+        Xfer() = Transfer{};
         const ServedFile* f = FindFile(g_documents, name);
         Record("ARCHIVE " + name + " dok=" + std::to_string(LoadLE32(p + 65)) + (f ? "" : " missing"));
         if (!f) {
@@ -966,7 +1101,7 @@ void HandleArchive(Connection& c, const Request& r)
         std::memcpy(rec.dateTime, p + 73, 7);
         rec.value16 = LoadLE16(p + 80);
         std::memcpy(rec.name30, p + 82, 30);
-        Transfer& t = g_transfer;
+        Transfer& t = Xfer();
         t.kind = Transfer::Archive;
         t.name = f->name;
         t.dokId = rec.dokId;
@@ -978,14 +1113,14 @@ void HandleArchive(Connection& c, const Request& r)
         }
         if (Listed(g_opt.badHeader, t.name))
             t.doc.header[937] ^= 0x01;
-    } else if (g_transfer.kind != Transfer::Archive) {
+    } else if (Xfer().kind != Transfer::Archive) {
         Record("ARCHIVE without a transfer");
         SendBare(c, r, 21, 0, 0);
         return;
     }
     if (BlockCodeKnob(c, r, 0))
         return;
-    Transfer& t = g_transfer;
+    Transfer& t = Xfer();
     const size_t k = size_t(t.block++);  // index of this part's data
     const bool first = k == 0;
     const bool last = k + 1 >= t.doc.parts.size();
@@ -1017,11 +1152,26 @@ void HandleArchive(Connection& c, const Request& r)
         uint32_t(kHeader + payload.size() - data.size() + (k < t.doc.plainLengths.size() ? t.doc.plainLengths[k] : 0));
     o.dropHalf = DropNow();
     if (last)
-        g_transfer = Transfer{};
+        Xfer() = Transfer{};
     SendPacket(c, o);
 }
 
-// ---- Tables (scripted) ---------------------------------------------------------------------
+// ---- Tables -------------------------------------------------------------------------------
+//
+// Without --tables the open and the record locks are scripted (--open-code,
+// --lock-code) and nothing else of the tables is answered. With --tables the
+// folder's tables are served: access requests (modes 0 .. 9) get what changed
+// since the client's version, the stream in parts of type 49, storing
+// transfers (11, 18) are written into the images and announced to the other
+// clients by a change notice (type 151), record locks are kept per client.
+
+uint64_t g_accessAnswers = 0;  // access answers over the run (--bad-tag)
+uint64_t g_streamParts = 0;    // stream parts over the run (--drop-stream)
+
+constexpr uint8_t kCodeGranted = 1;
+constexpr uint8_t kCodePackedPart = 0x20;
+constexpr uint32_t kDescriptionStart = 40;
+constexpr uint32_t kPartData = kMaxPacket - kHeader;
 
 void HandleOpenTable(Connection& c, const Request& r)
 {
@@ -1030,47 +1180,484 @@ void HandleOpenTable(Connection& c, const Request& r)
     SendPacket(c, 17, g_opt.openCode, 0x2A, r.Block(), payload, sizeof payload, true);
 }
 
+// The holder information of a session's lock: reason 0, the table, its
+// computer number and name, user number 1 and its user name.
+void FillHolder(uint8_t* inUse, const SessionState& holder, uint16_t table)
+{
+    StoreLE16(inUse + 12, table);
+    StoreLE16(inUse + 14, holder.computerNr);
+    PutText(inUse + 16, 30, holder.computerName);
+    StoreLE16(inUse + 48, 1);
+    PutText(inUse + 50, 30, holder.userName);
+}
+
 void HandleLock(Connection& c, const Request& r)
 {
     if (r.Size() != 38)
         return SendServerError(c, 239, 12, 0, "lock request of " + std::to_string(r.Size()) + " bytes");
-    Record("LOCK table=" + std::to_string(LoadLE16(&r.bytes[32])) +
-           " record=" + std::to_string(LoadLE32(&r.bytes[34])));
+    const uint16_t table = LoadLE16(&r.bytes[32]);
+    const uint32_t record = LoadLE32(&r.bytes[34]);
     uint8_t inUse[80] = {};
-    inUse[0] = 6;
-    inUse[14] = 2;
-    PutText(inUse + 16, 30, "PC 2");
-    inUse[48] = 3;
-    PutText(inUse + 50, 30, "Anna");
-    SendPacket(c, 12, g_opt.lockCode, 0, r.Block(), inUse, sizeof inUse, true);
+    if (!g_serving || g_opt.lockCodeGiven) {
+        Record("LOCK table=" + std::to_string(table) + " record=" + std::to_string(record));
+        inUse[0] = 6;
+        inUse[14] = 2;
+        PutText(inUse + 16, 30, "PC 2");
+        inUse[48] = 3;
+        PutText(inUse + 50, 30, "Anna");
+        SendPacket(c, 12, g_opt.lockCode, 0, r.Block(), inUse, sizeof inUse, true);
+        return;
+    }
+    auto [it, fresh] = g_locks.emplace(std::make_pair(table, record), g_cur);
+    const bool mine = fresh || it->second == g_cur;
+    uint8_t code = kCodeGranted;
+    if (!mine) {
+        code = 2;
+        FillHolder(inUse, *it->second, table);
+    }
+    Record("LOCK table=" + std::to_string(table) + " record=" + std::to_string(record) +
+           (mine ? " granted" : " held by " + it->second->computerName));
+    SendPacket(c, 12, code, 0, r.Block(), inUse, sizeof inUse, true);
 }
 
 void HandleRelease(Connection&, const Request& r)
 {
-    Record("RELEASE table=" + std::to_string(LoadLE16(&r.bytes[32])) +
-           " record=" + std::to_string(LoadLE32(&r.bytes[34])));
+    const uint16_t table = LoadLE16(&r.bytes[32]);
+    const uint32_t record = LoadLE32(&r.bytes[34]);
+    Record("RELEASE table=" + std::to_string(table) + " record=" + std::to_string(record));
+    auto it = g_locks.find({table, record});
+    if (it != g_locks.end() && it->second == g_cur)
+        g_locks.erase(it);
+}
+
+// Sends the next part of the session's stream (type 49), packed when asked and
+// shorter.
+void SendStreamPart(Connection& c, uint32_t request)
+{
+    SessionState& s = *g_cur;
+    const size_t n = std::min<size_t>(kPartData, s.stream.size() - s.streamSent);
+    const uint8_t* data = s.stream.data() + s.streamSent;
+    std::vector<uint8_t> z;
+    Out o;
+    o.befehl = 49;
+    o.code = kCodeGranted;
+    o.paketnummer = request;
+    o.payload = data;
+    o.payloadLen = n;
+    o.genericCompress = false;
+    o.unkompr = uint32_t(kHeader + n);
+    if (g_opt.packParts && n > 0) {
+        uLongf zl = compressBound(uLong(n));
+        z.resize(zl);
+        if (compress2(z.data(), &zl, data, uLong(n), 6) == Z_OK && zl < n) {
+            o.payload = z.data();
+            o.payloadLen = zl;
+            o.code |= kCodePackedPart;
+        }
+    }
+    s.streamSent += n;
+    if (g_opt.dropStream && ++g_streamParts == g_opt.dropStream) {
+        Record("DROP stream part=" + std::to_string(g_streamParts));
+        o.dropHalf = true;
+    }
+    SendPacket(c, o);
+}
+
+// Breaks the description as a fault knob asks.
+void BreakDescription(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables)
+{
+    if (g_opt.badTag && g_accessAnswers == g_opt.badTag) {
+        Record("FAULT bad tag");
+        d.push_back(250);
+        d.push_back(0);
+    }
+    if (g_opt.oversized == "locks") {
+        d.push_back(2);
+        d.push_back(13);
+        for (uint32_t i = 0; i < 13; ++i) {
+            std::vector<uint8_t> e(70, 0);
+            StoreLE32(e.data(), i + 1);
+            d.insert(d.end(), e.begin(), e.end());
+        }
+    } else if (g_opt.oversized == "tables") {
+        for (uint32_t i = uint32_t(tables.size()); i <= kMaxTablesInGroup; ++i) {
+            d.push_back(16);
+            d.push_back(uint8_t(i));
+            d.push_back(0);
+        }
+    } else if (g_opt.oversized == "indexes") {
+        d.insert(d.end(), kMaxIndexes + 1, 32);
+    } else if (g_opt.oversized == "changed") {
+        d.push_back(0);
+        d.push_back(kMaxChanged + 1);
+        for (uint32_t i = 0; i <= kMaxChanged; ++i) {
+            d.push_back(uint8_t(i + 1));
+            d.push_back(0);
+        }
+    }
+}
+
+// The granted answer to an access on `tables`: the description of what the
+// client lacks, the stream's first part behind it, the rest on request.
+void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::vector<uint16_t>& tables)
+{
+    SessionState& s = *g_cur;
+    ++g_accessAnswers;
+    s.stream.clear();
+    s.streamSent = 0;
+    std::vector<uint8_t> d;
+    std::string line = "ACCESS mode=" + std::to_string(mode);
+    for (uint16_t t : tables) {
+        const size_t before = s.stream.size();
+        const uint64_t known = s.knownVersion[t];
+        TablePlan plan =
+            g_tables.Plan(t, known, g_opt.packed ? WholeForm::Packed : WholeForm::Plain, g_opt.wholeOnly, s.stream);
+        if (g_opt.rangePast && g_accessAnswers == g_opt.rangePast && (plan.data.kind == 2 || plan.data.kind == 3)) {
+            // The data image's part runs 4,096 bytes past its size: the last
+            // range, or the whole image, and the stream with it.
+            Record("FAULT range past the image table=" + std::to_string(t));
+            uint32_t extra = 4096;
+            if (plan.data.kind == 2) {
+                extra = plan.data.size + 4096 - plan.data.ranges.back().to;
+                plan.data.ranges.back().to = plan.data.size + 4096;
+            }
+            s.stream.insert(s.stream.begin() + long(before + plan.data.streamBytes), extra, 0);
+            plan.data.streamBytes += extra;
+        }
+        PutTableEntry(d, plan, g_tables.Version(t));
+        s.knownVersion[t] = g_tables.Version(t);
+        line += " table=" + std::to_string(t) + " kind=" + std::to_string(plan.data.kind) +
+                " ranges=" + std::to_string(plan.data.ranges.size()) +
+                " bytes=" + std::to_string(s.stream.size() - before);
+    }
+    // Tables the client holds in an older state than the server's.
+    std::vector<uint16_t> changed;
+    for (const auto& [t, v] : s.knownVersion)
+        if (v != 0 && v < g_tables.Version(t) && std::find(tables.begin(), tables.end(), t) == tables.end() &&
+            changed.size() < kMaxChanged)
+            changed.push_back(t);
+    PutChangedList(d, changed);
+    BreakDescription(d, tables);
+    Record(line);
+    const uint32_t end = uint32_t(kDescriptionStart + d.size());
+    if (end > kMaxPacket - 1)
+        return SendServerError(c, 243, mode, 0, "description of " + std::to_string(end) + " bytes");
+    const size_t first = std::min<size_t>(s.stream.size(), kMaxPacket - end);
+    std::vector<uint8_t> payload(kDescriptionStart - kHeader);
+    StoreLE32(&payload[0], uint32_t(s.stream.size()));
+    StoreLE32(&payload[4], end);
+    payload.insert(payload.end(), d.begin(), d.end());
+    uint8_t code = kCodeGranted;
+    bool packedPart = false;
+    if (g_opt.packParts && first > 0) {
+        uLongf zl = compressBound(uLong(first));
+        std::vector<uint8_t> z(zl);
+        if (compress2(z.data(), &zl, s.stream.data(), uLong(first), 6) == Z_OK && zl < first) {
+            payload.insert(payload.end(), z.begin(), z.begin() + long(zl));
+            code |= kCodePackedPart;
+            packedPart = true;
+        }
+    }
+    if (!packedPart)
+        payload.insert(payload.end(), s.stream.begin(), s.stream.begin() + long(first));
+    s.streamSent = first;
+    Out o;
+    o.befehl = mode;
+    o.code = code;
+    o.paketnummer = request;
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    o.unkompr = uint32_t(end + first);
+    SendPacket(c, o);
+}
+
+void HandleAccess(Connection& c, const Request& r)
+{
+    if (!g_serving)
+        return SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
+    if (r.Size() != 244 || r.bytes[41] > kMaxTablesInGroup)
+        return SendServerError(c, 243, r.Befehl(), 43, "access request of " + std::to_string(r.Size()) + " bytes");
+    std::vector<uint16_t> tables;
+    for (uint32_t i = 0; i < r.bytes[41]; ++i) {
+        const uint16_t t = LoadLE16(&r.bytes[42 + 2 * i]);
+        if (t >= 260)
+            return SendServerError(c, 243, r.Befehl(), 43, "table number " + std::to_string(t));
+        tables.push_back(t);
+    }
+    g_cur->storing = SessionState::Storing{};
+    if (g_opt.inUseTable >= 0 && std::find(tables.begin(), tables.end(), uint16_t(g_opt.inUseTable)) != tables.end()) {
+        // In use elsewhere: the answer names the holder; the request stays open
+        // until the client cancels.
+        Record("INUSE table=" + std::to_string(g_opt.inUseTable) + " code=" + std::to_string(g_opt.inUseCode));
+        g_cur->pending = {true, r.Befehl(), r.Block(), tables};
+        uint8_t inUse[80] = {};
+        StoreLE32(inUse, 6);
+        StoreLE16(inUse + 12, uint16_t(g_opt.inUseTable));
+        StoreLE16(inUse + 14, 9);
+        PutText(inUse + 16, 30, "PC 9");
+        StoreLE16(inUse + 48, 4);
+        PutText(inUse + 50, 30, "Bernd");
+        std::vector<uint8_t> payload(kDescriptionStart - kHeader);
+        std::vector<uint8_t> d;
+        PutInUse(d, inUse);
+        StoreLE32(&payload[4], uint32_t(kDescriptionStart + d.size()));
+        payload.insert(payload.end(), d.begin(), d.end());
+        Out o;
+        o.befehl = r.Befehl();
+        o.code = g_opt.inUseCode;
+        o.paketnummer = r.Block();
+        o.payload = payload.data();
+        o.payloadLen = payload.size();
+        o.genericCompress = false;
+        o.unkompr = uint32_t(kHeader + payload.size());
+        SendPacket(c, o);
+        return;
+    }
+    SendAccessAnswer(c, r.Befehl(), r.Block(), tables);
+}
+
+// The cancel of a lock wait: confirmed (type 10); with --late-answer the grant
+// of the waiting access goes out first, as if it crossed the cancel.
+void HandleCancel(Connection& c, const Request& r)
+{
+    if (!g_serving)
+        return SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
+    SessionState::PendingAccess p = g_cur->pending;
+    g_cur->pending = {};
+    Record("CANCEL kind=" + std::to_string(r.Code()) + (p.active ? " pending" : ""));
+    if (p.active && g_opt.lateAnswer) {
+        Record("LATE answer mode=" + std::to_string(p.mode));
+        SendAccessAnswer(c, p.mode, p.block, p.tables);
+    }
+    SendPacket(c, 10, kCodeGranted, 0, r.Block(), nullptr, 0, true);
+}
+
+void HandleNextPart(Connection& c, const Request& r)
+{
+    SessionState& s = *g_cur;
+    if (!g_serving)
+        return SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
+    if (s.streamSent >= s.stream.size()) {
+        Record("PART without data");
+        SendPacket(c, 49, 2, 0, r.Block(), nullptr, 0, true);
+        return;
+    }
+    SendStreamPart(c, r.Block());
+}
+
+// The change of a table pushed to the current session, which holds an older
+// state of it (type 160): the description of what it lacks and the data, marked
+// complete (Code bit 0x10) when they fit into the packet; else the table's
+// entry alone, without the bit. The session then counts as holding the
+// current state when the data went with it.
+void SendOutOfBand(Connection& c, uint16_t t)
+{
+    SessionState& s = *g_cur;
+    std::vector<uint8_t> data, d;
+    TablePlan plan = g_tables.Plan(t, s.knownVersion[t], WholeForm::Plain, false, data);
+    PutTableEntry(d, plan, g_tables.Version(t));
+    uint8_t code = kCodeGranted | 0x10;
+    if (kDescriptionStart + d.size() + data.size() > kMaxPacket) {
+        TablePlan bare;
+        bare.number = t;
+        d.clear();
+        PutTableEntry(d, bare, 0);
+        data.clear();
+        code = kCodeGranted;
+    } else {
+        s.knownVersion[t] = g_tables.Version(t);
+    }
+    std::vector<uint8_t> payload(kDescriptionStart - kHeader);
+    StoreLE32(&payload[0], uint32_t(data.size()));
+    StoreLE32(&payload[4], uint32_t(kDescriptionStart + d.size()));
+    payload.insert(payload.end(), d.begin(), d.end());
+    payload.insert(payload.end(), data.begin(), data.end());
+    Record("OUTOFBAND to=" + s.computerName + " table=" + std::to_string(t) + " code=" + std::to_string(code) +
+           " bytes=" + std::to_string(data.size()));
+    Out o;
+    o.befehl = 160;
+    o.code = code;
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    o.unkompr = uint32_t(kHeader + payload.size());
+    SendPacket(c, o);
+}
+
+// Tells every other client that these tables changed: a change notice, or with
+// --out-of-band the change itself to those that hold the table.
+void NotifyOthers(const std::vector<uint16_t>& tables)
+{
+    std::vector<uint8_t> payload;
+    for (uint16_t t : tables) {
+        payload.push_back(uint8_t(t));
+        payload.push_back(uint8_t(t >> 8));
+    }
+    payload.push_back(0xFF);
+    payload.push_back(0xFF);
+    SessionState* self = g_cur;
+    for (auto& s : g_sessions) {
+        if (s.get() == self || !s->conn || !s->session.known)
+            continue;
+        g_cur = s.get();
+        if (g_opt.outOfBand) {
+            for (uint16_t t : tables)
+                if (s->knownVersion[t] != 0)
+                    SendOutOfBand(*s->conn, t);
+            continue;
+        }
+        Record("NOTICE to=" + s->computerName + " tables=" + std::to_string(tables.size()));
+        SendPacket(*s->conn, 151, 0, 0, 0, payload.data(), payload.size(), true);
+    }
+    g_cur = self;
+}
+
+// Writes a complete storing transfer into the images: every range is checked
+// first; a transfer with one outside its image is refused whole.
+void ApplyStoring()
+{
+    SessionState::Storing& st = g_cur->storing;
+    auto fits = [](const StoredImage& i) {
+        if (i.kind > 2 || i.size > kMaxImage)
+            return i.kind == 0;
+        for (const Range& r : i.ranges)
+            if (r.from >= r.to || r.to > i.size)
+                return false;
+        return true;
+    };
+    for (const StoredTable& t : st.tables) {
+        bool ok = t.number < 260 && fits(t.data);
+        for (const StoredImage& i : t.indexes)
+            ok = ok && fits(i);
+        if (!ok) {
+            Record("FAULT storing refused table=" + std::to_string(t.number));
+            return;
+        }
+    }
+    size_t at = 0;
+    std::vector<uint16_t> changed;
+    for (const StoredTable& t : st.tables) {
+        bool any = false;
+        auto apply = [&](const StoredImage& i, uint32_t image) {
+            if (i.kind == 0)
+                return;
+            any = true;
+            g_tables.SetSize(t.number, image, i.size);
+            for (const Range& r : i.ranges) {
+                g_tables.Write(t.number, image, r.from, st.data.data() + at, r.to - r.from);
+                at += r.to - r.from;
+            }
+        };
+        apply(t.data, 0);
+        for (size_t k = 0; k < t.indexes.size(); ++k)
+            apply(t.indexes[k], uint32_t(k + 1));
+        if (!any)
+            continue;
+        const bool current = g_cur->knownVersion[t.number] == g_tables.Version(t.number);
+        g_tables.Commit(t.number);
+        if (current)
+            g_cur->knownVersion[t.number] = g_tables.Version(t.number);
+        changed.push_back(t.number);
+    }
+    Record("STORED tables=" + std::to_string(changed.size()) + " bytes=" + std::to_string(at));
+    if (!changed.empty())
+        NotifyOthers(changed);
+}
+
+// A part of a storing transfer: 11 opens it with the description, 18 goes on.
+// Each part but the last is answered (the client waits for that before it
+// sends the next); the last completes the announced bytes and is not.
+void HandleStore(Connection& c, const Request& r)
+{
+    if (!g_serving)
+        return SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
+    std::vector<uint8_t> plain;
+    const std::vector<uint8_t>* packet = &r.bytes;
+    if (r.Code() & 0x80) {
+        const uint32_t unkompr = LoadLE32(&r.bytes[kOffUnkompr]);
+        if (unkompr < kHeader || unkompr > kMaxPacket)
+            return SendServerError(c, 243, r.Befehl(), 43, "packed part of " + std::to_string(unkompr));
+        plain.assign(r.bytes.begin(), r.bytes.begin() + kHeader);
+        plain.resize(unkompr);
+        uLongf zl = unkompr - kHeader;
+        if (uncompress(plain.data() + kHeader, &zl, r.bytes.data() + kHeader, uLong(r.Size() - kHeader)) != Z_OK ||
+            zl != unkompr - kHeader)
+            return SendServerError(c, 243, r.Befehl(), 43, "packed part does not expand");
+        packet = &plain;
+    }
+    const std::vector<uint8_t>& p = *packet;
+    SessionState::Storing& st = g_cur->storing;
+    uint32_t dataFrom = kHeader;
+    if (r.Befehl() == 11) {
+        st = SessionState::Storing{};
+        const uint32_t end = p.size() >= kDescriptionStart ? LoadLE32(&p[36]) : 0;
+        std::string err;
+        std::optional<std::vector<StoredTable>> tables;
+        if (end >= kDescriptionStart && end <= p.size())
+            tables = ParseStoring(p.data() + kDescriptionStart, end - kDescriptionStart, err);
+        else
+            err = "end offset " + std::to_string(end);
+        if (!tables)
+            return SendServerError(c, 243, 11, 43, "storing description: " + err);
+        st.active = true;
+        st.tables = std::move(*tables);
+        for (const StoredTable& t : st.tables) {
+            for (const Range& x : t.data.ranges)
+                st.expected += x.to > x.from ? x.to - x.from : 0;
+            for (const StoredImage& i : t.indexes)
+                for (const Range& x : i.ranges)
+                    st.expected += x.to > x.from ? x.to - x.from : 0;
+        }
+        dataFrom = end;
+    } else if (!st.active) {
+        Record("STORE part without a transfer");
+        return SendServerError(c, 243, 18, 43, "storing part without its start");
+    }
+    st.data.insert(st.data.end(), p.begin() + dataFrom, p.end());
+    Record("STORE part=" + std::to_string(r.Befehl()) + " bytes=" + std::to_string(p.size() - dataFrom) +
+           (r.Code() & 0x80 ? " packed" : ""));
+    if (st.data.size() < st.expected) {
+        SendPacket(c, 11, kCodeGranted, 0, r.Block(), nullptr, 0, true);
+        return;
+    }
+    if (st.data.size() > st.expected)
+        Record("FAULT storing brought " + std::to_string(st.data.size() - st.expected) + " bytes too many");
+    else
+        ApplyStoring();
+    st = SessionState::Storing{};
 }
 
 // The dispatch table; commands without a handler get the unprocessed-command error.
 const std::map<int, Handler>& Dispatch()
 {
     static const std::map<int, Handler> table = {
-        {21, HandleLogin},   {23, HandlePing}, {24, HandleLogoff},  {30, HandleLogEntry},  {39, HandleArchive},
-        {58, HandleGetFile}, {12, HandleLock}, {13, HandleRelease}, {17, HandleOpenTable},
+        {21, HandleLogin},   {23, HandlePing},     {24, HandleLogoff},  {30, HandleLogEntry},  {39, HandleArchive},
+        {58, HandleGetFile}, {12, HandleLock},     {13, HandleRelease}, {17, HandleOpenTable}, {0, HandleAccess},
+        {1, HandleAccess},   {3, HandleAccess},    {4, HandleAccess},   {5, HandleAccess},     {6, HandleAccess},
+        {7, HandleAccess},   {8, HandleAccess},    {9, HandleAccess},   {10, HandleCancel},    {11, HandleStore},
+        {18, HandleStore},   {49, HandleNextPart},
     };
     return table;
 }
 
 // The reconnect request, first packet of a new connection.
-void HandleReconnect(Connection& c, const Request& r)
+// The session it names is taken back (returned) when the reconnect is accepted.
+SessionState* HandleReconnect(Connection& c, const Request& r)
 {
     const uint8_t* p = r.bytes.data();
     if (r.Size() != 104) {
         SendServerError(c, 243, 0, 43, "reconnect of " + std::to_string(r.Size()) + " bytes");
-        return;
+        return nullptr;
     }
     const uint32_t resume = LoadLE32(p + kOffPaketnummer);
     const uint64_t loginKennung = LoadLE64(p + 36);
+    SessionState* found = nullptr;
+    for (auto& s : g_sessions)
+        if (s->session.known && s->session.loginKennung == loginKennung)
+            found = s.get();
+    if (found)
+        g_cur = found;
     const uint32_t received = LoadLE32(p + 56);
     const uint32_t rest = LoadLE32(p + 60);
     Record("RECONNECT resume=" + std::to_string(resume) + " received=" + std::to_string(received) +
@@ -1084,11 +1671,11 @@ void HandleReconnect(Connection& c, const Request& r)
     if (g_opt.refuseStatus >= 0) {
         status = g_opt.refuseStatus;
         reason = g_opt.refuseReason;
-    } else if (!g_session.known || loginKennung != g_session.loginKennung) {
+    } else if (!found) {
         // No session, one that logged off, or another login's.
         status = 2;
-    } else if (resume > g_session.expect || answerBlock > g_session.send ||
-               (answerBlock < g_session.send && (g_sent.empty() || g_sent.front().block > answerBlock))) {
+    } else if (resume > Sess().expect || answerBlock > Sess().send ||
+               (answerBlock < Sess().send && (Sent().empty() || Sent().front().block > answerBlock))) {
         // Requests the server never had, answers it never sent, or answers it no
         // longer holds.
         status = 1;
@@ -1107,86 +1694,125 @@ void HandleReconnect(Connection& c, const Request& r)
         Record("REFUSE status=" + std::to_string(status) + " reason=" + std::to_string(reason));
         SendPacket(c, o);
         c.Close();
-        return;
+        return nullptr;
     }
+    found->conn = &c;
     // Every answer numbered from answerBlock on did not reach the client in full:
     // each goes out again behind the reconnect answer, in order, numbered on from
     // it (and keeps its new number for a later reconnect).
-    g_session.expect = resume;
-    g_session.send = answerBlock;
+    Sess().expect = resume;
+    Sess().send = answerBlock;
     if (!SendPacket(c, o))
-        return;
-    for (SentAnswer& a : g_sent) {
+        return found;
+    for (SentAnswer& a : Sent()) {
         if (a.block < answerBlock)
             continue;
-        a.block = g_session.send++;
+        a.block = Sess().send++;
         StoreLE32(&a.packet[kOffBlock], a.block);
         Seal(a.packet.data(), std::min<uint32_t>(LoadLE32(&a.packet[kOffSize]), uint32_t(a.packet.size())));
         Record("RESEND block=" + std::to_string(a.block));
         if (!c.Write(a.packet.data(), a.packet.size()))
-            return;
+            break;
     }
+    return found;
 }
 
+// One request of a connection, under the lock; false ends the connection.
+bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& first)
+{
+    const uint8_t* p = r.bytes.data();
+    const uint32_t size = r.Size();
+    if (LoadLE32(p + kOffSum) != ByteSum(p + 8, size - 8) || LoadLE32(p + kOffCrc) != Crc(p + 8, size - 8)) {
+        SendServerError(c, 240, 0, 40, "checksum");
+        return false;
+    }
+    if (first && r.Befehl() == 46 && r.Block() == 0) {
+        first = false;
+        mine = HandleReconnect(c, r);
+        return true;
+    }
+    if (first) {
+        // A new client: both directions start at 0. Sessions without a
+        // connection are forgotten, with their record locks.
+        for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+            if ((*it)->conn) {
+                ++it;
+                continue;
+            }
+            ReleaseLocksOf(it->get());
+            it = g_sessions.erase(it);
+        }
+        g_sessions.push_back(std::make_unique<SessionState>());
+        mine = g_sessions.back().get();
+        mine->session = Session{true, 0, 0, 0};
+        mine->conn = &c;
+        g_cur = mine;
+        first = false;
+    }
+    if (!mine) {
+        SendServerError(c, 247, 0, 47, "request after a refused reconnect");
+        return false;
+    }
+    if (r.Block() != Sess().expect) {
+        SendServerError(c, 247, 0, 47,
+                        "block " + std::to_string(r.Block()) + " expected " + std::to_string(Sess().expect));
+        return false;
+    }
+    ++Sess().expect;
+    auto err = g_opt.errors.find(r.Befehl());
+    if (err != g_opt.errors.end()) {
+        const ErrorAnswer& e = err->second;
+        if (e.type >= 200)
+            SendServerError(c, e.type, e.code, e.fehlercode, "as told for " + std::to_string(r.Befehl()));
+        else
+            SendPacket(c, e.type, e.code, e.fehlercode, r.Block(), nullptr, 0, true);
+        return true;
+    }
+    auto h = Dispatch().find(r.Befehl());
+    if (h == Dispatch().end())
+        SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
+    else
+        h->second(c, r);
+    return true;
+}
+
+// Serves one connection (on its own thread): requests are read without the
+// lock and handled under it.
 void Serve(int fd)
 {
     Connection c(fd);
+    SessionState scratch;  // the numbering of what goes out before a session is known
+    SessionState* mine = nullptr;
     bool first = true;
     for (int n = 0; n < 1000000 && c.Open(); ++n) {
         uint8_t head[kHeader];
         if (!c.ReadAll(head, kHeader))
-            return;
+            break;
         const uint32_t size = LoadLE32(head + kOffSize);
         const uint32_t filler = LoadLE16(head + kOffWennAdd);
         if (size < kHeader || size > kMaxPacket) {
+            std::lock_guard<std::mutex> lock(g_mu);
+            g_cur = mine ? mine : &scratch;
             SendServerError(c, 243, 0, 43, "length " + std::to_string(size));
-            return;
+            break;
         }
         Request r;
         r.bytes.assign(head, head + kHeader);
         r.bytes.resize(size);
         if (!c.ReadAll(r.bytes.data() + kHeader, size - kHeader))
-            return;
+            break;
         std::vector<uint8_t> skip(filler);
         if (filler && !c.ReadAll(skip.data(), filler))
-            return;
-        const uint8_t* p = r.bytes.data();
-        if (LoadLE32(p + kOffSum) != ByteSum(p + 8, size - 8) || LoadLE32(p + kOffCrc) != Crc(p + 8, size - 8)) {
-            SendServerError(c, 240, 0, 40, "checksum");
-            return;
-        }
-        if (first && r.Befehl() == 46 && r.Block() == 0) {
-            first = false;
-            HandleReconnect(c, r);
-            continue;
-        }
-        if (first) {
-            g_session = Session{true, 0, 0, 0};  // a new client: both directions start at 0
-            g_sent.clear();
-            g_transfer = Transfer{};
-            first = false;
-        }
-        if (r.Block() != g_session.expect) {
-            SendServerError(c, 247, 0, 47,
-                            "block " + std::to_string(r.Block()) + " expected " + std::to_string(g_session.expect));
-            return;
-        }
-        ++g_session.expect;
-        auto err = g_opt.errors.find(r.Befehl());
-        if (err != g_opt.errors.end()) {
-            const ErrorAnswer& e = err->second;
-            if (e.type >= 200)
-                SendServerError(c, e.type, e.code, e.fehlercode, "as told for " + std::to_string(r.Befehl()));
-            else
-                SendPacket(c, e.type, e.code, e.fehlercode, r.Block(), nullptr, 0, true);
-            continue;
-        }
-        auto h = Dispatch().find(r.Befehl());
-        if (h == Dispatch().end())
-            SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
-        else
-            h->second(c, r);
+            break;
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_cur = mine ? mine : &scratch;
+        if (!HandleRequest(c, r, mine, first))
+            break;
     }
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (mine && mine->conn == &c)
+        mine->conn = nullptr;
+    c.Close();
 }
 
 void PrintHex(const uint8_t* p, size_t n)
@@ -1265,20 +1891,41 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!g_opt.tablesDir.empty()) {
+        if (!g_tables.Load(g_opt.tablesDir, err)) {
+            std::fprintf(stderr, "kv_testserver: %s\n", err.c_str());
+            return 2;
+        }
+        g_serving = true;
+    }
     const int ls = peers::ListenOnLoopback(g_opt.port, 4, "kv_testserver");
     if (ls < 0)
         return 2;
-    for (int served = 0; served < 10000; ++served) {
+    // One thread per connection; the server ends after the idle time without a
+    // connection.
+    std::vector<std::thread> threads;
+    std::atomic<int> active{0};
+    for (int served = 0; served < 10000;) {
         pollfd pfd{ls, POLLIN, 0};
-        if (::poll(&pfd, 1, g_opt.idleMs) <= 0)
-            break;
+        if (::poll(&pfd, 1, g_opt.idleMs) <= 0) {
+            if (active.load() == 0)
+                break;
+            continue;
+        }
         const int fd = ::accept(ls, nullptr, nullptr);
         if (fd < 0)
             continue;
+        ++served;
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Serve(fd);
+        ++active;
+        threads.emplace_back([fd, &active] {
+            Serve(fd);
+            --active;
+        });
     }
+    for (std::thread& t : threads)
+        t.join();
     ::close(ls);
     if (g_log)
         std::fclose(g_log);

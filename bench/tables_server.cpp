@@ -1,0 +1,319 @@
+// Served tables over loopback: the server client loads a 20 MB table image from
+// the test server (kv_testserver --tables) as a whole plain image, as a packed
+// image (expanded by the client), each by a client that holds nothing (a new
+// login before each load, outside the timing), and as changed ranges (96
+// ranges over the whole image), beside zlib's inflate of the same packed image on one core; and
+// a small write (access, store one range, end) beside an access alone, whose
+// time is one round trip. Run by hand on a Release build, interleaved and
+// repeated for medians:
+//
+//     KV_TESTSERVER=/path/to/kv_testserver ./bench/bench_tables_server
+//         --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+//
+// (one command line)
+//
+// Without KV_TESTSERVER the test server is looked up in the build folder's
+// tests/helpers (a build with the tests). The ranges are made before each
+// load, outside the timing, by a second client: this program run again for
+// TouchChild alone (it does nothing in a normal run).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/startup/globals.h"
+#include "platform/settings.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/login.h"
+#include "serverclient/tableserver/table_images.h"
+#include "serverclient/zugangsdaten.h"
+#include "support/child.h"
+#include "support/scoped_env.h"
+
+namespace fs = std::filesystem;
+using tabletest::Bytes;
+
+namespace {
+
+constexpr uint16_t kTable = 5;       // 20 MB
+constexpr uint16_t kSmallTable = 7;  // 4 KB
+constexpr size_t kImageSize = 20u << 20;
+constexpr uint32_t kRanges = 96;
+
+// The bench's folder goes at the end of the run (the child's _Exit skips this).
+struct RemoveWork {
+    ~RemoveWork()
+    {
+        std::error_code ec;
+        fs::remove_all(fs::temp_directory_path() / ("kv_tables_bench_" + std::to_string(::getpid())), ec);
+    }
+} g_removeWork;
+
+fs::path Work()
+{
+    static const fs::path w = fs::temp_directory_path() / ("kv_tables_bench_" + std::to_string(::getpid()));
+    return w;
+}
+
+// Table-like data: numbered records of text.
+Bytes TableImage(size_t n)
+{
+    Bytes b;
+    b.reserve(n + 100);
+    for (int line = 0; b.size() < n; ++line) {
+        const std::string s = "Artikel " + std::to_string(line * 7) + ";Menge " + std::to_string((line * 31) % 997) +
+                              ";Preis " + std::to_string(line % 113) + ";Lager " + std::to_string(line % 17) + "\n";
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    b.resize(n);
+    return b;
+}
+
+const Bytes& Image()
+{
+    static const Bytes image = TableImage(kImageSize);
+    return image;
+}
+
+std::string TestServerProgram()
+{
+    if (const char* p = std::getenv("KV_TESTSERVER"))
+        return p;
+    return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "tests/helpers/kv_testserver").string();
+}
+
+// A test server on the bench's tables folder with `knobs`; its port.
+class Server {
+public:
+    explicit Server(const std::string& name, std::vector<std::string> knobs)
+    {
+        const fs::path dir = Work() / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "5.dat", std::ios::binary)
+            .write(reinterpret_cast<const char*>(Image().data()), std::streamsize(Image().size()));
+        std::ofstream(dir / "7.dat", std::ios::binary).write(reinterpret_cast<const char*>(Image().data()), 4096);
+        knobs.insert(knobs.begin(), {TestServerProgram(), "--port=0", "--idle=600000", "--tables=" + dir.string()});
+        const std::string out = (Work() / (name + ".out")).string();
+        child_ = std::make_unique<kvtest::ChildProcess>(knobs, "", out);
+        const std::string port = kvtest::WaitForLine(out, "PORT ");
+        port_ = port.empty() ? 0 : uint16_t(std::stoi(port));
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    std::unique_ptr<kvtest::ChildProcess> child_;
+    uint16_t port_ = 0;
+};
+
+Server& ServerFor(const std::string& name, const std::vector<std::string>& knobs)
+{
+    static std::map<std::string, std::unique_ptr<Server>> servers;
+    auto& s = servers[name];
+    if (!s)
+        s = std::make_unique<Server>(name, knobs);
+    return *s;
+}
+
+bool LogIn(uint16_t port, const char* name)
+{
+    using namespace serverclient;
+    fs::create_directories(Work() / "drive_c");
+    platform::SetSetting("DRIVE_C", (Work() / "drive_c").string());
+    InstallServerClientChannelServices();
+    Server_InitSockets();
+    ClientState& st = ServerClient();
+    st.Verbindungsstatus = 0;
+    st.ServerModus = 0;
+    st.RechnerNr = 0;
+    st.limits = TimeLimits{};
+    st.limits.connectMs = 3000;
+    ResetLogin();
+    Login().loginAllowed = 1;
+    std::snprintf(Login().computerName, sizeof Login().computerName, "%s", name);
+    StationSectionName.Clear();
+    static ZugangsdatenRec zd;
+    zd.Clear();
+    zd.SetServerIP("127.0.0.1");
+    zd.SetPortNr(port);
+    return Server_Anmelden(zd, 34999, nullptr);
+}
+
+// The client of one benchmark run: logged in, logged off at the end.
+class Client {
+public:
+    explicit Client(uint16_t port) : port_(port), ok_(port != 0 && LogIn(port, "BENCH")) {}
+    // A new session: the server takes the client for one that holds nothing.
+    bool Again()
+    {
+        Server_AbmeldenClient();
+        ok_ = LogIn(port_, "BENCH");
+        return ok_;
+    }
+    ~Client()
+    {
+        if (ok_)
+            Server_AbmeldenClient();
+    }
+    bool ok() const { return ok_; }
+    uint32_t Load(uint16_t table)
+    {
+        std::map<uint16_t, tabletest::Loaded> loaded;
+        tabletest::Access(3, {table}, *access, copies, &loaded);
+        return loaded[table].kind;
+    }
+    std::unique_ptr<Zugriffssatz> access = std::make_unique<Zugriffssatz>();
+    std::map<uint16_t, tabletest::TableCopy> copies;
+
+private:
+    uint16_t port_;
+    bool ok_;
+};
+
+void Load(benchmark::State& state, const std::string& name, const std::vector<std::string>& knobs, uint32_t wantKind)
+{
+    Client c(ServerFor(name, knobs).port());
+    if (!c.ok()) {
+        state.SkipWithError("no test server (KV_TESTSERVER)");
+        return;
+    }
+    c.Load(kTable);  // the server packs the image once per version
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!c.Again())
+            state.SkipWithError("login failed");
+        state.ResumeTiming();
+        const uint32_t kind = c.Load(kTable);
+        if (kind != wantKind || c.copies[kTable].data.size() != kImageSize)
+            state.SkipWithError(("not the expected form: kind " + std::to_string(kind) + ", " +
+                                 std::to_string(c.copies[kTable].data.size()) + " bytes")
+                                    .c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageSize));
+}
+
+void WholePlain(benchmark::State& state) { Load(state, "plain", {"--whole"}, 3); }
+void WholePacked(benchmark::State& state) { Load(state, "packed", {"--whole", "--packed"}, 4); }
+
+// The second client: 96 ranges over the whole image stored (each byte of a
+// range rewritten), so that the next access of the first brings them.
+void TouchChild(benchmark::State& state)
+{
+    const char* port = std::getenv("KV_TOUCH_PORT");
+    for (auto _ : state) {
+    }
+    if (!port)
+        return;
+    if (!LogIn(uint16_t(std::atoi(port)), "TOUCH"))
+        std::_Exit(3);
+    auto access = std::make_unique<Zugriffssatz>();
+    std::map<uint16_t, tabletest::TableCopy> copies;
+    tabletest::Access(6, {kTable}, *access, copies);
+    Bytes& image = copies[kTable].data;
+    std::vector<tabletest::Change> changes;
+    const uint32_t step = uint32_t(image.size() / kRanges);
+    for (uint32_t i = 0; i < kRanges; ++i) {
+        tabletest::Change ch;
+        ch.from = i * step;
+        ch.bytes.assign(image.begin() + ch.from, image.begin() + ch.from + step - 3);
+        for (uint8_t& b : ch.bytes)
+            b ^= 0x01;
+        changes.push_back(std::move(ch));
+    }
+    tabletest::Store(kTable, copies[kTable], changes, *access);
+    Server_AbmeldenClient();
+    std::_Exit(0);
+}
+
+void ByRanges(benchmark::State& state)
+{
+    Server& server = ServerFor("ranges", {});
+    Client c(server.port());
+    if (!c.ok()) {
+        state.SkipWithError("no test server (KV_TESTSERVER)");
+        return;
+    }
+    c.Load(kTable);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const kvtest::ScopedEnv env("KV_TOUCH_PORT", std::to_string(server.port()).c_str());
+            const std::string out = (Work() / "touch.out").string();
+            const pid_t pid = kvtest::SpawnLogged(
+                {fs::canonical("/proc/self/exe").string(), "--benchmark_filter=^TouchChild/"}, "", out);
+            if (kvtest::WaitForExit(pid, std::chrono::seconds(120)) != 0)
+                state.SkipWithError("the second client failed");
+        }
+        // The notice of the change is taken by the access's own wait.
+        state.ResumeTiming();
+        const uint32_t kind = c.Load(kTable);
+        if (kind != 2 || c.copies[kTable].data.size() != kImageSize)
+            state.SkipWithError(("not changed ranges: kind " + std::to_string(kind)).c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageSize));
+}
+
+// zlib's inflate of the packed image, the same work as the client's expansion.
+void ZlibInflate(benchmark::State& state)
+{
+    static const std::vector<Bytef> packed = [] {
+        uLongf n = compressBound(uLong(kImageSize));
+        std::vector<Bytef> z(n);
+        compress2(z.data(), &n, Image().data(), uLong(kImageSize), 6);
+        z.resize(n);
+        return z;
+    }();
+    std::vector<Bytef> out(kImageSize);
+    for (auto _ : state) {
+        uLongf n = uLongf(out.size());
+        uncompress(out.data(), &n, packed.data(), uLong(packed.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageSize));
+}
+
+// A small write: access (one round trip), one 8-byte range stored with the
+// access's end (no answer awaited).
+void SmallWrite(benchmark::State& state)
+{
+    Client c(ServerFor("ranges", {}).port());
+    if (!c.ok()) {
+        state.SkipWithError("no test server (KV_TESTSERVER)");
+        return;
+    }
+    uint32_t k = 0;
+    for (auto _ : state) {
+        tabletest::Access(6, {kSmallTable}, *c.access, c.copies);
+        tabletest::Change ch{(k++ * 8) % 4000, Bytes(8, uint8_t(k))};
+        tabletest::Store(kSmallTable, c.copies[kSmallTable], {ch}, *c.access);
+    }
+}
+
+// An access alone on a table the client holds: one round trip.
+void AccessAlone(benchmark::State& state)
+{
+    Client c(ServerFor("ranges", {}).port());
+    if (!c.ok()) {
+        state.SkipWithError("no test server (KV_TESTSERVER)");
+        return;
+    }
+    c.Load(kSmallTable);
+    for (auto _ : state)
+        c.Load(kSmallTable);
+}
+
+BENCHMARK(WholePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WholePacked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ByRanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SmallWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AccessAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(TouchChild)->Iterations(1);
+
+}  // namespace

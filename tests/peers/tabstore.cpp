@@ -1,0 +1,391 @@
+#include "tabstore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "wire.h"
+
+namespace kvpeer {
+
+namespace {
+
+constexpr uint32_t kTableLimit = 260;
+constexpr size_t kLogLimit = 4096;  // changes kept per table; older ones are forgotten
+
+bool ParseNumber(const std::string& s, uint32_t& v)
+{
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+// "<nr>.dat" (image 0) or "<nr>.<k>.idx" (image k).
+bool ParseName(const std::string& name, uint16_t& table, uint32_t& image)
+{
+    const size_t dot = name.find('.');
+    uint32_t nr = 0;
+    if (dot == std::string::npos || !ParseNumber(name.substr(0, dot), nr) || nr >= kTableLimit)
+        return false;
+    table = uint16_t(nr);
+    const std::string rest = name.substr(dot + 1);
+    if (rest == "dat") {
+        image = 0;
+        return true;
+    }
+    const size_t dot2 = rest.find('.');
+    uint32_t k = 0;
+    if (dot2 == std::string::npos || rest.substr(dot2 + 1) != "idx" || !ParseNumber(rest.substr(0, dot2), k) || k < 1 ||
+        k > kMaxIndexes)
+        return false;
+    image = k;
+    return true;
+}
+
+}  // namespace
+
+std::vector<Range> MergeRanges(std::vector<Range> in)
+{
+    std::sort(in.begin(), in.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+    std::vector<Range> out;
+    for (const Range& r : in) {
+        if (r.from >= r.to)
+            continue;
+        if (!out.empty() && uint64_t(out.back().to) + 2 >= r.from)
+            out.back().to = std::max(out.back().to, r.to);
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
+bool TableStore::Load(const std::string& dir, std::string& err)
+{
+    dir_ = dir;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        err = "cannot read the table folder " + dir;
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& n : names) {
+        uint16_t table = 0;
+        uint32_t image = 0;
+        if (!ParseName(n, table, image))
+            continue;
+        std::ifstream in(dir + "/" + n, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() > kMaxImage) {
+            err = "table image too large: " + n;
+            return false;
+        }
+        Table& t = tables_[table];
+        if (t.images.size() <= image)
+            t.images.resize(image + 1);
+        t.images[image] = std::move(bytes);
+    }
+    return true;
+}
+
+uint64_t TableStore::Version(uint16_t table) const
+{
+    auto it = tables_.find(table);
+    return it == tables_.end() ? 0 : it->second.version;
+}
+
+const std::vector<uint8_t>* TableStore::Image(uint16_t table, uint32_t image) const
+{
+    auto it = tables_.find(table);
+    if (it == tables_.end() || image >= it->second.images.size())
+        return nullptr;
+    return &it->second.images[image];
+}
+
+std::string TableStore::Path(uint16_t table, uint32_t image) const
+{
+    return dir_ + "/" + std::to_string(table) + (image == 0 ? ".dat" : "." + std::to_string(image) + ".idx");
+}
+
+ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeForm form, bool wholeOnly,
+                                std::vector<uint8_t>& stream)
+{
+    const std::vector<uint8_t>& img = t.images[image];
+    ImagePlan p;
+    p.size = p.unpacked = uint32_t(img.size());
+    if (known != 0 && known == t.version)
+        return p;  // kind 0
+    if (known != 0 && known >= t.logFrom && known < t.version && !wholeOnly) {
+        std::vector<Range> changed;
+        bool touched = false;
+        for (const Change& c : t.log)
+            if (c.version > known && c.image == image) {
+                touched = true;
+                changed.push_back({c.range.from, std::min<uint32_t>(c.range.to, p.size)});
+            }
+        if (!touched)
+            return p;  // kind 0: another image of the table changed
+        changed = MergeRanges(std::move(changed));
+        if (changed.size() <= kMaxRanges) {
+            p.kind = changed.empty() ? 1 : 2;
+            for (const Range& r : changed) {
+                stream.insert(stream.end(), img.begin() + r.from, img.begin() + r.to);
+                p.streamBytes += r.to - r.from;
+            }
+            p.ranges = std::move(changed);
+            return p;
+        }
+    }
+    if (form == WholeForm::Packed && !img.empty()) {
+        auto& cached = t.packed[image];
+        if (cached.first != t.version || cached.second.empty()) {
+            uLongf zl = compressBound(uLong(img.size()));
+            cached.second.resize(zl);
+            compress2(cached.second.data(), &zl, img.data(), uLong(img.size()), 6);
+            cached.second.resize(zl);
+            cached.first = t.version;
+        }
+        if (cached.second.size() < img.size()) {
+            p.kind = 4;
+            p.packed = p.streamBytes = uint32_t(cached.second.size());
+            stream.insert(stream.end(), cached.second.begin(), cached.second.end());
+            return p;
+        }
+    }
+    p.kind = 3;
+    p.streamBytes = p.size;
+    stream.insert(stream.end(), img.begin(), img.end());
+    return p;
+}
+
+TablePlan TableStore::Plan(uint16_t table, uint64_t known, WholeForm form, bool wholeOnly, std::vector<uint8_t>& stream)
+{
+    Table& t = tables_[table];  // a table the folder lacks is served empty
+    if (t.images.empty())
+        t.images.resize(1);
+    TablePlan plan;
+    plan.number = table;
+    plan.data = PlanImage(t, 0, known, form, wholeOnly, stream);
+    for (uint32_t k = 1; k < t.images.size(); ++k)
+        plan.indexes.push_back(PlanImage(t, k, known, form, wholeOnly, stream));
+    return plan;
+}
+
+bool TableStore::SetSize(uint16_t table, uint32_t image, uint32_t size)
+{
+    if (size > kMaxImage || image > kMaxIndexes)
+        return false;
+    Table& t = tables_[table];
+    if (t.images.size() <= image)
+        t.images.resize(image + 1);
+    if (t.images[image].size() == size)
+        return true;
+    t.images[image].resize(size, 0);
+    t.pending.push_back({0, image, {size, size}});
+    const std::string path = Path(table, image);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ftruncate(fd, off_t(size)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool TableStore::Write(uint16_t table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n)
+{
+    auto it = tables_.find(table);
+    if (it == tables_.end() || image >= it->second.images.size())
+        return false;
+    std::vector<uint8_t>& img = it->second.images[image];
+    if (uint64_t(from) + n > img.size())
+        return false;
+    std::memcpy(img.data() + from, p, n);
+    it->second.pending.push_back({0, image, {from, from + n}});
+    const std::string path = Path(table, image);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, p, n, off_t(from)) == ssize_t(n);
+    ::close(fd);
+    return ok;
+}
+
+void TableStore::Commit(uint16_t table)
+{
+    Table& t = tables_[table];
+    ++t.version;
+    for (Change c : t.pending) {
+        c.version = t.version;
+        t.log.push_back(c);
+    }
+    t.pending.clear();
+    if (t.log.size() > kLogLimit) {
+        const size_t drop = t.log.size() - kLogLimit;
+        t.logFrom = t.log[drop - 1].version;
+        t.log.erase(t.log.begin(), t.log.begin() + long(drop));
+    }
+}
+
+// ---- Descriptions ----------------------------------------------------------------------
+
+namespace {
+
+void Put16(std::vector<uint8_t>& d, uint16_t v)
+{
+    d.push_back(uint8_t(v));
+    d.push_back(uint8_t(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& d, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        d.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The entry of one image: `base` is the tag of kind 0 (16 a table, 32 an
+// index), `rangeBase` the tag before one range (47, 143).
+void PutImage(std::vector<uint8_t>& d, const ImagePlan& p, uint8_t base, uint8_t rangeBase, const uint16_t* number,
+              uint32_t version)
+{
+    if (p.kind == 2 && !p.ranges.empty())
+        d.push_back(uint8_t(rangeBase + p.ranges.size()));
+    else
+        d.push_back(uint8_t(base + p.kind));
+    if (number)
+        Put16(d, *number);
+    if (p.kind == 0)
+        return;
+    Put32(d, p.size);
+    Put32(d, p.streamBytes);
+    Put32(d, p.unpacked);
+    if (number) {
+        Put32(d, version);
+        Put32(d, 0);
+    }
+    if (p.kind == 4 || p.kind == 6)
+        Put32(d, p.packed);
+    if (p.kind == 2)
+        for (const Range& r : p.ranges) {
+            Put32(d, r.from);
+            Put32(d, r.to);
+        }
+}
+
+}  // namespace
+
+void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t, uint64_t version)
+{
+    PutImage(d, t.data, 16, 47, &t.number, uint32_t(version));
+    for (const ImagePlan& i : t.indexes)
+        PutImage(d, i, 32, 143, nullptr, 0);
+}
+
+void PutInUse(std::vector<uint8_t>& d, const uint8_t inUse[80])
+{
+    d.push_back(3);
+    d.insert(d.end(), inUse, inUse + 80);
+}
+
+void PutChangedList(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables)
+{
+    if (tables.empty())
+        return;
+    const size_t n = std::min<size_t>(tables.size(), kMaxChanged);
+    d.push_back(0);
+    d.push_back(uint8_t(n));
+    for (size_t i = 0; i < n; ++i)
+        Put16(d, tables[i]);
+}
+
+std::optional<std::vector<StoredTable>> ParseStoring(const uint8_t* p, uint32_t n, std::string& err)
+{
+    std::vector<StoredTable> out;
+    uint32_t at = 0;
+    auto need = [&](uint32_t k) {
+        if (n - at < k) {
+            err = "entry past the end at " + std::to_string(40 + at);
+            return false;
+        }
+        return true;
+    };
+    auto readImage = [&](StoredImage& s, uint32_t kind, uint32_t ranges, uint32_t infoSize) {
+        s.kind = uint8_t(kind);
+        if (kind == 0)
+            return true;
+        if (!need(infoSize))
+            return false;
+        s.size = LoadLE32(p + at);
+        at += infoSize;
+        if (kind == 4 || kind == 6) {
+            if (!need(4))
+                return false;
+            at += 4;
+        }
+        if (!need(8 * ranges))
+            return false;
+        for (uint32_t i = 0; i < ranges; ++i) {
+            s.ranges.push_back({LoadLE32(p + at), LoadLE32(p + at + 4)});
+            at += 8;
+        }
+        return true;
+    };
+    while (at < n) {
+        const uint8_t tag = p[at++];
+        if (tag == 16 || (tag >= 17 && tag <= 23) || (tag >= 48 && tag <= 143)) {
+            if (out.size() >= kMaxTablesInGroup || !need(2)) {
+                err = err.empty() ? "more than 100 tables" : err;
+                return std::nullopt;
+            }
+            StoredTable t;
+            t.number = LoadLE16(p + at);
+            at += 2;
+            const uint32_t kind = tag >= 48 ? 2 : tag - 16u;
+            if (!readImage(t.data, kind, tag >= 48 ? tag - 47u : 0u, kTableInfoSize))
+                return std::nullopt;
+            out.push_back(std::move(t));
+        } else if ((tag >= 32 && tag <= 39) || (tag >= 144 && tag <= 239)) {
+            if (out.empty() || out.back().indexes.size() >= kMaxIndexes) {
+                err = "index entry without its table or a 17th index";
+                return std::nullopt;
+            }
+            StoredImage s;
+            const uint32_t kind = tag >= 144 ? 2 : tag - 32u;
+            if (!readImage(s, kind, tag >= 144 ? tag - 143u : 0u, kIndexInfoSize))
+                return std::nullopt;
+            out.back().indexes.push_back(std::move(s));
+        } else if (tag == 2) {
+            if (!need(1))
+                return std::nullopt;
+            const uint32_t count = p[at++];
+            if (!need(70 * count))
+                return std::nullopt;
+            at += 70 * count;
+        } else if (tag == 3) {
+            if (!need(80))
+                return std::nullopt;
+            at += 80;
+        } else if (tag == 0) {
+            if (!need(1))
+                return std::nullopt;
+            const uint32_t count = p[at++];
+            if (!need(2 * count))
+                return std::nullopt;
+            at += 2 * count;
+        } else {
+            err = "tag " + std::to_string(tag);
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace kvpeer

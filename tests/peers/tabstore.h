@@ -1,0 +1,134 @@
+// The tables that the test server serves: per table number the byte image of
+// its data file and of each index file, kept as plain files in one folder
+// ("<nr>.dat", "<nr>.<k>.idx" for index k from 1), a running version raised by
+// every stored change, and the log of changed ranges that lets an access be
+// answered with what changed since the version a client holds.
+//
+// The description that opens an access answer and a storing transfer is the
+// client's (tags, ranges, in-use information, changed-table list); the table
+// and index information inside its entries is laid out here as the peer uses it
+// (little-endian):
+//
+//   table information (20)   0 image size, 4 bytes of this image in the stream,
+//                            8 unpacked size, 12 version (low 32 bits), 16 zero
+//   index information (12)   0 image size, 4 bytes in the stream, 8 unpacked size
+//   extra bytes (4)          kinds 4 and 6: the packed size
+//
+// Kinds: 0 unchanged (nothing in the stream), 1 size only, 2 changed ranges
+// (their bytes in the stream, in order), 3 the whole image, 4 the whole image
+// packed (zlib). A storing transfer brings kinds 0, 1 and 2, the size in the
+// information's first field.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvpeer {
+
+inline constexpr uint32_t kTableInfoSize = 20;
+inline constexpr uint32_t kIndexInfoSize = 12;
+inline constexpr uint32_t kMaxRanges = 96;
+inline constexpr uint32_t kMaxTablesInGroup = 100;
+inline constexpr uint32_t kMaxIndexes = 16;
+inline constexpr uint32_t kMaxChanged = 60;
+inline constexpr uint32_t kMaxImage = 256u << 20;  // larger images are refused
+
+struct Range {
+    uint32_t from = 0, to = 0;  // half-open
+};
+
+// One image of a table (0 the data file, k the k-th index).
+struct ImagePlan {
+    uint8_t kind = 0;
+    std::vector<Range> ranges;  // kind 2
+    uint32_t size = 0;          // the image's size
+    uint32_t streamBytes = 0;   // its bytes in the stream
+    uint32_t unpacked = 0;
+    uint32_t packed = 0;  // kind 4
+};
+
+struct TablePlan {
+    uint16_t number = 0;
+    ImagePlan data;
+    std::vector<ImagePlan> indexes;
+};
+
+// How whole images are sent.
+enum class WholeForm { Plain, Packed };
+
+class TableStore {
+public:
+    // Reads every "<nr>.dat" and "<nr>.<k>.idx" of `dir` (numbers below 260).
+    bool Load(const std::string& dir, std::string& err);
+    bool Has(uint16_t table) const { return tables_.count(table) != 0; }
+    uint64_t Version(uint16_t table) const;
+
+    // What an access brings a client that holds `known` (0: nothing) of the
+    // table, and the bytes that go into the stream for it (appended to
+    // `stream`). Changed ranges when the log reaches back and they are at most
+    // 96 per image (unless `wholeOnly`), else the whole images.
+    TablePlan Plan(uint16_t table, uint64_t known, WholeForm form, bool wholeOnly, std::vector<uint8_t>& stream);
+
+    // Writes a range into an image (after the size is set), in memory and in
+    // its file. False when the range lies outside the image.
+    bool SetSize(uint16_t table, uint32_t image, uint32_t size);
+    bool Write(uint16_t table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n);
+    // Closes a stored change: the version rises by one.
+    void Commit(uint16_t table);
+
+    const std::vector<uint8_t>* Image(uint16_t table, uint32_t image) const;
+
+private:
+    struct Change {
+        uint64_t version = 0;
+        uint32_t image = 0;
+        Range range;
+    };
+    struct Table {
+        std::vector<std::vector<uint8_t>> images;  // 0 data, then the indexes
+        uint64_t version = 1;
+        uint64_t logFrom = 1;  // the log holds every change after this version
+        std::vector<Change> log;
+        // The packed form of each image, at the version it was made.
+        std::map<uint32_t, std::pair<uint64_t, std::vector<uint8_t>>> packed;
+        std::vector<Change> pending;  // written since the last commit
+    };
+    std::string Path(uint16_t table, uint32_t image) const;
+    ImagePlan PlanImage(Table& t, uint32_t image, uint64_t known, WholeForm form, bool wholeOnly,
+                        std::vector<uint8_t>& stream);
+
+    std::string dir_;
+    std::map<uint16_t, Table> tables_;
+};
+
+// Merges ranges closer than 3 bytes (the client's rule), sorted.
+std::vector<Range> MergeRanges(std::vector<Range> in);
+
+// ---- Descriptions ----------------------------------------------------------------------
+
+// Appends description entries (behind the packet's 40 bytes).
+void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t, uint64_t version);
+void PutInUse(std::vector<uint8_t>& d, const uint8_t inUse[80]);
+void PutChangedList(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables);
+
+// A parsed storing description.
+struct StoredImage {
+    uint8_t kind = 0;
+    uint32_t size = 0;
+    std::vector<Range> ranges;
+};
+struct StoredTable {
+    uint16_t number = 0;
+    StoredImage data;
+    std::vector<StoredImage> indexes;
+};
+
+// Parses the description of a storing transfer's first part (`n` bytes from
+// offset 40 to the end offset). Empty with `err` set when it is not one the
+// peer takes.
+std::optional<std::vector<StoredTable>> ParseStoring(const uint8_t* p, uint32_t n, std::string& err);
+
+}  // namespace kvpeer

@@ -1,0 +1,185 @@
+// The client's copy of served tables as byte images, filled through the server
+// client's functions the way the storage layer fills its images: an access,
+// the stream read by each entry of the answer's description (changed ranges,
+// a size, the whole image, or the whole image packed), the end of the stream
+// checked; and changed ranges stored back. Used by the table-server tests and
+// by their second client (kv_table_client).
+//
+// The table and index information in the description is the test server's
+// (tests/peers/tabstore.h): image size, bytes in the stream, unpacked size;
+// kinds 4 and 6 carry the packed size as their extra bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/compress/compress.h"
+#include "base/memory/memmanager.h"
+#include "platform/byteorder.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/tables/access.h"
+#include "serverclient/tables/accessrecord.h"
+#include "serverclient/tables/storing.h"
+#include "serverclient/tables/tablelist.h"
+
+namespace tabletest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TableCopy {
+    Bytes data;
+    std::vector<Bytes> indexes;
+};
+
+// What the last access brought per table: the data image's kind and ranges.
+struct Loaded {
+    uint32_t kind = 0;
+    uint32_t ranges = 0;
+};
+
+inline constexpr uint32_t kLargestImage = 256u << 20;
+
+// A block of the memory manager's kind over a byte buffer.
+struct Block {
+    explicit Block(Bytes& b)
+    {
+        rec.data = b.data();
+        rec.size = uint32_t(b.size());
+    }
+    ~Block() { rec.data = nullptr; }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    PtrRec rec;
+};
+
+// Reads `count` bytes of the stream into `dest` at `offset` (Server_GetDB
+// refuses a destination that cannot take them).
+inline void Read(Bytes& dest, uint32_t offset, uint32_t count)
+{
+    if (count == 0)
+        return;
+    Bytes empty(8);
+    Block b(dest.empty() ? empty : dest);
+    Server_GetDB(b.rec, offset, count, false, 0, nullptr, 0);
+}
+
+// One image by its entry. False when its information is out of bounds (no
+// byte is read then).
+inline bool ReadImage(const uint8_t* entry, const serverclient::EntryFields& f, Bytes& image)
+{
+    using serverclient::EntryFields;
+    const uint32_t kind = EntryFields::Kind(entry);
+    if (kind == 0)
+        return true;
+    const uint8_t* info = EntryFields::Info(entry);
+    const uint32_t size = platform::LoadLE32(info);
+    const uint32_t streamBytes = platform::LoadLE32(info + 4);
+    const uint32_t unpacked = platform::LoadLE32(info + 8);
+    if (size > kLargestImage || unpacked > kLargestImage)
+        return false;
+    image.resize(size);
+    if (kind == 2) {
+        const uint8_t* r = f.Ranges(entry);
+        for (uint32_t i = 0; i < f.RangeCount(entry); ++i) {
+            const uint32_t from = platform::LoadLE32(r + 8 * i), to = platform::LoadLE32(r + 8 * i + 4);
+            if (to < from)
+                return false;
+            Read(image, from, to - from);
+        }
+    } else if (kind == 3 || kind == 5) {
+        Read(image, 0, streamBytes);
+    } else if (kind == 4 || kind == 6) {
+        const uint32_t packed = platform::LoadLE32(f.Ranges(entry));
+        if (packed > kLargestImage)
+            return false;
+        Bytes z(packed);
+        Read(z, 0, packed);
+        image.assign(unpacked, 0);
+        uint32_t length = unpacked;
+        if (ZipUncompress(0, image.data(), length, z.data(), packed) != base::kZipOk || length != unpacked)
+            return false;
+    }
+    return true;
+}
+
+// Asks for `mode` on `tables` (always through the server) and, when granted,
+// reads what the answer brings into `copies`. The access's Code byte.
+inline uint16_t Access(uint8_t mode, const std::vector<uint16_t>& tables, Zugriffssatz& access,
+                       std::map<uint16_t, TableCopy>& copies, std::map<uint16_t, Loaded>* loaded = nullptr)
+{
+    access.tables.Clear();
+    access.tables.SetTableCount(uint8_t(tables.size()));
+    for (size_t i = 0; i < tables.size(); ++i)
+        access.tables.SetTableNumber(uint32_t(i), tables[i]);
+    const uint16_t code = Server_TabellenZugriff(mode, 1, false, 0, access, 0);
+    if ((code & 0x0F) != 1)
+        return code;
+    const serverclient::TableList& list = access.tables;
+    for (uint32_t t = 0; t < list.TableCount(); ++t) {
+        TableCopy& copy = copies[list.TableNumber(t)];
+        const uint8_t* entry = list.TableEntry(t);
+        if (!ReadImage(entry, serverclient::kTableFields, copy.data))
+            return 0;
+        if (loaded)
+            (*loaded)[list.TableNumber(t)] = {serverclient::EntryFields::Kind(entry),
+                                              serverclient::kTableFields.RangeCount(entry)};
+        if (copy.indexes.size() < list.IndexCount(t))
+            copy.indexes.resize(list.IndexCount(t));
+        for (uint32_t i = 0; i < list.IndexCount(t); ++i)
+            if (!ReadImage(list.IndexEntry(t, i), serverclient::kIndexFields, copy.indexes[i]))
+                return 0;
+    }
+    Server_PruefeDatenEnde();
+    return code;
+}
+
+struct Change {
+    uint32_t from = 0;
+    Bytes bytes;
+};
+
+// Writes `changes` into the copy's data image and stores them: the storing
+// transfer of one table of kind 2 with those ranges (kind 0 when there are
+// none: the access ends without a change).
+inline void Store(uint16_t table, TableCopy& copy, const std::vector<Change>& changes, Zugriffssatz& access)
+{
+    using serverclient::EntryFields;
+    using serverclient::kTableFields;
+    access.tables.Clear();
+    access.tables.SetTableCount(1);
+    access.tables.SetTableNumber(0, table);
+    uint8_t* entry = access.tables.TableEntry(0);
+    for (const Change& c : changes)
+        if (c.from + c.bytes.size() > copy.data.size())
+            copy.data.resize(c.from + c.bytes.size());
+    if (!changes.empty()) {
+        EntryFields::SetKind(entry, 2);
+        platform::StoreLE32(EntryFields::Info(entry), uint32_t(copy.data.size()));
+        uint8_t* r = kTableFields.Ranges(entry);
+        for (size_t i = 0; i < changes.size(); ++i) {
+            std::copy(changes[i].bytes.begin(), changes[i].bytes.end(), copy.data.begin() + changes[i].from);
+            platform::StoreLE32(r + 8 * i, changes[i].from);
+            platform::StoreLE32(r + 8 * i + 4, uint32_t(changes[i].from + changes[i].bytes.size()));
+        }
+        kTableFields.SetRangeCount(entry, uint8_t(changes.size()));
+    }
+    if (Server_DatenSpeichernStart(access) != 1)
+        return;
+    Block b(copy.data);
+    for (const Change& c : changes)
+        Server_PutBlockFileData(b.rec, c.from, uint32_t(c.bytes.size()), nullptr, 0);
+    Server_Zugriffsende(0);
+}
+
+// A short fingerprint of an image (FNV-1a).
+inline uint64_t Fingerprint(const Bytes& b)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t v : b)
+        h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace tabletest

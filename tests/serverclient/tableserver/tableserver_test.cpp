@@ -1,0 +1,442 @@
+// Two clients on the tables of the test server (--tables): this process is
+// client A, kv_table_client runs client B. What B stores reaches A at its next
+// access (as changed ranges, whole images or packed images) and is announced
+// to A by a change notice; a record lock of A is refused to B naming A, and
+// granted after the release; an access ended without storing leaves the
+// server's copy as it was. Then the server's fault knobs, each ending in the
+// client's checked path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serverclient/login_fixture.h"
+#include "serverclient/tables/answer.h"
+#include "serverclient/tables/changeflags.h"
+#include "serverclient/tables/description.h"
+#include "serverclient/tables/locks.h"
+#include "serverclient/tableserver/table_images.h"
+#include "support/child.h"
+
+using namespace logintest;
+using tabletest::Bytes;
+using tabletest::TableCopy;
+using wirepeer::TestServer;
+
+namespace {
+
+constexpr uint16_t kBig = 5;    // 1.5 MB and one index: its stream takes three parts
+constexpr uint16_t kSmall = 7;  // 300 bytes
+
+// A compressible image: numbered lines of text.
+Bytes TextImage(size_t n, int variant)
+{
+    Bytes b;
+    for (int line = 0; b.size() < n; ++line) {
+        const std::string s = "Artikel " + std::to_string(line * 7 + variant) + ";Menge " +
+                              std::to_string((line * 31 + variant) % 997) + ";Preis " + std::to_string(line % 113) +
+                              "\n";
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    b.resize(n);
+    return b;
+}
+
+bool AllTables(uint16_t) { return true; }
+
+class TableServer : public LoginTest {
+protected:
+    void SetUp() override
+    {
+        LoginTest::SetUp();
+        ClientState& st = ServerClient();
+        serverclient::ResetLastServerAnswers();
+        std::memset(st.AufServerGeaendert, 0, sizeof st.AufServerGeaendert);
+        std::memset(st.LokalGewaehrt, 0, sizeof st.LokalGewaehrt);
+        st.DatenOffset = st.DatenEmpfangen = st.DatenGesamt = 0;
+        hooks_ = st.hooks;
+        st.hooks.tableOpen = &AllTables;
+        files_[kBig] = TextImage(1'500'000, 1);
+        files_[kSmall] = TextImage(300, 2);
+        WriteAll(Path(kBig), files_[kBig]);
+        WriteAll(tables.str() + "/5.1.idx", TextImage(10'000, 3));
+        WriteAll(Path(kSmall), files_[kSmall]);
+        access = std::make_unique<Zugriffssatz>();
+    }
+    void TearDown() override
+    {
+        ServerClient().hooks = hooks_;
+        LoginTest::TearDown();
+    }
+    void Start(std::vector<std::string> knobs)
+    {
+        knobs.push_back("--tables=" + tables.str());
+        server = std::make_unique<TestServer>(knobs);
+        PointAt(server->port());
+        ASSERT_TRUE(LogIn());
+    }
+    std::string Path(uint16_t table) const { return tables.str() + "/" + std::to_string(table) + ".dat"; }
+
+    // Client B: one operation; its output line.
+    std::string B(const std::vector<std::string>& op)
+    {
+        std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_table_client",
+                                         std::to_string(server->port()), "PC 8", driveB.str()};
+        args.insert(args.end(), op.begin(), op.end());
+        const std::string out = driveB.str() + "/out.txt";
+        const pid_t pid = kvtest::SpawnLogged(args, "", out);
+        EXPECT_GT(pid, 0);
+        EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(out);
+        const std::string text = kvtest::ReadWholeFile(out);
+        for (const char* tag : {"LOCK ", "STORED", "ENDED ", "IMAGE ", "REFUSED "}) {
+            const size_t at = text.find(tag);
+            if (at != std::string::npos)
+                return text.substr(at, text.find('\n', at) - at);
+        }
+        return text;
+    }
+    uint16_t Read(uint16_t table, std::map<uint16_t, tabletest::Loaded>* loaded = nullptr)
+    {
+        return tabletest::Access(3, {table}, *access, copies, loaded);
+    }
+    bool Logged(const std::string& part) const
+    {
+        const auto lines = server->Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    // Takes what arrived unasked (notices) until the table is flagged changed,
+    // for at most 10 s.
+    bool FlaggedAfterNotices(uint16_t table)
+    {
+        for (int i = 0; i < 1000 && !Server_IstTabelleGeaendert(table); ++i) {
+            ServerClient().channels[0].Receive(2, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Server_IstTabelleGeaendert(table);
+    }
+
+    kvtest::TempDir tables, driveB;
+    std::unique_ptr<TestServer> server;
+    std::map<uint16_t, Bytes> files_;
+    std::map<uint16_t, TableCopy> copies;
+    std::unique_ptr<Zugriffssatz> access;
+    ClientHooks hooks_;
+};
+
+struct Form {
+    const char* name;
+    std::vector<std::string> knobs;
+    uint32_t firstKind;  // of the first access (the whole image)
+    uint32_t laterKind;  // of the access after B's change
+};
+
+class TwoClients : public TableServer, public ::testing::WithParamInterface<Form> {};
+
+// B stores a changed range; A, which holds the table, is told by a notice and
+// gets the change at its next access in the server's form; the server's file
+// holds it too.
+TEST_P(TwoClients, WhatOneStoresTheOtherReadsAtItsNextAccess)
+{
+    Start(GetParam().knobs);
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    ASSERT_EQ(Read(kBig, &loaded) & 0x0F, 1);
+    EXPECT_EQ(loaded[kBig].kind, GetParam().firstKind);
+    EXPECT_TRUE(copies[kBig].data == files_[kBig]);
+    ASSERT_EQ(copies[kBig].indexes.size(), 1u);
+    EXPECT_EQ(copies[kBig].indexes[0], TextImage(10'000, 3));
+
+    EXPECT_EQ(B({"store", "5", "1234567", "DEADBEEF0102"}), "STORED");
+    EXPECT_TRUE(FlaggedAfterNotices(kBig));
+
+    Bytes expected = files_[kBig];
+    const uint8_t change[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02};
+    std::copy(std::begin(change), std::end(change), expected.begin() + 1234567);
+    ASSERT_EQ(Read(kBig, &loaded) & 0x0F, 1);
+    EXPECT_EQ(loaded[kBig].kind, GetParam().laterKind);
+    if (GetParam().laterKind == 2) {
+        EXPECT_EQ(loaded[kBig].ranges, 1u);
+    }
+    EXPECT_TRUE(copies[kBig].data == expected);
+    EXPECT_FALSE(Server_IstTabelleGeaendert(kBig));  // the answer brought the current state
+    EXPECT_TRUE(ReadAll(Path(kBig)) == expected);
+
+    // A client that never held the table gets all of it.
+    const std::string b = B({"read", "5"});
+    char fp[17];
+    std::snprintf(fp, sizeof fp, "%016llx", static_cast<unsigned long long>(tabletest::Fingerprint(expected)));
+    EXPECT_EQ(b.substr(0, b.rfind(' ', b.rfind(' ') - 1)), "IMAGE 1500000 " + std::string(fp)) << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TwoClients,
+                         ::testing::Values(Form{"ChangedRanges", {}, 3, 2}, Form{"WholeImages", {"--whole"}, 3, 3},
+                                           Form{"PackedImages", {"--whole", "--packed"}, 4, 4},
+                                           Form{"PackedParts", {"--pack-parts"}, 3, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A's own change does not come back to it; B's access ended without storing
+// changes nothing and announces nothing.
+TEST_F(TableServer, AnAccessEndedWithoutStoringLeavesTheServerCopy)
+{
+    Start({});
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    ASSERT_EQ(Read(kSmall) & 0x0F, 1);
+    ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
+    tabletest::Store(kSmall, copies[kSmall], {{10, {1, 2, 3}}}, *access);
+    ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);
+    EXPECT_EQ(loaded[kSmall].kind, 0u);
+    const Bytes mine = copies[kSmall].data;
+    EXPECT_TRUE(ReadAll(Path(kSmall)) == mine);
+
+    EXPECT_EQ(B({"end", "7"}), "ENDED 1");
+    EXPECT_TRUE(Logged("STORED tables=0 bytes=0"));
+    EXPECT_FALSE(Logged("NOTICE"));
+    EXPECT_TRUE(ReadAll(Path(kSmall)) == mine);
+    ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);
+    EXPECT_EQ(loaded[kSmall].kind, 0u);
+    EXPECT_FALSE(Server_IstTabelleGeaendert(kSmall));
+}
+
+// A storing transfer whose range runs past the size it states is refused
+// whole by the server: nothing written, nothing announced.
+TEST_F(TableServer, StoringPastTheStatedSizeIsRefusedWhole)
+{
+    Start({});
+    ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
+    Bytes source(400, 0x77);
+    serverclient::TableList& list = access->tables;
+    list.Clear();
+    list.SetTableCount(1);
+    list.SetTableNumber(0, kSmall);
+    uint8_t* e = list.TableEntry(0);
+    serverclient::EntryFields::SetKind(e, 2);
+    platform::StoreLE32(serverclient::EntryFields::Info(e), 300);
+    platform::StoreLE32(serverclient::kTableFields.Ranges(e), 296);
+    platform::StoreLE32(serverclient::kTableFields.Ranges(e) + 4, 304);
+    serverclient::kTableFields.SetRangeCount(e, 1);
+    ASSERT_EQ(Server_DatenSpeichernStart(*access), 1);
+    tabletest::Block b(source);
+    Server_PutBlockFileData(b.rec, 296, 8, nullptr, 0);
+    Server_Zugriffsende(0);
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);  // answered after the transfer was taken
+    EXPECT_EQ(loaded[kSmall].kind, 0u);
+    EXPECT_TRUE(Logged("FAULT storing refused table=7"));
+    EXPECT_TRUE(ReadAll(Path(kSmall)) == files_[kSmall]);
+}
+
+// Four clients store at once, each its own range; A then reads all four.
+TEST_F(TableServer, SeveralClientsStoreAtOnce)
+{
+    Start({});
+    ASSERT_EQ(Read(kBig) & 0x0F, 1);
+    Bytes expected = files_[kBig];
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i) {
+        const std::string drive = driveB.str() + "/c" + std::to_string(i);
+        std::filesystem::create_directories(drive);
+        const uint32_t at = 100'000 * uint32_t(i + 1) + 7;
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "A%dB%dC%dD%d", i, i, i, i);
+        for (int k = 0; k < 4; ++k)
+            expected[at + uint32_t(k)] = uint8_t(std::stoul(std::string(hex + 2 * k, 2), nullptr, 16));
+        pids.push_back(
+            kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client", std::to_string(server->port()),
+                                 "PC " + std::to_string(20 + i), drive, "store", "5", std::to_string(at), hex},
+                                "", drive + "/out.txt"));
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(kvtest::WaitForExit(pids[size_t(i)], std::chrono::seconds(60)), 0);
+        EXPECT_NE(kvtest::ReadWholeFile(driveB.str() + "/c" + std::to_string(i) + "/out.txt").find("STORED"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(Read(kBig) & 0x0F, 1);
+    EXPECT_TRUE(copies[kBig].data == expected);
+    EXPECT_TRUE(ReadAll(Path(kBig)) == expected);
+}
+
+Bytes g_outOfBand;
+void TakeOutOfBand(const uint8_t* p, uint32_t size) { g_outOfBand.assign(p, p + size); }
+
+// With --out-of-band the change itself reaches A, which holds the table: the
+// description names the changed range, its bytes follow, and the packet says
+// the data are complete; A's next access brings nothing more.
+TEST_F(TableServer, OutOfBandDataCarryTheChangeToTheClientThatHoldsTheTable)
+{
+    Start({"--out-of-band"});
+    g_outOfBand.clear();
+    ServerClient().hooks.outOfBand = &TakeOutOfBand;
+    ASSERT_EQ(Read(kSmall) & 0x0F, 1);
+    EXPECT_EQ(B({"store", "7", "290", "0A0B0C0D"}), "STORED");
+    for (int i = 0; i < 1000 && g_outOfBand.empty(); ++i) {
+        ServerClient().channels[0].Receive(2, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(g_outOfBand.size(), 40u);
+    EXPECT_EQ(g_outOfBand[22], 160);
+    EXPECT_EQ(g_outOfBand[23], 0x11);
+    auto list = std::make_unique<serverclient::TableList>();
+    serverclient::InUseInfo inUse;
+    ASSERT_TRUE(Server_LeseEmpfangsDaten(g_outOfBand.data(), uint32_t(g_outOfBand.size()), *list, inUse));
+    ASSERT_EQ(list->TableCount(), 1);
+    EXPECT_EQ(list->TableNumber(0), kSmall);
+    const uint8_t* e = list->TableEntry(0);
+    EXPECT_EQ(serverclient::EntryFields::Kind(e), 2u);
+    ASSERT_EQ(serverclient::kTableFields.RangeCount(e), 1);
+    EXPECT_EQ(platform::LoadLE32(serverclient::kTableFields.Ranges(e)), 290u);
+    EXPECT_EQ(platform::LoadLE32(serverclient::kTableFields.Ranges(e) + 4), 294u);
+    const uint32_t data = platform::LoadLE32(&g_outOfBand[36]);
+    ASSERT_EQ(g_outOfBand.size(), data + 4u);
+    EXPECT_EQ(Bytes(g_outOfBand.begin() + data, g_outOfBand.end()), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    ASSERT_EQ(Read(kSmall, &loaded) & 0x0F, 1);
+    EXPECT_EQ(loaded[kSmall].kind, 0u);
+    EXPECT_TRUE(Logged("OUTOFBAND to=PC 7 table=7 code=17 bytes=4"));
+}
+
+// A holds record 42; B is refused with A named as the holder, and gets the
+// lock once A released it.
+TEST_F(TableServer, RecordLockRefusedNamingTheHolderThenGrantedAfterTheRelease)
+{
+    Start({});
+    ASSERT_EQ(Server_SatzSperre(kBig, 42, nullptr, 0), 1);
+    EXPECT_EQ(Server_SatzSperre(kBig, 42, nullptr, 0), 1);  // again by its holder
+    const std::string refused = B({"lock", "5", "42"});
+    EXPECT_EQ(refused.substr(0, refused.find('|')), "LOCK 2 1 PC 7") << refused;
+    EXPECT_EQ(B({"lock", "5", "43"}).substr(0, 7), "LOCK 1 ");  // another record is free
+    EXPECT_EQ(Server_SatzFreigabe(kBig, 42), 1);
+    // The release is not answered: an answered request behind it shows that
+    // the server has taken it.
+    SperrInhaberFelder holder;
+    EXPECT_EQ(Server_SatzSperre(kBig, 44, &holder, 0), 1);
+    EXPECT_EQ(B({"lock", "5", "42"}).substr(0, 7), "LOCK 1 ");
+}
+
+// ---- Fault knobs -----------------------------------------------------------------------
+
+struct Fault {
+    const char* name;
+    std::vector<std::string> knobs;
+    uint16_t table;
+    std::vector<const char*> boxes;  // texts of the boxes before the end, in order
+};
+
+class ServerFault : public TableServer, public ::testing::WithParamInterface<Fault> {};
+
+// Each knob ends the access in the client's checked path: a box, the logoff
+// and the end of the process, nothing copied out of bounds (ASan watches).
+TEST_P(ServerFault, EndInTheInvalidDataPath)
+{
+    Start(GetParam().knobs);
+    ScriptedBoxes boxes;
+    for (const char* text : GetParam().boxes)
+        boxes.ExpectContaining(text, ui::IDOK);
+    bool ended = false;
+    try {
+        Read(GetParam().table);
+    } catch (const wirepeer::ExitRequested& e) {
+        ended = true;
+        EXPECT_NE(e.code, 0u);
+    }
+    EXPECT_TRUE(ended);
+    boxes.Verify();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, ServerFault,
+    ::testing::Values(Fault{"BadTag", {"--bad-tag=1"}, kSmall, {"P0=2", "(2)"}},
+                      Fault{"ThirteenLockEntries", {"--oversized=locks"}, kSmall, {"P0=2", "(2)"}},
+                      Fault{"HundredAndOneTables", {"--oversized=tables"}, kSmall, {"P0=2", "(2)"}},
+                      Fault{"SeventeenIndexes", {"--oversized=indexes"}, kBig, {"P0=2", "(2)"}},
+                      Fault{"SixtyOneChangedTables", {"--oversized=changed"}, kSmall, {"P0=2", "(2)"}},
+                      Fault{"WholeImagePastItsSize", {"--range-past=1"}, kSmall, {"(7)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Changed ranges that run past the image: B stores, A's next access names a
+// range 4,096 bytes past the end; nothing is copied, the process ends.
+TEST_F(TableServer, ChangedRangePastTheImageEndsBeforeAnyCopy)
+{
+    Start({"--range-past=3"});  // A's first access, B's, then A's second
+    ASSERT_EQ(Read(kSmall) & 0x0F, 1);
+    const Bytes before = copies[kSmall].data;
+    EXPECT_EQ(B({"store", "7", "290", "0A0B0C0D"}), "STORED");
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("(7)", ui::IDOK);
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    std::map<uint16_t, tabletest::Loaded> loaded;
+    EXPECT_THROW(Read(kSmall, &loaded), wirepeer::ExitRequested);
+    EXPECT_TRUE(copies[kSmall].data == before);
+    EXPECT_TRUE(Logged("FAULT range past the image table=7"));
+}
+
+// A connection cut halfway through a stream part: the client reconnects, the
+// part comes again, and the image arrives whole.
+TEST_F(TableServer, ConnectionDroppedDuringTheStreamResumes)
+{
+    Start({"--drop-stream=1"});
+    ScriptedBoxes boxes;
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    ASSERT_EQ(Read(kBig) & 0x0F, 1);
+    EXPECT_TRUE(copies[kBig].data == files_[kBig]);
+    EXPECT_TRUE(Logged("DROP stream part=1"));
+    EXPECT_TRUE(Logged("RESEND"));
+}
+
+// A wait dialog that presses Cancel as soon as it is offered.
+class CancellingDisplay : public WaitDisplay {
+public:
+    bool Open(const char* line1, const char*) override
+    {
+        text = line1;
+        return true;
+    }
+    void ShowCancel() override { offered = true; }
+    bool CancelPressed() override { return offered; }
+    void ResetCancel() override { offered = false; }
+    std::string text;
+    bool offered = false;
+};
+
+struct CancelCase {
+    const char* name;
+    std::vector<std::string> knobs;
+    uint16_t result;
+};
+
+class InUseWait : public TableServer, public ::testing::WithParamInterface<CancelCase> {};
+
+// The table is in use elsewhere: the dialog names the holder, Cancel ends the
+// wait (2); with the grant crossing the cancel the access is granted (1) and
+// the late confirmation is not taken for the next request.
+TEST_P(InUseWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
+{
+    Start(GetParam().knobs);
+    wirepeer::VirtualClock clock(1);
+    serverclient::SetSupportUserMode(true);
+    CancellingDisplay display;
+    ScopedWaitDisplay scoped(&display);
+    const uint16_t result = Read(kSmall);
+    serverclient::SetSupportUserMode(false);
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_NE(display.text.find("PC 9"), std::string::npos) << display.text;
+    EXPECT_NE(display.text.find("Bernd"), std::string::npos) << display.text;
+    if (result == 1) {
+        EXPECT_TRUE(copies[kSmall].data == files_[kSmall]);
+    }
+    EXPECT_EQ(Server_SatzSperre(kSmall, 1, nullptr, 0), 1);
+    EXPECT_TRUE(Logged("CANCEL kind=0 pending"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, InUseWait,
+                         ::testing::Values(CancelCase{"Confirmed", {"--in-use=7"}, 2},
+                                           CancelCase{"GrantCrossedTheCancel", {"--in-use=7", "--late-answer"}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
