@@ -165,4 +165,8 @@ struct BDatei {
     // 31. offset of the last block ("LetzterSatz"); kept by every operation that
     // appends, frees or moves the last block.
     uint32_t letzterSatz = 0;
+
+    // 32. the images are flushable (set when the open succeeded,
+    // storage/blockfile/imageuse.h).
+    uint8_t imagesFlushable = 0;
 };

@@ -1,0 +1,83 @@
+#include "storage/blockfile/imageuse.h"
+
+#include "base/messages/errortext.h"
+#include "storage/blockfile/callcodes_blockfile.h"
+
+namespace {
+
+constexpr uint16_t kHeldOrKept = base::kPtrFlushable | base::kPtrFlushed | base::kPtrInUse | base::kPtrPinned |
+                                 base::kPtrResident | base::kPtrHoldsRecords | base::kPtrByKey;
+
+// A live block that nothing holds becomes flushable and counted.
+void MakeFlushable(PtrRec& rec)
+{
+    if (!rec.HasBlock() || (rec.flags & kHeldOrKept))
+        return;
+    CMemManager& mm = base::TheMemManager();
+    mm.SetFlags(&rec, 2);
+    if (rec.flags & base::kPtrFlushable)
+        mm.CountFlushable(&rec);
+}
+
+}  // namespace
+
+void storage::ImageUse::TakeBlock(PtrRec& rec, const CallCodeRec& ctx)
+{
+    rec_ = &rec;
+    if (!guard_.Use(&rec, false, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ImageUse)))
+        FatalSystemErrorExit();
+}
+
+void storage::ImageUse::GiveBlock()
+{
+    guard_.Release();
+    // A block freed while the guard held it leaves no flag behind: the record's
+    // next allocation would be refused.
+    if (!rec_->HasBlock() && !rec_->IsFlushed())
+        rec_->flags &= static_cast<uint16_t>(~base::kPtrFlushable);
+    rec_ = nullptr;
+}
+
+namespace {
+
+// Table guards open now: only the outermost makes new blocks flushable, so that
+// a block allocated inside an operation stays out of the page file until the
+// operation ends.
+int g_tableGuards = 0;
+
+}  // namespace
+
+void storage::TableImagesUse::Take(BDatei& t, const CallCodeRec& ctx)
+{
+    table_ = &t;
+    ++g_tableGuards;
+    data_.Take(t.file.image, ctx);
+    bat_.Take(t.batHolder, ctx);
+    if (t.currentIndex < t.indexCount)
+        index_.Take(t.indexes[t.currentIndex].file.image, ctx);
+}
+
+storage::TableImagesUse::~TableImagesUse()
+{
+    data_.Release();
+    bat_.Release();
+    index_.Release();
+    if (table_ && --g_tableGuards == 0)
+        KeepImagesFlushable(*table_);
+}
+
+void storage::KeepImagesFlushable(BDatei& t)
+{
+    if (!t.imagesFlushable)
+        return;
+    MakeFlushable(t.file.image);
+    MakeFlushable(t.batHolder);
+    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
+        MakeFlushable(t.indexes[i].file.image);
+}
+
+void storage::MakeImagesFlushable(BDatei& t)
+{
+    t.imagesFlushable = 1;
+    KeepImagesFlushable(t);
+}
