@@ -56,9 +56,7 @@
     X(kCC_NeuerPlatzSplit, 20406)  /* a free block split */                          \
     X(kCC_NeuerPlatzAppend, 20407) /* a block appended */                            \
     X(kCC_AllocationUndo, 20408)   /* the writes of a failed step taken back */      \
-    X(kCC_FindLastBlock, 20409)    /* the last block found again by the chain */     \
-    /* Images kept present */                                                        \
-    X(kCC_ImageUse, 20900) /* an image or record-number table taken for use */
+    X(kCC_FindLastBlock, 20409)    /* the last block found again by the chain */
 namespace storage {
 KV_CALLCODE_TABLE(kCallCodesBlockfile, KV_CALLCODES_BLOCKFILE)
 }  // namespace storage

@@ -1,7 +1,6 @@
 #include "storage/blockfile/imageuse.h"
 
 #include "base/messages/errortext.h"
-#include "storage/blockfile/callcodes_blockfile.h"
 
 namespace {
 
@@ -24,13 +23,13 @@ void MakeFlushable(PtrRec& rec)
 void storage::ImageUse::TakeBlock(PtrRec& rec, const CallCodeRec& ctx)
 {
     rec_ = &rec;
-    if (!guard_.Use(&rec, false, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ImageUse)))
+    if (!guard_.emplace().Use(&rec, false, false, ctx))
         FatalSystemErrorExit();
 }
 
 void storage::ImageUse::GiveBlock()
 {
-    guard_.Release();
+    guard_.reset();
     // A block freed while the guard held it leaves no flag behind: the record's
     // next allocation would be refused.
     if (!rec_->HasBlock() && !rec_->IsFlushed())

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/callcode/callcode.h"
 #include "base/memory/memmanager.h"
@@ -52,7 +53,9 @@ private:
     void GiveBlock();
 
     PtrRec* rec_ = nullptr;
-    CPtrRecUseObj guard_;
+    // Built only when the block is taken: the common case (held by an outer
+    // guard) costs no call into the memory manager at all.
+    std::optional<CPtrRecUseObj> guard_;
 };
 
 // The blocks of one table that an operation touches: the data image, the

@@ -75,11 +75,7 @@ void IndexCluster::PutKey(uint8_t* cluster, const uint8_t* source, uint32_t i, c
 
 // ---- the context --------------------------------------------------------------------
 
-struct IdxKontextObj::Use {
-    storage::ImageUse image;
-};
-
-IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : saved_(g_context), use_(nullptr)
+IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : saved_(g_context)
 {
     storage::IndexContext c;
     c.idx = &idx;
@@ -92,15 +88,13 @@ IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : sav
     c.compareLength = idx.compareLength;
     g_context = c;
     // An image that an outer guard holds (or that is not flushable) needs none.
-    if (idx.file.image.flags & (base::kPtrFlushable | base::kPtrFlushed)) {
-        use_ = new Use;
-        use_->image.Take(idx.file.image, Push(ctx, storage::kCC_IdxKontext));
-    }
+    if (idx.file.image.flags & (base::kPtrFlushable | base::kPtrFlushed))
+        image_.Take(idx.file.image, Push(ctx, storage::kCC_IdxKontext));
 }
 
 IdxKontextObj::~IdxKontextObj()
 {
-    delete use_;
+    image_.Release();
     g_context = saved_;
 }
 

@@ -63,13 +63,6 @@ struct Lcg {
     }
 };
 
-std::string Fixed(const std::string& s, size_t n)
-{
-    std::string out = s.substr(0, n);
-    out.resize(n, '\0');
-    return out;
-}
-
 // A folder of the test's own in memory where there is such a file system (the
 // engine flushes its files at every access; what is tested here is memory).
 class MemoryFolder {
@@ -127,14 +120,26 @@ struct Outcome {
     // everything else held.
     uint64_t mostImageBytes = 0;
     uint64_t mostOtherBytes = 0;
+    // Per table: some block of it was in the page file between two operations,
+    // so the next one had to read it back.
+    std::vector<bool> tableFlushed = std::vector<bool>(kTables, false);
 };
 
-// The bytes of an open table's blocks (kept while they are flushed).
+// The blocks of a table: data image, record-number table and index images.
+std::vector<const PtrRec*> Blocks(const TabDef& t)
+{
+    std::vector<const PtrRec*> v{&t.file.file.image, &t.file.batHolder};
+    for (uint8_t i = 0; i < t.file.indexCount; ++i)
+        v.push_back(&t.file.indexes[i].file.image);
+    return v;
+}
+
+// The bytes of an open table's blocks (their sizes are kept while they are flushed).
 uint64_t ImageBytes(const TabDef& t)
 {
-    uint64_t n = t.file.file.image.size + t.file.batHolder.size;
-    for (uint8_t i = 0; i < t.file.indexCount; ++i)
-        n += t.file.indexes[i].file.image.size;
+    uint64_t n = 0;
+    for (const PtrRec* r : Blocks(t))
+        n += r->size;
     return n;
 }
 
@@ -166,8 +171,12 @@ protected:
         auto note = [&] {
             out.mostFlushed = std::max(out.mostFlushed, mm->FlushedBytes());
             uint64_t images = 0, flushedImages = 0;
-            for (uint16_t k = 0; k < storage::Dict().tableCount; ++k)
+            for (uint16_t k = 0; k < storage::Dict().tableCount; ++k) {
                 images += ImageBytes(::Tab(k));
+                for (const PtrRec* r : Blocks(::Tab(k)))
+                    if (r->IsFlushed() && k < kTables)
+                        out.tableFlushed[k] = true;
+            }
             flushedImages = mm->FlushedBytes();
             out.mostImageBytes = std::max(out.mostImageBytes, images);
             out.mostOtherBytes = std::max(out.mostOtherBytes, mm->Occupied() + flushedImages - images);
@@ -347,6 +356,8 @@ TEST_F(ImageFlushTest, FlushedImagesReadWriteAndCloseAsIfTheyHadStayed)
         ASSERT_LT(arena, roomy.mostOtherBytes + roomy.mostImageBytes);
         const Outcome small = Run(memtest::FixedArena(arena), c.moveStress, folder.str());
         EXPECT_GT(small.mostFlushed, 0u);
+        for (int k = 0; k < kTables; ++k)
+            EXPECT_TRUE(small.tableFlushed[k]) << "table " << k << " never had a block in the page file";
         EXPECT_EQ(small.invariantFault, "");
         ASSERT_EQ(small.scans.size(), roomy.scans.size());
         for (size_t i = 0; i < small.scans.size(); ++i)
@@ -357,16 +368,6 @@ TEST_F(ImageFlushTest, FlushedImagesReadWriteAndCloseAsIfTheyHadStayed)
             EXPECT_TRUE(small.files.at(name) == bytes) << name;
         }
     }
-}
-
-// The blocks of a table with their flags: data image, record-number table and
-// index images.
-std::vector<const PtrRec*> Blocks(const TabDef& t)
-{
-    std::vector<const PtrRec*> v{&t.file.file.image, &t.file.batHolder};
-    for (uint8_t i = 0; i < t.file.indexCount; ++i)
-        v.push_back(&t.file.indexes[i].file.image);
-    return v;
 }
 
 int RefuseStructure(uint16_t, bool, bool, const CallCodeRec&) { return 0; }
