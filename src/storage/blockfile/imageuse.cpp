@@ -37,34 +37,6 @@ void storage::ImageUse::GiveBlock()
     rec_ = nullptr;
 }
 
-namespace {
-
-// Table guards open now: only the outermost makes new blocks flushable, so that
-// a block allocated inside an operation stays out of the page file until the
-// operation ends.
-int g_tableGuards = 0;
-
-}  // namespace
-
-void storage::TableImagesUse::Take(BDatei& t, const CallCodeRec& ctx)
-{
-    table_ = &t;
-    ++g_tableGuards;
-    data_.Take(t.file.image, ctx);
-    bat_.Take(t.batHolder, ctx);
-    if (t.currentIndex < t.indexCount)
-        index_.Take(t.indexes[t.currentIndex].file.image, ctx);
-}
-
-storage::TableImagesUse::~TableImagesUse()
-{
-    data_.Release();
-    bat_.Release();
-    index_.Release();
-    if (table_ && --g_tableGuards == 0)
-        KeepImagesFlushable(*table_);
-}
-
 void storage::KeepImagesFlushable(BDatei& t)
 {
     if (!t.imagesFlushable)

@@ -58,6 +58,10 @@ private:
     std::optional<CPtrRecUseObj> guard_;
 };
 
+// Makes each of the table's blocks flushable that is not yet (and not held by
+// a guard or pinned), when the table's images are flushable.
+void KeepImagesFlushable(BDatei& table);
+
 // The blocks of one table that an operation touches: the data image, the
 // record-number table and the image of the table's current index. At its end a
 // block that was allocated anew while it ran (a first record-number table, an
@@ -67,13 +71,33 @@ class TableImagesUse {
 public:
     TableImagesUse() = default;
     TableImagesUse(BDatei& table, const CallCodeRec& ctx) { Take(table, ctx); }
-    ~TableImagesUse();
+    ~TableImagesUse()
+    {
+        data_.Release();
+        bat_.Release();
+        index_.Release();
+        if (table_ && --open_ == 0 && table_->imagesFlushable)
+            KeepImagesFlushable(*table_);
+    }
     TableImagesUse(const TableImagesUse&) = delete;
     TableImagesUse& operator=(const TableImagesUse&) = delete;
 
-    void Take(BDatei& table, const CallCodeRec& ctx);
+    void Take(BDatei& table, const CallCodeRec& ctx)
+    {
+        table_ = &table;
+        ++open_;
+        data_.Take(table.file.image, ctx);
+        bat_.Take(table.batHolder, ctx);
+        if (table.currentIndex < table.indexCount)
+            index_.Take(table.indexes[table.currentIndex].file.image, ctx);
+    }
 
 private:
+    // Table guards open now: only the outermost makes new blocks flushable, so
+    // that a block allocated inside an operation stays out of the page file
+    // until the operation ends.
+    static inline int open_ = 0;
+
     BDatei* table_ = nullptr;
     ImageUse data_;
     ImageUse bat_;
@@ -86,9 +110,5 @@ private:
 // so that blocks allocated later follow (TableImagesUse). Their close frees them
 // and takes them off the count.
 void MakeImagesFlushable(BDatei& table);
-
-// Makes each of the table's blocks flushable that is not yet (and not held by
-// a guard or pinned), when the table's images are flushable.
-void KeepImagesFlushable(BDatei& table);
 
 }  // namespace storage
