@@ -120,6 +120,7 @@ struct Outcome {
     // everything else held.
     uint64_t mostImageBytes = 0;
     uint64_t mostOtherBytes = 0;
+    uint64_t mostTableBytes = 0;  // of one table
     // Per table: some block of it was in the page file between two operations,
     // so the next one had to read it back.
     std::vector<bool> tableFlushed = std::vector<bool>(kTables, false);
@@ -173,6 +174,7 @@ protected:
             uint64_t images = 0, flushedImages = 0;
             for (uint16_t k = 0; k < storage::Dict().tableCount; ++k) {
                 images += ImageBytes(::Tab(k));
+                out.mostTableBytes = std::max(out.mostTableBytes, ImageBytes(::Tab(k)));
                 for (const PtrRec* r : Blocks(::Tab(k)))
                     if (r->IsFlushed() && k < kTables)
                         out.tableFlushed[k] = true;
@@ -349,10 +351,11 @@ TEST_F(ImageFlushTest, FlushedImagesReadWriteAndCloseAsIfTheyHadStayed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         MemoryFolder folder;
-        // Room for everything else and half of the images (two tables' worth):
-        // the others must go to the page file.
-        const uint64_t arena =
-            (roomy.mostOtherBytes + roomy.mostImageBytes / 2 + (64 << 10) + 0xFFFF) & ~uint64_t(0xFFFF);
+        // Room for everything else and half of the images, at least three times
+        // one table's blocks (a table in use and a copy of its largest block while
+        // it grows): the other tables' blocks must go to the page file.
+        const uint64_t room = std::max(roomy.mostImageBytes / 2, 3 * roomy.mostTableBytes);
+        const uint64_t arena = (roomy.mostOtherBytes + room + (64 << 10) + 0xFFFF) & ~uint64_t(0xFFFF);
         ASSERT_LT(arena, roomy.mostOtherBytes + roomy.mostImageBytes);
         const Outcome small = Run(memtest::FixedArena(arena), c.moveStress, folder.str());
         EXPECT_GT(small.mostFlushed, 0u);
