@@ -175,9 +175,13 @@ protected:
             for (uint16_t k = 0; k < storage::Dict().tableCount; ++k) {
                 images += ImageBytes(::Tab(k));
                 out.mostTableBytes = std::max(out.mostTableBytes, ImageBytes(::Tab(k)));
-                for (const PtrRec* r : Blocks(::Tab(k)))
+                for (const PtrRec* r : Blocks(::Tab(k))) {
                     if (r->IsFlushed() && k < kTables)
                         out.tableFlushed[k] = true;
+                    // Between operations no guard holds a block.
+                    if ((r->flags & base::kPtrInUse) && out.invariantFault.empty())
+                        out.invariantFault = std::string("held between operations: ") + r->name;
+                }
             }
             flushedImages = mm->FlushedBytes();
             out.mostImageBytes = std::max(out.mostImageBytes, images);
