@@ -172,6 +172,9 @@ public:
     bool Free(PtrRec* rec, uint64_t code, int32_t slot, int32_t passAlong, bool keepDescription = false);
     // Sets the block mode (flags of the mode table); the in-use and exempt flags stay.
     void SetFlags(PtrRec* rec, int mode);
+    // SetFlags leaves the flushable count and bytes alone: a caller that makes an
+    // allocated block flushable adds it to them here (one block and its size).
+    void CountFlushable(const PtrRec* rec) { AddFlushable(rec); }
     // Packs the compaction candidates to the bottom of the arena.
     void CompactMarked(const CallCodeRec& ctx);
 

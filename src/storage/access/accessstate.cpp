@@ -12,6 +12,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fileio.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/index/indexfile.h"
 #include "storage/locks/regionlock.h"
@@ -224,6 +225,7 @@ bool OpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
 // Reads a whole file into an image and sets every known size.
 bool ReadWhole(storage::FilePart& fp, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(fp.image, ctx);
     uint64_t size = 0;
     if (!platform::GetFileSize(fp.handle, &size) || size > storage::kMaxDataFileSize)
         return false;
@@ -331,6 +333,7 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
     }
     if (same)
         return kReloadDone;
+    storage::TableImagesUse images(t, rc);
     if (!ReadWhole(t.file, rc))
         return kReloadFailed;
     std::memcpy(t.kopf.bytes, t.file.imageData, DTAKopf::kSize);

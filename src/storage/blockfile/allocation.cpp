@@ -10,6 +10,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/limits.h"
 
 namespace {
@@ -113,6 +114,7 @@ storage::AllocationUndo::AllocationUndo(BDatei& table) : table_(table)
 
 void storage::AllocationUndo::RememberBytes(uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(table_.file.image, ctx);
     // Bytes beyond the known size at the start are taken back by cutting the file.
     const uint32_t first = KnownAtStart(ctx);
     if (uint64_t(offset) + length > first)
@@ -133,12 +135,14 @@ uint32_t storage::AllocationUndo::KnownAtStart(const CallCodeRec& ctx) const
 
 void storage::AllocationUndo::RememberEntry(uint32_t n)
 {
+    storage::ImageUse use(table_.batHolder, CallCodeRec::CallCodeRec_Push(CallCodeRec(), storage::kCC_AllocationUndo));
     if (n >= 1 && n <= table_.m_BATAnzNew && table_.bat)
         entries_.push_back({n, table_.bat[n - 1]});
 }
 
 bool storage::AllocationUndo::Rollback(const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(table_, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_AllocationUndo);
     bool ok = true;
     for (auto it = bytes_.rbegin(); it != bytes_.rend(); ++it)
@@ -170,6 +174,7 @@ bool storage::AllocationUndo::Rollback(const CallCodeRec& ctx)
 
 bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FileUnitLoesche);
     Block h;
     if (!FileSub_GetBlock(t, h, a, rc))
@@ -332,6 +337,7 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
 bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uint32_t k, uint32_t f, uint32_t m,
                         Block& header, storage::AllocationUndo* external, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NeuerPlatz);
     if (m == 0 || m > storage::kMaxRecordNumber) {
         storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(m), Name(t)});

@@ -9,6 +9,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/limits.h"
 
@@ -154,6 +155,7 @@ void storage::ResetBATCounts(BDatei& t)
 
 void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     if (t.bat && entries <= t.batCapacity)
         return;
     const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
@@ -177,6 +179,7 @@ void storage::FreeBAT(BDatei& t, const CallCodeRec& ctx)
 
 bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     if (t.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
         Testmeldung_Rec("FileSub_GetBATElement", ctx, DB_GiveCode(storage::kCC_GetBATElement));
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetBATElement);
@@ -196,6 +199,7 @@ bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCod
 
 bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "FileSub_PutBATElement", ctx, storage::kCC_PutBATElement);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElement);
     if (n - 1 >= kFormatLimit) {
@@ -235,6 +239,7 @@ bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRe
 
 bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "FileSub_LöscheBATElement: Flushed", ctx, storage::kCC_LoescheBATElement);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheBATElement);
     if (n == 0 || n > kRebuildLimit)
@@ -263,6 +268,8 @@ bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 
 int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx)
 {
+    storage::ImageUse dataUse(t.file.image, ctx);
+    storage::ImageUse batUse(t.batHolder, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATElemente);
     int result = storage::kCheckBATOk;
     const uint64_t known =
@@ -359,6 +366,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
 bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& storeNumber, bool& isNew,
                             bool& withinTable, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "SucheDatensatzPosition (1)", ctx, storage::kCC_SucheDatensatzPosition);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheDatensatzPosition);
     isNew = true;
@@ -420,6 +428,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
 
 bool FileSub_NaechsteTextNr(BDatei& t, uint32_t& number, int step, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NaechsteTextNr);
     const uint32_t count = t.m_BATAnzNew;
     bool ok = true;
@@ -451,6 +460,7 @@ bool FileSub_NaechsteTextNr(BDatei& t, uint32_t& number, int step, const CallCod
 
 uint32_t FileSub_GetSatzZahl(BDatei& t, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetSatzZahl);
     if (t.accessLevel == storage::kLevelNone) {
         storage::BlockFileError(534, false, rc, {storage::PoolText(t.bareName)});
@@ -482,6 +492,7 @@ uint32_t FileSub_GetSatzZahlOhneZugriff(const BDatei& t)
 
 uint32_t GetTextNr_OhneBATCacheUse(BDatei& t, uint32_t k, const CallCodeRec& ctx)
 {
+    storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "GetTextNr_OhneBATCacheUse (1)", ctx, storage::kCC_GetTextNr);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetTextNr);
     const uint32_t count = t.m_BATAnzNew;

@@ -172,4 +172,7 @@ struct BDatei {
     uint8_t serverReload = 0;
     uint8_t loadedFromServer = 0;
     uint8_t serverComplete = 0;
+    // 33. the images are flushable (set when the open succeeded,
+    // storage/blockfile/imageuse.h).
+    uint8_t imagesFlushable = 0;
 };

@@ -6,6 +6,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ Verdict CheckHeader(const BDatei& table, const Block& b, uint32_t offset, uint64
 // the known size.
 Verdict Examine(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(table.file.image, ctx);
     const uint64_t known = storage::KnownSizeOf(table.file, ctx);
     const uint64_t inImage = table.file.imageData ? table.file.imageSize : 0;
     if (uint64_t(offset) + Block::kSize > known || uint64_t(offset) + Block::kSize > inImage)

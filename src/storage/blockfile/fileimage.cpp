@@ -9,6 +9,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/hostio.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/limits.h"
 #include "storage/services/serverclient.h"
@@ -134,6 +135,7 @@ bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
 
 bool storage::GrowImage(storage::FilePart& fp, uint32_t size, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(fp.image, ctx);
     if (fp.imageData && size <= fp.imageSize)
         return true;
     const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GrowImage);
@@ -161,6 +163,7 @@ bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, const CallCo
     if (Passive(fp))
         return true;
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseDateiImage);
+    storage::ImageUse use(fp.image, rc);
     if (fp.imageSize < length && !storage::GrowImage(fp, length + fp.growthReserve, rc))
         return false;
     return storage::HostRead(fp.handle, storage::PoolText(fp.fileName), fp.imageData, 0, length, {102, 103, 203, true},
@@ -179,6 +182,7 @@ bool FileSub_SchreibeNeuenKopf(storage::FilePart& fp, const DTAKopf& kopf, const
 
 bool FileSub_GetDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(fp.image, ctx);
     Trace(fp, "FileSub_GetDB", ctx, storage::kCC_GetDB);
     const uint64_t known = std::min<uint64_t>(storage::KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
     const uint64_t end = uint64_t(offset) + length;
@@ -199,6 +203,7 @@ bool FileSub_GetDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t 
 uint32_t FileSub_GetSpezialDB(storage::FilePart& fp, void* dest, uint32_t offset, uint32_t length,
                               const CallCodeRec& ctx)
 {
+    storage::ImageUse use(fp.image, ctx);
     Trace(fp, "FileSub_GetSpezialDB", ctx, storage::kCC_GetSpezialDB);
     const uint64_t known = std::min<uint64_t>(storage::KnownSizeOf(fp, ctx), fp.imageData ? fp.imageSize : 0);
     if (offset >= known) {
@@ -251,6 +256,7 @@ void storage::PutImageBytes(storage::FilePart& fp, const void* data, uint32_t of
                             int32_t growFatal, const CallCodeRec& growCtx, const CallCodeRec& rangesCtx,
                             const CallCodeRec& ctx)
 {
+    storage::ImageUse use(fp.image, ctx);
     const uint32_t end = offset + length;
     // The source may lie inside the image, which can move when it grows.
     std::vector<uint8_t> copy;

@@ -12,6 +12,7 @@
 #include "storage/blockfile/blockio.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/transaction.h"
@@ -235,6 +236,7 @@ uint32_t FindLastBlock(BDatei& t, const storage::ChainWalk& f1, uint32_t limit, 
 
 void RebuildBAT(BDatei& t, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     storage::ResetBATCounts(t);
     const uint32_t known = Known(t, ctx);
     storage::EnsureBATCapacity(t, std::max<uint32_t>(t.batCapacity, 50), ctx);
@@ -380,6 +382,7 @@ storage::ChainWalk FileSub_KetteRueckwaerts(BDatei& t, uint32_t from, uint32_t l
 
 bool FileSub_SetzeRueckverweise(BDatei& t, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     const uint32_t known = Known(t, ctx);
     uint32_t prev = 0;
     for (uint32_t off = kFirst; off < known;) {
@@ -399,6 +402,7 @@ bool FileSub_SetzeRueckverweise(BDatei& t, const CallCodeRec& ctx)
 
 bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     const uint32_t known = Known(t, ctx);
     uint32_t next = known;
     uint32_t off = uint32_t(t.kopf.LetzterSatz());
@@ -423,6 +427,7 @@ bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
 
 bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PruefeKette);
     SilentScope silent;
     t.schreibkennzeichen = 1;
@@ -509,6 +514,7 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
 
 bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PackeDatei);
     t.schreibkennzeichen = 1;
     const uint32_t known = Known(t, rc);

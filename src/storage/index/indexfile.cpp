@@ -9,6 +9,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/index/callcodes_index.h"
 #include "storage/services/serverclient.h"
@@ -74,11 +75,7 @@ void IndexCluster::PutKey(uint8_t* cluster, const uint8_t* source, uint32_t i, c
 
 // ---- the context --------------------------------------------------------------------
 
-struct IdxKontextObj::Use {
-    CPtrRecUseObj guard;
-};
-
-IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : saved_(g_context), use_(nullptr)
+IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : saved_(g_context)
 {
     storage::IndexContext c;
     c.idx = &idx;
@@ -90,16 +87,14 @@ IdxKontextObj::IdxKontextObj(IndexDeskriptor& idx, const CallCodeRec& ctx) : sav
     c.copyLength = c.k;
     c.compareLength = idx.compareLength;
     g_context = c;
-    if (idx.file.image.HasBlock() || idx.file.image.IsFlushed()) {
-        use_ = new Use;
-        if (!use_->guard.Use(&idx.file.image, false, false, Push(ctx, storage::kCC_IdxKontext)))
-            FatalSystemErrorExit();
-    }
+    // An image that an outer guard holds (or that is not flushable) needs none.
+    if (idx.file.image.flags & (base::kPtrFlushable | base::kPtrFlushed))
+        image_.Take(idx.file.image, Push(ctx, storage::kCC_IdxKontext));
 }
 
 IdxKontextObj::~IdxKontextObj()
 {
-    delete use_;
+    image_.Release();
     g_context = saved_;
 }
 
@@ -154,6 +149,7 @@ bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t
 
 bool IndexSub_GetIndex(storage::FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(fp.image, ctx);
     const uint64_t bound = ReadableBound(fp, ctx);
     if (bound >= IndexKopf::kSize) {
         std::memcpy(dest, fp.imageData, IndexKopf::kSize);

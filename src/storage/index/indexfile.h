@@ -37,6 +37,7 @@
 #include "base/callcode/callcode.h"
 #include "platform/byteorder.h"
 #include "storage/blockfile/dtakopf.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/index/indexdeskriptor.h"
 #include "storage/limits.h"
 
@@ -144,8 +145,7 @@ public:
 
 private:
     storage::IndexContext saved_;
-    struct Use;
-    Use* use_;
+    storage::ImageUse image_;
 };
 
 namespace storage {

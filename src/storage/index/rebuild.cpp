@@ -11,6 +11,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/index/callcodes_index.h"
 #include "storage/index/change.h"
 #include "storage/index/indexfile.h"
@@ -27,6 +28,7 @@ constexpr size_t kNamedDamaged = 20;
 // file's marker byte is set to 0 first (the file itself is written at the end).
 bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
 {
+    storage::ImageUse use(idx.file.image, ctx);
     if (!storage::IndexBeginChange(ctx))
         return false;
     idx.file.deferredWrite = 1;
@@ -59,6 +61,7 @@ bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
 bool FinishIndex(IndexDeskriptor& idx, uint8_t savedDeferred, const CallCodeRec& ctx)
 {
     storage::FilePart& fp = idx.file;
+    storage::ImageUse use(fp.image, ctx);
     const uint32_t known = storage::KnownSizeOf(fp, ctx);
     const CallCodeRec wc = Push(ctx, storage::kCC_RebuildWrite);
     if (fp.memoryOnly) {

@@ -223,7 +223,7 @@ bool Index_Init(BDatei& t, const char* fileName, storage::IndexKeyBuilder keyBui
     }
 
     IndexDeskriptor& idx = t.indexes[t.indexCount];
-    if (idx.file.imageData)
+    if (idx.file.image.HasBlock() || idx.file.image.IsFlushed())
         storage::FreeImage(idx.file, rc);
     idx.~IndexDeskriptor();
     new (&idx) IndexDeskriptor();

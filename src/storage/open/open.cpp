@@ -21,6 +21,7 @@
 #include "storage/blockfile/blockalt.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/nullfolgen.h"
 #include "storage/blockfile/packing.h"
 #include "storage/blockfile/state.h"
@@ -429,6 +430,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init2);
     BDatei& t = *this;
+    storage::TableImagesUse images(t, rc);
     const std::string bare = storage::PoolText(t.bareName);
     const std::string name = storage::PoolText(t.file.fileName);
     const bool packAsked = reorganise;  // the caller asks for a reorganisation (with packing)
@@ -611,6 +613,7 @@ void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)
         FileSub_ZugriffEnde(t, rc);
     }
     CloseHandle(t);
+    t.imagesFlushable = 0;
     storage::FreeImage(t.file, rc);
     storage::FreeBAT(t, rc);
 }

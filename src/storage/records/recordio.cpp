@@ -10,6 +10,7 @@
 #include "storage/blockfile/blockio.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/packing.h"
 #include "storage/records/access.h"
 #include "storage/records/callcodes_records.h"
@@ -47,6 +48,7 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
                       bool& isNew, SperrInhaber* holder, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseBlock);
+    storage::TableImagesUse images(t, rc);
     Trace(t, "FileSub_LeseBlock", rc, storage::kCC_LeseBlock);
     length = 0;
     isNew = true;
@@ -121,6 +123,7 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
                           const CallCodeRec& ctx, SperrInhaber*)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SchreibeBlock);
+    storage::TableImagesUse images(t, rc);
     Trace(t, "FileSub_SchreibeBlock", rc, storage::kCC_SchreibeBlock);
     if (n != 0 && mode != 3 && !FileSub_IstSatzGesperrt(t, n)) {
         storage::BlockFileError(storage::kRecordNotLocked, false, rc, {storage::PoolText(t.bareName), storage::Dec(n)});
@@ -222,6 +225,7 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
 bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheBlock);
+    storage::TableImagesUse images(t, rc);
     const bool lockRequired = n != 0 && mode != 3;
     if (lockRequired && !FileSub_IstSatzGesperrt(t, n)) {
         storage::BlockFileError(526, false, rc, {storage::PoolText(t.bareName), storage::Dec(n)});

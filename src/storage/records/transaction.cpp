@@ -9,6 +9,7 @@
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/locklist.h"
 #include "storage/services/serverclient.h"
@@ -89,6 +90,7 @@ bool CopyBack(platform::FileHandle j, platform::FileHandle data)
 // Brings the image, the header copy and the record-number table back to the file.
 void ReloadFromFile(BDatei& t, uint32_t size, const CallCodeRec& ctx)
 {
+    storage::TableImagesUse images(t, ctx);
     for (int32_t& k : t.file.knownSize)
         k = int32_t(size);
     if (!FileSub_LeseDateiImage(t.file, size, ctx))
@@ -132,6 +134,7 @@ bool TransaktionsAnfang(BDatei& t, const CallCodeRec& ctx)
 bool Transaktionsende(BDatei& t, bool commit, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Transaktionsende);
+    storage::TableImagesUse images(t, rc);
     t.file.deferredWrite = 0;
     if (t.multiUser && !HoldsWriteAccess(t))
         storage::BlockFileError(152, false, rc, {storage::PoolText(t.bareName)});

@@ -25,8 +25,10 @@ TableFrame::TableFrame(const char* name, int32_t function, int32_t slot, const C
 {
     ok_ = function == 0 ? storage::IsDefinedTable(storage::Dict().DBI_AktTabelle)
                         : DB_PruefeTabelle(function, slot, ctx.code);
-    if (ok_)
+    if (ok_) {
         Index_Set(T().file, storage::Dict().currentIndex);
+        images_.Take(T().file, ctx);
+    }
 }
 
 }  // namespace tables

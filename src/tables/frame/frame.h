@@ -9,6 +9,7 @@
 
 #include "base/callcode/callcode.h"
 #include "base/callcode/guards.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/dictionary/catalogue.h"
 #include "ui/input_hold.h"
 
@@ -29,7 +30,9 @@ private:
 
 // A call frame with the table check: function 0 asks only for a defined current
 // table, another number runs DB_PruefeTabelle; on success the current index is
-// set on the table's file.
+// set on the table's file, and the table's data image, record-number table and
+// current index image are taken for use for the operation (one guard for all of
+// its accesses, storage/blockfile/imageuse.h).
 class TableFrame : public CallFrame {
 public:
     TableFrame(const char* name, int32_t function, int32_t slot, const CallCodeRec& ctx, const char* extra = nullptr);
@@ -38,6 +41,7 @@ public:
 
 private:
     bool ok_ = false;
+    storage::TableImagesUse images_;
 };
 
 }  // namespace tables

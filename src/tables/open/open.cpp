@@ -11,6 +11,7 @@
 #include "base/strings/cstr.h"
 #include "platform/settings.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -252,6 +253,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     if (t.memoryOnly) {
         t.file.recordSize1 = t.file.recordSize2 = size;
         storage::Dict().currentIndex = 0;
+        storage::MakeImagesFlushable(t.file);
         return tables::kOpenDone;
     }
 
@@ -336,6 +338,9 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     }
     FileSub_ZugriffEndeNachOeffnen(t.file, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenFreigabe));
     storage::Dict().currentIndex = 0;
+    // From here on the memory manager may write the images to its page file when
+    // room is short; every access takes them for use (storage/blockfile/imageuse.h).
+    storage::MakeImagesFlushable(t.file);
     return tables::kOpenDone;
 }
 
