@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "access_fixture.h"
 
 using namespace accesstest;
@@ -37,16 +41,26 @@ protected:
             for (size_t i = 0; i < parts; ++i) {
                 Bytes p = s.Read();
                 if (p.empty())
-                    return;
+                    break;
                 received.push_back(p);
                 if (i + 1 < parts)
                     s.Send(11, 1, Server::Block(p), {});
             }
+            served = true;
         });
         port = peer_->port();
     }
-    void Join() { peer_.reset(); }
+    // Waits for the peer to have read what it serves (its thread may not even
+    // have accepted the connection yet on a loaded machine: ending the peer
+    // first would close the listener under a connection still in its queue).
+    void Join()
+    {
+        for (int i = 0; i < 1000 && !served; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        peer_.reset();
+    }
     std::vector<Bytes> received;
+    std::atomic<bool> served{false};
     std::unique_ptr<TestPeer> peer_;
 };
 
