@@ -387,7 +387,13 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
             }
         }
         if (placed) {
-            reseat();  // the walk goes on at position k
+            // The block went below the walk, before a block that stays: the
+            // blocks from there to k moved up one place, and the next one not
+            // yet seen is still at k + 1. (Going on at k saw the block that stays
+            // again and remembered the rest of its gap a second time, so two
+            // blocks could be moved to one address.)
+            ++k;
+            reseat();
             continue;
         }
         if (g > threshold) {
