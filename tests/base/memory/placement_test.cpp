@@ -98,7 +98,7 @@ uint64_t RunPlacementWalk(const WalkCase& c)
     return d.h;
 }
 
-TEST(MemPlacement, WalksPlaceEveryBlockWhereTheyAlwaysDid)
+TEST(MemPlacementWalk, WalksPlaceEveryBlockWhereTheyAlwaysDid)
 {
     const WalkCase cases[] = {
         // Room to spare: first fit, growth in place, moves of growing blocks.
@@ -121,7 +121,7 @@ TEST(MemPlacement, WalksPlaceEveryBlockWhereTheyAlwaysDid)
 // before blocks that stay; the walk must not see such a block twice and hand out
 // what is left of its gap a second time (two blocks at one address, the table out
 // of order, at step 4,755 of this walk).
-TEST(MemPlacement, PackingHandsOutEachGapOnce)
+TEST(MemPlacementWalk, PackingHandsOutEachGapOnce)
 {
     const WalkCase c{"tight, longer", memtest::FixedArena(3 << 20), 300, 3'000, 20'000, false, 0};
     RunPlacementWalk(c);
