@@ -255,9 +255,15 @@ void LiveTable::SetOrigin(const uint8_t* origin)
 LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    // Found elsewhere than last seen: the hints are brought up to date (they
+    // are the table's own bookkeeping in the record), so that the next look in
+    // the same call finds the entry at once.
     auto found = [&](const Leaf* l, uint32_t i) {
         if (i < l->n && l->Start(i) == a && l->e[i].rec == rec) {
             *slot = i;
+            PtrRec* r = const_cast<PtrRec*>(rec);
+            r->liveLeaf = l->id + 1;
+            r->liveSlot = i;
             return true;
         }
         return false;
