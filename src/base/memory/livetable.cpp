@@ -356,6 +356,14 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
         const Agg old = p->Get(s);
         if (old == fresh)
             return;  // nothing above changes either
+        if (old.first == fresh.first && old.last == fresh.last && old.gap == fresh.gap) {
+            // Only the count changed, and by the same amount all the way up
+            // (the rooms depend on the ends and gaps alone).
+            const uint32_t was = old.count;
+            for (Node* q = node; q->parent; q = q->parent)
+                q->parent->cnt[q->slot] += fresh.count - was;
+            return;
+        }
         Inner* gp = p->parent;
         if (!gp) {
             p->Set(s, fresh);
