@@ -13,9 +13,12 @@
 namespace base {
 
 namespace {
-constexpr uint32_t kCap = 64;         // entries of a leaf, children of an inner node
-constexpr uint32_t kMergeBelow = 16;  // a node this small is merged with a neighbour
-constexpr uint32_t kMergeUpTo = 48;   // when both then fit in this many
+constexpr uint32_t kCap = 64;      // children of an inner node
+constexpr uint32_t kLeafCap = 32;  // entries of a leaf: fewer to shift and scan
+// A node below a quarter of its capacity is merged with a neighbour when both
+// then fill at most three quarters.
+constexpr uint32_t MergeBelow(bool leaf) { return (leaf ? kLeafCap : kCap) / 4; }
+constexpr uint32_t MergeUpTo(bool leaf) { return (leaf ? kLeafCap : kCap) * 3 / 4; }
 
 }  // namespace
 
@@ -50,7 +53,7 @@ struct alignas(64) LiveTable::Leaf : Node {
         uint32_t end;
         PtrRec* rec;
     };
-    Entry e[kCap];
+    Entry e[kLeafCap];
 
     uintptr_t Start(uint32_t i) const { return origin + e[i].start; }
     uintptr_t End(uint32_t i) const { return origin + e[i].end; }
@@ -271,7 +274,7 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
     // The hint is a number, so a record from another table or a stale one
     // names at worst another leaf of this table, which the checks below refuse.
     const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
-    if (hint && rec->liveSlot < kCap) {
+    if (hint && rec->liveSlot < kLeafCap) {
         // Most often the block is still where it was last seen. The entry is read
         // before the leaf's count, so the two loads go out together.
         const Leaf::Entry& seen = hint->e[rec->liveSlot];
@@ -617,7 +620,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     if (next && next->Valid()) {
         Leaf* h = static_cast<Leaf*>(const_cast<void*>(next->leaf_));
         const uint32_t k = next->slot_;
-        if (h->n < kCap && k < h->n && h->Start(k) == next->start_ && h->Start(k) > a &&
+        if (h->n < kLeafCap && k < h->n && h->Start(k) == next->start_ && h->Start(k) > a &&
             (k == 0 ? (!h->prev || h->prev->End(h->prev->n - 1) <= a) : h->End(k - 1) <= a)) {
             l = h;
             i = k;
@@ -626,7 +629,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     uint32_t before = 0;
     if (!l) {
         l = FindLeaf(a, position ? &before : nullptr);
-        if (l->n == kCap) {
+        if (l->n == kLeafCap) {
             SplitLeaf(l);
             before = 0;
             l = FindLeaf(a, position ? &before : nullptr);
@@ -737,11 +740,11 @@ void LiveTable::AfterErase(Node* node, const Agg* fresh)
         AfterErase(p);
         return;
     }
-    if (node->n < kMergeBelow && p->n > 1) {
+    if (node->n < MergeBelow(node->leaf) && p->n > 1) {
         const uint32_t ls = node->slot > 0 ? node->slot - 1 : node->slot;
         Node* left = p->kid[ls];
         Node* right = p->kid[ls + 1];
-        if (left->n + right->n <= kMergeUpTo) {
+        if (left->n + right->n <= MergeUpTo(left->leaf)) {
             if (left->leaf) {
                 Leaf* l = static_cast<Leaf*>(left);
                 Leaf* r = static_cast<Leaf*>(right);

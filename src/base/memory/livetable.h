@@ -1,6 +1,6 @@
 // The memory manager's live table: the live blocks in ascending address order.
 //
-// An address-ordered B+-tree. A leaf holds up to 64 blocks (start and end as
+// An address-ordered B+-tree. A leaf holds up to 32 blocks (start and end as
 // 32-bit offsets and the record side by side, 16 bytes); an inner node holds,
 // for each child, its block count, the start of its first block, the end of its
 // last block and the largest gap between two of its blocks, and the largest gap
