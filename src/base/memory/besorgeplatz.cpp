@@ -125,17 +125,29 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         return false;
     PtrRec* b = at.Get();
     const uint32_t old = b->size;
-    auto setSize = [&](uint32_t ns) {
-        base::MemUnpoison(b->data, ns);
+    // The block's size is already the new one (table entry included); `before`
+    // was its size.
+    auto grew = [&](uint32_t before) {
+        base::MemUnpoison(b->data, b->size);
         if (b->flags & base::kPtrFlushable)
-            flushableBytes_ += ns - b->size;
-        occupied_ += ns - b->size;
-        const uint32_t before = b->size;
-        b->size = ns;
+            flushableBytes_ += b->size - before;
+        occupied_ += b->size - before;
         Grown(b, before);
-        live_.Resized(b);
         RecomputeUsed();
         CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
+    };
+    // Grows in place.
+    auto setSize = [&](uint32_t ns) {
+        const uint32_t before = b->size;
+        b->size = ns;
+        live_.Resized(b);
+        grew(before);
+    };
+    // Moves to `to` and grows to ns there; its table entry goes in at ns.
+    auto moveGrown = [&](uint8_t* to, const base::LiveTable::Cursor* next, uint64_t ns) {
+        const uint32_t before = b->size;
+        MoveRec(b, to, next, false, static_cast<uint32_t>(ns));
+        grew(before);
     };
     base::LiveTable::Cursor after = at;
     after.Next();
@@ -178,6 +190,13 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
         uint64_t cost = 0;
         for (base::LiveTable::Cursor c = after; c.Valid();) {
+            // A follower costs at least its size and 1,000; when that already
+            // reaches the block's own cost, its record (pinned, holds records)
+            // cannot change the outcome and is not read.
+            if (cost + static_cast<uint64_t>(c.End() - c.Start()) + 1000 >= selfCost) {
+                cost = kInfiniteCost;
+                break;
+            }
             PtrRec* f = c.Get();
             c.Next();
             if ((f->flags & base::kPtrPinned) || !c.Valid()) {
@@ -263,8 +282,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();
     const bool ownFits = ownLow < b->data && static_cast<uint64_t>(ownHigh - ownLow) >= s;
     auto slideDown = [&] {
-        MoveRec(b, ownLow);
-        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s)));
+        moveGrown(ownLow, nullptr, s + std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s));
         *index = base::LiveTable::kNone;
         return true;
     };
@@ -282,9 +300,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             from = k + 1;
             continue;
         }
-        MoveRec(b, pe, &next);
         // The block that ended the gap follows it now.
-        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s)));
+        moveGrown(pe, &next, s + std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s));
         *index = base::LiveTable::kNone;
         return true;
     }
@@ -292,8 +309,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         return slideDown();
     if (committed_ >= used_ + s && !last) {
         uint8_t* to = UsedEnd();
-        MoveRec(b, to);
-        setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s)));
+        moveGrown(to, nullptr, s + std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s));
         *index = base::LiveTable::kNone;
         return true;
     }
@@ -387,7 +403,13 @@ bool CMemManager::CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, 
             }
         }
         if (placed) {
-            reseat();  // the walk goes on at position k
+            // The block went below the walk, before a block that stays: the
+            // blocks from there to k moved up one place, and the next one not
+            // yet seen is still at k + 1. (Going on at k saw the block that stays
+            // again and remembered the rest of its gap a second time, so two
+            // blocks could be moved to one address.)
+            ++k;
+            reseat();
             continue;
         }
         if (g > threshold) {

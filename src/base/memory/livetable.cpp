@@ -1,16 +1,24 @@
 #include "base/memory/livetable.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/memory/memmanager.h"
 
 namespace base {
 
 namespace {
-constexpr uint32_t kCap = 64;         // entries of a leaf, children of an inner node
-constexpr uint32_t kMergeBelow = 16;  // a node this small is merged with a neighbour
-constexpr uint32_t kMergeUpTo = 48;   // when both then fit in this many
+constexpr uint32_t kCap = 64;      // children of an inner node
+constexpr uint32_t kLeafCap = 32;  // entries of a leaf: fewer to shift and scan
+// A node below a quarter of its capacity is merged with a neighbour when both
+// then fill at most three quarters.
+constexpr uint32_t MergeBelow(bool leaf) { return (leaf ? kLeafCap : kCap) / 4; }
+constexpr uint32_t MergeUpTo(bool leaf) { return (leaf ? kLeafCap : kCap) * 3 / 4; }
 
 }  // namespace
 
@@ -32,31 +40,95 @@ struct LiveTable::Node {
     bool leaf = true;
 };
 
-struct LiveTable::Leaf : Node {
+struct alignas(64) LiveTable::Leaf : Node {
     Leaf* prev = nullptr;
     Leaf* next = nullptr;
-    uint32_t id = 0;  // its place in the table's list of leaves
-    // A block's start, end and record side by side: finding a block and reading
-    // its neighbour's end touches one or two cache lines.
-    struct Entry {
-        uintptr_t start;
-        uintptr_t end;
+    uint32_t id = 0;       // its place in the table's list of leaves
+    uintptr_t origin = 0;  // the table's origin, from which the offsets count
+    // A block's start, end and record side by side, four to a cache line:
+    // finding a block and reading its neighbour's end touches one or two lines,
+    // and an insert or removal shifts 16 bytes per entry after it.
+    struct alignas(16) Entry {
+        uint32_t start;  // offsets from the origin
+        uint32_t end;
         PtrRec* rec;
     };
-    Entry e[kCap];
+    Entry e[kLeafCap];
 
-    Agg Aggregate() const
+    uintptr_t Start(uint32_t i) const { return origin + e[i].start; }
+    uintptr_t End(uint32_t i) const { return origin + e[i].end; }
+    // The gap between the entries i - 1 and i (0 < i < n).
+    uint32_t GapBefore(uint32_t i) const { return e[i].start - e[i - 1].end; }
+#if defined(__SSE2__)
+    // The gaps before the entries i to i + 3 (0 < i, i + 3 < n), 32-bit lanes
+    // with the sign bit flipped, so that signed compares order them unsigned.
+    __m128i GapsBefore4(uint32_t i) const
     {
-        uint64_t gap = 0;
-        for (uint32_t i = 1; i < n; ++i)
-            gap = std::max<uint64_t>(gap, e[i].start - e[i - 1].end);
-        return {n, e[0].start, e[n - 1].end, gap};
+        const __m128i* p = reinterpret_cast<const __m128i*>(e + i);
+        const __m128i lo = _mm_unpacklo_epi32(_mm_load_si128(p), _mm_load_si128(p + 1));      // s0 s1 e0 e1
+        const __m128i hi = _mm_unpacklo_epi32(_mm_load_si128(p + 2), _mm_load_si128(p + 3));  // s2 s3 e2 e3
+        const __m128i ends = _mm_unpackhi_epi64(lo, hi);
+        const __m128i before = _mm_or_si128(_mm_slli_si128(ends, 4), _mm_cvtsi32_si128(static_cast<int>(e[i - 1].end)));
+        const __m128i gaps = _mm_sub_epi32(_mm_unpacklo_epi64(lo, hi), before);
+        return _mm_xor_si128(gaps, _mm_set1_epi32(INT32_MIN));
     }
+#endif
+    // The largest gap between two entries.
+    uint32_t MaxGap() const
+    {
+        uint32_t gap = 0;
+        uint32_t i = 1;
+#if defined(__SSE2__)
+        if (n >= 5) {
+            __m128i best = _mm_set1_epi32(INT32_MIN);  // 0, flipped
+            for (; i + 4 <= n; i += 4) {
+                const __m128i g = GapsBefore4(i);
+                const __m128i more = _mm_cmpgt_epi32(g, best);
+                best = _mm_or_si128(_mm_and_si128(more, g), _mm_andnot_si128(more, best));
+            }
+            alignas(16) uint32_t v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_xor_si128(best, _mm_set1_epi32(INT32_MIN)));
+            gap = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+        }
+#endif
+        for (; i < n; ++i)
+            gap = std::max(gap, GapBefore(i));
+        return gap;
+    }
+    // The first slot i >= from (from > 0) whose gap before it is at least s; n
+    // when there is none.
+    uint32_t FirstGapFrom(uint32_t from, uint64_t s) const
+    {
+        if (s > UINT32_MAX)
+            return n;
+        uint32_t i = from;
+#if defined(__SSE2__)
+        if (s > 0) {
+            // gap >= s as gap > s - 1, both flipped
+            const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
+            for (; i + 4 <= n; i += 4) {
+                const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(GapsBefore4(i), below)));
+                if (hit)
+                    return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if (GapBefore(i) >= s)
+                return i;
+        return n;
+    }
+    Agg Aggregate() const { return {n, Start(0), End(n - 1), MaxGap()}; }
     // The slot of the block starting at addr, or of the first one above it.
     uint32_t LowerBound(uintptr_t addr) const
     {
+        if (addr < origin)
+            return 0;
+        if (addr - origin > UINT32_MAX)
+            return n;
+        const uint32_t off = static_cast<uint32_t>(addr - origin);
         return static_cast<uint32_t>(
-            std::lower_bound(e, e + n, addr, [](const Entry& x, uintptr_t a) { return x.start < a; }) - e);
+            std::lower_bound(e, e + n, off, [](const Entry& x, uint32_t a) { return x.start < a; }) - e);
     }
 };
 
@@ -69,7 +141,8 @@ struct LiveTable::Inner : Node {
     // The largest gap that child i holds or follows: its own largest and the one
     // between the child before it and its first block (room[0] = gap[0]). A gap
     // search reads one number per child; the node's largest gap is their maximum.
-    uint64_t room[kCap] = {};
+    // (32-bit: the arena, and so every gap, stays below 4 GiB.)
+    uint32_t room[kCap] = {};
 
     Inner() { leaf = false; }
     Agg Aggregate() const
@@ -94,10 +167,10 @@ struct LiveTable::Inner : Node {
     void FixRoom(uint32_t i)
     {
         if (i == 0) {
-            room[0] = gap[0];
+            room[0] = static_cast<uint32_t>(gap[0]);
             return;
         }
-        room[i] = std::max<uint64_t>(gap[i], first[i] - last[i - 1]);
+        room[i] = static_cast<uint32_t>(std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
     }
     void FixRooms()
     {
@@ -122,9 +195,9 @@ struct LiveTable::Inner : Node {
     // The largest gap inside this node's range.
     uint64_t Gap() const
     {
-        uint64_t g = 0;
+        uint32_t g = 0;
         for (uint32_t i = 0; i < n; ++i)
-            g = std::max<uint64_t>(g, room[i]);
+            g = std::max(g, room[i]);
         return g;
     }
 };
@@ -163,15 +236,37 @@ LiveTable::Leaf* LiveTable::NewLeaf()
     }
     leaves_.push_back(new Leaf());
     leaves_.back()->id = static_cast<uint32_t>(leaves_.size() - 1);
+    leaves_.back()->origin = origin_;
     return leaves_.back();
+}
+
+void LiveTable::UseOrigin(uintptr_t origin)
+{
+    origin_ = origin;
+    originSet_ = true;
+    for (Leaf* l : leaves_)
+        l->origin = origin;
+}
+
+void LiveTable::SetOrigin(const uint8_t* origin)
+{
+    // Only an empty table takes a new origin (its offsets would change).
+    if (size_ == 0)
+        UseOrigin(reinterpret_cast<uintptr_t>(origin));
 }
 
 LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    // Found elsewhere than last seen: the hints are brought up to date (they
+    // are the table's own bookkeeping in the record), so that the next look in
+    // the same call finds the entry at once.
     auto found = [&](const Leaf* l, uint32_t i) {
-        if (i < l->n && l->e[i].start == a && l->e[i].rec == rec) {
+        if (i < l->n && l->Start(i) == a && l->e[i].rec == rec) {
             *slot = i;
+            PtrRec* r = const_cast<PtrRec*>(rec);
+            r->liveLeaf = l->id + 1;
+            r->liveSlot = i;
             return true;
         }
         return false;
@@ -179,11 +274,11 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
     // The hint is a number, so a record from another table or a stale one
     // names at worst another leaf of this table, which the checks below refuse.
     const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
-    if (hint && rec->liveSlot < kCap) {
+    if (hint && rec->liveSlot < kLeafCap) {
         // Most often the block is still where it was last seen. The entry is read
         // before the leaf's count, so the two loads go out together.
         const Leaf::Entry& seen = hint->e[rec->liveSlot];
-        if (seen.start == a && seen.rec == rec && rec->liveSlot < hint->n) {
+        if (seen.rec == rec && hint->origin + seen.start == a && rec->liveSlot < hint->n) {
             *slot = rec->liveSlot;
             return const_cast<Leaf*>(hint);
         }
@@ -193,19 +288,19 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
         // where the block was last seen (a few neighbours in one cache line).
         uint32_t i = rec->liveSlot < hint->n ? rec->liveSlot : hint->n - 1;
         for (int steps = 0; steps < 8; ++steps) {
-            if (hint->e[i].start == a)
+            if (hint->Start(i) == a)
                 break;
-            if (hint->e[i].start < a) {
-                if (i + 1 >= hint->n || hint->e[i + 1].start > a)
+            if (hint->Start(i) < a) {
+                if (i + 1 >= hint->n || hint->Start(i + 1) > a)
                     break;
                 ++i;
             } else {
-                if (i == 0 || hint->e[i - 1].start < a)
+                if (i == 0 || hint->Start(i - 1) < a)
                     break;
                 --i;
             }
         }
-        if (hint->e[i].start != a)
+        if (hint->Start(i) != a)
             i = hint->LowerBound(a);
         if (found(hint, i))
             return const_cast<Leaf*>(hint);
@@ -249,6 +344,7 @@ void LiveTable::Clear()
         delete l;
     leaves_.clear();
     spareLeaves_.clear();
+    originSet_ = false;
 }
 
 void LiveTable::UpdateUp(Node* node, const Agg* given)
@@ -263,6 +359,14 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
         const Agg old = p->Get(s);
         if (old == fresh)
             return;  // nothing above changes either
+        if (old.first == fresh.first && old.last == fresh.last && old.gap == fresh.gap) {
+            // Only the count changed, and by the same amount all the way up
+            // (the rooms depend on the ends and gaps alone).
+            const uint32_t was = old.count;
+            for (Node* q = node; q->parent; q = q->parent)
+                q->parent->cnt[q->slot] += fresh.count - was;
+            return;
+        }
         Inner* gp = p->parent;
         if (!gp) {
             p->Set(s, fresh);
@@ -277,7 +381,7 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
             pNew.last = fresh.last;
         // The child's change touches its own room and that of the child after it.
         const bool hasAfter = s + 1 < p->n;
-        const uint64_t* room = p->room + s;
+        const uint32_t* room = p->room + s;
         const uint64_t oldRoom = room[0];
         const uint64_t oldAfter = hasAfter ? room[1] : 0;
         p->Set(s, fresh);
@@ -341,11 +445,11 @@ LiveTable::Cursor LiveTable::CursorOf(const PtrRec* rec) const
 PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->e[slot_].rec; }
 uint8_t* LiveTable::Cursor::Start() const
 {
-    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->e[slot_].start);
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->Start(slot_));
 }
 uint8_t* LiveTable::Cursor::End() const
 {
-    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->e[slot_].end);
+    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->End(slot_));
 }
 void LiveTable::Cursor::Next()
 {
@@ -362,9 +466,9 @@ uint8_t* LiveTable::EndBefore(const Cursor& c, uint8_t* base) const
     if (!l)
         return base;
     if (c.slot_ > 0)
-        return reinterpret_cast<uint8_t*>(l->e[c.slot_ - 1].end);
+        return reinterpret_cast<uint8_t*>(l->End(c.slot_ - 1));
     const Leaf* p = l->prev;
-    return p && p->n > 0 ? reinterpret_cast<uint8_t*>(p->e[p->n - 1].end) : base;
+    return p && p->n > 0 ? reinterpret_cast<uint8_t*>(p->End(p->n - 1)) : base;
 }
 
 PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->e[c.slot_].rec; }
@@ -377,7 +481,7 @@ PtrRec* LiveTable::Find(const uint8_t* start) const
     if (!l)
         return nullptr;
     const uint32_t i = l->LowerBound(a);
-    return i < l->n && l->e[i].start == a ? l->e[i].rec : nullptr;
+    return i < l->n && l->Start(i) == a ? l->e[i].rec : nullptr;
 }
 
 uint32_t LiveTable::IndexOf(const PtrRec* rec) const
@@ -393,7 +497,7 @@ uint8_t* LiveTable::LastEnd() const
         return nullptr;
     if (root_->leaf) {
         const Leaf* l = static_cast<const Leaf*>(root_);
-        return reinterpret_cast<uint8_t*>(l->e[l->n - 1].end);
+        return reinterpret_cast<uint8_t*>(l->End(l->n - 1));
     }
     const Inner* in = static_cast<const Inner*>(root_);
     return reinterpret_cast<uint8_t*>(in->last[in->n - 1]);
@@ -502,6 +606,10 @@ void LiveTable::SplitInner(Inner* inner)
 uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    if (!originSet_)
+        UseOrigin(a - std::min<uintptr_t>(a, uintptr_t{1} << 31));
+    if (a < origin_ || a - origin_ + rec->size > UINT32_MAX)
+        std::abort();  // beyond the offsets' reach: the arena is bounded below that
     if (!root_)
         root_ = NewLeaf();
     // With the cursor of the block that will follow it, the new block goes just
@@ -512,8 +620,8 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     if (next && next->Valid()) {
         Leaf* h = static_cast<Leaf*>(const_cast<void*>(next->leaf_));
         const uint32_t k = next->slot_;
-        if (h->n < kCap && k < h->n && h->e[k].start == next->start_ && h->e[k].start > a &&
-            (k == 0 ? (!h->prev || h->prev->e[h->prev->n - 1].end <= a) : h->e[k - 1].end <= a)) {
+        if (h->n < kLeafCap && k < h->n && h->Start(k) == next->start_ && h->Start(k) > a &&
+            (k == 0 ? (!h->prev || h->prev->End(h->prev->n - 1) <= a) : h->End(k - 1) <= a)) {
             l = h;
             i = k;
         }
@@ -521,7 +629,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     uint32_t before = 0;
     if (!l) {
         l = FindLeaf(a, position ? &before : nullptr);
-        if (l->n == kCap) {
+        if (l->n == kLeafCap) {
             SplitLeaf(l);
             before = 0;
             l = FindLeaf(a, position ? &before : nullptr);
@@ -531,10 +639,17 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         before = Position(l, i) - i;
     }
     const uint32_t tail = l->n - i;
+    const Leaf::Entry in{static_cast<uint32_t>(a - origin_), static_cast<uint32_t>(a - origin_ + rec->size), rec};
+    // What the sums need of the entries around it is read before the shift
+    // (reading just-shifted entries waits for the copy to finish).
+    const bool hasBefore = i > 0;
+    const bool hasAfter = i < l->n;
+    const uint32_t prevEnd = hasBefore ? l->e[i - 1].end : 0;
+    const uint32_t nextStart = hasAfter ? l->e[i].start : 0;
+    const uint32_t firstStart = hasBefore ? l->e[0].start : in.start;
+    const uint32_t lastEnd = hasAfter ? l->e[l->n - 1].end : in.end;
     std::memmove(l->e + i + 1, l->e + i, tail * sizeof(Leaf::Entry));
-    l->e[i].start = a;
-    l->e[i].end = a + rec->size;
-    l->e[i].rec = rec;
+    l->e[i] = in;
     rec->liveLeaf = l->id + 1;
     rec->liveSlot = i;
     l->n++;
@@ -544,16 +659,15 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         // split in two, so its largest gap changes only when that one was it.
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = l->e[0].start;
-        fresh.last = l->e[l->n - 1].end;
-        const bool inside = i > 0 && i + 1 < l->n;
-        if (inside && l->e[i + 1].start - l->e[i - 1].end == fresh.gap) {
+        fresh.first = origin_ + firstStart;
+        fresh.last = origin_ + lastEnd;
+        if (hasBefore && hasAfter && nextStart - prevEnd == fresh.gap) {
             fresh.gap = l->Aggregate().gap;
         } else {
-            if (i > 0)
-                fresh.gap = std::max<uint64_t>(fresh.gap, l->e[i].start - l->e[i - 1].end);
-            if (i + 1 < l->n)
-                fresh.gap = std::max<uint64_t>(fresh.gap, l->e[i + 1].start - l->e[i].end);
+            if (hasBefore)
+                fresh.gap = std::max<uint64_t>(fresh.gap, in.start - prevEnd);
+            if (hasAfter)
+                fresh.gap = std::max<uint64_t>(fresh.gap, nextStart - in.end);
         }
         UpdateUp(l, &fresh);
     }
@@ -572,6 +686,10 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     const uint64_t before = i > 0 ? l->e[i].start - l->e[i - 1].end : 0;
     const uint64_t after = i + 1 < l->n ? l->e[i + 1].start - l->e[i].end : 0;
     const bool inside = i > 0 && i + 1 < l->n;
+    // The sums' inputs are read before the shift, as in Insert.
+    const uint64_t joined = inside ? l->e[i + 1].start - l->e[i - 1].end : 0;
+    const uint32_t firstStart = l->e[i == 0 && l->n > 1 ? 1 : 0].start;
+    const uint32_t lastEnd = l->e[i + 1 == l->n && l->n > 1 ? l->n - 2 : l->n - 1].end;
     const uint32_t tail = l->n - i - 1;
     std::memmove(l->e + i, l->e + i + 1, tail * sizeof(Leaf::Entry));
     l->n--;
@@ -579,10 +697,10 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     if (l->parent && l->n > 0) {
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = l->e[0].start;
-        fresh.last = l->e[l->n - 1].end;
+        fresh.first = origin_ + firstStart;
+        fresh.last = origin_ + lastEnd;
         if (inside)
-            fresh.gap = std::max<uint64_t>(fresh.gap, l->e[i].start - l->e[i - 1].end);
+            fresh.gap = std::max(fresh.gap, joined);
         else if ((i == 0 ? after : before) == fresh.gap)
             fresh.gap = l->Aggregate().gap;
         AfterErase(l, &fresh);
@@ -622,11 +740,11 @@ void LiveTable::AfterErase(Node* node, const Agg* fresh)
         AfterErase(p);
         return;
     }
-    if (node->n < kMergeBelow && p->n > 1) {
+    if (node->n < MergeBelow(node->leaf) && p->n > 1) {
         const uint32_t ls = node->slot > 0 ? node->slot - 1 : node->slot;
         Node* left = p->kid[ls];
         Node* right = p->kid[ls + 1];
-        if (left->n + right->n <= kMergeUpTo) {
+        if (left->n + right->n <= MergeUpTo(left->leaf)) {
             if (left->leaf) {
                 Leaf* l = static_cast<Leaf*>(left);
                 Leaf* r = static_cast<Leaf*>(right);
@@ -666,13 +784,15 @@ void LiveTable::Resized(const PtrRec* rec)
     Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return;
-    const uintptr_t oldEnd = l->e[i].end;
+    const uint32_t oldEnd = l->e[i].end;
+    if (l->e[i].start + uint64_t{rec->size} > UINT32_MAX)
+        std::abort();  // beyond the offsets' reach: the arena is bounded below that
     l->e[i].end = l->e[i].start + rec->size;
     if (!l->parent)
         return;
     Agg fresh = l->parent->Get(l->slot);
     if (i + 1 == l->n) {
-        fresh.last = l->e[i].end;
+        fresh.last = l->End(i);
     } else {
         const uint64_t was = l->e[i + 1].start - oldEnd;
         const uint64_t now = l->e[i + 1].start - l->e[i].end;
@@ -689,7 +809,7 @@ void LiveTable::Replace(const uint8_t* start, PtrRec* now)
     if (!l)
         return;
     const uint32_t i = l->LowerBound(a);
-    if (i < l->n && l->e[i].start == a) {
+    if (i < l->n && l->Start(i) == a) {
         l->e[i].rec = now;
         now->liveLeaf = l->id + 1;
         now->liveSlot = i;
@@ -698,17 +818,12 @@ void LiveTable::Replace(const uint8_t* start, PtrRec* now)
 
 void LiveTable::Shift(intptr_t delta)
 {
+    // The leaves keep offsets: only their origin and the inner nodes' ends move.
     struct Walk {
         static void Run(Node* node, intptr_t d)
         {
-            if (node->leaf) {
-                Leaf* l = static_cast<Leaf*>(node);
-                for (uint32_t i = 0; i < l->n; ++i) {
-                    l->e[i].start += static_cast<uintptr_t>(d);
-                    l->e[i].end += static_cast<uintptr_t>(d);
-                }
+            if (node->leaf)
                 return;
-            }
             Inner* in = static_cast<Inner*>(node);
             for (uint32_t i = 0; i < in->n; ++i) {
                 in->first[i] += static_cast<uintptr_t>(d);
@@ -719,6 +834,8 @@ void LiveTable::Shift(intptr_t delta)
     };
     if (root_)
         Walk::Run(root_, delta);
+    if (originSet_)
+        UseOrigin(origin_ + static_cast<uintptr_t>(delta));
 }
 
 uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd,
@@ -736,17 +853,21 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
             if (node->leaf) {
                 const Leaf* l = static_cast<const Leaf*>(node);
                 uint32_t i = from > offset ? from - offset : 0;
-                for (; i < l->n; ++i) {
-                    const uintptr_t pe = i == 0 ? prevEnd : l->e[i - 1].end;
-                    if (l->e[i].start - pe >= s) {
-                        at = pe;
-                        next = l->e[i].start;
-                        leaf = l;
-                        slot = i;
-                        return offset + i;
-                    }
+                if (i == 0 && l->n > 0 && l->Start(0) - prevEnd >= s) {
+                    at = prevEnd;
+                    next = l->Start(0);
+                    leaf = l;
+                    slot = 0;
+                    return offset;
                 }
-                return kNone;
+                i = l->FirstGapFrom(std::max(i, 1u), s);
+                if (i >= l->n)
+                    return kNone;
+                at = l->End(i - 1);
+                next = l->Start(i);
+                leaf = l;
+                slot = i;
+                return offset + i;
             }
             const Inner* in = static_cast<const Inner*>(node);
             const uint32_t n = in->n;
@@ -832,16 +953,25 @@ std::string LiveTable::CheckStructure() const
                     fault = "leaf chain";
                     return;
                 }
+                if (l->origin != t->origin_) {
+                    fault = "leaf origin";
+                    return;
+                }
                 for (uint32_t i = 0; i < l->n; ++i) {
-                    if (l->e[i].start < prevEnd || l->e[i].end < l->e[i].start) {
+                    if (l->Start(i) < prevEnd || l->e[i].end < l->e[i].start) {
                         fault = "order at entry " + std::to_string(seen);
+                        return;
+                    }
+                    const PtrRec* r = l->e[i].rec;
+                    if (l->Start(i) != reinterpret_cast<uintptr_t>(r->data) || l->e[i].end - l->e[i].start != r->size) {
+                        fault = "block of the record at entry " + std::to_string(seen);
                         return;
                     }
                     if (l->e[i].rec->liveLeaf != l->id + 1) {
                         fault = "leaf hint at entry " + std::to_string(seen);
                         return;
                     }
-                    prevEnd = l->e[i].end;
+                    prevEnd = l->End(i);
                     ++seen;
                 }
                 prevLeaf = l;

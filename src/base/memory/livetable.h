@@ -1,10 +1,11 @@
 // The memory manager's live table: the live blocks in ascending address order.
 //
-// An address-ordered B+-tree. A leaf holds up to 64 blocks (start, end and record
-// side by side); an inner node holds, for each child, its block count, the start
-// of its first block, the end of its last block and the largest gap between two
-// of its blocks, and the largest gap the child holds or follows (its "room", one
-// number to read per child in a gap search). From these:
+// An address-ordered B+-tree. A leaf holds up to 32 blocks (start and end as
+// 32-bit offsets and the record side by side, 16 bytes); an inner node holds,
+// for each child, its block count, the start of its first block, the end of its
+// last block and the largest gap between two of its blocks, and the largest gap
+// the child holds or follows (its "room", one number to read per child in a gap
+// search). From these:
 //  - a block's position is computed only when asked (IndexOf), so inserting or
 //    removing a block rewrites nothing after it;
 //  - the block at a position, the entry at an address, the first gap of at least
@@ -34,6 +35,12 @@ public:
     ~LiveTable();
     LiveTable(const LiveTable&) = delete;
     LiveTable& operator=(const LiveTable&) = delete;
+
+    // Block addresses are kept as 32-bit offsets from an origin: the arena's
+    // base, which the manager sets (its arena is below 4 GiB); a table used on
+    // its own takes one 2 GiB below its first block. Every block must end
+    // within 4 GiB above the origin.
+    void SetOrigin(const uint8_t* origin);
 
     uint32_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -137,8 +144,13 @@ private:
     // The position of the entry at slot of leaf.
     static uint32_t Position(const Leaf* leaf, uint32_t slot);
 
+    // Sets the origin in the table and in every leaf.
+    void UseOrigin(uintptr_t origin);
+
     Node* root_ = nullptr;
     uint32_t size_ = 0;
+    uintptr_t origin_ = 0;
+    bool originSet_ = false;
     // Leaves are kept until the table ends, numbered by their place here (a
     // record's leaf hint is such a number); those out of use wait, empty.
     std::vector<Leaf*> leaves_;

@@ -106,7 +106,10 @@ PtrRec::~PtrRec()
 // ---------------------------------------------------------------------------
 // Manager
 
-CMemManager::CMemManager(const base::MemLimits& limits) : limits_(limits), reserved_(limits.reserved) {}
+CMemManager::CMemManager(const base::MemLimits& limits)
+    : limits_(limits), reserved_(std::min(limits.reserved, base::MemLimits::kMaxReserved))
+{
+}
 
 CMemManager::~CMemManager()
 {
@@ -171,6 +174,7 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
     used_ = occupied_ = 0;
     zeroMark_ = 0;
     live_.Clear();
+    live_.SetOrigin(base_);
     return true;
 }
 
@@ -626,11 +630,12 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
     }
 }
 
-uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next, bool position)
+uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next, bool position,
+                              uint32_t newSize)
 {
     uint8_t* from = r->data;
     const uint32_t n = r->size;
-    if (from == to)
+    if (from == to && newSize == 0)
         return position ? live_.IndexOf(r) : 0;
     live_.Erase(r, false);
     base::MemUnpoison(to, n);
@@ -672,6 +677,8 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
         // A record in use by a guard remembers it directly only when it does not
         // live inside a block, so nothing else refers to the old addresses.
     }
+    if (newSize)
+        r->size = newSize;
     const uint32_t ni = live_.Insert(r, next, position);
     RecomputeUsed();
     return ni;

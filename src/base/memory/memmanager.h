@@ -50,7 +50,7 @@ public:
     OwnerVar() = default;
     OwnerVar(std::nullptr_t) {}
     template <class T>
-    OwnerVar(T** var) : var_(var), set_(var ? &SetAs<T> : nullptr), get_(var ? &GetAs<T> : nullptr)
+    OwnerVar(T** var) : var_(var), access_(var ? &AccessAs<T> : nullptr)
     {
     }
 
@@ -59,27 +59,27 @@ public:
     // Sets the variable to the block's data (nothing without a variable).
     void Set(uint8_t* data) const
     {
-        if (set_)
-            set_(var_, data);
+        if (access_)
+            access_(var_, data, true);
     }
     // What the variable holds now (null without a variable).
-    const void* Value() const { return get_ ? get_(var_) : nullptr; }
+    const void* Value() const { return access_ ? access_(var_, nullptr, false) : nullptr; }
 
 private:
+    // Sets the variable (set) or reads it; one function, so that the record
+    // keeps two words for its owner's variable.
     template <class T>
-    static void SetAs(void* var, uint8_t* data)
+    static const void* AccessAs(void* var, uint8_t* data, bool set)
     {
-        *static_cast<T**>(var) = reinterpret_cast<T*>(data);
-    }
-    template <class T>
-    static const void* GetAs(const void* var)
-    {
+        if (set) {
+            *static_cast<T**>(var) = reinterpret_cast<T*>(data);
+            return nullptr;
+        }
         return *static_cast<T* const*>(var);
     }
 
     void* var_ = nullptr;
-    void (*set_)(void*, uint8_t*) = nullptr;
-    const void* (*get_)(const void*) = nullptr;
+    const void* (*access_)(void*, uint8_t*, bool) = nullptr;
 };
 
 }  // namespace base
@@ -90,9 +90,15 @@ struct PtrRec {
     static constexpr int kNameLen = 50;
 
     PtrRec* self = nullptr;
-    uint8_t* data = nullptr;    // null without a block and while flushed
-    uint32_t size = 0;          // multiple of 8 once placed; kept while flushed
-    uint32_t reserve = 0;       // growth reserve a placement may grant
+    uint8_t* data = nullptr;  // null without a block and while flushed
+    uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
+    uint32_t reserve = 0;     // growth reserve a placement may grant
+    // Where the live table holds this block: 1 + the number of its leaf (0: not
+    // known) and the slot it was last seen in. The manager's own hints, checked
+    // before use; beside the data pointer and size, so that finding a block's
+    // table entry reads one cache line of its record.
+    uint32_t liveLeaf = 0;
+    uint32_t liveSlot = 0;
     base::OwnerVar owner = {};  // the owner's pointer variable, or null
     uint64_t posKey = 0;        // page-file position (flushed) or search key (live)
     uint64_t lastUse = 0;       // use tick; smaller is older
@@ -101,11 +107,6 @@ struct PtrRec {
     uint16_t flags = 0;
     char name[kNameLen] = {};
     uint64_t callCode = 0;
-    // Where the live table holds this block: 1 + the number of its leaf (0: not
-    // known) and the slot it was last seen in. The manager's own hints, checked
-    // before use.
-    uint32_t liveLeaf = 0;
-    uint32_t liveSlot = 0;
 
     PtrRec() { self = this; }
     explicit PtrRec(const char* n) { Init(n); }
@@ -130,7 +131,9 @@ namespace base {
 // Limits and steps of an arena. The defaults are those of the process's manager;
 // tests build managers with small values.
 struct MemLimits {
-    uint64_t reserved = 1'800'000'000;  // address space to reserve
+    // Address space to reserve; at most kMaxReserved (the live table keeps
+    // 32-bit offsets into the arena).
+    uint64_t reserved = 1'800'000'000;
     uint64_t defaultFirstCommit = 400'000'000;
     uint64_t minSize = 300'000'000;           // smallest first commit and reserve
     uint64_t reserveStep = 10'000'000;        // a failed reserve retries this much smaller
@@ -140,6 +143,8 @@ struct MemLimits {
     uint64_t usedBytesNoteStep = 20'000'000;  // "RAM_UsedBytes" is written past this
     uint32_t usedBlocksNoteStep = 100;        // "RAM_UsedBlocks" likewise
     uint32_t startThreshold = 5'000;          // Besorgeplatz's first gap threshold
+
+    static constexpr uint64_t kMaxReserved = 0xFFFF'0000ull;
 };
 
 // Result of Besorgeplatz.
@@ -299,8 +304,11 @@ private:
     // table entry back in address order. Returns its new index.
     uint32_t MoveBlock(uint32_t i, uint8_t* to) { return MoveRec(live_.At(i), to, nullptr, true); }
     // The same for a record; its new index is worked out only when `position`
-    // is set (0 is returned otherwise).
-    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr, bool position = false);
+    // is set (0 is returned otherwise). newSize: a block that moves to grow takes
+    // its table entry at that size at once (its record's size becomes it; the
+    // old size is what is copied).
+    uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr, bool position = false,
+                     uint32_t newSize = 0);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (base::kPtrPinned | base::kPtrHoldsRecords)); }
     void AddFlushable(const PtrRec* r);
     void SubFlushable(const PtrRec* r);

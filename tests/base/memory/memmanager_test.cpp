@@ -84,6 +84,17 @@ TEST(MemArena, DefaultFirstCommitIs432Million)
     EXPECT_EQ(mm.Committed(), 432'000'000u);
 }
 
+// The live table keeps 32-bit offsets into the arena: a larger reservation asked
+// for is cut to what they reach.
+TEST(MemArena, ReservationStaysWithinTheTablesOffsets)
+{
+    base::MemLimits l;
+    l.reserved = 8ull << 30;
+    const CMemManager mm(l);
+    EXPECT_EQ(mm.Reserved(), base::MemLimits::kMaxReserved);
+    EXPECT_LT(base::MemLimits::kMaxReserved, 1ull << 32);
+}
+
 std::vector<size_t>* g_reserveTries = nullptr;
 
 TEST(MemArena, ReserveFailingAtEverySizeEndsTheProcessAfterTheTryAt290Million)
