@@ -18,8 +18,6 @@ int g_suppressedCount = 0;
 
 base::TestMessageSink g_sink;
 
-bool IsValidCode(uint32_t code) { return code == 0 || (code >= 10000 && code <= 65535); }
-
 void WriteFiveDigits(char* out, unsigned code)
 {
     for (int i = 4; i >= 0; --i) {
@@ -30,19 +28,7 @@ void WriteFiveDigits(char* out, unsigned code)
 
 }  // namespace
 
-uint64_t DB_GiveCode(uint32_t code)
-{
-    if (!IsValidCode(code))
-        Testmeldung("DB_GiveCode", 0, 0, code);
-    return code;
-}
-
-uint64_t DB_GiveCode2(uint32_t code, uint64_t chain)
-{
-    if (!IsValidCode(code))
-        Testmeldung("DB_GiveCode2", 0, 0, code);
-    return (chain << 16) + (code & 0xFFFFu);
-}
+void base::detail::ReportInvalidCallCode(const char* function, uint32_t code) { Testmeldung(function, 0, 0, code); }
 
 const char* DB_CallCodeTextSlot(int32_t slot, uint64_t chain)
 {
@@ -74,11 +60,6 @@ const char* DB_CallCodeTextSlot(int32_t slot, uint64_t chain)
 
 const char* DB_CallCodeText(uint64_t chain) { return DB_CallCodeTextSlot(0, chain); }
 
-CallCodeRec::CallCodeRec(int32_t slot_, int32_t passAlong_)
-    : code(DB_GiveCode(0)), flag(0), passAlong(passAlong_), slot(slot_), lockInfo(nullptr)
-{
-}
-
 CallCodeRec CallCodeRec::CallCodeRec_Code(uint64_t chain, int32_t slot, int32_t passAlong)
 {
     CallCodeRec rec(slot, passAlong);
@@ -101,18 +82,9 @@ CallCodeRec CallCodeRec::CallCodeRec_Chain(uint64_t chain, uint32_t, uint32_t, S
     return rec;
 }
 
-CallCodeRec CallCodeRec::CallCodeRec_Push(const CallCodeRec& other, uint32_t code)
-{
-    CallCodeRec rec = other;
-    rec.code = DB_GiveCode2(code, other.code);
-    return rec;
-}
-
 const char* CallCodeRec::Text() const { return DB_CallCodeTextSlot(slot, code); }
 
 const char* CallCodeRec::TextPush(uint32_t c) const { return DB_CallCodeTextSlot(slot, Push(c)); }
-
-uint64_t CallCodeRec::Push(uint32_t c) const { return DB_GiveCode2(c, code); }
 
 int Testmeldung(const char* name, int32_t slot, uint64_t callChain, uint64_t lineChain)
 {

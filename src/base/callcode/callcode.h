@@ -19,12 +19,31 @@ inline constexpr int kScratchSlots = 9;
 
 }  // namespace base
 
+namespace base::detail {
+
+// Reports an invalid call code as a test message (the rare path of the two
+// functions below, kept out of line so that they inline at every call site).
+void ReportInvalidCallCode(const char* function, uint32_t code);
+inline bool IsValidCallCode(uint32_t code) { return code == 0 || (code >= 10000 && code <= 65535); }
+
+}  // namespace base::detail
+
 // The chain that holds just this code; an invalid code (not 0 and not in
 // 10000..65535) is reported as a test message and returned all the same.
-uint64_t DB_GiveCode(uint32_t code);
+inline uint64_t DB_GiveCode(uint32_t code)
+{
+    if (!base::detail::IsValidCallCode(code))
+        base::detail::ReportInvalidCallCode("DB_GiveCode", code);
+    return code;
+}
 // (chain << 16) + the code cut to 16 bits: the oldest code falls off. An invalid
 // code is reported.
-uint64_t DB_GiveCode2(uint32_t code, uint64_t chain);
+inline uint64_t DB_GiveCode2(uint32_t code, uint64_t chain)
+{
+    if (!base::detail::IsValidCallCode(code))
+        base::detail::ReportInvalidCallCode("DB_GiveCode2", code);
+    return (chain << 16) + (code & 0xFFFFu);
+}
 
 // The chain's text in the next buffer of the slot's ring. The text stays valid
 // until eight further chain texts were made in any slot. A slot outside 0..8 is
@@ -41,20 +60,25 @@ struct CallCodeRec {
     SperrInhaber* lockInfo = nullptr;  // filled by a refused lock request
 
     // An empty chain in a slot.
-    explicit CallCodeRec(int32_t slot_ = 0, int32_t passAlong_ = 0);
+    explicit CallCodeRec(int32_t slot_ = 0, int32_t passAlong_ = 0) : passAlong(passAlong_), slot(slot_) {}
 
     static CallCodeRec CallCodeRec_Code(uint64_t chain, int32_t slot, int32_t passAlong);
     static CallCodeRec CallCodeRec_CodeOnly(uint64_t chain);
     // The two 32-bit values are accepted and ignored.
     static CallCodeRec CallCodeRec_Chain(uint64_t chain, uint32_t ignored1, uint32_t ignored2, SperrInhaber* lockInfo);
     // The other record with a code pushed onto its chain; everything else copied.
-    static CallCodeRec CallCodeRec_Push(const CallCodeRec& other, uint32_t code);
+    static CallCodeRec CallCodeRec_Push(const CallCodeRec& other, uint32_t code)
+    {
+        CallCodeRec rec = other;
+        rec.code = DB_GiveCode2(code, other.code);
+        return rec;
+    }
 
     // Texts of the chain (and of the chain with a code pushed) in the record's slot.
     const char* Text() const;
     const char* TextPush(uint32_t code) const;
     // The chain with a code pushed; the record stays as it is.
-    uint64_t Push(uint32_t code) const;
+    uint64_t Push(uint32_t c) const { return DB_GiveCode2(c, code); }
     // The decimal text of a number from the number-text ring of the record's slot
     // (numtext.h).
     const char* NumberText(uint32_t v) const;
