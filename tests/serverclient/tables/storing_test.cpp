@@ -4,8 +4,9 @@
 #include "serverclient/tables/storing.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
+
+#include <atomic>
 
 #include "access_fixture.h"
 
@@ -37,16 +38,26 @@ protected:
             for (size_t i = 0; i < parts; ++i) {
                 Bytes p = s.Read();
                 if (p.empty())
-                    return;
+                    break;
                 received.push_back(p);
                 if (i + 1 < parts)
                     s.Send(11, 1, Server::Block(p), {});
             }
+            served = true;
         });
         port = peer_->port();
     }
-    void Join() { peer_.reset(); }
+    // The peer's end shuts its listening socket: a connection it has not accepted
+    // yet (a single part sent without a wait) would never be read, so the peer
+    // gets its time to read first (bounded).
+    void Join()
+    {
+        for (int i = 0; i < 1000 && !served; ++i)
+            platform::Sleep(5);
+        peer_.reset();
+    }
     std::vector<Bytes> received;
+    std::atomic<bool> served{false};
     std::unique_ptr<TestPeer> peer_;
 };
 
