@@ -139,11 +139,21 @@ std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t b
         return size;
     const int64_t start = NowMs();
     for (uint32_t pass = 1;; ++pass) {
-        if (const auto size = wait.Take(failed); size || failed)
-            return size;
+        // The receive just before found nothing on the first pass; asking again at
+        // once would only cost a call.
+        if (pass > 1)
+            if (const auto size = wait.Take(failed); size || failed)
+                return size;
         if (ch.Socket == platform::kInvalidSocket)
             return std::nullopt;
-        platform::SocketWait(ch.Socket, platform::kSocketReadable, kPoll);
+        // Bytes that arrive during the wait are taken at once: an answer ends the
+        // wait without the pumps in between (the pass after a partial packet or a
+        // notice goes the whole way).
+        if (platform::SocketWait(ch.Socket, platform::kSocketReadable, kPoll) == platform::kSocketReadable)
+            if (const auto size = wait.Take(failed); size || failed)
+                return size;
+        if (ch.Socket == platform::kInvalidSocket)
+            return std::nullopt;
         if (stufe >= 1 && !wait.KeepUserInformed(NowMs() - start, pass))
             return std::nullopt;
         if (ch.Socket != platform::kInvalidSocket)

@@ -136,6 +136,7 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -257,6 +258,7 @@ struct SentAnswer {
     std::vector<uint8_t> packet;  // with filler, as sent
 };
 constexpr size_t kKeptAnswers = 16;
+std::vector<uint8_t> g_spare;  // storage of an answer no longer kept
 
 // The transfer in progress (one at a time, like the server's).
 struct Transfer {
@@ -571,18 +573,31 @@ public:
         fd_ = -1;
     }
 
-    // Reads exactly n bytes; false on close, error or idle time-out.
+    // Reads exactly n bytes; false on close, error or idle time-out. Whatever the
+    // socket holds is read in one call and handed out from the buffer, so that a
+    // request with its filler costs one read; the wait comes only when the socket
+    // is empty.
     bool ReadAll(uint8_t* p, size_t n)
     {
         size_t got = 0;
         while (got < n && fd_ >= 0) {
-            pollfd pfd{fd_, POLLIN, 0};
-            if (::poll(&pfd, 1, g_opt.idleMs) <= 0)
-                return false;
-            const ssize_t r = ::recv(fd_, p + got, n - got, 0);
-            if (r <= 0)
-                return false;
-            got += size_t(r);
+            if (head_ == tail_) {
+                head_ = tail_ = 0;
+                ssize_t r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
+                if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    pollfd pfd{fd_, POLLIN, 0};
+                    if (::poll(&pfd, 1, g_opt.idleMs) <= 0)
+                        return false;
+                    r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
+                }
+                if (r <= 0)
+                    return false;
+                tail_ = size_t(r);
+            }
+            const size_t take = std::min(n - got, tail_ - head_);
+            std::memcpy(p + got, in_.data() + head_, take);
+            head_ += take;
+            got += take;
         }
         return got == n;
     }
@@ -624,6 +639,8 @@ public:
 private:
     int fd_;
     uint64_t sent_ = 0;
+    std::vector<uint8_t> in_ = std::vector<uint8_t>(64 * 1024);
+    size_t head_ = 0, tail_ = 0;  // the unread bytes of in_
 };
 
 // One packet to the client.
@@ -634,6 +651,8 @@ struct Out {
     uint32_t paketnummer = 0;
     const uint8_t* payload = nullptr;
     size_t payloadLen = 0;
+    const uint8_t* tail = nullptr;  // more payload behind it (a file block's data),
+    size_t tailLen = 0;             // never compressed by the --compress knob
     bool mayPad = true;
     bool genericCompress = true;  // the --compress knob may apply (bit 0x20)
     uint32_t unkompr = 0;         // SizeUnkompr when the payload has its own form
@@ -663,11 +682,20 @@ bool SendPacket(Connection& c, const Out& o)
             code |= 0x20;
         }
     }
-    const uint32_t size = uint32_t(kHeader + bodyLen);
+    const uint32_t size = uint32_t(kHeader + bodyLen + o.tailLen);
     const uint32_t wire = o.mayPad && g_opt.filler ? PaddedLength(size) : size;
-    std::vector<uint8_t> p(wire, 0);
+    // The storage of the answer that dropped out of the kept ones last is used
+    // again: no allocation per file block.
+    std::vector<uint8_t> p;
+    p.swap(g_spare);
+    p.resize(wire);
+    std::memset(p.data(), 0, kHeader);
     if (bodyLen > 0)
         std::memcpy(p.data() + kHeader, body, bodyLen);
+    if (o.tailLen > 0)
+        std::memcpy(p.data() + kHeader + bodyLen, o.tail, o.tailLen);
+    if (wire > size)
+        std::memset(p.data() + size, 0, wire - size);
     const uint32_t rightBlock = Sess().send++;
     uint32_t block = rightBlock;
     if (k == g_opt.badBlock)
@@ -702,8 +730,10 @@ bool SendPacket(Connection& c, const Out& o)
         // Kept as sent (moved, not copied); sent from where it is kept.
         p.resize(toSend);
         Sent().push_back({rightBlock, std::move(p)});
-        if (Sent().size() > kKeptAnswers)
+        if (Sent().size() > kKeptAnswers) {
+            g_spare.swap(Sent().front().packet);
             Sent().pop_front();
+        }
         out = Sent().back().packet.data();
     }
     if (k == g_opt.dropMid || o.dropHalf) {
@@ -1042,7 +1072,10 @@ void HandleGetFile(Connection& c, const Request& r)
     const size_t n = std::min(g_opt.blockSize, content.size() - t.offset);
     const bool last = t.offset + n >= content.size();
     ++t.block;
-    std::vector<uint8_t> data;
+    // The block's data go into the answer from where they are kept (copied once,
+    // into the packet); only a damaged block gets a copy of its own.
+    const uint8_t* data = content.data() + t.offset;
+    size_t dataLen = n;
     uint8_t code = last ? 0 : 1;
     if (!g_opt.plainBlocks && n > 0) {
         std::vector<uint8_t>& z = g_packedBlocks[{t.name, t.offset}];
@@ -1052,25 +1085,28 @@ void HandleGetFile(Connection& c, const Request& r)
             compress2(z.data(), &zl, content.data() + t.offset, uLong(n), 6);
             z.resize(zl);
         }
-        data = z;
+        data = z.data();
+        dataLen = z.size();
         code |= 0x80;
-    } else {
-        data.assign(content.begin() + long(t.offset), content.begin() + long(t.offset + n));
     }
+    std::vector<uint8_t> damaged;
     if (FindBlockKnob(g_opt.damage, t.name, t.block) >= 0) {
         Record("DAMAGE name=" + t.name + " block=" + std::to_string(t.block));
-        Damage(data);
+        damaged.assign(data, data + dataLen);
+        Damage(damaged);
+        data = damaged.data();
+        dataLen = damaged.size();
     }
-    std::vector<uint8_t> payload(kFileAnswerHead - kHeader + data.size(), 0);
-    std::memcpy(&payload[39 - kHeader], t.ident.data(), kIdentSize);
-    if (!data.empty())
-        std::memcpy(&payload[kFileAnswerHead - kHeader], data.data(), data.size());
+    uint8_t head[kFileAnswerHead - kHeader] = {};
+    std::memcpy(&head[39 - kHeader], t.ident.data(), kIdentSize);
     Out o;
     o.befehl = 58;
     o.code = code;
     o.paketnummer = r.Block();
-    o.payload = payload.data();
-    o.payloadLen = payload.size();
+    o.payload = head;
+    o.payloadLen = sizeof head;
+    o.tail = data;
+    o.tailLen = dataLen;
     o.genericCompress = false;
     o.unkompr = uint32_t(kFileAnswerHead + n);
     o.dropHalf = DropNow();

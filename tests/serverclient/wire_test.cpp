@@ -411,6 +411,48 @@ TEST_F(WireTest, FillerInALaterReadAndNoticeBehindAnswer)
     ServerClient().hooks.tableOpen = nullptr;
 }
 
+// Bytes that arrive while the wait sleeps on the socket are taken at once: a
+// notice alone is applied and the wait goes on; an answer that trickles in
+// (in pieces of one byte, seven bytes, or whole) is completed and returned, its
+// filler dropped from a later read, and the numbering goes on behind it.
+TEST_F(WireTest, WaitTakesWhatArrivesDuringItsPollInPieces)
+{
+    for (const size_t piece : {size_t(1), size_t(7), size_t(100000)}) {
+        CClientSocket& ch = ServerClient().channels[0];
+        ch.Close();
+        ch.ErwarteterBlock = ch.NaechsterSendeBlock = ch.WiederaufsetzBlock = 0;
+        ch.EmpfangsRest = ch.NaechsterPaketOffset = ch.FuellerOffen = 0;
+        ServerClient().hooks.tableOpen = [](uint16_t t) { return t == 5; };
+        ServerClient().AufServerGeaendert[5] = 0;
+        TestPeer peer([&](PeerConn& pc, int) {
+            pc.ReadPacket();
+            platform::Sleep(20);  // the wait is polling by now
+            pc.Write(MakePacket(151, 0, {5, 0, 0xFF, 0xFF}));
+            platform::Sleep(20);
+            const Bytes a = MakePacket(17, 1, Bytes(300, 4), 0, 12);
+            for (size_t at = 0; at < a.size(); at += piece) {
+                pc.Write(a.data() + at, std::min(piece, a.size() - at));
+                if (piece < a.size())
+                    platform::Sleep(piece == 1 && at % 64 != 0 ? 0 : 1);
+            }
+            pc.ReadPacket();
+            pc.Write(MakePacket(17, 2, {8}));
+        });
+        Connect(peer.port());
+        Bytes req = Request(17, 4);
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent) << piece;
+        ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 332u) << piece;
+        EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32 + 299], 4) << piece;
+        EXPECT_EQ(ServerClient().AufServerGeaendert[5], 1) << piece;
+        EXPECT_EQ(ServerClient().channels[0].ErwarteterBlock, 2u) << piece;
+        ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent) << piece;
+        ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u) << piece;
+        EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32], 8) << piece;
+        EXPECT_EQ(ServerClient().channels[0].ErwarteterBlock, 3u) << piece;
+        ServerClient().hooks.tableOpen = nullptr;
+    }
+}
+
 TEST_F(WireTest, StrayAnswerIsDroppedNotTaken)
 {
     TestPeer peer([&](PeerConn& pc, int) {
