@@ -16,6 +16,7 @@
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
+#include "support/memory_folder.h"
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
@@ -38,34 +39,6 @@ uint32_t FillCount()
     return n > 0 ? uint32_t(n) : 30000u;
 }
 
-// A folder of the test's own in memory where there is such a file system: the
-// files are flushed after every record, and what is measured here is memory.
-class MemoryFolder {
-public:
-    MemoryFolder()
-    {
-        std::error_code ec;
-        const std::filesystem::path shm = "/dev/shm";
-        const std::filesystem::path base =
-            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        std::string templ = (base / "kvfill-XXXXXX").string();
-        if (mkdtemp(templ.data()))
-            path_ = templ;
-    }
-    ~MemoryFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    MemoryFolder(const MemoryFolder&) = delete;
-    MemoryFolder& operator=(const MemoryFolder&) = delete;
-    const std::string& str() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 class TableFillTest : public dicttest::CatalogueFixture {
 protected:
     TableFillTest()
@@ -79,7 +52,7 @@ protected:
         tabletest::ResetEngine();
     }
 
-    MemoryFolder dir_;
+    kvtest::MemoryFolder dir_{"kvfill"};
     std::vector<uint8_t> buffer_;
 };
 

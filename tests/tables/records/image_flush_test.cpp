@@ -24,6 +24,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/keybuild/keybuild.h"
+#include "support/memory_folder.h"
 #include "support/scripted_boxes.h"
 #include "support/testmessages.h"
 #include "tables/definition/definition_support.h"
@@ -61,34 +62,6 @@ struct Lcg {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     }
-};
-
-// A folder of the test's own in memory where there is such a file system (the
-// engine flushes its files at every access; what is tested here is memory).
-class MemoryFolder {
-public:
-    MemoryFolder()
-    {
-        std::error_code ec;
-        const std::filesystem::path shm = "/dev/shm";
-        const std::filesystem::path base =
-            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        std::string templ = (base / "kvflush-XXXXXX").string();
-        if (mkdtemp(templ.data()))
-            path_ = templ;
-    }
-    ~MemoryFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    MemoryFolder(const MemoryFolder&) = delete;
-    MemoryFolder& operator=(const MemoryFolder&) = delete;
-    const std::string& str() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // One record: number (main key), name (secondary index "ByName"), text.
@@ -159,7 +132,7 @@ protected:
     Outcome Run(const base::MemLimits& limits, bool moveStress, const std::string& folder)
     {
         Outcome out;
-        MemoryFolder pageFolder;
+        kvtest::MemoryFolder pageFolder{"kvflush"};
         base::ScopedMemManager mm(limits);
         mm->SetPageFileFolder((pageFolder.str() + "/").c_str());
         mm->SetMoveStress(moveStress);
@@ -339,7 +312,7 @@ protected:
 TEST_F(ImageFlushTest, FlushedImagesReadWriteAndCloseAsIfTheyHadStayed)
 {
     // The reference: an arena where every image stays.
-    MemoryFolder roomyFolder;
+    kvtest::MemoryFolder roomyFolder{"kvflush"};
     const Outcome roomy = Run(memtest::GrowingArena(256 << 20, 16 << 20, 4 << 20), false, roomyFolder.str());
     ASSERT_EQ(roomy.mostFlushed, 0u);
     EXPECT_EQ(roomy.invariantFault, "");
@@ -354,7 +327,7 @@ TEST_F(ImageFlushTest, FlushedImagesReadWriteAndCloseAsIfTheyHadStayed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        MemoryFolder folder;
+        kvtest::MemoryFolder folder{"kvflush"};
         // Room for everything else and half of the images, at least three times
         // one table's blocks (a table in use and a copy of its largest block while
         // it grows): the other tables' blocks must go to the page file.
@@ -381,7 +354,7 @@ int RefuseStructure(uint16_t, bool, bool, const CallCodeRec&) { return 0; }
 
 TEST_F(ImageFlushTest, FlushableCountersFollowOpenCloseAndFailedOpens)
 {
-    MemoryFolder folder;
+    kvtest::MemoryFolder folder{"kvflush"};
     base::ScopedMemManager mm(memtest::GrowingArena(64 << 20, 8 << 20, 1 << 20));
     dicttest::ResetSmallCatalogue();
     storage::SetKeyBuildContext(storage::KeyBuildContext{});
