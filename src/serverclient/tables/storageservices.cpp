@@ -9,6 +9,7 @@
 #include "serverclient/tables/locks.h"
 #include "serverclient/tables/rangelist.h"
 #include "serverclient/tables/storing.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/records/sperrinhaber.h"
 #include "storage/server/blockfileserver.h"
 
@@ -155,6 +156,9 @@ int serverclient::StorageServices::Server_GetDB(PtrRec& dest, uint32_t offset, u
                                                 uint32_t progressTotal, storage::ServerProgress* progress,
                                                 uint64_t chain)
 {
+    // A flushable image is held while the stream is copied into it (a flushed
+    // one is read back first); under the caller's guard this is a flag test.
+    storage::ImageUse use(dest, CallCodeRec::CallCodeRec_CodeOnly(chain));
     ProgressBridge bridge(progress);
     return ::Server_GetDB(dest, offset, count, startupProgress, progressTotal, progress ? &bridge : nullptr, chain);
 }
@@ -170,6 +174,9 @@ int serverclient::StorageServices::Server_DatenSpeichernStart(const ServerAccess
 int serverclient::StorageServices::Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count,
                                                            storage::ServerProgress* progress, uint64_t chain)
 {
+    // The image is held while its bytes are copied (see Server_GetDB); only
+    // the block's use flags change.
+    storage::ImageUse use(const_cast<PtrRec&>(source), CallCodeRec::CallCodeRec_CodeOnly(chain));
     ProgressBridge bridge(progress);
     return ::Server_PutBlockFileData(source, offset, count, progress ? &bridge : nullptr, chain);
 }

@@ -123,6 +123,14 @@ int TakeLock(BDatei& t, int32_t level, TookLock& took)
     return storage::kRegionTaken;
 }
 
+// Asks the server for an access on the table and its friends, with the data
+// and index images (the index module's accesses always carry both).
+int OpenOnServer(BDatei& t, int mode, int reload, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
+{
+    return storage::StorageServer().Idx_Server_Oeffne(
+        t, uint8_t(mode), uint8_t(reload), uint16_t(friendCount > 0 ? friendCount : 0), friends, nullptr, ctx);
+}
+
 CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
 {
     CallCodeRec r = ctx;
@@ -199,7 +207,7 @@ void ReleaseAll(BDatei& t, const CallCodeRec& ctx)
         return;
     if (storage::TableInServerMode(t)) {
         if (t.accessLevel >= storage::kLevelRead)
-            storage::StorageServer().BDatei_Server_Freigabe(t, ctx);
+            storage::StorageServer().Server_Freigabe(t, 0, nullptr, ctx);
         return;
     }
     if (t.accessLevel == storage::kLevelWrite)
@@ -397,7 +405,7 @@ int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec&
     const int32_t newLevel = type == 2 ? storage::kLevelReadForWrite : storage::kLevelRead;
     if (storage::TableInServerMode(t)) {
         const int mode = type == 0 ? 1 : (type == 1 ? 3 : 4);
-        const int answer = storage::StorageServer().Oeffne_Server(t, mode, type, ServerContext(rc, 100'000));
+        const int answer = OpenOnServer(t, mode, type, 0, nullptr, ServerContext(rc, 100'000));
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;
@@ -430,7 +438,7 @@ int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec&
         return storage::kIdxAccessOk;
     }
     if (storage::TableInServerMode(t)) {
-        const int answer = storage::StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
+        const int answer = OpenOnServer(t, 1, noShortcut ? 1 : 0, 0, nullptr, ServerContext(rc, 100'000));
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;
@@ -467,7 +475,7 @@ int Idx_Oeffne_PerformanceWithFriends(BDatei& t, int friendCount, BDatei* const*
     for (int i = 0; i < friendCount; ++i)
         if (friends[i]->accessLevel > storage::kLevelNone)
             allFriendsNew = false;
-    const int answer = storage::StorageServer().Oeffne_Server(t, 1, 0, ServerContext(rc, 100'000));
+    const int answer = OpenOnServer(t, 1, 0, friendCount, friends, ServerContext(rc, 100'000));
     if (answer != 1) {
         SetState(t, storage::kAccessNone, storage::kLevelNone, ctx);
         for (int i = 0; i < friendCount; ++i)
@@ -503,7 +511,7 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
         return storage::kIdxAccessRefused;
     const int32_t kind = fromRead ? t.accessKind : storage::kAccessCall;
     if (storage::TableInServerMode(t)) {
-        const int answer = storage::StorageServer().Oeffne_Server(t, serverAccessMode, 1, ServerContext(rc, 200'000));
+        const int answer = OpenOnServer(t, serverAccessMode, 1, 0, nullptr, ServerContext(rc, 200'000));
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;
@@ -601,7 +609,7 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
     if (hadFrame) {
         if (t.multiUser && storage::TableInServerMode(t)) {
             if (t.accessLevel >= storage::kLevelRead && f.level < storage::kLevelRead)
-                storage::StorageServer().BDatei_Server_Freigabe(t, rc);
+                storage::StorageServer().Server_Freigabe(t, 0, nullptr, rc);
         } else {
             ReleaseFrame(t, f);
         }
@@ -640,7 +648,7 @@ bool SetPerformanceZugriffWithFriends(BDatei& t, const uint8_t* keyData, const C
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_AccSetPerf);
     if (storage::TableInServerMode(t)) {
-        const int answer = storage::StorageServer().Oeffne_Server(t, 1, noShortcut ? 1 : 0, ServerContext(rc, 100'000));
+        const int answer = OpenOnServer(t, 1, noShortcut ? 1 : 0, friendCount, friends, ServerContext(rc, 100'000));
         const bool ok = answer == 1;
         BDatei* all[storage::kMaxTables + 1];
         int n = 0;
@@ -685,7 +693,7 @@ bool SetWriteZugriffWithFriends(BDatei& t, const uint8_t* keyData, const storage
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_AccSetWrite);
     if (storage::TableInServerMode(t)) {
-        const int answer = storage::StorageServer().Oeffne_Server(t, a.serverAccessMode, 1, ServerContext(rc, 200'000));
+        const int answer = OpenOnServer(t, a.serverAccessMode, 1, a.friendCount, a.friends, ServerContext(rc, 200'000));
         const bool ok = answer == 1;
         std::vector<BDatei*> all{&t};
         for (int i = 0; i < a.friendCount; ++i)
@@ -759,7 +767,7 @@ void ZugriffFreigabeWithFriends(const CallCodeRec& ctx, BDatei& t, int friendCou
             x->accessKind = storage::kAccessCall;
             Idx_SchreibeKoepfe(*x, rc, false);
         }
-        storage::StorageServer().BDatei_Server_Freigabe(t, rc);
+        storage::StorageServer().Server_Freigabe(t, uint16_t(friendCount), friends, rc);
     }
     for (BDatei* x : all) {
         Idx_AccessForget(*x);

@@ -104,6 +104,23 @@ private:
     ImageUse index_;
 };
 
+// Every image of one table: the data image, the record-number table and each
+// index image. The server exchanges read and write all of them in one access.
+class AllImagesUse {
+public:
+    AllImagesUse(BDatei& table, const CallCodeRec& ctx) : images_(table, ctx)
+    {
+        for (uint8_t i = 0; i < table.indexCount && i < kMaxIndexes; ++i)
+            indexes_[i].Take(table.indexes[i].file.image, ctx);
+    }
+    AllImagesUse(const AllImagesUse&) = delete;
+    AllImagesUse& operator=(const AllImagesUse&) = delete;
+
+private:
+    TableImagesUse images_;
+    ImageUse indexes_[kMaxIndexes];
+};
+
 // The open of a table succeeded: its data image, each index image and its
 // record-number table become flushable (block mode 2) and each one with a block
 // is added to the manager's flushable count and bytes; the table remembers it,

@@ -13,6 +13,7 @@
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/packing.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/dictionary/catalogue.h"
@@ -233,6 +234,10 @@ int FileSub_LadeVomServer(BDatei& t, const storage::ServerAccessRecord& access, 
         return 1;
     // Every size and range is checked before the image is touched.
     storage::CheckServerAnswer(t, access, rc);
+    // 2. The image and the record-number table stay present until the end (a
+    // flushed one is read back first); no pointer into them is kept across a
+    // call that allocates, so they may still move while the image grows.
+    storage::TableImagesUse images(t, rc);
 
     // 3. A whole image with a check wanted.
     if (kind > storage::kServerKindPacked && (t.serverAccessMode == 7 || t.serverAccessMode == 8))
@@ -301,6 +306,7 @@ bool BDatei_Server_Init(BDatei& t, storage::ServerAccessRecord& access, bool& mo
     if (!t.file.memoryOnly)
         return true;
     const CallCodeRec rc = Push(ctx, storage::kCC_ServerInit);
+    storage::TableImagesUse images(t, rc);
     storage::StorageServerServices& server = storage::StorageServer();
 
     // 1. The registration.
@@ -358,6 +364,8 @@ int Oeffne_Server(BDatei& t, int request, int mode, const CallCodeRec& ctx)
     }
     // 2. This access is the running one until the end.
     storage::ScopedServerBusy busy(t, ctx);
+    // The images of the table, for the loads, the record-number rebuild and the check.
+    storage::TableImagesUse images(t, rc);
     storage::StorageServerServices& server = storage::StorageServer();
     std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
     int parts = 0;
@@ -445,6 +453,7 @@ void BDatei_Server_Freigabe(BDatei& t, const CallCodeRec& ctx)
     }
     // 2.
     storage::ScopedServerBusy busy(t, ctx);
+    storage::TableImagesUse images(t, rc);
 
     // 3. The request with the changes.
     std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();

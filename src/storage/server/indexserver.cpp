@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/packing.h"
 #include "storage/records/locklist.h"
 #include "storage/server/blockfileserver.h"
@@ -65,6 +66,7 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
     if (t.indexCount < i + 1)
         t.indexCount = uint8_t(i + 1);
     IndexDeskriptor& idx = t.indexes[i];
+    storage::ImageUse use(idx.file.image, rc);
     const storage::ServerIndexBlock& b = access.indexes[0][i];
     const uint32_t kind = b.Kind();
     if (storage::TableInServerMode(t) && kind != storage::kServerKindNone) {

@@ -13,6 +13,7 @@
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/server/blockfileserver.h"
@@ -214,6 +215,7 @@ void Idx_Server_LadeDaten(BDatei& t, const storage::ServerAccessRecord& a, uint3
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_IdxLadeDaten);
     CheckPlace(t, a, place, rc);
+    storage::AllImagesUse images(t, rc);
     storage::CopyServerLocks(t, a, place);
     const ServerDataBlock& b = a.data[place];
     if (b.Kind() > storage::kServerKindNone) {
@@ -231,6 +233,7 @@ void Idx_Server_LadeDaten(BDatei& t, const storage::ServerAccessRecord& a, uint3
 void Idx_Server_Nachbereitung(BDatei& t, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_IdxNachbereitung);
+    storage::TableImagesUse images(t, rc);
     if (t.loadedFromServer) {
         ++t.serverChangeCount;
         t.kopf.SetChangeCount(int32_t(uint32_t(t.kopf.ChangeCount()) + 1u));
@@ -449,6 +452,7 @@ void Server_SendeBereiche(BDatei& t, const storage::ServerAccessRecord& a, uint3
                           storage::ServerProgress* progress, uint64_t chain)
 {
     storage::StorageServerServices& server = storage::StorageServer();
+    storage::AllImagesUse images(t, CallCodeRec::CallCodeRec_CodeOnly(chain));
     const ServerDataBlock& b = a.data[place];
     if (b.Kind() == storage::kServerKindRanges)
         for (uint32_t r = 0; r < b.RangeCount(); ++r)
@@ -517,6 +521,7 @@ void Idx_Server_Auswertung_OutOfBand(BDatei& t, const storage::ServerAccessRecor
     if (notice.tableCount < 1 || notice.tableNumbers[0] != t.tableNumber)
         storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, notice.tableNumbers[0], rc);
     CheckPlace(t, notice, 0, rc);
+    storage::AllImagesUse images(t, rc);
     // A notice carries sizes and ranges; a kind that would need a whole image
     // leaves the image alone and asks for a reload at the next access.
     const ServerDataBlock& b = notice.data[0];

@@ -1,6 +1,7 @@
 #include "storage/services/serverclient.h"
 
 #include "storage/server/blockfileserver.h"
+#include "storage/server/tableaccess.h"
 
 namespace {
 
@@ -23,6 +24,17 @@ int storage::StorageServerServices::Oeffne_Server(BDatei& table, int request, in
 void storage::StorageServerServices::BDatei_Server_Freigabe(BDatei& table, const CallCodeRec& ctx)
 {
     ::BDatei_Server_Freigabe(table, ctx);
+}
+uint16_t storage::StorageServerServices::Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload,
+                                                           uint16_t friendCount, BDatei* const* friends,
+                                                           SperrInhaber* holder, const CallCodeRec& ctx)
+{
+    return ::Idx_Server_Oeffne(table, mode, reload, friendCount, friends, holder, ctx);
+}
+void storage::StorageServerServices::Server_Freigabe(BDatei& table, uint16_t friendCount, BDatei* const* friends,
+                                                     const CallCodeRec& ctx)
+{
+    ::Server_Freigabe(table, friendCount, friends, ctx);
 }
 uint16_t storage::StorageServerServices::Server_TabellenZugriff(uint8_t, uint8_t, bool, uint8_t,
                                                                 storage::ServerAccessRecord&, uint64_t)

@@ -53,6 +53,17 @@ public:
     // Ends a server access of the table (its changes travel with it).
     virtual void BDatei_Server_Freigabe(BDatei& table, const CallCodeRec& ctx);
 
+    // ---- Server mode of the index module's accesses ----
+    // Asks for access `mode` on the table and its friends with their data and
+    // index images (storage/server/tableaccess.h): 1 granted, 4 another access
+    // is active, 3 a repair failed, else the server's code (the holder filled
+    // when given). The defaults run the storage layer's exchange.
+    virtual uint16_t Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload, uint16_t friendCount,
+                                       BDatei* const* friends, SperrInhaber* holder, const CallCodeRec& ctx);
+    // Ends the access of the table and its friends; the changed ranges of the
+    // data and index images travel with it.
+    virtual void Server_Freigabe(BDatei& table, uint16_t friendCount, BDatei* const* friends, const CallCodeRec& ctx);
+
     // ---- Table access through the server (the defaults: no server) ----
     // Asks for access `mode` on the group of `access` (table count, numbers,
     // index counts, names). `kind` 0 allows the local shortcut, 1 always asks, 2

@@ -137,6 +137,9 @@ bool LoadFromServer(TabDef& t, uint16_t nr, bool repeatedPass, uint8_t openFlag,
     if (!f.file.memoryOnly)
         return true;
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenServer);
+    // The loads hold the images like every other access (they become
+    // flushable only when the open ends, so here the guard costs a flag test).
+    storage::AllImagesUse images(f, rc);
     std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
     for (int round = 0;; ++round) {
         if (round >= storage::kMaxServerParts)

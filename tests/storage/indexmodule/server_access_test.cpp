@@ -4,10 +4,15 @@
 // served table is refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "base/memory/stringpool.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/fileimage.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
+#include "storage/server/blockfileserver.h"
+#include "storage/server/fake_server.h"
 #include "storage/services/serverclient.h"
 
 namespace imtest {
@@ -17,13 +22,31 @@ using rectest::Ctx;
 
 class FakeServer : public storage::StorageServerServices {
 public:
-    int Oeffne_Server(BDatei&, int request, int mode, const CallCodeRec&) override
+    uint16_t Idx_Server_Oeffne(BDatei&, uint8_t mode, uint8_t reload, uint16_t friendCount, BDatei* const*,
+                               SperrInhaber*, const CallCodeRec&) override
     {
-        requests.push_back({request, mode});
-        return answer;
+        requests.push_back({mode, reload});
+        friendCounts.push_back(friendCount);
+        return uint16_t(answer);
     }
-    void BDatei_Server_Freigabe(BDatei&, const CallCodeRec&) override { ++releases; }
+    void Server_Freigabe(BDatei&, uint16_t friendCount, BDatei* const*, const CallCodeRec&) override
+    {
+        ++releases;
+        releaseFriends.push_back(friendCount);
+    }
+    // The data file's own exchange is not the index module's.
+    int Oeffne_Server(BDatei&, int, int, const CallCodeRec&) override
+    {
+        ADD_FAILURE() << "an index module access asked for the data file alone";
+        return 0;
+    }
+    void BDatei_Server_Freigabe(BDatei&, const CallCodeRec&) override
+    {
+        ADD_FAILURE() << "an index module access released the data file alone";
+    }
     std::vector<std::pair<int, int>> requests;
+    std::vector<uint16_t> friendCounts;
+    std::vector<uint16_t> releaseFriends;
     int answer = 1;
     int releases = 0;
 };
@@ -96,6 +119,88 @@ TEST_F(ServerAccessTest, WithoutAServerEveryOpenIsRefused)
     EXPECT_FALSE(SetPerformanceZugriff(t_, nullptr, Ctx()));
     EXPECT_EQ(t_.accessLevel, storage::kLevelNone);
     EXPECT_EQ(Idx_AccessDepth(t_), 0u);
+}
+
+TEST_F(ServerAccessTest, AccessesWithFriendsAreOneRequestAndOneRelease)
+{
+    FakeServer server;
+    storage::ScopedStorageServerServices scoped(&server);
+    BDatei a, b;
+    for (BDatei* x : {&a, &b}) {
+        x->multiUser = 1;
+        x->file.memoryOnly = 1;
+    }
+    BDatei* friends[] = {&a, &b};
+    storage::WriteFriendsArgs args;
+    args.friendCount = 2;
+    args.friends = friends;
+    ASSERT_TRUE(SetWriteZugriffWithFriends(t_, nullptr, args, Ctx()));
+    ASSERT_EQ(server.friendCounts, std::vector<uint16_t>{2});
+    EXPECT_EQ(server.requests[0], std::make_pair(6, 1));
+    EXPECT_EQ(b.accessLevel, storage::kLevelWrite);
+    ZugriffFreigabeWithFriends(Ctx(), t_, 2, friends);
+    EXPECT_EQ(server.releaseFriends, std::vector<uint16_t>{2});
+    EXPECT_EQ(a.accessLevel, storage::kLevelNone);
+    EXPECT_EQ(t_.accessLevel, storage::kLevelNone);
+
+    // A performance access with friends asks once and tells the server nothing at its end.
+    ASSERT_TRUE(SetPerformanceZugriffWithFriends(t_, nullptr, Ctx(), 2, friends, nullptr, false));
+    EXPECT_EQ(server.friendCounts.back(), 2);
+    EXPECT_EQ(server.requests.back(), std::make_pair(1, 0));
+    ZugriffFreigabeWithFriends(Ctx(), t_, 2, friends);
+    EXPECT_EQ(server.releases, 1);
+    for (BDatei* x : {&t_, &a, &b})
+        Idx_AccessForget(*x);
+}
+
+// Through the storage layer's own exchange: an access of the index module
+// names the table's indexes, and a change of an index image travels to the
+// server with the release (before, the data file went alone and index changes
+// stayed local).
+TEST_F(ServerAccessTest, AnIndexChangeReachesTheServerWithTheRelease)
+{
+    srvfake::FakeServer server;
+    storage::ScopedStorageServerServices scoped(&server);
+    storage::ResetServerAccessState();
+    t_.tableNumber = 30;
+    t_.indexCount = 2;
+    t_.file.fileName = DBI_StringBufferAdd("C:\\Daten\\S.DTA", Ctx());
+    for (uint8_t i = 0; i < 2; ++i) {
+        storage::FilePart& fp = t_.indexes[i].file;
+        fp.memoryOnly = 1;
+        fp.fileName = t_.file.fileName;
+        ASSERT_TRUE(storage::GrowImage(fp, 400, Ctx()));
+        std::memset(fp.imageData, 0x11 * (i + 1), 400);
+        for (int32_t& k : fp.knownSize)
+            k = 400;
+    }
+    server.answers.push_back(srvfake::Answer{1,
+                                             [](storage::ServerAccessRecord& a) {
+                                                 a.tableCount = 1;
+                                                 a.tableNumbers[0] = 30;
+                                                 a.indexCounts[0] = 2;
+                                             },
+                                             {}});
+    ASSERT_EQ(Idx_Oeffne_W(t_, nullptr, 6, 0, Ctx()), 1);
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].indexCount, 2);
+    // The index module's change of index 1 (as PutIndex records it).
+    std::memset(t_.indexes[1].file.imageData + 100, 0x77, 20);
+    storage::StorageServer().AddBereichsDaten(t_.indexes[1].file.changedRanges, 100, 120, 400, Ctx());
+    Idx_ZugriffEnde(t_, Ctx());
+    ASSERT_EQ(server.handOvers.size(), 1u);
+    EXPECT_EQ(server.handOvers[0]->indexCounts[0], 2);
+    const storage::ServerIndexBlock& x = server.handOvers[0]->indexes[0][1];
+    EXPECT_EQ(x.Kind(), storage::kServerKindRanges);
+    ASSERT_EQ(x.RangeCount(), 1u);
+    EXPECT_EQ(x.From(0), 100u);
+    EXPECT_EQ(x.To(0), 120u);
+    ASSERT_EQ(server.puts.size(), 1u);
+    EXPECT_EQ(server.puts[0].bytes, std::vector<uint8_t>(20, 0x77));
+    for (uint8_t i = 0; i < 2; ++i)
+        storage::FreeImage(t_.indexes[i].file, Ctx());
+    Idx_AccessForget(t_);
+    storage::ResetServerAccessState();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/compress/compress.h"
 #include "base/memory/stringpool.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/records/access.h"
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
@@ -477,6 +478,111 @@ TEST_F(ServerBlockFile, TheWriteMarkIsReportedAndHandedOver)
     EXPECT_EQ(server_.handOvers[0]->data[0].Info(ServerDataBlock::kLowestWord), 84u);
     EXPECT_EQ(T().schreibkennzeichen, 0u);
     FileSub_MeldeSchreibkennzeichen(T(), Ctx());
+}
+
+// The images of a served table are flushable after its open like any other
+// table's. While the stream of an answer or a hand-over waits for the network
+// the memory manager may need room and write out every flushable block that no
+// guard holds: the image and the record-number table must be held from the
+// first copy to the last (ranges, a whole image, a packed one unpacked after
+// its work block was read, and the ranges sent at the end of a write).
+TEST_F(ServerBlockFile, ImagesStayPresentWhileTheStreamWaitsUnderMemoryPressure)
+{
+    const std::vector<uint8_t> three = ServerFile(3);
+    const std::vector<uint8_t> four = ServerFile(4);
+    ASSERT_GT(four.size(), three.size());
+    server_.answers.push_back(Answer{1, Block(3, uint32_t(three.size()), {}, 84), three});
+    ASSERT_EQ(Oeffne_Server(T(), 3, 1, Ctx()), 1);
+    BDatei_Server_Freigabe(T(), Ctx());
+    const uint32_t count0 = mm_->FlushableCount();
+    storage::MakeImagesFlushable(T());
+    ASSERT_EQ(mm_->FlushableCount(), count0 + 2);
+    // What the manager would write out when short of room: flushable blocks
+    // that are neither in use nor pinned.
+    int flushed = 0;
+    auto pressure = [&] {
+        for (PtrRec* rec : {&T().file.image, &T().batHolder}) {
+            if ((rec->flags & base::kPtrFlushable) && !(rec->flags & (base::kPtrInUse | base::kPtrPinned)) &&
+                rec->HasBlock() && mm_->FlushMemory(rec, Ctx().code, 0, 0))
+                ++flushed;
+        }
+    };
+    server_.whileWaiting = pressure;
+
+    // The next access brings the fourth record as the ranges that differ.
+    pressure();
+    ASSERT_TRUE(T().file.image.IsFlushed());
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    std::vector<uint8_t> stream;
+    for (uint32_t i = 0; i < four.size(); ++i) {
+        if (i < three.size() && three[i] == four[i])
+            continue;
+        if (!ranges.empty() && i <= ranges.back().second + 16)
+            ranges.back().second = i + 1;
+        else
+            ranges.push_back({i, i + 1});
+    }
+    ASSERT_LE(ranges.size(), 96u);
+    for (const auto& r : ranges)
+        stream.insert(stream.end(), four.begin() + r.first, four.begin() + r.second);
+    server_.answers.push_back(Answer{1, Block(2, uint32_t(four.size()), ranges, 84), stream});
+    ASSERT_EQ(Oeffne_Server(T(), 3, 1, Ctx()), 1);
+    BDatei_Server_Freigabe(T(), Ctx());
+    {
+        storage::TableImagesUse use(T(), Ctx());
+        EXPECT_EQ(Image(uint32_t(four.size())), four);
+    }
+
+    // A whole image and a packed one into flushed blocks.
+    std::vector<uint8_t> packed(four.size() + 100);
+    uint32_t packedLength = uint32_t(packed.size());
+    ASSERT_EQ(ZipCompress(0, packed.data(), packedLength, four.data(), uint32_t(four.size()), 7, nullptr), 0);
+    packed.resize(packedLength);
+    for (uint32_t kind : {3u, 4u}) {
+        SCOPED_TRACE(kind);
+        pressure();
+        if (kind == 3)
+            server_.answers.push_back(Answer{1, Block(3, uint32_t(four.size()), {}, 84), four});
+        else
+            server_.answers.push_back(Answer{1, Block(4, packedLength, {}, 84, uint32_t(four.size())), packed});
+        ASSERT_EQ(Oeffne_Server(T(), 3, 1, Ctx()), 1);
+        BDatei_Server_Freigabe(T(), Ctx());
+        storage::TableImagesUse use(T(), Ctx());
+        EXPECT_EQ(Image(uint32_t(four.size())), four);
+    }
+
+    // The records read through the rebuilt record-number table.
+    for (uint32_t n = 10; n < 14; ++n) {
+        SCOPED_TRACE(n);
+        pressure();
+        std::vector<uint8_t> rec(300'000);
+        uint32_t length = 0;
+        bool fresh = false;
+        ASSERT_EQ(FileSub_LeseBlock(T(), rec.data(), n, uint32_t(rec.size()), 0, length, fresh, nullptr, Ctx()), 1);
+        rec.resize(length);
+        EXPECT_EQ(rec, bftest::Text(40 + 30 * (n - 10), n - 10));
+    }
+
+    // A write: what is sent is what the image holds.
+    pressure();
+    server_.puts.clear();
+    uint32_t n = 12;
+    const std::vector<uint8_t> changed = bftest::Random(90, 5);
+    ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), n, uint32_t(changed.size()), 3, Ctx()), 1);
+    ASSERT_FALSE(server_.puts.empty());
+    {
+        storage::TableImagesUse use(T(), Ctx());
+        for (const auto& put : server_.puts) {
+            ASSERT_LE(put.offset + put.bytes.size(), T().file.image.size);
+            EXPECT_TRUE(std::equal(put.bytes.begin(), put.bytes.end(), T().file.imageData + put.offset));
+        }
+    }
+    EXPECT_GT(flushed, 4) << "the blocks were written out between the operations";
+    // Every block is flushable again and counted once.
+    pressure();
+    EXPECT_EQ(T().file.image.flags & (base::kPtrFlushed | base::kPtrInUse), base::kPtrFlushed);
+    EXPECT_EQ(T().batHolder.flags & (base::kPtrFlushed | base::kPtrInUse), base::kPtrFlushed);
+    server_.whileWaiting = nullptr;
 }
 
 }  // namespace

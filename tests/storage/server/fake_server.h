@@ -83,8 +83,13 @@ public:
     int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool, uint32_t, storage::ServerProgress*,
                      uint64_t) override
     {
+        if (whileWaiting)
+            whileWaiting();
         // The destination and the stream must hold the bytes: a copy beyond
         // either fails the test (and ASan would see it).
+        EXPECT_NE(dest.data, nullptr) << "the destination is present";
+        if (!dest.data)
+            return 0;
         EXPECT_LE(uint64_t(offset) + count, dest.size);
         EXPECT_LE(uint64_t(position_) + count, stream_.size());
         if (uint64_t(offset) + count > dest.size || uint64_t(position_) + count > stream_.size())
@@ -104,6 +109,11 @@ public:
     int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress*,
                                 uint64_t) override
     {
+        if (whileWaiting)
+            whileWaiting();
+        EXPECT_NE(source.data, nullptr) << "the source is present";
+        if (!source.data)
+            return 1;
         EXPECT_LE(uint64_t(offset) + count, source.size);
         puts.push_back({offset, std::vector<uint8_t>(source.data + offset, source.data + offset + count)});
         return 1;
@@ -120,6 +130,9 @@ public:
         position_ = 0;
     }
 
+    // Runs before every copy: the real client waits for packets there and
+    // allocates, so the memory manager may write flushable blocks out.
+    std::function<void()> whileWaiting;
     std::deque<Answer> answers;
     std::vector<Request> requests;
     std::vector<std::unique_ptr<storage::ServerAccessRecord>> handOvers;

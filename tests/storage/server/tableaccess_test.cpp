@@ -13,6 +13,7 @@
 #include "base/memory/stringpool.h"
 #include "platform/byteorder.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/imageuse.h"
 #include "storage/records/records_fixture.h"
 #include "storage/server/blockfileserver.h"
 #include "storage/server/fake_server.h"
@@ -344,6 +345,92 @@ TEST_F(GroupAccess, LockListsAreCopiedUpToTheirTwelvePlaces)
         EXPECT_EQ(T(0).serverLocks[e].recordNumber, 1000 + e);
     EXPECT_EQ(T(0).serverLocks[12].recordNumber, 0u);
     EXPECT_EQ(std::string(T(0).serverLocks[0].holderName), std::string(30, 'N'));
+}
+
+// With the group's images flushable (as after their opens), the memory manager
+// may write out every block no guard holds while a stream waits for the
+// network: the answer's ranges reach the data and index images of each table,
+// the release sends what the images hold, and a notice's ranges land.
+TEST_F(GroupAccess, EveryImageOfTheGroupStaysPresentWhileTheStreamWaits)
+{
+    for (size_t k = 0; k < 3; ++k)
+        storage::MakeImagesFlushable(T(k));
+    int flushed = 0;
+    auto pressure = [&] {
+        for (size_t k = 0; k < 3; ++k) {
+            std::vector<PtrRec*> blocks{&T(k).file.image, &T(k).batHolder};
+            for (uint8_t i = 0; i < T(k).indexCount; ++i)
+                blocks.push_back(&T(k).indexes[i].file.image);
+            for (PtrRec* rec : blocks)
+                if ((rec->flags & base::kPtrFlushable) && !(rec->flags & (base::kPtrInUse | base::kPtrPinned)) &&
+                    rec->HasBlock() && mm_->FlushMemory(rec, Ctx().code, 0, 0))
+                    ++flushed;
+        }
+    };
+    auto bytesOf = [](storage::FilePart& fp) {
+        storage::ImageUse use(fp.image, Ctx());
+        return Image(fp);
+    };
+    const std::vector<uint8_t> friendData = bytesOf(T(2).file), index1 = bytesOf(T(0).indexes[1].file);
+    server_.whileWaiting = pressure;
+
+    // The access: a range of table 20's index 1, then one of friend 22's data.
+    const std::vector<uint8_t> stream = Pattern(10 + 6, 200);
+    server_.answers.push_back(Answer{1,
+                                     GroupAnswer({20, 22, 21},
+                                                 [](ServerAccessRecord& a) {
+                                                     ServerDataBlock& d = a.data[1];
+                                                     d.SetKind(2);
+                                                     d.SetInfo(ServerDataBlock::kSizeWord, 600);
+                                                     d.SetRange(0, 100, 110);
+                                                     d.SetRangeCount(1);
+                                                     ServerIndexBlock& x = a.indexes[0][1];
+                                                     x.SetKind(2);
+                                                     x.SetInfo(ServerIndexBlock::kSizeWord, 400);
+                                                     x.SetInfo(ServerIndexBlock::kRootWord, 35);
+                                                     x.SetRange(0, 394, 400);
+                                                     x.SetRangeCount(1);
+                                                     a.streamLength = 16;
+                                                 }),
+                                     stream});
+    pressure();
+    ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 2, Friends(), nullptr, Ctx()), 1);
+    std::vector<uint8_t> want = friendData;
+    std::copy(stream.begin() + 6, stream.end(), want.begin() + 100);
+    EXPECT_EQ(bytesOf(T(2).file), want);
+    want = index1;
+    std::copy(stream.begin(), stream.begin() + 6, want.begin() + 394);
+    EXPECT_EQ(bytesOf(T(0).indexes[1].file), want);
+
+    // The release.
+    storage::StorageServer().AddBereichsDaten(T(0).file.changedRanges, 84, 100, 600, Ctx());
+    storage::StorageServer().AddBereichsDaten(T(2).indexes[1].file.changedRanges, 35, 40, 400, Ctx());
+    pressure();
+    server_.puts.clear();
+    Server_Freigabe(T(0), 2, Friends(), Ctx());
+    ASSERT_EQ(server_.puts.size(), 2u);
+    const std::vector<uint8_t> data0 = bytesOf(T(0).file), index21 = bytesOf(T(2).indexes[1].file);
+    EXPECT_EQ(server_.puts[0].bytes, std::vector<uint8_t>(data0.begin() + 84, data0.begin() + 100));
+    EXPECT_EQ(server_.puts[1].bytes, std::vector<uint8_t>(index21.begin() + 35, index21.begin() + 40));
+
+    // A notice with a data range.
+    auto notice = storage::NewServerAccessRecord();
+    notice->tableCount = 1;
+    notice->tableNumbers[0] = 20;
+    notice->indexCounts[0] = 2;
+    notice->data[0].SetKind(2);
+    notice->data[0].SetInfo(ServerDataBlock::kSizeWord, 700);
+    notice->data[0].SetRange(0, 600, 700);
+    notice->data[0].SetRangeCount(1);
+    const std::vector<uint8_t> added = Pattern(100, 33);
+    server_.SetStream(added);
+    pressure();
+    Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
+    const std::vector<uint8_t> after = bytesOf(T(0).file);
+    ASSERT_EQ(after.size(), 700u);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 600, after.end()), added);
+    EXPECT_GT(flushed, 9) << "the blocks were written out between the operations";
+    server_.whileWaiting = nullptr;
 }
 
 }  // namespace

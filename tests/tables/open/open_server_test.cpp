@@ -89,13 +89,23 @@ public:
         if (b.Kind() >= 1)
             copy.resize(b.Size());
         pending_.clear();
+        indexRanges_ = 0;
         for (uint32_t i = 0; b.Kind() == 2 && i < b.RangeCount(); ++i)
             pending_.push_back({b.From(i), b.To(i)});
+        // The index images' ranges follow the data's; the fake keeps no index
+        // copies, so they are only counted.
+        for (uint32_t i = 0; i < access.indexCounts[0]; ++i)
+            if (access.indexes[0][i].Kind() == 2)
+                indexRanges_ += access.indexes[0][i].RangeCount();
         return 1;
     }
     int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress*,
                                 uint64_t) override
     {
+        if (pending_.empty() && indexRanges_ > 0) {
+            --indexRanges_;
+            return 1;
+        }
         EXPECT_FALSE(pending_.empty());
         if (pending_.empty())
             return 1;
@@ -109,6 +119,7 @@ public:
     int Server_Zugriffsende(uint64_t) override
     {
         EXPECT_TRUE(pending_.empty());
+        EXPECT_EQ(indexRanges_, 0u);
         return 1;
     }
     void AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end, uint32_t size,
@@ -139,6 +150,7 @@ private:
     std::vector<uint8_t> stream_;
     size_t position_ = 0;
     std::deque<std::pair<uint32_t, uint32_t>> pending_;
+    uint32_t indexRanges_ = 0;
 };
 
 class ServedOpen : public dicttest::CatalogueFixture {
