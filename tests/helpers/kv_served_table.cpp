@@ -6,9 +6,17 @@
 //
 //   kv_served_table PORT NAME DRIVE create NAME ORT   DB_Create, "CREATED <result>"
 //   kv_served_table PORT NAME DRIVE read NAME         DB_Read, "READ <result> <ort>"
+//   kv_served_table PORT NAME DRIVE lock NAME         DB_Read with lock,
+//                                  "LOCK <result> <holder's computer>|<user>"
+//   kv_served_table PORT NAME DRIVE hold NAME FILE OTHER
+//                                  DB_Read with lock, "HELD <result>"; once FILE
+//                                  exists (at most 60 s) DB_Read of OTHER with
+//                                  lock (an access of the server), "SEEN <result> <ort>"
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +33,7 @@
 #include "serverclient/tables/storageservices.h"
 #include "serverclient/zugangsdaten.h"
 #include "storage/dictionary/catalogue.h"
+#include "storage/records/sperrinhaber.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
@@ -113,6 +122,19 @@ int main(int argc, char** argv)
     } else if (op == "read" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);
         std::printf("READ %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
+    } else if (op == "lock" && argc == 6) {
+        SperrInhaber holder{};
+        const int r = DB_Read(1, 3, 1, 1, &holder);
+        std::printf("LOCK %d %.30s|%.30s\n", r, holder.name1, holder.name2);
+    } else if (op == "hold" && argc == 8) {
+        std::printf("HELD %d\n", DB_Read(1, 3, 1, 1));
+        std::fflush(stdout);
+        for (int i = 0; i < 6000 && ::access(argv[6], F_OK) != 0; ++i)
+            ::usleep(10000);
+        std::memset(record.data(), 0, kRecordSize);
+        PutText(record, 0, 10, argv[7]);
+        const int r = DB_Read(1, 3, 1, 1);
+        std::printf("SEEN %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
     } else {
         rc = 2;
     }

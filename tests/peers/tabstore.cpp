@@ -134,7 +134,13 @@ ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeF
     }
     if (known != 0 && known == t.version)
         return p;  // kind 0
-    if (known != 0 && known >= t.logFrom && known < t.version && !wholeOnly && !check) {
+    if (check) {
+        // An index the client wants checked: its size and words, no bytes
+        // (the client rebuilds it from the data).
+        p.kind = 5;
+        return p;
+    }
+    if (known != 0 && known >= t.logFrom && known < t.version && !wholeOnly) {
         std::vector<Range> changed;
         bool touched = false;
         for (const Change& c : t.log)
@@ -165,13 +171,13 @@ ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeF
             cached.first = t.version;
         }
         if (cached.second.size() < img.size()) {
-            p.kind = check ? 6 : 4;
+            p.kind = 4;
             p.packed = p.streamBytes = uint32_t(cached.second.size());
             stream.insert(stream.end(), cached.second.begin(), cached.second.end());
             return p;
         }
     }
-    p.kind = check ? 5 : 3;
+    p.kind = 3;
     p.streamBytes = p.size;
     stream.insert(stream.end(), img.begin(), img.end());
     return p;

@@ -23,9 +23,10 @@
 //
 // Kinds: 0 unchanged (nothing in the stream), 1 size only, 2 changed ranges
 // (their bytes in the stream, in order), 3 the whole image, 4 the whole image
-// packed (zlib), 5 and 6 as 3 and 4 with a check wanted. A storing transfer
-// brings kinds 0, 1 and 2, and 5 for an index the client wants rebuilt (its
-// size and words alone; the next client gets it whole, with the check).
+// packed (zlib), 5 an index to be checked (its size and words, no bytes: the
+// client rebuilds it from the data). A storing transfer brings kinds 0, 1 and
+// 2, and 5 for an index the client wants rebuilt (its size and words alone;
+// it is served as kind 5 until a later storing brings its bytes).
 #pragma once
 
 #include <array>
