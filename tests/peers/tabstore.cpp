@@ -122,8 +122,24 @@ ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeF
     const std::vector<uint8_t>& img = t.images[image];
     ImagePlan p;
     p.size = p.unpacked = uint32_t(img.size());
+    if (image < t.words.size())
+        p.words = t.words[image];
+    const bool check = image < t.check.size() && t.check[image];
+    if (image == 0) {
+        // The write mark: the lowest stored since the client's version.
+        p.words[3] = 0;
+        for (auto it = t.marks.upper_bound(known); known != 0 && it != t.marks.end(); ++it)
+            if (it->second != 0 && (p.words[3] == 0 || it->second < p.words[3]))
+                p.words[3] = it->second;
+    }
     if (known != 0 && known == t.version)
         return p;  // kind 0
+    if (check) {
+        // An index the client wants checked: its size and words, no bytes
+        // (the client rebuilds it from the data).
+        p.kind = 5;
+        return p;
+    }
     if (known != 0 && known >= t.logFrom && known < t.version && !wholeOnly) {
         std::vector<Range> changed;
         bool touched = false;
@@ -219,10 +235,28 @@ bool TableStore::Write(uint16_t table, uint32_t image, uint32_t from, const uint
     return ok;
 }
 
+void TableStore::SetWords(uint16_t table, uint32_t image, const std::array<uint32_t, 4>& words, bool check)
+{
+    if (image > kMaxIndexes)
+        return;
+    Table& t = tables_[table];
+    if (t.words.size() <= image) {
+        t.words.resize(image + 1);
+        t.check.resize(image + 1);
+    }
+    t.words[image] = words;
+    t.check[image] = check;
+    if (image == 0 && words[3] != 0)
+        t.pendingMark = t.pendingMark ? std::min(t.pendingMark, words[3]) : words[3];
+}
+
 void TableStore::Commit(uint16_t table)
 {
     Table& t = tables_[table];
     ++t.version;
+    if (t.pendingMark)
+        t.marks[t.version] = t.pendingMark;
+    t.pendingMark = 0;
     for (Change c : t.pending) {
         c.version = t.version;
         t.log.push_back(c);
@@ -232,6 +266,7 @@ void TableStore::Commit(uint16_t table)
         const size_t drop = t.log.size() - kLogLimit;
         t.logFrom = t.log[drop - 1].version;
         t.log.erase(t.log.begin(), t.log.begin() + long(drop));
+        t.marks.erase(t.marks.begin(), t.marks.upper_bound(t.logFrom));
     }
 }
 
@@ -252,9 +287,9 @@ void Put32(std::vector<uint8_t>& d, uint32_t v)
 }
 
 // The entry of one image: `base` is the tag of kind 0 (16 a table, 32 an
-// index), `rangeBase` the tag before one range (47, 143).
-void PutImage(std::vector<uint8_t>& d, const ImagePlan& p, uint8_t base, uint8_t rangeBase, const uint16_t* number,
-              uint32_t version)
+// index), `rangeBase` the tag before one range (47, 143). The size word holds
+// the packed length for kinds 4 and 6, the extra word the unpacked size.
+void PutImage(std::vector<uint8_t>& d, const ImagePlan& p, uint8_t base, uint8_t rangeBase, const uint16_t* number)
 {
     if (p.kind == 2 && !p.ranges.empty())
         d.push_back(uint8_t(rangeBase + p.ranges.size()));
@@ -264,15 +299,12 @@ void PutImage(std::vector<uint8_t>& d, const ImagePlan& p, uint8_t base, uint8_t
         Put16(d, *number);
     if (p.kind == 0)
         return;
-    Put32(d, p.size);
-    Put32(d, p.streamBytes);
-    Put32(d, p.unpacked);
-    if (number) {
-        Put32(d, version);
-        Put32(d, 0);
-    }
-    if (p.kind == 4 || p.kind == 6)
-        Put32(d, p.packed);
+    const bool packed = p.kind == 4 || p.kind == 6;
+    Put32(d, packed ? p.packed : p.size);
+    for (uint32_t i = 0; i < (number ? 4u : 2u); ++i)
+        Put32(d, p.words[i]);
+    if (packed)
+        Put32(d, p.unpacked);
     if (p.kind == 2)
         for (const Range& r : p.ranges) {
             Put32(d, r.from);
@@ -282,11 +314,11 @@ void PutImage(std::vector<uint8_t>& d, const ImagePlan& p, uint8_t base, uint8_t
 
 }  // namespace
 
-void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t, uint64_t version)
+void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t)
 {
-    PutImage(d, t.data, 16, 47, &t.number, uint32_t(version));
+    PutImage(d, t.data, 16, 47, &t.number);
     for (const ImagePlan& i : t.indexes)
-        PutImage(d, i, 32, 143, nullptr, 0);
+        PutImage(d, i, 32, 143, nullptr);
 }
 
 void PutInUse(std::vector<uint8_t>& d, const uint8_t inUse[80])
@@ -324,6 +356,8 @@ std::optional<std::vector<StoredTable>> ParseStoring(const uint8_t* p, uint32_t 
         if (!need(infoSize))
             return false;
         s.size = LoadLE32(p + at);
+        for (uint32_t i = 0; i + 1 < infoSize / 4 && i < s.words.size(); ++i)
+            s.words[i] = LoadLE32(p + at + 4 + 4 * i);
         at += infoSize;
         if (kind == 4 || kind == 6) {
             if (!need(4))

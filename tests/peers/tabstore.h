@@ -6,20 +6,30 @@
 //
 // The description that opens an access answer and a storing transfer is the
 // client's (tags, ranges, in-use information, changed-table list); the table
-// and index information inside its entries is laid out here as the peer uses it
-// (little-endian):
+// and index information inside its entries is the storage layer's, written out
+// here as the peer uses it (little-endian):
 //
-//   table information (20)   0 image size, 4 bytes of this image in the stream,
-//                            8 unpacked size, 12 version (low 32 bits), 16 zero
-//   index information (12)   0 image size, 4 bytes in the stream, 8 unpacked size
-//   extra bytes (4)          kinds 4 and 6: the packed size
+//   table information (20)   0 size, 4 records less 9, 8 empty entries,
+//                            12 freed entries, 16 write mark (the lowest
+//                            offset changed since the client's state)
+//   index information (12)   0 size, 4 free-list head, 8 root
+//   extra bytes (4)          kinds 4 and 6: the unpacked size (the size
+//                            word then holds the packed length)
+//
+// The words behind the size are the ones the last storing transfer brought
+// (zero for an image loaded from the folder); the write mark is the lowest one
+// stored since the version the client holds (zero for a whole image). The
+// version a client holds stays in the server's session state.
 //
 // Kinds: 0 unchanged (nothing in the stream), 1 size only, 2 changed ranges
 // (their bytes in the stream, in order), 3 the whole image, 4 the whole image
-// packed (zlib). A storing transfer brings kinds 0, 1 and 2, the size in the
-// information's first field.
+// packed (zlib), 5 an index to be checked (its size and words, no bytes: the
+// client rebuilds it from the data). A storing transfer brings kinds 0, 1 and
+// 2, and 5 for an index the client wants rebuilt (its size and words alone;
+// it is served as kind 5 until a later storing brings its bytes).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,7 +57,10 @@ struct ImagePlan {
     uint32_t size = 0;          // the image's size
     uint32_t streamBytes = 0;   // its bytes in the stream
     uint32_t unpacked = 0;
-    uint32_t packed = 0;  // kind 4
+    uint32_t packed = 0;  // kinds 4 and 6
+    // The information words behind the size: the data image's records less 9,
+    // empty, freed and write mark; an index's free-list head and root.
+    std::array<uint32_t, 4> words{};
 };
 
 struct TablePlan {
@@ -76,6 +89,10 @@ public:
     // its file. False when the range lies outside the image.
     bool SetSize(uint16_t table, uint32_t image, uint32_t size);
     bool Write(uint16_t table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n);
+    // The information words a storing transfer brought for an image; `check`
+    // when the client asked for the image to be checked (kind 5). The write
+    // mark (the data image's word 3) is kept with the change's version.
+    void SetWords(uint16_t table, uint32_t image, const std::array<uint32_t, 4>& words, bool check);
     // Closes a stored change: the version rises by one.
     void Commit(uint16_t table);
 
@@ -94,7 +111,11 @@ private:
         std::vector<Change> log;
         // The packed form of each image, at the version it was made.
         std::map<uint32_t, std::pair<uint64_t, std::vector<uint8_t>>> packed;
-        std::vector<Change> pending;  // written since the last commit
+        std::vector<Change> pending;                 // written since the last commit
+        std::vector<std::array<uint32_t, 4>> words;  // per image
+        std::vector<bool> check;                     // per image: served with a check
+        std::map<uint64_t, uint32_t> marks;          // version -> write mark stored with it
+        uint32_t pendingMark = 0;
     };
     std::string Path(uint16_t table, uint32_t image) const;
     ImagePlan PlanImage(Table& t, uint32_t image, uint64_t known, WholeForm form, bool wholeOnly,
@@ -110,7 +131,7 @@ std::vector<Range> MergeRanges(std::vector<Range> in);
 // ---- Descriptions ----------------------------------------------------------------------
 
 // Appends description entries (behind the packet's 40 bytes).
-void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t, uint64_t version);
+void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t);
 void PutInUse(std::vector<uint8_t>& d, const uint8_t inUse[80]);
 void PutChangedList(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables);
 
@@ -118,6 +139,7 @@ void PutChangedList(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables
 struct StoredImage {
     uint8_t kind = 0;
     uint32_t size = 0;
+    std::array<uint32_t, 4> words{};  // as in ImagePlan
     std::vector<Range> ranges;
 };
 struct StoredTable {

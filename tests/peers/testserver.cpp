@@ -113,8 +113,8 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         fit into one packet) instead of a change notice
     Fault knobs of the tables (K counts access answers or stream parts over the run)
     --range-past=K      in the K-th access answer the data image's changed ranges
-                        or whole image run 4,096 bytes past its size (with the
-                        stream)
+                        or whole image (sent as one range) run 4,096 bytes past
+                        its size (with the stream)
     --bad-tag=K         the K-th access answer's description ends in tag 250
     --oversized=WHAT    every access answer's description carries one entry too
                         many: locks (13 lock entries), tables (101), indexes (17),
@@ -1352,15 +1352,18 @@ void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::
             // The data image's part runs 4,096 bytes past its size: the last
             // range, or the whole image, and the stream with it.
             Record("FAULT range past the image table=" + std::to_string(t));
+            // A whole image goes as one range over it.
             uint32_t extra = 4096;
-            if (plan.data.kind == 2) {
-                extra = plan.data.size + 4096 - plan.data.ranges.back().to;
-                plan.data.ranges.back().to = plan.data.size + 4096;
+            if (plan.data.kind == 3) {
+                plan.data.kind = 2;
+                plan.data.ranges = {{0, plan.data.size}};
             }
+            extra = plan.data.size + 4096 - plan.data.ranges.back().to;
+            plan.data.ranges.back().to = plan.data.size + 4096;
             s.stream.insert(s.stream.begin() + long(before + plan.data.streamBytes), extra, 0);
             plan.data.streamBytes += extra;
         }
-        PutTableEntry(d, plan, g_tables.Version(t));
+        PutTableEntry(d, plan);
         s.knownVersion[t] = g_tables.Version(t);
         line += " table=" + std::to_string(t) + " kind=" + std::to_string(plan.data.kind) +
                 " ranges=" + std::to_string(plan.data.ranges.size()) +
@@ -1492,13 +1495,13 @@ void SendOutOfBand(Connection& c, uint16_t t)
     SessionState& s = *g_cur;
     std::vector<uint8_t> data, d;
     TablePlan plan = g_tables.Plan(t, s.knownVersion[t], WholeForm::Plain, false, data);
-    PutTableEntry(d, plan, g_tables.Version(t));
+    PutTableEntry(d, plan);
     uint8_t code = kCodeGranted | 0x10;
     if (kDescriptionStart + d.size() + data.size() > kMaxPacket) {
         TablePlan bare;
         bare.number = t;
         d.clear();
-        PutTableEntry(d, bare, 0);
+        PutTableEntry(d, bare);
         data.clear();
         code = kCodeGranted;
     } else {
@@ -1554,7 +1557,10 @@ void NotifyOthers(const std::vector<uint16_t>& tables)
 void ApplyStoring()
 {
     SessionState::Storing& st = g_cur->storing;
-    auto fits = [](const StoredImage& i) {
+    // Kind 5 (an index to be checked) brings its size and words alone.
+    auto fits = [](const StoredImage& i, bool index) {
+        if (index && i.kind == 5 && i.size <= kMaxImage)
+            return i.ranges.empty();
         if (i.kind > 2 || i.size > kMaxImage)
             return i.kind == 0;
         for (const Range& r : i.ranges)
@@ -1563,9 +1569,9 @@ void ApplyStoring()
         return true;
     };
     for (const StoredTable& t : st.tables) {
-        bool ok = t.number < 260 && fits(t.data);
+        bool ok = t.number < 260 && fits(t.data, false);
         for (const StoredImage& i : t.indexes)
-            ok = ok && fits(i);
+            ok = ok && fits(i, true);
         if (!ok) {
             Record("FAULT storing refused table=" + std::to_string(t.number));
             return;
@@ -1580,6 +1586,7 @@ void ApplyStoring()
                 return;
             any = true;
             g_tables.SetSize(t.number, image, i.size);
+            g_tables.SetWords(t.number, image, i.words, i.kind == 5);
             for (const Range& r : i.ranges) {
                 g_tables.Write(t.number, image, r.from, st.data.data() + at, r.to - r.from);
                 at += r.to - r.from;

@@ -5,9 +5,9 @@
 // checked; and changed ranges stored back. Used by the table-server tests and
 // by their second client (kv_table_client).
 //
-// The table and index information in the description is the test server's
-// (tests/peers/tabstore.h): image size, bytes in the stream, unpacked size;
-// kinds 4 and 6 carry the packed size as their extra bytes.
+// The table and index information in the description is the storage layer's
+// (tests/peers/tabstore.h writes it out): its first word the image's size, for
+// kinds 4 and 6 the packed length, with the unpacked size as the extra bytes.
 #pragma once
 
 #include <cstdint>
@@ -74,11 +74,18 @@ inline bool ReadImage(const uint8_t* entry, const serverclient::EntryFields& f, 
     if (kind == 0)
         return true;
     const uint8_t* info = EntryFields::Info(entry);
+    const bool packed = kind == 4 || kind == 6;
     const uint32_t size = platform::LoadLE32(info);
-    const uint32_t streamBytes = platform::LoadLE32(info + 4);
-    const uint32_t unpacked = platform::LoadLE32(info + 8);
+    const uint32_t unpacked = packed ? platform::LoadLE32(f.Ranges(entry)) : size;
     if (size > kLargestImage || unpacked > kLargestImage)
         return false;
+    if (packed) {
+        Bytes z(size);
+        Read(z, 0, size);
+        image.assign(unpacked, 0);
+        uint32_t length = unpacked;
+        return ZipUncompress(0, image.data(), length, z.data(), size) == base::kZipOk && length == unpacked;
+    }
     image.resize(size);
     if (kind == 2) {
         const uint8_t* r = f.Ranges(entry);
@@ -89,17 +96,7 @@ inline bool ReadImage(const uint8_t* entry, const serverclient::EntryFields& f, 
             Read(image, from, to - from);
         }
     } else if (kind == 3 || kind == 5) {
-        Read(image, 0, streamBytes);
-    } else if (kind == 4 || kind == 6) {
-        const uint32_t packed = platform::LoadLE32(f.Ranges(entry));
-        if (packed > kLargestImage)
-            return false;
-        Bytes z(packed);
-        Read(z, 0, packed);
-        image.assign(unpacked, 0);
-        uint32_t length = unpacked;
-        if (ZipUncompress(0, image.data(), length, z.data(), packed) != base::kZipOk || length != unpacked)
-            return false;
+        Read(image, 0, size);
     }
     return true;
 }
