@@ -32,6 +32,7 @@
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
+#include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/tableserver/table_images.h"
 #include "serverclient/zugangsdaten.h"
 #include "support/child.h"
@@ -123,26 +124,9 @@ Server& ServerFor(const std::string& name, const std::vector<std::string>& knobs
 
 bool LogIn(uint16_t port, const char* name)
 {
-    using namespace serverclient;
     fs::create_directories(Work() / "drive_c");
     platform::SetSetting("DRIVE_C", (Work() / "drive_c").string());
-    InstallServerClientChannelServices();
-    Server_InitSockets();
-    ClientState& st = ServerClient();
-    st.Verbindungsstatus = 0;
-    st.ServerModus = 0;
-    st.RechnerNr = 0;
-    st.limits = TimeLimits{};
-    st.limits.connectMs = 3000;
-    ResetLogin();
-    Login().loginAllowed = 1;
-    std::snprintf(Login().computerName, sizeof Login().computerName, "%s", name);
-    StationSectionName.Clear();
-    static ZugangsdatenRec zd;
-    zd.Clear();
-    zd.SetServerIP("127.0.0.1");
-    zd.SetPortNr(port);
-    return Server_Anmelden(zd, 34999, nullptr);
+    return tabletest::LogInOnLoopback(port, name);
 }
 
 // The client of one benchmark run: logged in, logged off at the end.

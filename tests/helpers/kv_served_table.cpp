@@ -31,6 +31,7 @@
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
 #include "serverclient/tables/storageservices.h"
+#include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/zugangsdaten.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/records/sperrinhaber.h"
@@ -49,27 +50,7 @@ constexpr uint32_t kRecordSize = 22;
 
 bool AllTables(uint16_t) { return true; }
 
-bool LogIn(uint16_t port, const char* name)
-{
-    InstallServerClientChannelServices();
-    Server_InitSockets();
-    ClientState& st = ServerClient();
-    st.Verbindungsstatus = 0;
-    st.ServerModus = 0;
-    st.RechnerNr = 0;
-    st.limits = TimeLimits{};
-    st.limits.connectMs = 3000;
-    st.hooks.tableOpen = &AllTables;
-    ResetLogin();
-    Login().loginAllowed = 1;
-    std::snprintf(Login().computerName, sizeof Login().computerName, "%s", name);
-    StationSectionName.Clear();
-    static ZugangsdatenRec zd;
-    zd.Clear();
-    zd.SetServerIP("127.0.0.1");
-    zd.SetPortNr(port);
-    return Server_Anmelden(zd, 34999, nullptr);
-}
+bool LogIn(uint16_t port, const char* name) { return tabletest::LogInOnLoopback(port, name, &AllTables); }
 
 void PutText(std::vector<uint8_t>& record, uint32_t at, uint32_t length, const std::string& text)
 {

@@ -21,6 +21,7 @@
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
 #include "serverclient/tables/locks.h"
+#include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/tableserver/table_images.h"
 #include "serverclient/zugangsdaten.h"
 #include "ui/message_box.h"
@@ -29,26 +30,7 @@ using namespace serverclient;
 
 namespace {
 
-bool LogIn(uint16_t port, const char* name)
-{
-    InstallServerClientChannelServices();
-    Server_InitSockets();
-    ClientState& st = ServerClient();
-    st.Verbindungsstatus = 0;
-    st.ServerModus = 0;
-    st.RechnerNr = 0;
-    st.limits = TimeLimits{};
-    st.limits.connectMs = 3000;
-    ResetLogin();
-    Login().loginAllowed = 1;
-    std::snprintf(Login().computerName, sizeof Login().computerName, "%s", name);
-    StationSectionName.Clear();
-    static ZugangsdatenRec zd;
-    zd.Clear();
-    zd.SetServerIP("127.0.0.1");
-    zd.SetPortNr(port);
-    return Server_Anmelden(zd, 34999, nullptr);
-}
+bool LogIn(uint16_t port, const char* name) { return tabletest::LogInOnLoopback(port, name); }
 
 tabletest::Bytes FromHex(const std::string& s)
 {

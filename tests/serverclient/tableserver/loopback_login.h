@@ -1,0 +1,42 @@
+// The login of a table-server client program to the test server on loopback:
+// the server client's state reset, the computer name set, logged in with
+// access data naming 127.0.0.1 and the port. The caller has set DRIVE_C.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/startup/globals.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/login.h"
+#include "serverclient/zugangsdaten.h"
+
+namespace tabletest {
+
+// tableOpen: the client's answer to "is this table's descriptor in use" (null:
+// the client's own).
+inline bool LogInOnLoopback(uint16_t port, const char* computerName, bool (*tableOpen)(uint16_t) = nullptr)
+{
+    using namespace serverclient;
+    InstallServerClientChannelServices();
+    Server_InitSockets();
+    ClientState& st = ServerClient();
+    st.Verbindungsstatus = 0;
+    st.ServerModus = 0;
+    st.RechnerNr = 0;
+    st.limits = TimeLimits{};
+    st.limits.connectMs = 3000;
+    if (tableOpen)
+        st.hooks.tableOpen = tableOpen;
+    ResetLogin();
+    Login().loginAllowed = 1;
+    std::snprintf(Login().computerName, sizeof Login().computerName, "%s", computerName);
+    StationSectionName.Clear();
+    static ZugangsdatenRec zd;
+    zd.Clear();
+    zd.SetServerIP("127.0.0.1");
+    zd.SetPortNr(port);
+    return Server_Anmelden(zd, 34999, nullptr);
+}
+
+}  // namespace tabletest
