@@ -7,6 +7,7 @@
 // The starting inputs are a sound file written by the engine and an old-layout
 // file. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
 // libFuzzer.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,8 +83,13 @@ int OneInput(const uint8_t* data, size_t size)
             opened = 1;
             FileSub_ZugriffEndeNachOeffnen(*t, Ctx());
             std::vector<uint8_t> buf(300'000);
+            // Every record number of a small table, and of a table whose blocks
+            // claim numbers in the millions the first 4,000 and the last ones
+            // (reading tens of millions of empty numbers tests nothing more).
             const uint32_t count = t->m_BATAnzNew;
-            for (uint32_t n = 1; n <= count + 2; ++n) {
+            const uint32_t head = std::min<uint32_t>(count + 2, 4000);
+            const uint32_t tail = count + 2 > head ? std::max(head + 1, count - 2) : head + 1;
+            for (uint32_t n = 1; n <= count + 2; n = n == head ? tail : n + 1) {
                 uint32_t length = 0;
                 bool isNew = false;
                 FileSub_LeseBlock(*t, buf.data(), n, uint32_t(buf.size()), 0, length, isNew, nullptr, Ctx());
