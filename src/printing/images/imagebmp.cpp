@@ -158,8 +158,8 @@ bool CImageBMP::ReadImage(ImageStream& file)
 
     const size_t rows = size_t(height);
     const size_t stored = size_t(rowWidth_);
-    if (stored == 0)
-        return true;  // no pixel bytes to read
+    if (stored == 0 || rows == 0)
+        return true;  // no pixel bytes to read (a row's width alone is not checked against the file)
     if (fileBits == header_.BitCount() && !topDown) {
         if (!file.ReadExact(bits_, stored * rows)) {
             SetErrorText("BMP file is truncated");
