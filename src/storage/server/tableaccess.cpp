@@ -378,6 +378,30 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
     }
 }
 
+namespace {
+
+// Copies the first `count` ranges of an image's list into a block of the
+// request, each cut to the image's known size (empty ones left out); adds their
+// bytes to `changed` and returns how many were kept.
+template <class Block>
+uint8_t CopyRangesWithin(const storage::ChangedRanges& list, uint8_t count, uint32_t known, Block& block,
+                         uint32_t& changed)
+{
+    uint8_t kept = 0;
+    for (uint8_t i = 0; i < count; ++i) {
+        const uint32_t from = list.First(i);
+        const uint32_t to = std::min(list.End(i), known);
+        if (from < to) {
+            block.SetRange(kept++, from, to);
+            changed += to - from;
+        }
+    }
+    block.SetRangeCount(kept);
+    return kept;
+}
+
+}  // namespace
+
 uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t place)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(storage::kCC_IdxFreigabe));
@@ -394,16 +418,7 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
     const uint8_t ranges = std::min<uint8_t>(t.file.changedRanges.Count(), ServerDataBlock::kMaxRanges);
     uint32_t kind = known != t.serverKnownSizeHandedOver ? storage::kServerKindSize : storage::kServerKindNone;
     if (ranges) {
-        uint8_t n = 0;
-        for (uint8_t i = 0; i < ranges; ++i) {
-            const uint32_t from = t.file.changedRanges.First(i);
-            const uint32_t to = std::min(t.file.changedRanges.End(i), known);
-            if (from < to) {
-                b.SetRange(n++, from, to);
-                changed += to - from;
-            }
-        }
-        b.SetRangeCount(n);
+        CopyRangesWithin(t.file.changedRanges, ranges, known, b, changed);
         kind = storage::kServerKindRanges;
     }
     b.SetKind(kind);
@@ -427,16 +442,7 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
         ServerIndexBlock& x = a.indexes[place][i];
         const uint32_t size = storage::KnownSizeOf(idx.file, rc);
         const uint8_t n = std::min<uint8_t>(idx.file.changedRanges.Count(), ServerIndexBlock::kMaxRanges);
-        uint8_t kept = 0;
-        for (uint8_t r = 0; r < n; ++r) {
-            const uint32_t from = idx.file.changedRanges.First(r);
-            const uint32_t to = std::min(idx.file.changedRanges.End(r), size);
-            if (from < to) {
-                x.SetRange(kept++, from, to);
-                changed += to - from;
-            }
-        }
-        x.SetRangeCount(kept);
+        const uint8_t kept = CopyRangesWithin(idx.file.changedRanges, n, size, x, changed);
         x.SetKind(idx.kopf.Root() < 0           ? storage::kServerKindWholeCheck
                   : (kept || idx.headerChanged) ? storage::kServerKindRanges
                                                 : storage::kServerKindNone);
