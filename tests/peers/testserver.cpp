@@ -1659,6 +1659,12 @@ void ApplyStoring()
             if (i.kind == 0)
                 return;
             any = true;
+            uint32_t bytes = 0;
+            for (const Range& r : i.ranges)
+                bytes += r.to - r.from;
+            Record("STORING table=" + std::to_string(t.number) + " image=" + std::to_string(image) +
+                   " kind=" + std::to_string(i.kind) + " ranges=" + std::to_string(i.ranges.size()) +
+                   " bytes=" + std::to_string(bytes));
             g_tables.SetSize(t.number, image, i.size);
             g_tables.SetWords(t.number, image, i.words, i.kind == 5);
             for (const Range& r : i.ranges) {

@@ -191,6 +191,17 @@ TEST_F(ServedTables, ARecordLockIsRefusedNamingTheHolderUntilItIsReleased)
     EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
 }
 
+// A client that ends holding a lock (its locks taken from the lock list are
+// released by no command of their own) leaves it with its logoff.
+TEST_F(ServedTables, TheLocksOfAClientGoWithItsSession)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    EXPECT_EQ(Client("PC 1", driveA_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ");
+    ASSERT_FALSE(LockedRecord().empty()) << Dump();
+    EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ") << Dump();
+}
+
 // A writes a record inside a transaction and leaves it by an exception: the
 // rollback fetches the server's images again, A no longer finds the record,
 // the server's files are as before and B does not see it.
