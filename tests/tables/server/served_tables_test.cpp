@@ -85,6 +85,14 @@ protected:
                 return l.substr(prefix.size(), l.find(',', prefix.size()) - prefix.size());
         return {};
     }
+    // The server's log lines that start with `prefix`.
+    size_t Lines(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& l : server_.Lines())
+            n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
     // The server's log, for a failure's message.
     std::string Dump() const
     {
@@ -189,6 +197,21 @@ TEST_F(ServedTables, ARecordLockIsRefusedNamingTheHolderUntilItIsReleased)
 
     std::ofstream(go2).put('1');
     EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
+}
+
+// A second client's open loads the served images and does not rebuild the
+// indexes from them: its locked read sends back its lock list and no bytes,
+// and the server's files stay as they were.
+TEST_F(ServedTables, AnOpenAndALockedReadWriteNothingBack)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    const std::map<std::string, std::string> before = ServerFiles();
+    const size_t written = Lines("STORING ");
+    EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ");
+    EXPECT_FALSE(LockedRecord().empty()) << Dump();
+    EXPECT_EQ(Lines("STORING "), written) << Dump();
+    EXPECT_TRUE(ServerFiles() == before);
 }
 
 // A client that ends holding a lock (its locks taken from the lock list are
