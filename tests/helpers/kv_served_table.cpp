@@ -6,15 +6,35 @@
 //
 //   kv_served_table PORT NAME DRIVE create NAME ORT   DB_Create, "CREATED <result>"
 //   kv_served_table PORT NAME DRIVE read NAME         DB_Read, "READ <result> <ort>"
-//   kv_served_table PORT NAME DRIVE lock NAME         DB_Read with lock,
-//                                  "LOCK <result> <holder's computer>|<user>"
+//   kv_served_table PORT NAME DRIVE lock NAME [MODE [TEXTS]]
+//                                  DB_Read with lock in display mode MODE (3:
+//                                  logged, no box), the texts by number taken
+//                                  from the text source TEXTS when given;
+//                                  "LOCK <result> <computer nr>|<holder's
+//                                  computer>|<user>" (a question box, when
+//                                  shown, is answered "no" and does not count)
+//   kv_served_table PORT NAME DRIVE lockfree NAME FILE1 FILE2
+//                                  DB_Read with lock, "HELD <result>"; once
+//                                  FILE1 exists DB_ReleaseRec, "RELEASED";
+//                                  ends once FILE2 exists
+//   kv_served_table PORT NAME DRIVE rollback NAME ORT
+//                                  in a use object with a long write access:
+//                                  a transaction, DB_Create ("CREATED
+//                                  <result>"), left by an exception (the
+//                                  rollback), then DB_Read of NAME,
+//                                  "AFTER <result>"
+//   kv_served_table PORT NAME DRIVE writetest
+//                                  DB_SetWriteAccessWithFriends with mode 8 and
+//                                  a lock-holder record, "WRITETEST <ok>
+//                                  <table>|<computer nr>|<computer>|<user nr>|<user>"
 //   kv_served_table PORT NAME DRIVE hold NAME FILE OTHER
 //                                  DB_Read with lock, "HELD <result>"; once FILE
 //                                  exists (at most 60 s) DB_Read of OTHER with
 //                                  lock (an access of the server), "SEEN <result> <ort>"
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
-// failed, 4 when the open failed; 5 when a message box was shown.
+// failed, 4 when the open failed; 5 when a message box was shown (but by
+// "lock" in a display mode that asks).
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language/language.h"
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
 #include "helpers/stderr_boxes.h"
@@ -39,6 +60,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
 #include "tables/write/write.h"
 #include "ui/message_box.h"
 
@@ -57,11 +79,52 @@ void PutText(std::vector<uint8_t>& record, uint32_t at, uint32_t length, const s
     std::memcpy(record.data() + at, text.data(), std::min<size_t>(text.size(), length));
 }
 
+// Waits until `file` exists, at most 60 s.
+void WaitForFile(const char* file)
+{
+    for (int i = 0; i < 6000 && ::access(file, F_OK) != 0; ++i)
+        ::usleep(10000);
+}
+
+struct LeaveScope {};
+
+// Puts every text of a text source ("number<TAB>text", escapes '~' a blank,
+// backslash-n a line break, backslash-t a blank and a tab) into the language
+// pool.
+void LoadTexts(const char* source)
+{
+    std::FILE* f = std::fopen(source, "r");
+    if (!f)
+        return;
+    char line[8192];
+    while (std::fgets(line, sizeof line, f)) {
+        char* tab = std::strchr(line, '\t');
+        if (line[0] == '#' || !tab)
+            continue;
+        std::string text;
+        for (const char* c = tab + 1; *c && *c != '\n' && *c != '\r'; ++c) {
+            if (*c == '~') {
+                text += ' ';
+            } else if (*c == '\\' && c[1] == 'n') {
+                text += "\r\n";
+                ++c;
+            } else if (*c == '\\' && c[1] == 't') {
+                text += " \t";
+                ++c;
+            } else {
+                text += *c;
+            }
+        }
+        base::LanguagePool_AddText(std::atoi(line), text.c_str());
+    }
+    std::fclose(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 6)
+    if (argc < 5)
         return 2;
     base::MemLimits limits;
     limits.reserved = limits.defaultFirstCommit = limits.minSize = 64u << 20;
@@ -96,22 +159,58 @@ int main(int argc, char** argv)
     const std::string op = argv[4];
     int rc = 0;
     std::memset(record.data(), 0, kRecordSize);
-    PutText(record, 0, 10, argv[5]);
+    if (argc > 5)
+        PutText(record, 0, 10, argv[5]);
     if (op == "create" && argc == 7) {
         PutText(record, 10, 8, argv[6]);
         std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
     } else if (op == "read" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);
         std::printf("READ %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
-    } else if (op == "lock" && argc == 6) {
+    } else if (op == "lock" && argc >= 6 && argc <= 8) {
         SperrInhaber holder{};
-        const int r = DB_Read(1, 3, 1, 1, &holder);
-        std::printf("LOCK %d %.30s|%.30s\n", r, holder.name1, holder.name2);
+        const int mode = argc >= 7 ? std::atoi(argv[6]) : 3;
+        if (argc == 8)
+            LoadTexts(argv[7]);
+        const int r = DB_Read(1, mode, 1, 1, &holder);
+        std::printf("LOCK %d %u|%.30s|%.30s\n", r, unsigned(holder.computerNumber), holder.name1, holder.name2);
+        if (mode != 3)
+            boxes.shown = 0;
+    } else if (op == "lockfree" && argc == 8) {
+        std::printf("HELD %d\n", DB_Read(1, 3, 1, 1));
+        std::fflush(stdout);
+        WaitForFile(argv[6]);
+        DB_ReleaseRec(1);
+        std::printf("RELEASED\n");
+        std::fflush(stdout);
+        WaitForFile(argv[7]);
+    } else if (op == "rollback" && argc == 7) {
+        try {
+            DB_UseObj use(1);
+            use.UseNr(storage::Dict().DBI_AktTabelle);
+            if (!use.WLock(7, 7, 0) || !use.TransaktionsAnfang()) {
+                std::printf("NO TRANSACTION\n");
+            } else {
+                PutText(record, 10, 8, argv[6]);
+                std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
+                throw LeaveScope{};
+            }
+        } catch (const LeaveScope&) {
+        }
+        std::memset(record.data(), 0, kRecordSize);
+        PutText(record, 0, 10, argv[5]);
+        std::printf("AFTER %d\n", DB_Read(0, 3, 1, 1));
+    } else if (op == "writetest" && argc == 5) {
+        SperrInhaber holder{};
+        const bool ok = DB_SetWriteAccessWithFriends(8, 0, 0, nullptr, false, 1, &holder);
+        if (ok)
+            DB_Release(false, 1);
+        std::printf("WRITETEST %d %u|%u|%.30s|%u|%.30s\n", ok ? 1 : 0, unsigned(holder.tableNumber),
+                    unsigned(holder.computerNumber), holder.name1, unsigned(holder.secondNumber), holder.name2);
     } else if (op == "hold" && argc == 8) {
         std::printf("HELD %d\n", DB_Read(1, 3, 1, 1));
         std::fflush(stdout);
-        for (int i = 0; i < 6000 && ::access(argv[6], F_OK) != 0; ++i)
-            ::usleep(10000);
+        WaitForFile(argv[6]);
         std::memset(record.data(), 0, kRecordSize);
         PutText(record, 0, 10, argv[7]);
         const int r = DB_Read(1, 3, 1, 1);

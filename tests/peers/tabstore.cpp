@@ -338,6 +338,29 @@ void PutChangedList(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables
         Put16(d, tables[i]);
 }
 
+void PutLockList(std::vector<uint8_t>& d, const std::vector<LockEntry>& locks)
+{
+    if (locks.empty())
+        return;
+    const size_t n = std::min<size_t>(locks.size(), kMaxLockEntries);
+    d.push_back(2);
+    d.push_back(uint8_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        const LockEntry& l = locks[i];
+        uint8_t e[kLockEntrySize] = {};
+        for (int b = 0; b < 4; ++b)
+            e[b] = uint8_t(l.record >> (8 * b));
+        e[4] = uint8_t(l.computerNr);
+        e[5] = uint8_t(l.computerNr >> 8);
+        e[6] = l.session;
+        std::memcpy(e + 8, l.computerName.data(), std::min<size_t>(l.computerName.size(), 30));
+        std::memcpy(e + 38, l.userName.data(), std::min<size_t>(l.userName.size(), 30));
+        e[68] = uint8_t(l.userNr);
+        e[69] = uint8_t(l.userNr >> 8);
+        d.insert(d.end(), e, e + kLockEntrySize);
+    }
+}
+
 std::optional<std::vector<StoredTable>> ParseStoring(const uint8_t* p, uint32_t n, std::string& err)
 {
     std::vector<StoredTable> out;
@@ -400,9 +423,18 @@ std::optional<std::vector<StoredTable>> ParseStoring(const uint8_t* p, uint32_t 
             if (!need(1))
                 return std::nullopt;
             const uint32_t count = p[at++];
-            if (!need(70 * count))
+            if (out.empty() || count > kMaxLockEntries) {
+                err = "lock list without its table or of " + std::to_string(count) + " entries";
                 return std::nullopt;
-            at += 70 * count;
+            }
+            if (!need(kLockEntrySize * count))
+                return std::nullopt;
+            // The list ends at the first entry without a record number.
+            std::vector<uint32_t>& locks = out.back().locks;
+            locks.clear();
+            for (uint32_t i = 0; i < count && LoadLE32(p + at + kLockEntrySize * i) != 0; ++i)
+                locks.push_back(LoadLE32(p + at + kLockEntrySize * i));
+            at += kLockEntrySize * count;
         } else if (tag == 3) {
             if (!need(80))
                 return std::nullopt;

@@ -15,6 +15,15 @@
 //   index information (12)   0 size, 4 free-list head, 8 root
 //   extra bytes (4)          kinds 4 and 6: the unpacked size (the size
 //                            word then holds the packed length)
+//   lock entry (70)          0 record number (0 ends a list), 4 the holder's
+//                            computer number (2), 6 its session number (1),
+//                            7 unused, 8 its computer name (30), 38 its user
+//                            name (30), 68 its user number (2)
+//
+// A storing transfer's lock list (tag 2, at most 12 entries, behind the table
+// entry it belongs to) names the records the client holds locked on that table
+// (only the record numbers count); an access answer's lock list names the
+// records that the other clients hold, with the holder filled in.
 //
 // The words behind the size are the ones the last storing transfer brought
 // (zero for an image loaded from the folder); the write mark is the lowest one
@@ -45,6 +54,8 @@ inline constexpr uint32_t kMaxTablesInGroup = 100;
 inline constexpr uint32_t kMaxIndexes = 16;
 inline constexpr uint32_t kMaxChanged = 60;
 inline constexpr uint32_t kMaxImage = 256u << 20;  // larger images are refused
+inline constexpr uint32_t kLockEntrySize = 70;
+inline constexpr uint32_t kMaxLockEntries = 12;
 
 struct Range {
     uint32_t from = 0, to = 0;  // half-open
@@ -135,6 +146,18 @@ void PutTableEntry(std::vector<uint8_t>& d, const TablePlan& t);
 void PutInUse(std::vector<uint8_t>& d, const uint8_t inUse[80]);
 void PutChangedList(std::vector<uint8_t>& d, const std::vector<uint16_t>& tables);
 
+// One record lock of another client, as a lock list names it.
+struct LockEntry {
+    uint32_t record = 0;
+    uint16_t computerNr = 0;
+    uint8_t session = 0;
+    std::string computerName;  // cut to 30 bytes
+    uint16_t userNr = 0;
+    std::string userName;  // cut to 30 bytes
+};
+// Appends a lock list (tag 2) of at most 12 entries; nothing for none.
+void PutLockList(std::vector<uint8_t>& d, const std::vector<LockEntry>& locks);
+
 // A parsed storing description.
 struct StoredImage {
     uint8_t kind = 0;
@@ -146,6 +169,7 @@ struct StoredTable {
     uint16_t number = 0;
     StoredImage data;
     std::vector<StoredImage> indexes;
+    std::vector<uint32_t> locks;  // the records its lock list names
 };
 
 // Parses the description of a storing transfer's first part (`n` bytes from

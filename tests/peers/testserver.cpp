@@ -92,19 +92,27 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         "<nr>.<k>.idx" index k's (tabstore.h has the layout of
                         the description's information). Access requests (modes
                         0-9) get what changed since the client's version (ranges,
-                        or whole images), the stream in parts of type 49 on
+                        or whole images; a transaction abort, 9, the whole
+                        images), the stream in parts of type 49 on
                         request; storing transfers (11, 18) are written into the
                         images and files and announced to the other clients
                         (type 151); record locks are kept per client (unless
-                        --lock-code is given) and refused naming the holder; each
-                        login without a computer number gets one of its own
+                        --lock-code is given) and refused naming the holder:
+                        those of the lock command (12, released by 13) and those
+                        a storing transfer's lock lists name (each transfer
+                        replaces the client's list of the tables it names);
+                        every access answer lists the other clients' locks on
+                        each table (at most 12); each login without a computer
+                        number gets one of its own
     --packed            whole images go packed (kind 4) when that is shorter
     --whole             never changed ranges: whole images only
     --pack-parts        the stream's parts go compressed (Code bit 0x20) when
                         that is shorter
-    --in-use=T[:R]      an access on table T is answered with result R (7; or 6)
-                        naming computer 9 "PC 9", user 4 "Bernd"; the request
-                        stays open until the client cancels (type 10 confirms)
+    --in-use=T[:R[:M]]  an access on table T (with mode M only, when given) is
+                        answered with result R (7; or 6) naming computer 9
+                        "PC 9", user 4 "Bernd"; the request stays open until
+                        the client cancels (type 10 confirms), but for mode 8
+                        (a write test, which the client does not wait for)
     --late-answer       ... the grant of that access goes out before the cancel's
                         confirmation, as if it crossed the cancel
     --out-of-band       a stored change goes to the other clients that hold the
@@ -224,6 +232,7 @@ struct Options {
     bool packed = false, wholeOnly = false, packParts = false;
     int inUseTable = -1;
     uint8_t inUseCode = 7;
+    int inUseMode = -1;  // every mode
     bool lateAnswer = false;
     bool outOfBand = false;
     uint64_t rangePast = 0, badTag = 0, dropStream = 0;
@@ -288,7 +297,10 @@ struct SessionState {
     uint16_t computerNr = 0;
     std::string computerName, userName;
     std::map<uint16_t, uint64_t> knownVersion;  // what the client holds of each table
-    std::vector<uint8_t> stream;                // the data stream of the last access
+    // The record locks its last storing transfer named per table (its lock
+    // lists): each storing replaces the lists of the tables it names.
+    std::map<uint16_t, std::vector<uint32_t>> listLocks;
+    std::vector<uint8_t> stream;  // the data stream of the last access
     size_t streamSent = 0;
     struct Storing {
         bool active = false;
@@ -313,16 +325,62 @@ std::deque<SentAnswer>& Sent() { return g_cur->sent; }
 Transfer& Xfer() { return g_cur->transfer; }
 
 // The served tables (--tables) and their record locks: (table, record) -> the
-// holding session.
+// session that holds it through the lock command (12); the locks that a
+// client's storing transfers name are its listLocks.
 TableStore g_tables;
 bool g_serving = false;
 uint16_t g_tableLogins = 0;  // logins given a computer number of their own
 std::map<std::pair<uint16_t, uint32_t>, SessionState*> g_locks;
 
-void ReleaseLocksOf(const SessionState* s)
+void ReleaseLocksOf(SessionState* s)
 {
     for (auto it = g_locks.begin(); it != g_locks.end();)
         it = it->second == s ? g_locks.erase(it) : std::next(it);
+    s->listLocks.clear();
+}
+
+// The session other than `self` that holds a record locked, either way; none
+// when no other holds it.
+const SessionState* OtherHolder(uint16_t table, uint32_t record, const SessionState* self)
+{
+    auto it = g_locks.find({table, record});
+    if (it != g_locks.end() && it->second != self)
+        return it->second;
+    for (const auto& s : g_sessions) {
+        if (s.get() == self)
+            continue;
+        auto l = s->listLocks.find(table);
+        if (l != s->listLocks.end() && std::find(l->second.begin(), l->second.end(), record) != l->second.end())
+            return s.get();
+    }
+    return nullptr;
+}
+
+// The record locks that the other sessions hold on a table, as its lock list
+// names them: those of the lock command first, then each session's list, in
+// the order they were stored; at most 12 (the list holds no more).
+std::vector<LockEntry> OthersLocks(uint16_t table, const SessionState* self)
+{
+    std::vector<LockEntry> out;
+    auto add = [&](const SessionState& s, uint32_t record) {
+        for (const LockEntry& e : out)
+            if (e.record == record)
+                return;
+        if (out.size() < kMaxLockEntries)
+            out.push_back({record, s.computerNr, 1, s.computerName, 1, s.userName});
+    };
+    for (const auto& [key, s] : g_locks)
+        if (key.first == table && s != self)
+            add(*s, key.second);
+    for (const auto& s : g_sessions) {
+        if (s.get() == self)
+            continue;
+        auto l = s->listLocks.find(table);
+        if (l != s->listLocks.end())
+            for (uint32_t record : l->second)
+                add(*s, record);
+    }
+    return out;
 }
 
 std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
@@ -500,10 +558,12 @@ bool ParseOptions(int argc, char** argv)
             g_opt.packParts = true;
         else if (name == "--in-use") {
             auto l = ParseList(val);
-            if (l.empty() || l.size() > 2 || l[0] >= 260 || (l.size() > 1 && l[1] != 6 && l[1] != 7))
+            if (l.empty() || l.size() > 3 || l[0] >= 260 || (l.size() > 1 && l[1] != 6 && l[1] != 7) ||
+                (l.size() > 2 && l[2] > 9))
                 return false;
             g_opt.inUseTable = int(l[0]);
             g_opt.inUseCode = l.size() > 1 ? uint8_t(l[1]) : 7;
+            g_opt.inUseMode = l.size() > 2 ? int(l[2]) : -1;
         } else if (name == "--late-answer")
             g_opt.lateAnswer = true;
         else if (name == "--out-of-band")
@@ -1244,15 +1304,16 @@ void HandleLock(Connection& c, const Request& r)
         SendPacket(c, 12, g_opt.lockCode, 0, r.Block(), inUse, sizeof inUse, true);
         return;
     }
-    auto [it, fresh] = g_locks.emplace(std::make_pair(table, record), g_cur);
-    const bool mine = fresh || it->second == g_cur;
+    const SessionState* other = OtherHolder(table, record, g_cur);
     uint8_t code = kCodeGranted;
-    if (!mine) {
+    if (other) {
         code = 2;
-        FillHolder(inUse, *it->second, table);
+        FillHolder(inUse, *other, table);
+    } else {
+        g_locks[{table, record}] = g_cur;
     }
     Record("LOCK table=" + std::to_string(table) + " record=" + std::to_string(record) +
-           (mine ? " granted" : " held by " + it->second->computerName));
+           (other ? " held by " + other->computerName : " granted"));
     SendPacket(c, 12, code, 0, r.Block(), inUse, sizeof inUse, true);
 }
 
@@ -1264,6 +1325,10 @@ void HandleRelease(Connection&, const Request& r)
     auto it = g_locks.find({table, record});
     if (it != g_locks.end() && it->second == g_cur)
         g_locks.erase(it);
+    // A lock the client took from a lock list is released the same way.
+    auto l = g_cur->listLocks.find(table);
+    if (l != g_cur->listLocks.end())
+        l->second.erase(std::remove(l->second.begin(), l->second.end(), record), l->second.end());
 }
 
 // Sends the next part of the session's stream (type 49), packed when asked and
@@ -1345,7 +1410,9 @@ void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::
     std::string line = "ACCESS mode=" + std::to_string(mode);
     for (uint16_t t : tables) {
         const size_t before = s.stream.size();
-        const uint64_t known = s.knownVersion[t];
+        // A transaction abort (9) voids what the client holds: its images
+        // come whole again.
+        const uint64_t known = mode == 9 ? 0 : s.knownVersion[t];
         TablePlan plan =
             g_tables.Plan(t, known, g_opt.packed ? WholeForm::Packed : WholeForm::Plain, g_opt.wholeOnly, s.stream);
         if (g_opt.rangePast && g_accessAnswers == g_opt.rangePast && (plan.data.kind == 2 || plan.data.kind == 3)) {
@@ -1364,6 +1431,11 @@ void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::
             plan.data.streamBytes += extra;
         }
         PutTableEntry(d, plan);
+        const std::vector<LockEntry> locks = OthersLocks(t, &s);
+        PutLockList(d, locks);
+        if (!locks.empty())
+            Record("LOCKLIST table=" + std::to_string(t) + " entries=" + std::to_string(locks.size()) +
+                   " first=" + std::to_string(locks[0].record) + " holder=" + locks[0].computerName);
         s.knownVersion[t] = g_tables.Version(t);
         line += " table=" + std::to_string(t) + " kind=" + std::to_string(plan.data.kind) +
                 " ranges=" + std::to_string(plan.data.ranges.size()) +
@@ -1425,11 +1497,13 @@ void HandleAccess(Connection& c, const Request& r)
         tables.push_back(t);
     }
     g_cur->storing = SessionState::Storing{};
-    if (g_opt.inUseTable >= 0 && std::find(tables.begin(), tables.end(), uint16_t(g_opt.inUseTable)) != tables.end()) {
+    if (g_opt.inUseTable >= 0 && std::find(tables.begin(), tables.end(), uint16_t(g_opt.inUseTable)) != tables.end() &&
+        (g_opt.inUseMode < 0 || g_opt.inUseMode == r.Befehl())) {
         // In use elsewhere: the answer names the holder; the request stays open
-        // until the client cancels.
+        // until the client cancels (a write test is not waited for).
         Record("INUSE table=" + std::to_string(g_opt.inUseTable) + " code=" + std::to_string(g_opt.inUseCode));
-        g_cur->pending = {true, r.Befehl(), r.Block(), tables};
+        if (r.Befehl() != 8)
+            g_cur->pending = {true, r.Befehl(), r.Block(), tables};
         uint8_t inUse[80] = {};
         StoreLE32(inUse, 6);
         StoreLE16(inUse + 12, uint16_t(g_opt.inUseTable));
@@ -1585,6 +1659,12 @@ void ApplyStoring()
             if (i.kind == 0)
                 return;
             any = true;
+            uint32_t bytes = 0;
+            for (const Range& r : i.ranges)
+                bytes += r.to - r.from;
+            Record("STORING table=" + std::to_string(t.number) + " image=" + std::to_string(image) +
+                   " kind=" + std::to_string(i.kind) + " ranges=" + std::to_string(i.ranges.size()) +
+                   " bytes=" + std::to_string(bytes));
             g_tables.SetSize(t.number, image, i.size);
             g_tables.SetWords(t.number, image, i.words, i.kind == 5);
             for (const Range& r : i.ranges) {
@@ -1645,6 +1725,15 @@ void HandleStore(Connection& c, const Request& r)
             return SendServerError(c, 243, 11, 43, "storing description: " + err);
         st.active = true;
         st.tables = std::move(*tables);
+        // The lock lists name every record the client now holds locked on
+        // each table of the transfer.
+        for (const StoredTable& t : st.tables) {
+            g_cur->listLocks[t.number] = t.locks;
+            std::string line = "LOCKS table=" + std::to_string(t.number) + " records=";
+            for (uint32_t n : t.locks)
+                line += std::to_string(n) + ",";
+            Record(line);
+        }
         for (const StoredTable& t : st.tables) {
             for (const Range& x : t.data.ranges)
                 st.expected += x.to > x.from ? x.to - x.from : 0;

@@ -124,11 +124,12 @@ int TakeLock(BDatei& t, int32_t level, TookLock& took)
 }
 
 // Asks the server for an access on the table and its friends, with the data
-// and index images (the index module's accesses always carry both).
+// and index images (the index module's accesses always carry both). A refusal
+// names its holder in the caller's lock-holder record, when it gave one.
 int OpenOnServer(BDatei& t, int mode, int reload, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
 {
     return storage::StorageServer().Idx_Server_Oeffne(
-        t, uint8_t(mode), uint8_t(reload), uint16_t(friendCount > 0 ? friendCount : 0), friends, nullptr, ctx);
+        t, uint8_t(mode), uint8_t(reload), uint16_t(friendCount > 0 ? friendCount : 0), friends, ctx.lockInfo, ctx);
 }
 
 CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)

@@ -166,9 +166,11 @@ bool EndServed(BDatei& t, bool commit, const CallCodeRec& ctx)
         t.schreibkennzeichen = 0;
         t.rebuildMark = 1;
     }
-    // One reload brings the images of the data file and the indexes back.
+    // One reload brings the images of the data file and the indexes back: an
+    // access of the index module (the block file's own access would bring the
+    // data image alone and leave the indexes with the rolled-back keys).
     if (dataDirty || indexDirty)
-        storage::StorageServer().Oeffne_Server(t, 9, 1, ctx);
+        storage::StorageServer().Idx_Server_Oeffne(t, 9, 1, 0, nullptr, nullptr, ctx);
     return true;
 }
 

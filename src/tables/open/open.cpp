@@ -11,6 +11,7 @@
 #include "base/strings/cstr.h"
 #include "platform/settings.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
@@ -178,7 +179,16 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
         return 2;
     if (reorganise)
         rebuild = true;
+    // The structure check asks for a rebuild by setting the rebuild flag: that
+    // request counts on its own. The flag that the server's index loads or a
+    // re-initialised index header set asks for one only when an index is
+    // empty (below).
+    const uint8_t flagBefore = t.file.indexRebuild;
+    t.file.indexRebuild = 0;
     const int check = g_structureCheck(nr, quiet, false, ctx);
+    if (t.file.indexRebuild)
+        rebuild = true;
+    t.file.indexRebuild |= flagBefore;
     if (check == 2)
         return 2;
     if (check == 0) {
@@ -197,7 +207,9 @@ int OpenPass(TabDef& t, uint16_t nr, bool quiet, bool& rebuild, bool& closeTable
         }
     }
     if (t.file.indexRebuild)
-        rebuild = true;
+        for (uint8_t i = 0; i < t.file.indexCount; ++i)
+            if (storage::KnownSizeOf(t.file.indexes[i].file, ctx) == 0)
+                rebuild = true;
     return 1;
 }
 

@@ -319,6 +319,36 @@ TEST_F(TableServer, RecordLockRefusedNamingTheHolderThenGrantedAfterTheRelease)
     EXPECT_EQ(B({"lock", "5", "42"}).substr(0, 7), "LOCK 1 ");
 }
 
+// The locks that A's storing transfer lists (tag 2) are A's on the server:
+// B's lock command for one of them is refused naming A; A's next storing
+// without the record frees it.
+TEST_F(TableServer, TheLockListOfAStoringHoldsTheRecordsUntilTheNextStoring)
+{
+    Start({});
+    auto storeWithLocks = [&](const std::vector<uint32_t>& records) {
+        ASSERT_EQ(Read(kSmall) & 0x0F, 1);
+        access->tables.Clear();
+        access->tables.SetTableCount(1);
+        access->tables.SetTableNumber(0, kSmall);
+        for (size_t i = 0; i < records.size(); ++i)
+            platform::StoreLE32(access->tables.LockEntry(0, uint32_t(i)), records[i]);
+        ASSERT_EQ(Server_DatenSpeichernStart(*access), 1);
+        Server_Zugriffsende(0);
+        // The storing is not answered: an answered request behind it shows
+        // that the server has taken it.
+        ASSERT_EQ(Server_SatzSperre(kSmall, 99, nullptr, 0), 1);
+    };
+    storeWithLocks({42, 45});
+    EXPECT_TRUE(Logged("LOCKS table=7 records=42,45,"));
+    const std::string refused = B({"lock", "7", "42"});
+    EXPECT_EQ(refused.substr(0, refused.find('|')), "LOCK 2 1 PC 7") << refused;
+    EXPECT_EQ(B({"lock", "7", "43"}).substr(0, 7), "LOCK 1 ");
+
+    storeWithLocks({45});
+    EXPECT_EQ(B({"lock", "7", "42"}).substr(0, 7), "LOCK 1 ");
+    EXPECT_EQ(B({"lock", "7", "45"}).substr(0, 7), "LOCK 2 ");
+}
+
 // ---- Fault knobs -----------------------------------------------------------------------
 
 struct Fault {

@@ -316,7 +316,8 @@ public:
         int32_t dataKnown;
     };
     std::vector<Call> calls;
-    int Oeffne_Server(BDatei& t, int request, int, const CallCodeRec&) override
+    uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t request, uint8_t, uint16_t, BDatei* const*, SperrInhaber*,
+                               const CallCodeRec&) override
     {
         calls.push_back({request, t.indexes[0].file.knownSize[0], t.file.knownSize[0]});
         return 1;

@@ -2,11 +2,18 @@
 // process with the server client's storage services installed
 // (kv_served_table): A defines the table, opens it in server mode and creates
 // a record; B opens the same table and reads the record by its key; a record
-// B creates while A has the table open reaches A with A's next access.
+// B creates while A has the table open reaches A with A's next access. A
+// record lock of A reaches the server with A's access end and comes to B in
+// the lock list of B's access: B's lock is refused naming A, until A releases
+// it. A transaction that A rolls back leaves the server's files as they were.
+// A refused access names its holder to the caller.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +26,14 @@ namespace {
 
 class ServedTables : public ::testing::Test {
 protected:
-    ServedTables() : server_({"--tables=" + tables_.str()}) {}
+    ServedTables() : ServedTables({}) {}
+    explicit ServedTables(std::vector<std::string> knobs) : server_(WithTables(std::move(knobs), tables_)) {}
+
+    static std::vector<std::string> WithTables(std::vector<std::string> knobs, const kvtest::TempDir& tables)
+    {
+        knobs.push_back("--tables=" + tables.str());
+        return knobs;
+    }
 
     // One client: its operation's output line (the whole output when it has
     // none), the exit code checked.
@@ -35,7 +49,7 @@ protected:
     // The first line of `text` with an operation's tag, else `text`.
     static std::string Line(const std::string& text)
     {
-        for (const char* tag : {"CREATED ", "READ ", "LOCK ", "SEEN "}) {
+        for (const char* tag : {"CREATED ", "READ ", "LOCK ", "SEEN ", "WRITETEST "}) {
             const size_t at = text.find(tag);
             if (at != std::string::npos)
                 return text.substr(at, text.find('\n', at) - at);
@@ -53,6 +67,47 @@ protected:
         const pid_t pid = kvtest::SpawnLogged(args, "", out);
         EXPECT_GT(pid, 0);
         return pid;
+    }
+
+    // Waits (at most 60 s) until the output file holds `text`.
+    static bool WaitForOutput(const std::string& out, const std::string& text)
+    {
+        for (int i = 0; i < 6000 && kvtest::ReadWholeFile(out).find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return kvtest::ReadWholeFile(out).find(text) != std::string::npos;
+    }
+    // The record that the first storing with a lock list named ("" for none).
+    std::string LockedRecord() const
+    {
+        const std::string prefix = "LOCKS table=0 records=";
+        for (const std::string& l : server_.Lines())
+            if (l.rfind(prefix, 0) == 0 && l.size() > prefix.size())
+                return l.substr(prefix.size(), l.find(',', prefix.size()) - prefix.size());
+        return {};
+    }
+    // The server's log lines that start with `prefix`.
+    size_t Lines(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& l : server_.Lines())
+            n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    // The server's log, for a failure's message.
+    std::string Dump() const
+    {
+        std::string all;
+        for (const std::string& l : server_.Lines())
+            all += l + "\n";
+        return all;
+    }
+    // Every file of the server's folder with its bytes.
+    std::map<std::string, std::string> ServerFiles() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(tables_.str()))
+            files[e.path().filename().string()] = kvtest::ReadWholeFile(e.path().string());
+        return files;
     }
 
     kvtest::TempDir tables_, driveA_, driveB_;
@@ -84,6 +139,128 @@ TEST_F(ServedTables, ARecordCreatedByOneClientIsSeenByTheOtherAtItsNextAccess)
     EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
     EXPECT_EQ(Line(kvtest::ReadWholeFile(outA)), "SEEN 1 Koeln");
     EXPECT_TRUE(server_.HasLine("ACCESS mode=4 table=0 kind=2"));
+}
+
+}  // namespace
+
+namespace {
+
+// A holds Meier locked (taken from its access's lock list, sent with its
+// access end); B's lock of Meier is refused and names A (its computer name
+// as the user sees it: control characters masked, cut to 30 characters);
+// B's lock of Schulz is granted; once A released Meier, B gets it.
+TEST_F(ServedTables, ARecordLockIsRefusedNamingTheHolderUntilItIsReleased)
+{
+    ASSERT_GT(server_.port(), 0);
+    const std::string nameA = "PC 1\x07vorne an der Kasse im Laden links";
+    ASSERT_EQ(Client(nameA, driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    ASSERT_EQ(Client(nameA, driveA_, {"create", "Schulz", "Koeln"}), "CREATED 1");
+
+    const std::string go1 = driveA_.str() + "/go1", go2 = driveA_.str() + "/go2";
+    const std::string outA = driveA_.str() + "/held.txt";
+    const pid_t a = Spawn(nameA, driveA_, {"lockfree", "Meier", go1, go2}, outA);
+    ASSERT_TRUE(WaitForOutput(outA, "HELD")) << kvtest::ReadWholeFile(outA);
+    ASSERT_NE(kvtest::ReadWholeFile(outA).find("HELD 1"), std::string::npos) << kvtest::ReadWholeFile(outA);
+    // A's access end named the record in its lock list.
+    const std::string meier = LockedRecord();
+    ASSERT_FALSE(meier.empty()) << Dump();
+
+    // Refused, the holder in the lock-holder record and in the question the
+    // user is asked (display mode 0; answered "no").
+    const std::string outB = driveB_.str() + "/out.txt";
+    const std::string refused = Client("PC 2", driveB_, {"lock", "Meier", "0", KV_LANGUAGE_SOURCE});
+    const std::string shown = kvtest::ReadWholeFile(outB);
+    const std::string masked = "PC 1?vorne an der Kasse im Lad";  // 30 characters
+    ASSERT_EQ(refused.substr(0, 7), "LOCK 2 ") << refused;
+    const std::string number = refused.substr(7, refused.find('|') - 7);
+    EXPECT_GT(std::atoi(number.c_str()), 0) << refused;
+    EXPECT_EQ(refused.substr(0, refused.rfind('|')), "LOCK 2 " + number + "|" + masked) << refused;
+    // The computer number as the question shows it: two digits at least.
+    const std::string padded = number.size() < 2 ? "0" + number : number;
+    EXPECT_NE(
+        shown.find("wird zur Zeit von einem anderen Benutzer verwendet.\r\n\r\nRechner: " + padded + masked + "\r\n"),
+        std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos);
+    EXPECT_TRUE(server_.HasLine("LOCKLIST table=0 entries=1 first=" + meier + " holder=" + nameA.substr(0, 30)))
+        << Dump();
+
+    EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Schulz"}).substr(0, 7), "LOCK 1 ");
+
+    std::ofstream(go1).put('1');
+    ASSERT_TRUE(WaitForOutput(outA, "RELEASED")) << kvtest::ReadWholeFile(outA);
+    // The release (command 13) is not answered: B asks once the server took it.
+    for (int i = 0; i < 6000 && !server_.HasLine("RELEASE table=0 record=" + meier); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(server_.HasLine("RELEASE table=0 record=" + meier)) << Dump();
+    EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ");
+
+    std::ofstream(go2).put('1');
+    EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
+}
+
+// A second client's open loads the served images and does not rebuild the
+// indexes from them: its locked read sends back its lock list and no bytes,
+// and the server's files stay as they were.
+TEST_F(ServedTables, AnOpenAndALockedReadWriteNothingBack)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    const std::map<std::string, std::string> before = ServerFiles();
+    const size_t written = Lines("STORING ");
+    EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ");
+    EXPECT_FALSE(LockedRecord().empty()) << Dump();
+    EXPECT_EQ(Lines("STORING "), written) << Dump();
+    EXPECT_TRUE(ServerFiles() == before);
+}
+
+// A client that ends holding a lock (its locks taken from the lock list are
+// released by no command of their own) leaves it with its logoff.
+TEST_F(ServedTables, TheLocksOfAClientGoWithItsSession)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    EXPECT_EQ(Client("PC 1", driveA_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ");
+    ASSERT_FALSE(LockedRecord().empty()) << Dump();
+    EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ") << Dump();
+}
+
+// A writes a record inside a transaction and leaves it by an exception: the
+// rollback fetches the server's images again, A no longer finds the record,
+// the server's files are as before and B does not see it.
+TEST_F(ServedTables, ARolledBackTransactionLeavesTheServerCopyAsItWas)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    const std::map<std::string, std::string> before = ServerFiles();
+    ASSERT_FALSE(before.empty());
+
+    const std::string out = driveA_.str() + "/rollback.txt";
+    const pid_t a = Spawn("PC 1", driveA_, {"rollback", "Schulz", "Koeln"}, out);
+    EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(out);
+    const std::string text = kvtest::ReadWholeFile(out);
+    EXPECT_NE(text.find("CREATED 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("AFTER 0"), std::string::npos) << text;
+    EXPECT_TRUE(server_.HasLine("ACCESS mode=9")) << Dump();
+
+    EXPECT_TRUE(ServerFiles() == before);
+    EXPECT_EQ(Client("PC 2", driveB_, {"read", "Schulz"}), "READ 0 ");
+    EXPECT_EQ(Client("PC 2", driveB_, {"read", "Meier"}), "READ 1 Bonn");
+}
+
+class ServedTableInUse : public ServedTables {
+protected:
+    ServedTableInUse() : ServedTables({"--in-use=0:7:8"}) {}
+};
+
+// A write test (mode 8) on a table in use elsewhere is refused at once, and
+// the caller's lock-holder record names the holder of the server's answer.
+TEST_F(ServedTableInUse, ARefusedAccessNamesItsHolderToTheCaller)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    EXPECT_EQ(Client("PC 1", driveA_, {"writetest"}), "WRITETEST 0 0|9|PC 9|4|Bernd");
+    EXPECT_TRUE(server_.HasLine("INUSE table=0 code=7"));
 }
 
 }  // namespace
