@@ -426,8 +426,14 @@ void TouchChild(benchmark::State& state)
     if (!port || !records || !variant)
         return;
     SetUpProcess();
+    // The child ends with _Exit (no static destructor): it removes its folder.
+    auto end = [](int rc) {
+        std::error_code ec;
+        fs::remove_all(Work(), ec);
+        std::_Exit(rc);
+    };
     if (!LogIn(uint16_t(std::atoi(port)), "TOUCH") || !OpenTable())
-        std::_Exit(3);
+        end(3);
     const uint32_t n = uint32_t(std::atol(records));
     int rc = 0;
     if (!DB_SetWriteAccess(6, 0, false, 1))
@@ -446,7 +452,7 @@ void TouchChild(benchmark::State& state)
     DB_Close(CallCodeRec(0));
     Server_AbmeldenClient();
     std::fflush(stdout);
-    std::_Exit(rc);
+    end(rc);
 }
 
 // The access that brings what another client changed: 96 records spread over
