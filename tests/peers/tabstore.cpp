@@ -135,9 +135,11 @@ ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeF
     if (known != 0 && known == t.version)
         return p;  // kind 0
     if (check) {
-        // An index the client wants checked: its size and words, no bytes
-        // (the client rebuilds it from the data).
+        // An index the client wants checked: kind 5 with the image as it is
+        // (the client reads it and rebuilds the index from the data).
         p.kind = 5;
+        p.streamBytes = p.size;
+        stream.insert(stream.end(), img.begin(), img.end());
         return p;
     }
     if (known != 0 && known >= t.logFrom && known < t.version && !wholeOnly) {

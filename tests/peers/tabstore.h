@@ -32,8 +32,9 @@
 //
 // Kinds: 0 unchanged (nothing in the stream), 1 size only, 2 changed ranges
 // (their bytes in the stream, in order), 3 the whole image, 4 the whole image
-// packed (zlib), 5 an index to be checked (its size and words, no bytes: the
-// client rebuilds it from the data). A storing transfer brings kinds 0, 1 and
+// packed (zlib), 5 an index to be checked (its size and words, and the image
+// as it is in the stream like kind 3: the client reads it and rebuilds the
+// index from the data). A storing transfer brings kinds 0, 1 and
 // 2, and 5 for an index the client wants rebuilt (its size and words alone;
 // it is served as kind 5 until a later storing brings its bytes).
 #pragma once

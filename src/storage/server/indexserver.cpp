@@ -47,8 +47,10 @@ int64_t storage::ServerIndexBlockBytes(const storage::ServerAccessRecord& access
             return sum;
         }
         case storage::kServerKindWhole:
+        case storage::kServerKindWholeCheck:
             return size;
         case storage::kServerKindPacked:
+        case storage::kServerKindPackedCheck:
             if (b.UnpackedSize() > storage::kMaxDataFileSize)
                 return -1;
             return size;
@@ -73,8 +75,13 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
         // Checked before anything is taken over.
         if (i >= access.indexCounts[0] || storage::ServerIndexBlockBytes(access, 0, i) < 0)
             storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, kind, rc);
-        // 1. Root, free-list head and size.
-        t.indexRebuild = 1;
+        // 1. Root, free-list head and size. An index loaded as it is stands
+        // as the server keeps it: only one the server wants rebuilt (kinds 5
+        // and 6, or a whole index of size 0) marks the table's indexes for the
+        // rebuild after the open, which would otherwise rebuild every index at
+        // every open and hand it back whole.
+        if (kind >= storage::kServerKindWholeCheck || (kind == storage::kServerKindWhole && b.Size() == 0))
+            t.indexRebuild = 1;
         idx.kopf.SetRoot(int32_t(b.Info(storage::ServerIndexBlock::kRootWord)));
         idx.kopf.SetFreeHead(b.Info(storage::ServerIndexBlock::kFreeHeadWord));
         const uint32_t size = b.Size();
@@ -82,18 +89,21 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
         if ((kind >= storage::kServerKindWholeCheck || access.indexCounts[0] == 0) && (mode == 7 || mode == 8))
             idx.kopf.SetRoot(-1);
         // 2. The image holds the size.
-        const uint32_t needed = kind == storage::kServerKindPacked ? std::max(size, b.UnpackedSize()) : size;
+        const bool packed = kind == storage::kServerKindPacked || kind == storage::kServerKindPackedCheck;
+        const uint32_t needed = packed ? std::max(size, b.UnpackedSize()) : size;
         if (idx.file.imageSize < needed || !idx.file.imageData) {
             if (!storage::GrowImage(idx.file, needed + idx.file.growthReserve, rc))
                 storage::BlockFileFatal(42, int32_t(needed), int32_t(idx.file.growthReserve),
                                         storage::PoolText(idx.file.fileName), rc);
         }
-        uint32_t known = kind == storage::kServerKindPacked ? b.UnpackedSize() : size;
+        uint32_t known = packed ? b.UnpackedSize() : size;
         // Bytes the image gains are zero until the server's data cover them.
         const uint32_t oldKnown = storage::KnownSizeOf(idx.file, ctx);
         if (needed > oldKnown)
             std::memset(idx.file.imageData + oldKnown, 0, needed - oldKnown);
-        // 3. The data.
+        // 3. The data. An index to be rebuilt (kinds 5 and 6) still comes
+        // with its bytes, whole or packed like kinds 3 and 4: they are read
+        // so that the stream stays in step with what the answer announced.
         storage::StorageServerServices& server = storage::StorageServer();
         if (size != 0) {
             if (kind == storage::kServerKindRanges) {
@@ -104,11 +114,11 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
                         server.Server_GetDB(idx.file.image, b.From(r), b.To(r) - b.From(r), true, b.To(r) - b.From(r),
                                             progress, rc.code);
                 }
-            } else if (kind == storage::kServerKindWhole) {
-                server.Server_GetDB(idx.file.image, 0, size, true, size, progress, rc.code);
-            } else if (kind == storage::kServerKindPacked) {
+            } else if (packed) {
                 known = storage::ServerLoadPacked(idx.file, size, b.UnpackedSize(), true,
                                                   storage::PoolText(idx.file.fileName), 46, progress, rc);
+            } else if (kind >= storage::kServerKindWhole) {
+                server.Server_GetDB(idx.file.image, 0, size, true, size, progress, rc.code);
             }
         }
         storage::KnownSize(idx.file, ctx) = int32_t(known);

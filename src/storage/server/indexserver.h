@@ -14,10 +14,11 @@
 namespace storage {
 
 // The bytes that index block `i` of table place `place` announces for the
-// stream (kind 2: the ranges' lengths; kinds 3 and 4: the size; kinds 0, 1, 5
-// and 6 nothing), or -1 when the block is out of bounds for an image: a kind
-// above 6, a size of 2 GiB or more, more than 96 ranges, a range that is
-// reversed or ends beyond the size.
+// stream (kind 2: the ranges' lengths; kinds 3 to 6: the size, for 4 and 6 the
+// packed length; kinds 0 and 1 nothing), or -1 when the block is out of bounds
+// for an image: a kind above 6, a size or unpacked size of 2 GiB or more, more
+// than 96 ranges, a range that is reversed or ends beyond the size. An index
+// the server wants rebuilt (kinds 5 and 6) travels like kinds 3 and 4.
 int64_t ServerIndexBlockBytes(const ServerAccessRecord& access, uint32_t place, uint32_t i);
 
 }  // namespace storage
@@ -28,10 +29,11 @@ int64_t ServerIndexBlockBytes(const ServerAccessRecord& access, uint32_t place, 
 // rebuild flag is set; root, free-list head and known size come from the block
 // (root -1, to be rebuilt, when the kind is 5 or more or the answer names no
 // index, under a server access mode of 7 or 8); the image grows to the size
-// (for kind 4 the larger of it and the unpacked size) and kind 2 receives the
-// ranges (up to the first empty one), kind 3 the whole image, kind 4 the packed
-// image unpacked into it ("Eine Indexdatei enthält ungültige Daten. Code=3."
-// or "Code=4." and the process end); a known size of 0 receives nothing. The
+// (for kinds 4 and 6 the larger of it and the unpacked size) and kind 2
+// receives the ranges (up to the first empty one), kinds 3 and 5 the whole
+// image, kinds 4 and 6 the packed image unpacked into it ("Eine Indexdatei
+// enthält ungültige Daten. Code=3." or "Code=4." and the process end); a known
+// size of 0 receives nothing. The
 // change counter's copy at transaction start takes the change counter. True.
 bool Idx_Server_LadeIndex(BDatei& table, uint8_t i, const storage::ServerAccessRecord& access,
                           storage::ServerProgress* progress, const CallCodeRec& ctx);

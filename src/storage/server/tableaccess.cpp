@@ -149,10 +149,10 @@ bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, bool whol
 {
     IndexDeskriptor& idx = t.indexes[i];
     const uint32_t kind = b.Kind();
-    t.indexRebuild = 1;
     idx.kopf.SetRoot(int32_t(b.Info(ServerIndexBlock::kRootWord)));
     idx.kopf.SetFreeHead(b.Info(ServerIndexBlock::kFreeHeadWord));
-    const bool packed = kind == storage::kServerKindPacked;
+    // Kinds 5 and 6 (to be rebuilt) carry their bytes like kinds 3 and 4.
+    const bool packed = kind == storage::kServerKindPacked || kind == storage::kServerKindPackedCheck;
     const uint32_t size = packed ? b.UnpackedSize() : b.Size();
     GrowFor(idx.file, size, 42, ctx);
     const uint32_t oldKnown = storage::KnownSizeOf(idx.file, ctx);
@@ -165,12 +165,16 @@ bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, bool whol
     } else if (whole && packed && b.Size()) {
         storage::ServerLoadPacked(idx.file, b.Size(), size, true, storage::PoolText(idx.file.fileName), 43, progress,
                                   ctx);
-    } else if (whole && kind == storage::kServerKindWhole && size) {
+    } else if (whole && !packed && kind >= storage::kServerKindWhole && size) {
         storage::StorageServer().Server_GetDB(idx.file.image, 0, size, true, size, progress, ctx.code);
     }
     idx.serverChanged = 1;
     idx.headerChanged = 1;
-    return kind >= storage::kServerKindWholeCheck || (kind == storage::kServerKindWhole && size == 0);
+    // Only an index the server wants rebuilt marks the table for the rebuild.
+    const bool rebuild = kind >= storage::kServerKindWholeCheck || (kind == storage::kServerKindWhole && size == 0);
+    if (rebuild)
+        t.indexRebuild = 1;
+    return rebuild;
 }
 
 // The repair the server asked for, for one table: the chain check of the data

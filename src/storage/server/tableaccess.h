@@ -47,8 +47,9 @@ uint16_t Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload, uint16_t
 
 // Applies the part of table place `place` of a checked answer to the table: the
 // lock entries, the data block (kinds 3/5 whole, 4/6 packed, 2 ranges; 5 and 6
-// set `dataRepair`) and each index block (kinds 5 and 6, and kind 3 of size 0,
-// set `indexRepair`). The data-loaded flag is set when data came.
+// set `dataRepair`) and each index block (read the same way; kinds 5 and 6,
+// and kind 3 of size 0, set `indexRepair`). The data-loaded flag is set when
+// data came.
 void Idx_Server_LadeDaten(BDatei& table, const storage::ServerAccessRecord& access, uint32_t place, bool& dataRepair,
                           bool& indexRepair, storage::ServerProgress* progress, const CallCodeRec& ctx);
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/compress/compress.h"
@@ -116,7 +117,7 @@ TEST_F(IndexLoad, EachKindWritesItsBytesAndTheHeaderValues)
     EXPECT_EQ(Image(1, 700), want);
     EXPECT_EQ(t_.indexes[1].kopf.Root(), 335);
     EXPECT_EQ(t_.indexes[1].kopf.FreeHead(), 606u);
-    EXPECT_EQ(t_.indexRebuild, 1);
+    EXPECT_EQ(t_.indexRebuild, 0) << "an index loaded as it is needs no rebuild";
     EXPECT_EQ(t_.indexes[1].serverChanged, 1);
 
     // Kind 3: the whole image; kind 4: packed.
@@ -141,26 +142,91 @@ TEST_F(IndexLoad, EachKindWritesItsBytesAndTheHeaderValues)
     EXPECT_EQ(Image(0, 1500), whole);
     EXPECT_EQ(storage::KnownSizeOf(FilePartOf(0), Ctx()), 1500u);
     EXPECT_EQ(server_.position, server_.stream.size());
+    EXPECT_EQ(t_.indexRebuild, 0);
+
+    // A whole index of size 0: nothing held, to be built from the data.
+    Block(0, 3, 0, 0, 0);
+    server_.reads = 0;
+    ASSERT_TRUE(Idx_Server_LadeIndex(t_, 0, *access_, nullptr, Ctx()));
+    EXPECT_EQ(server_.reads, 0);
+    EXPECT_EQ(t_.indexRebuild, 1);
 }
 
-TEST_F(IndexLoad, AnIndexToBeRebuiltLoadsNothingAndLosesItsRootUnderALongWrite)
+// An index the server wants rebuilt (kind 5 whole, kind 6 packed) still
+// brings its bytes: they are read as for kinds 3 and 4, so that the stream
+// ends where the answer said; the root is dropped under a long write.
+TEST_F(IndexLoad, AnIndexToBeRebuiltReadsItsBytesAndLosesItsRootUnderALongWrite)
 {
-    for (uint8_t mode : {uint8_t(6), uint8_t(7), uint8_t(8)}) {
-        SCOPED_TRACE(int(mode));
-        t_.serverAccessMode = mode;
-        server_.reads = 0;
-        Block(0, 5, 900, 35, 0);
-        ASSERT_TRUE(Idx_Server_LadeIndex(t_, 0, *access_, nullptr, Ctx()));
-        EXPECT_EQ(server_.reads, 0);
-        EXPECT_EQ(t_.indexes[0].kopf.Root(), mode >= 7 ? -1 : 35);
+    const std::vector<uint8_t> whole = Pattern(900, 21);
+    std::vector<uint8_t> packed(2000);
+    uint32_t len = uint32_t(packed.size());
+    ASSERT_EQ(ZipCompress(0, packed.data(), len, whole.data(), uint32_t(whole.size()), 7, nullptr), 0);
+    packed.resize(len);
+    for (const uint32_t kind : {5u, 6u}) {
+        for (const uint8_t mode : {uint8_t(6), uint8_t(7), uint8_t(8)}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", mode " + std::to_string(mode));
+            SetImage(0, Pattern(100, 3));
+            t_.serverAccessMode = mode;
+            t_.indexRebuild = 0;
+            server_.stream = kind == 5 ? whole : packed;
+            server_.position = 0;
+            ServerIndexBlock& b = Block(0, kind, uint32_t(server_.stream.size()), 35, 0);
+            if (kind == 6)
+                b.SetRange(0, uint32_t(whole.size()), 0);
+            access_->streamLength = uint32_t(server_.stream.size());
+            // The registration's check of the announced bytes, then the load.
+            storage::CheckServerAnswer(t_, *access_, Ctx());
+            ASSERT_TRUE(Idx_Server_LadeIndex(t_, 0, *access_, nullptr, Ctx()));
+            EXPECT_EQ(server_.position, server_.stream.size()) << "the stream was read to its end";
+            EXPECT_EQ(Image(0, 900), whole);
+            EXPECT_EQ(storage::KnownSizeOf(FilePartOf(0), Ctx()), 900u);
+            EXPECT_EQ(t_.indexes[0].kopf.Root(), mode >= 7 ? -1 : 35);
+            EXPECT_EQ(t_.indexRebuild, 1);
+        }
     }
     // Kind 0 takes nothing over, and the index count rises to the index.
     t_.indexCount = 0;
     t_.indexRebuild = 0;
     Block(1, 0, 900, 77, 0);
+    server_.reads = 0;
     ASSERT_TRUE(Idx_Server_LadeIndex(t_, 1, *access_, nullptr, Ctx()));
     EXPECT_EQ(t_.indexCount, 2);
     EXPECT_EQ(t_.indexRebuild, 0);
+    EXPECT_EQ(server_.reads, 0);
+}
+
+// A server that announces an index to be rebuilt but streams other than its
+// bytes is caught by the count before any image is touched.
+TEST_F(IndexLoad, AnIndexToBeRebuiltWhoseBytesTheStreamLacksIsInvalidData)
+{
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        int64_t streamed;  // bytes the answer announces beyond the index's own
+    };
+    const Case cases[] = {
+        {"kind 5 without its bytes", 5, -900},
+        {"kind 6 without its bytes", 6, -900},
+        {"kind 5 with more bytes", 5, 16},
+        {"kind 6 with fewer bytes", 6, -1},
+    };
+    const std::vector<uint8_t> before = Pattern(1000, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetImage(0, before);
+        ServerIndexBlock& b = Block(0, c.kind, 900, 35, 0);
+        if (c.kind == 6)
+            b.SetRange(0, 2000, 0);
+        access_->streamLength = uint32_t(int64_t(900) + c.streamed);
+        server_.stream = std::vector<uint8_t>(access_->streamLength, 0xEE);
+        server_.position = 0;
+        server_.reads = 0;
+        boxes_.ExpectContaining("Aus Sicherheitsgründen wird das Programm beendet. (9)", ui::IDOK);
+        EXPECT_THROW(storage::CheckServerAnswer(t_, *access_, Ctx()), ProcessEnd);
+        EXPECT_EQ(server_.reads, 0);
+        EXPECT_EQ(Image(0, 1000), before);
+        boxes_.Verify();
+    }
 }
 
 TEST_F(IndexLoad, BlocksOutOfBoundsAreRefusedBeforeAnyCopy)

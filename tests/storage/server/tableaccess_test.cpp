@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/compress/compress.h"
 #include "base/memory/stringpool.h"
 #include "platform/byteorder.h"
 #include "storage/blockfile/fileimage.h"
@@ -254,6 +255,37 @@ TEST_F(GroupAccess, ARepeatIsAskedAgainAndARepairNeedAsksForALongWrite)
     ASSERT_EQ(server_.requests.size(), 2u);
     EXPECT_EQ(server_.requests[1].mode, 7);
     EXPECT_EQ(server_.requests[1].kind, 2);
+
+    // An index to rebuild that comes with its bytes, packed (kind 6) or whole
+    // (kind 5): both are read (the fake checks that the stream was read to its
+    // end) before the request is asked again as mode 7.
+    const std::vector<uint8_t> index = Pattern(400, 33);
+    std::vector<uint8_t> packed(1000);
+    uint32_t len = uint32_t(packed.size());
+    ASSERT_EQ(ZipCompress(0, packed.data(), len, index.data(), uint32_t(index.size()), 7, nullptr), 0);
+    packed.resize(len);
+    std::vector<uint8_t> stream = packed;
+    stream.insert(stream.end(), index.begin(), index.end());
+    server_.requests.clear();
+    server_.answers.push_back(Answer{1,
+                                     [len](ServerAccessRecord& a) {
+                                         a.tableCount = 1;
+                                         a.tableNumbers[0] = 20;
+                                         a.indexCounts[0] = 2;
+                                         a.indexes[0][0].SetKind(6);
+                                         a.indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, len);
+                                         a.indexes[0][0].SetRange(0, 400, 0);
+                                         a.indexes[0][1].SetKind(5);
+                                         a.indexes[0][1].SetInfo(ServerIndexBlock::kSizeWord, 400);
+                                         a.streamLength = len + 400;
+                                     },
+                                     stream});
+    server_.answers.push_back(Answer{1, nullptr, {}});
+    EXPECT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 2u);
+    EXPECT_EQ(server_.requests[1].mode, 7);
+    EXPECT_EQ(Image(T(0).indexes[0].file), index);
+    EXPECT_EQ(Image(T(0).indexes[1].file), index);
 
     // A server that always asks again ends the process.
     server_.requests.clear();

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/settings.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/server/blockfileserver.h"
@@ -26,6 +28,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/engine_reset.h"
 #include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
 
 namespace {
 
@@ -59,14 +62,25 @@ public:
             b.SetInfo(ServerDataBlock::kLowestWord, copy.empty() ? 0 : 84);
             stream_ = copy;
             access.streamLength = uint32_t(copy.size());
-            // The fake keeps no index copies: a new table's indexes come as
-            // empty whole files (to be built), a held table's as none at all
-            // (fewer than the table has: rebuilt from the data).
+            // Without index copies a new table's indexes come as empty whole
+            // files (to be built), a held table's as none at all (fewer than
+            // the table has: rebuilt from the data). With them, a held table's
+            // indexes come whole behind the data, with their header words.
+            const bool served = keepIndexes && !copy.empty() && indexCopies.size() >= access.indexCounts[0];
             for (uint32_t i = 0; i < access.indexCounts[0]; ++i) {
-                access.indexes[0][i].SetKind(copy.empty() ? 3 : 0);
-                access.indexes[0][i].SetInfo(storage::ServerIndexBlock::kSizeWord, 0);
+                storage::ServerIndexBlock& x = access.indexes[0][i];
+                x.SetKind(copy.empty() ? 3 : served ? 3 : 0);
+                x.SetInfo(storage::ServerIndexBlock::kSizeWord, 0);
+                if (served) {
+                    const IndexCopy& c = indexCopies[i];
+                    x.SetInfo(storage::ServerIndexBlock::kSizeWord, uint32_t(c.bytes.size()));
+                    x.SetInfo(storage::ServerIndexBlock::kRootWord, c.root);
+                    x.SetInfo(storage::ServerIndexBlock::kFreeHeadWord, c.freeHead);
+                    stream_.insert(stream_.end(), c.bytes.begin(), c.bytes.end());
+                }
             }
-            if (!copy.empty())
+            access.streamLength = uint32_t(stream_.size());
+            if (!copy.empty() && !served)
                 access.indexCounts[0] = 0;
         }
         return 1;
@@ -86,22 +100,49 @@ public:
     int Server_DatenSpeichernStart(const ServerAccessRecord& access) override
     {
         const ServerDataBlock& b = access.data[0];
+        HandOver h{b.Kind(), b.Kind() == 2 ? b.RangeCount() : 0u, {}};
         if (b.Kind() >= 1)
             copy.resize(b.Size());
         pending_.clear();
+        indexPending_.clear();
         indexRanges_ = 0;
         for (uint32_t i = 0; b.Kind() == 2 && i < b.RangeCount(); ++i)
             pending_.push_back({b.From(i), b.To(i)});
-        // The index images' ranges follow the data's; the fake keeps no index
-        // copies, so they are only counted.
-        for (uint32_t i = 0; i < access.indexCounts[0]; ++i)
-            if (access.indexes[0][i].Kind() == 2)
-                indexRanges_ += access.indexes[0][i].RangeCount();
+        // The index images' ranges follow the data's: applied to the index
+        // copies when the fake keeps them, else only counted.
+        if (keepIndexes && indexCopies.size() < access.indexCounts[0])
+            indexCopies.resize(access.indexCounts[0]);
+        for (uint32_t i = 0; i < access.indexCounts[0]; ++i) {
+            const storage::ServerIndexBlock& x = access.indexes[0][i];
+            h.indexes.push_back({x.Kind(), x.Kind() == 2 ? x.RangeCount() : 0u});
+            if (x.Kind() == 2)
+                indexRanges_ += x.RangeCount();
+            if (!keepIndexes || x.Kind() == 0)
+                continue;
+            IndexCopy& c = indexCopies[i];
+            c.bytes.resize(x.Size());
+            c.root = x.Info(storage::ServerIndexBlock::kRootWord);
+            c.freeHead = x.Info(storage::ServerIndexBlock::kFreeHeadWord);
+            for (uint32_t r = 0; x.Kind() == 2 && r < x.RangeCount(); ++r)
+                indexPending_.push_back({i, x.From(r), x.To(r)});
+        }
+        handOvers.push_back(std::move(h));
         return 1;
     }
     int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress*,
                                 uint64_t) override
     {
+        if (pending_.empty() && !indexPending_.empty()) {
+            const auto [i, from, to] = indexPending_.front();
+            indexPending_.pop_front();
+            --indexRanges_;
+            EXPECT_EQ(from, offset);
+            EXPECT_EQ(to - from, count);
+            EXPECT_LE(uint64_t(offset) + count, indexCopies[i].bytes.size());
+            if (uint64_t(offset) + count <= indexCopies[i].bytes.size())
+                std::memcpy(indexCopies[i].bytes.data() + offset, source.data + offset, count);
+            return 1;
+        }
         if (pending_.empty() && indexRanges_ > 0) {
             --indexRanges_;
             return 1;
@@ -143,13 +184,33 @@ public:
         list.SetCount(n);
     }
 
+    // What one hand-over carried: the kind and range count of the data block
+    // and of each index block.
+    struct BlockSent {
+        uint32_t kind, ranges;
+    };
+    struct HandOver {
+        uint32_t dataKind, dataRanges;
+        std::vector<BlockSent> indexes;
+    };
+    struct IndexCopy {
+        std::vector<uint8_t> bytes;
+        uint32_t root = 0, freeHead = 0;
+    };
+
     std::vector<uint8_t> copy;
     std::vector<Request> requests;
+    std::vector<HandOver> handOvers;
+    // Keep the index images handed over and serve them at the next
+    // registration (else a held table's indexes are rebuilt from the data).
+    bool keepIndexes = false;
+    std::vector<IndexCopy> indexCopies;
 
 private:
     std::vector<uint8_t> stream_;
     size_t position_ = 0;
     std::deque<std::pair<uint32_t, uint32_t>> pending_;
+    std::deque<std::tuple<uint32_t, uint32_t, uint32_t>> indexPending_;
     uint32_t indexRanges_ = 0;
 };
 
@@ -222,6 +283,59 @@ TEST_F(ServedOpen, ATableTheServerLacksStartsFreshAndItsRecordsReachTheNextClien
     EXPECT_EQ(Index_SeekGet(again.file, got.data(), false, length, nullptr, CallCodeRec(0)), 1);
     EXPECT_EQ(got, record);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+}
+
+// A table loaded from the server stands as the server keeps it: a session
+// that only reads hands nothing back (data and indexes of kind 0, no ranges),
+// and the index it loaded is used as it came, not rebuilt.
+TEST_F(ServedOpen, AReadOnlySessionHandsNothingBack)
+{
+    server_.keepIndexes = true;
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data()), tables::kOpenDone);
+    TabDef& first = deftest::LastTable();
+    for (const char* name : {"Meier", "Schulz", "Abel"}) {
+        std::vector<uint8_t> record(22, 0);
+        std::memcpy(record.data(), name, std::strlen(name));
+        std::memcpy(record.data() + 10, "Bonn", 4);
+        ASSERT_EQ(Index_Create(first.file, record.data(), 22, nullptr, false, CallCodeRec(0)), 1);
+    }
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    ASSERT_EQ(server_.indexCopies.size(), 1u);
+    const std::vector<uint8_t> heldIndex = server_.indexCopies[0].bytes;
+    ASSERT_GT(heldIndex.size(), 35u);
+
+    // The next session: open, read by key, end.
+    server_.handOvers.clear();
+    server_.requests.clear();
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data()), tables::kOpenDone);
+    TabDef& t = deftest::LastTable();
+    ASSERT_FALSE(server_.requests.empty());
+    EXPECT_EQ(server_.requests[0].indexCount, 1);
+    const storage::FilePart& index = t.file.indexes[0].file;
+    EXPECT_EQ(std::vector<uint8_t>(index.imageData, index.imageData + storage::KnownSizeOf(index, CallCodeRec(0))),
+              heldIndex)
+        << "the loaded index is used as it came";
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
+    std::memset(buffer.data(), 0, buffer.size());
+    std::memcpy(buffer.data(), "Schulz", 6);
+    EXPECT_EQ(DB_Read(0, 3, 1, 1), 1);
+    EXPECT_EQ(std::memcmp(buffer.data() + 10, "Bonn", 4), 0);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+    ASSERT_FALSE(server_.handOvers.empty());
+    for (size_t k = 0; k < server_.handOvers.size(); ++k) {
+        SCOPED_TRACE("hand-over " + std::to_string(k));
+        const CopyServer::HandOver& h = server_.handOvers[k];
+        EXPECT_EQ(h.dataKind, 0u);
+        EXPECT_EQ(h.dataRanges, 0u);
+        for (const CopyServer::BlockSent& x : h.indexes) {
+            EXPECT_EQ(x.kind, 0u);
+            EXPECT_EQ(x.ranges, 0u);
+        }
+    }
+    EXPECT_EQ(server_.indexCopies[0].bytes, heldIndex);
 }
 
 TEST_F(ServedOpen, LocalOnlyAndMemoryOnlyTablesDoNotAskTheServer)
