@@ -75,13 +75,10 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
         // Checked before anything is taken over.
         if (i >= access.indexCounts[0] || storage::ServerIndexBlockBytes(access, 0, i) < 0)
             storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, kind, rc);
-        // 1. Root, free-list head and size. An index loaded as it is stands
-        // as the server keeps it: only one the server wants rebuilt (kinds 5
-        // and 6, or a whole index of size 0) marks the table's indexes for the
-        // rebuild after the open, which would otherwise rebuild every index at
-        // every open and hand it back whole.
-        if (kind >= storage::kServerKindWholeCheck || (kind == storage::kServerKindWhole && b.Size() == 0))
-            t.indexRebuild = 1;
+        // 1. Root, free-list head and size. The rebuild flag marks the
+        // indexes as delivered by the server; the table's open rebuilds them
+        // only when one of them is empty.
+        t.indexRebuild = 1;
         idx.kopf.SetRoot(int32_t(b.Info(storage::ServerIndexBlock::kRootWord)));
         idx.kopf.SetFreeHead(b.Info(storage::ServerIndexBlock::kFreeHeadWord));
         const uint32_t size = b.Size();

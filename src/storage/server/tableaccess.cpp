@@ -170,11 +170,8 @@ bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, bool whol
     }
     idx.serverChanged = 1;
     idx.headerChanged = 1;
-    // Only an index the server wants rebuilt marks the table for the rebuild.
-    const bool rebuild = kind >= storage::kServerKindWholeCheck || (kind == storage::kServerKindWhole && size == 0);
-    if (rebuild)
-        t.indexRebuild = 1;
-    return rebuild;
+    t.indexRebuild = 1;
+    return kind >= storage::kServerKindWholeCheck || (kind == storage::kServerKindWhole && size == 0);
 }
 
 // The repair the server asked for, for one table: the chain check of the data
