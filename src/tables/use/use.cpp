@@ -119,7 +119,7 @@ void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index)
     LogNameless("DBI_Use (1)", table, ctx.code);
 }
 
-bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t code)
+bool DB_SetPerformanceAccess(int serverOption, bool withProtocol, uint64_t code)
 {
     tables::CallFrame frame("DB_SetPerformanceAccess", CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!CurrentValid())
@@ -130,9 +130,11 @@ bool DB_SetPerformanceAccess(int /*serverOption*/, bool withProtocol, uint64_t c
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         const uint8_t* keys[1] = {static_cast<const uint8_t*>(Tab(t.protocolTable).recordBuffer)};
-        ok = SetPerformanceZugriffWithFriends(t.file, KeyData(t), ctx, 1, friends, keys);
+        ok = SetPerformanceZugriffWithFriends(t.file, KeyData(t), ctx, 1, friends, keys, serverOption != 0);
     } else {
-        ok = SetPerformanceZugriff(t.file, KeyData(t), ctx);
+        // The server option keeps the server client from granting the access
+        // from its local shortcut.
+        ok = SetPerformanceZugriff(t.file, KeyData(t), ctx, serverOption != 0);
     }
     if (!ok) {
         const std::string text = "Funktion 'DB_SetPerformanceAccess', Tabelle: " + PoolText(t.name) +

@@ -29,6 +29,7 @@
 #include "tables/engine_reset.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
 
 namespace {
 
@@ -354,3 +355,27 @@ TEST_F(ServedOpen, LocalOnlyAndMemoryOnlyTablesDoNotAskTheServer)
 }
 
 }  // namespace
+
+// The server option of a performance access asks the server with reload level
+// 1, so the server client cannot grant it from its local shortcut; without it
+// the access may be granted locally (level 0).
+TEST_F(ServedOpen, APerformanceAccessWithTheServerOptionAsksTheServer)
+{
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data()), tables::kOpenDone);
+    storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
+    // The first access after the load asks with level 1 whatever the option.
+    ASSERT_TRUE(DB_SetPerformanceAccess(0, false, 0));
+    DB_Release(false, 0);
+    for (const int option : {1, 0}) {
+        SCOPED_TRACE("server option " + std::to_string(option));
+        server_.requests.clear();
+        ASSERT_TRUE(DB_SetPerformanceAccess(option, false, 0));
+        ASSERT_FALSE(server_.requests.empty());
+        EXPECT_EQ(server_.requests.back().mode, 1);
+        EXPECT_EQ(server_.requests.back().kind, option);
+        DB_Release(false, 0);
+    }
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+}
