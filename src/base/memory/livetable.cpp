@@ -196,9 +196,49 @@ struct LiveTable::Inner : Node {
     uint64_t Gap() const
     {
         uint32_t g = 0;
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        if (n >= 8) {
+            // Four lanes at a time, sign bits flipped so that signed compares
+            // order them unsigned.
+            const __m128i flip = _mm_set1_epi32(INT32_MIN);
+            __m128i best = flip;  // 0, flipped
+            for (; i + 4 <= n; i += 4) {
+                const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
+                const __m128i more = _mm_cmpgt_epi32(r, best);
+                best = _mm_or_si128(_mm_and_si128(more, r), _mm_andnot_si128(more, best));
+            }
+            alignas(16) uint32_t v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_xor_si128(best, flip));
+            g = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+        }
+#endif
+        for (; i < n; ++i)
             g = std::max(g, room[i]);
         return g;
+    }
+    // The first child i >= from whose room is at least s; n when there is none.
+    uint32_t FirstRoom(uint32_t from, uint64_t s) const
+    {
+        if (s > UINT32_MAX)
+            return n;
+        uint32_t i = from;
+#if defined(__SSE2__)
+        if (s > 0) {
+            // room >= s as room > s - 1, both flipped
+            const __m128i flip = _mm_set1_epi32(INT32_MIN);
+            const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
+            for (; i + 4 <= n; i += 4) {
+                const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
+                const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(r, below)));
+                if (hit)
+                    return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+            }
+        }
+#endif
+        while (i < n && room[i] < s)
+            ++i;
+        return i;
     }
 };
 
@@ -458,6 +498,11 @@ void LiveTable::Cursor::Next()
         leaf_ = l->next;
         slot_ = 0;
     }
+}
+
+uint32_t LiveTable::PositionOf(const Cursor& c) const
+{
+    return c.Valid() ? Position(static_cast<const Leaf*>(c.leaf_), c.slot_) : kNone;
 }
 
 uint8_t* LiveTable::EndBefore(const Cursor& c, uint8_t* base) const
@@ -839,11 +884,12 @@ void LiveTable::Shift(intptr_t delta)
 }
 
 uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd,
-                             Cursor* next) const
+                             Cursor* next, bool position) const
 {
     struct Search {
         uint32_t from;
         uint64_t s;
+        bool count;  // the entries passed over are counted (the position is asked for)
         mutable uintptr_t at = 0;
         mutable uintptr_t next = 0;
         mutable const Leaf* leaf = nullptr;
@@ -874,9 +920,11 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
             uint32_t off = offset;
             uint32_t i = 0;
             // Children wholly before `from` are passed over.
-            while (i < n && off + in->cnt[i] <= from) {
-                off += in->cnt[i];
-                ++i;
+            if (from > 0) {
+                while (i < n && off + in->cnt[i] <= from) {
+                    off += in->cnt[i];
+                    ++i;
+                }
             }
             if (i == 0 && n > 0) {
                 // The gap before the first child starts at the end handed down.
@@ -885,23 +933,26 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                     if (k != kNone)
                         return k;
                 }
-                off += in->cnt[0];
+                if (count)
+                    off += in->cnt[0];
                 i = 1;
             }
             while (i < n) {
                 // The first child with room enough; the entries of the children
-                // passed over are counted once one is found.
+                // passed over are counted once one is found, and only when the
+                // position is asked for.
                 const uint32_t found = i;
-                while (i < n && in->room[i] < s)
-                    ++i;
-                for (uint32_t k = found; k < i; ++k)
-                    off += in->cnt[k];
+                i = in->FirstRoom(i, s);
+                if (count)
+                    for (uint32_t k = found; k < i; ++k)
+                        off += in->cnt[k];
                 if (i == n)
                     break;
                 const uint32_t k = Run(in->kid[i], off, in->last[i - 1]);
                 if (k != kNone)
                     return k;
-                off += in->cnt[i];
+                if (count)
+                    off += in->cnt[i];
                 ++i;
             }
             return kNone;
@@ -909,8 +960,12 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
     };
     if (!root_ || from >= size_)
         return kNone;
-    const Search search{from, s};
-    const uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    // Without counting, a position found within a leaf is its slot alone: 0
+    // is returned for it (the caller asked for the gap, not where it is).
+    const Search search{from, s, position || from > 0};
+    uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    if (k != kNone && !search.count)
+        k = 0;
     if (k != kNone && gapStart)
         *gapStart = reinterpret_cast<uint8_t*>(search.at);
     if (k != kNone && gapEnd)

@@ -489,7 +489,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         // before it).
         uint8_t *at = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
-        const uint32_t k = live_.FirstGap(0, s, base_, &at, &gapEnd, &next);
+        const uint32_t k = live_.FirstGap(0, s, base_, &at, &gapEnd, &next, false);
         if (k != base::LiveTable::kNone) {
             const uint64_t g = static_cast<uint64_t>(gapEnd - at);
             const uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));
