@@ -135,11 +135,17 @@ struct alignas(64) LiveTable::Leaf : Node {
 struct LiveTable::Inner : Node {
     Node* kid[kCap];
     uint32_t cnt[kCap];
-    uintptr_t first[kCap];
-    uintptr_t last[kCap];
-    uint64_t gap[kCap];
+    // Each child's first start, last end and largest gap side by side: a change
+    // of one child reads and writes one place (the counts and rooms are apart,
+    // for the walks by position and the gap searches that read them in a row).
+    struct Span {
+        uintptr_t first;
+        uintptr_t last;
+        uint64_t gap;
+    };
+    Span span[kCap];
     // The largest gap that child i holds or follows: its own largest and the one
-    // between the child before it and its first block (room[0] = gap[0]). A gap
+    // between the child before it and its first block (room[0] = span[0].gap). A gap
     // search reads one number per child; the node's largest gap is their maximum.
     // (32-bit: the arena, and so every gap, stays below 4 GiB.)
     uint32_t room[kCap] = {};
@@ -150,16 +156,16 @@ struct LiveTable::Inner : Node {
         uint32_t c = 0;
         for (uint32_t i = 0; i < n; ++i)
             c += cnt[i];
-        return {c, first[0], last[n - 1], Gap()};
+        return {c, span[0].first, span[n - 1].last, Gap()};
     }
     // Sets child i's sums and the room of it and of the child after it (the
     // latter only within n: after moving children about, FixRooms).
     void Set(uint32_t i, const Agg& a)
     {
         cnt[i] = a.count;
-        first[i] = a.first;
-        last[i] = a.last;
-        gap[i] = a.gap;
+        span[i].first = a.first;
+        span[i].last = a.last;
+        span[i].gap = a.gap;
         FixRoom(i);
         if (i + 1 < n)
             FixRoom(i + 1);
@@ -167,22 +173,23 @@ struct LiveTable::Inner : Node {
     void FixRoom(uint32_t i)
     {
         if (i == 0) {
-            room[0] = static_cast<uint32_t>(gap[0]);
+            room[0] = static_cast<uint32_t>(span[0].gap);
             return;
         }
-        room[i] = static_cast<uint32_t>(std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        room[i] = static_cast<uint32_t>(std::max<uint64_t>(span[i].gap, span[i].first - span[i - 1].last));
     }
     void FixRooms()
     {
         for (uint32_t i = 0; i < n; ++i)
             FixRoom(i);
     }
-    Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
+    Agg Get(uint32_t i) const { return {cnt[i], span[i].first, span[i].last, span[i].gap}; }
     // The child whose range holds addr (the last one starting at or below it);
     // the entries of the children before it are added to *before (when given).
     uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
     {
-        const uint32_t up = static_cast<uint32_t>(std::upper_bound(first + 1, first + n, addr) - first);
+        const uint32_t up = static_cast<uint32_t>(
+            std::upper_bound(span + 1, span + n, addr, [](uintptr_t a, const Span& c) { return a < c.first; }) - span);
         const uint32_t i = up - 1;
         if (before) {
             uint32_t b = 0;
@@ -250,6 +257,8 @@ Agg AggregateOf(const void* node, bool leaf)
 }
 }  // namespace
 
+LiveTable::Leaf* LiveTable::LeafAt(uint32_t id) const { return chunks_[id / kLeavesPerChunk] + id % kLeavesPerChunk; }
+
 LiveTable::LiveTable() = default;
 
 LiveTable::~LiveTable() { Clear(); }
@@ -274,18 +283,20 @@ LiveTable::Leaf* LiveTable::NewLeaf()
         spareLeaves_.pop_back();
         return l;
     }
-    leaves_.push_back(new Leaf());
-    leaves_.back()->id = static_cast<uint32_t>(leaves_.size() - 1);
-    leaves_.back()->origin = origin_;
-    return leaves_.back();
+    if (leafCount_ % kLeavesPerChunk == 0)
+        chunks_.push_back(new Leaf[kLeavesPerChunk]);
+    Leaf* l = LeafAt(leafCount_);
+    l->id = leafCount_++;
+    l->origin = origin_;
+    return l;
 }
 
 void LiveTable::UseOrigin(uintptr_t origin)
 {
     origin_ = origin;
     originSet_ = true;
-    for (Leaf* l : leaves_)
-        l->origin = origin;
+    for (uint32_t id = 0; id < leafCount_; ++id)
+        LeafAt(id)->origin = origin;
 }
 
 void LiveTable::SetOrigin(const uint8_t* origin)
@@ -313,7 +324,7 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
     };
     // The hint is a number, so a record from another table or a stale one
     // names at worst another leaf of this table, which the checks below refuse.
-    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
+    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leafCount_ ? LeafAt(rec->liveLeaf - 1) : nullptr;
     if (hint && rec->liveSlot < kLeafCap) {
         // Most often the block is still where it was last seen. The entry is read
         // before the leaf's count, so the two loads go out together.
@@ -365,7 +376,7 @@ void LiveTable::Clear()
 {
     // Depth-first, children before their parent.
     struct Free {
-        // Inner nodes; the leaves all go with leaves_.
+        // Inner nodes; the leaves all go with their chunks.
         static void Run(Node* node)
         {
             if (node->leaf)
@@ -380,9 +391,10 @@ void LiveTable::Clear()
         Free::Run(root_);
     root_ = nullptr;
     size_ = 0;
-    for (Leaf* l : leaves_)
-        delete l;
-    leaves_.clear();
+    for (Leaf* chunk : chunks_)
+        delete[] chunk;
+    chunks_.clear();
+    leafCount_ = 0;
     spareLeaves_.clear();
     originSet_ = false;
 }
@@ -545,7 +557,7 @@ uint8_t* LiveTable::LastEnd() const
         return reinterpret_cast<uint8_t*>(l->End(l->n - 1));
     }
     const Inner* in = static_cast<const Inner*>(root_);
-    return reinterpret_cast<uint8_t*>(in->last[in->n - 1]);
+    return reinterpret_cast<uint8_t*>(in->span[in->n - 1].last);
 }
 
 void LiveTable::InsertChild(Inner* parent, uint32_t at, Node* child)
@@ -871,8 +883,8 @@ void LiveTable::Shift(intptr_t delta)
                 return;
             Inner* in = static_cast<Inner*>(node);
             for (uint32_t i = 0; i < in->n; ++i) {
-                in->first[i] += static_cast<uintptr_t>(d);
-                in->last[i] += static_cast<uintptr_t>(d);
+                in->span[i].first += static_cast<uintptr_t>(d);
+                in->span[i].last += static_cast<uintptr_t>(d);
                 Run(in->kid[i], d);
             }
         }
@@ -928,7 +940,7 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
             }
             if (i == 0 && n > 0) {
                 // The gap before the first child starts at the end handed down.
-                if (in->first[0] - prevEnd >= s || in->gap[0] >= s) {
+                if (in->span[0].first - prevEnd >= s || in->span[0].gap >= s) {
                     const uint32_t k = Run(in->kid[0], off, prevEnd);
                     if (k != kNone)
                         return k;
@@ -948,7 +960,7 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                         off += in->cnt[k];
                 if (i == n)
                     break;
-                const uint32_t k = Run(in->kid[i], off, in->last[i - 1]);
+                const uint32_t k = Run(in->kid[i], off, in->span[i - 1].last);
                 if (k != kNone)
                     return k;
                 if (count)
@@ -1044,7 +1056,8 @@ std::string LiveTable::CheckStructure() const
                     return;
                 }
                 const uint64_t room =
-                    i == 0 ? in->gap[0] : std::max<uint64_t>(in->gap[i], in->first[i] - in->last[i - 1]);
+                    i == 0 ? in->span[0].gap
+                           : std::max<uint64_t>(in->span[i].gap, in->span[i].first - in->span[i - 1].last);
                 if (in->room[i] != room) {
                     fault = "room of a child at entry " + std::to_string(seen);
                     return;

@@ -155,9 +155,14 @@ private:
     uint32_t size_ = 0;
     uintptr_t origin_ = 0;
     bool originSet_ = false;
-    // Leaves are kept until the table ends, numbered by their place here (a
-    // record's leaf hint is such a number); those out of use wait, empty.
-    std::vector<Leaf*> leaves_;
+    // Leaves are kept until the table ends, in chunks of kLeavesPerChunk,
+    // numbered in the order they were made (a record's leaf hint is such a
+    // number); those out of use wait, empty. The chunk list is short enough to
+    // stay in the cache, so a hint leads to its leaf without a miss of its own.
+    static constexpr uint32_t kLeavesPerChunk = 128;
+    Leaf* LeafAt(uint32_t id) const;
+    std::vector<Leaf*> chunks_;
+    uint32_t leafCount_ = 0;
     std::vector<Leaf*> spareLeaves_;
 };
 
