@@ -87,10 +87,12 @@ void PtrRec::SetName(const char* n)
     if (!n)
         return;
     size_t len = std::strlen(n);
-    if (len > kNameLen - 1)
+    if (len > kNameLen - 1) {
         n += len - (kNameLen - 1);
-    std::memset(name, 0, sizeof name);
-    std::memcpy(name, n, std::min<size_t>(std::strlen(n), kNameLen - 1));
+        len = kNameLen - 1;
+    }
+    std::memcpy(name, n, len);
+    std::memset(name + len, 0, sizeof name - len);
 }
 
 PtrRec::~PtrRec()
