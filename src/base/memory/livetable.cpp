@@ -404,45 +404,50 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
     // The node itself is summed up in full unless given; each node above is
     // updated from the change of the one child that changed: its count, its
     // ends, and its largest gap, which is summed up again only when the old
-    // largest one may be gone.
+    // largest one may be gone. What a level reads of its parent's sums is the
+    // next level's old value, so each sum is read once.
+    Inner* p = node->parent;
+    if (!p)
+        return;
     Agg fresh = given ? *given : AggregateOf(node, node->leaf);
-    while (Inner* p = node->parent) {
-        const uint32_t s = node->slot;
-        const Agg old = p->Get(s);
-        if (old == fresh)
-            return;  // nothing above changes either
+    uint32_t s = node->slot;
+    Agg old = p->Get(s);
+    for (;;) {
         if (old.first == fresh.first && old.last == fresh.last && old.gap == fresh.gap) {
-            // Only the count changed, and by the same amount all the way up
-            // (the rooms depend on the ends and gaps alone).
-            const uint32_t was = old.count;
-            for (Node* q = node; q->parent; q = q->parent)
-                q->parent->cnt[q->slot] += fresh.count - was;
+            // Only the count changed (or nothing), and by the same amount all
+            // the way up (the rooms depend on the ends and gaps alone).
+            const uint32_t delta = fresh.count - old.count;
+            if (delta != 0) {
+                p->cnt[s] += delta;
+                for (Node* q = p; q->parent; q = q->parent)
+                    q->parent->cnt[q->slot] += delta;
+            }
             return;
         }
         Inner* gp = p->parent;
-        if (!gp) {
-            p->Set(s, fresh);
+        // The child's change touches its own room and that of the child after it.
+        const bool hasAfter = s + 1 < p->n;
+        const uint32_t oldRoom = p->room[s];
+        const uint32_t oldAfter = hasAfter ? p->room[s + 1] : 0;
+        p->Set(s, fresh);
+        if (!gp)
             return;  // the root's own sum is not kept
-        }
-        const Agg pOld = gp->Get(p->slot);
+        const uint32_t ps = p->slot;
+        const Agg pOld = gp->Get(ps);
         Agg pNew = pOld;
         pNew.count = pOld.count - old.count + fresh.count;
         if (s == 0)
             pNew.first = fresh.first;
-        if (s + 1 == p->n)
+        if (!hasAfter)
             pNew.last = fresh.last;
-        // The child's change touches its own room and that of the child after it.
-        const bool hasAfter = s + 1 < p->n;
-        const uint32_t* room = p->room + s;
-        const uint64_t oldRoom = room[0];
-        const uint64_t oldAfter = hasAfter ? room[1] : 0;
-        p->Set(s, fresh);
-        const uint64_t newRoom = room[0];
-        const uint64_t newAfter = hasAfter ? room[1] : 0;
+        const uint32_t newRoom = p->room[s];
+        const uint32_t newAfter = hasAfter ? p->room[s + 1] : 0;
         const bool lost = (newRoom < oldRoom && oldRoom == pOld.gap) || (newAfter < oldAfter && oldAfter == pOld.gap);
-        pNew.gap = lost ? p->Gap() : std::max({pOld.gap, newRoom, newAfter});
+        pNew.gap = lost ? p->Gap() : std::max<uint64_t>(pOld.gap, std::max(newRoom, newAfter));
         fresh = pNew;
-        node = p;
+        old = pOld;
+        s = ps;
+        p = gp;
     }
 }
 
