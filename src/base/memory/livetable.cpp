@@ -250,6 +250,17 @@ struct LiveTable::Inner : Node {
 };
 
 namespace {
+// Asks for the lines of the sums that the parent of a leaf keeps of it, which a
+// change of the leaf reads next: they load while the leaf's own work runs.
+void PrefetchSums(const LiveTable::Leaf* l)
+{
+    if (const LiveTable::Inner* p = l->parent) {
+        __builtin_prefetch(p->cnt + l->slot, 1);
+        __builtin_prefetch(p->span + l->slot, 1);
+        __builtin_prefetch(p->room + l->slot, 1);
+    }
+}
+
 Agg AggregateOf(const void* node, bool leaf)
 {
     return leaf ? static_cast<const LiveTable::Leaf*>(node)->Aggregate()
@@ -700,6 +711,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     } else if (position) {
         before = Position(l, i) - i;
     }
+    PrefetchSums(l);
     const uint32_t tail = l->n - i;
     const Leaf::Entry in{static_cast<uint32_t>(a - origin_), static_cast<uint32_t>(a - origin_ + rec->size), rec};
     // What the sums need of the entries around it is read before the shift
@@ -742,6 +754,7 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return kNone;
+    PrefetchSums(l);
     const uint32_t pos = position ? Position(l, i) : 0;
     // The two gaps around the block become one, larger than both; a gap at an
     // end of the leaf goes alone.
