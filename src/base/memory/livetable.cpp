@@ -134,14 +134,14 @@ struct alignas(64) LiveTable::Leaf : Node {
 
 struct LiveTable::Inner : Node {
     Node* kid[kCap];
-    uint32_t cnt[kCap];
-    // Each child's first start, last end and largest gap side by side: a change
-    // of one child reads and writes one place (the counts and rooms are apart,
-    // for the walks by position and the gap searches that read them in a row).
+    // Each child's block count, first start, last end and largest gap side by
+    // side: a change of one child reads and writes one place (the rooms are
+    // apart, for the gap searches that read them in a row).
     struct Span {
         uintptr_t first;
         uintptr_t last;
-        uint64_t gap;
+        uint32_t gap;  // 32-bit: the arena, and so every gap, stays below 4 GiB
+        uint32_t cnt;
     };
     Span span[kCap];
     // The largest gap that child i holds or follows: its own largest and the one
@@ -155,17 +155,17 @@ struct LiveTable::Inner : Node {
     {
         uint32_t c = 0;
         for (uint32_t i = 0; i < n; ++i)
-            c += cnt[i];
+            c += span[i].cnt;
         return {c, span[0].first, span[n - 1].last, Gap()};
     }
     // Sets child i's sums and the room of it and of the child after it (the
     // latter only within n: after moving children about, FixRooms).
     void Set(uint32_t i, const Agg& a)
     {
-        cnt[i] = a.count;
+        span[i].cnt = a.count;
         span[i].first = a.first;
         span[i].last = a.last;
-        span[i].gap = a.gap;
+        span[i].gap = static_cast<uint32_t>(a.gap);
         FixRoom(i);
         if (i + 1 < n)
             FixRoom(i + 1);
@@ -183,7 +183,7 @@ struct LiveTable::Inner : Node {
         for (uint32_t i = 0; i < n; ++i)
             FixRoom(i);
     }
-    Agg Get(uint32_t i) const { return {cnt[i], span[i].first, span[i].last, span[i].gap}; }
+    Agg Get(uint32_t i) const { return {span[i].cnt, span[i].first, span[i].last, span[i].gap}; }
     // The child whose range holds addr (the last one starting at or below it);
     // the entries of the children before it are added to *before (when given).
     uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
@@ -194,7 +194,7 @@ struct LiveTable::Inner : Node {
         if (before) {
             uint32_t b = 0;
             for (uint32_t k = 0; k < i; ++k)
-                b += cnt[k];
+                b += span[k].cnt;
             *before += b;
         }
         return i;
@@ -255,7 +255,6 @@ namespace {
 void PrefetchSums(const LiveTable::Leaf* l)
 {
     if (const LiveTable::Inner* p = l->parent) {
-        __builtin_prefetch(p->cnt + l->slot, 1);
         __builtin_prefetch(p->span + l->slot, 1);
         __builtin_prefetch(p->room + l->slot, 1);
     }
@@ -378,7 +377,7 @@ uint32_t LiveTable::Position(const Leaf* leaf, uint32_t slot)
     for (const Node* node = leaf; node->parent; node = node->parent) {
         const Inner* p = node->parent;
         for (uint32_t k = 0; k < node->slot; ++k)
-            pos += p->cnt[k];
+            pos += p->span[k].cnt;
     }
     return pos;
 }
@@ -429,9 +428,9 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
             // the way up (the rooms depend on the ends and gaps alone).
             const uint32_t delta = fresh.count - old.count;
             if (delta != 0) {
-                p->cnt[s] += delta;
+                p->span[s].cnt += delta;
                 for (Node* q = p; q->parent; q = q->parent)
-                    q->parent->cnt[q->slot] += delta;
+                    q->parent->span[q->slot].cnt += delta;
             }
             return;
         }
@@ -487,8 +486,8 @@ LiveTable::Cursor LiveTable::At_(uint32_t k) const
     while (!node->leaf) {
         const Inner* in = static_cast<const Inner*>(node);
         uint32_t i = 0;
-        while (k >= in->cnt[i]) {
-            k -= in->cnt[i];
+        while (k >= in->span[i].cnt) {
+            k -= in->span[i].cnt;
             ++i;
         }
         node = in->kid[i];
@@ -951,8 +950,8 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
             uint32_t i = 0;
             // Children wholly before `from` are passed over.
             if (from > 0) {
-                while (i < n && off + in->cnt[i] <= from) {
-                    off += in->cnt[i];
+                while (i < n && off + in->span[i].cnt <= from) {
+                    off += in->span[i].cnt;
                     ++i;
                 }
             }
@@ -964,7 +963,7 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                         return k;
                 }
                 if (count)
-                    off += in->cnt[0];
+                    off += in->span[0].cnt;
                 i = 1;
             }
             while (i < n) {
@@ -975,14 +974,14 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
                 i = in->FirstRoom(i, s);
                 if (count)
                     for (uint32_t k = found; k < i; ++k)
-                        off += in->cnt[k];
+                        off += in->span[k].cnt;
                 if (i == n)
                     break;
                 const uint32_t k = Run(in->kid[i], off, in->span[i - 1].last);
                 if (k != kNone)
                     return k;
                 if (count)
-                    off += in->cnt[i];
+                    off += in->span[i].cnt;
                 ++i;
             }
             return kNone;
