@@ -289,15 +289,15 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     for (uint32_t from = 0;;) {
         uint8_t *pe = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
-        const uint32_t k = live_.FirstGap(from, s, base_, &pe, &gapEnd, &next);
-        if (k == base::LiveTable::kNone)
+        // The gap's position is worked out only to search on past it.
+        if (live_.FirstGap(from, s, base_, &pe, &gapEnd, &next, false) == base::LiveTable::kNone)
             break;
         if (ownFits && pe >= ownLow)
             return slideDown();
         // Not its own place: the gap before the block (it ends at the block's
         // start) or the one after it (it starts at the block's end).
         if (gapEnd == b->data || pe == b->data + old) {
-            from = k + 1;
+            from = live_.PositionOf(next) + 1;
             continue;
         }
         // The block that ended the gap follows it now.

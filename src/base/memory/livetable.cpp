@@ -134,12 +134,18 @@ struct alignas(64) LiveTable::Leaf : Node {
 
 struct LiveTable::Inner : Node {
     Node* kid[kCap];
-    uint32_t cnt[kCap];
-    uintptr_t first[kCap];
-    uintptr_t last[kCap];
-    uint64_t gap[kCap];
+    // Each child's block count, first start, last end and largest gap side by
+    // side: a change of one child reads and writes one place (the rooms are
+    // apart, for the gap searches that read them in a row).
+    struct Span {
+        uintptr_t first;
+        uintptr_t last;
+        uint32_t gap;  // 32-bit: the arena, and so every gap, stays below 4 GiB
+        uint32_t cnt;
+    };
+    Span span[kCap];
     // The largest gap that child i holds or follows: its own largest and the one
-    // between the child before it and its first block (room[0] = gap[0]). A gap
+    // between the child before it and its first block (room[0] = span[0].gap). A gap
     // search reads one number per child; the node's largest gap is their maximum.
     // (32-bit: the arena, and so every gap, stays below 4 GiB.)
     uint32_t room[kCap] = {};
@@ -149,17 +155,17 @@ struct LiveTable::Inner : Node {
     {
         uint32_t c = 0;
         for (uint32_t i = 0; i < n; ++i)
-            c += cnt[i];
-        return {c, first[0], last[n - 1], Gap()};
+            c += span[i].cnt;
+        return {c, span[0].first, span[n - 1].last, Gap()};
     }
     // Sets child i's sums and the room of it and of the child after it (the
     // latter only within n: after moving children about, FixRooms).
     void Set(uint32_t i, const Agg& a)
     {
-        cnt[i] = a.count;
-        first[i] = a.first;
-        last[i] = a.last;
-        gap[i] = a.gap;
+        span[i].cnt = a.count;
+        span[i].first = a.first;
+        span[i].last = a.last;
+        span[i].gap = static_cast<uint32_t>(a.gap);
         FixRoom(i);
         if (i + 1 < n)
             FixRoom(i + 1);
@@ -167,27 +173,28 @@ struct LiveTable::Inner : Node {
     void FixRoom(uint32_t i)
     {
         if (i == 0) {
-            room[0] = static_cast<uint32_t>(gap[0]);
+            room[0] = static_cast<uint32_t>(span[0].gap);
             return;
         }
-        room[i] = static_cast<uint32_t>(std::max<uint64_t>(gap[i], first[i] - last[i - 1]));
+        room[i] = static_cast<uint32_t>(std::max<uint64_t>(span[i].gap, span[i].first - span[i - 1].last));
     }
     void FixRooms()
     {
         for (uint32_t i = 0; i < n; ++i)
             FixRoom(i);
     }
-    Agg Get(uint32_t i) const { return {cnt[i], first[i], last[i], gap[i]}; }
+    Agg Get(uint32_t i) const { return {span[i].cnt, span[i].first, span[i].last, span[i].gap}; }
     // The child whose range holds addr (the last one starting at or below it);
     // the entries of the children before it are added to *before (when given).
     uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
     {
-        const uint32_t up = static_cast<uint32_t>(std::upper_bound(first + 1, first + n, addr) - first);
+        const uint32_t up = static_cast<uint32_t>(
+            std::upper_bound(span + 1, span + n, addr, [](uintptr_t a, const Span& c) { return a < c.first; }) - span);
         const uint32_t i = up - 1;
         if (before) {
             uint32_t b = 0;
             for (uint32_t k = 0; k < i; ++k)
-                b += cnt[k];
+                b += span[k].cnt;
             *before += b;
         }
         return i;
@@ -196,19 +203,71 @@ struct LiveTable::Inner : Node {
     uint64_t Gap() const
     {
         uint32_t g = 0;
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        if (n >= 8) {
+            // Four lanes at a time, sign bits flipped so that signed compares
+            // order them unsigned.
+            const __m128i flip = _mm_set1_epi32(INT32_MIN);
+            __m128i best = flip;  // 0, flipped
+            for (; i + 4 <= n; i += 4) {
+                const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
+                const __m128i more = _mm_cmpgt_epi32(r, best);
+                best = _mm_or_si128(_mm_and_si128(more, r), _mm_andnot_si128(more, best));
+            }
+            alignas(16) uint32_t v[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_xor_si128(best, flip));
+            g = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+        }
+#endif
+        for (; i < n; ++i)
             g = std::max(g, room[i]);
         return g;
+    }
+    // The first child i >= from whose room is at least s; n when there is none.
+    uint32_t FirstRoom(uint32_t from, uint64_t s) const
+    {
+        if (s > UINT32_MAX)
+            return n;
+        uint32_t i = from;
+#if defined(__SSE2__)
+        if (s > 0) {
+            // room >= s as room > s - 1, both flipped
+            const __m128i flip = _mm_set1_epi32(INT32_MIN);
+            const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
+            for (; i + 4 <= n; i += 4) {
+                const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
+                const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(r, below)));
+                if (hit)
+                    return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+            }
+        }
+#endif
+        while (i < n && room[i] < s)
+            ++i;
+        return i;
     }
 };
 
 namespace {
+// Asks for the lines of the sums that the parent of a leaf keeps of it, which a
+// change of the leaf reads next: they load while the leaf's own work runs.
+void PrefetchSums(const LiveTable::Leaf* l)
+{
+    if (const LiveTable::Inner* p = l->parent) {
+        __builtin_prefetch(p->span + l->slot, 1);
+        __builtin_prefetch(p->room + l->slot, 1);
+    }
+}
+
 Agg AggregateOf(const void* node, bool leaf)
 {
     return leaf ? static_cast<const LiveTable::Leaf*>(node)->Aggregate()
                 : static_cast<const LiveTable::Inner*>(node)->Aggregate();
 }
 }  // namespace
+
+LiveTable::Leaf* LiveTable::LeafAt(uint32_t id) const { return chunks_[id / kLeavesPerChunk] + id % kLeavesPerChunk; }
 
 LiveTable::LiveTable() = default;
 
@@ -234,18 +293,20 @@ LiveTable::Leaf* LiveTable::NewLeaf()
         spareLeaves_.pop_back();
         return l;
     }
-    leaves_.push_back(new Leaf());
-    leaves_.back()->id = static_cast<uint32_t>(leaves_.size() - 1);
-    leaves_.back()->origin = origin_;
-    return leaves_.back();
+    if (leafCount_ % kLeavesPerChunk == 0)
+        chunks_.push_back(new Leaf[kLeavesPerChunk]);
+    Leaf* l = LeafAt(leafCount_);
+    l->id = leafCount_++;
+    l->origin = origin_;
+    return l;
 }
 
 void LiveTable::UseOrigin(uintptr_t origin)
 {
     origin_ = origin;
     originSet_ = true;
-    for (Leaf* l : leaves_)
-        l->origin = origin;
+    for (uint32_t id = 0; id < leafCount_; ++id)
+        LeafAt(id)->origin = origin;
 }
 
 void LiveTable::SetOrigin(const uint8_t* origin)
@@ -273,7 +334,7 @@ LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
     };
     // The hint is a number, so a record from another table or a stale one
     // names at worst another leaf of this table, which the checks below refuse.
-    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leaves_.size() ? leaves_[rec->liveLeaf - 1] : nullptr;
+    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leafCount_ ? LeafAt(rec->liveLeaf - 1) : nullptr;
     if (hint && rec->liveSlot < kLeafCap) {
         // Most often the block is still where it was last seen. The entry is read
         // before the leaf's count, so the two loads go out together.
@@ -316,7 +377,7 @@ uint32_t LiveTable::Position(const Leaf* leaf, uint32_t slot)
     for (const Node* node = leaf; node->parent; node = node->parent) {
         const Inner* p = node->parent;
         for (uint32_t k = 0; k < node->slot; ++k)
-            pos += p->cnt[k];
+            pos += p->span[k].cnt;
     }
     return pos;
 }
@@ -325,7 +386,7 @@ void LiveTable::Clear()
 {
     // Depth-first, children before their parent.
     struct Free {
-        // Inner nodes; the leaves all go with leaves_.
+        // Inner nodes; the leaves all go with their chunks.
         static void Run(Node* node)
         {
             if (node->leaf)
@@ -340,9 +401,10 @@ void LiveTable::Clear()
         Free::Run(root_);
     root_ = nullptr;
     size_ = 0;
-    for (Leaf* l : leaves_)
-        delete l;
-    leaves_.clear();
+    for (Leaf* chunk : chunks_)
+        delete[] chunk;
+    chunks_.clear();
+    leafCount_ = 0;
     spareLeaves_.clear();
     originSet_ = false;
 }
@@ -352,45 +414,50 @@ void LiveTable::UpdateUp(Node* node, const Agg* given)
     // The node itself is summed up in full unless given; each node above is
     // updated from the change of the one child that changed: its count, its
     // ends, and its largest gap, which is summed up again only when the old
-    // largest one may be gone.
+    // largest one may be gone. What a level reads of its parent's sums is the
+    // next level's old value, so each sum is read once.
+    Inner* p = node->parent;
+    if (!p)
+        return;
     Agg fresh = given ? *given : AggregateOf(node, node->leaf);
-    while (Inner* p = node->parent) {
-        const uint32_t s = node->slot;
-        const Agg old = p->Get(s);
-        if (old == fresh)
-            return;  // nothing above changes either
+    uint32_t s = node->slot;
+    Agg old = p->Get(s);
+    for (;;) {
         if (old.first == fresh.first && old.last == fresh.last && old.gap == fresh.gap) {
-            // Only the count changed, and by the same amount all the way up
-            // (the rooms depend on the ends and gaps alone).
-            const uint32_t was = old.count;
-            for (Node* q = node; q->parent; q = q->parent)
-                q->parent->cnt[q->slot] += fresh.count - was;
+            // Only the count changed (or nothing), and by the same amount all
+            // the way up (the rooms depend on the ends and gaps alone).
+            const uint32_t delta = fresh.count - old.count;
+            if (delta != 0) {
+                p->span[s].cnt += delta;
+                for (Node* q = p; q->parent; q = q->parent)
+                    q->parent->span[q->slot].cnt += delta;
+            }
             return;
         }
         Inner* gp = p->parent;
-        if (!gp) {
-            p->Set(s, fresh);
+        // The child's change touches its own room and that of the child after it.
+        const bool hasAfter = s + 1 < p->n;
+        const uint32_t oldRoom = p->room[s];
+        const uint32_t oldAfter = hasAfter ? p->room[s + 1] : 0;
+        p->Set(s, fresh);
+        if (!gp)
             return;  // the root's own sum is not kept
-        }
-        const Agg pOld = gp->Get(p->slot);
+        const uint32_t ps = p->slot;
+        const Agg pOld = gp->Get(ps);
         Agg pNew = pOld;
         pNew.count = pOld.count - old.count + fresh.count;
         if (s == 0)
             pNew.first = fresh.first;
-        if (s + 1 == p->n)
+        if (!hasAfter)
             pNew.last = fresh.last;
-        // The child's change touches its own room and that of the child after it.
-        const bool hasAfter = s + 1 < p->n;
-        const uint32_t* room = p->room + s;
-        const uint64_t oldRoom = room[0];
-        const uint64_t oldAfter = hasAfter ? room[1] : 0;
-        p->Set(s, fresh);
-        const uint64_t newRoom = room[0];
-        const uint64_t newAfter = hasAfter ? room[1] : 0;
+        const uint32_t newRoom = p->room[s];
+        const uint32_t newAfter = hasAfter ? p->room[s + 1] : 0;
         const bool lost = (newRoom < oldRoom && oldRoom == pOld.gap) || (newAfter < oldAfter && oldAfter == pOld.gap);
-        pNew.gap = lost ? p->Gap() : std::max({pOld.gap, newRoom, newAfter});
+        pNew.gap = lost ? p->Gap() : std::max<uint64_t>(pOld.gap, std::max(newRoom, newAfter));
         fresh = pNew;
-        node = p;
+        old = pOld;
+        s = ps;
+        p = gp;
     }
 }
 
@@ -419,8 +486,8 @@ LiveTable::Cursor LiveTable::At_(uint32_t k) const
     while (!node->leaf) {
         const Inner* in = static_cast<const Inner*>(node);
         uint32_t i = 0;
-        while (k >= in->cnt[i]) {
-            k -= in->cnt[i];
+        while (k >= in->span[i].cnt) {
+            k -= in->span[i].cnt;
             ++i;
         }
         node = in->kid[i];
@@ -458,6 +525,11 @@ void LiveTable::Cursor::Next()
         leaf_ = l->next;
         slot_ = 0;
     }
+}
+
+uint32_t LiveTable::PositionOf(const Cursor& c) const
+{
+    return c.Valid() ? Position(static_cast<const Leaf*>(c.leaf_), c.slot_) : kNone;
 }
 
 uint8_t* LiveTable::EndBefore(const Cursor& c, uint8_t* base) const
@@ -500,7 +572,7 @@ uint8_t* LiveTable::LastEnd() const
         return reinterpret_cast<uint8_t*>(l->End(l->n - 1));
     }
     const Inner* in = static_cast<const Inner*>(root_);
-    return reinterpret_cast<uint8_t*>(in->last[in->n - 1]);
+    return reinterpret_cast<uint8_t*>(in->span[in->n - 1].last);
 }
 
 void LiveTable::InsertChild(Inner* parent, uint32_t at, Node* child)
@@ -638,6 +710,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     } else if (position) {
         before = Position(l, i) - i;
     }
+    PrefetchSums(l);
     const uint32_t tail = l->n - i;
     const Leaf::Entry in{static_cast<uint32_t>(a - origin_), static_cast<uint32_t>(a - origin_ + rec->size), rec};
     // What the sums need of the entries around it is read before the shift
@@ -680,6 +753,7 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     Leaf* l = root_ ? Locate(rec, &i) : nullptr;
     if (!l)
         return kNone;
+    PrefetchSums(l);
     const uint32_t pos = position ? Position(l, i) : 0;
     // The two gaps around the block become one, larger than both; a gap at an
     // end of the leaf goes alone.
@@ -826,8 +900,8 @@ void LiveTable::Shift(intptr_t delta)
                 return;
             Inner* in = static_cast<Inner*>(node);
             for (uint32_t i = 0; i < in->n; ++i) {
-                in->first[i] += static_cast<uintptr_t>(d);
-                in->last[i] += static_cast<uintptr_t>(d);
+                in->span[i].first += static_cast<uintptr_t>(d);
+                in->span[i].last += static_cast<uintptr_t>(d);
                 Run(in->kid[i], d);
             }
         }
@@ -839,11 +913,12 @@ void LiveTable::Shift(intptr_t delta)
 }
 
 uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd,
-                             Cursor* next) const
+                             Cursor* next, bool position) const
 {
     struct Search {
         uint32_t from;
         uint64_t s;
+        bool count;  // the entries passed over are counted (the position is asked for)
         mutable uintptr_t at = 0;
         mutable uintptr_t next = 0;
         mutable const Leaf* leaf = nullptr;
@@ -874,34 +949,39 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
             uint32_t off = offset;
             uint32_t i = 0;
             // Children wholly before `from` are passed over.
-            while (i < n && off + in->cnt[i] <= from) {
-                off += in->cnt[i];
-                ++i;
+            if (from > 0) {
+                while (i < n && off + in->span[i].cnt <= from) {
+                    off += in->span[i].cnt;
+                    ++i;
+                }
             }
             if (i == 0 && n > 0) {
                 // The gap before the first child starts at the end handed down.
-                if (in->first[0] - prevEnd >= s || in->gap[0] >= s) {
+                if (in->span[0].first - prevEnd >= s || in->span[0].gap >= s) {
                     const uint32_t k = Run(in->kid[0], off, prevEnd);
                     if (k != kNone)
                         return k;
                 }
-                off += in->cnt[0];
+                if (count)
+                    off += in->span[0].cnt;
                 i = 1;
             }
             while (i < n) {
                 // The first child with room enough; the entries of the children
-                // passed over are counted once one is found.
+                // passed over are counted once one is found, and only when the
+                // position is asked for.
                 const uint32_t found = i;
-                while (i < n && in->room[i] < s)
-                    ++i;
-                for (uint32_t k = found; k < i; ++k)
-                    off += in->cnt[k];
+                i = in->FirstRoom(i, s);
+                if (count)
+                    for (uint32_t k = found; k < i; ++k)
+                        off += in->span[k].cnt;
                 if (i == n)
                     break;
-                const uint32_t k = Run(in->kid[i], off, in->last[i - 1]);
+                const uint32_t k = Run(in->kid[i], off, in->span[i - 1].last);
                 if (k != kNone)
                     return k;
-                off += in->cnt[i];
+                if (count)
+                    off += in->span[i].cnt;
                 ++i;
             }
             return kNone;
@@ -909,8 +989,12 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
     };
     if (!root_ || from >= size_)
         return kNone;
-    const Search search{from, s};
-    const uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    // Without counting, a position found within a leaf is its slot alone: 0
+    // is returned for it (the caller asked for the gap, not where it is).
+    const Search search{from, s, position || from > 0};
+    uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
+    if (k != kNone && !search.count)
+        k = 0;
     if (k != kNone && gapStart)
         *gapStart = reinterpret_cast<uint8_t*>(search.at);
     if (k != kNone && gapEnd)
@@ -989,7 +1073,8 @@ std::string LiveTable::CheckStructure() const
                     return;
                 }
                 const uint64_t room =
-                    i == 0 ? in->gap[0] : std::max<uint64_t>(in->gap[i], in->first[i] - in->last[i - 1]);
+                    i == 0 ? in->span[0].gap
+                           : std::max<uint64_t>(in->span[i].gap, in->span[i].first - in->span[i - 1].last);
                 if (in->room[i] != room) {
                     fault = "room of a child at entry " + std::to_string(seen);
                     return;

@@ -79,8 +79,10 @@ public:
     // When found, the gap is [*gapStart, *gapEnd) (the previous block's end and
     // the start of the block at k).
     // *next: a cursor at the block at k.
+    // position = false: the position is not worked out (0 is returned when a
+    // gap is found); the search then reads only the rooms along its path.
     uint32_t FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart = nullptr,
-                      uint8_t** gapEnd = nullptr, Cursor* next = nullptr) const;
+                      uint8_t** gapEnd = nullptr, Cursor* next = nullptr, bool position = true) const;
 
     // A position that walks the table in address order.
     class Cursor {
@@ -99,6 +101,8 @@ public:
     };
     // A cursor at position k (invalid when k >= Size()).
     Cursor At_(uint32_t k) const;
+    // The position of a valid cursor's block.
+    uint32_t PositionOf(const Cursor& c) const;
     // A cursor at rec's entry (invalid when rec is not the entry of its block).
     Cursor CursorOf(const PtrRec* rec) const;
     Cursor Begin() const { return At_(0); }
@@ -151,9 +155,14 @@ private:
     uint32_t size_ = 0;
     uintptr_t origin_ = 0;
     bool originSet_ = false;
-    // Leaves are kept until the table ends, numbered by their place here (a
-    // record's leaf hint is such a number); those out of use wait, empty.
-    std::vector<Leaf*> leaves_;
+    // Leaves are kept until the table ends, in chunks of kLeavesPerChunk,
+    // numbered in the order they were made (a record's leaf hint is such a
+    // number); those out of use wait, empty. The chunk list is short enough to
+    // stay in the cache, so a hint leads to its leaf without a miss of its own.
+    static constexpr uint32_t kLeavesPerChunk = 128;
+    Leaf* LeafAt(uint32_t id) const;
+    std::vector<Leaf*> chunks_;
+    uint32_t leafCount_ = 0;
     std::vector<Leaf*> spareLeaves_;
 };
 

@@ -87,10 +87,12 @@ void PtrRec::SetName(const char* n)
     if (!n)
         return;
     size_t len = std::strlen(n);
-    if (len > kNameLen - 1)
+    if (len > kNameLen - 1) {
         n += len - (kNameLen - 1);
-    std::memset(name, 0, sizeof name);
-    std::memcpy(name, n, std::min<size_t>(std::strlen(n), kNameLen - 1));
+        len = kNameLen - 1;
+    }
+    std::memcpy(name, n, len);
+    std::memset(name + len, 0, sizeof name - len);
 }
 
 PtrRec::~PtrRec()
@@ -489,7 +491,7 @@ bool CMemManager::MemAllocCore(PtrRec* rec, uint32_t s, int mode, const CallCode
         // before it).
         uint8_t *at = nullptr, *gapEnd = nullptr;
         base::LiveTable::Cursor next;
-        const uint32_t k = live_.FirstGap(0, s, base_, &at, &gapEnd, &next);
+        const uint32_t k = live_.FirstGap(0, s, base_, &at, &gapEnd, &next, false);
         if (k != base::LiveTable::kNone) {
             const uint64_t g = static_cast<uint64_t>(gapEnd - at);
             const uint32_t extra = static_cast<uint32_t>(std::min<uint64_t>(r, g - s));

@@ -136,8 +136,20 @@ public:
         for (int q = 0; q < (gaps ? 4 : 0); ++q) {
             const uint32_t from = Pick(n + 2);
             const uint64_t s = Pick(4) == 0 ? Pick(4000) : Pick(200);
-            if (table_.FirstGap(from, s, Base()) != FirstGap(from, s))
+            const uint32_t want = FirstGap(from, s);
+            if (table_.FirstGap(from, s, Base()) != want)
                 return "first gap from " + std::to_string(from) + " of " + std::to_string(s);
+            // Without the position: the same gap and cursor, the position from the cursor.
+            uint8_t *gapStart = nullptr, *gapEnd = nullptr;
+            LiveTable::Cursor next;
+            const uint32_t k = table_.FirstGap(from, s, Base(), &gapStart, &gapEnd, &next, false);
+            if ((k == LiveTable::kNone) != (want == LiveTable::kNone))
+                return "first gap without position from " + std::to_string(from) + " of " + std::to_string(s);
+            if (want != LiveTable::kNone &&
+                (table_.PositionOf(next) != want || next.Get() != blocks_[want].get() ||
+                 gapEnd != blocks_[want]->data ||
+                 gapStart != (want == 0 ? Base() : blocks_[want - 1]->data + blocks_[want - 1]->size)))
+                return "gap without position from " + std::to_string(from) + " of " + std::to_string(s);
         }
         if (table_.At(n) != nullptr)
             return "at the end";

@@ -324,6 +324,33 @@ TEST_F(MemPlacement, APinnedBlockClosesTheWindow)
     MemFree(&n, Ctx());
 }
 
+// A record's name keeps the last 49 characters of a longer one, and a name
+// written over a longer one leaves none of the old characters behind.
+TEST(PtrRecName, KeepsTheLastCharactersAndNothingOfAnOlderName)
+{
+    const std::string fifty(50, 'x');
+    const std::string long60 = std::string(11, 'a') + std::string(49, 'b');
+    struct Case {
+        std::string before, name, want;
+    };
+    const Case cases[] = {
+        {"", "bench", "bench"},
+        {fifty, "bench", "bench"},
+        {"", std::string(49, 'c'), std::string(49, 'c')},
+        {"", fifty, std::string(49, 'x')},
+        {"short", long60, std::string(49, 'b')},
+        {fifty, "", ""},
+    };
+    for (const Case& c : cases) {
+        PtrRec r;
+        r.SetName(c.before.c_str());
+        r.SetName(c.name.c_str());
+        EXPECT_EQ(std::string(r.name), c.want) << c.before << " then " << c.name;
+        EXPECT_TRUE(std::all_of(r.name + c.want.size(), r.name + PtrRec::kNameLen, [](char ch) { return ch == 0; }))
+            << c.before << " then " << c.name;
+    }
+}
+
 // --- Freeing -----------------------------------------------------------------
 
 TEST_F(MemFixture, FreeingARecordThatIsNotTheTableEntryChangesNothing)
