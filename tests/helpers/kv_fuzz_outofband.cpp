@@ -5,9 +5,10 @@
 // input:
 //   - nothing is read or written outside the packet, the record or the image
 //     (the sanitizers);
-//   - a packet that is refused ends the process (after its box) with the image,
-//     its known size and the stream state of the exchange in progress as they
-//     were;
+//   - a packet that is refused ends the process (after its box) with the
+//     stream state of the exchange in progress as it was, and, when refused as
+//     invalid data, with the image and its known size as they were (an image
+//     that cannot grow ends it as an internal error after earlier blocks);
 //   - an accepted one leaves the stream state as it was, both out-of-band
 //     markers cleared unless the data asked for a check, and the image's known
 //     size within its block.
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/compress/compress.h"
 #include "base/memory/memmanager.h"
@@ -47,9 +49,12 @@ constexpr uint32_t kImageSize = 4096;
 // The input is the packet from this offset on.
 constexpr uint32_t kInputFrom = 16;
 
+// The text of the last box shown (for the report of a broken property).
+std::string g_lastBox;
+
 [[noreturn]] void Fail(const char* what)
 {
-    std::fprintf(stderr, "out-of-band fuzz check failed: %s\n", what);
+    std::fprintf(stderr, "out-of-band fuzz check failed: %s (last box: %s)\n", what, g_lastBox.c_str());
     std::abort();
 }
 #define KV_OOB_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
@@ -58,8 +63,9 @@ struct Ended {};
 
 class CountingBoxes : public ui::MessageBoxBackend {
 public:
-    int Show(const ui::BoxRequest&) override
+    int Show(const ui::BoxRequest& request) override
     {
+        g_lastBox = std::string(request.text);
         ++shown;
         return ui::IDOK;
     }
@@ -212,6 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KV_OOB_FUZZ_CHECK(st.DatenOffset == 77 && st.DatenEmpfangen == 1000 && st.DatenGesamt == 1000);
     if (ended) {
         KV_OOB_FUZZ_CHECK(f.boxes.shown >= 1);
+        // An image that cannot grow ends the process as an internal error,
+        // when blocks before it may have been taken over.
+        if (g_lastBox.find("ungültige Daten") == std::string::npos)
+            return 0;
         KV_OOB_FUZZ_CHECK(storage::KnownSizeOf(t.file, CallCodeRec()) == kImageSize);
         KV_OOB_FUZZ_CHECK(std::equal(before.begin(), before.end(), t.file.imageData));
         return 0;

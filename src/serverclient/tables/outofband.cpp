@@ -38,7 +38,6 @@ constexpr uint8_t kCodeCompressed = 0x20;
 // server that pushes without end, which the client cannot follow.
 constexpr size_t kMaxKept = 64;
 
-serverclient::OutOfBandApply g_apply = nullptr;
 std::deque<std::vector<uint8_t>> g_kept;
 int g_holds = 0;
 
@@ -56,11 +55,6 @@ CallCodeRec Rec(uint16_t code) { return serverclient::channel_support::Rec(code,
 }
 
 std::string LastErrorText() { return GetOSErrorText(platform::GetLastError(), nullptr, 0); }
-
-void ApplyWithStorage(uint16_t table, const storage::ServerAccessRecord& notice, const CallCodeRec& ctx)
-{
-    Idx_Server_Auswertung_OutOfBand(Tab(table).file, notice, ctx);
-}
 
 // A served table of this process whose images are held.
 bool TableInUse(uint16_t table)
@@ -196,7 +190,7 @@ void Server_OutOfBandData()
     file.serverReload = 0;
     auto record = storage::NewServerAccessRecord();
     serverclient::CopyFromClient(*notice, *record);
-    (g_apply ? g_apply : ApplyWithStorage)(table, *record, Rec(serverclient::kCC_OutOfBandApply));
+    Idx_Server_Auswertung_OutOfBand(file, *record, Rec(serverclient::kCC_OutOfBandApply));
     if (st.DatenOffset != ServerPaketKopf::At(packet).SizeInhalt())
         EndInvalid("Daten gelesen bis " + std::to_string(st.DatenOffset) + " von " +
                    std::to_string(ServerPaketKopf::At(packet).SizeInhalt()));
@@ -211,15 +205,9 @@ void Server_OutOfBandData()
     }
 }
 
-serverclient::OutOfBandApply serverclient::SetOutOfBandApply(OutOfBandApply apply)
-{
-    const OutOfBandApply before = g_apply;
-    g_apply = apply;
-    return before;
-}
-
 void serverclient::OutOfBandHook(const uint8_t* packet, uint32_t size)
 {
+    // Table access runs on channel 0 alone.
     ClientState& st = ServerClient();
     if (packet != st.channels[0].EmpfangsPuffer || size < ServerPaketKopf::kSize || size > kMaxPacketSize)
         return;

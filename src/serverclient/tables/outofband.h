@@ -13,10 +13,8 @@
 // meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "base/callcode/callcode.h"
-#include "storage/services/serveraccessrecord.h"
 
 // Handles the out-of-band packet at the start of channel 0's receive record:
 //  1. clears the storage layer's two out-of-band markers;
@@ -28,7 +26,9 @@
 //     reported through the test message (call code 52140);
 //  4. evaluates it like an access answer; its data must be the whole stream
 //     (no further part) and are read to their end, else the invalid-data end;
-//  5. clears the table's reload flag and applies the changes to its images;
+//  5. clears the table's reload flag and applies the changes to its images
+//     (Idx_Server_Auswertung_OutOfBand, whose checks end the process for
+//     blocks out of bounds); data left unread end it as well;
 //  6. Code bit 0x10 sets the table's complete flag and clears its changed flag,
 //     else the complete flag is cleared and the changed flag set.
 // The stream state of the exchange in progress and the compression buffer are
@@ -36,12 +36,6 @@
 void Server_OutOfBandData();
 
 namespace serverclient {
-
-// How the changes reach a table's images (default: the storage layer's
-// Idx_Server_Auswertung_OutOfBand on the table's file block). Tests install
-// their own; nullptr puts the default back. Returns the one installed before.
-using OutOfBandApply = void (*)(uint16_t table, const storage::ServerAccessRecord& notice, const CallCodeRec& ctx);
-OutOfBandApply SetOutOfBandApply(OutOfBandApply apply);
 
 // The receive routine's hook for a type-160 packet: handled now (after the
 // packets kept before it), or kept (see above).
@@ -61,7 +55,7 @@ public:
 void ApplyKeptOutOfBandData();
 // The number of packets kept (tests).
 size_t KeptOutOfBandPackets();
-// Forgets kept packets (start of the client, tests).
+// Forgets kept packets (tests).
 void ResetOutOfBandData();
 
 }  // namespace serverclient

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
@@ -99,13 +100,18 @@ void GrowFor(storage::FilePart& fp, uint32_t size, int32_t fatal, const CallCode
         storage::BlockFileFatal(fatal, int32_t(size), int32_t(fp.growthReserve), storage::PoolText(fp.fileName), ctx);
 }
 
+// Reads the ranges of a block from the stream; an index block's list ends at
+// its first empty range, as its announced bytes do (ServerIndexBlockBytes).
 template <class B>
 void ReadRanges(storage::FilePart& fp, const B& b, storage::ServerProgress* progress, const CallCodeRec& ctx)
 {
-    for (uint32_t r = 0; r < b.RangeCount(); ++r)
+    for (uint32_t r = 0; r < b.RangeCount(); ++r) {
+        if (std::is_same_v<B, ServerIndexBlock> && b.From(r) == 0 && b.To(r) == 0)
+            break;
         if (b.To(r) > b.From(r))
             storage::StorageServer().Server_GetDB(fp.image, b.From(r), b.To(r) - b.From(r), true, b.To(r) - b.From(r),
                                                   progress, ctx.code);
+    }
 }
 
 // The data block of a checked place: sizes, figures, lowest position; the

@@ -340,6 +340,25 @@ TEST_F(GroupAccess, ANoticeAppliesItsRangesOrItsWholeImage)
     EXPECT_EQ(T(0).serverReload, 0);
     EXPECT_FALSE(storage::OutOfBandMarkerSet());
 
+    // An index's ranges end at the first empty one, in the stream as in the
+    // announced bytes: the range behind it is neither counted nor read.
+    notice = Notice(2, 100 + 10);
+    notice->indexes[0][0].SetKind(2);
+    notice->indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, 400);
+    notice->indexes[0][0].SetRange(0, 50, 60);
+    notice->indexes[0][0].SetRange(1, 0, 0);
+    notice->indexes[0][0].SetRange(2, 70, 80);
+    notice->indexes[0][0].SetRangeCount(3);
+    const std::vector<uint8_t> index50 = Pattern(10, 99);
+    std::vector<uint8_t> withIndex = stream;
+    withIndex.insert(withIndex.end(), index50.begin(), index50.end());
+    const std::vector<uint8_t> index70(T(0).indexes[0].file.imageData + 70, T(0).indexes[0].file.imageData + 80);
+    server_.SetStream(withIndex);
+    Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
+    server_.Server_PruefeDatenEnde();
+    EXPECT_EQ(std::vector<uint8_t>(T(0).indexes[0].file.imageData + 50, T(0).indexes[0].file.imageData + 60), index50);
+    EXPECT_EQ(std::vector<uint8_t>(T(0).indexes[0].file.imageData + 70, T(0).indexes[0].file.imageData + 80), index70);
+
     // A check cannot run inside a notice: the data are taken, a reload is due.
     notice = Notice(5, 700);
     server_.SetStream(whole);
