@@ -13,6 +13,7 @@
 #include "serverclient/channel_support.h"
 #include "serverclient/messagetext.h"
 #include "serverclient/tables/changeflags.h"
+#include "storage/server/blockfileserver.h"
 
 using namespace serverclient;
 using namespace serverclient::channel_support;
@@ -221,9 +222,13 @@ ReceiveStatus CClientSocket::TakeNoticesBehindAnswer(int stufe, CStr1000* msg)
         const uint8_t* n = EmpfangsPuffer + NaechsterPaketOffset;
         const ServerPaketKopf& k = ServerPaketKopf::At(n);
         const uint32_t nsize = k.SizeInhalt();
-        if (nsize < ServerPaketKopf::kSize || nsize > kMaxPacketSize || EmpfangsRest < nsize)
+        if (nsize < ServerPaketKopf::kSize || nsize > kMaxPacketSize)
             break;
-        if (k.Befehl() < kTypeNotice || k.Befehl() >= kTypeOutOfBand)
+        // Out-of-band data wait for the next receive; until then no access is
+        // granted from the local shortcut.
+        if (k.Befehl() == kTypeOutOfBand && ServerClient().hooks.outOfBand)
+            storage::SetOutOfBandMarker(storage::OutOfBandMarker::kPending);
+        if (EmpfangsRest < nsize || k.Befehl() < kTypeNotice || k.Befehl() >= kTypeOutOfBand)
             break;
         if (!CheckPacket(stufe, n, true, msg))
             return ReceiveStatus::kFailed;

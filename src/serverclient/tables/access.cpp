@@ -21,6 +21,7 @@
 #include "serverclient/tables/callcodes_servertables.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/tables/locks.h"
+#include "serverclient/tables/outofband.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/blockfileserver.h"
 
@@ -121,7 +122,7 @@ bool GrantLocally(uint8_t mode, Zugriffssatz& access)
 {
     const TableList& group = access.tables;
     const uint32_t count = group.TableCount();
-    if (count == 0 || count > TableList::kMaxTables)
+    if (count == 0 || count > TableList::kMaxTables || storage::OutOfBandMarkerSet())
         return false;
     const int64_t now = platform::QueryPerformanceCounter();
     for (uint32_t t = 0; t < count; ++t)
@@ -430,8 +431,11 @@ void Server_PruefeDatenEnde()
     if (st.DatenOffset == 1)
         return;
     const uint32_t unkompr = ServerPaketKopf::At(ReceiveRecord()).SizeUnkompr();
-    if (unkompr != 0 && st.DatenOffset == unkompr && st.DatenEmpfangen >= st.DatenGesamt)
+    if (unkompr != 0 && st.DatenOffset == unkompr && st.DatenEmpfangen >= st.DatenGesamt) {
+        // Out-of-band data that arrived while the stream was read are newer.
+        serverclient::ApplyKeptOutOfBandData();
         return;
+    }
     EndInvalidData(InvalidText("8") +
                        base::SubstituteArgs("P1=%1, P2=%2", {std::to_string(unkompr), std::to_string(st.DatenOffset)}),
                    2, true, serverclient::kCC_StreamEnd);

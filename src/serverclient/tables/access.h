@@ -62,7 +62,8 @@ int64_t FreshnessTicks(uint16_t table);
 uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, uint8_t* resultByte, uint64_t chain);
 
 // Asks for access `mode` on the group in `access.tables` (count and numbers).
-// Kind 0 may grant locally (when `localAllowed`), kind 1 always asks, kind 2
+// Kind 0 may grant locally (when `localAllowed` and neither out-of-band marker
+// of the storage layer is set), kind 1 always asks, kind 2
 // asks for at least mode 4. Returns the answer's Code byte (low nibble 1:
 // granted), 1 when granted locally, 3 when the request was not sent or the
 // lock wait failed, 2 when the user cancelled a lock wait.

@@ -69,7 +69,12 @@
     /* entry, its cancel not sent. */                                                    \
     X(kCC_LockNotSent, 35127)                                                            \
     X(kCC_LockWaitLog, 35128)                                                            \
-    X(kCC_LockWaitCancel, 35129)
+    X(kCC_LockWaitCancel, 35129)                                                         \
+    /* Out-of-band data: invalid, received while the table is within an access, */       \
+    /* applied to the table's images. */                                                 \
+    X(kCC_OutOfBandInvalid, 35130)                                                       \
+    X(kCC_OutOfBandInAccess, 52140)                                                      \
+    X(kCC_OutOfBandApply, 51956)
 namespace serverclient {
 KV_CALLCODE_TABLE(kCallCodesServerTables, KV_CALLCODES_SERVERTABLES)
 }  // namespace serverclient

@@ -7,6 +7,7 @@
 #include "serverclient/clientsocket.h"
 #include "serverclient/tables/access.h"
 #include "serverclient/tables/locks.h"
+#include "serverclient/tables/outofband.h"
 #include "serverclient/tables/rangelist.h"
 #include "serverclient/tables/storing.h"
 #include "storage/blockfile/imageuse.h"
@@ -187,5 +188,7 @@ serverclient::StorageServices& serverclient::InstallStorageServerServices()
 {
     static StorageServices services;
     storage::SetStorageServerServices(&services);
+    // Out-of-band data reach the images of the storage layer.
+    ServerClient().hooks.outOfBand = &OutOfBandHook;
     return services;
 }

@@ -57,8 +57,8 @@ private:
 void CopyToClient(const storage::ServerAccessRecord& from, Zugriffssatz& to);
 void CopyFromClient(const Zugriffssatz& from, storage::ServerAccessRecord& to);
 
-// Installs the services for the process (and the storage layer's local-grant
-// check); returns them.
+// Installs the services for the process and the client's out-of-band hook
+// (outofband.h); returns them.
 StorageServices& InstallStorageServerServices();
 
 }  // namespace serverclient

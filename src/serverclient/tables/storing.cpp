@@ -12,6 +12,7 @@
 #include "serverclient/serverpacket.h"
 #include "serverclient/tables/callcodes_servertables.h"
 #include "serverclient/tables/description.h"
+#include "serverclient/tables/outofband.h"
 
 namespace {
 
@@ -68,8 +69,11 @@ bool SendPart(bool pack, serverclient::Pending pending, uint64_t chain, bool* pa
         toSend = st.compressionData;
     if (packed)
         *packed = toSend != part;
-    if (k.Befehl() != serverclient::kCmdStoreFirst)
+    if (k.Befehl() != serverclient::kCmdStoreFirst) {
+        // The caller's source block is in the middle of its copy.
+        serverclient::HoldOutOfBandData hold;
         AwaitPreviousPart(chain);
+    }
     const bool sent = Server_SendePaket(0, 2, toSend, pending) == serverclient::SendStatus::kSent;
     if (sent)
         g_previousPart = ServerPaketKopf::At(toSend).Blocknummer();
@@ -171,5 +175,6 @@ int Server_Zugriffsende(uint64_t chain)
             "werden.",
             cs::Rec(serverclient::kCC_EndNotSent, chain), 0, 0);
     SwitchBuffer();
+    serverclient::ApplyKeptOutOfBandData();
     return 1;
 }

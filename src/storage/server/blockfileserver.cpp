@@ -24,6 +24,7 @@
 namespace {
 
 storage::ServerBusyState g_busy;
+uint8_t g_outOfBand[2] = {0, 0};
 
 constexpr uint32_t kHeaderSize = DTAKopf::kErsterSatz;  // 84
 constexpr uint32_t kLoadingDialogFrom = 10'000'000;
@@ -74,6 +75,12 @@ storage::ScopedServerBusy::ScopedServerBusy(const BDatei& t, const CallCodeRec& 
 }
 storage::ScopedServerBusy::~ScopedServerBusy() { g_busy.busy = 0; }
 
+void storage::SetOutOfBandMarker(storage::OutOfBandMarker marker) { g_outOfBand[uint8_t(marker) & 1] = 1; }
+
+void storage::ClearOutOfBandMarkers() { g_outOfBand[0] = g_outOfBand[1] = 0; }
+
+bool storage::OutOfBandMarkerSet() { return g_outOfBand[0] || g_outOfBand[1]; }
+
 std::string storage::ServerNestedText(const char* function, const BDatei& t, const CallCodeRec& ctx)
 {
     return "Ein Datenbankzugriff wurde gestartet, während ein anderer Zugriff aktiv ist.\n\nBitte informieren Sie die "
@@ -117,7 +124,11 @@ uint32_t storage::ServerLoadPacked(storage::FilePart& fp, uint32_t packed, uint3
     return length;
 }
 
-void storage::ResetServerAccessState() { g_busy = storage::ServerBusyState{}; }
+void storage::ResetServerAccessState()
+{
+    g_busy = storage::ServerBusyState{};
+    ClearOutOfBandMarkers();
+}
 
 void storage::ServerInvalidData(int number, int64_t p1, int64_t p2, const CallCodeRec& ctx)
 {

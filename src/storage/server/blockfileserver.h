@@ -36,7 +36,7 @@ struct ServerBusyState {
     uint64_t chain = 0;
 };
 ServerBusyState& ServerBusy();
-// Clears the busy byte (start-up, tests).
+// Clears the busy byte and the out-of-band markers (start-up, tests).
 void ResetServerAccessState();
 
 // Sets the busy byte for its lifetime and remembers the access in progress.
@@ -47,6 +47,16 @@ public:
     ScopedServerBusy(const ScopedServerBusy&) = delete;
     ScopedServerBusy& operator=(const ScopedServerBusy&) = delete;
 };
+
+// The two out-of-band markers: while either is set, no access is granted from
+// the server client's local shortcut. kPending is set while out-of-band data
+// of the server have arrived and are not applied yet; kReload when applied
+// data asked for a check that a notice cannot run. The server client clears
+// both when it handles out-of-band data.
+enum class OutOfBandMarker : uint8_t { kPending = 0, kReload = 1 };
+void SetOutOfBandMarker(OutOfBandMarker marker);
+void ClearOutOfBandMarkers();
+bool OutOfBandMarkerSet();
 
 // The message of a server access started in `function` while another one runs.
 std::string ServerNestedText(const char* function, const BDatei& table, const CallCodeRec& ctx);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
@@ -99,19 +100,23 @@ void GrowFor(storage::FilePart& fp, uint32_t size, int32_t fatal, const CallCode
         storage::BlockFileFatal(fatal, int32_t(size), int32_t(fp.growthReserve), storage::PoolText(fp.fileName), ctx);
 }
 
+// Reads the ranges of a block from the stream; an index block's list ends at
+// its first empty range, as its announced bytes do (ServerIndexBlockBytes).
 template <class B>
 void ReadRanges(storage::FilePart& fp, const B& b, storage::ServerProgress* progress, const CallCodeRec& ctx)
 {
-    for (uint32_t r = 0; r < b.RangeCount(); ++r)
+    for (uint32_t r = 0; r < b.RangeCount(); ++r) {
+        if (std::is_same_v<B, ServerIndexBlock> && b.From(r) == 0 && b.To(r) == 0)
+            break;
         if (b.To(r) > b.From(r))
             storage::StorageServer().Server_GetDB(fp.image, b.From(r), b.To(r) - b.From(r), true, b.To(r) - b.From(r),
                                                   progress, ctx.code);
+    }
 }
 
 // The data block of a checked place: sizes, figures, lowest position; the
-// bytes by kind (`whole` false: a notice, only kind 2 carries bytes).
-void ApplyDataBlock(BDatei& t, const ServerDataBlock& b, bool whole, storage::ServerProgress* progress,
-                    const CallCodeRec& ctx)
+// bytes by kind (ranges, whole, packed).
+void ApplyDataBlock(BDatei& t, const ServerDataBlock& b, storage::ServerProgress* progress, const CallCodeRec& ctx)
 {
     const uint32_t kind = b.Kind();
     const bool packed = kind == storage::kServerKindPacked || kind == storage::kServerKindPackedCheck;
@@ -133,18 +138,18 @@ void ApplyDataBlock(BDatei& t, const ServerDataBlock& b, bool whole, storage::Se
         k = int32_t(size);
     if (kind == storage::kServerKindRanges) {
         ReadRanges(t.file, b, progress, ctx);
-    } else if (whole && packed) {
+    } else if (packed) {
         storage::ServerLoadPacked(t.file, b.Size(), size, false, storage::PoolText(t.bareName), 43, progress, ctx);
-    } else if (whole && kind >= storage::kServerKindWhole && size) {
+    } else if (kind >= storage::kServerKindWhole && size) {
         storage::StorageServer().Server_GetDB(t.file.image, 0, size, true, size, progress, ctx.code);
     }
-    if (whole && kind >= storage::kServerKindWhole && size <= kHeaderSize)
+    if (kind >= storage::kServerKindWhole && size <= kHeaderSize)
         storage::ResetBATCounts(t);
     t.loadedFromServer = 1;
 }
 
 // Index block i of a checked place; true when it asks for a rebuild.
-bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, bool whole, storage::ServerProgress* progress,
+bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, storage::ServerProgress* progress,
                      const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = t.indexes[i];
@@ -162,10 +167,10 @@ bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, bool whol
         k = int32_t(size);
     if (kind == storage::kServerKindRanges) {
         ReadRanges(idx.file, b, progress, ctx);
-    } else if (whole && packed && b.Size()) {
+    } else if (packed && b.Size()) {
         storage::ServerLoadPacked(idx.file, b.Size(), size, true, storage::PoolText(idx.file.fileName), 43, progress,
                                   ctx);
-    } else if (whole && !packed && kind >= storage::kServerKindWhole && size) {
+    } else if (kind >= storage::kServerKindWhole && size) {
         storage::StorageServer().Server_GetDB(idx.file.image, 0, size, true, size, progress, ctx.code);
     }
     idx.serverChanged = 1;
@@ -220,14 +225,14 @@ void Idx_Server_LadeDaten(BDatei& t, const storage::ServerAccessRecord& a, uint3
     storage::CopyServerLocks(t, a, place);
     const ServerDataBlock& b = a.data[place];
     if (b.Kind() > storage::kServerKindNone) {
-        ApplyDataBlock(t, b, true, progress, rc);
+        ApplyDataBlock(t, b, progress, rc);
         if (b.Kind() >= storage::kServerKindWholeCheck)
             dataRepair = true;
     }
     const uint32_t indexes = std::min<uint32_t>(a.indexCounts[place], t.indexCount);
     for (uint32_t i = 0; i < indexes; ++i)
         if (a.indexes[place][i].Kind() > storage::kServerKindNone &&
-            ApplyIndexBlock(t, i, a.indexes[place][i], true, progress, rc))
+            ApplyIndexBlock(t, i, a.indexes[place][i], progress, rc))
             indexRepair = true;
 }
 
@@ -284,9 +289,16 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
             storage::ServerInvalidData(storage::kInvalidRepeat, t.tableNumber, answers - 1, rc);
         // a. The request.
         FillRequest(*access, group);
-        for (uint32_t p = 0; p < group.count; ++p)
-            if (group.tables[p]->serverReload || group.tables[p]->loadedFromServer)
+        // Tables that must be reloaded, or hold data of the server's notices
+        // that were not complete, and data of the server not applied yet keep
+        // the request from the local shortcut.
+        for (uint32_t p = 0; p < group.count; ++p) {
+            const BDatei& g = *group.tables[p];
+            if (g.serverReload || (g.loadedFromServer && !g.serverComplete))
                 level = std::max<uint8_t>(level, 1);
+        }
+        if (storage::OutOfBandMarkerSet())
+            level = std::max<uint8_t>(level, 1);
         // b.
         const uint16_t result = server.Server_TabellenZugriff(askMode, level, true, 1, *access, rc.code);
         if (result & 0x40)
@@ -528,20 +540,31 @@ void Idx_Server_Auswertung_OutOfBand(BDatei& t, const storage::ServerAccessRecor
     if (notice.tableCount < 1 || notice.tableNumbers[0] != t.tableNumber)
         storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, notice.tableNumbers[0], rc);
     CheckPlace(t, notice, 0, rc);
+    // The notice's stream holds the bytes of its blocks in their order; blocks
+    // beyond the table's indexes would leave bytes unread and shift nothing,
+    // but a stream of another length cannot be matched to the blocks.
+    uint64_t sum = uint64_t(storage::ServerDataBlockBytes(notice, 0));
+    for (uint32_t i = 0; i < notice.indexCounts[0]; ++i)
+        sum += uint64_t(storage::ServerIndexBlockBytes(notice, 0, i));
+    if (notice.indexCounts[0] > t.indexCount || sum != notice.streamLength)
+        storage::ServerInvalidData(storage::kInvalidSum, notice.streamLength, int64_t(sum), rc);
     storage::AllImagesUse images(t, rc);
-    // A notice carries sizes and ranges; a kind that would need a whole image
-    // leaves the image alone and asks for a reload at the next access.
+    // Every kind reads its bytes, so that the blocks behind it find theirs. A
+    // check or rebuild that the server asks for cannot run inside a notice:
+    // the table and the markers keep the next access from the local shortcut.
+    bool checkWanted = false;
     const ServerDataBlock& b = notice.data[0];
-    if (b.Kind() > storage::kServerKindRanges)
-        t.serverReload = 1;
-    else if (b.Kind() > storage::kServerKindNone)
-        ApplyDataBlock(t, b, false, nullptr, rc);
-    const uint32_t indexes = std::min<uint32_t>(notice.indexCounts[0], t.indexCount);
-    for (uint32_t i = 0; i < indexes; ++i) {
+    if (b.Kind() > storage::kServerKindNone) {
+        ApplyDataBlock(t, b, nullptr, rc);
+        checkWanted = b.Kind() >= storage::kServerKindWholeCheck;
+    }
+    for (uint32_t i = 0; i < notice.indexCounts[0]; ++i) {
         const ServerIndexBlock& x = notice.indexes[0][i];
-        if (x.Kind() > storage::kServerKindRanges)
-            t.serverReload = 1;
-        else if (x.Kind() > storage::kServerKindNone)
-            ApplyIndexBlock(t, i, x, false, nullptr, rc);
+        if (x.Kind() > storage::kServerKindNone && ApplyIndexBlock(t, i, x, nullptr, rc))
+            checkWanted = true;
+    }
+    if (checkWanted) {
+        t.serverReload = 1;
+        storage::SetOutOfBandMarker(storage::OutOfBandMarker::kReload);
     }
 }

@@ -77,7 +77,11 @@ void Server_SendeBereiche(BDatei& table, const storage::ServerAccessRecord& acce
 void Server_Freigabe(BDatei& table, uint16_t friendCount, BDatei* const* friends, const CallCodeRec& ctx);
 
 // Applies a change notice (one table's part, place 0 of `notice`) to the
-// table's images: the data block (size, figures, lowest position, kind 2
-// ranges) and each index block (size, root, free-list head, kind 2 ranges).
-// A notice for another table or out of bounds takes the invalid-data path.
+// table's images: the data block (size, figures, lowest position, and its
+// bytes by kind: ranges, whole or packed) and each index block (size, root,
+// free-list head, bytes by kind). A notice for another table, a block out of
+// bounds, more index blocks than the table has, or blocks whose bytes do not
+// add up to the notice's stream take the invalid-data path before any image
+// changes. A block asking for a check or rebuild (kinds 5 and 6, an index of
+// size 0) sets the table's reload flag and the reload marker.
 void Idx_Server_Auswertung_OutOfBand(BDatei& table, const storage::ServerAccessRecord& notice, const CallCodeRec& ctx);

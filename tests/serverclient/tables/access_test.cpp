@@ -7,6 +7,7 @@
 
 #include "access_fixture.h"
 #include "serverclient/tables/locks.h"
+#include "storage/server/blockfileserver.h"
 
 using namespace accesstest;
 
@@ -371,6 +372,10 @@ TEST_F(LocalShortcut, FreshTablesAreGrantedWithoutTheServer)
         {"writing mode", 5, 0, true, [] {}},
         {"changed on the server", 3, 0, true, [&] { st.AufServerGeaendert[9] = 1; }},
         {"storage flags", 3, 0, true, [] { serverclient::SetLocalGrantCheck([](uint16_t t) { return t != 9; }); }},
+        {"out-of-band data not applied yet", 3, 0, true,
+         [] { storage::SetOutOfBandMarker(storage::OutOfBandMarker::kPending); }},
+        {"out-of-band data asked for a reload", 3, 0, true,
+         [] { storage::SetOutOfBandMarker(storage::OutOfBandMarker::kReload); }},
         {"period over", 3, 0, true, [] { platform::Sleep(10'001); }},
     };
     int expected = 1;
@@ -379,6 +384,7 @@ TEST_F(LocalShortcut, FreshTablesAreGrantedWithoutTheServer)
         m.prepare();
         EXPECT_FALSE(Local(m.mode, m.kind, m.allowed));
         serverclient::SetLocalGrantCheck(nullptr);
+        storage::ClearOutOfBandMarkers();
         EXPECT_EQ(requests, ++expected);
         EXPECT_EQ(st.LokalGewaehrt[5], 0);
         Server_PruefeDatenEnde();

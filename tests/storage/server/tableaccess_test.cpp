@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -325,40 +326,140 @@ TEST_F(GroupAccess, TheReleaseSendsTheRangesOfEveryImageOfTheGroup)
     EXPECT_TRUE(server_.puts.empty());
 }
 
-TEST_F(GroupAccess, ANoticeAppliesItsRangesOrAsksForAReload)
+// A notice of table 20 with its data block of `kind` (size 700; kind 2: the
+// range 600..700) and the index blocks given; the stream length is the sum.
+std::unique_ptr<ServerAccessRecord> Notice(uint32_t kind, uint32_t streamLength)
 {
     auto notice = storage::NewServerAccessRecord();
     notice->tableCount = 1;
     notice->tableNumbers[0] = 20;
     notice->indexCounts[0] = 2;
-    notice->data[0].SetKind(2);
+    notice->data[0].SetKind(kind);
     notice->data[0].SetInfo(ServerDataBlock::kSizeWord, 700);
-    notice->data[0].SetRange(0, 600, 700);
-    notice->data[0].SetRangeCount(1);
+    if (kind == 2) {
+        notice->data[0].SetRange(0, 600, 700);
+        notice->data[0].SetRangeCount(1);
+    }
+    notice->streamLength = streamLength;
+    return notice;
+}
+
+TEST_F(GroupAccess, ANoticeAppliesItsRangesOrItsWholeImage)
+{
+    auto notice = Notice(2, 100);
     const std::vector<uint8_t> stream = Pattern(100, 33);
     server_.SetStream(stream);
     Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
     ASSERT_EQ(storage::KnownSizeOf(T(0).file, Ctx()), 700u);
     EXPECT_EQ(std::vector<uint8_t>(T(0).file.imageData + 600, T(0).file.imageData + 700), stream);
     EXPECT_EQ(T(0).serverReload, 0);
+    EXPECT_FALSE(storage::OutOfBandMarkerSet());
 
-    // A whole image cannot come with a notice: the image stays, a reload is due.
-    const std::vector<uint8_t> before = Image(T(0).file);
-    notice->data[0].SetKind(3);
+    // A whole image is read, and the index range behind it finds its own bytes.
+    notice = Notice(3, 700 + 10);
+    notice->indexes[0][1].SetKind(2);
+    notice->indexes[0][1].SetInfo(ServerIndexBlock::kSizeWord, 400);
+    notice->indexes[0][1].SetRange(0, 100, 110);
+    notice->indexes[0][1].SetRangeCount(1);
+    const std::vector<uint8_t> whole = Pattern(700, 71), indexBytes = Pattern(10, 5);
+    std::vector<uint8_t> both = whole;
+    both.insert(both.end(), indexBytes.begin(), indexBytes.end());
+    server_.SetStream(both);
     Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
-    EXPECT_EQ(Image(T(0).file), before);
-    EXPECT_EQ(T(0).serverReload, 1);
+    EXPECT_EQ(Image(T(0).file), whole);
+    EXPECT_EQ(std::vector<uint8_t>(T(0).indexes[1].file.imageData + 100, T(0).indexes[1].file.imageData + 110),
+              indexBytes);
+    EXPECT_EQ(T(0).serverReload, 0);
+    EXPECT_FALSE(storage::OutOfBandMarkerSet());
 
-    // Another table's notice, or ranges past the size: refused.
-    notice->tableNumbers[0] = 21;
-    boxes_.ExpectContaining("beendet. (21)", ui::IDOK);
-    EXPECT_THROW(Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx()), ProcessEnd);
-    notice->tableNumbers[0] = 20;
-    notice->data[0].SetKind(2);
-    notice->data[0].SetRange(0, 650, 701);
-    boxes_.ExpectContaining("beendet. (21)", ui::IDOK);
-    EXPECT_THROW(Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx()), ProcessEnd);
-    EXPECT_EQ(Image(T(0).file), before);
+    // An index's ranges end at the first empty one, in the stream as in the
+    // announced bytes: the range behind it is neither counted nor read.
+    notice = Notice(2, 100 + 10);
+    notice->indexes[0][0].SetKind(2);
+    notice->indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, 400);
+    notice->indexes[0][0].SetRange(0, 50, 60);
+    notice->indexes[0][0].SetRange(1, 0, 0);
+    notice->indexes[0][0].SetRange(2, 70, 80);
+    notice->indexes[0][0].SetRangeCount(3);
+    const std::vector<uint8_t> index50 = Pattern(10, 99);
+    std::vector<uint8_t> withIndex = stream;
+    withIndex.insert(withIndex.end(), index50.begin(), index50.end());
+    const std::vector<uint8_t> index70(T(0).indexes[0].file.imageData + 70, T(0).indexes[0].file.imageData + 80);
+    server_.SetStream(withIndex);
+    Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
+    server_.Server_PruefeDatenEnde();
+    EXPECT_EQ(std::vector<uint8_t>(T(0).indexes[0].file.imageData + 50, T(0).indexes[0].file.imageData + 60), index50);
+    EXPECT_EQ(std::vector<uint8_t>(T(0).indexes[0].file.imageData + 70, T(0).indexes[0].file.imageData + 80), index70);
+
+    // A check cannot run inside a notice: the data are taken, a reload is due.
+    notice = Notice(5, 700);
+    server_.SetStream(whole);
+    Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx());
+    EXPECT_EQ(T(0).serverReload, 1);
+    EXPECT_TRUE(storage::OutOfBandMarkerSet());
+}
+
+TEST_F(GroupAccess, ANoticeOutOfBoundsIsRefusedBeforeAnyImageChanges)
+{
+    const std::vector<uint8_t> before = Image(T(0).file);
+    struct Case {
+        const char* why;
+        std::function<void(ServerAccessRecord&)> spoil;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"another table", [](ServerAccessRecord& n) { n.tableNumbers[0] = 21; }, "beendet. (21)"},
+        {"a range past the size", [](ServerAccessRecord& n) { n.data[0].SetRange(0, 650, 701); }, "beendet. (21)"},
+        {"a reversed range", [](ServerAccessRecord& n) { n.data[0].SetRange(0, 690, 680); }, "beendet. (21)"},
+        {"97 ranges", [](ServerAccessRecord& n) { n.data[0].SetRangeCount(97); }, "beendet. (21)"},
+        {"17 indexes", [](ServerAccessRecord& n) { n.indexCounts[0] = 17; }, "beendet. (21)"},
+        {"more indexes than the table has", [](ServerAccessRecord& n) { n.indexCounts[0] = 3; }, "beendet. (9)"},
+        {"a stream shorter than the ranges", [](ServerAccessRecord& n) { n.streamLength = 99; }, "beendet. (9)"},
+        {"a stream longer than the ranges", [](ServerAccessRecord& n) { n.streamLength = 101; }, "beendet. (9)"},
+        {"an index range past its size",
+         [](ServerAccessRecord& n) {
+             n.indexes[0][0].SetKind(2);
+             n.indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, 400);
+             n.indexes[0][0].SetRange(0, 390, 401);
+             n.indexes[0][0].SetRangeCount(1);
+             n.streamLength = 111;
+         },
+         "beendet. (21)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto notice = Notice(2, 100);
+        c.spoil(*notice);
+        server_.SetStream(Pattern(100, 33));
+        boxes_.ExpectContaining(c.text, ui::IDOK);
+        EXPECT_THROW(Idx_Server_Auswertung_OutOfBand(T(0), *notice, Ctx()), ProcessEnd);
+        EXPECT_EQ(Image(T(0).file), before);
+        EXPECT_EQ(storage::KnownSizeOf(T(0).file, Ctx()), 600u);
+    }
+}
+
+TEST_F(GroupAccess, TheLocalShortcutMarkersBlockTheIndexModulesShortcutUntilCleared)
+{
+    // With a marker set the request does not allow the local shortcut (kind 1);
+    // the table's notice data that were complete do not hold it back.
+    T(0).loadedFromServer = 1;
+    T(0).serverComplete = 1;
+    server_.answers.push_back(Answer{1, GroupAnswer({20}), {}});
+    ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 1u);
+    EXPECT_EQ(server_.requests[0].kind, 0);
+    storage::SetOutOfBandMarker(storage::OutOfBandMarker::kPending);
+    server_.answers.push_back(Answer{1, GroupAnswer({20}), {}});
+    ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 2u);
+    EXPECT_EQ(server_.requests[1].kind, 1);
+    storage::ClearOutOfBandMarkers();
+    T(0).loadedFromServer = 1;
+    T(0).serverComplete = 0;
+    server_.answers.push_back(Answer{1, GroupAnswer({20}), {}});
+    ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 0, nullptr, nullptr, Ctx()), 1);
+    ASSERT_EQ(server_.requests.size(), 3u);
+    EXPECT_EQ(server_.requests[2].kind, 1);
 }
 
 TEST_F(GroupAccess, LockListsAreCopiedUpToTheirTwelvePlaces)
@@ -454,6 +555,7 @@ TEST_F(GroupAccess, EveryImageOfTheGroupStaysPresentWhileTheStreamWaits)
     notice->data[0].SetInfo(ServerDataBlock::kSizeWord, 700);
     notice->data[0].SetRange(0, 600, 700);
     notice->data[0].SetRangeCount(1);
+    notice->streamLength = 100;
     const std::vector<uint8_t> added = Pattern(100, 33);
     server_.SetStream(added);
     pressure();

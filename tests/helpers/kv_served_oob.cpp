@@ -1,0 +1,153 @@
+// kv_served_oob: one client of the out-of-band tests of served tables. Logs
+// in to the test server on 127.0.0.1:PORT as computer NAME (DRIVE is its drive
+// C), installs the server client's storage services, defines the table "Kunde"
+// (Name A 10 main key, Ort A 8, Betrag U) and opens it in server mode:
+//
+//   kv_served_oob PORT NAME DRIVE create NAME ORT
+//       DB_Create, "CREATED <result>"
+//   kv_served_oob PORT NAME DRIVE watch NAME FILE OTHER
+//       DB_Read of NAME, "READY <result>"; once FILE exists (at most 60 s):
+//       DB_Read of OTHER with lock (an access of the server), "SEEN <result>
+//       <ort> oob=<out-of-band packets> complete=<flag> changed=<flag>" with
+//       the table's flags right after the last packet; then two reads of NAME
+//       without lock, the first with the pending out-of-band marker set, the
+//       second after it was cleared: "LOCAL <first granted locally> <marker
+//       still set after the first> <second granted locally>" (0 or 1 each)
+//
+// Exit code 0 after the operation, 2 for bad arguments, 3 when the login
+// failed, 4 when the open failed; 5 when a message box was shown.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "base/startup/startup.h"
+#include "helpers/stderr_boxes.h"
+#include "platform/settings.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/login.h"
+#include "serverclient/tables/outofband.h"
+#include "serverclient/tables/storageservices.h"
+#include "serverclient/tableserver/loopback_login.h"
+#include "serverclient/zugangsdaten.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/server/blockfileserver.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
+#include "tables/write/write.h"
+#include "ui/message_box.h"
+
+using namespace serverclient;
+
+namespace {
+
+constexpr uint32_t kRecordSize = 22;
+
+bool AllTables(uint16_t) { return true; }
+
+void PutText(std::vector<uint8_t>& record, uint32_t at, uint32_t length, const std::string& text)
+{
+    std::memcpy(record.data() + at, text.data(), std::min<size_t>(text.size(), length));
+}
+
+// The out-of-band packets handled, and the table's flags after the last one.
+int g_packets = 0;
+int g_complete = -1, g_changed = -1;
+
+void CountingHook(const uint8_t* packet, uint32_t size)
+{
+    OutOfBandHook(packet, size);
+    ++g_packets;
+    const uint16_t table = uint16_t(storage::Dict().tableCount - 1);
+    g_complete = Tab(table).file.serverComplete;
+    g_changed = ServerClient().AufServerGeaendert[table];
+}
+
+// Reads `name` without lock; true when the access was granted locally.
+bool ReadLocally(std::vector<uint8_t>& record, const char* name)
+{
+    std::memset(record.data(), 0, kRecordSize);
+    PutText(record, 0, 10, name);
+    ServerClient().DatenOffset = 0;
+    DB_Read(0, 3, 1, 1);
+    return ServerClient().DatenOffset == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6)
+        return 2;
+    base::MemLimits limits;
+    limits.reserved = limits.defaultFirstCommit = limits.minSize = 64u << 20;
+    limits.reserveStep = limits.commitStep = 4096;
+    base::ScopedMemManager mm(limits);
+    mm->SetPageFileFolder((std::string(argv[3]) + "/").c_str());
+    static kvhelper::StderrBoxes boxes(ui::IDOK);
+    ui::SetMessageBoxBackend(&boxes);
+    platform::SetSetting("DRIVE_C", argv[3]);
+    platform::SetSetting(tables::kSettingMultiUser, "1");
+    if (!tabletest::LogInOnLoopback(uint16_t(std::stoi(argv[1])), argv[2], &AllTables)) {
+        std::printf("LOGIN failed\n");
+        return 3;
+    }
+    InstallStorageServerServices();
+    ServerClient().hooks.outOfBand = &CountingHook;
+    AllocDBIBuffers();
+    tables::SetWritePump([] {});
+
+    DB_Tabelle("Kunde");
+    DB_Feld("Name A 10 HI");
+    DB_Feld("Ort A 8");
+    DB_Feld("Betrag U");
+    static std::vector<uint8_t> record(kRecordSize, 0);
+    const std::string folder = std::string(argv[3]) + "/";
+    if (DB_Open(record.data(), kRecordSize, 0, 0, 0, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
+        tables::kOpenDone) {
+        std::printf("OPEN failed\n");
+        std::fflush(stdout);
+        std::_Exit(4);
+    }
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    const std::string op = argv[4];
+    int rc = 0;
+    std::memset(record.data(), 0, kRecordSize);
+    PutText(record, 0, 10, argv[5]);
+    if (op == "create" && argc == 7) {
+        PutText(record, 10, 8, argv[6]);
+        std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
+    } else if (op == "watch" && argc == 8) {
+        std::printf("READY %d\n", DB_Read(0, 3, 1, 1));
+        std::fflush(stdout);
+        for (int i = 0; i < 6000 && ::access(argv[6], F_OK) != 0; ++i)
+            ::usleep(10000);
+        std::memset(record.data(), 0, kRecordSize);
+        PutText(record, 0, 10, argv[7]);
+        const int r = DB_Read(1, 3, 1, 1);
+        std::printf("SEEN %d %.8s oob=%d complete=%d changed=%d\n", r,
+                    reinterpret_cast<const char*>(record.data() + 10), g_packets, g_complete, g_changed);
+        storage::SetOutOfBandMarker(storage::OutOfBandMarker::kPending);
+        const bool marked = ReadLocally(record, argv[5]);
+        const bool stillSet = storage::OutOfBandMarkerSet();
+        storage::ClearOutOfBandMarkers();
+        const bool cleared = ReadLocally(record, argv[5]);
+        std::printf("LOCAL %d %d %d\n", int(marked), int(stillSet), int(cleared));
+    } else {
+        rc = 2;
+    }
+    DB_Close(CallCodeRec(0));
+    Server_AbmeldenClient();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The string pool's blocks belong to the memory manager of this frame:
+    // no static destructor runs after it.
+    std::_Exit(rc == 0 && boxes.shown != 0 ? 5 : rc);
+}
