@@ -9,13 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -514,6 +518,77 @@ bool FlushFileBuffers(FileHandle file)
         return Fail(kErrAccessDenied);
     const uint32_t code = CheckedResult(detail::FsyncChecked(rec->fd, rec->host));
     return code == kErrSuccess || Fail(code);
+}
+
+namespace {
+
+// The ranges whose write-back is to be started, each on a descriptor of its own,
+// and the one thread that starts them: starting a write-back may wait for the
+// disk's queue, which the caller does not.
+struct WriteBackQueue {
+    static constexpr size_t kMaxRanges = 256;
+    struct Range {
+        int fd;
+        uint64_t offset, length;
+    };
+    std::mutex mutex;
+    std::condition_variable more;
+    std::deque<Range> ranges;
+    bool running = false;
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            more.wait(lock, [&] { return !ranges.empty(); });
+            const Range r = ranges.front();
+            ranges.pop_front();
+            lock.unlock();
+            ::sync_file_range(r.fd, off_t(r.offset), off_t(r.length), SYNC_FILE_RANGE_WRITE);
+            ::close(r.fd);
+            lock.lock();
+        }
+    }
+};
+
+WriteBackQueue& WriteBacks()
+{
+    // Never destroyed: its thread may still be starting a write-back at exit.
+    static WriteBackQueue* queue = new WriteBackQueue;
+    return *queue;
+}
+
+}  // namespace
+
+bool StartWriteBack(FileHandle file, uint64_t offset, uint64_t length)
+{
+    auto rec = Lookup(file);
+    if (!rec)
+        return false;
+    if (!(rec->access & kFileWrite))
+        return Fail(kErrAccessDenied);
+    if (offset > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX) - offset)
+        return Fail(kErrInvalidParameter);
+    WriteBackQueue& q = WriteBacks();
+    std::lock_guard lock(q.mutex);
+    // A disk that falls this far behind gets no more hints; the flush still comes.
+    if (q.ranges.size() >= WriteBackQueue::kMaxRanges)
+        return true;
+    const int fd = ::fcntl(rec->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return Fail(ErrorFromErrno(errno));
+    if (!q.running) {
+        try {
+            std::thread([&q] { q.Run(); }).detach();
+        } catch (const std::system_error&) {
+            ::close(fd);
+            return Fail(kErrNotEnoughMemory);
+        }
+        q.running = true;
+    }
+    q.ranges.push_back({fd, offset, length});
+    q.more.notify_one();
+    return true;
 }
 
 bool GetFileSize(FileHandle file, uint64_t* size)

@@ -110,6 +110,11 @@ bool SetFilePointer(FileHandle file, int64_t distance, uint32_t origin, uint64_t
 bool SetEndOfFile(FileHandle file);
 // Writes the file's buffers to disk (write access).
 bool FlushFileBuffers(FileHandle file);
+// Starts writing the given range of the file's buffers to disk and returns
+// without waiting (write access; a length of 0 means to the end of the file). It
+// makes nothing durable: a later flush still has to wait, only for less. False
+// with the last error when the range is invalid or the hint is refused.
+bool StartWriteBack(FileHandle file, uint64_t offset, uint64_t length);
 bool GetFileSize(FileHandle file, uint64_t* size);
 
 // Exclusive byte-range lock; one try, no wait. The range must end at or below

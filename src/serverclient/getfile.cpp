@@ -1,6 +1,7 @@
 #include "serverclient/getfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -84,7 +85,9 @@ public:
         triedThreads_ = true;
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
         const unsigned workers = std::clamp(cores - 1, 1u, kMaxWorkers);
-        slots_.resize(workers + 2);
+        // Room for a second block per worker and two for the writer, so that a
+        // write that waits for the disk does not stop the socket at once.
+        slots_.resize(2 * workers + 2);
         try {
             for (unsigned i = 0; i < workers; ++i)
                 threads_.emplace_back([this, i] { WorkerLoop(int(kFirstWorkerSlot + i)); });
@@ -103,10 +106,12 @@ public:
     {
         if (slots_.empty())
             slots_.resize(1);
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
+        // Only this thread counts blocks in; the lock is taken only to wait.
+        if (submitted_ - writtenSeen_.load(std::memory_order_acquire) >= slots_.size()) {
+            std::unique_lock lock(mutex_);
+            freed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
+        }
         Slot& s = slots_[submitted_ % slots_.size()];
-        lock.unlock();
         s.in.assign(data, data + length);
         s.compressed = compressed;
         s.expected = expected;
@@ -125,9 +130,12 @@ public:
             lock.lock();
             ++submitted_;
             ++written_;
+            writtenSeen_.store(written_, std::memory_order_release);
             return;
         }
         ++submitted_;
+        // Woken after the lock is free, a worker does not wait for it at once.
+        lock.unlock();
         work_.notify_one();
     }
 
@@ -153,8 +161,20 @@ public:
     uint64_t Crc2() const { return crc2_; }
     bool WriteFailed() const { return writeFailed_; }
 
+    // After Drain: the system starts writing what is not yet on its way to the
+    // disk, so that the batch's flush at the end has less to wait for.
+    void StartWriteBack()
+    {
+        if (size_ > writtenBackTo_)
+            platform::StartWriteBack(file_, writtenBackTo_, size_ - writtenBackTo_);
+        writtenBackTo_ = size_;
+    }
+
 private:
     static constexpr unsigned kMaxWorkers = 4;
+    // The writer asks the system to start writing the file out every few
+    // megabytes, while the download goes on (a hint; the flush stays the batch's).
+    static constexpr uint64_t kWriteBackStep = 4 * 1024 * 1024;
     // Workers expand in compression slots of their own; the calling thread uses 0.
     static constexpr int kFirstWorkerSlot = 1;
     static_assert(kFirstWorkerSlot + int(kMaxWorkers) <= base::kZipSlotCount);
@@ -214,6 +234,8 @@ private:
                 writeFailed_ = faulted_ = true;
             }
             first_ = false;
+            if (!writeFailed_ && size_ - writtenBackTo_ >= kWriteBackStep)
+                StartWriteBack();
         } else if (first_) {
             UpdateFileChecksums(s.data, 0, crc1_, crc2_, byteSum_, true);
             first_ = false;
@@ -237,7 +259,12 @@ private:
             Expand(s, zipSlot);
             lock.lock();
             s.ready = true;
-            expanded_.notify_one();
+            // The writer is woken only for the block it waits for.
+            if (&s == &slots_[written_ % slots_.size()]) {
+                lock.unlock();
+                expanded_.notify_one();
+                lock.lock();
+            }
         }
     }
 
@@ -255,7 +282,10 @@ private:
             lock.lock();
             s.ready = false;
             ++written_;
+            writtenSeen_.store(written_, std::memory_order_release);
+            lock.unlock();
             freed_.notify_one();
+            lock.lock();
         }
     }
 
@@ -285,6 +315,7 @@ private:
     // an expanded block, the calling thread for a written (freed) one.
     std::condition_variable work_, expanded_, freed_;
     uint64_t submitted_ = 0, claimed_ = 0, written_ = 0;  // block counts (mutex_)
+    std::atomic<uint64_t> writtenSeen_{0};                // written_, read without the lock
     bool stop_ = false;
     std::vector<BlockFault> faults_;
 
@@ -292,6 +323,7 @@ private:
     bool first_ = true;
     bool writeFailed_ = false, faulted_ = false;
     uint64_t size_ = 0;
+    uint64_t writtenBackTo_ = 0;  // bytes from the start whose write-back was started
     uint64_t crc1_ = 0, crc2_ = 0;
     uint32_t byteSum_ = 0;
 };
@@ -425,6 +457,7 @@ public:
         if (pipeline_->Crc1() != ident_.Crc64_1() || pipeline_->Crc2() != ident_.Crc64_2())
             return Failed("\nungültige Prüfsummen.");
         const platform::FileTime c = ident_.CreationTime(), a = ident_.LastAccessTime(), w = ident_.LastWriteTime();
+        pipeline_->StartWriteBack();
         if (!platform::SetFileTime(temp_.h, &c, &a, &w)) {
             const uint32_t e = platform::GetLastError();
             ErrorBox("Das Datei-Datum konnte nicht belegt werden: " + target_ + "\n\nGrund: " + SystemText(e));

@@ -7,11 +7,21 @@
 
 void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t& sum)
 {
-    crc = Crc32(data, length);
+    // One pass in pieces that stay in the first-level cache: each piece goes
+    // through the CRC and is read again, still there, for the byte sum.
+    constexpr size_t kPiece = 4096;
     const auto* p = static_cast<const uint8_t*>(data);
+    uint32_t c = 0xFFFFFFFFu;
     uint32_t s = 0;
-    for (size_t i = 0; i < length; ++i)
-        s += p[i];
+    while (length > 0) {
+        const size_t n = length < kPiece ? length : kPiece;
+        c = base::Crc32Update(c, p, n);
+        for (size_t i = 0; i < n; ++i)
+            s += p[i];
+        p += n;
+        length -= n;
+    }
+    crc = c;
     sum = s;
 }
 

@@ -386,9 +386,16 @@ std::vector<LockEntry> OthersLocks(uint16_t table, const SessionState* self)
 std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
 
 // Compressed file blocks by (name, offset): the served files never change during a
-// run, so each block is compressed once however often it is downloaded. This keeps
-// the stand-in's own work out of the client's download figures.
-std::map<std::pair<std::string, size_t>, std::vector<uint8_t>> g_packedBlocks;
+// run, so each block is compressed once however often it is downloaded, and its
+// checksums are kept with it for the answer's (a packet's CRC is put together
+// from its head's and these). This keeps the stand-in's own work out of the
+// client's download figures.
+struct PackedBlock {
+    std::vector<uint8_t> data;
+    uint32_t crc = 0;  // zlib's crc32 of the data
+    uint32_t sum = 0;  // their byte sum
+};
+std::map<std::pair<std::string, size_t>, PackedBlock> g_packedBlocks;
 
 void Record(const std::string& line)
 {
@@ -711,8 +718,9 @@ struct Out {
     uint32_t paketnummer = 0;
     const uint8_t* payload = nullptr;
     size_t payloadLen = 0;
-    const uint8_t* tail = nullptr;  // more payload behind it (a file block's data),
-    size_t tailLen = 0;             // never compressed by the --compress knob
+    const uint8_t* tail = nullptr;          // more payload behind it (a file block's data),
+    size_t tailLen = 0;                     // never compressed by the --compress knob
+    const PackedBlock* tailSums = nullptr;  // the tail's checksums when known
     bool mayPad = true;
     bool genericCompress = true;  // the --compress knob may apply (bit 0x20)
     uint32_t unkompr = 0;         // SizeUnkompr when the payload has its own form
@@ -776,6 +784,12 @@ bool SendPacket(Connection& c, const Out& o)
         StoreLE32(&p[kOffSize], kMaxPacket + 1);
         Seal(p.data(), kHeader);
         toSend = kHeader;
+    } else if (o.tailSums && o.tailLen > 0) {
+        // The head is summed here; the tail's sums come with it.
+        const uint32_t headLen = uint32_t(kHeader + bodyLen - 8);
+        const uLong head = crc32(0, p.data() + 8, headLen);
+        StoreLE32(&p[kOffSum], ByteSum(p.data() + 8, headLen) + o.tailSums->sum);
+        StoreLE32(&p[kOffCrc], ~uint32_t(crc32_combine(head, o.tailSums->crc, z_off_t(o.tailLen))));
     } else {
         Seal(p.data(), size);
     }
@@ -1137,16 +1151,21 @@ void HandleGetFile(Connection& c, const Request& r)
     const uint8_t* data = content.data() + t.offset;
     size_t dataLen = n;
     uint8_t code = last ? 0 : 1;
+    const PackedBlock* sums = nullptr;
     if (!g_opt.plainBlocks && n > 0) {
-        std::vector<uint8_t>& z = g_packedBlocks[{t.name, t.offset}];
+        PackedBlock& b = g_packedBlocks[{t.name, t.offset}];
+        std::vector<uint8_t>& z = b.data;
         if (z.empty()) {
             uLongf zl = compressBound(uLong(n));
             z.resize(zl);
             compress2(z.data(), &zl, content.data() + t.offset, uLong(n), 6);
             z.resize(zl);
+            b.crc = uint32_t(crc32(0, z.data(), uInt(z.size())));
+            b.sum = ByteSum(z.data(), z.size());
         }
         data = z.data();
         dataLen = z.size();
+        sums = &b;
         code |= 0x80;
     }
     std::vector<uint8_t> damaged;
@@ -1156,6 +1175,7 @@ void HandleGetFile(Connection& c, const Request& r)
         Damage(damaged);
         data = damaged.data();
         dataLen = damaged.size();
+        sums = nullptr;
     }
     uint8_t head[kFileAnswerHead - kHeader] = {};
     std::memcpy(&head[39 - kHeader], t.ident.data(), kIdentSize);
@@ -1167,6 +1187,7 @@ void HandleGetFile(Connection& c, const Request& r)
     o.payloadLen = sizeof head;
     o.tail = data;
     o.tailLen = dataLen;
+    o.tailSums = sums;
     o.genericCompress = false;
     o.unkompr = uint32_t(kFileAnswerHead + n);
     o.dropHalf = DropNow();

@@ -167,6 +167,7 @@ TEST_F(FileHandleTest, AccessRightsAreChecked)
         {"write on a read handle", code(WriteFile(r, "x", 1, &n))},
         {"set end on a read handle", code(SetEndOfFile(r))},
         {"flush a read handle", code(FlushFileBuffers(r))},
+        {"start the write-back of a read handle", code(StartWriteBack(r, 0, 0))},
         {"set time on a read handle", code(SetFileTime(r, nullptr, nullptr, &t))},
         {"read on a write handle", code(ReadFile(w, buf, 3, &n))},
     };
@@ -194,6 +195,7 @@ TEST_F(FileHandleTest, ClosedOrUnknownHandleIsInvalid)
         code(SetFilePointer(h, 0, kFileBegin)),
         code(SetEndOfFile(h)),
         code(FlushFileBuffers(h)),
+        code(StartWriteBack(h, 0, 0)),
         code(GetFileSize(h, &v)),
         code(GetFileTime(h, &ft, nullptr, nullptr)),
         code(SetFileTime(h, nullptr, nullptr, &ft)),
@@ -206,6 +208,40 @@ TEST_F(FileHandleTest, ClosedOrUnknownHandleIsInvalid)
     EXPECT_FALSE(ReadFile(h, buf, 4, &n));
     EXPECT_EQ(GetLastError(), kErrInvalidHandle);
     EXPECT_EQ(n, 0u);
+}
+
+// The write-back runs on a descriptor of its own: the handle may close and the
+// file go at once, and the contents are the same as without it.
+TEST_F(FileHandleTest, StartedWriteBackLeavesTheContentsAndTheHandleAlone)
+{
+    std::string data(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 131 + i / 4096);
+    FileHandle h = CreateFile("T:\\wb.dat", kFileRead | kFileWrite, kShareRead, kCreateAlways, 0);
+    ASSERT_NE(h, kInvalidFileHandle);
+    uint32_t n = 0;
+    ASSERT_TRUE(WriteFile(h, data.data(), uint32_t(data.size()), &n));
+    struct Case {
+        uint64_t offset, length;
+        uint32_t error;  // 0: accepted
+    } const cases[] = {
+        {0, 1024 * 1024, 0},      // a range
+        {1024 * 1024, 0, 0},      // to the end
+        {0, data.size() * 2, 0},  // past the end
+        {uint64_t(1) << 63, 1, kErrInvalidParameter},
+        {1, UINT64_MAX, kErrInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        const bool ok = StartWriteBack(h, c.offset, c.length);
+        EXPECT_EQ(ok ? 0u : GetLastError(), c.error) << c.offset << "+" << c.length;
+    }
+    // Far more hints than the queue keeps are taken without complaint.
+    for (int i = 0; i < 400; ++i)
+        EXPECT_TRUE(StartWriteBack(h, uint64_t(i) * 4096, 4096));
+    ASSERT_TRUE(CloseFile(h));
+    EXPECT_EQ(kvtest::ReadFile(Host("wb.dat")), data);
+    EXPECT_TRUE(DeleteFile("T:\\wb.dat"));
 }
 
 TEST_F(FileHandleTest, ExclusiveOpenRefusesSecondOpen)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "peers/known_vectors.h"
 #include "serverclient/callcodes_serverclient.h"
@@ -96,6 +97,39 @@ TEST(WireKnownVectors, ClientChecksumsMatchTheFixedPackets)
     std::memcpy(copy, kvpeer::kPacket48, 48);
     copy[47] ^= 0x01;
     EXPECT_NE(CheckPacketSums(copy), PacketSums::kGood);
+}
+
+// The client sums a packet in pieces; every cut of the pieces gives what the
+// bit-wise definition gives over the whole.
+TEST(WireKnownVectors, ClientChecksumsOfLongPacketsMatchTheDefinitionAtEveryPieceEdge)
+{
+    const auto bitwise = [](const uint8_t* p, size_t n) {
+        uint32_t r = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            r ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        }
+        return r;
+    };
+    const auto byteSum = [](const uint8_t* p, size_t n) {
+        uint32_t s = 0;
+        for (size_t i = 0; i < n; ++i)
+            s += p[i];
+        return s;
+    };
+    std::vector<uint8_t> data(3 * 4096 + 100);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 167 + (i >> 9));
+    for (const size_t length :
+         {size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(8192), size_t(8193), size_t(3 * 4096 + 99)}) {
+        for (const size_t from : {size_t(0), size_t(1)}) {
+            uint32_t crc = 0, sum = 0;
+            Server_Pruefsummen(data.data() + from, length, crc, sum);
+            EXPECT_EQ(crc, bitwise(data.data() + from, length)) << length << " from " << from;
+            EXPECT_EQ(sum, byteSum(data.data() + from, length)) << length << " from " << from;
+        }
+    }
 }
 
 TEST_F(WireTest, TheClientSendsTheKnownPacketsByteForByte)

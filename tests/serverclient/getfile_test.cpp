@@ -288,3 +288,40 @@ TEST_F(GetFileTest, ManyBlocksThroughTheWorkersArriveInOrder)
 }
 
 }  // namespace
+
+// A file past several of the writer's write-back steps (4 MB) arrives whole; a
+// write that fails after the first step still fails the download and keeps the
+// old file, and the write-back of the temporary file does not hold it back from
+// going.
+TEST_F(GetFileTest, AFileOfSeveralWriteBackStepsArrivesWholeOrNotAtAll)
+{
+    Bytes gross(9 * 1024 * 1024 + 4321);
+    uint32_t x = 7;
+    for (size_t i = 0; i < gross.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        gross[i] = (i / 65536) % 2 == 0 ? uint8_t(x >> 24) : uint8_t(i / 512);
+    }
+    WriteAll(files / "Gross.dat", gross);
+    server = std::make_unique<TestServer>(std::vector<std::string>{"--files=" + files.str(), "--block-size=65536"});
+    PointAt(server->port());
+    ASSERT_TRUE(LogIn());
+    const std::string z = local / "Gross.dat";
+    {
+        ScriptedBoxes boxes;
+        EXPECT_EQ(Server_GetFile(z.c_str(), "Gross.dat"), GetFileResult::kDone);
+        EXPECT_TRUE(ReadAll(z) == gross);
+    }
+    WriteAll(z, alt);
+    platform::FileFault f;
+    f.op = platform::FileOp::kWrite;
+    f.pattern = "*.kvdl~";
+    f.nth = 100;  // past the first step
+    f.times = 0;
+    platform::ScopedFileFault fault(f);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Die Datei konnte nicht beschrieben werden: ", ui::IDOK);
+    EXPECT_EQ(Server_GetFile(z.c_str(), "Gross.dat"), GetFileResult::kFailed);
+    EXPECT_EQ(ReadAll(z), alt);
+    EXPECT_FALSE(std::filesystem::exists(z + ".kvdl~"));
+    EXPECT_EQ(platform::FileFaultHits(), 1u);
+}
