@@ -76,7 +76,7 @@ public:
 struct Served {
     BDatei t;
     MemoryStream stream;
-    std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
+    storage::ServerAccessRecordPtr access = storage::NewServerAccessRecord();
     Served()
     {
         enginebench::SetUpEngine();

@@ -31,6 +31,19 @@
 //                                  DB_Read with lock, "HELD <result>"; once FILE
 //                                  exists (at most 60 s) DB_Read of OTHER with
 //                                  lock (an access of the server), "SEEN <result> <ort>"
+//   kv_served_table PORT NAME DRIVE stale NAME FILE PERIOD
+//                                  opens the table with a freshness period of
+//                                  PERIOD seconds; DB_Read of NAME, "FIRST";
+//                                  once FILE exists (at most 60 s) DB_Read of
+//                                  NAME again, "FRESH"; then waits PERIOD
+//                                  seconds and a half and reads it a third
+//                                  time, "LATER": each "<tag> <result> <ort>
+//                                  sent=<packets the read sent>" (0: granted
+//                                  from the local shortcut)
+//   kv_served_table PORT NAME DRIVE createon FILE NAME ORT
+//                                  prints "READY" once the table is open; once
+//                                  FILE exists (at most 60 s) DB_Create,
+//                                  "CREATED <result>"
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown (but by
@@ -149,17 +162,18 @@ int main(int argc, char** argv)
     DB_Feld("Betrag U");
     static std::vector<uint8_t> record(kRecordSize, 0);
     const std::string folder = std::string(argv[3]) + "/";
-    if (DB_Open(record.data(), kRecordSize, 0, 0, 0, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
+    const std::string op = argv[4];
+    const uint16_t freshness = op == "stale" && argc == 8 ? uint16_t(std::atoi(argv[7])) : 0;
+    if (DB_Open(record.data(), kRecordSize, 0, 0, freshness, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
         tables::kOpenDone) {
         std::printf("OPEN failed\n");
         std::fflush(stdout);
         std::_Exit(4);
     }
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
-    const std::string op = argv[4];
     int rc = 0;
     std::memset(record.data(), 0, kRecordSize);
-    if (argc > 5)
+    if (argc > 5 && op != "createon")
         PutText(record, 0, 10, argv[5]);
     if (op == "create" && argc == 7) {
         PutText(record, 10, 8, argv[6]);
@@ -215,6 +229,31 @@ int main(int argc, char** argv)
         PutText(record, 0, 10, argv[7]);
         const int r = DB_Read(1, 3, 1, 1);
         std::printf("SEEN %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
+    } else if (op == "stale" && argc == 8) {
+        // A plain read of NAME; the packets it sent tell whether it asked the
+        // server.
+        const auto readAndTell = [&](const char* tag) {
+            const uint32_t before = ServerClient().channels[0].NaechsterSendeBlock;
+            std::memset(record.data(), 0, kRecordSize);
+            PutText(record, 0, 10, argv[5]);
+            const int r = DB_Read(0, 3, 1, 1);
+            const uint32_t sent = ServerClient().channels[0].NaechsterSendeBlock - before;
+            std::printf("%s %d %.8s sent=%u\n", tag, r, reinterpret_cast<const char*>(record.data() + 10),
+                        unsigned(sent));
+            std::fflush(stdout);
+        };
+        readAndTell("FIRST");
+        WaitForFile(argv[6]);
+        readAndTell("FRESH");
+        ::usleep(useconds_t(freshness) * 1000000u + 500000u);
+        readAndTell("LATER");
+    } else if (op == "createon" && argc == 8) {
+        std::printf("READY\n");
+        std::fflush(stdout);
+        WaitForFile(argv[5]);
+        PutText(record, 0, 10, argv[6]);
+        PutText(record, 10, 8, argv[7]);
+        std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
     } else {
         rc = 2;
     }

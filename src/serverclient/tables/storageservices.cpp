@@ -82,7 +82,7 @@ void serverclient::CopyFromClient(const Zugriffssatz& from, ServerAccessRecord& 
     to.answerBefehl = from.answerBefehl;
     to.streamLength = from.streamLength;
     const uint32_t count = std::min<uint32_t>(from.tables.TableCount(), TableList::kMaxTables);
-    to.tableCount = uint8_t(count);
+    to.SetTableCount(uint8_t(count));
     for (uint32_t t = 0; t < count; ++t) {
         const uint32_t indexes = std::min<uint32_t>(from.tables.IndexCount(t), TableList::kMaxIndexes);
         to.tableNumbers[t] = from.tables.TableNumber(t);

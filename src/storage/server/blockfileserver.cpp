@@ -215,7 +215,7 @@ void storage::CheckServerAnswer(const BDatei& t, const storage::ServerAccessReco
 void storage::FillServerRequest(storage::ServerAccessRecord& access, const BDatei& t, uint8_t indexCount)
 {
     access.Clear();
-    access.tableCount = 1;
+    access.SetTableCount(1);
     access.tableNumbers[0] = t.tableNumber;
     access.indexCounts[0] = indexCount;
     access.names[0] = t.file.fileName;
@@ -378,7 +378,7 @@ int Oeffne_Server(BDatei& t, int request, int mode, const CallCodeRec& ctx)
     // The images of the table, for the loads, the record-number rebuild and the check.
     storage::TableImagesUse images(t, rc);
     storage::StorageServerServices& server = storage::StorageServer();
-    std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
+    storage::ServerAccessRecordPtr access = storage::NewServerAccessRecord();
     int parts = 0;
     int checks = 0;
     for (;;) {
@@ -467,7 +467,7 @@ void BDatei_Server_Freigabe(BDatei& t, const CallCodeRec& ctx)
     storage::TableImagesUse images(t, rc);
 
     // 3. The request with the changes.
-    std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
+    storage::ServerAccessRecordPtr access = storage::NewServerAccessRecord();
     storage::FillServerRequest(*access, t, 0);
     storage::ServerDataBlock& b = access->data[0];
     const uint32_t known = storage::KnownSizeOf(t.file, rc);

@@ -57,7 +57,7 @@ struct Group {
 void FillRequest(ServerAccessRecord& a, const Group& g)
 {
     a.Clear();
-    a.tableCount = uint8_t(g.count);
+    a.SetTableCount(uint8_t(g.count));
     for (uint32_t p = 0; p < g.count; ++p) {
         const BDatei& t = *g.tables[p];
         a.tableNumbers[p] = t.tableNumber;
@@ -279,7 +279,7 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
     storage::ScopedServerBusy busy(t, ctx);
     const Group group(t, friendCount, friends);
     storage::StorageServerServices& server = storage::StorageServer();
-    std::unique_ptr<ServerAccessRecord> access = storage::NewServerAccessRecord();
+    storage::ServerAccessRecordPtr access = storage::NewServerAccessRecord();
     uint8_t askMode = mode;
     uint8_t level = reload;
     int answers = 0;
@@ -498,8 +498,8 @@ void Server_Freigabe(BDatei& t, uint16_t friendCount, BDatei* const* friends, co
     }
     storage::ScopedServerBusy busy(t, ctx);
     const Group group(t, friendCount, friends);
-    std::unique_ptr<ServerAccessRecord> access = storage::NewServerAccessRecord();
-    access->tableCount = uint8_t(group.count);
+    storage::ServerAccessRecordPtr access = storage::NewServerAccessRecord();
+    access->SetTableCount(uint8_t(group.count));
     uint64_t changed = 0;
     for (uint32_t p = 0; p < group.count; ++p)
         changed += Server_FreigabeSatz(*group.tables[p], *access, p);

@@ -19,9 +19,16 @@
 // packed length in the stream and the first range word the unpacked size.
 // The lowest changed offset of an answer is the write mark of a hand-over.
 //
-// The record is 1.4 MB: keep it on the heap (NewServerAccessRecord).
+// The record is 1.4 MB: it lives on the heap and is taken from a small pool
+// of the process (NewServerAccessRecord). An access uses the places of the
+// tables of its group, mostly one or a few: the record remembers the largest
+// table count it held (SetTableCount), and Clear and the return to the pool
+// zero the header, the holder and the places below that count alone. Places
+// at or beyond it were never written; every reader may count on them, and on
+// every place of a record just taken, reading as zero.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -95,7 +102,10 @@ struct ServerAccessRecord {
     // granted.
     uint8_t answerBefehl = 0;
     uint32_t streamLength = 0;  // the bytes the server announced for the stream
-    uint8_t tableCount = 0;     // 1 .. 100
+    uint8_t tableCount = 0;     // 1 .. 100 (set with SetTableCount)
+    // The largest table count held since the last clear (at most 100): the
+    // places a use may have written lie below it.
+    uint8_t placesHeld = 0;
     uint16_t tableNumbers[kMaxTables] = {};
     uint8_t indexCounts[kMaxTables] = {};
     uint32_t names[kMaxTables] = {};   // string-pool handles of the .DTA names
@@ -108,10 +118,36 @@ struct ServerAccessRecord {
     // session 1, unused 1, user number 2, user name 30).
     uint8_t holder[kHolderSize] = {};
 
-    void Clear() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+    void SetTableCount(uint8_t n)
+    {
+        tableCount = n;
+        placesHeld = std::max(placesHeld, std::min<uint8_t>(n, kMaxTables));
+    }
+    // The places that may hold bytes: below the largest table count held (a
+    // count stored without SetTableCount counts while it stands).
+    uint32_t PlacesInUse() const { return std::min<uint32_t>(std::max(placesHeld, tableCount), kMaxTables); }
+    // Zeroes the header, the holder and the places in use: the whole record
+    // reads as zero afterwards.
+    void Clear();
+    // Whether every byte of the record is zero (a check for tests and for the
+    // pool of builds with assertions).
+    bool AllZero() const;
     uint32_t LockRecordNumber(uint32_t place, uint32_t e) const { return platform::LoadLE32(locks[place][e]); }
 };
 
-inline std::unique_ptr<ServerAccessRecord> NewServerAccessRecord() { return std::make_unique<ServerAccessRecord>(); }
+// Gives a record back to the pool (cleared as far as it was used).
+struct ServerAccessRecordReturn {
+    void operator()(ServerAccessRecord* record) const noexcept;
+};
+using ServerAccessRecordPtr = std::unique_ptr<ServerAccessRecord, ServerAccessRecordReturn>;
+
+// A record that reads as zero throughout: from the pool when it holds one,
+// else newly allocated. Safe from any thread.
+ServerAccessRecordPtr NewServerAccessRecord();
+
+// The records the pool keeps at most; beyond them a returned record is freed.
+inline constexpr uint32_t kServerAccessRecordPoolSize = 4;
+// The records the pool holds now (for tests).
+uint32_t PooledServerAccessRecords();
 
 }  // namespace storage

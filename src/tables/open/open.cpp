@@ -141,7 +141,7 @@ bool LoadFromServer(TabDef& t, uint16_t nr, bool repeatedPass, uint8_t openFlag,
     // The loads hold the images like every other access (they become
     // flushable only when the open ends, so here the guard costs a flag test).
     storage::AllImagesUse images(f, rc);
-    std::unique_ptr<storage::ServerAccessRecord> access = storage::NewServerAccessRecord();
+    storage::ServerAccessRecordPtr access = storage::NewServerAccessRecord();
     for (int round = 0;; ++round) {
         if (round >= storage::kMaxServerParts)
             storage::ServerInvalidData(storage::kInvalidRepeat, nr, round, rc);

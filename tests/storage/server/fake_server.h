@@ -135,7 +135,7 @@ public:
     std::function<void()> whileWaiting;
     std::deque<Answer> answers;
     std::vector<Request> requests;
-    std::vector<std::unique_ptr<storage::ServerAccessRecord>> handOvers;
+    std::vector<storage::ServerAccessRecordPtr> handOvers;
     std::vector<Put> puts;
     int reads = 0;
     int ends = 0;

@@ -96,7 +96,7 @@ protected:
 
     StreamServer server_;
     storage::ScopedStorageServerServices scoped_;
-    std::unique_ptr<ServerAccessRecord> access_;
+    storage::ServerAccessRecordPtr access_;
     BDatei t_;
 };
 

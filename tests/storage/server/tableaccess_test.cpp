@@ -328,7 +328,7 @@ TEST_F(GroupAccess, TheReleaseSendsTheRangesOfEveryImageOfTheGroup)
 
 // A notice of table 20 with its data block of `kind` (size 700; kind 2: the
 // range 600..700) and the index blocks given; the stream length is the sum.
-std::unique_ptr<ServerAccessRecord> Notice(uint32_t kind, uint32_t streamLength)
+storage::ServerAccessRecordPtr Notice(uint32_t kind, uint32_t streamLength)
 {
     auto notice = storage::NewServerAccessRecord();
     notice->tableCount = 1;
@@ -465,7 +465,7 @@ TEST_F(GroupAccess, TheLocalShortcutMarkersBlockTheIndexModulesShortcutUntilClea
 TEST_F(GroupAccess, LockListsAreCopiedUpToTheirTwelvePlaces)
 {
     auto a = storage::NewServerAccessRecord();
-    a->tableCount = 1;
+    a->SetTableCount(2);  // a group of two: the next place's list follows
     a->tableNumbers[0] = 20;
     for (uint32_t e = 0; e < ServerAccessRecord::kMaxLocks; ++e) {
         platform::StoreLE32(a->locks[0][e], 1000 + e);

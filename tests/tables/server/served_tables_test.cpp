@@ -248,6 +248,44 @@ TEST_F(ServedTables, ARolledBackTransactionLeavesTheServerCopyAsItWas)
     EXPECT_EQ(Client("PC 2", driveB_, {"read", "Meier"}), "READ 1 Bonn");
 }
 
+// A plain read is granted from the local shortcut while the table is fresh
+// (B opens it with a freshness period of 3 s): it sends nothing and does not
+// see the record A made meanwhile. Once the period is over B's plain read asks
+// the server again and finds A's record.
+TEST_F(ServedTables, APlainReadIsGrantedLocallyWhileFreshAndAsksTheServerAfterwards)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    // A waits with the table open, so that its write follows B's first read
+    // closely.
+    const std::string goA = driveA_.str() + "/go", outA = driveA_.str() + "/createon.txt";
+    const pid_t a = Spawn("PC 1", driveA_, {"createon", goA, "Schulz", "Koeln"}, outA);
+    ASSERT_TRUE(WaitForOutput(outA, "READY")) << kvtest::ReadWholeFile(outA);
+    const std::string goB = driveB_.str() + "/go", outB = driveB_.str() + "/stale.txt";
+    const pid_t b = Spawn("PC 2", driveB_, {"stale", "Schulz", goB, "3"}, outB);
+    ASSERT_TRUE(WaitForOutput(outB, "FIRST")) << kvtest::ReadWholeFile(outB);
+
+    std::ofstream(goA).put('1');
+    ASSERT_TRUE(WaitForOutput(outA, "CREATED")) << kvtest::ReadWholeFile(outA);
+    std::ofstream(goB).put('1');
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outB);
+    EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
+    EXPECT_EQ(Line(kvtest::ReadWholeFile(outA)), "CREATED 1");
+
+    // Each line: "<tag> <result> <ort> sent=<packets>".
+    const std::string text = kvtest::ReadWholeFile(outB);
+    const auto line = [&](const std::string& tag) {
+        const size_t at = text.find(tag + " ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(line("FIRST").substr(0, 8), "FIRST 0 ") << text;
+    EXPECT_EQ(line("FRESH"), "FRESH 0  sent=0") << text;
+    const std::string later = line("LATER");
+    EXPECT_EQ(later.substr(0, 14), "LATER 1 Koeln ") << text;
+    EXPECT_NE(later, "LATER 1 Koeln sent=0") << text;
+    EXPECT_NE(later.find(" sent="), std::string::npos) << text;
+}
+
 class ServedTableInUse : public ServedTables {
 protected:
     ServedTableInUse() : ServedTables({"--in-use=0:7:8"}) {}
