@@ -27,7 +27,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
-#include "helpers/stderr_boxes.h"
+#include "helpers/served_kunde_client.h"
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
@@ -48,14 +48,8 @@ using namespace serverclient;
 
 namespace {
 
-constexpr uint32_t kRecordSize = 22;
-
-bool AllTables(uint16_t) { return true; }
-
-void PutText(std::vector<uint8_t>& record, uint32_t at, uint32_t length, const std::string& text)
-{
-    std::memcpy(record.data() + at, text.data(), std::min<size_t>(text.size(), length));
-}
+constexpr uint32_t kRecordSize = kvhelper::kKundeRecordSize;
+using kvhelper::PutText;
 
 // The out-of-band packets handled, and the table's flags after the last one.
 int g_packets = 0;
@@ -86,37 +80,12 @@ int main(int argc, char** argv)
 {
     if (argc < 6)
         return 2;
-    base::MemLimits limits;
-    limits.reserved = limits.defaultFirstCommit = limits.minSize = 64u << 20;
-    limits.reserveStep = limits.commitStep = 4096;
-    base::ScopedMemManager mm(limits);
-    mm->SetPageFileFolder((std::string(argv[3]) + "/").c_str());
-    static kvhelper::StderrBoxes boxes(ui::IDOK);
-    ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting("DRIVE_C", argv[3]);
-    platform::SetSetting(tables::kSettingMultiUser, "1");
-    if (!tabletest::LogInOnLoopback(uint16_t(std::stoi(argv[1])), argv[2], &AllTables)) {
-        std::printf("LOGIN failed\n");
-        return 3;
-    }
-    InstallStorageServerServices();
+    base::ScopedMemManager mm(kvhelper::ServedClientLimits());
+    if (const int rc = kvhelper::StartServedClient(mm, uint16_t(std::stoi(argv[1])), argv[2], argv[3]))
+        return rc;
     ServerClient().hooks.outOfBand = &CountingHook;
-    AllocDBIBuffers();
-    tables::SetWritePump([] {});
-
-    DB_Tabelle("Kunde");
-    DB_Feld("Name A 10 HI");
-    DB_Feld("Ort A 8");
-    DB_Feld("Betrag U");
-    static std::vector<uint8_t> record(kRecordSize, 0);
-    const std::string folder = std::string(argv[3]) + "/";
-    if (DB_Open(record.data(), kRecordSize, 0, 0, 0, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
-        tables::kOpenDone) {
-        std::printf("OPEN failed\n");
-        std::fflush(stdout);
-        std::_Exit(4);
-    }
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    static std::vector<uint8_t> record(kvhelper::kKundeRecordSize, 0);
+    kvhelper::OpenServedKunde(record, argv[3]);
     const std::string op = argv[4];
     int rc = 0;
     std::memset(record.data(), 0, kRecordSize);
@@ -149,5 +118,5 @@ int main(int argc, char** argv)
     std::fflush(stderr);
     // The string pool's blocks belong to the memory manager of this frame:
     // no static destructor runs after it.
-    std::_Exit(rc == 0 && boxes.shown != 0 ? 5 : rc);
+    std::_Exit(rc == 0 && kvhelper::ServedClientBoxes().shown != 0 ? 5 : rc);
 }

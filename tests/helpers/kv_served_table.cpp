@@ -60,7 +60,7 @@
 #include "base/language/language.h"
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
-#include "helpers/stderr_boxes.h"
+#include "helpers/served_kunde_client.h"
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
@@ -81,16 +81,8 @@ using namespace serverclient;
 
 namespace {
 
-constexpr uint32_t kRecordSize = 22;
-
-bool AllTables(uint16_t) { return true; }
-
-bool LogIn(uint16_t port, const char* name) { return tabletest::LogInOnLoopback(port, name, &AllTables); }
-
-void PutText(std::vector<uint8_t>& record, uint32_t at, uint32_t length, const std::string& text)
-{
-    std::memcpy(record.data() + at, text.data(), std::min<size_t>(text.size(), length));
-}
+constexpr uint32_t kRecordSize = kvhelper::kKundeRecordSize;
+using kvhelper::PutText;
 
 // Waits until `file` exists, at most 60 s.
 void WaitForFile(const char* file)
@@ -139,38 +131,13 @@ int main(int argc, char** argv)
 {
     if (argc < 5)
         return 2;
-    base::MemLimits limits;
-    limits.reserved = limits.defaultFirstCommit = limits.minSize = 64u << 20;
-    limits.reserveStep = limits.commitStep = 4096;
-    base::ScopedMemManager mm(limits);
-    mm->SetPageFileFolder((std::string(argv[3]) + "/").c_str());
-    static kvhelper::StderrBoxes boxes(ui::IDOK);
-    ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting("DRIVE_C", argv[3]);
-    platform::SetSetting(tables::kSettingMultiUser, "1");
-    if (!LogIn(uint16_t(std::stoi(argv[1])), argv[2])) {
-        std::printf("LOGIN failed\n");
-        return 3;
-    }
-    InstallStorageServerServices();
-    AllocDBIBuffers();
-    tables::SetWritePump([] {});
-
-    DB_Tabelle("Kunde");
-    DB_Feld("Name A 10 HI");
-    DB_Feld("Ort A 8");
-    DB_Feld("Betrag U");
+    base::ScopedMemManager mm(kvhelper::ServedClientLimits());
+    if (const int rc = kvhelper::StartServedClient(mm, uint16_t(std::stoi(argv[1])), argv[2], argv[3]))
+        return rc;
     static std::vector<uint8_t> record(kRecordSize, 0);
-    const std::string folder = std::string(argv[3]) + "/";
     const std::string op = argv[4];
     const uint16_t freshness = op == "stale" && argc == 8 ? uint16_t(std::atoi(argv[7])) : 0;
-    if (DB_Open(record.data(), kRecordSize, 0, 0, freshness, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
-        tables::kOpenDone) {
-        std::printf("OPEN failed\n");
-        std::fflush(stdout);
-        std::_Exit(4);
-    }
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    kvhelper::OpenServedKunde(record, argv[3], freshness);
     int rc = 0;
     std::memset(record.data(), 0, kRecordSize);
     if (argc > 5 && op != "createon")
@@ -189,7 +156,7 @@ int main(int argc, char** argv)
         const int r = DB_Read(1, mode, 1, 1, &holder);
         std::printf("LOCK %d %u|%.30s|%.30s\n", r, unsigned(holder.computerNumber), holder.name1, holder.name2);
         if (mode != 3)
-            boxes.shown = 0;
+            kvhelper::ServedClientBoxes().shown = 0;
     } else if (op == "lockfree" && argc == 8) {
         std::printf("HELD %d\n", DB_Read(1, 3, 1, 1));
         std::fflush(stdout);
@@ -263,5 +230,5 @@ int main(int argc, char** argv)
     std::fflush(stderr);
     // The string pool's blocks belong to the memory manager of this frame:
     // no static destructor runs after it.
-    std::_Exit(rc == 0 && boxes.shown != 0 ? 5 : rc);
+    std::_Exit(rc == 0 && kvhelper::ServedClientBoxes().shown != 0 ? 5 : rc);
 }
