@@ -455,15 +455,26 @@ void TouchChild(benchmark::State& state)
     end(rc);
 }
 
-// The access that brings what another client changed: 96 records spread over
-// the 20 MB table, as changed ranges of the data and index images.
-void AccessByRanges(benchmark::State& state)
+// Logs in as "BENCH" and opens the served table; null (the benchmark skipped)
+// without a test server or a table.
+Served* OnServedTable(benchmark::State& state)
 {
     Served& s = Ranges();
     if (!s.port || s.records == 0 || !LogIn(s.port, "BENCH") || !OpenTable()) {
         state.SkipWithError("no test server or no table (KV_TESTSERVER)");
-        return;
+        return nullptr;
     }
+    return &s;
+}
+
+// The access that brings what another client changed: 96 records spread over
+// the 20 MB table, as changed ranges of the data and index images.
+void AccessByRanges(benchmark::State& state)
+{
+    Served* served = OnServedTable(state);
+    if (!served)
+        return;
+    Served& s = *served;
     uint32_t variant = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -500,11 +511,10 @@ void AccessByRanges(benchmark::State& state)
 // changed, written (the lock given up with the write).
 void SmallWrite(benchmark::State& state)
 {
-    Served& s = Ranges();
-    if (!s.port || s.records == 0 || !LogIn(s.port, "BENCH") || !OpenTable()) {
-        state.SkipWithError("no test server or no table (KV_TESTSERVER)");
+    Served* served = OnServedTable(state);
+    if (!served)
         return;
-    }
+    Served& s = *served;
     uint32_t k = 0;
     const Counting::Counts before = g_counting->Now();
     for (auto _ : state) {
@@ -527,11 +537,10 @@ void SmallWrite(benchmark::State& state)
 // asks, with the record lock in it), the lock given up after it.
 void PlainAccess(benchmark::State& state)
 {
-    Served& s = Ranges();
-    if (!s.port || s.records == 0 || !LogIn(s.port, "BENCH") || !OpenTable()) {
-        state.SkipWithError("no test server or no table (KV_TESTSERVER)");
+    Served* served = OnServedTable(state);
+    if (!served)
         return;
-    }
+    Served& s = *served;
     uint32_t k = 0;
     const Counting::Counts before = g_counting->Now();
     for (auto _ : state) {
@@ -549,11 +558,10 @@ void PlainAccess(benchmark::State& state)
 // counters tell how many accesses the local shortcut granted.
 void ReadMostly(benchmark::State& state)
 {
-    Served& s = Ranges();
-    if (!s.port || s.records == 0 || !LogIn(s.port, "BENCH") || !OpenTable()) {
-        state.SkipWithError("no test server or no table (KV_TESTSERVER)");
+    Served* served = OnServedTable(state);
+    if (!served)
         return;
-    }
+    Served& s = *served;
     const Counting::Counts before = g_counting->Now();
     uint32_t k = 0;
     for (auto _ : state) {
