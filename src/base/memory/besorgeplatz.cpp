@@ -52,18 +52,24 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kAllocResize);
     // The block's position is worked out only where a decision needs it.
-    if (!rec->data || !live_.CursorOf(rec).Valid()) {
+    const base::LiveTable::Cursor found = rec->data ? live_.CursorOf(rec) : base::LiveTable::Cursor();
+    if (!found.Valid()) {
         Testmeldung_Rec("'MemAlloc' ASSERT", ctx, ctx.code);
         return false;
     }
+    // The cursor holds until the table changes: growing the commit or making
+    // room below may move blocks.
+    bool tableAsFound = true;
     uint32_t i = base::LiveTable::kNone;
     const uint32_t r = RoundUp8(rec->reserve);
     const uint32_t old = rec->size;
     // Grow the commit first so that the whole grown block fits above the used end:
     // a block that cannot grow where it is moves, and it needs all of s there,
     // not only the bytes it gains.
-    if (s > old && committed_ < used_ + s + r && committed_ < reserved_)
+    if (s > old && committed_ < used_ + s + r && committed_ < reserved_) {
         ReAlloc(static_cast<uint64_t>(s) + r, ctx);
+        tableAsFound = false;
+    }
     if (s > committed_) {
         // Taking this as "no change" would hand back a block smaller than asked.
         Testmeldung_Rec("DEBUG:KVUser! Interner Speicherfehler, ungültige Datenstruktur", ctx, ctx.code);
@@ -96,10 +102,12 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     };
     uint32_t idx = 0;
     uint64_t largest = 0;
-    if (committed_ < occupied_ + (s - old))
+    if (committed_ < occupied_ + (s - old)) {
         Besorgeplatz(s - old, rec, base::kBesorgeResize1, &idx, rec, &largest, ctx);
+        tableAsFound = false;
+    }
     i = base::LiveTable::kNone;  // found from rec where needed
-    if (TesteReAlloc(&i, s, r, ctx, rec))
+    if (TesteReAlloc(&i, s, r, ctx, rec, tableAsFound ? &found : nullptr))
         return done(true);
     Besorgeplatz(s, rec, base::kBesorgeResize2, &idx, rec, &largest, ctx);
     i = IndexOf(rec);
@@ -115,39 +123,45 @@ bool CMemManager::Resize(PtrRec* rec, uint32_t s, const CallCodeRec& ctxIn)
     return done(false);
 }
 
-bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec)
+bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctxIn, PtrRec* rec,
+                               const base::LiveTable::Cursor* found)
 {
     CallCodeRec ctx = CallCodeRec::CallCodeRec_Push(ctxIn, base::memcc::kTesteReAlloc);
     // With the record given, its position is worked out from it when needed.
     uint32_t i = rec ? base::LiveTable::kNone : *index;
-    base::LiveTable::Cursor at = rec ? live_.CursorOf(rec) : live_.At_(i);
+    base::LiveTable::Cursor at = rec ? (found ? *found : live_.CursorOf(rec)) : live_.At_(i);
     if (!at.Valid())
         return false;
     PtrRec* b = at.Get();
     const uint32_t old = b->size;
     // The block's size is already the new one (table entry included); `before`
     // was its size.
-    auto grew = [&](uint32_t before) {
+    // moved: the move has just brought the used end up to date.
+    auto grew = [&](uint32_t before, bool moved) {
         base::MemUnpoison(b->data, b->size);
         if (b->flags & base::kPtrFlushable)
             flushableBytes_ += b->size - before;
         occupied_ += b->size - before;
         Grown(b, before);
-        RecomputeUsed();
-        CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
+        if (!moved)
+            RecomputeUsed();
+        // The used end was just taken from the table, so only the live bytes
+        // can disagree with it.
+        if (used_ < occupied_)
+            CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
     };
     // Grows in place.
     auto setSize = [&](uint32_t ns) {
         const uint32_t before = b->size;
         b->size = ns;
         live_.Resized(b);
-        grew(before);
+        grew(before, false);
     };
     // Moves to `to` and grows to ns there; its table entry goes in at ns.
     auto moveGrown = [&](uint8_t* to, const base::LiveTable::Cursor* next, uint64_t ns) {
         const uint32_t before = b->size;
         MoveRec(b, to, next, false, static_cast<uint32_t>(ns));
-        grew(before);
+        grew(before, true);
     };
     base::LiveTable::Cursor after = at;
     after.Next();

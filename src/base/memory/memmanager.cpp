@@ -91,8 +91,11 @@ void PtrRec::SetName(const char* n)
         n += len - (kNameLen - 1);
         len = kNameLen - 1;
     }
-    std::memcpy(name, n, len);
-    std::memset(name + len, 0, sizeof name - len);
+    // The name and the zeros after it go in as one copy of the whole field,
+    // which the compiler makes a few fixed-size moves.
+    char padded[kNameLen] = {};
+    std::memcpy(padded, n, len);
+    std::memcpy(name, padded, sizeof name);
 }
 
 PtrRec::~PtrRec()

@@ -203,7 +203,10 @@ public:
     // rec: the block at *index when the caller has it (saves finding it again).
     // After a move of the block itself *index is LiveTable::kNone (its position
     // is worked out only when asked: IndexOf).
-    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx, PtrRec* rec = nullptr);
+    // found: a cursor at rec's entry that the caller has just taken, with no
+    // change of the table since (saves finding it a second time).
+    bool TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const CallCodeRec& ctx, PtrRec* rec = nullptr,
+                      const base::LiveTable::Cursor* found = nullptr);
     // Moves a block (overlap-safe) and keeps the table in address order. A pinned
     // block is refused unless allowPinned (its owner's own resize).
     bool CopyPtr(uint32_t index, uint8_t* to, const CallCodeRec& ctx, bool allowPinned = false);
