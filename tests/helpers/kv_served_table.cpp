@@ -224,11 +224,5 @@ int main(int argc, char** argv)
     } else {
         rc = 2;
     }
-    DB_Close(CallCodeRec(0));
-    Server_AbmeldenClient();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The string pool's blocks belong to the memory manager of this frame:
-    // no static destructor runs after it.
-    std::_Exit(rc == 0 && kvhelper::ServedClientBoxes().shown != 0 ? 5 : rc);
+    kvhelper::EndServedClient(rc);
 }

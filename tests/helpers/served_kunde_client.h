@@ -16,6 +16,7 @@
 #include "base/startup/startup.h"
 #include "helpers/stderr_boxes.h"
 #include "platform/settings.h"
+#include "serverclient/clientsocket.h"
 #include "serverclient/tables/storageservices.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "storage/dictionary/catalogue.h"
@@ -87,6 +88,18 @@ inline void OpenServedKunde(std::vector<uint8_t>& record, const char* drive, uin
         std::_Exit(4);
     }
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+}
+
+// Closes the table, logs off and ends the process with `rc`, or 5 when it is
+// 0 and a message box was shown. The string pool's blocks belong to the
+// memory manager of main's frame: no static destructor may run after it.
+[[noreturn]] inline void EndServedClient(int rc)
+{
+    DB_Close(CallCodeRec(0));
+    Server_AbmeldenClient();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc == 0 && ServedClientBoxes().shown != 0 ? 5 : rc);
 }
 
 }  // namespace kvhelper
