@@ -46,13 +46,7 @@ bool AnyTableWithinAccess()
 // invalid description.
 [[noreturn]] void EndInvalid(const std::string& reason)
 {
-    serverclient::ServerClient().Verbindungsstatus = 2;
-    const std::string text = base::SubstituteArgs(
-        "Es wurden ungültige Daten empfangen. Aus Sicherheitsgründen wird das Programm beendet. (2)\n\nGrund: %1",
-        {reason});
-    ShowErrorBoxPlain(text.c_str(), Rec(serverclient::kCC_AnswerInvalid));
-    Server_AbmeldenClient();
-    serverclient::channel_support::EndProcess();
+    serverclient::EndOnInvalidData(reason, serverclient::kCC_AnswerInvalid);
 }
 
 [[noreturn]] void EndExpansion(const char* text)
@@ -97,6 +91,17 @@ void RequestNextPart()
 }
 
 }  // namespace
+
+void serverclient::EndOnInvalidData(const std::string& reason, uint16_t callCode)
+{
+    ServerClient().Verbindungsstatus = 2;
+    const std::string text = base::SubstituteArgs(
+        "Es wurden ungültige Daten empfangen. Aus Sicherheitsgründen wird das Programm beendet. (2)\n\nGrund: %1",
+        {reason});
+    ShowErrorBoxPlain(text.c_str(), Rec(callCode));
+    Server_AbmeldenClient();
+    channel_support::EndProcess();
+}
 
 int64_t serverclient::LastServerAnswer(uint16_t table) { return table < kTableLimit ? g_lastAnswer[table] : 0; }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "serverclient/tables/accessrecord.h"
 #include "serverclient/tables/inuseinfo.h"
@@ -34,6 +35,11 @@ uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serv
                                  Zugriffssatz& access);
 
 namespace serverclient {
+
+// The end on invalid data from the server: Verbindungsstatus 2, the "(2)" text
+// with `reason` in the plain error box (call code `callCode`), the client's
+// logoff and a non-zero exit.
+[[noreturn]] void EndOnInvalidData(const std::string& reason, uint16_t callCode);
 
 // The performance-counter time of the table's last evaluated server answer (0:
 // none, or a number of 260 or more). The local shortcut of a table access

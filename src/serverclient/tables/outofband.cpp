@@ -45,13 +45,7 @@ CallCodeRec Rec(uint16_t code) { return serverclient::channel_support::Rec(code,
 
 [[noreturn]] void EndInvalid(const std::string& reason)
 {
-    serverclient::ServerClient().Verbindungsstatus = 2;
-    const std::string text = base::SubstituteArgs(
-        "Es wurden ungültige Daten empfangen. Aus Sicherheitsgründen wird das Programm beendet. (2)\n\nGrund: %1",
-        {reason});
-    ShowErrorBoxPlain(text.c_str(), Rec(serverclient::kCC_OutOfBandInvalid));
-    Server_AbmeldenClient();
-    serverclient::channel_support::EndProcess();
+    serverclient::EndOnInvalidData(reason, serverclient::kCC_OutOfBandInvalid);
 }
 
 std::string LastErrorText() { return GetOSErrorText(platform::GetLastError(), nullptr, 0); }
