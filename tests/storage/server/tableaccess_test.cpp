@@ -107,27 +107,35 @@ std::function<void(ServerAccessRecord&)> GroupAnswer(std::vector<uint16_t> order
     };
 }
 
+// An answer in the order 20, 22, 21 that brings the range [100, 110) of
+// friend 22's data (size 600) and [394, 400) of table 20's index 1 (size 400,
+// root 35): 16 bytes of `stream`.
+Answer FriendDataAndIndexRanges(const std::vector<uint8_t>& stream)
+{
+    return Answer{1,
+                  GroupAnswer({20, 22, 21},
+                              [](ServerAccessRecord& a) {
+                                  ServerDataBlock& d = a.data[1];
+                                  d.SetKind(2);
+                                  d.SetInfo(ServerDataBlock::kSizeWord, 600);
+                                  d.SetRange(0, 100, 110);
+                                  d.SetRangeCount(1);
+                                  ServerIndexBlock& x = a.indexes[0][1];
+                                  x.SetKind(2);
+                                  x.SetInfo(ServerIndexBlock::kSizeWord, 400);
+                                  x.SetInfo(ServerIndexBlock::kRootWord, 35);
+                                  x.SetRange(0, 394, 400);
+                                  x.SetRangeCount(1);
+                                  a.streamLength = 16;
+                              }),
+                  stream};
+}
+
 TEST_F(GroupAccess, EachTablesPartGoesToItsOwnImages)
 {
     // The friend 22 first: its data ranges, and a range of index 1 of table 20.
     const std::vector<uint8_t> stream = Pattern(10 + 6, 200);
-    server_.answers.push_back(Answer{1,
-                                     GroupAnswer({20, 22, 21},
-                                                 [](ServerAccessRecord& a) {
-                                                     ServerDataBlock& d = a.data[1];
-                                                     d.SetKind(2);
-                                                     d.SetInfo(ServerDataBlock::kSizeWord, 600);
-                                                     d.SetRange(0, 100, 110);
-                                                     d.SetRangeCount(1);
-                                                     ServerIndexBlock& x = a.indexes[0][1];
-                                                     x.SetKind(2);
-                                                     x.SetInfo(ServerIndexBlock::kSizeWord, 400);
-                                                     x.SetInfo(ServerIndexBlock::kRootWord, 35);
-                                                     x.SetRange(0, 394, 400);
-                                                     x.SetRangeCount(1);
-                                                     a.streamLength = 16;
-                                                 }),
-                                     stream});
+    server_.answers.push_back(FriendDataAndIndexRanges(stream));
     const std::vector<uint8_t> before0 = Image(T(0).file), before1 = Image(T(1).file);
     const std::vector<uint8_t> friendData = Image(T(2).file), index1 = Image(T(0).indexes[1].file);
     ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 2, Friends(), nullptr, Ctx()), 1);
@@ -509,23 +517,7 @@ TEST_F(GroupAccess, EveryImageOfTheGroupStaysPresentWhileTheStreamWaits)
 
     // The access: a range of table 20's index 1, then one of friend 22's data.
     const std::vector<uint8_t> stream = Pattern(10 + 6, 200);
-    server_.answers.push_back(Answer{1,
-                                     GroupAnswer({20, 22, 21},
-                                                 [](ServerAccessRecord& a) {
-                                                     ServerDataBlock& d = a.data[1];
-                                                     d.SetKind(2);
-                                                     d.SetInfo(ServerDataBlock::kSizeWord, 600);
-                                                     d.SetRange(0, 100, 110);
-                                                     d.SetRangeCount(1);
-                                                     ServerIndexBlock& x = a.indexes[0][1];
-                                                     x.SetKind(2);
-                                                     x.SetInfo(ServerIndexBlock::kSizeWord, 400);
-                                                     x.SetInfo(ServerIndexBlock::kRootWord, 35);
-                                                     x.SetRange(0, 394, 400);
-                                                     x.SetRangeCount(1);
-                                                     a.streamLength = 16;
-                                                 }),
-                                     stream});
+    server_.answers.push_back(FriendDataAndIndexRanges(stream));
     pressure();
     ASSERT_EQ(Idx_Server_Oeffne(T(0), 3, 0, 2, Friends(), nullptr, Ctx()), 1);
     std::vector<uint8_t> want = friendData;
