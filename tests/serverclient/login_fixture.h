@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
+#include "serverclient/tableserver/loopback_login.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "wire_peer.h"
@@ -45,16 +46,7 @@ protected:
         hooks.exitProcess = [](uint32_t code, bool) { throw wirepeer::ExitRequested{code}; };
         platform::SetSystemHooks(hooks);
         platform::SetSetting("DRIVE_C", driveC.str());
-        InstallServerClientChannelServices();
-        Server_InitSockets();
-        ClientState& st = ServerClient();
-        st.Verbindungsstatus = 0;
-        st.ServerModus = 0;
-        st.RechnerNr = 0;
-        st.limits = TimeLimits{};
-        st.limits.connectMs = 3000;
-        ResetLogin();
-        Login().loginAllowed = 1;
+        tabletest::ResetClientForLogin();
         std::strcpy(Login().computerName, "PC 7");
         StationSectionName.Clear();
         zd.Clear();

@@ -13,9 +13,10 @@
 
 namespace tabletest {
 
-// tableOpen: the client's answer to "is this table's descriptor in use" (null:
-// the client's own).
-inline bool LogInOnLoopback(uint16_t port, const char* computerName, bool (*tableOpen)(uint16_t) = nullptr)
+// The server client as before its first login: channel services installed,
+// sockets ready, not connected, default time limits with a 3 s connect, the
+// login state reset and a login allowed.
+inline void ResetClientForLogin()
 {
     using namespace serverclient;
     InstallServerClientChannelServices();
@@ -26,10 +27,18 @@ inline bool LogInOnLoopback(uint16_t port, const char* computerName, bool (*tabl
     st.RechnerNr = 0;
     st.limits = TimeLimits{};
     st.limits.connectMs = 3000;
-    if (tableOpen)
-        st.hooks.tableOpen = tableOpen;
     ResetLogin();
     Login().loginAllowed = 1;
+}
+
+// tableOpen: the client's answer to "is this table's descriptor in use" (null:
+// the client's own).
+inline bool LogInOnLoopback(uint16_t port, const char* computerName, bool (*tableOpen)(uint16_t) = nullptr)
+{
+    using namespace serverclient;
+    ResetClientForLogin();
+    if (tableOpen)
+        ServerClient().hooks.tableOpen = tableOpen;
     std::snprintf(Login().computerName, sizeof Login().computerName, "%s", computerName);
     StationSectionName.Clear();
     static ZugangsdatenRec zd;
