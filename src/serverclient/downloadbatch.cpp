@@ -7,6 +7,7 @@
 #include "platform/durable.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "serverclient/blockpipeline.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/messagetext.h"
 
@@ -30,10 +31,19 @@ std::string FolderOf(const std::string& path)
 
 }  // namespace
 
+DownloadBatch::DownloadBatch() = default;
+
 DownloadBatch::~DownloadBatch()
 {
     for (const File& f : files_)
         platform::DeleteFile(f.temp);
+}
+
+BlockPipeline& DownloadBatch::Pipeline()
+{
+    if (!pipeline_)
+        pipeline_ = std::make_unique<BlockPipeline>();
+    return *pipeline_;
 }
 
 void DownloadBatch::Add(std::string temp, std::string target)

@@ -13,14 +13,17 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace serverclient {
 
+class BlockPipeline;
+
 class DownloadBatch {
 public:
-    DownloadBatch() = default;
+    DownloadBatch();
     ~DownloadBatch();
     DownloadBatch(const DownloadBatch&) = delete;
     DownloadBatch& operator=(const DownloadBatch&) = delete;
@@ -34,12 +37,17 @@ public:
     // the batch is empty afterwards.
     size_t Commit();
 
+    // The threads and buffers that bring the blocks of the batch's downloads into
+    // their files, made with the first download and kept for the next ones.
+    BlockPipeline& Pipeline();
+
 private:
     struct File {
         std::string temp, target;
         bool ready = true;
     };
     std::vector<File> files_;
+    std::unique_ptr<BlockPipeline> pipeline_;
 };
 
 }  // namespace serverclient

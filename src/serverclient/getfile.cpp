@@ -1,26 +1,21 @@
 #include "serverclient/getfile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/callcode/callcode.h"
 #include "base/callcode/guards.h"
 #include "base/checksum/checksum.h"
-#include "base/compress/compress.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "serverclient/blockpipeline.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/messagetext.h"
@@ -59,282 +54,21 @@ struct TempFile {
     }
 };
 
-// What went wrong with a block on its way to the file, reported to the calling
-// thread, which shows the box.
-struct BlockFault {
-    enum Kind : uint8_t { kExpand, kExpandLength, kWrite, kTooLong } kind;
-    uint32_t error = 0;  // kWrite: the Windows code
-};
-
-// The blocks of one file from the receive record to the temporary file. With
-// threads: the calling thread hands each block in (Take, Publish) and goes back to the
-// socket; workers expand blocks in any order; one writer thread takes them in
-// order, writes them and carries the checksums. Without threads (a file of one
-// block, or no thread to be had) Publish does all of it at once.
-class BlockPipeline {
-public:
-    // `limit`: the file's size by the server's identity.
-    BlockPipeline(platform::FileHandle file, uint64_t limit) : file_(file), limit_(limit) {}
-    ~BlockPipeline() { Stop(); }
-
-    // Starts the threads (once); when they cannot be had, the work stays inline.
-    void StartThreads()
-    {
-        if (triedThreads_)
-            return;
-        triedThreads_ = true;
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        const unsigned workers = std::clamp(cores - 1, 1u, kMaxWorkers);
-        // Room for a second block per worker and two for the writer, so that a
-        // write that waits for the disk does not stop the socket at once.
-        slots_.resize(2 * workers + 2);
-        try {
-            for (unsigned i = 0; i < workers; ++i)
-                threads_.emplace_back([this, i] { WorkerLoop(int(kFirstWorkerSlot + i)); });
-            threads_.emplace_back([this] { WriterLoop(); });
-        } catch (const std::system_error&) {
-            Stop();
-            slots_.resize(1);
-            return;
-        }
-        threaded_ = true;
-    }
-
-    // Takes a copy of one block's data: compressed (to expand to `expected`
-    // bytes) or plain. Waits while every slot is taken. Publish hands it on.
-    void Take(const uint8_t* data, uint32_t length, bool compressed, uint32_t expected)
-    {
-        if (slots_.empty())
-            slots_.resize(1);
-        // Only this thread counts blocks in; the lock is taken only to wait.
-        if (submitted_ - writtenSeen_.load(std::memory_order_acquire) >= slots_.size()) {
-            std::unique_lock lock(mutex_);
-            freed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
-        }
-        Slot& s = slots_[submitted_ % slots_.size()];
-        s.in.assign(data, data + length);
-        s.compressed = compressed;
-        s.expected = expected;
-    }
-
-    // Hands the block taken last to the threads, or without threads expands,
-    // writes and sums it at once.
-    void Publish()
-    {
-        std::unique_lock lock(mutex_);
-        Slot& s = slots_[submitted_ % slots_.size()];
-        if (!threaded_) {
-            lock.unlock();
-            Expand(s, 0);
-            WriteInOrder(s);
-            lock.lock();
-            ++submitted_;
-            ++written_;
-            writtenSeen_.store(written_, std::memory_order_release);
-            return;
-        }
-        ++submitted_;
-        // Woken after the lock is free, a worker does not wait for it at once.
-        lock.unlock();
-        work_.notify_one();
-    }
-
-    // Waits until every block handed in is written and summed.
-    void Drain()
-    {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return written_ == submitted_; });
-    }
-
-    // The faults since the last call, in block order.
-    std::vector<BlockFault> TakeFaults()
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<BlockFault> out;
-        out.swap(faults_);
-        return out;
-    }
-
-    // After Drain: the file's size and sums, and whether a write failed.
-    uint64_t Size() const { return size_; }
-    uint64_t Crc1() const { return crc1_; }
-    uint64_t Crc2() const { return crc2_; }
-    bool WriteFailed() const { return writeFailed_; }
-
-    // After Drain: the system starts writing what is not yet on its way to the
-    // disk, so that the batch's flush at the end has less to wait for.
-    void StartWriteBack()
-    {
-        if (size_ > writtenBackTo_)
-            platform::StartWriteBack(file_, writtenBackTo_, size_ - writtenBackTo_);
-        writtenBackTo_ = size_;
-    }
-
-private:
-    static constexpr unsigned kMaxWorkers = 4;
-    // The writer asks the system to start writing the file out every few
-    // megabytes, while the download goes on (a hint; the flush stays the batch's).
-    static constexpr uint64_t kWriteBackStep = 4 * 1024 * 1024;
-    // Workers expand in compression slots of their own; the calling thread uses 0.
-    static constexpr int kFirstWorkerSlot = 1;
-    static_assert(kFirstWorkerSlot + int(kMaxWorkers) <= base::kZipSlotCount);
-
-    struct Slot {
-        std::vector<uint8_t> in, out;
-        bool compressed = false;
-        uint32_t expected = 0;
-        bool ready = false;             // expanded (guarded by mutex_)
-        const uint8_t* data = nullptr;  // what goes to the file
-        uint32_t length = 0;
-        std::optional<BlockFault::Kind> fault;
-    };
-
-    // The Part's rule: a block that fails to expand is still written (its data as
-    // received), one of the wrong length as expanded.
-    static void Expand(Slot& s, int zipSlot)
-    {
-        s.fault.reset();
-        s.data = s.in.data();
-        s.length = uint32_t(s.in.size());
-        if (!s.compressed || s.in.empty())
-            return;
-        if (s.out.size() < kGetFileBlockMax)
-            s.out.resize(kGetFileBlockMax);
-        uint32_t out = kGetFileBlockMax;
-        const int z = ZipUncompress(zipSlot, s.out.data(), out, s.in.data(), uint32_t(s.in.size()));
-        if (z != base::kZipOk || out == 0 || out > kGetFileBlockMax) {
-            s.fault = BlockFault::kExpand;
-            return;
-        }
-        if (out != s.expected)
-            s.fault = BlockFault::kExpandLength;
-        s.data = s.out.data();
-        s.length = out;
-    }
-
-    void Report(BlockFault f)
-    {
-        std::lock_guard lock(mutex_);
-        faults_.push_back(f);
-    }
-
-    // Writes and sums one block; called for the blocks in their order.
-    void WriteInOrder(const Slot& s)
-    {
-        if (s.fault) {
-            Report({*s.fault});
-            faulted_ = true;
-        }
-        if (s.length > 0) {
-            size_ += s.length;
-            UpdateFileChecksums(s.data, s.length, crc1_, crc2_, byteSum_, first_);
-            uint32_t done = 0;
-            if (!writeFailed_ && (!platform::WriteFile(file_, s.data, s.length, &done) || done != s.length)) {
-                Report({BlockFault::kWrite, platform::GetLastError()});
-                writeFailed_ = faulted_ = true;
-            }
-            first_ = false;
-            if (!writeFailed_ && size_ - writtenBackTo_ >= kWriteBackStep)
-                StartWriteBack();
-        } else if (first_) {
-            UpdateFileChecksums(s.data, 0, crc1_, crc2_, byteSum_, true);
-            first_ = false;
-        }
-        // Once a block failed, the length no longer tells anything new.
-        if (size_ > limit_ && !faulted_) {
-            Report({BlockFault::kTooLong});
-            faulted_ = true;
-        }
-    }
-
-    void WorkerLoop(int zipSlot)
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [&] { return stop_ || claimed_ < submitted_; });
-            if (stop_)
-                return;
-            Slot& s = slots_[claimed_++ % slots_.size()];
-            lock.unlock();
-            Expand(s, zipSlot);
-            lock.lock();
-            s.ready = true;
-            // The writer is woken only for the block it waits for.
-            if (&s == &slots_[written_ % slots_.size()]) {
-                lock.unlock();
-                expanded_.notify_one();
-                lock.lock();
-            }
-        }
-    }
-
-    void WriterLoop()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            expanded_.wait(lock,
-                           [&] { return stop_ || (written_ < submitted_ && slots_[written_ % slots_.size()].ready); });
-            if (stop_)
-                return;
-            Slot& s = slots_[written_ % slots_.size()];
-            lock.unlock();
-            WriteInOrder(s);
-            lock.lock();
-            s.ready = false;
-            ++written_;
-            writtenSeen_.store(written_, std::memory_order_release);
-            lock.unlock();
-            freed_.notify_one();
-            lock.lock();
-        }
-    }
-
-    void Stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        expanded_.notify_all();
-        freed_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-        threads_.clear();
-        threaded_ = false;
-    }
-
-    platform::FileHandle file_;
-    uint64_t limit_;
-    bool threaded_ = false, triedThreads_ = false;
-    std::vector<std::thread> threads_;
-    std::vector<Slot> slots_;
-
-    std::mutex mutex_;
-    // Each waited on by one side: workers for blocks to expand, the writer for
-    // an expanded block, the calling thread for a written (freed) one.
-    std::condition_variable work_, expanded_, freed_;
-    uint64_t submitted_ = 0, claimed_ = 0, written_ = 0;  // block counts (mutex_)
-    std::atomic<uint64_t> writtenSeen_{0};                // written_, read without the lock
-    bool stop_ = false;
-    std::vector<BlockFault> faults_;
-
-    // The writer's own (read by the calling thread after Drain).
-    bool first_ = true;
-    bool writeFailed_ = false, faulted_ = false;
-    uint64_t size_ = 0;
-    uint64_t writtenBackTo_ = 0;  // bytes from the start whose write-back was started
-    uint64_t crc1_ = 0, crc2_ = 0;
-    uint32_t byteSum_ = 0;
-};
-
 // One download, step by step.
 class Download {
 public:
-    Download(const char* localPath, const char* serverName)
-        : name_(serverName ? serverName : ""), target_(localPath ? localPath : "")
+    // The blocks go through the batch's pipeline, or without a batch through one
+    // of the download's own.
+    Download(const char* localPath, const char* serverName, DownloadBatch* batch)
+        : name_(serverName ? serverName : ""), target_(localPath ? localPath : ""), batch_(batch)
     {
         temp_.path = target_ + ".kvdl~";
+    }
+    // Nothing of the file stays in a pipeline that outlives it.
+    ~Download()
+    {
+        if (pipeline_)
+            pipeline_->Drain();
     }
 
     // Sends the request for the next block (the first one names the file with
@@ -422,7 +156,13 @@ public:
             return false;
         }
         temp_.created = true;
-        pipeline_ = std::make_unique<BlockPipeline>(temp_.h, ident_.Size());
+        if (batch_) {
+            pipeline_ = &batch_->Pipeline();
+        } else {
+            ownPipeline_ = std::make_unique<BlockPipeline>();
+            pipeline_ = ownPipeline_.get();
+        }
+        pipeline_->Begin(temp_.h, ident_.Size());
         return true;
     }
 
@@ -539,8 +279,10 @@ private:
     uint8_t code_ = 0;     // its Code
     FileIdent ident_;
     bool failed_ = false;
+    DownloadBatch* batch_;
     // Declared after the file, so that its threads end before the file closes.
-    std::unique_ptr<BlockPipeline> pipeline_;
+    std::unique_ptr<BlockPipeline> ownPipeline_;
+    BlockPipeline* pipeline_ = nullptr;
 };
 
 }  // namespace
@@ -550,7 +292,7 @@ GetFileResult Server_GetFile(const char* lokalPfad, const char* serverName, Down
     if (!ServerClient().ServerModus)
         return GetFileResult::kFailed;
     CLevelSetObj level;
-    Download d(lokalPfad, serverName);
+    Download d(lokalPfad, serverName, batch);
     if (!d.RequestBlock(true))
         return GetFileResult::kFailed;
     for (uint32_t pass = 0; pass < kMaxPasses; ++pass) {

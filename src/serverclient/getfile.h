@@ -7,9 +7,10 @@
 //
 // Speed: the wire stays as the protocol has it (one request per block, the next
 // asked for as soon as a block is in), but the blocks of a file of several blocks
-// are expanded by worker threads while the next one is received; one more thread
-// writes them in order and carries the file's checksums over them. Boxes are
-// shown only by the calling thread.
+// are expanded by worker threads while the next one is received, and written in
+// order with the file's checksums carried over them (serverclient/blockpipeline.h;
+// a batch's downloads share one pipeline). Boxes are shown only by the calling
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "ui/message_box.h"
 
 #include <filesystem>
+#include <optional>
 
 using namespace logintest;
 using wirepeer::TestServer;
@@ -205,6 +206,53 @@ TEST_F(GetFileTest, InABatchTheFileIsReplacedOnlyAtTheCommitAndTheFolderIsFlushe
     EXPECT_EQ(ReadAll(ziel), inhalt);
     EXPECT_FALSE(std::filesystem::exists(ziel + ".kvdl~"));
     EXPECT_EQ(batch.Pending(), 0u);
+}
+
+// The downloads of a batch share its threads and buffers: a download that failed
+// (a block that does not expand, a write that fails) leaves nothing of its state
+// to the next one, which arrives whole; only that one is put in place.
+TEST_F(GetFileTest, InABatchAFailedDownloadLeavesNothingToTheNextOne)
+{
+    Bytes zweiteInhalt(300'000);
+    for (size_t i = 0; i < zweiteInhalt.size(); ++i)
+        zweiteInhalt[i] = uint8_t(i * 7 + (i >> 10));
+    WriteAll(files / "Zweite.dll", zweiteInhalt);
+    const std::string zweite = local / "Zweite.dll";
+    struct Fall {
+        const char* knob;  // test server knob, or nothing
+        bool writeFault;   // the first download's second write fails
+        const char* box;
+    };
+    const Fall faelle[] = {
+        {"--damage-block=Korvandi32.exe:2", false, "konnte nicht dekomprimiert werden"},
+        {nullptr, true, "Die Datei konnte nicht beschrieben werden: "},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.box);
+        server.reset();
+        StartServer(f.knob ? std::vector<std::string>{f.knob} : std::vector<std::string>{});
+        std::filesystem::remove(zweite);
+        serverclient::DownloadBatch batch;
+        {
+            ScriptedBoxes boxes;
+            boxes.ExpectContaining(f.box, ui::IDOK);
+            platform::FileFault fault;
+            fault.op = platform::FileOp::kWrite;
+            fault.pattern = "*Korvandi32.exe.kvdl~";
+            fault.nth = 2;
+            fault.times = 0;
+            std::optional<platform::ScopedFileFault> scoped;
+            if (f.writeFault)
+                scoped.emplace(fault);
+            EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe", &batch), GetFileResult::kFailed);
+        }
+        ScriptedBoxes boxes;
+        EXPECT_EQ(Server_GetFile(zweite.c_str(), "Zweite.dll", &batch), GetFileResult::kDone);
+        EXPECT_EQ(batch.Commit(), 1u);
+        EXPECT_EQ(ReadAll(zweite), zweiteInhalt);
+        EXPECT_EQ(ReadAll(ziel), alt);
+        EXPECT_FALSE(std::filesystem::exists(ziel + ".kvdl~"));
+    }
 }
 
 TEST_F(GetFileTest, ABatchNeverCommittedLeavesTheOldFileAndNoTemporaryFile)

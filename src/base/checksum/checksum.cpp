@@ -20,7 +20,8 @@
 // table k holds the effect of a byte followed by k zero bytes, so sixteen independent
 // lookups replace sixteen dependent byte steps. Table 0 of each family is the plain
 // byte table. Crc32 is the complement of zlib's CRC-32 (same table, same start, but no
-// final inversion), so it runs on zlib's code.
+// final inversion): long buffers are folded by carry-less multiplication where the
+// processor has it, the rest runs on zlib's code.
 
 namespace {
 
@@ -152,7 +153,7 @@ constexpr uint64_t Crc64XPow(int n)
     return r;
 }
 
-// Which Crc64 code runs: carry-less multiplication where the processor has it
+// Which Crc32 and Crc64 code runs: carry-less multiplication where the processor has it
 // (checked once), else the tables; tests force the tables.
 bool g_forceTables = false;
 
@@ -222,6 +223,57 @@ __attribute__((target("pclmul,ssse3"))) uint64_t Crc64Folded(uint64_t reg, const
     uint64_t r = 0;
     for (uint8_t b : bytes)
         r = Step64(r, b);
+    return r;
+}
+
+// x^n modulo the CRC-32 polynomial (0x04C11DB7, most significant bit first),
+// bit-reversed and moved up one place: the form in which the reflected folding
+// multiplies (a reflected product comes out one place low).
+constexpr uint64_t Crc32FoldConstant(int n)
+{
+    uint32_t r = 1;
+    for (int i = 0; i < n; ++i)
+        r = (r << 1) ^ ((r & 0x80000000u) ? 0x04C11DB7u : 0u);
+    uint32_t reversed = 0;
+    for (int i = 0; i < 32; ++i)
+        if (r & (1u << i))
+            reversed |= 1u << (31 - i);
+    return uint64_t(reversed) << 1;
+}
+static_assert(Crc32FoldConstant(128 + 32) == 0x1751997D0ull && Crc32FoldConstant(128 - 32) == 0x0CCAA009Eull);
+
+// Crc32 over the first length & ~15 bytes (at least 128). The bytes stay in
+// memory order (the polynomial is reflected): eight 16-byte lanes folded forward
+// 128 bytes at a time, the lanes folded into one, and its 16 bytes run through the
+// table from a zero register. A lane's first eight bytes are its high half, folded
+// over the distance plus 32 bits, its last eight over the distance minus 32. The
+// register enters as the first four message bytes' XOR.
+__attribute__((target("pclmul,ssse3"))) uint32_t Crc32Folded(uint32_t reg, const uint8_t*& p, size_t& length)
+{
+    const __m128i k1024 = _mm_set_epi64x(static_cast<long long>(Crc32FoldConstant(1024 - 32)),
+                                         static_cast<long long>(Crc32FoldConstant(1024 + 32)));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(Crc32FoldConstant(128 - 32)),
+                                        static_cast<long long>(Crc32FoldConstant(128 + 32)));
+    const auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = load(p + 16 * i);
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(reg)));
+    p += 128;
+    length -= 128;
+    for (; length >= 128; p += 128, length -= 128)
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm_xor_si128(Fold(x[i], k1024), load(p + 16 * i));
+    __m128i acc = x[0];
+    for (int i = 1; i < 8; ++i)
+        acc = _mm_xor_si128(Fold(acc, k128), x[i]);
+    for (; length >= 16; p += 16, length -= 16)
+        acc = _mm_xor_si128(Fold(acc, k128), load(p));
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
+    uint32_t r = 0;
+    for (uint8_t b : bytes)
+        r = (r >> 8) ^ kCrc32[(r ^ b) & 0xFF];
     return r;
 }
 
@@ -347,9 +399,14 @@ void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
 
 uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
 {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+#if defined(KV_HAVE_CLMUL)
+    if (length >= 256 && UseClmul())
+        reg = Crc32Folded(reg, p, length);
+#endif
     if (length == 0)
         return reg;
-    return ~uint32_t(crc32_z(~reg, static_cast<const Bytef*>(buffer), length));
+    return ~uint32_t(crc32_z(~reg, p, length));
 }
 
 uint32_t Crc32(const void* buffer, size_t length) { return base::Crc32Update(0xFFFFFFFFu, buffer, length); }

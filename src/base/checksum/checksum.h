@@ -40,8 +40,9 @@ const uint64_t* GetCrc64Table();
 
 namespace base {
 
-// Crc64 runs on carry-less multiplication where the processor has it (checked
-// once at the first use) and on the tables otherwise; both give the same values.
+// Crc32 and Crc64 run on carry-less multiplication where the processor has it
+// (checked once at the first use) and on the tables otherwise; both give the same
+// values.
 // Tests force the tables with the first and ask which code runs with the second.
 void ForceChecksumTablesForTests(bool on);
 bool ChecksumsUseCarrylessMultiply();

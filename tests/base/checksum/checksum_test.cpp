@@ -252,6 +252,7 @@ TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
                              size_t(4096 + 7), size_t(8192), size_t(8193), size_t(65'536 + 13)}) {
                 SCOPED_TRACE(testing::Message() << "tables " << tables << " off " << off << " n " << n);
                 const Sums want = ReferenceSums(data.data() + off, n);
+                EXPECT_EQ(Crc32(data.data() + off, n), want.crc32);
                 uint64_t st = 0;
                 EXPECT_EQ(Crc64(data.data() + off, n, st, true), want.crc64);
                 EXPECT_EQ(Crc32x64(data.data() + off, n, st, true), want.crc32x64);
@@ -267,6 +268,8 @@ TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
                 Crc64(data.data() + off, cut, c, true);
                 Crc64(data.data() + off + cut, n - cut, c, false);
                 EXPECT_EQ(c, want.crc64);
+                EXPECT_EQ(base::Crc32Update(Crc32(data.data() + off, cut), data.data() + off + cut, n - cut),
+                          want.crc32);
                 uint64_t d = 0;
                 Crc32x64(data.data() + off, cut, d, true);
                 Crc32x64(data.data() + off + cut, n - cut, d, false);
