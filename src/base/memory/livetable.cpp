@@ -715,12 +715,13 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     const Leaf::Entry in{static_cast<uint32_t>(a - origin_), static_cast<uint32_t>(a - origin_ + rec->size), rec};
     // What the sums need of the entries around it is read before the shift
     // (reading just-shifted entries waits for the copy to finish).
+    // The leaf's first start and last end change only when the block goes in
+    // at an end; else they stay as its parent keeps them (the leaf's other
+    // lines are not read).
     const bool hasBefore = i > 0;
     const bool hasAfter = i < l->n;
     const uint32_t prevEnd = hasBefore ? l->e[i - 1].end : 0;
     const uint32_t nextStart = hasAfter ? l->e[i].start : 0;
-    const uint32_t firstStart = hasBefore ? l->e[0].start : in.start;
-    const uint32_t lastEnd = hasAfter ? l->e[l->n - 1].end : in.end;
     std::memmove(l->e + i + 1, l->e + i, tail * sizeof(Leaf::Entry));
     l->e[i] = in;
     rec->liveLeaf = l->id + 1;
@@ -732,8 +733,10 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         // split in two, so its largest gap changes only when that one was it.
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = origin_ + firstStart;
-        fresh.last = origin_ + lastEnd;
+        if (!hasBefore)
+            fresh.first = origin_ + in.start;
+        if (!hasAfter)
+            fresh.last = origin_ + in.end;
         if (hasBefore && hasAfter && nextStart - prevEnd == fresh.gap) {
             fresh.gap = l->Aggregate().gap;
         } else {
@@ -760,10 +763,13 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     const uint64_t before = i > 0 ? l->e[i].start - l->e[i - 1].end : 0;
     const uint64_t after = i + 1 < l->n ? l->e[i + 1].start - l->e[i].end : 0;
     const bool inside = i > 0 && i + 1 < l->n;
-    // The sums' inputs are read before the shift, as in Insert.
+    // The sums' inputs are read before the shift, as in Insert; the leaf's
+    // first start and last end change only when the block is at an end.
     const uint64_t joined = inside ? l->e[i + 1].start - l->e[i - 1].end : 0;
-    const uint32_t firstStart = l->e[i == 0 && l->n > 1 ? 1 : 0].start;
-    const uint32_t lastEnd = l->e[i + 1 == l->n && l->n > 1 ? l->n - 2 : l->n - 1].end;
+    const bool atFirst = i == 0 && l->n > 1;
+    const bool atLast = i + 1 == l->n && l->n > 1;
+    const uint32_t firstStart = atFirst ? l->e[1].start : 0;
+    const uint32_t lastEnd = atLast ? l->e[l->n - 2].end : 0;
     const uint32_t tail = l->n - i - 1;
     std::memmove(l->e + i, l->e + i + 1, tail * sizeof(Leaf::Entry));
     l->n--;
@@ -771,8 +777,10 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     if (l->parent && l->n > 0) {
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = origin_ + firstStart;
-        fresh.last = origin_ + lastEnd;
+        if (atFirst)
+            fresh.first = origin_ + firstStart;
+        if (atLast)
+            fresh.last = origin_ + lastEnd;
         if (inside)
             fresh.gap = std::max(fresh.gap, joined);
         else if ((i == 0 ? after : before) == fresh.gap)
