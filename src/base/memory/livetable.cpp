@@ -1043,6 +1043,44 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
     };
     if (!root_ || from >= size_)
         return kNone;
+    if (from == 0 && !position) {
+        // From the start and without the position, the search goes straight
+        // down: a child whose room is at least s holds such a gap, either
+        // before its first block or inside it, so the first such child at
+        // each level leads to the gap.
+        const Node* node = root_;
+        uintptr_t prevEnd = reinterpret_cast<uintptr_t>(base);
+        while (!node->leaf) {
+            const Inner* in = static_cast<const Inner*>(node);
+            if (in->span[0].first - prevEnd >= s || in->span[0].gap >= s) {
+                node = in->kid[0];
+                continue;
+            }
+            const uint32_t i = in->FirstRoom(1, s);
+            if (i >= in->n)
+                return kNone;
+            prevEnd = in->span[i - 1].last;
+            node = in->kid[i];
+        }
+        const Leaf* l = static_cast<const Leaf*>(node);
+        uint32_t i = 0;
+        if (l->Start(0) - prevEnd < s) {
+            i = l->FirstGapFrom(1, s);
+            if (i >= l->n)
+                return kNone;
+            prevEnd = l->End(i - 1);
+        }
+        if (gapStart)
+            *gapStart = reinterpret_cast<uint8_t*>(prevEnd);
+        if (gapEnd)
+            *gapEnd = reinterpret_cast<uint8_t*>(l->Start(i));
+        if (next) {
+            next->leaf_ = l;
+            next->slot_ = i;
+            next->start_ = l->Start(i);
+        }
+        return 0;
+    }
     // Without counting, a position found within a leaf is its slot alone: 0
     // is returned for it (the caller asked for the gap, not where it is).
     const Search search{from, s, position || from > 0};
