@@ -132,7 +132,13 @@ struct alignas(64) LiveTable::Leaf : Node {
     }
 };
 
-struct LiveTable::Inner : Node {
+struct alignas(64) LiveTable::Inner : Node {
+    // The largest room of each group of kGroup children (the rooms are below),
+    // so that the node's largest gap is read from a few numbers, and a gap
+    // search passes over a group without reading its rooms. In the node's first
+    // cache line, with the counts and links that every visit reads.
+    static constexpr uint32_t kGroup = 16;
+    uint32_t groupMax[kCap / kGroup] = {};
     Node* kid[kCap];
     // Each child's block count, first start, last end and largest gap side by
     // side: a change of one child reads and writes one place (the rooms are
@@ -147,7 +153,8 @@ struct LiveTable::Inner : Node {
     // The largest gap that child i holds or follows: its own largest and the one
     // between the child before it and its first block (room[0] = span[0].gap). A gap
     // search reads one number per child; the node's largest gap is their maximum.
-    // (32-bit: the arena, and so every gap, stays below 4 GiB.)
+    // (32-bit: the arena, and so every gap, stays below 4 GiB.) The places from n
+    // on hold 0.
     uint32_t room[kCap] = {};
 
     Inner() { leaf = false; }
@@ -158,30 +165,76 @@ struct LiveTable::Inner : Node {
             c += span[i].cnt;
         return {c, span[0].first, span[n - 1].last, Gap()};
     }
-    // Sets child i's sums and the room of it and of the child after it (the
-    // latter only within n: after moving children about, FixRooms).
+    // Sets child i's sums and, where an input of theirs changed, the room of it
+    // and of the child after it (the latter only within n: after moving
+    // children about, FixRooms).
     void Set(uint32_t i, const Agg& a)
     {
+        const bool ownRoom = span[i].gap != a.gap || span[i].first != a.first;
+        const bool nextRoom = span[i].last != a.last;
         span[i].cnt = a.count;
         span[i].first = a.first;
         span[i].last = a.last;
         span[i].gap = static_cast<uint32_t>(a.gap);
-        FixRoom(i);
-        if (i + 1 < n)
+        if (ownRoom)
+            FixRoom(i);
+        if (nextRoom && i + 1 < n)
             FixRoom(i + 1);
+    }
+    uint32_t RoomOf(uint32_t i) const
+    {
+        if (i == 0)
+            return span[0].gap;
+        return static_cast<uint32_t>(std::max<uint64_t>(span[i].gap, span[i].first - span[i - 1].last));
     }
     void FixRoom(uint32_t i)
     {
-        if (i == 0) {
-            room[0] = static_cast<uint32_t>(span[0].gap);
+        const uint32_t was = room[i];
+        const uint32_t now = RoomOf(i);
+        if (now == was)
             return;
-        }
-        room[i] = static_cast<uint32_t>(std::max<uint64_t>(span[i].gap, span[i].first - span[i - 1].last));
+        room[i] = now;
+        uint32_t& g = groupMax[i / kGroup];
+        if (now >= g)
+            g = now;
+        else if (was == g)
+            g = GroupScan(i / kGroup);
     }
+    // Every child's room, 0 from n on, and the groups' largest.
     void FixRooms()
     {
         for (uint32_t i = 0; i < n; ++i)
-            FixRoom(i);
+            room[i] = RoomOf(i);
+        for (uint32_t i = n; i < kCap; ++i)
+            room[i] = 0;
+        for (uint32_t q = 0; q < kCap / kGroup; ++q)
+            groupMax[q] = GroupScan(q);
+    }
+    // The largest room of group q, from the rooms.
+    uint32_t GroupScan(uint32_t q) const
+    {
+        const uint32_t* r = room + q * kGroup;
+#if defined(__SSE2__)
+        // Sign bits flipped, so that signed compares order them unsigned.
+        const __m128i flip = _mm_set1_epi32(INT32_MIN);
+        auto load = [&](uint32_t k) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k)), flip);
+        };
+        auto max = [](__m128i a, __m128i b) {
+            const __m128i more = _mm_cmpgt_epi32(a, b);
+            return _mm_or_si128(_mm_and_si128(more, a), _mm_andnot_si128(more, b));
+        };
+        static_assert(kGroup == 16);
+        __m128i m = max(max(load(0), load(4)), max(load(8), load(12)));
+        m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(m)) ^ 0x8000'0000u;
+#else
+        uint32_t g = 0;
+        for (uint32_t k = 0; k < kGroup; ++k)
+            g = std::max(g, r[k]);
+        return g;
+#endif
     }
     Agg Get(uint32_t i) const { return {span[i].cnt, span[i].first, span[i].last, span[i].gap}; }
     // The child whose range holds addr (the last one starting at or below it);
@@ -202,50 +255,40 @@ struct LiveTable::Inner : Node {
     // The largest gap inside this node's range.
     uint64_t Gap() const
     {
-        uint32_t g = 0;
-        uint32_t i = 0;
-#if defined(__SSE2__)
-        if (n >= 8) {
-            // Four lanes at a time, sign bits flipped so that signed compares
-            // order them unsigned.
-            const __m128i flip = _mm_set1_epi32(INT32_MIN);
-            __m128i best = flip;  // 0, flipped
-            for (; i + 4 <= n; i += 4) {
-                const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
-                const __m128i more = _mm_cmpgt_epi32(r, best);
-                best = _mm_or_si128(_mm_and_si128(more, r), _mm_andnot_si128(more, best));
-            }
-            alignas(16) uint32_t v[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_xor_si128(best, flip));
-            g = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
-        }
-#endif
-        for (; i < n; ++i)
-            g = std::max(g, room[i]);
-        return g;
+        static_assert(kCap / kGroup == 4);
+        return std::max(std::max(groupMax[0], groupMax[1]), std::max(groupMax[2], groupMax[3]));
     }
     // The first child i >= from whose room is at least s; n when there is none.
+    // Groups whose largest room is below s are passed over whole.
     uint32_t FirstRoom(uint32_t from, uint64_t s) const
     {
         if (s > UINT32_MAX)
             return n;
+        if (s == 0)
+            return std::min(from, n);
         uint32_t i = from;
+        while (i < n) {
+            const uint32_t q = i / kGroup;
+            const uint32_t end = std::min((q + 1) * kGroup, n);
+            if (groupMax[q] >= s) {
 #if defined(__SSE2__)
-        if (s > 0) {
-            // room >= s as room > s - 1, both flipped
-            const __m128i flip = _mm_set1_epi32(INT32_MIN);
-            const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
-            for (; i + 4 <= n; i += 4) {
-                const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
-                const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(r, below)));
-                if (hit)
-                    return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-            }
-        }
+                // room >= s as room > s - 1, both flipped
+                const __m128i flip = _mm_set1_epi32(INT32_MIN);
+                const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
+                for (; i + 4 <= end; i += 4) {
+                    const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
+                    const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(r, below)));
+                    if (hit)
+                        return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+                }
 #endif
-        while (i < n && room[i] < s)
-            ++i;
-        return i;
+                for (; i < end; ++i)
+                    if (room[i] >= s)
+                        return i;
+            }
+            i = (q + 1) * kGroup;
+        }
+        return n;
     }
 };
 
@@ -626,6 +669,7 @@ InnerT* NewRoot(NodeT* left, NodeT* right)
     right->slot = 1;
     root->Set(0, AggregateOf(left, left->leaf));
     root->Set(1, AggregateOf(right, right->leaf));
+    root->FixRooms();
     return root;
 }
 }  // namespace
@@ -666,6 +710,7 @@ void LiveTable::SplitInner(Inner* inner)
         right->kid[i]->slot = i;
     }
     inner->n = h;
+    inner->FixRooms();
     right->FixRooms();
     if (!inner->parent) {
         root_ = NewRoot<Inner>(static_cast<Node*>(inner), static_cast<Node*>(right));
@@ -715,12 +760,13 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     const Leaf::Entry in{static_cast<uint32_t>(a - origin_), static_cast<uint32_t>(a - origin_ + rec->size), rec};
     // What the sums need of the entries around it is read before the shift
     // (reading just-shifted entries waits for the copy to finish).
+    // The leaf's first start and last end change only when the block goes in
+    // at an end; else they stay as its parent keeps them (the leaf's other
+    // lines are not read).
     const bool hasBefore = i > 0;
     const bool hasAfter = i < l->n;
     const uint32_t prevEnd = hasBefore ? l->e[i - 1].end : 0;
     const uint32_t nextStart = hasAfter ? l->e[i].start : 0;
-    const uint32_t firstStart = hasBefore ? l->e[0].start : in.start;
-    const uint32_t lastEnd = hasAfter ? l->e[l->n - 1].end : in.end;
     std::memmove(l->e + i + 1, l->e + i, tail * sizeof(Leaf::Entry));
     l->e[i] = in;
     rec->liveLeaf = l->id + 1;
@@ -732,8 +778,10 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         // split in two, so its largest gap changes only when that one was it.
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = origin_ + firstStart;
-        fresh.last = origin_ + lastEnd;
+        if (!hasBefore)
+            fresh.first = origin_ + in.start;
+        if (!hasAfter)
+            fresh.last = origin_ + in.end;
         if (hasBefore && hasAfter && nextStart - prevEnd == fresh.gap) {
             fresh.gap = l->Aggregate().gap;
         } else {
@@ -760,10 +808,13 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     const uint64_t before = i > 0 ? l->e[i].start - l->e[i - 1].end : 0;
     const uint64_t after = i + 1 < l->n ? l->e[i + 1].start - l->e[i].end : 0;
     const bool inside = i > 0 && i + 1 < l->n;
-    // The sums' inputs are read before the shift, as in Insert.
+    // The sums' inputs are read before the shift, as in Insert; the leaf's
+    // first start and last end change only when the block is at an end.
     const uint64_t joined = inside ? l->e[i + 1].start - l->e[i - 1].end : 0;
-    const uint32_t firstStart = l->e[i == 0 && l->n > 1 ? 1 : 0].start;
-    const uint32_t lastEnd = l->e[i + 1 == l->n && l->n > 1 ? l->n - 2 : l->n - 1].end;
+    const bool atFirst = i == 0 && l->n > 1;
+    const bool atLast = i + 1 == l->n && l->n > 1;
+    const uint32_t firstStart = atFirst ? l->e[1].start : 0;
+    const uint32_t lastEnd = atLast ? l->e[l->n - 2].end : 0;
     const uint32_t tail = l->n - i - 1;
     std::memmove(l->e + i, l->e + i + 1, tail * sizeof(Leaf::Entry));
     l->n--;
@@ -771,8 +822,10 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     if (l->parent && l->n > 0) {
         Agg fresh = l->parent->Get(l->slot);
         fresh.count = l->n;
-        fresh.first = origin_ + firstStart;
-        fresh.last = origin_ + lastEnd;
+        if (atFirst)
+            fresh.first = origin_ + firstStart;
+        if (atLast)
+            fresh.last = origin_ + lastEnd;
         if (inside)
             fresh.gap = std::max(fresh.gap, joined);
         else if ((i == 0 ? after : before) == fresh.gap)
@@ -841,6 +894,7 @@ void LiveTable::AfterErase(Node* node, const Agg* fresh)
                     l->kid[l->n]->slot = l->n;
                     l->n++;
                 }
+                l->FixRooms();
             }
             RemoveChild(p, ls + 1);
             FreeNode(right);
@@ -989,6 +1043,44 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
     };
     if (!root_ || from >= size_)
         return kNone;
+    if (from == 0 && !position) {
+        // From the start and without the position, the search goes straight
+        // down: a child whose room is at least s holds such a gap, either
+        // before its first block or inside it, so the first such child at
+        // each level leads to the gap.
+        const Node* node = root_;
+        uintptr_t prevEnd = reinterpret_cast<uintptr_t>(base);
+        while (!node->leaf) {
+            const Inner* in = static_cast<const Inner*>(node);
+            if (in->span[0].first - prevEnd >= s || in->span[0].gap >= s) {
+                node = in->kid[0];
+                continue;
+            }
+            const uint32_t i = in->FirstRoom(1, s);
+            if (i >= in->n)
+                return kNone;
+            prevEnd = in->span[i - 1].last;
+            node = in->kid[i];
+        }
+        const Leaf* l = static_cast<const Leaf*>(node);
+        uint32_t i = 0;
+        if (l->Start(0) - prevEnd < s) {
+            i = l->FirstGapFrom(1, s);
+            if (i >= l->n)
+                return kNone;
+            prevEnd = l->End(i - 1);
+        }
+        if (gapStart)
+            *gapStart = reinterpret_cast<uint8_t*>(prevEnd);
+        if (gapEnd)
+            *gapEnd = reinterpret_cast<uint8_t*>(l->Start(i));
+        if (next) {
+            next->leaf_ = l;
+            next->slot_ = i;
+            next->start_ = l->Start(i);
+        }
+        return 0;
+    }
     // Without counting, a position found within a leaf is its slot alone: 0
     // is returned for it (the caller asked for the gap, not where it is).
     const Search search{from, s, position || from > 0};
@@ -1062,6 +1154,11 @@ std::string LiveTable::CheckStructure() const
                 return;
             }
             const Inner* in = static_cast<const Inner*>(node);
+            for (uint32_t k = in->n; k < kCap; ++k)
+                if (in->room[k] != 0 || (k % Inner::kGroup == 0 && in->groupMax[k / Inner::kGroup] != 0)) {
+                    fault = "room after the last child";
+                    return;
+                }
             for (uint32_t i = 0; i < in->n; ++i) {
                 const Node* kid = in->kid[i];
                 if (kid->parent != in || kid->slot != i) {
@@ -1078,6 +1175,15 @@ std::string LiveTable::CheckStructure() const
                 if (in->room[i] != room) {
                     fault = "room of a child at entry " + std::to_string(seen);
                     return;
+                }
+                if (i % Inner::kGroup == 0) {
+                    uint32_t g = 0;
+                    for (uint32_t k = i; k < i + Inner::kGroup; ++k)
+                        g = std::max(g, k < in->n ? in->room[k] : 0u);
+                    if (in->groupMax[i / Inner::kGroup] != g) {
+                        fault = "largest room of a group at entry " + std::to_string(seen);
+                        return;
+                    }
                 }
                 Run(kid);
             }

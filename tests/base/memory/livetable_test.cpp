@@ -133,8 +133,9 @@ public:
             if (table_.Find(want->data) != want || table_.Find(want->data + 1) != nullptr)
                 return "find " + std::to_string(k);
         }
-        for (int q = 0; q < (gaps ? 4 : 0); ++q) {
-            const uint32_t from = Pick(n + 2);
+        for (int q = 0; q < (gaps ? 5 : 0); ++q) {
+            // The first query from the start, as the manager asks most often.
+            const uint32_t from = q == 0 ? 0 : Pick(n + 2);
             const uint64_t s = Pick(4) == 0 ? Pick(4000) : Pick(200);
             const uint32_t want = FirstGap(from, s);
             if (table_.FirstGap(from, s, Base()) != want)
@@ -250,6 +251,44 @@ TEST(LiveTable, HintsFromAnotherTableAreRefused)
     stray.liveLeaf = 1000;  // no such leaf
     EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
     stray.data = here.data = nullptr;
+}
+
+// Blocks packed without gaps but one: wherever that gap lies (inside a leaf,
+// before a leaf's first block, before the first block of an inner node's
+// child at any level), a search from the start finds it, and one byte more
+// finds nothing.
+TEST(LiveTable, TheOnlyGapIsFoundWhereverItLies)
+{
+    constexpr uint32_t kBlocks = 3000;  // leaves under two levels of inner nodes
+    constexpr uint32_t kSize = 64;
+    std::vector<uint8_t> space((kBlocks + 1) * kSize);
+    std::vector<PtrRec> recs(kBlocks);
+    LiveTable t;
+    t.SetOrigin(space.data());
+    for (uint32_t k = 0; k < kBlocks; ++k) {
+        recs[k].data = space.data() + kSize * (k + 1);  // the first gap would be before block 0
+        recs[k].size = kSize;
+        t.Insert(&recs[k]);
+    }
+    const uint8_t* base = space.data() + kSize;
+    for (uint32_t k = 0; k + 1 < kBlocks; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NE(t.Erase(&recs[k]), LiveTable::kNone);
+        uint8_t *gapStart = nullptr, *gapEnd = nullptr;
+        LiveTable::Cursor next;
+        const uint32_t found = t.FirstGap(0, kSize, base, &gapStart, &gapEnd, &next, false);
+        ASSERT_NE(found, LiveTable::kNone);
+        EXPECT_EQ(gapStart, recs[k].data);
+        EXPECT_EQ(gapEnd, recs[k + 1].data);
+        EXPECT_EQ(next.Get(), &recs[k + 1]);
+        EXPECT_EQ(t.FirstGap(0, kSize, base), k);
+        EXPECT_EQ(t.FirstGap(0, kSize + 1, base, &gapStart, &gapEnd, &next, false), LiveTable::kNone);
+        EXPECT_EQ(t.FirstGap(0, kSize + 1, base), LiveTable::kNone);
+        t.Insert(&recs[k]);
+    }
+    EXPECT_EQ(t.CheckStructure(), "");
+    for (PtrRec& r : recs)
+        r.data = nullptr;
 }
 
 TEST(LiveTable, AnEmptyTableAnswersPlainly)
