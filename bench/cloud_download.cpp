@@ -118,12 +118,16 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
     CStr1000 coded;
     Server_ZugangsdatenSchreiben(rec, coded, true);
 
-    // One start with every file missing; true when the launcher ended well.
-    const auto downloadAll = [&] {
+    // Every file missing and the access data in place, before the timed start
+    // (removing 200 MB of files is the file system's work, not the launcher's).
+    const auto removeAll = [&] {
         for (int i = 0; i < kFiles; ++i)
             fs::remove(work / "app" / ("Programm" + std::to_string(i) + ".dll"));
         std::ofstream(work / "app/KVLokal.Ini", std::ios::binary)
             << "[Korvandi]\r\nServerdaten=" << coded.GetText() << "\r\nAutoLogon=1\r\nStarterID=1\r\n";
+    };
+    // One start that downloads every file; true when the launcher ended well.
+    const auto downloadAll = [&] {
         const pid_t launcher =
             kvtest::SpawnLogged({(work / "app/KorvandiStarter.exe").string()}, "", (work / "launcher.out").string());
         int status = 0;
@@ -144,10 +148,12 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
 
     // A first, untimed run lets the test server compress its blocks once; the
     // timed runs then measure the launcher's side of the download.
+    removeAll();
     if (!downloadAll())
         state.SkipWithError("the launcher failed (see boxes.log)");
     double download = 0, fixed = 0, inflate = 0;
     for (auto _ : state) {
+        removeAll();
         const auto t0 = Clock::now();
         const bool ok = downloadAll();
         const auto t1 = Clock::now();

@@ -32,9 +32,10 @@ void BlockPipeline::StartThreads()
     static_assert(kFirstWorkerSlot + int(kMaxWorkers) <= base::kZipSlotCount);
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers = std::clamp(cores - 1, 1u, kMaxWorkers);
-    // Room for two blocks per worker and two more, so that a write that waits
-    // for the disk does not stop the socket at once.
-    slots_.resize(2 * workers + 2);
+    // Room for four blocks per worker and two more: the blocks are written one
+    // after the other, and a write that waits for the disk, or a worker the host
+    // holds back, should not stop the socket at once.
+    slots_.resize(4 * workers + 2);
     try {
         for (unsigned i = 0; i < workers; ++i) {
             threads_.emplace_back([this, i] { WorkerLoop(int(kFirstWorkerSlot + i)); });
