@@ -31,10 +31,10 @@ using serverclient::ClientState;
 using serverclient::kMaxPacketSize;
 using serverclient::TableList;
 
-constexpr uint32_t kTableLimit = 260;
-constexpr uint8_t kResultMask = 0x0F;
-constexpr uint8_t kGranted = 1;
-constexpr uint8_t kCodeCompressed = 0x20;
+using serverclient::kCodeCompressed;
+using serverclient::kGranted;
+using serverclient::kResultMask;
+using serverclient::kTableLimit;
 constexpr uint32_t kPartPayload = kMaxPacketSize - ServerPaketKopf::kSize;
 constexpr uint8_t kDefaultFreshness = 10;
 constexpr int kCloudFactor = 6;

@@ -16,3 +16,15 @@ struct Zugriffssatz {
     uint32_t titles[serverclient::TableList::kMaxTables] = {};  // and titles (0: none)
     serverclient::InUseInfo inUse;                              // the in-use information of the answer
 };
+
+namespace serverclient {
+
+// Table numbers named in the server's lists lie below this.
+inline constexpr uint32_t kTableLimit = 260;
+// The Code byte of an access answer: the result in its low nibble (kGranted: the
+// access is granted) and bit 0x20 for a compressed data part.
+inline constexpr uint8_t kResultMask = 0x0F;
+inline constexpr uint8_t kGranted = 1;
+inline constexpr uint8_t kCodeCompressed = 0x20;
+
+}  // namespace serverclient

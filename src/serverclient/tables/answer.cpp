@@ -21,10 +21,10 @@ using serverclient::ClientState;
 using serverclient::kMaxPacketSize;
 using serverclient::TableList;
 
-constexpr uint32_t kTableLimit = 260;
-constexpr uint8_t kResultMask = 0x0F;
-constexpr uint8_t kGranted = 1;
-constexpr uint8_t kCodeCompressed = 0x20;
+using serverclient::kCodeCompressed;
+using serverclient::kGranted;
+using serverclient::kResultMask;
+using serverclient::kTableLimit;
 constexpr uint8_t kCodeDiskFull = 0x80;
 
 std::array<int64_t, kTableLimit> g_lastAnswer{};

@@ -8,6 +8,7 @@
 #include "base/strings/subst.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/serverpacket.h"
+#include "serverclient/tables/accessrecord.h"
 #include "serverclient/tables/callcodes_servertables.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr uint8_t kTagIndexRanges = 143;  // + range count (1 .. 96), kind 2
 constexpr uint32_t kKindWithRanges = 2;
 constexpr uint32_t kExtraBytes = 4;  // of kinds 4 and 6
 // Table numbers of the description lie below this.
-constexpr uint32_t kTableLimit = 260;
+using serverclient::kTableLimit;
 
 bool HasExtraBytes(uint32_t kind) { return kind == 4 || kind == 6; }
 

@@ -29,11 +29,11 @@ namespace {
 using serverclient::ClientState;
 using serverclient::kMaxPacketSize;
 
-constexpr uint32_t kTableLimit = 260;
-constexpr uint8_t kResultMask = 0x0F;
-constexpr uint8_t kGranted = 1;
+using serverclient::kCodeCompressed;
+using serverclient::kGranted;
+using serverclient::kResultMask;
+using serverclient::kTableLimit;
 constexpr uint8_t kCodeComplete = 0x10;
-constexpr uint8_t kCodeCompressed = 0x20;
 // Packets kept during one stream or transfer; more than this many mean a
 // server that pushes without end, which the client cannot follow.
 constexpr size_t kMaxKept = 64;

@@ -20,7 +20,7 @@ using serverclient::ClientState;
 using serverclient::kMaxPacketSize;
 namespace cs = serverclient::channel_support;
 
-constexpr uint32_t kTableLimit = 260;
+using serverclient::kTableLimit;
 constexpr uint32_t kPackFrom = 1'000;
 constexpr uint8_t kCodePacked = 0x80;
 
