@@ -14,6 +14,18 @@ using wirepeer::TestServer;
 
 namespace {
 
+// A fault of the platform's file layer on the download's temporary files: the
+// nth call of `op` (and every one after it) fails.
+platform::FileFault TempFileFault(platform::FileOp op, uint32_t nth, const char* pattern = "*.kvdl~")
+{
+    platform::FileFault f;
+    f.op = op;
+    f.pattern = pattern;
+    f.nth = nth;
+    f.times = 0;
+    return f;
+}
+
 class GetFileTest : public LoginTest {
 protected:
     void SetUp() override
@@ -236,14 +248,9 @@ TEST_F(GetFileTest, InABatchAFailedDownloadLeavesNothingToTheNextOne)
         {
             ScriptedBoxes boxes;
             boxes.ExpectContaining(f.box, ui::IDOK);
-            platform::FileFault fault;
-            fault.op = platform::FileOp::kWrite;
-            fault.pattern = "*Korvandi32.exe.kvdl~";
-            fault.nth = 2;
-            fault.times = 0;
             std::optional<platform::ScopedFileFault> scoped;
             if (f.writeFault)
-                scoped.emplace(fault);
+                scoped.emplace(TempFileFault(platform::FileOp::kWrite, 2, "*Korvandi32.exe.kvdl~"));
             EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe", &batch), GetFileResult::kFailed);
         }
         ScriptedBoxes boxes;
@@ -281,11 +288,7 @@ TEST_F(GetFileTest, FailedFlushOrRenameKeepsTheOldFileWithABox)
     StartServer({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::FileFault f;
-        f.op = c.op;
-        f.pattern = "*.kvdl~";
-        f.nth = 1;
-        f.times = 0;
+        platform::FileFault f = TempFileFault(c.op, 1);
         f.error = 5;
         platform::ScopedFileFault fault(f);
         ScriptedBoxes boxes;
@@ -301,12 +304,7 @@ TEST_F(GetFileTest, FailedFlushOrRenameKeepsTheOldFileWithABox)
 TEST_F(GetFileTest, AWriteFailureOfTheWriterThreadIsShownOnceAndKeepsTheOldFile)
 {
     StartServer({});
-    platform::FileFault f;
-    f.op = platform::FileOp::kWrite;
-    f.pattern = "*.kvdl~";
-    f.nth = 2;
-    f.times = 0;
-    platform::ScopedFileFault fault(f);
+    platform::ScopedFileFault fault(TempFileFault(platform::FileOp::kWrite, 2));
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Die Datei konnte nicht beschrieben werden: ", ui::IDOK);
     EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kFailed);
@@ -360,12 +358,7 @@ TEST_F(GetFileTest, AFileOfSeveralWriteBackStepsArrivesWholeOrNotAtAll)
         EXPECT_TRUE(ReadAll(z) == gross);
     }
     WriteAll(z, alt);
-    platform::FileFault f;
-    f.op = platform::FileOp::kWrite;
-    f.pattern = "*.kvdl~";
-    f.nth = 100;  // past the first step
-    f.times = 0;
-    platform::ScopedFileFault fault(f);
+    platform::ScopedFileFault fault(TempFileFault(platform::FileOp::kWrite, 100));  // past the first step
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Die Datei konnte nicht beschrieben werden: ", ui::IDOK);
     EXPECT_EQ(Server_GetFile(z.c_str(), "Gross.dat"), GetFileResult::kFailed);
