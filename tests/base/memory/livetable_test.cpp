@@ -248,7 +248,7 @@ TEST(LiveTable, HintsFromAnotherTableAreRefused)
     EXPECT_FALSE(t.CursorOf(&stray).Valid());
     EXPECT_EQ(t.IndexOf(&here), 0u);
     EXPECT_EQ(t.CheckStructure(), "");
-    stray.liveLeaf = 1000;  // no such leaf
+    stray.liveSlot = 1000;  // no such slot
     EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
     stray.data = here.data = nullptr;
 }
