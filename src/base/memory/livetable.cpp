@@ -13,25 +13,6 @@
 
 namespace base {
 
-// A block's start, end and record side by side, four to a cache line: finding
-// a block and reading its neighbour's end touches one or two lines, and an
-// insert or removal shifts 16 bytes per entry after it.
-struct alignas(16) LiveTable::Entry {
-    uint32_t start;  // offsets from the origin
-    uint32_t end;
-    PtrRec* rec;
-};
-
-// The blocks that start in one region, in address order, and the end of the
-// last block before the region (kNoPrevEnd when there is none). An emptied region
-// keeps its array for the next blocks.
-struct LiveTable::Region {
-    Entry* e = nullptr;
-    uint16_t n = 0;
-    uint16_t cap = 0;
-    uint32_t prevEnd = ~0u;  // no block before it
-};
-
 namespace {
 
 using Entry = LiveTable::Entry;
@@ -39,7 +20,7 @@ using Region = LiveTable::Region;
 
 constexpr uint32_t kNoPrevEnd = ~0u;
 constexpr uint32_t kFirstCapacity = 8;
-constexpr uint32_t kFirstRegions = 256;  // 1 MiB of address range
+constexpr uint32_t kFirstRegions = 256;  // 512 KiB of address range
 
 uint32_t RoundUp(uint32_t n, uint32_t step) { return (n + step - 1) / step * step; }
 
@@ -547,8 +528,14 @@ bool LiveTable::Locate(const PtrRec* rec, uint32_t* region, uint32_t* slot) cons
     if (!(i < g.n && g.e[i].rec == rec && g.e[i].start == off)) {
         // Found elsewhere than last seen: the hint is brought up to date (it is
         // the table's own bookkeeping in the record), so that the next look in
-        // the same call finds the entry at once.
-        i = LowerBound(g, off);
+        // the same call finds the entry at once. Most often one entry went in
+        // or out before it since.
+        if (i + 1 < g.n && g.e[i + 1].start == off)
+            i = i + 1;
+        else if (i > 0 && i - 1 < g.n && g.e[i - 1].start == off)
+            i = i - 1;
+        else
+            i = LowerBound(g, off);
         if (!(i < g.n && g.e[i].start == off && g.e[i].rec == rec))
             return false;
         const_cast<PtrRec*>(rec)->liveSlot = i;
@@ -623,27 +610,7 @@ uint8_t* LiveTable::EndBefore(const Cursor& c, uint8_t* base) const
     return end == kNoPrevEnd ? base : reinterpret_cast<uint8_t*>(origin_ + end);
 }
 
-uint8_t* LiveTable::LastEnd() const
-{
-    if (last_ == kNone)
-        return nullptr;
-    const Region& g = regions_[last_];
-    return reinterpret_cast<uint8_t*>(origin_ + g.e[g.n - 1].end);
-}
-
 PtrRec*& LiveTable::EntryRef(const Cursor& c) { return regions_[Local(c)].e[c.slot_].rec; }
-
-PtrRec* LiveTable::Cursor::Get() const { return table_->regions_[table_->Local(*this)].e[slot_].rec; }
-
-uint8_t* LiveTable::Cursor::Start() const
-{
-    return reinterpret_cast<uint8_t*>(table_->origin_ + table_->regions_[table_->Local(*this)].e[slot_].start);
-}
-
-uint8_t* LiveTable::Cursor::End() const
-{
-    return reinterpret_cast<uint8_t*>(table_->origin_ + table_->regions_[table_->Local(*this)].e[slot_].end);
-}
 
 void LiveTable::Cursor::Next()
 {
@@ -824,7 +791,7 @@ uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uin
     bool found = false;
     if (from == 0) {
         // The gap before the first block starts at the base.
-        r = NextUsed(0);
+        r = used_[0][0] ? static_cast<uint32_t>(__builtin_ctzll(used_[0][0])) : NextUsed(0);
         const uintptr_t b = reinterpret_cast<uintptr_t>(base);
         if (origin_ + regions_[r].e[0].start - b >= s) {
             at = b;

@@ -1,6 +1,6 @@
 // The memory manager's live table: the live blocks in ascending address order.
 //
-// The address range is cut into regions of 4 KiB; each region keeps the blocks
+// The address range is cut into regions of 2 KiB; each region keeps the blocks
 // that start in it in a small array of its own (start and end as 32-bit offsets
 // and the record side by side, 16 bytes), and the end of the last block before
 // it. Above the regions stand flat levels of sixteen to one: the largest gap
@@ -34,6 +34,24 @@ class LiveTable {
 public:
     static constexpr uint32_t kNone = ~0u;
 
+    // A block's start, end and record side by side, four to a cache line:
+    // finding a block and reading its neighbour's end touches one or two
+    // lines, and an insert or removal shifts 16 bytes per entry after it.
+    struct alignas(16) Entry {
+        uint32_t start;  // offsets from the origin
+        uint32_t end;
+        PtrRec* rec;
+    };
+    // The blocks that start in one region, in address order, and the end of
+    // the last block before the region (~0: there is none). An emptied region
+    // keeps its array for the next blocks.
+    struct Region {
+        Entry* e = nullptr;
+        uint16_t n = 0;
+        uint16_t cap = 0;
+        uint32_t prevEnd = ~0u;
+    };
+
     LiveTable();
     ~LiveTable();
     LiveTable(const LiveTable&) = delete;
@@ -57,7 +75,13 @@ public:
     // address is another record or there is none.
     uint32_t IndexOf(const PtrRec* rec) const;
     // The end of the last block (null when empty).
-    uint8_t* LastEnd() const;
+    uint8_t* LastEnd() const
+    {
+        if (last_ == kNone)
+            return nullptr;
+        const Region& g = regions_[last_];
+        return reinterpret_cast<uint8_t*>(origin_ + g.e[g.n - 1].end);
+    }
 
     class Cursor;
     // Adds a block at rec->data of rec->size bytes (it must overlap no other
@@ -91,13 +115,14 @@ public:
     class Cursor {
     public:
         bool Valid() const { return table_ != nullptr; }
-        PtrRec* Get() const;
-        uint8_t* Start() const;
-        uint8_t* End() const;
+        PtrRec* Get() const { return Here().rec; }
+        uint8_t* Start() const { return reinterpret_cast<uint8_t*>(table_->origin_ + Here().start); }
+        uint8_t* End() const { return reinterpret_cast<uint8_t*>(table_->origin_ + Here().end); }
         void Next();
 
     private:
         friend class LiveTable;
+        const Entry& Here() const { return table_->regions_[region_ - table_->first_].e[slot_]; }
         const LiveTable* table_ = nullptr;
         uint32_t region_ = 0;  // the region's number from the origin
         uint32_t slot_ = 0;
@@ -127,11 +152,8 @@ public:
     // fault found, empty when none. For tests.
     std::string CheckStructure() const;
 
-    struct Entry;
-    struct Region;
-
 private:
-    static constexpr uint32_t kRegionShift = 12;  // 4 KiB
+    static constexpr uint32_t kRegionShift = 11;  // 2 KiB
     static constexpr uint32_t kFan = 16;          // entries of a level per entry above
     static constexpr uint32_t kMaxEntries = 32768;
 
@@ -178,11 +200,11 @@ private:
     uint32_t size_ = 0;
     uintptr_t origin_ = 0;
     bool originSet_ = false;
-    uint32_t first_ = 0;  // the number of the region at regions_[0]
+    uint32_t first_ = 0;     // the number of the region at regions_[0]
     uint32_t last_ = kNone;  // the last region with blocks
     std::vector<Region> regions_;
-    std::vector<Level> rooms_;   // [0]: each region's room; above: the largest of kFan below
-    std::vector<Level> counts_;  // [k >= 1]: the blocks below each entry ([0] unused)
+    std::vector<Level> rooms_;                 // [0]: each region's room; above: the largest of kFan below
+    std::vector<Level> counts_;                // [k >= 1]: the blocks below each entry ([0] unused)
     std::vector<std::vector<uint64_t>> used_;  // bitmap of regions with blocks, and of non-zero words
 };
 
