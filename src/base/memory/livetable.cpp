@@ -19,7 +19,7 @@ using Entry = LiveTable::Entry;
 using Region = LiveTable::Region;
 
 constexpr uint32_t kNoPrevEnd = ~0u;
-constexpr uint32_t kFirstCapacity = 8;
+constexpr uint32_t kFirstCapacity = 4;
 constexpr uint32_t kFirstRegions = 256;  // 512 KiB of address range
 
 uint32_t RoundUp(uint32_t n, uint32_t step) { return (n + step - 1) / step * step; }
@@ -166,13 +166,25 @@ uint32_t Sum16(const uint32_t* p)
     return c;
 }
 
+// A region's array starts at a cache line, so that four entries take one line.
+Entry* NewEntries(uint32_t cap)
+{
+    return static_cast<Entry*>(::operator new(cap * sizeof(Entry), std::align_val_t(64)));
+}
+
+void FreeEntries(Entry* e)
+{
+    if (e)
+        ::operator delete(e, std::align_val_t(64));
+}
+
 void Grow(Region& g)
 {
     const uint32_t cap = g.cap ? g.cap * 2u : kFirstCapacity;
-    Entry* e = new Entry[cap];
+    Entry* e = NewEntries(cap);
     if (g.n)
         std::memcpy(e, g.e, g.n * sizeof(Entry));
-    delete[] g.e;
+    FreeEntries(g.e);
     g.e = e;
     g.cap = static_cast<uint16_t>(cap);
 }
@@ -223,7 +235,7 @@ LiveTable::~LiveTable() { Clear(); }
 void LiveTable::Clear()
 {
     for (Region& g : regions_)
-        delete[] g.e;
+        FreeEntries(g.e);
     regions_.clear();
     rooms_.clear();
     counts_.clear();
@@ -279,7 +291,7 @@ void LiveTable::Rebuild(uint32_t first, uint32_t count)
         if (abs >= first && abs < uint64_t{first} + count)
             fresh[abs - first] = regions_[j];
         else
-            delete[] regions_[j].e;  // holds no blocks: every region with blocks is kept
+            FreeEntries(regions_[j].e);  // holds no blocks: every region with blocks is kept
     }
     regions_ = std::move(fresh);
     first_ = first;
