@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,505 +14,566 @@
 namespace base {
 
 namespace {
-constexpr uint32_t kCap = 64;      // children of an inner node
-constexpr uint32_t kLeafCap = 32;  // entries of a leaf: fewer to shift and scan
-// A node below a quarter of its capacity is merged with a neighbour when both
-// then fill at most three quarters.
-constexpr uint32_t MergeBelow(bool leaf) { return (leaf ? kLeafCap : kCap) / 4; }
-constexpr uint32_t MergeUpTo(bool leaf) { return (leaf ? kLeafCap : kCap) * 3 / 4; }
 
-}  // namespace
+using Entry = LiveTable::Entry;
+using Region = LiveTable::Region;
 
-// What a parent keeps of each child: its number of blocks, the start of the first,
-// the end of the last and the largest gap between two of them.
-struct LiveTable::Agg {
-    uint32_t count;
-    uintptr_t first;
-    uintptr_t last;
-    uint64_t gap;
-    bool operator==(const Agg&) const = default;
-};
-using Agg = LiveTable::Agg;
+constexpr uint32_t kNoPrevEnd = ~0u;
+constexpr uint32_t kFirstCapacity = 4;
+constexpr uint32_t kFirstRegions = 256;  // 512 KiB of address range
 
-struct LiveTable::Node {
-    Inner* parent = nullptr;
-    uint32_t slot = 0;  // position in the parent
-    uint32_t n = 0;
-    bool leaf = true;
-};
+uint32_t RoundUp(uint32_t n, uint32_t step) { return (n + step - 1) / step * step; }
 
-struct alignas(64) LiveTable::Leaf : Node {
-    Leaf* prev = nullptr;
-    Leaf* next = nullptr;
-    uint32_t id = 0;       // its place in the table's list of leaves
-    uintptr_t origin = 0;  // the table's origin, from which the offsets count
-    // A block's start, end and record side by side, four to a cache line:
-    // finding a block and reading its neighbour's end touches one or two lines,
-    // and an insert or removal shifts 16 bytes per entry after it.
-    struct alignas(16) Entry {
-        uint32_t start;  // offsets from the origin
-        uint32_t end;
-        PtrRec* rec;
-    };
-    Entry e[kLeafCap];
+// The gap between the entries i - 1 and i (0 < i).
+uint32_t GapBefore(const Entry* e, uint32_t i) { return e[i].start - e[i - 1].end; }
 
-    uintptr_t Start(uint32_t i) const { return origin + e[i].start; }
-    uintptr_t End(uint32_t i) const { return origin + e[i].end; }
-    // The gap between the entries i - 1 and i (0 < i < n).
-    uint32_t GapBefore(uint32_t i) const { return e[i].start - e[i - 1].end; }
+// The gap before a region's first entry; the table's first block counts 0.
+uint32_t FirstGapOf(const Region& g) { return g.prevEnd == kNoPrevEnd ? 0 : g.e[0].start - g.prevEnd; }
+
 #if defined(__SSE2__)
-    // The gaps before the entries i to i + 3 (0 < i, i + 3 < n), 32-bit lanes
-    // with the sign bit flipped, so that signed compares order them unsigned.
-    __m128i GapsBefore4(uint32_t i) const
-    {
-        const __m128i* p = reinterpret_cast<const __m128i*>(e + i);
-        const __m128i lo = _mm_unpacklo_epi32(_mm_load_si128(p), _mm_load_si128(p + 1));      // s0 s1 e0 e1
-        const __m128i hi = _mm_unpacklo_epi32(_mm_load_si128(p + 2), _mm_load_si128(p + 3));  // s2 s3 e2 e3
-        const __m128i ends = _mm_unpackhi_epi64(lo, hi);
-        const __m128i before = _mm_or_si128(_mm_slli_si128(ends, 4), _mm_cvtsi32_si128(static_cast<int>(e[i - 1].end)));
-        const __m128i gaps = _mm_sub_epi32(_mm_unpacklo_epi64(lo, hi), before);
-        return _mm_xor_si128(gaps, _mm_set1_epi32(INT32_MIN));
+// The gaps before the entries i to i + 3 (0 < i), 32-bit lanes with the sign
+// bit flipped, so that signed compares order them unsigned.
+__m128i GapsBefore4(const Entry* e, uint32_t i)
+{
+    const __m128i* p = reinterpret_cast<const __m128i*>(e + i);
+    const __m128i lo = _mm_unpacklo_epi32(_mm_load_si128(p), _mm_load_si128(p + 1));      // s0 s1 e0 e1
+    const __m128i hi = _mm_unpacklo_epi32(_mm_load_si128(p + 2), _mm_load_si128(p + 3));  // s2 s3 e2 e3
+    const __m128i ends = _mm_unpackhi_epi64(lo, hi);
+    const __m128i before = _mm_or_si128(_mm_slli_si128(ends, 4), _mm_cvtsi32_si128(static_cast<int>(e[i - 1].end)));
+    const __m128i gaps = _mm_sub_epi32(_mm_unpacklo_epi64(lo, hi), before);
+    return _mm_xor_si128(gaps, _mm_set1_epi32(INT32_MIN));
+}
+
+__m128i MaxU32(__m128i a, __m128i b)  // both flipped
+{
+    const __m128i more = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(more, a), _mm_andnot_si128(more, b));
+}
+#endif
+
+// The largest gap between two of the n entries.
+uint32_t MaxGapBetween(const Entry* e, uint32_t n)
+{
+    uint32_t gap = 0;
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    if (n >= 5) {
+        __m128i best = _mm_set1_epi32(INT32_MIN);  // 0, flipped
+        for (; i + 4 <= n; i += 4)
+            best = MaxU32(best, GapsBefore4(e, i));
+        best = MaxU32(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+        best = MaxU32(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+        gap = static_cast<uint32_t>(_mm_cvtsi128_si32(best)) ^ 0x8000'0000u;
     }
 #endif
-    // The largest gap between two entries.
-    uint32_t MaxGap() const
-    {
-        uint32_t gap = 0;
-        uint32_t i = 1;
-#if defined(__SSE2__)
-        if (n >= 5) {
-            __m128i best = _mm_set1_epi32(INT32_MIN);  // 0, flipped
-            for (; i + 4 <= n; i += 4) {
-                const __m128i g = GapsBefore4(i);
-                const __m128i more = _mm_cmpgt_epi32(g, best);
-                best = _mm_or_si128(_mm_and_si128(more, g), _mm_andnot_si128(more, best));
-            }
-            alignas(16) uint32_t v[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_xor_si128(best, _mm_set1_epi32(INT32_MIN)));
-            gap = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
-        }
-#endif
-        for (; i < n; ++i)
-            gap = std::max(gap, GapBefore(i));
-        return gap;
-    }
-    // The first slot i >= from (from > 0) whose gap before it is at least s; n
-    // when there is none.
-    uint32_t FirstGapFrom(uint32_t from, uint64_t s) const
-    {
-        if (s > UINT32_MAX)
-            return n;
-        uint32_t i = from;
-#if defined(__SSE2__)
-        if (s > 0) {
-            // gap >= s as gap > s - 1, both flipped
-            const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
-            for (; i + 4 <= n; i += 4) {
-                const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(GapsBefore4(i), below)));
-                if (hit)
-                    return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-            }
-        }
-#endif
-        for (; i < n; ++i)
-            if (GapBefore(i) >= s)
-                return i;
-        return n;
-    }
-    Agg Aggregate() const { return {n, Start(0), End(n - 1), MaxGap()}; }
-    // The slot of the block starting at addr, or of the first one above it.
-    uint32_t LowerBound(uintptr_t addr) const
-    {
-        if (addr < origin)
+    for (; i < n; ++i)
+        gap = std::max(gap, GapBefore(e, i));
+    return gap;
+}
+
+// A region's room: the largest gap before one of its entries.
+uint32_t RoomOf(const Region& g) { return g.n == 0 ? 0 : std::max(FirstGapOf(g), MaxGapBetween(g.e, g.n)); }
+
+// The first slot i >= from of the region whose gap before it is at least s; n
+// when there is none.
+uint32_t FirstGapIn(const Region& g, uint32_t from, uint32_t s)
+{
+    const uint32_t n = g.n;
+    if (from == 0) {
+        if (n > 0 && FirstGapOf(g) >= s)
             return 0;
-        if (addr - origin > UINT32_MAX)
-            return n;
-        const uint32_t off = static_cast<uint32_t>(addr - origin);
-        return static_cast<uint32_t>(
-            std::lower_bound(e, e + n, off, [](const Entry& x, uint32_t a) { return x.start < a; }) - e);
+        from = 1;
     }
-};
-
-struct alignas(64) LiveTable::Inner : Node {
-    // The largest room of each group of kGroup children (the rooms are below),
-    // so that the node's largest gap is read from a few numbers, and a gap
-    // search passes over a group without reading its rooms. In the node's first
-    // cache line, with the counts and links that every visit reads.
-    static constexpr uint32_t kGroup = 16;
-    uint32_t groupMax[kCap / kGroup] = {};
-    Node* kid[kCap];
-    // Each child's block count, first start, last end and largest gap side by
-    // side: a change of one child reads and writes one place (the rooms are
-    // apart, for the gap searches that read them in a row).
-    struct Span {
-        uintptr_t first;
-        uintptr_t last;
-        uint32_t gap;  // 32-bit: the arena, and so every gap, stays below 4 GiB
-        uint32_t cnt;
-    };
-    Span span[kCap];
-    // The largest gap that child i holds or follows: its own largest and the one
-    // between the child before it and its first block (room[0] = span[0].gap). A gap
-    // search reads one number per child; the node's largest gap is their maximum.
-    // (32-bit: the arena, and so every gap, stays below 4 GiB.) The places from n
-    // on hold 0.
-    uint32_t room[kCap] = {};
-
-    Inner() { leaf = false; }
-    Agg Aggregate() const
-    {
-        uint32_t c = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            c += span[i].cnt;
-        return {c, span[0].first, span[n - 1].last, Gap()};
-    }
-    // Sets child i's sums and, where an input of theirs changed, the room of it
-    // and of the child after it (the latter only within n: after moving
-    // children about, FixRooms).
-    void Set(uint32_t i, const Agg& a)
-    {
-        const bool ownRoom = span[i].gap != a.gap || span[i].first != a.first;
-        const bool nextRoom = span[i].last != a.last;
-        span[i].cnt = a.count;
-        span[i].first = a.first;
-        span[i].last = a.last;
-        span[i].gap = static_cast<uint32_t>(a.gap);
-        if (ownRoom)
-            FixRoom(i);
-        if (nextRoom && i + 1 < n)
-            FixRoom(i + 1);
-    }
-    uint32_t RoomOf(uint32_t i) const
-    {
-        if (i == 0)
-            return span[0].gap;
-        return static_cast<uint32_t>(std::max<uint64_t>(span[i].gap, span[i].first - span[i - 1].last));
-    }
-    void FixRoom(uint32_t i)
-    {
-        const uint32_t was = room[i];
-        const uint32_t now = RoomOf(i);
-        if (now == was)
-            return;
-        room[i] = now;
-        uint32_t& g = groupMax[i / kGroup];
-        if (now >= g)
-            g = now;
-        else if (was == g)
-            g = GroupScan(i / kGroup);
-    }
-    // Every child's room, 0 from n on, and the groups' largest.
-    void FixRooms()
-    {
-        for (uint32_t i = 0; i < n; ++i)
-            room[i] = RoomOf(i);
-        for (uint32_t i = n; i < kCap; ++i)
-            room[i] = 0;
-        for (uint32_t q = 0; q < kCap / kGroup; ++q)
-            groupMax[q] = GroupScan(q);
-    }
-    // The largest room of group q, from the rooms.
-    uint32_t GroupScan(uint32_t q) const
-    {
-        const uint32_t* r = room + q * kGroup;
+    uint32_t i = from;
 #if defined(__SSE2__)
-        // Sign bits flipped, so that signed compares order them unsigned.
-        const __m128i flip = _mm_set1_epi32(INT32_MIN);
-        auto load = [&](uint32_t k) {
-            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k)), flip);
-        };
-        auto max = [](__m128i a, __m128i b) {
-            const __m128i more = _mm_cmpgt_epi32(a, b);
-            return _mm_or_si128(_mm_and_si128(more, a), _mm_andnot_si128(more, b));
-        };
-        static_assert(kGroup == 16);
-        __m128i m = max(max(load(0), load(4)), max(load(8), load(12)));
-        m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        return static_cast<uint32_t>(_mm_cvtsi128_si32(m)) ^ 0x8000'0000u;
+    if (s > 0) {
+        // gap >= s as gap > s - 1, both flipped
+        const __m128i below = _mm_set1_epi32(static_cast<int>((s - 1) ^ 0x8000'0000u));
+        for (; i + 4 <= n; i += 4) {
+            const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(GapsBefore4(g.e, i), below)));
+            if (hit)
+                return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (GapBefore(g.e, i) >= s)
+            return i;
+    return n;
+}
+
+// The slot of the entry starting at off, or of the first one above it.
+uint32_t LowerBound(const Region& g, uint32_t off)
+{
+    const Entry* e = g.e;
+    uint32_t lo = 0;
+    uint32_t len = g.n;
+    while (len > 0) {
+        const uint32_t half = len / 2;
+        if (e[lo + half].start < off) {
+            lo += half + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return lo;
+}
+
+// A bit mask of the sixteen values at p (a whole group) that are at least s (s > 0).
+uint32_t AtLeast16(const uint32_t* p, uint32_t s)
+{
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i below = _mm_set1_epi32(static_cast<int>((s - 1) ^ 0x8000'0000u));
+    uint32_t m = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(p) + q), flip);
+        m |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, below)))) << (4 * q);
+    }
+    return m;
 #else
-        uint32_t g = 0;
-        for (uint32_t k = 0; k < kGroup; ++k)
-            g = std::max(g, r[k]);
-        return g;
+    uint32_t m = 0;
+    for (uint32_t k = 0; k < 16; ++k)
+        m |= static_cast<uint32_t>(p[k] >= s) << k;
+    return m;
 #endif
-    }
-    Agg Get(uint32_t i) const { return {span[i].cnt, span[i].first, span[i].last, span[i].gap}; }
-    // The child whose range holds addr (the last one starting at or below it);
-    // the entries of the children before it are added to *before (when given).
-    uint32_t ChildFor(uintptr_t addr, uint32_t* before) const
-    {
-        const uint32_t up = static_cast<uint32_t>(
-            std::upper_bound(span + 1, span + n, addr, [](uintptr_t a, const Span& c) { return a < c.first; }) - span);
-        const uint32_t i = up - 1;
-        if (before) {
-            uint32_t b = 0;
-            for (uint32_t k = 0; k < i; ++k)
-                b += span[k].cnt;
-            *before += b;
-        }
-        return i;
-    }
-    // The largest gap inside this node's range.
-    uint64_t Gap() const
-    {
-        static_assert(kCap / kGroup == 4);
-        return std::max(std::max(groupMax[0], groupMax[1]), std::max(groupMax[2], groupMax[3]));
-    }
-    // The first child i >= from whose room is at least s; n when there is none.
-    // Groups whose largest room is below s are passed over whole.
-    uint32_t FirstRoom(uint32_t from, uint64_t s) const
-    {
-        if (s > UINT32_MAX)
-            return n;
-        if (s == 0)
-            return std::min(from, n);
-        uint32_t i = from;
-        while (i < n) {
-            const uint32_t q = i / kGroup;
-            const uint32_t end = std::min((q + 1) * kGroup, n);
-            if (groupMax[q] >= s) {
+}
+
+// The largest of the sixteen values at p (a whole group).
+uint32_t Max16(const uint32_t* p)
+{
 #if defined(__SSE2__)
-                // room >= s as room > s - 1, both flipped
-                const __m128i flip = _mm_set1_epi32(INT32_MIN);
-                const __m128i below = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(s) - 1) ^ 0x8000'0000u));
-                for (; i + 4 <= end; i += 4) {
-                    const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(room + i)), flip);
-                    const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(r, below)));
-                    if (hit)
-                        return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-                }
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    auto load = [&](int q) { return _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(p) + q), flip); };
+    __m128i m = MaxU32(MaxU32(load(0), load(1)), MaxU32(load(2), load(3)));
+    m = MaxU32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = MaxU32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(m)) ^ 0x8000'0000u;
+#else
+    uint32_t g = 0;
+    for (uint32_t k = 0; k < 16; ++k)
+        g = std::max(g, p[k]);
+    return g;
 #endif
-                for (; i < end; ++i)
-                    if (room[i] >= s)
-                        return i;
-            }
-            i = (q + 1) * kGroup;
-        }
-        return n;
-    }
-};
-
-namespace {
-// Asks for the lines of the sums that the parent of a leaf keeps of it, which a
-// change of the leaf reads next: they load while the leaf's own work runs.
-void PrefetchSums(const LiveTable::Leaf* l)
-{
-    if (const LiveTable::Inner* p = l->parent) {
-        __builtin_prefetch(p->span + l->slot, 1);
-        __builtin_prefetch(p->room + l->slot, 1);
-    }
 }
 
-Agg AggregateOf(const void* node, bool leaf)
+uint32_t Sum16(const uint32_t* p)
 {
-    return leaf ? static_cast<const LiveTable::Leaf*>(node)->Aggregate()
-                : static_cast<const LiveTable::Inner*>(node)->Aggregate();
+    uint32_t c = 0;
+    for (uint32_t k = 0; k < 16; ++k)
+        c += p[k];
+    return c;
 }
+
+// A region's array starts at a cache line, so that four entries take one line.
+Entry* NewEntries(uint32_t cap)
+{
+    return static_cast<Entry*>(::operator new(cap * sizeof(Entry), std::align_val_t(64)));
+}
+
+void FreeEntries(Entry* e)
+{
+    if (e)
+        ::operator delete(e, std::align_val_t(64));
+}
+
+void Grow(Region& g)
+{
+    const uint32_t cap = g.cap ? g.cap * 2u : kFirstCapacity;
+    Entry* e = NewEntries(cap);
+    if (g.n)
+        std::memcpy(e, g.e, g.n * sizeof(Entry));
+    FreeEntries(g.e);
+    g.e = e;
+    g.cap = static_cast<uint16_t>(cap);
+}
+
 }  // namespace
 
-LiveTable::Leaf* LiveTable::LeafAt(uint32_t id) const { return chunks_[id / kLeavesPerChunk] + id % kLeavesPerChunk; }
+// ---------------------------------------------------------------------------
+// Levels
+
+LiveTable::Level::Level(uint32_t count) : n(count)
+{
+    v = static_cast<uint32_t*>(::operator new(count * sizeof(uint32_t), std::align_val_t(64)));
+    std::memset(v, 0, count * sizeof(uint32_t));
+}
+
+LiveTable::Level::~Level()
+{
+    if (v)
+        ::operator delete(v, std::align_val_t(64));
+}
+
+LiveTable::Level::Level(Level&& o) noexcept : v(o.v), n(o.n)
+{
+    o.v = nullptr;
+    o.n = 0;
+}
+
+LiveTable::Level& LiveTable::Level::operator=(Level&& o) noexcept
+{
+    if (this != &o) {
+        if (v)
+            ::operator delete(v, std::align_val_t(64));
+        v = o.v;
+        n = o.n;
+        o.v = nullptr;
+        o.n = 0;
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
 
 LiveTable::LiveTable() = default;
 
 LiveTable::~LiveTable() { Clear(); }
 
-void LiveTable::FreeNode(Node* node)
+void LiveTable::Clear()
 {
-    if (!node->leaf) {
-        delete static_cast<Inner*>(node);
-        return;
-    }
-    Leaf* l = static_cast<Leaf*>(node);
-    l->n = 0;
-    l->parent = nullptr;
-    l->prev = l->next = nullptr;
-    spareLeaves_.push_back(l);
-}
-
-LiveTable::Leaf* LiveTable::NewLeaf()
-{
-    if (!spareLeaves_.empty()) {
-        Leaf* l = spareLeaves_.back();
-        spareLeaves_.pop_back();
-        return l;
-    }
-    if (leafCount_ % kLeavesPerChunk == 0)
-        chunks_.push_back(new Leaf[kLeavesPerChunk]);
-    Leaf* l = LeafAt(leafCount_);
-    l->id = leafCount_++;
-    l->origin = origin_;
-    return l;
-}
-
-void LiveTable::UseOrigin(uintptr_t origin)
-{
-    origin_ = origin;
-    originSet_ = true;
-    for (uint32_t id = 0; id < leafCount_; ++id)
-        LeafAt(id)->origin = origin;
+    for (Region& g : regions_)
+        FreeEntries(g.e);
+    regions_.clear();
+    rooms_.clear();
+    counts_.clear();
+    used_.clear();
+    size_ = 0;
+    first_ = 0;
+    last_ = kNone;
+    originSet_ = false;
 }
 
 void LiveTable::SetOrigin(const uint8_t* origin)
 {
     // Only an empty table takes a new origin (its offsets would change).
-    if (size_ == 0)
-        UseOrigin(reinterpret_cast<uintptr_t>(origin));
+    if (size_ != 0)
+        return;
+    Clear();
+    origin_ = reinterpret_cast<uintptr_t>(origin);
+    originSet_ = true;
 }
 
-LiveTable::Leaf* LiveTable::Locate(const PtrRec* rec, uint32_t* slot) const
+void LiveTable::Shift(intptr_t delta)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    // Found elsewhere than last seen: the hints are brought up to date (they
-    // are the table's own bookkeeping in the record), so that the next look in
-    // the same call finds the entry at once.
-    auto found = [&](const Leaf* l, uint32_t i) {
-        if (i < l->n && l->Start(i) == a && l->e[i].rec == rec) {
-            *slot = i;
-            PtrRec* r = const_cast<PtrRec*>(rec);
-            r->liveLeaf = l->id + 1;
-            r->liveSlot = i;
-            return true;
-        }
-        return false;
-    };
-    // The hint is a number, so a record from another table or a stale one
-    // names at worst another leaf of this table, which the checks below refuse.
-    const Leaf* hint = rec->liveLeaf > 0 && rec->liveLeaf <= leafCount_ ? LeafAt(rec->liveLeaf - 1) : nullptr;
-    if (hint && rec->liveSlot < kLeafCap) {
-        // Most often the block is still where it was last seen. The entry is read
-        // before the leaf's count, so the two loads go out together.
-        const Leaf::Entry& seen = hint->e[rec->liveSlot];
-        if (seen.rec == rec && hint->origin + seen.start == a && rec->liveSlot < hint->n) {
-            *slot = rec->liveSlot;
-            return const_cast<Leaf*>(hint);
-        }
+    // The regions keep offsets: only the origin moves.
+    if (originSet_)
+        origin_ += static_cast<uintptr_t>(delta);
+}
+
+uint32_t LiveTable::RegionFor(uint32_t offset)
+{
+    const uint32_t abs = offset >> kRegionShift;
+    if (regions_.empty() || size_ == 0) {
+        if (regions_.empty() || abs < first_ || abs - first_ >= regions_.size())
+            Rebuild(abs & ~(kFan - 1), kFirstRegions);
+    } else if (abs < first_) {
+        // Below the first region: at least as many again below.
+        const uint32_t end = first_ + static_cast<uint32_t>(regions_.size());
+        const uint32_t size = static_cast<uint32_t>(regions_.size());
+        const uint32_t low = std::min(abs, first_ > size ? first_ - size : 0u) & ~(kFan - 1);
+        Rebuild(low, end - low);
+    } else if (abs - first_ >= regions_.size()) {
+        const uint32_t size = static_cast<uint32_t>(regions_.size());
+        Rebuild(first_, std::max(2 * size, abs - first_ + 1));
     }
-    if (hint && hint->n > 0) {
-        // Entries shift by a few places at most between two looks: walk from
-        // where the block was last seen (a few neighbours in one cache line).
-        uint32_t i = rec->liveSlot < hint->n ? rec->liveSlot : hint->n - 1;
-        for (int steps = 0; steps < 8; ++steps) {
-            if (hint->Start(i) == a)
-                break;
-            if (hint->Start(i) < a) {
-                if (i + 1 >= hint->n || hint->Start(i + 1) > a)
-                    break;
-                ++i;
+    return abs - first_;
+}
+
+void LiveTable::Rebuild(uint32_t first, uint32_t count)
+{
+    count = RoundUp(std::max(count, kFan), kFan);
+    std::vector<Region> fresh(count);
+    for (uint32_t j = 0; j < regions_.size(); ++j) {
+        const uint64_t abs = uint64_t{first_} + j;
+        if (abs >= first && abs < uint64_t{first} + count)
+            fresh[abs - first] = regions_[j];
+        else
+            FreeEntries(regions_[j].e);  // holds no blocks: every region with blocks is kept
+    }
+    regions_ = std::move(fresh);
+    first_ = first;
+
+    rooms_.clear();
+    counts_.clear();
+    used_.clear();
+    uint32_t n = count;
+    rooms_.emplace_back(n);
+    counts_.emplace_back();
+    while (n > kFan) {
+        n = RoundUp(n / kFan, kFan);
+        rooms_.emplace_back(n);
+        counts_.emplace_back(n);
+    }
+    for (uint32_t r = 0; r < count; ++r)
+        rooms_[0].v[r] = RoomOf(regions_[r]);
+    for (size_t k = 1; k < rooms_.size(); ++k) {
+        const uint32_t groups = rooms_[k - 1].n / kFan;
+        for (uint32_t g = 0; g < groups; ++g) {
+            rooms_[k].v[g] = Max16(rooms_[k - 1].v + g * kFan);
+            if (k == 1) {
+                uint32_t c = 0;
+                for (uint32_t j = 0; j < kFan; ++j)
+                    c += regions_[g * kFan + j].n;
+                counts_[1].v[g] = c;
             } else {
-                if (i == 0 || hint->Start(i - 1) < a)
-                    break;
-                --i;
+                counts_[k].v[g] = Sum16(counts_[k - 1].v + g * kFan);
             }
         }
-        if (hint->Start(i) != a)
-            i = hint->LowerBound(a);
-        if (found(hint, i))
-            return const_cast<Leaf*>(hint);
     }
-    uint32_t before = 0;
-    const Leaf* l = FindLeaf(a, &before);
-    return l && found(l, l->LowerBound(a)) ? const_cast<Leaf*>(l) : nullptr;
+    uint32_t words = (count + 63) / 64;
+    used_.emplace_back(words, 0);
+    for (uint32_t r = 0; r < count; ++r)
+        if (regions_[r].n)
+            used_[0][r / 64] |= uint64_t{1} << (r % 64);
+    while (words > 1) {
+        const std::vector<uint64_t>& below = used_.back();
+        std::vector<uint64_t> up((words + 63) / 64, 0);
+        for (uint32_t w = 0; w < words; ++w)
+            if (below[w])
+                up[w / 64] |= uint64_t{1} << (w % 64);
+        words = static_cast<uint32_t>(up.size());
+        used_.push_back(std::move(up));
+    }
+    last_ = PrevUsed(count - 1);
 }
 
-uint32_t LiveTable::Position(const Leaf* leaf, uint32_t slot)
+// ---------------------------------------------------------------------------
+// The levels above the regions
+
+uint32_t LiveTable::NextUsed(uint32_t r) const
+{
+    if (r >= regions_.size())
+        return kNone;
+    uint32_t i = r;
+    size_t lv = 0;
+    for (;;) {
+        const std::vector<uint64_t>& b = used_[lv];
+        const uint32_t w = i / 64;
+        if (w >= b.size())
+            return kNone;
+        const uint64_t m = b[w] & (~uint64_t{0} << (i % 64));
+        if (m) {
+            i = w * 64 + static_cast<uint32_t>(__builtin_ctzll(m));
+            break;
+        }
+        if (lv + 1 == used_.size())
+            return kNone;
+        i = w + 1;
+        ++lv;
+    }
+    while (lv > 0) {
+        --lv;
+        i = i * 64 + static_cast<uint32_t>(__builtin_ctzll(used_[lv][i]));
+    }
+    return i;
+}
+
+uint32_t LiveTable::PrevUsed(uint32_t r) const
+{
+    if (regions_.empty())
+        return kNone;
+    uint32_t i = std::min(r, static_cast<uint32_t>(regions_.size()) - 1);
+    size_t lv = 0;
+    for (;;) {
+        const uint32_t w = i / 64;
+        const uint32_t bit = i % 64;
+        const uint64_t m = used_[lv][w] & (bit == 63 ? ~uint64_t{0} : (uint64_t{2} << bit) - 1);
+        if (m) {
+            i = w * 64 + 63 - static_cast<uint32_t>(__builtin_clzll(m));
+            break;
+        }
+        if (w == 0 || lv + 1 == used_.size())
+            return kNone;
+        i = w - 1;
+        ++lv;
+    }
+    while (lv > 0) {
+        --lv;
+        i = i * 64 + 63 - static_cast<uint32_t>(__builtin_clzll(used_[lv][i]));
+    }
+    return i;
+}
+
+void LiveTable::MarkUsed(uint32_t r, bool used)
+{
+    uint32_t i = r;
+    for (std::vector<uint64_t>& b : used_) {
+        uint64_t& w = b[i / 64];
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        const bool wasZero = w == 0;
+        w = used ? (w | bit) : (w & ~bit);
+        if (used ? !wasZero : w != 0)
+            break;
+        i /= 64;
+    }
+    if (used) {
+        if (last_ == kNone || r > last_)
+            last_ = r;
+    } else if (r == last_) {
+        last_ = r > 0 ? PrevUsed(r - 1) : kNone;
+    }
+}
+
+void LiveTable::SetRoom(uint32_t r, uint32_t room)
+{
+    uint32_t old = rooms_[0].v[r];
+    if (old == room)
+        return;
+    rooms_[0].v[r] = room;
+    // Up the levels while the largest of the group changes.
+    uint32_t i = r;
+    for (size_t k = 1; k < rooms_.size(); ++k) {
+        const uint32_t g = i / kFan;
+        uint32_t& up = rooms_[k].v[g];
+        const uint32_t was = up;
+        uint32_t now;
+        if (room >= was)
+            now = room;
+        else if (old == was)
+            now = Max16(rooms_[k - 1].v + g * kFan);
+        else
+            return;
+        if (now == was)
+            return;
+        up = now;
+        old = was;
+        room = now;
+        i = g;
+    }
+}
+
+void LiveTable::SetPrevEnd(uint32_t r, uint32_t prevEnd)
+{
+    Region& g = regions_[r];
+    const uint32_t before = FirstGapOf(g);
+    g.prevEnd = prevEnd;
+    const uint32_t now = FirstGapOf(g);
+    const uint32_t room = rooms_[0].v[r];
+    if (now > room)
+        SetRoom(r, now);
+    else if (now < before && before == room)
+        SetRoom(r, RoomOf(g));
+}
+
+void LiveTable::AddCount(uint32_t r, int32_t delta)
+{
+    uint32_t i = r;
+    for (size_t k = 1; k < counts_.size(); ++k) {
+        i /= kFan;
+        counts_[k].v[i] += static_cast<uint32_t>(delta);
+    }
+}
+
+uint32_t LiveTable::FirstRoomFrom(uint32_t r, uint32_t s) const
+{
+    if (r >= regions_.size())
+        return kNone;
+    // Up from r's group while the rest of each group has no room enough, then
+    // down through the first entry that has.
+    size_t k = 0;
+    uint32_t i = r;
+    for (;;) {
+        const uint32_t g = i / kFan;
+        const uint32_t m = AtLeast16(rooms_[k].v + g * kFan, s) & (0xFFFFu << (i % kFan));
+        if (m) {
+            i = g * kFan + static_cast<uint32_t>(__builtin_ctz(m));
+            break;
+        }
+        if (k + 1 == rooms_.size())
+            return kNone;
+        ++k;
+        i = g + 1;
+        if (i >= rooms_[k].n)
+            return kNone;
+    }
+    while (k > 0) {
+        --k;
+        const uint32_t m = AtLeast16(rooms_[k].v + i * kFan, s);
+        if (!m)
+            return kNone;  // not reached while the levels agree
+        i = i * kFan + static_cast<uint32_t>(__builtin_ctz(m));
+    }
+    return i;
+}
+
+uint32_t LiveTable::Position(uint32_t r, uint32_t slot) const
 {
     uint32_t pos = slot;
-    for (const Node* node = leaf; node->parent; node = node->parent) {
-        const Inner* p = node->parent;
-        for (uint32_t k = 0; k < node->slot; ++k)
-            pos += p->span[k].cnt;
+    for (uint32_t j = r & ~(kFan - 1); j < r; ++j)
+        pos += regions_[j].n;
+    uint32_t i = r / kFan;
+    for (size_t k = 1; k < counts_.size(); ++k) {
+        for (uint32_t j = i & ~(kFan - 1); j < i; ++j)
+            pos += counts_[k].v[j];
+        i /= kFan;
     }
     return pos;
 }
 
-void LiveTable::Clear()
+LiveTable::Cursor LiveTable::MakeCursor(uint32_t r, uint32_t slot) const
 {
-    // Depth-first, children before their parent.
-    struct Free {
-        // Inner nodes; the leaves all go with their chunks.
-        static void Run(Node* node)
-        {
-            if (node->leaf)
-                return;
-            Inner* in = static_cast<Inner*>(node);
-            for (uint32_t i = 0; i < in->n; ++i)
-                Run(in->kid[i]);
-            delete in;
-        }
-    };
-    if (root_)
-        Free::Run(root_);
-    root_ = nullptr;
-    size_ = 0;
-    for (Leaf* chunk : chunks_)
-        delete[] chunk;
-    chunks_.clear();
-    leafCount_ = 0;
-    spareLeaves_.clear();
-    originSet_ = false;
+    Cursor c;
+    c.table_ = this;
+    c.region_ = first_ + r;
+    c.slot_ = slot;
+    c.start_ = origin_ + regions_[r].e[slot].start;
+    return c;
 }
 
-void LiveTable::UpdateUp(Node* node, const Agg* given)
+// ---------------------------------------------------------------------------
+// Finding
+
+bool LiveTable::Locate(const PtrRec* rec, uint32_t* region, uint32_t* slot) const
 {
-    // The node itself is summed up in full unless given; each node above is
-    // updated from the change of the one child that changed: its count, its
-    // ends, and its largest gap, which is summed up again only when the old
-    // largest one may be gone. What a level reads of its parent's sums is the
-    // next level's old value, so each sum is read once.
-    Inner* p = node->parent;
-    if (!p)
-        return;
-    Agg fresh = given ? *given : AggregateOf(node, node->leaf);
-    uint32_t s = node->slot;
-    Agg old = p->Get(s);
-    for (;;) {
-        if (old.first == fresh.first && old.last == fresh.last && old.gap == fresh.gap) {
-            // Only the count changed (or nothing), and by the same amount all
-            // the way up (the rooms depend on the ends and gaps alone).
-            const uint32_t delta = fresh.count - old.count;
-            if (delta != 0) {
-                p->span[s].cnt += delta;
-                for (Node* q = p; q->parent; q = q->parent)
-                    q->parent->span[q->slot].cnt += delta;
-            }
-            return;
-        }
-        Inner* gp = p->parent;
-        // The child's change touches its own room and that of the child after it.
-        const bool hasAfter = s + 1 < p->n;
-        const uint32_t oldRoom = p->room[s];
-        const uint32_t oldAfter = hasAfter ? p->room[s + 1] : 0;
-        p->Set(s, fresh);
-        if (!gp)
-            return;  // the root's own sum is not kept
-        const uint32_t ps = p->slot;
-        const Agg pOld = gp->Get(ps);
-        Agg pNew = pOld;
-        pNew.count = pOld.count - old.count + fresh.count;
-        if (s == 0)
-            pNew.first = fresh.first;
-        if (!hasAfter)
-            pNew.last = fresh.last;
-        const uint32_t newRoom = p->room[s];
-        const uint32_t newAfter = hasAfter ? p->room[s + 1] : 0;
-        const bool lost = (newRoom < oldRoom && oldRoom == pOld.gap) || (newAfter < oldAfter && oldAfter == pOld.gap);
-        pNew.gap = lost ? p->Gap() : std::max<uint64_t>(pOld.gap, std::max(newRoom, newAfter));
-        fresh = pNew;
-        old = pOld;
-        s = ps;
-        p = gp;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
+    if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
+        return false;
+    const uint32_t off = static_cast<uint32_t>(a - origin_);
+    const uint32_t r = (off >> kRegionShift) - first_;
+    if ((off >> kRegionShift) < first_ || r >= regions_.size())
+        return false;
+    const Region& g = regions_[r];
+    uint32_t i = rec->liveSlot;
+    if (!(i < g.n && g.e[i].rec == rec && g.e[i].start == off)) {
+        // Found elsewhere than last seen: the hint is brought up to date (it is
+        // the table's own bookkeeping in the record), so that the next look in
+        // the same call finds the entry at once. Most often one entry went in
+        // or out before it since.
+        if (i + 1 < g.n && g.e[i + 1].start == off)
+            i = i + 1;
+        else if (i > 0 && i - 1 < g.n && g.e[i - 1].start == off)
+            i = i - 1;
+        else
+            i = LowerBound(g, off);
+        if (!(i < g.n && g.e[i].start == off && g.e[i].rec == rec))
+            return false;
+        const_cast<PtrRec*>(rec)->liveSlot = i;
     }
+    *region = r;
+    *slot = i;
+    return true;
 }
 
-LiveTable::Leaf* LiveTable::FindLeaf(uintptr_t addr, uint32_t* before) const
+PtrRec* LiveTable::Find(const uint8_t* start) const
 {
-    Node* node = root_;
-    while (node && !node->leaf) {
-        const Inner* in = static_cast<const Inner*>(node);
-        node = in->kid[in->ChildFor(addr, before)];
-    }
-    return static_cast<Leaf*>(node);
+    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+    if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
+        return nullptr;
+    const uint32_t off = static_cast<uint32_t>(a - origin_);
+    if ((off >> kRegionShift) < first_ || (off >> kRegionShift) - first_ >= regions_.size())
+        return nullptr;
+    const Region& g = regions_[(off >> kRegionShift) - first_];
+    const uint32_t i = LowerBound(g, off);
+    return i < g.n && g.e[i].start == off ? g.e[i].rec : nullptr;
+}
+
+uint32_t LiveTable::IndexOf(const PtrRec* rec) const
+{
+    uint32_t r = 0, slot = 0;
+    return Locate(rec, &r, &slot) ? Position(r, slot) : kNone;
 }
 
 PtrRec* LiveTable::At(uint32_t k) const
@@ -522,679 +584,340 @@ PtrRec* LiveTable::At(uint32_t k) const
 
 LiveTable::Cursor LiveTable::At_(uint32_t k) const
 {
-    Cursor c;
     if (k >= size_)
-        return c;
-    const Node* node = root_;
-    while (!node->leaf) {
-        const Inner* in = static_cast<const Inner*>(node);
-        uint32_t i = 0;
-        while (k >= in->span[i].cnt) {
-            k -= in->span[i].cnt;
-            ++i;
+        return {};
+    // Down the counts from the top group.
+    uint32_t g = 0;
+    for (size_t lv = counts_.size() - 1; lv >= 1; --lv) {
+        const uint32_t* c = counts_[lv].v + g * kFan;
+        uint32_t j = 0;
+        while (k >= c[j]) {
+            k -= c[j];
+            ++j;
         }
-        node = in->kid[i];
+        g = g * kFan + j;
     }
-    c.leaf_ = node;
-    c.slot_ = k;
-    return c;
+    uint32_t r = g * kFan;
+    while (k >= regions_[r].n) {
+        k -= regions_[r].n;
+        ++r;
+    }
+    return MakeCursor(r, k);
 }
 
 LiveTable::Cursor LiveTable::CursorOf(const PtrRec* rec) const
 {
-    Cursor c;
-    uint32_t slot = 0;
-    const Leaf* l = root_ ? Locate(rec, &slot) : nullptr;
-    if (l) {
-        c.leaf_ = l;
-        c.slot_ = slot;
-    }
-    return c;
+    uint32_t r = 0, slot = 0;
+    return Locate(rec, &r, &slot) ? MakeCursor(r, slot) : Cursor();
 }
 
-PtrRec* LiveTable::Cursor::Get() const { return static_cast<const Leaf*>(leaf_)->e[slot_].rec; }
-uint8_t* LiveTable::Cursor::Start() const
-{
-    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->Start(slot_));
-}
-uint8_t* LiveTable::Cursor::End() const
-{
-    return reinterpret_cast<uint8_t*>(static_cast<const Leaf*>(leaf_)->End(slot_));
-}
-void LiveTable::Cursor::Next()
-{
-    const Leaf* l = static_cast<const Leaf*>(leaf_);
-    if (++slot_ >= l->n) {
-        leaf_ = l->next;
-        slot_ = 0;
-    }
-}
-
-uint32_t LiveTable::PositionOf(const Cursor& c) const
-{
-    return c.Valid() ? Position(static_cast<const Leaf*>(c.leaf_), c.slot_) : kNone;
-}
+uint32_t LiveTable::PositionOf(const Cursor& c) const { return c.Valid() ? Position(Local(c), c.slot_) : kNone; }
 
 uint8_t* LiveTable::EndBefore(const Cursor& c, uint8_t* base) const
 {
-    const Leaf* l = static_cast<const Leaf*>(c.leaf_);
-    if (!l)
+    if (!c.Valid())
         return base;
-    if (c.slot_ > 0)
-        return reinterpret_cast<uint8_t*>(l->End(c.slot_ - 1));
-    const Leaf* p = l->prev;
-    return p && p->n > 0 ? reinterpret_cast<uint8_t*>(p->End(p->n - 1)) : base;
+    const Region& g = regions_[Local(c)];
+    const uint32_t end = c.slot_ > 0 ? g.e[c.slot_ - 1].end : g.prevEnd;
+    return end == kNoPrevEnd ? base : reinterpret_cast<uint8_t*>(origin_ + end);
 }
 
-PtrRec*& LiveTable::EntryRef(const Cursor& c) { return static_cast<Leaf*>(const_cast<void*>(c.leaf_))->e[c.slot_].rec; }
+PtrRec*& LiveTable::EntryRef(const Cursor& c) { return regions_[Local(c)].e[c.slot_].rec; }
 
-PtrRec* LiveTable::Find(const uint8_t* start) const
+void LiveTable::Cursor::Next()
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
-    uint32_t before = 0;
-    const Leaf* l = FindLeaf(a, &before);
-    if (!l)
-        return nullptr;
-    const uint32_t i = l->LowerBound(a);
-    return i < l->n && l->Start(i) == a ? l->e[i].rec : nullptr;
-}
-
-uint32_t LiveTable::IndexOf(const PtrRec* rec) const
-{
-    uint32_t slot = 0;
-    const Leaf* l = root_ ? Locate(rec, &slot) : nullptr;
-    return l ? Position(l, slot) : kNone;
-}
-
-uint8_t* LiveTable::LastEnd() const
-{
-    if (!root_)
-        return nullptr;
-    if (root_->leaf) {
-        const Leaf* l = static_cast<const Leaf*>(root_);
-        return reinterpret_cast<uint8_t*>(l->End(l->n - 1));
-    }
-    const Inner* in = static_cast<const Inner*>(root_);
-    return reinterpret_cast<uint8_t*>(in->span[in->n - 1].last);
-}
-
-void LiveTable::InsertChild(Inner* parent, uint32_t at, Node* child)
-{
-    if (parent->n == kCap) {
-        const uint32_t h = parent->n / 2;
-        SplitInner(parent);
-        if (at > h) {
-            Inner* right = static_cast<Inner*>(parent->parent->kid[parent->slot + 1]);
-            at -= h;
-            parent = right;
-        }
-    }
-    for (uint32_t i = parent->n; i > at; --i) {
-        parent->kid[i] = parent->kid[i - 1];
-        parent->Set(i, parent->Get(i - 1));
-        parent->kid[i]->slot = i;
-    }
-    parent->kid[at] = child;
-    parent->n++;
-    child->parent = parent;
-    child->slot = at;
-    parent->Set(at, AggregateOf(child, child->leaf));
-    parent->FixRooms();
-    UpdateUp(parent);
-}
-
-void LiveTable::RemoveChild(Inner* parent, uint32_t at)
-{
-    for (uint32_t i = at; i + 1 < parent->n; ++i) {
-        parent->kid[i] = parent->kid[i + 1];
-        parent->Set(i, parent->Get(i + 1));
-        parent->kid[i]->slot = i;
-    }
-    parent->n--;
-    parent->FixRooms();
-}
-
-// Puts a new root above node and the new right half.
-namespace {
-template <class InnerT, class NodeT>
-InnerT* NewRoot(NodeT* left, NodeT* right)
-{
-    auto* root = new InnerT();
-    root->n = 2;
-    root->kid[0] = left;
-    root->kid[1] = right;
-    left->parent = root;
-    left->slot = 0;
-    right->parent = root;
-    right->slot = 1;
-    root->Set(0, AggregateOf(left, left->leaf));
-    root->Set(1, AggregateOf(right, right->leaf));
-    root->FixRooms();
-    return root;
-}
-}  // namespace
-
-void LiveTable::SplitLeaf(Leaf* leaf)
-{
-    Leaf* right = NewLeaf();
-    const uint32_t h = leaf->n / 2;
-    right->n = leaf->n - h;
-    std::memcpy(right->e, leaf->e + h, right->n * sizeof(Leaf::Entry));
-    for (uint32_t i = 0; i < right->n; ++i) {
-        right->e[i].rec->liveLeaf = right->id + 1;
-        right->e[i].rec->liveSlot = i;
-    }
-    leaf->n = h;
-    right->next = leaf->next;
-    right->prev = leaf;
-    if (leaf->next)
-        leaf->next->prev = right;
-    leaf->next = right;
-    if (!leaf->parent) {
-        root_ = NewRoot<Inner>(static_cast<Node*>(leaf), static_cast<Node*>(right));
+    const uint32_t r = table_->Local(*this);
+    if (++slot_ < table_->regions_[r].n) {
+        start_ = table_->origin_ + table_->regions_[r].e[slot_].start;
         return;
     }
-    InsertChild(leaf->parent, leaf->slot + 1, right);
-    UpdateUp(leaf);
-}
-
-void LiveTable::SplitInner(Inner* inner)
-{
-    auto* right = new Inner();
-    const uint32_t h = inner->n / 2;
-    right->n = inner->n - h;
-    for (uint32_t i = 0; i < right->n; ++i) {
-        right->kid[i] = inner->kid[h + i];
-        right->Set(i, inner->Get(h + i));
-        right->kid[i]->parent = right;
-        right->kid[i]->slot = i;
-    }
-    inner->n = h;
-    inner->FixRooms();
-    right->FixRooms();
-    if (!inner->parent) {
-        root_ = NewRoot<Inner>(static_cast<Node*>(inner), static_cast<Node*>(right));
+    const uint32_t q = table_->NextUsed(r + 1);
+    if (q == kNone) {
+        *this = Cursor();
         return;
     }
-    InsertChild(inner->parent, inner->slot + 1, right);
-    UpdateUp(inner);
+    *this = table_->MakeCursor(q, 0);
 }
+
+// ---------------------------------------------------------------------------
+// Changes
 
 uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    if (!originSet_)
-        UseOrigin(a - std::min<uintptr_t>(a, uintptr_t{1} << 31));
-    if (a < origin_ || a - origin_ + rec->size > UINT32_MAX)
+    if (!originSet_) {
+        origin_ = a - std::min<uintptr_t>(a, uintptr_t{1} << 31);
+        originSet_ = true;
+    }
+    if (a < origin_ || a - origin_ + rec->size >= kNoPrevEnd)
         std::abort();  // beyond the offsets' reach: the arena is bounded below that
-    if (!root_)
-        root_ = NewLeaf();
+    const uint32_t off = static_cast<uint32_t>(a - origin_);
+    const uint32_t end = off + rec->size;
+    const uint32_t r = RegionFor(off);
+    Region& g = regions_[r];
     // With the cursor of the block that will follow it, the new block goes just
-    // before that one, in its leaf, when the cursor still names it and the block
-    // before it ends below the new one.
-    Leaf* l = nullptr;
+    // before that one when the cursor still names it in this region and the
+    // block before it ends below the new one.
     uint32_t i = 0;
-    if (next && next->Valid()) {
-        Leaf* h = static_cast<Leaf*>(const_cast<void*>(next->leaf_));
-        const uint32_t k = next->slot_;
-        if (h->n < kLeafCap && k < h->n && h->Start(k) == next->start_ && h->Start(k) > a &&
-            (k == 0 ? (!h->prev || h->prev->End(h->prev->n - 1) <= a) : h->End(k - 1) <= a)) {
-            l = h;
-            i = k;
-        }
+    if (next && next->table_ == this && next->region_ == first_ + r && next->slot_ < g.n &&
+        origin_ + g.e[next->slot_].start == next->start_ && g.e[next->slot_].start >= end &&
+        (next->slot_ == 0 || g.e[next->slot_ - 1].end <= off))
+        i = next->slot_;
+    else
+        i = LowerBound(g, off);
+    if (g.n == kMaxEntries)
+        std::abort();  // only blocks of no size come so close
+    if (g.n == g.cap)
+        Grow(g);
+    const bool wasEmpty = g.n == 0;
+    if (wasEmpty) {
+        const uint32_t p = r > 0 ? PrevUsed(r - 1) : kNone;
+        g.prevEnd = p == kNone ? kNoPrevEnd : regions_[p].e[regions_[p].n - 1].end;
     }
-    uint32_t before = 0;
-    if (!l) {
-        l = FindLeaf(a, position ? &before : nullptr);
-        if (l->n == kLeafCap) {
-            SplitLeaf(l);
-            before = 0;
-            l = FindLeaf(a, position ? &before : nullptr);
-        }
-        i = l->LowerBound(a);
-    } else if (position) {
-        before = Position(l, i) - i;
-    }
-    PrefetchSums(l);
-    const uint32_t tail = l->n - i;
-    const Leaf::Entry in{static_cast<uint32_t>(a - origin_), static_cast<uint32_t>(a - origin_ + rec->size), rec};
-    // What the sums need of the entries around it is read before the shift
-    // (reading just-shifted entries waits for the copy to finish).
-    // The leaf's first start and last end change only when the block goes in
-    // at an end; else they stay as its parent keeps them (the leaf's other
-    // lines are not read).
-    const bool hasBefore = i > 0;
-    const bool hasAfter = i < l->n;
-    const uint32_t prevEnd = hasBefore ? l->e[i - 1].end : 0;
-    const uint32_t nextStart = hasAfter ? l->e[i].start : 0;
-    std::memmove(l->e + i + 1, l->e + i, tail * sizeof(Leaf::Entry));
-    l->e[i] = in;
-    rec->liveLeaf = l->id + 1;
+    // What the rooms need of the entries around it is read before the shift.
+    const uint32_t prevEnd = i > 0 ? g.e[i - 1].end : g.prevEnd;
+    const bool followerHere = i < g.n;
+    const uint32_t followerStart = followerHere ? g.e[i].start : 0;
+    std::memmove(g.e + i + 1, g.e + i, (g.n - i) * sizeof(Entry));
+    g.e[i] = Entry{off, end, rec};
     rec->liveSlot = i;
-    l->n++;
+    g.n++;
     size_++;
-    if (l->parent) {
-        // The leaf's new sums from its old ones: the gap the block went into is
-        // split in two, so its largest gap changes only when that one was it.
-        Agg fresh = l->parent->Get(l->slot);
-        fresh.count = l->n;
-        if (!hasBefore)
-            fresh.first = origin_ + in.start;
-        if (!hasAfter)
-            fresh.last = origin_ + in.end;
-        if (hasBefore && hasAfter && nextStart - prevEnd == fresh.gap) {
-            fresh.gap = l->Aggregate().gap;
-        } else {
-            if (hasBefore)
-                fresh.gap = std::max<uint64_t>(fresh.gap, in.start - prevEnd);
-            if (hasAfter)
-                fresh.gap = std::max<uint64_t>(fresh.gap, nextStart - in.end);
-        }
-        UpdateUp(l, &fresh);
+    AddCount(r, 1);
+    if (wasEmpty)
+        MarkUsed(r, true);
+    // The gap the block went into is split in two.
+    const uint32_t own = prevEnd == kNoPrevEnd ? 0 : off - prevEnd;
+    uint32_t room = rooms_[0].v[r];
+    if (followerHere) {
+        const uint32_t was = prevEnd == kNoPrevEnd ? 0 : followerStart - prevEnd;
+        const uint32_t now = followerStart - end;
+        if (was == room && was > std::max(own, now))
+            room = RoomOf(g);
+        else
+            room = std::max(room, std::max(own, now));
+    } else {
+        room = std::max(room, own);
+        // The block after it is the first of a later region.
+        const uint32_t q = NextUsed(r + 1);
+        if (q != kNone)
+            SetPrevEnd(q, end);
     }
-    return position ? before + i : 0;
+    SetRoom(r, room);
+    return position ? Position(r, i) : 0;
 }
 
 uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
 {
-    uint32_t i = 0;
-    Leaf* l = root_ ? Locate(rec, &i) : nullptr;
-    if (!l)
+    uint32_t r = 0, i = 0;
+    if (!Locate(rec, &r, &i))
         return kNone;
-    PrefetchSums(l);
-    const uint32_t pos = position ? Position(l, i) : 0;
-    // The two gaps around the block become one, larger than both; a gap at an
-    // end of the leaf goes alone.
-    const uint64_t before = i > 0 ? l->e[i].start - l->e[i - 1].end : 0;
-    const uint64_t after = i + 1 < l->n ? l->e[i + 1].start - l->e[i].end : 0;
-    const bool inside = i > 0 && i + 1 < l->n;
-    // The sums' inputs are read before the shift, as in Insert; the leaf's
-    // first start and last end change only when the block is at an end.
-    const uint64_t joined = inside ? l->e[i + 1].start - l->e[i - 1].end : 0;
-    const bool atFirst = i == 0 && l->n > 1;
-    const bool atLast = i + 1 == l->n && l->n > 1;
-    const uint32_t firstStart = atFirst ? l->e[1].start : 0;
-    const uint32_t lastEnd = atLast ? l->e[l->n - 2].end : 0;
-    const uint32_t tail = l->n - i - 1;
-    std::memmove(l->e + i, l->e + i + 1, tail * sizeof(Leaf::Entry));
-    l->n--;
+    Region& g = regions_[r];
+    const uint32_t pos = position ? Position(r, i) : 0;
+    const uint32_t prevEnd = i > 0 ? g.e[i - 1].end : g.prevEnd;
+    const uint32_t own = prevEnd == kNoPrevEnd ? 0 : g.e[i].start - prevEnd;
+    const bool followerHere = i + 1 < g.n;
+    const uint32_t followerStart = followerHere ? g.e[i + 1].start : 0;
+    const uint32_t followerGap = followerHere ? followerStart - g.e[i].end : 0;
+    std::memmove(g.e + i, g.e + i + 1, (g.n - i - 1) * sizeof(Entry));
+    g.n--;
     size_--;
-    if (l->parent && l->n > 0) {
-        Agg fresh = l->parent->Get(l->slot);
-        fresh.count = l->n;
-        if (atFirst)
-            fresh.first = origin_ + firstStart;
-        if (atLast)
-            fresh.last = origin_ + lastEnd;
-        if (inside)
-            fresh.gap = std::max(fresh.gap, joined);
-        else if ((i == 0 ? after : before) == fresh.gap)
-            fresh.gap = l->Aggregate().gap;
-        AfterErase(l, &fresh);
+    AddCount(r, -1);
+    uint32_t room = rooms_[0].v[r];
+    if (followerHere) {
+        // The two gaps around the block become one, larger than both, unless
+        // the follower is now the table's first block.
+        const uint32_t now = prevEnd == kNoPrevEnd ? 0 : followerStart - prevEnd;
+        if (now >= room)
+            room = now;
+        else if (own == room || followerGap == room)
+            room = RoomOf(g);
     } else {
-        AfterErase(l);
+        if (g.n == 0) {
+            room = 0;
+            MarkUsed(r, false);
+        } else if (own == room && room > 0) {
+            room = RoomOf(g);
+        }
+        const uint32_t q = NextUsed(r + 1);
+        if (q != kNone)
+            SetPrevEnd(q, prevEnd);
     }
+    SetRoom(r, room);
     return pos;
-}
-
-void LiveTable::AfterErase(Node* node, const Agg* fresh)
-{
-    Inner* p = node->parent;
-    if (!p) {
-        if (node->n == 0) {
-            FreeNode(node);
-            root_ = nullptr;
-        } else if (!node->leaf && node->n == 1) {
-            // A root with one child gives way to it.
-            Inner* in = static_cast<Inner*>(node);
-            root_ = in->kid[0];
-            root_->parent = nullptr;
-            root_->slot = 0;
-            delete in;
-        }
-        return;
-    }
-    if (node->n == 0) {
-        if (node->leaf) {
-            Leaf* l = static_cast<Leaf*>(node);
-            if (l->prev)
-                l->prev->next = l->next;
-            if (l->next)
-                l->next->prev = l->prev;
-        }
-        RemoveChild(p, node->slot);
-        FreeNode(node);
-        AfterErase(p);
-        return;
-    }
-    if (node->n < MergeBelow(node->leaf) && p->n > 1) {
-        const uint32_t ls = node->slot > 0 ? node->slot - 1 : node->slot;
-        Node* left = p->kid[ls];
-        Node* right = p->kid[ls + 1];
-        if (left->n + right->n <= MergeUpTo(left->leaf)) {
-            if (left->leaf) {
-                Leaf* l = static_cast<Leaf*>(left);
-                Leaf* r = static_cast<Leaf*>(right);
-                std::memcpy(l->e + l->n, r->e, r->n * sizeof(Leaf::Entry));
-                for (uint32_t i = 0; i < r->n; ++i) {
-                    r->e[i].rec->liveLeaf = l->id + 1;
-                    r->e[i].rec->liveSlot = l->n + i;
-                }
-                l->n += r->n;
-                l->next = r->next;
-                if (r->next)
-                    r->next->prev = l;
-            } else {
-                Inner* l = static_cast<Inner*>(left);
-                Inner* r = static_cast<Inner*>(right);
-                for (uint32_t i = 0; i < r->n; ++i) {
-                    l->kid[l->n] = r->kid[i];
-                    l->Set(l->n, r->Get(i));
-                    l->kid[l->n]->parent = l;
-                    l->kid[l->n]->slot = l->n;
-                    l->n++;
-                }
-                l->FixRooms();
-            }
-            RemoveChild(p, ls + 1);
-            FreeNode(right);
-            p->Set(ls, AggregateOf(left, left->leaf));
-            AfterErase(p);
-            return;
-        }
-    }
-    UpdateUp(node, fresh);
 }
 
 void LiveTable::Resized(const PtrRec* rec)
 {
-    uint32_t i = 0;
-    Leaf* l = root_ ? Locate(rec, &i) : nullptr;
-    if (!l)
+    uint32_t r = 0, i = 0;
+    if (!Locate(rec, &r, &i))
         return;
-    const uint32_t oldEnd = l->e[i].end;
-    if (l->e[i].start + uint64_t{rec->size} > UINT32_MAX)
+    Region& g = regions_[r];
+    if (g.e[i].start + uint64_t{rec->size} >= kNoPrevEnd)
         std::abort();  // beyond the offsets' reach: the arena is bounded below that
-    l->e[i].end = l->e[i].start + rec->size;
-    if (!l->parent)
-        return;
-    Agg fresh = l->parent->Get(l->slot);
-    if (i + 1 == l->n) {
-        fresh.last = l->End(i);
+    const uint32_t oldEnd = g.e[i].end;
+    const uint32_t end = g.e[i].start + rec->size;
+    g.e[i].end = end;
+    if (i + 1 < g.n) {
+        const uint32_t was = g.e[i + 1].start - oldEnd;
+        const uint32_t now = g.e[i + 1].start - end;
+        const uint32_t room = rooms_[0].v[r];
+        if (now >= room)
+            SetRoom(r, now);
+        else if (was == room)
+            SetRoom(r, RoomOf(g));
     } else {
-        const uint64_t was = l->e[i + 1].start - oldEnd;
-        const uint64_t now = l->e[i + 1].start - l->e[i].end;
-        fresh.gap = now < was && was == fresh.gap ? l->Aggregate().gap : std::max(fresh.gap, now);
+        const uint32_t q = NextUsed(r + 1);
+        if (q != kNone)
+            SetPrevEnd(q, end);
     }
-    UpdateUp(l, &fresh);
 }
 
 void LiveTable::Replace(const uint8_t* start, PtrRec* now)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(start);
-    uint32_t before = 0;
-    Leaf* l = FindLeaf(a, &before);
-    if (!l)
+    if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
         return;
-    const uint32_t i = l->LowerBound(a);
-    if (i < l->n && l->Start(i) == a) {
-        l->e[i].rec = now;
-        now->liveLeaf = l->id + 1;
+    const uint32_t off = static_cast<uint32_t>(a - origin_);
+    if ((off >> kRegionShift) < first_ || (off >> kRegionShift) - first_ >= regions_.size())
+        return;
+    Region& g = regions_[(off >> kRegionShift) - first_];
+    const uint32_t i = LowerBound(g, off);
+    if (i < g.n && g.e[i].start == off) {
+        g.e[i].rec = now;
         now->liveSlot = i;
     }
 }
 
-void LiveTable::Shift(intptr_t delta)
-{
-    // The leaves keep offsets: only their origin and the inner nodes' ends move.
-    struct Walk {
-        static void Run(Node* node, intptr_t d)
-        {
-            if (node->leaf)
-                return;
-            Inner* in = static_cast<Inner*>(node);
-            for (uint32_t i = 0; i < in->n; ++i) {
-                in->span[i].first += static_cast<uintptr_t>(d);
-                in->span[i].last += static_cast<uintptr_t>(d);
-                Run(in->kid[i], d);
-            }
-        }
-    };
-    if (root_)
-        Walk::Run(root_, delta);
-    if (originSet_)
-        UseOrigin(origin_ + static_cast<uintptr_t>(delta));
-}
+// ---------------------------------------------------------------------------
+// The gap search
 
 uint32_t LiveTable::FirstGap(uint32_t from, uint64_t s, const uint8_t* base, uint8_t** gapStart, uint8_t** gapEnd,
                              Cursor* next, bool position) const
 {
-    struct Search {
-        uint32_t from;
-        uint64_t s;
-        bool count;  // the entries passed over are counted (the position is asked for)
-        mutable uintptr_t at = 0;
-        mutable uintptr_t next = 0;
-        mutable const Leaf* leaf = nullptr;
-        mutable uint32_t slot = 0;
-        uint32_t Run(const Node* node, uint32_t offset, uintptr_t prevEnd) const
-        {
-            if (node->leaf) {
-                const Leaf* l = static_cast<const Leaf*>(node);
-                uint32_t i = from > offset ? from - offset : 0;
-                if (i == 0 && l->n > 0 && l->Start(0) - prevEnd >= s) {
-                    at = prevEnd;
-                    next = l->Start(0);
-                    leaf = l;
-                    slot = 0;
-                    return offset;
-                }
-                i = l->FirstGapFrom(std::max(i, 1u), s);
-                if (i >= l->n)
-                    return kNone;
-                at = l->End(i - 1);
-                next = l->Start(i);
-                leaf = l;
-                slot = i;
-                return offset + i;
-            }
-            const Inner* in = static_cast<const Inner*>(node);
-            const uint32_t n = in->n;
-            uint32_t off = offset;
-            uint32_t i = 0;
-            // Children wholly before `from` are passed over.
-            if (from > 0) {
-                while (i < n && off + in->span[i].cnt <= from) {
-                    off += in->span[i].cnt;
-                    ++i;
-                }
-            }
-            if (i == 0 && n > 0) {
-                // The gap before the first child starts at the end handed down.
-                if (in->span[0].first - prevEnd >= s || in->span[0].gap >= s) {
-                    const uint32_t k = Run(in->kid[0], off, prevEnd);
-                    if (k != kNone)
-                        return k;
-                }
-                if (count)
-                    off += in->span[0].cnt;
-                i = 1;
-            }
-            while (i < n) {
-                // The first child with room enough; the entries of the children
-                // passed over are counted once one is found, and only when the
-                // position is asked for.
-                const uint32_t found = i;
-                i = in->FirstRoom(i, s);
-                if (count)
-                    for (uint32_t k = found; k < i; ++k)
-                        off += in->span[k].cnt;
-                if (i == n)
-                    break;
-                const uint32_t k = Run(in->kid[i], off, in->span[i - 1].last);
-                if (k != kNone)
-                    return k;
-                if (count)
-                    off += in->span[i].cnt;
-                ++i;
-            }
-            return kNone;
-        }
-    };
-    if (!root_ || from >= size_)
+    if (size_ == 0 || from >= size_)
         return kNone;
-    if (from == 0 && !position) {
-        // From the start and without the position, the search goes straight
-        // down: a child whose room is at least s holds such a gap, either
-        // before its first block or inside it, so the first such child at
-        // each level leads to the gap.
-        const Node* node = root_;
-        uintptr_t prevEnd = reinterpret_cast<uintptr_t>(base);
-        while (!node->leaf) {
-            const Inner* in = static_cast<const Inner*>(node);
-            if (in->span[0].first - prevEnd >= s || in->span[0].gap >= s) {
-                node = in->kid[0];
-                continue;
+    uint32_t r = 0;
+    uint32_t i = 0;
+    uintptr_t at = 0;  // the gap's start
+    bool found = false;
+    if (from == 0) {
+        // The gap before the first block starts at the base.
+        r = used_[0][0] ? static_cast<uint32_t>(__builtin_ctzll(used_[0][0])) : NextUsed(0);
+        const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+        if (origin_ + regions_[r].e[0].start - b >= s) {
+            at = b;
+            found = true;
+        }
+    }
+    if (!found) {
+        if (s > UINT32_MAX)
+            return kNone;
+        const uint32_t s32 = static_cast<uint32_t>(s);
+        if (from == 0) {
+            // Straight down the rooms: the first region with room enough.
+            size_t k = rooms_.size() - 1;
+            uint32_t m = AtLeast16(rooms_[k].v, s32);
+            if (!m)
+                return kNone;
+            r = static_cast<uint32_t>(__builtin_ctz(m));
+            while (k > 0) {
+                --k;
+                m = AtLeast16(rooms_[k].v + r * kFan, s32);
+                r = r * kFan + static_cast<uint32_t>(__builtin_ctz(m));  // m != 0: the levels agree
             }
-            const uint32_t i = in->FirstRoom(1, s);
-            if (i >= in->n)
+            i = FirstGapIn(regions_[r], 0, s32);
+        } else {
+            const Cursor c = At_(from);
+            r = Local(c);
+            i = FirstGapIn(regions_[r], c.slot_, s32);
+        }
+        if (i >= regions_[r].n && from > 0) {
+            r = FirstRoomFrom(r + 1, s32);
+            if (r == kNone)
                 return kNone;
-            prevEnd = in->span[i - 1].last;
-            node = in->kid[i];
+            i = FirstGapIn(regions_[r], 0, s32);
         }
-        const Leaf* l = static_cast<const Leaf*>(node);
-        uint32_t i = 0;
-        if (l->Start(0) - prevEnd < s) {
-            i = l->FirstGapFrom(1, s);
-            if (i >= l->n)
-                return kNone;
-            prevEnd = l->End(i - 1);
-        }
-        if (gapStart)
-            *gapStart = reinterpret_cast<uint8_t*>(prevEnd);
-        if (gapEnd)
-            *gapEnd = reinterpret_cast<uint8_t*>(l->Start(i));
-        if (next) {
-            next->leaf_ = l;
-            next->slot_ = i;
-            next->start_ = l->Start(i);
-        }
-        return 0;
+        const Region& g = regions_[r];
+        if (i >= g.n)
+            return kNone;  // not reached while the rooms agree
+        at = origin_ + (i > 0 ? g.e[i - 1].end : g.prevEnd);
     }
-    // Without counting, a position found within a leaf is its slot alone: 0
-    // is returned for it (the caller asked for the gap, not where it is).
-    const Search search{from, s, position || from > 0};
-    uint32_t k = search.Run(root_, 0, reinterpret_cast<uintptr_t>(base));
-    if (k != kNone && !search.count)
-        k = 0;
-    if (k != kNone && gapStart)
-        *gapStart = reinterpret_cast<uint8_t*>(search.at);
-    if (k != kNone && gapEnd)
-        *gapEnd = reinterpret_cast<uint8_t*>(search.next);
-    if (k != kNone && next) {
-        next->leaf_ = search.leaf;
-        next->slot_ = search.slot;
-        next->start_ = search.next;
-    }
-    return k;
+    const Region& g = regions_[r];
+    if (gapStart)
+        *gapStart = reinterpret_cast<uint8_t*>(at);
+    if (gapEnd)
+        *gapEnd = reinterpret_cast<uint8_t*>(origin_ + g.e[i].start);
+    if (next)
+        *next = MakeCursor(r, i);
+    // Without the position asked for, a search from the start returns 0.
+    return position || from > 0 ? Position(r, i) : 0;
 }
+
+// ---------------------------------------------------------------------------
+// Self-check
 
 std::string LiveTable::CheckStructure() const
 {
-    if (!root_)
-        return size_ == 0 ? "" : "no root but entries";
-    if (root_->parent)
-        return "root has a parent";
-    std::string fault;
-    const Leaf* prevLeaf = nullptr;
-    uintptr_t prevEnd = 0;
     uint32_t seen = 0;
-    struct Walk {
-        const LiveTable* t;
-        std::string& fault;
-        const Leaf*& prevLeaf;
-        uintptr_t& prevEnd;
-        uint32_t& seen;
-        void Run(const Node* node)
-        {
-            if (!fault.empty())
-                return;
-            if (node->n == 0 && node != t->root_) {
-                fault = "empty node";
-                return;
-            }
-            if (node->leaf) {
-                const Leaf* l = static_cast<const Leaf*>(node);
-                if (l->prev != prevLeaf || (prevLeaf && prevLeaf->next != l)) {
-                    fault = "leaf chain";
-                    return;
-                }
-                if (l->origin != t->origin_) {
-                    fault = "leaf origin";
-                    return;
-                }
-                for (uint32_t i = 0; i < l->n; ++i) {
-                    if (l->Start(i) < prevEnd || l->e[i].end < l->e[i].start) {
-                        fault = "order at entry " + std::to_string(seen);
-                        return;
-                    }
-                    const PtrRec* r = l->e[i].rec;
-                    if (l->Start(i) != reinterpret_cast<uintptr_t>(r->data) || l->e[i].end - l->e[i].start != r->size) {
-                        fault = "block of the record at entry " + std::to_string(seen);
-                        return;
-                    }
-                    if (l->e[i].rec->liveLeaf != l->id + 1) {
-                        fault = "leaf hint at entry " + std::to_string(seen);
-                        return;
-                    }
-                    prevEnd = l->End(i);
-                    ++seen;
-                }
-                prevLeaf = l;
-                return;
-            }
-            const Inner* in = static_cast<const Inner*>(node);
-            for (uint32_t k = in->n; k < kCap; ++k)
-                if (in->room[k] != 0 || (k % Inner::kGroup == 0 && in->groupMax[k / Inner::kGroup] != 0)) {
-                    fault = "room after the last child";
-                    return;
-                }
-            for (uint32_t i = 0; i < in->n; ++i) {
-                const Node* kid = in->kid[i];
-                if (kid->parent != in || kid->slot != i) {
-                    fault = "parent link";
-                    return;
-                }
-                if (!(in->Get(i) == AggregateOf(kid, kid->leaf))) {
-                    fault = "sums of a child at entry " + std::to_string(seen);
-                    return;
-                }
-                const uint64_t room =
-                    i == 0 ? in->span[0].gap
-                           : std::max<uint64_t>(in->span[i].gap, in->span[i].first - in->span[i - 1].last);
-                if (in->room[i] != room) {
-                    fault = "room of a child at entry " + std::to_string(seen);
-                    return;
-                }
-                if (i % Inner::kGroup == 0) {
-                    uint32_t g = 0;
-                    for (uint32_t k = i; k < i + Inner::kGroup; ++k)
-                        g = std::max(g, k < in->n ? in->room[k] : 0u);
-                    if (in->groupMax[i / Inner::kGroup] != g) {
-                        fault = "largest room of a group at entry " + std::to_string(seen);
-                        return;
-                    }
-                }
-                Run(kid);
-            }
+    uint32_t prevEnd = kNoPrevEnd;
+    uint32_t last = kNone;
+    auto at = [&](const char* what) { return std::string(what) + " at entry " + std::to_string(seen); };
+    for (uint32_t r = 0; r < regions_.size(); ++r) {
+        const Region& g = regions_[r];
+        const bool bit = (used_[0][r / 64] >> (r % 64)) & 1;
+        if (bit != (g.n > 0))
+            return at("bitmap of a region");
+        if (g.n > g.cap)
+            return at("count above the capacity");
+        if (g.n == 0) {
+            if (rooms_[0].v[r] != 0)
+                return at("room of an empty region");
+            continue;
         }
-    };
-    Walk{this, fault, prevLeaf, prevEnd, seen}.Run(root_);
-    if (fault.empty() && prevLeaf && prevLeaf->next)
-        fault = "leaf chain end";
-    if (fault.empty() && seen != size_)
-        fault = "size";
-    return fault;
+        last = r;
+        if (g.prevEnd != prevEnd)
+            return at("end before a region");
+        for (uint32_t i = 0; i < g.n; ++i) {
+            const Entry& x = g.e[i];
+            const uint32_t before = i > 0 ? g.e[i - 1].end : prevEnd;
+            if ((before != kNoPrevEnd && x.start < before) || x.end < x.start)
+                return at("order");
+            if ((x.start >> kRegionShift) != first_ + r)
+                return at("region of a block");
+            if (origin_ + x.start != reinterpret_cast<uintptr_t>(x.rec->data) || x.end - x.start != x.rec->size)
+                return at("block of the record");
+            ++seen;
+        }
+        prevEnd = g.e[g.n - 1].end;
+        if (rooms_[0].v[r] != RoomOf(g))
+            return at("room of a region");
+    }
+    if (seen != size_)
+        return "size";
+    if (last != last_)
+        return "last region";
+    for (size_t k = 1; k < rooms_.size(); ++k) {
+        const uint32_t groups = rooms_[k - 1].n / kFan;
+        for (uint32_t g = 0; g < rooms_[k].n; ++g) {
+            const uint32_t room = g < groups ? Max16(rooms_[k - 1].v + g * kFan) : 0;
+            uint32_t count = 0;
+            if (g < groups)
+                for (uint32_t j = 0; j < kFan; ++j)
+                    count += k == 1 ? regions_[g * kFan + j].n : counts_[k - 1].v[g * kFan + j];
+            if (rooms_[k].v[g] != room)
+                return "room of level " + std::to_string(k) + " entry " + std::to_string(g);
+            if (counts_[k].v[g] != count)
+                return "count of level " + std::to_string(k) + " entry " + std::to_string(g);
+        }
+    }
+    for (size_t k = 1; k < used_.size(); ++k)
+        for (uint32_t w = 0; w < used_[k].size() * 64; ++w) {
+            const bool bit = (used_[k][w / 64] >> (w % 64)) & 1;
+            if (bit != (w < used_[k - 1].size() && used_[k - 1][w] != 0))
+                return "bitmap of level " + std::to_string(k);
+        }
+    return {};
 }
 
 }  // namespace base

@@ -1,19 +1,22 @@
 // The memory manager's live table: the live blocks in ascending address order.
 //
-// An address-ordered B+-tree. A leaf holds up to 32 blocks (start and end as
-// 32-bit offsets and the record side by side, 16 bytes); an inner node holds,
-// for each child, its block count, the start of its first block, the end of its
-// last block and the largest gap between two of its blocks, and the largest gap
-// the child holds or follows (its "room", one number to read per child in a gap
-// search). From these:
+// The address range is cut into regions of 2 KiB; each region keeps the blocks
+// that start in it in a small array of its own (start and end as 32-bit offsets
+// and the record side by side, 16 bytes), and the end of the last block before
+// it. Above the regions stand flat levels of sixteen to one: the largest gap
+// before a block of the region (its "room") and the number of blocks, and a
+// bitmap of the regions that hold blocks. From these:
+//  - a block's region is its address shifted, so finding, removing or resizing a
+//    block searches one small array (from the slot it was last seen in,
+//    PtrRec::liveSlot, a hint checked before use);
 //  - a block's position is computed only when asked (IndexOf), so inserting or
 //    removing a block rewrites nothing after it;
-//  - the block at a position, the entry at an address, the first gap of at least
-//    s bytes from a position on, and a block's neighbours take O(log n).
-// Each record keeps the number of the leaf that holds its block and the slot it
-// was last seen in (PtrRec::liveLeaf, liveSlot), so finding, removing or resizing
-// a block searches one leaf; the hints are checked before use, and leaves live
-// as long as the table, so a stale hint never points outside it.
+//  - the first gap of at least s bytes goes straight down the room levels, one
+//    cache line of sixteen rooms per level; the block at a position, a block's
+//    neighbours and the next or previous region with blocks take a few steps
+//    per level.
+// The gap before the table's first block counts as 0 in the rooms (it depends
+// on the base a search is given).
 // The table does not own the records; the manager tells it when a block starts,
 // grows, shrinks, moves (remove and insert) or is re-based (Shift).
 #pragma once
@@ -30,6 +33,24 @@ namespace base {
 class LiveTable {
 public:
     static constexpr uint32_t kNone = ~0u;
+
+    // A block's start, end and record side by side, four to a cache line:
+    // finding a block and reading its neighbour's end touches one or two
+    // lines, and an insert or removal shifts 16 bytes per entry after it.
+    struct alignas(16) Entry {
+        uint32_t start;  // offsets from the origin
+        uint32_t end;
+        PtrRec* rec;
+    };
+    // The blocks that start in one region, in address order, and the end of
+    // the last block before the region (~0: there is none). An emptied region
+    // keeps its array for the next blocks.
+    struct Region {
+        Entry* e = nullptr;
+        uint16_t n = 0;
+        uint16_t cap = 0;
+        uint32_t prevEnd = ~0u;
+    };
 
     LiveTable();
     ~LiveTable();
@@ -54,7 +75,13 @@ public:
     // address is another record or there is none.
     uint32_t IndexOf(const PtrRec* rec) const;
     // The end of the last block (null when empty).
-    uint8_t* LastEnd() const;
+    uint8_t* LastEnd() const
+    {
+        if (last_ == kNone)
+            return nullptr;
+        const Region& g = regions_[last_];
+        return reinterpret_cast<uint8_t*>(origin_ + g.e[g.n - 1].end);
+    }
 
     class Cursor;
     // Adds a block at rec->data of rec->size bytes (it must overlap no other
@@ -87,15 +114,17 @@ public:
     // A position that walks the table in address order.
     class Cursor {
     public:
-        bool Valid() const { return leaf_ != nullptr; }
-        PtrRec* Get() const;
-        uint8_t* Start() const;
-        uint8_t* End() const;
+        bool Valid() const { return table_ != nullptr; }
+        PtrRec* Get() const { return Here().rec; }
+        uint8_t* Start() const { return reinterpret_cast<uint8_t*>(table_->origin_ + Here().start); }
+        uint8_t* End() const { return reinterpret_cast<uint8_t*>(table_->origin_ + Here().end); }
         void Next();
 
     private:
         friend class LiveTable;
-        const void* leaf_ = nullptr;
+        const Entry& Here() const { return table_->regions_[region_ - table_->first_].e[slot_]; }
+        const LiveTable* table_ = nullptr;
+        uint32_t region_ = 0;  // the region's number from the origin
         uint32_t slot_ = 0;
         uintptr_t start_ = 0;  // the block's start when the cursor was made
     };
@@ -118,52 +147,65 @@ public:
             f(EntryRef(c));
     }
 
-    // Checks the tree's own bookkeeping (order, the sums kept for each child,
-    // parent links, the records' leaf hints, the leaf chain); the first fault
-    // found, empty when none. For tests.
+    // Checks the table's own bookkeeping (order, each region's blocks, the end
+    // before it, the rooms, counts and bitmap above the regions); the first
+    // fault found, empty when none. For tests.
     std::string CheckStructure() const;
 
-    // The tree's nodes and the sums a parent keeps of each child (livetable.cpp).
-    struct Agg;
-    struct Node;
-    struct Leaf;
-    struct Inner;
-
 private:
+    static constexpr uint32_t kRegionShift = 11;  // 2 KiB
+    static constexpr uint32_t kFan = 16;          // entries of a level per entry above
+    static constexpr uint32_t kMaxEntries = 32768;
+
+    // A level of the rooms or counts above the regions, padded to whole groups
+    // of kFan and aligned to a cache line.
+    class Level {
+    public:
+        Level() = default;
+        explicit Level(uint32_t n);
+        ~Level();
+        Level(Level&& o) noexcept;
+        Level& operator=(Level&& o) noexcept;
+        uint32_t* v = nullptr;
+        uint32_t n = 0;
+    };
+
     PtrRec*& EntryRef(const Cursor& c);
-    Leaf* FindLeaf(uintptr_t addr, uint32_t* before) const;
-    void InsertChild(Inner* parent, uint32_t at, Node* child);
-    void RemoveChild(Inner* parent, uint32_t at);
-    // Brings the sums above node up to date; `fresh`: node's own new sums when
-    // the caller has them (else they are summed up in full).
-    void UpdateUp(Node* node, const Agg* fresh = nullptr);
-    void SplitLeaf(Leaf* leaf);
-    void SplitInner(Inner* inner);
-    void AfterErase(Node* node, const Agg* fresh = nullptr);
-    void FreeNode(Node* node);
-    Leaf* NewLeaf();
-    // The leaf and slot of rec's entry (null when rec is not the entry of its
-    // block); the record's leaf hint first, the address otherwise.
-    Leaf* Locate(const PtrRec* rec, uint32_t* slot) const;
-    // The position of the entry at slot of leaf.
-    static uint32_t Position(const Leaf* leaf, uint32_t slot);
+    // The region (index into regions_) and slot of rec's entry; false when rec
+    // is not the entry of its block. The slot hint first, the address otherwise.
+    bool Locate(const PtrRec* rec, uint32_t* region, uint32_t* slot) const;
+    // The index of the region of an offset, making room for it.
+    uint32_t RegionFor(uint32_t offset);
+    // Rebuilds the arrays for regions [first, first + count) (they hold every
+    // region that has blocks).
+    void Rebuild(uint32_t first, uint32_t count);
+    // The next region from r on with blocks, the last one up to r; kNone when
+    // there is none.
+    uint32_t NextUsed(uint32_t r) const;
+    uint32_t PrevUsed(uint32_t r) const;
+    void MarkUsed(uint32_t r, bool used);
+    // Sets a region's room and the levels above it.
+    void SetRoom(uint32_t r, uint32_t room);
+    // The end before region r changed (kNoPrevEnd: no block before it).
+    void SetPrevEnd(uint32_t r, uint32_t prevEnd);
+    // Adds delta to the counts above region r.
+    void AddCount(uint32_t r, int32_t delta);
+    // The first region from r on whose room is at least s (s > 0); kNone when none.
+    uint32_t FirstRoomFrom(uint32_t r, uint32_t s) const;
+    // The position of the entry at slot of region r.
+    uint32_t Position(uint32_t r, uint32_t slot) const;
+    Cursor MakeCursor(uint32_t r, uint32_t slot) const;
+    uint32_t Local(const Cursor& c) const { return c.region_ - first_; }
 
-    // Sets the origin in the table and in every leaf.
-    void UseOrigin(uintptr_t origin);
-
-    Node* root_ = nullptr;
     uint32_t size_ = 0;
     uintptr_t origin_ = 0;
     bool originSet_ = false;
-    // Leaves are kept until the table ends, in chunks of kLeavesPerChunk,
-    // numbered in the order they were made (a record's leaf hint is such a
-    // number); those out of use wait, empty. The chunk list is short enough to
-    // stay in the cache, so a hint leads to its leaf without a miss of its own.
-    static constexpr uint32_t kLeavesPerChunk = 128;
-    Leaf* LeafAt(uint32_t id) const;
-    std::vector<Leaf*> chunks_;
-    uint32_t leafCount_ = 0;
-    std::vector<Leaf*> spareLeaves_;
+    uint32_t first_ = 0;     // the number of the region at regions_[0]
+    uint32_t last_ = kNone;  // the last region with blocks
+    std::vector<Region> regions_;
+    std::vector<Level> rooms_;                 // [0]: each region's room; above: the largest of kFan below
+    std::vector<Level> counts_;                // [k >= 1]: the blocks below each entry ([0] unused)
+    std::vector<std::vector<uint64_t>> used_;  // bitmap of regions with blocks, and of non-zero words
 };
 
 }  // namespace base

@@ -57,7 +57,6 @@ CMemManager* base::SetMemManagerForTests(CMemManager* mm)
 void PtrRec::Reset()
 {
     self = this;
-    liveLeaf = 0;
     liveSlot = 0;
     data = nullptr;
     size = 0;

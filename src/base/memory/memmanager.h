@@ -93,11 +93,10 @@ struct PtrRec {
     uint8_t* data = nullptr;  // null without a block and while flushed
     uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
     uint32_t reserve = 0;     // growth reserve a placement may grant
-    // Where the live table holds this block: 1 + the number of its leaf (0: not
-    // known) and the slot it was last seen in. The manager's own hints, checked
-    // before use; beside the data pointer and size, so that finding a block's
-    // table entry reads one cache line of its record.
-    uint32_t liveLeaf = 0;
+    // The slot of its region's array in which the live table last saw this
+    // block: the table's own hint, checked before use; beside the data pointer
+    // and size, so that finding a block's table entry reads one cache line of
+    // its record.
     uint32_t liveSlot = 0;
     base::OwnerVar owner = {};  // the owner's pointer variable, or null
     uint64_t posKey = 0;        // page-file position (flushed) or search key (live)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
+#include "platform/vmem.h"
 
 namespace {
 
@@ -17,18 +18,35 @@ using base::LiveTable;
 
 class Model {
 public:
-    explicit Model(uint32_t start) : rng_(start), space_(kCells * kCell + 64) {}
+    // Blocks in `cells` cells of `cell` bytes (a multiple of 8), at most a cell
+    // long. The table never reads the blocks: the range is only reserved.
+    explicit Model(uint32_t start, uint32_t cell = 64, uint32_t cells = 60'000)
+        : rng_(start),
+          cell_(cell),
+          cells_(cells),
+          spaceSize_(uint64_t{cells} * cell + 64),
+          space_(static_cast<uint8_t*>(platform::VirtualReserve(spaceSize_)))
+    {
+    }
+    ~Model()
+    {
+        for (auto& rec : blocks_)
+            rec->data = nullptr;
+        platform::VirtualRelease(space_, spaceSize_);
+    }
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
 
     uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
-    uint8_t* Base() { return space_.data() + shift_; }
+    uint8_t* Base() { return space_ + shift_; }
 
     // A block in a free cell of 64 bytes, 8 to 64 bytes long.
     void Insert()
     {
         for (int tries = 0; tries < 8; ++tries) {
-            const uint32_t cell = Pick(kCells);
-            uint8_t* at = Base() + cell * kCell;
-            const uint32_t size = 8 * (1 + Pick(8));
+            const uint32_t cell = Pick(cells_);
+            uint8_t* at = Base() + uint64_t{cell} * cell_;
+            const uint32_t size = BlockSize();
             auto it = LowerBound(at);
             if (!Fits(it, at, size))
                 continue;
@@ -56,7 +74,7 @@ public:
         ASSERT_EQ(gapEnd, blocks_[k]->data);
         auto rec = std::make_unique<PtrRec>();
         rec->data = gapStart;
-        rec->size = static_cast<uint32_t>(std::min<uint64_t>(8 * (1 + Pick(8)), (gapEnd - gapStart) / 8 * 8));
+        rec->size = static_cast<uint32_t>(std::min<uint64_t>(BlockSize(), (gapEnd - gapStart) / 8 * 8));
         // Now and then the cursor is out of date: an entry before it went.
         if (Pick(8) == 0 && k > 0 && blocks_[k - 1]->data + blocks_[k - 1]->size <= gapStart) {
             ASSERT_EQ(table_.Erase(blocks_[k - 1].get()), k - 1);
@@ -85,8 +103,8 @@ public:
         const uint32_t k = Pick(static_cast<uint32_t>(blocks_.size()));
         PtrRec* r = blocks_[k].get();
         // Up to the next block at most.
-        const uint64_t room = k + 1 < blocks_.size() ? static_cast<uint64_t>(blocks_[k + 1]->data - r->data) : 64;
-        r->size = static_cast<uint32_t>(std::min<uint64_t>(8 * (1 + Pick(8)), room));
+        const uint64_t room = k + 1 < blocks_.size() ? static_cast<uint64_t>(blocks_[k + 1]->data - r->data) : cell_;
+        r->size = static_cast<uint32_t>(std::min<uint64_t>(BlockSize(), room));
         table_.Resized(r);
     }
     void Shift()
@@ -136,7 +154,7 @@ public:
         for (int q = 0; q < (gaps ? 5 : 0); ++q) {
             // The first query from the start, as the manager asks most often.
             const uint32_t from = q == 0 ? 0 : Pick(n + 2);
-            const uint64_t s = Pick(4) == 0 ? Pick(4000) : Pick(200);
+            const uint64_t s = Pick(4) == 0 ? Pick(cell_ / 8 * 500) : Pick(cell_ / 8 * 25);
             const uint32_t want = FirstGap(from, s);
             if (table_.FirstGap(from, s, Base()) != want)
                 return "first gap from " + std::to_string(from) + " of " + std::to_string(s);
@@ -175,10 +193,14 @@ public:
     LiveTable table_;
 
 private:
-    static constexpr uint32_t kCell = 64;
-    static constexpr uint32_t kCells = 60'000;
+    // 8 to cell_ bytes.
+    uint32_t BlockSize() { return 8 * (1 + Pick(cell_ / 8)); }
+
     std::mt19937 rng_;
-    std::vector<uint8_t> space_;
+    const uint32_t cell_;
+    const uint32_t cells_;
+    const uint64_t spaceSize_;
+    uint8_t* const space_;
     intptr_t shift_ = 0;
     // Sorted by address.
     std::vector<std::unique_ptr<PtrRec>> blocks_;
@@ -198,8 +220,8 @@ private:
     }
 };
 
-// Grows to thousands of entries (several levels), shrinks to nothing and grows
-// again, so that leaves and inner nodes split, merge and give way to the root.
+// Grows to thousands of entries, shrinks to nothing and grows again, so that
+// regions fill, empty and fill again under several levels.
 TEST(LiveTable, AgreesWithAnOrderedModel)
 {
     for (uint32_t start : {1u}) {
@@ -226,7 +248,41 @@ TEST(LiveTable, AgreesWithAnOrderedModel)
     }
 }
 
-// A record whose hints name a leaf of a table that is gone (or of another one)
+// The same walk with blocks of one cell of 8 bytes, packed hundreds to a
+// region, and with blocks of up to 64 KiB over 1 GiB, where gaps span many
+// empty regions and the table grows its region arrays up and down.
+TEST(LiveTable, AgreesWithAnOrderedModelFromPackedToSparse)
+{
+    struct Layout {
+        uint32_t cell;
+        uint32_t cells;
+        int steps;
+    };
+    for (const Layout& layout : {Layout{8, 6'000, 24'000}, Layout{64 * 1024, 16'384, 8'000}}) {
+        SCOPED_TRACE(layout.cell);
+        Model m(2, layout.cell, layout.cells);
+        for (int step = 0; step < layout.steps; ++step) {
+            const int phase = (step / (layout.steps / 4)) % 2;
+            const uint32_t op = m.Pick(100);
+            if (op < (phase == 0 ? 60u : 15u))
+                m.Insert();
+            else if (op < (phase == 0 ? 70u : 20u))
+                m.InsertIntoGap();
+            else if (op < 88)
+                m.Erase();
+            else if (op < 99)
+                m.Resize();
+            else
+                m.Shift();
+            ASSERT_EQ(m.Check(step % 200 == 0, step % 16 == 0), "") << "step " << step;
+        }
+        while (m.table_.Size() > 0)
+            m.Erase();
+        ASSERT_EQ(m.Check(true, true), "");
+    }
+}
+
+// A record whose hint names a slot of a table that is gone (or of another one)
 // is not taken for an entry, and nothing is read outside this table.
 TEST(LiveTable, HintsFromAnotherTableAreRefused)
 {
@@ -248,18 +304,18 @@ TEST(LiveTable, HintsFromAnotherTableAreRefused)
     EXPECT_FALSE(t.CursorOf(&stray).Valid());
     EXPECT_EQ(t.IndexOf(&here), 0u);
     EXPECT_EQ(t.CheckStructure(), "");
-    stray.liveLeaf = 1000;  // no such leaf
+    stray.liveSlot = 1000;  // no such slot
     EXPECT_EQ(t.IndexOf(&stray), LiveTable::kNone);
     stray.data = here.data = nullptr;
 }
 
-// Blocks packed without gaps but one: wherever that gap lies (inside a leaf,
-// before a leaf's first block, before the first block of an inner node's
-// child at any level), a search from the start finds it, and one byte more
-// finds nothing.
+// Blocks packed without gaps but one: wherever that gap lies (inside a region,
+// before a region's first block, before the first block of a group of regions
+// at any level), a search from the start finds it, and one byte more finds
+// nothing.
 TEST(LiveTable, TheOnlyGapIsFoundWhereverItLies)
 {
-    constexpr uint32_t kBlocks = 3000;  // leaves under two levels of inner nodes
+    constexpr uint32_t kBlocks = 3000;  // 94 regions under two levels
     constexpr uint32_t kSize = 64;
     std::vector<uint8_t> space((kBlocks + 1) * kSize);
     std::vector<PtrRec> recs(kBlocks);
