@@ -220,32 +220,37 @@ private:
     }
 };
 
+// Grows, shrinks, grows and shrinks again (a quarter of the steps each), with
+// every answer of the table compared to the model's; the full check every
+// `fullEvery` steps. At the end the table is emptied.
+void Walk(Model& m, int steps, int fullEvery)
+{
+    for (int step = 0; step < steps; ++step) {
+        const int phase = (step / (steps / 4)) % 2;
+        const uint32_t op = m.Pick(100);
+        if (op < (phase == 0 ? 60u : 15u))
+            m.Insert();
+        else if (op < (phase == 0 ? 70u : 20u))
+            m.InsertIntoGap();
+        else if (op < 88)
+            m.Erase();
+        else if (op < 99)
+            m.Resize();
+        else
+            m.Shift();
+        ASSERT_EQ(m.Check(step % fullEvery == 0, step % 16 == 0), "") << "step " << step;
+    }
+    while (m.table_.Size() > 0)
+        m.Erase();
+    ASSERT_EQ(m.Check(true, true), "");
+}
+
 // Grows to thousands of entries, shrinks to nothing and grows again, so that
 // regions fill, empty and fill again under several levels.
 TEST(LiveTable, AgreesWithAnOrderedModel)
 {
-    for (uint32_t start : {1u}) {
-        SCOPED_TRACE(start);
-        Model m(start);
-        for (int step = 0; step < 32'000; ++step) {
-            const int phase = (step / 8'000) % 2;  // grow, shrink, grow, shrink
-            const uint32_t op = m.Pick(100);
-            if (op < (phase == 0 ? 60u : 15u))
-                m.Insert();
-            else if (op < (phase == 0 ? 70u : 20u))
-                m.InsertIntoGap();
-            else if (op < 88)
-                m.Erase();
-            else if (op < 99)
-                m.Resize();
-            else
-                m.Shift();
-            ASSERT_EQ(m.Check(step % 100 == 0, step % 16 == 0), "") << "step " << step;
-        }
-        while (m.table_.Size() > 0)
-            m.Erase();
-        ASSERT_EQ(m.Check(true, true), "");
-    }
+    Model m(1);
+    Walk(m, 32'000, 100);
 }
 
 // The same walk with blocks of one cell of 8 bytes, packed hundreds to a
@@ -261,24 +266,7 @@ TEST(LiveTable, AgreesWithAnOrderedModelFromPackedToSparse)
     for (const Layout& layout : {Layout{8, 6'000, 24'000}, Layout{64 * 1024, 16'384, 8'000}}) {
         SCOPED_TRACE(layout.cell);
         Model m(2, layout.cell, layout.cells);
-        for (int step = 0; step < layout.steps; ++step) {
-            const int phase = (step / (layout.steps / 4)) % 2;
-            const uint32_t op = m.Pick(100);
-            if (op < (phase == 0 ? 60u : 15u))
-                m.Insert();
-            else if (op < (phase == 0 ? 70u : 20u))
-                m.InsertIntoGap();
-            else if (op < 88)
-                m.Erase();
-            else if (op < 99)
-                m.Resize();
-            else
-                m.Shift();
-            ASSERT_EQ(m.Check(step % 200 == 0, step % 16 == 0), "") << "step " << step;
-        }
-        while (m.table_.Size() > 0)
-            m.Erase();
-        ASSERT_EQ(m.Check(true, true), "");
+        Walk(m, layout.steps, 200);
     }
 }
 
