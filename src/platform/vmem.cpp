@@ -20,6 +20,12 @@ void* HostReserve(size_t size)
         SetLastError(kErrNotEnoughMemory);
         return nullptr;
     }
+#if defined(MADV_HUGEPAGE)
+    // The range is used from its bottom up and reached at random: large pages
+    // spare the address translation most of its misses. Where the host offers
+    // none, the range keeps small pages.
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
     return p;
 }
 
