@@ -153,9 +153,9 @@ public:
     std::string CheckStructure() const;
 
 private:
-    static constexpr uint32_t kRegionShift = 11;  // 2 KiB
-    static constexpr uint32_t kFan = 16;          // entries of a level per entry above
-    static constexpr uint32_t kMaxEntries = 32768;
+    static constexpr uint32_t kRegionShift = 11;    // 2 KiB
+    static constexpr uint32_t kFan = 16;            // entries of a level per entry above
+    static constexpr uint32_t kMaxEntries = 32768;  // of a region (blocks of 8 bytes: 256)
 
     // A level of the rooms or counts above the regions, padded to whole groups
     // of kFan and aligned to a cache line.
@@ -186,7 +186,7 @@ private:
     void MarkUsed(uint32_t r, bool used);
     // Sets a region's room and the levels above it.
     void SetRoom(uint32_t r, uint32_t room);
-    // The end before region r changed (kNoPrevEnd: no block before it).
+    // The end before region r changed (~0: no block before it).
     void SetPrevEnd(uint32_t r, uint32_t prevEnd);
     // Adds delta to the counts above region r.
     void AddCount(uint32_t r, int32_t delta);
@@ -201,7 +201,7 @@ private:
     uintptr_t origin_ = 0;
     bool originSet_ = false;
     uint32_t first_ = 0;     // the number of the region at regions_[0]
-    uint32_t last_ = kNone;  // the last region with blocks
+    uint32_t last_ = kNone;  // the index of the last region with blocks
     std::vector<Region> regions_;
     std::vector<Level> rooms_;                 // [0]: each region's room; above: the largest of kFan below
     std::vector<Level> counts_;                // [k >= 1]: the blocks below each entry ([0] unused)
