@@ -526,14 +526,20 @@ LiveTable::Cursor LiveTable::MakeCursor(uint32_t r, uint32_t slot) const
 // ---------------------------------------------------------------------------
 // Finding
 
+bool LiveTable::EntryAt(const uint8_t* start, uint32_t* region, uint32_t* slot) const
+{
+    uint32_t off = 0;
+    if (!RegionOf(start, region, &off))
+        return false;
+    const Region& g = regions_[*region];
+    *slot = LowerBound(g, off);
+    return *slot < g.n && g.e[*slot].start == off;
+}
+
 bool LiveTable::Locate(const PtrRec* rec, uint32_t* region, uint32_t* slot) const
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(rec->data);
-    if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
-        return false;
-    const uint32_t off = static_cast<uint32_t>(a - origin_);
-    const uint32_t r = (off >> kRegionShift) - first_;
-    if ((off >> kRegionShift) < first_ || r >= regions_.size())
+    uint32_t r = 0, off = 0;
+    if (!RegionOf(rec->data, &r, &off))
         return false;
     const Region& g = regions_[r];
     uint32_t i = rec->liveSlot;
@@ -559,15 +565,8 @@ bool LiveTable::Locate(const PtrRec* rec, uint32_t* region, uint32_t* slot) cons
 
 PtrRec* LiveTable::Find(const uint8_t* start) const
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
-    if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
-        return nullptr;
-    const uint32_t off = static_cast<uint32_t>(a - origin_);
-    if ((off >> kRegionShift) < first_ || (off >> kRegionShift) - first_ >= regions_.size())
-        return nullptr;
-    const Region& g = regions_[(off >> kRegionShift) - first_];
-    const uint32_t i = LowerBound(g, off);
-    return i < g.n && g.e[i].start == off ? g.e[i].rec : nullptr;
+    uint32_t r = 0, i = 0;
+    return EntryAt(start, &r, &i) ? regions_[r].e[i].rec : nullptr;
 }
 
 uint32_t LiveTable::IndexOf(const PtrRec* rec) const
@@ -775,18 +774,11 @@ void LiveTable::Resized(const PtrRec* rec)
 
 void LiveTable::Replace(const uint8_t* start, PtrRec* now)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(start);
-    if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
+    uint32_t r = 0, i = 0;
+    if (!EntryAt(start, &r, &i))
         return;
-    const uint32_t off = static_cast<uint32_t>(a - origin_);
-    if ((off >> kRegionShift) < first_ || (off >> kRegionShift) - first_ >= regions_.size())
-        return;
-    Region& g = regions_[(off >> kRegionShift) - first_];
-    const uint32_t i = LowerBound(g, off);
-    if (i < g.n && g.e[i].start == off) {
-        g.e[i].rec = now;
-        now->liveSlot = i;
-    }
+    regions_[r].e[i].rec = now;
+    now->liveSlot = i;
 }
 
 // ---------------------------------------------------------------------------

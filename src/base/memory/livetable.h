@@ -171,6 +171,23 @@ private:
     };
 
     PtrRec*& EntryRef(const Cursor& c);
+    // The region (index into regions_) of the address `start` and its offset;
+    // false when it lies outside the regions held.
+    bool RegionOf(const uint8_t* start, uint32_t* region, uint32_t* offset) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+        if (regions_.empty() || a < origin_ || a - origin_ >= ~uint32_t{0})
+            return false;
+        const uint32_t off = static_cast<uint32_t>(a - origin_);
+        if ((off >> kRegionShift) < first_ || (off >> kRegionShift) - first_ >= regions_.size())
+            return false;
+        *region = (off >> kRegionShift) - first_;
+        *offset = off;
+        return true;
+    }
+    // The region and slot of the entry whose block starts at `start`; false
+    // when there is none.
+    bool EntryAt(const uint8_t* start, uint32_t* region, uint32_t* slot) const;
     // The region (index into regions_) and slot of rec's entry; false when rec
     // is not the entry of its block. The slot hint first, the address otherwise.
     bool Locate(const PtrRec* rec, uint32_t* region, uint32_t* slot) const;
