@@ -7,10 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "starter/locks.h"
 #include "starter/startdlg.h"
 #include "starter_fixture.h"
@@ -111,19 +114,32 @@ TEST_F(LanguageRoads, GoodRoadFromTheServerAndFromTheLocalCopy)
 
 TEST_F(LanguageRoads, FolderLockedByAnotherLauncherIsWaitedFor)
 {
+    // The holder keeps the lock until it is killed, and it is killed only once
+    // the launcher's dialog says it waits: however slow the machine, the
+    // launcher meets the lock taken and goes on when it is free.
     const std::string ready = dir_ / "holder.ready";
     auto holder = platform::StartProcess(platform::JoinCommandLine(
-        {std::string(KV_HELPER_DIR) + "/kv_mutexhold", starter::FolderLockName("L:\\KVLokal30\\"), ready, "1500"}));
+        {std::string(KV_HELPER_DIR) + "/kv_mutexhold", starter::FolderLockName("L:\\KVLokal30\\"), ready, "0"}));
     ASSERT_TRUE(holder);
     for (int i = 0; i < 500 && !fs::exists(ready); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(RunLogged(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto"}), 0u) << Shown();
+    auto launcher = platform::StartProcess(
+        platform::JoinCommandLine({srv_ + "/KorvandiStarter.exe", "/Rechnername=TESTPC", "/Proto"}), dir_.str());
+    ASSERT_TRUE(launcher);
+    const std::string waiting = "TEXT\tWarten auf einen anderen Programmstart";
+    bool sawWaiting = false;
+    for (int i = 0; i < 6000 && !sawWaiting && launcher->Wait(0) == platform::kWaitTimeout; ++i) {
+        sawWaiting = DialogTexts().find(waiting) != std::string::npos;
+        if (!sawWaiting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(holder->Pid(), SIGKILL);
     holder->Wait(platform::kInfinite);
+    EXPECT_EQ(launcher->Wait(60000), platform::kWaitObject0);
+    EXPECT_EQ(launcher->ExitCode(), 0u) << Shown();
+    EXPECT_TRUE(sawWaiting) << DialogTexts();
     const std::string shown = Shown();
     EXPECT_EQ(shown.find("ERROR("), std::string::npos) << shown;
-    // The start dialog said what it waited for.
-    const std::string dialogs = DialogTexts();
-    EXPECT_NE(dialogs.find("TEXT\tWarten auf einen anderen Programmstart"), std::string::npos) << dialogs;
 }
 
 struct ErrorRoad {
