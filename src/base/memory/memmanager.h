@@ -89,23 +89,23 @@ private:
 struct PtrRec {
     static constexpr int kNameLen = 50;
 
+    // What every allocation, resize and free reads or writes comes first, so
+    // that a call touches one or two cache lines of the record, not three.
     PtrRec* self = nullptr;
     uint8_t* data = nullptr;  // null without a block and while flushed
     uint32_t size = 0;        // multiple of 8 once placed; kept while flushed
     uint32_t reserve = 0;     // growth reserve a placement may grant
     // The slot of its region's array in which the live table last saw this
-    // block: the table's own hint, checked before use; beside the data pointer
-    // and size, so that finding a block's table entry reads one cache line of
-    // its record.
+    // block: the table's own hint, checked before use.
     uint32_t liveSlot = 0;
+    uint16_t flags = 0;
+    uint64_t callCode = 0;
     base::OwnerVar owner = {};  // the owner's pointer variable, or null
     uint64_t posKey = 0;        // page-file position (flushed) or search key (live)
     uint64_t lastUse = 0;       // use tick; smaller is older
     uint32_t tableIndex = 0;    // position in the flushed table while flushed; a live
                                 // block's position: CMemManager::IndexOf
-    uint16_t flags = 0;
     char name[kNameLen] = {};
-    uint64_t callCode = 0;
 
     PtrRec() { self = this; }
     explicit PtrRec(const char* n) { Init(n); }
@@ -118,7 +118,8 @@ struct PtrRec {
     // Reset and set the name (a longer name keeps its last 49 characters).
     void Init(const char* n);
     void SetName(const char* n);
-    // Clears everything from the owner's pointer variable to the end.
+    // Clears the description: flags, call code, owner's variable, keys, use
+    // tick, table position and name.
     void ClearDescription();
 
     bool HasBlock() const { return data != nullptr; }
