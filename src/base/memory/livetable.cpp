@@ -18,7 +18,7 @@ namespace {
 using Entry = LiveTable::Entry;
 using Region = LiveTable::Region;
 
-constexpr uint32_t kNoPrevEnd = ~0u;
+constexpr uint32_t kNoPrevEnd = LiveTable::kNoPrevEnd;
 constexpr uint32_t kFirstCapacity = 4;
 constexpr uint32_t kFirstRegions = 256;  // 512 KiB of address range
 

@@ -33,6 +33,9 @@ namespace base {
 class LiveTable {
 public:
     static constexpr uint32_t kNone = ~0u;
+    // The end before a region's first block when no block lies before it;
+    // block offsets and ends stay below it.
+    static constexpr uint32_t kNoPrevEnd = ~0u;
 
     // A block's start, end and record side by side, four to a cache line:
     // finding a block and reading its neighbour's end touches one or two
@@ -43,13 +46,13 @@ public:
         PtrRec* rec;
     };
     // The blocks that start in one region, in address order, and the end of
-    // the last block before the region (~0: there is none). An emptied region
+    // the last block before the region (kNoPrevEnd: there is none). An emptied region
     // keeps its array for the next blocks.
     struct Region {
         Entry* e = nullptr;
         uint16_t n = 0;
         uint16_t cap = 0;
-        uint32_t prevEnd = ~0u;
+        uint32_t prevEnd = kNoPrevEnd;
     };
 
     LiveTable();
@@ -176,7 +179,7 @@ private:
     bool RegionOf(const uint8_t* start, uint32_t* region, uint32_t* offset) const
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(start);
-        if (regions_.empty() || a < origin_ || a - origin_ >= ~uint32_t{0})
+        if (regions_.empty() || a < origin_ || a - origin_ >= kNoPrevEnd)
             return false;
         const uint32_t off = static_cast<uint32_t>(a - origin_);
         if ((off >> kRegionShift) < first_ || (off >> kRegionShift) - first_ >= regions_.size())
