@@ -230,6 +230,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         followCost = cost;
     }
 
+    bool followersMoved = false;
     if (followCost < selfCost) {
         // The block's position is needed only here: the followers are [i+1, fEnd).
         if (i == base::LiveTable::kNone)
@@ -273,6 +274,7 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
         if (fit) {
             for (size_t m = 0; m < movers.size(); ++m)
                 MoveRec(movers[m], dest[m]);
+            followersMoved = true;
             i = IndexOf(b);
             const PtrRec* next = live_.At(i + 1);
             uint8_t* limit = next ? next->data : CommitEnd();
@@ -289,8 +291,8 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     // bytes and the gap after it. Without it, blocks that grow in turn leave their
     // old places below one another and each next one jumps to the used end, so the
     // used end runs away from the live bytes.
-    // (Found afresh: the followers may have moved in step 4.)
-    base::LiveTable::Cursor nextNow = live_.CursorOf(b);
+    // (Found afresh when the followers moved in step 4.)
+    base::LiveTable::Cursor nextNow = followersMoved ? live_.CursorOf(b) : at;
     uint8_t* const ownLow = live_.EndBefore(nextNow, base_);
     nextNow.Next();
     uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();

@@ -19,87 +19,106 @@ using Entry = LiveTable::Entry;
 using Region = LiveTable::Region;
 
 constexpr uint32_t kNoPrevEnd = LiveTable::kNoPrevEnd;
-constexpr uint32_t kFirstCapacity = 4;
+constexpr uint32_t kFirstCapacity = 4;   // and doubled: always a multiple of four
 constexpr uint32_t kFirstRegions = 256;  // 512 KiB of address range
 
 uint32_t RoundUp(uint32_t n, uint32_t step) { return (n + step - 1) / step * step; }
 
-// The gap between the entries i - 1 and i (0 < i).
-uint32_t GapBefore(const Entry* e, uint32_t i) { return e[i].start - e[i - 1].end; }
-
 // The gap before a region's first entry; the table's first block counts 0.
 uint32_t FirstGapOf(const Region& g) { return g.prevEnd == kNoPrevEnd ? 0 : g.e[0].start - g.prevEnd; }
 
+// The end before a region's first entry as the gaps count it: the table's
+// first block has no gap before it, as if the end before it were its start.
+uint32_t EndBeforeFirst(const Region& g) { return g.prevEnd == kNoPrevEnd ? g.e[0].start : g.prevEnd; }
+
 #if defined(__SSE2__)
-// The gaps before the entries i to i + 3 (0 < i), 32-bit lanes with the sign
-// bit flipped, so that signed compares order them unsigned.
-__m128i GapsBefore4(const Entry* e, uint32_t i)
+// The gaps before the entries i to i + 3, `before` being the end before entry
+// i. i is a multiple of four and a region's array holds a multiple of four
+// entries from a cache line on, so the four are one line of the array; the
+// lanes of slots at or above the region's count read what lies there and are
+// masked off by the caller.
+__m128i GapsAt4(const Entry* e, uint32_t i, uint32_t before)
 {
     const __m128i* p = reinterpret_cast<const __m128i*>(e + i);
     const __m128i lo = _mm_unpacklo_epi32(_mm_load_si128(p), _mm_load_si128(p + 1));      // s0 s1 e0 e1
     const __m128i hi = _mm_unpacklo_epi32(_mm_load_si128(p + 2), _mm_load_si128(p + 3));  // s2 s3 e2 e3
     const __m128i ends = _mm_unpackhi_epi64(lo, hi);
-    const __m128i before = _mm_or_si128(_mm_slli_si128(ends, 4), _mm_cvtsi32_si128(static_cast<int>(e[i - 1].end)));
-    const __m128i gaps = _mm_sub_epi32(_mm_unpacklo_epi64(lo, hi), before);
-    return _mm_xor_si128(gaps, _mm_set1_epi32(INT32_MIN));
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(ends, 4), _mm_cvtsi32_si128(static_cast<int>(before)));
+    return _mm_sub_epi32(_mm_unpacklo_epi64(lo, hi), prev);
 }
 
-__m128i MaxU32(__m128i a, __m128i b)  // both flipped
+// All ones in the lanes k whose slot i + k lies in [from, to) (slots stay
+// below 2^15, so signed compares order them).
+__m128i SlotsIn(uint32_t i, uint32_t from, uint32_t to)
+{
+    const __m128i slot = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3));
+    return _mm_andnot_si128(_mm_cmplt_epi32(slot, _mm_set1_epi32(static_cast<int>(from))),
+                            _mm_cmplt_epi32(slot, _mm_set1_epi32(static_cast<int>(to))));
+}
+
+__m128i Flip() { return _mm_set1_epi32(INT32_MIN); }
+
+__m128i MaxU32(__m128i a, __m128i b)  // both with the sign bit flipped
 {
     const __m128i more = _mm_cmpgt_epi32(a, b);
     return _mm_or_si128(_mm_and_si128(more, a), _mm_andnot_si128(more, b));
 }
 #endif
 
-// The largest gap between two of the n entries.
-uint32_t MaxGapBetween(const Entry* e, uint32_t n)
+// A region's room: the largest gap before one of its entries. Four gaps at a
+// time, without a branch on where the count ends within the four.
+uint32_t RoomOf(const Region& g)
 {
-    uint32_t gap = 0;
-    uint32_t i = 1;
+    const uint32_t n = g.n;
+    if (n == 0)
+        return 0;
+    const Entry* e = g.e;
+    uint32_t before = EndBeforeFirst(g);
 #if defined(__SSE2__)
-    if (n >= 5) {
-        __m128i best = _mm_set1_epi32(INT32_MIN);  // 0, flipped
-        for (; i + 4 <= n; i += 4)
-            best = MaxU32(best, GapsBefore4(e, i));
-        best = MaxU32(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
-        best = MaxU32(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
-        gap = static_cast<uint32_t>(_mm_cvtsi128_si32(best)) ^ 0x8000'0000u;
+    __m128i best = Flip();  // 0, flipped
+    for (uint32_t i = 0; i < n; i += 4) {
+        const __m128i gaps = _mm_and_si128(GapsAt4(e, i, before), SlotsIn(i, 0, n));
+        best = MaxU32(best, _mm_xor_si128(gaps, Flip()));
+        before = e[i + 3].end;
     }
+    best = MaxU32(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+    best = MaxU32(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best)) ^ 0x8000'0000u;
+#else
+    uint32_t room = 0;
+    for (uint32_t i = 0; i < n; before = e[i].end, ++i)
+        room = std::max(room, e[i].start - before);
+    return room;
 #endif
-    for (; i < n; ++i)
-        gap = std::max(gap, GapBefore(e, i));
-    return gap;
 }
-
-// A region's room: the largest gap before one of its entries.
-uint32_t RoomOf(const Region& g) { return g.n == 0 ? 0 : std::max(FirstGapOf(g), MaxGapBetween(g.e, g.n)); }
 
 // The first slot i >= from of the region whose gap before it is at least s; n
 // when there is none.
 uint32_t FirstGapIn(const Region& g, uint32_t from, uint32_t s)
 {
     const uint32_t n = g.n;
-    if (from == 0) {
-        if (n > 0 && FirstGapOf(g) >= s)
-            return 0;
-        from = 1;
-    }
-    uint32_t i = from;
+    if (from >= n || s == 0)
+        return std::min(from, n);
+    const Entry* e = g.e;
 #if defined(__SSE2__)
-    if (s > 0) {
-        // gap >= s as gap > s - 1, both flipped
-        const __m128i below = _mm_set1_epi32(static_cast<int>((s - 1) ^ 0x8000'0000u));
-        for (; i + 4 <= n; i += 4) {
-            const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(GapsBefore4(g.e, i), below)));
-            if (hit)
-                return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
-        }
+    uint32_t i = from & ~3u;
+    uint32_t before = i > 0 ? e[i - 1].end : EndBeforeFirst(g);
+    // gap >= s as gap > s - 1, both flipped
+    const __m128i below = _mm_set1_epi32(static_cast<int>((s - 1) ^ 0x8000'0000u));
+    for (; i < n; i += 4) {
+        const __m128i gaps = _mm_and_si128(GapsAt4(e, i, before), SlotsIn(i, from, n));
+        const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(gaps, Flip()), below)));
+        if (hit)
+            return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+        before = e[i + 3].end;
     }
-#endif
-    for (; i < n; ++i)
-        if (GapBefore(g.e, i) >= s)
+    return n;
+#else
+    for (uint32_t i = from; i < n; ++i)
+        if (e[i].start - (i > 0 ? e[i - 1].end : EndBeforeFirst(g)) >= s)
             return i;
     return n;
+#endif
 }
 
 // The slot of the entry starting at off, or of the first one above it.
@@ -460,10 +479,12 @@ void LiveTable::SetPrevEnd(uint32_t r, uint32_t prevEnd)
 
 void LiveTable::AddCount(uint32_t r, int32_t delta)
 {
+    Level* level = counts_.data();
+    const size_t levels = counts_.size();
     uint32_t i = r;
-    for (size_t k = 1; k < counts_.size(); ++k) {
+    for (size_t k = 1; k < levels; ++k) {
         i /= kFan;
-        counts_[k].v[i] += static_cast<uint32_t>(delta);
+        level[k].v[i] += static_cast<uint32_t>(delta);
     }
 }
 
