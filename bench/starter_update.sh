@@ -19,11 +19,12 @@ cd "$(dirname "$0")/.."
 
 build="${1:-build/release}"
 rounds="${2:-11}"
-if [ ! -x "$build/apps/launcher/KorvandiStarter" ]; then
+if [ ! -x "$build/apps/launcher/KorvandiStarter" ] || [ ! -f "$build/texts/KorvSRes.IDA" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF >/dev/null
-  cmake --build "$build" --target KorvandiStarter >/dev/null
+  cmake --build "$build" --target KorvandiStarter language_table >/dev/null
 fi
 launcher="$(realpath "$build/apps/launcher/KorvandiStarter")"
+texts="$(realpath "$build/texts/KorvSRes.IDA")"
 
 mkdir -p "${BENCH_DIR:-$build}"
 work="$(mktemp -d "$(realpath "${BENCH_DIR:-$build}")/starter-bench.XXXXXX")"
@@ -40,7 +41,7 @@ install() {
   cp "$launcher" "$srv/KorvandiStarter.exe"
   cp "$(type -P true)" "$srv/Korvandi64.exe"
   printf 'x' > "$srv/KorvandiServer.exe"
-  printf 'x' > "$srv/KorvSRes.ida"
+  cp "$texts" "$srv/KorvSRes.ida"
   printf '[Rechner-BENCH]\r\nBits=6\r\n' > "$srv/Netz.Ini"
 }
 # One start of the launcher of installation $1.

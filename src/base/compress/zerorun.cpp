@@ -26,6 +26,24 @@ bool base::ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out
             }
             continue;
         }
+        // Zero runs that follow one another (a record's empty fields are long
+        // stretches of them) are written as one.
+        size_t zeros = 0;
+        while (i + 1 < length && in[i] == base::kZeroRunEscape && in[i + 1] != base::kZeroRunLiteralEscape) {
+            zeros += size_t(in[i + 1]) + base::kZeroRunMinRun;
+            i += 2;
+        }
+        if (zeros) {
+            const size_t room = capacity - pos;
+            if (zeros > room) {
+                std::memset(out + pos, 0, room);
+                pos = capacity;
+                return false;
+            }
+            std::memset(out + pos, 0, zeros);
+            pos += zeros;
+            continue;
+        }
         // Copy the literal stretch up to the next escape byte in one piece.
         const void* hit = std::memchr(in + i, base::kZeroRunEscape, length - i);
         const size_t end = hit ? size_t(static_cast<const uint8_t*>(hit) - in) : length;

@@ -1,6 +1,10 @@
 #include "storage/dictionary/catalogue.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
@@ -10,6 +14,10 @@ uint32_t DBI_TabZahl = storage::kMaxTables;
 uint32_t DBI_FeldZahl = storage::kMaxFields;
 
 namespace {
+
+// Field entries are used from zeroed memory: they must need no construction
+// and start at zero (a test checks the start values).
+static_assert(std::is_trivially_copyable_v<FeldDef> && std::is_trivially_destructible_v<FeldDef>);
 
 storage::DictionaryState g_dict;
 
@@ -25,8 +33,10 @@ storage::DictionaryState& storage::Dict() { return g_dict; }
 
 void storage::ResetCatalogue()
 {
-    delete[] g_dict.tables;
-    delete[] g_dict.fields;
+    for (uint32_t k = 0; k < g_dict.tablesMade; ++k)
+        g_dict.tables[k].~TabDef();
+    std::free(g_dict.tables);
+    std::free(g_dict.fields);
     g_dict = storage::DictionaryState();
     DBI_TabZahl = storage::kMaxTables;
     DBI_FeldZahl = storage::kMaxFields;
@@ -40,9 +50,13 @@ void storage::EnsureCatalogue()
         ParameterError("MU_DataB/DB_Tabelle: Falscher Parameter 'DBI_TabZahl'");
     if (DBI_FeldZahl > storage::kMaxFields)
         ParameterError("MU_DataB/DB_Tabelle: Falscher Parameter 'DBI_FeldZahl'");
-    g_dict.tables = new TabDef[DBI_TabZahl];
+    // Zeroed memory, touched only where an entry is used (see the header).
+    g_dict.tables = static_cast<TabDef*>(std::calloc(DBI_TabZahl, sizeof(TabDef)));
+    g_dict.fields = static_cast<FeldDef*>(std::calloc(DBI_FeldZahl, sizeof(FeldDef)));
+    if ((DBI_TabZahl && !g_dict.tables) || (DBI_FeldZahl && !g_dict.fields))
+        throw std::bad_alloc();
     g_dict.tableCapacity = DBI_TabZahl;
-    g_dict.fields = new FeldDef[DBI_FeldZahl]();
+    g_dict.tablesMade = 0;
     g_dict.fieldCapacity = DBI_FeldZahl;
     g_dict.enumTexts.assign(storage::kMaxEnumTexts, std::string());
     g_dict.enumCount = 0;
@@ -51,6 +65,13 @@ void storage::EnsureCatalogue()
 bool storage::IsDefinedTable(uint32_t nr) { return g_dict.tables && nr < g_dict.tableCount && Tab(nr).name != 0; }
 
 TabDef* storage::LastDefinedTable() { return g_dict.tableCount ? &Tab(g_dict.tableCount - 1u) : nullptr; }
+
+void storage::MakeTableEntries(uint32_t count)
+{
+    count = std::min(count, g_dict.tableCapacity);
+    for (; g_dict.tablesMade < count; ++g_dict.tablesMade)
+        new (&g_dict.tables[g_dict.tablesMade]) TabDef();
+}
 
 uint16_t storage::EnumTextSlot(const char* text)
 {

@@ -7,7 +7,11 @@
 // The arrays come from the ordinary heap on the first table definition
 // (EnsureCatalogue) and live for the whole run: DBI_TabZahl table entries and
 // DBI_FeldZahl field entries, the sizes set before the first definition (at most
-// 260 and 70,000; a larger one ends the process with a message).
+// 260 and 70,000; a larger one ends the process with a message). Together they
+// take some 17 MB, of which a program uses little: they come zeroed from the
+// system and a page is touched only where an entry is used. A table entry is
+// made (constructed) the first time its number is used (Tab); a field entry's
+// start values are all zero.
 //
 // One thread (the user-interface thread). Tests start from a clean catalogue
 // with ResetCatalogue.
@@ -42,6 +46,7 @@ inline constexpr uint32_t kMaxKeyPart = 255;
 struct DictionaryState {
     TabDef* tables = nullptr;    // DBI_TabZahl entries once allocated
     uint32_t tableCapacity = 0;  // DBI_TabZahl when they were allocated
+    uint32_t tablesMade = 0;     // entries [0, tablesMade) are constructed
     FeldDef* fields = nullptr;   // DBI_FeldZahl entries once allocated
     uint32_t fieldCapacity = 0;  // DBI_FeldZahl when they were allocated
 
@@ -76,10 +81,20 @@ void ResetCatalogue();
 // an error box and ends the process with kErrorExitCode.
 void EnsureCatalogue();
 
+// Constructs the table entries below `count` (at most the allocated size) that
+// are not made yet.
+void MakeTableEntries(uint32_t count);
+
 }  // namespace storage
 
 // Access to entries; the number must be below the allocated size.
-inline TabDef& Tab(uint32_t nr) { return storage::Dict().tables[nr]; }
+inline TabDef& Tab(uint32_t nr)
+{
+    storage::DictionaryState& d = storage::Dict();
+    if (nr >= d.tablesMade) [[unlikely]]
+        storage::MakeTableEntries(nr + 1);
+    return d.tables[nr];
+}
 inline FeldDef& Feld(uint32_t nr) { return storage::Dict().fields[nr]; }
 
 namespace storage {

@@ -2,7 +2,11 @@
 // that is still accepted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 
 #include "storage/dictionary/catalogue_fixture.h"
@@ -210,6 +214,40 @@ TEST_F(LimitsTest, CatalogueSizesAboveTheirLimitsEndTheProcess)
         }
         boxes_.Verify();
     }
+}
+
+// The catalogue's arrays come zeroed and untouched; an entry must look the same
+// as one constructed up front wherever it is first used.
+TEST_F(LimitsTest, EntriesStartAsIfConstructedWhereverTheyAreFirstUsed)
+{
+    // A field entry's start values are all zero bytes, as the zeroed array holds.
+    alignas(FeldDef) unsigned char bytes[sizeof(FeldDef)];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    new (bytes) FeldDef();
+    EXPECT_EQ(std::count(bytes, bytes + sizeof bytes, 0), static_cast<long>(sizeof bytes));
+
+    DB_Tabelle("Erste");
+    EXPECT_EQ(storage::Dict().tablesMade, 1u);
+    // A number no table has had yet, and the one after the last definition.
+    for (uint32_t nr : {9u, 1u}) {
+        SCOPED_TRACE(nr);
+        const TabDef& fresh = Tab(nr);
+        const TabDef made;
+        EXPECT_EQ(fresh.name, 0u);
+        EXPECT_EQ(fresh.structureVersion, made.structureVersion);
+        EXPECT_EQ(fresh.runningNumberField, made.runningNumberField);
+        EXPECT_EQ(fresh.listSortSelection, made.listSortSelection);
+        EXPECT_EQ(fresh.protocolTable, made.protocolTable);
+        EXPECT_TRUE(std::equal(std::begin(fresh.secondaryListIndexes), std::end(fresh.secondaryListIndexes),
+                               std::begin(made.secondaryListIndexes)));
+    }
+    EXPECT_EQ(storage::Dict().tablesMade, 10u);
+    // The second definition takes the entry made above, as it took a constructed one.
+    DB_Tabelle("Zweite");
+    DB_Feld("Nr U HI");
+    EXPECT_EQ(storage::Dict().tableCount, 2);
+    EXPECT_EQ(Tab(1).structureVersion, 1);
+    EXPECT_NE(Feld(0).length, 0);
 }
 
 TEST_F(LimitsTest, AFieldBeforeTheFirstTableIsNotDefined)
