@@ -14,6 +14,7 @@
 #include "base/memory/memmanager.h"
 #include "base/messages/message.h"
 #include "base/startup/startup.h"
+#include "platform/file.h"
 #include "storage/dictionary/catalogue.h"
 #include "support/scoped_env.h"
 #include "tables/language/language_fixture.h"
@@ -254,6 +255,23 @@ TEST_F(LanguageTableTest, PrivateCopyLeavesTheInstallationAsItIs)
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"KorvSRes.IDA"});
+}
+
+TEST_F(LanguageTableTest, AReadOnlyTableLoadsThroughAWritablePrivateCopy)
+{
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}}));
+    StoreRecords(records);
+    const std::string table = dir_ / "KorvSRes.IDA";
+    const std::string before = kvtest::ReadFile(table);
+    const auto time = std::filesystem::last_write_time(table);
+    ASSERT_TRUE(platform::SetFileAttributes(table, platform::kAttrReadOnly));
+    EXPECT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                          tables::LanguageTableUse::kPrivateCopy));
+    EXPECT_STREQ(GetLanguageText(10), "Datei");
+    EXPECT_TRUE(kvtest::ReadFile(table) == before);
+    EXPECT_EQ(std::filesystem::last_write_time(table), time);
+    EXPECT_NE(platform::GetFileAttributes(table) & platform::kAttrReadOnly, 0u);
 }
 
 TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
