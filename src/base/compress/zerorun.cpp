@@ -2,6 +2,25 @@
 
 #include <cstring>
 
+namespace {
+
+// Writes n zero bytes at out[pos], advancing pos; false when they do not fit
+// (the bytes that fit are written and pos is then `capacity`).
+bool PutZeros(uint8_t* out, size_t capacity, size_t& pos, size_t n)
+{
+    const size_t room = capacity - pos;
+    if (n > room) {
+        std::memset(out + pos, 0, room);
+        pos = capacity;
+        return false;
+    }
+    std::memset(out + pos, 0, n);
+    pos += n;
+    return true;
+}
+
+}  // namespace
+
 bool base::ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out, size_t capacity, size_t& pos)
 {
     size_t i = 0;
@@ -13,16 +32,8 @@ bool base::ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out
                 if (pos >= capacity)
                     return false;
                 out[pos++] = base::kZeroRunEscape;
-            } else {
-                const size_t run = size_t(c) + base::kZeroRunMinRun;
-                const size_t room = capacity - pos;
-                if (run > room) {
-                    std::memset(out + pos, 0, room);
-                    pos = capacity;
-                    return false;
-                }
-                std::memset(out + pos, 0, run);
-                pos += run;
+            } else if (!PutZeros(out, capacity, pos, size_t(c) + base::kZeroRunMinRun)) {
+                return false;
             }
             continue;
         }
@@ -34,14 +45,8 @@ bool base::ZeroRunDecoder::Decode(const uint8_t* in, size_t length, uint8_t* out
             i += 2;
         }
         if (zeros) {
-            const size_t room = capacity - pos;
-            if (zeros > room) {
-                std::memset(out + pos, 0, room);
-                pos = capacity;
+            if (!PutZeros(out, capacity, pos, zeros))
                 return false;
-            }
-            std::memset(out + pos, 0, zeros);
-            pos += zeros;
             continue;
         }
         // Copy the literal stretch up to the next escape byte in one piece.
