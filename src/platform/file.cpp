@@ -244,8 +244,8 @@ std::string LastComponent(std::string_view path)
 }
 
 // Copies between host descriptors; writes the copy to a temporary file in the
-// target's folder and renames it into place.
-bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost, bool noReplace)
+// target's folder, flushes it when asked and renames it into place.
+bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost, bool noReplace, bool flush)
 {
     std::string temp = ParentOf(targetHost) + "/.kvcopy-XXXXXX";
     int out = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -277,7 +277,7 @@ bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost,
         times[1] = srcStat.st_mtim;
         if (::futimens(out, times) != 0)
             code = ErrorFromErrno(errno);
-        else
+        else if (flush)
             code = CheckedResult(detail::FsyncChecked(out, targetHost));
     }
     if (::close(out) != 0 && code == kErrSuccess)
@@ -680,7 +680,7 @@ bool SetFileTime(FileHandle file, const FileTime* /*creation*/, const FileTime* 
     return true;
 }
 
-bool CopyFile(std::string_view source, std::string_view target, bool failIfExists)
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists, bool flush)
 {
     std::optional<std::string> targetHost = MapPath(target);
     if (!targetHost)
@@ -717,7 +717,7 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
         }
     }
 
-    bool ok = CopyHost(inRec->fd, srcStat, *targetHost, failIfExists);
+    bool ok = CopyHost(inRec->fd, srcStat, *targetHost, failIfExists, flush);
     uint32_t code = ok ? kErrSuccess : GetLastError();
     inRec.reset();
     CloseFile(in);

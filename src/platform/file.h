@@ -131,11 +131,12 @@ bool GetFileTime(FileHandle file, FileTime* creation, FileTime* lastAccess, File
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite);
 
 // Copies a file. The copy keeps the source's last-write time and read-only
-// attribute. It is written beside the target under a temporary name and renamed
-// over it, so a failed copy leaves the old target as it was. With failIfExists an
-// existing target fails with 80; a target that is open fails with 32, a read-only
-// one with 5.
-bool CopyFile(std::string_view source, std::string_view target, bool failIfExists);
+// attribute. It is written beside the target under a temporary name, flushed to
+// the disk and renamed over it, so a failed copy leaves the old target as it was.
+// With failIfExists an existing target fails with 80; a target that is open fails
+// with 32, a read-only one with 5. flush = false leaves out the flush, for a
+// scratch copy that nothing needs after a crash.
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists, bool flush = true);
 
 // Renames a file or folder. Without kMoveReplaceExisting an existing target fails
 // with 183; with it, a folder or read-only file as target fails with 5. Across

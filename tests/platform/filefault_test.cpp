@@ -209,6 +209,19 @@ TEST_F(FileFaultTest, CopyFailedAtEveryStepLeavesTheOldTargetWhole)
     EXPECT_EQ(kvtest::ReadFile(Host("target.bin")).size(), 700u * 1024);
 }
 
+// A scratch copy is not flushed: a flush that would fail is never reached, and
+// the copy is whole, with the source's time.
+TEST_F(FileFaultTest, AnUnflushedCopyMakesNoFlush)
+{
+    Put("T:\\source.bin", std::string(300 * 1024, 's'));
+    ScopedFileFault fault({FileOp::kFlush, "", 1, 0, FaultAction::kFail, 5});
+    EXPECT_FALSE(CopyFile("T:\\source.bin", "T:\\flushed.bin", false));
+    ASSERT_TRUE(CopyFile("T:\\source.bin", "T:\\scratch.bin", false, false));
+    EXPECT_EQ(kvtest::ReadFile(Host("scratch.bin")), kvtest::ReadFile(Host("source.bin")));
+    EXPECT_EQ(std::filesystem::last_write_time(Host("scratch.bin")),
+              std::filesystem::last_write_time(Host("source.bin")));
+}
+
 TEST_F(FileFaultTest, ProfileWriteFailedAtEveryStepKeepsTheOldProfile)
 {
     const std::string ini = "T:\\p.ini";

@@ -24,12 +24,12 @@ constexpr uint32_t kFirstRegions = 256;  // 512 KiB of address range
 
 uint32_t RoundUp(uint32_t n, uint32_t step) { return (n + step - 1) / step * step; }
 
-// The gap before a region's first entry; the table's first block counts 0.
-uint32_t FirstGapOf(const Region& g) { return g.prevEnd == kNoPrevEnd ? 0 : g.e[0].start - g.prevEnd; }
-
 // The end before a region's first entry as the gaps count it: the table's
 // first block has no gap before it, as if the end before it were its start.
 uint32_t EndBeforeFirst(const Region& g) { return g.prevEnd == kNoPrevEnd ? g.e[0].start : g.prevEnd; }
+
+// The gap before a region's first entry; the table's first block counts 0.
+uint32_t FirstGapOf(const Region& g) { return g.e[0].start - EndBeforeFirst(g); }
 
 #if defined(__SSE2__)
 // The gaps before the entries i to i + 3, `before` being the end before entry

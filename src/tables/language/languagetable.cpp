@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "base/folders/folders.h"
@@ -393,39 +392,6 @@ std::string MakePrivateFolder()
     return {};
 }
 
-// Copies the table into the private folder. The copy lives only while the texts
-// load and goes with the process, so it is not flushed to the disk (a flush
-// costs more than the whole load on a busy disk); it keeps the table's time and
-// is writable, as the open needs it.
-bool CopyForLoad(const char* source, const std::string& target)
-{
-    const platform::FileHandle in =
-        platform::CreateFile(source, platform::kFileRead, platform::kShareRead, platform::kOpenExisting, 0);
-    if (in == platform::kInvalidFileHandle)
-        return false;
-    const platform::FileHandle out = platform::CreateFile(target, platform::kFileRead | platform::kFileWrite,
-                                                          platform::kShareNone, platform::kCreateNew, 0);
-    bool ok = out != platform::kInvalidFileHandle;
-    std::vector<char> buffer(64 * 1024);
-    while (ok) {
-        uint32_t got = 0;
-        ok = platform::ReadFile(in, buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
-        if (!ok || got == 0)
-            break;
-        uint32_t put = 0;
-        ok = platform::WriteFile(out, buffer.data(), got, &put) && put == got;
-    }
-    platform::FileTime written = 0;
-    ok = ok && platform::GetFileTime(in, nullptr, nullptr, &written) &&
-         platform::SetFileTime(out, nullptr, nullptr, &written);
-    platform::CloseFile(in);
-    if (out != platform::kInvalidFileHandle)
-        ok = platform::CloseFile(out) && ok;
-    if (!ok && out != platform::kInvalidFileHandle)
-        platform::DeleteFile(target);
-    return ok;
-}
-
 // Removes a private copy and the index files the open made beside it. Kept in a
 // static object while the copy is in use, so that a process that ends normally
 // meanwhile removes it on its way out as well; one that ends at once (the open of
@@ -467,9 +433,15 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
     if (!ExpandPathPlaceholders(source) || !FileExists(source.GetText()))
         return true;  // no installation here: the texts stay unloaded
     const std::string privateFolder = MakePrivateFolder();
-    if (privateFolder.empty() || !CopyForLoad(source.GetText(), privateFolder + tables::kLanguageTableFile)) {
+    // The copy lives only while the texts load and goes with the process: it is
+    // not flushed to the disk (on a busy disk the flush costs more than the load).
+    // The open writes to it, so it is made writable even when the installation's
+    // table is read-only.
+    const std::string copy = privateFolder + tables::kLanguageTableFile;
+    if (privateFolder.empty() || !platform::CopyFile(source.GetText(), copy, false, false) ||
+        !platform::SetFileAttributes(copy, platform::kAttrNormal)) {
         if (!privateFolder.empty())
-            platform::RemoveDirectory(privateFolder.substr(0, privateFolder.size() - 1));
+            RemoveCopyFolder(privateFolder);
         return LoadFrom(extraCount, configFile, section, dir.c_str(), result);
     }
     ThePrivateCopy().Set(privateFolder);
