@@ -18,6 +18,7 @@
 #include "platform/find.h"
 #include "platform/folder.h"
 #include "platform/profile.h"
+#include "platform/statahead.h"
 #include "platform/sysinfo.h"
 #include "serverclient/login.h"
 #include "serverclient/remotesession.h"
@@ -325,6 +326,16 @@ struct starter::ServerListings {
     };
     std::vector<std::unique_ptr<Listing>> listings;
 
+    // Whether a listing that could be read holds the name, without regard to case.
+    // One that could not be read holds every name: the name is then looked for.
+    static bool Holds(const Listing& l, const char* name)
+    {
+        if (!l.ok)
+            return true;
+        return std::any_of(l.names.begin(), l.names.end(),
+                           [&](const auto& n) { return platform::Cp1252EqualNoCase(n.second, name); });
+    }
+
     const Listing& Get(const CStr200& serverFolder, const char* subfolder)
     {
         for (const auto& l : listings)
@@ -332,6 +343,14 @@ struct starter::ServerListings {
                 return *l;
         auto l = std::make_unique<Listing>();
         l->subfolder = subfolder;
+        // A subfolder that the server folder's own listing does not hold is not
+        // looked for again: a missing name costs the path mapping a read of the
+        // whole server folder.
+        if (subfolder[0] && !Holds(Get(serverFolder, ""), subfolder)) {
+            l->error = platform::kErrPathNotFound;
+            listings.push_back(std::move(l));
+            return *listings.back();
+        }
         CStr200 path(serverFolder.GetText());
         path.Append(subfolder);
         l->ok = l->folder.Open(path.GetText());
@@ -387,12 +406,19 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     bool localChecked = false;
     platform::Folder local;
     bool ok = true;
-    for (const auto* match : matches) {
+    // The server's stats are taken ahead on a thread of their own while this loop
+    // stats the local files.
+    std::vector<std::string_view> hostNames;
+    hostNames.reserve(matches.size());
+    for (const auto* match : matches)
+        hostNames.emplace_back(match->first);
+    platform::StatAhead serverStats(listing.folder, std::move(hostNames));
+    for (size_t i = 0; i < matches.size(); ++i) {
         platform::FolderEntryInfo data;
         // A file that is gone since the listing is not there.
-        if (!listing.folder.StatHost(match->first, data) || (data.attributes & platform::kAttrDirectory))
+        if (!serverStats.Get(i, data) || (data.attributes & platform::kAttrDirectory))
             continue;
-        const std::string& name = match->second;
+        const std::string& name = matches[i]->second;
         ++found;
         ShowCounters(false);
         if (excluded && MatchFileNamePattern(name.c_str(), excluded))

@@ -117,6 +117,65 @@ TEST_F(UpdateCopyTest, SubfoldersAreSearchedOneLevelDeepAndCreatedLocally)
     EXPECT_FALSE(DateiZeitAbweichend("L:\\HID\\a.txt", state_.Entry(0).lastWriteTime));
 }
 
+TEST_F(UpdateCopyTest, SubfoldersAreFoundWithoutRegardToCaseAndMissingOnesGiveNothing)
+{
+    fs::create_directories(dir_ / "srv/logos");
+    kvtest::WriteFile(dir_ / "srv/logos/x.png", "x");
+    kvtest::WriteFile(dir_ / "srv/KVBaureihen.txt", "a file, not the folder");
+    ASSERT_TRUE(state_.DateienSuchen("*.*", "Logos", nullptr, false));
+    ASSERT_TRUE(state_.DateienSuchen("*.*", "KVBaureihen", nullptr, false));
+    ASSERT_TRUE(state_.DateienSuchen("*.*", "HID", nullptr, false));
+    ASSERT_EQ(state_.Count(), 1);
+    EXPECT_STREQ(state_.Entry(0).name.GetText(), "x.png");
+    EXPECT_STREQ(state_.Entry(0).subfolder.GetText(), "Logos");
+    EXPECT_FALSE(fs::exists(dir_ / "local/HID"));
+}
+
+TEST_F(UpdateCopyTest, ManyFilesAreComparedInTheirOrder)
+{
+    // Enough files for the server's stats to be taken on a thread of their own.
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        kvtest::WriteFile(dir_ / ("srv/m" + std::to_string(1000 + i) + ".dll"), std::to_string(i));
+    ASSERT_TRUE(state_.DateienSuchen("*.dll", nullptr, nullptr, false));
+    ASSERT_EQ(state_.Count(), kFiles);
+    ASSERT_TRUE(state_.DateienKopieren());
+
+    // Every 20th file changed on the server, every 30th gone locally: those are due,
+    // in the order of the names, with the server's sizes and times.
+    std::vector<std::string> due;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "m" + std::to_string(1000 + i) + ".dll";
+        if (i % 20 == 0) {
+            kvtest::WriteFile(dir_ / ("srv/" + name), "changed " + std::to_string(i));
+            fs::last_write_time(dir_ / ("srv/" + name),
+                                fs::last_write_time(dir_ / ("srv/" + name)) + std::chrono::hours(1));
+        }
+        if (i % 30 == 0 && i % 20 != 0)
+            fs::remove(dir_ / ("local/" + name));
+        if (i % 20 == 0 || i % 30 == 0)
+            due.push_back(name);
+    }
+    StarterUpdate again(nullptr);
+    again.serverFolder.Assign("S:\\");
+    again.localFolder.Assign("L:\\");
+    ASSERT_TRUE(again.DateienSuchen("*.dll", nullptr, nullptr, false));
+    EXPECT_EQ(again.found, static_cast<uint32_t>(kFiles));
+    ASSERT_EQ(again.Count(), static_cast<int>(due.size()));
+    for (size_t k = 0; k < due.size(); ++k) {
+        const CopyListEntry& e = again.Entry(static_cast<int>(k));
+        EXPECT_EQ(e.name.GetText(), due[k]);
+        const uint64_t size = e.size;  // the entry is packed
+        const platform::FileTime lastWrite = e.lastWriteTime;
+        EXPECT_EQ(size, fs::file_size(dir_ / ("srv/" + due[k]))) << due[k];
+        platform::Folder srv;
+        ASSERT_TRUE(srv.Open("S:\\"));
+        platform::FolderEntryInfo info;
+        ASSERT_TRUE(srv.Stat(due[k], info));
+        EXPECT_EQ(lastWrite, info.lastWriteTime) << due[k];
+    }
+}
+
 class InstallationSearchTest : public StarterTest {};
 
 TEST_F(InstallationSearchTest, LocalFolderWithoutServerFolderTakesTheCloudRoad)
