@@ -1,64 +1,49 @@
 #include "ui/raise_signal.h"
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+
+#include "platform/localsocket.h"
 
 namespace ui {
 namespace {
 constexpr char kRequest[] = "raise\n";
+// How long a connected peer may take to send its request.
+constexpr int kRequestWaitMs = 200;
 }  // namespace
 
 struct RaiseListener::Impl {
-    QLocalServer server;
+    platform::LocalListener listener;
+    std::unique_ptr<QSocketNotifier> notifier;
     std::function<void()> onRaise;
 };
 
 RaiseListener::RaiseListener() = default;
 
-RaiseListener::~RaiseListener()
-{
-    if (impl_)
-        impl_->server.close();
-}
+RaiseListener::~RaiseListener() = default;
 
 bool RaiseListener::Listen(const std::string& hostPath, std::function<void()> onRaise)
 {
     if (!QCoreApplication::instance())
         return false;
-    impl_ = std::make_unique<Impl>();
-    impl_->onRaise = std::move(onRaise);
-    const QString path = QString::fromStdString(hostPath);
-    QLocalServer::removeServer(path);
-    impl_->server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!impl_->server.listen(path)) {
-        impl_.reset();
+    auto impl = std::make_unique<Impl>();
+    if (!impl->listener.Listen(hostPath))
         return false;
-    }
-    Impl* impl = impl_.get();
-    QObject::connect(&impl->server, &QLocalServer::newConnection, [impl] {
-        while (QLocalSocket* peer = impl->server.nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::readyRead, [impl, peer] {
-                if (peer->readAll().startsWith("raise") && impl->onRaise)
-                    impl->onRaise();
-                peer->disconnectFromServer();
-            });
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        }
+    impl->onRaise = std::move(onRaise);
+    impl->notifier = std::make_unique<QSocketNotifier>(impl->listener.Descriptor(), QSocketNotifier::Read);
+    Impl* self = impl.get();
+    QObject::connect(self->notifier.get(), &QSocketNotifier::activated, [self] {
+        for (int n = self->listener.TakeMessages("raise", kRequestWaitMs); n > 0; --n)
+            if (self->onRaise)
+                self->onRaise();
     });
+    impl_ = std::move(impl);
     return true;
 }
 
 bool RequestRaise(const std::string& hostPath, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(hostPath));
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(kRequest, sizeof kRequest - 1);
-    const bool written = socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    return written;
+    return platform::LocalSend(hostPath, std::string_view(kRequest, sizeof kRequest - 1), timeoutMs);
 }
 
 }  // namespace ui
