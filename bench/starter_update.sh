@@ -41,7 +41,7 @@ install() {
   cp "$launcher" "$srv/KorvandiStarter.exe"
   cp "$(type -P true)" "$srv/Korvandi64.exe"
   printf 'x' > "$srv/KorvandiServer.exe"
-  cp "$texts" "$srv/KorvSRes.ida"
+  cp "$texts" "$srv/KorvSRes.IDA"  # the name the language loader opens
   printf '[Rechner-BENCH]\r\nBits=6\r\n' > "$srv/Netz.Ini"
 }
 # One start of the launcher of installation $1.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/error.h"
 
@@ -15,11 +16,25 @@ void* HostReserve(size_t size)
         SetLastError(kErrInvalidParameter);
         return nullptr;
     }
-    void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
+    // The range starts on a large page's boundary, so that large pages can cover
+    // it from its bottom: the unaligned head and the tail of a larger reservation
+    // are given back.
+    constexpr size_t kLargePage = size_t{2} << 20;
+    const size_t padded = size + kLargePage;
+    void* raw = padded > size ? mmap(nullptr, padded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                              : MAP_FAILED;
+    if (raw == MAP_FAILED) {
         SetLastError(kErrNotEnoughMemory);
         return nullptr;
     }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const size_t tail = padded - (aligned - start) - size;
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* p = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
     // The range is used from its bottom up and reached at random: large pages
     // spare the address translation most of its misses. Where the host offers

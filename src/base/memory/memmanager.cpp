@@ -28,6 +28,25 @@ uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
 
 CMemManager* g_current = nullptr;
 
+// Target pages of a move into never-written memory are looked at one by one only
+// for moves of at least this size.
+constexpr size_t kCleanMoveMin = 64 * 1024;
+constexpr uintptr_t kPageBytes = 4096;
+
+bool AllZero(const uint8_t* p, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (; i < n; ++i)
+        any |= p[i];
+    return any == 0;
+}
+
 CMemManager& ProcessManager()
 {
     // Built on first use and never destroyed: the arena lives until the process ends.
@@ -634,6 +653,23 @@ void CMemManager::NoteUsage(const CallCodeRec& ctx)
     }
 }
 
+void base::MoveIntoClean(uint8_t* to, const uint8_t* from, size_t n, const uint8_t* clean)
+{
+    if (n < kCleanMoveMin || to + n <= clean || (to < from + n && from < to + n)) {
+        std::memmove(to, from, n);
+        return;
+    }
+    const size_t head = clean > to ? static_cast<size_t>(clean - to) : 0;
+    std::memcpy(to, from, head);
+    for (size_t i = head; i < n;) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(to + i);
+        const size_t end = std::min(n, i + static_cast<size_t>(kPageBytes - at % kPageBytes));
+        if (!AllZero(from + i, end - i))
+            std::memcpy(to + i, from + i, end - i);
+        i = end;
+    }
+}
+
 uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next, bool position,
                               uint32_t newSize)
 {
@@ -643,7 +679,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
         return position ? live_.IndexOf(r) : 0;
     live_.Erase(r, false);
     base::MemUnpoison(to, n);
-    std::memmove(to, from, n);
+    base::MoveIntoClean(to, from, n, base_ + zeroMark_);
     Written(to + n);
     // Vacated bytes: the part of the old range outside the new one.
     uint8_t* vacA = from;

@@ -370,6 +370,13 @@ private:
 
 namespace base {
 
+// memmove for a block move whose target may reach memory that was never written
+// (from `clean` on, which reads as zero). There, the target's pages whose source
+// bytes are all zero are left unwritten, so the system need not supply them; the
+// target still reads as the source did. Overlapping ranges are moved as memmove
+// does.
+void MoveIntoClean(uint8_t* to, const uint8_t* from, size_t n, const uint8_t* clean);
+
 // The manager in charge: the process's one manager, or one a test installed.
 CMemManager& TheMemManager();
 // Installs a manager (null: the process's own) and returns the one before.

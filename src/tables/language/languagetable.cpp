@@ -4,15 +4,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "base/folders/folders.h"
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
 #include "platform/clock.h"
+#include "platform/copybatch.h"
 #include "platform/file.h"
 #include "platform/filetime.h"
 #include "platform/find.h"
+#include "platform/folder.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
 #include "storage/dictionary/catalogue.h"
@@ -353,10 +356,24 @@ bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, c
 
 constexpr const char* kPrivatePrefix = "kv-texts-";
 
+// Removes a private copy's folder (a host path ending in '/') with what a load
+// puts there: the copy, the index files the open made beside it, and the
+// temporary file of a copy that was cut short. Read-only files go as well: a load
+// that ended before it made its copy writable leaves a read-only one.
 void RemoveCopyFolder(const std::string& folder)
 {
-    for (const char* name : {tables::kLanguageTableFile, "KorvSRes.IDX", "SILang.IDX"})
-        platform::DeleteFile(folder + name);
+    {
+        platform::Folder f;
+        std::vector<std::string> doomed;
+        if (f.Open(folder))
+            f.ForEachName([&](const std::string& name, bool isFolder) {
+                if (!isFolder && (name == tables::kLanguageTableFile || name == "KorvSRes.IDX" ||
+                                  name == "SILang.IDX" || platform::IsCopyTempName(name)))
+                    doomed.push_back(name);
+            });
+        for (const std::string& name : doomed)
+            f.RemoveHostFile(name);
+    }
     platform::RemoveDirectory(folder.substr(0, folder.size() - 1));
 }
 

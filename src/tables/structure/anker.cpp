@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/memory/stringpool.h"
 #include "base/messages/errortext.h"
@@ -263,10 +264,11 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_ChkLeseAnker);
     const std::string title = TitleOf(t);
     isNew = false;
-    std::vector<uint8_t> record(tables::kAnkerMaxSize, 0);
+    // Only the bytes read are looked at: the buffer is not cleared first.
+    const auto record = std::make_unique_for_overwrite<uint8_t[]>(tables::kAnkerMaxSize);
     uint32_t length = 0;
     bool missing = false;
-    int r = FileSub_LeseBlock(t.file, record.data(), tables::kAnkerRecord, tables::kAnkerMaxSize, 0, length, missing,
+    int r = FileSub_LeseBlock(t.file, record.get(), tables::kAnkerRecord, tables::kAnkerMaxSize, 0, length, missing,
                               nullptr, rc);
     if (r != storage::kRecordOk && !missing) {
         ShowErrorNumber(571, base::kErrorKindNumbered, rc, title.c_str());
@@ -290,7 +292,7 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
             // An anchor of exactly this length written whole has no continuation.
             if (!noMore) {
                 moreLength = std::min(moreLength, tables::kAnkerMaxSize - length);
-                std::memcpy(record.data() + length, more.data(), moreLength);
+                std::memcpy(record.get() + length, more.data(), moreLength);
                 length += moreLength;
             }
         }
@@ -301,7 +303,7 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
         isNew = true;
         return true;
     }
-    std::memcpy(anker.kopf.bytes, record.data(), std::min(length, tables::kAnkerKopfSize));
+    std::memcpy(anker.kopf.bytes, record.get(), std::min(length, tables::kAnkerKopfSize));
     if (length < tables::kAnkerKopfSize)
         std::memset(anker.kopf.bytes + length, 0, tables::kAnkerKopfSize - length);
     if (anker.kopf.Format() < tables::kAnkerFormat) {
@@ -327,12 +329,12 @@ bool Chk_LeseAnker(uint16_t table, Anker& anker, bool& isNew, bool quiet, bool l
     }
     anker.felder.assign(n, tables::AnkerFeld{});
     for (uint32_t k = 0; k < n; ++k)
-        std::memcpy(anker.felder[k].bytes, record.data() + tables::kAnkerKopfSize + tables::kAnkerFeldSize * k,
+        std::memcpy(anker.felder[k].bytes, record.get() + tables::kAnkerKopfSize + tables::kAnkerFeldSize * k,
                     tables::kAnkerFeldSize);
     anker.indizes.assign(m, tables::AnkerIndex{});
     if (length >= expected)
         for (uint32_t i = 0; i < m; ++i)
-            std::memcpy(anker.indizes[i].bytes, record.data() + fieldEnd + tables::kAnkerIndexSize * i,
+            std::memcpy(anker.indizes[i].bytes, record.get() + fieldEnd + tables::kAnkerIndexSize * i,
                         tables::kAnkerIndexSize);
     return true;
 }

@@ -3,6 +3,8 @@
 // before (cleared).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -186,3 +188,56 @@ TEST(ZeroMarkStart, AFreshArenaIsNotClearedAgain)
 }
 
 }  // namespace
+
+TEST(MoveIntoClean, LeavesZeroPagesOfNeverWrittenTargetsUnwritten)
+{
+    constexpr size_t kPage = 4096;
+    struct Case {
+        const char* name;
+        size_t size;        // bytes moved
+        size_t targetSkew;  // the target's distance from a page start
+        size_t cleanAt;     // where the never-written part of the target starts
+        bool sparse;        // whether zero pages above it are skipped
+    };
+    const Case cases[] = {
+        {"small moves copy everything", 60 * 1024, 0, 0, false},
+        {"page-aligned target, all clean", 300 * 1024, 0, 0, true},
+        {"skewed target, clean from the middle", 300 * 1024 + 123, 1000, 100 * 1024 + 7, true},
+        {"clean only past the end", 300 * 1024, 0, 300 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The source: every third page of the target holds data, the rest zeros.
+        std::vector<uint8_t> source(c.size, 0);
+        for (size_t i = 0; i < c.size; ++i)
+            if (((i + c.targetSkew) / kPage) % 3 == 1)
+                source[i] = static_cast<uint8_t>(1 + i % 251);
+        // The target region is filled with 0xEE to see which bytes were written;
+        // the contract's never-written memory would read as zero instead.
+        std::vector<uint8_t> region(c.size + 2 * kPage, 0xEE);
+        uint8_t* start = region.data() + (kPage - reinterpret_cast<uintptr_t>(region.data()) % kPage) + c.targetSkew;
+        base::MoveIntoClean(start, source.data(), c.size, start + c.cleanAt);
+        for (size_t i = 0; i < c.size; ++i) {
+            const bool skipped = c.sparse && i >= c.cleanAt && source[i] == 0 && ((i + c.targetSkew) / kPage) % 3 != 1;
+            ASSERT_EQ(start[i], skipped ? 0xEE : source[i]) << i;
+        }
+        EXPECT_EQ(start[-1], 0xEE);
+        EXPECT_EQ(start[c.size], 0xEE);
+    }
+}
+
+TEST(MoveIntoClean, OverlappingMovesKeepEveryByte)
+{
+    for (const long shift : {-70000L, -1L, 1L, 70000L}) {
+        SCOPED_TRACE(shift);
+        constexpr size_t kSize = 200 * 1024;
+        std::vector<uint8_t> region(kSize + 2 * 70000, 0);
+        uint8_t* from = region.data() + 70000;
+        for (size_t i = 0; i < kSize; ++i)
+            from[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : i % 253);
+        const std::vector<uint8_t> want(from, from + kSize);
+        uint8_t* to = from + shift;
+        base::MoveIntoClean(to, from, kSize, region.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), to));
+    }
+}

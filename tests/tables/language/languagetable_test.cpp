@@ -281,11 +281,18 @@ TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
     kvtest::ScopedEnv tmpdir("TMPDIR", temp.str().c_str());
     const std::string stale = temp / "kv-texts-0badc0de";
     const std::string fresh = temp / "kv-texts-00c0ffee";
-    for (const std::string& f : {stale, fresh}) {
+    const std::string cutShort = temp / "kv-texts-0000abcd";
+    for (const std::string& f : {stale, fresh, cutShort}) {
         fs::create_directory(f);
         kvtest::WriteFile(f + "/KorvSRes.IDA", "left behind");
     }
-    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+    // A load ended before it made its copy writable; another one in the middle of
+    // its copy.
+    fs::permissions(stale + "/KorvSRes.IDA", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::remove(cutShort + "/KorvSRes.IDA");
+    kvtest::WriteFile(cutShort + "/.kvcopy-Ab12Cd", "part of a copy");
+    for (const std::string& f : {stale, cutShort})
+        fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::minutes(11));
     kvtest::WriteFile(temp / "kv-texts-file", "not a folder");
 
     std::vector<std::unique_ptr<LanguageRecord>> records;
