@@ -282,10 +282,14 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         if (::futimens(out, times) != 0)
             code = ErrorFromErrno(errno);
     }
-    // Starts the write-back of the file's data now, so that the batch's flush
-    // finds most of it on its way to the disk (it waits for the rest).
-    if (code == kErrSuccess)
-        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Starts the write-back of the file's data now, beside the copying, so that
+    // the batch's flush finds most of it on its way to the disk (it waits for the
+    // rest). Without room for it the flush does it all.
+    if (code == kErrSuccess) {
+        const int own = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+        if (own >= 0 && !detail::CloseInBackground(own, true))
+            ::close(own);
+    }
     if (::close(out) != 0 && code == kErrSuccess)
         code = ErrorFromErrno(errno);
     if (code != kErrSuccess) {
@@ -335,8 +339,14 @@ bool CopyBatch::Commit()
         Impl::TargetFolder& f = b.folders[item.folder];
         const detail::FaultDecision d = detail::CheckFileFault(FileOp::kRename, item.temp, item.target);
         uint32_t r = d.fail ? d.error : kErrSuccess;
+        // The target being replaced is held open across the rename and closed in
+        // the background: its blocks are freed there, not inside the rename.
+        const int replaced =
+            r == kErrSuccess ? ::openat(f.fd, item.target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (r == kErrSuccess && ::renameat(f.fd, item.temp.c_str(), f.fd, item.target.c_str()) != 0)
             r = ErrorFromErrno(errno);
+        if (replaced >= 0 && !detail::CloseInBackground(replaced, false))
+            ::close(replaced);
         item.done = true;
         if (r != kErrSuccess) {
             code = r;

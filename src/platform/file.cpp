@@ -522,43 +522,66 @@ bool FlushFileBuffers(FileHandle file)
 
 namespace {
 
-// The ranges whose write-back is to be started, each on a descriptor of its own,
-// and the one thread that starts them: starting a write-back may wait for the
-// disk's queue, which the caller does not.
-struct WriteBackQueue {
-    static constexpr size_t kMaxRanges = 256;
-    struct Range {
+// The descriptors to close, each a duplicate of its own, with the ranges whose
+// write-back is to be started first, and the one thread that does it: starting
+// a write-back may wait for the disk's queue, and closing the last reference to
+// a replaced file frees its blocks, neither of which the caller waits for.
+struct BackgroundCloser {
+    // The descriptors waiting count against the process's limit.
+    static constexpr size_t kMaxWaiting = 64;
+    struct Job {
         int fd;
+        bool writeBack;
         uint64_t offset, length;
     };
     std::mutex mutex;
     std::condition_variable more;
-    std::deque<Range> ranges;
+    std::deque<Job> jobs;
     bool running = false;
 
     void Run()
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            more.wait(lock, [&] { return !ranges.empty(); });
-            const Range r = ranges.front();
-            ranges.pop_front();
+            more.wait(lock, [&] { return !jobs.empty(); });
+            const Job j = jobs.front();
+            jobs.pop_front();
             lock.unlock();
-            ::sync_file_range(r.fd, off_t(r.offset), off_t(r.length), SYNC_FILE_RANGE_WRITE);
-            ::close(r.fd);
+            if (j.writeBack)
+                ::sync_file_range(j.fd, off_t(j.offset), off_t(j.length), SYNC_FILE_RANGE_WRITE);
+            ::close(j.fd);
             lock.lock();
         }
     }
 };
 
-WriteBackQueue& WriteBacks()
+BackgroundCloser& Closer()
 {
-    // Never destroyed: its thread may still be starting a write-back at exit.
-    static WriteBackQueue* queue = new WriteBackQueue;
-    return *queue;
+    // Never destroyed: its thread may still be at work at exit.
+    static BackgroundCloser* closer = new BackgroundCloser;
+    return *closer;
 }
 
 }  // namespace
+
+bool detail::CloseInBackground(int fd, bool writeBack, uint64_t offset, uint64_t length)
+{
+    BackgroundCloser& c = Closer();
+    std::lock_guard lock(c.mutex);
+    if (c.jobs.size() >= BackgroundCloser::kMaxWaiting)
+        return false;
+    if (!c.running) {
+        try {
+            std::thread([&c] { c.Run(); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        c.running = true;
+    }
+    c.jobs.push_back({fd, writeBack, offset, length});
+    c.more.notify_one();
+    return true;
+}
 
 bool StartWriteBack(FileHandle file, uint64_t offset, uint64_t length)
 {
@@ -569,25 +592,12 @@ bool StartWriteBack(FileHandle file, uint64_t offset, uint64_t length)
         return Fail(kErrAccessDenied);
     if (offset > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX) - offset)
         return Fail(kErrInvalidParameter);
-    WriteBackQueue& q = WriteBacks();
-    std::lock_guard lock(q.mutex);
-    // A disk that falls this far behind gets no more hints; the flush still comes.
-    if (q.ranges.size() >= WriteBackQueue::kMaxRanges)
-        return true;
     const int fd = ::fcntl(rec->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return Fail(ErrorFromErrno(errno));
-    if (!q.running) {
-        try {
-            std::thread([&q] { q.Run(); }).detach();
-        } catch (const std::system_error&) {
-            ::close(fd);
-            return Fail(kErrNotEnoughMemory);
-        }
-        q.running = true;
-    }
-    q.ranges.push_back({fd, offset, length});
-    q.more.notify_one();
+    // A disk that falls this far behind gets no more hints; the flush still comes.
+    if (!detail::CloseInBackground(fd, true, offset, length))
+        ::close(fd);
     return true;
 }
 

@@ -1,5 +1,5 @@
-// The file layer's share-mode checks for other parts of the platform layer (the
-// copy batch). Not for use outside src/platform.
+// The file layer's share-mode checks and its background closing for other parts
+// of the platform layer (the copy batch). Not for use outside src/platform.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,13 @@ uint32_t TakeSharedReadLock(int fd);
 // True when any handle of the file layer holds the file open (its share lock),
 // as an exclusive open would find it.
 bool HeldByAnyHandle(int fd);
+
+// Hands a descriptor to the file layer's background thread, which starts the
+// write-back of [offset, offset + length) when `writeBack` is set (length 0: to
+// the end) and then closes it. The work a close does in the kernel (dropping the
+// last reference to a replaced file frees its blocks) is done there too. False
+// when the thread's queue is full or no thread can run: the descriptor is then
+// still the caller's.
+bool CloseInBackground(int fd, bool writeBack, uint64_t offset = 0, uint64_t length = 0);
 
 }  // namespace platform::detail

@@ -5,8 +5,10 @@
 #include "platform/filetime.h"
 #include "platform/folder.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -209,6 +211,41 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
         // The batch's end removed what it did not put in place.
         EXPECT_TRUE(TempFiles(Host("loc")).empty());
     }
+}
+
+TEST_F(CopyBatchTest, ALargeBatchNeedsOnlyAFewDescriptorsAtATime)
+{
+    // Replaces 400 files with a limit of 100 descriptors more than are open now:
+    // what the batch keeps open beside its work must stay bounded.
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) {
+        Put("srv/f" + std::to_string(i) + ".dll", "new " + std::to_string(i));
+        Put("loc/f" + std::to_string(i) + ".dll", "old");
+    }
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++open;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, open + 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    bool added = true;
+    bool committed = false;
+    {
+        CopyBatch batch;
+        for (int i = 0; i < kFiles && added; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".dll";
+            added = batch.Add(server, name, local, name, kAccessTime, kServerTime);
+        }
+        committed = added && batch.Commit();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(added) << GetLastError();
+    ASSERT_TRUE(committed) << GetLastError();
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_EQ(Get("loc/f" + std::to_string(i) + ".dll"), "new " + std::to_string(i));
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
 }
 
 TEST_F(CopyBatchTest, AbandonedOrDestroyedBatchLeavesNothingBehind)

@@ -18,6 +18,7 @@
 #include "platform/folder.h"
 #include "platform/profile.h"
 #include "platform/sysinfo.h"
+#include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
@@ -462,7 +463,13 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
         return LoadFrom(extraCount, configFile, section, dir.c_str(), result);
     }
     ThePrivateCopy().Set(privateFolder);
-    const bool loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result);
+    bool loaded = false;
+    {
+        // The copy and the index files its open builds go with the load: their
+        // writes need not wait for the disk.
+        storage::ScratchFiles scratch;
+        loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result);
+    }
     ThePrivateCopy().Remove();
     return loaded;
 }

@@ -292,6 +292,24 @@ TEST_F(FileImage, DurabilityChoosesWriteThroughUnlessTheSettingSaysFlush)
     EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
 }
 
+TEST_F(FileImage, ScratchFilesAreOpenedWithoutWriteThroughAndTheDurabilityComesBack)
+{
+    for (const char* setting : {storage::kDurabilityWriteThrough, storage::kDurabilityFlush}) {
+        SCOPED_TRACE(setting);
+        platform::SetSetting(storage::kSettingDurability, setting);
+        storage::ResetBlockFileGlobals();
+        const storage::Durability before = storage::BlockFiles().durability;
+        const uint32_t flags = storage::DataFileOpenFlags();
+        {
+            storage::ScratchFiles scratch;
+            EXPECT_EQ(storage::BlockFiles().durability, storage::Durability::kScratch);
+            EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
+        }
+        EXPECT_EQ(storage::BlockFiles().durability, before);
+        EXPECT_EQ(storage::DataFileOpenFlags(), flags);
+    }
+}
+
 TEST_F(FileImage, TheFlushClearsTheUnflushedFlagAndFailsWhenTheHostDoes)
 {
     OpenFilled(10);
