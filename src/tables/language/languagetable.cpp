@@ -332,15 +332,26 @@ tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
 
 namespace {
 
+// `privateCopy`: the folder holds a private copy, which goes with the load.
 bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
-              tables::LanguageLoadResult* result)
+              tables::LanguageLoadResult* result, bool privateCopy)
 {
     const bool hadCurrent = storage::Dict().DBI_AktTabelle < storage::Dict().tableCount;
     std::optional<DB_UseObj> hold;
     if (hadCurrent)
         hold.emplace(DB_GiveCode(tables::kCC_LangHoldCurrent));
     auto record = std::make_unique<LanguageRecord>();
-    if (!DefineLanguageTable(*record, folder))
+    bool defined = false;
+    {
+        // The open of a private copy writes its index files, which go with the
+        // load as well: those writes need not wait for the disk. Only the open
+        // runs so; the held table's access keeps the setting's durability.
+        std::optional<storage::ScratchFiles> scratch;
+        if (privateCopy)
+            scratch.emplace();
+        defined = DefineLanguageTable(*record, folder);
+    }
+    if (!defined)
         return false;
     const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     ReadLanguageChoice(configFile, section);
@@ -442,7 +453,7 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
                                tables::LanguageLoadResult* result, LanguageTableUse use)
 {
     if (use == LanguageTableUse::kInPlace)
-        return LoadFrom(extraCount, configFile, section, folder, result);
+        return LoadFrom(extraCount, configFile, section, folder, result, false);
 
     std::string dir = folder && *folder ? folder : "$:$\\";
     if (dir.back() != '\\' && dir.back() != '/')
@@ -460,16 +471,10 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
         !platform::SetFileAttributes(copy, platform::kAttrNormal)) {
         if (!privateFolder.empty())
             RemoveCopyFolder(privateFolder);
-        return LoadFrom(extraCount, configFile, section, dir.c_str(), result);
+        return LoadFrom(extraCount, configFile, section, dir.c_str(), result, false);
     }
     ThePrivateCopy().Set(privateFolder);
-    bool loaded = false;
-    {
-        // The copy and the index files its open builds go with the load: their
-        // writes need not wait for the disk.
-        storage::ScratchFiles scratch;
-        loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result);
-    }
+    const bool loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result, true);
     ThePrivateCopy().Remove();
     return loaded;
 }
