@@ -10,8 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,14 +66,16 @@ bool IsCopyTempName(std::string_view hostName)
 }
 
 struct CopyBatch::Impl {
+    // Folders and the copying buffer belong to the caller's thread.
     struct TargetFolder {
         std::string host;
         int fd = -1;
         dev_t dev = 0;
-        bool renamedInto = false;
     };
     struct Item {
         size_t folder;
+        int dirFd;  // the folder's descriptor and file system, for the committing thread
+        dev_t dev;
         std::string temp;  // host names in the folder
         std::string target;
         bool done = false;  // renamed, or removed
@@ -77,11 +83,28 @@ struct CopyBatch::Impl {
 
     std::function<bool()> pump;
     std::vector<TargetFolder> folders;
-    std::vector<Item> items;
-    size_t next = 0;         // first item not renamed yet
-    size_t flushedUpTo = 0;  // items whose data the last flush covered
     bool kernelCopy = true;
     std::vector<char> buffer;
+
+    // Shared with the committing thread, under `mutex`. The thread flushes and
+    // renames the items added so far, from `next` on, while the caller copies the
+    // next ones; it stops at a failure until Commit has reported it.
+    std::mutex mutex;
+    std::condition_variable work;      // items to put in place, or the end
+    std::condition_variable progress;  // the thread has finished a round
+    std::vector<Item> items;
+    size_t next = 0;                // first item not renamed yet
+    size_t flushedUpTo = 0;         // items whose data a flush has covered
+    std::vector<bool> renamedInto;  // by folder: got a file since its last flush
+    bool busy = false;              // a round is under way
+    bool halted = false;            // stopped on a failure
+    bool reported = false;          // ... which a Commit has reported
+    uint32_t error = kErrSuccess;
+    size_t errorIndex = 0;
+    bool errorOnRename = false;
+    bool ending = false;
+    std::thread committer;
+    bool noThread = false;  // none could be started: Commit does the work
 
     ~Impl()
     {
@@ -106,8 +129,117 @@ struct CopyBatch::Impl {
                 ::close(fd);
             return SIZE_MAX;
         }
-        folders.push_back({target.HostPath(), fd, st.st_dev, false});
+        folders.push_back({target.HostPath(), fd, st.st_dev});
         return folders.size() - 1;
+    }
+
+    void Halt(uint32_t code, size_t at, bool onRename)
+    {
+        halted = true;
+        reported = false;
+        error = code;
+        errorIndex = at;
+        errorOnRename = onRename;
+    }
+
+    // One round: flushes each file system that holds the items added so far (from
+    // `next` on), then renames them in order. Called with the lock held; it is
+    // released for the file system's work.
+    void Round(std::unique_lock<std::mutex>& lock)
+    {
+        const size_t from = next;
+        const size_t upto = items.size();
+        const std::vector<Item> round(items.begin() + static_cast<long>(from), items.begin() + static_cast<long>(upto));
+        const bool flush = flushedUpTo < upto;
+        busy = true;
+        lock.unlock();
+
+        // 1. A renamed file's data must be on disk before its new name is.
+        uint32_t code = kErrSuccess;
+        if (flush) {
+            std::vector<dev_t> flushed;
+            for (const Item& item : round) {
+                if (item.done || std::find(flushed.begin(), flushed.end(), item.dev) != flushed.end())
+                    continue;
+                flushed.push_back(item.dev);
+                const detail::FaultDecision d = detail::CheckFileFault(FileOp::kFlush, item.target);
+                if (d.fail)
+                    code = d.error;
+                else if (::syncfs(item.dirFd) != 0)
+                    code = ErrorFromErrno(errno);
+                if (code != kErrSuccess)
+                    break;
+            }
+        }
+        if (code != kErrSuccess) {
+            lock.lock();
+            Halt(code, from, false);
+            busy = false;
+            return;
+        }
+
+        // 2. The renames, in the order of Add.
+        lock.lock();
+        flushedUpTo = std::max(flushedUpTo, upto);
+        lock.unlock();
+        for (size_t k = 0; k < round.size(); ++k) {
+            const Item& item = round[k];
+            if (item.done)
+                continue;
+            const detail::FaultDecision d = detail::CheckFileFault(FileOp::kRename, item.temp, item.target);
+            uint32_t r = d.fail ? d.error : kErrSuccess;
+            // The target being replaced is held open across the rename and closed in
+            // the background: its blocks are freed there, not inside the rename.
+            const int replaced =
+                r == kErrSuccess ? ::openat(item.dirFd, item.target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (r == kErrSuccess && ::renameat(item.dirFd, item.temp.c_str(), item.dirFd, item.target.c_str()) != 0)
+                r = ErrorFromErrno(errno);
+            if (r != kErrSuccess)
+                ::unlinkat(item.dirFd, item.temp.c_str(), 0);
+            if (replaced >= 0 && !detail::CloseInBackground(replaced, false))
+                ::close(replaced);
+            lock.lock();
+            items[from + k].done = true;
+            next = from + k + 1;
+            if (r != kErrSuccess) {
+                Halt(r == kErrFileNotFound ? kErrPathNotFound : r, from + k, true);
+                break;
+            }
+            renamedInto[item.folder] = true;
+            if (ending)
+                break;
+            lock.unlock();
+        }
+        if (!lock.owns_lock())
+            lock.lock();
+        busy = false;
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work.wait(lock, [&] { return ending || (!halted && next < items.size()); });
+            if (ending)
+                return;
+            Round(lock);
+            progress.notify_all();
+        }
+    }
+
+    // Ends the committing thread; the rounds it has not begun stay undone.
+    void StopCommitter()
+    {
+        if (!committer.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+        }
+        work.notify_one();
+        committer.join();
+        std::lock_guard lock(mutex);
+        ending = false;
     }
 
     // Copies `in` to `out` in pieces; 0 or the Windows code.
@@ -173,6 +305,7 @@ CopyBatch::~CopyBatch() { Abandon(); }
 
 size_t CopyBatch::Pending() const
 {
+    std::lock_guard lock(impl_->mutex);
     size_t n = 0;
     for (const Impl::Item& item : impl_->items)
         n += item.done ? 0 : 1;
@@ -297,77 +430,62 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         SetLastError(code);
         return false;
     }
-    b.items.push_back({folder, std::move(temp), targetHost, false});
+    {
+        std::lock_guard lock(b.mutex);
+        b.items.push_back({folder, dirFd, b.folders[folder].dev, std::move(temp), targetHost, false});
+        b.renamedInto.resize(b.folders.size());
+        if (!b.committer.joinable() && !b.noThread) {
+            try {
+                b.committer = std::thread([&b] { b.Run(); });
+            } catch (const std::system_error&) {
+                b.noThread = true;
+            }
+        }
+    }
+    b.work.notify_one();
     return true;
 }
 
 bool CopyBatch::Commit()
 {
     Impl& b = *impl_;
-    if (b.next >= b.items.size())
-        return true;
-    failed_ = b.next;
-
-    // 1. One flush of each file system that holds files of the batch.
-    if (b.flushedUpTo < b.items.size()) {
-        std::vector<dev_t> done;
-        for (size_t i = b.next; i < b.items.size(); ++i) {
-            const Impl::Item& item = b.items[i];
-            const Impl::TargetFolder& f = b.folders[item.folder];
-            if (item.done || std::find(done.begin(), done.end(), f.dev) != done.end())
-                continue;
-            done.push_back(f.dev);
-            const detail::FaultDecision d = detail::CheckFileFault(FileOp::kFlush, item.target);
-            if (d.fail) {
-                SetLastError(d.error);
-                return false;
-            }
-            if (::syncfs(f.fd) != 0) {
-                SetLastErrorFromErrno();
-                return false;
-            }
-        }
-        b.flushedUpTo = b.items.size();
-    }
-
-    // 2. The renames, in order.
     uint32_t code = kErrSuccess;
-    for (; b.next < b.items.size(); ++b.next) {
-        Impl::Item& item = b.items[b.next];
-        if (item.done)
-            continue;
-        Impl::TargetFolder& f = b.folders[item.folder];
-        const detail::FaultDecision d = detail::CheckFileFault(FileOp::kRename, item.temp, item.target);
-        uint32_t r = d.fail ? d.error : kErrSuccess;
-        // The target being replaced is held open across the rename and closed in
-        // the background: its blocks are freed there, not inside the rename.
-        const int replaced =
-            r == kErrSuccess ? ::openat(f.fd, item.target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
-        if (r == kErrSuccess && ::renameat(f.fd, item.temp.c_str(), f.fd, item.target.c_str()) != 0)
-            r = ErrorFromErrno(errno);
-        if (replaced >= 0 && !detail::CloseInBackground(replaced, false))
-            ::close(replaced);
-        item.done = true;
-        if (r != kErrSuccess) {
-            code = r;
-            if (code == kErrFileNotFound)
-                code = kErrPathNotFound;
-            ::unlinkat(f.fd, item.temp.c_str(), 0);
-            failed_ = b.next++;
-            break;
+    std::vector<size_t> touched;
+    {
+        std::unique_lock lock(b.mutex);
+        // A failure reported before is passed over: the batch goes on after it.
+        if (b.halted && b.reported)
+            b.halted = false;
+        if (!b.halted) {
+            if (b.committer.joinable()) {
+                b.work.notify_one();
+                b.progress.wait(lock, [&] { return !b.busy && (b.halted || b.next >= b.items.size()); });
+            } else {
+                while (!b.halted && b.next < b.items.size())
+                    b.Round(lock);
+            }
         }
-        f.renamedInto = true;
+        if (b.halted) {
+            b.reported = true;
+            code = b.error;
+            failed_ = b.errorIndex;
+            failedOnRename_ = b.errorOnRename;
+        }
+        for (size_t i = 0; i < b.renamedInto.size(); ++i)
+            if (b.renamedInto[i]) {
+                b.renamedInto[i] = false;
+                touched.push_back(i);
+            }
     }
 
-    // 3. The folders that got files, so the renames are on disk too.
-    for (Impl::TargetFolder& f : b.folders) {
-        if (!f.renamedInto)
-            continue;
-        f.renamedInto = false;
+    // The folders that got files, so the renames are on disk too.
+    for (const size_t i : touched) {
+        const Impl::TargetFolder& f = b.folders[i];
         const uint32_t r = detail::FsyncChecked(f.fd, f.host);
         if (r != kErrSuccess && code == kErrSuccess) {
             code = r == detail::kHostCallFailed ? ErrorFromErrno(errno) : r;
             failed_ = b.items.empty() ? 0 : b.items.size() - 1;
+            failedOnRename_ = false;
         }
     }
     if (code != kErrSuccess) {
@@ -380,13 +498,16 @@ bool CopyBatch::Commit()
 void CopyBatch::Abandon()
 {
     Impl& b = *impl_;
+    b.StopCommitter();
+    std::lock_guard lock(b.mutex);
     for (Impl::Item& item : b.items) {
         if (item.done)
             continue;
-        ::unlinkat(b.folders[item.folder].fd, item.temp.c_str(), 0);
+        ::unlinkat(item.dirFd, item.temp.c_str(), 0);
         item.done = true;
     }
     b.next = b.items.size();
+    b.halted = false;
 }
 
 }  // namespace platform

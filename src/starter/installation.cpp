@@ -477,9 +477,9 @@ struct FolderPair {
 
 bool StarterUpdate::DateienKopieren()
 {
-    // Every file goes to a temporary file beside its target first; the batch then
-    // makes them durable together and renames them in list order (see
-    // platform/copybatch.h). The window events are processed between files and
+    // Every file goes to a temporary file beside its target first; while the next
+    // ones are copied, the batch makes those written durable and renames them in
+    // list order (see platform/copybatch.h). The window events are processed between files and
     // between the pieces of a large file.
     platform::CopyBatch batch(PumpPending);
     FolderPair folders;
@@ -509,7 +509,6 @@ bool StarterUpdate::DateienKopieren()
     // Puts what was written in place; false after the box of a file that failed.
     auto commit = [&]() {
         for (;;) {
-            const size_t before = batch.Pending();
             if (batch.Commit())
                 return true;
             const uint32_t error = platform::GetLastError();
@@ -517,7 +516,7 @@ bool StarterUpdate::DateienKopieren()
             const CopyListEntry& e = Entry(added[at]);
             // A failed rename of the launcher's own file is ignored; the others
             // (and a failed flush) stop the copy.
-            if (batch.Pending() < before && IsStarterExeName(e.name.GetText()))
+            if (batch.FailedOnRename() && IsStarterExeName(e.name.GetText()))
                 continue;
             batch.Abandon();
             copyError(e, error);

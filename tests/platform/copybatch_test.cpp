@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,7 +57,7 @@ protected:
     Folder server, local;
 };
 
-TEST_F(CopyBatchTest, TargetsChangeOnlyAtCommitWithTheGivenTimesAndTheSourcePermissions)
+TEST_F(CopyBatchTest, TargetsAreOldOrCompleteUntilCommitThenNewWithTheGivenTimesAndTheSourcePermissions)
 {
     Put("srv/a.exe", "new a");
     Put("srv/b.dll", std::string(3 * CopyBatch::kPieceBytes + 17, 'b'));
@@ -63,11 +66,11 @@ TEST_F(CopyBatchTest, TargetsChangeOnlyAtCommitWithTheGivenTimesAndTheSourcePerm
     CopyBatch batch;
     ASSERT_TRUE(batch.Add(server, "a.exe", local, "a.exe", kAccessTime, kServerTime)) << GetLastError();
     ASSERT_TRUE(batch.Add(server, "b.dll", local, "b.dll", kAccessTime, kServerTime + 1)) << GetLastError();
-    // Written beside the targets; nothing in place yet.
-    EXPECT_EQ(Get("loc/a.exe"), "old a");
-    EXPECT_FALSE(fs::exists(Host("loc/b.dll")));
-    EXPECT_EQ(TempFiles(Host("loc")).size(), 2u);
-    EXPECT_EQ(batch.Pending(), 2u);
+    // Each target is as it was or already new and complete, never in between.
+    const std::string a = Get("loc/a.exe");
+    EXPECT_TRUE(a == "old a" || a == "new a") << a;
+    EXPECT_TRUE(!fs::exists(Host("loc/b.dll")) || Get("loc/b.dll") == Get("srv/b.dll"));
+    EXPECT_LE(TempFiles(Host("loc")).size(), 2u);
 
     ASSERT_TRUE(batch.Commit()) << GetLastError();
     EXPECT_EQ(Get("loc/a.exe"), "new a");
@@ -79,6 +82,21 @@ TEST_F(CopyBatchTest, TargetsChangeOnlyAtCommitWithTheGivenTimesAndTheSourcePerm
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_TRUE(TempFiles(Host("loc")).empty());
     EXPECT_EQ(batch.Pending(), 0u);
+}
+
+TEST_F(CopyBatchTest, FilesArePutInPlaceWhileTheBatchGoesOn)
+{
+    Put("srv/first.dll", "new first");
+    Put("loc/first.dll", "old first");
+    CopyBatch batch;
+    ASSERT_TRUE(batch.Add(server, "first.dll", local, "first.dll", 0, kServerTime)) << GetLastError();
+    // No Commit: the batch's own thread flushes and renames the file.
+    for (int i = 0; i < 2000 && batch.Pending() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(batch.Pending(), 0u);
+    EXPECT_EQ(Get("loc/first.dll"), "new first");
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    ASSERT_TRUE(batch.Commit()) << GetLastError();
 }
 
 TEST_F(CopyBatchTest, NamesAreFoundWithoutRegardToCaseAndTheTargetKeepsItsName)
@@ -104,8 +122,12 @@ TEST_F(CopyBatchTest, PumpRunsBetweenPiecesAndACancelKeepsTheOldTarget)
     std::vector<uintmax_t> tempSizes;  // what the temporary file held at each pump
     CopyBatch batch([&] {
         ++calls;
-        for (const std::string& t : TempFiles(Host("loc")))
-            tempSizes.push_back(fs::file_size(Host("loc/" + t)));
+        for (const std::string& t : TempFiles(Host("loc"))) {
+            std::error_code renamed;  // the first file's, by the batch meanwhile
+            const uintmax_t bytes = fs::file_size(Host("loc/" + t), renamed);
+            if (!renamed)
+                tempSizes.push_back(bytes);
+        }
         return calls < 5;
     });
     ASSERT_TRUE(batch.Add(server, "first.txt", local, "first.txt", 0, kServerTime));
@@ -116,7 +138,7 @@ TEST_F(CopyBatchTest, PumpRunsBetweenPiecesAndACancelKeepsTheOldTarget)
     EXPECT_LT(tempSizes.back(), size);
     EXPECT_GT(tempSizes.back(), 0u);
     EXPECT_EQ(Get("loc/big.dat"), "old big");
-    EXPECT_EQ(TempFiles(Host("loc")).size(), 1u);  // the first file's, still pending
+    EXPECT_LE(TempFiles(Host("loc")).size(), 1u);  // the first file's, if still pending
     ASSERT_TRUE(batch.Commit());
     EXPECT_EQ(Get("loc/first.txt"), "first");
     EXPECT_EQ(Get("loc/big.dat"), "old big");
@@ -172,7 +194,8 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
     } cases[] = {
         {"write:2:fail:112:1:2.dll", {true, false, true}, true, {true, false, true}, "disk full in the second file"},
         {"write:1:torn:112:1:3.dll", {true, true, false}, true, {true, true, false}, "a torn piece of the third file"},
-        {"flush:1:fail:5", {true, true, true}, false, {false, false, false}, "the flush fails: nothing renamed"},
+        {"flush:1:fail:5", {true, true, true}, false, {false, false, false}, "the first flush fails: nothing renamed"},
+        {"flush:1:fail:5:0", {true, true, true}, false, {false, false, false}, "no flush succeeds: nothing renamed"},
         {"rename:2:fail:5:1:*.dll",
          {true, true, true},
          false,
@@ -195,8 +218,12 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
                 EXPECT_EQ(batch.Add(server, name, local, name, 0, kServerTime), c.addsOk[i]) << i;
             }
             EXPECT_EQ(batch.Commit(), c.commitOk);
-            if (!c.commitOk && std::string(c.fault).rfind("rename", 0) == 0) {
-                EXPECT_EQ(batch.FailedIndex(), 1u);
+            const bool onRename = std::string(c.fault).rfind("rename", 0) == 0;
+            if (!c.commitOk) {
+                EXPECT_EQ(batch.FailedOnRename(), onRename);
+                EXPECT_EQ(batch.FailedIndex(), onRename ? 1u : 0u);
+            }
+            if (!c.commitOk && onRename) {
                 // The batch goes on after the failed file.
                 EXPECT_TRUE(batch.Commit());
             }
@@ -248,23 +275,37 @@ TEST_F(CopyBatchTest, ALargeBatchNeedsOnlyAFewDescriptorsAtATime)
     EXPECT_TRUE(TempFiles(Host("loc")).empty());
 }
 
-TEST_F(CopyBatchTest, AbandonedOrDestroyedBatchLeavesNothingBehind)
+TEST_F(CopyBatchTest, AbandonedOrDestroyedBatchLeavesNoTemporaryFiles)
 {
     Put("srv/a.txt", "a");
     Put("srv/Sub/b.txt", "b");
+    Put("srv/c.txt", "c");
     Folder serverSub, localSub;
     ASSERT_TRUE(serverSub.Open("T:\\srv\\Sub\\"));
     ASSERT_TRUE(localSub.Open("T:\\loc\\Sub"));
-    {
-        CopyBatch batch;
-        ASSERT_TRUE(batch.Add(server, "a.txt", local, "a.txt", 0, 0));
-        ASSERT_TRUE(batch.Add(serverSub, "b.txt", localSub, "b.txt", 0, 0));
-        EXPECT_EQ(TempFiles(Host("loc/Sub")).size(), 1u);
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "abandoned");
+        {
+            CopyBatch batch;
+            ASSERT_TRUE(batch.Add(server, "a.txt", local, "a.txt", 0, 0));
+            ASSERT_TRUE(batch.Add(serverSub, "b.txt", localSub, "b.txt", 0, 0));
+            ASSERT_TRUE(batch.Add(server, "c.txt", local, "c.txt", 0, 0));
+            if (!destroyed) {
+                batch.Abandon();
+                EXPECT_EQ(batch.Pending(), 0u);
+                EXPECT_TRUE(batch.Commit());
+            }
+        }
+        EXPECT_TRUE(TempFiles(Host("loc")).empty());
+        EXPECT_TRUE(TempFiles(Host("loc/Sub")).empty());
+        // What was put in place before the end is complete; the rest is missing.
+        for (const char* name : {"a.txt", "Sub/b.txt", "c.txt"})
+            if (fs::exists(Host(std::string("loc/") + name)))
+                EXPECT_EQ(Get(std::string("loc/") + name), Get(std::string("srv/") + name)) << name;
+        fs::remove(Host("loc/a.txt"));
+        fs::remove(Host("loc/Sub/b.txt"));
+        fs::remove(Host("loc/c.txt"));
     }
-    EXPECT_TRUE(TempFiles(Host("loc")).empty());
-    EXPECT_TRUE(TempFiles(Host("loc/Sub")).empty());
-    EXPECT_FALSE(fs::exists(Host("loc/a.txt")));
-    EXPECT_FALSE(fs::exists(Host("loc/Sub/b.txt")));
 }
 
 TEST(CopyTempName, OnlyTheBatchsOwnPatternCounts)

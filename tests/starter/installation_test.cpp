@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/copybatch.h"
@@ -101,6 +102,55 @@ TEST_F(UpdateCopyTest, FailedCopyStopsAndLeavesNoBrokenProgramBehind)
     fs::remove(dir_ / "local/2second.exe");
     ASSERT_TRUE(again.DateienSuchen("*.exe", nullptr, nullptr, true));
     EXPECT_EQ(again.Count(), 2);
+}
+
+// A failed rename of the launcher's own file is passed over; any other failed
+// rename, and a failed flush, stops the copy with the file's box.
+TEST_F(UpdateCopyTest, OnlyAFailedRenameOfTheLaunchersOwnFileIsPassedOver)
+{
+    struct Case {
+        const char* fault;
+        const char* boxFile;  // nullptr: no box, the copy succeeds
+        bool newAfter[3];     // KorvandiStarter.exe, x1.exe, x2.exe
+    } cases[] = {
+        {"rename:1:fail:5:1:KorvandiStarter.exe", nullptr, {false, true, true}},
+        {"rename:1:fail:5:1:x1.exe", "x1.exe", {true, false, false}},
+        {"flush:1:fail:5", "KorvandiStarter.exe", {false, false, false}},
+    };
+    const char* names[] = {"KorvandiStarter.exe", "x1.exe", "x2.exe"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        for (const char* name : names) {
+            kvtest::WriteFile(dir_ / (std::string("srv/") + name), std::string("new ") + name);
+            kvtest::WriteFile(dir_ / (std::string("local/") + name), "old");
+            fs::last_write_time(dir_ / (std::string("local/") + name),
+                                fs::last_write_time(dir_ / (std::string("srv/") + name)) - std::chrono::hours(1));
+        }
+        StarterUpdate state(nullptr);
+        state.serverFolder.Assign("S:\\");
+        state.localFolder.Assign("L:\\");
+        ASSERT_TRUE(state.DateienSuchen("*.exe", nullptr, nullptr, true));
+        ASSERT_EQ(state.Count(), 3);
+        EXPECT_STREQ(state.Entry(0).name.GetText(), "KorvandiStarter.exe");
+        ScriptedBoxes boxes;
+        if (c.boxFile) {
+            const std::string file = c.boxFile;
+            boxes.ExpectContaining(
+                "Fehler beim Kopieren der Datei:\nS:\\" + file + "\nnach:\nL:\\" + file + "\n\nGrund: ", ui::IDOK);
+        }
+        platform::FileFault fault;
+        ASSERT_TRUE(platform::ParseFileFault(c.fault, fault));
+        {
+            platform::ScopedFileFault scoped(fault);
+            EXPECT_EQ(state.DateienKopieren(), c.boxFile == nullptr);
+        }
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(kvtest::ReadFile(dir_ / (std::string("local/") + names[i])),
+                      c.newAfter[i] ? std::string("new ") + names[i] : std::string("old"))
+                << names[i];
+        for (const auto& e : fs::directory_iterator(dir_ / "local"))
+            EXPECT_FALSE(platform::IsCopyTempName(e.path().filename().string())) << e.path();
+    }
 }
 
 TEST_F(UpdateCopyTest, SubfoldersAreSearchedOneLevelDeepAndCreatedLocally)
@@ -298,9 +348,13 @@ public:
     bool Pump(uint8_t*) override
     {
         ++calls;
-        for (const auto& e : fs::directory_iterator(folder_))
-            if (platform::IsCopyTempName(e.path().filename().string()))
-                written.push_back(fs::file_size(e.path()));
+        // A temporary file may be renamed by the batch meanwhile: it is then left out.
+        for (const auto& e : fs::directory_iterator(folder_)) {
+            std::error_code gone;
+            const uintmax_t bytes = fs::file_size(e.path(), gone);
+            if (platform::IsCopyTempName(e.path().filename().string()) && !gone)
+                written.push_back(bytes);
+        }
         if (onCall)
             onCall(calls);
         return endAt == 0 || calls < endAt;
