@@ -98,9 +98,12 @@ bool DateiZeitAbweichend(const char* path, platform::FileTime lastWrite)
 bool starter::LocalFileDiffers(platform::Folder& folder, std::string_view name, platform::FileTime lastWrite)
 {
     platform::FolderEntryInfo info;
-    if (!folder.Stat(name, info) || !info.readable || (info.attributes & platform::kAttrDirectory))
-        return true;
-    return info.lastWriteTime != lastWrite;
+    return !folder.Stat(name, info) || LocalInfoDiffers(info, lastWrite);
+}
+
+bool starter::LocalInfoDiffers(const platform::FolderEntryInfo& info, platform::FileTime lastWrite)
+{
+    return !info.readable || (info.attributes & platform::kAttrDirectory) || info.lastWriteTime != lastWrite;
 }
 
 uint32_t starter::RemoveOwnLeftovers(const char* folderPath)
@@ -403,16 +406,24 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
         localDir.Append(subfolder);
         localDir.AppendChar('\\');
     }
-    bool localChecked = false;
     platform::Folder local;
+    // A local folder that is there already is read beside the server's.
+    bool localChecked = local.Open(localDir.GetText());
     bool ok = true;
-    // The server's stats are taken ahead on a thread of their own while this loop
-    // stats the local files.
+    // The stats of both folders are taken ahead, on threads of their own, in the
+    // order of this loop: the server's by their host names, the local ones by the
+    // names they would have locally. A local name not found so (or one the folder
+    // would refuse) is looked up again below, without regard to case.
     std::vector<std::string_view> hostNames;
+    std::vector<std::string> localNames;
     hostNames.reserve(matches.size());
-    for (const auto* match : matches)
+    for (const auto* match : matches) {
         hostNames.emplace_back(match->first);
+        if (localChecked)
+            localNames.push_back(platform::Cp1252ToUtf8(match->second));
+    }
     platform::StatAhead serverStats(listing.folder, std::move(hostNames));
+    platform::StatAhead localStats(local, {localNames.begin(), localNames.end()});
     for (size_t i = 0; i < matches.size(); ++i) {
         platform::FolderEntryInfo data;
         // A file that is gone since the listing is not there.
@@ -430,8 +441,15 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
             local.Open(localDir.GetText());
         }
         // Without the local folder every file counts as differing.
-        if (local.IsOpen() && !starter::LocalFileDiffers(local, name, data.lastWriteTime))
-            continue;
+        if (local.IsOpen()) {
+            platform::FolderEntryInfo mine;
+            const bool differs =
+                i < localStats.Size() && name.find('\\') == std::string::npos && localStats.Get(i, mine)
+                    ? starter::LocalInfoDiffers(mine, data.lastWriteTime)
+                    : starter::LocalFileDiffers(local, name, data.lastWriteTime);
+            if (!differs)
+                continue;
+        }
         if (localCopy && IsStarterExeName(name.c_str())) {
             selfUpdate = 1;
             continue;

@@ -32,7 +32,8 @@ class CMyStartUpDlg;
 
 namespace platform {
 class Folder;
-}
+struct FolderEntryInfo;
+}  // namespace platform
 
 namespace starter {
 
@@ -70,6 +71,8 @@ extern const SearchRow kSearchRows[13];
 // True when the file `name` in the open folder is missing, cannot be read, or has
 // another last-write time: one stat relative to the folder, no open, no lock.
 bool LocalFileDiffers(platform::Folder& folder, std::string_view name, platform::FileTime lastWrite);
+// The same for a stat taken already.
+bool LocalInfoDiffers(const platform::FolderEntryInfo& info, platform::FileTime lastWrite);
 
 // Removes what an interrupted start left of its own in a local folder and in each
 // folder one level below it: the copy's temporary files (".kvcopy-" and six

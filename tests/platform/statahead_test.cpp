@@ -38,22 +38,28 @@ TEST_F(StatAheadTest, GivesWhatOneStatPerNameGivesInAnyOrder)
 {
     struct Case {
         size_t count;
+        unsigned workers;
         bool threaded;
         bool backwards;
     };
-    const Case cases[] = {{3, false, false},
-                          {StatAhead::kMinThreaded - 1, false, true},
-                          {StatAhead::kMinThreaded, true, false},
-                          {700, true, false},
-                          {700, true, true}};
+    const Case cases[] = {{3, 2, false, false},
+                          {StatAhead::kMinThreaded - 1, 2, false, true},
+                          {StatAhead::kMinThreaded, 2, true, false},
+                          {StatAhead::kMinThreaded + 1, 1, true, true},
+                          {700, 2, true, false},
+                          {700, 2, true, true},
+                          {700, 1, true, false},
+                          {700, 4, true, true},
+                          {700, 0, false, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << (c.backwards ? " backwards" : ""));
+        SCOPED_TRACE(testing::Message() << c.count << " names, " << c.workers << " workers"
+                                        << (c.backwards ? ", backwards" : ""));
         fs::remove_all(dir.str());
         fs::create_directories(dir.str());
         const std::vector<std::string> names = MakeNames(c.count);
         Folder folder;
         ASSERT_TRUE(folder.Open("T:\\"));
-        StatAhead ahead(folder, {names.begin(), names.end()});
+        StatAhead ahead(folder, {names.begin(), names.end()}, c.workers);
         EXPECT_EQ(ahead.Threaded(), c.threaded);
         ASSERT_EQ(ahead.Size(), c.count);
         for (size_t k = 0; k < c.count; ++k) {

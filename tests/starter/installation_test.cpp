@@ -183,7 +183,7 @@ TEST_F(UpdateCopyTest, SubfoldersAreFoundWithoutRegardToCaseAndMissingOnesGiveNo
 
 TEST_F(UpdateCopyTest, ManyFilesAreComparedInTheirOrder)
 {
-    // Enough files for the server's stats to be taken on a thread of their own.
+    // Enough files for the stats of both folders to be taken on threads.
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
         kvtest::WriteFile(dir_ / ("srv/m" + std::to_string(1000 + i) + ".dll"), std::to_string(i));
@@ -192,7 +192,8 @@ TEST_F(UpdateCopyTest, ManyFilesAreComparedInTheirOrder)
     ASSERT_TRUE(state_.DateienKopieren());
 
     // Every 20th file changed on the server, every 30th gone locally: those are due,
-    // in the order of the names, with the server's sizes and times.
+    // in the order of the names, with the server's sizes and times. Every 45th of
+    // the others is there locally under another case: not due.
     std::vector<std::string> due;
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "m" + std::to_string(1000 + i) + ".dll";
@@ -203,6 +204,8 @@ TEST_F(UpdateCopyTest, ManyFilesAreComparedInTheirOrder)
         }
         if (i % 30 == 0 && i % 20 != 0)
             fs::remove(dir_ / ("local/" + name));
+        if (i % 45 == 0 && i % 20 != 0 && i % 30 != 0)
+            fs::rename(dir_ / ("local/" + name), dir_ / ("local/M" + std::to_string(1000 + i) + ".DLL"));
         if (i % 20 == 0 || i % 30 == 0)
             due.push_back(name);
     }
