@@ -78,7 +78,6 @@ struct CopyBatch::Impl {
         dev_t dev;
         std::string temp;  // host names in the folder
         std::string target;
-        bool done = false;  // renamed, or removed
     };
 
     std::function<bool()> pump;
@@ -93,7 +92,7 @@ struct CopyBatch::Impl {
     std::condition_variable work;      // items to put in place, or the end
     std::condition_variable progress;  // the thread has finished a round
     std::vector<Item> items;
-    size_t next = 0;                // first item not renamed yet
+    size_t next = 0;                // items before it are renamed, or removed
     size_t flushedUpTo = 0;         // items whose data a flush has covered
     std::vector<bool> renamedInto;  // by folder: got a file since its last flush
     bool busy = false;              // a round is under way
@@ -159,7 +158,7 @@ struct CopyBatch::Impl {
         if (flush) {
             std::vector<dev_t> flushed;
             for (const Item& item : round) {
-                if (item.done || std::find(flushed.begin(), flushed.end(), item.dev) != flushed.end())
+                if (std::find(flushed.begin(), flushed.end(), item.dev) != flushed.end())
                     continue;
                 flushed.push_back(item.dev);
                 const detail::FaultDecision d = detail::CheckFileFault(FileOp::kFlush, item.target);
@@ -180,12 +179,10 @@ struct CopyBatch::Impl {
 
         // 2. The renames, in the order of Add.
         lock.lock();
-        flushedUpTo = std::max(flushedUpTo, upto);
+        flushedUpTo = upto;
         lock.unlock();
         for (size_t k = 0; k < round.size(); ++k) {
             const Item& item = round[k];
-            if (item.done)
-                continue;
             const detail::FaultDecision d = detail::CheckFileFault(FileOp::kRename, item.temp, item.target);
             uint32_t r = d.fail ? d.error : kErrSuccess;
             // The target being replaced is held open across the rename and closed in
@@ -199,7 +196,6 @@ struct CopyBatch::Impl {
             if (replaced >= 0 && !detail::CloseInBackground(replaced, false))
                 ::close(replaced);
             lock.lock();
-            items[from + k].done = true;
             next = from + k + 1;
             if (r != kErrSuccess) {
                 Halt(r == kErrFileNotFound ? kErrPathNotFound : r, from + k, true);
@@ -306,10 +302,7 @@ CopyBatch::~CopyBatch() { Abandon(); }
 size_t CopyBatch::Pending() const
 {
     std::lock_guard lock(impl_->mutex);
-    size_t n = 0;
-    for (const Impl::Item& item : impl_->items)
-        n += item.done ? 0 : 1;
-    return n;
+    return impl_->items.size() - impl_->next;
 }
 
 bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target, std::string_view targetName,
@@ -418,11 +411,8 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
     // Starts the write-back of the file's data now, beside the copying, so that
     // the batch's flush finds most of it on its way to the disk (it waits for the
     // rest). Without room for it the flush does it all.
-    if (code == kErrSuccess) {
-        const int own = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
-        if (own >= 0 && !detail::CloseInBackground(own, true))
-            ::close(own);
-    }
+    if (code == kErrSuccess)
+        detail::StartWriteBackOf(out);
     if (::close(out) != 0 && code == kErrSuccess)
         code = ErrorFromErrno(errno);
     if (code != kErrSuccess) {
@@ -432,7 +422,7 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
     }
     {
         std::lock_guard lock(b.mutex);
-        b.items.push_back({folder, dirFd, b.folders[folder].dev, std::move(temp), targetHost, false});
+        b.items.push_back({folder, dirFd, b.folders[folder].dev, std::move(temp), targetHost});
         b.renamedInto.resize(b.folders.size());
         if (!b.committer.joinable() && !b.noThread) {
             try {
@@ -500,12 +490,8 @@ void CopyBatch::Abandon()
     Impl& b = *impl_;
     b.StopCommitter();
     std::lock_guard lock(b.mutex);
-    for (Impl::Item& item : b.items) {
-        if (item.done)
-            continue;
-        ::unlinkat(item.dirFd, item.temp.c_str(), 0);
-        item.done = true;
-    }
+    for (size_t i = b.next; i < b.items.size(); ++i)
+        ::unlinkat(b.items[i].dirFd, b.items[i].temp.c_str(), 0);
     b.next = b.items.size();
     b.halted = false;
 }

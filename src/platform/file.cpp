@@ -583,6 +583,17 @@ bool detail::CloseInBackground(int fd, bool writeBack, uint64_t offset, uint64_t
     return true;
 }
 
+bool detail::StartWriteBackOf(int fd, uint64_t offset, uint64_t length)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    // A disk that falls this far behind gets no more hints; the flush still comes.
+    if (!CloseInBackground(own, true, offset, length))
+        ::close(own);
+    return true;
+}
+
 bool StartWriteBack(FileHandle file, uint64_t offset, uint64_t length)
 {
     auto rec = Lookup(file);
@@ -592,13 +603,7 @@ bool StartWriteBack(FileHandle file, uint64_t offset, uint64_t length)
         return Fail(kErrAccessDenied);
     if (offset > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX) - offset)
         return Fail(kErrInvalidParameter);
-    const int fd = ::fcntl(rec->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return Fail(ErrorFromErrno(errno));
-    // A disk that falls this far behind gets no more hints; the flush still comes.
-    if (!detail::CloseInBackground(fd, true, offset, length))
-        ::close(fd);
-    return true;
+    return detail::StartWriteBackOf(rec->fd, offset, length) || Fail(ErrorFromErrno(errno));
 }
 
 bool GetFileSize(FileHandle file, uint64_t* size)

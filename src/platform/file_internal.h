@@ -23,4 +23,10 @@ bool HeldByAnyHandle(int fd);
 // still the caller's.
 bool CloseInBackground(int fd, bool writeBack, uint64_t offset = 0, uint64_t length = 0);
 
+// Starts the write-back of [offset, offset + length) of the file open at `fd`
+// (length 0: to the end) on that thread, through a duplicate of `fd`; the caller
+// keeps `fd`. A full queue drops the hint. False (errno set) when no duplicate
+// can be made.
+bool StartWriteBackOf(int fd, uint64_t offset = 0, uint64_t length = 0);
+
 }  // namespace platform::detail

@@ -8,13 +8,12 @@
 #include "platform/error.h"
 
 platform::StatAhead::StatAhead(const Folder& folder, std::vector<std::string_view> hostNames, unsigned workers)
-    : folder_(folder), names_(std::move(hostNames))
+    : folder_(folder), names_(std::move(hostNames)), chunks_((names_.size() + kChunk - 1) / kChunk)
 {
     if (names_.size() < kMinThreaded || !folder_.IsOpen() || workers == 0)
         return;
-    const std::size_t chunks = (names_.size() + kChunk - 1) / kChunk;
     results_.resize(names_.size());
-    done_ = std::make_unique<std::atomic<bool>[]>(chunks);
+    done_ = std::make_unique<std::atomic<bool>[]>(chunks_);
     try {
         for (unsigned w = 0; w < workers; ++w)
             workers_.emplace_back([this] { Work(); });
@@ -37,11 +36,10 @@ platform::StatAhead::~StatAhead()
 
 bool platform::StatAhead::TakeChunk()
 {
-    const std::size_t chunks = (names_.size() + kChunk - 1) / kChunk;
-    if (stop_.load(std::memory_order_relaxed) || nextChunk_.load(std::memory_order_relaxed) >= chunks)
+    if (stop_.load(std::memory_order_relaxed) || nextChunk_.load(std::memory_order_relaxed) >= chunks_)
         return false;
     const std::size_t c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-    if (c >= chunks)
+    if (c >= chunks_)
         return false;
     const std::size_t end = std::min(names_.size(), (c + 1) * kChunk);
     std::string host;

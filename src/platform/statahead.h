@@ -53,6 +53,7 @@ private:
 
     const Folder& folder_;
     std::vector<std::string_view> names_;
+    std::size_t chunks_;  // of kChunk names, the last one shorter
     std::vector<Result> results_;
     std::unique_ptr<std::atomic<bool>[]> done_;  // by chunk: its results are in
     std::atomic<std::size_t> nextChunk_{0};
