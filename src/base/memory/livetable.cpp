@@ -65,9 +65,12 @@ __m128i MaxU32(__m128i a, __m128i b)  // both with the sign bit flipped
 }
 #endif
 
-// A region's room: the largest gap before one of its entries. Four gaps at a
-// time, without a branch on where the count ends within the four.
-uint32_t RoomOf(const Region& g)
+// A region's room: the largest gap before one of its entries, the gaps before
+// the slots in [skipFrom, skipTo) left out (a change about to replace them
+// works out the room before it touches the array, so that no read waits for
+// its stores). Four gaps at a time, without a branch on where the count ends
+// within the four.
+uint32_t RoomOf(const Region& g, uint32_t skipFrom = 0, uint32_t skipTo = 0)
 {
     const uint32_t n = g.n;
     if (n == 0)
@@ -77,7 +80,8 @@ uint32_t RoomOf(const Region& g)
 #if defined(__SSE2__)
     __m128i best = Flip();  // 0, flipped
     for (uint32_t i = 0; i < n; i += 4) {
-        const __m128i gaps = _mm_and_si128(GapsAt4(e, i, before), SlotsIn(i, 0, n));
+        const __m128i lanes = _mm_andnot_si128(SlotsIn(i, skipFrom, skipTo), SlotsIn(i, 0, n));
+        const __m128i gaps = _mm_and_si128(GapsAt4(e, i, before), lanes);
         best = MaxU32(best, _mm_xor_si128(gaps, Flip()));
         before = e[i + 3].end;
     }
@@ -87,7 +91,8 @@ uint32_t RoomOf(const Region& g)
 #else
     uint32_t room = 0;
     for (uint32_t i = 0; i < n; before = e[i].end, ++i)
-        room = std::max(room, e[i].start - before);
+        if (i < skipFrom || i >= skipTo)
+            room = std::max(room, e[i].start - before);
     return room;
 #endif
 }
@@ -159,12 +164,20 @@ uint32_t AtLeast16(const uint32_t* p, uint32_t s)
 #endif
 }
 
-// The largest of the sixteen values at p (a whole group).
-uint32_t Max16(const uint32_t* p)
+// The largest of the sixteen values at p (a whole group), with the value at
+// p[lane] taken as `value`: a caller about to store `value` there reads the
+// group before the store, so that no load waits for it.
+uint32_t Max16With(const uint32_t* p, uint32_t lane, uint32_t value)
 {
 #if defined(__SSE2__)
     const __m128i flip = _mm_set1_epi32(INT32_MIN);
-    auto load = [&](int q) { return _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(p) + q), flip); };
+    const __m128i at = _mm_set1_epi32(static_cast<int>(lane));
+    const __m128i with = _mm_set1_epi32(static_cast<int>(value ^ 0x8000'0000u));
+    auto load = [&](int q) {
+        const __m128i v = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(p) + q), flip);
+        const __m128i here = _mm_cmpeq_epi32(_mm_setr_epi32(4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3), at);
+        return _mm_or_si128(_mm_and_si128(here, with), _mm_andnot_si128(here, v));
+    };
     __m128i m = MaxU32(MaxU32(load(0), load(1)), MaxU32(load(2), load(3)));
     m = MaxU32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = MaxU32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -172,10 +185,13 @@ uint32_t Max16(const uint32_t* p)
 #else
     uint32_t g = 0;
     for (uint32_t k = 0; k < 16; ++k)
-        g = std::max(g, p[k]);
+        g = std::max(g, k == lane ? value : p[k]);
     return g;
 #endif
 }
+
+// The largest of the sixteen values at p (a whole group).
+uint32_t Max16(const uint32_t* p) { return Max16With(p, 16, 0); }  // no lane replaced
 
 uint32_t Sum16(const uint32_t* p)
 {
@@ -441,23 +457,26 @@ void LiveTable::SetRoom(uint32_t r, uint32_t room)
     uint32_t old = rooms_[0].v[r];
     if (old == room)
         return;
-    rooms_[0].v[r] = room;
-    // Up the levels while the largest of the group changes.
+    // Up the levels while the largest of the group changes. Each level's
+    // value is stored after the group's new largest is worked out from it.
     uint32_t i = r;
-    for (size_t k = 1; k < rooms_.size(); ++k) {
+    for (size_t k = 0;; ++k) {
+        uint32_t* v = rooms_[k].v;
+        if (k + 1 == rooms_.size()) {
+            v[i] = room;
+            return;
+        }
         const uint32_t g = i / kFan;
-        uint32_t& up = rooms_[k].v[g];
+        uint32_t& up = rooms_[k + 1].v[g];
         const uint32_t was = up;
-        uint32_t now;
+        uint32_t now = was;
         if (room >= was)
             now = room;
         else if (old == was)
-            now = Max16(rooms_[k - 1].v + g * kFan);
-        else
-            return;
+            now = Max16With(v + g * kFan, i % kFan, room);
+        v[i] = room;
         if (now == was)
             return;
-        up = now;
         old = was;
         room = now;
         i = g;
@@ -694,10 +713,20 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
         const uint32_t p = r > 0 ? PrevUsed(r - 1) : kNone;
         g.prevEnd = p == kNone ? kNoPrevEnd : regions_[p].e[regions_[p].n - 1].end;
     }
-    // What the rooms need of the entries around it is read before the shift.
+    // The rooms are worked out from the entries before the shift: the gap the
+    // block goes into (before slot i) is split in two.
     const uint32_t prevEnd = i > 0 ? g.e[i - 1].end : g.prevEnd;
     const bool followerHere = i < g.n;
     const uint32_t followerStart = followerHere ? g.e[i].start : 0;
+    const uint32_t own = prevEnd == kNoPrevEnd ? 0 : off - prevEnd;
+    uint32_t room = rooms_[0].v[r];
+    if (followerHere) {
+        const uint32_t was = prevEnd == kNoPrevEnd ? 0 : followerStart - prevEnd;
+        const uint32_t now = followerStart - end;
+        room = std::max(was == room && was > std::max(own, now) ? RoomOf(g, i, i + 1) : room, std::max(own, now));
+    } else {
+        room = std::max(room, own);
+    }
     std::memmove(g.e + i + 1, g.e + i, (g.n - i) * sizeof(Entry));
     g.e[i] = Entry{off, end, rec};
     rec->liveSlot = i;
@@ -706,18 +735,7 @@ uint32_t LiveTable::Insert(PtrRec* rec, const Cursor* next, bool position)
     AddCount(r, 1);
     if (wasEmpty)
         MarkUsed(r, true);
-    // The gap the block went into is split in two.
-    const uint32_t own = prevEnd == kNoPrevEnd ? 0 : off - prevEnd;
-    uint32_t room = rooms_[0].v[r];
-    if (followerHere) {
-        const uint32_t was = prevEnd == kNoPrevEnd ? 0 : followerStart - prevEnd;
-        const uint32_t now = followerStart - end;
-        if (was == room && was > std::max(own, now))
-            room = RoomOf(g);
-        else
-            room = std::max(room, std::max(own, now));
-    } else {
-        room = std::max(room, own);
+    if (!followerHere) {
         // The block after it is the first of a later region.
         const uint32_t q = NextUsed(r + 1);
         if (q != kNone)
@@ -739,26 +757,28 @@ uint32_t LiveTable::Erase(const PtrRec* rec, bool position)
     const bool followerHere = i + 1 < g.n;
     const uint32_t followerStart = followerHere ? g.e[i + 1].start : 0;
     const uint32_t followerGap = followerHere ? followerStart - g.e[i].end : 0;
-    std::memmove(g.e + i, g.e + i + 1, (g.n - i - 1) * sizeof(Entry));
-    g.n--;
-    size_--;
-    AddCount(r, -1);
+    // The room is worked out from the entries before the shift.
     uint32_t room = rooms_[0].v[r];
     if (followerHere) {
-        // The two gaps around the block become one, larger than both, unless
-        // the follower is now the table's first block.
+        // The two gaps around the block (before slots i and i + 1) become one,
+        // larger than both, unless the follower is now the table's first block.
         const uint32_t now = prevEnd == kNoPrevEnd ? 0 : followerStart - prevEnd;
         if (now >= room)
             room = now;
         else if (own == room || followerGap == room)
-            room = RoomOf(g);
-    } else {
-        if (g.n == 0) {
-            room = 0;
+            room = std::max(RoomOf(g, i, i + 2), now);
+    } else if (g.n == 1) {
+        room = 0;
+    } else if (own == room && room > 0) {
+        room = RoomOf(g, i, i + 1);
+    }
+    std::memmove(g.e + i, g.e + i + 1, (g.n - i - 1) * sizeof(Entry));
+    g.n--;
+    size_--;
+    AddCount(r, -1);
+    if (!followerHere) {
+        if (g.n == 0)
             MarkUsed(r, false);
-        } else if (own == room && room > 0) {
-            room = RoomOf(g);
-        }
         const uint32_t q = NextUsed(r + 1);
         if (q != kNone)
             SetPrevEnd(q, prevEnd);
@@ -777,16 +797,19 @@ void LiveTable::Resized(const PtrRec* rec)
         std::abort();  // beyond the offsets' reach: the arena is bounded below that
     const uint32_t oldEnd = g.e[i].end;
     const uint32_t end = g.e[i].start + rec->size;
-    g.e[i].end = end;
     if (i + 1 < g.n) {
+        // The room is worked out before the entry changes.
         const uint32_t was = g.e[i + 1].start - oldEnd;
         const uint32_t now = g.e[i + 1].start - end;
-        const uint32_t room = rooms_[0].v[r];
+        uint32_t room = rooms_[0].v[r];
         if (now >= room)
-            SetRoom(r, now);
+            room = now;
         else if (was == room)
-            SetRoom(r, RoomOf(g));
+            room = std::max(RoomOf(g, i + 1, i + 2), now);
+        g.e[i].end = end;
+        SetRoom(r, room);
     } else {
+        g.e[i].end = end;
         const uint32_t q = NextUsed(r + 1);
         if (q != kNone)
             SetPrevEnd(q, end);

@@ -109,11 +109,12 @@ void PtrRec::SetName(const char* n)
         n += len - (kNameLen - 1);
         len = kNameLen - 1;
     }
-    // The name and the zeros after it go in as one copy of the whole field,
-    // which the compiler makes a few fixed-size moves.
-    char padded[kNameLen] = {};
-    std::memcpy(padded, n, len);
-    std::memcpy(name, padded, sizeof name);
+    // Straight into the field, zeros first (a copy of the whole field from a
+    // name built on the stack would read it back wider than it was written,
+    // and that read waits until every store before it, the record's own and
+    // often to cold lines, is done).
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, n, len);
 }
 
 PtrRec::~PtrRec()
@@ -373,23 +374,15 @@ void CMemManager::FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool ad
     ShowErrorBoxPlain(t.GetText(), ctx);
 }
 
-void CMemManager::CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx)
+void CMemManager::ReportUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx)
 {
-    bool bad = false;
-    if (used_ < occupied_) {
+    if (used_ < occupied_)
         Testmeldung_Rec(assert1, ctx, ctx.code);
-        bad = true;
-    }
-    uint64_t end = live_.Empty() ? 0 : static_cast<uint64_t>(live_.LastEnd() - base_);
-    if (used_ != end) {
+    if (used_ != (live_.Empty() ? 0 : static_cast<uint64_t>(live_.LastEnd() - base_)))
         Testmeldung_Rec(assert2, ctx, ctx.code);
-        bad = true;
-    }
-    if (bad) {
-        CStr2000 s;
-        StatisticsText(s, ctx.slot);
-        Server_Protokolleintrag(s.GetText(), ctx);
-    }
+    CStr2000 s;
+    StatisticsText(s, ctx.slot);
+    Server_Protokolleintrag(s.GetText(), ctx);
 }
 
 bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctxp, const char* name,

@@ -280,7 +280,14 @@ private:
     void InsertBlock(PtrRec* rec, uint8_t* at, uint32_t index, uint32_t s, uint32_t extra, int mode,
                      const CallCodeRec& ctx, const base::LiveTable::Cursor* next = nullptr);
     void FailMessage(PtrRec* rec, uint32_t size, bool hadBlock, bool advice, const CallCodeRec& ctx);
-    void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
+    // Checks the used end against the live bytes and the last block's end; a
+    // mismatch is reported (ReportUsed).
+    void CheckUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx)
+    {
+        if (used_ < occupied_ || used_ != (live_.Empty() ? 0 : static_cast<uint64_t>(live_.LastEnd() - base_)))
+            ReportUsed(assert1, assert2, ctx);
+    }
+    void ReportUsed(const char* assert1, const char* assert2, const CallCodeRec& ctx);
     void NoteUsage(const CallCodeRec& ctx);
     void StressMoves(const CallCodeRec& ctx);
     uint8_t* EndOf(uint32_t i) const
