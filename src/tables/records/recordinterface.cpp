@@ -21,7 +21,9 @@
 namespace {
 
 uint8_t g_status = 0;
-int32_t g_editMode = 7;
+// No edit under way until the dialog framework installs its edit mode.
+int32_t NoEditUnderWay() { return 7; }
+tables::EditModeSource g_editModeSource = nullptr;
 
 // The retry question: the error handler, which answers true only when the
 // user chose to try again.
@@ -110,7 +112,12 @@ int ReadPass(TabDef& t, bool lock, SperrInhaber* holder, const CallCodeRec& ctx)
 }  // namespace
 
 uint8_t& DB_Status() { return g_status; }
-int32_t& tables::EditMode() { return g_editMode; }
+tables::EditModeSource tables::SetEditModeSource(tables::EditModeSource source)
+{
+    const tables::EditModeSource previous = g_editModeSource;
+    g_editModeSource = source;
+    return previous;
+}
 
 tables::RetryProc tables::SetRetryProc(tables::RetryProc proc)
 {
@@ -122,7 +129,7 @@ tables::RetryProc tables::SetRetryProc(tables::RetryProc proc)
 void tables::ResetRecordInterface()
 {
     g_status = 0;
-    g_editMode = 7;
+    g_editModeSource = nullptr;
     g_retry = AskHandler;
 }
 
@@ -292,7 +299,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
         if (readOption != 1)
             AfterRead(t);
     } else if (r == 0 && readOption < 1) {
-        if (g_editMode >= 7) {
+        if ((g_editModeSource ? g_editModeSource : NoEditUnderWay)() >= 7) {
             DB_ClearForRead(storage::Dict().DBI_AktTabelle);
         } else {
             // Key variation: branches, then a leading zero on a numeric first A field.

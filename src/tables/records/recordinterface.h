@@ -78,7 +78,13 @@ namespace tables {
 // nothing clears the record with DB_ClearForRead (key fields kept).
 using RetryProc = bool (*)(int status, int displayMode, const CallCodeRec& ctx, const char* errorName);
 RetryProc SetRetryProc(RetryProc proc);
-int32_t& EditMode();
+// The list and mask edit mode (DB_Arbeitsmodus) belongs to the dialog framework,
+// which installs the source that answers it (nullptr: the default, which answers
+// 7, no edit under way). At 7 or more a keyed read that finds nothing clears the
+// record without trying other key forms. Returns the source installed before
+// (nullptr for the default).
+using EditModeSource = int32_t (*)();
+EditModeSource SetEditModeSource(EditModeSource source);
 void ResetRecordInterface();
 
 }  // namespace tables

@@ -14,6 +14,7 @@
 #include "base/messages/callcodes_messages.h"
 #include "base/output/callcodes_export.h"
 #include "base/startup/callcodes_startup.h"
+#include "dialogs/masks/callcodes_masks.h"
 #include "readers/callcodes_readers.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
@@ -81,6 +82,7 @@ const CodeList kAllLists[] = {
     {"records", storage::kCallCodesRecords},
     {"selection", storage::kCallCodesSelection},
     {"readers", rfid::kCallCodesReaders},
+    {"masks", dialogs::kCallCodesMasks},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

@@ -200,7 +200,9 @@ TEST_F(RecordInterfaceTest, ReadVariesLeadingZerosAndRestoresTheKeyWhenNothingIs
         SCOPED_TRACE(c.reason);
         OpenKunde(0);
         Store(Rec(c.stored, 0, "Stadt"));
-        tables::EditMode() = c.editMode;
+        static int32_t mode;
+        mode = c.editMode;
+        tables::SetEditModeSource([] { return mode; });
         Put(Rec(c.asked, 0, "Alt"));
         EXPECT_EQ(DB_Read(0, 0, 1, c.readOption), c.want);
         EXPECT_EQ(Nr(), c.nrAfter);

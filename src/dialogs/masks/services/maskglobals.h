@@ -1,0 +1,55 @@
+// The process-wide state of the masks and record lists: one context, reset as a
+// whole by tests.
+//
+// It holds the current mask dialog and its page (the dialog whose hook or control
+// runs), the running mask and its edit kind (the innermost mask whose modal
+// dialog is up; a mask run saves and restores them around itself), the edit mode
+// of lists and masks (DB_Arbeitsmodus, which the table layer's keyed read asks
+// through the source InstallMaskServices installs), the set of allowed input
+// characters, the full-text filter terms of the record lists, and the
+// framework switches that masks read: the edit-permission byte (null: none) and
+// the developer-user flag.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "dialogs/lists/suchbegriff.h"
+#include "dialogs/masks/services/okset.h"
+
+class CMaskDialog;
+class CMaske;
+
+namespace dialogs {
+
+// DB_Arbeitsmodus values.
+inline constexpr int32_t kModeNewCleared = 1;  // a record cleared for a new entry
+inline constexpr int32_t kModeEditing = 2;     // an existing record edited
+inline constexpr int32_t kModeNewEditing = 3;  // a new record edited
+inline constexpr int32_t kModeBrowsing = 7;    // a list browsed without edit
+inline constexpr int32_t kModeNestedList = 8;  // a nested list runs
+
+inline constexpr int kFilterTerms = 10;
+
+struct MaskGlobals {
+    CMaskDialog* currentMaskDialog = nullptr;
+    uint8_t currentPage = 0;
+    CMaske* runningMask = nullptr;
+    int32_t runningEditKind = 0;
+    int32_t DB_Arbeitsmodus = kModeBrowsing;
+    const uint8_t* editPermission = nullptr;
+    uint8_t developerUser = 0;
+    OkSet okSet;
+    VL_Suchbegriff filterTerms[kFilterTerms];
+};
+
+MaskGlobals& Masks();
+// Everything back to its start: no dialog, no mask, a fresh OkSet, empty terms.
+void ResetMaskGlobals();
+
+// Installs what the table layer asks of the masks (the edit mode); the program
+// calls it at start-up.
+void InstallMaskServices();
+
+}  // namespace dialogs
