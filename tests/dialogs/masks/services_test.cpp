@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format/numtext.h"
 #include "base/language/language.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/mask_fixture.h"
@@ -313,6 +314,43 @@ TEST_F(RtfStreamTest, WritesNeverPastTheField)
     MaskRtfStreamState source{0, mask.Field(0), 2};
     MaskRtfStreamCallback(&source, reinterpret_cast<uint8_t*>(text.data()), 3, &done);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("Kunde->Quelle"))), "xxx") << "direction 2: the '@=' field";
+}
+
+}  // namespace
+
+namespace {
+
+class FieldDisplayTest : public masktest::MaskFixture {};
+
+TEST_F(FieldDisplayTest, AnEnumerationShowsItsItemAndLeavesNoListBehind)
+{
+    DB_Tabelle("Auftrag");
+    DB_Feld("Stand Y PROP_Offen|In_Arbeit|Erledigt");
+    DB_Feld("Menge W");
+    Bind(0);
+    storage::Dict().DBI_AktTabelle = 0;
+    const uint16_t two = 2;
+    CStr200 out;
+    FormatFieldDisplay(out, F("Stand"), &two);
+    EXPECT_EQ(std::string(out.GetText()), "Erledigt");
+    EXPECT_EQ(base::GetCurrentEnumText(), nullptr);
+    const uint16_t menge = 1234;
+    FormatFieldDisplay(out, F("Menge"), &menge);
+    EXPECT_NE(std::string(out.GetText()).find("1234"), std::string::npos) << out.GetText();
+    FormatFieldDisplay(out, 99999, &menge);
+    EXPECT_TRUE(out.IsEmpty()) << "a field number beyond the catalogue";
+}
+
+TEST(MaskServicesInstall, TheTableLayerAsksTheMasksEditMode)
+{
+    dialogs::ResetMaskGlobals();
+    dialogs::InstallMaskServices();
+    const tables::EditModeSource installed = tables::SetEditModeSource(nullptr);
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(installed(), dialogs::kModeBrowsing);
+    dialogs::Masks().DB_Arbeitsmodus = dialogs::kModeEditing;
+    EXPECT_EQ(installed(), dialogs::kModeEditing);
+    dialogs::ResetMaskGlobals();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dialogs/masks/services/maskcontrols.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/fieldtext.h"
 #include "storage/dictionary/lookup.h"
 #include "tables/open/open.h"
 
@@ -75,6 +76,16 @@ void CMaske::NotifyFieldChanged(int32_t field)
         }
     }
     OnFieldChanged(field);
+}
+
+void FormatFieldDisplay(CStr200& out, uint32_t field, const void* value)
+{
+    out.Clear();
+    if (field >= storage::Dict().fieldCount || !value)
+        return;
+    CStr20000 text;
+    DB_WertAlsText(text, field, value);
+    out.Assign(text.GetText());
 }
 
 bool SetEditReadOnly(ui::Dialog* dialog, int controlId)

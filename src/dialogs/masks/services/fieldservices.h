@@ -7,10 +7,19 @@
 
 #include <cstdint>
 
+#include "base/strings/cstr.h"
+
 namespace ui {
 class Dialog;
 }
 struct Maskenfeld;
+
+// The typed display of a field's value (the field's bytes at `value`) in masks
+// and record lists: an enumeration field ('Y', 'W' with a value list) shows its
+// item, with the current enumeration text set to the field's list only while it
+// is formatted; every other field goes through the typed-field formatter with
+// its type, width and decimals. Cut at 200 characters.
+void FormatFieldDisplay(CStr200& out, uint32_t field, const void* value);
 
 // Makes edit control `controlId` of the dialog read-only (its text stays
 // selectable). false when the dialog has no such control or the window layer
