@@ -1,6 +1,6 @@
 #include "dialogs/masks/services/maskglobals.h"
 
-#include <cstring>
+#include <new>
 
 #include "tables/records/recordinterface.h"
 
@@ -17,19 +17,10 @@ dialogs::MaskGlobals& dialogs::Masks() { return g_masks; }
 
 void dialogs::ResetMaskGlobals()
 {
-    MaskGlobals& g = g_masks;
-    g.currentMaskDialog = nullptr;
-    g.currentPage = 0;
-    g.runningMask = nullptr;
-    g.runningEditKind = 0;
-    g.DB_Arbeitsmodus = kModeBrowsing;
-    g.editPermission = nullptr;
-    g.developerUser = 0;
-    g.okSet.table.reset(new uint8_t[256]());
-    g.okSet.upperCase = 0;
-    g.okSet.loadedClass = OkSet::kNoClass;
-    for (VL_Suchbegriff& t : g.filterTerms)
-        t = VL_Suchbegriff();
+    // Built anew in place, so every member is back at its start and references
+    // to the context stay valid.
+    g_masks.~MaskGlobals();
+    new (&g_masks) MaskGlobals();
 }
 
 void dialogs::InstallMaskServices() { tables::SetEditModeSource(ArbeitsmodusSource); }

@@ -7,8 +7,7 @@
 // of lists and masks (DB_Arbeitsmodus, which the table layer's keyed read asks
 // through the source InstallMaskServices installs), the set of allowed input
 // characters, the full-text filter terms of the record lists, and the
-// framework switches that masks read: the edit-permission byte (null: none) and
-// the developer-user flag.
+// framework switches that the application sets and masks read (see the members).
 //
 // User-interface thread only.
 #pragma once
@@ -38,8 +37,14 @@ struct MaskGlobals {
     CMaske* runningMask = nullptr;
     int32_t runningEditKind = 0;
     int32_t DB_Arbeitsmodus = kModeBrowsing;
-    const uint8_t* editPermission = nullptr;
-    uint8_t developerUser = 0;
+    // The application's switches for the masks.
+    const uint8_t* editPermission = nullptr;    // the edit-permission byte; null: none
+    int32_t (*dataProcPermission)() = nullptr;  // may data procedures run; null: yes
+    uint8_t developerUser = 0;                  // the user is a developer
+    uint8_t firstFieldSwitch = 0;               // a page focuses its first field once
+    uint8_t moneyRounding = 0;                  // 0: money of type X rounds to whole cents
+    uint8_t languageButtons = 0;                // shows controls 40439 and 40849
+    uint8_t classicFileDialogs = 0;             // file dialogs in the old style
     OkSet okSet;
     VL_Suchbegriff filterTerms[kFilterTerms];
 };
