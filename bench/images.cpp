@@ -24,6 +24,8 @@
 
 #include "printing/images/muimage.h"
 
+using printing::ImageMemoryStream;
+
 namespace {
 
 constexpr int kSide = 2000;

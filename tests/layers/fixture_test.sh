@@ -27,6 +27,34 @@ if ! diff -u "$fixture/violations.expected" <(printf '%s\n' "$out"); then
   status=1
 fi
 
+# The clean tree with one upward link planted in a build file: that link, and the
+# include it would have allowed, are the findings.
+planted="$(mktemp -d)"
+trap 'rm -rf "$planted"' EXIT
+cp -r "$fixture/clean/." "$planted"
+sed -i 's/^kv_library(ui DEPS kv_platform Qt6::Widgets)$/kv_library(ui DEPS kv_platform kv_base Qt6::Widgets)/' \
+  "$planted/src/CMakeLists.txt"
+printf '#include "base/text.h"\n' >> "$planted/src/ui/widget.cpp"
+out="$("$check" "$planted")"
+code=$?
+lines="$(wc -l < "$planted/src/ui/widget.cpp")"
+expected="src/CMakeLists.txt:4: upward-link: ui links kv_base
+src/ui/widget.cpp:$lines: include-of-unlinked-library: ui includes base/text.h"
+if [ "$code" -ne 1 ] || [ "$out" != "$expected" ]; then
+  echo "the planted upward link should be found and fail the check (exit $code):"
+  echo "$out"
+  status=1
+fi
+
+# Without its build file the links are unknown: the check cannot judge the tree.
+rm "$planted/src/CMakeLists.txt"
+"$check" "$planted" >/dev/null 2>&1
+code=$?
+if [ "$code" -ne 2 ]; then
+  echo "a tree without src/CMakeLists.txt should end with 2, not $code"
+  status=1
+fi
+
 "$check" "$fixture/missing" >/dev/null 2>&1
 code=$?
 if [ "$code" -ne 2 ]; then

@@ -4,23 +4,30 @@
 //     src/ui;
 //   - host I/O (POSIX and socket headers, signals, std::filesystem, file streams,
 //     C stdio file opening, curl) outside src/platform;
-//   - an include of a library that is built later than the including one (order:
-//     platform, ui, base, storage, tables, serverclient, dialogs, starter,
-//     printing, readers).
+//   - the links between the libraries, read from the build files (src/CMakeLists.txt
+//     and any CMakeLists.txt below it: `kv_library(<name> DEPS kv_<lib>...)`,
+//     `add_library(kv_<name> ...)`, `target_link_libraries(kv_<name> ...)`): a
+//     library is built after the ones it links, so a link to a library declared
+//     later (or to itself) is an upward link, and a link to a library the build
+//     files do not declare is reported too;
+//   - an include of a library that the including one does not link, directly or
+//     through the libraries it links.
 // Comments and string literals are not read, so a comment may name what the code
 // must not use.
 //
 // Usage: layer_check <root>. Prints one line per finding, sorted:
 //   <path relative to root>:<line>: <kind>: <what>
-// and exits 1 when there is one, 0 when the tree is clean, 2 when <root>/src
-// cannot be read.
+// and exits 1 when there is one, 0 when the tree is clean, 2 when <root>/src or
+// <root>/src/CMakeLists.txt cannot be read.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,16 +36,121 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The libraries in the order they are built; a library may include only those
-// before it and itself.
-const std::vector<std::string> kLibraryOrder = {"platform",     "ui",      "base",    "storage",  "tables",
-                                                "serverclient", "dialogs", "starter", "printing", "readers"};
+struct Finding {
+    std::string path;
+    int line;
+    std::string kind;
+    std::string what;
+    bool operator<(const Finding& o) const
+    {
+        return std::tie(path, line, kind, what) < std::tie(o.path, o.line, o.kind, o.what);
+    }
+};
 
-int RankOf(const std::string& library)
+std::string ReadText(const fs::path& file)
 {
-    const auto it = std::find(kLibraryOrder.begin(), kLibraryOrder.end(), library);
-    return it == kLibraryOrder.end() ? -1 : static_cast<int>(it - kLibraryOrder.begin());
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// The libraries of the build files, in the order they are declared, with the
+// libraries each links (names without the "kv_" prefix).
+class LinkGraph {
+public:
+    // Reads one build file; links name libraries by their target names.
+    void Read(const fs::path& root, const fs::path& file)
+    {
+        const std::string rel = fs::relative(file, root).generic_string();
+        std::string text = ReadText(file);
+        // Comments go (line breaks stay, so that line numbers stay).
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '#')
+                continue;
+            while (i < text.size() && text[i] != '\n')
+                text[i++] = ' ';
+        }
+        static const std::regex kCall(R"(\b(kv_library|add_library|target_link_libraries)\s*\(([^)]*)\))");
+        for (std::sregex_iterator it(text.begin(), text.end(), kCall), end; it != end; ++it) {
+            const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + it->position(0), '\n'));
+            std::istringstream args(it->str(2));
+            std::vector<std::string> words((std::istream_iterator<std::string>(args)),
+                                           std::istream_iterator<std::string>());
+            if (words.empty())
+                continue;
+            const std::string command = it->str(1);
+            std::string name = words[0];
+            if (command != "kv_library") {
+                if (name.rfind("kv_", 0) != 0)
+                    continue;  // a target of its own, not a library of src/
+                name = name.substr(3);
+            }
+            if (command != "target_link_libraries")
+                Declare(name);
+            for (size_t w = 1; w < words.size(); ++w) {
+                const std::string& dep = words[w];
+                if (dep.rfind("kv_", 0) == 0)
+                    links_.push_back({name, dep.substr(3), rel, line});
+            }
+        }
+    }
+
+    // Checks every link against the declarations; then the closure is known.
+    void Check(std::vector<Finding>& findings)
+    {
+        for (const Link& l : links_) {
+            const auto from = rank_.find(l.from);
+            const auto to = rank_.find(l.to);
+            if (from == rank_.end() || to == rank_.end()) {
+                findings.push_back(
+                    {l.path, l.line, "link-to-unknown-library", l.from + " links kv_" + l.to + ", not declared"});
+                continue;
+            }
+            if (to->second >= from->second) {
+                findings.push_back({l.path, l.line, "upward-link", l.from + " links kv_" + l.to});
+                continue;
+            }
+            direct_[l.from].insert(l.to);
+        }
+    }
+
+    bool Known(const std::string& library) const { return rank_.count(library) != 0; }
+
+    // Whether `library` may include headers of `target`: itself, or a library
+    // it links directly or through others (upward links do not count).
+    bool MayInclude(const std::string& library, const std::string& target) const
+    {
+        if (library == target)
+            return true;
+        std::set<std::string> seen;
+        std::function<bool(const std::string&)> reaches = [&](const std::string& from) {
+            const auto it = direct_.find(from);
+            if (it == direct_.end())
+                return false;
+            for (const std::string& to : it->second) {
+                if (to == target)
+                    return true;
+                if (seen.insert(to).second && reaches(to))
+                    return true;
+            }
+            return false;
+        };
+        return reaches(library);
+    }
+
+private:
+    struct Link {
+        std::string from, to, path;
+        int line;
+    };
+    void Declare(const std::string& name)
+    {
+        if (!rank_.count(name))
+            rank_[name] = static_cast<int>(rank_.size());
+    }
+    std::map<std::string, int> rank_;  // order of declaration
+    std::vector<Link> links_;
+    std::map<std::string, std::set<std::string>> direct_;
+};
 
 // Headers that reach the host: files, folders, processes, sockets, signals.
 bool IsHostHeader(const std::string& header)
@@ -150,26 +262,13 @@ std::string CodeOnly(const std::string& text)
     return out;
 }
 
-struct Finding {
-    std::string path;
-    int line;
-    std::string kind;
-    std::string what;
-    bool operator<(const Finding& o) const
-    {
-        return std::tie(path, line, kind, what) < std::tie(o.path, o.line, o.kind, o.what);
-    }
-};
-
-void CheckFile(const fs::path& root, const fs::path& file, std::vector<Finding>& findings)
+void CheckFile(const fs::path& root, const fs::path& file, const LinkGraph& links, std::vector<Finding>& findings)
 {
     const std::string rel = fs::relative(file, root).generic_string();
     // src/<library>/...
     const std::string library = rel.substr(4, rel.find('/', 4) - 4);
-    const int rank = RankOf(library);
 
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadText(file);
     // Include names are string literals to the scanner: they are read from the
     // original line, the rest from the code alone.
     const std::string code = CodeOnly(text);
@@ -195,11 +294,10 @@ void CheckFile(const fs::path& root, const fs::path& file, std::vector<Finding>&
             if (library != "platform" && IsHostHeader(header))
                 findings.push_back({rel, n, "host-io-outside-platform", "#include <" + header + ">"});
             const size_t slash = header.find('/');
-            if (slash != std::string::npos && rank >= 0) {
+            if (slash != std::string::npos && links.Known(library)) {
                 const std::string target = header.substr(0, slash);
-                const int targetRank = RankOf(target);
-                if (targetRank > rank)
-                    findings.push_back({rel, n, "include-of-higher-library", library + " includes " + header});
+                if (links.Known(target) && !links.MayInclude(library, target))
+                    findings.push_back({rel, n, "include-of-unlinked-library", library + " includes " + header});
             }
             continue;
         }
@@ -234,10 +332,31 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "layer_check: %s/src is not a folder\n", argv[1]);
         return 2;
     }
+    if (!fs::is_regular_file(root / "src" / "CMakeLists.txt", ec)) {
+        std::fprintf(stderr, "layer_check: %s/src/CMakeLists.txt is not a file\n", argv[1]);
+        return 2;
+    }
     std::vector<Finding> findings;
-    for (fs::recursive_directory_iterator it(root / "src", ec), end; it != end && !ec; it.increment(ec))
-        if (it->is_regular_file() && IsSource(it->path()))
-            CheckFile(root, it->path(), findings);
+    // The build files: src/CMakeLists.txt first, then those below it in the
+    // order of their paths.
+    std::vector<fs::path> buildFiles;
+    std::vector<fs::path> sources;
+    for (fs::recursive_directory_iterator it(root / "src", ec), end; it != end && !ec; it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
+        if (it->path().filename() == "CMakeLists.txt" && it->path() != root / "src" / "CMakeLists.txt")
+            buildFiles.push_back(it->path());
+        else if (IsSource(it->path()))
+            sources.push_back(it->path());
+    }
+    std::sort(buildFiles.begin(), buildFiles.end());
+    buildFiles.insert(buildFiles.begin(), root / "src" / "CMakeLists.txt");
+    LinkGraph links;
+    for (const fs::path& f : buildFiles)
+        links.Read(root, f);
+    links.Check(findings);
+    for (const fs::path& f : sources)
+        CheckFile(root, f, links, findings);
     if (ec) {
         std::fprintf(stderr, "layer_check: %s\n", ec.message().c_str());
         return 2;

@@ -10,6 +10,8 @@
 #include "platform/byteorder.h"
 #include "printing/images/imagebmp.h"
 
+using printing::ImageMemoryStream;
+
 using namespace imagetest;
 
 namespace {

@@ -10,6 +10,9 @@
 #include "platform/byteorder.h"
 #include "printing/gif/imagegif.h"
 
+using printing::ImageMemoryStream;
+using printing::ScopedImageBlockLimit;
+
 using namespace imagetest;
 
 namespace {

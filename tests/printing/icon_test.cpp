@@ -7,6 +7,8 @@
 #include "platform/byteorder.h"
 #include "printing/images/imageicon.h"
 
+using printing::ImageMemoryStream;
+
 using namespace imagetest;
 
 namespace {

@@ -37,6 +37,9 @@
 #include "printing/images/muimage.h"
 #include "ui/message_box.h"
 
+using printing::ImageMemoryStream;
+using printing::ScopedImageBlockLimit;
+
 namespace image_fuzz {
 
 using Bytes = std::vector<uint8_t>;

@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QByteArray>
 
+using printing::ImageMemoryStream;
+
 namespace imagetest {
 
 std::unique_ptr<CMUImage> RandomImage(int32_t width, int32_t height, uint16_t bits, uint32_t variant)

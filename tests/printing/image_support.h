@@ -17,6 +17,9 @@
 #include "printing/images/muimage.h"
 #include "ui/scripted_box_backend.h"
 
+using printing::ImageMemoryStream;
+using printing::ImageStream;
+
 namespace imagetest {
 
 using Bytes = std::vector<uint8_t>;

@@ -11,6 +11,10 @@
 #include "platform/filefault.h"
 #include "support/tempdir.h"
 
+using printing::ImageFileStream;
+using printing::ImageMemoryStream;
+using printing::ImageStream;
+
 using namespace imagetest;
 
 namespace {

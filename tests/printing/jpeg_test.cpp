@@ -13,6 +13,10 @@
 #include "printing/images/imagejpeg.h"
 #include "printing/images/rowcursor.h"
 
+using printing::CmykToBgr;
+using printing::ImageMemoryStream;
+using printing::ScopedImageBlockLimit;
+
 using namespace imagetest;
 
 namespace {

@@ -8,6 +8,12 @@
 #include "printing/images/imagebmp.h"
 #include "printing/images/muimage.h"
 
+using printing::ColorPair;
+using printing::ImageMemoryStream;
+using printing::MakeColorRef;
+using printing::ScopedImageBlockLimit;
+using printing::SwapRedBlueOf;
+
 using namespace imagetest;
 
 namespace {

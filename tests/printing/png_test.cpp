@@ -10,6 +10,9 @@
 #include "image_support.h"
 #include "printing/images/imagepng.h"
 
+using printing::ImageMemoryStream;
+using printing::ScopedImageBlockLimit;
+
 using namespace imagetest;
 
 namespace {

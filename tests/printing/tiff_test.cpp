@@ -12,6 +12,8 @@
 #include "printing/images/imagetiff.h"
 #include "support/tempdir.h"
 
+using printing::ImageMemoryStream;
+
 using namespace imagetest;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "readers/rfid/framing.h"
 #include "readers/rfid/rfidserver.h"
 
+using readers::CardRecord;
+
 namespace {
 
 using rfid::Bytes;

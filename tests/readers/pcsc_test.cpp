@@ -14,6 +14,8 @@
 #include "reader_fixture.h"
 #include "readers/rfid/rfidserver.h"
 
+using readers::CardRecord;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -15,6 +15,8 @@
 #include "reader_fixture.h"
 #include "support/scripted_boxes.h"
 
+using readers::CardRecord;
+
 namespace {
 
 using namespace std::chrono_literals;

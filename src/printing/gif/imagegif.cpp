@@ -6,6 +6,8 @@
 
 #include "printing/images/rowcursor.h"
 
+using printing::ImageStream;
+
 namespace {
 
 constexpr uint8_t kExtensionIntroducer = 0x21;  // '!'

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+using printing::ImageStream;
+
 namespace {
 
 constexpr uint32_t kLongestHeader = 124;  // the fifth version of the info header
@@ -35,6 +37,22 @@ struct Channel {
 
 }  // namespace
 
+// What the headers say of the file.
+struct CImageBMP::Layout {
+    uint8_t raw[kLongestHeader] = {};  // the info or core header
+    uint32_t headerSize = 0;
+    bool os2 = false;  // the core header with 3-byte palette entries
+    int64_t width = 0, height = 0;
+    bool topDown = false;
+    uint32_t fileBits = 0, compression = 0, colorsUsed = 0;
+    bool bitFields = false;
+    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};  // red, green, blue of 16 and 32 bits
+    uint32_t colors = 0;                           // palette entries in the file
+    uint32_t entrySize = 4;
+    int64_t dataStart = 0;
+    uint64_t fileRowWidth = 0;
+};
+
 bool CImageBMP::ReadImage(ImageStream& file)
 {
     const int64_t start = file.Tell();
@@ -46,142 +64,173 @@ bool CImageBMP::ReadImage(ImageStream& file)
         file.Seek(start, ImageStream::kBegin);
         return false;
     }
+    Layout l;
+    return ReadInfoHeader(file, l) && CheckLayout(l) && ReadMasks(file, l) &&
+           PlacePixels(file, start, fh.OffBits(), l) && ReadPalette(file, l) && ReadRows(file, l);
+}
 
-    // The header: its size first, then as many bytes as it says.
-    uint8_t raw[kLongestHeader] = {};
-    if (!file.ReadExact(raw, 4))
+// The header: its size first, then as many bytes as it says, in the Windows or
+// the OS/2 form.
+bool CImageBMP::ReadInfoHeader(ImageStream& file, Layout& l)
+{
+    if (!file.ReadExact(l.raw, 4))
         return false;
-    const uint32_t headerSize = platform::LoadLE32(raw);
-    const bool os2 = headerSize == ui::BitmapCoreHeader::kSize;
-    if (!os2 && (headerSize < ui::BitmapInfoHeader::kSize || headerSize > kLongestHeader)) {
+    l.headerSize = platform::LoadLE32(l.raw);
+    l.os2 = l.headerSize == ui::BitmapCoreHeader::kSize;
+    if (!l.os2 && (l.headerSize < ui::BitmapInfoHeader::kSize || l.headerSize > kLongestHeader)) {
         SetErrorText("Unsupported BMP header");
         return false;
     }
-    if (!file.ReadExact(raw + 4, headerSize - 4)) {
+    if (!file.ReadExact(l.raw + 4, l.headerSize - 4)) {
         SetErrorText("BMP file is truncated");
         return false;
     }
-
-    int64_t width = 0, height = 0;
-    uint32_t fileBits = 0, compression = 0, colorsUsed = 0;
-    if (os2) {
+    if (l.os2) {
         ui::BitmapCoreHeader core;
-        std::memcpy(core.bytes, raw, sizeof core.bytes);
-        width = core.Width();
-        height = core.Height();
-        fileBits = core.BitCount();
+        std::memcpy(core.bytes, l.raw, sizeof core.bytes);
+        l.width = core.Width();
+        l.height = core.Height();
+        l.fileBits = core.BitCount();
     } else {
         ui::BitmapInfoHeader info;
-        std::memcpy(info.bytes, raw, sizeof info.bytes);
-        width = info.Width();
-        height = info.Height();
-        fileBits = info.BitCount();
-        compression = info.Compression();
-        colorsUsed = info.ClrUsed();
+        std::memcpy(info.bytes, l.raw, sizeof info.bytes);
+        l.width = info.Width();
+        l.height = info.Height();
+        l.fileBits = info.BitCount();
+        l.compression = info.Compression();
+        l.colorsUsed = info.ClrUsed();
     }
-    const bool topDown = height < 0;
-    if (topDown)
-        height = -height;
-    if (width < 0 || height > INT32_MAX) {
+    return true;
+}
+
+// Size, depth and compression of what the header says.
+bool CImageBMP::CheckLayout(Layout& l)
+{
+    l.topDown = l.height < 0;
+    if (l.topDown)
+        l.height = -l.height;
+    if (l.width < 0 || l.height > INT32_MAX) {
         SetErrorText("Invalid BMP size");
         return false;
     }
-    if (fileBits != 1 && fileBits != 4 && fileBits != 8 && fileBits != 16 && fileBits != 24 && fileBits != 32) {
+    const uint32_t bits = l.fileBits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         SetErrorText("Unsupported BMP depth");
         return false;
     }
-    const bool bitFields = compression == ui::BitmapInfoHeader::kBiBitFields && (fileBits == 16 || fileBits == 32);
-    if (compression != ui::BitmapInfoHeader::kBiRgb && !bitFields) {
+    l.bitFields = l.compression == ui::BitmapInfoHeader::kBiBitFields && (bits == 16 || bits == 32);
+    if (l.compression != ui::BitmapInfoHeader::kBiRgb && !l.bitFields) {
         SetErrorText("Compressed BMP files are not supported");
         return false;
     }
+    return true;
+}
 
-    // Colour masks of 16 and 32 bits: in the header from 52 bytes on, else behind it.
-    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (fileBits == 32) {
-        masks[0] = 0x00FF0000;
-        masks[1] = 0x0000FF00;
-        masks[2] = 0x000000FF;
+// Colour masks of 16 and 32 bits: in the header from 52 bytes on, else behind it.
+bool CImageBMP::ReadMasks(ImageStream& file, Layout& l)
+{
+    if (l.fileBits == 32) {
+        l.masks[0] = 0x00FF0000;
+        l.masks[1] = 0x0000FF00;
+        l.masks[2] = 0x000000FF;
     }
-    if (bitFields) {
-        uint8_t m[12];
-        if (headerSize >= 52) {
-            std::memcpy(m, raw + 40, 12);
-        } else if (!file.ReadExact(m, 12)) {
-            SetErrorText("BMP file is truncated");
-            return false;
-        }
-        for (int i = 0; i < 3; ++i)
-            masks[i] = platform::LoadLE32(m + 4 * i);
-    }
-
-    // Palette entries in the file: all of the depth for the OS/2 form, else the
-    // header's count (0: all), never more than the depth has.
-    uint32_t colors = 0;
-    if (fileBits <= 8) {
-        const uint32_t ofDepth = 1u << fileBits;
-        colors = (os2 || colorsUsed == 0 || colorsUsed > ofDepth) ? ofDepth : colorsUsed;
-    }
-    const uint32_t entrySize = os2 ? 3 : 4;
-    const int64_t paletteStart = file.Tell();
-    const int64_t dataStart = fh.OffBits() != 0 ? start + fh.OffBits() : paletteStart + int64_t(colors) * entrySize;
-    const uint64_t fileRowWidth = ui::DibRowWidth(uint64_t(width), fileBits);
-    const uint64_t dataSize = fileRowWidth * uint64_t(height);
-    if (uint64_t(paletteStart) + uint64_t(colors) * entrySize > uint64_t(file.Size()) ||
-        uint64_t(dataStart) + dataSize > uint64_t(file.Size())) {
+    if (!l.bitFields)
+        return true;
+    uint8_t m[12];
+    if (l.headerSize >= 52) {
+        std::memcpy(m, l.raw + 40, 12);
+    } else if (!file.ReadExact(m, 12)) {
         SetErrorText("BMP file is truncated");
         return false;
     }
-    if (!Create(int32_t(width), int32_t(height), uint16_t(fileBits <= 8 ? fileBits : 24))) {
+    for (int i = 0; i < 3; ++i)
+        l.masks[i] = platform::LoadLE32(m + 4 * i);
+    return true;
+}
+
+// Where the palette and the pixels lie, both checked against the file's size, and
+// the image made.
+bool CImageBMP::PlacePixels(ImageStream& file, int64_t start, uint32_t offBits, Layout& l)
+{
+    // Palette entries in the file: all of the depth for the OS/2 form, else the
+    // header's count (0: all), never more than the depth has.
+    if (l.fileBits <= 8) {
+        const uint32_t ofDepth = 1u << l.fileBits;
+        l.colors = (l.os2 || l.colorsUsed == 0 || l.colorsUsed > ofDepth) ? ofDepth : l.colorsUsed;
+    }
+    l.entrySize = l.os2 ? 3 : 4;
+    const int64_t paletteStart = file.Tell();
+    l.dataStart = offBits != 0 ? start + offBits : paletteStart + int64_t(l.colors) * l.entrySize;
+    l.fileRowWidth = ui::DibRowWidth(uint64_t(l.width), l.fileBits);
+    const uint64_t dataSize = l.fileRowWidth * uint64_t(l.height);
+    if (uint64_t(paletteStart) + uint64_t(l.colors) * l.entrySize > uint64_t(file.Size()) ||
+        uint64_t(l.dataStart) + dataSize > uint64_t(file.Size())) {
+        SetErrorText("BMP file is truncated");
+        return false;
+    }
+    if (!Create(int32_t(l.width), int32_t(l.height), uint16_t(l.fileBits <= 8 ? l.fileBits : 24))) {
         SetErrorText("BMP image too large");
         return false;
     }
+    return true;
+}
 
-    if (colors > 0) {
-        std::vector<uint8_t> pal(size_t(colors) * entrySize);
+// The palette's entries (blue, green, red and, in the Windows form, a fourth byte),
+// and the stream set to the pixels.
+bool CImageBMP::ReadPalette(ImageStream& file, const Layout& l)
+{
+    if (l.colors > 0) {
+        std::vector<uint8_t> pal(size_t(l.colors) * l.entrySize);
         if (!file.ReadExact(pal.data(), pal.size())) {
             SetErrorText("BMP file is truncated");
             return false;
         }
         uint8_t* out = GetPalette();
-        for (uint32_t i = 0; i < colors; ++i) {
-            out[4 * i] = pal[entrySize * i];
-            out[4 * i + 1] = pal[entrySize * i + 1];
-            out[4 * i + 2] = pal[entrySize * i + 2];
-            out[4 * i + 3] = os2 ? 0 : pal[entrySize * i + 3];
+        const uint32_t e = l.entrySize;
+        for (uint32_t i = 0; i < l.colors; ++i) {
+            out[4 * i] = pal[e * i];
+            out[4 * i + 1] = pal[e * i + 1];
+            out[4 * i + 2] = pal[e * i + 2];
+            out[4 * i + 3] = l.os2 ? 0 : pal[e * i + 3];
         }
     }
-    if (!file.Seek(dataStart, ImageStream::kBegin)) {
+    if (!file.Seek(l.dataStart, ImageStream::kBegin)) {
         SetErrorText("BMP file is truncated");
         return false;
     }
+    return true;
+}
 
-    const size_t rows = size_t(height);
+// The pixel rows: read whole when the file's rows are the image's, else row by
+// row, turned bottom-up and bit-field pixels widened to 24 bits.
+bool CImageBMP::ReadRows(ImageStream& file, const Layout& l)
+{
+    const size_t rows = size_t(l.height);
     const size_t stored = size_t(rowWidth_);
     if (stored == 0 || rows == 0)
         return true;  // no pixel bytes to read (a row's width alone is not checked against the file)
-    if (fileBits == header_.BitCount() && !topDown) {
+    if (l.fileBits == header_.BitCount() && !l.topDown) {
         if (!file.ReadExact(bits_, stored * rows)) {
             SetErrorText("BMP file is truncated");
             return false;
         }
         return true;
     }
-    std::vector<uint8_t> line(static_cast<size_t>(fileRowWidth));
-    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+    std::vector<uint8_t> line(static_cast<size_t>(l.fileRowWidth));
+    const Channel red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
     for (size_t r = 0; r < rows; ++r) {
         if (!file.ReadExact(line.data(), line.size())) {
             SetErrorText("BMP file is truncated");
             return false;
         }
-        uint8_t* out = bits_ + (topDown ? rows - 1 - r : r) * stored;
-        if (fileBits == header_.BitCount()) {
+        uint8_t* out = bits_ + (l.topDown ? rows - 1 - r : r) * stored;
+        if (l.fileBits == header_.BitCount()) {
             std::memcpy(out, line.data(), stored);
             continue;
         }
-        for (int64_t x = 0; x < width; ++x) {
+        for (int64_t x = 0; x < l.width; ++x) {
             const uint32_t v =
-                fileBits == 16 ? platform::LoadLE16(line.data() + 2 * x) : platform::LoadLE32(line.data() + 4 * x);
+                l.fileBits == 16 ? platform::LoadLE16(line.data() + 2 * x) : platform::LoadLE32(line.data() + 4 * x);
             out[3 * x] = blue.Of(v);
             out[3 * x + 1] = green.Of(v);
             out[3 * x + 2] = red.Of(v);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+using printing::ImageStream;
+
 namespace {
 
 // ICONDIR and ICONDIRENTRY.

@@ -14,6 +14,8 @@
 
 #include "printing/images/rowcursor.h"
 
+using printing::ImageStream;
+
 namespace {
 
 constexpr size_t kIoBufferSize = 65536;

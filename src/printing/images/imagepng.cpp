@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+using printing::ImageStream;
+
 namespace {
 
 // Library errors come back by the library's non-local jump; the functions that set

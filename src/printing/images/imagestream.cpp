@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace printing {
+
 // ---- Memory ------------------------------------------------------------------------
 
 size_t ImageMemoryStream::Read(void* buffer, size_t n)
@@ -264,3 +266,5 @@ bool ImageFileStream::Flush()
         return false;
     return FlushWrites();
 }
+
+}  // namespace printing

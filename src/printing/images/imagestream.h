@@ -28,6 +28,8 @@
 
 #include "platform/file.h"
 
+namespace printing {
+
 class ImageStream {
 public:
     // Origins of Seek.
@@ -147,3 +149,5 @@ private:
     int64_t fileSize_ = 0;     // the file's size as far as written to it
     bool error_ = false;
 };
+
+}  // namespace printing

@@ -13,6 +13,8 @@
 
 #include "ui/message_box.h"
 
+using printing::ImageStream;
+
 namespace {
 
 // ---- The library's access to the stream --------------------------------------------------
@@ -144,6 +146,19 @@ uint32_t SampleOf(const uint8_t* line, uint64_t x, uint32_t bps, uint32_t spp)
 
 }  // namespace
 
+// The fields of the page that is read.
+struct CImageTIFF::Page {
+    uint32_t width = 0, height = 0, rowsPerStrip = 0xFFFFFFFF;
+    uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    uint16_t bits = 8;     // the image's depth (grey and palette pages)
+    uint32_t lineSpp = 1;  // samples per pixel in one line of a strip
+    bool Indexed() const
+    {
+        return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+               photometric == PHOTOMETRIC_PALETTE;
+    }
+};
+
 bool CImageTIFF::ReadImage(ImageStream& file)
 {
     TiffHandle handle(file, "rb");
@@ -152,6 +167,18 @@ bool CImageTIFF::ReadImage(ImageStream& file)
         SetErrorText("Error encountered while opening TIFF file");
         return false;
     }
+    Page p;
+    if (!ReadPageFields(tif, p))
+        return false;
+    // Everything but grey and palette pages goes through the library's RGBA reader.
+    if (!p.Indexed())
+        return ReadThroughRgba(tif, p);
+    return CreateIndexed(p) && ReadPalette(tif, p) && ReadStrips(tif, p);
+}
+
+// The page of the frame number and its fields.
+bool CImageTIFF::ReadPageFields(TIFF* tif, Page& p)
+{
     frameCount_ = int32_t(TIFFNumberOfDirectories(tif));
     if (frameNumber_ < 0 || frameNumber_ >= frameCount_ || !TIFFSetDirectory(tif, tdir_t(frameNumber_))) {
         SetErrorText("Error: page not present in TIFF file");
@@ -163,83 +190,90 @@ bool CImageTIFF::ReadImage(ImageStream& file)
         SetErrorText("LZW compression is no longer supported due to Unisys patent enforcement");
         return false;
     }
-    uint32_t width = 0, height = 0, rowsPerStrip = 0xFFFFFFFF;
-    uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &p.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
     transparentIndex_ = -1;
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+    if (p.width > 0x7FFFFFFF || p.height > 0x7FFFFFFF) {
         SetErrorText("TIFF image too large");
         return false;
     }
+    return true;
+}
 
-    const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-    if (!gray && photometric != PHOTOMETRIC_PALETTE) {
-        // Everything else goes through the library's RGBA reader, bottom line first.
-        const uint64_t words = uint64_t(width) * uint64_t(height);
-        if (words * 4 > BlockLimit()) {
-            SetErrorText("No space for raster buffer");
-            return false;
-        }
-        if (!Create(int32_t(width), int32_t(height), 24)) {
-            SetErrorText("TIFF image too large");
-            return false;
-        }
-        std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[std::max<uint64_t>(words, 1)]);
-        if (!raster) {
-            SetErrorText("No space for raster buffer");
-            return false;
-        }
-        if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0)) {
-            SetErrorText("Corrupted TIFF file!");
-            return false;
-        }
-        for (uint32_t r = 0; r < height; ++r) {
-            const uint32_t* in = raster.get() + size_t(r) * width;
-            uint8_t* out = bits_ + size_t(r) * size_t(rowWidth_);
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t v = in[x];
-                out[3 * x] = uint8_t(v >> 16);
-                out[3 * x + 1] = uint8_t(v >> 8);
-                out[3 * x + 2] = uint8_t(v);
-            }
-        }
-        return true;
+// A 24-bit image from the library's RGBA reader, bottom line first.
+bool CImageTIFF::ReadThroughRgba(TIFF* tif, const Page& p)
+{
+    const uint32_t width = p.width, height = p.height;
+    const uint64_t words = uint64_t(width) * uint64_t(height);
+    if (words * 4 > BlockLimit()) {
+        SetErrorText("No space for raster buffer");
+        return false;
     }
+    if (!Create(int32_t(width), int32_t(height), 24)) {
+        SetErrorText("TIFF image too large");
+        return false;
+    }
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[std::max<uint64_t>(words, 1)]);
+    if (!raster) {
+        SetErrorText("No space for raster buffer");
+        return false;
+    }
+    if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0)) {
+        SetErrorText("Corrupted TIFF file!");
+        return false;
+    }
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint32_t* in = raster.get() + size_t(r) * width;
+        uint8_t* out = bits_ + size_t(r) * size_t(rowWidth_);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = in[x];
+            out[3 * x] = uint8_t(v >> 16);
+            out[3 * x + 1] = uint8_t(v >> 8);
+            out[3 * x + 2] = uint8_t(v);
+        }
+    }
+    return true;
+}
 
-    // Grey and palette pages, strip by strip.
+// A grey or palette image of the depth the samples ask for.
+bool CImageTIFF::CreateIndexed(Page& p)
+{
+    const uint16_t bps = p.bps;
     if ((bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) ||
-        (photometric == PHOTOMETRIC_PALETTE && bps > 8) || spp == 0) {
+        (p.photometric == PHOTOMETRIC_PALETTE && bps > 8) || p.spp == 0) {
         SetErrorText("Unsupported TIFF sample format");
         return false;
     }
-    uint16_t bits = 8;
-    if (bps == 1 && spp == 1)
-        bits = 1;
-    else if (photometric == PHOTOMETRIC_PALETTE && bps == 4 && spp == 1)
-        bits = 4;  // packed depths only with one sample per pixel
-    const uint32_t lineSpp = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
-    // Rows whose layout is the image's are copied; others are widened sample by sample.
-    const bool copyRows = bps == bits && lineSpp == 1;
-    if (!Create(int32_t(width), int32_t(height), bits)) {
+    p.bits = 8;
+    if (bps == 1 && p.spp == 1)
+        p.bits = 1;
+    else if (p.photometric == PHOTOMETRIC_PALETTE && bps == 4 && p.spp == 1)
+        p.bits = 4;  // packed depths only with one sample per pixel
+    p.lineSpp = p.planar == PLANARCONFIG_SEPARATE ? 1 : p.spp;
+    if (!Create(int32_t(p.width), int32_t(p.height), p.bits)) {
         SetErrorText("TIFF image too large");
         return false;
     }
+    return true;
+}
 
-    // The palette.
+// The palette: the page's colour map (16-bit entries scaled when any exceeds 255),
+// or the grey ramp (inverted for white-is-zero pages).
+bool CImageTIFF::ReadPalette(TIFF* tif, const Page& p)
+{
     uint8_t* pal = GetPalette();
-    if (photometric == PHOTOMETRIC_PALETTE) {
+    if (p.photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
             SetErrorText("Corrupted TIFF file!");
             return false;
         }
-        const uint32_t entries = std::min<uint32_t>(1u << bps, GetNumColors());
+        const uint32_t entries = std::min<uint32_t>(1u << p.bps, GetNumColors());
         bool wide = false;
         for (uint32_t i = 0; i < entries; ++i)
             wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
@@ -249,18 +283,26 @@ bool CImageTIFF::ReadImage(ImageStream& file)
             pal[4 * i + 1] = scale(green[i]);
             pal[4 * i + 2] = scale(red[i]);
         }
-    } else {
-        const uint32_t colors = GetNumColors();
-        for (uint32_t i = 0; i < colors; ++i) {
-            uint8_t v = bits == 1 ? uint8_t(i ? 255 : 0) : uint8_t(i);
-            if (photometric == PHOTOMETRIC_MINISWHITE)
-                v = uint8_t(255 - v);
-            pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = v;
-        }
+        return true;
     }
+    const uint32_t colors = GetNumColors();
+    for (uint32_t i = 0; i < colors; ++i) {
+        uint8_t v = p.bits == 1 ? uint8_t(i ? 255 : 0) : uint8_t(i);
+        if (p.photometric == PHOTOMETRIC_MINISWHITE)
+            v = uint8_t(255 - v);
+        pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = v;
+    }
+    return true;
+}
 
-    const uint64_t lineBytes = (uint64_t(bps) * width * lineSpp + 7) / 8;
-    const uint32_t stripRows = (rowsPerStrip == 0 || rowsPerStrip > height) ? height : rowsPerStrip;
+// The pixels, strip by strip: rows whose layout is the image's are copied, others
+// widened sample by sample; a short strip leaves its missing rows as they are.
+bool CImageTIFF::ReadStrips(TIFF* tif, const Page& p)
+{
+    const uint32_t width = p.width, height = p.height, bps = p.bps;
+    const bool copyRows = bps == p.bits && p.lineSpp == 1;
+    const uint64_t lineBytes = (uint64_t(bps) * width * p.lineSpp + 7) / 8;
+    const uint32_t stripRows = (p.rowsPerStrip == 0 || p.rowsPerStrip > height) ? height : p.rowsPerStrip;
     const uint64_t stripBytes = lineBytes * stripRows;
     if (height == 0 || lineBytes == 0)
         return true;
@@ -294,8 +336,8 @@ bool CImageTIFF::ReadImage(ImageStream& file)
                 continue;
             }
             for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t v = SampleOf(in, x, bps, lineSpp);
-                out[x] = photometric == PHOTOMETRIC_PALETTE ? uint8_t(v) : uint8_t(v * 255 / sampleMax);
+                const uint32_t v = SampleOf(in, x, bps, p.lineSpp);
+                out[x] = p.photometric == PHOTOMETRIC_PALETTE ? uint8_t(v) : uint8_t(v * 255 / sampleMax);
             }
         }
     }

@@ -32,9 +32,20 @@
 
 #include "printing/images/muimage.h"
 
+struct tiff;
+
 class CImageTIFF : public CMUImage {
 public:
     CImageTIFF() = default;
-    bool ReadImage(ImageStream& file) override;
-    bool WriteImage(ImageStream& file) override;
+    bool ReadImage(printing::ImageStream& file) override;
+    bool WriteImage(printing::ImageStream& file) override;
+
+private:
+    // The steps of ReadImage on the page's fields (imagetiff.cpp).
+    struct Page;
+    bool ReadPageFields(tiff* tif, Page& p);
+    bool ReadThroughRgba(tiff* tif, const Page& p);
+    bool CreateIndexed(Page& p);
+    bool ReadPalette(tiff* tif, const Page& p);
+    bool ReadStrips(tiff* tif, const Page& p);
 };

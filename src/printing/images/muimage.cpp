@@ -15,6 +15,11 @@
 #include "printing/images/imagetiff.h"
 #include "ui/dib_draw.h"
 
+using printing::ColorPair;
+using printing::ImageFileStream;
+using printing::ImageStream;
+using printing::MakeColorRef;
+
 namespace {
 
 uint64_t g_blockLimit = CMUImage::kMaxBlockLimit;

@@ -49,6 +49,8 @@ enum ImageType : int32_t {
     kImageTypeTIFF = 5,
 };
 
+namespace printing {
+
 // A colour value holds blue in bits 0-7, green in 8-15 and red in 16-23 (the order
 // of a palette entry); a Windows colour reference holds red in the low byte.
 // Exchanging bytes 0 and 2 turns one into the other, both ways.
@@ -58,17 +60,20 @@ inline constexpr uint32_t MakeColorRef(uint8_t red, uint8_t green, uint8_t blue)
 {
     return uint32_t(red) | uint32_t(green) << 8 | uint32_t(blue) << 16;
 }
-// (30 red + 59 green + 11 blue) / 100 in each of the three low bytes of a colour
-// reference.
-uint32_t GrayOfRGB(uint8_t red, uint8_t green, uint8_t blue);
 // Two colour references that trade places.
 struct ColorPair {
     uint32_t first = 0;
     uint32_t second = 0;
 };
+
+}  // namespace printing
+
+// (30 red + 59 green + 11 blue) / 100 in each of the three low bytes of a colour
+// reference.
+uint32_t GrayOfRGB(uint8_t red, uint8_t green, uint8_t blue);
 // The colour reference of the three bytes; the pair's second colour when it equals
 // the first, the first when it equals the second.
-uint32_t ExchangeColor(uint8_t red, uint8_t green, uint8_t blue, const ColorPair& pair);
+uint32_t ExchangeColor(uint8_t red, uint8_t green, uint8_t blue, const printing::ColorPair& pair);
 
 class CImageBase {
 public:
@@ -126,14 +131,14 @@ public:
     // temporary image of the class (frame number 0) reads, and on success this
     // image takes over its block; on failure its error text is copied here and
     // this image stays as it was. False for an unknown type.
-    virtual bool ReadByType(ImageStream& file, int32_t type);
+    virtual bool ReadByType(printing::ImageStream& file, int32_t type);
     // Writes this image in the type's format: the type is stored, a temporary
     // image of the class shares this one and writes; its error text is copied here.
     // False for an unknown type.
-    virtual bool WriteByType(ImageStream& file, int32_t type);
+    virtual bool WriteByType(printing::ImageStream& file, int32_t type);
     // Reads and writes the class's own format; a plain CMUImage has none (false).
-    virtual bool ReadImage(ImageStream& file);
-    virtual bool WriteImage(ImageStream& file);
+    virtual bool ReadImage(printing::ImageStream& file);
+    virtual bool WriteImage(printing::ImageStream& file);
 
     // Opens the file (a Windows path of the platform layer) for reading and reads
     // it with ReadByType. False when it cannot be opened (error text "Can't open
@@ -204,7 +209,10 @@ public:
     uint32_t GetPixelColor(int32_t x, int32_t y) const;
     // Inside only: palette images store the nearest palette index.
     void SetPixelColor(int32_t x, int32_t y, uint32_t color);
-    void SetPixelColorRef(int32_t x, int32_t y, uint32_t colorRef) { SetPixelColor(x, y, SwapRedBlueOf(colorRef)); }
+    void SetPixelColorRef(int32_t x, int32_t y, uint32_t colorRef)
+    {
+        SetPixelColor(x, y, printing::SwapRedBlueOf(colorRef));
+    }
     // The palette index nearest to the colour value by the sum of the squared
     // channel differences; ties keep the earlier entry; 0 without palette.
     uint8_t NearestPaletteIndex(uint32_t color) const;
@@ -258,6 +266,8 @@ private:
     void RotateQuarter(int quarter);
 };
 
+namespace printing {
+
 // Sets the block limit for its scope (tests and fuzz drivers keep images small).
 class ScopedImageBlockLimit {
 public:
@@ -269,3 +279,5 @@ public:
 private:
     uint64_t previous_;
 };
+
+}  // namespace printing

@@ -5,7 +5,9 @@
 
 #include "printing/images/muimage.h"
 
-void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr)
+using printing::CmykToBgr;
+
+void printing::CmykToBgr(const uint8_t* cmyk, uint8_t* bgr)
 {
     const int c = 255 - cmyk[0];
     const int m = 255 - cmyk[1];

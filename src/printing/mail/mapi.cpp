@@ -1,6 +1,8 @@
 #include "printing/mail/mapi.h"
 
-platform::LibraryHandle MapiLibrary = nullptr;
+platform::LibraryHandle printing::MapiLibrary = nullptr;
+
+using printing::MapiLibrary;
 
 CMapi::~CMapi()
 {

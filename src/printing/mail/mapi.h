@@ -1,7 +1,7 @@
 // The framework's part of the application's mail class: its destructor. The rest
 // of the class (building and sending mails through the mail library "MAPI32.DLL")
 // belongs to the application, which loads the library and keeps its handle in the
-// process-wide MapiLibrary.
+// process-wide printing::MapiLibrary.
 //
 // Destroying a CMapi releases the mail library when its handle is set and clears
 // the handle (so the next mail object loads it again), and frees the class's four
@@ -11,8 +11,10 @@
 #include "base/memory/cmem.h"
 #include "platform/library.h"
 
+namespace printing {
 // The mail library's handle; null when it is not loaded.
 extern platform::LibraryHandle MapiLibrary;
+}  // namespace printing
 
 class CMapi {
 public:

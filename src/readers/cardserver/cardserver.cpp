@@ -7,10 +7,10 @@ CCardServer::CCardServer() = default;
 
 CCardServer::~CCardServer()
 {
-    if (m_registered != 0) {
+    if (registered_ != 0) {
         const std::string command = "System,DelHWnd," + std::to_string(Handle());
         CallCardDll(command.c_str());
-        m_registered = 0;
+        registered_ = 0;
     }
     // No library was loaded by this class, so there is none to unload.
     DestroyWindow();
@@ -18,11 +18,11 @@ CCardServer::~CCardServer()
 
 int32_t CCardServer::CallCardDll(const char* command, int32_t value1, int32_t value2, char* buffer, uint32_t bufferSize)
 {
-    if (!m_entry)
+    if (!entry_)
         return -1;
     if (buffer != nullptr && bufferSize > 0)
         std::memset(buffer, 0, bufferSize);
-    return m_entry(command, value1, value2, buffer, bufferSize);
+    return entry_(command, value1, value2, buffer, bufferSize);
 }
 
 intptr_t CCardServer::OnCardServerMessage(uintptr_t wParam, intptr_t lParam)
@@ -45,7 +45,7 @@ intptr_t CCardServer::OnCardServerMessage(uintptr_t wParam, intptr_t lParam)
             OnCardServer320();
             break;
         default:
-            m_lastOtherCode = uint32_t(wParam);
+            lastOtherCode_ = uint32_t(wParam);
             OnCardServerOther();
             break;
     }

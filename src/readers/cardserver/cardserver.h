@@ -40,12 +40,12 @@ public:
     int32_t CallCardDll(const char* command, int32_t value1 = 0, int32_t value2 = 0, char* buffer = nullptr,
                         uint32_t bufferSize = 0);
 
-    void SetCardDllEntry(CardDllEntry entry) { m_entry = std::move(entry); }
+    void SetCardDllEntry(CardDllEntry entry) { entry_ = std::move(entry); }
     // Not 0 while the window is registered with the library.
-    void SetRegistered(uint32_t mark) { m_registered = mark; }
-    uint32_t Registered() const { return m_registered; }
+    void SetRegistered(uint32_t mark) { registered_ = mark; }
+    uint32_t Registered() const { return registered_; }
     // The last notification code that has no hook of its own.
-    uint32_t LastOtherCode() const { return m_lastOtherCode; }
+    uint32_t LastOtherCode() const { return lastOtherCode_; }
 
     // One notification: code 200 and 301 with the value, 300, 310 and 320 without,
     // any other is kept as the last other code and reaches OnCardServerOther.
@@ -64,7 +64,7 @@ protected:
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
-    CardDllEntry m_entry;
-    uint32_t m_lastOtherCode = 0;
-    uint32_t m_registered = 0;
+    CardDllEntry entry_;
+    uint32_t lastOtherCode_ = 0;
+    uint32_t registered_ = 0;
 };

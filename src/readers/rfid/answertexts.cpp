@@ -122,14 +122,14 @@ void CRFIDServer::DescribeBusAnswer(const uint8_t* payload, uint32_t length, CSt
 void CRFIDServer::DescribeAnswer(CStr200& text) const
 {
     text.Clear();
-    switch (m_family) {
+    switch (family_) {
         case kBusReader:
-            DescribeBusAnswer(m_payload, m_payloadLength, text);
+            DescribeBusAnswer(payload_, payloadLength_, text);
             break;
         case Micore:
             // (A length of 0 would mean "up to the terminator".)
-            if (m_payloadLength > 0)
-                text.AppendPrintable(reinterpret_cast<const char*>(m_payload), int(m_payloadLength));
+            if (payloadLength_ > 0)
+                text.AppendPrintable(reinterpret_cast<const char*>(payload_), int(payloadLength_));
             break;
         case VAVA:
             text.Append("DEBUG: VAVA Kommando-Code nicht implementiert");

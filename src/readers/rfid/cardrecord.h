@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace readers {
+
 struct CardRecord {
     static constexpr size_t kOffId = 0, kLenId = 4;
     static constexpr size_t kOffData = 4, kLenData = 64;
@@ -38,3 +40,5 @@ static_assert(CardRecord::kOffData == CardRecord::kOffId + CardRecord::kLenId);
 static_assert(CardRecord::kOffId2 == CardRecord::kOffData + CardRecord::kLenData);
 static_assert(CardRecord::kOffId3 == CardRecord::kOffId2 + CardRecord::kLenId2);
 static_assert(CardRecord::kOffEnd == CardRecord::kOffId3 + CardRecord::kLenId3);
+
+}  // namespace readers

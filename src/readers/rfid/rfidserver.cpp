@@ -11,6 +11,8 @@
 #include "readers/callcodes_readers.h"
 #include "ui/dialog.h"
 
+using readers::CardRecord;
+
 namespace {
 
 std::atomic<ui::WindowHandle> g_debugDialog{0};
@@ -81,26 +83,26 @@ void ShowCard(ui::MessageWindow& window, const CardRecord& card)
 
 }  // namespace
 
-CRFIDServer::CRFIDServer() { m_threadWait.event = &m_threadEvent; }
+CRFIDServer::CRFIDServer() { threadWait_.event = &threadEvent_; }
 
 CRFIDServer::~CRFIDServer()
 {
     StopReaderThread();
     platform::SmartCardApi& cards = platform::SmartCards();
-    if (m_cardConnected) {
-        cards.Disconnect(m_hCard, platform::kScardLeaveCard);
-        m_cardConnected = false;
+    if (cardConnected_) {
+        cards.Disconnect(hCard_, platform::kScardLeaveCard);
+        cardConnected_ = false;
     }
-    if (m_contextEstablished) {
-        cards.ReleaseContext(m_hContext);
-        m_contextEstablished = false;
+    if (contextEstablished_) {
+        cards.ReleaseContext(hContext_);
+        contextEstablished_ = false;
     }
 }
 
 uint32_t CRFIDServer::Close()
 {
     StopReaderThread();
-    m_threadEvent.Reset();
+    threadEvent_.Reset();
     return CSerial::Close();
 }
 
@@ -127,12 +129,12 @@ uint32_t CRFIDServer::SendCommand(const void* data, uint32_t length, const char*
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     rfid::Bytes frame;
-    switch (m_family) {
+    switch (family_) {
         case VAVA:
             frame = rfid::FrameVava(bytes, length);
             break;
         case kBusReader:
-            frame = rfid::FrameBus(m_busAddress, bytes, length);
+            frame = rfid::FrameBus(busAddress_, bytes, length);
             break;
         case Micore:
             frame = rfid::FrameLine(bytes, length);
@@ -140,7 +142,7 @@ uint32_t CRFIDServer::SendCommand(const void* data, uint32_t length, const char*
         default:
             return 0;  // the PC/SC family writes nothing
     }
-    m_answerState.store(kAnswerWaiting);
+    answerState_.store(kAnswerWaiting);
     if (Debug()) {
         if (const ui::WindowHandle debug = g_debugDialog.load(); debug != 0) {
             std::string line;
@@ -180,7 +182,7 @@ uint32_t CRFIDServer::NotSupported(const char* text, uint16_t callCode)
 
 uint32_t CRFIDServer::Polling()
 {
-    switch (m_family) {
+    switch (family_) {
         case kBusReader:
             return SendCommand(kPollBus, 1, "Polling", kCommandPlain);
         case Micore:
@@ -195,7 +197,7 @@ uint32_t CRFIDServer::Polling()
 uint32_t CRFIDServer::SetUserInterface()
 {
     static constexpr const char* kLog = "Set User Interface (LEDs)";
-    switch (m_family) {
+    switch (family_) {
         case kBusReader:
             return SendCommand(kUserInterfaceBus, sizeof kUserInterfaceBus, kLog, kCommandPlain);
         case Micore:
@@ -208,7 +210,7 @@ uint32_t CRFIDServer::SetUserInterface()
 uint32_t CRFIDServer::DoAck()
 {
     static constexpr uint8_t kAckBytes[] = {rfid::kDle, rfid::kAck};
-    switch (m_family) {
+    switch (family_) {
         case kBusReader:
             return WriteRaw(kAckBytes, sizeof kAckBytes, "DoAck");
         case Micore:
@@ -223,7 +225,7 @@ uint32_t CRFIDServer::DoAck()
 uint32_t CRFIDServer::DoNack()
 {
     static constexpr uint8_t kNakBytes[] = {rfid::kDle, rfid::kNak};
-    switch (m_family) {
+    switch (family_) {
         case kBusReader:
             return WriteRaw(kNakBytes, sizeof kNakBytes, "DoNack");
         case Micore:
@@ -240,83 +242,83 @@ uint32_t CRFIDServer::DoNack()
 void CRFIDServer::HandleReceived(const uint8_t* data, uint32_t length)
 {
     while (length > 0) {
-        const uint32_t take = std::min(length, kReceiveSize - m_rxCount);
-        std::memcpy(m_rx + m_rxCount, data, take);
-        m_rxCount += take;
+        const uint32_t take = std::min(length, kReceiveSize - rxCount_);
+        std::memcpy(rx_ + rxCount_, data, take);
+        rxCount_ += take;
         data += take;
         length -= take;
         for (;;) {
-            if (m_rxCount == 0)
+            if (rxCount_ == 0)
                 break;
             rfid::Frame f;
-            if (m_family == kBusReader) {
-                f = rfid::FindBusFrame(m_rx, m_rxCount);
-            } else if (m_family == Micore) {
-                f = rfid::FindLineFrame(m_rx, m_rxCount);
+            if (family_ == kBusReader) {
+                f = rfid::FindBusFrame(rx_, rxCount_);
+            } else if (family_ == Micore) {
+                f = rfid::FindLineFrame(rx_, rxCount_);
             } else {
                 // `VAVA` answers are not read; nothing else sends.
                 f.status = rfid::Frame::Status::kGarbage;
-                f.length = m_rxCount;
+                f.length = rxCount_;
             }
             if (f.status == rfid::Frame::Status::kIncomplete)
                 break;
-            m_rxFrameLength = f.length;
-            std::memmove(m_rx, m_rx + f.length, m_rxCount - f.length);
-            m_rxCount -= f.length;
+            rxFrameLength_ = f.length;
+            std::memmove(rx_, rx_ + f.length, rxCount_ - f.length);
+            rxCount_ -= f.length;
             if (f.status == rfid::Frame::Status::kFrame)
                 HandleFrame(f);
         }
         // A buffer that fills without a frame end would never hear again: it starts
         // over (frames are far shorter than the buffer, so only noise gets here).
-        if (m_rxCount == kReceiveSize)
-            m_rxCount = 0;
+        if (rxCount_ == kReceiveSize)
+            rxCount_ = 0;
     }
 }
 
 void CRFIDServer::HandleFrame(const rfid::Frame& f)
 {
-    ++m_frameCount;
-    m_control = f.control;
-    m_checkError = f.checkError;
-    m_payloadLength = f.payloadLength;
-    std::memcpy(m_payload, f.payload, f.payloadLength);
+    ++frameCount_;
+    control_ = f.control;
+    checkError_ = f.checkError;
+    payloadLength_ = f.payloadLength;
+    std::memcpy(payload_, f.payload, f.payloadLength);
 
-    const bool bus = m_family == kBusReader;
+    const bool bus = family_ == kBusReader;
     const bool payloadFrame = !bus || f.control == rfid::kSoh || f.control == rfid::kStx;
     if (bus && f.control == rfid::kNak)
-        m_answerState.store(kRefused);
+        answerState_.store(kRefused);
     if (bus && f.control == rfid::kAck)
-        m_answerState.store(kAnswered);
+        answerState_.store(kAnswered);
 
-    if (m_answerHandshake.load() != 0) {
+    if (answerHandshake_.load() != 0) {
         if (bus && payloadFrame) {
             if (f.checkError)
                 DoNack();
             else
                 DoAck();
-            const bool noChange = m_payloadLength >= 3 && m_payload[1] == 's' && m_payload[2] == '0';
-            m_answerHandshake.store(noChange ? 3 : 2);
+            const bool noChange = payloadLength_ >= 3 && payload_[1] == 's' && payload_[2] == '0';
+            answerHandshake_.store(noChange ? 3 : 2);
         }
         if (!bus)
-            m_answerState.store(kAnswered);
+            answerState_.store(kAnswered);
         return;
     }
-    if (const ui::WindowHandle w = m_hWnd.load(); w != 0 && Debug()) {
+    if (const ui::WindowHandle w = hWnd_.load(); w != 0 && Debug()) {
         ui::PostMessage(w, ui::WM_APP, kDebugNotification, 0);
         return;
     }
     if (bus) {
         if (f.control == rfid::kDc1) {
             Polling();
-            m_answerState.store(kRepolled);
+            answerState_.store(kRepolled);
         } else if (f.control == rfid::kDc2) {
-            m_answerState.store(kAnswered);
+            answerState_.store(kAnswered);
         } else if (payloadFrame) {
             HandleBusPayload(f);
         }
         return;
     }
-    m_answerState.store(kAnswered);
+    answerState_.store(kAnswered);
     HandleLineAnswer();
 }
 
@@ -328,21 +330,21 @@ void CRFIDServer::HandleBusPayload(const rfid::Frame& f)
         return;
     }
     DoAck();
-    if (m_payloadLength < 2)
+    if (payloadLength_ < 2)
         return;
-    const uint8_t answer = m_payload[1];
+    const uint8_t answer = payload_[1];
     if (answer == 'a') {
         // From the fourth payload byte: 4 bytes in a 7-byte answer, else up to 36.
-        m_card.Clear();
-        const uint32_t available = m_payloadLength > 3 ? m_payloadLength - 3 : 0;
-        const uint32_t n = m_payloadLength == 7 ? 4 : std::min<uint32_t>(available, kCardBlockSize);
-        std::memcpy(m_card.bytes, m_payload + 3, n);
+        card_.Clear();
+        const uint32_t available = payloadLength_ > 3 ? payloadLength_ - 3 : 0;
+        const uint32_t n = payloadLength_ == 7 ? 4 : std::min<uint32_t>(available, kCardBlockSize);
+        std::memcpy(card_.bytes, payload_ + 3, n);
         CardEvent();
         return;
     }
     ShowAnswerText();
-    if (answer == 's' && m_payloadLength >= 3) {
-        const uint8_t status = m_payload[2];
+    if (answer == 's' && payloadLength_ >= 3) {
+        const uint8_t status = payload_[2];
         if (status == 'B')
             RingEvent(kEventStatusWriteError);
         else if (status == 'C')
@@ -354,8 +356,8 @@ void CRFIDServer::HandleBusPayload(const rfid::Frame& f)
 
 void CRFIDServer::HandleLineAnswer()
 {
-    const uint8_t* p = m_payload;
-    const uint32_t n = m_payloadLength;
+    const uint8_t* p = payload_;
+    const uint32_t n = payloadLength_;
     if (LastCommandKind() == kCommandReadDoubleId && n >= 44 && p[11] == ',') {
         uint8_t id2[4], id3[3];
         bool ok = true;
@@ -364,26 +366,26 @@ void CRFIDServer::HandleLineAnswer()
         for (int i = 0; i < 3; ++i)
             ok = ok && HexPair(p + 38 + 2 * i, &id3[i]);
         if (ok) {
-            std::memcpy(m_card.Id2(), id2, sizeof id2);
-            std::memcpy(m_card.Id3(), id3, sizeof id3);
+            std::memcpy(card_.Id2(), id2, sizeof id2);
+            std::memcpy(card_.Id3(), id3, sizeof id3);
             CardEvent();
         }
         return;
     }
     if (n < 28 || p[19] != ',') {
-        m_cardPresent.store(0);
+        cardPresent_.store(0);
         return;
     }
-    if (m_cardPresent.load() != 0)
+    if (cardPresent_.load() != 0)
         return;
     uint8_t id[4];
     for (int i = 0; i < 4; ++i) {
         if (!HexPair(p + 20 + 2 * i, &id[i]))
             return;  // not an identifier: no card is taken from it
     }
-    m_cardPresent.store(1);
-    m_card.Clear();
-    std::memcpy(m_card.Id(), id, sizeof id);
+    cardPresent_.store(1);
+    card_.Clear();
+    std::memcpy(card_.Id(), id, sizeof id);
     if (id[3] != 0x88)
         CardEvent();
     else
@@ -392,7 +394,7 @@ void CRFIDServer::HandleLineAnswer()
 
 void CRFIDServer::ShowAnswerText()
 {
-    const ui::WindowHandle w = m_hWnd.load();
+    const ui::WindowHandle w = hWnd_.load();
     if (w == 0)
         return;
     CStr200 text;
@@ -406,11 +408,11 @@ void CRFIDServer::ShowAnswerText()
 
 void CRFIDServer::CardEvent()
 {
-    if (std::atomic<uint8_t>* flag = m_cardReadFlag.load())
+    if (std::atomic<uint8_t>* flag = cardReadFlag_.load())
         flag->store(1);
-    const ui::WindowHandle w = m_hWnd.load();
+    const ui::WindowHandle w = hWnd_.load();
     if (w != 0)
-        ui::PostCall(w, [card = m_card](ui::MessageWindow& window) { ShowCard(window, card); });
+        ui::PostCall(w, [card = card_](ui::MessageWindow& window) { ShowCard(window, card); });
     RingEvent(kEventCard);
 }
 
@@ -418,31 +420,31 @@ void CRFIDServer::RingEvent(uint8_t kind)
 {
     uint32_t position = 0;
     {
-        std::lock_guard lock(m_ringMutex);
-        m_ringPosition = m_ringPosition >= kRingSize ? 1 : m_ringPosition + 1;
-        position = m_ringPosition;
-        m_ring[position - 1] = m_card;
-        m_ringKind[position - 1] = kind;
+        std::lock_guard lock(ringMutex_);
+        ringPosition_ = ringPosition_ >= kRingSize ? 1 : ringPosition_ + 1;
+        position = ringPosition_;
+        ring_[position - 1] = card_;
+        ringKind_[position - 1] = kind;
     }
-    if (const ui::WindowHandle w = m_hWnd.load(); w != 0)
+    if (const ui::WindowHandle w = hWnd_.load(); w != 0)
         ui::PostMessage(w, ui::WM_COMMAND, ui::MakeWParam(kCardCommandId, 0), intptr_t(position));
 }
 
 uint32_t CRFIDServer::RingPosition() const
 {
-    std::lock_guard lock(m_ringMutex);
-    return m_ringPosition;
+    std::lock_guard lock(ringMutex_);
+    return ringPosition_;
 }
 
 bool CRFIDServer::GetRingEntry(uint32_t position, CardRecord* card, uint8_t* kind) const
 {
     if (position < 1 || position > kRingSize)
         return false;
-    std::lock_guard lock(m_ringMutex);
+    std::lock_guard lock(ringMutex_);
     if (card != nullptr)
-        *card = m_ring[position - 1];
+        *card = ring_[position - 1];
     if (kind != nullptr)
-        *kind = m_ringKind[position - 1];
+        *kind = ringKind_[position - 1];
     return true;
 }
 
@@ -450,116 +452,116 @@ bool CRFIDServer::GetRingEntry(uint32_t position, CardRecord* card, uint8_t* kin
 
 uint32_t CRFIDServer::StartReaderThread()
 {
-    if (m_threadRunning.load())
+    if (threadRunning_.load())
         return kErrAlreadyInitialized;
-    if (m_thread.joinable())
-        m_thread.join();  // one that ended by itself
-    m_stop.store(false);
-    m_threadResult.store(0);
-    if (m_family == Identive) {
+    if (thread_.joinable())
+        thread_.join();  // one that ended by itself
+    stop_.store(false);
+    threadResult_.store(0);
+    if (family_ == Identive) {
         platform::SmartCardApi& cards = platform::SmartCards();
-        if (!m_contextEstablished) {
-            const uint32_t r = cards.EstablishContext(platform::kScardScopeUser, &m_hContext);
+        if (!contextEstablished_) {
+            const uint32_t r = cards.EstablishContext(platform::kScardScopeUser, &hContext_);
             if (r != platform::kScardSuccess)
                 return r;
-            m_contextEstablished = true;
+            contextEstablished_ = true;
         }
-        if (m_readerName.IsEmpty()) {
+        if (readerName_.IsEmpty()) {
             std::vector<std::string> readers;
-            const uint32_t r = cards.ListReaders(m_hContext, &readers);
+            const uint32_t r = cards.ListReaders(hContext_, &readers);
             if (r != platform::kScardSuccess || readers.empty())
                 return r != platform::kScardSuccess ? r : platform::kScardENoReadersAvailable;
-            m_readerName.Assign(readers.front().c_str());
+            readerName_.Assign(readers.front().c_str());
         }
-        m_threadRunning.store(true);
-        m_thread = std::thread([this] { PcscThread(); });
+        threadRunning_.store(true);
+        thread_ = std::thread([this] { PcscThread(); });
         return 0;
     }
     if (!IsOpen())
         return platform::kErrInvalidHandle;
-    if (!m_hEvent)
+    if (!hEvent_)
         return platform::kErrInvalidFunction;  // the thread's waits are overlapped
-    m_threadRunning.store(true);
-    m_thread = std::thread([this] { SerialThread(); });
+    threadRunning_.store(true);
+    thread_ = std::thread([this] { SerialThread(); });
     return 0;
 }
 
 void CRFIDServer::StopReaderThread()
 {
-    if (!m_thread.joinable())
+    if (!thread_.joinable())
         return;
     {
-        std::lock_guard lock(m_stopMutex);
-        m_stop.store(true);
+        std::lock_guard lock(stopMutex_);
+        stop_.store(true);
     }
-    m_stopChanged.notify_all();
-    if (m_family == Identive) {
+    stopChanged_.notify_all();
+    if (family_ == Identive) {
         // A cancel ends a pending status wait; one that comes while the thread is
         // between two waits finds nothing to end, so it is repeated until the
         // thread has seen the stop flag.
         while (!WaitForThreadEnd(50)) {
-            if (m_contextEstablished)
-                platform::SmartCards().Cancel(m_hContext);
+            if (contextEstablished_)
+                platform::SmartCards().Cancel(hContext_);
         }
     } else {
         // Setting the mask again ends the thread's pending event wait.
         if (IsOpen())
-            SetEventMask(true, m_eventMask.load());
-        m_threadEvent.Set();
+            SetEventMask(true, eventMask_.load());
+        threadEvent_.Set();
     }
-    m_thread.join();
-    m_stop.store(false);
+    thread_.join();
+    stop_.store(false);
 }
 
 bool CRFIDServer::WaitForThreadEnd(uint32_t ms)
 {
-    std::unique_lock lock(m_stopMutex);
-    return m_stopChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_threadRunning.load(); });
+    std::unique_lock lock(stopMutex_);
+    return stopChanged_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !threadRunning_.load(); });
 }
 
 void CRFIDServer::ThreadEnded(uint32_t result)
 {
-    m_threadId.store(std::thread::id());
+    threadId_.store(std::thread::id());
     {
-        std::lock_guard lock(m_stopMutex);
-        m_threadResult.store(m_stop.load() ? 0 : result);
-        m_threadRunning.store(false);
+        std::lock_guard lock(stopMutex_);
+        threadResult_.store(stop_.load() ? 0 : result);
+        threadRunning_.store(false);
     }
-    m_stopChanged.notify_all();
+    stopChanged_.notify_all();
 }
 
 bool CRFIDServer::SleepUnlessStopped(uint32_t ms)
 {
-    std::unique_lock lock(m_stopMutex);
-    return !m_stopChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+    std::unique_lock lock(stopMutex_);
+    return !stopChanged_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
 void CRFIDServer::SerialThread()
 {
-    m_threadId.store(std::this_thread::get_id());
+    threadId_.store(std::this_thread::get_id());
     // The fast poll of the family.
     rfid::Bytes fastPoll;
-    if (m_family == kBusReader)
-        fastPoll = {rfid::kDle, rfid::kEnq, uint8_t('0' + m_busAddress)};
-    else if (m_family == Micore)
+    if (family_ == kBusReader)
+        fastPoll = {rfid::kDle, rfid::kEnq, uint8_t('0' + busAddress_)};
+    else if (family_ == Micore)
         fastPoll = rfid::FrameLine(reinterpret_cast<const uint8_t*>(kPollMicore), sizeof kPollMicore - 1);
 
-    uint32_t result = WaitEvent(true, &m_threadWait, 0);
-    while (result == 0 && !m_stop.load()) {
-        const uint32_t waited = m_threadEvent.Wait(m_hWnd.load() != 0 ? kWaitWithWindowMs : kWaitWithoutWindowMs);
-        if (m_stop.load())
+    uint32_t result = WaitEvent(true, &threadWait_, 0);
+    while (result == 0 && !stop_.load()) {
+        const uint32_t waited = threadEvent_.Wait(hWnd_.load() != 0 ? kWaitWithWindowMs : kWaitWithoutWindowMs);
+        if (stop_.load())
             break;
         if (waited == platform::kWaitObject0) {
-            if (m_answerHandshake.load() == 0 && !SleepUnlessStopped(kSettleMs))
+            if (answerHandshake_.load() == 0 && !SleepUnlessStopped(kSettleMs))
                 break;
-            if (!platform::GetSerialOverlappedResult(&m_threadWait, nullptr, false)) {
+            if (!platform::GetSerialOverlappedResult(&threadWait_, nullptr, false)) {
                 result = platform::GetLastError();
                 break;
             }
-            m_events = TakeEvents();
+            events_ = TakeEvents();
             platform::SerialStatus status;
-            platform::ClearSerialErrors(PortHandle(), &m_lineErrors, &status);
-            result = WaitEvent(true, &m_threadWait, 0);
+            platform::ClearSerialErrors(PortHandle(), &lineErrors_, &status);
+            result = WaitEvent(true, &threadWait_, 0);
             if (result != 0)
                 break;
             if (status.inQueue > 0) {
@@ -569,36 +571,36 @@ void CRFIDServer::SerialThread()
                 if (Read(true, buffer, want, &got, nullptr, kWaitWithoutWindowMs) == 0 && got > 0)
                     HandleReceived(buffer, got);
             }
-            if (m_answerHandshake.load() == 0)
+            if (answerHandshake_.load() == 0)
                 SleepUnlessStopped(kSettleMs);
             continue;
         }
         // No event: poll when it is due.
-        if (m_answerHandshake.load() != 0 || PollBusy())
+        if (answerHandshake_.load() != 0 || PollBusy())
             continue;
-        const uint8_t state = m_answerState.load();
+        const uint8_t state = answerState_.load();
         const int64_t now = platform::QueryPerformanceCounter();
         const int64_t since = now - LastWriteTime();
         const int64_t interval = PollInterval();
         const bool due = (state == kAnswered && since >= interval) || (state >= kRefused && since >= 100 * interval);
         if (due) {
             if (TryBeginPoll()) {
-                if (m_family == VAVA) {
+                if (family_ == VAVA) {
                     Polling();
                 } else {
                     Write(true, fastPoll.data(), uint32_t(fastPoll.size()),
                           state == kAnswered ? "Fastpoll" : "Fastpoll nach TIMEOUT", kCommandPlain, nullptr, nullptr,
                           platform::kInfinite);
-                    m_answerState.store(kPolled);
+                    answerState_.store(kPolled);
                 }
                 EndPoll();
             }
-            m_lastWriteTime.store(platform::QueryPerformanceCounter());
+            lastWriteTime_.store(platform::QueryPerformanceCounter());
         }
         SleepUnlessStopped(kSettleMs);
     }
     if (IsOpen())
-        platform::CancelSerialIo(PortHandle(), &m_threadWait);
+        platform::CancelSerialIo(PortHandle(), &threadWait_);
     ThreadEnded(result);
 }
 
@@ -606,33 +608,33 @@ bool CRFIDServer::ReadPcscCard()
 {
     platform::SmartCardApi& cards = platform::SmartCards();
     uint32_t protocol = 0;
-    uint32_t r = cards.Connect(m_hContext, m_readerName.GetText(), platform::kScardShareShared,
-                               platform::kScardProtocolT0 | platform::kScardProtocolT1, &m_hCard, &protocol);
+    uint32_t r = cards.Connect(hContext_, readerName_.GetText(), platform::kScardShareShared,
+                               platform::kScardProtocolT0 | platform::kScardProtocolT1, &hCard_, &protocol);
     if (r != platform::kScardSuccess) {
-        m_lastCardError.store(r);
+        lastCardError_.store(r);
         return false;
     }
-    m_cardConnected = true;
+    cardConnected_ = true;
     uint8_t answer[kCardAnswerRoom];
     uint32_t length = sizeof answer;
-    r = cards.Transmit(m_hCard, protocol, kGetCardId, sizeof kGetCardId, answer, &length);
-    cards.Disconnect(m_hCard, platform::kScardLeaveCard);
-    m_cardConnected = false;
+    r = cards.Transmit(hCard_, protocol, kGetCardId, sizeof kGetCardId, answer, &length);
+    cards.Disconnect(hCard_, platform::kScardLeaveCard);
+    cardConnected_ = false;
     if (r != platform::kScardSuccess) {
-        m_lastCardError.store(r);
+        lastCardError_.store(r);
         return false;
     }
     // The identifier, then the status word 90 00.
     if (length < 2 + 4 || length > sizeof answer || answer[length - 2] != 0x90 || answer[length - 1] != 0x00)
         return false;
-    m_card.Clear();
-    uint8_t* id = m_card.Id();
+    card_.Clear();
+    uint8_t* id = card_.Id();
     if (length <= 8) {
         for (int i = 0; i < 4; ++i)
             id[i] = answer[3 - i];
     } else {
-        uint8_t* id2 = m_card.Id2();
-        uint8_t* id3 = m_card.Id3();
+        uint8_t* id2 = card_.Id2();
+        uint8_t* id3 = card_.Id3();
         for (int i = 0; i < 4; ++i)
             id2[i] = answer[6 - i];
         for (int i = 0; i < 3; ++i)
@@ -641,49 +643,49 @@ bool CRFIDServer::ReadPcscCard()
             id[i] = answer[2 - i];
         id[3] = 0x88;
     }
-    const uint32_t words[3] = {platform::LoadLE32(m_card.Id()), platform::LoadLE32(m_card.Id2()),
-                               uint32_t(m_card.Id3()[0] | m_card.Id3()[1] << 8 | m_card.Id3()[2] << 16)};
-    if (m_haveLastId && std::equal(words, words + 3, m_lastId))
+    const uint32_t words[3] = {platform::LoadLE32(card_.Id()), platform::LoadLE32(card_.Id2()),
+                               uint32_t(card_.Id3()[0] | card_.Id3()[1] << 8 | card_.Id3()[2] << 16)};
+    if (haveLastId_ && std::equal(words, words + 3, lastId_))
         return true;
-    std::copy(words, words + 3, m_lastId);
-    m_haveLastId = true;
+    std::copy(words, words + 3, lastId_);
+    haveLastId_ = true;
     CardEvent();
     return true;
 }
 
 void CRFIDServer::PcscThread()
 {
-    m_threadId.store(std::this_thread::get_id());
+    threadId_.store(std::this_thread::get_id());
     platform::SmartCardApi& cards = platform::SmartCards();
     platform::ScardReaderState state;
-    state.reader = m_readerName.GetText();
+    state.reader = readerName_.GetText();
     auto lastChange = std::chrono::steady_clock::now();
-    const auto settle = std::chrono::milliseconds(m_cardSettleMs);
-    while (!m_stop.load()) {
+    const auto settle = std::chrono::milliseconds(cardSettleMs_);
+    while (!stop_.load()) {
         uint32_t timeout = platform::kScardInfinite;
         const bool present = (state.currentState & platform::kScardStatePresent) != 0;
-        if (present && !m_haveLastId) {
+        if (present && !haveLastId_) {
             const auto still = std::chrono::steady_clock::now() - lastChange;
             if (still >= settle) {
                 if (!ReadPcscCard()) {
                     // Forget the card and try again once it lay still once more.
-                    m_haveLastId = false;
+                    haveLastId_ = false;
                     lastChange = std::chrono::steady_clock::now();
                 }
                 continue;
             }
             timeout = uint32_t(std::chrono::ceil<std::chrono::milliseconds>(settle - still).count());
         }
-        const uint32_t r = cards.GetStatusChange(m_hContext, timeout, &state, 1);
-        if (m_stop.load())
+        const uint32_t r = cards.GetStatusChange(hContext_, timeout, &state, 1);
+        if (stop_.load())
             break;
         if (r == platform::kScardETimeout || r == platform::kScardECancelled)
             continue;
         if (r != platform::kScardSuccess) {
             // The reader or the service went away: forget the card, and try again
             // after a while rather than at once.
-            m_lastCardError.store(r);
-            m_haveLastId = false;
+            lastCardError_.store(r);
+            haveLastId_ = false;
             state.currentState = platform::kScardStateUnaware;
             if (!SleepUnlessStopped(kReaderRetryMs))
                 break;
@@ -694,7 +696,7 @@ void CRFIDServer::PcscThread()
             lastChange = std::chrono::steady_clock::now();
         }
         if ((state.currentState & platform::kScardStatePresent) == 0)
-            m_haveLastId = false;
+            haveLastId_ = false;
     }
     ThreadEnded(0);
 }

@@ -87,25 +87,25 @@ public:
     uint32_t Close() override;
 
     // Set-up; while no reader thread runs.
-    void SetFamily(uint32_t family) { m_family = family; }
-    uint32_t Family() const { return m_family; }
-    void SetBusAddress(uint8_t address) { m_busAddress = address; }
-    void SetWindow(ui::WindowHandle window) { m_hWnd.store(window); }
+    void SetFamily(uint32_t family) { family_ = family; }
+    uint32_t Family() const { return family_; }
+    void SetBusAddress(uint8_t address) { busAddress_ = address; }
+    void SetWindow(ui::WindowHandle window) { hWnd_.store(window); }
     // A flag that every card event sets to 1 (null: none).
-    void SetCardReadFlag(std::atomic<uint8_t>* flag) { m_cardReadFlag.store(flag); }
+    void SetCardReadFlag(std::atomic<uint8_t>* flag) { cardReadFlag_.store(flag); }
     // PC/SC: the reader to watch; empty: the first one attached.
-    void SetReaderName(const char* name) { m_readerName.Assign(name); }
-    const char* ReaderName() const { return m_readerName.GetText(); }
+    void SetReaderName(const char* name) { readerName_.Assign(name); }
+    const char* ReaderName() const { return readerName_.GetText(); }
     // PC/SC: how long a card must lie still on the reader before it is read.
-    void SetCardSettleTime(uint32_t ms) { m_cardSettleMs = ms; }
+    void SetCardSettleTime(uint32_t ms) { cardSettleMs_ = ms; }
 
     // The answer-handshake flag: while it is not 0 the reader thread acknowledges
     // every answer, sets it to 2 (3 after a status answer "no change") and does
     // not poll.
-    void SetAnswerHandshake(uint8_t value) { m_answerHandshake.store(value); }
-    uint8_t AnswerHandshake() const { return m_answerHandshake.load(); }
-    uint8_t AnswerState() const { return m_answerState.load(); }
-    bool CardPresent() const { return m_cardPresent.load() != 0; }
+    void SetAnswerHandshake(uint8_t value) { answerHandshake_.store(value); }
+    uint8_t AnswerHandshake() const { return answerHandshake_.load(); }
+    uint8_t AnswerState() const { return answerState_.load(); }
+    bool CardPresent() const { return cardPresent_.load() != 0; }
 
     // Starts the reader thread: for a serial family on the open port, for PC/SC
     // after establishing the context and choosing the reader. 0, 1247 when it runs
@@ -114,11 +114,11 @@ public:
     uint32_t StartReaderThread();
     // Ends a pending wait (port event or smart-card status) and joins the thread.
     void StopReaderThread();
-    bool ReaderThreadRunning() const { return m_threadRunning.load(); }
+    bool ReaderThreadRunning() const { return threadRunning_.load(); }
     // The error that ended the reader thread (0 when stopped or running).
-    uint32_t ReaderThreadResult() const { return m_threadResult.load(); }
+    uint32_t ReaderThreadResult() const { return threadResult_.load(); }
     // PC/SC: the last smart-card error of the reader thread.
-    uint32_t LastCardError() const { return m_lastCardError.load(); }
+    uint32_t LastCardError() const { return lastCardError_.load(); }
 
     // Frames the data for the family and writes it; the answer state becomes 0.
     uint32_t SendCommand(const void* data, uint32_t length, const char* logText, uint32_t commandKind);
@@ -133,7 +133,7 @@ public:
 
     // The ring: the current position (0 before the first event), and an entry.
     uint32_t RingPosition() const;
-    bool GetRingEntry(uint32_t position, CardRecord* card, uint8_t* kind) const;
+    bool GetRingEntry(uint32_t position, readers::CardRecord* card, uint8_t* kind) const;
 
     // The text of the current answer: the bus reader's answer and status texts,
     // the printable characters of a `Micore` answer.
@@ -164,7 +164,7 @@ private:
     // Waits up to ms for the reader thread to end; true when it has.
     bool WaitForThreadEnd(uint32_t ms);
     void ThreadEnded(uint32_t result);
-    bool OnReaderThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+    bool OnReaderThread() const { return std::this_thread::get_id() == threadId_.load(); }
     uint32_t WriteRaw(const uint8_t* data, uint32_t length, const char* logText);
     uint32_t NotSupported(const char* text, uint16_t callCode);
 
@@ -177,50 +177,50 @@ private:
     bool ReadPcscCard();
 
     // Set-up.
-    uint32_t m_family = VAVA;
-    std::atomic<std::atomic<uint8_t>*> m_cardReadFlag{nullptr};
-    uint8_t m_busAddress = 1;
-    std::atomic<ui::WindowHandle> m_hWnd{0};
-    uint32_t m_cardSettleMs = kDefaultCardSettleMs;
+    uint32_t family_ = VAVA;
+    std::atomic<std::atomic<uint8_t>*> cardReadFlag_{nullptr};
+    uint8_t busAddress_ = 1;
+    std::atomic<ui::WindowHandle> hWnd_{0};
+    uint32_t cardSettleMs_ = kDefaultCardSettleMs;
 
     // Receiving (reader thread).
-    uint8_t m_rx[kReceiveSize] = {};
-    uint32_t m_rxCount = 0;
-    uint32_t m_rxFrameLength = 0;
-    uint32_t m_events = 0;
-    uint32_t m_lineErrors = 0;
-    std::atomic<uint8_t> m_answerState{kAnswerWaiting};
-    uint8_t m_payload[rfid::kMaxPayload] = {};
-    uint32_t m_payloadLength = 0;
-    uint8_t m_control = 0;
-    bool m_checkError = false;
-    uint32_t m_frameCount = 0;
-    CardRecord m_card;
+    uint8_t rx_[kReceiveSize] = {};
+    uint32_t rxCount_ = 0;
+    uint32_t rxFrameLength_ = 0;
+    uint32_t events_ = 0;
+    uint32_t lineErrors_ = 0;
+    std::atomic<uint8_t> answerState_{kAnswerWaiting};
+    uint8_t payload_[rfid::kMaxPayload] = {};
+    uint32_t payloadLength_ = 0;
+    uint8_t control_ = 0;
+    bool checkError_ = false;
+    uint32_t frameCount_ = 0;
+    readers::CardRecord card_;
 
     // The ring.
-    mutable std::mutex m_ringMutex;
-    CardRecord m_ring[kRingSize];
-    uint8_t m_ringKind[kRingSize] = {};
-    uint32_t m_ringPosition = 0;
+    mutable std::mutex ringMutex_;
+    readers::CardRecord ring_[kRingSize];
+    uint8_t ringKind_[kRingSize] = {};
+    uint32_t ringPosition_ = 0;
 
     // PC/SC.
-    uint32_t m_lastId[3] = {0, 0, 0};
-    bool m_haveLastId = false;
-    bool m_contextEstablished = false;
-    platform::ScardContext m_hContext = 0;
-    bool m_cardConnected = false;
-    platform::ScardHandle m_hCard = 0;
-    CStr200 m_readerName;
-    std::atomic<uint32_t> m_lastCardError{0};
+    uint32_t lastId_[3] = {0, 0, 0};
+    bool haveLastId_ = false;
+    bool contextEstablished_ = false;
+    platform::ScardContext hContext_ = 0;
+    bool cardConnected_ = false;
+    platform::ScardHandle hCard_ = 0;
+    CStr200 readerName_;
+    std::atomic<uint32_t> lastCardError_{0};
 
     // The reader thread.
-    std::thread m_thread;
-    std::atomic<std::thread::id> m_threadId{};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_threadRunning{false};
-    std::atomic<uint32_t> m_threadResult{0};
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopChanged;
-    platform::SerialEvent m_threadEvent;
-    platform::SerialOverlapped m_threadWait;
+    std::thread thread_;
+    std::atomic<std::thread::id> threadId_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> threadRunning_{false};
+    std::atomic<uint32_t> threadResult_{0};
+    std::mutex stopMutex_;
+    std::condition_variable stopChanged_;
+    platform::SerialEvent threadEvent_;
+    platform::SerialOverlapped threadWait_;
 };

@@ -30,7 +30,7 @@ CSerial::~CSerial() { CSerial::Close(); }
 
 uint32_t CSerial::Result(uint32_t code)
 {
-    m_lastError.store(code);
+    lastError_.store(code);
     return code;
 }
 
@@ -74,15 +74,15 @@ std::string CSerial::DeviceName(uint32_t port) { return (port > 9 ? "\\\\.\\COM"
 
 uint32_t CSerial::Open(uint32_t port, uint32_t inputQueue, uint32_t outputQueue, bool overlapped)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     if (IsOpen())
         return Result(kErrAlreadyInitialized);
     const SerialHandle h = platform::OpenSerialPort(DeviceName(port));
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::GetLastError());
-    m_hPort.store(h);
+    hPort_.store(h);
     if (overlapped)
-        m_hEvent = std::make_unique<platform::SerialEvent>();
+        hEvent_ = std::make_unique<platform::SerialEvent>();
     if ((inputQueue != 0 || outputQueue != 0) && !platform::SetSerialQueueSizes(h, inputQueue, outputQueue)) {
         const uint32_t error = platform::GetLastError();
         Close();
@@ -90,7 +90,7 @@ uint32_t CSerial::Open(uint32_t port, uint32_t inputQueue, uint32_t outputQueue,
     }
     const uint32_t mask = platform::EV_RXCHAR | platform::EV_BREAK | platform::EV_ERR;
     platform::SetSerialEventMask(h, mask);
-    m_eventMask.store(mask);
+    eventMask_.store(mask);
     platform::SerialTimeouts t;
     t.readInterval = platform::kMaxTimeout;
     t.writeTotalMultiplier = kWriteTimeoutPerByteMs;
@@ -103,11 +103,11 @@ uint32_t CSerial::Open(uint32_t port, uint32_t inputQueue, uint32_t outputQueue,
 
 uint32_t CSerial::Close()
 {
-    m_lastError.store(0);
-    const SerialHandle h = m_hPort.exchange(platform::kInvalidSerialHandle);
+    lastError_.store(0);
+    const SerialHandle h = hPort_.exchange(platform::kInvalidSerialHandle);
     if (h == platform::kInvalidSerialHandle)
         return 0;
-    m_hEvent.reset();
+    hEvent_.reset();
     platform::CloseSerialPort(h);
     return 0;
 }
@@ -115,9 +115,9 @@ uint32_t CSerial::Close()
 template <class Change>
 uint32_t CSerial::ChangeState(bool noLock, Change change)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::kErrInvalidHandle);
     platform::SerialState s;
@@ -131,9 +131,9 @@ uint32_t CSerial::ChangeState(bool noLock, Change change)
 
 bool CSerial::ReadState(bool noLock, platform::SerialState& s)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
-    if (platform::GetSerialState(m_hPort.load(), &s))
+    if (platform::GetSerialState(hPort_.load(), &s))
         return true;
     Result(platform::GetLastError());
     return false;
@@ -166,9 +166,9 @@ uint32_t CSerial::SetHandshaking(bool noLock, uint8_t kind)
 
 uint32_t CSerial::SetReadTimeouts(bool noLock, uint32_t kind)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::kErrInvalidHandle);
     if (kind != kReadReturnAtOnce && kind != kReadWaitForAll)
@@ -189,26 +189,26 @@ uint32_t CSerial::SetEventChar(bool noLock, uint8_t character, bool adjustMask)
     const uint32_t r = ChangeState(noLock, [&](platform::SerialState& s) { s.eventChar = character; });
     if (r != 0 || !adjustMask)
         return r;
-    return CSerial::SetEventMask(noLock, m_eventMask.load() | platform::EV_RXFLAG);
+    return CSerial::SetEventMask(noLock, eventMask_.load() | platform::EV_RXFLAG);
 }
 
 uint32_t CSerial::SetEventMask(bool noLock, uint32_t mask)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::kErrInvalidHandle);
     if (!platform::SetSerialEventMask(h, mask))
         return Result(platform::GetLastError());
-    m_eventMask.store(mask);
+    eventMask_.store(mask);
     return Result(0);
 }
 
 template <class Start>
 uint32_t CSerial::RunOperation(SerialOverlapped* overlapped, uint32_t timeoutMs, uint32_t* transferred, Start start)
 {
-    if (!m_hEvent) {
+    if (!hEvent_) {
         // Opened without overlapped operations: blocking calls only.
         if (overlapped != nullptr || timeoutMs != platform::kInfinite)
             return platform::kErrInvalidFunction;
@@ -232,7 +232,7 @@ uint32_t CSerial::RunOperation(SerialOverlapped* overlapped, uint32_t timeoutMs,
     bool timedOut = false;
     if (done.Wait(timeoutMs) == platform::kWaitTimeout) {
         // What completed in the meantime counts; a cancelled operation took nothing.
-        timedOut = platform::CancelSerialIo(m_hPort.load(), &local);
+        timedOut = platform::CancelSerialIo(hPort_.load(), &local);
     }
     if (platform::GetSerialOverlappedResult(&local, transferred, true))
         return 0;
@@ -242,13 +242,13 @@ uint32_t CSerial::RunOperation(SerialOverlapped* overlapped, uint32_t timeoutMs,
 
 uint32_t CSerial::WaitEvent(bool noLock, SerialOverlapped* overlapped, uint32_t timeoutMs)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::kErrInvalidHandle);
     return Result(RunOperation(overlapped, timeoutMs, nullptr, [&](SerialOverlapped* o, uint32_t*) {
-        return platform::WaitSerialEvent(h, &m_reportedEvents, o);
+        return platform::WaitSerialEvent(h, &reportedEvents_, o);
     }));
 }
 
@@ -292,10 +292,10 @@ uint8_t CSerial::GetHandshaking(bool noLock)
 
 uint32_t CSerial::GetEventMask(bool noLock)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
     uint32_t mask = 0;
-    if (!platform::GetSerialEventMask(m_hPort.load(), &mask)) {
+    if (!platform::GetSerialEventMask(hPort_.load(), &mask)) {
         Result(platform::GetLastError());
         return 0;
     }
@@ -311,18 +311,18 @@ uint8_t CSerial::GetEventChar(bool noLock)
 uint32_t CSerial::Write(bool noLock, const void* data, uint32_t length, const char* /*logText*/, uint32_t commandKind,
                         uint32_t* written, SerialOverlapped* overlapped, uint32_t timeoutMs)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
     if (written != nullptr)
         *written = 0;
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::kErrInvalidHandle);
-    m_lastCommandKind.store(commandKind);
+    lastCommandKind_.store(commandKind);
     const uint32_t r = RunOperation(overlapped, timeoutMs, written, [&](SerialOverlapped* o, uint32_t* n) {
         return platform::WriteSerial(h, data, length, n, o);
     });
-    m_lastWriteTime.store(platform::QueryPerformanceCounter());
+    lastWriteTime_.store(platform::QueryPerformanceCounter());
     if (r != 0)
         platform::ClearSerialErrors(h, nullptr, nullptr);
     return Result(r);
@@ -331,11 +331,11 @@ uint32_t CSerial::Write(bool noLock, const void* data, uint32_t length, const ch
 uint32_t CSerial::Read(bool noLock, void* buffer, uint32_t length, uint32_t* read, SerialOverlapped* overlapped,
                        uint32_t timeoutMs)
 {
-    m_lastError.store(0);
+    lastError_.store(0);
     Guard guard(*this, noLock);
     if (read != nullptr)
         *read = 0;
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h == platform::kInvalidSerialHandle)
         return Result(platform::kErrInvalidHandle);
     return Result(RunOperation(overlapped, timeoutMs, read, [&](SerialOverlapped* o, uint32_t* n) {
@@ -345,14 +345,14 @@ uint32_t CSerial::Read(bool noLock, void* buffer, uint32_t length, uint32_t* rea
 
 uint32_t CSerial::TakeEvents()
 {
-    const uint32_t events = m_reportedEvents & m_eventMask.load();
-    m_reportedEvents = 0;
+    const uint32_t events = reportedEvents_ & eventMask_.load();
+    reportedEvents_ = 0;
     return events;
 }
 
 void CSerial::CancelPending()
 {
-    const SerialHandle h = m_hPort.load();
+    const SerialHandle h = hPort_.load();
     if (h != platform::kInvalidSerialHandle)
         platform::CancelSerialIo(h, nullptr);
 }

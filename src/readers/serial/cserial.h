@@ -117,21 +117,21 @@ public:
     bool TryBeginPoll();
     void EndPoll();
 
-    bool IsOpen() const { return m_hPort.load() != platform::kInvalidSerialHandle; }
-    platform::SerialHandle PortHandle() const { return m_hPort.load(); }
-    uint32_t LastError() const { return m_lastError.load(); }
-    uint32_t LastCommandKind() const { return m_lastCommandKind.load(); }
-    int64_t LastWriteTime() const { return m_lastWriteTime.load(); }
+    bool IsOpen() const { return hPort_.load() != platform::kInvalidSerialHandle; }
+    platform::SerialHandle PortHandle() const { return hPort_.load(); }
+    uint32_t LastError() const { return lastError_.load(); }
+    uint32_t LastCommandKind() const { return lastCommandKind_.load(); }
+    int64_t LastWriteTime() const { return lastWriteTime_.load(); }
     // Enables or disables polling; a foreground operation keeps it off while it
     // runs and the value comes back afterwards.
     void SetPollEnabled(bool enabled);
     bool PollEnabled() const;
     bool PollBusy() const;
     // Poll interval in performance-counter ticks.
-    void SetPollInterval(int64_t ticks) { m_pollInterval.store(ticks); }
-    int64_t PollInterval() const { return m_pollInterval.load(); }
-    void SetDebug(bool on) { m_debug.store(on); }
-    bool Debug() const { return m_debug.load(); }
+    void SetPollInterval(int64_t ticks) { pollInterval_.store(ticks); }
+    int64_t PollInterval() const { return pollInterval_.load(); }
+    void SetDebug(bool on) { debug_.store(on); }
+    bool Debug() const { return debug_.load(); }
 
 protected:
     // The foreground guard of one operation.
@@ -158,19 +158,19 @@ protected:
     template <class Start>
     uint32_t RunOperation(platform::SerialOverlapped* overlapped, uint32_t timeoutMs, uint32_t* transferred,
                           Start start);
-    void SetReportedEvents(uint32_t events) { m_reportedEvents = events; }
+    void SetReportedEvents(uint32_t events) { reportedEvents_ = events; }
 
-    std::atomic<uint32_t> m_lastCommandKind{0};
-    std::atomic<uint8_t> m_cardPresent{0};  // the subclass's card-present mark
-    std::atomic<platform::SerialHandle> m_hPort{platform::kInvalidSerialHandle};
-    std::atomic<bool> m_debug{false};
-    std::atomic<uint32_t> m_lastError{0};
-    uint32_t m_reportedEvents = 0;  // written by the port when a wait ends
-    std::atomic<uint32_t> m_eventMask{0};
-    std::unique_ptr<platform::SerialEvent> m_hEvent;  // present: opened for overlapped operations
-    std::atomic<int64_t> m_pollInterval{0};
-    std::atomic<int64_t> m_lastWriteTime{0};
-    std::atomic<uint8_t> m_answerHandshake{0};  // the subclass's answer-handshake flag
+    std::atomic<uint32_t> lastCommandKind_{0};
+    std::atomic<uint8_t> cardPresent_{0};  // the subclass's card-present mark
+    std::atomic<platform::SerialHandle> hPort_{platform::kInvalidSerialHandle};
+    std::atomic<bool> debug_{false};
+    std::atomic<uint32_t> lastError_{0};
+    uint32_t reportedEvents_ = 0;  // written by the port when a wait ends
+    std::atomic<uint32_t> eventMask_{0};
+    std::unique_ptr<platform::SerialEvent> hEvent_;  // present: opened for overlapped operations
+    std::atomic<int64_t> pollInterval_{0};
+    std::atomic<int64_t> lastWriteTime_{0};
+    std::atomic<uint8_t> answerHandshake_{0};  // the subclass's answer-handshake flag
 
 private:
     mutable std::mutex guardMutex_;

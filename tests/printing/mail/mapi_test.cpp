@@ -7,6 +7,8 @@
 #include "base/memory/memmanager_fixture.h"
 #include "platform/error.h"
 
+using printing::MapiLibrary;
+
 namespace {
 
 class MapiTest : public memtest::MemFixture {
