@@ -287,6 +287,23 @@ TEST_F(ServedTables, APlainReadIsGrantedLocallyWhileFreshAndAsksTheServerAfterwa
     EXPECT_NE(later.find(" sent="), std::string::npos) << text;
 }
 
+// A test server started on a folder that an earlier one filled serves its
+// records: reads find them, and a new record joins them (none is orphaned).
+TEST_F(ServedTables, AServerRestartedOnItsFolderServesTheRecordsOfTheEarlierRun)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Schulz", "Koeln"}), "CREATED 1");
+    wirepeer::TestServer again({"--tables=" + tables_.str()});
+    ASSERT_GT(again.port(), 0);
+    clientPort_ = again.port();
+    EXPECT_EQ(Client("PC 2", driveB_, {"read", "Meier"}), "READ 1 Bonn");
+    EXPECT_EQ(Client("PC 2", driveB_, {"create", "Abel", "Ulm"}), "CREATED 1");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Schulz"}), "READ 1 Koeln");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Abel"}), "READ 1 Ulm");
+    clientPort_ = 0;
+}
+
 // The number of increments and creates of each racing client: small in the
 // test command, thousands by hand (KV_SERVED_RACE_N).
 int RaceCount()
