@@ -204,8 +204,9 @@ uint32_t CopyList(const std::vector<std::string_view>& names, char* buf, uint32_
     size_t pos = 0;
     for (std::string_view name : names) {
         if (pos + name.size() + 1 > size - 1) {
-            // Cut the last name so that it and the list still end with NULs.
-            size_t room = size - 2 - pos;
+            // Cut the last name so that it and the list still end with NULs;
+            // the names before may already fill the room.
+            const size_t room = pos < size - 2 ? size - 2 - pos : 0;
             if (room > 0)
                 std::memcpy(buf + pos, name.data(), room);
             buf[size - 2] = '\0';

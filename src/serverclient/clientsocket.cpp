@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "serverclient/channel_support.h"
 #include "serverclient/messagetext.h"
+#include "serverclient/tables/storing.h"
 
 using namespace serverclient;
 using namespace serverclient::channel_support;
@@ -29,6 +30,69 @@ void CClientSocket::ClearCounters()
 {
     WiederaufsetzBlock = NaechsterSendeBlock = ZugriffsBlock = ErwarteterBlock = 0;
     EmpfangsRest = FuellerGelesen = NaechsterPaketOffset = FuellerOffen = 0;
+    UnconfirmedSent.clear();
+}
+
+namespace {
+
+// Bounds of the kept packets: a server that never confirms costs no more than
+// this; the oldest go first.
+constexpr size_t kMaxKeptPackets = 256;
+constexpr size_t kMaxKeptBytes = 4 * serverclient::kMaxPaddedLength;
+
+// The storage of the packet that went last, used again for the next one.
+std::vector<uint8_t>& SpareSentStorage()
+{
+    static std::vector<uint8_t> spare;
+    return spare;
+}
+
+}  // namespace
+
+void CClientSocket::KeepSent(const uint8_t* data, uint32_t length)
+{
+    const uint32_t block = ServerPaketKopf::At(data).Blocknummer();
+    ForgetSentFrom(block);
+    SentPacket p;
+    p.block = block;
+    p.bytes.swap(SpareSentStorage());
+    p.bytes.assign(data, data + length);
+    UnconfirmedSent.push_back(std::move(p));
+    size_t bytes = 0;
+    for (const SentPacket& k : UnconfirmedSent)
+        bytes += k.bytes.size();
+    while (UnconfirmedSent.size() > 1 && (UnconfirmedSent.size() > kMaxKeptPackets || bytes > kMaxKeptBytes)) {
+        bytes -= UnconfirmedSent.front().bytes.size();
+        SpareSentStorage().swap(UnconfirmedSent.front().bytes);
+        UnconfirmedSent.pop_front();
+    }
+}
+
+void CClientSocket::ForgetSentFrom(uint32_t block)
+{
+    while (!UnconfirmedSent.empty() && UnconfirmedSent.back().block >= block) {
+        SpareSentStorage().swap(UnconfirmedSent.back().bytes);
+        UnconfirmedSent.pop_back();
+    }
+}
+
+void CClientSocket::ConfirmSent(uint32_t block)
+{
+    while (!UnconfirmedSent.empty() && UnconfirmedSent.front().block <= block) {
+        SpareSentStorage().swap(UnconfirmedSent.front().bytes);
+        UnconfirmedSent.pop_front();
+    }
+}
+
+bool CClientSocket::KeepsChangeBelow(uint32_t block) const
+{
+    for (const SentPacket& k : UnconfirmedSent)
+        if (k.block < block && k.bytes.size() >= ServerPaketKopf::kSize) {
+            const uint8_t befehl = ServerPaketKopf::At(k.bytes.data()).Befehl();
+            if (befehl == serverclient::kCmdStoreFirst || befehl == serverclient::kCmdStoreNext)
+                return true;
+        }
+    return false;
 }
 
 bool CClientSocket::ConnectByName(platform::Socket s, const char* host, uint32_t port)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,27 @@ public:
     uint32_t KanalIndex = 0;
     // A logoff of the channel is running: a broken connection is not rebuilt.
     uint8_t LogoffRunning = 0;
+
+    // The packets written since the server last confirmed one (an answer names
+    // the request it answers in its Paketnummer; the server takes requests in
+    // order), each as written, block numbers without a gap. A reconnect that
+    // the server refuses because it lacks requests (status 1) is asked again
+    // from one block earlier, down to the oldest kept one; those from the block
+    // it accepts on are written again behind the reconnect.
+    struct SentPacket {
+        uint32_t block = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<SentPacket> UnconfirmedSent;
+    // Keeps a packet just numbered (`length` bytes as written).
+    void KeepSent(const uint8_t* data, uint32_t length);
+    // Forgets the packets numbered from `block` on (numbers taken back).
+    void ForgetSentFrom(uint32_t block);
+    // The server has every request up to `block`.
+    void ConfirmSent(uint32_t block);
+    // Whether a storing part (a change of tables) is among the kept packets
+    // below `block`.
+    bool KeepsChangeBelow(uint32_t block) const;
 
     // Clears the 32 bytes of block and receive counters.
     void ClearCounters();

@@ -89,7 +89,9 @@ void CClientSocket::TakeLeftover(Reception& r)
 // (kAgain: receive again from the start), else the failure message.
 CClientSocket::Step CClientSocket::Broken(Reception& r, int stufe, uint32_t fehler, CStr1000* msg, bool firstRead)
 {
-    if (Verbunden && !LogoffRunning) {
+    // A logoff gives a broken connection up, unless a change the server has
+    // not confirmed would be lost with it.
+    if (Verbunden && (!LogoffRunning || KeepsChangeBelow(NaechsterSendeBlock))) {
         EmpfangsRest = r.have;
         uint32_t block = 0;
         if (Server_Verbindungswiederaufbau(int(KanalIndex), serverclient::kCC_ReconnectAfterRead, stufe, msg, fehler,
@@ -283,6 +285,10 @@ ReceiveStatus CClientSocket::Receive(int stufe, CStr1000* msg)
                 continue;
             return ReceiveStatus::kNothing;
         }
+        // An answer names the request it answers: the server has every
+        // request up to it.
+        if (k.Paketnummer() < NaechsterSendeBlock)
+            ConfirmSent(k.Paketnummer());
         return TakeNoticesBehindAnswer(stufe, msg);
     }
 }

@@ -65,15 +65,17 @@ public:
         }
     }
 
-    // The reconnect request on the new socket; the channel's numbering resumes
-    // at its mark.
-    bool SendRequest()
+    // The reconnect request on the new socket, resuming at block `resume` (the
+    // mark, or an earlier kept block); the channel's numbering resumes at its
+    // mark.
+    bool SendRequest(uint32_t resume)
     {
+        got_ = 0;
         ReconnectRequest req;
         ServerPaketKopf& k = req.Kopf();
         k.SetSizeInhalt(ReconnectRequest::kSize);
         k.SetBefehl(kCmdReconnect);
-        k.SetPaketnummer(ch_.WiederaufsetzBlock);
+        k.SetPaketnummer(resume);
         k.SetFehlercode(fehler_);
         req.SetRechnerNr(uint16_t(st_.RechnerNr % 1000));
         req.SetSessionNr(st_.SessionNr <= 1 ? 1 : st_.SessionNr);
@@ -163,13 +165,32 @@ public:
         return Fail(fault, true);
     }
 
-    // A refusal (Code not 0) resets the channel's numbering and ends it.
+    // Whether the server refused because it lacks requests (status 1) and an
+    // earlier kept block can still be offered: the new socket is closed for
+    // the next try.
+    bool LacksRequestsBelow(uint32_t resume)
+    {
+        if (Answer().Code() != 1 || ch_.UnconfirmedSent.empty() || ch_.UnconfirmedSent.front().block >= resume)
+            return false;
+        ch_.Close();
+        return true;
+    }
+
+    // A refusal (Code not 0) resets the channel's numbering and ends it. When
+    // a change was among the requests the server had not confirmed, the box
+    // says that it was (or may have been) not stored.
     bool Accepted()
     {
         if (Answer().Code() == 0)
             return true;
         std::string t;
         Server_SendeStatusText(t, Answer(), fehler_);
+        if (ch_.KeepsChangeBelow(ch_.NaechsterSendeBlock))
+            t += Answer().Code() == 1
+                     ? "\n\nDie letzte Änderung wurde nicht auf dem Korvandi-Datenbankserver gespeichert."
+                     : "\n\nDie letzte Änderung wurde möglicherweise nicht auf dem "
+                       "Korvandi-Datenbankserver gespeichert.";
+        ch_.UnconfirmedSent.clear();
         ch_.ErwarteterBlock = ch_.WiederaufsetzBlock = ch_.NaechsterSendeBlock = 1;
         ch_.Verbunden = 0;
         ch_.Angemeldet = 0;
@@ -182,6 +203,29 @@ public:
             EndProcess();
         }
         return false;
+    }
+
+    // Accepted at `resume`: the kept requests from there up to the mark did not
+    // reach the server and go out again, in order, under their numbers; those
+    // from the mark on are numbered anew by the sends to come. The server has
+    // every request below `resume`.
+    bool SendKeptAgain(uint32_t resume)
+    {
+        if (resume > 0)
+            ch_.ConfirmSent(resume - 1);
+        ch_.ForgetSentFrom(ch_.WiederaufsetzBlock);
+        for (const CClientSocket::SentPacket& p : ch_.UnconfirmedSent) {
+            uint32_t e = 0;
+            if (!WriteWhole(p.bytes.data(), uint32_t(p.bytes.size()), e))
+                return Fail(
+                    sendHead_ + base::SubstituteArgs(
+                                    "Die Verbindung wurde wieder aufgenommen, dabei trat beim Senden folgender "
+                                    "Fehler auf: Fehler Nr %1\n\nWindows-Fehlerbeschreibung: %2\n\nKorvandi muß "
+                                    "geschlossen werden.",
+                                    {Decimal(e), SystemText(e)}),
+                    false);
+        }
+        return true;
     }
 
     // Accepted: the receive state starts afresh, and every open table may have
@@ -269,7 +313,17 @@ bool Server_Verbindungswiederaufbau(int channel, uint32_t callCode, int stufe, C
 {
     Reconnect r(channel, callCode, stufe, msg, fehler);
     r.ShowWaitDialog();
-    if (!r.ConnectAgain() || !r.SendRequest() || !r.ReadAnswer() || !r.CheckAnswer() || !r.Accepted())
+    // Requests the server lacks: the resume goes back block by block over the
+    // kept ones until the server takes it.
+    uint32_t resume = ServerClient().channels[channel & 1].WiederaufsetzBlock;
+    for (;;) {
+        if (!r.ConnectAgain() || !r.SendRequest(resume) || !r.ReadAnswer() || !r.CheckAnswer())
+            return false;
+        if (!r.LacksRequestsBelow(resume))
+            break;
+        --resume;
+    }
+    if (!r.Accepted() || !r.SendKeptAgain(resume))
         return false;
     r.Resume(blockOut);
     return true;

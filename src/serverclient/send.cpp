@@ -29,6 +29,7 @@ bool CClientSocket::Number(uint8_t* packet)
 void CClientSocket::UndoNumber(bool movesMark)
 {
     --NaechsterSendeBlock;
+    ForgetSentFrom(NaechsterSendeBlock);
     if (movesMark || NaechsterSendeBlock < WiederaufsetzBlock)
         WiederaufsetzBlock = NaechsterSendeBlock;
 }
@@ -206,6 +207,7 @@ CClientSocket::Step CClientSocket::RebuildAfterWrite(WriteState& w, int stufe, u
     if (movesMark)
         WiederaufsetzBlock = NaechsterSendeBlock;
     SealPacket(w.data);
+    KeepSent(w.data, w.padded);
     w.written = 0;
     w.lastProgress = NowMs();
     return Step::kAgain;
@@ -250,11 +252,13 @@ SendStatus CClientSocket::Send(int stufe, uint8_t* packet, Pending pending, Fill
         std::memset(FuellPuffer + size, 0, padded - size);
         data = FuellPuffer;
     }
+    KeepSent(data, padded);
     return SendeSchleife(stufe, data, padded, pending);
 }
 
 SendStatus CClientSocket::SendAgain(int stufe, uint8_t* packet)
 {
+    KeepSent(packet, ServerPaketKopf::At(packet).SizeInhalt());
     return SendeSchleife(stufe, packet, ServerPaketKopf::At(packet).SizeInhalt(), Pending::kWait);
 }
 
@@ -307,6 +311,7 @@ SendStatus Server_SendeRest(int channel, int stufe)
     const uint32_t size = ch.PendingSizeInhalt;
     if (total < size) {
         --ch.NaechsterSendeBlock;
+        ch.ForgetSentFrom(ch.NaechsterSendeBlock);
         if (ch.OffenRueckt || ch.NaechsterSendeBlock < ch.WiederaufsetzBlock)
             ch.WiederaufsetzBlock = ch.NaechsterSendeBlock;
     }

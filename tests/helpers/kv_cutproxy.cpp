@@ -15,7 +15,12 @@
 // checksums. The proxy follows the packet framing of both directions for that.
 //
 //   kv_cutproxy --target=PORT [--port=N] [--variant=N] [--fault-percent=P]
-//               [--span=BYTES] [--log=FILE] [--idle=MS]
+//               [--span=BYTES] [--log=FILE] [--idle=MS] [--cut-request=B:N]
+//
+// --cut-request=B:N (no random faults then): the client's packets go on whole,
+// and the N-th one (over the run) whose Befehl is B is not: the connections are
+// cut with it in the proxy, so that the client wrote it and the server never
+// read it; later connections are carried without a fault.
 //
 // Prints "PORT n" once it listens. --fault-percent: the chance of a connection's
 // first fault, and of one more after a stall (50); --span: a fault's byte is
@@ -40,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "peers/listen.h"
 
@@ -53,7 +59,10 @@ struct Options {
     uint64_t span = 1'000'000;
     std::string log;
     int idleMs = 60000;
+    int cutBefehl = -1;
+    uint64_t cutNth = 0;
 } g_opt;
+std::atomic<uint64_t> g_cutSeen{0};  // client packets of the --cut-request Befehl
 
 std::mutex g_logMutex;
 FILE* g_log = nullptr;
@@ -85,6 +94,16 @@ bool ParseOptions(int argc, char** argv)
         uint64_t n = 0;
         if (name == "--log") {
             g_opt.log = std::string(val);
+            continue;
+        }
+        if (name == "--cut-request") {
+            const size_t colon = val.find(':');
+            uint64_t b = 0;
+            if (colon == std::string_view::npos || !Number(val.substr(0, colon), b) || b > 255 ||
+                !Number(val.substr(colon + 1), n) || n == 0)
+                return false;
+            g_opt.cutBefehl = int(b);
+            g_opt.cutNth = n;
             continue;
         }
         if (!Number(val, n))
@@ -145,6 +164,7 @@ struct Direction {
     uint32_t stallMs = 0;
     uint64_t passed = 0;
     Framing framing;
+    std::vector<uint8_t> held;  // --cut-request: the client's bytes of a packet not yet whole
 };
 
 bool WriteAll(int fd, const uint8_t* p, size_t n)
@@ -210,6 +230,37 @@ bool Forward(Direction& d, bool& cut, const std::string& tag)
     return WriteAll(d.to, buf + start, size_t(r) - start);
 }
 
+// The client's side under --cut-request: whole packets only; the one to cut
+// is dropped and the pair closed.
+bool ForwardPackets(Direction& d, bool& cut, const std::string& tag)
+{
+    uint8_t buf[65536];
+    const ssize_t r = ::recv(d.from, buf, sizeof buf, 0);
+    if (r <= 0)
+        return false;
+    d.held.insert(d.held.end(), buf, buf + r);
+    size_t at = 0;
+    while (d.held.size() - at >= 32) {
+        const uint8_t* h = d.held.data() + at;
+        const uint32_t size = uint32_t(h[12]) | uint32_t(h[13]) << 8 | uint32_t(h[14]) << 16 | uint32_t(h[15]) << 24;
+        const uint32_t filler = uint32_t(h[20]) | uint32_t(h[21]) << 8;
+        const size_t whole = size_t(size < 32 ? 32 : size) + filler;
+        if (d.held.size() - at < whole)
+            break;
+        if (h[22] == g_opt.cutBefehl && ++g_cutSeen == g_opt.cutNth) {
+            Log(tag + " CUT cs request=" + std::to_string(h[22]) + " block=" +
+                std::to_string(uint32_t(h[8]) | uint32_t(h[9]) << 8 | uint32_t(h[10]) << 16 | uint32_t(h[11]) << 24));
+            cut = true;
+            return false;
+        }
+        if (!WriteAll(d.to, h, whole))
+            return false;
+        at += whole;
+    }
+    d.held.erase(d.held.begin(), d.held.begin() + long(at));
+    return true;
+}
+
 // Draws the next fault of the pair, or none.
 void PlanFault(std::mt19937_64& random, Direction& up, Direction& down)
 {
@@ -245,7 +296,8 @@ void Carry(int client, uint64_t number, uint32_t randomStart)
     Direction up{client, upstream, "cs", Fault::kNone, 0, 0, 0, Framing()};
     Direction down{upstream, client, "sc", Fault::kNone, 0, 0, 0, Framing()};
     const auto armed = [&] { return up.fault != Fault::kNone || down.fault != Fault::kNone; };
-    PlanFault(random, up, down);
+    if (g_opt.cutBefehl < 0)
+        PlanFault(random, up, down);
     bool planned = armed();
     Log(tag + " open");
     bool cut = false;
@@ -253,7 +305,8 @@ void Carry(int client, uint64_t number, uint32_t randomStart)
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
         if (::poll(p, 2, g_opt.idleMs) <= 0)
             break;
-        if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !Forward(up, cut, tag))
+        if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            !(g_opt.cutBefehl < 0 ? Forward(up, cut, tag) : ForwardPackets(up, cut, tag)))
             break;
         if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Forward(down, cut, tag))
             break;
@@ -276,7 +329,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv)) {
         std::fprintf(stderr,
                      "usage: kv_cutproxy --target=PORT [--port=N] [--variant=N] [--fault-percent=P] "
-                     "[--span=BYTES] [--log=FILE] [--idle=MS]\n");
+                     "[--span=BYTES] [--log=FILE] [--idle=MS] [--cut-request=B:N]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);

@@ -44,6 +44,21 @@
 //                                  prints "READY" once the table is open; once
 //                                  FILE exists (at most 60 s) DB_Create,
 //                                  "CREATED <result>"
+//   kv_served_table PORT NAME DRIVE increment NAME N [GO]
+//                                  N times: DB_Read with lock (again until it
+//                                  is granted), Betrag + 1, DB_Write giving up
+//                                  the lock; "INCREMENTED <done> <refused reads>"
+//   kv_served_table PORT NAME DRIVE createmany PREFIX N [GO]
+//                                  DB_Create of PREFIX0 .. PREFIX<N-1> (Ort
+//                                  "x"); "CREATEDMANY <created>"
+//                                  (with GO: "READY" once the table is open,
+//                                  the loop starts once GO exists, at most
+//                                  60 s: two clients then start together)
+//   kv_served_table PORT NAME DRIVE count PREFIX N
+//                                  DB_Read of PREFIX0 .. PREFIX<N-1>;
+//                                  "COUNT <found>"
+//   kv_served_table PORT NAME DRIVE betrag NAME
+//                                  DB_Read, "BETRAG <result> <Betrag>"
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown (but by
@@ -61,6 +76,7 @@
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
 #include "helpers/served_kunde_client.h"
+#include "platform/byteorder.h"
 #include "platform/settings.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
@@ -221,6 +237,57 @@ int main(int argc, char** argv)
         PutText(record, 0, 10, argv[6]);
         PutText(record, 10, 8, argv[7]);
         std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
+    } else if (op == "increment" && (argc == 7 || argc == 8)) {
+        const int n = std::atoi(argv[6]);
+        if (argc == 8) {
+            std::printf("READY\n");
+            std::fflush(stdout);
+            WaitForFile(argv[7]);
+        }
+        int done = 0, refused = 0;
+        for (int i = 0; i < n; ++i) {
+            int r = 0;
+            // A lock held by the other client is asked for again.
+            for (int tries = 0; tries < 1000000; ++tries) {
+                std::memset(record.data(), 0, kRecordSize);
+                PutText(record, 0, 10, argv[5]);
+                r = DB_Read(1, 3, 1, 1);
+                if (r == 1)
+                    break;
+                ++refused;
+                ::usleep(200);
+            }
+            if (r != 1)
+                break;
+            const uint32_t betrag = platform::LoadLE32(record.data() + 18) + 1;
+            platform::StoreLE32(record.data() + 18, betrag);
+            if (DB_Write(0, 3, 1, 3) != 1)
+                break;
+            ++done;
+        }
+        std::printf("INCREMENTED %d %d\n", done, refused);
+    } else if ((op == "createmany" && (argc == 7 || argc == 8)) || (op == "count" && argc == 7)) {
+        const int n = std::atoi(argv[6]);
+        if (argc == 8) {
+            std::printf("READY\n");
+            std::fflush(stdout);
+            WaitForFile(argv[7]);
+        }
+        int ok = 0;
+        for (int i = 0; i < n; ++i) {
+            std::memset(record.data(), 0, kRecordSize);
+            PutText(record, 0, 10, argv[5] + std::to_string(i));
+            if (op == "createmany") {
+                PutText(record, 10, 8, "x");
+                ok += DB_Create(3, nullptr, 1) == 1 ? 1 : 0;
+            } else {
+                ok += DB_Read(0, 3, 1, 1) == 1 ? 1 : 0;
+            }
+        }
+        std::printf("%s %d\n", op == "createmany" ? "CREATEDMANY" : "COUNT", ok);
+    } else if (op == "betrag" && argc == 6) {
+        const int r = DB_Read(0, 3, 1, 1);
+        std::printf("BETRAG %d %u\n", r, unsigned(platform::LoadLE32(record.data() + 18)));
     } else {
         rc = 2;
     }

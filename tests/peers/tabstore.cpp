@@ -94,7 +94,47 @@ bool TableStore::Load(const std::string& dir, std::string& err)
             t.images.resize(image + 1);
         t.images[image] = std::move(bytes);
     }
+    // A folder filled by an earlier run: the data image's words come from its
+    // blocks, as the client that wrote them would send them. An index image's
+    // header is the client's (its root and free-list head travel as words, not
+    // in the image), so the indexes are served as none: the client rebuilds
+    // them from the data and stores them again.
+    for (auto& [number, t] : tables_) {
+        if (t.images.empty())
+            t.images.resize(1);
+        t.images.resize(1);
+        t.words.assign(1, DataWords(t.images[0]));
+        t.check.assign(1, false);
+    }
     return true;
+}
+
+std::array<uint32_t, 4> DataWords(const std::vector<uint8_t>& img)
+{
+    // The record numbers that the blocks name: a block in use holds its
+    // record, a free block is listed under its number ("freed") unless a
+    // record uses the number. The walk stops at a block that cannot be one.
+    constexpr uint32_t kFirstBlock = 84, kBlockHead = 16, kFree = 0x1000, kOwnRecords = 9;
+    constexpr uint32_t kMaxNumber = 99'999'999;
+    std::map<uint32_t, bool> numbers;  // number -> in use by a record
+    for (uint64_t at = kFirstBlock; at + kBlockHead <= img.size();) {
+        const uint32_t length = LoadLE32(&img[at]) & 0xFFFFF;
+        if (length < kBlockHead || at + length > img.size())
+            break;
+        const uint32_t number = LoadLE32(&img[at + 4]);
+        const bool free = (LoadLE32(&img[at + 12]) & kFree) != 0;
+        if (number != 0 && number <= kMaxNumber)
+            numbers[number] = numbers[number] || !free;
+        at += length;
+    }
+    const uint32_t entries = numbers.empty() ? 0 : numbers.rbegin()->first;
+    uint32_t freed = 0;
+    for (const auto& [n, used] : numbers)
+        freed += used ? 0 : 1;
+    const uint32_t empty = entries - uint32_t(numbers.size());
+    const uint32_t beyondOwn = entries > kOwnRecords ? entries - kOwnRecords : 0;
+    const uint32_t notLive = empty + freed;
+    return {beyondOwn > notLive ? beyondOwn - notLive : 0, empty, freed, 0};
 }
 
 uint64_t TableStore::Version(uint16_t table) const

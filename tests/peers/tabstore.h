@@ -26,7 +26,8 @@
 // records that the other clients hold, with the holder filled in.
 //
 // The words behind the size are the ones the last storing transfer brought
-// (zero for an image loaded from the folder); the write mark is the lowest one
+// (for a data image loaded from the folder, those its blocks give; its index
+// images are not served, so that the client rebuilds them); the write mark is the lowest one
 // stored since the version the client holds (zero for a whole image). The
 // version a client holds stays in the server's session state.
 //
@@ -86,7 +87,8 @@ enum class WholeForm { Plain, Packed };
 
 class TableStore {
 public:
-    // Reads every "<nr>.dat" and "<nr>.<k>.idx" of `dir` (numbers below 260).
+    // Reads every "<nr>.dat" of `dir` (numbers below 260); its indexes are
+    // served as none (see above).
     bool Load(const std::string& dir, std::string& err);
     bool Has(uint16_t table) const { return tables_.count(table) != 0; }
     uint64_t Version(uint16_t table) const;
@@ -136,6 +138,10 @@ private:
     std::string dir_;
     std::map<uint16_t, Table> tables_;
 };
+
+// The information words of a data image: records less 9, empty and freed
+// entries of the record-number table its blocks name, write mark 0.
+std::array<uint32_t, 4> DataWords(const std::vector<uint8_t>& img);
 
 // Merges ranges closer than 3 bytes (the client's rule), sorted.
 std::vector<Range> MergeRanges(std::vector<Range> in);

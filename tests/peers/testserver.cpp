@@ -103,7 +103,13 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         replaces the client's list of the tables it names);
                         every access answer lists the other clients' locks on
                         each table (at most 12); each login without a computer
-                        number gets one of its own
+                        number gets one of its own. A lock or write access
+                        (modes 4-9) holds its tables until the client's next
+                        complete storing transfer (its access end), its logoff
+                        or the end of its session: another client's access to
+                        a held table is answered "in use" (7, naming the
+                        holder) and granted once the holder's access ended
+                        (a write test, mode 8, is not kept)
     --packed            whole images go packed (kind 4) when that is shorter
     --whole             never changed ranges: whole images only
     --pack-parts        the stream's parts go compressed (Code bit 0x20) when
@@ -309,12 +315,14 @@ struct SessionState {
         uint64_t expected = 0;
         std::vector<uint8_t> data;
     } storing;
-    // An access answered "in use" and waiting for the cancel.
+    // An access answered "in use" and waiting for the cancel, or (held) for
+    // the table's holder to end its access.
     struct PendingAccess {
         bool active = false;
         uint8_t mode = 0;
         uint32_t block = 0;
         std::vector<uint16_t> tables;
+        bool held = false;
     } pending;
 };
 
@@ -332,12 +340,40 @@ TableStore g_tables;
 bool g_serving = false;
 uint16_t g_tableLogins = 0;  // logins given a computer number of their own
 std::map<std::pair<uint16_t, uint32_t>, SessionState*> g_locks;
+// The tables held in a lock or write access (modes 4 .. 9) and their holder:
+// from the grant to the end of the holder's next complete storing transfer
+// (its access end), its logoff or the end of its session. Another client's
+// access to a held table is answered "in use" (7) and waits for the holder.
+std::map<uint16_t, SessionState*> g_holds;
+
+void GrantWaiting();
+void Record(const std::string& line);
+
+// Ends the accesses a session holds; the accesses that waited for them are
+// granted.
+void ReleaseHoldsOf(SessionState* s)
+{
+    bool any = false;
+    for (auto it = g_holds.begin(); it != g_holds.end();) {
+        if (it->second == s) {
+            Record("UNHOLD table=" + std::to_string(it->first));
+            it = g_holds.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    if (any)
+        GrantWaiting();
+}
 
 void ReleaseLocksOf(SessionState* s)
 {
     for (auto it = g_locks.begin(); it != g_locks.end();)
         it = it->second == s ? g_locks.erase(it) : std::next(it);
     s->listLocks.clear();
+    s->pending = {};
+    ReleaseHoldsOf(s);
 }
 
 // The session other than `self` that holds a record locked, either way; none
@@ -1513,6 +1549,67 @@ void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::
     SendPacket(c, o);
 }
 
+// The "in use" answer to an access (result 6 or 7): its description holds
+// the in-use information alone.
+void SendInUse(Connection& c, uint8_t mode, uint8_t code, uint32_t request, const uint8_t inUse[80])
+{
+    std::vector<uint8_t> payload(kDescriptionStart - kHeader);
+    std::vector<uint8_t> d;
+    PutInUse(d, inUse);
+    StoreLE32(&payload[4], uint32_t(kDescriptionStart + d.size()));
+    payload.insert(payload.end(), d.begin(), d.end());
+    Out o;
+    o.befehl = mode;
+    o.code = code;
+    o.paketnummer = request;
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.genericCompress = false;
+    o.unkompr = uint32_t(kHeader + payload.size());
+    SendPacket(c, o);
+}
+
+// Whether a mode holds the tables of its group until the access ends.
+bool Holds(uint8_t mode) { return mode >= 4 && mode <= 9; }
+
+// The other session that holds one of the tables in its access, or none.
+const SessionState* HeldByOther(const std::vector<uint16_t>& tables, const SessionState* self)
+{
+    for (uint16_t t : tables) {
+        auto h = g_holds.find(t);
+        if (h != g_holds.end() && h->second != self)
+            return h->second;
+    }
+    return nullptr;
+}
+
+// Grants an access: a lock or write access holds its tables.
+void GrantAccess(Connection& c, uint8_t mode, uint32_t request, const std::vector<uint16_t>& tables)
+{
+    if (Holds(mode))
+        for (uint16_t t : tables)
+            g_holds[t] = g_cur;
+    SendAccessAnswer(c, mode, request, tables);
+}
+
+// Grants the accesses that waited for held tables once none of their tables
+// is held by another, in the order the sessions came.
+void GrantWaiting()
+{
+    SessionState* self = g_cur;
+    for (auto& s : g_sessions) {
+        SessionState::PendingAccess& p = s->pending;
+        if (!p.active || !p.held || !s->conn || HeldByOther(p.tables, s.get()))
+            continue;
+        const SessionState::PendingAccess grant = p;
+        p = {};
+        g_cur = s.get();
+        Record("GRANT waiting mode=" + std::to_string(grant.mode) + " to=" + s->computerName);
+        GrantAccess(*s->conn, grant.mode, grant.block, grant.tables);
+    }
+    g_cur = self;
+}
+
 void HandleAccess(Connection& c, const Request& r)
 {
     if (!g_serving)
@@ -1541,23 +1638,27 @@ void HandleAccess(Connection& c, const Request& r)
         PutText(inUse + 16, 30, "PC 9");
         StoreLE16(inUse + 48, 4);
         PutText(inUse + 50, 30, "Bernd");
-        std::vector<uint8_t> payload(kDescriptionStart - kHeader);
-        std::vector<uint8_t> d;
-        PutInUse(d, inUse);
-        StoreLE32(&payload[4], uint32_t(kDescriptionStart + d.size()));
-        payload.insert(payload.end(), d.begin(), d.end());
-        Out o;
-        o.befehl = r.Befehl();
-        o.code = g_opt.inUseCode;
-        o.paketnummer = r.Block();
-        o.payload = payload.data();
-        o.payloadLen = payload.size();
-        o.genericCompress = false;
-        o.unkompr = uint32_t(kHeader + payload.size());
-        SendPacket(c, o);
+        SendInUse(c, r.Befehl(), g_opt.inUseCode, r.Block(), inUse);
         return;
     }
-    SendAccessAnswer(c, r.Befehl(), r.Block(), tables);
+    if (const SessionState* holder = HeldByOther(tables, g_cur)) {
+        // Held in another client's lock or write access: in use (7), naming
+        // the holder; the request is answered once the holder's access ended
+        // (a write test, which the client does not wait for, is not kept).
+        const uint16_t table = *std::find_if(tables.begin(), tables.end(), [&](uint16_t t) {
+            auto h = g_holds.find(t);
+            return h != g_holds.end() && h->second == holder;
+        });
+        Record("HELD table=" + std::to_string(table) + " mode=" + std::to_string(r.Befehl()) +
+               " by=" + holder->computerName);
+        if (r.Befehl() != 8)
+            g_cur->pending = {true, r.Befehl(), r.Block(), tables, true};
+        uint8_t inUse[80] = {};
+        FillHolder(inUse, *holder, table);
+        SendInUse(c, r.Befehl(), 7, r.Block(), inUse);
+        return;
+    }
+    GrantAccess(c, r.Befehl(), r.Block(), tables);
 }
 
 // The cancel of a lock wait: confirmed (type 10); with --late-answer the grant
@@ -1569,7 +1670,7 @@ void HandleCancel(Connection& c, const Request& r)
     SessionState::PendingAccess p = g_cur->pending;
     g_cur->pending = {};
     Record("CANCEL kind=" + std::to_string(r.Code()) + (p.active ? " pending" : ""));
-    if (p.active && g_opt.lateAnswer) {
+    if (p.active && !p.held && g_opt.lateAnswer) {
         Record("LATE answer mode=" + std::to_string(p.mode));
         SendAccessAnswer(c, p.mode, p.block, p.tables);
     }
@@ -1788,6 +1889,8 @@ void HandleStore(Connection& c, const Request& r)
     else
         ApplyStoring();
     st = SessionState::Storing{};
+    // The access ends with its storing transfer.
+    ReleaseHoldsOf(g_cur);
 }
 
 // The dispatch table; commands without a handler get the unprocessed-command error.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/error.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
@@ -93,6 +96,36 @@ TEST_F(ProfileTest, ResultsThatDoNotFitAreCut)
     n = GetPrivateProfileString(nullptr, nullptr, "", small, sizeof small, file.c_str());
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(std::string(small, 4), std::string("A\0\0\0", 4));  // the last name is cut
+}
+
+// Names that fill the buffer but for its last byte leave no room for the
+// next name: the list is cut within the buffer (it is followed here by guard
+// bytes that must stay as they are), section names and key names alike.
+TEST_F(ProfileTest, ListsWhoseNamesFillTheBufferStayInsideIt)
+{
+    struct Case {
+        const char* text;
+        const char* section;
+        uint32_t size;
+        std::string want;  // the buffer's bytes
+    };
+    const Case cases[] = {
+        {"[abcdefghijkl]\r\n[x]\r\n", nullptr, 14, std::string("abcdefghijkl\0\0", 14)},
+        {"[abcdefghijk]\r\n[x]\r\n", nullptr, 14, std::string("abcdefghijk\0\0\0", 14)},
+        {"[abcdefghijklm]\r\n[x]\r\n", nullptr, 14, std::string("abcdefghijkl\0\0", 14)},
+        {"[S]\r\nabcdefghijkl=1\r\nx=2\r\n", "S", 14, std::string("abcdefghijkl\0\0", 14)},
+        {"[S]\r\nab=1\r\nx=2\r\n", "S", 3, std::string("a\0\0", 3)},
+        {"[S]\r\nab=1\r\nx=2\r\n", "S", 2, std::string("\0\0", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        kvtest::WriteFile(file, c.text);
+        std::vector<char> buf(c.size + 64, '#');
+        const uint32_t n = GetPrivateProfileString(c.section, nullptr, "", buf.data(), c.size, file.c_str());
+        EXPECT_LE(n, c.size - 2);
+        EXPECT_EQ(std::string(buf.data(), c.size), c.want);
+        EXPECT_EQ(std::string(buf.data() + c.size, 64), std::string(64, '#')) << "written past the buffer";
+    }
 }
 
 TEST_F(ProfileTest, IntegersAsWindowsReadsThem)

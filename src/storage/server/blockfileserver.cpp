@@ -183,6 +183,12 @@ bool storage::ServerLocalGrantAllowed(uint16_t number)
     return !t.serverReload && (!t.loadedFromServer || t.serverComplete);
 }
 
+bool storage::ServerDataBlockContradicts(const storage::ServerDataBlock& b)
+{
+    const uint32_t kind = b.Kind();
+    return (kind == storage::kServerKindSize || kind == storage::kServerKindRanges) && b.Size() < kHeaderSize;
+}
+
 void storage::CheckServerAnswer(const BDatei& t, const storage::ServerAccessRecord& a, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_ServerInvalid);
@@ -190,6 +196,8 @@ void storage::CheckServerAnswer(const BDatei& t, const storage::ServerAccessReco
         storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableCount, rc);
     if (a.tableNumbers[0] != t.tableNumber)
         storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.tableNumbers[0], rc);
+    if (storage::ServerDataBlockContradicts(a.data[0]))
+        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.data[0].Size(), rc);
     uint64_t sum = 0;
     for (uint32_t place = 0; place < a.tableCount; ++place) {
         if (a.tableNumbers[place] >= storage::kMaxTables)

@@ -89,9 +89,17 @@ inline constexpr int kInvalidRepeat = 22;  // more parts than kMaxServerParts
 // more, more than 96 ranges, a range that is reversed or ends beyond the size.
 int64_t ServerDataBlockBytes(const ServerAccessRecord& access, uint32_t place);
 
+// Whether a data block contradicts itself: a served data image comes by its
+// size alone (kind 1) or by changed ranges (kind 2) only when it holds at
+// least its 84-byte header; a size below would make the client write a fresh
+// header over the server's copy. A table the server does not hold yet comes
+// whole and empty (kind 3, size 0).
+bool ServerDataBlockContradicts(const ServerDataBlock& block);
+
 // Checks an answer before anything of it is used: 1 to 100 tables, the first
 // being this table, table numbers below 260, at most 16 indexes per table, every
-// data and index block within bounds, and the blocks' bytes adding up to the
+// data and index block within bounds, the first table's data block not
+// contradicting itself (text 21), and the blocks' bytes adding up to the
 // announced stream (else text 9). A violation ends the process (see above).
 void CheckServerAnswer(const BDatei& table, const ServerAccessRecord& access, const CallCodeRec& ctx);
 

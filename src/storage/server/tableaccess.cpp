@@ -84,6 +84,8 @@ void CheckPlace(const BDatei& t, const ServerAccessRecord& a, uint32_t place, co
 {
     if (storage::ServerDataBlockBytes(a, place) < 0)
         storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.data[place].Kind(), ctx);
+    if (storage::ServerDataBlockContradicts(a.data[place]))
+        storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.data[place].Size(), ctx);
     if (a.indexCounts[place] > storage::kMaxIndexes)
         storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, a.indexCounts[place], ctx);
     for (uint32_t i = 0; i < a.indexCounts[place]; ++i)
@@ -319,9 +321,13 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
         }
         // d. Every place checked, and the sizes add up to the stream.
         storage::CheckServerAnswer(t, *access, rc);
-        for (uint32_t p = 0; p < access->tableCount; ++p)
-            if (!group.Find(access->tableNumbers[p]))
+        for (uint32_t p = 0; p < access->tableCount; ++p) {
+            const BDatei* target = group.Find(access->tableNumbers[p]);
+            if (!target)
                 storage::ServerInvalidData(storage::kInvalidBlock, t.tableNumber, access->tableNumbers[p], rc);
+            if (storage::ServerDataBlockContradicts(access->data[p]))
+                storage::ServerInvalidData(storage::kInvalidBlock, target->tableNumber, access->data[p].Size(), rc);
+        }
         uint64_t volume = access->streamLength;
         class DialogProgress : public storage::ServerProgress {
         public:

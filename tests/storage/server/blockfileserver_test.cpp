@@ -233,6 +233,11 @@ TEST_F(ServerBlockFile, BlocksOutOfBoundsAreRefusedBeforeAnyCopy)
         {"101 tables", edit(Block(3, 100), [](ServerAccessRecord& a) { a.tableCount = 101; }), "(21)"},
         {"more bytes than the stream", edit(Block(3, 1000), [](ServerAccessRecord& a) { a.streamLength = 999; }),
          "(9)"},
+        // Contradictions: a data image below its header by its size alone or
+        // by ranges.
+        {"a size of 0 alone", Block(1, 0), "(21)"},
+        {"a size of 83 alone", Block(1, 83), "(21)"},
+        {"a header cut short by ranges", Block(2, 50, {{0, 10}}), "(21)"},
     };
     const std::vector<uint8_t> before = Pattern(1000, 1);
     for (const Case& c : cases) {
@@ -287,11 +292,12 @@ TEST_F(ServerBlockFile, TheRegistrationAsksWithTheOpensFlags)
     EXPECT_EQ(T().askServer, 0);
 }
 
+// The server sends a table it does not hold yet whole and empty.
 TEST_F(ServerBlockFile, ARegistrationOfATableTheServerLacksGivesAFreshHeader)
 {
     auto access = storage::NewServerAccessRecord();
     bool more = false, dialog = false;
-    server_.answers.push_back(Answer{1, Block(1, 0), {}});
+    server_.answers.push_back(Answer{1, Block(3, 0), {}});
     const uint32_t changes = T().serverChangeCount;
     ASSERT_TRUE(BDatei_Server_Init(T(), *access, more, dialog, true, false, Ctx()));
     EXPECT_EQ(storage::KnownSizeOf(T().file, Ctx()), 84u);
@@ -308,6 +314,21 @@ TEST_F(ServerBlockFile, ARegistrationOfATableTheServerLacksGivesAFreshHeader)
     EXPECT_EQ(b.To(0), 84u);
     ASSERT_EQ(server_.puts.size(), 1u);
     EXPECT_EQ(server_.puts[0].bytes, std::vector<uint8_t>(T().kopf.bytes, T().kopf.bytes + 84));
+}
+
+// A registration answered with a size of 0 alone (kind 1, no bytes) while the
+// client holds no image is refused as contradictory: no fresh header is
+// written, so none can go over the server's copy.
+TEST_F(ServerBlockFile, ARegistrationWithASizeOfZeroAloneIsRefused)
+{
+    auto access = storage::NewServerAccessRecord();
+    bool more = false, dialog = false;
+    server_.answers.push_back(Answer{1, Block(1, 0), {}});
+    boxes_.ExpectContaining("Aus Sicherheitsgründen wird das Programm beendet. (21)", ui::IDOK);
+    EXPECT_THROW(BDatei_Server_Init(T(), *access, more, dialog, true, false, Ctx()), ProcessEnd);
+    EXPECT_EQ(storage::KnownSizeOf(T().file, Ctx()), 0u);
+    EXPECT_TRUE(server_.handOvers.empty());
+    boxes_.Verify();
 }
 
 TEST_F(ServerBlockFile, AnAccessThatChangedNothingHandsOverKindZero)

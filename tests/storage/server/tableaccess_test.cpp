@@ -181,6 +181,27 @@ TEST_F(GroupAccess, PartsOutOfBoundsAreRefusedBeforeAnyCopy)
         {"13 indexes", [](ServerAccessRecord& a) { a.indexCounts[1] = 13; }},
         {"an index of kind 9", [](ServerAccessRecord& a) { a.indexes[0][0].SetKind(9); }},
         {"101 tables", [](ServerAccessRecord& a) { a.tableCount = 101; }},
+        // A data image below its header by its size alone or by ranges
+        // contradicts itself: the client would write a fresh header over the
+        // server's copy.
+        {"a friend's data of size 0 alone",
+         [](ServerAccessRecord& a) {
+             a.data[2].SetKind(1);
+             a.data[2].SetInfo(0, 0);
+         }},
+        {"the table's data of size 0 alone",
+         [](ServerAccessRecord& a) {
+             a.data[0].SetKind(1);
+             a.data[0].SetInfo(0, 0);
+         }},
+        {"data of 50 bytes by a range",
+         [](ServerAccessRecord& a) {
+             a.data[1].SetKind(2);
+             a.data[1].SetInfo(0, 50);
+             a.data[1].SetRange(0, 0, 10);
+             a.data[1].SetRangeCount(1);
+             a.streamLength = 10;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,9 +56,9 @@ public:
         stream_.clear();
         position_ = 0;
         if (access.indexCounts[0] != 0 || mode == 7 || mode == 2) {
-            // A registration: the whole copy, or the size 0 of a table not held.
+            // A registration: the whole copy (empty for a table not held).
             ServerDataBlock& b = access.data[0];
-            b.SetKind(copy.empty() ? 1 : 3);
+            b.SetKind(3);
             b.SetInfo(ServerDataBlock::kSizeWord, uint32_t(copy.size()));
             b.SetInfo(ServerDataBlock::kLowestWord, copy.empty() ? 0 : 84);
             stream_ = copy;

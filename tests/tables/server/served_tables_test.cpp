@@ -49,7 +49,7 @@ protected:
     // The first line of `text` with an operation's tag, else `text`.
     static std::string Line(const std::string& text)
     {
-        for (const char* tag : {"CREATED ", "READ ", "LOCK ", "SEEN ", "WRITETEST "}) {
+        for (const char* tag : {"CREATED ", "READ ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT "}) {
             const size_t at = text.find(tag);
             if (at != std::string::npos)
                 return text.substr(at, text.find('\n', at) - at);
@@ -62,7 +62,7 @@ protected:
                 const std::string& out)
     {
         std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_served_table",
-                                         std::to_string(server_.port()), name, drive.str()};
+                                         std::to_string(clientPort_ ? clientPort_ : server_.port()), name, drive.str()};
         args.insert(args.end(), op.begin(), op.end());
         const pid_t pid = kvtest::SpawnLogged(args, "", out);
         EXPECT_GT(pid, 0);
@@ -112,6 +112,7 @@ protected:
 
     kvtest::TempDir tables_, driveA_, driveB_;
     wirepeer::TestServer server_;
+    int clientPort_ = 0;  // where the clients connect, when not to the server
 };
 
 TEST_F(ServedTables, ARecordCreatedByOneClientIsReadByTheOther)
@@ -285,6 +286,152 @@ TEST_F(ServedTables, APlainReadIsGrantedLocallyWhileFreshAndAsksTheServerAfterwa
     EXPECT_NE(later, "LATER 1 Koeln sent=0") << text;
     EXPECT_NE(later.find(" sent="), std::string::npos) << text;
 }
+
+// A test server started on a folder that an earlier one filled serves its
+// records: reads find them, and a new record joins them (none is orphaned).
+TEST_F(ServedTables, AServerRestartedOnItsFolderServesTheRecordsOfTheEarlierRun)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Schulz", "Koeln"}), "CREATED 1");
+    wirepeer::TestServer again({"--tables=" + tables_.str()});
+    ASSERT_GT(again.port(), 0);
+    clientPort_ = again.port();
+    EXPECT_EQ(Client("PC 2", driveB_, {"read", "Meier"}), "READ 1 Bonn");
+    EXPECT_EQ(Client("PC 2", driveB_, {"create", "Abel", "Ulm"}), "CREATED 1");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Schulz"}), "READ 1 Koeln");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Abel"}), "READ 1 Ulm");
+    clientPort_ = 0;
+}
+
+// The number of increments and creates of each racing client: small in the
+// test command, thousands by hand (KV_SERVED_RACE_N).
+int RaceCount()
+{
+    const char* n = std::getenv("KV_SERVED_RACE_N");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 20;
+}
+
+// Lets two racing clients go at once when both have their table open (their
+// start-up would otherwise keep them apart); nothing orders them afterwards.
+void StartTogether(const std::string& outA, const std::string& outB, const std::string& go)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (kvtest::ReadWholeFile(outA).find("READY") != std::string::npos &&
+            kvtest::ReadWholeFile(outB).find("READY") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ofstream(go).put('1');
+}
+
+// Two clients race, with no ordering between them, each N locked increments
+// of one record: the lock and write accesses of the one keep the other's
+// waiting (answered "in use" until the first access ended), so every
+// increment is there.
+TEST_F(ServedTables, TwoClientsRacingLockedIncrementsLoseNone)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Zaehler", "Bonn"}), "CREATED 1");
+    const std::string n = std::to_string(RaceCount());
+    const std::string outA = driveA_.str() + "/inc.txt", outB = driveB_.str() + "/inc.txt";
+    const std::string go = driveA_.str() + "/go";
+    const pid_t a = Spawn("PC 1", driveA_, {"increment", "Zaehler", n, go}, outA);
+    const pid_t b = Spawn("PC 2", driveB_, {"increment", "Zaehler", n, go}, outB);
+    StartTogether(outA, outB, go);
+    EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(600)), 0) << kvtest::ReadWholeFile(outA);
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(600)), 0) << kvtest::ReadWholeFile(outB);
+    const std::string doneA = kvtest::ReadWholeFile(outA), doneB = kvtest::ReadWholeFile(outB);
+    EXPECT_NE(doneA.find("INCREMENTED " + n + " "), std::string::npos) << doneA;
+    EXPECT_NE(doneB.find("INCREMENTED " + n + " "), std::string::npos) << doneB;
+    EXPECT_EQ(Client("PC 3", driveA_, {"betrag", "Zaehler"}), "BETRAG 1 " + std::to_string(2 * RaceCount()))
+        << doneA << doneB;
+}
+
+// Two clients create N records each at the same time: every record is there.
+TEST_F(ServedTables, TwoClientsRacingCreatesLoseNone)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    const std::string n = std::to_string(RaceCount());
+    const std::string outA = driveA_.str() + "/many.txt", outB = driveB_.str() + "/many.txt";
+    const std::string go = driveA_.str() + "/go";
+    const pid_t a = Spawn("PC 1", driveA_, {"createmany", "A", n, go}, outA);
+    const pid_t b = Spawn("PC 2", driveB_, {"createmany", "B", n, go}, outB);
+    StartTogether(outA, outB, go);
+    EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(600)), 0) << kvtest::ReadWholeFile(outA);
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(600)), 0) << kvtest::ReadWholeFile(outB);
+    EXPECT_NE(kvtest::ReadWholeFile(outA).find("CREATEDMANY " + n), std::string::npos) << kvtest::ReadWholeFile(outA);
+    EXPECT_NE(kvtest::ReadWholeFile(outB).find("CREATEDMANY " + n), std::string::npos) << kvtest::ReadWholeFile(outB);
+    EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + n);
+    EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + n);
+    EXPECT_EQ(Client("PC 3", driveB_, {"read", "Meier"}), "READ 1 Bonn");
+}
+
+// The connection from client to server is cut (kv_cutproxy) with the n-th
+// storing transfer the client sends, after the client wrote it and before
+// the server read it; the create is reported done. The client resends what
+// the reconnect shows the server lacks: the record is on the server. When
+// the server refuses the reconnect (the session is gone), the box says that
+// the last change was not stored, and it is not there: the client's report
+// and the server's copy agree either way.
+struct CutCase {
+    int storing;  // the storing transfer (counted from 1) whose part is cut
+    bool refused;
+};
+
+class ServedTablesCut : public ServedTables, public ::testing::WithParamInterface<CutCase> {
+protected:
+    ServedTablesCut()
+        : ServedTables(GetParam().refused ? std::vector<std::string>{"--refuse-reconnect=2"}
+                                          : std::vector<std::string>{})
+    {
+    }
+};
+
+TEST_P(ServedTablesCut, AWriteReportedDoneIsOnTheServerOrTheBoxSaysItIsNot)
+{
+    ASSERT_GT(server_.port(), 0);
+    kvtest::TempDir proxyDir;
+    kvtest::ChildProcess proxy(
+        {std::string(KV_HELPER_DIR) + "/kv_cutproxy", "--target=" + std::to_string(server_.port()),
+         "--cut-request=11:" + std::to_string(GetParam().storing), "--log=" + proxyDir.str() + "/proxy.log",
+         "--idle=60000"},
+        proxyDir.str(), proxyDir.str() + "/proxy.out");
+    ASSERT_TRUE(proxy.ok());
+    const std::string port = kvtest::WaitForLine(proxyDir.str() + "/proxy.out", "PORT ");
+    ASSERT_FALSE(port.empty());
+    clientPort_ = std::stoi(port);
+
+    const std::string out = driveA_.str() + "/cut.txt";
+    const pid_t a = Spawn("PC 1", driveA_, {"create", "Meier", "Bonn"}, out);
+    const int rc = kvtest::WaitForExit(a, std::chrono::seconds(120));
+    const std::string text = kvtest::ReadWholeFile(out);
+    ASSERT_NE(kvtest::ReadWholeFile(proxyDir.str() + "/proxy.log").find("CUT cs request=11"), std::string::npos)
+        << text;
+    clientPort_ = 0;
+    const std::string onServer = Client("PC 2", driveB_, {"read", "Meier"});
+    const bool notStored = text.find("Die letzte Änderung wurde nicht auf dem Korvandi-Datenbankserver gespeichert") !=
+                               std::string::npos ||
+                           text.find("Die letzte Änderung wurde möglicherweise nicht") != std::string::npos;
+    if (GetParam().refused) {
+        EXPECT_NE(rc, 0) << text;
+        // A cut before the create's own storing leaves nothing to say; one
+        // with it must say so.
+        if (text.find("CREATED 1") != std::string::npos) {
+            EXPECT_TRUE(notStored) << text << Dump();
+        }
+        EXPECT_EQ(onServer, "READ 0 ") << text << Dump();
+    } else {
+        EXPECT_EQ(rc, 0) << text << Dump();
+        EXPECT_NE(text.find("CREATED 1"), std::string::npos) << text;
+        EXPECT_FALSE(notStored) << text;
+        EXPECT_EQ(onServer, "READ 1 Bonn") << text << Dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStoring, ServedTablesCut,
+                         ::testing::Values(CutCase{1, false}, CutCase{2, false}, CutCase{1, true}, CutCase{2, true}));
 
 class ServedTableInUse : public ServedTables {
 protected:
