@@ -12,6 +12,15 @@ namespace storage {
 // (record-number entries keep bit 31 for freed blocks).
 inline constexpr uint32_t kMaxDataFileSize = 0x7FFFFFFFu;
 
+// The limit that the writes, the allocation and the open hold a data file to:
+// kMaxDataFileSize, lowered only by tests so that a full file is small.
+inline uint32_t& DataFileLimitSetting()
+{
+    static uint32_t limit = kMaxDataFileSize;
+    return limit;
+}
+inline uint32_t DataFileLimit() { return DataFileLimitSetting(); }
+
 // Record numbers run from 1 to 99,999,999; 1 to 9 are the table's own records.
 inline constexpr uint32_t kMaxRecordNumber = 99'999'999u;
 inline constexpr uint32_t kFirstUserRecordNumber = 10u;

@@ -428,7 +428,7 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
     } else {
         const CallCodeRec ac = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NeuerPlatzAppend);
         const uint32_t E = std::max(K, DTAKopf::kErsterSatz);
-        if (uint64_t(E) + kette > storage::kMaxDataFileSize) {
+        if (uint64_t(E) + kette > storage::DataFileLimit()) {
             storage::BlockFileError(storage::kErrDataFileFull, false, ac,
                                     {Name(t), storage::Dec(E), storage::Dec(kette)});
             return false;

@@ -7,7 +7,11 @@
 // Numbers used by this layer beyond the ones its primitives list:
 //   546  a write would take a data file past its limit of 2 GiB (name, offset,
 //        length); nothing is written;
-//   547  a record number above 99,999,999 (number, name); nothing is changed.
+//   547  a record number above 99,999,999 (number, name); nothing is changed;
+//   586  a data file is shorter than its header says (name, size, size in the
+//        header): the records behind its end are lost;
+//   587  a stored record's number is above 99,999,999 (name, number): the
+//        record is left out of the record-number table.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,8 @@ namespace storage {
 
 inline constexpr int kErrDataFileFull = 546;
 inline constexpr int kErrRecordNumberLimit = 547;
+inline constexpr int kErrDataFileCut = 586;
+inline constexpr int kErrRecordNumberSkipped = 587;
 
 void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initializer_list<std::string> inserts);
 

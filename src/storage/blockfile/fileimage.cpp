@@ -222,7 +222,7 @@ bool FileSub_PutDB(storage::FilePart& fp, const void* data, uint32_t offset, uin
     Trace(fp, "FileSub_PutDB", ctx, storage::kCC_PutDB);
     const CallCodeRec pc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutDB);
     const uint64_t end64 = uint64_t(offset) + length;
-    if (end64 > storage::kMaxDataFileSize) {
+    if (end64 > storage::DataFileLimit()) {
         storage::BlockFileError(storage::kErrDataFileFull, true, pc,
                                 {storage::PoolText(fp.fileName), storage::Dec(offset), storage::Dec(length)});
         return false;
@@ -266,7 +266,9 @@ void storage::PutImageBytes(storage::FilePart& fp, const void* data, uint32_t of
         src = copy.data();
     }
     if (!fp.imageData || end > fp.imageSize) {
-        const uint64_t want = uint64_t(end) + fp.growthReserve;
+        // The reserve stops at the file limit (the image never needs more).
+        const uint64_t want =
+            std::min<uint64_t>(uint64_t(end) + fp.growthReserve, std::max(end, storage::DataFileLimit()));
         if (want > 0xFFFFFFF8u || !storage::GrowImage(fp, uint32_t(want), growCtx))
             storage::BlockFileFatal(growFatal, int32_t(end), int32_t(fp.growthReserve), storage::PoolText(fp.fileName),
                                     growCtx);

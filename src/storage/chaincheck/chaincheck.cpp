@@ -217,8 +217,11 @@ bool UeberbrueckeLuecke(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
     return false;
 }
 
-// The last block: the forward walk's when it passes, else a scan from the end.
-uint32_t FindLastBlock(BDatei& t, const storage::ChainWalk& f1, uint32_t limit, const CallCodeRec& ctx)
+// The last block: a scan from the end for the first block that passes as the
+// last one. The forward walk's last block is not taken on trust: a block whose
+// chain length the walk stretched to the end passes too, and would hide every
+// block behind it from the comparison with the backward walk.
+uint32_t FindLastBlock(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
     if (known < kFirst + Block::kSize)
@@ -226,8 +229,6 @@ uint32_t FindLastBlock(BDatei& t, const storage::ChainWalk& f1, uint32_t limit, 
     if (known - Block::kSize == kFirst)
         return kFirst;
     bool isFree = false;
-    if (f1.reached && f1.last > kFirst && FileSub_IstLetzterBlock(t, f1.last, limit, isFree, ctx))
-        return f1.last;
     for (uint32_t a = known - Block::kSize; a > kFirst; --a)
         if (FileSub_IstLetzterBlock(t, a, limit, isFree, ctx))
             return a;
@@ -437,7 +438,7 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
     for (int restarts = 0;; ++restarts) {
         const uint32_t limit = storage::ChainLimit(t, rc);
         const storage::ChainWalk f1 = FileSub_KetteVorwaerts(t, kFirst, limit, rc);
-        const uint32_t lastField = FindLastBlock(t, f1, limit, rc);
+        const uint32_t lastField = FindLastBlock(t, limit, rc);
         t.kopf.SetLetzterSatz(lastField);
         t.letzterSatz = lastField;
         const storage::ChainWalk b1 = FileSub_KetteRueckwaerts(t, lastField, limit, rc);

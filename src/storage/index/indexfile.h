@@ -47,6 +47,7 @@ namespace storage {
 inline constexpr int kErrIndexNodeCheck = 162;       // node data failed a check (name, cluster, what)
 inline constexpr int kErrIndexKeyLength = 564;       // key length above 80 (name, length)
 inline constexpr int kErrIndexDamagedRecords = 565;  // a rebuild skipped damaged records (name, count, numbers)
+inline constexpr int kErrIndexTreeDamaged = 588;     // the tree does not match the records (name, what); rebuilt
 
 // Cluster geometry.
 inline constexpr uint32_t kIdxEntries = 64;

@@ -122,6 +122,17 @@ bool Index_Delete(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx)
 bool Index_IsOneAccessed(const BDatei& table, uint8_t* index);
 int Index_GetLastAccessed(BDatei& table, uint8_t* record, uint32_t& length, const CallCodeRec& ctx);
 
+namespace storage {
+// Whether the open looks a sound index header's tree over (leaves against the
+// record-number table, each record once, the total against the record count).
+// On by default; switched off only to measure what the look costs.
+inline bool& IndexTreeCheckAtOpen()
+{
+    static bool on = true;
+    return on;
+}
+}  // namespace storage
+
 // The at-end result of the table's last positioning (the table layer copies it).
 uint8_t& Index_Status(const BDatei& table);
 void Index_ForgetStatus(const BDatei& table);

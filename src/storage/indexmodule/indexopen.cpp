@@ -136,6 +136,69 @@ bool HeaderValid(const BDatei& t, const IndexDeskriptor& idx, uint32_t k, uint32
     return users == 0 || h.Root() != 0;
 }
 
+// The tree of a header that passed: every leaf from the first along the chain,
+// each entry naming a record of the table that no entry before named, and as
+// many entries as the table has records. Empty when sound, else what failed
+// (for the message). One pass over the leaves and a bit per record number.
+std::string TreeFault(const BDatei& t, IndexDeskriptor& idx, uint32_t k, uint32_t users, const CallCodeRec& ctx)
+{
+    const int32_t root = idx.kopf.Root();
+    if (root == 0)
+        return users == 0 ? std::string() : "Wurzel fehlt";
+    storage::ImageUse image(idx.file.image, ctx);
+    const uint8_t* base = idx.file.imageData;
+    const uint32_t known = std::min<uint32_t>(uint32_t(idx.file.knownSize[0]), idx.file.imageSize);
+    const uint32_t s = storage::IndexClusterSize(k);
+    if (!base || known < IndexKopf::kSize)
+        return "Datei zu kurz";
+    const uint32_t clusters = (known - IndexKopf::kSize) / s;
+    auto node = [&](uint32_t n) -> const uint8_t* {
+        return n >= 1 && n <= clusters ? base + IndexKopf::kSize + uint64_t(n - 1) * s : nullptr;
+    };
+    // Down along the first entries to the first leaf.
+    uint32_t n = uint32_t(root);
+    const uint8_t* c = node(n);
+    for (uint32_t depth = 0;; ++depth) {
+        if (!c || IndexCluster::Count(c) > storage::kIdxEntries || IndexCluster::Level(c) >= storage::kIdxFreeLevel ||
+            depth > clusters)
+            return "Knoten " + storage::Dec(n);
+        if (IndexCluster::Count(c) == 0)
+            return users == 0 && n == uint32_t(root) ? std::string() : "Knoten ohne Einträge " + storage::Dec(n);
+        if (IndexCluster::Level(c) == 0)
+            break;
+        const uint8_t level = IndexCluster::Level(c);
+        n = IndexCluster::Nr(c, 0, k);
+        c = node(n);
+        if (c && IndexCluster::Level(c) != level - 1)
+            return "Ebene " + storage::Dec(n);
+    }
+    // Along the leaves.
+    storage::ImageUse bat(const_cast<BDatei&>(t).batHolder, ctx);
+    const uint32_t records = t.m_BATAnzNew;
+    std::vector<uint64_t> seen(records / 64 + 1, 0);
+    uint64_t total = 0;
+    for (uint32_t hops = 0; n != 0; ++hops) {
+        if (hops > clusters || !c || IndexCluster::Level(c) != 0 || IndexCluster::Count(c) > storage::kIdxEntries)
+            return "Blattkette bei Knoten " + storage::Dec(n);
+        for (uint32_t i = 0; i < IndexCluster::Count(c); ++i) {
+            const uint32_t nr = IndexCluster::Nr(c, i, k);
+            if (nr < storage::kFirstUserRecordNumber || nr > records || !t.bat || !t.bat[nr - 1].IsUsed())
+                return "Datensatz " + storage::Dec(nr) + " fehlt";
+            uint64_t& word = seen[nr / 64];
+            const uint64_t bit = uint64_t(1) << (nr % 64);
+            if (word & bit)
+                return "Datensatz " + storage::Dec(nr) + " doppelt";
+            word |= bit;
+        }
+        total += IndexCluster::Count(c);
+        n = IndexCluster::Next(c);
+        c = n ? node(n) : nullptr;
+    }
+    if (total != users)
+        return storage::Dec(total) + " Einträge für " + storage::Dec(users) + " Datensätze";
+    return std::string();
+}
+
 // Rebuilds the indexes whose file a process left torn (marker 0), found when
 // the images were read again after another process's change.
 bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
@@ -352,6 +415,19 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
     const uint32_t known = uint32_t(idx.file.knownSize[0]);
     if (!server) {
         valid = HeaderValid(t, idx, k, keyLength, counter, users);
+        // A header that passes can still sit over a damaged tree: the tree is
+        // looked over once, and a fault is told and mended by the rebuild.
+        if (valid && storage::IndexTreeCheckAtOpen()) {
+            const std::string fault = TreeFault(t, idx, k, users, rc);
+            if (!fault.empty()) {
+                // Told once: a second pass of the open finds the same file
+                // while the rebuild is still to come.
+                if (!t.indexRebuild)
+                    storage::BlockFileError(storage::kErrIndexTreeDamaged, false, rc,
+                                            {storage::PoolText(idx.displayName), fault});
+                valid = false;
+            }
+        }
     } else {
         valid = idx.kopf.Root() != -1 && (idx.kopf.FreeHead() == 0 || idx.kopf.FreeHead() < known) &&
                 (idx.kopf.Root() == 0 || uint32_t(idx.kopf.Root()) < known);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "storage/access/accessstate.h"
@@ -23,6 +24,16 @@ std::unordered_map<const BDatei*, uint8_t>& StatusMap()
 {
     static std::unordered_map<const BDatei*, uint8_t> m;
     return m;
+}
+
+// Tables whose last locked read was refused: the record buffer holds what the
+// caller asked for (a search key, or another record), not the record on top of
+// the held stack, so a write now would store it over that record. A read that
+// succeeds and every change of the stack clear the mark.
+std::unordered_set<const BDatei*>& RefusedReads()
+{
+    static std::unordered_set<const BDatei*> s;
+    return s;
 }
 
 IndexDeskriptor& Cur(BDatei& t) { return t.indexes[t.currentIndex]; }
@@ -57,6 +68,7 @@ public:
 
 void PopHeld(BDatei& t)
 {
+    RefusedReads().erase(&t);
     if (!t.heldCount)
         return;
     --t.heldCount;
@@ -116,6 +128,7 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
     t.heldNumbers[h] = n;
     t.heldIndexes[h] = t.currentIndex;
     ++t.heldCount;
+    RefusedReads().erase(&t);
 }
 
 struct ReadCodes {
@@ -136,6 +149,7 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
     if (lock && t.heldCount >= storage::kMaxRecordLocks) {
         // Refused before anything is read: a 13th entry would lose a locked record.
         storage::BlockFileError(codes.fullError, false, ctx, {storage::PoolText(t.bareName)});
+        RefusedReads().insert(&t);
         return codes.fullError;
     }
     const uint32_t n = uint32_t(idx.cursorRecord);
@@ -145,7 +159,10 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
     const int r = FileSub_LeseBlock(t, record, n, cap, lock ? 1 : 0, len, isNew, holder, ctx);
     if (isNew && (r == storage::kRecordOk || codes.absentAlways))
         return codes.absent;
+    if (lock && !isNew && r != storage::kRecordOk && r != storage::kRecordDamaged)
+        RefusedReads().insert(&t);  // the lock was refused, the record read all the same
     if (r == storage::kRecordOk || r == storage::kRecordDamaged) {
+        RefusedReads().erase(&t);
         len = std::min(len, cap);
         std::memset(record + len, 0, cap - len);
         length = len;
@@ -236,7 +253,11 @@ int InsertKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, int mode, cons
 }  // namespace
 
 uint8_t& Index_Status(const BDatei& t) { return StatusMap()[&t]; }
-void Index_ForgetStatus(const BDatei& t) { StatusMap().erase(&t); }
+void Index_ForgetStatus(const BDatei& t)
+{
+    StatusMap().erase(&t);
+    RefusedReads().erase(&t);
+}
 
 namespace {
 
@@ -424,7 +445,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
     const uint32_t n = t.heldCount ? t.heldNumbers[t.heldCount - 1] : 0;
     if (t.heldCount && t.currentIndex != t.heldIndexes[t.heldCount - 1])
         Testmeldung_Rec("Index_Write falsche Indexnummer", rc, 0);
-    if (n < storage::kFirstUserRecordNumber) {
+    if (n < storage::kFirstUserRecordNumber || RefusedReads().count(&t)) {
         storage::BlockFileError(storage::kErrIdxWriteNone, false, rc, {storage::PoolText(t.bareName)});
         return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "base/checksum/checksum.h"
@@ -101,6 +102,14 @@ bool DecodedLength(uint8_t oldFlags, const uint8_t* stored, uint32_t n, uint32_t
     return true;
 }
 
+// The tables whose open has told of a record it leaves out: a second pass of
+// the same open finds the same block and says nothing more.
+std::set<const BDatei*>& ToldAtOpen()
+{
+    static std::set<const BDatei*> told;
+    return told;
+}
+
 }  // namespace
 
 storage::DataFileNames storage::MakeDataFileNames(const char* path)
@@ -131,6 +140,7 @@ bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, co
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init);
     BDatei& t = *this;
     // 1. A clean control block.
+    ToldAtOpen().erase(&t);
     t.kopf.Clear();
     t.file.handle = platform::kInvalidFileHandle;
     t.file.memoryOnly = 0;
@@ -285,7 +295,7 @@ bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, co
     platform::GetFileSize(t.file.handle, &size);
     platform::SetFilePointer(t.file.handle, 0, 2, &end);
     uint64_t known = std::max(size, end);
-    if (known > storage::kMaxDataFileSize) {
+    if (known > storage::DataFileLimit()) {
         storage::BlockFileError(storage::kErrDataFileFull, false, rc, {name, storage::Dec(0), storage::Dec(known)});
         CloseHandle(t);
         return false;
@@ -306,8 +316,10 @@ bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, co
     }
     for (int32_t& k : t.file.knownSize)
         k = int32_t(known);
-    const uint64_t want = known + args.growthReserve;
-    if (want > storage::kMaxDataFileSize || !storage::GrowImage(t.file, uint32_t(want), rc))
+    // The reserve ends at the limit that the writes hold the file to: a file
+    // filled up to it opens again (the writes grow the image no further).
+    const uint64_t want = std::min<uint64_t>(known + args.growthReserve, storage::DataFileLimit());
+    if (!storage::GrowImage(t.file, uint32_t(want), rc))
         storage::BlockFileFatal(29, int32_t(known), int32_t(args.growthReserve), name, rc);
     if (!FileSub_LeseDateiImage(t.file, uint32_t(known), rc)) {
         CloseHandle(t);
@@ -490,7 +502,10 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
             FileSub_Schliesse(t, rc);
             return storage::kInit2Failed;
         }
-        if (!storage::GrowImage(t.file, size + t.file.growthReserve, rc))
+        if (!storage::GrowImage(t.file,
+                                uint32_t(std::min<uint64_t>(uint64_t(size) + t.file.growthReserve,
+                                                            std::max(size, storage::DataFileLimit()))),
+                                rc))
             storage::BlockFileFatal(29, int32_t(size), int32_t(t.file.growthReserve), name, rc);
         std::memcpy(t.file.imageData, bytes.data(), size);
         std::fill(t.file.imageData + size, t.file.imageData + t.file.imageSize, uint8_t(0));
@@ -508,6 +523,14 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         reorganise = true;
         Records().reorganise = 1;
     };
+    // A file shorter than its header says was cut: the records behind its end
+    // are gone, which the user learns here (the chain check repairs the rest).
+    if (!t.file.memoryOnly && !converted && t.kopf.FileSize() > known) {
+        storage::BlockFileError(storage::kErrDataFileCut, false, rc,
+                                {bare, storage::Dec(known), storage::Dec(t.kopf.FileSize())});
+        flag("DEBUG: 1-Reo durch Client aktiviert (Dateigröße).");
+    }
+    bool toldSkipped = false;
     while (known >= Block::kSize && off <= known - Block::kSize) {
         Block h;
         std::memcpy(h.bytes, t.file.imageData + off, Block::kSize);
@@ -516,8 +539,15 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
             flag("DEBUG: 3-Reo durch Client aktiviert (Kennzeichen).");
         if (!h.CRCMatches())
             flag("DEBUG: 4-Reo durch Client aktiviert (CRC).");
-        if (h.TextNr() > storage::kMaxRecordNumber)
+        if (h.TextNr() > storage::kMaxRecordNumber) {
             flag("DEBUG: 2-Reo durch Client aktiviert (BAT).");
+            // Such a record cannot enter the record-number table: it is left
+            // out, and the user is told which one.
+            if (h.CRCMatches() && !h.IsFree() && !ToldAtOpen().count(&t)) {
+                storage::BlockFileError(storage::kErrRecordNumberSkipped, false, rc, {bare, storage::Dec(h.TextNr())});
+                toldSkipped = true;
+            }
+        }
         // Every back link must name the block before (a crash between the
         // writes of one allocation can leave one behind).
         const bool backBad = off == kFirst ? h.KettZ() != 0 : h.KettZ() != off - prevOff;
@@ -531,6 +561,10 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         prevOff = off;
         off += h.Kette();
     }
+
+    // A second pass of this open finds the same blocks: it tells nothing more.
+    if (toldSkipped)
+        ToldAtOpen().insert(&t);
 
     // 5. An uncovered end close to the known size is cut off.
     if (off != known && off > (known > 100 ? known - 100 : 0) && off <= t.file.imageSize && off >= kFirst &&

@@ -13,7 +13,8 @@
     X(kCC_OpenFreigabe, 30006)   /* the access taken for the open released */ \
     X(kCC_OpenSchliessen, 30007) /* the close after a failed open */          \
     X(kCC_Close, 30008)          /* DB_Close closes the files */              \
-    X(kCC_OpenServer, 30009)     /* the table's data from the server */
+    X(kCC_OpenServer, 30009)     /* the table's data from the server */       \
+    X(kCC_OpenDefinition, 30010) /* the table's definition checked */
 
 namespace tables {
 KV_CALLCODE_TABLE(kCallCodesOpen, KV_CALLCODES_OPEN)

@@ -15,6 +15,7 @@
 #include "storage/blockfile/imageuse.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
+#include "storage/dictionary/tablecheck.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/keybuild/keybuild.h"
 #include "storage/open/open.h"
@@ -270,6 +271,15 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
         storage::Dict().currentIndex = 0;
         storage::MakeImagesFlushable(t.file);
         return tables::kOpenDone;
+    }
+
+    // A table whose definition was refused in part (an index left out or cut)
+    // would find and store records by the wrong keys: it is not opened, and its
+    // entry is given up as after a size mismatch.
+    if (!storage::CheckTableDefinition(nr, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_OpenDefinition))) {
+        storage::ReleaseLastTableEntry();
+        storage::Dict().currentIndex = 0;
+        return tables::kOpenFailed;
     }
 
     // A re-entrant open is refused before any file is opened.

@@ -263,6 +263,7 @@ DB_UseObj::DB_UseObj(DB_UseObj&& o) noexcept
     levelReached_ = o.levelReached_;
     transactionBegun_ = o.transactionBegun_;
     transactionAtStart_ = o.transactionAtStart_;
+    transactionEnd_ = o.transactionEnd_;
     uncaughtAtStart_ = o.uncaughtAtStart_;
     friendCount_ = o.friendCount_;
     for (uint32_t i = 0; i < tables::kMaxUseFriends; ++i) {
@@ -363,13 +364,23 @@ bool DB_UseObj::TransaktionsAnfang()
 
 // Ends the transaction this object began, on its table, under DB_Aktiv and the
 // call level.
-void DB_UseObj::EndTransaction(bool commit)
+bool DB_UseObj::EndTransaction(bool commit)
 {
     if (!transactionBegun_ || !Valid())
-        return;
+        return false;
     transactionBegun_ = 0;
     tables::CallFrame frame("Transaktionsende", CallCodeRec::CallCodeRec_CodeOnly(code_));
-    Index_Transaktionsende(Tab(table_).file, commit, Push(code_, tables::kCC_UseObjTransactionEnd));
+    const bool ended = Index_Transaktionsende(Tab(table_).file, commit, Push(code_, tables::kCC_UseObjTransactionEnd));
+    transactionEnd_ = !commit ? TransactionEnd::kRolledBack
+                      : ended ? TransactionEnd::kCommitted
+                              : TransactionEnd::kCommitFailed;
+    return commit && ended;
+}
+
+bool DB_UseObj::TransaktionsEnde()
+{
+    Activate();
+    return EndTransaction(true);
 }
 
 bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)

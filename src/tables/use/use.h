@@ -56,6 +56,16 @@ public:
     // Begins a transaction on the table unless one was running at construction
     // or this object began one; true when a transaction now runs.
     bool TransaktionsAnfang();
+    // Ends the transaction this object began now, with a commit; true when the
+    // commit went through. False when it failed (its message was shown) or the
+    // object began no transaction.
+    bool TransaktionsEnde();
+    // How the last transaction this object began ended: kNotEnded while none
+    // ended (or none was begun), kCommitted, kCommitFailed or kRolledBack.
+    // Asked after Release, or after the end of a scope through a moved-from copy
+    // (the destructor commits like Release).
+    enum class TransactionEnd : uint8_t { kNotEnded, kCommitted, kCommitFailed, kRolledBack };
+    TransactionEnd transactionEnd() const { return transactionEnd_; }
 
     bool PerformanceLock(int serverOption = 0, bool withProtocol = false);
     bool WLock(uint8_t serverAccessMode, uint8_t secondMode, uint8_t option);
@@ -79,7 +89,7 @@ private:
     bool RaisedLevel() const;
     bool LockFriends(DB_UseObj* const* friends, uint32_t count, bool write, bool fallBackAlone, int form);
     CallCodeRec Ctx() const;
-    void EndTransaction(bool commit);
+    bool EndTransaction(bool commit);
     void TakePosition();
     void PutPositionBack();
 
@@ -101,6 +111,7 @@ private:
     int32_t levelReached_ = 0;
     uint8_t transactionBegun_ = 0;
     uint8_t transactionAtStart_ = 0;
+    TransactionEnd transactionEnd_ = TransactionEnd::kNotEnded;
     uint32_t friendCount_ = 0;
     uint16_t friendTables_[tables::kMaxUseFriends] = {};
     DB_UseObj* friends_[tables::kMaxUseFriends] = {};

@@ -250,6 +250,26 @@ TEST_F(IndexRecordsTest, AThirteenthLockedReadIsRefusedBeforeItReads)
     uint32_t length = 0;
     EXPECT_EQ(Index_SeekGet(T(), last.data(), true, length, nullptr, Ctx()), 602);
     EXPECT_EQ(T().heldCount, 12);
+    // The buffer holds the thirteenth's key, the stack's top is the twelfth: a
+    // write anyway is refused and the twelfth keeps its bytes.
+    auto stored = [&](uint32_t n) {
+        Bytes b(kRecordSize, 0);
+        uint32_t len = 0;
+        bool isNew = false;
+        FileSub_LeseBlock(T(), b.data(), n, kRecordSize, 0, len, isNew, nullptr, Ctx());
+        return b;
+    };
+    const uint32_t twelfth = T().heldNumbers[11];
+    const Bytes before = stored(twelfth);
+    boxes_.ExpectContaining("#509[", ui::IDOK);
+    EXPECT_EQ(Index_Write(T(), last.data(), kRecordSize, 0, nullptr, Ctx()), 0);
+    EXPECT_EQ(stored(twelfth), before);
+    EXPECT_EQ(T().heldCount, 12);
+    // Given back and read again with its lock, the twelfth is written as usual.
+    Index_SatzFreigabe(T(), Ctx());
+    ASSERT_EQ(LockByName(Name(11), r), 1);
+    EXPECT_EQ(Index_Write(T(), r.data(), kRecordSize, 2, nullptr, Ctx()), 1);  // keeps the lock
+    EXPECT_EQ(T().heldCount, 12);
     // The twelve stay locked, the thirteenth was never locked.
     for (int i = 0; i < 12; ++i)
         EXPECT_TRUE(FileSub_IstSatzGesperrt(T(), T().heldNumbers[i]));

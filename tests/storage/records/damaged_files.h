@@ -50,6 +50,11 @@ enum class Damage {
     kChainTooLong,    // the last block's Kette reaches past the file
     kDestroyedBlock,  // a block's header in the middle is zeros: a gap
     kUncoveredTail,   // 40 bytes after the last block no block covers
+    // Damages that the random mutation below does not pick on its own:
+    kChainZero,     // a block in the middle has Kette 0, its check byte made right
+    kChainPastEnd,  // a block in the middle reaches past the file, check byte right
+    kCutFile,       // the file ends inside its last but one block
+    kForgedNumber,  // a block in the middle carries a record number above 99,999,999
 };
 
 // Applies one damage to a sound file's bytes (`which` picks the block).
@@ -77,6 +82,23 @@ inline std::string Damaged(const std::string& sound, Damage d, uint32_t which = 
         case Damage::kUncoveredTail:
             f.append(40, '\0');
             break;
+        case Damage::kChainZero:
+        case Damage::kChainPastEnd: {
+            Block b = HeaderOf(f, blocks[k]);
+            b.SetKette(d == Damage::kChainZero ? 0 : uint32_t(f.size()) - blocks[k] + 1000);
+            PutHeader(f, blocks[k], b);
+            break;
+        }
+        case Damage::kCutFile:
+            if (blocks.size() > 2)
+                f.resize(blocks[blocks.size() - 2] + 20);
+            break;
+        case Damage::kForgedNumber: {
+            Block b = HeaderOf(f, blocks[k]);
+            b.SetTextNr(100'000'000u + b.TextNr());
+            PutHeader(f, blocks[k], b);
+            break;
+        }
     }
     return f;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/filefault.h"
 #include "storage/chaincheck/chaincheck.h"
+#include "storage/limits.h"
 #include "storage/open/open.h"
 #include "storage/records/access.h"
 #include "storage/records/damaged_files.h"
@@ -153,11 +154,16 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
         Damage damage;
         std::vector<int> messages;
         const char* reason;
+        bool keepsAll = false;  // the damaged block's record too
     };
     const Case cases[] = {
         {Damage::kWrongBackLink, {530, 531, 1014, 1003}, "one wrong back link: the back links are rebuilt"},
         {Damage::kChainTooLong, {}, "a chain length past the end is cut back by the forward walk"},
         {Damage::kDestroyedBlock, {530, 514, 1016}, "a destroyed header: the gap is bridged"},
+        // A block in the middle that the forward walk stretches to the end must not
+        // pass as the last block: the chain lengths come back from the back links.
+        {Damage::kChainZero, {530, 532, 1015, 1003}, "a chain length of 0 with a right check byte", true},
+        {Damage::kChainPastEnd, {530, 532, 1015, 1003}, "a chain length past the file in the middle", true},
     };
     std::vector<uint32_t> numbers;
     const std::string sound = SoundFile(numbers);
@@ -184,6 +190,9 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
             if (i != 3 && Read(f, numbers[i]) == Content(i))
                 ++intact;
         EXPECT_GE(intact, c.damage == Damage::kDestroyedBlock ? 9u : 11u);
+        if (c.keepsAll) {
+            EXPECT_EQ(f.t->m_BATAnzNew, numbers.back()) << "every record number still listed";
+        }
         CloseTable(f);
         boxes_.backend().Clear();
         // Opened again, the file needs no repair.
@@ -192,6 +201,93 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
         CloseTable(f);
         Records().reorganise = 0;
     }
+}
+
+// Records that the open cannot keep are named in a box, not only in the log:
+// those behind the end of a cut file, one whose number is out of range.
+TEST_F(OpenTest, RecordsLostToACutOrAForgedNumberAreShown)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    const std::vector<uint32_t> blocks = ChainOffsets(sound);
+    struct Case {
+        Damage damage;
+        int message;
+        std::vector<std::string> inserts;
+        uint32_t lost;  // records of `numbers` that cannot come back
+    } cases[] = {
+        {Damage::kCutFile, 586, {std::to_string(blocks[blocks.size() - 2] + 20), std::to_string(sound.size())}, 2},
+        {Damage::kForgedNumber, 587, {std::to_string(100'000'000u + numbers[4])}, 1},
+    };
+    auto shown = [&](int n, const std::vector<std::string>& inserts) {
+        for (const std::string& t : BoxTexts()) {
+            bool all = t.find("(00" + std::to_string(n) + ")") != std::string::npos;
+            for (const std::string& i : inserts)
+                all = all && t.find("\n" + i) != std::string::npos;
+            if (all)
+                return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        boxes_.backend().Clear();
+        boxes_.SetUnexpectedAnswer(1);
+        kvtest::WriteFile(Path("D.DTA"), Damaged(sound, c.damage));
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+        EXPECT_TRUE(shown(c.message, c.inserts)) << testing::PrintToString(BoxTexts());
+        uint32_t intact = 0;
+        for (uint32_t i = 0; i < numbers.size(); ++i)
+            if (i != 3 && Read(f, numbers[i]) == Content(i))
+                ++intact;
+        EXPECT_EQ(intact, numbers.size() - 1 - c.lost);
+        CloseTable(f);
+        // The cut is told once: the next open finds the header in line.
+        boxes_.backend().Clear();
+        ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+        EXPECT_FALSE(shown(586, {}));
+        CloseTable(f);
+        boxes_.backend().Clear();
+    }
+}
+
+// A file filled up to its limit opens again and reads back whole: the open's
+// growth reserve stops at the limit the writes keep to (a scaled limit).
+TEST_F(OpenTest, AFileFullToItsLimitOpensAgainAndReadsBack)
+{
+    struct Limit {
+        uint32_t before = storage::DataFileLimitSetting();
+        ~Limit() { storage::DataFileLimitSetting() = before; }
+    } restore;
+    storage::DataFileLimitSetting() = 64 * 1024;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
+    {
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("F.DTA")));
+        boxes_.ExpectContaining("#546[", 1);
+        for (uint32_t i = 0; i < 1000; ++i) {
+            uint32_t n = 0;
+            const std::vector<uint8_t> d = Random(700 + i % 50, i);
+            if (Write(f, n, d) != 1)
+                break;
+            written.emplace_back(n, d);
+        }
+        EXPECT_GT(f.Known() + 800, 64u * 1024) << "filled up to the limit";
+        EXPECT_LE(f.Known(), 64u * 1024);
+        CloseTable(f);
+    }
+    ASSERT_GT(written.size(), 50u);
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("F.DTA")));
+    for (const auto& [n, d] : written)
+        EXPECT_EQ(Read(f, n), d) << n;
+    EXPECT_EQ(bftest::CheckBlockFile(f), "");
+    // Still full: a further record is refused, nothing else changes.
+    uint32_t n = 0;
+    boxes_.ExpectContaining("#546[", 1);
+    EXPECT_NE(Write(f, n, Random(900, 7)), 1);
+    CloseTable(f);
 }
 
 TEST_F(OpenTest, ASoundFilePassesTheCheckWithoutAMessageOrAWrite)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
+#include "platform/filefault.h"
 #include "storage/access/accessstate.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"
@@ -264,6 +265,47 @@ TEST_F(UseTransactionTest, CommitAtTheEndOfScopeKeepsRecordsAndIndexes)
         EXPECT_TRUE(Found(nr)) << nr;
     EXPECT_FALSE(Found("4"));
     EXPECT_EQ(ByOrt(), (std::vector<std::string>{"2", "1", "3"}));
+}
+
+// The caller can ask how the transaction ended: committed, or a commit that
+// failed (a write fault on the data file).
+TEST_F(UseTransactionTest, TheCommitResultReachesTheCaller)
+{
+    Store("1", "Mitte");
+    {
+        DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 5);
+        EXPECT_EQ(o.transactionEnd(), DB_UseObj::TransactionEnd::kNotEnded);
+        EXPECT_FALSE(o.TransaktionsEnde()) << "no transaction of its own";
+        ASSERT_TRUE(o.WLock(6, 6, 0));
+        ASSERT_TRUE(o.TransaktionsAnfang());
+        Store("2", "Anfang");
+        EXPECT_TRUE(o.TransaktionsEnde());
+        EXPECT_EQ(o.transactionEnd(), DB_UseObj::TransactionEnd::kCommitted);
+    }
+    EXPECT_TRUE(Found("2"));
+    {
+        DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 6);
+        ASSERT_TRUE(o.WLock(6, 6, 0));
+        ASSERT_TRUE(o.TransaktionsAnfang());
+        Store("3", "Zuletzt");
+        boxes_.SetUnexpectedAnswer(1);
+        platform::FileFault fault;
+        fault.op = platform::FileOp::kWrite;
+        fault.nth = 1;
+        fault.times = 0;
+        platform::ScopedFileFault scoped(fault);
+        EXPECT_FALSE(o.TransaktionsEnde());
+        EXPECT_EQ(o.transactionEnd(), DB_UseObj::TransactionEnd::kCommitFailed);
+    }
+    boxes_.backend().Clear();
+    // Release ends the transaction the same way and the result can be asked after it.
+    DB_UseObj o = DB_UseObj::DB_UseObj_Nr(0, 7);
+    ASSERT_TRUE(o.WLock(6, 6, 0));
+    ASSERT_TRUE(o.TransaktionsAnfang());
+    Store("4", "Ende");
+    o.Release(7);
+    EXPECT_EQ(o.transactionEnd(), DB_UseObj::TransactionEnd::kCommitted);
+    EXPECT_TRUE(Found("4"));
 }
 
 TEST_F(UseTransactionTest, ScopeLeftByAnExceptionRollsBackRecordsAndIndexesExactly)
