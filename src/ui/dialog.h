@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/controls/control.h"
 #include "ui/dialog_template.h"
 #include "ui/message_box.h"  // IDOK, IDCANCEL
 
@@ -61,19 +62,6 @@ inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
 
-// Check states.
-inline constexpr int BST_UNCHECKED = 0;
-inline constexpr int BST_CHECKED = 1;
-inline constexpr int BST_INDETERMINATE = 2;
-
-// Answer of list operations that fail.
-inline constexpr int LB_ERR = -1;
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
 // A command to a dialog. Controls send their notifications with param 0, except
 // the kill-focus notifications, whose param is the id of the control that gets
 // the focus (0: none of this dialog's controls).
@@ -84,82 +72,6 @@ struct Command {
 };
 
 class Dialog;
-
-// One control of a dialog window. It lives as long as the window.
-class Control {
-public:
-    Control(const Control&) = delete;
-    Control& operator=(const Control&) = delete;
-
-    int Id() const { return template_.id; }
-    ControlKind Kind() const { return template_.kind; }
-    uint32_t Style() const { return template_.style; }
-    Dialog& Owner() const { return *owner_; }
-
-    // The window text: the label of statics, buttons and boxes, the content of an
-    // edit (line breaks as CR LF), the edit field or the selected entry of a combo
-    // box; empty for list boxes and progress bars. Setting an edit's text reports
-    // EN_CHANGE as typing does. Setting the text of a drop-down list fails.
-    std::string Text() const;
-    bool SetText(std::string_view text);
-
-    void Enable(bool enable);
-    bool IsEnabled() const;
-    // Shows or hides the control itself (the dialog may still be hidden).
-    void Show(bool show);
-    bool IsVisible() const;
-    void SetFocus();
-    bool HasFocus() const;
-    // Position and size in pixels, in the dialog's client area.
-    Rect PixelRect() const;
-
-    // Check boxes and radio buttons. Setting the state reports nothing and leaves
-    // the other buttons of a radio group as they are.
-    int Check() const;
-    void SetCheck(int state);
-
-    // List and combo boxes. Indexes count from 0; selection changes made here
-    // report nothing (only the user's choices report LBN_SELCHANGE/CBN_SELCHANGE).
-    int AddString(std::string_view text);                // index of the new entry, LB_ERR
-    int InsertString(int index, std::string_view text);  // -1: at the end
-    int DeleteString(int index);                         // entries left, LB_ERR for a bad index
-    void ResetContent();
-    int Count() const;
-    std::string ItemText(int index) const;  // empty for a bad index
-    int CurSel() const;                     // -1: none
-    // Selects an entry; -1 or a bad index clears the selection and answers false.
-    bool SetCurSel(int index);
-
-    // Progress bars: range and position, the position kept inside the range.
-    // SetPos answers the previous position.
-    void SetRange(int low, int high);
-    int RangeLow() const { return low_; }
-    int RangeHigh() const { return high_; }
-    int SetPos(int pos);
-    int Pos() const { return pos_; }
-
-    // Single-line edits: longest text the user can enter (0: no limit); the
-    // selection (end -1: to the end).
-    void SetLimitText(int characters);
-    void SetSel(int start, int end);
-
-    // Pictures: an image of width x height pixels, 0xAARRGGBB, row by row.
-    bool SetPicture(int width, int height, const uint32_t* pixels);
-
-private:
-    friend class Dialog;
-    friend struct DialogDispatch;
-    friend QWidget* WidgetForTests(const Control& control);
-    // The Qt widget behind the control.
-    QWidget* Widget() const { return widget_; }
-    Control(Dialog* owner, ControlTemplate description, QWidget* widget);
-    void ApplyPos();
-
-    Dialog* owner_;
-    ControlTemplate template_;
-    QWidget* widget_;
-    int low_ = 0, high_ = 100, pos_ = 0;
-};
 
 // A key press or release on its way to the control that has the focus.
 struct KeyEvent {
@@ -224,7 +136,14 @@ public:
     bool PostCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
 
     // Controls.
-    Control* Item(int id) const;       // nullptr when there is none
+    Control* Item(int id) const;  // nullptr when there is none
+    // The control typed by its kind's class (ui/controls/*.h); nullptr when there
+    // is none or it is of another kind.
+    template <class T>
+    T* Item(int id) const
+    {
+        return dynamic_cast<T*>(Item(id));
+    }
     std::vector<int> ItemIds() const;  // in order
     std::string GetItemText(int id) const;
     bool SetItemText(int id, std::string_view text);
@@ -301,18 +220,11 @@ private:
     struct Impl;
     friend class Control;
     friend struct DialogDispatch;
-    friend QWidget* WidgetForTests(const Dialog& dialog);
     bool Build(Dialog* parent, bool modal);
     // The Qt widget of the window (nullptr without one).
     QWidget* Widget() const;
     std::unique_ptr<Impl> impl_;
 };
-
-// The Qt widgets behind a dialog's window (nullptr without one) and behind a
-// control, for tests that look at what Qt shows. Code of the layers above reaches
-// the windows only through Dialog and Control.
-QWidget* WidgetForTests(const Dialog& dialog);
-QWidget* WidgetForTests(const Control& control);
 
 // Recording of the texts that dialogs show, for runs without a person in front
 // of them (the end-to-end tests): while a recorder is set, it receives each

@@ -12,6 +12,7 @@
 // y * 1.625), rounded half away from zero.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,7 +37,20 @@ inline constexpr uint32_t DS_CENTER = 0x800;
 
 // Button styles.
 inline constexpr uint32_t BS_DEFPUSHBUTTON = 0x1;
-inline constexpr uint32_t BS_NOTIFY = 0x4000;  // buttons report focus changes
+inline constexpr uint32_t BS_3STATE = 0x5;      // check box: low four bits
+inline constexpr uint32_t BS_AUTO3STATE = 0x6;  // check box: low four bits
+inline constexpr uint32_t BS_ICON = 0x40;       // push button showing an icon
+inline constexpr uint32_t BS_BITMAP = 0x80;     // push button showing a bitmap
+inline constexpr uint32_t BS_NOTIFY = 0x4000;   // buttons report focus changes
+inline constexpr uint32_t BS_FLAT = 0x8000;     // group box: one plain line
+
+// List box styles.
+inline constexpr uint32_t LBS_OWNERDRAWFIXED = 0x10;
+inline constexpr uint32_t LBS_USETABSTOPS = 0x80;
+
+// Tree view styles.
+inline constexpr uint32_t TVS_HASBUTTONS = 0x1;
+inline constexpr uint32_t TVS_CHECKBOXES = 0x100;
 
 // Edit styles.
 inline constexpr uint32_t ES_CENTER = 0x1;
@@ -74,6 +88,11 @@ enum class ControlKind {
     ListBox,
     ComboBox,  // CBS_DROPDOWNLIST (default) or CBS_DROPDOWN
     ProgressBar,
+    ListView,     // report view: rows of columns
+    TreeView,     // TVS_CHECKBOXES
+    TabControl,   // tabs whose pages are child dialogs
+    RichEdit,     // holds plain text
+    Placeholder,  // a place a window of the dialog's owner fills
 };
 
 struct ControlTemplate {
@@ -105,6 +124,14 @@ inline constexpr int kBaseUnitX = 6;   // pixels per 4 horizontal units
 inline constexpr int kBaseUnitY = 13;  // pixels per 8 vertical units
 int DialogUnitsToPixelsX(int units);
 int DialogUnitsToPixelsY(int units);
+
+// A description read from a binary dialog template (a DLGTEMPLATE header and its
+// DLGITEMTEMPLATE items, UTF-16 strings; see dialogs/packdialog.h), so that a
+// description packed at run time is shown through the same builder. Classes
+// map to kinds: the predefined ordinals (button by its style, edit, static,
+// list box, combo box) and the class names of the common controls. false (and
+// `error` set) when the bytes end early or an item's class is unknown.
+bool DialogTemplateFromBytes(const uint8_t* bytes, size_t size, DialogTemplate& out, std::string& error);
 
 // The process-wide registry of descriptions by dialog id.
 // Registers a description under its id; false (and nothing changes) when the id

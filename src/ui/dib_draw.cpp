@@ -11,19 +11,6 @@
 
 namespace ui {
 
-bool DeviceContext::RectVisible(int left, int top, int right, int bottom) const
-{
-    if (right <= left || bottom <= top)
-        return false;
-    const QRect rect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-    if (painter_->hasClipping())
-        return painter_->clipRegion().intersects(rect);
-    const QPaintDevice* device = painter_->device();
-    if (device == nullptr)
-        return false;
-    return QRect(0, 0, device->width(), device->height()).intersects(rect);
-}
-
 int StretchDib(DeviceContext& dc, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
                std::span<const uint8_t> dib, int32_t transparentIndex)
 {

@@ -15,23 +15,9 @@
 #include <cstdint>
 #include <span>
 
-class QPainter;
+#include "ui/draw.h"
 
 namespace ui {
-
-class DeviceContext {
-public:
-    explicit DeviceContext(QPainter& painter) : painter_(&painter) {}
-    QPainter& Painter() const { return *painter_; }
-
-    // Whether any pixel of the rectangle (right and bottom exclusive) lies inside
-    // the clip region, or inside the device when the painter clips nothing. An
-    // empty rectangle is never visible.
-    bool RectVisible(int left, int top, int right, int bottom) const;
-
-private:
-    QPainter* painter_;
-};
 
 // Stretches the source rectangle (sx, sy, sw, sh) of the bitmap into the
 // destination rectangle (dx, dy, dw, dh). With a transparent index of 0 or more on

@@ -10,6 +10,7 @@
 
 #include "base/language/language.h"
 #include "base/messages/message.h"
+#include "support/widget_access.h"
 
 using namespace dialogs;
 

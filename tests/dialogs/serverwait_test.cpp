@@ -18,6 +18,7 @@
 #include "serverclient/wire_fixture.h"
 #include "serverclient/wire_peer.h"
 #include "support/scripted_boxes.h"
+#include "support/widget_access.h"
 #include "ui/message_box.h"
 #include "ui/message_pump.h"
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/services/waitdialoghook.h"
+#include "support/widget_access.h"
 #include "ui/message_pump.h"
 
 using namespace dialogs;

@@ -1,7 +1,7 @@
 // The layer check: reads every source under <root>/src and reports what breaks
 // the layering of the tree.
-//   - Qt (an include of a Qt header, a Qt class name or the Qt namespace) outside
-//     src/ui;
+//   - Qt (an include of a Qt header, a Qt class name, the Qt namespace or the
+//     tests' widget accessor) outside src/ui;
 //   - host I/O (POSIX and socket headers, signals, std::filesystem, file streams,
 //     C stdio file opening, curl) outside src/platform;
 //   - the links between the libraries, read from the build files (src/CMakeLists.txt
@@ -277,7 +277,9 @@ void CheckFile(const fs::path& root, const fs::path& file, const LinkGraph& link
     static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     static const std::regex kHostToken(
         R"(\bstd\s*::\s*(filesystem|ifstream|ofstream|fstream|basic_ifstream|basic_ofstream|basic_fstream)\b|\b(fopen|freopen|popen|fdopen|opendir|curl_\w+)\s*\()");
-    static const std::regex kQtToken(R"(\bQ[A-Z][a-z]\w*|\bQt\s*::|\bQ_OBJECT\b)");
+    // The tests' accessor of the widgets behind dialogs counts as Qt: it is the
+    // door to the toolkit.
+    static const std::regex kQtToken(R"(\bQ[A-Z][a-z]\w*|\bQt\s*::|\bQ_OBJECT\b|\bWidgetForTests\b)");
 
     std::istringstream codeLines(code);
     std::istringstream textLines(text);

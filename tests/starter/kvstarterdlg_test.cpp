@@ -7,6 +7,7 @@
 
 #include "starter/startdlg.h"
 #include "support/scripted_boxes.h"
+#include "support/widget_access.h"
 #include "ui/application.h"
 #include "ui/dialog_template.h"
 

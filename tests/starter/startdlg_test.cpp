@@ -22,6 +22,7 @@
 #include "starter/boxpaths.h"
 #include "starter/startdlg_logo.h"
 #include "support/scripted_boxes.h"
+#include "support/widget_access.h"
 #include "ui/application.h"
 #include "ui/scripted_box_backend.h"
 #include "ui/text.h"

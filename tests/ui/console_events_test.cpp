@@ -1,6 +1,7 @@
 // Console events reach their handler from whatever event loop runs, a message
 // box's own included; and statics that cut their text keep it whole.
 #include "ui/console_events.h"
+#include "support/widget_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "ui/dialog.h"
+#include "support/widget_access.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/controls/factory.h"
 #include "ui/dialog.h"
 
 class QEventLoop;
@@ -26,8 +27,6 @@ namespace ui {
 void RecordDialogText(std::string_view kind, std::string_view text);
 // Records a dialog's caption and the texts of its labelled controls.
 void RecordDialogTexts(const Dialog& dialog);
-// True for the kinds of controls whose text is a label the recorder sees.
-bool IsLabelKind(ControlKind kind);
 
 // Name of the widget property that holds a control's id.
 inline constexpr char kControlIdProperty[] = "kvControlId";
@@ -82,7 +81,6 @@ struct Dialog::Impl {
     bool valid = false;  // a description was found
     QPointer<DialogWidget> widget;
     std::vector<std::unique_ptr<Control>> controls;
-    std::vector<int> radioGroup;  // per control: its group number
     Dialog* parent = nullptr;
     std::vector<Dialog*> owned;  // dialogs created with this one as parent
     bool modal = false;
@@ -146,7 +144,7 @@ struct DialogDispatch {
     }
     static Dialog::Impl* ImplOf(Dialog* d) { return d->impl_.get(); }
     static QWidget* WidgetOf(const Dialog* d) { return d->Widget(); }
-    static QWidget* WidgetOf(const Control* c) { return c->Widget(); }
+    static QWidget* WidgetOf(const Control* c) { return ControlFactory::WidgetOf(*c); }
 };
 
 // Where a widget belongs: the innermost dialog around it and the control it is
@@ -161,14 +159,6 @@ Location Locate(QWidget* w);
 // Sets the key hook and the focus watch once per application object
 // (key_routing.cpp).
 void EnsureHooks();
-
-// control.cpp: reports a notification of a control to its dialog (unless the
-// program made the change); the Qt text of a control's text; the widget of a
-// control description; whether a kind of control takes the focus.
-void Notify(DialogWidget* dw, int id, int code);
-QString ToQtText(const ControlTemplate& t, std::string_view text);
-QWidget* MakeWidget(const ControlTemplate& t, QWidget* parent);
-bool TakesFocus(ControlKind kind);
 
 // wait_cursor.cpp: keeps the wait cursor over a dialog's window and its controls
 // while `busy` answers true.

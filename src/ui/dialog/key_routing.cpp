@@ -2,9 +2,7 @@
 // character, reaches the dialogs around the focused control (innermost first)
 // before the control; Enter and Escape then take the dialog manager's way; focus
 // changes become the controls' focus notifications.
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
@@ -62,31 +60,9 @@ std::vector<QPointer<DialogWidget>> Chain(Dialog* innermost)
 
 Dialog* Alive(const QPointer<DialogWidget>& w) { return w.isNull() ? nullptr : w->owner; }
 
-int FocusCode(const Control& c, bool gained)
-{
-    switch (c.Kind()) {
-        case ControlKind::Edit:
-            return gained ? EN_SETFOCUS : EN_KILLFOCUS;
-        case ControlKind::ListBox:
-            return gained ? LBN_SETFOCUS : LBN_KILLFOCUS;
-        case ControlKind::ComboBox:
-            return gained ? CBN_SETFOCUS : CBN_KILLFOCUS;
-        case ControlKind::PushButton:
-        case ControlKind::CheckBox:
-        case ControlKind::RadioButton:
-            if (c.Style() & BS_NOTIFY)
-                return gained ? BN_SETFOCUS : BN_KILLFOCUS;
-            return -1;
-        default:
-            return -1;
-    }
-}
+int FocusCode(const Control& c, bool gained) { return c.FocusNotification(gained); }
 
-bool WantsReturn(const Control* c)
-{
-    return c != nullptr && c->Kind() == ControlKind::Edit && (c->Style() & ES_MULTILINE) &&
-           (c->Style() & ES_WANTRETURN);
-}
+bool WantsReturn(const Control* c) { return c != nullptr && c->WantsReturn(); }
 
 // Enter and Escape as the dialog manager handles them; true when the key was one
 // of them and is done with.
@@ -102,12 +78,7 @@ bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
         return false;
     if (WantsReturn(k.control))
         return false;
-    if (k.control != nullptr && k.control->Kind() == ControlKind::ComboBox) {
-        auto* combo = static_cast<QComboBox*>(DialogDispatch::WidgetOf(k.control));
-        if (combo->view() != nullptr && combo->view()->isVisible())
-            return false;
-    }
-    if (k.control != nullptr && k.control->Kind() == ControlKind::PushButton) {
+    if (k.control != nullptr && k.control->ClicksOnReturn()) {
         if (k.control->IsEnabled())
             k.control->Owner().SendCommand(k.control->Id(), BN_CLICKED);
         return true;
@@ -115,7 +86,7 @@ bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
     int id = IDOK;
     for (int candidate : outer->ItemIds()) {
         Control* c = outer->Item(candidate);
-        if (c->Kind() == ControlKind::PushButton && (c->Style() & BS_DEFPUSHBUTTON)) {
+        if (c->IsDefaultButton()) {
             id = candidate;
             break;
         }

@@ -2,13 +2,8 @@
 // modeless, its handlers called through one door, commands sent and posted, and
 // the window destroyed (deferred while one of its own handlers runs).
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <algorithm>
@@ -87,9 +82,6 @@ bool Dialog::IsModal() const { return IsWindow() && impl_->modal; }
 int Dialog::EndCode() const { return impl_->endCode; }
 QWidget* Dialog::Widget() const { return IsWindow() ? impl_->widget.data() : nullptr; }
 
-QWidget* WidgetForTests(const Dialog& dialog) { return dialog.Widget(); }
-QWidget* WidgetForTests(const Control& control) { return control.Widget(); }
-
 void Dialog::SetWaitCursorWhile(std::function<bool()> busy)
 {
     impl_->waitCursorWhile = std::move(busy);
@@ -132,88 +124,24 @@ bool Dialog::Build(Dialog* parent, bool modal)
     impl_->modal = modal;
     impl_->ended = false;
     impl_->controls.clear();
-    impl_->radioGroup.clear();
     if (parent != nullptr)
         parent->impl_->owned.push_back(this);
 
+    // Radio groups: a run of radio buttons next to each other with consecutive
+    // ids; WS_GROUP starts a new one.
     int group = 0;
+    const ControlTemplate* previous = nullptr;
     for (const ControlTemplate& t : d.controls) {
-        if (t.style & WS_GROUP)
+        if ((t.style & WS_GROUP) ||
+            (t.kind == ControlKind::RadioButton &&
+             (previous == nullptr || previous->kind != ControlKind::RadioButton || previous->id + 1 != t.id)))
             ++group;
-        QWidget* cw = MakeWidget(t, w);
-        cw->setProperty(kControlIdProperty, t.id);
-        cw->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                        DialogUnitsToPixelsY(t.cy));
-        cw->setHidden((t.style & WS_VISIBLE) == 0);
-        cw->setEnabled((t.style & WS_DISABLED) == 0);
-        if (TakesFocus(t.kind))
-            cw->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-        else
-            cw->setFocusPolicy(Qt::NoFocus);
-        impl_->controls.push_back(std::unique_ptr<Control>(new Control(this, t, cw)));
-        impl_->radioGroup.push_back(group);
-
-        const int id = t.id;
-        switch (t.kind) {
-            case ControlKind::PushButton:
-                QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw,
-                                 [w, id] { Notify(w, id, BN_CLICKED); });
-                break;
-            case ControlKind::CheckBox: {
-                auto* box = static_cast<QCheckBox*>(cw);
-                QObject::connect(box, &QAbstractButton::clicked, cw, [w, id, box] {
-                    box->setTristate(false);
-                    Notify(w, id, BN_CLICKED);
-                });
-                break;
-            }
-            case ControlKind::RadioButton: {
-                const size_t index = impl_->controls.size() - 1;
-                QObject::connect(static_cast<QAbstractButton*>(cw), &QAbstractButton::clicked, cw, [w, index, id] {
-                    if (w->owner == nullptr)
-                        return;
-                    Impl* impl = DialogDispatch::ImplOf(w->owner);
-                    {
-                        // A click checks this button and clears the
-                        // others of its group.
-                        Quiet quiet;
-                        for (size_t i = 0; i < impl->controls.size(); ++i) {
-                            Control& c = *impl->controls[i];
-                            if (c.Kind() == ControlKind::RadioButton && impl->radioGroup[i] == impl->radioGroup[index])
-                                c.SetCheck(i == index ? BST_CHECKED : BST_UNCHECKED);
-                        }
-                    }
-                    Notify(w, id, BN_CLICKED);
-                });
-                break;
-            }
-            case ControlKind::Edit:
-                if (t.style & ES_MULTILINE)
-                    QObject::connect(static_cast<QPlainTextEdit*>(cw), &QPlainTextEdit::textChanged, cw,
-                                     [w, id] { Notify(w, id, EN_CHANGE); });
-                else
-                    QObject::connect(static_cast<QLineEdit*>(cw), &QLineEdit::textChanged, cw,
-                                     [w, id] { Notify(w, id, EN_CHANGE); });
-                break;
-            case ControlKind::ListBox: {
-                auto* list = static_cast<QListWidget*>(cw);
-                QObject::connect(list, &QListWidget::currentRowChanged, cw, [w, id] { Notify(w, id, LBN_SELCHANGE); });
-                QObject::connect(list, &QListWidget::itemDoubleClicked, cw, [w, id] { Notify(w, id, LBN_DBLCLK); });
-                break;
-            }
-            case ControlKind::ComboBox: {
-                auto* combo = static_cast<QComboBox*>(cw);
-                QObject::connect(combo, qOverload<int>(&QComboBox::activated), cw,
-                                 [w, id] { Notify(w, id, CBN_SELCHANGE); });
-                if (combo->lineEdit() != nullptr)
-                    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, cw,
-                                     [w, id] { Notify(w, id, CBN_EDITCHANGE); });
-                break;
-            }
-            default:
-                break;
-        }
+        previous = &t;
+        impl_->controls.push_back(ControlFactory::Make(this, t, w));
+        ControlFactory::SetGroup(*impl_->controls.back(), group);
     }
+    for (auto& control : impl_->controls)
+        ControlFactory::Wire(*control);
     if (impl_->hasBackground)
         SetBackgroundColor(impl_->background);
     if (impl_->waitCursorWhile)
@@ -228,7 +156,7 @@ namespace {
 void FocusFirstTabStop(const std::vector<std::unique_ptr<Control>>& controls)
 {
     for (const auto& c : controls) {
-        if ((c->Style() & WS_TABSTOP) && TakesFocus(c->Kind()) && c->IsEnabled() && c->IsVisible()) {
+        if ((c->Style() & WS_TABSTOP) && c->TakesFocus() && c->IsEnabled() && c->IsVisible()) {
             c->SetFocus();
             return;
         }
@@ -302,7 +230,6 @@ bool Dialog::DestroyWindow()
     w->owner = nullptr;
     impl_->widget.clear();
     impl_->controls.clear();
-    impl_->radioGroup.clear();
     if (impl_->loop != nullptr)
         impl_->loop->exit();
     if (impl_->parent != nullptr) {

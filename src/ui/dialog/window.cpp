@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ui/application.h"
+#include "ui/controls/statics.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
 
@@ -114,12 +115,6 @@ void RecordDialogText(std::string_view kind, std::string_view text)
         Recorder()(kind, text);
 }
 
-bool IsLabelKind(ControlKind kind)
-{
-    return kind == ControlKind::Static || kind == ControlKind::PushButton || kind == ControlKind::CheckBox ||
-           kind == ControlKind::RadioButton || kind == ControlKind::GroupBox;
-}
-
 void RecordDialogTexts(const Dialog& dialog)
 {
     if (!Recorder() || !dialog.IsWindow())
@@ -127,7 +122,7 @@ void RecordDialogTexts(const Dialog& dialog)
     RecordDialogText("CAPTION", dialog.Caption());
     // By the controls themselves: many labels share an id (-1).
     for (const auto& c : DialogDispatch::ImplOf(const_cast<Dialog*>(&dialog))->controls) {
-        if (IsLabelKind(c->Kind())) {
+        if (c->IsLabel()) {
             const std::string text = c->Text();
             if (!text.empty())
                 RecordDialogText("TEXT", text);
@@ -257,23 +252,22 @@ bool Dialog::ShowPicture(int id, const Rect& at, int width, int height, const ui
 {
     if (!IsWindow() || width <= 0 || height <= 0 || pixels == nullptr)
         return false;
-    Control* picture = Item(id);
-    if (picture == nullptr) {
+    Picture* picture = nullptr;
+    if (Control* existing = Item(id)) {
+        picture = dynamic_cast<Picture*>(existing);
+        if (picture == nullptr)
+            return false;
+    } else {
         ControlTemplate t;
         t.id = id;
         t.kind = ControlKind::Picture;
-        QWidget* w = MakeWidget(t, impl_->widget);
-        w->setProperty(kControlIdProperty, id);
-        w->setFocusPolicy(Qt::NoFocus);
-        impl_->controls.push_back(std::unique_ptr<Control>(new Control(this, t, w)));
-        impl_->radioGroup.push_back(0);
-        picture = impl_->controls.back().get();
-    } else if (picture->Kind() != ControlKind::Picture) {
-        return false;
+        t.style = 0;
+        impl_->controls.push_back(ControlFactory::Make(this, t, impl_->widget));
+        picture = static_cast<Picture*>(impl_->controls.back().get());
     }
     if (!picture->SetPicture(width, height, pixels))
         return false;
-    QWidget* w = picture->Widget();
+    QWidget* w = ControlFactory::WidgetOf(*picture);
     w->setGeometry(at.x, at.y, at.width, at.height);
     w->lower();
     w->show();

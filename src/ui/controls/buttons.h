@@ -1,0 +1,87 @@
+// Buttons: push buttons (with a text, an icon or a bitmap), check boxes with two
+// or three states, radio buttons and group boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/controls/control.h"
+
+namespace ui {
+
+class PushButton : public Control {
+public:
+    using Control::Control;
+    std::string Text() const override;
+    bool SetText(std::string_view text) override;
+    bool TakesFocus() const override { return true; }
+    int FocusNotification(bool gained) const override;
+    bool IsLabel() const override { return true; }
+    bool IsDefaultButton() const override { return (Style() & BS_DEFPUSHBUTTON) != 0; }
+    bool ClicksOnReturn() const override { return true; }
+    // The picture of a button with BS_ICON or BS_BITMAP: width x height pixels,
+    // 0xAARRGGBB, row by row. false without pixels.
+    bool SetImage(int width, int height, const uint32_t* pixels);
+    bool HasImage() const;
+
+protected:
+    void Wire() override;
+};
+
+// A check box checks itself when clicked. With BS_3STATE or BS_AUTO3STATE in its
+// style a click runs through unchecked, checked, indeterminate; otherwise it
+// toggles, and an indeterminate state set by the program is left by a click to
+// checked.
+class CheckBox : public Control {
+public:
+    using Control::Control;
+    std::string Text() const override;
+    bool SetText(std::string_view text) override;
+    bool TakesFocus() const override { return true; }
+    int FocusNotification(bool gained) const override;
+    bool IsLabel() const override { return true; }
+    int Check() const;
+    // Setting the state reports nothing.
+    void SetCheck(int state);
+
+protected:
+    void Wire() override;
+};
+
+// A radio button checks itself when clicked and clears the other buttons of its
+// group: the run of radio buttons next to each other in the description with
+// consecutive ids, up to the next one with WS_GROUP.
+class RadioButton : public Control {
+public:
+    using Control::Control;
+    std::string Text() const override;
+    bool SetText(std::string_view text) override;
+    bool TakesFocus() const override { return true; }
+    int FocusNotification(bool gained) const override;
+    bool IsLabel() const override { return true; }
+    int Check() const;
+    // Setting the state reports nothing and leaves the group's other buttons.
+    void SetCheck(int state);
+    // The group's number within the dialog.
+    int Group() const { return group_; }
+
+protected:
+    void Wire() override;
+
+private:
+    friend struct ControlFactory;
+    int group_ = 0;
+};
+
+// A frame with a title, etched or (BS_FLAT) drawn as one plain line.
+class GroupBox : public Control {
+public:
+    using Control::Control;
+    std::string Text() const override;
+    bool SetText(std::string_view text) override;
+    bool IsLabel() const override { return true; }
+    bool IsFlat() const { return (Style() & BS_FLAT) != 0; }
+};
+
+}  // namespace ui

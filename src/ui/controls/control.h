@@ -1,0 +1,132 @@
+// The base of every control of a dialog window: its id, its description, the
+// text, enabling, showing, the focus and its rectangle. Each kind of control is a
+// class of its own (ui/controls/*.h) made by the factory from the kind in the
+// description; a dialog hands them out typed by id (Dialog::Item<T>).
+//
+// All text is CP1252. A control lives as long as its dialog's window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ui/dialog_template.h"
+
+class QWidget;
+
+namespace ui {
+
+class Dialog;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// Check states.
+inline constexpr int BST_UNCHECKED = 0;
+inline constexpr int BST_CHECKED = 1;
+inline constexpr int BST_INDETERMINATE = 2;
+
+// Answer of list operations that fail.
+inline constexpr int LB_ERR = -1;
+
+class Control {
+public:
+    virtual ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    int Id() const { return template_.id; }
+    ControlKind Kind() const { return template_.kind; }
+    uint32_t Style() const { return template_.style; }
+    const ControlTemplate& Description() const { return template_; }
+    Dialog& Owner() const { return *owner_; }
+
+    // The window text: the label of statics, buttons and boxes, the content of an
+    // edit, the edit field or the selected entry of a combo box; empty for the
+    // kinds that show no text of their own. false when the kind refuses it.
+    virtual std::string Text() const { return text_; }
+    virtual bool SetText(std::string_view text);
+
+    void Enable(bool enable);
+    bool IsEnabled() const;
+    // Shows or hides the control itself (the dialog may still be hidden).
+    void Show(bool show);
+    bool IsVisible() const;
+    void SetFocus();
+    bool HasFocus() const;
+    // Position and size in pixels, in the dialog's client area.
+    Rect PixelRect() const;
+    void MovePixels(const Rect& rect);
+
+    // What the dialog manager asks of a control.
+    // Whether the user can put the focus on it.
+    virtual bool TakesFocus() const { return false; }
+    // The notification it sends when it gets (`gained`) or loses the focus, -1: none.
+    virtual int FocusNotification(bool /*gained*/) const { return -1; }
+    // Whether its text is a label that the dialog text recorder sees.
+    virtual bool IsLabel() const { return false; }
+    // Whether Enter belongs to the control rather than to the dialog.
+    virtual bool WantsReturn() const { return false; }
+    // Whether the control is the dialog's default button.
+    virtual bool IsDefaultButton() const { return false; }
+    // Whether Enter pressed on the control clicks it.
+    virtual bool ClicksOnReturn() const { return false; }
+
+    // Calls of the earlier single control class, kept for the callers that still
+    // make them on a plain Control: each forwards to the kind that has it and
+    // answers as the kinds without it did (0, empty, LB_ERR, false). New code takes
+    // the control typed (Dialog::Item<T>).
+    int Check() const;
+    void SetCheck(int state);
+    int AddString(std::string_view text);
+    int InsertString(int index, std::string_view text);
+    int DeleteString(int index);
+    void ResetContent();
+    int Count() const;
+    std::string ItemText(int index) const;
+    int CurSel() const;
+    bool SetCurSel(int index);
+    void SetRange(int low, int high);
+    int RangeLow() const;
+    int RangeHigh() const;
+    int SetPos(int pos);
+    int Pos() const;
+    void SetLimitText(int characters);
+    void SetSel(int start, int end);
+    bool SetPicture(int width, int height, const uint32_t* pixels);
+
+protected:
+    Control(Dialog* owner, ControlTemplate description, QWidget* widget);
+    QWidget* Widget() const { return widget_; }
+    // Reports a notification to the dialog, unless the program made the change.
+    void Notify(int code) const;
+    // Connects the widget's signals; runs once the control is in its dialog.
+    virtual void Wire() {}
+    // Expires when the control goes: handlers of the widget's signals check it,
+    // as the widget may outlive the control for a moment.
+    std::weak_ptr<int> Life() const { return life_; }
+    // Runs f unless the control is gone: for the widget's signal handlers.
+    template <class F>
+    auto Guarded(F f) const
+    {
+        return [life = Life(), f]() mutable {
+            if (!life.expired())
+                f();
+        };
+    }
+
+private:
+    friend struct DialogDispatch;
+    friend struct ControlFactory;
+
+    Dialog* owner_;
+    ControlTemplate template_;
+    QWidget* widget_;
+    std::string text_;  // of the kinds that show none
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace ui

@@ -1,0 +1,82 @@
+// The owner-drawn window: a window inside a dialog that paints itself through the
+// drawing contract (ui/draw.h) and takes the mouse, the keys and the scrolling
+// through virtuals, with no toolkit in the class that derives from it. The list
+// window, the date picker, the progress bar and the label layout stand on it.
+#pragma once
+
+#include <memory>
+
+#include "ui/color.h"
+#include "ui/dialog.h"
+#include "ui/draw.h"
+
+namespace ui {
+
+struct MouseEvent {
+    enum class Type { Down, Up, Move, DoubleClick };
+    Type type = Type::Down;
+    int x = 0, y = 0;  // client pixels
+    int button = 0;    // 1 left, 2 right, 3 middle; 0 for moves
+    bool shift = false, ctrl = false;
+};
+
+// Scroll bars and scroll codes.
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_LINEUP = 0;
+inline constexpr int SB_LINEDOWN = 1;
+inline constexpr int SB_PAGEUP = 2;
+inline constexpr int SB_PAGEDOWN = 3;
+inline constexpr int SB_THUMBPOSITION = 4;
+
+class OwnerDrawn {
+public:
+    OwnerDrawn();
+    virtual ~OwnerDrawn();
+    OwnerDrawn(const OwnerDrawn&) = delete;
+    OwnerDrawn& operator=(const OwnerDrawn&) = delete;
+
+    // A window of its own at `at` (client pixels of the dialog). false without a
+    // dialog window or when it exists already.
+    bool Create(Dialog& dialog, const Rect& at, int id = 0);
+    // Takes over the place of the dialog's control `id`: its rectangle and its
+    // id; the control itself is hidden. false when there is no such control.
+    bool TakeOver(Dialog& dialog, int id);
+    void Destroy();
+    bool IsWindow() const;
+    int Id() const;
+    Dialog* Owner() const;
+
+    // 0, 0, width, height.
+    Rect ClientRect() const;
+    void Move(const Rect& at);
+    void Show(bool show);
+    bool IsVisible() const;
+    // Marks the window for painting at the next chance; UpdateWindow paints now.
+    void Invalidate();
+    void UpdateWindow();
+    void SetFocus();
+    bool HasFocus() const;
+    // The colour the background is erased with before OnPaint.
+    void SetBackground(COLORREF color);
+    // Paints the window as it shows (background and OnPaint) into a surface of
+    // at least its size.
+    void PaintInto(ImageSurface& surface);
+
+protected:
+    virtual void OnPaint(DeviceContext&) {}
+    virtual void OnMouse(const MouseEvent&) {}
+    // A key press; true when handled.
+    virtual bool OnKey(const KeyEvent&) { return false; }
+    virtual void OnChar(unsigned char /*cp1252*/) {}
+    // The mouse wheel scrolls SB_VERT by lines.
+    virtual void OnScroll(int /*bar*/, int /*code*/, int /*pos*/) {}
+    virtual void OnSize(int /*width*/, int /*height*/) {}
+
+private:
+    struct Impl;
+    friend struct OwnerDrawnAccess;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui

@@ -1,0 +1,89 @@
+// The report list view (rows of columns, each row painted whole) and the tree view
+// (with check boxes and state images). Both report to their dialog with the
+// notification codes below and the item concerned as the command's param.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/color.h"
+#include "ui/controls/control.h"
+
+namespace ui {
+
+// Notification codes of list and tree views.
+inline constexpr int NM_CLICK = -2;
+inline constexpr int NM_DBLCLK = -3;
+inline constexpr int NM_RETURN = -4;
+inline constexpr int LVN_ITEMCHANGED = -101;
+inline constexpr int TVN_SELCHANGED = -402;
+inline constexpr int TVN_ITEMEXPANDED = -406;
+
+// A report list view: columns with titles and widths in pixels, rows of texts.
+// A row is selected whole. Param of its notifications: the row (-1: none).
+class ListView : public Control {
+public:
+    using Control::Control;
+    std::string Text() const override { return {}; }
+    bool SetText(std::string_view) override { return true; }
+    bool TakesFocus() const override { return true; }
+    bool WantsReturn() const override { return true; }
+
+    int InsertColumn(int index, std::string_view title, int widthPixels);
+    int ColumnCount() const;
+    // A row with the first column's text; its index, -1 for a bad index (-1: at the end).
+    int InsertItem(int index, std::string_view text);
+    bool SetItemText(int row, int column, std::string_view text);
+    std::string GetItemText(int row, int column) const;
+    bool DeleteItem(int row);
+    void DeleteAllItems();
+    int ItemCount() const;
+    int SelectedItem() const;  // -1: none
+    bool SelectItem(int row);  // -1 clears; reports nothing
+    // The colours one row is painted in (COLORREF; kNoColor: the view's own).
+    bool SetRowColors(int row, uint32_t text, uint32_t background);
+
+protected:
+    void Wire() override;
+};
+
+// A tree view. Items are handles (0: none, the root). With TVS_CHECKBOXES each
+// item has a check box; state images (a number per item, 0: none) are drawn before
+// the text from the pictures set with SetStateImage. Param of its notifications:
+// the item's handle.
+class TreeView : public Control {
+public:
+    using Item = intptr_t;
+    using Control::Control;
+    std::string Text() const override { return {}; }
+    bool SetText(std::string_view) override { return true; }
+    bool TakesFocus() const override { return true; }
+    bool WantsReturn() const override { return true; }
+
+    // A new item under `parent` (0: at the top), after its other children.
+    Item InsertItem(std::string_view text, Item parent = 0);
+    bool DeleteItem(Item item);
+    void DeleteAllItems();
+    int Count() const;
+    std::string ItemText(Item item) const;
+    bool SetItemText(Item item, std::string_view text);
+    Item Parent(Item item) const;
+    std::vector<Item> Children(Item parent) const;
+    bool Expand(Item item, bool expand);  // reports nothing
+    bool IsExpanded(Item item) const;
+    Item Selected() const;
+    bool Select(Item item);  // reports nothing
+    bool SetCheck(Item item, bool checked);
+    bool GetCheck(Item item) const;
+    // The picture of state image `number` (1 and up): width x height pixels,
+    // 0xAARRGGBB.
+    bool SetStateImage(int number, int width, int height, const uint32_t* pixels);
+    bool SetItemState(Item item, int stateImage);
+    int ItemState(Item item) const;
+
+protected:
+    void Wire() override;
+};
+
+}  // namespace ui
