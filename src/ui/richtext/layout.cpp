@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/dib_draw.h"
@@ -67,7 +68,7 @@ LaidOut Lay(const Document& doc, const FormatArea& area, size_t first, QPaintDev
     text.documentLayout()->setPaintDevice(&device);
     text.setDocumentMargin(0);
     Fit fit;
-    for (size_t count = 8;; count *= 2) {
+    for (size_t count = 2;; count *= 2) {
         const bool whole = count >= rest.paragraphs.size();
         part.paragraphs.assign(rest.paragraphs.begin(),
                                whole ? rest.paragraphs.end() : rest.paragraphs.begin() + long(count));
@@ -120,6 +121,23 @@ size_t PrintRichTextRange(DeviceContext& dc, const Document& doc, const FormatAr
 {
     const LaidOut out = DrawRichText(dc, doc, area, first);
     return out.next >= doc.Length() ? 0 : out.next;
+}
+
+FormatArea PrintArea(int32_t x, int32_t y, int32_t right, int32_t bottom, int32_t pageTop, int dpiX, int dpiY)
+{
+    auto twips = [](int64_t units) { return int32_t(std::clamp<int64_t>(units * 576 / 100, 0, INT32_MAX)); };
+    FormatArea area;
+    area.left = int32_t(int64_t(x) * dpiX / 250);
+    area.top = int32_t((int64_t(pageTop) - y - 30) * dpiY / 250);
+    area.widthTwips = twips(int64_t(right) - x - 150);
+    area.heightTwips = twips(int64_t(y) - bottom + 1);
+    return area;
+}
+
+std::string_view PrintRtf(std::string_view rtf)
+{
+    rtf = rtf.substr(0, std::min(rtf.size(), kMaxPrintRtf));
+    return rtf.substr(0, rtf.find('\0'));
 }
 
 }  // namespace ui::richtext

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "ui/richtext/document.h"
 
@@ -42,5 +43,16 @@ LaidOut FitRichText(const Document& doc, const FormatArea& area, size_t first, i
 // As the print server asks: the first character not drawn, or 0 when the text
 // was drawn to its end.
 size_t PrintRichTextRange(DeviceContext& dc, const Document& doc, const FormatArea& area, size_t first);
+
+// The print server's rich-text element in its own units (1/250 inch; y counts
+// upwards, `pageTop` is the page's top edge in those units): the text starts at
+// (x, y) and fills the width up to `right` less 150 units and the height down to
+// `bottom`, with 576/100 twips per unit; the origin lies 30 units above y. The
+// resolution is the device's, in pixels per inch. Sizes below 0 become 0.
+FormatArea PrintArea(int32_t x, int32_t y, int32_t right, int32_t bottom, int32_t pageTop, int dpiX, int dpiY);
+
+// The RTF of a print call: at most 20,000 bytes, cut at the first NUL.
+inline constexpr size_t kMaxPrintRtf = 20000;
+std::string_view PrintRtf(std::string_view rtf);
 
 }  // namespace ui::richtext
