@@ -1,0 +1,224 @@
+#include "ui/richtext/qt_document.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <cmath>
+
+#include "ui/text.h"
+
+namespace ui::richtext {
+
+namespace {
+
+qreal Pixels(int32_t twips, double dpi) { return qreal(twips) * dpi / 1440.0; }
+int32_t TwipsOf(qreal pixels, double dpi) { return int32_t(std::lround(pixels * 1440.0 / dpi)); }
+
+QTextCharFormat ToQt(const CharFormat& c)
+{
+    QTextCharFormat f;
+    if (!c.face.empty())
+        f.setFontFamilies(QStringList{ToQString(c.face)});
+    f.setFontPointSize(c.halfPoints / 2.0);
+    f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(c.italic);
+    f.setFontUnderline(c.underline);
+    f.setFontStrikeOut(c.strike);
+    if (c.color != kAutoColor)
+        f.setForeground(QColor(c.color & 0xFF, (c.color >> 8) & 0xFF, (c.color >> 16) & 0xFF));
+    return f;
+}
+
+CharFormat FromQt(const QTextCharFormat& f, const QFont& base)
+{
+    CharFormat c;
+    const QStringList families = f.fontFamilies().toStringList();
+    if (!families.isEmpty())
+        c.face = FromQString(families.front());
+    const qreal points = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : base.pointSizeF();
+    if (points > 0)
+        c.halfPoints = int32_t(std::lround(points * 2));
+    c.bold = f.fontWeight() > QFont::Medium;
+    c.italic = f.fontItalic();
+    c.underline = f.fontUnderline();
+    c.strike = f.fontStrikeOut();
+    if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush) {
+        const QColor col = f.foreground().color();
+        c.color = int32_t(col.red()) | (int32_t(col.green()) << 8) | (int32_t(col.blue()) << 16);
+    }
+    return c;
+}
+
+QTextBlockFormat ToQt(const ParaFormat& p, double dpi)
+{
+    QTextBlockFormat f;
+    switch (p.align) {
+        case Align::kLeft:
+            f.setAlignment(Qt::AlignLeft);
+            break;
+        case Align::kCenter:
+            f.setAlignment(Qt::AlignHCenter);
+            break;
+        case Align::kRight:
+            f.setAlignment(Qt::AlignRight);
+            break;
+        case Align::kJustify:
+            f.setAlignment(Qt::AlignJustify);
+            break;
+    }
+    f.setLeftMargin(Pixels(p.leftIndent, dpi));
+    f.setRightMargin(Pixels(p.rightIndent, dpi));
+    f.setTextIndent(Pixels(p.firstIndent, dpi));
+    f.setTopMargin(Pixels(p.spaceBefore, dpi));
+    f.setBottomMargin(Pixels(p.spaceAfter, dpi));
+    if (p.lineMultiple)
+        f.setLineHeight(p.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+    else if (p.lineSpacing > 0)
+        f.setLineHeight(Pixels(p.lineSpacing, dpi), QTextBlockFormat::MinimumHeight);
+    else if (p.lineSpacing < 0)
+        f.setLineHeight(Pixels(-p.lineSpacing, dpi), QTextBlockFormat::FixedHeight);
+    if (p.pageBreakBefore)
+        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    if (!p.tabs.empty()) {
+        QList<QTextOption::Tab> tabs;
+        for (const TabStop& t : p.tabs) {
+            QTextOption::TabType type = QTextOption::LeftTab;
+            QChar delimiter;
+            switch (t.kind) {
+                case TabKind::kLeft:
+                    break;
+                case TabKind::kCenter:
+                    type = QTextOption::CenterTab;
+                    break;
+                case TabKind::kRight:
+                    type = QTextOption::RightTab;
+                    break;
+                case TabKind::kDecimal:
+                    type = QTextOption::DelimiterTab;
+                    delimiter = QLatin1Char(',');
+                    break;
+            }
+            tabs.append(QTextOption::Tab(Pixels(t.position, dpi), type, delimiter));
+        }
+        f.setTabPositions(tabs);
+    }
+    return f;
+}
+
+ParaFormat FromQt(const QTextBlockFormat& f, double dpi)
+{
+    ParaFormat p;
+    const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
+    if (a & Qt::AlignJustify)
+        p.align = Align::kJustify;
+    else if (a & Qt::AlignHCenter)
+        p.align = Align::kCenter;
+    else if (a & Qt::AlignRight)
+        p.align = Align::kRight;
+    p.leftIndent = TwipsOf(f.leftMargin(), dpi);
+    p.rightIndent = TwipsOf(f.rightMargin(), dpi);
+    p.firstIndent = TwipsOf(f.textIndent(), dpi);
+    p.spaceBefore = TwipsOf(f.topMargin(), dpi);
+    p.spaceAfter = TwipsOf(f.bottomMargin(), dpi);
+    switch (f.lineHeightType()) {
+        case QTextBlockFormat::ProportionalHeight:
+            p.lineMultiple = true;
+            p.lineSpacing = int32_t(std::lround(f.lineHeight() * 240.0 / 100.0));
+            break;
+        case QTextBlockFormat::MinimumHeight:
+            p.lineSpacing = TwipsOf(f.lineHeight(), dpi);
+            break;
+        case QTextBlockFormat::FixedHeight:
+            p.lineSpacing = -TwipsOf(f.lineHeight(), dpi);
+            break;
+        default:
+            break;
+    }
+    p.pageBreakBefore = (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) != 0;
+    for (const QTextOption::Tab& t : f.tabPositions()) {
+        TabStop s;
+        s.position = TwipsOf(t.position, dpi);
+        switch (t.type) {
+            case QTextOption::CenterTab:
+                s.kind = TabKind::kCenter;
+                break;
+            case QTextOption::RightTab:
+                s.kind = TabKind::kRight;
+                break;
+            case QTextOption::DelimiterTab:
+                s.kind = TabKind::kDecimal;
+                break;
+            default:
+                break;
+        }
+        p.tabs.push_back(s);
+    }
+    return p;
+}
+
+}  // namespace
+
+void ToTextDocument(const Document& doc, QTextDocument& target, double dpi)
+{
+    const bool undo = target.isUndoRedoEnabled();
+    target.setUndoRedoEnabled(false);
+    target.clear();
+    QTextCursor cursor(&target);
+    cursor.beginEditBlock();
+    bool first = true;
+    QString text;
+    for (const Paragraph& p : doc.paragraphs) {
+        const QTextBlockFormat block = ToQt(p.format, dpi);
+        const QTextCharFormat mark = ToQt(p.runs.empty() ? CharFormat() : p.runs.front().format);
+        if (first) {
+            cursor.setBlockFormat(block);
+            cursor.setBlockCharFormat(mark);
+            first = false;
+        } else {
+            cursor.insertBlock(block, mark);
+        }
+        for (const Run& r : p.runs) {
+            text.setUnicode(reinterpret_cast<const QChar*>(r.text.data()), qsizetype(r.text.size()));
+            cursor.insertText(text, ToQt(r.format));
+        }
+    }
+    cursor.endEditBlock();
+    target.setUndoRedoEnabled(undo);
+}
+
+Document FromTextDocument(const QTextDocument& source, double dpi)
+{
+    Document doc;
+    const QFont base = source.defaultFont();
+    for (QTextBlock b = source.begin(); b.isValid(); b = b.next()) {
+        Paragraph p;
+        p.format = FromQt(b.blockFormat(), dpi);
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (!frag.isValid())
+                continue;
+            const QString t = frag.text();
+            std::u16string text;
+            text.reserve(size_t(t.size()));
+            for (const QChar ch : t) {
+                const char16_t c = ch.unicode();
+                if (c == QChar::ObjectReplacementCharacter || c == QChar::ParagraphSeparator)
+                    continue;
+                if (c < 0x20 && c != u'\t')
+                    continue;
+                text.push_back(c);
+            }
+            p.Append(text, FromQt(frag.charFormat(), base));
+        }
+        doc.paragraphs.push_back(std::move(p));
+    }
+    Normalize(doc);
+    return doc;
+}
+
+}  // namespace ui::richtext

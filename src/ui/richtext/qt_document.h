@@ -1,0 +1,26 @@
+// The rich-text document (ui/richtext/document.h) and the toolkit's text document:
+// the rich-edit control and the print layout hold their text there.
+//
+// Lengths become pixels of a device with the given resolution (the toolkit's
+// document counts margins, indents and tab positions in pixels); font sizes stay
+// points. Paragraphs are blocks, runs are fragments, a line break is the
+// toolkit's line separator, a page break before is the block's page-break
+// policy. Character positions are the same on both sides.
+#pragma once
+
+#include "ui/richtext/document.h"
+
+class QTextDocument;
+
+namespace ui::richtext {
+
+inline constexpr double kScreenDpi = 96.0;
+
+// Replaces the content of `target` by the document.
+void ToTextDocument(const Document& doc, QTextDocument& target, double dpi = kScreenDpi);
+
+// The content of the toolkit's document; characters it holds for objects
+// (pictures) are left out.
+Document FromTextDocument(const QTextDocument& source, double dpi = kScreenDpi);
+
+}  // namespace ui::richtext

@@ -1,0 +1,49 @@
+// Reading RTF bytes into a rich-text document (ui/richtext/document.h).
+//
+// Read: the font and colour tables; character formatting (face, size, bold,
+// italic, underline, strike, colour; \plain); paragraph formatting (\pard,
+// alignment, indents, spacing before and after, line spacing, tab stops, a page
+// break before); \par, \line, \tab, \page, \sect and the named special
+// characters; \'hh in code page 1252; \uN with its \ucN fallback; the result of
+// fields. Skipped whole: groups marked \* and the destinations that carry no text
+// of the document (style sheet, information, pictures, objects, headers and
+// footers, field instructions, ...), with the data of \binN. Unknown control
+// words are ignored; table cells are read as text separated by tabs, a table row
+// ends a paragraph.
+//
+// RTF comes from records and form data, so the reader holds bounds against
+// damaged input: the group nesting depth, the number of groups, the length of a
+// control word and of its number, and the sizes of the font, colour and tab
+// tables. What lies beyond a bound is skipped; a damaged text gives what could
+// be read, never a crash or a hang (the work is linear in the input).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ui/richtext/document.h"
+
+namespace ui::richtext {
+
+inline constexpr size_t kMaxGroupDepth = 200;
+inline constexpr size_t kMaxGroups = 100000;
+inline constexpr size_t kMaxWordLength = 32;  // letters of a control word
+inline constexpr size_t kMaxNumberDigits = 10;
+inline constexpr size_t kMaxFonts = 1000;
+inline constexpr size_t kMaxColors = 1000;
+
+struct ReadResult {
+    Document document;
+    // The input began with "{\rtf"; otherwise it was read as plain text.
+    bool rtf = false;
+    // Something was wrong: braces that do not match, a bound reached, a broken
+    // escape. The document holds what could be read.
+    bool damaged = false;
+};
+
+// Reads RTF. Input that does not begin with "{\rtf" (after blanks and line
+// ends) is taken as plain text in code page 1252 (FromPlainText, plain_text.h).
+ReadResult ReadRtf(std::string_view bytes);
+
+}  // namespace ui::richtext

@@ -1,0 +1,228 @@
+#include "ui/richtext/rtf_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "platform/cp1252.h"
+
+namespace ui::richtext {
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(const Document& doc) : doc_(doc) {}
+    std::string Write();
+
+private:
+    void Word(std::string_view word)
+    {
+        out_ += '\\';
+        out_ += word;
+        space_ = true;
+    }
+    void Word(std::string_view word, int32_t value)
+    {
+        out_ += '\\';
+        out_ += word;
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value);
+        out_.append(buf, r.ptr);
+        space_ = true;
+    }
+    void Tables();
+    void Para(const ParaFormat& p);
+    void Chars(const CharFormat& c);
+    void Text(std::u16string_view text);
+
+    const Document& doc_;
+    std::string out_;
+    bool space_ = false;  // a control word was written last: text needs a blank
+    std::map<std::string, int32_t> fonts_;
+    std::map<int32_t, int32_t> colors_;
+    ParaFormat para_;
+    CharFormat chars_;
+};
+
+std::string Writer::Write()
+{
+    size_t size = 64;
+    for (const Paragraph& p : doc_.paragraphs)
+        size += p.Length() + 8;
+    out_.reserve(size + size / 8);
+    out_ += "{\\rtf1\\ansi\\ansicpg1252";
+    space_ = true;
+    Tables();
+    for (size_t i = 0; i < doc_.paragraphs.size(); ++i) {
+        const Paragraph& p = doc_.paragraphs[i];
+        if (i)
+            Word("par");
+        if (!(p.format == para_))
+            Para(p.format);
+        for (const Run& r : p.runs) {
+            if (!(r.format == chars_))
+                Chars(r.format);
+            Text(r.text);
+        }
+    }
+    out_ += '}';
+    return std::move(out_);
+}
+
+void Writer::Tables()
+{
+    for (const Paragraph& p : doc_.paragraphs)
+        for (const Run& r : p.runs) {
+            if (!r.format.face.empty())
+                fonts_.emplace(r.format.face, 0);
+            if (r.format.color != kAutoColor)
+                colors_.emplace(r.format.color, 0);
+        }
+    if (!fonts_.empty()) {
+        out_ += "{\\fonttbl";
+        int32_t n = 0;
+        for (auto& [face, number] : fonts_) {
+            number = n++;
+            out_ += '{';
+            Word("f", number);
+            Word("fnil");
+            Text(platform::Cp1252ToUtf16(face));
+            out_ += ";}";
+            space_ = false;
+        }
+        out_ += '}';
+    }
+    if (!colors_.empty()) {
+        out_ += "{\\colortbl;";
+        int32_t n = 1;
+        for (auto& [color, number] : colors_) {
+            number = n++;
+            Word("red", color & 0xFF);
+            Word("green", (color >> 8) & 0xFF);
+            Word("blue", (color >> 16) & 0xFF);
+            out_ += ';';
+            space_ = false;
+        }
+        out_ += '}';
+    }
+}
+
+void Writer::Para(const ParaFormat& p)
+{
+    Word("pard");
+    switch (p.align) {
+        case Align::kLeft:
+            break;
+        case Align::kCenter:
+            Word("qc");
+            break;
+        case Align::kRight:
+            Word("qr");
+            break;
+        case Align::kJustify:
+            Word("qj");
+            break;
+    }
+    if (p.leftIndent)
+        Word("li", p.leftIndent);
+    if (p.rightIndent)
+        Word("ri", p.rightIndent);
+    if (p.firstIndent)
+        Word("fi", p.firstIndent);
+    if (p.spaceBefore)
+        Word("sb", p.spaceBefore);
+    if (p.spaceAfter)
+        Word("sa", p.spaceAfter);
+    if (p.lineSpacing || p.lineMultiple) {
+        Word("sl", p.lineSpacing);
+        Word("slmult", p.lineMultiple ? 1 : 0);
+    }
+    if (p.pageBreakBefore)
+        Word("pagebb");
+    for (const TabStop& t : p.tabs) {
+        switch (t.kind) {
+            case TabKind::kLeft:
+                break;
+            case TabKind::kCenter:
+                Word("tqc");
+                break;
+            case TabKind::kRight:
+                Word("tqr");
+                break;
+            case TabKind::kDecimal:
+                Word("tqdec");
+                break;
+        }
+        Word("tx", t.position);
+    }
+    para_ = p;
+}
+
+void Writer::Chars(const CharFormat& c)
+{
+    CharFormat& cur = chars_;
+    if (c.face.empty() && !cur.face.empty()) {
+        // Only \plain goes back to the default face.
+        Word("plain");
+        cur = CharFormat();
+    }
+    if (c.face != cur.face)
+        Word("f", fonts_.at(c.face));
+    if (c.halfPoints != cur.halfPoints)
+        Word("fs", c.halfPoints);
+    if (c.bold != cur.bold)
+        c.bold ? Word("b") : Word("b", 0);
+    if (c.italic != cur.italic)
+        c.italic ? Word("i") : Word("i", 0);
+    if (c.underline != cur.underline)
+        c.underline ? Word("ul") : Word("ulnone");
+    if (c.strike != cur.strike)
+        c.strike ? Word("strike") : Word("strike", 0);
+    if (c.color != cur.color)
+        Word("cf", c.color == kAutoColor ? 0 : colors_.at(c.color));
+    cur = c;
+}
+
+void Writer::Text(std::u16string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    for (const char16_t c : text) {
+        if (c == u'\t') {
+            Word("tab");
+            continue;
+        }
+        if (c == kLineBreak) {
+            Word("line");
+            continue;
+        }
+        if (c < 0x20 || c == u'\x2029' || c == u'\xFFFC')
+            continue;
+        if (space_) {
+            out_ += ' ';
+            space_ = false;
+        }
+        if (c < 0x80) {
+            if (c == u'\\' || c == u'{' || c == u'}')
+                out_ += '\\';
+            out_ += static_cast<char>(c);
+            continue;
+        }
+        const int b = platform::UnicodeToCp1252(c);
+        if (b >= 0) {
+            out_ += "\\'";
+            out_ += kHex[b >> 4];
+            out_ += kHex[b & 15];
+            continue;
+        }
+        Word("u", static_cast<int16_t>(c));
+        out_ += '?';
+        space_ = false;
+    }
+}
+
+}  // namespace
+
+std::string WriteRtf(const Document& doc) { return Writer(doc).Write(); }
+
+}  // namespace ui::richtext

@@ -1,0 +1,92 @@
+// Fuzz driver for the RTF reader (ui/richtext/rtf_reader.h). Properties on every
+// input:
+//   - nothing is read or written outside the input (the sanitizers), and the
+//     reader ends (its work is linear in the input);
+//   - the document is well formed: at least one paragraph, no empty run, no two
+//     neighbouring runs of the same format, no control character but the tab in
+//     a text, sizes, colours and tab tables within their bounds;
+//   - what the writer makes of the document reads back to the same document,
+//     and writing that gives the same bytes.
+// See fuzz_driver.h for the program's modes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz_driver.h"
+#include "ui/richtext/rtf_reader.h"
+#include "ui/richtext/rtf_writer.h"
+
+namespace {
+
+using namespace ui::richtext;
+using Bytes = fuzz_driver::Bytes;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "rtf fuzz check failed: %s\n", what);
+    std::abort();
+}
+#define KV_RTF_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
+
+void CheckWellFormed(const Document& doc)
+{
+    KV_RTF_FUZZ_CHECK(!doc.paragraphs.empty());
+    for (const Paragraph& p : doc.paragraphs) {
+        KV_RTF_FUZZ_CHECK(p.format.tabs.size() <= kMaxTabStops);
+        for (size_t i = 1; i < p.format.tabs.size(); ++i)
+            KV_RTF_FUZZ_CHECK(p.format.tabs[i - 1].position < p.format.tabs[i].position);
+        for (size_t i = 0; i < p.runs.size(); ++i) {
+            const Run& r = p.runs[i];
+            KV_RTF_FUZZ_CHECK(!r.text.empty());
+            KV_RTF_FUZZ_CHECK(i == 0 || !(p.runs[i - 1].format == r.format));
+            KV_RTF_FUZZ_CHECK(r.format.halfPoints >= 2 && r.format.halfPoints <= 3276);
+            KV_RTF_FUZZ_CHECK(r.format.color == kAutoColor || (r.format.color >= 0 && r.format.color <= 0xFFFFFF));
+            for (char16_t c : r.text)
+                KV_RTF_FUZZ_CHECK(c >= 0x20 || c == u'\t');
+        }
+    }
+}
+
+Bytes Of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    const ReadResult read = ReadRtf(in);
+    CheckWellFormed(read.document);
+    const std::string written = WriteRtf(read.document);
+    const ReadResult again = ReadRtf(written);
+    KV_RTF_FUZZ_CHECK(again.rtf && !again.damaged);
+    KV_RTF_FUZZ_CHECK(again.document == read.document);
+    KV_RTF_FUZZ_CHECK(WriteRtf(again.document) == written);
+    return 0;
+}
+
+namespace fuzz_driver {
+
+std::vector<Bytes> StartInputs()
+{
+    return {
+        Of("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New "
+           "Roman;}}{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}\\pard\\qc\\li720\\ri360\\fi-"
+           "240\\sb120"
+           "\\sa240\\sl360\\slmult1\\tx1440\\tqr\\tx5760\\f0\\fs20 Hallo \\b fett\\b0 , \\i kursiv\\i0 , \\ul "
+           "unter\\ulnone"
+           ", \\strike durch\\strike0 , \\cf1 rot\\cf0\\tab\\f1\\fs28 gro\\'df\\par\\pard\\qj Gr\\'f6\\'dfe\\line "
+           "zweite\\page neu}"),
+        Of("{\\rtf1\\uc1 \\u8364?\\u20013?{\\uc2\\u252\\'fc\\'fc}\\u-3913? \\emdash\\bullet\\~\\-\\_\\\\\\{\\}}"),
+        Of("{\\rtf1 a{\\*\\unknown junk{x}}b{\\pict\\wmetafile8\\picw10 0102ff}{\\pict\\bin4 "
+           "}{\\}c{\\field{\\*\\fldinst "
+           "HYPERLINK x}{\\fldrslt Link}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}\\trowd a\\cell b\\cell\\row "
+           "d}"),
+        Of("{\\rtf1{\\fonttbl\\f0\\fnil Courier New;\\f1 Arial;}\\deff1\\f0\\b x\\plain y\\fs99999999999 z\\f7 w}"),
+        Of("{\\rtf1{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{\\b deep}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}} \\'zz\\u \\uc99 "
+           "\\abcdefghijklmnopqrstuvwxyzabcdefghijklmnop x}}}"),
+        Of("Kein RTF\r\nzweite Zeile\tmit Tab"),
+    };
+}
+
+}  // namespace fuzz_driver

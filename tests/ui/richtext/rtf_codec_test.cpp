@@ -1,0 +1,336 @@
+// The RTF reader and writer: a table of fixtures to the text and formatting read,
+// a hand-written word-processor document, the bounds against damaged input, the
+// round trip over generated documents, the writer's output, and plain text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "ui/richtext/dump.h"
+#include "ui/richtext/plain_text.h"
+#include "ui/richtext/rtf_reader.h"
+#include "ui/richtext/rtf_writer.h"
+
+namespace {
+
+using namespace ui::richtext;
+using richtext_test::Dump;
+using namespace std::string_literals;
+
+struct Fixture {
+    const char* what;
+    std::string rtf;
+    std::string expected;  // Dump of the document read
+};
+
+TEST(RtfReader, FixturesReadToTheirTextAndFormatting)
+{
+    const Fixture fixtures[] = {
+        {"plain paragraph", "{\\rtf1\\ansi Hallo Welt}", "<>Hallo Welt"},
+        {"the blank after a control word is its end", "{\\rtf1\\ansi  zwei}", "<> zwei"},
+        {"character switches",
+         "{\\rtf1 a\\b b\\b0 c\\i d\\i0\\ul e\\ulnone\\strike f\\strike0 g\\uldb h\\ul0 i\\striked1 j\\striked0 k}",
+         "<>a<b>b<>c<i>d<u>e<s>f<>g<u>h<>i<s>j<>k"},
+        {"underline colour is no underline", "{\\rtf1 \\ulc1 a}", "<>a"},
+        {"groups keep their formatting", "{\\rtf1 a{\\b b{\\i c}d}e}", "<>a<b>b<b i>c<b>d<>e"},
+        {"font table, size and colour",
+         "{\\rtf1{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman\\fprq2 Times New Roman;}}"
+         "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\\f0\\fs20 a\\f1\\fs28\\cf1 b\\cf2 c\\cf0 "
+         "d\\cf9 e}",
+         "<f:Arial fs20>a<f:Times New Roman fs28 c:ff0000>b<f:Times New Roman fs28 c:0000ff>c"
+         "<f:Times New Roman fs28>de"},
+        {"font table without groups", "{\\rtf1{\\fonttbl\\f0\\fnil Courier New;\\f1\\fnil Arial;}\\f1 x\\f0 y}",
+         "<f:Arial>x<f:Courier New>y"},
+        {"font entry without its semicolon", "{\\rtf1{\\fonttbl{\\f3 Symbol}}\\f3 x}", "<f:Symbol>x"},
+        {"font names with alternates and umlauts",
+         "{\\rtf1{\\fonttbl{\\f0\\fnil{\\*\\panose 020b0604020202020204}Gr\\'f6\\'dfe{\\*\\falt Arial};}}\\f0 x}",
+         "<f:Größe>x"},
+        {"text before any font has the default font", "{\\rtf1\\deff1{\\fonttbl{\\f0 A;}{\\f1 B;}}x{\\f0 y}}",
+         "<f:B>x<f:A>y"},
+        {"plain goes back to the default font", "{\\rtf1\\deff1{\\fonttbl{\\f0 A;}{\\f1 B;}}\\f0\\b\\fs30 x\\plain y}",
+         "<f:A fs30 b>x<f:B>y"},
+        {"colour table with its automatic first entry", "{\\rtf1{\\colortbl;\\red0\\green128\\blue0;}\\cf1 a}",
+         "<c:008000>a"},
+        {"size zero is the default size", "{\\rtf1\\fs40 a\\fs0 b}", "<fs40>a<>b"},
+        {"alignment", "{\\rtf1\\pard\\qc a\\par\\pard\\qr b\\par\\pard\\qj c\\par\\pard\\ql d\\par\\qd e}",
+         "[c]<>a|[r]<>b|[j]<>c|<>d|[j]<>e"},
+        {"indents and spacing", "{\\rtf1\\pard\\li720\\ri360\\fi-240\\sb120\\sa240\\sl360\\slmult1 a}",
+         "[li720 ri360 fi-240 sb120 sa240 sl360m]<>a"},
+        {"exact line spacing and the lin, rin forms", "{\\rtf1\\pard\\lin567\\rin283\\sl-300\\slmult0 a}",
+         "[li567 ri283 sl-300]<>a"},
+        {"tab stops", "{\\rtf1\\pard\\tx2880\\tqc\\tx720\\tqr\\tx5760\\tqdec\\tx7200\\tb100\\tx8000 a\\tab b}",
+         "[tab720c tab2880 tab5760r tab7200d tab8000]<>a\\tb"},
+        {"paragraph formatting stays until pard", "{\\rtf1\\qc a\\par b\\par\\pard c}", "[c]<>a|[c]<>b|<>c"},
+        {"pard keeps the character formatting", "{\\rtf1\\b a\\par\\pard b}", "<b>a|<b>b"},
+        {"paragraph formatting of a group ends with it", "{\\rtf1{\\qc a\\par}b}", "[c]<>a|<>b"},
+        {"line, page and section breaks", "{\\rtf1 a\\line b\\page c\\sect d\\pagebb e}", "<>a\\nb|[pb]<>c|[pb]<>de"},
+        {"paragraph mark at the end gives an empty last paragraph", "{\\rtf1 a\\par}", "<>a|"},
+        {"named characters",
+         "{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\emspace\\enspace\\~\\-\\_\\\\\\{\\}}",
+         "<>—–•‘’“”\\u2003\\u2002\xA0\xAD\\u2011\\{}"},
+        {"code page 1252 escapes", "{\\rtf1\\ansi\\ansicpg1252 Gr\\'f6\\'dfe \\'e4\\'C4\\'fc \\'80 \\'84\\'93}",
+         "<>Größe äÄü € „“"},
+        {"raw bytes of the code page",
+         "{\\rtf1 Gr\xF6\xDF"
+         "e}",
+         "<>Größe"},
+        {"unicode with one fallback character", "{\\rtf1 \\u8364?x}", "<>€x"},
+        {"unicode with two fallback characters", "{\\rtf1\\uc2 \\u8364??x}", "<>€x"},
+        {"unicode without fallback", "{\\rtf1\\uc0 \\u8364 x}", "<>€x"},
+        {"fallback written as an escape", "{\\rtf1 \\u252\\'fcx}", "<>üx"},
+        {"fallback written as a control word", "{\\rtf1\\uc1 \\u8212\\emdash x}", "<>—x"},
+        {"negative unicode numbers", "{\\rtf1 \\u-4064?}", "<>\\uf020"},
+        {"a surrogate pair", "{\\rtf1 \\u-10179?\\u-8704?}", "<>\\ud83d\\ude00"},
+        {"a character outside the code page", "{\\rtf1 \\u20013?}", "<>\\u4e2d"},
+        {"the fallback count belongs to its group", "{\\rtf1{\\uc2\\u8364??}\\u8364?a}", "<>€€a"},
+        {"a group end ends the fallback", "{\\rtf1\\uc3{\\u8364?}x}", "<>€x"},
+        {"ignorable destination", "{\\rtf1 a{\\*\\unknowndest junk{nested \\b x}}b}", "<>ab"},
+        {"ignorable known destination", "{\\rtf1 a{\\*\\bkmkstart mark}b{\\*\\bkmkend mark}c}", "<>abc"},
+        {"picture in hex", "{\\rtf1 a{\\pict\\wmetafile8\\picw100\\pich100 0102abcdef\r\n0a0b}b}", "<>ab"},
+        {"picture with binary data", "{\\rtf1 a{\\pict\\bin6 }{\\x\x01}}b}"s, "<>ab"},
+        {"picture inside shape groups",
+         "{\\rtf1 a{\\*\\shppict{\\pict\\pngblip 89504e47}}{\\nonshppict{\\pict\\wmetafile8 0100}}b}", "<>ab"},
+        {"object shows its result",
+         "{\\rtf1 a{\\object\\objemb{\\*\\objclass Paint}{\\*\\objdata 0102}{\\result{\\pict 00}R}}b}", "<>aRb"},
+        {"unknown control words are ignored", "{\\rtf1 a\\foo b\\bar12 c\\baz-3 d\\zzz}", "<>abcd"},
+        {"field result without its instruction",
+         "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt Link}} {\\field{\\fldinst PAGE}{\\fldrslt "
+         "3}}}",
+         "<>Link 3"},
+        {"style sheet, information and headers skipped",
+         "{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}{\\header H}{\\footer F}x}", "<>x"},
+        {"line ends in the source are no text", "{\\rtf1 a\r\nb\rc\nd}", "<>abcd"},
+        {"a backslash before a line end ends a paragraph", "{\\rtf1 a\\\r\nb}", "<>a|<>b"},
+        {"table cells and rows", "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row c}",
+         "<>a\\tb\\t|<>c"},
+        {"text after the end is not read", "{\\rtf1 a}b{\\b c}", "<>a"},
+        {"control characters in the text are dropped",
+         "{\\rtf1 a\x01\x00"
+         "b\tc}"s,
+         "<>ab\\tc"},
+        {"not RTF: plain text", "Hallo\r\nWelt\tx", "<>Hallo|<>Welt\\tx"},
+    };
+    for (const Fixture& f : fixtures) {
+        const ReadResult r = ReadRtf(f.rtf);
+        EXPECT_EQ(Dump(r.document), f.expected) << f.what;
+    }
+}
+
+TEST(RtfReader, PlainTextIsReadAsSuchAndMarked)
+{
+    const ReadResult plain = ReadRtf("Text {\\b kein RTF}");
+    EXPECT_FALSE(plain.rtf);
+    EXPECT_EQ(Dump(plain.document), "<>Text {\\b kein RTF}");
+    const ReadResult rtf = ReadRtf("\r\n {\\rtf1 x}");
+    EXPECT_TRUE(rtf.rtf);
+    EXPECT_FALSE(rtf.damaged);
+    EXPECT_EQ(Dump(rtf.document), "<>x");
+    EXPECT_EQ(Dump(ReadRtf("").document), "");
+    EXPECT_EQ(ReadRtf("").document.paragraphs.size(), 1u);
+}
+
+// A letter as a word processor saves it, written out by hand: header with font
+// table (panose, alternates), colour table, style sheet, information, revision
+// tables, a generator, list text, paragraph and character properties the reader
+// does not know, a hyperlink field and a bookmark.
+TEST(RtfReader, WordProcessorDocument)
+{
+    const std::string rtf =
+        "{\\rtf1\\adeflang1025\\ansi\\ansicpg1252\\uc1\\adeff31507\\deff0\\stshfdbch31505\\deflang1031\\deflangfe1031"
+        "{\\fonttbl{\\f0\\fbidi \\froman\\fcharset0\\fprq2{\\*\\panose 02020603050405020304}Times New Roman;}\r\n"
+        "{\\f1\\fbidi \\fswiss\\fcharset0\\fprq2{\\*\\panose 020b0604020202020204}Arial;}\r\n"
+        "{\\f37\\fbidi \\fswiss\\fcharset0\\fprq2{\\*\\panose 020f0502020204030204}Calibri{\\*\\falt Arial};}}\r\n"
+        "{\\colortbl;\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red192\\green0\\blue0;}\r\n"
+        "{\\*\\defchp \\f37\\fs22\\lang1031\\langfe1033}{\\*\\defpap \\ql \\li0\\ri0\\sa160\\sl259\\slmult1}\r\n"
+        "{\\stylesheet{\\ql \\li0\\ri0\\sa160\\sl259\\slmult1\\widctlpar\\f37\\fs22 \\snext0 \\sqformat Normal;}"
+        "{\\*\\cs10 \\additive \\ssemihidden Default Paragraph Font;}}\r\n"
+        "{\\*\\rsidtbl \\rsid1130331\\rsid5442938}{\\*\\generator Textprogramm 16.0;}"
+        "{\\info{\\title Rechnung}{\\author Sachbearbeitung}{\\creatim\\yr2026\\mo3\\dy4\\hr9\\min12}"
+        "{\\version2}{\\edmins3}{\\nofpages1}}\r\n"
+        "{\\*\\xmlnstbl {\\xmlns1 http://schemas.example.org/office}}\\paperw11906\\paperh16838\\margl1417\\margr1417"
+        "\\widowctrl\\ftnbj\\aenddoc\\hyphhotz425\\viewkind1\\viewscale100 \\fet0\\sectd \\ltrsect\\linex0"
+        "\\headery708\\footery708\\sectdefaultcl\\sftnbj {\\*\\pnseclvl1\\pnucrm\\pnstart1\\pnindent720\\pnhang "
+        "{\\pntxta .}}\r\n"
+        "\\pard\\plain \\ltrpar\\qc \\li0\\ri0\\sa160\\sl259\\slmult1\\widctlpar\\wrapdefault\\aspalpha\\aspnum"
+        "\\faauto\\adjustright\\rin0\\lin0\\itap0 \\rtlch\\fcs1 \\af31507\\afs22\\alang1025 \\ltrch\\fcs0 "
+        "\\f37\\fs22\\lang1031\\langfe1033\\cgrid\\langnp1031\\langfenp1033 {\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 "
+        "\\b\\fs32\\cf3\\insrsid5442938 Rechnung Nr. 4711}{\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 "
+        "\\insrsid5442938 \\par }\r\n"
+        "\\pard \\ltrpar\\qj \\li0\\ri0\\sa160\\sl259\\slmult1\\widctlpar\\tqr\\tx9072\\wrapdefault\\faauto"
+        "\\rin0\\lin0\\itap0 {\\rtlch\\fcs1 \\af31507 \\ltrch\\fcs0 \\insrsid5442938 Sehr geehrte Frau M\\'fcller,"
+        "\\line f\\'fcr die Lieferung vom 3.\\~M\\'e4rz berechnen wir }{\\rtlch\\fcs1 \\ltrch\\fcs0 "
+        "\\i\\insrsid1130331 "
+        "\\u8222\\'84Sonderposten\\u8220\\'93}{\\rtlch\\fcs1 \\ltrch\\fcs0 \\insrsid5442938 :\\tab 12,50\\~\\'80}"
+        "{\\*\\bkmkstart Betrag}{\\*\\bkmkend Betrag}{\\rtlch\\fcs1 \\ltrch\\fcs0 \\insrsid5442938 \\par }\r\n"
+        "{\\listtext\\pard\\plain \\ltrpar \\rtlch\\fcs1 \\af1 \\ltrch\\fcs0 \\f1\\fs22 \\'b7\\tab}"
+        "\\ls1\\ilvl0\\li720\\fi-360 {\\rtlch\\fcs1 \\ltrch\\fcs0 \\ul\\insrsid5442938 Zahlbar ohne Abzug}"
+        "{\\rtlch\\fcs1 \\ltrch\\fcs0 \\insrsid5442938 \\par }\r\n"
+        "\\pard \\ltrpar\\ql \\li0\\ri0\\sa160\\sl259\\slmult1 {\\field{\\*\\fldinst {\\rtlch\\fcs1 \\ltrch\\fcs0 "
+        "\\insrsid5442938  HYPERLINK \"https://example.org/\" }}{\\fldrslt {\\rtlch\\fcs1 \\ltrch\\fcs0 \\ul\\cf2 "
+        "\\insrsid5442938 example.org}}}\\sectd \\ltrsect\\linex0\\endnhere\\sectdefaultcl\\sftnbj {\\rtlch\\fcs1 "
+        "\\ltrch\\fcs0 \\insrsid5442938 \\par }{\\*\\themedata 504b030414000600}{\\*\\latentstyles\\lsdstimax376"
+        "{\\lsdlockedexcept \\lsdqformat1 Normal;}}{\\*\\datastore 0105000002000000}}\r\n";
+    const ReadResult r = ReadRtf(rtf);
+    EXPECT_TRUE(r.rtf);
+    EXPECT_FALSE(r.damaged);
+    const std::string base = "f:Calibri fs22";
+    EXPECT_EQ(Dump(r.document),
+              "[c sa160 sl259m]<f:Calibri fs32 b c:c00000>Rechnung Nr. 4711"
+              "|[j sa160 sl259m tab9072r]<" +
+                  base +
+                  ">Sehr geehrte Frau Müller,\\nfür die Lieferung vom 3.\xA0M"
+                  "ärz berechnen wir <" +
+                  base + " i>„Sonderposten“<" + base +
+                  ">:\\t12,50\xA0€"
+                  "|[j li720 fi-360 sa160 sl259m tab9072r]<f:Arial fs22>·\\t<" +
+                  base +
+                  " u>Zahlbar ohne Abzug"
+                  "|[sa160 sl259m]<" +
+                  base + " u c:0000ff>example.org|[sa160 sl259m]");
+}
+
+TEST(RtfReader, DamagedInputReadsWhatItCanWithinBounds)
+{
+    const std::string deep = "{\\rtf1 a" + std::string(100000, '{') + "x" + std::string(100000, '}') + "y}";
+    std::string manyGroups = "{\\rtf1 a";
+    for (int i = 0; i < 150000; ++i)
+        manyGroups += "{}";
+    manyGroups += "z}";
+    std::string manyFonts = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 3000; ++i)
+        manyFonts += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+    manyFonts += "}\\f5 a\\f2999 b}";
+    std::string manyColors = "{\\rtf1{\\colortbl;";
+    for (int i = 0; i < 3000; ++i)
+        manyColors += "\\red1\\green2\\blue3;";
+    manyColors += "}\\cf5 a\\cf2999 b}";
+    std::string manyTabs = "{\\rtf1\\pard";
+    for (int i = 1; i <= 100; ++i)
+        manyTabs += "\\tx" + std::to_string(i * 100);
+    manyTabs += " t}";
+    struct Case {
+        const char* what;
+        std::string rtf;
+        std::string expected;
+    } cases[] = {
+        {"nesting beyond the depth bound", deep, "<>ay"},
+        {"more groups than the bound", manyGroups, "<>a"},
+        {"a control word too long", "{\\rtf1 a\\" + std::string(100000, 'b') + "1 c}", "<>ac"},
+        {"a number too long", "{\\rtf1\\fs99999999999999999999 a\\li-99999999999 b}", "[li-31680]<fs3276>ab"},
+        {"binary data longer than the input", "{\\rtf1 a\\bin999999999 b}", "<>a"},
+        {"font table beyond its size", manyFonts, "<f:F5>a<>b"},
+        {"colour table beyond its size", manyColors, "<c:010203>a<>b"},
+        {"tab table beyond its size", manyTabs, ""},
+        {"cut in the middle", "{\\rtf1{\\fonttbl{\\f0 Ari", ""},
+        {"cut after text", "{\\rtf1\\b abc", "<b>abc"},
+        {"cut inside an escape", "{\\rtf1 a\\'f", "<>af"},
+        {"cut after a backslash", "{\\rtf1 a\\", "<>a"},
+        {"a broken escape", "{\\rtf1 a\\'zzb}", "<>azzb"},
+        {"closing braces beyond the document", "{\\rtf1 a}}}}", "<>a"},
+        {"unicode without a number or beyond range",
+         "{\\rtf1 \\u?a\\u99999999?b\\uc99999\\u65" + std::string(16, '?') + "c}", "<>abAc"},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = ReadRtf(c.rtf);
+        EXPECT_TRUE(r.rtf) << c.what;
+        if (std::string(c.what) != "closing braces beyond the document") {
+            EXPECT_TRUE(r.damaged) << c.what;
+        }
+        if (!c.expected.empty()) {
+            EXPECT_EQ(Dump(r.document), c.expected) << c.what;
+        }
+        EXPECT_FALSE(r.document.paragraphs.empty()) << c.what;
+    }
+    const ReadResult tabs = ReadRtf(manyTabs);
+    EXPECT_EQ(tabs.document.paragraphs[0].format.tabs.size(), kMaxTabStops);
+    EXPECT_EQ(ReadRtf("{\\rtf1{\\fonttbl{\\f0 Ari").document.paragraphs[0].runs.size(), 0u);
+}
+
+TEST(RtfWriter, PlainParagraphIsShortAndStable)
+{
+    const Document doc = FromPlainText("Hallo Welt");
+    EXPECT_EQ(WriteRtf(doc), "{\\rtf1\\ansi\\ansicpg1252 Hallo Welt}");
+    EXPECT_EQ(WriteRtf(ReadRtf(WriteRtf(doc)).document), WriteRtf(doc));
+    EXPECT_EQ(WriteRtf(FromPlainText("")), "{\\rtf1\\ansi\\ansicpg1252}");
+}
+
+TEST(RtfWriter, FormattedParagraphs)
+{
+    Document doc;
+    Paragraph title;
+    title.format.align = Align::kCenter;
+    CharFormat bold;
+    bold.bold = true;
+    bold.face = "Arial";
+    bold.color = 0x0000FF;
+    title.Append(u"Fett", bold);
+    title.Append(u" 1 {x} \\ \u00E4\u20AC\u4E2D\t\u2028", CharFormat());
+    doc.paragraphs.push_back(title);
+    Paragraph body;
+    body.format.leftIndent = 720;
+    body.format.tabs = {{1440, TabKind::kRight}};
+    CharFormat small;
+    small.halfPoints = 16;
+    body.Append(u"9", small);
+    doc.paragraphs.push_back(body);
+    EXPECT_EQ(WriteRtf(doc),
+              "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+              "\\pard\\qc\\f0\\b\\cf1 Fett\\plain  1 \\{x\\} \\\\ \\'e4\\'80\\u20013?\\tab\\line"
+              "\\par\\pard\\li720\\tqr\\tx1440\\fs16 9}");
+}
+
+TEST(RtfRoundTrip, GeneratedDocumentsReadBackTheSame)
+{
+    std::mt19937 random(55);
+    for (int i = 0; i < 200; ++i) {
+        const Document doc = richtext_test::RandomDocument(random);
+        const std::string rtf = WriteRtf(doc);
+        const ReadResult back = ReadRtf(rtf);
+        ASSERT_TRUE(back.rtf);
+        ASSERT_FALSE(back.damaged) << rtf;
+        ASSERT_EQ(Dump(back.document), Dump(doc)) << rtf;
+        ASSERT_EQ(back.document, doc) << rtf;
+        ASSERT_EQ(WriteRtf(back.document), rtf);
+    }
+}
+
+TEST(PlainText, InAndOut)
+{
+    struct Case {
+        std::string in;
+        std::string dump;
+        std::string out;
+    } cases[] = {
+        {"", "", ""},
+        {"eine Zeile", "<>eine Zeile", "eine Zeile"},
+        {"a\r\nb\nc\rd", "<>a|<>b|<>c|<>d", "a\r\nb\r\nc\r\nd"},
+        {"a\r\n", "<>a|", "a\r\n"},
+        {"Gr\xF6\xDF"
+         "e\t\x80\x01x",
+         "<>Größe\\t€x", "Größe\t€x"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = FromPlainText(c.in);
+        EXPECT_EQ(Dump(doc), c.dump) << c.in;
+        EXPECT_EQ(ToPlainText(doc), c.out) << c.in;
+    }
+    // Formatting, line breaks and characters beyond the code page.
+    const Document doc =
+        ReadRtf("{\\rtf1\\qc\\b Titel\\b0\\par zwei\\line Zeilen \\u20013?\\u-10179?\\u-8704?}").document;
+    EXPECT_EQ(ToPlainText(doc), "Titel\r\nzwei\r\nZeilen ??");
+}
+
+TEST(RichDocument, FromCutsAtACharacter)
+{
+    const Document doc = ReadRtf("{\\rtf1\\pard\\qc\\fi300\\pagebb ab\\b cd\\par\\pard ef}").document;
+    ASSERT_EQ(doc.Length(), 8u);  // "abcd", mark, "ef", mark
+    EXPECT_EQ(Dump(doc.From(0)), Dump(doc));
+    EXPECT_EQ(Dump(doc.From(3)), "[c]<b>d|<b>ef");
+    EXPECT_EQ(Dump(doc.From(4)), "[c]|<b>ef");
+    EXPECT_EQ(Dump(doc.From(5)), "<b>ef");
+    EXPECT_EQ(Dump(doc.From(7)), "");
+    EXPECT_EQ(Dump(doc.From(8)), "");
+    EXPECT_EQ(doc.From(8).paragraphs.size(), 1u);
+}
+
+}  // namespace
