@@ -4,7 +4,7 @@
 
 namespace {
 
-void Zerstoere(std::unique_ptr<CWartenDlg>& dlg)
+void DestroyDialog(std::unique_ptr<CWartenDlg>& dlg)
 {
     if (dlg && dlg->IsWindow())
         dlg->DestroyWindow();
@@ -23,7 +23,7 @@ bool ServerWarteDialog::Open(const char* line1, const char* line2)
 {
     auto dlg = std::make_unique<CWartenDlg>(dialogs::kDlgWaitServerAnswer, 0, false, false, nullptr);
     if (!dlg->open) {
-        Zerstoere(dlg);
+        DestroyDialog(dlg);
         return false;
     }
     dlg->SetItemText(dialogs::kWaitLine1, line1 ? line1 : "");
@@ -61,7 +61,7 @@ void ServerWarteDialog::Close()
         return;
     std::unique_ptr<CWartenDlg> dlg = std::move(dialogs_.back());
     dialogs_.pop_back();
-    Zerstoere(dlg);
+    DestroyDialog(dlg);
 }
 
 namespace {

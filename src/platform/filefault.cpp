@@ -11,14 +11,12 @@
 #include "platform/cp1252.h"
 #include "platform/filefault_internal.h"
 #include "platform/find.h"
-#include "platform/settings.h"
 
 namespace platform {
 namespace {
 
 struct FaultState {
     std::mutex mutex;
-    bool settingRead = false;  // the setting is read once, unless a fault was set
     bool active = false;
     FileFault fault;
     uint32_t matches = 0;
@@ -61,20 +59,6 @@ std::string_view NextPart(std::string_view& rest)
     std::string_view part = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     return part;
-}
-
-void ReadSettingOnce(FaultState& s)
-{
-    if (s.settingRead)
-        return;
-    s.settingRead = true;
-    const std::optional<std::string> text = GetSetting("FILE_FAULT");
-    FileFault fault;
-    if (text && ParseFileFault(*text, fault)) {
-        s.fault = fault;
-        s.active = true;
-        s.matches = s.hits = 0;
-    }
 }
 
 }  // namespace
@@ -126,7 +110,6 @@ void SetFileFault(const FileFault& fault)
 {
     FaultState& s = State();
     std::lock_guard lock(s.mutex);
-    s.settingRead = true;
     s.fault = fault;
     s.active = true;
     s.matches = s.hits = 0;
@@ -136,7 +119,6 @@ void ClearFileFault()
 {
     FaultState& s = State();
     std::lock_guard lock(s.mutex);
-    s.settingRead = true;
     s.active = false;
     s.fault = FileFault{};
 }
@@ -169,7 +151,6 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
     FaultDecision d;
     {
         std::lock_guard lock(s.mutex);
-        ReadSettingOnce(s);
         if (!s.active || s.fault.op != op)
             return d;
         if (!NameMatches(s.fault.pattern, hostPath) &&

@@ -17,12 +17,13 @@
 //     process before the operation (SIGKILL, as a power loss would); or a torn
 //     write followed by the stop.
 //
-// A child process takes its fault from the setting "FILE_FAULT" (environment
-// KV_FILE_FAULT), read at its first file operation:
+// Only a program sets a fault: the layer reads no setting or environment for it,
+// so a shipped program cannot be made to fail its writes from outside. The child
+// programs of the tests take theirs from KV_FILE_FAULT through the test support
+// (tests/support/filefault_setting.h), in the text form ParseFileFault reads:
 //     op:nth:action[:code[:times[:pattern]]]
 // with op write|flush|truncate|rename, action fail|torn|stop|tornstop, the code
 // decimal (default 112, disk full), e.g. "write:3:stop" or "rename:1:fail:5:1:*.ini".
-// A malformed value is ignored.
 //
 // One fault is active at a time; SetFileFault replaces it. Calls from several
 // threads are fine; the counting is one sequence over all of them.
@@ -61,7 +62,7 @@ uint32_t FileFaultMatches();
 // Operations that the fault made fail.
 uint32_t FileFaultHits();
 
-// Parses the text form of the setting; false for a malformed text.
+// Parses the text form above; false for a malformed text.
 bool ParseFileFault(std::string_view text, FileFault& out);
 
 // Sets a fault for the scope and clears it at its end.

@@ -122,8 +122,8 @@ struct FesterKopf {
 };
 FesterKopf g_festerKopf;
 
-uint16_t Startwert(const uint8_t kopf[6]) { return platform::LoadLE16(kopf + 2); }
-uint32_t KopfLaenge(const uint8_t kopf[6]) { return platform::LoadLE16(kopf + 4) & 0xFFFu; }
+uint16_t StartValue(const uint8_t kopf[6]) { return platform::LoadLE16(kopf + 2); }
+uint32_t HeaderLength(const uint8_t kopf[6]) { return platform::LoadLE16(kopf + 4) & 0xFFFu; }
 
 // ---- Six bits to a character -------------------------------------------------------------
 
@@ -200,8 +200,8 @@ bool Server_Verwuerfeln(uint8_t* daten, const uint8_t kopf[6], uint32_t laenge, 
 {
     if ((kopf[0] & 0x7) != kMarker0)
         return false;
-    Kombiniere(daten, laenge, Startwert(kopf), selektor);
-    return KopfLaenge(kopf) == laenge && (kopf[1] & 0xF) == kMarker1;
+    Kombiniere(daten, laenge, StartValue(kopf), selektor);
+    return HeaderLength(kopf) == laenge && (kopf[1] & 0xF) == kMarker1;
 }
 
 void Server_AnmeldungVerwuerfeln(uint8_t kopf[6], uint8_t* daten)
@@ -269,7 +269,7 @@ bool Server_ZugangsdatenKodierenMit(CStr1000& out, std::string_view text, int se
     uint8_t buf[500];
     Server_ScrambleKopf(buf, uint32_t(l));
     std::memcpy(buf + 6, text.data(), l);
-    Kombiniere(buf + 6, l, Startwert(buf), selektor);
+    Kombiniere(buf + 6, l, StartValue(buf), selektor);
     const uint32_t crc = Crc32(buf, l + 6);
     platform::StoreLE32(buf + l + 6, crc);
     return Text6BitKodieren(out, buf, l + 10);
@@ -291,11 +291,11 @@ bool Server_ZugangsdatenDekodieren(CStr1000& out, const char* kodiert, int selek
     if (Crc32(buf, n - 4) != stored || (buf[0] & 0x7) != kMarker0)
         return false;
     const size_t l = n - 10;
-    Kombiniere(buf + 6, l, Startwert(buf), selektor);
+    Kombiniere(buf + 6, l, StartValue(buf), selektor);
     for (size_t i = 0; i < l; ++i)
         if (buf[6 + i] != 0)
             out.AppendChar(char(buf[6 + i]));
-    if (KopfLaenge(buf) != l || (buf[1] & 0xF) != kMarker1) {
+    if (HeaderLength(buf) != l || (buf[1] & 0xF) != kMarker1) {
         out.Clear();
         return false;
     }

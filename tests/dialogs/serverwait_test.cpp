@@ -151,8 +151,10 @@ TEST_F(ServerWaitDialogTest, WaitNoticeWithCodeZeroOpensAtOnceWithTheTseLine)
     std::unique_ptr<WatchingPump> pump;
     std::atomic<bool> bereit{false};
     TestPeer peer([&](PeerConn& c, int) {
+        c.HoldClock();  // the notice follows the request at once on the client's clock
         c.ReadPacket();
         c.Write(MakePacket(kTypeWaitNotice, 0, {}, 0));
+        c.ReleaseClock();
         AwaitFlag(bereit, ende);
         for (int i = 0; i < 2000 && !ende && pump->firstSeenMs < 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -183,8 +185,10 @@ TEST_F(ServerWaitDialogTest, CancelAsksWhetherToEndNoWaitsOnYesEnds)
         std::unique_ptr<WatchingPump> pump;
         std::atomic<bool> bereit{false}, fertig{false};
         TestPeer peer([&](PeerConn& c, int) {
+            c.HoldClock();  // the notice follows the request at once on the client's clock
             c.ReadPacket();
             c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
+            c.ReleaseClock();
             AwaitFlag(bereit, fertig);
             if (AwaitFlag(pump->answerNow, fertig))
                 c.Write(MakePacket(17, 1, {4}));

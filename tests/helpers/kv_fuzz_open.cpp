@@ -30,12 +30,9 @@
 #include "storage/records/damaged_files.h"
 #include "storage/records/recordio.h"
 #include "storage/records/recordstate.h"
+#include "support/exit_trap.h"
 
 namespace {
-
-struct ProcessEnd {
-    uint32_t code;
-};
 
 CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(22999)); }
 
@@ -48,9 +45,7 @@ const std::string& Folder()
         // through it after every static object of this program.
         new base::ScopedMemManager(base::MemLimits());
         AllocDBIBuffers();
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t code, bool) { throw ProcessEnd{code}; };
-        platform::SetSystemHooks(hooks);
+        platform::SetSystemHooks(kvtest::TrapExit());
         char t[] = "/tmp/kv_fuzz_openXXXXXX";
         const char* d = mkdtemp(t);
         return std::string(d ? d : "/tmp");
@@ -100,7 +95,7 @@ int OneInput(const uint8_t* data, size_t size)
             if (count)
                 Loesche_Block(*t, 10 + uint32_t(size) % count, 3, Ctx());
         }
-    } catch (const ProcessEnd&) {
+    } catch (const kvtest::ExitCalled&) {
         // A fatal end of the open is a refusal.
     }
     FileSub_Schliesse(*t, Ctx());

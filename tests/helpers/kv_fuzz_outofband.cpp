@@ -36,6 +36,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/blockfileserver.h"
+#include "support/exit_trap.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -59,8 +60,6 @@ std::string g_lastBox;
 }
 #define KV_OOB_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
 
-struct Ended {};
-
 class CountingBoxes : public ui::MessageBoxBackend {
 public:
     int Show(const ui::BoxRequest& request) override
@@ -81,8 +80,7 @@ struct Frame {
         limits.reserveStep = limits.commitStep = 4096;
         mm = std::make_unique<base::ScopedMemManager>(limits);
         ui::SetMessageBoxBackend(&boxes);
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t, bool) { throw Ended{}; };
+        platform::SystemHooks hooks = kvtest::TrapExit();
         hooks.sleepMs = [](uint32_t) {};  // the log-off's pause
         platform::SetSystemHooks(hooks);
         Server_InitSockets();
@@ -212,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool ended = false;
     try {
         Server_OutOfBandData();
-    } catch (const Ended&) {
+    } catch (const kvtest::ExitCalled&) {
         ended = true;
     }
     KV_OOB_FUZZ_CHECK(st.DatenOffset == 77 && st.DatenEmpfangen == 1000 && st.DatenGesamt == 1000);

@@ -1,5 +1,6 @@
 #include "filesums.h"
 
+#include "support/bitcrc.h"
 #include "wire.h"
 
 namespace kvpeer {
@@ -9,12 +10,8 @@ namespace {
 std::array<uint32_t, 256> Crc32Table()
 {
     std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i;
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        t[i] = r;
-    }
+    for (uint32_t i = 0; i < 256; ++i)
+        t[i] = kvtest::BitCrc32Byte(0, uint8_t(i));
     return t;
 }
 

@@ -1,4 +1,5 @@
 #include "wire.h"
+#include "support/bitcrc.h"
 
 #include <array>
 
@@ -20,12 +21,8 @@ using Tables = std::array<std::array<uint32_t, 256>, 8>;
 Tables MakeTables()
 {
     Tables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i;
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        t[0][i] = r;
-    }
+    for (uint32_t i = 0; i < 256; ++i)
+        t[0][i] = kvtest::BitCrc32Byte(0, uint8_t(i));
     for (size_t k = 1; k < 8; ++k)
         for (uint32_t i = 0; i < 256; ++i)
             t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);

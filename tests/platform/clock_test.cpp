@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/exit_trap.h"
 #include "support/scoped_env.h"
 
 using namespace platform;
 
 namespace {
 
-struct ExitCalled {
-    uint32_t code;
-    bool runDestructors;
-};
+using kvtest::ExitCalled;
 
 // Puts the host's hooks back at the end of every test here.
 class Clock : public ::testing::Test {
@@ -111,7 +109,7 @@ TEST_F(Clock, ReplacedSleepIsCalledInsteadOfSleeping)
 TEST_F(Clock, ReplacedExitHookGetsTheCodeAndTheKind)
 {
     SystemHooks hooks;
-    hooks.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
+    hooks.exitProcess = kvtest::ThrowExitCalled;
     SetSystemHooks(hooks);
 
     try {

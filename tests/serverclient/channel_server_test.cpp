@@ -9,6 +9,7 @@
 
 #include "peers/known_vectors.h"
 #include "serverclient/callcodes_serverclient.h"
+#include "support/bitcrc.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
 #include "wire_fixture.h"
@@ -103,15 +104,7 @@ TEST(WireKnownVectors, ClientChecksumsMatchTheFixedPackets)
 // bit-wise definition gives over the whole.
 TEST(WireKnownVectors, ClientChecksumsOfLongPacketsMatchTheDefinitionAtEveryPieceEdge)
 {
-    const auto bitwise = [](const uint8_t* p, size_t n) {
-        uint32_t r = 0xFFFFFFFFu;
-        for (size_t i = 0; i < n; ++i) {
-            r ^= p[i];
-            for (int k = 0; k < 8; ++k)
-                r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        }
-        return r;
-    };
+    const auto bitwise = [](const uint8_t* p, size_t n) { return kvtest::BitCrc32(p, n); };
     const auto byteSum = [](const uint8_t* p, size_t n) {
         uint32_t s = 0;
         for (size_t i = 0; i < n; ++i)

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "support/bitcrc.h"
 
 namespace handsums {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint32_t BitCrc(const uint8_t* p, size_t n)
-{
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
-    }
-    return c;
-}
+inline uint32_t BitCrc(const uint8_t* p, size_t n) { return kvtest::BitCrc32(p, n); }
 inline uint32_t ByteSum(const uint8_t* p, size_t n)
 {
     uint32_t s = 0;

@@ -16,6 +16,7 @@
 #include "serverclient/clientsocket.h"
 #include "serverclient/login.h"
 #include "serverclient/tableserver/loopback_login.h"
+#include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "wire_peer.h"
@@ -42,9 +43,7 @@ class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t code, bool) { throw wirepeer::ExitRequested{code}; };
-        platform::SetSystemHooks(hooks);
+        platform::SetSystemHooks(kvtest::TrapExit());
         platform::SetSetting("DRIVE_C", driveC.str());
         tabletest::ResetClientForLogin();
         std::strcpy(Login().computerName, "PC 7");

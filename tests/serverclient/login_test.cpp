@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "login_fixture.h"
+#include "support/exit_trap.h"
 #include "ui/message_box.h"
 
 using namespace logintest;
@@ -185,8 +186,7 @@ std::string DayMonthYear(const char* dmy)
 
 TEST_F(LoginTest, ServerDateOtherThanTodayIsShownAndDumpedAndTheLoginGoesOn)
 {
-    platform::SystemHooks hooks = platform::DefaultSystemHooks();
-    hooks.exitProcess = [](uint32_t code, bool) { throw wirepeer::ExitRequested{code}; };
+    platform::SystemHooks hooks = kvtest::TrapExit();
     hooks.wallClock = [] { return platform::WallClock{1797076800, 0}; };  // 2026-12-12 12:00 UTC
     platform::SetSystemHooks(hooks);
     const struct {

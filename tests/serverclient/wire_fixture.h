@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "hand_sums.h"
 #include "platform/clock.h"
 #include "serverclient/clientsocket.h"
+#include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
 #include "wire_peer.h"
@@ -51,7 +53,7 @@ inline Bytes MakePacket(uint8_t type, uint32_t block, const Bytes& payload = {},
 }
 
 // One accepted connection, blocking, with a 5-second receive limit.
-class PeerConn {
+class PeerConn : public wirepeer::ClockHolder {
 public:
     explicit PeerConn(int fd) : fd_(fd)
     {
@@ -59,11 +61,35 @@ public:
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     ~PeerConn() { Close(); }
+    // From here on (to ReleaseClock) the virtual clock stands still while this
+    // peer owes an answer: while a request it has not read waits on the
+    // connection, and from the read until it waits for the next one. Only for a
+    // peer that reacts to what it reads; one that waits for the client's clock
+    // or progress releases the clock first.
+    void HoldClock()
+    {
+        if (!holding_.exchange(true))
+            wirepeer::VirtualClock::AddHolder(this);
+    }
+    void ReleaseClock()
+    {
+        if (holding_.exchange(false))
+            wirepeer::VirtualClock::RemoveHolder(this);
+    }
+    bool HoldsClock() const override
+    {
+        if (!waiting_)
+            return true;
+        int unread = 0;
+        return ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0;
+    }
     bool ReadExact(uint8_t* p, size_t n)
     {
         size_t got = 0;
         while (got < n) {
+            waiting_ = true;
             ssize_t r = recv(fd_, p + got, n - got, 0);
+            waiting_ = false;
             if (r <= 0)
                 return false;
             got += size_t(r);
@@ -103,6 +129,7 @@ public:
     }
     void Close()
     {
+        ReleaseClock();
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
@@ -110,6 +137,8 @@ public:
 
 private:
     int fd_;
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> waiting_{false};  // blocked in a read
 };
 
 // Listens on 127.0.0.1 and runs one handler per accepted connection in a thread.
@@ -158,9 +187,7 @@ private:
     std::thread thread_;
 };
 
-struct ExitCalled {
-    uint32_t code;
-};
+using kvtest::ExitCalled;
 
 // The client's state reset, buffers allocated, the exit caught; Connect makes
 // channel 0 connected to a peer.
@@ -168,9 +195,7 @@ class WireTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t code, bool) { throw ExitCalled{code}; };
-        platform::SetSystemHooks(hooks);
+        platform::SetSystemHooks(kvtest::TrapExit());
         Server_InitSockets();
         ClientState& st = ServerClient();
         st.Verbindungsstatus = 0;
@@ -212,7 +237,7 @@ protected:
         EXPECT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
         try {
             r = Server_WarteAufAntwort(0, 1, 17, chain);
-        } catch (const wirepeer::ExitRequested& e) {
+        } catch (const kvtest::ExitCalled& e) {
             EXPECT_NE(e.code, 0u);
             return true;
         }

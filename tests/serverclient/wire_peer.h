@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/exit_trap.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -115,26 +117,35 @@ private:
     uint16_t port_ = 0;
 };
 
-struct ExitRequested {
-    uint32_t code;
+// What a sleep on the virtual clock waits for before it moves the clock on: a peer
+// thread of the test that owes the client an answer (see PeerConn::HoldClock).
+// The clock runs far faster than real time, so a limit of the client on it would
+// otherwise run out while the peer thread waits for the processor.
+class ClockHolder {
+public:
+    virtual bool HoldsClock() const = 0;
+
+protected:
+    ~ClockHolder() = default;
 };
 
 // A monotonic clock that moves on by a fixed step at every reading and by the
 // full length of every sleep (which itself lasts at most a millisecond), so a
-// wait of minutes runs in a moment while its order of events stays as it is.
+// wait of minutes runs in a moment while its order of events stays as it is. A
+// sleep does not move it while a holder holds it.
 class VirtualClock {
 public:
     explicit VirtualClock(uint32_t stepMs = 100)
     {
         step() = uint64_t(stepMs) * 1'000'000;
         now() = 1'000'000'000'000;  // far from 0, so no subtraction wraps
-        platform::SystemHooks h = platform::DefaultSystemHooks();
+        platform::SystemHooks h = kvtest::TrapExit();
         h.monotonicNs = [] { return now().fetch_add(step()) + step(); };
         h.sleepMs = [](uint32_t ms) {
+            WaitWhileHeld();
             now().fetch_add(uint64_t(ms) * 1'000'000);
             std::this_thread::sleep_for(std::chrono::microseconds(ms == 0 ? 0 : 200));
         };
-        h.exitProcess = [](uint32_t code, bool) { throw ExitRequested{code}; };
         platform::SetSystemHooks(h);
     }
     ~VirtualClock() { platform::ResetSystemHooks(); }
@@ -144,7 +155,35 @@ public:
     // Milliseconds on the virtual clock (without moving it).
     static int64_t Ms() { return int64_t(now().load() / 1'000'000); }
 
+    static void AddHolder(const ClockHolder* h)
+    {
+        std::lock_guard lock(holdersMutex());
+        holders().push_back(h);
+    }
+    static void RemoveHolder(const ClockHolder* h)
+    {
+        std::lock_guard lock(holdersMutex());
+        std::erase(holders(), h);
+    }
+
 private:
+    // The holders are asked until none holds; a holder that never lets go (a test
+    // gone wrong) is given up after a minute, so that the test fails rather than
+    // hangs.
+    static void WaitWhileHeld()
+    {
+        for (int pass = 0; pass < 600'000; ++pass) {
+            {
+                std::lock_guard lock(holdersMutex());
+                bool held = false;
+                for (const ClockHolder* h : holders())
+                    held = held || h->HoldsClock();
+                if (!held)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
     static std::atomic<uint64_t>& now()
     {
         static std::atomic<uint64_t> v{0};
@@ -154,6 +193,16 @@ private:
     {
         static uint64_t s = 0;
         return s;
+    }
+    static std::mutex& holdersMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<const ClockHolder*>& holders()
+    {
+        static std::vector<const ClockHolder*> v;
+        return v;
     }
 };
 

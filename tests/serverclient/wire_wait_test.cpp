@@ -179,8 +179,10 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
         uint8_t naechsterBefehl = 0;
         {
             TestPeer peer([&](PeerConn& c, int) {
+                c.HoldClock();  // the notice follows the request at once on the client's clock
                 c.ReadPacket();
                 c.Write(MakePacket(kTypeWaitNotice, 0, {}, k.code));
+                c.ReleaseClock();
                 AwaitFlag(bereit, ende);
                 for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -215,8 +217,10 @@ TEST_F(WaitTest, CommandWithoutNameShowsOnlyTheCallCode)
     std::unique_ptr<RecordingDisplay> anzeige;
     std::atomic<bool> bereit{false};
     TestPeer peer([&](PeerConn& c, int) {
+        c.HoldClock();  // the notice follows the request at once on the client's clock
         c.ReadPacket();
         c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
+        c.ReleaseClock();
         AwaitFlag(bereit, ende);
         for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -270,8 +274,10 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
         std::atomic<bool> bereit{false};
         std::atomic<bool> fertig{false};
         TestPeer peer([&](PeerConn& c, int) {
+            c.HoldClock();  // the notice follows the request at once on the client's clock
             c.ReadPacket();
             c.Write(MakePacket(kTypeWaitNotice, 0, {}, 2));
+            c.ReleaseClock();
             AwaitFlag(bereit, fertig);
             if (!AwaitFlag(anzeige->antworten, fertig))
                 return;

@@ -28,6 +28,8 @@ std::string LauncherBinary()
 {
     return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
 }
+// The launcher with the file fault of KV_FILE_FAULT (the shipped one reads none).
+std::string FaultLauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_faults"; }
 
 class LanguageRoads : public StarterTest {
 protected:
@@ -168,6 +170,7 @@ TEST_P(LanguageErrorRoads, ShowTheirBoxWithoutErrorTexts)
         // The open's own message, then the end with a non-zero code.
         kvtest::WriteFile(srv_ + "/KorvSRes.ida", "not a table");
     } else if (name == "copy failed") {
+        fs::copy_file(FaultLauncherBinary(), launcher, fs::copy_options::overwrite_existing);
         fault.emplace("KV_FILE_FAULT", "write:1:fail:112:0:Liesmich.txt");
     }
     EXPECT_NE(RunLogged(launcher, {"/Rechnername=TESTPC", "/Proto"}), 0u) << Shown();

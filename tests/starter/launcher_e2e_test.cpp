@@ -34,6 +34,8 @@ std::string LauncherBinary()
     // The helpers' folder is <build>/tests/helpers.
     return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
 }
+// The launcher with the file fault of KV_FILE_FAULT (the shipped one reads none).
+std::string FaultLauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_faults"; }
 std::string MainProgBinary() { return std::string(KV_HELPER_DIR) + "/kv_mainprog"; }
 
 void SetTime(const std::string& path, int secondsAgo)
@@ -299,6 +301,25 @@ TEST_F(LauncherRun, BothRoadsRemoveTheLeftoversOfTheirOwnAtTheStart)
 
 // The launcher stopped (as by a power loss) at a step of its copy, through the
 // file fault setting; then started again.
+// The shipped launcher takes no file fault from its environment: with every write
+// told to fail (or to stop the process) the first start copies and starts as
+// without it, while the tests' fault launcher does fail.
+TEST_F(LauncherRun, TheShippedLauncherTakesNoFileFaultFromTheEnvironment)
+{
+    {
+        kvtest::ScopedEnv fault("KV_FILE_FAULT", "write:1:stop");
+        EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
+    }
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/Liesmich.txt"), "readme");
+    EXPECT_EQ(WaitStarted(1).size(), 1u);
+    EXPECT_EQ(Boxes(), "");
+
+    fs::remove_all(local_);
+    fs::copy_file(FaultLauncherBinary(), srv_ + "/KorvandiStarter.exe", fs::copy_options::overwrite_existing);
+    kvtest::ScopedEnv fault("KV_FILE_FAULT", "write:1:stop");
+    EXPECT_NE(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u);
+}
+
 class LauncherKill : public LauncherRun {
 protected:
     static constexpr int kFiles = 5;
@@ -307,6 +328,7 @@ protected:
     void SetUp() override
     {
         LauncherRun::SetUp();
+        fs::copy_file(FaultLauncherBinary(), srv_ + "/KorvandiStarter.exe", fs::copy_options::overwrite_existing);
         ASSERT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC"}), 0u) << Boxes();
         WaitStarted(1);
         fs::remove(dir_ / "main.log");

@@ -11,6 +11,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
+#include "support/engine_session.h"
 #include "tables/definition/definition_support.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
@@ -28,13 +29,8 @@ inline void CloseAllTables()
 
 inline void ResetEngine()
 {
-    storage::ResetIndexModule();
-    storage::ResetAccessState();
-    storage::ResetRecordGlobals();
-    storage::ResetBlockFileGlobals();
-    for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-        if (r->HasBlock() || r->IsFlushed())
-            MemFree(r, CallCodeRec());
+    kvtest::ResetStorageModules();
+    kvtest::FreePackingBuffers();
     tables::ResetOpenState();
     tables::ResetRecordInterface();
     tables::ResetUseState();

@@ -1,4 +1,5 @@
 #include "base/checksum/checksum.h"
+#include "support/bitcrc.h"
 
 #include <random>
 #include <string_view>
@@ -23,13 +24,9 @@ Sums ReferenceSums(const uint8_t* p, size_t n)
     uint64_t c64 = ~uint64_t(0);
     uint32_t sum = 0;
     for (size_t i = 0; i < n; ++i) {
-        c32 ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            c32 = (c32 & 1) ? (c32 >> 1) ^ 0xEDB88320u : c32 >> 1;
+        c32 = kvtest::BitCrc32Byte(c32, p[i]);
 
-        uint32_t t = uint32_t(x64 ^ p[i]) & 0xFF;
-        for (int k = 0; k < 8; ++k)
-            t = (t & 1) ? (t >> 1) ^ 0xEDB88320u : t >> 1;
+        const uint32_t t = kvtest::BitCrc32Byte(0, uint8_t(x64 ^ p[i]));
         x64 = (x64 >> 8) ^ ((uint64_t(t) << 32) | t);
 
         c64 ^= uint64_t(p[i]) << 56;

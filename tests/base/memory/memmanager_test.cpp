@@ -13,23 +13,21 @@
 #include "base/memory/pagefile.h"
 #include "platform/clock.h"
 #include "platform/vmem.h"
+#include "support/exit_trap.h"
 
 using memtest::Ctx;
 using memtest::MemFixture;
 
 namespace {
 
-struct ExitCalled {
-    uint32_t code;
-};
+using kvtest::ExitCalled;
 
 // Replaces the process exit by an exception for one test.
 class ExitCatcher {
 public:
     ExitCatcher()
     {
-        platform::SystemHooks h = platform::DefaultSystemHooks();
-        h.exitProcess = [](uint32_t code, bool) { throw ExitCalled{code}; };
+        platform::SystemHooks h = kvtest::TrapExit();
         h.sleepMs = [](uint32_t) {};
         platform::SetSystemHooks(h);
     }

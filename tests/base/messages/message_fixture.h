@@ -13,6 +13,7 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "platform/clock.h"
+#include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
 #include "support/serverlog.h"
 #include "ui/message_box.h"
@@ -20,10 +21,7 @@
 namespace kvtest {
 
 // What the exit hook throws.
-struct ExitCalled {
-    uint32_t code;
-    bool runDestructors;
-};
+using kvtest::ExitCalled;
 
 // Scripted boxes that also run a callback while a box is up (for messages raised
 // from inside an open box). Installed by hand over the fixture's boxes.
@@ -47,9 +45,7 @@ protected:
     void SetUp() override
     {
         ResetAll();
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
-        platform::SetSystemHooks(hooks);
+        platform::SetSystemHooks(kvtest::TrapExit());
     }
     void TearDown() override
     {

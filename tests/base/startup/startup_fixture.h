@@ -14,20 +14,17 @@
 #include "platform/clock.h"
 #include "platform/path.h"
 #include "platform/settings.h"
+#include "support/exit_trap.h"
 
 namespace kvtest {
 
-struct ExitCalled {
-    uint32_t code;
-    bool runDestructors;
-};
+using kvtest::ExitCalled;
 
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        hooks_ = platform::DefaultSystemHooks();
-        hooks_.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
+        hooks_ = kvtest::TrapExit();
         platform::SetSystemHooks(hooks_);
         ClearDrives();
     }

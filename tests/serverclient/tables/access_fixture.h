@@ -167,9 +167,6 @@ protected:
         } catch (const ExitCalled& e) {
             ended = true;
             EXPECT_NE(e.code, 0u);
-        } catch (const wirepeer::ExitRequested& e) {
-            ended = true;
-            EXPECT_NE(e.code, 0u);
         }
         EXPECT_TRUE(ended) << text;
     }

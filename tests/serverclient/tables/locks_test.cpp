@@ -159,7 +159,10 @@ TEST_F(AccessTest, InUseWaitsUntilTheGrant)
         Server s(c);
         Bytes r = s.Read();
         s.SendRaw(AccessAnswer(3, 7, {5}, {}, 0, false, &h), Server::Block(r));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The grant comes when the wait has run past its cursor (on the client's clock).
+        const int64_t sent = wirepeer::VirtualClock::Ms();
+        for (int i = 0; i < 100'000 && wirepeer::VirtualClock::Ms() - sent < 1'500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         s.SendRaw(AccessAnswer(3, 1, {5}, Pattern(100, 1)), Server::Block(r));
         s.Read();
     });
@@ -175,6 +178,7 @@ struct CancelCase {
     const char* name;
     bool crossed;  // the grant is on its way before the cancel's confirmation
     uint16_t result;
+    uint32_t peerLagMs = 0;  // the peer is this slow to answer the cancel (a busy machine)
 };
 
 class CancelledWait : public AccessTest, public ::testing::WithParamInterface<CancelCase> {};
@@ -182,7 +186,8 @@ class CancelledWait : public AccessTest, public ::testing::WithParamInterface<Ca
 // With support-user mode the Cancel button comes with the dialog; the display
 // presses it. The server confirms the cancel (2), or its grant crossed the
 // cancel (1, and the confirmation that follows is not taken for the next
-// request).
+// request). A peer as slow as on a busy machine still answers within the
+// client's limit on its clock.
 TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
 {
     wirepeer::VirtualClock clock(1);
@@ -190,6 +195,9 @@ TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
     const InUseInfo h = Holder();
     Bytes cancel, next;
     TestPeer peer([&](PeerConn& c, int) {
+        // The client's wait after the cancel is bounded on its clock: the clock
+        // stands still while the peer has the cancel to read or to answer.
+        c.HoldClock();
         Server s(c);
         Bytes r = s.Read();
         s.SendRaw(AccessAnswer(3, 6, {5}, {}, 0, false, &h), Server::Block(r));
@@ -197,6 +205,7 @@ TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
         do
             cancel = s.Read();
         while (!cancel.empty() && cancel[22] != 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().peerLagMs));
         if (GetParam().crossed)
             s.SendRaw(AccessAnswer(3, 1, {5}, {}), Server::Block(r));
         s.Send(10, 1, Server::Block(cancel), {});
@@ -220,7 +229,9 @@ TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CancelledWait,
-                         ::testing::Values(CancelCase{"Confirmed", false, 2}, CancelCase{"Crossed", true, 1}),
+                         ::testing::Values(CancelCase{"Confirmed", false, 2}, CancelCase{"Crossed", true, 1},
+                                           CancelCase{"ConfirmedByASlowPeer", false, 2, 300},
+                                           CancelCase{"CrossedByASlowPeer", true, 1, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -371,7 +371,7 @@ TEST_P(ServerFault, EndInTheInvalidDataPath)
     bool ended = false;
     try {
         Read(GetParam().table);
-    } catch (const wirepeer::ExitRequested& e) {
+    } catch (const kvtest::ExitCalled& e) {
         ended = true;
         EXPECT_NE(e.code, 0u);
     }
@@ -401,7 +401,7 @@ TEST_F(TableServer, ChangedRangePastTheImageEndsBeforeAnyCopy)
     boxes.ExpectContaining("(7)", ui::IDOK);
     boxes.SetUnexpectedAnswer(ui::IDOK);
     std::map<uint16_t, tabletest::Loaded> loaded;
-    EXPECT_THROW(Read(kSmall, &loaded), wirepeer::ExitRequested);
+    EXPECT_THROW(Read(kSmall, &loaded), kvtest::ExitCalled);
     EXPECT_TRUE(copies[kSmall].data == before);
     EXPECT_TRUE(Logged("FAULT range past the image table=7"));
 }

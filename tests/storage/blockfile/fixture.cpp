@@ -20,6 +20,8 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/packing.h"
 #include "storage/blockfile/state.h"
+#include "support/bitcrc.h"
+#include "support/engine_session.h"
 
 namespace bftest {
 
@@ -34,14 +36,6 @@ void InstallErrorTexts()
 {
     for (int n : kErrorNumbers)
         base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
-}
-
-void FreeWorkBuffers()
-{
-    for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-        if (r->HasBlock() || r->IsFlushed())
-            MemFree(r, Ctx());
-    DBI_StringBufferFreeAll();
 }
 
 }  // namespace
@@ -375,33 +369,20 @@ std::string CheckBlockFile(DataFile& f, bool checkDisk, bool freeZeroed)
 BlockFileTest::BlockFileTest() : mm_(memtest::FixedArena(96u << 20))
 {
     mm_->SetPageFileFolder((dir_.str() + "/").c_str());
-    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
-    storage::ResetBlockFileGlobals();
+    kvtest::StartEngineSession();
     base::ResetInternalErrorCount();
-    AllocDBIBuffers();
     InstallErrorTexts();
 }
 
 BlockFileTest::~BlockFileTest()
 {
-    FreeWorkBuffers();
+    kvtest::EndEngineSession();
     base::LanguagePool_Reset();
-    platform::UnsetSetting(storage::kSettingDurability);
-    storage::ResetBlockFileGlobals();
     base::ResetInternalErrorCount();
     EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
 }
 
-uint32_t HandCrc32(const uint8_t* p, size_t n)
-{
-    uint32_t r = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0u);
-    }
-    return r;
-}
+uint32_t HandCrc32(const uint8_t* p, size_t n) { return kvtest::BitCrc32(p, n); }
 
 // ---- Contents --------------------------------------------------------------------------
 

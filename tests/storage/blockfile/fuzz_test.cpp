@@ -15,15 +15,12 @@
 #include "platform/clock.h"
 #include "storage/blockfile/block.h"
 #include "storage/blockfile/fixture.h"
+#include "support/exit_trap.h"
 #include "support/serverlog.h"
 #include "ui/message_box.h"
 
 namespace bftest {
 namespace {
-
-struct ProcessEnd {
-    uint32_t code;
-};
 
 class BlockFileFuzz : public BlockFileTest {
 protected:
@@ -114,9 +111,7 @@ TEST_F(BlockFileFuzz, DamagedFilesAreReadAndChangedWithoutStepping)
     kvtest::FakeServerLog log;
     log.active = false;
     boxes_.SetUnexpectedAnswer(ui::IDOK);
-    platform::SystemHooks hooks = platform::DefaultSystemHooks();
-    hooks.exitProcess = [](uint32_t code, bool) { throw ProcessEnd{code}; };
-    platform::SetSystemHooks(hooks);
+    platform::SetSystemHooks(kvtest::TrapExit());
     std::mt19937 rng(20250301);
     int opened = 0, readBack = 0;
     for (int i = 0; i < iterations; ++i) {
@@ -140,7 +135,7 @@ TEST_F(BlockFileFuzz, DamagedFilesAreReadAndChangedWithoutStepping)
                     f.Write(n, ZeroRich(100 + rng() % 2000, uint32_t(i)));
                 }
             }
-        } catch (const ProcessEnd&) {
+        } catch (const kvtest::ExitCalled&) {
             // A fatal end (memory that cannot be had) is a refusal too.
         }
         boxes_.backend().Clear();

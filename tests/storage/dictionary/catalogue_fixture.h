@@ -19,29 +19,16 @@
 #include "platform/clock.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/keybuild/keybuild.h"
+#include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
 #include "support/testmessages.h"
 
 namespace dicttest {
 
 // Thrown by the exit hook that ScopedExitThrows installs.
-struct ExitCalled {
-    uint32_t code;
-};
-
+using kvtest::ExitCalled;
 // While it lives, ending the process throws ExitCalled instead.
-class ScopedExitThrows {
-public:
-    ScopedExitThrows()
-    {
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t code, bool) { throw ExitCalled{code}; };
-        platform::SetSystemHooks(hooks);
-    }
-    ~ScopedExitThrows() { platform::ResetSystemHooks(); }
-    ScopedExitThrows(const ScopedExitThrows&) = delete;
-    ScopedExitThrows& operator=(const ScopedExitThrows&) = delete;
-};
+using ScopedExitThrows = kvtest::ScopedExitTrap;
 
 // The record length of a table: the last field's offset plus its length.
 inline uint32_t RecordLength(const TabDef& t)

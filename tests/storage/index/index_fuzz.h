@@ -39,6 +39,8 @@
 #include "storage/index/change.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
+#include "support/engine_session.h"
+#include "support/exit_trap.h"
 #include "ui/message_box.h"
 
 namespace index_fuzz {
@@ -65,7 +67,7 @@ inline Stats& TheStats()
     return s;
 }
 
-struct ProcessEnd {};
+using kvtest::ExitCalled;
 
 // The boxes of the engine are counted, not shown.
 class CountingBoxes : public ui::MessageBoxBackend {
@@ -91,12 +93,8 @@ public:
         mm_ = std::make_unique<CMemManager>(l);
         previousMm_ = base::SetMemManagerForTests(mm_.get());
         previousBoxes_ = ui::SetMessageBoxBackend(&boxes);
-        platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
-        storage::ResetBlockFileGlobals();
-        AllocDBIBuffers();
-        platform::SystemHooks hooks = platform::DefaultSystemHooks();
-        hooks.exitProcess = [](uint32_t, bool) { throw ProcessEnd{}; };
-        platform::SetSystemHooks(hooks);
+        kvtest::StartEngineSession();
+        platform::SetSystemHooks(kvtest::TrapExit());
         dir = (std::filesystem::temp_directory_path() / ("kv_index_fuzz_" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(dir);
         name = DBI_StringBufferAdd("FUZZ", CallCodeRec());
@@ -106,12 +104,7 @@ public:
     {
         platform::ResetSystemHooks();
         ui::SetMessageBoxBackend(previousBoxes_);
-        platform::UnsetSetting(storage::kSettingDurability);
-        storage::ResetBlockFileGlobals();
-        DBI_StringBufferFreeAll();
-        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-            if (r->HasBlock() || r->IsFlushed())
-                MemFree(r, CallCodeRec());
+        kvtest::EndEngineSession();
         base::SetMemManagerForTests(previousMm_);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -293,7 +286,7 @@ inline int RunOne(const uint8_t* data, size_t size, bool sound)
             TheStats().damaged += x.d->damaged;
             x.EndAccess();
         }
-    } catch (const ProcessEnd&) {
+    } catch (const ExitCalled&) {
         ++TheStats().fatal;
         KV_INDEX_FUZZ_CHECK(!sound);
     }

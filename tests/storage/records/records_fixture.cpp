@@ -24,9 +24,7 @@ RecordsTest::RecordsTest()
         base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
     log_.active = false;
     storage::ResetRecordGlobals();
-    platform::SystemHooks hooks = platform::DefaultSystemHooks();
-    hooks.exitProcess = [](uint32_t code, bool) { throw ProcessEnd{code}; };
-    platform::SetSystemHooks(hooks);
+    platform::SetSystemHooks(kvtest::TrapExit());
 }
 
 RecordsTest::~RecordsTest()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/blockfile/fixture.h"
+#include "support/exit_trap.h"
 #include "support/serverlog.h"
 
 namespace rectest {
@@ -21,9 +22,7 @@ using bftest::ErrorPrefix;
 using bftest::ErrorText;
 
 // Thrown by the installed exit hook.
-struct ProcessEnd {
-    uint32_t code;
-};
+using ProcessEnd = kvtest::ExitCalled;
 
 class RecordsTest : public bftest::BlockFileTest {
 protected:

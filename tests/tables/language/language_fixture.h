@@ -17,16 +17,12 @@
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
+#include "support/engine_session.h"
 #include "support/tempdir.h"
 #include "tables/language/languagetable.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
-
-// The engine's packing buffers (base/startup/globals.h, whose names clash with
-// the catalogue's here).
-extern PtrRec DBI_MainBuffer;
-extern PtrRec DBI_GlobalBlock;
 
 namespace langtest {
 
@@ -44,9 +40,7 @@ protected:
     ~LanguageFixture() override
     {
         ResetEngine();
-        for (PtrRec* r : {&DBI_MainBuffer, &DBI_GlobalBlock})
-            if (r->HasBlock() || r->IsFlushed())
-                MemFree(r, CallCodeRec());
+        kvtest::FreePackingBuffers();
         base::LanguagePool_Reset();
         tables::LoadedLanguage() = 255;
         LanguageVariant() = 0;
@@ -54,10 +48,7 @@ protected:
     }
     static void ResetEngine()
     {
-        storage::ResetIndexModule();
-        storage::ResetAccessState();
-        storage::ResetRecordGlobals();
-        storage::ResetBlockFileGlobals();
+        kvtest::ResetStorageModules();
         tables::ResetOpenState();
         tables::ResetRecordInterface();
         tables::ResetUseState();
