@@ -28,6 +28,10 @@ void CBalkenControl::OnPaint(ui::DeviceContext& dc)
 // ---------------------------------------------------------------- CProzentBalkenDialog
 
 CProzentBalkenDialog::CProzentBalkenDialog(int templateId, ui::Dialog* parent) : CMyDialog(templateId, parent) {}
+CProzentBalkenDialog::CProzentBalkenDialog(ui::DialogTemplate description, ui::Dialog* parent)
+    : CMyDialog(std::move(description), parent)
+{
+}
 
 CProzentBalkenDialog::~CProzentBalkenDialog()
 {

@@ -32,6 +32,7 @@ inline constexpr int kBalkenControlId = 1004;
 class CProzentBalkenDialog : public CMyDialog {
 public:
     explicit CProzentBalkenDialog(int templateId, ui::Dialog* parent = nullptr);
+    explicit CProzentBalkenDialog(ui::DialogTemplate description, ui::Dialog* parent = nullptr);
     ~CProzentBalkenDialog() override;
 
     CBalkenControl& Bar() { return bar_; }

@@ -5,6 +5,7 @@
 
 #include "base/services/serverservices.h"
 #include "base/services/waitdialoghook.h"
+#include "ui/controls/pages.h"
 
 using namespace dialogs;
 
@@ -213,7 +214,7 @@ bool CWartenDlg::SetRange(uint32_t n)
     lastShown = 0;
     refreshStep = 0;
     if (open && withProgress) {
-        if (ui::Control* bar = Item(kWaitProgressBar))
+        if (ui::ProgressBar* bar = Item<ui::ProgressBar>(kWaitProgressBar))
             bar->SetRange(1, static_cast<int>(n));
         SetPos(1);
     }
@@ -235,7 +236,7 @@ bool CWartenDlg::RefreshProgress()
         if (!Pump())
             return false;
         if (open && withProgress) {
-            if (ui::Control* bar = Item(kWaitProgressBar)) {
+            if (ui::ProgressBar* bar = Item<ui::ProgressBar>(kWaitProgressBar)) {
                 // One step past and back, so that the bar is drawn at once.
                 bar->SetPos(static_cast<int>(position + 1));
                 bar->SetPos(static_cast<int>(position));
@@ -330,7 +331,7 @@ void CStartUpDlg::SetRange(uint32_t n)
     refreshStep = 0;
     highestPosition = n;
     ShowItem(kWaitProgressBar, true);
-    if (ui::Control* bar = Item(kWaitProgressBar))
+    if (ui::ProgressBar* bar = Item<ui::ProgressBar>(kWaitProgressBar))
         bar->SetRange(1, static_cast<int>(n));
     SetPos(1);
     refreshStep = static_cast<int32_t>(n) / 200;
@@ -340,7 +341,7 @@ void CStartUpDlg::SetPos(uint32_t n)
 {
     if (n <= lastShown + static_cast<uint32_t>(refreshStep))
         return;
-    if (ui::Control* bar = Item(kWaitProgressBar)) {
+    if (ui::ProgressBar* bar = Item<ui::ProgressBar>(kWaitProgressBar)) {
         bar->SetPos(static_cast<int>(n + 1));
         bar->SetPos(static_cast<int>(n));
     }

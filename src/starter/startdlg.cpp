@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "starter/startdlg_logo.h"
+#include "ui/controls/statics.h"
 #include "ui/message_box.h"
 
 namespace starter {
@@ -81,7 +82,7 @@ CMyStartUpDlg::CMyStartUpDlg() : CMyDialog(RegisteredId())
     if (!Create(nullptr))
         return;
     const dialogs::Bitmap& logo = StarterLogo();
-    if (ui::Control* picture = Item(kItemLogo))
+    if (ui::Picture* picture = Item<ui::Picture>(kItemLogo))
         picture->SetPicture(logo.width, logo.height, logo.pixels.data());
     SetIcon(logo.width, logo.height, logo.pixels.data());
     CenterWindow(nullptr);

@@ -45,9 +45,35 @@ QWidget* MakePushButtonWidget(const ControlTemplate& t, QWidget* parent)
     return button;
 }
 
+// A check box whose clicks run unchecked, checked, indeterminate while it has
+// three states.
+class CheckWidget : public QCheckBox {
+public:
+    CheckWidget(const QString& text, bool threeState, QWidget* parent)
+        : QCheckBox(text, parent), threeState_(threeState)
+    {
+    }
+
+protected:
+    void nextCheckState() override
+    {
+        if (!threeState_) {
+            QCheckBox::nextCheckState();
+            return;
+        }
+        setCheckState(checkState() == Qt::Unchecked ? Qt::Checked
+                      : checkState() == Qt::Checked ? Qt::PartiallyChecked
+                                                    : Qt::Unchecked);
+    }
+
+private:
+    bool threeState_;
+};
+
 QWidget* MakeCheckBoxWidget(const ControlTemplate& t, QWidget* parent)
 {
-    return new QCheckBox(ToQString(t.text), parent);
+    const uint32_t type = t.style & 0xF;
+    return new CheckWidget(ToQString(t.text), type == BS_3STATE || type == BS_AUTO3STATE, parent);
 }
 
 QWidget* MakeRadioWidget(const ControlTemplate& t, QWidget* parent)

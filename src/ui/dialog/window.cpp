@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 
 #include <string>
 #include <utility>
@@ -293,10 +294,28 @@ Rect WorkAreaNear(const Rect& rect)
 {
     if (!HasApplication())
         return {};
-    QScreen* screen = QGuiApplication::screenAt(QPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
-    if (screen == nullptr)
+    // The screen the rectangle overlaps most; off every screen, the one whose
+    // area lies nearest to its centre.
+    const QRect wanted(rect.x, rect.y, rect.width, rect.height);
+    const QPoint centre = wanted.center();
+    QScreen* best = nullptr;
+    long long bestOverlap = -1, bestDistance = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->geometry();
+        const QRect overlap = area.intersected(wanted);
+        const long long shared = overlap.isEmpty() ? 0 : static_cast<long long>(overlap.width()) * overlap.height();
+        const int dx = std::max({area.left() - centre.x(), 0, centre.x() - area.right()});
+        const int dy = std::max({area.top() - centre.y(), 0, centre.y() - area.bottom()});
+        const long long distance = static_cast<long long>(dx) * dx + static_cast<long long>(dy) * dy;
+        if (best == nullptr || shared > bestOverlap || (shared == bestOverlap && distance < bestDistance)) {
+            best = screen;
+            bestOverlap = shared;
+            bestDistance = distance;
+        }
+    }
+    if (best == nullptr)
         return PrimaryScreenArea();
-    const QRect r = screen->availableGeometry();
+    const QRect r = best->availableGeometry();
     return {r.x(), r.y(), r.width(), r.height()};
 }
 

@@ -1,0 +1,120 @@
+// The percent bar, its dialog and the picture view: pixels where no text is drawn.
+#include "dialogs/balken.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "tables/open/open.h"
+#include "ui/draw.h"
+
+namespace {
+
+// A dialog with the bar's control 1004 of 101 x 20 pixels (67 x 12 units).
+ui::DialogTemplate BarDialog()
+{
+    ui::DialogTemplate t;
+    t.caption = "Fortschritt";
+    t.cx = 120;
+    t.cy = 50;
+    t.controls = {
+        {kBalkenControlId, ui::ControlKind::Placeholder, "", 4, 4, 67, 12, ui::WS_VISIBLE},
+        {ui::IDCANCEL, ui::ControlKind::PushButton, "Abbrechen", 60, 30, 50, 14, ui::WS_VISIBLE | ui::WS_TABSTOP},
+    };
+    return t;
+}
+
+const ui::COLORREF kWhite = ui::RGB(255, 255, 255);
+const ui::COLORREF kFace = dialogs::kMyDialogBackground;
+
+TEST(PercentBar, FillsItsShareOfTheWidthWithIntegerDivision)
+{
+    CProzentBalkenDialog dialog(BarDialog());
+    ASSERT_TRUE(dialog.Create());
+    CBalkenControl& bar = dialog.Bar();
+    ASSERT_TRUE(bar.IsWindow());
+    ASSERT_EQ(bar.ClientRect().width, 101);
+    const int h = bar.ClientRect().height;
+
+    struct Case {
+        int percent;
+        int filled;  // white columns from the left
+    };
+    for (const Case c : {Case{0, 0}, Case{50, 50}, Case{100, 101}, Case{-5, 0}, Case{250, 101}}) {
+        SCOPED_TRACE(c.percent);
+        bar.SetPercent(c.percent);
+        EXPECT_LE(bar.Percent(), 100);
+        ui::ImageSurface surface(101, h, ui::RGB(1, 2, 3));
+        bar.PaintInto(surface);
+        for (int x = 0; x < 101; ++x)
+            for (int y : {0, h / 2, h - 1})
+                ASSERT_EQ(surface.Pixel(x, y), x < c.filled ? kWhite : kFace) << x << "," << y;
+    }
+}
+
+TEST(PercentBar, CancelLeavesTheFlagSetAfterTheDialogEnded)
+{
+    CProzentBalkenDialog dialog(BarDialog());
+    QTimer::singleShot(0, [&] { dialog.SendCommand(ui::IDCANCEL); });
+    EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
+    EXPECT_FALSE(dialog.IsWindow());
+    EXPECT_TRUE(dialog.Cancelled());
+}
+
+// A 2 x 1 bitmap of 24 bits: red, blue.
+std::vector<uint8_t> TwoPixels()
+{
+    std::vector<uint8_t> dib(40 + 8, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            dib[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, 2);
+    put32(8, 1);
+    dib[12] = 1;
+    dib[14] = 24;
+    dib[40] = 0x00, dib[41] = 0x00, dib[42] = 0xFF;  // red (B, G, R)
+    dib[43] = 0xFF, dib[44] = 0x00, dib[45] = 0x00;  // blue
+    return dib;
+}
+
+TEST(PictureView, DrawsOnlyWhenShownLoadedAndTheMaskAllows)
+{
+    ui::DialogTemplate t;
+    t.cx = 100;
+    t.cy = 60;
+    ui::Dialog host(t);
+    ASSERT_TRUE(host.Create());
+    CBildAnzeigeWindow view;
+    ASSERT_TRUE(view.Create(host, {0, 0, 40, 20}));
+    view.x = 10, view.y = 5, view.width = 20, view.height = 10;
+
+    const auto paint = [&] {
+        ui::ImageSurface surface(40, 20, ui::RGB(9, 9, 9));
+        view.PaintInto(surface);
+        return std::make_pair(surface.Pixel(12, 8), surface.Pixel(25, 8));
+    };
+    const auto blank = std::make_pair(kWhite, kWhite);
+    EXPECT_EQ(paint(), blank);  // nothing loaded
+    view.SetPicture(TwoPixels());
+    EXPECT_EQ(paint(), blank);  // not shown
+    view.shown = 1;
+    EXPECT_EQ(paint(), std::make_pair(ui::RGB(255, 0, 0), ui::RGB(0, 0, 255)));
+
+    bool refused = true;
+    view.maskEditRefused = [&] { return refused; };
+    EXPECT_EQ(paint(), blank);
+    refused = false;
+    EXPECT_FALSE(view.PaintSkipped());
+
+    tables::OpenVars().DB_Aktiv = 1;
+    EXPECT_EQ(paint(), blank);
+    EXPECT_TRUE(view.PaintSkipped());
+    tables::OpenVars().DB_Aktiv = 0;
+    EXPECT_EQ(paint().first, ui::RGB(255, 0, 0));
+    EXPECT_FALSE(view.PaintSkipped());
+}
+
+}  // namespace
