@@ -1,9 +1,10 @@
 // A small catalogue for the mask tests and a record of the boxes they show.
 //
-// Tables (numbers in definition order):
-//   0 "Land":       LandNr W HI, Bez A 20, Grp W HI2 ... (see Define)
-//   1 "Kunde":      the main table of most masks
-//   2 "MEMVARZ":    a memory-only table
+// DefineTables defines, in this order:
+//   0 "Land":    Grp W HI, Nr W HI, Bez A 20 (a key of two fields)
+//   1 "Kunde":   the main table of most masks; LGrp and LNr link to Land (SF_),
+//                LGrp heading the link group; Sprache carries MTUSPRED
+//   2 "MEMVARZ": a memory-only table
 // Record buffers are bound by the fixture (no files are opened).
 #pragma once
 
