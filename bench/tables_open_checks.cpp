@@ -1,7 +1,6 @@
 // The open of a table of about 100 MB (data file and main index) with and
-// without the look over the index tree at open, interleaved in one program, and
-// beside it reading the same two files whole into memory (what any open must
-// at least do). Each open defines the table, opens it and closes it again.
+// without the look over the index tree at open, interleaved in one program.
+// Each open defines the table, opens it and closes it again.
 // KV_BENCH_OPEN_MB sets the data file's size (default 100).
 #include <benchmark/benchmark.h>
 
@@ -9,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,32 +109,14 @@ void Open(benchmark::State& state, bool check)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(Dir() + "OpenBench.DTA")));
 }
 
-void ReadFiles(benchmark::State& state)
-{
-    MakeTable();
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(Dir()))
-        files.push_back(e.path().string());
-    for (auto _ : state) {
-        for (const std::string& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            benchmark::DoNotOptimize(bytes.data());
-        }
-    }
-}
-
-// Interleaved rounds: without the look, with it, the plain read.
+// Interleaved rounds: without the look, then with it.
 const bool registered = [] {
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 12; ++round) {
         const std::string r = "/round:" + std::to_string(round);
         benchmark::RegisterBenchmark(("OpenWithoutTreeCheck" + r).c_str(), [](benchmark::State& s) { Open(s, false); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("OpenWithTreeCheck" + r).c_str(), [](benchmark::State& s) { Open(s, true); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("ReadFilesWhole" + r).c_str(), ReadFiles)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
