@@ -12,21 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "base/output/exportbuffer.h"
 #include "base/startup/startup.h"
-#include "dialogs/aboutoutput.h"
-#include "dialogs/serverwait.h"
-#include "dialogs/wartendlg.h"
 #include "platform/console.h"
 #include "platform/cp1252.h"
-#include "serverclient/clientsocket.h"
-#include "starter/apphooks.h"
 #include "starter/boxpaths.h"
 #include "starter/boxscript.h"
+#include "starter/frameworkstart.h"
 #include "starter/startdlg_logo.h"
 #include "starter/startroad.h"
 #include "tables/language/languagetable.h"
-#include "tables/structure/anker.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv)
@@ -56,22 +50,7 @@ int main(int argc, char** argv)
     base::SetLanguageTextLoader(&languageLoader);
 
     CKVStarter starter;
-    starter.frameworkStartUp = [] {
-        // The services the framework base calls upward: the server client's pump,
-        // the wait dialogs' redraw after a box, the collect buffer of the messages.
-        serverclient::InstallServerClientChannelServices();
-        InstallServerWaitDialog();
-        dialogs::InstallWaitDialogHook();
-        dialogs::RegisterWaitDialogTemplates();
-        base::InstallExportCollectSink();
-        dialogs::InstallOutputAboutHook();
-        starter::InstallStarterAppHooks();
-        InitFrameworkGlobals();
-        AllocDBIBuffers();
-        tables::InstallStructureCheck();  // every table the launcher opens has its structure checked
-        LoadLanguageTexts(3000, nullptr, nullptr);
-        CheckProgramFolderWritable();
-    };
+    starter.frameworkStartUp = starter::FrameworkStartUp;
     starter.InitInstance(commandLine);
     const int code = starter.ExitCode();
     ui::SetMessageBoxBackend(nullptr);

@@ -101,3 +101,11 @@ void SetMainWindow(ui::Dialog* window) { g_mainWindow = window; }
 ui::Dialog* GetMainWindow() { return g_mainWindow; }
 
 }  // namespace dialogs
+
+void HideAndDisableDlgItem(ui::Dialog* dialog, int id)
+{
+    if (dialog == nullptr)
+        return;
+    dialog->ShowItem(id, false);
+    dialog->EnableItem(id, false);
+}

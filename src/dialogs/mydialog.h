@@ -74,3 +74,7 @@ ui::Rect CenteredDialogPosition(int width, int height, const ui::Dialog* mainWin
 void TranslateDialogTexts(ui::Dialog& dialog);
 
 }  // namespace dialogs
+
+// Hides and disables control `id` of the dialog (nothing for a null dialog or an
+// id it does not have).
+void HideAndDisableDlgItem(ui::Dialog* dialog, int id);

@@ -18,6 +18,7 @@
 #include "serverclient/messagetext.h"
 #include "serverclient/rechnernr.h"
 #include "serverclient/remotesession.h"
+#include "serverclient/tables/changeflags.h"
 
 using namespace serverclient;
 
@@ -420,7 +421,7 @@ private:
         st_.showProgress = a.Get(A::kProgress) != 0 ? 1 : 0;
         for (uint32_t t = 0; t < base::kNoTable; ++t)
             if (a.bytes[A::kChangedTables.offset + t / 8] & (1u << (t % 8)))
-                st_.AufServerGeaendert[t] = 1;
+                Server_SetzeTabelleGeaendert(uint16_t(t), true);
     }
 
     // A server date other than today is shown and the answer dumped; the login

@@ -9,6 +9,7 @@
 #include "serverclient/channel_support.h"
 #include "serverclient/channelrecords.h"
 #include "serverclient/messagetext.h"
+#include "serverclient/tables/changeflags.h"
 
 using namespace serverclient;
 using namespace serverclient::channel_support;
@@ -235,8 +236,7 @@ public:
         blockOut = Answer().Blocknummer();
         ch_.EmpfangsRest = ch_.FuellerGelesen = ch_.NaechsterPaketOffset = ch_.FuellerOffen = 0;
         for (uint16_t t = 0; t < 260; ++t)
-            if (st_.hooks.tableOpen && st_.hooks.tableOpen(t))
-                st_.AufServerGeaendert[t] = 1;
+            Server_SetzeTabelleGeaendert(t, true);
     }
 
 private:

@@ -5,6 +5,8 @@
 
 #include "platform/cp1252.h"
 #include "ui/application.h"
+#include "ui/dialog.h"
+#include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -19,7 +21,9 @@ std::optional<std::string> QtFileDialogBackend::ChooseFolder(const FolderRequest
 {
     if (!HasApplication() || !OnApplicationThread())
         return std::nullopt;
-    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQString(request.title),
+    QWidget* owner = request.owner && request.owner->IsWindow() ? DialogDispatch::WidgetOf(request.owner)
+                                                                : QApplication::activeWindow();
+    const QString chosen = QFileDialog::getExistingDirectory(owner, ToQString(request.title),
                                                              ToQString(request.startFolder), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return std::nullopt;
@@ -33,7 +37,7 @@ std::optional<std::string> QtFileDialogBackend::ChooseFolder(const FolderRequest
 
 std::optional<std::string> ScriptedFileDialogBackend::ChooseFolder(const FolderRequest& request)
 {
-    seen_.push_back(Seen{std::string(request.title), std::string(request.startFolder)});
+    seen_.push_back(Seen{std::string(request.title), std::string(request.startFolder), request.owner});
     if (answers_.empty())
         return std::nullopt;
     std::optional<std::string> answer = std::move(answers_.front());
@@ -48,11 +52,11 @@ FileDialogBackend* SetFileDialogBackend(FileDialogBackend* backend)
     return before;
 }
 
-std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder)
+std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder, const Dialog* owner)
 {
     static QtFileDialogBackend qt;
     FileDialogBackend& backend = g_installed ? *g_installed : qt;
-    return backend.ChooseFolder(FolderRequest{title, startFolder});
+    return backend.ChooseFolder(FolderRequest{title, startFolder, owner});
 }
 
 }  // namespace ui

@@ -14,9 +14,12 @@
 
 namespace ui {
 
+class Dialog;
+
 struct FolderRequest {
-    std::string_view title;        // CP1252
-    std::string_view startFolder;  // host path, CP1252; empty: the dialog's default
+    std::string_view title;         // CP1252
+    std::string_view startFolder;   // host path, CP1252; empty: the dialog's default
+    const Dialog* owner = nullptr;  // the owning window; null or closed: the active window
 };
 
 class FileDialogBackend {
@@ -40,6 +43,7 @@ public:
     struct Seen {
         std::string title;
         std::string startFolder;
+        const Dialog* owner = nullptr;
     };
 
     void Answer(std::string folder) { answers_.emplace_back(std::move(folder)); }
@@ -60,6 +64,7 @@ private:
 FileDialogBackend* SetFileDialogBackend(FileDialogBackend* backend);
 
 // Shows the folder chooser through the active back-end.
-std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder = {});
+std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder = {},
+                                        const Dialog* owner = nullptr);
 
 }  // namespace ui

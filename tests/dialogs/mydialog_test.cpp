@@ -179,3 +179,18 @@ TEST_F(MyDialogTest, WaitCursorOverTheDialogAndItsControlsWhileTheFrameworkIsBus
     EXPECT_EQ(face->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(edit->cursor().shape(), editOwn);
 }
+
+TEST_F(MyDialogTest, HideAndDisableDlgItemHidesAndDisablesOneControlOnly)
+{
+    CMyDialog dlg(OneOfEach("a", "x"));
+    ASSERT_TRUE(dlg.Create());
+    HideAndDisableDlgItem(&dlg, kEdit);
+    EXPECT_FALSE(dlg.Item(kEdit)->IsVisible());
+    EXPECT_FALSE(dlg.Item(kEdit)->IsEnabled());
+    EXPECT_TRUE(dlg.Item(kButton)->IsVisible());
+    EXPECT_TRUE(dlg.Item(kButton)->IsEnabled());
+    // A null dialog and an id the dialog lacks change nothing.
+    HideAndDisableDlgItem(nullptr, kEdit);
+    HideAndDisableDlgItem(&dlg, 4711);
+    EXPECT_TRUE(dlg.Item(kButton)->IsEnabled());
+}

@@ -12,7 +12,8 @@
 // Prints "converting" before the open of a conversion and "done" at the end;
 // the progress dialog's calls as "progress open DIALOG TITLE TOTAL", "progress
 // positions N STEP" (how many positions and the step between the first two) and
-// "progress close". Exit code 0 when it worked, 1 when not.
+// "progress close"; what the real dialog showed as "shown ID TEXT RANGE visible",
+// "shown bar at POS, counter A of B" and "shown closed". Exit code 0 when it worked, 1 when not.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
+#include "dialogs/enginedialogs.h"
 #include "helpers/stderr_boxes.h"
 #include "storage/access/accessstate.h"
 #include "storage/dictionary/catalogue.h"
@@ -30,11 +32,14 @@
 #include "tables/convert/umkopieren.h"
 #include "tables/open/open.h"
 #include "tables/structure/anker.h"
+#include "ui/application.h"
 #include "ui/message_box.h"
 
 namespace {
 
-class Agree : public tables::ConversionServices {
+// The conversion's real windows (the progress dialog 32181), agreeing to the
+// question; what the window shows is printed as "shown ..." lines.
+class Agree : public dialogs::ConversionDialogs {
 public:
     bool Ask(const std::string&) override
     {
@@ -44,11 +49,25 @@ public:
     int asked = 0;
     void OpenProgress(int dialog, const std::string& title, uint32_t total) override
     {
+        dialogs::ConversionDialogs::OpenProgress(dialog, title, total);
         std::printf("progress open %d %s %u\n", dialog, title.c_str(), total);
+        if (CWartenDlg* shown = Dialog())
+            std::printf("shown %d %s %d %s\n", shown->TemplateId(), shown->GetItemText(dialogs::kWaitTextLine).c_str(),
+                        shown->Item(dialogs::kWaitProgressBar)->RangeHigh(), shown->IsVisible() ? "visible" : "hidden");
     }
-    void SetProgress(uint32_t position) override { positions.push_back(position); }
+    void SetProgress(uint32_t position) override
+    {
+        dialogs::ConversionDialogs::SetProgress(position);
+        positions.push_back(position);
+    }
     void CloseProgress() override
     {
+        if (CWartenDlg* shown = Dialog())
+            std::printf("shown bar at %d, counter %s of %s\n", shown->Item(dialogs::kWaitProgressBar)->Pos(),
+                        shown->GetItemText(dialogs::kWaitCounterPosition).c_str(),
+                        shown->GetItemText(dialogs::kWaitCounterTotal).c_str());
+        dialogs::ConversionDialogs::CloseProgress();
+        std::printf("shown %s\n", Dialog() == nullptr ? "closed" : "still open");
         std::printf("progress positions %zu %u\n", positions.size(),
                     positions.size() > 1 ? positions[1] - positions[0] : 0u);
         std::printf("progress close\n");
@@ -165,6 +184,10 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The progress dialog is a real window, offscreen.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    ui::Application app(qtArgc, argv);
     const int code = Run(argc, argv);
     std::fflush(stdout);
     // No exit handlers: the memory manager and the engine's buffers go with

@@ -251,9 +251,35 @@ bool EnsureFolderExists(const char* path)
     return ok;
 }
 
+namespace {
+
+base::FolderResult g_folderResult = nullptr;
+base::FolderChooserOwnerFn g_folderOwner = nullptr;
+
+}  // namespace
+
+base::FolderResult base::SetFolderResult(FolderResult result)
+{
+    FolderResult before = g_folderResult;
+    g_folderResult = result;
+    return before;
+}
+
+base::FolderResult base::GetFolderResult() { return g_folderResult; }
+
+base::FolderChooserOwnerFn base::SetFolderChooserOwner(FolderChooserOwnerFn fn)
+{
+    FolderChooserOwnerFn before = g_folderOwner;
+    g_folderOwner = fn;
+    return before;
+}
+
+bool BrowseForFolder() { return BrowseForFolder(g_folderResult); }
+
 bool BrowseForFolder(unsigned char (*result)[base::kBrowseForFolderResultSize])
 {
-    const std::optional<std::string> chosen = ui::ChooseFolder(GetLanguageText(68));
+    const ui::Dialog* owner = g_folderOwner ? g_folderOwner() : nullptr;
+    const std::optional<std::string> chosen = ui::ChooseFolder(GetLanguageText(68), {}, owner);
     if (!chosen || chosen->empty())
         return false;
     // The result holds 80 characters; a longer path would name another folder.

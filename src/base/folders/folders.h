@@ -16,6 +16,10 @@
 #include "base/strings/cstr.h"
 #include "platform/file.h"
 
+namespace ui {
+class Dialog;
+}
+
 namespace base {
 
 // Placeholder characters (code page 1252).
@@ -119,11 +123,31 @@ inline constexpr int kBrowseForFolderResultSize = 81;
 
 }  // namespace base
 
-// The folder chooser (title: language text 68). On a choice the folder is stored
-// into `result` (when given) as a length-byte text, zero-filled behind it, and the
-// answer is true. A folder of more than 80 characters counts as no choice, as does
-// a cancelled chooser: false, and `result` stays as it was.
+namespace base {
+
+// The process-wide folder-result pointer that BrowseForFolder() writes through;
+// the application sets it before it offers the chooser (null: nothing stored).
+// Returns the one set before.
+using FolderResult = unsigned char (*)[kBrowseForFolderResultSize];
+FolderResult SetFolderResult(FolderResult result);
+FolderResult GetFolderResult();
+
+// The owner of the folder chooser: the window of the current mask dialog; the
+// dialog framework installs the function (until a mask dialog exists it answers
+// the main window). Null function or null answer: the active window.
+using FolderChooserOwnerFn = const ui::Dialog* (*)();
+FolderChooserOwnerFn SetFolderChooserOwner(FolderChooserOwnerFn fn);
+
+}  // namespace base
+
+// The folder chooser (title: language text 68, owner: see SetFolderChooserOwner).
+// On a choice the folder is stored into `result` (when given) as a length-byte
+// text, zero-filled behind it, and the answer is true. A folder of more than 80
+// characters counts as no choice, as does a cancelled chooser: false, and
+// `result` stays as it was. Without an argument it stores through the
+// process-wide folder-result pointer.
 bool BrowseForFolder(unsigned char (*result)[base::kBrowseForFolderResultSize]);
+bool BrowseForFolder();
 
 struct PtrRec;
 

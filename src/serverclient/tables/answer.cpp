@@ -1,6 +1,5 @@
 #include "serverclient/tables/answer.h"
 
-#include <array>
 #include <string>
 
 #include "base/callcode/callcode.h"
@@ -12,6 +11,7 @@
 #include "serverclient/clientsocket.h"
 #include "serverclient/serverpacket.h"
 #include "serverclient/tables/callcodes_servertables.h"
+#include "serverclient/tables/changeflags.h"
 #include "serverclient/tables/description.h"
 #include "storage/dictionary/catalogue.h"
 
@@ -26,8 +26,6 @@ using serverclient::kGranted;
 using serverclient::kResultMask;
 using serverclient::kTableLimit;
 constexpr uint8_t kCodeDiskFull = 0x80;
-
-std::array<int64_t, kTableLimit> g_lastAnswer{};
 
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
 
@@ -103,9 +101,17 @@ void serverclient::EndOnInvalidData(const std::string& reason, uint16_t callCode
     channel_support::EndProcess();
 }
 
-int64_t serverclient::LastServerAnswer(uint16_t table) { return table < kTableLimit ? g_lastAnswer[table] : 0; }
+int64_t serverclient::LastServerAnswer(uint16_t table)
+{
+    return storage::IsDefinedTable(table) ? Tab(table).lastServerAnswer : 0;
+}
 
-void serverclient::ResetLastServerAnswers() { g_lastAnswer.fill(0); }
+void serverclient::ResetLastServerAnswers()
+{
+    const uint32_t count = storage::Dict().tables ? storage::Dict().tableCount : 0;
+    for (uint32_t t = 0; t < count; ++t)
+        Tab(t).lastServerAnswer = 0;
+}
 
 uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serverclient::InUseInfo& inUse,
                                  Zugriffssatz& access)
@@ -147,13 +153,16 @@ uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serv
         for (uint32_t t = 0; t < group.TableCount() && t < TableList::kMaxTables; ++t) {
             const uint16_t number = group.TableNumber(t);
             if (number < kTableLimit) {
-                st.AufServerGeaendert[number] = 0;
-                g_lastAnswer[number] = now;
+                Server_SetzeTabelleGeaendert(number, false);
+                if (storage::IsDefinedTable(number)) {
+                    Tab(number).lastServerAnswer = now;
+                    ++Tab(number).changeStamp;  // new data from the server
+                }
             }
         }
         for (uint32_t i = 0; i < TableList::kMaxChanged && group.ChangedTable(i) != 0; ++i)
             if (group.ChangedTable(i) < kTableLimit)
-                st.AufServerGeaendert[group.ChangedTable(i)] = 1;
+                Server_SetzeTabelleGeaendert(group.ChangedTable(i), true);
     }
     access.answerBefehl = k.Befehl();
     return code;

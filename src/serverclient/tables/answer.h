@@ -41,9 +41,10 @@ namespace serverclient {
 // logoff and a non-zero exit.
 [[noreturn]] void EndOnInvalidData(const std::string& reason, uint16_t callCode);
 
-// The performance-counter time of the table's last evaluated server answer (0:
-// none, or a number of 260 or more). The local shortcut of a table access
-// compares it with the table's freshness period.
+// The performance-counter time of the table's last evaluated server answer,
+// kept in its table entry (TabDef::lastServerAnswer; 0: none, or a table that
+// is not defined). The local shortcut of a table access compares it with the
+// table's freshness period.
 int64_t LastServerAnswer(uint16_t table);
 // Forgets every time (start of the client, tests).
 void ResetLastServerAnswers();

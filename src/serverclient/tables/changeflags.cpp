@@ -5,6 +5,7 @@
 #include "platform/byteorder.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/serverpacket.h"
+#include "storage/dictionary/catalogue.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void serverclient::MarkChangedTables(const uint8_t* packet, uint32_t size)
         Server_SetzeTabelleGeaendert(table, true);
     }
 }
+
+bool serverclient::TableInUse(uint16_t table) { return storage::IsDefinedTable(table) && Tab(table).inUse != 0; }
 
 void Server_MarkiereGeaenderteTabellen()
 {

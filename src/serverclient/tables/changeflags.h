@@ -4,8 +4,10 @@
 // table's current state. The local shortcut of a table access and the record
 // lists ask it.
 //
-// Only tables whose descriptor is in use (the client's tableOpen hook) carry the
-// flag; numbers of other tables, and of 260 or more, are ignored.
+// Every writer of the flags (change notices, reconnect, answers, out-of-band
+// data, login) goes through Server_SetzeTabelleGeaendert. Only tables whose
+// descriptor is in use (the client's tableOpen hook) carry the flag; numbers of
+// other tables, and of 260 or more, are ignored.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +27,10 @@ namespace serverclient {
 
 // The same for the notice at `packet`, of which `size` bytes are readable.
 void MarkChangedTables(const uint8_t* packet, uint32_t size);
+
+// The table catalogue's answer to "is this table's descriptor in use": the
+// table is defined and not closed. The start-up installs it as the client's
+// tableOpen hook (dialogs/frameworkservices.h).
+bool TableInUse(uint16_t table);
 
 }  // namespace serverclient

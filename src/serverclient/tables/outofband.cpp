@@ -18,6 +18,7 @@
 #include "serverclient/serverpacket.h"
 #include "serverclient/tables/answer.h"
 #include "serverclient/tables/callcodes_servertables.h"
+#include "serverclient/tables/changeflags.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/tables/storageservices.h"
 #include "storage/dictionary/catalogue.h"
@@ -192,10 +193,10 @@ void Server_OutOfBandData()
     // 6.
     if (code & kCodeComplete) {
         file.serverComplete = 1;
-        st.AufServerGeaendert[table] = 0;
+        Server_SetzeTabelleGeaendert(table, false);
     } else {
         file.serverComplete = 0;
-        st.AufServerGeaendert[table] = 1;
+        Server_SetzeTabelleGeaendert(table, true);
     }
 }
 

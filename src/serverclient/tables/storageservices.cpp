@@ -10,6 +10,7 @@
 #include "serverclient/tables/outofband.h"
 #include "serverclient/tables/rangelist.h"
 #include "serverclient/tables/storing.h"
+#include "serverclient/zugangsdaten.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/records/sperrinhaber.h"
 #include "storage/server/blockfileserver.h"
@@ -103,6 +104,10 @@ serverclient::StorageServices::~StorageServices() = default;
 void serverclient::StorageServices::AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end,
                                                      uint32_t knownSize, const CallCodeRec& ctx)
 {
+    // The ranges travel only with a server access; before the login (the
+    // services are installed at start-up) nobody would send them.
+    if (!ServerModeOn())
+        return;
     serverclient::RangeList ranges;
     std::memcpy(ranges.bytes, list.bytes, sizeof ranges.bytes);
     ::AddBereichsDaten(ranges, start, end, knownSize, ctx);
@@ -191,4 +196,13 @@ serverclient::StorageServices& serverclient::InstallStorageServerServices()
     // Out-of-band data reach the images of the storage layer.
     ServerClient().hooks.outOfBand = &OutOfBandHook;
     return services;
+}
+
+uint64_t serverclient::SelectionCountAccess::InstallationId() { return GlobalZugangsdaten().ServerKennung(); }
+
+serverclient::SelectionCountAccess& serverclient::InstallSelectionInstallationId()
+{
+    static SelectionCountAccess access;
+    storage::SetCountAccess(&access);
+    return access;
 }

@@ -5,14 +5,16 @@
 // bytes), index blocks (785 bytes) and lock lists (70-byte entries) in the same
 // form, and the range list of an image is the client's 777-byte range list.
 //
-// InstallStorageServerServices installs one object for the process (after the
-// login, with the server mode) together with the storage layer's check for the
-// local shortcut; tests install their own with storage::ScopedStorageServerServices.
+// InstallStorageServerServices installs one object for the process at start-up
+// (dialogs/frameworkservices.h) together with the out-of-band hook; the ranges
+// are collected only while the server mode is on. Tests install their own with
+// storage::ScopedStorageServerServices.
 #pragma once
 
 #include <memory>
 
 #include "serverclient/tables/accessrecord.h"
+#include "storage/selection/counting.h"
 #include "storage/services/serverclient.h"
 
 namespace serverclient {
@@ -60,5 +62,15 @@ void CopyFromClient(const Zugriffssatz& from, storage::ServerAccessRecord& to);
 // Installs the services for the process and the client's out-of-band hook
 // (outofband.h); returns them.
 StorageServices& InstallStorageServerServices();
+
+// The count's access with the installation identifier of the selection files:
+// the first 64-bit identifier of the process's access data (ServerKennung), so
+// that a selection file is reused only by the installation that wrote it.
+class SelectionCountAccess : public storage::CountAccess {
+public:
+    uint64_t InstallationId() override;
+};
+// Installs one for the process; returns it.
+SelectionCountAccess& InstallSelectionInstallationId();
 
 }  // namespace serverclient

@@ -49,7 +49,17 @@ struct TabDef {
     DB_FilterProc filterProc = nullptr;  // the record list's filter dialog
     DB_TabProcs2 procs2;                 // second procedure group
     uint32_t listSettings[3] = {};       // used by the record list when its caller gives none
-    uint32_t serverValues[2] = {};       // zeroed by DB_Open; the server client's
+    // The server values: the performance-counter time of the last server answer
+    // for the table (serverclient/tables/answer.h); zeroed by DB_Open.
+    int64_t lastServerAnswer = 0;
+    // The procedures of the masks and lists beyond the two groups, the lookup
+    // switch and the byte that allows the lookup (null: allowed).
+    DB_TabProcs3 procs3;
+    uint8_t lookupSwitch = 0;
+    const uint8_t* lookupAllowed = nullptr;
+    // Changed with every change of the table's data (a record written, created
+    // or deleted here, new data from the server); lists and masks compare it.
+    uint32_t changeStamp = 0;
 
     BDatei file;  // the file control block of the storage layer
 

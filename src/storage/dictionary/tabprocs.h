@@ -47,3 +47,24 @@ struct DB_TabProcs2 {
     DB_PlainProc beforeList = nullptr;
     DB_PlainProc reserve = nullptr;
 };
+
+// The procedures the masks and record lists call besides the two groups above,
+// each optional and called without arguments unless stated.
+using DB_BoolProc = bool (*)();
+// Compare: (the record remembered before the editing) -> true when the current
+// record differs from it.
+using DB_CompareProc = bool (*)(const void* remembered);
+// Record copy: called with a copy of the record.
+using DB_RecordCopyProc = void (*)(const void* copy);
+
+struct DB_TabProcs3 {
+    DB_BoolProc notFound = nullptr;             // after a failed seek; true = seek again
+    DB_CompareProc compare = nullptr;           // remembered record -> changed
+    DB_RecordCopyProc recordCopy = nullptr;     // with a copy of the record
+    DB_PlainProc lookup = nullptr;              // a linked record was not found
+    DB_PlainProc secondLookup = nullptr;        // the same, second form
+    DB_BoolProc keyChangePermission = nullptr;  // false refuses a change of the key
+    DB_BoolProc listPermission = nullptr;       // false refuses the record list
+    DB_PlainProc afterEditStart = nullptr;      // after a record was prepared for editing or viewing
+    DB_BoolProc deletePermission = nullptr;     // false refuses the delete
+};

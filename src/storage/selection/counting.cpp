@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/language/language.h"
 #include "base/memory/memmanager.h"
 #include "base/memory/pagefile.h"
 #include "base/memory/stringpool.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
+#include "base/strings/subst.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -32,6 +34,7 @@
 #include "storage/records/recordstate.h"
 #include "storage/selection/callcodes_selection.h"
 #include "storage/selection/filkopf.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -175,6 +178,10 @@ bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse,
         h = platform::CreateFile(used, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
                                  platform::kCreateAlways, kFlags);
         mayReuse = false;
+        // The user learns why the count takes longer than usual (text 1049).
+        if (h != platform::kInvalidFileHandle)
+            ShowInfoBox(base::SubstituteArgs(GetLanguageText(storage::kTextSelectionInUse), {name}).c_str(), oc,
+                        ui::MB_OK, 0);
     }
     if (h == platform::kInvalidFileHandle) {
         storage::BlockFileError(storage::kErrSelectionOpen, false, oc, {storage::OSText(used)});

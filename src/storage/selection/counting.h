@@ -10,8 +10,9 @@
 // Files are opened owner-only and a symbolic link as the file is never followed
 // (error 543). The name is the folded index name, the caller's file number for
 // a procedure count (when not 0), and ".FIL". A file held by another opening
-// (code 32) does not end the process: the count goes on without reuse under a
-// name of this process (the name plus "-p" and the process id).
+// (code 32) does not end the process: an information box (text 1049, the file
+// name) tells the user, and the count goes on without reuse under a name of
+// this process (the name plus "-p" and the process id).
 //
 // Reuse: a count whose header in the file matches the current state (selection
 // field, equality flag, compare value, format 4, file number, the data change
@@ -51,6 +52,7 @@ inline constexpr uint32_t kSelectionWindowMax = 48'000;
 inline constexpr uint32_t kSelectionClassMask = 0xC0000000u;
 inline constexpr uint32_t kSelectionNumberMask = 0x3FFFFFFFu;
 inline constexpr int kErrSelectionOpen = 543;
+inline constexpr int kTextSelectionInUse = 1049;
 inline constexpr int kErrSelectionIo = 544;
 // The question of a procedure count that found only similar records.
 inline constexpr const char* kSimilarQuestion =

@@ -1,11 +1,17 @@
-// The base class of the imports: five virtual operations that an import calls in
-// this order of slots, and the release of what an import holds.
+// The base class of the imports: five virtual operations through which an
+// import driver hands over fields and records, in this order of slots, and the
+// release of what an import holds.
 //
-//   slot 0  ImportBegin()              start of an import; does nothing
-//   slot 1  ImportField(text, column)  one field of a row; returns 1
-//   slot 2  ImportRowEnd()             end of a row; returns 1
-//   slot 3  ImportReserved3()          returns 1
-//   slot 4  ImportReserved4(value)     does nothing
+//   slot 0  ImportStart()              start of an import; does nothing
+//   slot 1  ImportFeld(text, field)    one field of a record: its text (at most
+//                                      65,535 characters) and its number, counted
+//                                      from 1; returns 1
+//   slot 2  ImportSatz()               end of a record: 1 taken, 0 nothing taken,
+//                                      -1 stop the import; returns 1
+//   slot 3  ImportWeiter()             returns 1
+//   slot 4  ImportHinweis(value)       does nothing
+//
+// What ImportWeiter and ImportHinweis mean is each import's own.
 //
 // The destructor closes every import file the import still holds and gives its
 // two work buffers back (SocketRec_Free). A derived import that touches none of
@@ -13,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -24,11 +31,11 @@ public:
     CImport(const CImport&) = delete;
     CImport& operator=(const CImport&) = delete;
 
-    virtual void ImportBegin() {}
-    virtual int ImportField(const char* /*text*/, int /*column*/) { return 1; }
-    virtual int ImportRowEnd() { return 1; }
-    virtual int ImportReserved3() { return 1; }
-    virtual void ImportReserved4(int32_t /*value*/) {}
+    virtual void ImportStart() {}
+    virtual int ImportFeld(std::string_view /*text*/, uint8_t /*field*/) { return 1; }
+    virtual int ImportSatz() { return 1; }
+    virtual int ImportWeiter() { return 1; }
+    virtual void ImportHinweis(int32_t /*value*/) {}
 
 protected:
     // Import files open for this import (closed at the end).

@@ -43,13 +43,15 @@ CSprachImport::~CSprachImport()
     storage::Dict().DBI_AktTabelle = previous < storage::Dict().tableCount ? previous : base::kNoTable;
 }
 
-void CSprachImport::ImportBegin() {}
+void CSprachImport::ImportStart() {}
 
-int CSprachImport::ImportField(const char* text, int column)
+int CSprachImport::ImportFeld(std::string_view text, uint8_t field)
 {
     const int L = base::TheLanguageTable().languageA;
-    std::string value = text ? std::string(text, strnlen(text, 2000)) : std::string();
-    if (column == 1) {
+    // Texts end at their first zero byte, as stored texts do; at most 2000 are read.
+    std::string value(text.substr(0, 2000));
+    value.resize(strnlen(value.c_str(), value.size()));
+    if (field == 1) {
         // An unsigned decimal number; anything else (or an overflow) gives 0.
         uint32_t n = 0;
         size_t start = value.find_first_not_of(' ');
@@ -57,11 +59,11 @@ int CSprachImport::ImportField(const char* text, int column)
             start = value.size();
         const auto r = std::from_chars(value.data() + start, value.data() + value.size(), n);
         imported_->SetLfdNr(r.ec == std::errc() ? n : 0);
-    } else if (column == 2) {
+    } else if (field == 2) {
         char stored[tables::kLangLenText[0] + 1];
         tables::EscapeLanguageText(value.c_str(), stored, sizeof stored);
         imported_->SetText(L, 1, stored);
-    } else if (column == 3) {
+    } else if (field == 3) {
         char stored[tables::kLangLenComment + 1];
         tables::EscapeLanguageText(value.c_str(), stored, sizeof stored);
         imported_->SetComment(L, stored);
@@ -69,7 +71,7 @@ int CSprachImport::ImportField(const char* text, int column)
     return 1;
 }
 
-int CSprachImport::ImportRowEnd()
+int CSprachImport::ImportSatz()
 {
     const int L = base::TheLanguageTable().languageA;
     const uint32_t number = imported_->LfdNr();

@@ -8,7 +8,7 @@
 // escaped form (tables::EscapeLanguageText), so that loading them gives back what
 // was imported.
 //
-// ImportRowEnd results: 1 the text was stored; 0 the row was passed over (number
+// ImportSatz results: 1 the text was stored; 0 the row was passed over (number
 // 0, no text, or the number is not in the table and the box was answered with
 // OK); -1 the box was answered with Cancel (the caller ends the import).
 #pragma once
@@ -29,9 +29,9 @@ public:
 
     bool IsOpen() const { return open_; }
 
-    void ImportBegin() override;
-    int ImportField(const char* text, int column) override;
-    int ImportRowEnd() override;
+    void ImportStart() override;
+    int ImportFeld(std::string_view text, uint8_t field) override;
+    int ImportSatz() override;
 
 private:
     std::unique_ptr<LanguageRecord> table_;     // the open table's record buffer

@@ -243,7 +243,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
     const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
     storage::Dict().DBI_AktTabelle = nr;
     t.openValue = openValue;
-    t.serverValues[0] = t.serverValues[1] = 0;
+    t.lastServerAnswer = 0;
 
     const uint32_t fields = storage::FieldsOf(t);
     const uint32_t stampArea = t.stampMode ? kStampBytes * fields : 0;

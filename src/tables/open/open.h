@@ -2,7 +2,8 @@
 // table, DB_Close undoes an open and the definition in stack order, and
 // DB_FriendDateien collects the file control blocks of a table list.
 //
-// DB_Open (local path; the server path is not built yet):
+// DB_Open (a table served by the database server loads its files from the
+// server in each pass, see open.cpp):
 // - a size mismatch shows the size box, gives the catalogue entry up (fields,
 //   pool level and enumeration texts as before the definition) and returns 0;
 // - a memory-only table ("MEMVAR...") gets its record buffer and size, returns
@@ -11,7 +12,7 @@
 //   before any file is opened, so a refused (re-entrant) open returns 4 and
 //   leaves no handle open and the definition as it was; then every index is
 //   defined, the data file opened and checked, the structure checked
-//   (StructureCheck, "no change" until the structure check is built), the index
+//   (the installed StructureCheck, "no change" without one), the index
 //   files loaded and, when one is stale or missing, all indexes rebuilt in a
 //   second pass. Any failure of a file step closes the table (DB_Close) and
 //   returns 0; a failed structure check releases the access, leaves the table
@@ -67,8 +68,8 @@ void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t 
 namespace tables {
 
 // The structure check of an open: 1 go on, 2 start a second pass, 0 failed.
-// Until the stored structure check is built it reports "no change" (1); a test
-// may install its own.
+// Without an installed one an open reports "no change" (1); the start-up installs
+// Chk_Struktur (structure/anker.h), a test may install its own.
 using StructureCheckProc = int (*)(uint16_t table, bool quiet, bool longAnchor, const CallCodeRec& ctx);
 StructureCheckProc SetStructureCheck(StructureCheckProc proc);
 

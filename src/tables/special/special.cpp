@@ -18,6 +18,7 @@
 #include "storage/records/sperrinhaber.h"
 #include "tables/check/check.h"
 #include "tables/errors/handleerror.h"
+#include "tables/globals/globals.h"
 #include "tables/records/recordinterface.h"
 #include "tables/special/callcodes_special.h"
 #include "tables/use/use.h"
@@ -443,7 +444,8 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
     code_ = code;
     tables_.clear();
     const uint16_t table = storage::Dict().DBI_AktTabelle;
-    if (!storage::IsDefinedTable(table))
+    // With the dependency check switched off nothing refers to the record.
+    if (!storage::IsDefinedTable(table) || DBI_AbhaengigkeitenAus)
         return true;
     for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
         if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)

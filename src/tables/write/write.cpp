@@ -117,9 +117,10 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
         if (r == kStored || !DB_HandleError(displayMode, r, ctx, "WriteRecord", collector->GetText()))
             break;
     }
-    if (r == kStored)
+    if (r == kStored) {
+        ++t.changeStamp;
         DB_TabAfterWrite(procSwitch);
-    else if (r >= 2 && (displayMode == 0 || displayMode == 4))
+    } else if (r >= 2 && (displayMode == 0 || displayMode == 4))
         r = 0;
     g_pump();
     return static_cast<uint16_t>(r);
@@ -149,8 +150,10 @@ int DB_Create(int displayMode, CStr1000* text, uint64_t code, bool keepLocked)
         if (r == kStored || !DB_HandleError(displayMode, r, ctx, "Create", collector->GetText()))
             break;
     }
-    if (r == kStored)
+    if (r == kStored) {
+        ++t.changeStamp;
         DB_TabAfterWrite(0);
+    }
     g_pump();
     return r;
 }
@@ -165,6 +168,8 @@ int DB_Delete(uint64_t code)
     TabDef& t = f.T();
     const bool deleted = Index_Delete(t.file, Record(t), Ctx(code, tables::kCC_WrDelete));
     DB_Status() = Index_Status(t.file);
+    if (deleted)
+        ++t.changeStamp;
     return deleted ? 1 : 0;
 }
 

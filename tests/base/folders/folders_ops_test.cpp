@@ -201,6 +201,31 @@ TEST_F(FolderChooser, BrowseForFolderStoresALengthByteText)
     EXPECT_EQ(result[0], 80);
 }
 
+TEST_F(FolderChooser, BrowseForFolderWritesThroughTheProcessWideResultWithTheInstalledOwner)
+{
+    base::LanguagePool_AddText(68, "Ordner wählen");
+    unsigned char result[base::kBrowseForFolderResultSize] = {};
+    const base::FolderResult before = base::SetFolderResult(&result);
+    static const ui::Dialog* const kOwner = reinterpret_cast<const ui::Dialog*>(&result);
+    const base::FolderChooserOwnerFn ownerBefore = base::SetFolderChooserOwner([] { return kOwner; });
+
+    dialogs.Answer("/srv/Ablage");
+    EXPECT_TRUE(BrowseForFolder());
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].owner, kOwner);
+    EXPECT_EQ(result[0], 11);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(result + 1), 11), "/srv/Ablage");
+
+    // Without a result pointer the choice is only answered.
+    base::SetFolderResult(nullptr);
+    dialogs.Answer("/srv");
+    EXPECT_TRUE(BrowseForFolder());
+    EXPECT_EQ(result[0], 11);
+
+    base::SetFolderChooserOwner(ownerBefore);
+    base::SetFolderResult(before);
+}
+
 TEST_F(FolderChooser, SelDirDialogKeepsTheChosenPath)
 {
     CDlgSelDir dlg("Datenordner", "/srv");

@@ -14,6 +14,7 @@
 #include "base/compress/compress.h"
 #include "platform/byteorder.h"
 #include "serverclient/tables/access.h"
+#include "serverclient/tables/all_tables_in_use.h"
 #include "serverclient/tables/answer.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/wire_fixture.h"
@@ -138,6 +139,7 @@ protected:
     void SetUp() override
     {
         WireTest::SetUp();
+        tablesInUse_ = std::make_unique<AllTablesInUse>();
         serverclient::ResetLastServerAnswers();
         ClientState& st = ServerClient();
         std::memset(st.AufServerGeaendert, 0, sizeof st.AufServerGeaendert);
@@ -149,6 +151,12 @@ protected:
         st.limits.sendStallMs = 500;
         access = std::make_unique<Zugriffssatz>();
     }
+    void TearDown() override
+    {
+        tablesInUse_.reset();
+        WireTest::TearDown();
+    }
+    std::unique_ptr<AllTablesInUse> tablesInUse_;
     void Group(const std::vector<uint16_t>& tables)
     {
         access->tables.SetTableCount(uint8_t(tables.size()));

@@ -13,6 +13,7 @@
 
 #include "base/compress/compress.h"
 #include "platform/byteorder.h"
+#include "serverclient/tables/all_tables_in_use.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/wire_fixture.h"
 #include "storage/dictionary/catalogue.h"
@@ -29,9 +30,16 @@ protected:
     void SetUp() override
     {
         WireTest::SetUp();
+        tablesInUse_ = std::make_unique<AllTablesInUse>();
         serverclient::ResetLastServerAnswers();
         access_ = std::make_unique<Zugriffssatz>();
     }
+    void TearDown() override
+    {
+        tablesInUse_.reset();
+        WireTest::TearDown();
+    }
+    std::unique_ptr<AllTablesInUse> tablesInUse_;
 
     // An answer of mode 6 with Code `code`: a description of tables 5 and 9
     // (and the changed-table list `changed`), then `data` as its data part;

@@ -3,6 +3,7 @@
 // bit 0x10, the report for a table within an access, the ends for packets that
 // cannot be used, and packets kept while a server access copies its streams.
 #include "serverclient/tables/outofband.h"
+#include "serverclient/tables/changeflags.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,8 @@ protected:
         storage::EnsureCatalogue();
         storage::Dict().tableCount = 10;
         Tab(kTable).name = 1;
+        Tab(kTable).inUse = 1;  // an open table carries its change flag
+        ServerClient().hooks.tableOpen = &serverclient::TableInUse;
         BDatei& t = File();
         t.tableNumber = kTable;
         t.multiUser = 1;
@@ -76,6 +79,7 @@ protected:
         storage::FreeImage(File().file, CallCodeRec());
         storage::ResetServerAccessState();
         serverclient::ResetOutOfBandData();
+        ServerClient().hooks.tableOpen = nullptr;
         storage::ResetCatalogue();
         boxes_.reset();
         WireTest::TearDown();

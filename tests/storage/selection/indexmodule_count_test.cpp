@@ -12,6 +12,7 @@
 #include "storage/selection/counting.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
+#include "ui/message_box.h"
 
 namespace imtest {
 namespace {
@@ -130,7 +131,10 @@ TEST_F(CountOnIndexModule, CloseRemovesTheListKeptUnderAnOwnName)
     ASSERT_NE(other, platform::kInvalidFileHandle);
     ASSERT_TRUE(Open());
     Index_Set(T(), 2);
+    // The user is told that the count works on a file of its own (text 1049).
+    boxes_.ExpectContaining("ERROR(01049)", ui::IDOK);
     ASSERT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('1')), 5);
+    boxes_.Verify();
     const std::string own = storage::PoolText(T().indexes[T().currentIndex].selectionFullName);
     EXPECT_NE(own, shared);
     EXPECT_TRUE(std::filesystem::exists(own));

@@ -90,7 +90,7 @@ protected:
     SelectionTest() : runtime_("XDG_RUNTIME_DIR", runtimeDir_.str().c_str()), access_(&installation_)
     {
         ::chmod(runtimeDir_.str().c_str(), 0700);
-        for (int n : {206, 278, 279, 281, 282, 297, 543, 544})
+        for (int n : {206, 278, 279, 281, 282, 297, 543, 544, 1049})
             base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
         storage::ResetSelectionGlobals();
         t = std::make_unique<BDatei>();
@@ -390,8 +390,12 @@ TEST_F(SelectionTest, FileHeldByAnotherOpeningCountsUnderAnotherNameWithoutReuse
     const platform::FileHandle other = platform::CreateFile(FilPath(), platform::kFileRead | platform::kFileWrite,
                                                             platform::kShareNone, platform::kOpenAlways, 0);
     ASSERT_NE(other, platform::kInvalidFileHandle);
+    // Each count tells the user that it works on a file of its own (text 1049).
+    boxes_.ExpectContaining("#1049[" + FilPath() + "|", ui::IDOK);
+    boxes_.ExpectContaining("#1049[" + FilPath() + "|", ui::IDOK);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 300);
+    boxes_.Verify();
     EXPECT_EQ(storage::Selections().walks, 2u);  // never reused
     EXPECT_EQ(Idx_SelektionNr(*t, 300, Ctx()), 309u);
     const std::string own = storage::PoolText(Idx().selectionFullName);
@@ -413,7 +417,9 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessDoesNotEndTheCount)
     kvtest::WriteFile(FilPath(), "");
     kvtest::FileChild child({"hold-open", FilPath(), "0"});
     ASSERT_TRUE(child.WaitReady());
+    boxes_.ExpectContaining("#1049[" + FilPath() + "|", ui::IDOK);
     EXPECT_EQ(FieldCount(0, 0, 0, 0), 120);
+    boxes_.Verify();
     EXPECT_EQ(Idx_SelektionNr(*t, 120, Ctx()), 129u);
     EXPECT_EQ(child.Finish(), 0);
     EXPECT_EQ(std::filesystem::file_size(FilPath()), 0u);

@@ -6,11 +6,13 @@
 #include "tables/convert/umkopieren.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -535,6 +537,21 @@ TEST_F(UmkopierenTest, LargeTableShowsTheProgressDialog)
     EXPECT_NE(converted.find("progress positions " + std::to_string((count + 15) / 16) + " 16\n"), std::string::npos)
         << converted;
     EXPECT_NE(converted.find("progress close\ndone\n"), std::string::npos) << converted;
+    // The real dialog 32181 showed the table's title, its bar ran over the
+    // records to the last position given, and it closed.
+    EXPECT_NE(converted.find("shown 32181 Kunde " + std::to_string(count) + " visible\n"), std::string::npos)
+        << converted;
+    // The bar and the counter are redrawn when they moved by more than a
+    // 200th of the run: at the end they stand within that of the last record.
+    const size_t at = converted.find("shown bar at ");
+    ASSERT_NE(at, std::string::npos) << converted;
+    int bar = -1, counter = -2, total = -3;
+    ASSERT_EQ(std::sscanf(converted.c_str() + at, "shown bar at %d, counter %d of %d", &bar, &counter, &total), 3);
+    EXPECT_EQ(counter, bar);
+    EXPECT_EQ(total, count);
+    EXPECT_GT(bar, count - count / 200 - 16);
+    EXPECT_LE(bar, count);
+    EXPECT_NE(converted.find("shown closed\n"), std::string::npos) << converted;
     EXPECT_EQ(RunChild({"check", work, std::to_string(count)}, out), "checked new\n");
 
     // At 30,000 records and below no dialog.

@@ -26,7 +26,7 @@ protected:
     std::vector<int> Import(CImport& import, const std::string& rows)
     {
         std::vector<int> results;
-        import.ImportBegin();
+        import.ImportStart();
         std::istringstream in(rows);
         std::string line;
         while (std::getline(in, line)) {
@@ -36,13 +36,13 @@ protected:
                 const size_t tab = line.find('\t', start);
                 const std::string field =
                     line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-                EXPECT_EQ(import.ImportField(field.c_str(), column), 1);
+                EXPECT_EQ(import.ImportFeld(field, uint8_t(column)), 1);
                 if (tab == std::string::npos)
                     break;
                 start = tab + 1;
                 ++column;
             }
-            results.push_back(import.ImportRowEnd());
+            results.push_back(import.ImportSatz());
             if (results.back() == -1)
                 break;
         }
@@ -68,9 +68,9 @@ TEST_F(SprachImportTest, TranslatedFileUpdatesTheTextsInTheStoredForm)
                          "12\n"),
                   (std::vector<int>{1, 0, 0}));
         // A text of two lines with a tab.
-        EXPECT_EQ(import.ImportField("11", 1), 1);
-        EXPECT_EQ(import.ImportField("Line one\r\nLine \ttwo", 2), 1);
-        EXPECT_EQ(import.ImportRowEnd(), 1);
+        EXPECT_EQ(import.ImportFeld("11", 1), 1);
+        EXPECT_EQ(import.ImportFeld("Line one\r\nLine \ttwo", 2), 1);
+        EXPECT_EQ(import.ImportSatz(), 1);
     }
     LoadEnglish();
     EXPECT_STREQ(GetLanguageText(10), " File ");  // blanks at the ends kept
@@ -117,11 +117,11 @@ TEST(CImportBase, SlotsAnswerAsTheBaseAndTheEndReleasesItsBuffers)
     const uint32_t before = storage::SocketRec_Count();
     {
         Holding import;
-        import.ImportBegin();
-        EXPECT_EQ(import.ImportField("x", 1), 1);
-        EXPECT_EQ(import.ImportRowEnd(), 1);
-        EXPECT_EQ(import.ImportReserved3(), 1);
-        import.ImportReserved4(7);
+        import.ImportStart();
+        EXPECT_EQ(import.ImportFeld("x", 1), 1);
+        EXPECT_EQ(import.ImportSatz(), 1);
+        EXPECT_EQ(import.ImportWeiter(), 1);
+        import.ImportHinweis(7);
         import.Hold();
         EXPECT_EQ(storage::SocketRec_Count(), before + 1);
     }

@@ -10,6 +10,7 @@
 
 #include "platform/filefault.h"
 #include "storage/records/sperrinhaber.h"
+#include "tables/globals/globals.h"
 #include "tables/write/write_fixture.h"
 #include "ui/message_box.h"
 
@@ -127,6 +128,25 @@ TEST_F(SpecialTest, APlainReferenceRefusesTheDeleteAndListsFiveKeysAndTheCount)
     EXPECT_EQ(Count(auftrag_), 7);
     EXPECT_EQ(Count(notiz_), 1);
     EXPECT_EQ(T(kunde_).file.heldCount, 0);  // release mode 1 gives the lock up
+}
+
+TEST_F(SpecialTest, WithTheDependencyCheckSwitchedOffAReferredRecordIsDeletedAlone)
+{
+    Make(kunde_, {"K1", "Anna"});
+    Make(auftrag_, {"A1", "K1"});
+    Note("K1", 1);
+    ReadKunde("K1");
+    DBI_AbhaengigkeitenAus = 1;
+    boxes_.ExpectContaining("T1036 Kunden K1", ui::IDYES);
+    const int result = DB_SpecialDelete(nullptr, nullptr, 1, 0);
+    DBI_AbhaengigkeitenAus = 0;
+    EXPECT_EQ(result, 1);
+    boxes_.Verify();
+    // No referring table was looked at: the references stay, nothing else went.
+    EXPECT_TRUE(Keys(kunde_).empty());
+    EXPECT_EQ(Count(auftrag_), 1);
+    EXPECT_EQ(Count(notiz_), 1);
+    EXPECT_EQ(wait_.shown, 0);
 }
 
 TEST_F(SpecialTest, ImmerDelReferencesAreDeletedWithTheRecordAndNodelOnesStay)

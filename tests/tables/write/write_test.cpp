@@ -94,6 +94,25 @@ TEST_F(WriteTest, TheStoredLengthLeavesTrailingZerosOutButKeepsOneByte)
     }
 }
 
+TEST_F(WriteTest, EveryStoredChangeMovesTheChangeStampAndARefusedOneDoesNot)
+{
+    const uint16_t t = Open("Roh", {"Nr Y HI", "Rest A 20 NOCLEAN"});
+    const uint32_t start = Tab(t).changeStamp;
+    Zero(t);
+    *At(t, 0) = 1;
+    ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+    EXPECT_EQ(Tab(t).changeStamp, start + 1);
+    ASSERT_EQ(DB_Create(3, nullptr, 1), storage::kIdxDuplicate);  // the key exists: nothing stored
+    EXPECT_EQ(Tab(t).changeStamp, start + 1);
+    ASSERT_EQ(DB_Read(1, 3, 1, 1), 1);
+    At(t, 1)[0] = 'x';
+    ASSERT_EQ(DB_Write(1, 3, 1, 0, nullptr, 0), 1);
+    EXPECT_EQ(Tab(t).changeStamp, start + 2);
+    ASSERT_EQ(DB_Read(1, 3, 1, 1), 1);
+    ASSERT_EQ(DB_Delete(1), 1);
+    EXPECT_EQ(Tab(t).changeStamp, start + 3);
+}
+
 TEST_F(WriteTest, ReleaseModesOfAWrite)
 {
     const uint16_t k = OpenKunde();

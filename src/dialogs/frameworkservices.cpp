@@ -1,0 +1,45 @@
+#include "dialogs/frameworkservices.h"
+
+#include "base/folders/folders.h"
+#include "dialogs/aboutoutput.h"
+#include "dialogs/mydialog.h"
+#include "dialogs/serverwait.h"
+#include "dialogs/wartendlg.h"
+#include "serverclient/clientsocket.h"
+#include "serverclient/tables/changeflags.h"
+#include "serverclient/tables/storageservices.h"
+
+namespace {
+
+const ui::Dialog* MainWindowOwner() { return dialogs::GetMainWindow(); }
+
+}  // namespace
+
+dialogs::FrameworkServices& dialogs::InstallFrameworkServices()
+{
+    // Never destroyed: the services stay installed up to the process's end.
+    static FrameworkServices* services = new FrameworkServices();
+
+    RegisterWaitDialogTemplates();
+    RegisterSpecialWaitTemplate();
+
+    // Framework base.
+    serverclient::InstallServerClientChannelServices();
+    InstallWaitDialogHook();
+    InstallOutputAboutHook();
+    base::SetFolderChooserOwner(&MainWindowOwner);
+
+    // Storage.
+    storage::SetStorageDialogServices(&services->storageWait);
+    serverclient::InstallStorageServerServices();
+    serverclient::InstallSelectionInstallationId();
+
+    // Tables.
+    tables::SetConversionServices(&services->conversion);
+    tables::SetSpecialWaitServices(&services->specialWait);
+
+    // Server client.
+    InstallServerWaitDialog();
+    serverclient::ServerClient().hooks.tableOpen = &serverclient::TableInUse;
+    return *services;
+}

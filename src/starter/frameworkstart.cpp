@@ -1,0 +1,19 @@
+#include "starter/frameworkstart.h"
+
+#include "base/output/exportbuffer.h"
+#include "base/startup/startup.h"
+#include "dialogs/frameworkservices.h"
+#include "starter/apphooks.h"
+#include "tables/structure/anker.h"
+
+void starter::FrameworkStartUp()
+{
+    dialogs::InstallFrameworkServices();
+    base::InstallExportCollectSink();
+    InstallStarterAppHooks();
+    InitFrameworkGlobals();
+    AllocDBIBuffers();
+    tables::InstallStructureCheck();  // every table the launcher opens has its structure checked
+    LoadLanguageTexts(3000, nullptr, nullptr);
+    CheckProgramFolderWritable();
+}
