@@ -19,6 +19,7 @@
 #include "platform/file_child.h"
 #include "storage/locks/regionlock.h"
 #include "support/tempdir.h"
+#include "support/widget_access.h"
 #include "tables/special/special.h"
 #include "tables/write/write_fixture.h"
 #include "ui/message_pump.h"

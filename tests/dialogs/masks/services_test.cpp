@@ -15,6 +15,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/fieldservices.h"
 #include "dialogs/masks/services/maskglobals.h"
+#include "support/widget_access.h"
 #include "ui/dialog.h"
 #include "ui/dialog_support.h"
 #include "ui/dialog_template.h"
