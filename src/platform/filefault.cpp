@@ -105,6 +105,8 @@ bool ParseFileFault(std::string_view text, FileFault& out)
         f.action = FaultAction::kStop;
     else if (action == "tornstop")
         f.action = FaultAction::kTornStop;
+    else if (action == "stall")
+        f.action = FaultAction::kStall;
     else
         return false;
     if (!rest.empty()) {
@@ -167,6 +169,7 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
 {
     FaultState& s = State();
     FaultDecision d;
+    bool stall = false;
     {
         std::lock_guard lock(s.mutex);
         ReadSettingOnce(s);
@@ -183,7 +186,9 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
         // A torn half exists only for writes; elsewhere a torn stop is a stop.
         const bool write = op == FileOp::kWrite;
         const bool stopNow = f.action == FaultAction::kStop || (f.action == FaultAction::kTornStop && !write);
-        if (!stopNow) {
+        if (f.action == FaultAction::kStall) {
+            stall = true;
+        } else if (!stopNow) {
             d.fail = true;
             d.torn = write && f.action != FaultAction::kFail;
             d.stopAfter = f.action == FaultAction::kTornStop;
@@ -191,6 +196,9 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
             return d;
         }
     }
+    // A stuck disk: this thread never comes back; the process ends from elsewhere.
+    while (stall)
+        ::pause();
     StopProcessForFault();
 }
 
