@@ -58,13 +58,16 @@ export KV_REMOTE_SESSION=0
 export KV_MAINPROG_LOG=
 # Boxes go to the screen when there is one and wait for a person there; without
 # a display they are answered with their default buttons and listed in
-# build/demo/boxes.log.
+# build/demo/boxes.log (UTF-8, boxes only). The launcher's own log
+# (build/demo/boxes.raw.log) is in the system's code page 1252 and also holds the
+# texts its dialogs showed.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
   : > "$demo/box-script"
+  : > "$demo/boxes.raw.log"
   : > "$demo/boxes.log"
   export KV_BOX_SCRIPT="$demo/box-script"
-  export KV_BOX_LOG="$demo/boxes.log"
+  export KV_BOX_LOG="$demo/boxes.raw.log"
 fi
 
 # Runs one launcher file (a host path, shown with its drive) with the arguments.
@@ -97,5 +100,8 @@ else
 fi
 echo "Files of the local folder:"
 (cd "$data/KVLokal30" && find . -type f | sort | sed 's|^\./|  |')
+if [ -f "$demo/boxes.raw.log" ]; then
+  grep -av -e '^CAPTION'$'\t' -e '^TEXT'$'\t' "$demo/boxes.raw.log" | iconv -f CP1252 -t UTF-8 > "$demo/boxes.log" || true
+fi
 [ -s "$demo/boxes.log" ] && { echo "Boxes:"; sed 's/^/  /' "$demo/boxes.log"; }
 exit "$code"

@@ -4,10 +4,10 @@
 //
 // At the process's edge the host's forms are turned into the system's: the
 // arguments arrive in UTF-8 and become CP1252 before the command line is built
-// (the started program gets them back in UTF-8, platform/process.h). Signals
-// (SIGINT, SIGTERM, SIGHUP) are the console's events: from the framework's
-// start-up on they take its fatal road from whatever event loop runs, and, as on
-// Windows, the process ends a few seconds after the first of them at the latest.
+// (the started program gets them back in UTF-8, platform/process.h). A signal
+// (SIGINT, SIGTERM, SIGHUP) is no system fault: it ends the launcher at once,
+// whatever box is open, with 128 + its number, after the temporary files of the
+// run are removed and the start log got its line (starter::EndOnSignal).
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,14 +18,14 @@
 #include "starter/boxpaths.h"
 #include "starter/boxscript.h"
 #include "starter/frameworkstart.h"
+#include "starter/languageload.h"
 #include "starter/startdlg_logo.h"
 #include "starter/startroad.h"
-#include "tables/language/languagetable.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv)
 {
-    platform::EndProcessAfterConsoleEvents(platform::kConsoleEndDelayMs);
+    platform::EndProcessOnConsoleEvents(starter::EndOnSignal);
 
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i)
@@ -36,17 +36,22 @@ int main(int argc, char** argv)
     systemArgv.push_back(nullptr);
     const std::string commandLine = starter::OwnCommandLine(argc, systemArgv.data());
 
+    // The window system knows the launcher as "korvandi-starter" (its class and
+    // application id), not by the file name with ".exe".
     int qtArgc = 1;
-    ui::Application app(qtArgc, argv);
+    char qtName[] = "korvandi-starter";
+    char* qtArgv[] = {qtName, nullptr};
+    ui::Application app(qtArgc, qtArgv);
+    ui::SetApplicationName(qtName);
     starter::SetStarterApplicationIcon();
     std::unique_ptr<starter::FileScriptedBoxes> boxes = starter::InstallScriptedBoxesFromSettings();
     starter::HostPathBoxes shownPaths(ui::ActiveMessageBoxBackend());
     ui::SetMessageBoxBackend(&shownPaths);
 
     // The texts by number come from the language table in the launcher's own
-    // folder, read from a private copy; a folder without one (no installation)
-    // leaves them unloaded.
-    static tables::LanguageTableLoader languageLoader({}, tables::LanguageTableUse::kPrivateCopy);
+    // folder, read from a private copy; without a usable one the German texts
+    // built into the program stand in (starter/languageload.h).
+    static starter::StarterLanguageLoader languageLoader({}, base::BuiltInGermanTexts());
     base::SetLanguageTextLoader(&languageLoader);
 
     CKVStarter starter;

@@ -145,6 +145,8 @@ void SetSystemHooks(const SystemHooks& hooks)
 
 void ResetSystemHooks() { Hooks() = DefaultSystemHooks(); }
 
+SystemHooks CurrentSystemHooks() { return Hooks(); }
+
 void GetSystemTime(SystemTime& out)
 {
     WallClock now = Hooks().wallClock();

@@ -72,6 +72,8 @@ SystemHooks DefaultSystemHooks();
 void SetSystemHooks(const SystemHooks& hooks);
 // Back to the host's hooks.
 void ResetSystemHooks();
+// The hooks in force (to change one member and put them back afterwards).
+SystemHooks CurrentSystemHooks();
 
 // Wall time: the current date and time as UTC and as local time (the host's time
 // zone), and as a Windows file time (100 ns since 1601-01-01 UTC).

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <semaphore.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +28,19 @@ std::atomic<int> g_wakeWrite{-1};
 std::atomic<bool> g_deadlineArmed{false};
 std::atomic<int> g_deadlineSignal{0};
 sem_t g_deadlineWake;
+// The end at once: the signal goes to the ending thread only.
+std::atomic<bool> g_endAtOnce{false};
+// One way to end per process: the first arranged holds.
+std::atomic<bool> g_endArranged{false};
+// Held while a scratch file is created, and by the ending thread from its start.
+std::mutex g_scratchHold;
+
+void SleepMs(uint32_t ms)
+{
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
 uint32_t EventOfSignal(int sig)
 {
@@ -43,6 +57,13 @@ uint32_t EventOfSignal(int sig)
 extern "C" void OnConsoleSignal(int sig)
 {
     const int savedErrno = errno;
+    if (g_endAtOnce.load(std::memory_order_relaxed)) {
+        int none = 0;
+        if (g_deadlineSignal.compare_exchange_strong(none, sig))
+            ::sem_post(&g_deadlineWake);
+        errno = savedErrno;
+        return;
+    }
     g_pendingEvents.fetch_or(1u << EventOfSignal(sig), std::memory_order_relaxed);
     if (const int fd = g_wakeWrite.load(std::memory_order_relaxed); fd >= 0) {
         const char byte = 1;
@@ -103,8 +124,7 @@ int ConsoleEventDescriptor() { return g_wakeRead.load(std::memory_order_relaxed)
 
 void EndProcessAfterConsoleEvents(uint32_t delayMs)
 {
-    static std::atomic<bool> started{false};
-    if (started.exchange(true))
+    if (g_endArranged.exchange(true))
         return;
     if (::sem_init(&g_deadlineWake, 0, 0) != 0)
         return;
@@ -113,12 +133,39 @@ void EndProcessAfterConsoleEvents(uint32_t delayMs)
     std::thread([delayMs] {
         while (::sem_wait(&g_deadlineWake) != 0) {
         }
-        timespec left{static_cast<time_t>(delayMs / 1000), static_cast<long>(delayMs % 1000) * 1000000L};
-        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+        SleepMs(delayMs);
         ::_exit(128 + g_deadlineSignal.load());
     }).detach();
     g_deadlineArmed.store(true);
 }
+
+void EndProcessOnConsoleEvents(void (*lastWords)(int sig))
+{
+    if (g_endArranged.exchange(true))
+        return;
+    if (::sem_init(&g_deadlineWake, 0, 0) != 0)
+        return;
+    std::thread([lastWords] {
+        while (::sem_wait(&g_deadlineWake) != 0) {
+        }
+        const int sig = g_deadlineSignal.load();
+        // A last word that hangs (a folder on a stuck network) does not keep the
+        // process alive.
+        std::thread([sig] {
+            SleepMs(kConsoleEndDelayMs);
+            ::_exit(128 + sig);
+        }).detach();
+        g_scratchHold.lock();  // kept until the end
+        if (lastWords)
+            lastWords(sig);
+        ::_exit(128 + sig);
+    }).detach();
+    g_endAtOnce.store(true);
+    WatchConsoleSignals();
+}
+
+ScratchFileHold::ScratchFileHold() { g_scratchHold.lock(); }
+
+ScratchFileHold::~ScratchFileHold() { g_scratchHold.unlock(); }
 
 }  // namespace platform

@@ -50,7 +50,28 @@ inline constexpr uint32_t kConsoleEndDelayMs = 3000;
 
 // From now on the first signal noted ends the process `delayMs` milliseconds
 // later with 128 + its number, unless it ended before (once per process; later
-// calls do nothing).
+// calls of it or of EndProcessOnConsoleEvents do nothing).
 void EndProcessAfterConsoleEvents(uint32_t delayMs = kConsoleEndDelayMs);
+
+// From now on the first signal ends the process at once, from a thread of its
+// own, with 128 + the signal's number: the event loops never see the signal and
+// so no box comes for it. `lastWords` runs on that thread first, with the
+// scratch-file hold taken (no scratch file is begun meanwhile, and every one
+// begun before is there to be found); it may remove scratch files and write a
+// log line. Should it not return within kConsoleEndDelayMs the process ends all
+// the same. Installs the signal handler (WatchConsoleSignals). Once per process,
+// and the first of it and EndProcessAfterConsoleEvents called holds.
+void EndProcessOnConsoleEvents(void (*lastWords)(int sig));
+
+// Held while a scratch file (a copy's or a download's temporary file) is
+// created: the end at once waits for a creation under way, and none begins after
+// it started. Short holds only, never nested.
+class ScratchFileHold {
+public:
+    ScratchFileHold();
+    ~ScratchFileHold();
+    ScratchFileHold(const ScratchFileHold&) = delete;
+    ScratchFileHold& operator=(const ScratchFileHold&) = delete;
+};
 
 }  // namespace platform

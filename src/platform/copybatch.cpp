@@ -1,5 +1,6 @@
 #include "platform/copybatch.h"
 
+#include "platform/console.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file_internal.h"
@@ -326,11 +327,13 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         SetLastError(kErrInvalidName);
         return false;
     }
-    int in = ::openat(source.Descriptor(), sourceExact.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO (or a device) planted under a program's name
+    // would block the open until some writer came; it is refused below.
+    int in = ::openat(source.Descriptor(), sourceExact.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0 && errno == ENOENT) {
         const std::string other = source.HostName(sourceName);
         if (!other.empty() && other != sourceExact)
-            in = ::openat(source.Descriptor(), other.c_str(), O_RDONLY | O_CLOEXEC);
+            in = ::openat(source.Descriptor(), other.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         else
             errno = ENOENT;
     }
@@ -342,6 +345,8 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
     uint32_t code = ::fstat(in, &src) == 0 ? kErrSuccess : ErrorFromErrno(errno);
     if (code == kErrSuccess && !S_ISREG(src.st_mode))
         code = kErrAccessDenied;
+    if (code == kErrSuccess && ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0)
+        code = ErrorFromErrno(errno);
     if (code == kErrSuccess)
         code = detail::TakeSharedReadLock(in);
 
@@ -386,11 +391,16 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
     const int dirFd = b.folders[folder].fd;
     std::string temp;
     int out = -1;
-    for (int tries = 0; tries < 100 && out < 0; ++tries) {
-        temp = TempName();
-        out = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST)
-            break;
+    {
+        // A process ended by a signal removes its temporary files: it finds every
+        // one made before its end began, and none is made after.
+        ScratchFileHold hold;
+        for (int tries = 0; tries < 100 && out < 0; ++tries) {
+            temp = TempName();
+            out = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (out < 0 && errno != EEXIST)
+                break;
+        }
     }
     if (out < 0) {
         code = errno == ENOENT ? kErrPathNotFound : ErrorFromErrno(errno);

@@ -913,6 +913,17 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes)
 
 bool FileExists(std::string_view path) { return GetFileAttributes(path) != kInvalidFileAttributes; }
 
+FileKind GetFileKind(std::string_view path)
+{
+    const std::optional<std::string> host = MapPath(path);
+    struct stat st;
+    if (!host || ::stat(host->c_str(), &st) != 0)
+        return FileKind::kMissing;
+    if (S_ISREG(st.st_mode))
+        return FileKind::kRegular;
+    return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
+}
+
 bool MakeExecutable(std::string_view path)
 {
     std::optional<std::string> host = MapPath(path);

@@ -165,6 +165,12 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes);
 // True when the path names a file or a folder.
 bool FileExists(std::string_view path);
 
+// What a path names, symbolic links followed: nothing, a regular file, a folder,
+// or something else (a FIFO, a device, a socket), which must not be opened as a
+// file: an open of a FIFO waits for a writer.
+enum class FileKind { kMissing, kRegular, kFolder, kOther };
+FileKind GetFileKind(std::string_view path);
+
 // Lets the host start the file as a program: everyone who may read it may also
 // execute it (a program file on this host needs that; Windows starts any ".exe").
 bool MakeExecutable(std::string_view path);

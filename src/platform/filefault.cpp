@@ -89,6 +89,8 @@ bool ParseFileFault(std::string_view text, FileFault& out)
         f.action = FaultAction::kStop;
     else if (action == "tornstop")
         f.action = FaultAction::kTornStop;
+    else if (action == "stall")
+        f.action = FaultAction::kStall;
     else
         return false;
     if (!rest.empty()) {
@@ -149,6 +151,7 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
 {
     FaultState& s = State();
     FaultDecision d;
+    bool stall = false;
     {
         std::lock_guard lock(s.mutex);
         if (!s.active || s.fault.op != op)
@@ -164,7 +167,9 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
         // A torn half exists only for writes; elsewhere a torn stop is a stop.
         const bool write = op == FileOp::kWrite;
         const bool stopNow = f.action == FaultAction::kStop || (f.action == FaultAction::kTornStop && !write);
-        if (!stopNow) {
+        if (f.action == FaultAction::kStall) {
+            stall = true;
+        } else if (!stopNow) {
             d.fail = true;
             d.torn = write && f.action != FaultAction::kFail;
             d.stopAfter = f.action == FaultAction::kTornStop;
@@ -172,6 +177,9 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
             return d;
         }
     }
+    // A stuck disk: this thread never comes back; the process ends from elsewhere.
+    while (stall)
+        ::pause();
     StopProcessForFault();
 }
 

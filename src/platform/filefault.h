@@ -22,7 +22,7 @@
 // programs of the tests take theirs from KV_FILE_FAULT through the test support
 // (tests/support/filefault_setting.h), in the text form ParseFileFault reads:
 //     op:nth:action[:code[:times[:pattern]]]
-// with op write|flush|truncate|rename, action fail|torn|stop|tornstop, the code
+// with op write|flush|truncate|rename, action fail|torn|stop|tornstop|stall, the code
 // decimal (default 112, disk full), e.g. "write:3:stop" or "rename:1:fail:5:1:*.ini".
 //
 // One fault is active at a time; SetFileFault replaces it. Calls from several
@@ -42,6 +42,7 @@ enum class FaultAction : uint8_t {
     kTornFail,  // writes: the first half is written, then the code
     kStop,      // the process is killed before the operation
     kTornStop,  // writes: the first half is written, then the process is killed
+    kStall,     // the operation never returns (a stuck disk); nothing of it is done
 };
 
 inline constexpr uint32_t kFaultDiskFull = 112;  // ERROR_DISK_FULL

@@ -342,4 +342,17 @@ std::string HostPathToSystemPath(std::string_view hostPath)
     return out;
 }
 
+std::optional<std::string> CanonicalHostPath(std::string_view windowsPath)
+{
+    std::optional<std::string> host = MapPath(windowsPath);
+    if (!host)
+        return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(*host, ec);
+    std::string out = ec ? *host : canonical.string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
 }  // namespace platform

@@ -33,6 +33,12 @@ inline constexpr std::size_t kMaxWindowsName = 255;
 // result names a file that need not exist.
 std::optional<std::string> MapPath(std::string_view windowsPath);
 
+// The host path of a Windows path in its canonical form: symbolic links of the
+// existing part resolved, "." and ".." and repeated or trailing '/' removed, so
+// that two paths of one file or folder give one text. Nothing when the path
+// cannot be mapped.
+std::optional<std::string> CanonicalHostPath(std::string_view windowsPath);
+
 // The full Windows path of a path after resolving the current folder, "." and "..",
 // with '\' as separator ("C:\a\b", or "/a/b" for host paths); nothing with the last
 // error set when the path cannot be mapped.

@@ -12,6 +12,7 @@
 #include "base/checksum/checksum.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
+#include "platform/console.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -147,9 +148,13 @@ public:
     bool CreateTempFile()
     {
         std::memcpy(ident_.bytes, ServerClient().channels[0].EmpfangsPuffer + Answer::kIdent.offset, FileIdent::kSize);
-        temp_.h = platform::CreateFile(temp_.path,
-                                       platform::kFileRead | platform::kFileWrite | platform::kFileWriteAttributes,
-                                       platform::kShareRead, platform::kCreateAlways, platform::kAttrNormal);
+        {
+            // Found and removed by a process ended by a signal (platform/console.h).
+            platform::ScratchFileHold hold;
+            temp_.h = platform::CreateFile(temp_.path,
+                                           platform::kFileRead | platform::kFileWrite | platform::kFileWriteAttributes,
+                                           platform::kShareRead, platform::kCreateAlways, platform::kAttrNormal);
+        }
         if (temp_.h == platform::kInvalidFileHandle) {
             const uint32_t e = platform::GetLastError();
             ErrorBox("Die Datei konnte nicht angelegt werden: " + target_ + "\n" + SystemText(e));

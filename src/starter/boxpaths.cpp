@@ -30,4 +30,12 @@ int HostPathBoxes::Show(const ui::BoxRequest& request)
     return inner_.Show(shown);
 }
 
+void HostPathBoxes::ShowNotice(const ui::BoxRequest& request)
+{
+    const std::string text = WithShownHostPaths(request.text);
+    ui::BoxRequest shown = request;
+    shown.text = text;
+    inner_.ShowNotice(shown);
+}
+
 }  // namespace starter

@@ -24,6 +24,7 @@ class HostPathBoxes : public ui::MessageBoxBackend {
 public:
     explicit HostPathBoxes(ui::MessageBoxBackend& inner) : inner_(inner) {}
     int Show(const ui::BoxRequest& request) override;
+    void ShowNotice(const ui::BoxRequest& request) override;
 
 private:
     ui::MessageBoxBackend& inner_;

@@ -4,6 +4,7 @@
 #include "base/startup/startup.h"
 #include "dialogs/frameworkservices.h"
 #include "starter/apphooks.h"
+#include "starter/startroad.h"
 #include "tables/structure/anker.h"
 
 void starter::FrameworkStartUp()
@@ -15,5 +16,5 @@ void starter::FrameworkStartUp()
     AllocDBIBuffers();
     tables::InstallStructureCheck();  // every table the launcher opens has its structure checked
     LoadLanguageTexts(3000, nullptr, nullptr);
-    CheckProgramFolderWritable();
+    CheckProgramFolderWritableNamed();
 }

@@ -74,7 +74,8 @@ const starter::SearchRow starter::kSearchRows[13] = {
     {"*.dll", nullptr, nullptr, false},
     {"self32.ini", nullptr, nullptr, false},
     {"*.pdf", nullptr, nullptr, false},
-    {"*.txt", nullptr, "ZokProto|ZokProt2", false},
+    // The start logs are the running launcher's own, never program files.
+    {"*.txt", nullptr, "ZokProto|ZokProt2|KV-STARTER-Protokoll|KV-STARTER-Protokoll2", false},
     {"*.ida", nullptr, nullptr, true},
     {"*.wav", nullptr, nullptr, false},
     {"*.bmp", nullptr, nullptr, false},
@@ -261,11 +262,22 @@ bool StarterUpdate::InstallationSuchen()
             serverExe.Copy(serverFolder);
             serverExe.Append("KorvandiServer.exe");
             localCopy = 1;
+            // A server folder that cannot be reached is named with the reason.
+            platform::Folder reach;
+            if (!reach.Open(serverFolder.GetText())) {
+                const uint32_t error = platform::GetLastError();
+                CStr1000 text("Der Server-Programmordner '%1' kann nicht erreicht werden.\n\nGrund: ");
+                text.SubstArgs(serverFolder.GetText());
+                AppendOSErrorDescription(text, error);
+                InfoBox(text.GetText(), starter::kCC_StarterInstallation);
+                return false;
+            }
             if (!platform::FileExists(netzIni.GetText()) || !platform::FileExists(serverExe.GetText())) {
-                InfoBox(
+                CStr1000 text(
                     "Die Installation für dieses Programm ist nicht korrekt.\n\nWeder die Datei 'Netz.Ini' "
-                    "noch die Datei 'KVLokal.Ini' wurde gefunden.",
-                    starter::kCC_StarterInstallation);
+                    "noch die Datei 'KVLokal.Ini' wurde gefunden.\n\nServer-Programmordner: '%1'");
+                text.SubstArgs(serverFolder.GetText());
+                InfoBox(text.GetText(), starter::kCC_StarterInstallation);
                 return false;
             }
         }
@@ -555,6 +567,8 @@ bool StarterUpdate::DateienKopieren()
             folders.server.Open(std::string_view(s, std::string_view(s).find_last_of('\\') + 1));
             folders.local.Open(std::string_view(t, std::string_view(t).find_last_of('\\') + 1));
         }
+        // The counters show the files done before a file that takes a while.
+        ShowCounters(e.size >= platform::CopyBatch::kPieceBytes);
         if (!batch.Add(folders.server, e.name.GetText(), folders.local, e.name.GetText(), e.lastAccessTime,
                        e.lastWriteTime)) {
             const uint32_t error = platform::GetLastError();

@@ -1,11 +1,14 @@
 #include "starter/locks.h"
 
+#include <optional>
+
 #include "base/callcode/callcode.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/path.h"
 #include "starter/callcodes_starter.h"
 
 namespace starter {
@@ -51,8 +54,10 @@ std::string StarterMutexName(int32_t session) { return "Local\\KorvandiStarter30
 
 std::string FolderLockName(std::string_view localFolder)
 {
+    const std::optional<std::string> host = platform::CanonicalHostPath(localFolder);
+    const std::string folder = host ? *host : std::string(localFolder);
     std::string name = "Global\\KorvandiStarter_";
-    for (char c : localFolder)
+    for (char c : folder)
         name.push_back(c == ' ' || c == '.' || c == '\\' || c == ':' ? '_' : c);
     return name;
 }
@@ -130,7 +135,7 @@ SessionLock ChooseSessionAndLock(int32_t session, bool sessionGiven,
 }
 
 bool TakeFolderLock(std::string_view localFolder, platform::MutexHandle& handle,
-                    const std::function<void(uint32_t ms)>& waiting)
+                    const std::function<bool(uint32_t ms)>& waiting)
 {
     const std::string name = FolderLockName(localFolder);
     for (;;) {
@@ -143,10 +148,14 @@ bool TakeFolderLock(std::string_view localFolder, platform::MutexHandle& handle,
                 handle = nullptr;
                 return false;
             case Created::kExisted:
-                if (waiting)
-                    waiting(1000);
-                else
+                if (!waiting) {
                     platform::Sleep(1000);
+                } else if (!waiting(1000)) {
+                    ShowInfoBox(kFolderWaitCancelledText,
+                                CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(starter::kCC_StarterFolderWaitCancelled)),
+                                0, 0);
+                    return false;
+                }
                 break;
         }
     }

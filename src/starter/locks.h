@@ -5,6 +5,7 @@
 //   "Local\Korvandi30_" + suffix          held by the main program; only probed here
 //   "Local\KorvandiStarter30_" + suffix   held by the launcher for its run
 //   "Global\KorvandiStarter_" + folder    held while the local folder is updated
+//                                         (the host folder, see FolderLockName)
 //
 // The suffix is the session number from 2 on, empty for sessions 0 and 1.
 #pragma once
@@ -21,7 +22,11 @@ namespace starter {
 std::string SessionSuffix(int32_t session);
 std::string MainProgramMutexName(int32_t session);
 std::string StarterMutexName(int32_t session);
-// The local folder with every blank, point, backslash and colon made '_'.
+// The lock of a local folder: named from the host folder it is (symbolic links
+// resolved), so that two users whose drive letter stands for different folders
+// never wait for each other and two ways to one folder always do; with every
+// blank, point, backslash and colon made '_'. A path that cannot be mapped is
+// named as it stands.
 std::string FolderLockName(std::string_view localFolder);
 
 enum class SessionChoice {
@@ -53,10 +58,15 @@ std::string FrontRequestPath(int32_t session);
 
 // Takes the local folder's lock, trying once a second for as long as another
 // launcher holds it; `waiting` runs for each second waited (it keeps the windows
-// alive and may sleep: it is given the milliseconds to spend). False with a box
-// shown when the lock cannot be made at all.
+// alive and may sleep: it is given the milliseconds to spend) and answers false
+// when the user broke the wait off. False with a box shown when the lock cannot
+// be made at all or the wait was broken off.
 bool TakeFolderLock(std::string_view localFolder, platform::MutexHandle& handle,
-                    const std::function<void(uint32_t ms)>& waiting);
+                    const std::function<bool(uint32_t ms)>& waiting);
+
+// The box after the user broke the wait for the folder off.
+inline constexpr const char* kFolderWaitCancelledText =
+    "Der Programmstart wurde abgebrochen.\n\nEin anderer Programmstart für diesen Ordner war noch nicht beendet.";
 
 // Releases and closes an owned lock; the handle becomes null.
 void ReleaseLock(platform::MutexHandle& handle);

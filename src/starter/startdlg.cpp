@@ -62,7 +62,8 @@ std::string ShownPath(std::string_view path)
     return shown;
 }
 
-void ShowStartDialogNotice() { ui::ShowBox(kStartDialogNotice, "KorvandiStarter", ui::MB_OK); }
+// The copy goes on while the notice is open: it is not waited for.
+void ShowStartDialogNotice() { ui::ShowNoticeBox(kStartDialogNotice, "KorvandiStarter"); }
 
 }  // namespace starter
 
@@ -108,4 +109,17 @@ void CMyStartUpDlg::SetItem(int id, std::string_view text)
     UpdateWindow();
 }
 
-void CMyStartUpDlg::OnCancel() { ShowStartDialogNotice(); }
+void CMyStartUpDlg::SetCancelEndsWait(bool on)
+{
+    cancelEndsWait_ = on;
+    waitCancelled_ = false;
+}
+
+void CMyStartUpDlg::OnCancel()
+{
+    if (cancelEndsWait_) {
+        waitCancelled_ = true;
+        return;
+    }
+    ShowStartDialogNotice();
+}

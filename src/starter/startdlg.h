@@ -1,7 +1,8 @@
 // The start dialog: a modeless window that shows the progress of the whole start
 // road. Items 1000..1005 hold the current action, the files found, to copy and
 // copied, and the server and local program folders. Cancel and Escape do not
-// close it: they show a notice; the start road destroys it at its end.
+// close it: they show a notice (but end a wait that may be broken off); the
+// start road destroys it at its end.
 #pragma once
 
 #include <string>
@@ -25,7 +26,8 @@ inline constexpr const char* kStartDialogCaption = "Korvandi-Starter 3.0-004";
 inline constexpr const char* kStartDialogNotice =
     "Dieses Fenster wird automatisch geschlossen, wenn der Updatevorgang beendet ist.";
 
-// Shows the notice that the start dialog closes by itself (its Cancel).
+// Shows the notice that the start dialog closes by itself (its Cancel), without
+// waiting for it to be answered.
 void ShowStartDialogNotice();
 
 // Registers the dialog's description (once).
@@ -55,9 +57,17 @@ public:
     // shown with one kind of separator (ShownPath).
     void SetItem(int id, std::string_view text);
 
+    // While a wait may be broken off, Cancel (Escape, the close box) notes that
+    // the user wants to end instead of showing the notice.
+    void SetCancelEndsWait(bool on);
+    // Whether Cancel was given during such a wait.
+    bool WaitCancelled() const { return waitCancelled_; }
+
 protected:
     void OnCancel() override;
 
 private:
     void* icon_ = nullptr;  // not used by this dialog
+    bool cancelEndsWait_ = false;
+    bool waitCancelled_ = false;
 };

@@ -1,14 +1,20 @@
 #include "starter/startroad.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "base/callcode/callcode.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
+#include "base/messages/readonly.h"
+#include "base/startup/startup.h"
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/cmdline.h"
+#include "platform/file.h"
 #include "starter/callcodes_starter.h"
 #include "starter/cloud.h"
 #include "starter/installation.h"
@@ -27,15 +33,45 @@ namespace {
 
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
 
+// What a signal's end must tidy: the local folder while its lock is held, and
+// the start log while it is open. Read on the ending thread.
+struct SignalEndState {
+    std::mutex mutex;
+    std::string heldFolder;
+    std::string logPath;
+};
+
+SignalEndState& SignalEnd()
+{
+    static SignalEndState state;
+    return state;
+}
+
+void SetHeldFolder(const char* folder)
+{
+    std::lock_guard lock(SignalEnd().mutex);
+    SignalEnd().heldFolder = folder ? folder : "";
+}
+
+void SetSignalLog(const char* path)
+{
+    std::lock_guard lock(SignalEnd().mutex);
+    SignalEnd().logPath = path ? path : "";
+}
+
 // Keeps the windows alive for the given time: pumps, then sleeps in short steps.
-void PumpFor(uint32_t ms)
+// False as soon as `stop` answers true.
+bool PumpFor(uint32_t ms, const std::function<bool()>& stop)
 {
     constexpr uint32_t kStep = 100;
     for (uint32_t spent = 0; spent < ms; spent += kStep) {
         ui::PumpMessages(nullptr);
+        if (stop())
+            return false;
         platform::Sleep(kStep);
     }
     ui::PumpMessages(nullptr);
+    return !stop();
 }
 
 void ShowCopiedList(const StarterUpdate& state)
@@ -54,6 +90,56 @@ void ShowCopiedList(const StarterUpdate& state)
 }
 
 }  // namespace
+
+bool starter::WaitForFolderLock(CMyStartUpDlg* dlg, std::string_view localFolder, platform::MutexHandle& handle)
+{
+    // Cancel breaks the wait off and ends the launcher.
+    dlg->SetCancelEndsWait(true);
+    const bool taken = starter::TakeFolderLock(localFolder, handle, [dlg](uint32_t ms) {
+        dlg->SetItem(kItemAction, "Warten auf einen anderen Programmstart für diesen Ordner...");
+        return PumpFor(ms, [dlg] { return dlg->WaitCancelled(); });
+    });
+    dlg->SetCancelEndsWait(false);
+    return taken;
+}
+
+void starter::CheckProgramFolderWritableNamed()
+{
+    if (base::ProgramFolderWriteTest())
+        return;
+    CStr200 folder;
+    GetProgramFolder(folder);
+    CStr1000 text(base::kProgramFolderNotWritableText);
+    text.Append("\n\nProgrammordner: '");
+    text.AppendStr(folder);
+    text.Append("'");
+    ShowErrorBox(text.GetText(), CallCodeRec(), 0, 0);
+    platform::ExitNormal(base::kErrorExitCode);
+}
+
+void starter::EndOnSignal(int sig)
+{
+    SignalEndState& state = SignalEnd();
+    std::lock_guard lock(state.mutex);
+    if (!state.heldFolder.empty())
+        RemoveOwnLeftovers(state.heldFolder.c_str());
+    if (!state.logPath.empty()) {
+        // A handle of its own: the start road may be between two lines.
+        platform::FileHandle f =
+            platform::CreateFile(state.logPath, platform::kFileWrite, platform::kShareRead | platform::kShareWrite,
+                                 platform::kOpenAlways, platform::kAttrNormal);
+        if (f != platform::kInvalidFileHandle) {
+            CStr1000 line;
+            FormatStartLogLine(line, ("ENDE-Signal " + std::to_string(sig)).c_str());
+            std::string bytes(line.GetText(), static_cast<size_t>(line.Length()));
+            bytes += "\r\n";
+            uint32_t written = 0;
+            if (platform::SetFilePointer(f, 0, platform::kFileEnd))
+                platform::WriteFile(f, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+            platform::CloseFile(f);
+        }
+    }
+}
 
 std::string starter::OwnCommandLine(int argc, char** argv)
 {
@@ -115,6 +201,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         if (sw.proto && !ownFolder.IsEmpty()) {
             StartProtokollOeffnen(ownFolder.GetText());
             StartProtokollZeile("START KV-Starter 3.0-004");
+            SetSignalLog(StartLogPath());
         }
 
         platform::MutexHandle folderLock = nullptr;
@@ -129,10 +216,9 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
             good = state->InstallationSuchen();
         // 8. The local-folder lock; the dialog stays painted while it waits.
         if (good) {
-            good = starter::TakeFolderLock(state->localFolder.GetText(), folderLock, [dlg](uint32_t ms) {
-                dlg->SetItem(kItemAction, "Warten auf einen anderen Programmstart für diesen Ordner...");
-                PumpFor(ms);
-            });
+            good = starter::WaitForFolderLock(dlg, state->localFolder.GetText(), folderLock);
+            if (good)
+                SetHeldFolder(state->localFolder.GetText());
         }
         // 9. The build choice.
         const bool bit32 = sw.bit32 || state->bits32;
@@ -165,10 +251,12 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
 
         // 12. The end.
         state.reset();
+        SetHeldFolder(nullptr);
         starter::ReleaseLock(folderLock);
         starter::ReleaseLock(ownLock);
         dlg->DestroyWindow();
         if (sw.proto) {
+            SetSignalLog(nullptr);
             StartProtokollZeile(good ? "ENDE-Gut" : "ENDE-Schlecht");
             StartProtokollSchliessen();
         }

@@ -18,7 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mutex.h"
 #include "starter/cloud.h"
+
+class CMyStartUpDlg;
 
 class CKVStarter {
 public:
@@ -50,5 +53,21 @@ namespace starter {
 // The command line after the program name, rebuilt from the arguments by the
 // Windows quoting rules.
 std::string OwnCommandLine(int argc, char** argv);
+
+// Takes the local folder's lock; while another start holds it the dialog says
+// so and stays alive, and its Cancel (Escape, the close box) breaks the wait off
+// with a box. False when the lock was not taken (a box said why).
+bool WaitForFolderLock(CMyStartUpDlg* dlg, std::string_view localFolder, platform::MutexHandle& handle);
+
+// The framework's check that the program folder can be written ("Test.Tmp"),
+// with the folder named in its box; the process ends with the error code when
+// it fails.
+void CheckProgramFolderWritableNamed();
+
+// The launcher's last words when a signal ends it (the program passes it to
+// platform::EndProcessOnConsoleEvents; it runs on the ending thread): the
+// temporary files of a copy or download in the local folder it holds locked are
+// removed, and an open start log gets the line "ENDE-Signal <n>". No box.
+void EndOnSignal(int sig);
 
 }  // namespace starter

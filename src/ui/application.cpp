@@ -155,3 +155,10 @@ bool SetApplicationIcon(int width, int height, const uint32_t* pixels)
 }
 
 }  // namespace ui
+
+void ui::SetApplicationName(std::string_view name)
+{
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QCoreApplication::setApplicationName(text);
+    QGuiApplication::setDesktopFileName(text);
+}

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 class QApplication;
 class QEvent;
@@ -38,6 +39,11 @@ private:
 // Whether a widget application object exists in this process, so that windows
 // and message boxes can be shown.
 bool HasApplication();
+
+// Names the application for the window system (the window class on X11, the
+// application id on Wayland, the name task bars show). Call it once the
+// application object exists and before the first window is made.
+void SetApplicationName(std::string_view name);
 
 // Whether the calling thread is the one of the application object (false without
 // one). Windows and boxes live only on that thread.

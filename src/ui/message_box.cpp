@@ -128,6 +128,14 @@ QMessageBox::Icon IconOf(uint32_t type)
     }
 }
 
+// A box keeps its size: its window offers title and close, no maximise.
+void NoMaximise(QMessageBox* box)
+{
+    box->setWindowFlags((box->windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)) |
+                        Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
+}
+
 // The window a new box belongs to: the open modal window, else the active one.
 QWidget* OwnerWindow()
 {
@@ -153,11 +161,17 @@ int QtBoxBackend::Show(const BoxRequest& request)
     box->setTextFormat(Qt::PlainText);
     box->setText(ToQString(request.text));
     box->setIcon(IconOf(request.type));
+    NoMaximise(box);
 
     std::vector<std::pair<QAbstractButton*, int>> buttons;
     for (int i = 0; i < set->count; ++i) {
         const int answer = set->answers[i];
         QPushButton* button = box->addButton(ToQString(ButtonLabel(answer)), RoleOf(answer));
+        // "Ja" and "Nein" answer to their first letters, as the keys of a question.
+        if (answer == IDYES)
+            button->setShortcut(QKeySequence(Qt::Key_J));
+        else if (answer == IDNO)
+            button->setShortcut(QKeySequence(Qt::Key_N));
         buttons.emplace_back(button, answer);
         if (i == DefaultIndex(request.type, *set))
             box->setDefaultButton(button);
@@ -188,6 +202,22 @@ int QtBoxBackend::Show(const BoxRequest& request)
     return answer;
 }
 
+void QtBoxBackend::ShowNotice(const BoxRequest& request)
+{
+    if (!HasApplication() || !OnApplicationThread())
+        return;
+    auto* box = new QMessageBox(OwnerWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(ToQString(request.caption ? *request.caption : kDefaultCaption));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(ToQString(request.text));
+    box->setIcon(IconOf(request.type));
+    NoMaximise(box);
+    box->addButton(ToQString(ButtonLabel(IDOK)), QMessageBox::AcceptRole);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 // ---- selection of the back-end ----
 
 namespace {
@@ -210,6 +240,11 @@ MessageBoxBackend& ActiveMessageBoxBackend()
 }
 
 int ShowBox(const BoxRequest& request) { return ActiveMessageBoxBackend().Show(request); }
+
+void ShowNoticeBox(std::string_view text, std::optional<std::string_view> caption)
+{
+    ActiveMessageBoxBackend().ShowNotice(BoxRequest{text, caption, MB_OK});
+}
 
 int ShowBox(std::string_view text, std::optional<std::string_view> caption, uint32_t type)
 {

@@ -88,6 +88,9 @@ public:
     virtual ~MessageBoxBackend() = default;
     // Shows the box and returns its answer, 0 when it could not be shown.
     virtual int Show(const BoxRequest& request) = 0;
+    // Shows a notice (an OK box) without waiting for it to be answered: the
+    // caller goes on while it is open. By default it is shown as Show does.
+    virtual void ShowNotice(const BoxRequest& request) { Show(request); }
 };
 
 // Writes caption and text (as UTF-8) to standard error and answers the default
@@ -102,6 +105,8 @@ public:
 class QtBoxBackend : public MessageBoxBackend {
 public:
     int Show(const BoxRequest& request) override;
+    // A box of its own that is not modal; it goes when it is answered.
+    void ShowNotice(const BoxRequest& request) override;
 };
 
 // Installs a back-end for the whole process (nullptr: the default one) and
@@ -116,5 +121,7 @@ MessageBoxBackend& ActiveMessageBoxBackend();
 // Shows a box through the active back-end.
 int ShowBox(const BoxRequest& request);
 int ShowBox(std::string_view text, std::optional<std::string_view> caption, uint32_t type);
+// Shows a notice through the active back-end without waiting for its answer.
+void ShowNoticeBox(std::string_view text, std::optional<std::string_view> caption);
 
 }  // namespace ui

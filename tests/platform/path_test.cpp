@@ -1,5 +1,6 @@
 #include "platform/path.h"
 #include "platform/cp1252.h"
+#include "platform/file.h"
 
 #include "file_fixture.h"
 
@@ -182,3 +183,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostPathCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
+
+// One text for every way to a folder: a drive, a host path, a symbolic link,
+// "." and ".." and a trailing separator; a folder elsewhere gives another text.
+TEST_F(PathTest, CanonicalHostPathIsOneTextForEveryWayToAFolder)
+{
+    std::filesystem::create_directories(Host("real/KVLokal30"));
+    std::filesystem::create_directories(Host("other/KVLokal30"));
+    std::filesystem::create_directory_symlink(Host("real"), Host("link"));
+    const std::string canonical = std::filesystem::canonical(std::filesystem::path(Host("real/KVLokal30"))).string();
+    for (const std::string& way :
+         {std::string("T:\\real\\KVLokal30\\"), std::string("T:\\link\\KVLokal30"),
+          std::string("T:\\real\\.\\x\\..\\KVLokal30\\"), Host("real/KVLokal30/"), Host("link/KVLokal30")})
+        EXPECT_EQ(CanonicalHostPath(way), canonical) << way;
+    EXPECT_NE(CanonicalHostPath("T:\\other\\KVLokal30\\"), canonical);
+    // A folder not there yet still has its one text.
+    EXPECT_EQ(CanonicalHostPath("T:\\link\\neu\\"), canonical.substr(0, canonical.size() - 10) + "/neu");
+}
+
+// What a path names; a FIFO is told apart without being opened.
+TEST_F(PathTest, FileKindTellsRegularFilesFromFoldersAndSpecialFiles)
+{
+    Put("T:\\file.txt", "x");
+    std::filesystem::create_directories(Host("folder"));
+    ASSERT_EQ(::mkfifo(Host("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink(Host("file.txt"), Host("linkToFile"));
+    const std::pair<const char*, FileKind> cases[] = {
+        {"T:\\file.txt", FileKind::kRegular},   {"T:\\FILE.TXT", FileKind::kRegular},
+        {"T:\\linkToFile", FileKind::kRegular}, {"T:\\folder", FileKind::kFolder},
+        {"T:\\fifo", FileKind::kOther},         {"T:\\missing", FileKind::kMissing},
+    };
+    for (const auto& [path, kind] : cases)
+        EXPECT_EQ(GetFileKind(path), kind) << path;
+}

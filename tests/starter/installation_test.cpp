@@ -7,7 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "platform/copybatch.h"
+#include "platform/cp1252.h"
 #include "platform/file.h"
 #include "platform/filefault.h"
 #include "platform/folder.h"
@@ -19,6 +25,7 @@
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "ui/application.h"
+#include "ui/dialog.h"
 #include "ui/message_pump.h"
 
 using namespace starter;
@@ -447,6 +454,100 @@ TEST_F(UpdateCopyTest, CancelInTheStartDialogIsAnsweredWhileALargeFileIsCopied)
         EXPECT_EQ(dialog->GetItemText(kItemFound), "51");
         EXPECT_EQ(dialog->GetItemText(kItemToCopy), "51");
         EXPECT_EQ(dialog->GetItemText(kItemCopied), "51");
+        dialog->DestroyWindow();
+    }
+    app.reset();
+}
+
+// With the real boxes: Escape in the start dialog while a large file is copied
+// opens the notice, and the copy goes on to its end while nobody answers it.
+TEST_F(UpdateCopyTest, TheCopyGoesOnWhileTheNoticeIsOpen)
+{
+    int argc = 1;
+    char name[] = "test_starter";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<ui::Application>(argc, argv);
+    const size_t size = 8 * platform::CopyBatch::kPieceBytes;
+    kvtest::WriteFile(dir_ / "srv/large.dll", std::string(size, 'L'));
+    const auto openNotice = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    {
+        auto dialog = std::make_unique<CMyStartUpDlg>();
+        StarterUpdate state(dialog.get());
+        state.serverFolder.Assign("S:\\");
+        state.localFolder.Assign("L:\\");
+        ASSERT_TRUE(state.DateienSuchen("*.dll", nullptr, nullptr, false));
+        ui::QtMessagePump qt;
+        CountingPump watch(dir_ / "local");
+        bool pressed = false;
+        watch.onCall = [&](int) {
+            if (!pressed && !watch.written.empty() && watch.written.back() > 0) {
+                pressed = true;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(ui::WidgetForTests(*dialog), &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(ui::WidgetForTests(*dialog), &release);
+            }
+            qt.Pump(nullptr);
+        };
+        // A notice that held the copy up would never be answered here: this closes
+        // it after a while, so that such a fault fails the test instead of hanging it.
+        QTimer unstick;
+        QObject::connect(&unstick, &QTimer::timeout, [&] {
+            if (QMessageBox* box = openNotice())
+                box->done(QMessageBox::Ok);
+        });
+        unstick.start(20000);
+        EXPECT_TRUE(state.DateienKopieren());
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(fs::file_size(dir_ / "local/large.dll"), size);
+        QMessageBox* notice = openNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text().toStdString(), platform::Cp1252ToUtf8(kStartDialogNotice));
+        notice->close();
+        dialog->DestroyWindow();
+    }
+    app.reset();
+}
+
+// Small files, then one large file: while the large file is copied, the dialog
+// counts the small ones as copied (not the 0 of the start).
+TEST_F(UpdateCopyTest, CountersShowTheFilesDoneWhileALargeFileIsCopied)
+{
+    int argc = 1;
+    char name[] = "test_starter";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<ui::Application>(argc, argv);
+    for (int i = 0; i < 5; ++i)
+        kvtest::WriteFile(dir_ / ("srv/a" + std::to_string(i) + ".dll"), "small");
+    const size_t size = 4 * platform::CopyBatch::kPieceBytes;
+    kvtest::WriteFile(dir_ / "srv/z_large.dll", std::string(size, 'L'));
+    {
+        auto dialog = std::make_unique<CMyStartUpDlg>();
+        StarterUpdate state(dialog.get());
+        state.serverFolder.Assign("S:\\");
+        state.localFolder.Assign("L:\\");
+        ASSERT_TRUE(state.DateienSuchen("*.dll", nullptr, nullptr, false));
+        ASSERT_EQ(state.Count(), 6);
+        CountingPump watch(dir_ / "local");
+        std::string copiedAtLarge;
+        watch.onCall = [&](int) {
+            // The large file's temporary file has its first piece.
+            for (const auto& e : fs::directory_iterator(dir_ / "local")) {
+                std::error_code gone;
+                const uintmax_t bytes = fs::file_size(e.path(), gone);
+                if (copiedAtLarge.empty() && !gone && platform::IsCopyTempName(e.path().filename().string()) &&
+                    bytes >= platform::CopyBatch::kPieceBytes)
+                    copiedAtLarge = dialog->GetItemText(kItemCopied);
+            }
+        };
+        EXPECT_TRUE(state.DateienKopieren());
+        EXPECT_EQ(copiedAtLarge, "5");
+        EXPECT_EQ(dialog->GetItemText(kItemCopied), "6");
         dialog->DestroyWindow();
     }
     app.reset();

@@ -122,9 +122,11 @@ protected:
 TEST_F(LauncherRun, FirstStartFromTheServerCopiesTheFilesDueAndStartsTheBuildOfThisComputer)
 {
     EXPECT_EQ(Run(srv_ + "/KorvandiStarter.exe", {"/Rechnername=TESTPC", "/Proto"}), 0u) << Boxes();
+    // The start log of the server folder is the running launcher's own: it is
+    // not copied as a program file.
     const std::vector<std::string> expected = {
-        "HID/hid.txt",  "KV-STARTER-Protokoll.txt", "KVClientUpdate.exe",  "KVLokal.Ini",  "KorvSRes.ida",
-        "Korvandi.exe", "Korvandi64.exe",           "KorvandiStarter.exe", "Liesmich.txt", "Logos/logo.png",
+        "HID/hid.txt",    "KVClientUpdate.exe",  "KVLokal.Ini",  "KorvSRes.ida",   "Korvandi.exe",
+        "Korvandi64.exe", "KorvandiStarter.exe", "Liesmich.txt", "Logos/logo.png",
     };
     EXPECT_EQ(LocalFiles(), expected);
     EXPECT_NE(kvtest::ReadFile(local_ + "/KVLokal.Ini").find("ServerOrdner=S:\\\r\n"), std::string::npos);

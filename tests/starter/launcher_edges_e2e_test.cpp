@@ -112,9 +112,9 @@ class SignalWhileABoxWaits : public EdgeRun, public ::testing::WithParamInterfac
 
 // The list of copied files ("/Handb") is a box that nobody answers here (no box
 // script: the real box, on the offscreen platform), shown while the local
-// folder is locked. The signal takes the fatal road from inside the box's own
-// loop. The fatal box cannot show over the open box (one box at a time), so the
-// process ends at once, non-zero, its locks free.
+// folder is locked. A signal is no system fault: the process ends at once with
+// 128 + the signal's number (within the 3 seconds a user may wait), its locks
+// free, whatever box is open.
 TEST_P(SignalWhileABoxWaits, EndsTheLauncherWithItsLocksFreeAndNothingHalfWritten)
 {
     const int sig = GetParam();
@@ -138,9 +138,9 @@ TEST_P(SignalWhileABoxWaits, EndsTheLauncherWithItsLocksFreeAndNothingHalfWritte
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(::kill(pid, sig), 0);
 
-    // It does not wait for a person: it ends well within the limit (-1: killed at it).
-    const int code = kvtest::WaitForExit(pid, std::chrono::seconds(15));
-    EXPECT_TRUE(code == 1 || code == 128 + sig) << code << kvtest::ReadWholeFile(out);
+    // It does not wait for a person (-1: killed at the limit).
+    const int code = kvtest::WaitForExit(pid, std::chrono::seconds(3));
+    EXPECT_EQ(code, 128 + sig) << kvtest::ReadWholeFile(out);
     EXPECT_FALSE(platform::IsMutexHeld(starter::StarterMutexName(0)));
     EXPECT_FALSE(platform::IsMutexHeld(starter::FolderLockName("L:\\KVLokal30\\")));
     EXPECT_TRUE(Started().empty());
@@ -158,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileABoxWaits, ::testing::Values(SIGTER
                          });
 
 // Another launcher holds the local folder: this one waits, keeping its dialog
-// alive with the message pump. The signal shows the fatal box there, and nobody
-// answers it: the process ends a few seconds later all the same, with 128 + the
-// signal's number, and holds nothing.
-TEST_F(EdgeRun, SignalDuringTheFolderLockWaitEndsSoonThoughTheFatalBoxIsNotAnswered)
+// alive with the message pump. The signal ends it at once, without a box, with
+// 128 + the signal's number; it holds nothing, and the other start's files (it
+// does not hold the folder) are not touched.
+TEST_F(EdgeRun, SignalDuringTheFolderLockWaitEndsAtOnceWithoutABox)
 {
     MakeInstallation("inst");
     kvtest::ScopedEnv noScript("KV_BOX_SCRIPT", nullptr);
@@ -186,7 +186,7 @@ TEST_F(EdgeRun, SignalDuringTheFolderLockWaitEndsSoonThoughTheFatalBoxIsNotAnswe
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
-    const int code = kvtest::WaitForExit(pid, std::chrono::seconds(15));
+    const int code = kvtest::WaitForExit(pid, std::chrono::seconds(3));
     ::kill(holder->Pid(), SIGKILL);
     holder->Wait(platform::kInfinite);
     EXPECT_EQ(code, 128 + SIGTERM) << kvtest::ReadWholeFile(out);
@@ -195,6 +195,73 @@ TEST_F(EdgeRun, SignalDuringTheFolderLockWaitEndsSoonThoughTheFatalBoxIsNotAnswe
     EXPECT_EQ(LocalFiles(), std::vector<std::string>{"KVLokal.Ini"});
     ExpectQuietTerminal(out);
 }
+
+// The temporary files of copies and downloads below a folder.
+std::vector<std::string> TemporaryFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(".kvcopy-", 0) == 0 || (name.size() > 6 && name.substr(name.size() - 6) == ".kvdl~"))
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+class SignalDuringACopy : public EdgeRun, public ::testing::WithParamInterface<int> {};
+
+// A program file of 8 MB whose copy sticks after its first 2 MB (a stuck disk:
+// the launcher's own thread never comes back from that write). The signal ends
+// the run all the same, within the 3 seconds a user may wait, with 128 + its
+// number: the copy's temporary file is gone, no box came (the scripted boxes
+// record none), and the start log says how the run ended.
+TEST_P(SignalDuringACopy, RemovesTheTemporaryFileAndEndsWithTheSignalsCode)
+{
+    const int sig = GetParam();
+    MakeInstallation("inst");
+    kvtest::WriteFile(srv_ + "/Grafik.dll", std::string(8u << 20, 'g'));
+    Set("BOX_SCRIPT", dir_ / "boxes.script");
+    Set("BOX_LOG", dir_ / "boxes.log");
+    kvtest::WriteFile(dir_ / "boxes.script", "");
+    kvtest::ScopedEnv fault("KV_FILE_FAULT", "write:3:stall:112:1:Grafik.dll");
+    kvtest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string out = dir_ / "launcher.out";
+    const pid_t pid =
+        kvtest::SpawnLogged({srv_ + "/KorvandiStarter.exe", "/Rechnername=TESTPC", "/Proto"}, dir_.str(), out);
+    ASSERT_GT(pid, 0);
+
+    // The copy stands: its temporary file holds the first two pieces.
+    bool stuck = false;
+    for (int i = 0; i < 3000 && !stuck; ++i) {
+        for (const std::string& temp : TemporaryFiles(local_)) {
+            std::error_code ec;
+            stuck = stuck || fs::file_size(temp, ec) >= (2u << 20);
+        }
+        if (!stuck)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stuck) << kvtest::ReadWholeFile(out);
+    ASSERT_EQ(::kill(pid, sig), 0);
+
+    const int code = kvtest::WaitForExit(pid, std::chrono::seconds(3));
+    EXPECT_EQ(code, 128 + sig) << kvtest::ReadWholeFile(out);
+    EXPECT_EQ(TemporaryFiles(local_), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(local_ + "/Grafik.dll"));
+    EXPECT_EQ(Boxes(), "");
+    const std::string log = kvtest::ReadFile(srv_ + "/KV-STARTER-Protokoll.txt");
+    EXPECT_NE(log.find("START KV-Starter"), std::string::npos) << log;
+    EXPECT_NE(log.find(";ENDE-Signal " + std::to_string(sig) + "\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(platform::IsMutexHeld(starter::StarterMutexName(0)));
+    EXPECT_TRUE(Started().empty());
+    ExpectQuietTerminal(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringACopy, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
+                         });
 
 // UTF-8 of a CP1252 text (the literals of this file are CP1252).
 std::string Utf8(const std::string& cp1252) { return platform::Cp1252ToUtf8(cp1252); }

@@ -1,4 +1,11 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +19,7 @@
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
+#include "ui/application.h"
 
 using namespace starter;
 
@@ -40,6 +48,29 @@ TEST(LockNames, FolderLockReplacesBlanksPointsBackslashesAndColons)
     EXPECT_EQ(FolderLockName("C:\\Users\\A B\\AppData\\Local\\KVLokal30\\"),
               "Global\\KorvandiStarter_C__Users_A_B_AppData_Local_KVLokal30_");
     EXPECT_EQ(FolderLockName("L:\\x.y-z\\"), "Global\\KorvandiStarter_L__x_y-z_");
+}
+
+class FolderLockNaming : public StarterTest {};
+
+// Two users whose L: stands for different host folders never share the lock;
+// two ways to one host folder (another letter, a symbolic link, the host path
+// itself) always do.
+TEST_F(FolderLockNaming, TheHostFolderNamesTheLockNotTheDrive)
+{
+    const std::string a = Folder("userA");
+    const std::string b = Folder("userB");
+    std::filesystem::create_directory_symlink(a, dir_ / "linkToA");
+    Set("DRIVE_L", a);
+    const std::string userA = FolderLockName("L:\\KVLokal30\\");
+    Set("DRIVE_M", dir_ / "linkToA");
+    EXPECT_EQ(FolderLockName("M:\\KVLokal30\\"), userA);
+    EXPECT_EQ(FolderLockName(a + "/KVLokal30/"), userA);
+    EXPECT_EQ(FolderLockName(a + "/KVLokal30"), userA);
+    Set("DRIVE_L", b);
+    const std::string userB = FolderLockName("L:\\KVLokal30\\");
+    EXPECT_NE(userA, userB);
+    EXPECT_NE(userA.find("/userA/KVLokal30"), std::string::npos) << userA;
+    EXPECT_EQ(userA.rfind("Global\\KorvandiStarter_", 0), 0u) << userA;
 }
 
 class SessionChoiceTest : public StarterTest {};
@@ -92,6 +123,50 @@ TEST_F(SessionChoiceTest, SessionThreeIsAskedForAndNoReleasesEverything)
     }
     ReleaseLock(own2);
     ReleaseLock(main0);
+}
+
+// The question as a user answers it, in the real box: "J" is Yes, "N" is No;
+// the box offers no maximise button.
+TEST_F(SessionChoiceTest, SessionQuestionAnswersToJAndN)
+{
+    int argc = 1;
+    char name[] = "test_starter";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<ui::Application>(argc, argv);
+    platform::MutexHandle main0 = platform::CreateMutex(true, MainProgramMutexName(0));
+    platform::MutexHandle own2 = platform::CreateMutex(true, StarterMutexName(2));
+    const struct {
+        Qt::Key key;
+        const char* text;
+        SessionChoice expected;
+    } cases[] = {{Qt::Key_N, "n", SessionChoice::kDeclined}, {Qt::Key_J, "j", SessionChoice::kLocked}};
+    for (const auto& c : cases) {
+        std::string asked;
+        bool maximisable = true;
+        // Types the key into the question once it is open.
+        std::function<void()> type = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    asked = box->text().toStdString();
+                    maximisable = box->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+                    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.text);
+                    QApplication::sendEvent(box, &press);
+                    QKeyEvent release(QEvent::KeyRelease, c.key, Qt::NoModifier, c.text);
+                    QApplication::sendEvent(box, &release);
+                    return;
+                }
+            QTimer::singleShot(10, type);
+        };
+        QTimer::singleShot(0, type);
+        SessionLock lock = ChooseSessionAndLock(0, false, nullptr);
+        EXPECT_EQ(asked.rfind("3. Session starten", 0), 0u) << asked;
+        EXPECT_EQ(lock.result, c.expected) << c.text;
+        EXPECT_FALSE(maximisable);  // a box keeps its size
+        ReleaseLock(lock.handle);
+    }
+    ReleaseLock(own2);
+    ReleaseLock(main0);
+    app.reset();
 }
 
 TEST_F(SessionChoiceTest, GivenSessionWithItsMainProgramRunningEndsWithTheNotice)
@@ -149,6 +224,7 @@ TEST_F(FolderLockTest, WaitsWhileAnotherProcessHoldsTheFolderAndKeepsWindowsAliv
         EXPECT_EQ(ms, 1000u);
         ++waits;
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
     }));
     EXPECT_GE(waits, 1);
     EXPECT_NE(handle, nullptr);
@@ -166,7 +242,10 @@ TEST_F(FolderLockTest, FolderLockThatCannotBeMadeIsReported)
     boxes.ExpectContaining("Global\\KorvandiStarter_L__KVLokal30_", ui::IDOK);
     platform::MutexHandle handle = nullptr;
     int waits = 0;
-    EXPECT_FALSE(TakeFolderLock("L:\\KVLokal30\\", handle, [&](uint32_t) { ++waits; }));
+    EXPECT_FALSE(TakeFolderLock("L:\\KVLokal30\\", handle, [&](uint32_t) {
+        ++waits;
+        return true;
+    }));
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(waits, 0);
 }

@@ -185,6 +185,20 @@ TEST(ShownPaths, HostPathsGetSlashesWindowsPathsBackslashes)
         EXPECT_EQ(ShownPath(c.in), c.out) << c.why;
 }
 
+// The dialog keeps its size: its window offers title and close, and no
+// maximise (nor minimise) button.
+TEST_F(StartDialogTest, WindowOffersNoMaximiseButton)
+{
+    CMyStartUpDlg dlg;
+    ASSERT_TRUE(dlg.IsWindow());
+    const Qt::WindowFlags flags = ui::WidgetForTests(dlg)->windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    dlg.DestroyWindow();
+}
+
 TEST(ShownPaths, BoxesShowHostPathsWithOneSeparator)
 {
     const struct {

@@ -253,6 +253,19 @@ void base::LanguagePool_Reset()
     t.grown = 0;
 }
 
+bool base::LanguagePool_LoadBuiltIn(std::span<const BuiltInText> texts)
+{
+    LanguagePool_Reset();
+    bool all = true;
+    CStr1000 s;
+    for (const BuiltInText& t : texts) {
+        s.Clear();
+        s.AppendEscaped(t.text, static_cast<int>(std::strlen(t.text)));
+        all = LanguagePool_AddText(t.number, s.GetText()) && all;
+    }
+    return all;
+}
+
 void base::LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB)
 {
     g_table.languageA = languageA;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,20 @@ bool LanguagePool_AddChain(int n, std::initializer_list<std::pair<int, const cha
 bool LanguagePool_AddChain(int n, const std::vector<std::pair<int, const char*>>& texts);
 // Frees the pool's block, empties the index and sets both languages to 0.
 void LanguagePool_Reset();
+
+// A text built into the program: its number and its text as the language table
+// stores it (escaped, code page 1252).
+struct BuiltInText {
+    uint16_t number;
+    const char* text;
+};
+// The German texts of the text source, made into the program by the build
+// (defined in the generated source the program links; see tools/langtable).
+std::span<const BuiltInText> BuiltInGermanTexts();
+// Fills the pool anew with the given texts (language 0, unescaped as a load
+// does): the texts when the language table cannot be read. False when the pool
+// could not take them all.
+bool LanguagePool_LoadBuiltIn(std::span<const BuiltInText> texts);
 void LanguagePool_SetLanguages(uint8_t languageA, uint8_t languageB);
 
 // Makes room for `need` more bytes behind the used ones, so that they can be

@@ -112,6 +112,11 @@ bool Dialog::Build(Dialog* parent, bool modal)
         w->setFont(font);
     }
     w->setFixedSize(DialogUnitsToPixelsX(d.cx), DialogUnitsToPixelsY(d.cy));
+    // A dialog keeps its size: its window offers title and close, no maximise.
+    if (!child)
+        w->setWindowFlags((w->windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)) |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint);
     QPoint origin(DialogUnitsToPixelsX(d.x), DialogUnitsToPixelsY(d.y));
     if (!child && parent != nullptr)
         origin += parent->Widget()->mapToGlobal(QPoint(0, 0));

@@ -242,6 +242,39 @@ std::vector<TextUse> FindTextNumberUsesIn(const std::string& raw, const std::str
                         add(v, at);
         }
     }
+    // The storage layer's read and write errors: the first three numbers of an
+    // error record are texts (positioning, transfer, short count), whether the
+    // record is declared ("HostIoErrors e{297, 281, 282, true}") or given in
+    // place as the errors argument of HostRead and HostWrite.
+    auto record = [&](const std::string& inner, size_t at) {
+        const std::vector<std::string> parts = SplitTop(inner, ',');
+        for (size_t k = 0; k < parts.size() && k < 3; ++k)
+            for (int v : Evaluate(parts[k], local, constants))
+                if (v != 0)  // 0: no such error
+                    add(v, at);
+    };
+    static const std::regex declared(R"(HostIoErrors\s*\w*\s*\{([^{}]*)\})");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declared); it != std::sregex_iterator(); ++it)
+        record((*it)[1], static_cast<size_t>(it->position()));
+    static const std::regex inPlace(R"(\bHost(Read|Write)\s*\()");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), inPlace); it != std::sregex_iterator(); ++it) {
+        const size_t open = static_cast<size_t>(it->position() + it->length());
+        int depth = 1;
+        size_t end = open;
+        while (end < text.size() && depth > 0) {
+            if (text[end] == '(' || text[end] == '{')
+                ++depth;
+            else if (text[end] == ')' || text[end] == '}')
+                --depth;
+            ++end;
+        }
+        const std::vector<std::string> args = SplitTop(text.substr(open, end - open - 1), ',');
+        if (args.size() > 5) {
+            const std::string errors = Trim(args[5]);
+            if (errors.size() > 2 && errors.front() == '{' && errors.back() == '}')
+                record(errors.substr(1, errors.size() - 2), static_cast<size_t>(it->position()));
+        }
+    }
     if (engineResults) {
         static const std::regex returned(R"(^return\s+(\d{3,5})\s*;)");
         static const std::regex code(R"(^constexpr\s+int\s+(k(Err|Idx)\w+)\s*=\s*(\d{3,5})\s*;)");

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "tables/language/language_fixture.h"
@@ -92,6 +93,16 @@ TEST(LanguageSource, ScannerFindsTheNumbersOfTextCalls)
         found.push_back(u.number);
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<int>{12, 13, 41, 42, 43, 69, 77, 604, 806, 807}));
+
+    // The storage layer's error records: declared, or in place in a call.
+    std::vector<int> records;
+    for (const auto& u : langtest::FindTextNumberUsesIn(
+             "void H() {\n  storage::HostIoErrors e{297, 281, 282, true};\n  storage::HostIoErrors f{0, 292, 207, "
+             "false};\n  return storage::HostRead(h, name, dest, kAt, n,\n      {288, 286, 287, true}, ctx);\n}",
+             "h.cpp", {}, false))
+        records.push_back(u.number);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (std::vector<int>{207, 281, 282, 286, 287, 288, 292, 297}));
 
     std::vector<int> results;
     for (const auto& u :
@@ -182,6 +193,30 @@ TEST_F(MadeLanguageTable, OpensAsAnOrdinaryTableAndHoldsEveryTextOfTheSource)
             text.replace(p, 2, "KorvandiStarter 3.0");
         EXPECT_EQ(GetLanguageText(static_cast<int>(e.number)), text) << "text " << e.number;
     }
+}
+
+// The texts built into the programs (for a start without a usable table) are
+// the source's, in its order, and give the same texts as a load of the made
+// table.
+TEST_F(MadeLanguageTable, BuiltInTextsAreTheSourcesAsALoadGivesThem)
+{
+    const tables::LanguageSource s = tables::ParseLanguageSource(ReadHost(KV_LANGUAGE_SOURCE));
+    const std::span<const base::BuiltInText> builtIn = base::BuiltInGermanTexts();
+    ASSERT_EQ(builtIn.size(), s.entries.size());
+    for (size_t i = 0; i < builtIn.size(); ++i) {
+        EXPECT_EQ(builtIn[i].number, s.entries[i].number);
+        EXPECT_EQ(std::string(builtIn[i].text), s.entries[i].text) << "text " << s.entries[i].number;
+    }
+    std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", dir_ / "KorvSRes.IDA");
+    ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
+    std::map<int, std::string> loaded;
+    for (const tables::LanguageSourceEntry& e : s.entries)
+        loaded[static_cast<int>(e.number)] = GetLanguageText(static_cast<int>(e.number));
+    ASSERT_TRUE(base::LanguagePool_LoadBuiltIn(builtIn));
+    for (const auto& [n, text] : loaded)
+        EXPECT_EQ(GetLanguageText(n), text) << "text " << n;
+    EXPECT_STREQ(GetLanguageText(2), "ERROR(00002)");  // no text of its own in the source
+    base::LanguagePool_Reset();
 }
 
 TEST_F(MadeLanguageTable, CarriesItsStructureAnchorSoACheckedOpenFindsNothingToDo)
