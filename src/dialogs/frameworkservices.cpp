@@ -2,6 +2,7 @@
 
 #include "base/folders/folders.h"
 #include "dialogs/aboutoutput.h"
+#include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/mydialog.h"
 #include "dialogs/serverwait.h"
 #include "dialogs/wartendlg.h"
@@ -37,6 +38,7 @@ dialogs::FrameworkServices& dialogs::InstallFrameworkServices()
     // Tables.
     tables::SetConversionServices(&services->conversion);
     tables::SetSpecialWaitServices(&services->specialWait);
+    InstallMaskServices();
 
     // Server client.
     InstallServerWaitDialog();

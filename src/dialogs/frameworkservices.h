@@ -12,7 +12,8 @@
 //   StorageServices with its out-of-band hook; the installation identifier of
 //   selection files -> the access data's;
 // - tables: conversion question and progress -> ConversionDialogs (32181);
-//   dependency-check window and wait cursor -> SpecialWaitDialogs (32015);
+//   dependency-check window and wait cursor -> SpecialWaitDialogs (32015); the
+//   edit mode of keyed reads -> the masks' DB_Arbeitsmodus;
 // - server client: its wait dialog -> ServerWarteDialog (32169); the "table in
 //   use" filter of the change flags -> the table catalogue.
 //

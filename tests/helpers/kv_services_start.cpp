@@ -26,6 +26,7 @@
 #include "storage/services/storagedialogs.h"
 #include "tables/convert/umkopieren.h"
 #include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
 #include "tables/special/special.h"
 #include "ui/application.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     Object<dialogs::SpecialWaitDialogs>("tables::SpecialWaitServices", "dialogs::SpecialWaitDialogs",
                                         &tables::SetSpecialWaitServices);
     Function("tables::StructureCheck", "tables::InstallStructureCheck", &tables::SetStructureCheck);
+    Function("tables::EditModeSource", "dialogs::InstallMaskServices", &tables::SetEditModeSource);
     Object<ServerWarteDialog>("serverclient::WaitDisplay", "ServerWarteDialog", &serverclient::SetWaitDisplay);
     const serverclient::ClientHooks& hooks = serverclient::ServerClient().hooks;
     Line("serverclient::tableOpen", hooks.tableOpen == &serverclient::TableInUse ? "serverclient::TableInUse"

@@ -58,6 +58,7 @@ TEST(FrameworkStartUp, InstallsTheRealImplementationOfEveryService)
         {"tables::ConversionServices", "dialogs::ConversionDialogs"},
         {"tables::SpecialWaitServices", "dialogs::SpecialWaitDialogs"},
         {"tables::StructureCheck", "tables::InstallStructureCheck"},
+        {"tables::EditModeSource", "dialogs::InstallMaskServices"},
         {"serverclient::WaitDisplay", "ServerWarteDialog"},
         {"serverclient::tableOpen", "serverclient::TableInUse"},
         {"serverclient::outOfBand", "serverclient::OutOfBandHook"},

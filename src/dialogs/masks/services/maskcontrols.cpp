@@ -1,5 +1,6 @@
 #include "dialogs/masks/services/maskcontrols.h"
 
+#include "ui/controls/edits.h"
 #include "ui/dialog.h"
 
 void dialogs::maskui::FocusControl(ui::Control& control, bool selectAll)
@@ -24,10 +25,15 @@ bool dialogs::maskui::ReplaceInCaption(ui::Dialog& dialog, int id, const std::st
 
 bool dialogs::maskui::MakeEditReadOnly(ui::Dialog& dialog, int id)
 {
-    // The window layer has no read-only state for edits yet: the control keeps
-    // its state and the caller learns that it is not read-only.
-    (void)dialog.Item(id);
-    return false;
+    if (auto* edit = dialog.Item<ui::Edit>(id)) {
+        edit->SetReadOnly(true);
+        return edit->IsReadOnly();
+    }
+    if (auto* rich = dialog.Item<ui::RichEdit>(id)) {
+        rich->SetReadOnly(true);
+        return rich->IsReadOnly();
+    }
+    return false;  // not an edit
 }
 
 void dialogs::maskui::ShowPage(ui::Dialog& dialog, bool show)
