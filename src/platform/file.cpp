@@ -322,7 +322,9 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
 
     const bool needWrite = (access & kFileWrite) != 0;
     const bool ownerOnly = (flagsAndAttributes & kFlagOwnerOnly) != 0;
-    const int syncFlag = ((flagsAndAttributes & kFlagWriteThrough) ? O_DSYNC : 0) | (ownerOnly ? O_NOFOLLOW : 0);
+    const bool regularOnly = (flagsAndAttributes & kFlagRegularOnly) != 0;
+    const int syncFlag = ((flagsAndAttributes & kFlagWriteThrough) ? O_DSYNC : 0) |
+                         (ownerOnly || regularOnly ? O_NOFOLLOW : 0) | (regularOnly ? O_NONBLOCK : 0);
     const mode_t mode = ((flagsAndAttributes & kAttrReadOnly) ? 0444 : 0664) & (ownerOnly ? 0700 : 0777);
     bool writableFd = false;
     bool existed = false;
@@ -379,8 +381,14 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
         SetLastErrorFromErrno();
         return kInvalidFileHandle;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
         SetLastError(kErrAccessDenied);
+        return kInvalidFileHandle;
+    }
+    // Opened without waiting (a FIFO would block); the file itself is used
+    // as usual.
+    if (regularOnly && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        SetLastErrorFromErrno();
         return kInvalidFileHandle;
     }
     const bool truncate = existed && (disposition == kCreateAlways || disposition == kTruncateExisting);

@@ -71,6 +71,11 @@ enum FileFlags : uint32_t {
     // and others, and a symbolic link in the name's last part is never followed
     // (the open fails with 161).
     kFlagOwnerOnly = 0x00200000,
+    // For files that other users may plant in a shared folder: a symbolic link
+    // in the name's last part is never followed (the open fails with 161), and
+    // what is not a regular file (a FIFO, a device) is refused with 5 without
+    // waiting for a peer.
+    kFlagRegularOnly = 0x00400000,
 };
 
 inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;

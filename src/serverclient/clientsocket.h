@@ -344,3 +344,9 @@ void Server_KanalAbmelden(int channel);
 void Server_AbmeldenClient();
 void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec);
 void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec);
+// The log entry of a long wait for the server (an answer, an access in use):
+// sent as Server_SendeProtokolleintrag, but also while the server call that
+// waits keeps the connection status at 1. The wait sends nothing else then, so
+// the entry cannot come between a request and its parts; a data stream being
+// received still keeps it out, a nested send is still refused.
+void Server_SendeWarteProtokolleintrag(const char* text, const CallCodeRec& rec);

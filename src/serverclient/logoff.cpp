@@ -62,11 +62,11 @@ void LogEntryText(const char* text, uint8_t out[1000])
 
 }  // namespace serverclient
 
-void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec)
+namespace {
+
+void SendLogEntry(const char* text, const CallCodeRec& rec)
 {
     ClientState& st = ServerClient();
-    if (!st.ServerModus || st.Verbindungsstatus == 1 || st.DatenEmpfangen < st.DatenGesamt)
-        return;
     CByteSetObj status(&st.Verbindungsstatus, 1);
     LogEntryPacket entry;
     entry.Kopf().SetSizeInhalt(LogEntryPacket::kSize);
@@ -76,6 +76,24 @@ void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec)
     LogEntryText(text, entry.Text());
     // The channel copies the packet when the write stays pending.
     st.channels[0].Send(2, entry.bytes, Pending::kMayStayPending, Filler::kWithout);
+}
+
+}  // namespace
+
+void Server_SendeProtokolleintrag(const char* text, const CallCodeRec& rec)
+{
+    ClientState& st = ServerClient();
+    if (!st.ServerModus || st.Verbindungsstatus == 1 || st.DatenEmpfangen < st.DatenGesamt)
+        return;
+    SendLogEntry(text, rec);
+}
+
+void Server_SendeWarteProtokolleintrag(const char* text, const CallCodeRec& rec)
+{
+    ClientState& st = ServerClient();
+    if (!st.ServerModus || st.DatenEmpfangen < st.DatenGesamt)
+        return;
+    SendLogEntry(text, rec);
 }
 
 void Server_ProtokolleintragGeschuetzt(const char* text, const CallCodeRec& rec)

@@ -109,7 +109,7 @@ struct AnswerWait {
         if (!waitNotice) {
             Server_SetzeAktiv(0);
             const std::string t = "Warte auf Antwort vom Datenbankserver: " + line;
-            Server_SendeProtokolleintrag(t.c_str(), Rec(serverclient::kCC_WaitLogEntry, chain));
+            Server_SendeWarteProtokolleintrag(t.c_str(), Rec(serverclient::kCC_WaitLogEntry, chain));
         }
     }
 

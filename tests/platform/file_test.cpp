@@ -487,6 +487,59 @@ TEST_F(FileHandleTest, MoveDeleteAndFolders)
     EXPECT_EQ(GetLastError(), kErrFileNotFound);
 }
 
+// Regular files only: a link planted at the name is refused for every
+// disposition, its target untouched; a FIFO is refused at once (no wait for a
+// writer); a regular file opens, is created and emptied as usual.
+TEST_F(FileHandleTest, RegularOnlyRefusesLinksAndFifosAtOnce)
+{
+    Put("T:\\ziel.txt", "secret");
+    ASSERT_EQ(::symlink(Host("ziel.txt").c_str(), Host("link.idx").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Host("fifo.dat").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        uint32_t disposition;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"T:\\link.idx", kOpenExisting, kErrBadPathname}, {"T:\\link.idx", kOpenAlways, kErrBadPathname},
+        {"T:\\link.idx", kCreateAlways, kErrBadPathname}, {"T:\\link.idx", kTruncateExisting, kErrBadPathname},
+        {"T:\\link.idx", kCreateNew, kErrFileExists},     {"T:\\fifo.dat", kOpenExisting, kErrAccessDenied},
+        {"T:\\fifo.dat", kOpenAlways, kErrAccessDenied},  {"T:\\fifo.dat", kCreateAlways, kErrAccessDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.disposition));
+        for (uint32_t access : {uint32_t(kFileRead), uint32_t(kFileRead | kFileWrite)}) {
+            if (c.disposition == kTruncateExisting && !(access & kFileWrite))
+                continue;
+            const FileHandle h = CreateFile(c.name, access, kShareRead | kShareWrite, c.disposition,
+                                            kFlagRandomAccess | kFlagRegularOnly);
+            EXPECT_EQ(h, kInvalidFileHandle);
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_EQ(kvtest::ReadFile(Host("ziel.txt")), "secret");
+    struct stat st {};
+    ASSERT_EQ(::lstat(Host("link.idx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A regular file: created, written, opened again, emptied.
+    FileHandle h = CreateFile("T:\\neu.idx", kFileRead | kFileWrite, kShareNone, kCreateAlways, kFlagRegularOnly);
+    ASSERT_NE(h, kInvalidFileHandle) << GetLastError();
+    uint32_t written = 0;
+    ASSERT_TRUE(WriteFile(h, "abc", 3, &written));
+    ASSERT_TRUE(CloseFile(h));
+    h = CreateFile("T:\\neu.idx", kFileRead, kShareRead, kOpenExisting, kFlagRegularOnly);
+    ASSERT_NE(h, kInvalidFileHandle) << GetLastError();
+    char buf[4] = {};
+    uint32_t read = 0;
+    EXPECT_TRUE(ReadFile(h, buf, 3, &read));
+    EXPECT_EQ(std::string(buf, read), "abc");
+    CloseFile(h);
+    h = CreateFile("T:\\neu.idx", kFileWrite, kShareNone, kTruncateExisting, kFlagRegularOnly);
+    ASSERT_NE(h, kInvalidFileHandle) << GetLastError();
+    CloseFile(h);
+    EXPECT_EQ(kvtest::ReadFile(Host("neu.idx")), "");
+}
+
 TEST_F(FileHandleTest, OwnerOnlyFilesAreTheUsersAloneAndNeverFollowALink)
 {
     const auto mode = [&](const std::string& name) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/callcode/guards.h"
 #include "base/messages/message.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
@@ -161,6 +162,34 @@ TEST_F(WaitTest, SlowAnswerShowsCursorThenDialogAt120sWithLogEntryThenCancelAt42
     EXPECT_EQ(logEntry[22], 30);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&logEntry[51])),
               "Warte auf Antwort vom Datenbankserver: " + zeile);
+}
+
+// A wait inside a server call that keeps the connection status at 1 (a table
+// access) still sends its log entry at 120 s: a stuck wait reaches the
+// server's log.
+TEST_F(WaitTest, TheLogEntryOfALongWaitGoesOutWhileTheCallKeepsTheStatusAtOne)
+{
+    Bytes logEntry;
+    std::unique_ptr<RecordingDisplay> anzeige;
+    std::atomic<bool> bereit{false};
+    TestPeer peer([&](PeerConn& c, int) {
+        c.ReadPacket();
+        logEntry = c.ReadPacket();
+        AwaitFlag(bereit, ende);
+        c.Write(MakePacket(17, 0, {5, 6, 7}));
+    });
+    Connect(peer.port());
+    VirtualClock clock;
+    anzeige = std::make_unique<RecordingDisplay>(VirtualClock::Ms());
+    bereit = true;
+    Bytes req = Request(17, 4);
+    CByteSetObj status(&ServerClient().Verbindungsstatus, 1);
+    ASSERT_EQ(Server_SendePaket(0, 1, req.data()), SendStatus::kSent);
+    ASSERT_EQ(Server_WarteAufAntwort(0, 1, 17, chain), 35u);
+    ASSERT_EQ(logEntry.size(), 1051u);
+    EXPECT_EQ(logEntry[22], 30);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&logEntry[51])),
+              std::string("Warte auf Antwort vom Datenbankserver: Tabelle öffnen, CC=") + DB_CallCodeText(chain));
 }
 
 TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)

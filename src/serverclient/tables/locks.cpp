@@ -267,7 +267,7 @@ int Server_WarteAufSperre(int kind, const char* text, const InUseInfo& inUse, ui
             }
         }
         if (!logged && (g_supportUser || elapsed >= kLogMs)) {
-            Server_SendeProtokolleintrag(dialogText.c_str(), cs::Rec(serverclient::kCC_LockWaitLog, chain));
+            Server_SendeWarteProtokolleintrag(dialogText.c_str(), cs::Rec(serverclient::kCC_LockWaitLog, chain));
             logged = true;
         } else if (!cancelShown && (g_supportUser || elapsed >= kCancelMs)) {
             cs::Display().ShowCancel();

@@ -31,7 +31,10 @@ void storage::ResetBlockFileGlobals() { storage::BlockFiles() = MakeGlobals(); }
 
 uint32_t storage::DataFileOpenFlags()
 {
-    uint32_t flags = platform::kFlagRandomAccess;
+    // A table's files are never reached through a link or opened as anything
+    // but a regular file: a link planted in a shared data folder would
+    // otherwise have the open, the create or the rebuild write into its target.
+    uint32_t flags = platform::kFlagRandomAccess | platform::kFlagRegularOnly;
     if (storage::BlockFiles().durability == storage::Durability::kWriteThrough)
         flags |= platform::kFlagWriteThrough;
     return flags;

@@ -37,7 +37,8 @@ inline constexpr const char* kDurabilityWriteThrough = "writethrough";
 inline constexpr const char* kDurabilityFlush = "flush";
 
 // The open flags of a data file under the current durability: random access,
-// and write-through unless the setting says "flush" or scratch files are open.
+// regular files only (no link followed), and write-through unless the setting
+// says "flush" or scratch files are open.
 uint32_t DataFileOpenFlags();
 
 // Scratch durability for its lifetime; the durability before comes back after.

@@ -286,10 +286,11 @@ TEST_F(FileImage, DurabilityChoosesWriteThroughUnlessTheSettingSaysFlush)
     platform::UnsetSetting(storage::kSettingDurability);
     storage::ResetBlockFileGlobals();
     EXPECT_EQ(storage::BlockFiles().durability, storage::Durability::kWriteThrough);
-    EXPECT_EQ(storage::DataFileOpenFlags(), platform::kFlagRandomAccess | platform::kFlagWriteThrough);
+    EXPECT_EQ(storage::DataFileOpenFlags(),
+              platform::kFlagRandomAccess | platform::kFlagRegularOnly | platform::kFlagWriteThrough);
     platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
     storage::ResetBlockFileGlobals();
-    EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
+    EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess | platform::kFlagRegularOnly));
 }
 
 TEST_F(FileImage, ScratchFilesAreOpenedWithoutWriteThroughAndTheDurabilityComesBack)
@@ -303,7 +304,7 @@ TEST_F(FileImage, ScratchFilesAreOpenedWithoutWriteThroughAndTheDurabilityComesB
         {
             storage::ScratchFiles scratch;
             EXPECT_EQ(storage::BlockFiles().durability, storage::Durability::kScratch);
-            EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess));
+            EXPECT_EQ(storage::DataFileOpenFlags(), uint32_t(platform::kFlagRandomAccess | platform::kFlagRegularOnly));
         }
         EXPECT_EQ(storage::BlockFiles().durability, before);
         EXPECT_EQ(storage::DataFileOpenFlags(), flags);

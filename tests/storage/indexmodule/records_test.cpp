@@ -1,8 +1,12 @@
 // Record operations through all indexes on the three-index table, and the
 // opening of the table's index files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -422,6 +426,43 @@ TEST_P(ForeignIndexTest, IsRebuiltAtTheOpen)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForeignIndexTest, ::testing::ValuesIn(kForeignCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace imtest
+
+namespace imtest {
+namespace {
+
+// An index file replaced by a link to another file (someone who may create
+// files in a shared data folder): the open refuses it with its message and
+// neither opens, creates nor rebuilds the index through the link; the link's
+// target keeps its bytes.
+TEST_F(IndexRecordsTest, AnIndexPlantedAsALinkIsRefusedAndItsTargetKeepsItsBytes)
+{
+    ASSERT_TRUE(Open());
+    Fill(3);
+    Close();
+    const std::string victim = dir_.str() + "/victim.txt";
+    kvtest::WriteFile(victim, "someone else's file");
+    std::string index;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
+        if (e.path().filename().string().rfind("NAME", 0) == 0)
+            index = e.path().string();
+    ASSERT_FALSE(index.empty());
+    ASSERT_EQ(std::remove(index.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), index.c_str()), 0);
+    boxes_.ExpectContaining("NAME.IDX", ui::IDOK);
+    EXPECT_FALSE(Open());
+    boxes_.Verify();
+    // The close of the half-opened table meets the link again.
+    boxes_.ExpectContaining("NAME.IDX", ui::IDOK);
+    Close();
+    boxes_.Verify();
+    EXPECT_EQ(kvtest::ReadFile(victim), "someone else's file");
+    struct stat st {};
+    ASSERT_EQ(::lstat(index.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
 
 }  // namespace
 }  // namespace imtest
