@@ -19,6 +19,7 @@
 #include "starter/startroad.h"
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
+#include "support/widget_access.h"
 #include "ui/application.h"
 #include "ui/dialog.h"
 

@@ -24,6 +24,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
+#include "support/widget_access.h"
 #include "ui/application.h"
 #include "ui/dialog.h"
 #include "ui/message_pump.h"
