@@ -97,14 +97,24 @@ bool TableStore::Load(const std::string& dir, std::string& err)
     // A folder filled by an earlier run: the data image's words come from its
     // blocks, as the client that wrote them would send them. An index image's
     // header is the client's (its root and free-list head travel as words, not
-    // in the image), so the indexes are served as none: the client rebuilds
-    // them from the data and stores them again.
+    // in the image): the words stored beside it ("<nr>.<k>.idx.words") come
+    // back with it; an index without them is served with zero words, as it
+    // stands.
     for (auto& [number, t] : tables_) {
         if (t.images.empty())
             t.images.resize(1);
-        t.images.resize(1);
-        t.words.assign(1, DataWords(t.images[0]));
-        t.check.assign(1, false);
+        t.words.assign(t.images.size(), {});
+        t.check.assign(t.images.size(), false);
+        t.words[0] = DataWords(t.images[0]);
+        for (uint32_t image = 1; image < t.images.size(); ++image) {
+            std::ifstream side(Path(number, image) + ".words", std::ios::binary);
+            uint8_t raw[17] = {};
+            if (side.read(reinterpret_cast<char*>(raw), sizeof raw)) {
+                for (int w = 0; w < 4; ++w)
+                    t.words[image][w] = LoadLE32(&raw[4 * w]);
+                t.check[image] = raw[16] != 0;
+            }
+        }
     }
     return true;
 }
@@ -288,6 +298,16 @@ void TableStore::SetWords(uint16_t table, uint32_t image, const std::array<uint3
     }
     t.words[image] = words;
     t.check[image] = check;
+    if (image != 0 && !dir_.empty()) {
+        // An index's words live beside its image, so a later run serves it again.
+        uint8_t raw[17] = {};
+        for (int w = 0; w < 4; ++w)
+            for (int b = 0; b < 4; ++b)
+                raw[4 * w + b] = uint8_t(words[w] >> (8 * b));
+        raw[16] = check ? 1 : 0;
+        std::ofstream side(Path(table, image) + ".words", std::ios::binary | std::ios::trunc);
+        side.write(reinterpret_cast<const char*>(raw), sizeof raw);
+    }
     if (image == 0 && words[3] != 0)
         t.pendingMark = t.pendingMark ? std::min(t.pendingMark, words[3]) : words[3];
 }

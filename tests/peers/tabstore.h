@@ -26,8 +26,8 @@
 // records that the other clients hold, with the holder filled in.
 //
 // The words behind the size are the ones the last storing transfer brought
-// (for a data image loaded from the folder, those its blocks give; its index
-// images are not served, so that the client rebuilds them); the write mark is the lowest one
+// (for a data image loaded from the folder, those its blocks give; for an index
+// image, those stored beside it, or zero); the write mark is the lowest one
 // stored since the version the client holds (zero for a whole image). The
 // version a client holds stays in the server's session state.
 //
@@ -87,8 +87,8 @@ enum class WholeForm { Plain, Packed };
 
 class TableStore {
 public:
-    // Reads every "<nr>.dat" of `dir` (numbers below 260); its indexes are
-    // served as none (see above).
+    // Reads every "<nr>.dat" and "<nr>.<k>.idx" of `dir` (numbers below 260),
+    // with the words of each index stored beside it (see above).
     bool Load(const std::string& dir, std::string& err);
     bool Has(uint16_t table) const { return tables_.count(table) != 0; }
     uint64_t Version(uint16_t table) const;

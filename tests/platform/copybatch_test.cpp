@@ -299,9 +299,11 @@ TEST_F(CopyBatchTest, AbandonedOrDestroyedBatchLeavesNoTemporaryFiles)
         EXPECT_TRUE(TempFiles(Host("loc")).empty());
         EXPECT_TRUE(TempFiles(Host("loc/Sub")).empty());
         // What was put in place before the end is complete; the rest is missing.
-        for (const char* name : {"a.txt", "Sub/b.txt", "c.txt"})
-            if (fs::exists(Host(std::string("loc/") + name)))
+        for (const char* name : {"a.txt", "Sub/b.txt", "c.txt"}) {
+            if (fs::exists(Host(std::string("loc/") + name))) {
                 EXPECT_EQ(Get(std::string("loc/") + name), Get(std::string("srv/") + name)) << name;
+            }
+        }
         fs::remove(Host("loc/a.txt"));
         fs::remove(Host("loc/Sub/b.txt"));
         fs::remove(Host("loc/c.txt"));
