@@ -72,6 +72,7 @@ struct Command {
 };
 
 class Dialog;
+class DataExchange;
 
 // A key press or release on its way to the control that has the focus.
 struct KeyEvent {
@@ -134,6 +135,11 @@ public:
     // it arrives is dropped.
     intptr_t SendCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
     bool PostCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
+
+    // Runs DoDataExchange: save true reads the controls into the values (and
+    // checks them), false shows the values in the controls. false when a check
+    // failed (its box was shown and the focus is on its control).
+    bool UpdateData(bool save = true);
 
     // Controls.
     Control* Item(int id) const;  // nullptr when there is none
@@ -207,7 +213,14 @@ protected:
     // A command. The default runs OnOK for IDOK and OnCancel for IDCANCEL (answer
     // 1) and answers 0 for all others. The answer is SendCommand's.
     virtual intptr_t OnCommand(const Command& command);
-    virtual void OnOK() { EndDialog(IDOK); }
+    // The pairs of controls and values (ui/data_exchange.h); nothing by default.
+    virtual void DoDataExchange(DataExchange&) {}
+    // The default runs UpdateData(true) and ends with IDOK only when it succeeds.
+    virtual void OnOK()
+    {
+        if (UpdateData(true))
+            EndDialog(IDOK);
+    }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
     // Keys and characters before the control sees them; true eats them.
     virtual bool PreTranslateKeyDown(const KeyEvent&) { return false; }

@@ -135,6 +135,8 @@ struct DialogDispatch {
     static bool InitDialog(Dialog* d)
     {
         Scope scope(d);
+        // The values are shown in the controls before the dialog's own set-up.
+        d->UpdateData(false);
         return d->OnInitDialog();
     }
     static void Destroy(Dialog* d)
