@@ -189,6 +189,9 @@ public:
     bool SetIcon(int width, int height, const uint32_t* pixels);
     // Paints the window now.
     void UpdateWindow();
+    // Whether files dropped on the window (or on a control of it) reach
+    // OnDropFiles; off until switched on. Without a window nothing happens.
+    void DragAcceptFiles(bool accept = true);
 
     // The wait cursor over the dialog: while `busy` answers true, the window and
     // each of its controls show the wait cursor as soon as the mouse enters or
@@ -226,6 +229,10 @@ protected:
     virtual bool PreTranslateKeyDown(const KeyEvent&) { return false; }
     virtual bool PreTranslateKeyUp(const KeyEvent&) { return false; }
     virtual bool PreTranslateChar(CharEvent&) { return false; }
+    // Files dropped on the window: their local paths (CP1252), in the order of
+    // the drop; only with DragAcceptFiles. Dropped things that are no local
+    // files are left out; a drop of none of them does not call it.
+    virtual void OnDropFiles(const std::vector<std::string>& /*paths*/) {}
     // The window is about to be destroyed; the controls still exist.
     virtual void OnDestroy() {}
 

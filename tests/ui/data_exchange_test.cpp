@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include "dialog_support.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
 #include "ui/beep.h"
 #include "ui/dialog.h"
+#include "ui/text.h"
 
 using namespace ui;
 using dialog_test::Press;
@@ -184,4 +189,56 @@ TEST(Beep, GoesThroughTheHandlerWhileOneIsSet)
     Beep();
     EXPECT_EQ(beeps, 2);
     SetBeepHandler(previous);
+}
+
+namespace {
+
+class DropDialog : public Dialog {
+public:
+    DropDialog() : Dialog(ExchangeTemplate()) {}
+    std::vector<std::vector<std::string>> drops;
+
+protected:
+    void OnDropFiles(const std::vector<std::string>& paths) override { drops.push_back(paths); }
+};
+
+// Drags `data` over `target` and drops it there, as the platform delivers it.
+bool DropOn(QWidget* target, QMimeData* data)
+{
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+TEST(DropFiles, DroppedLocalFilesReachTheDialogOnlyWhileItAcceptsThem)
+{
+    DropDialog d;
+    ASSERT_TRUE(d.Create());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/Preisliste.csv"), QUrl("https://example.org/x"),
+                  QUrl::fromLocalFile(ToQString("/tmp/Bücher.txt"))});
+    EXPECT_FALSE(DropOn(WidgetForTests(d), &data));
+    EXPECT_TRUE(d.drops.empty());
+
+    d.DragAcceptFiles(true);
+    EXPECT_TRUE(DropOn(WidgetForTests(d), &data));
+    ASSERT_EQ(d.drops.size(), 1u);
+    EXPECT_EQ(d.drops[0], (std::vector<std::string>{"/tmp/Preisliste.csv", "/tmp/Bücher.txt"}));
+
+    QMimeData onlyWeb;
+    onlyWeb.setUrls({QUrl("https://example.org/x")});
+    DropOn(WidgetForTests(d), &onlyWeb);
+    EXPECT_EQ(d.drops.size(), 1u);
+
+    d.DragAcceptFiles(false);
+    EXPECT_FALSE(DropOn(WidgetForTests(d), &data));
+    EXPECT_EQ(d.drops.size(), 1u);
+    d.DestroyWindow();
 }

@@ -139,6 +139,11 @@ struct DialogDispatch {
         d->UpdateData(false);
         return d->OnInitDialog();
     }
+    static void DropFiles(Dialog* d, const std::vector<std::string>& paths)
+    {
+        Scope scope(d);
+        d->OnDropFiles(paths);
+    }
     static void Destroy(Dialog* d)
     {
         Scope scope(d);

@@ -281,6 +281,12 @@ void Dialog::UpdateWindow()
         impl_->widget->repaint();
 }
 
+void Dialog::DragAcceptFiles(bool accept)
+{
+    if (IsWindow())
+        impl_->widget->setAcceptDrops(accept);
+}
+
 Rect PrimaryScreenArea()
 {
     QScreen* screen = HasApplication() ? QGuiApplication::primaryScreen() : nullptr;
