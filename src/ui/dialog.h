@@ -51,6 +51,11 @@ inline constexpr int CBN_DBLCLK = 2;
 inline constexpr int CBN_SETFOCUS = 3;
 inline constexpr int CBN_KILLFOCUS = 4;
 inline constexpr int CBN_EDITCHANGE = 5;
+// Sent by a control that reports its focus (an edit, a list, a combo box, a
+// button with BS_NOTIFY) before the focus moves from it to another control of
+// its dialog, with that control's id as param: an answer other than 0 keeps
+// the focus on it, and neither kill- nor set-focus notification follows.
+inline constexpr int FN_MAYLEAVE = 0x7001;
 
 // Show commands.
 inline constexpr int SW_HIDE = 0;

@@ -242,3 +242,66 @@ TEST(DropFiles, DroppedLocalFilesReachTheDialogOnlyWhileItAcceptsThem)
     EXPECT_EQ(d.drops.size(), 1u);
     d.DestroyWindow();
 }
+
+namespace {
+
+// Refuses to let the focus leave the count field while it is empty; records
+// the order of commands.
+class GuardDialog : public Dialog {
+public:
+    GuardDialog() : Dialog(ExchangeTemplate()) {}
+    std::vector<std::string> seen;
+    std::vector<int> asked;
+
+protected:
+    intptr_t OnCommand(const Command& c) override
+    {
+        if (c.code == FN_MAYLEAVE) {
+            asked.push_back(static_cast<int>(c.param));
+            return c.id == kCount && GetItemText(kCount).empty() ? 1 : 0;
+        }
+        if (c.id == 501) {
+            seen.push_back("501 begin");
+            PostCommand(502);
+            SendCommand(503);
+            seen.push_back("501 end");
+            return 1;
+        }
+        if (c.id == 502 || c.id == 503)
+            seen.push_back(std::to_string(c.id));
+        return Dialog::OnCommand(c);
+    }
+};
+
+}  // namespace
+
+TEST(Commands, TheMayLeaveAnswerDecidesWhetherTheFocusMoves)
+{
+    GuardDialog d;
+    ASSERT_TRUE(d.Create());
+    ASSERT_TRUE(dialog_test::Activate(WidgetForTests(d)));
+    d.SetFocusTo(kCount);
+    ASSERT_EQ(d.FocusId(), kCount);
+    d.asked.clear();
+
+    Press(EditOf(d, kCount), Qt::Key_Tab);
+    EXPECT_EQ(d.FocusId(), kCount);
+    EXPECT_EQ(d.asked, std::vector<int>{kFlag});
+
+    Press(EditOf(d, kCount), 0, Qt::NoModifier, QStringLiteral("7"));
+    Press(EditOf(d, kCount), Qt::Key_Tab);
+    EXPECT_EQ(d.FocusId(), kFlag);
+    d.DestroyWindow();
+}
+
+TEST(Commands, APostedCommandArrivesAfterTheCurrentOneAndASentOneAtOnce)
+{
+    GuardDialog d;
+    ASSERT_TRUE(d.Create());
+    EXPECT_EQ(d.SendCommand(501), 1);
+    EXPECT_EQ(d.seen, (std::vector<std::string>{"501 begin", "503", "501 end"}));
+    for (int i = 0; i < 10 && d.seen.size() < 4; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(d.seen, (std::vector<std::string>{"501 begin", "503", "501 end", "502"}));
+    d.DestroyWindow();
+}
