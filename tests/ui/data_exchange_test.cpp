@@ -305,3 +305,31 @@ TEST(Commands, APostedCommandArrivesAfterTheCurrentOneAndASentOneAtOnce)
     EXPECT_EQ(d.seen, (std::vector<std::string>{"501 begin", "503", "501 end", "502"}));
     d.DestroyWindow();
 }
+
+// A disabled window (a wait dialog's parent) takes no input, while a window
+// opened from it stays usable.
+TEST(DisabledWindow, BlocksItsOwnInputButNotAWindowOpenedFromIt)
+{
+    Record outerRecord{"außen", 1, 0, 0};
+    Record innerRecord{"innen", 2, 0, 0};
+    ExchangeDialog outer(outerRecord);
+    ASSERT_TRUE(outer.Create());
+    ExchangeDialog inner(innerRecord);
+    ASSERT_TRUE(inner.Create(&outer));
+    outer.EnableWindow(false);
+    EXPECT_FALSE(outer.IsWindowEnabled());
+    EXPECT_TRUE(inner.IsWindowEnabled());
+    EXPECT_FALSE(EditOf(outer, kName)->isEnabled());
+    EXPECT_TRUE(EditOf(inner, kName)->isEnabled());
+
+    ASSERT_TRUE(dialog_test::Activate(WidgetForTests(inner)));
+    TypeInto(inner, kName, "neu");
+    EXPECT_EQ(inner.GetItemText(kName), "neu");
+    TypeInto(outer, kName, "x");
+    EXPECT_EQ(outer.GetItemText(kName), "außen");
+
+    outer.EnableWindow(true);
+    EXPECT_TRUE(inner.IsWindowEnabled());
+    inner.DestroyWindow();
+    outer.DestroyWindow();
+}
