@@ -1,6 +1,7 @@
 #include "dialogs/serverwait.h"
 
 #include "base/services/serverservices.h"
+#include "dialogs/templates/dialogtemplates.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ ServerWarteDialog* g_installiert = nullptr;
 ServerWarteDialog& InstallServerWaitDialog()
 {
     static ServerWarteDialog dialog;
-    dialogs::RegisterWaitDialogTemplates();
+    dialogs::RegisterFrameworkDialogTemplates();
     serverclient::SetWaitDisplay(&dialog);
     g_installiert = &dialog;
     return dialog;

@@ -59,52 +59,6 @@ void ResetWaitDialogGlobals() { g_wait = WaitDialogGlobals{}; }
 
 void InstallWaitDialogHook() { base::SetWaitDialogRedrawHook(&RedrawCurrent); }
 
-ui::DialogTemplate MakeWaitDialogTemplate(int id, const char* caption, const char* text)
-{
-    using namespace ui;
-    DialogTemplate t;
-    t.id = id;
-    t.caption = caption ? caption : "";
-    t.cx = 220;
-    t.cy = 110;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.controls = {
-        {kWaitTextLine, ControlKind::Static, text ? text : "", 10, 10, 200, 40, WS_VISIBLE | SS_CENTER},
-        {kWaitProgressBar, ControlKind::ProgressBar, "", 10, 56, 200, 10, WS_VISIBLE},
-        {kWaitCounterPosition, ControlKind::Static, "", 10, 70, 95, 9, WS_VISIBLE | SS_RIGHT},
-        {kWaitCounterTotal, ControlKind::Static, "", 115, 70, 95, 9, WS_VISIBLE},
-        {kWaitCancel, ControlKind::PushButton, "Abbrechen", 85, 88, 50, 14, WS_DISABLED | WS_TABSTOP},
-    };
-    return t;
-}
-
-void RegisterWaitDialogTemplates()
-{
-    using namespace ui;
-    const char* const wait = "Bitte warten";
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitFilter, wait, "Datensätze werden gezählt..."));
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitGuardByte, wait, ""));
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitSharedSlot, wait, ""));
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitExclusive, wait, ""));
-    {
-        DialogTemplate t = MakeWaitDialogTemplate(kDlgWaitServerAnswer, wait, "Warte auf Antwort vom Datenbankserver");
-        t.controls.push_back({kWaitLine1, ControlKind::Static, "", 10, 30, 200, 10, WS_VISIBLE | SS_CENTER});
-        t.controls.push_back({kWaitLine2, ControlKind::Static, "", 10, 42, 200, 10, WS_VISIBLE | SS_CENTER});
-        RegisterDialogTemplate(std::move(t));
-    }
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitRecordLock, wait, ""));
-    {
-        DialogTemplate t = MakeWaitDialogTemplate(kDlgWaitRepair, wait, "");
-        t.controls.push_back({kWaitStation1, ControlKind::Static, "", 10, 30, 200, 10, WS_VISIBLE | SS_CENTER});
-        t.controls.push_back({kWaitStation2, ControlKind::Static, "", 10, 42, 200, 10, WS_VISIBLE | SS_CENTER});
-        RegisterDialogTemplate(std::move(t));
-    }
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitRangeDelete, wait, "Datensätze werden gelöscht."));
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitSending, wait, "Daten werden übertragen..."));
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitLoading, wait, "Daten werden geladen..."));
-    RegisterDialogTemplate(MakeWaitDialogTemplate(kDlgWaitConvert, wait, ""));
-}
-
 }  // namespace dialogs
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,11 @@ inline constexpr int CBN_DBLCLK = 2;
 inline constexpr int CBN_SETFOCUS = 3;
 inline constexpr int CBN_KILLFOCUS = 4;
 inline constexpr int CBN_EDITCHANGE = 5;
+// Sent by a control that reports its focus (an edit, a list, a combo box, a
+// button with BS_NOTIFY) before the focus moves from it to another control of
+// its dialog, with that control's id as param: an answer other than 0 keeps
+// the focus on it, and neither kill- nor set-focus notification follows.
+inline constexpr int FN_MAYLEAVE = 0x7001;
 
 // Show commands.
 inline constexpr int SW_HIDE = 0;
@@ -72,6 +77,7 @@ struct Command {
 };
 
 class Dialog;
+class DataExchange;
 
 // A key press or release on its way to the control that has the focus.
 struct KeyEvent {
@@ -135,6 +141,11 @@ public:
     intptr_t SendCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
     bool PostCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
 
+    // Runs DoDataExchange: save true reads the controls into the values (and
+    // checks them), false shows the values in the controls. false when a check
+    // failed (its box was shown and the focus is on its control).
+    bool UpdateData(bool save = true);
+
     // Controls.
     Control* Item(int id) const;  // nullptr when there is none
     // The control typed by its kind's class (ui/controls/*.h); nullptr when there
@@ -183,6 +194,9 @@ public:
     bool SetIcon(int width, int height, const uint32_t* pixels);
     // Paints the window now.
     void UpdateWindow();
+    // Whether files dropped on the window (or on a control of it) reach
+    // OnDropFiles; off until switched on. Without a window nothing happens.
+    void DragAcceptFiles(bool accept = true);
 
     // The wait cursor over the dialog: while `busy` answers true, the window and
     // each of its controls show the wait cursor as soon as the mouse enters or
@@ -207,12 +221,23 @@ protected:
     // A command. The default runs OnOK for IDOK and OnCancel for IDCANCEL (answer
     // 1) and answers 0 for all others. The answer is SendCommand's.
     virtual intptr_t OnCommand(const Command& command);
-    virtual void OnOK() { EndDialog(IDOK); }
+    // The pairs of controls and values (ui/data_exchange.h); nothing by default.
+    virtual void DoDataExchange(DataExchange&) {}
+    // The default runs UpdateData(true) and ends with IDOK only when it succeeds.
+    virtual void OnOK()
+    {
+        if (UpdateData(true))
+            EndDialog(IDOK);
+    }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
     // Keys and characters before the control sees them; true eats them.
     virtual bool PreTranslateKeyDown(const KeyEvent&) { return false; }
     virtual bool PreTranslateKeyUp(const KeyEvent&) { return false; }
     virtual bool PreTranslateChar(CharEvent&) { return false; }
+    // Files dropped on the window: their local paths (CP1252), in the order of
+    // the drop; only with DragAcceptFiles. Dropped things that are no local
+    // files are left out; a drop of none of them does not call it.
+    virtual void OnDropFiles(const std::vector<std::string>& /*paths*/) {}
     // The window is about to be destroyed; the controls still exist.
     virtual void OnDestroy() {}
 

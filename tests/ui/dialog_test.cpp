@@ -698,12 +698,16 @@ TEST_F(DialogTest, FocusNotificationsNameTheControlThatGetsTheFocus)
     d.SetFocusTo(kList);
     QApplication::processEvents();
     EXPECT_EQ(d.FocusId(), kList);
-    ASSERT_EQ(d.commands.size(), 2u);
+    // The question whether the focus may leave, then the notifications.
+    ASSERT_EQ(d.commands.size(), 3u);
     EXPECT_EQ(d.commands[0].id, kName);
-    EXPECT_EQ(d.commands[0].code, EN_KILLFOCUS);
+    EXPECT_EQ(d.commands[0].code, FN_MAYLEAVE);
     EXPECT_EQ(d.commands[0].param, kList);
-    EXPECT_EQ(d.commands[1].id, kList);
-    EXPECT_EQ(d.commands[1].code, LBN_SETFOCUS);
+    EXPECT_EQ(d.commands[1].id, kName);
+    EXPECT_EQ(d.commands[1].code, EN_KILLFOCUS);
+    EXPECT_EQ(d.commands[1].param, kList);
+    EXPECT_EQ(d.commands[2].id, kList);
+    EXPECT_EQ(d.commands[2].code, LBN_SETFOCUS);
 }
 
 TEST_F(DialogTest, InitAnsweringTrueFocusesTheFirstTabStop)

@@ -135,7 +135,14 @@ struct DialogDispatch {
     static bool InitDialog(Dialog* d)
     {
         Scope scope(d);
+        // The values are shown in the controls before the dialog's own set-up.
+        d->UpdateData(false);
         return d->OnInitDialog();
+    }
+    static void DropFiles(Dialog* d, const std::vector<std::string>& paths)
+    {
+        Scope scope(d);
+        d->OnDropFiles(paths);
     }
     static void Destroy(Dialog* d)
     {

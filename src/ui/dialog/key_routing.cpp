@@ -181,8 +181,12 @@ bool KeyHook(QObject* receiver, QEvent* event)
     return true;
 }
 
+bool g_refusingMove = false;  // the focus goes back after a refused move
+
 void OnFocusChanged(QWidget* old, QWidget* now)
 {
+    if (g_refusingMove)
+        return;
     const Location from = old != nullptr ? Locate(old) : Location{};
     const Location to = now != nullptr ? Locate(now) : Location{};
     if (from.control != nullptr && from.control == to.control)
@@ -191,6 +195,17 @@ void OnFocusChanged(QWidget* old, QWidget* now)
     if (from.control != nullptr) {
         const int code = FocusCode(*from.control, false);
         const int next = to.dialog == from.dialog && to.control != nullptr ? to.control->Id() : 0;
+        // A move to another control of the same dialog asks first; a non-zero
+        // answer keeps the focus where it was.
+        if (code >= 0 && next != 0 && !g_refusingMove) {
+            QPointer<QWidget> guardFrom(old);
+            if (from.dialog->SendCommand(from.control->Id(), FN_MAYLEAVE, next) != 0 && !guardFrom.isNull()) {
+                g_refusingMove = true;
+                guardFrom->setFocus(Qt::OtherFocusReason);
+                g_refusingMove = false;
+                return;
+            }
+        }
         if (code >= 0)
             from.dialog->SendCommand(from.control->Id(), code, next);
     }

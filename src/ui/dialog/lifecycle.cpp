@@ -3,8 +3,13 @@
 // the window destroyed (deferred while one of its own handlers runs).
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -37,6 +42,25 @@ bool DialogWidget::event(QEvent* e)
     if (e->type() == CommandEventType()) {
         if (owner != nullptr && owner->IsWindow())
             DialogDispatch::Command(owner, static_cast<CommandEvent*>(e)->command);
+        return true;
+    }
+    if ((e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) && acceptDrops()) {
+        auto* drag = static_cast<QDragMoveEvent*>(e);
+        if (drag->mimeData() != nullptr && drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    }
+    if (e->type() == QEvent::Drop && acceptDrops()) {
+        auto* drop = static_cast<QDropEvent*>(e);
+        std::vector<std::string> paths;
+        if (drop->mimeData() != nullptr)
+            for (const QUrl& url : drop->mimeData()->urls())
+                if (url.isLocalFile())
+                    paths.push_back(FromQString(QDir::toNativeSeparators(url.toLocalFile())));
+        drop->acceptProposedAction();
+        if (!paths.empty() && owner != nullptr && owner->IsWindow())
+            DialogDispatch::DropFiles(owner, paths);
         return true;
     }
     return QDialog::event(e);

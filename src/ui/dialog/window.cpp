@@ -227,8 +227,18 @@ bool Dialog::IsIconic() const { return IsWindow() && impl_->widget->isMinimized(
 
 void Dialog::EnableWindow(bool enable)
 {
-    if (IsWindow())
-        impl_->widget->setEnabled(enable);
+    if (!IsWindow())
+        return;
+    QWidget* self = impl_->widget;
+    self->setEnabled(enable);
+    if (enable)
+        return;
+    // The toolkit disables the windows opened from this one with it; they stay
+    // usable (a wait dialog over its disabled parent) unless disabled themselves.
+    for (QWidget* child : self->findChildren<QWidget*>())
+        if (child->isWindow() && child->parentWidget() != nullptr && child->parentWidget()->window() == self &&
+            !child->testAttribute(Qt::WA_ForceDisabled))
+            child->setEnabled(true);
 }
 
 bool Dialog::IsWindowEnabled() const { return IsWindow() && impl_->widget->isEnabled(); }
@@ -279,6 +289,12 @@ void Dialog::UpdateWindow()
 {
     if (IsWindow())
         impl_->widget->repaint();
+}
+
+void Dialog::DragAcceptFiles(bool accept)
+{
+    if (IsWindow())
+        impl_->widget->setAcceptDrops(accept);
 }
 
 Rect PrimaryScreenArea()
