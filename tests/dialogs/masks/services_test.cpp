@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <string>
@@ -167,6 +168,24 @@ TEST_F(MaskServicesTest, TheSwitchFieldChangesTheCaptionsOfFlaggedButtons)
     EXPECT_EQ(mask.changed, (std::vector<int32_t>{3, 3, 1, 0, 99})) << "the hook hears every call";
     mask.NotifyAllFields();
     EXPECT_EQ(mask.changed.back(), 0);
+}
+
+// A field made read-only keeps its text when the user types into it; a button
+// is no edit and is refused.
+TEST_F(MaskServicesTest, AnEditMadeReadOnlyTakesNoTyping)
+{
+    EXPECT_FALSE(SetEditReadOnly(dialog, kProcButton));
+    EXPECT_FALSE(SetEditReadOnly(nullptr, kNameEdit));
+    ASSERT_TRUE(SetEditReadOnly(dialog, kNameEdit));
+    auto* edit = qobject_cast<QLineEdit*>(ui::WidgetForTests(*dialog->Item(kNameEdit)));
+    ASSERT_NE(edit, nullptr);
+    edit->setCursorPosition(0);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->GetItemText(kNameEdit), "Muster");
 }
 
 TEST_F(MaskServicesTest, SetCurrentNamesTheDialogAndItsPage)
