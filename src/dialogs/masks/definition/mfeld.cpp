@@ -22,7 +22,7 @@
 // TXTn, HWTn, RHTn, BTXn (a button of a group) or a field name.
 //
 // Failures, each an error box with its number line and a call code on the
-// mask's chain; the definition goes on where the Part of the language says so:
+// mask's chain:
 // 501 a bad number (a bad page or radio count is refused; a bad radio count
 // counts as 2), 502 an unknown token (the rest is still read), 503 a name that
 // names no field (nothing defined), 505 no key field of a linked table before a
