@@ -193,7 +193,11 @@ TEST(RichLayout, LongTextStopsAndGoesOnWhereItStopped)
         ASSERT_LE(out.next, total);
         EXPECT_LE(out.heightTwips, area.heightTwips);
         if (out.next < total) {
-            EXPECT_GT(out.heightTwips, area.heightTwips * 3 / 4) << "a piece far from full at " << first;
+            // Full: the line it stopped before does not fit below what it drew
+            // (an area one twip high still takes one line, so that gives its height).
+            const LaidOut nextLine = FitRichText(doc, FormatArea{0, 0, area.widthTwips, 1}, out.next, 300);
+            EXPECT_GT(out.heightTwips + nextLine.heightTwips, area.heightTwips)
+                << "a piece with room for its next line at " << first;
             // Pieces end between words: at a paragraph's start or after a blank.
             const Document rest = doc.From(out.next - 1);
             const std::u16string before = rest.paragraphs[0].Text();
