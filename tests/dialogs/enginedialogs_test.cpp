@@ -22,6 +22,7 @@
 #include "support/widget_access.h"
 #include "tables/special/special.h"
 #include "tables/write/write_fixture.h"
+#include "ui/controls/pages.h"
 #include "ui/message_pump.h"
 
 using namespace dialogs;
@@ -170,8 +171,8 @@ TEST_F(EngineDialogs, TransferProgressFollowsTheBytes)
         EXPECT_EQ(dlg->GetItemText(kWaitTextLine), c.text);
         for (int i = 0; i < 3; ++i)
             services.AdvanceProgress(10'000'000);
-        EXPECT_EQ(dlg->Item(kWaitProgressBar)->RangeHigh(), 30'000'000);
-        EXPECT_EQ(dlg->Item(kWaitProgressBar)->Pos(), 30'000'000);
+        EXPECT_EQ(dlg->Item<ui::ProgressBar>(kWaitProgressBar)->RangeHigh(), 30'000'000);
+        EXPECT_EQ(dlg->Item<ui::ProgressBar>(kWaitProgressBar)->Pos(), 30'000'000);
         services.CloseProgressDialog();
         EXPECT_EQ(services.ProgressDialog(), nullptr);
     }

@@ -13,6 +13,7 @@
 
 #include "base/services/waitdialoghook.h"
 #include "support/widget_access.h"
+#include "ui/controls/pages.h"
 #include "ui/message_pump.h"
 
 using namespace dialogs;
@@ -154,7 +155,7 @@ TEST_F(WaitDialogTest, TheOwningHolderClosesAndDeletesItsDialog)
 TEST_F(WaitDialogTest, ProgressIsRedrawnOnlyPastTheRefreshStep)
 {
     auto w = Open();
-    ui::Control* bar = w->Item(kWaitProgressBar);
+    ui::ProgressBar* bar = w->Item<ui::ProgressBar>(kWaitProgressBar);
     auto counter = [&] { return w->GetItemText(kWaitCounterPosition); };
 
     // 100 steps: step 0, every advance shows.
@@ -208,7 +209,7 @@ TEST_F(WaitDialogTest, WithoutBarAndCounterOnlyThePositionMoves)
     EXPECT_EQ(w->position, 20u);
     EXPECT_EQ(w->GetItemText(kWaitCounterTotal), "");
     EXPECT_EQ(w->GetItemText(kWaitCounterPosition), "");
-    EXPECT_EQ(w->Item(kWaitProgressBar)->Pos(), 0);
+    EXPECT_EQ(w->Item<ui::ProgressBar>(kWaitProgressBar)->Pos(), 0);
 }
 
 TEST_F(WaitDialogTest, AFailingPumpStopsTheRefreshWithoutUpdating)
@@ -375,7 +376,7 @@ TEST_F(WaitDialogTest, SplashWindowProgressAndItsHighestPosition)
     CStartUpDlg splash(SplashTemplate());
     ASSERT_TRUE(splash.Create());
     splash.ShowWindow(ui::SW_SHOW);
-    ui::Control* bar = splash.Item(kWaitProgressBar);
+    ui::ProgressBar* bar = splash.Item<ui::ProgressBar>(kWaitProgressBar);
     EXPECT_FALSE(bar->IsVisible());
 
     splash.SetRange(1000);

@@ -33,6 +33,7 @@
 #include "tables/open/open.h"
 #include "tables/structure/anker.h"
 #include "ui/application.h"
+#include "ui/controls/pages.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -53,7 +54,8 @@ public:
         std::printf("progress open %d %s %u\n", dialog, title.c_str(), total);
         if (CWartenDlg* shown = Dialog())
             std::printf("shown %d %s %d %s\n", shown->TemplateId(), shown->GetItemText(dialogs::kWaitTextLine).c_str(),
-                        shown->Item(dialogs::kWaitProgressBar)->RangeHigh(), shown->IsVisible() ? "visible" : "hidden");
+                        shown->Item<ui::ProgressBar>(dialogs::kWaitProgressBar)->RangeHigh(),
+                        shown->IsVisible() ? "visible" : "hidden");
     }
     void SetProgress(uint32_t position) override
     {
@@ -63,7 +65,8 @@ public:
     void CloseProgress() override
     {
         if (CWartenDlg* shown = Dialog())
-            std::printf("shown bar at %d, counter %s of %s\n", shown->Item(dialogs::kWaitProgressBar)->Pos(),
+            std::printf("shown bar at %d, counter %s of %s\n",
+                        shown->Item<ui::ProgressBar>(dialogs::kWaitProgressBar)->Pos(),
                         shown->GetItemText(dialogs::kWaitCounterPosition).c_str(),
                         shown->GetItemText(dialogs::kWaitCounterTotal).c_str());
         dialogs::ConversionDialogs::CloseProgress();

@@ -22,6 +22,10 @@
 #include <memory>
 
 #include "dialog_support.h"
+#include "ui/controls/buttons.h"
+#include "ui/controls/edits.h"
+#include "ui/controls/lists.h"
+#include "ui/controls/pages.h"
 #include "ui/message_pump.h"
 #include "ui/text.h"
 
@@ -384,7 +388,7 @@ TEST_F(DialogTest, ModelessDialogIsCreatedUpdatedAndDestroyed)
     d->ShowWindow(SW_SHOWNA);
     EXPECT_TRUE(d->IsVisible());
 
-    Control* bar = d->Item(kProgress);
+    auto* bar = d->Item<ProgressBar>(kProgress);
     bar->SetRange(1, 1000);
     for (int pos = 1; pos <= 1000; pos += 37) {
         d->SetItemText(kLabel, "Schritt");
@@ -488,13 +492,15 @@ TEST_F(DialogTest, Cp1252TextsRoundTripThroughControls)
               ToQString("Zeile ä\nZeile €"));
     EXPECT_EQ(d.GetItemText(kMemo), "Zeile ä\r\nZeile €");
 
-    Control* list = d.Item(kList);
-    Control* combo = d.Item(kCombo);
-    for (Control* c : {list, combo}) {
+    auto* list = d.Item<ListBox>(kList);
+    auto* combo = d.Item<ComboBox>(kCombo);
+    auto fill = [](auto* c) {
         EXPECT_EQ(c->AddString("Müller"), 0);
         EXPECT_EQ(c->AddString("€uro"), 1);
         EXPECT_EQ(c->ItemText(1), "€uro");
-    }
+    };
+    fill(list);
+    fill(combo);
     combo->SetCurSel(0);
     EXPECT_EQ(combo->Text(), "Müller");
 
@@ -558,7 +564,7 @@ TEST_F(DialogTest, ListSelectionReportsOnlyTheUsersChoice)
 {
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
-    Control* list = d.Item(kList);
+    auto* list = d.Item<ListBox>(kList);
     for (const char* s : {"eins", "zwei", "drei"})
         list->AddString(s);
     EXPECT_EQ(list->CurSel(), -1);
@@ -594,7 +600,7 @@ TEST_F(DialogTest, ComboBoxKeepsNoSelectionUntilOneIsMade)
 {
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
-    Control* combo = d.Item(kCombo);
+    auto* combo = d.Item<ComboBox>(kCombo);
     combo->AddString("rot");
     combo->AddString("grün");
     EXPECT_EQ(combo->CurSel(), -1);
@@ -616,7 +622,7 @@ TEST_F(DialogTest, EditableComboKeepsItsTextAndReportsTyping)
     t.controls = {{7, ControlKind::ComboBox, "Start", 0, 0, 60, 60, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN}};
     RecordingDialog d(t);
     ASSERT_TRUE(d.Create());
-    Control* combo = d.Item(7);
+    auto* combo = d.Item<ComboBox>(7);
     EXPECT_EQ(combo->Text(), "Start");
     combo->AddString("Eintrag");
     EXPECT_EQ(combo->Text(), "Start");
@@ -636,7 +642,7 @@ TEST_F(DialogTest, ProgressPositionStaysInsideTheRange)
 {
     RecordingDialog d(4711);
     ASSERT_TRUE(d.Create());
-    Control* bar = d.Item(kProgress);
+    auto* bar = d.Item<ProgressBar>(kProgress);
     bar->SetRange(1, 100);
     EXPECT_EQ(bar->Pos(), 1);  // the old position 0 is below the new range
     struct Case {
@@ -672,13 +678,13 @@ TEST_F(DialogTest, EditStylesApply)
     Press(edit(3), Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
     EXPECT_EQ(d.GetItemText(3), "42");
 
-    d.Item(1)->SetLimitText(3);
+    d.Item<Edit>(1)->SetLimitText(3);
     Press(edit(1), Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     Press(edit(1), Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
     Press(edit(1), Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
     Press(edit(1), Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
     EXPECT_EQ(d.GetItemText(1), "abc");
-    d.Item(1)->SetSel(1, -1);
+    d.Item<Edit>(1)->SetSel(1, -1);
     EXPECT_EQ(edit(1)->selectionStart(), 1);
     EXPECT_EQ(edit(1)->selectedText().size(), 2);
 }

@@ -75,29 +75,6 @@ public:
     // Whether Enter pressed on the control clicks it.
     virtual bool ClicksOnReturn() const { return false; }
 
-    // Calls of the earlier single control class, kept for the callers that still
-    // make them on a plain Control: each forwards to the kind that has it and
-    // answers as the kinds without it did (0, empty, LB_ERR, false). New code takes
-    // the control typed (Dialog::Item<T>).
-    int Check() const;
-    void SetCheck(int state);
-    int AddString(std::string_view text);
-    int InsertString(int index, std::string_view text);
-    int DeleteString(int index);
-    void ResetContent();
-    int Count() const;
-    std::string ItemText(int index) const;
-    int CurSel() const;
-    bool SetCurSel(int index);
-    void SetRange(int low, int high);
-    int RangeLow() const;
-    int RangeHigh() const;
-    int SetPos(int pos);
-    int Pos() const;
-    void SetLimitText(int characters);
-    void SetSel(int start, int end);
-    bool SetPicture(int width, int height, const uint32_t* pixels);
-
 protected:
     Control(Dialog* owner, ControlTemplate description, QWidget* widget);
     QWidget* Widget() const { return widget_; }

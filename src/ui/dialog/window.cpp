@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ui/application.h"
+#include "ui/controls/buttons.h"
 #include "ui/controls/statics.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
@@ -66,16 +67,20 @@ bool Dialog::ShowItem(int id, bool show)
 
 int Dialog::GetCheck(int id) const
 {
-    const Control* c = Item(id);
-    return c != nullptr ? c->Check() : BST_UNCHECKED;
+    if (const auto* box = Item<CheckBox>(id))
+        return box->Check();
+    if (const auto* radio = Item<RadioButton>(id))
+        return radio->Check();
+    return BST_UNCHECKED;
 }
 
 bool Dialog::SetCheck(int id, int state)
 {
-    Control* c = Item(id);
-    if (c != nullptr)
-        c->SetCheck(state);
-    return c != nullptr;
+    if (auto* box = Item<CheckBox>(id))
+        box->SetCheck(state);
+    else if (auto* radio = Item<RadioButton>(id))
+        radio->SetCheck(state);
+    return Item(id) != nullptr;
 }
 
 bool Dialog::SetFocusTo(int id)

@@ -6,8 +6,9 @@
 void dialogs::maskui::FocusControl(ui::Control& control, bool selectAll)
 {
     control.SetFocus();
-    if (selectAll)
-        control.SetSel(0, -1);
+    auto* edit = dynamic_cast<ui::Edit*>(&control);
+    if (selectAll && edit != nullptr)
+        edit->SetSel(0, -1);
 }
 
 bool dialogs::maskui::ReplaceInCaption(ui::Dialog& dialog, int id, const std::string& from, const std::string& to)
