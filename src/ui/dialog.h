@@ -142,9 +142,15 @@ public:
     bool PostCommand(int id, int code = BN_CLICKED, intptr_t param = 0);
 
     // Runs DoDataExchange: save true reads the controls into the values (and
-    // checks them), false shows the values in the controls. false when a check
-    // failed (its box was shown and the focus is on its control).
+    // checks them), false shows the values in the controls and then applies the
+    // controls' colours (ApplyControlColors). false when a check failed (its box
+    // was shown and the focus is on its control).
     bool UpdateData(bool save = true);
+
+    // Asks OnCtlColor for the colours of every control that has a colour kind
+    // and draws each in its answer from now on. Painting asks nothing: colours
+    // change only here (after each load pass) or through Control::SetColors.
+    void ApplyControlColors();
 
     // Controls.
     Control* Item(int id) const;  // nullptr when there is none
@@ -221,6 +227,11 @@ protected:
     // A command. The default runs OnOK for IDOK and OnCancel for IDCANCEL (answer
     // 1) and answers 0 for all others. The answer is SendCommand's.
     virtual intptr_t OnCommand(const Command& command);
+    // The colours of a control of colour kind `kind` (CTLCOLOR_...): `colors`
+    // holds what it is drawn in now; the default answers kNoColor for both, the
+    // kind's own colours (a dialog background set with SetBackgroundColor shows
+    // through buttons and statics).
+    virtual ControlColors OnCtlColor(const Control& /*control*/, int /*kind*/, ControlColors /*colors*/) { return {}; }
     // The pairs of controls and values (ui/data_exchange.h); nothing by default.
     virtual void DoDataExchange(DataExchange&) {}
     // The default runs UpdateData(true) and ends with IDOK only when it succeeds.

@@ -16,12 +16,13 @@
 
 #include "platform/cp1252.h"
 #include "ui/text.h"
+#include "ui/toolkit_convert.h"
 
 namespace ui {
 
-namespace {
-
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+namespace {
 
 std::string Lower(std::string_view text)
 {
@@ -48,18 +49,6 @@ constexpr std::array kSymbols = {
     Symbol{0xFC, 0x2714},  Symbol{0xFD, 0x2612},  Symbol{0xFE, 0x2611},
 };
 
-QFont ToQFont(const LogFont& f)
-{
-    QFont font(ToQString(MapFontFace(f.face)));
-    if (f.height != 0)
-        font.setPixelSize(std::abs(f.height));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
-    font.setItalic(f.italic);
-    font.setUnderline(f.underline);
-    font.setStyleStrategy(QFont::NoAntialias);
-    return font;
-}
-
 QString ShownText(const LogFont& font, std::string_view text)
 {
     if (!IsSymbolFace(font.face))
@@ -84,6 +73,18 @@ bool IsSymbolFace(std::string_view face)
 {
     const std::string lower = Lower(face);
     return lower == "wingdings" || lower == "symbol" || lower == "webdings";
+}
+
+QFont ToQFont(const LogFont& f)
+{
+    QFont font(ToQString(MapFontFace(f.face)));
+    if (f.height != 0)
+        font.setPixelSize(std::abs(f.height));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
+    font.setItalic(f.italic);
+    font.setUnderline(f.underline);
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
 }
 
 std::string MapFontFace(std::string_view face)

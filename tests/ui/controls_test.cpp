@@ -2,9 +2,19 @@
 // synthesized, the answers read through the controls' own calls and the
 // notifications the dialog receives.
 #include <QApplication>
+#include <QFont>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTabBar>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +22,11 @@
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
+#include "ui/controls/owner_drawn.h"
 #include "ui/controls/pages.h"
 #include "ui/controls/views.h"
 #include "ui/dialog_support.h"
+#include "ui/richtext/rtf_reader.h"
 
 namespace {
 
@@ -255,6 +267,421 @@ TEST_F(Controls, ATabSwitchShowsThePageOfTheTab)
     EXPECT_TRUE(first.IsVisible());
     EXPECT_FALSE(second.IsVisible());
     EXPECT_FALSE(tabs->SetCurSel(5));
+}
+
+// ---------------------------------------------------------------- combo boxes
+
+TEST(ComboBoxes, ADropDownListChoosesByKeysAndByPrefix)
+{
+    ui::DialogTemplate t = ControlsTemplate();
+    t.controls = {{90, ControlKind::ComboBox, "", 5, 5, 80, 60, kTab | ui::CBS_DROPDOWNLIST}};
+    RecordingDialog d(t);
+    ASSERT_TRUE(d.Create());
+    auto* combo = d.Item<ui::ComboBox>(90);
+    for (const char* s : {"Apfel", "Birne", "Ärger", "birke"})
+        combo->AddString(s);
+    EXPECT_FALSE(combo->IsEditable());
+
+    QWidget* w = ui::WidgetForTests(*combo);
+    Press(w, Qt::Key_Down);
+    Press(w, Qt::Key_Down);
+    EXPECT_EQ(combo->CurSel(), 1);
+    EXPECT_EQ(combo->Text(), "Birne");
+    EXPECT_EQ(d.CommandsFor(90).size(), 2u);
+    EXPECT_EQ(d.CommandsFor(90).back().code, ui::CBN_SELCHANGE);
+
+    struct Case {
+        const char* prefix;
+        int index;
+    } const cases[] = {{"bir", 1}, {"BIRK", 3}, {"ä", 2}, {"Kirsche", ui::LB_ERR}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        EXPECT_EQ(combo->SelectString(c.prefix), c.index);
+        if (c.index != ui::LB_ERR) {
+            EXPECT_EQ(combo->CurSel(), c.index);
+        }
+    }
+    EXPECT_EQ(d.CommandsFor(90).size(), 2u);  // the program's choices report nothing
+}
+
+TEST(ComboBoxes, AnEditableComboTakesTypingUpToItsLimit)
+{
+    ui::DialogTemplate t = ControlsTemplate();
+    t.controls = {{91, ControlKind::ComboBox, "", 5, 5, 80, 60, kTab | ui::CBS_DROPDOWN}};
+    RecordingDialog d(t);
+    ASSERT_TRUE(d.Create());
+    auto* combo = d.Item<ui::ComboBox>(91);
+    EXPECT_TRUE(combo->IsEditable());
+    combo->SetLimitText(3);
+    QWidget* edit = ui::WidgetForTests(*combo)->focusProxy();
+    if (edit == nullptr)
+        edit = ui::WidgetForTests(*combo);
+    for (const char* ch : {"a", "b", "c", "d"})
+        Press(edit, Qt::Key_A, Qt::NoModifier, QString::fromLatin1(ch));
+    EXPECT_EQ(combo->Text(), "abc");
+    EXPECT_EQ(d.CommandsFor(91).back().code, ui::CBN_EDITCHANGE);
+    // The limit binds the typing only: an entry chosen from the list shows whole.
+    combo->AddString("Zeile");
+    EXPECT_EQ(combo->SelectString("z"), 0);
+    EXPECT_EQ(combo->Text(), "Zeile");
+    EXPECT_TRUE(combo->SetText("Programm"));
+    EXPECT_EQ(combo->Text(), "Programm");
+}
+
+// ---------------------------------------------------------------- group boxes
+
+TEST(GroupBoxes, EtchedAndFlatFramesKeepTheirTitles)
+{
+    ui::DialogTemplate t = ControlsTemplate();
+    t.controls = {
+        {1, ControlKind::GroupBox, "Anschrift", 5, 5, 100, 40, ui::WS_VISIBLE},
+        {2, ControlKind::GroupBox, "Bank", 5, 50, 100, 40, ui::WS_VISIBLE | ui::BS_FLAT},
+    };
+    std::vector<std::string> recorded;
+    ui::SetDialogTextRecorder([&](std::string_view kind, std::string_view text) {
+        if (kind == "TEXT")
+            recorded.emplace_back(text);
+    });
+    RecordingDialog d(t);
+    ASSERT_TRUE(d.Create());
+    auto* etched = d.Item<ui::GroupBox>(1);
+    auto* flat = d.Item<ui::GroupBox>(2);
+    EXPECT_FALSE(etched->IsFlat());
+    EXPECT_TRUE(flat->IsFlat());
+    EXPECT_FALSE(etched->TakesFocus());
+    EXPECT_EQ(flat->Text(), "Bank");
+    EXPECT_TRUE(d.SetItemText(2, "Bankverbindung für Überweisungen"));
+    EXPECT_EQ(d.GetItemText(2), "Bankverbindung für Überweisungen");
+    ui::SetDialogTextRecorder({});
+    EXPECT_EQ(recorded, (std::vector<std::string>{"Anschrift", "Bank", "Bankverbindung für Überweisungen"}));
+}
+
+// ---------------------------------------------------------------- button images
+
+uint32_t PixelAt(QWidget* w, QPoint at) { return w->grab().toImage().pixel(at); }
+
+TEST(ButtonImages, ABitmapButtonShowsItsPictureAndStillClicks)
+{
+    ui::DialogTemplate t = ControlsTemplate();
+    t.controls = {
+        {40910, ControlKind::PushButton, "", 5, 5, 20, 16, kTab | ui::BS_BITMAP},
+        {40911, ControlKind::PushButton, "", 30, 5, 20, 16, kTab | ui::BS_ICON},
+    };
+    RecordingDialog d(t);
+    ASSERT_TRUE(d.Create());
+    const uint32_t red = 0xFFFF0000u;
+    const std::vector<uint32_t> pixels(16 * 16, red);
+    auto* bitmap = d.Item<ui::PushButton>(40910);
+    auto* icon = d.Item<ui::PushButton>(40911);
+    EXPECT_FALSE(bitmap->HasImage());
+    EXPECT_FALSE(bitmap->SetImage(16, 16, nullptr));
+    EXPECT_FALSE(bitmap->SetImage(0, 16, pixels.data()));
+    EXPECT_FALSE(bitmap->HasImage());
+    ASSERT_TRUE(bitmap->SetImage(16, 16, pixels.data()));
+    EXPECT_TRUE(bitmap->HasImage());
+    EXPECT_FALSE(icon->HasImage());
+
+    QWidget* w = ui::WidgetForTests(*bitmap);
+    EXPECT_EQ(PixelAt(w, w->rect().center()), red);
+    EXPECT_NE(PixelAt(ui::WidgetForTests(*icon), ui::WidgetForTests(*icon)->rect().center()), red);
+    Click(w);
+    ASSERT_EQ(d.CommandsFor(40910).size(), 1u);
+    EXPECT_EQ(d.CommandsFor(40910)[0].code, ui::BN_CLICKED);
+}
+
+// ---------------------------------------------------------------- placeholder
+
+class Filler : public ui::OwnerDrawn {
+public:
+    std::vector<ui::MouseEvent> mouse;
+
+protected:
+    void OnPaint(ui::DeviceContext& dc) override
+    {
+        const ui::Rect r = ClientRect();
+        dc.FillRect(0, 0, r.width, r.height, ui::RGB(0, 0, 255));
+    }
+    void OnMouse(const ui::MouseEvent& m) override { mouse.push_back(m); }
+};
+
+TEST_F(Controls, APlaceholderGivesItsPlaceToTheWindowThatFillsIt)
+{
+    auto* place = dialog.Item<ui::Placeholder>(80);
+    const ui::Rect at = place->PixelRect();
+    EXPECT_FALSE(place->TakesFocus());
+    dialog.ShowWindow(ui::SW_SHOW);
+
+    Filler filler;
+    EXPECT_FALSE(filler.TakeOver(dialog, 81));  // no such control
+    ASSERT_TRUE(filler.TakeOver(dialog, 80));
+    EXPECT_EQ(filler.Id(), 80);
+    EXPECT_EQ(filler.ClientRect(), (ui::Rect{0, 0, at.width, at.height}));
+    EXPECT_FALSE(place->IsVisible());
+    QApplication::processEvents();
+
+    // What the user sees and clicks at the place is the filler.
+    QWidget* window = ui::WidgetForTests(dialog);
+    const QPoint centre(at.x + at.width / 2, at.y + at.height / 2);
+    EXPECT_EQ(PixelAt(window, centre), 0xFF0000FFu);
+    QWidget* under = window->childAt(centre);
+    ASSERT_NE(under, nullptr);
+    Click(under, under->mapFrom(window, centre));
+    ASSERT_FALSE(filler.mouse.empty());
+    EXPECT_EQ(filler.mouse[0].type, ui::MouseEvent::Type::Down);
+    EXPECT_EQ(filler.mouse[0].x, at.width / 2);
+    EXPECT_EQ(filler.mouse[0].y, at.height / 2);
+}
+
+// ---------------------------------------------------------------- colours and fonts
+
+// A dialog that colours as a mask does: by control class and id, with a table
+// of colours the program keeps and changes.
+class ColouredDialog : public RecordingDialog {
+public:
+    using RecordingDialog::RecordingDialog;
+    std::map<int, ui::COLORREF> backgrounds;  // by control id
+    std::vector<std::pair<int, int>> asked;   // id, kind
+
+protected:
+    ui::ControlColors OnCtlColor(const ui::Control& c, int kind, ui::ControlColors colors) override
+    {
+        asked.emplace_back(c.Id(), kind);
+        if (std::string_view(c.ClassName()) == "COMBOBOX")
+            return colors;
+        ui::ControlColors answer;
+        if (c.Id() >= 40800 && c.Id() <= 40849)
+            answer.text = ui::RGB(255, 0, 0);
+        else if (c.Id() >= 40490 && c.Id() <= 40609)
+            answer.text = ui::RGB(0, 0, 128);
+        if (auto it = backgrounds.find(c.Id()); it != backgrounds.end())
+            answer.background = it->second;
+        return answer;
+    }
+};
+
+TEST(Colours, ControlsTakeTheColoursOfTheirClassAndIdAfterEachLoadPass)
+{
+    ui::DialogTemplate t = ControlsTemplate();
+    t.controls = {
+        {40800, ControlKind::Static, "", 5, 5, 40, 20, ui::WS_VISIBLE},
+        {40500, ControlKind::Static, "", 50, 5, 40, 20, ui::WS_VISIBLE},
+        {20, ControlKind::Edit, "", 5, 30, 60, 14, kTab},
+        {21, ControlKind::ComboBox, "", 70, 30, 60, 60, kTab | ui::CBS_DROPDOWN},
+        {22, ControlKind::TreeView, "", 5, 50, 60, 40, kTab},
+    };
+    ColouredDialog d(t);
+    d.backgrounds = {{40800, ui::RGB(0, 128, 0)}, {20, ui::RGB(255, 255, 0)}, {21, ui::RGB(0, 255, 255)}};
+    ASSERT_TRUE(d.Create());
+    d.ShowWindow(ui::SW_SHOW);
+
+    auto pixel = [&](int id) {
+        QWidget* w = ui::WidgetForTests(*d.Item(id));
+        return PixelAt(w, w->rect().center());
+    };
+    struct Case {
+        int id;
+        ui::ControlColors colors;
+    } const cases[] = {
+        {40800, {ui::RGB(255, 0, 0), ui::RGB(0, 128, 0)}},
+        {40500, {ui::RGB(0, 0, 128), ui::kNoColor}},
+        {20, {ui::kNoColor, ui::RGB(255, 255, 0)}},
+        {21, {}},  // its class keeps its own colours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(d.Item(c.id)->Colors(), c.colors);
+        if (c.colors.background != ui::kNoColor) {
+            EXPECT_EQ(pixel(c.id), ui::ColorToArgb(c.colors.background));
+        }
+    }
+    EXPECT_NE(pixel(21), ui::ColorToArgb(ui::RGB(0, 255, 255)));
+    // A tree view is never asked.
+    for (const auto& [id, kind] : d.asked)
+        EXPECT_NE(id, 22);
+    EXPECT_EQ(std::count(d.asked.begin(), d.asked.end(), std::make_pair(20, ui::CTLCOLOR_EDIT)), 1);
+
+    // The program changes a colour: painting alone keeps the old one, the next
+    // load pass applies it.
+    d.backgrounds[40800] = ui::RGB(128, 0, 128);
+    d.UpdateWindow();
+    EXPECT_EQ(pixel(40800), ui::ColorToArgb(ui::RGB(0, 128, 0)));
+    d.UpdateData(false);
+    EXPECT_EQ(pixel(40800), ui::ColorToArgb(ui::RGB(128, 0, 128)));
+
+    // A read-only edit is asked as a static.
+    d.Item<ui::Edit>(20)->SetReadOnly(true);
+    d.UpdateData(false);
+    const auto last = std::find_if(d.asked.rbegin(), d.asked.rend(), [](const auto& a) { return a.first == 20; });
+    ASSERT_NE(last, d.asked.rend());
+    EXPECT_EQ(last->second, ui::CTLCOLOR_STATIC);
+}
+
+TEST(Fonts, TheDescriptionsFontGoesThroughTheFaceMappingAt96Dpi)
+{
+    struct Case {
+        const char* face;
+        int points;
+        const char* family;  // nullptr: the application's
+        int pixels;          // 0: the application's size
+    } const cases[] = {
+        {"MS Sans Serif", 8, "Liberation Sans", 11}, {"Arial", 10, "Liberation Sans", 13},
+        {"Courier New", 9, "Liberation Mono", 12},   {"", 12, nullptr, 16},
+        {"Arial", 0, "Liberation Sans", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face + std::to_string(c.points));
+        ui::DialogTemplate t = ControlsTemplate();
+        t.fontFace = c.face;
+        t.fontPoints = c.points;
+        t.controls = {{1, ControlKind::Static, "Text", 5, 5, 40, 10, ui::WS_VISIBLE}};
+        RecordingDialog d(t);
+        ASSERT_TRUE(d.Create());
+        const QFont shown = ui::WidgetForTests(*d.Item(1))->font();
+        const QFont app = QApplication::font();
+        EXPECT_EQ(shown.family(), c.family != nullptr ? QString::fromLatin1(c.family) : app.family());
+        if (c.pixels > 0)
+            EXPECT_EQ(shown.pixelSize(), c.pixels);
+        else
+            EXPECT_EQ(shown.pointSizeF(), app.pointSizeF());
+    }
+}
+
+// ---------------------------------------------------------------- rich edit
+
+namespace rt = ui::richtext;
+
+// The document of RTF as the codec reads it.
+rt::Document Read(const std::string& rtf)
+{
+    const rt::ReadResult r = rt::ReadRtf(rtf);
+    EXPECT_TRUE(r.rtf);
+    EXPECT_FALSE(r.damaged);
+    return r.document;
+}
+
+void Type(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text)
+        Press(w, ch == u' ' ? Qt::Key_Space : Qt::Key_A, Qt::NoModifier, QString(ch));
+}
+
+TEST_F(Controls, ARichEditStreamsRtfInAndTypedTextOut)
+{
+    auto* rich = dialog.Item<ui::RichEdit>(70);
+    QWidget* w = ui::WidgetForTests(*rich);
+    const size_t before = dialog.CommandsFor(70).size();
+    ASSERT_TRUE(
+        rich->StreamInRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\f0\\fs20 Gr\\'fc\\'dfe "
+                          "{\\b fett}\\par\\pard Ende}"));
+    EXPECT_EQ(dialog.CommandsFor(70).size(), before + 1);  // one EN_CHANGE for the whole stream
+    EXPECT_EQ(rich->Text(), "Grüße fett\r\nEnde");
+    EXPECT_EQ(rich->StreamOutText(), "Grüße fett\r\nEnde");
+
+    // The user goes to the end of the first line and types; the typed text takes
+    // the format before the caret.
+    rich->SetFocus();
+    Press(w, Qt::Key_End);
+    Type(w, QStringLiteral(" und €"));
+    const rt::Document out = Read(rich->StreamOutRtf());
+    ASSERT_EQ(out.paragraphs.size(), 2u);
+    const rt::Paragraph& first = out.paragraphs[0];
+    EXPECT_EQ(first.format.align, rt::Align::kCenter);
+    EXPECT_EQ(first.Text(), u"Grüße fett und €");
+    ASSERT_EQ(first.runs.size(), 2u);
+    EXPECT_FALSE(first.runs[0].format.bold);
+    EXPECT_EQ(first.runs[0].format.face, "Arial");
+    EXPECT_EQ(first.runs[0].format.halfPoints, 20);
+    EXPECT_TRUE(first.runs[1].format.bold);
+    EXPECT_EQ(first.runs[1].text, u"fett und €");
+    EXPECT_EQ(out.paragraphs[1].format.align, rt::Align::kLeft);
+    EXPECT_EQ(out.paragraphs[1].Text(), u"Ende");
+
+    // What went out comes back in unchanged.
+    const std::string rtf = rich->StreamOutRtf();
+    ASSERT_TRUE(rich->StreamInRtf(rtf));
+    EXPECT_EQ(rich->StreamOutRtf(), rtf);
+}
+
+TEST_F(Controls, ARichEditFormatsTheSelectionAndAlignsItsParagraphs)
+{
+    auto* rich = dialog.Item<ui::RichEdit>(70);
+    QWidget* w = ui::WidgetForTests(*rich);
+    rich->SetFocus();
+    Type(w, QStringLiteral("eins zwei"));
+    Press(w, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    Type(w, QStringLiteral("drei"));
+    EXPECT_EQ(rich->Text(), "eins zwei\r\ndrei");
+
+    // Select "zwei" the way a user does: caret to the start, then shift-arrows.
+    Press(w, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 5; ++i)
+        Press(w, Qt::Key_Right);
+    for (int i = 0; i < 4; ++i)
+        Press(w, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(rich->Sel(), std::make_pair(5, 9));
+
+    rt::CharFormat format = rich->SelectionCharFormat();
+    EXPECT_FALSE(format.italic);
+    format.italic = true;
+    format.underline = true;
+    format.color = static_cast<int32_t>(ui::RGB(255, 0, 0));
+    format.face = "Courier New";
+    format.halfPoints = 28;
+    rich->SetSelectionCharFormat(format);
+    EXPECT_EQ(rich->SelectionCharFormat(), format);
+
+    // Alignment goes to every paragraph the selection touches.
+    rich->SetSel(7, 12);
+    rich->SetParagraphAlign(rt::Align::kJustify);
+    EXPECT_EQ(rich->ParagraphAlign(), rt::Align::kJustify);
+
+    const rt::Document out = Read(rich->StreamOutRtf());
+    ASSERT_EQ(out.paragraphs.size(), 2u);
+    EXPECT_EQ(out.paragraphs[0].format.align, rt::Align::kJustify);
+    EXPECT_EQ(out.paragraphs[1].format.align, rt::Align::kJustify);
+    const auto& runs = out.paragraphs[0].runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, u"eins ");
+    EXPECT_EQ(runs[1].text, u"zwei");
+    EXPECT_TRUE(runs[1].format.italic && runs[1].format.underline);
+    EXPECT_EQ(runs[1].format.color, static_cast<int32_t>(ui::RGB(255, 0, 0)));
+    EXPECT_EQ(runs[1].format.face, "Courier New");
+    EXPECT_EQ(runs[1].format.halfPoints, 28);
+    EXPECT_FALSE(runs[0].format.italic);
+
+    struct Case {
+        rt::Align align;
+    } const cases[] = {{rt::Align::kLeft}, {rt::Align::kCenter}, {rt::Align::kJustify}};
+    for (const Case& c : cases) {
+        rich->SetSel(0, 0);
+        rich->SetParagraphAlign(c.align);
+        EXPECT_EQ(Read(rich->StreamOutRtf()).paragraphs[0].format.align, c.align);
+        EXPECT_EQ(Read(rich->StreamOutRtf()).paragraphs[1].format.align, rt::Align::kJustify);
+    }
+}
+
+TEST_F(Controls, ARichEditTakesDamagedOrPlainInputAsFarAsItReads)
+{
+    auto* rich = dialog.Item<ui::RichEdit>(70);
+    struct Case {
+        const char* in;
+        bool sound;
+        const char* text;
+    } const cases[] = {
+        {"{\\rtf1 Hallo {\\b Welt}", false, "Hallo Welt"},  // the closing brace is missing
+        {"Nur Text\r\nzweite Zeile", true, "Nur Text\r\nzweite Zeile"},
+        {"", true, ""},
+        {"{\\rtf1 a}}}}{{", true, "a"},  // what follows the end is not read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(rich->StreamInRtf(c.in), c.sound);
+        EXPECT_EQ(rich->Text(), c.text);
+    }
+    // A limit binds the user's typing, not what the program streams in.
+    rich->SetLimitText(3);
+    ASSERT_TRUE(rich->StreamInRtf("{\\rtf1 langer Text}"));
+    EXPECT_EQ(rich->Text(), "langer Text");
 }
 
 }  // namespace

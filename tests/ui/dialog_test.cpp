@@ -494,13 +494,11 @@ TEST_F(DialogTest, Cp1252TextsRoundTripThroughControls)
 
     auto* list = d.Item<ListBox>(kList);
     auto* combo = d.Item<ComboBox>(kCombo);
-    auto fill = [](auto* c) {
+    for (StringList* c : std::initializer_list<StringList*>{list, combo}) {
         EXPECT_EQ(c->AddString("Müller"), 0);
         EXPECT_EQ(c->AddString("€uro"), 1);
         EXPECT_EQ(c->ItemText(1), "€uro");
-    };
-    fill(list);
-    fill(combo);
+    }
     combo->SetCurSel(0);
     EXPECT_EQ(combo->Text(), "Müller");
 

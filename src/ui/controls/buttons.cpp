@@ -32,11 +32,11 @@ bool IsThreeState(uint32_t style)
 
 }  // namespace
 
-// ---------------------------------------------------------------- PushButton
+// ---------------------------------------------------------------- Button
 
-std::string PushButton::Text() const { return FromQString(static_cast<QAbstractButton*>(Widget())->text()); }
+std::string Button::Text() const { return FromQString(static_cast<QAbstractButton*>(Widget())->text()); }
 
-bool PushButton::SetText(std::string_view text)
+bool Button::SetText(std::string_view text)
 {
     if (!text.empty())
         RecordDialogText("TEXT", text);
@@ -44,7 +44,9 @@ bool PushButton::SetText(std::string_view text)
     return true;
 }
 
-int PushButton::FocusNotification(bool gained) const { return ButtonFocusCode(Style(), gained); }
+int Button::FocusNotification(bool gained) const { return ButtonFocusCode(Style(), gained); }
+
+// ---------------------------------------------------------------- PushButton
 
 bool PushButton::SetImage(int width, int height, const uint32_t* pixels)
 {
@@ -67,18 +69,6 @@ void PushButton::Wire()
 }
 
 // ---------------------------------------------------------------- CheckBox
-
-std::string CheckBox::Text() const { return FromQString(static_cast<QAbstractButton*>(Widget())->text()); }
-
-bool CheckBox::SetText(std::string_view text)
-{
-    if (!text.empty())
-        RecordDialogText("TEXT", text);
-    static_cast<QAbstractButton*>(Widget())->setText(ToQString(text));
-    return true;
-}
-
-int CheckBox::FocusNotification(bool gained) const { return ButtonFocusCode(Style(), gained); }
 
 int CheckBox::Check() const
 {
@@ -115,18 +105,6 @@ void CheckBox::Wire()
 }
 
 // ---------------------------------------------------------------- RadioButton
-
-std::string RadioButton::Text() const { return FromQString(static_cast<QAbstractButton*>(Widget())->text()); }
-
-bool RadioButton::SetText(std::string_view text)
-{
-    if (!text.empty())
-        RecordDialogText("TEXT", text);
-    static_cast<QAbstractButton*>(Widget())->setText(ToQString(text));
-    return true;
-}
-
-int RadioButton::FocusNotification(bool gained) const { return ButtonFocusCode(Style(), gained); }
 
 int RadioButton::Check() const
 {

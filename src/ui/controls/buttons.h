@@ -10,7 +10,9 @@
 
 namespace ui {
 
-class PushButton : public Control {
+// What the labelled buttons share: the label as their text, the focus, and with
+// BS_NOTIFY the focus notifications.
+class Button : public Control {
 public:
     using Control::Control;
     std::string Text() const override;
@@ -18,6 +20,23 @@ public:
     bool TakesFocus() const override { return true; }
     int FocusNotification(bool gained) const override;
     bool IsLabel() const override { return true; }
+    const char* ClassName() const override { return "BUTTON"; }
+    int ColorKind() const override { return CTLCOLOR_STATIC; }
+};
+
+// A button with a state: check boxes and radio buttons.
+class StateButton : public Button {
+public:
+    using Button::Button;
+    virtual int Check() const = 0;
+    // Setting the state reports nothing.
+    virtual void SetCheck(int state) = 0;
+};
+
+class PushButton : public Button {
+public:
+    using Button::Button;
+    int ColorKind() const override { return CTLCOLOR_BTN; }
     bool IsDefaultButton() const override { return (Style() & BS_DEFPUSHBUTTON) != 0; }
     bool ClicksOnReturn() const override { return true; }
     // The picture of a button with BS_ICON or BS_BITMAP: width x height pixels,
@@ -33,17 +52,11 @@ protected:
 // style a click runs through unchecked, checked, indeterminate; otherwise it
 // toggles, and an indeterminate state set by the program is left by a click to
 // checked.
-class CheckBox : public Control {
+class CheckBox : public StateButton {
 public:
-    using Control::Control;
-    std::string Text() const override;
-    bool SetText(std::string_view text) override;
-    bool TakesFocus() const override { return true; }
-    int FocusNotification(bool gained) const override;
-    bool IsLabel() const override { return true; }
-    int Check() const;
-    // Setting the state reports nothing.
-    void SetCheck(int state);
+    using StateButton::StateButton;
+    int Check() const override;
+    void SetCheck(int state) override;
 
 protected:
     void Wire() override;
@@ -52,17 +65,12 @@ protected:
 // A radio button checks itself when clicked and clears the other buttons of its
 // group: the run of radio buttons next to each other in the description with
 // consecutive ids, up to the next one with WS_GROUP.
-class RadioButton : public Control {
+class RadioButton : public StateButton {
 public:
-    using Control::Control;
-    std::string Text() const override;
-    bool SetText(std::string_view text) override;
-    bool TakesFocus() const override { return true; }
-    int FocusNotification(bool gained) const override;
-    bool IsLabel() const override { return true; }
-    int Check() const;
-    // Setting the state reports nothing and leaves the group's other buttons.
-    void SetCheck(int state);
+    using StateButton::StateButton;
+    int Check() const override;
+    // Leaves the group's other buttons as they are.
+    void SetCheck(int state) override;
     // The group's number within the dialog.
     int Group() const { return group_; }
 
@@ -81,6 +89,8 @@ public:
     std::string Text() const override;
     bool SetText(std::string_view text) override;
     bool IsLabel() const override { return true; }
+    const char* ClassName() const override { return "BUTTON"; }
+    int ColorKind() const override { return CTLCOLOR_STATIC; }
     bool IsFlat() const { return (Style() & BS_FLAT) != 0; }
 };
 

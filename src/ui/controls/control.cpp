@@ -2,9 +2,11 @@
 #include "ui/controls/control.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QWidget>
 
 #include "ui/dialog/dialog_internal.h"
+#include "ui/toolkit_convert.h"
 
 namespace ui {
 
@@ -48,6 +50,23 @@ Rect Control::PixelRect() const
 }
 
 void Control::MovePixels(const Rect& rect) { widget_->setGeometry(rect.x, rect.y, rect.width, rect.height); }
+
+void Control::SetColors(const ControlColors& colors)
+{
+    if (colors == colors_)
+        return;
+    colors_ = colors;
+    // Only the roles set here are the control's own; the others follow the dialog.
+    QPalette palette;
+    if (colors.text != kNoColor)
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, ToQColor(colors.text));
+    if (colors.background != kNoColor)
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            palette.setColor(role, ToQColor(colors.background));
+    widget_->setPalette(palette);
+    widget_->setAutoFillBackground(colors.background != kNoColor);
+}
 
 void Control::Notify(int code) const
 {

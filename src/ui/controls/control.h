@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/color.h"
 #include "ui/dialog_template.h"
 
 class QWidget;
@@ -31,6 +32,20 @@ inline constexpr int BST_INDETERMINATE = 2;
 
 // Answer of list operations that fail.
 inline constexpr int LB_ERR = -1;
+
+// The colour kinds a dialog is asked for its controls' colours in.
+inline constexpr int CTLCOLOR_NONE = -1;  // the control keeps its own colours
+inline constexpr int CTLCOLOR_EDIT = 1;
+inline constexpr int CTLCOLOR_LISTBOX = 2;
+inline constexpr int CTLCOLOR_BTN = 3;
+inline constexpr int CTLCOLOR_STATIC = 6;
+
+// The colours a control is drawn in (kNoColor: its own).
+struct ControlColors {
+    COLORREF text = kNoColor;
+    COLORREF background = kNoColor;
+    bool operator==(const ControlColors&) const = default;
+};
 
 class Control {
 public:
@@ -60,6 +75,15 @@ public:
     // Position and size in pixels, in the dialog's client area.
     Rect PixelRect() const;
     void MovePixels(const Rect& rect);
+
+    // The window class the control stands for ("BUTTON", "EDIT", "STATIC",
+    // "LISTBOX", "COMBOBOX", "RichEdit20A", "SysListView32", "SysTreeView32", ...).
+    virtual const char* ClassName() const = 0;
+    // The kind its dialog is asked for its colours in (CTLCOLOR_...).
+    virtual int ColorKind() const { return CTLCOLOR_NONE; }
+    // The colours it is drawn in from now on; kNoColor gives the kind's own back.
+    void SetColors(const ControlColors& colors);
+    const ControlColors& Colors() const { return colors_; }
 
     // What the dialog manager asks of a control.
     // Whether the user can put the focus on it.
@@ -103,6 +127,7 @@ private:
     ControlTemplate template_;
     QWidget* widget_;
     std::string text_;  // of the kinds that show none
+    ControlColors colors_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

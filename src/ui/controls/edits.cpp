@@ -4,12 +4,19 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextEdit>
 
 #include <algorithm>
 
 #include "ui/dialog.h"
 #include "ui/dialog/dialog_internal.h"
+#include "ui/richtext/plain_text.h"
+#include "ui/richtext/qt_document.h"
+#include "ui/richtext/rtf_reader.h"
+#include "ui/richtext/rtf_writer.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -43,7 +50,8 @@ std::string ToCrLf(const QString& text)
 
 // Keeps a plain-text edit within a number of characters: what goes beyond is
 // taken back off the end of the insertion.
-void KeepWithin(QPlainTextEdit* edit, int limit)
+template <class TextEdit>
+void KeepWithin(TextEdit* edit, int limit)
 {
     if (limit <= 0)
         return;
@@ -83,7 +91,8 @@ QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent)
 
 QWidget* MakeRichEditWidget(const ControlTemplate& t, QWidget* parent)
 {
-    auto* edit = new QPlainTextEdit(parent);
+    auto* edit = new QTextEdit(parent);
+    edit->setAcceptRichText(false);
     edit->setPlainText(FromCrLf(t.text));
     edit->setReadOnly((t.style & ES_READONLY) != 0);
     edit->setTabChangesFocus(true);
@@ -108,7 +117,7 @@ bool Edit::SetText(std::string_view text)
     return true;
 }
 
-int Edit::FocusNotification(bool gained) const { return gained ? EN_SETFOCUS : EN_KILLFOCUS; }
+int EditBase::FocusNotification(bool gained) const { return gained ? EN_SETFOCUS : EN_KILLFOCUS; }
 
 bool Edit::WantsReturn() const { return IsMultiLine() && (Style() & ES_WANTRETURN); }
 
@@ -199,24 +208,145 @@ void Edit::Wire()
 
 // ---------------------------------------------------------------- RichEdit
 
-std::string RichEdit::Text() const { return ToCrLf(static_cast<QPlainTextEdit*>(Widget())->toPlainText()); }
+namespace {
+
+QTextEdit* AsRich(QWidget* w) { return static_cast<QTextEdit*>(w); }
+
+Qt::Alignment ToQtAlign(richtext::Align align)
+{
+    switch (align) {
+        case richtext::Align::kCenter:
+            return Qt::AlignHCenter;
+        case richtext::Align::kRight:
+            return Qt::AlignRight;
+        case richtext::Align::kJustify:
+            return Qt::AlignJustify;
+        case richtext::Align::kLeft:
+            break;
+    }
+    return Qt::AlignLeft;
+}
+
+richtext::Align FromQtAlign(Qt::Alignment align)
+{
+    if (align & Qt::AlignHCenter)
+        return richtext::Align::kCenter;
+    if (align & Qt::AlignRight)
+        return richtext::Align::kRight;
+    if (align & Qt::AlignJustify)
+        return richtext::Align::kJustify;
+    return richtext::Align::kLeft;
+}
+
+}  // namespace
+
+std::string RichEdit::Text() const { return ToCrLf(AsRich(Widget())->toPlainText()); }
 
 bool RichEdit::SetText(std::string_view text)
 {
-    static_cast<QPlainTextEdit*>(Widget())->setPlainText(FromCrLf(text));
+    AsRich(Widget())->setPlainText(FromCrLf(text));
     return true;
 }
 
-int RichEdit::FocusNotification(bool gained) const { return gained ? EN_SETFOCUS : EN_KILLFOCUS; }
-
-void RichEdit::SetReadOnly(bool readOnly) { static_cast<QPlainTextEdit*>(Widget())->setReadOnly(readOnly); }
-bool RichEdit::IsReadOnly() const { return static_cast<QPlainTextEdit*>(Widget())->isReadOnly(); }
+void RichEdit::SetReadOnly(bool readOnly) { AsRich(Widget())->setReadOnly(readOnly); }
+bool RichEdit::IsReadOnly() const { return AsRich(Widget())->isReadOnly(); }
 void RichEdit::SetLimitText(int characters) { limit_ = std::max(0, characters); }
+
+std::string RichEdit::StreamOutRtf() const
+{
+    return richtext::WriteRtf(richtext::FromTextDocument(*AsRich(Widget())->document()));
+}
+
+std::string RichEdit::StreamOutText() const
+{
+    return richtext::ToPlainText(richtext::FromTextDocument(*AsRich(Widget())->document()));
+}
+
+bool RichEdit::StreamInRtf(std::string_view bytes)
+{
+    const richtext::ReadResult read = richtext::ReadRtf(bytes);
+    {
+        Quiet quiet;
+        streaming_ = true;
+        richtext::ToTextDocument(read.document, *AsRich(Widget())->document());
+        streaming_ = false;
+        AsRich(Widget())->moveCursor(QTextCursor::Start);
+    }
+    Notify(EN_CHANGE);
+    return !read.damaged;
+}
+
+void RichEdit::SetSel(int start, int end)
+{
+    QTextEdit* edit = AsRich(Widget());
+    QTextCursor cursor = edit->textCursor();
+    const int length = edit->document()->characterCount() - 1;
+    if (start < 0) {
+        cursor.clearSelection();
+    } else {
+        cursor.setPosition(std::min(start, length));
+        cursor.setPosition(end < 0 ? length : std::min(end, length), QTextCursor::KeepAnchor);
+    }
+    edit->setTextCursor(cursor);
+}
+
+std::pair<int, int> RichEdit::Sel() const
+{
+    const QTextCursor cursor = AsRich(Widget())->textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+richtext::CharFormat RichEdit::SelectionCharFormat() const
+{
+    QTextEdit* edit = AsRich(Widget());
+    QTextCursor cursor = edit->textCursor();
+    if (cursor.hasSelection()) {
+        // The format of the first selected character is the one after its start.
+        cursor.setPosition(cursor.selectionStart());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        return richtext::CharFormatFromQt(cursor.charFormat(), edit->document()->defaultFont());
+    }
+    return richtext::CharFormatFromQt(edit->currentCharFormat(), edit->document()->defaultFont());
+}
+
+void RichEdit::SetSelectionCharFormat(const richtext::CharFormat& format)
+{
+    QTextEdit* edit = AsRich(Widget());
+    QTextCursor cursor = edit->textCursor();
+    QTextCharFormat f = richtext::CharFormatToQt(format);
+    if (format.color == richtext::kAutoColor)
+        f.clearForeground();
+    if (cursor.hasSelection()) {
+        cursor.setCharFormat(f);
+        edit->setTextCursor(cursor);
+    } else {
+        edit->setCurrentCharFormat(f);
+    }
+}
+
+richtext::Align RichEdit::ParagraphAlign() const
+{
+    QTextCursor cursor = AsRich(Widget())->textCursor();
+    cursor.setPosition(cursor.selectionStart());
+    return FromQtAlign(cursor.blockFormat().alignment());
+}
+
+void RichEdit::SetParagraphAlign(richtext::Align align)
+{
+    QTextEdit* edit = AsRich(Widget());
+    QTextCursor cursor = edit->textCursor();
+    QTextBlockFormat f;
+    f.setAlignment(ToQtAlign(align));
+    cursor.mergeBlockFormat(f);  // every block the selection touches
+    edit->setTextCursor(cursor);
+}
 
 void RichEdit::Wire()
 {
-    auto* edit = static_cast<QPlainTextEdit*>(Widget());
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, Guarded([this, edit] {
+    QTextEdit* edit = AsRich(Widget());
+    QObject::connect(edit, &QTextEdit::textChanged, edit, Guarded([this, edit] {
+                         if (streaming_)
+                             return;
                          {
                              Quiet quiet;
                              KeepWithin(edit, limit_);

@@ -7,26 +7,43 @@
 #include <string_view>
 
 #include "ui/controls/control.h"
+#include "ui/richtext/document.h"
 
 namespace ui {
 
-class Edit : public Control {
+// What the edits share: the focus with EN_SETFOCUS and EN_KILLFOCUS, a limit of
+// the text the user can enter, and a read-only state.
+class EditBase : public Control {
 public:
     using Control::Control;
+    bool TakesFocus() const override { return true; }
+    int FocusNotification(bool gained) const override;
+    // A read-only or disabled edit is coloured as a static text.
+    int ColorKind() const override { return IsReadOnly() || !IsEnabled() ? CTLCOLOR_STATIC : CTLCOLOR_EDIT; }
+    // Longest text the user can enter, in characters (0: no limit).
+    virtual void SetLimitText(int characters) = 0;
+    int LimitText() const { return limit_; }
+    virtual void SetReadOnly(bool readOnly) = 0;
+    virtual bool IsReadOnly() const = 0;
+
+protected:
+    int limit_ = 0;
+};
+
+class Edit : public EditBase {
+public:
+    using EditBase::EditBase;
+    const char* ClassName() const override { return "EDIT"; }
     // The content; line breaks of a multi-line edit are CR LF both ways. Setting
     // the text reports EN_CHANGE as typing does.
     std::string Text() const override;
     bool SetText(std::string_view text) override;
-    bool TakesFocus() const override { return true; }
-    int FocusNotification(bool gained) const override;
     bool WantsReturn() const override;
     bool IsMultiLine() const { return (Style() & ES_MULTILINE) != 0; }
 
-    // Longest text the user can enter, in characters (0: no limit).
-    void SetLimitText(int characters);
-    int LimitText() const { return limit_; }
-    void SetReadOnly(bool readOnly);
-    bool IsReadOnly() const;
+    void SetLimitText(int characters) override;
+    void SetReadOnly(bool readOnly) override;
+    bool IsReadOnly() const override;
     // Selects characters start .. end (end -1: to the end; start -1: none).
     void SetSel(int start, int end);
     // The selection as start and end (end exclusive).
@@ -36,30 +53,54 @@ public:
 
 protected:
     void Wire() override;
-
-private:
-    int limit_ = 0;
 };
 
-// A rich edit. It holds plain text until rich text is read and written; the
-// window text is that plain text with CR LF line breaks.
-class RichEdit : public Control {
+// A rich edit: formatted text that streams in and out as RTF (code page 1252).
+// The window text is its plain text with CR LF line breaks; setting it gives the
+// text the default format. What the user types takes the format at the caret;
+// pasted text comes in plain. Character positions count as in
+// ui/richtext/document.h (a paragraph end is one character).
+class RichEdit : public EditBase {
 public:
-    using Control::Control;
+    using EditBase::EditBase;
+    const char* ClassName() const override { return "RichEdit20A"; }
     std::string Text() const override;
     bool SetText(std::string_view text) override;
-    bool TakesFocus() const override { return true; }
-    int FocusNotification(bool gained) const override;
     bool WantsReturn() const override { return true; }
-    void SetReadOnly(bool readOnly);
-    bool IsReadOnly() const;
-    void SetLimitText(int characters);
+    void SetReadOnly(bool readOnly) override;
+    bool IsReadOnly() const override;
+    void SetLimitText(int characters) override;
+
+    // The content as RTF.
+    std::string StreamOutRtf() const;
+    // The content as plain text, paragraphs ended with CR LF but the last.
+    std::string StreamOutText() const;
+    // Replaces the content by RTF, or by plain text when the bytes do not begin
+    // with "{\rtf". false when the RTF was damaged; what could be read is shown.
+    // Reports EN_CHANGE once; the limit of the user's text does not apply.
+    bool StreamInRtf(std::string_view bytes);
+
+    // Selects characters start .. end (end -1: to the end; start -1: none, the
+    // caret stays).
+    void SetSel(int start, int end);
+    std::pair<int, int> Sel() const;
+    // The character format of the selection: of its first character, or of the
+    // character before the caret when nothing is selected.
+    richtext::CharFormat SelectionCharFormat() const;
+    // Sets the format on the selected characters; without a selection it is the
+    // format the next typed characters take.
+    void SetSelectionCharFormat(const richtext::CharFormat& format);
+    // The alignment of the paragraph the selection starts in, and setting it on
+    // every paragraph the selection touches (the rest of the paragraph format
+    // stays).
+    richtext::Align ParagraphAlign() const;
+    void SetParagraphAlign(richtext::Align align);
 
 protected:
     void Wire() override;
 
 private:
-    int limit_ = 0;
+    bool streaming_ = false;
 };
 
 }  // namespace ui

@@ -78,8 +78,6 @@ QComboBox* AsCombo(QWidget* w) { return static_cast<QComboBox*>(w); }
 
 int ListBox::FocusNotification(bool gained) const { return gained ? LBN_SETFOCUS : LBN_KILLFOCUS; }
 
-int ListBox::AddString(std::string_view text) { return InsertString(-1, text); }
-
 int ListBox::InsertString(int index, std::string_view text)
 {
     Quiet quiet;
@@ -210,8 +208,6 @@ bool ComboBox::IsDroppedDown() const
     return combo->view() != nullptr && combo->view()->isVisible();
 }
 
-int ComboBox::AddString(std::string_view text) { return InsertString(-1, text); }
-
 int ComboBox::InsertString(int index, std::string_view text)
 {
     Quiet quiet;
@@ -288,18 +284,26 @@ int ComboBox::SelectString(std::string_view prefix)
     return LB_ERR;
 }
 
-void ComboBox::SetLimitText(int characters)
-{
-    if (QLineEdit* edit = AsCombo(Widget())->lineEdit())
-        edit->setMaxLength(characters > 0 ? characters : 32767);
-}
+void ComboBox::SetLimitText(int characters) { limit_ = std::max(0, characters); }
 
 void ComboBox::Wire()
 {
     auto* combo = AsCombo(Widget());
     QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, Guarded([this] { Notify(CBN_SELCHANGE); }));
-    if (combo->lineEdit() != nullptr)
-        QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, Guarded([this] { Notify(CBN_EDITCHANGE); }));
+    if (QLineEdit* edit = combo->lineEdit()) {
+        QObject::connect(edit, &QLineEdit::textEdited, combo, Guarded([this, edit] {
+                             // What was typed beyond the limit is taken back before the caret.
+                             const int excess = static_cast<int>(edit->text().size()) - limit_;
+                             if (limit_ > 0 && excess > 0) {
+                                 const int caret = std::max(0, edit->cursorPosition() - excess);
+                                 QString text = edit->text();
+                                 text.remove(caret, excess);
+                                 edit->setText(text);
+                                 edit->setCursorPosition(caret);
+                             }
+                             Notify(CBN_EDITCHANGE);
+                         }));
+    }
 }
 
 }  // namespace ui

@@ -17,6 +17,7 @@ inline constexpr int TCN_SELCHANGE = -551;
 class TabControl : public Control {
 public:
     using Control::Control;
+    const char* ClassName() const override { return "SysTabControl32"; }
     std::string Text() const override { return {}; }
     bool SetText(std::string_view) override { return true; }
     bool TakesFocus() const override { return true; }
@@ -43,6 +44,7 @@ private:
 class ProgressBar : public Control {
 public:
     using Control::Control;
+    const char* ClassName() const override { return "msctls_progress32"; }
     std::string Text() const override { return {}; }
     bool SetText(std::string_view) override { return true; }
     void SetRange(int low, int high);
@@ -62,6 +64,7 @@ private:
 class Placeholder : public Control {
 public:
     using Control::Control;
+    const char* ClassName() const override { return "STATIC"; }
 };
 
 }  // namespace ui

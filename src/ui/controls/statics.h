@@ -17,12 +17,16 @@ public:
     std::string Text() const override;
     bool SetText(std::string_view text) override;
     bool IsLabel() const override { return true; }
+    const char* ClassName() const override { return "STATIC"; }
+    int ColorKind() const override { return CTLCOLOR_STATIC; }
 };
 
 // A picture: the text names it and is not shown.
 class Picture : public Control {
 public:
     using Control::Control;
+    const char* ClassName() const override { return "STATIC"; }
+    int ColorKind() const override { return CTLCOLOR_STATIC; }
     // An image of width x height pixels, 0xAARRGGBB, row by row. false without
     // pixels.
     bool SetPicture(int width, int height, const uint32_t* pixels);

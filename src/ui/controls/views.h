@@ -25,6 +25,7 @@ inline constexpr int TVN_ITEMEXPANDED = -406;
 class ListView : public Control {
 public:
     using Control::Control;
+    const char* ClassName() const override { return "SysListView32"; }
     std::string Text() const override { return {}; }
     bool SetText(std::string_view) override { return true; }
     bool TakesFocus() const override { return true; }
@@ -56,6 +57,7 @@ class TreeView : public Control {
 public:
     using Item = intptr_t;
     using Control::Control;
+    const char* ClassName() const override { return "SysTreeView32"; }
     std::string Text() const override { return {}; }
     bool SetText(std::string_view) override { return true; }
     bool TakesFocus() const override { return true; }

@@ -114,6 +114,8 @@ bool Dialog::UpdateData(bool save)
 {
     DataExchange exchange(*this, save);
     DoDataExchange(exchange);
+    if (!save && IsWindow())
+        ApplyControlColors();
     return !exchange.Failed();
 }
 

@@ -17,6 +17,7 @@
 #include "ui/application.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
+#include "ui/toolkit_convert.h"
 
 namespace ui {
 
@@ -128,11 +129,17 @@ bool Dialog::Build(Dialog* parent, bool modal)
         w->setWindowFlags(Qt::Widget);
     w->setWindowTitle(ToQString(d.caption));
     if (!d.fontFace.empty() || d.fontPoints > 0) {
-        QFont font = w->font();
-        if (!d.fontFace.empty())
-            font.setFamily(ToQString(d.fontFace));
-        if (d.fontPoints > 0)
-            font.setPointSize(d.fontPoints);
+        // The face through the face mapping, the size at the screen's 96 dpi; what
+        // the description leaves out stays the application's.
+        LogFont logical;
+        logical.face = d.fontFace;
+        logical.height = d.fontPoints > 0 ? FontHeightForPoints(d.fontPoints) : 0;
+        QFont font = ToQFont(logical);
+        font.setStyleStrategy(QFont::PreferDefault);
+        if (d.fontFace.empty())
+            font.setFamily(w->font().family());
+        if (d.fontPoints <= 0)
+            font.setPointSizeF(w->font().pointSizeF());
         w->setFont(font);
     }
     w->setFixedSize(DialogUnitsToPixelsX(d.cx), DialogUnitsToPixelsY(d.cy));

@@ -17,6 +17,7 @@
 #include "ui/controls/statics.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
+#include "ui/toolkit_convert.h"
 
 namespace ui {
 
@@ -67,19 +68,14 @@ bool Dialog::ShowItem(int id, bool show)
 
 int Dialog::GetCheck(int id) const
 {
-    if (const auto* box = Item<CheckBox>(id))
-        return box->Check();
-    if (const auto* radio = Item<RadioButton>(id))
-        return radio->Check();
-    return BST_UNCHECKED;
+    const auto* button = Item<StateButton>(id);
+    return button != nullptr ? button->Check() : BST_UNCHECKED;
 }
 
 bool Dialog::SetCheck(int id, int state)
 {
-    if (auto* box = Item<CheckBox>(id))
-        box->SetCheck(state);
-    else if (auto* radio = Item<RadioButton>(id))
-        radio->SetCheck(state);
+    if (auto* button = Item<StateButton>(id))
+        button->SetCheck(state);
     return Item(id) != nullptr;
 }
 
@@ -152,9 +148,20 @@ void Dialog::SetBackgroundColor(uint32_t colorref)
     if (!IsWindow())
         return;
     QPalette palette = impl_->widget->palette();
-    palette.setColor(QPalette::Window, QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF));
+    palette.setColor(QPalette::Window, ToQColor(impl_->background));
     impl_->widget->setPalette(palette);
     impl_->widget->setAutoFillBackground(true);
+}
+
+void Dialog::ApplyControlColors()
+{
+    if (!IsWindow())
+        return;
+    for (const auto& control : impl_->controls) {
+        const int kind = control->ColorKind();
+        if (kind != CTLCOLOR_NONE)
+            control->SetColors(OnCtlColor(*control, kind, control->Colors()));
+    }
 }
 
 uint32_t Dialog::BackgroundColor() const { return impl_->background; }

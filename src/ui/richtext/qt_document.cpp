@@ -163,6 +163,9 @@ ParaFormat FromQt(const QTextBlockFormat& f, double dpi)
 
 }  // namespace
 
+QTextCharFormat CharFormatToQt(const CharFormat& format) { return ToQt(format); }
+CharFormat CharFormatFromQt(const QTextCharFormat& format, const QFont& base) { return FromQt(format, base); }
+
 void ToTextDocument(const Document& doc, QTextDocument& target, double dpi)
 {
     const bool undo = target.isUndoRedoEnabled();

@@ -10,6 +10,8 @@
 
 #include "ui/richtext/document.h"
 
+class QFont;
+class QTextCharFormat;
 class QTextDocument;
 
 namespace ui::richtext {
@@ -22,5 +24,9 @@ void ToTextDocument(const Document& doc, QTextDocument& target, double dpi = kSc
 // The content of the toolkit's document; characters it holds for objects
 // (pictures) are left out.
 Document FromTextDocument(const QTextDocument& source, double dpi = kScreenDpi);
+
+// One character format both ways; `base` gives the size a format without one has.
+QTextCharFormat CharFormatToQt(const CharFormat& format);
+CharFormat CharFormatFromQt(const QTextCharFormat& format, const QFont& base);
 
 }  // namespace ui::richtext
