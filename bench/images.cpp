@@ -22,7 +22,7 @@
 
 #include <unistd.h>
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 using printing::ImageMemoryStream;
 

@@ -55,13 +55,7 @@ void CProzentBalkenDialog::OnCancel()
 // ---------------------------------------------------------------- CBildAnzeigeWindow
 
 CBildAnzeigeWindow::CBildAnzeigeWindow() = default;
-CBildAnzeigeWindow::~CBildAnzeigeWindow() { picture_.clear(); }
-
-bool CBildAnzeigeWindow::HasPicture() const
-{
-    ui::PackedDibLayout layout;
-    return !picture_.empty() && ui::CheckPackedDib(picture_, layout) && layout.width != 0;
-}
+CBildAnzeigeWindow::~CBildAnzeigeWindow() { image.FreeData(); }
 
 void CBildAnzeigeWindow::OnPaint(ui::DeviceContext& dc)
 {
@@ -73,8 +67,7 @@ void CBildAnzeigeWindow::OnPaint(ui::DeviceContext& dc)
     CByteSetObj paintingNow(&painting_, 1);
     if (maskEditRefused && maskEditRefused())
         return;
-    ui::PackedDibLayout layout;
-    if (shown == 0 || picture_.empty() || !ui::CheckPackedDib(picture_, layout) || layout.width == 0)
+    if (shown == 0 || !HasPicture())
         return;
-    ui::StretchDib(dc, x, y, width, height, 0, 0, layout.width, layout.height, picture_, -1);
+    image.Draw(&dc, x, y, width, height, 0, 0, -1, -1);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/mydialog.h"
+#include "images/muimage.h"
 #include "ui/controls/owner_drawn.h"
 
 // A bar filled white from the left over `percent` of its width (integer
@@ -63,17 +64,19 @@ public:
     int32_t x = 0, y = 0, width = 0, height = 0;
     uint8_t busy = 0;
 
-    // The picture: the bytes of a packed bitmap, or empty for none. The owner
+    // The picture, loaded and replaced through the image object; the owner
     // invalidates the window after a change.
-    void SetPicture(std::vector<uint8_t> dib) { picture_ = std::move(dib); }
-    bool HasPicture() const;
+    CMUImage image;
+    // Loads a picture file of a type of the image classes (kImageType...) into
+    // the image; false when it cannot be read (the image says why).
+    bool LoadPicture(std::string_view path, int32_t type) { return image.ReadFromPath(path, type); }
+    bool HasPicture() const { return image.GetWidth() != 0; }
     bool PaintSkipped() const { return paintSkipped_ != 0; }
 
 protected:
     void OnPaint(ui::DeviceContext& dc) override;
 
 private:
-    std::vector<uint8_t> picture_;
     uint8_t painting_ = 0;
     uint8_t paintSkipped_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tempdir.h"
 #include "tables/open/open.h"
 #include "ui/draw.h"
 
@@ -62,22 +63,12 @@ TEST(PercentBar, CancelLeavesTheFlagSetAfterTheDialogEnded)
     EXPECT_TRUE(dialog.Cancelled());
 }
 
-// A 2 x 1 bitmap of 24 bits: red, blue.
-std::vector<uint8_t> TwoPixels()
+// A 2 x 1 image of 24 bits: red, blue.
+void TwoPixels(CMUImage& image)
 {
-    std::vector<uint8_t> dib(40 + 8, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            dib[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put32(0, 40);
-    put32(4, 2);
-    put32(8, 1);
-    dib[12] = 1;
-    dib[14] = 24;
-    dib[40] = 0x00, dib[41] = 0x00, dib[42] = 0xFF;  // red (B, G, R)
-    dib[43] = 0xFF, dib[44] = 0x00, dib[45] = 0x00;  // blue
-    return dib;
+    ASSERT_NE(image.Create(2, 1, 24), nullptr);
+    image.SetPixelColorRef(0, 0, ui::RGB(255, 0, 0));
+    image.SetPixelColorRef(1, 0, ui::RGB(0, 0, 255));
 }
 
 TEST(PictureView, DrawsOnlyWhenShownLoadedAndTheMaskAllows)
@@ -98,7 +89,7 @@ TEST(PictureView, DrawsOnlyWhenShownLoadedAndTheMaskAllows)
     };
     const auto blank = std::make_pair(kWhite, kWhite);
     EXPECT_EQ(paint(), blank);  // nothing loaded
-    view.SetPicture(TwoPixels());
+    TwoPixels(view.image);
     EXPECT_EQ(paint(), blank);  // not shown
     view.shown = 1;
     EXPECT_EQ(paint(), std::make_pair(ui::RGB(255, 0, 0), ui::RGB(0, 0, 255)));
@@ -115,6 +106,51 @@ TEST(PictureView, DrawsOnlyWhenShownLoadedAndTheMaskAllows)
     tables::OpenVars().DB_Aktiv = 0;
     EXPECT_EQ(paint().first, ui::RGB(255, 0, 0));
     EXPECT_FALSE(view.PaintSkipped());
+}
+
+TEST(PictureView, LoadsItsPictureFromAFile)
+{
+    kvtest::TempDir dir;
+    CMUImage source;
+    TwoPixels(source);
+    struct Case {
+        int32_t type;
+        const char* name;
+    } const cases[] = {{kImageTypeBMP, "bild.bmp"}, {kImageTypePNG, "bild.png"}};
+
+    ui::DialogTemplate t;
+    t.cx = 100;
+    t.cy = 60;
+    ui::Dialog host(t);
+    ASSERT_TRUE(host.Create());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(source.WriteToPath(dir / c.name, c.type));
+        CBildAnzeigeWindow view;
+        ASSERT_TRUE(view.Create(host, {0, 0, 40, 20}));
+        view.shown = 1;
+        view.x = 0, view.y = 0, view.width = 40, view.height = 20;
+        ASSERT_TRUE(view.LoadPicture(dir / c.name, c.type));
+        ui::ImageSurface surface(40, 20, ui::RGB(9, 9, 9));
+        view.PaintInto(surface);
+        EXPECT_EQ(surface.Pixel(5, 10), ui::RGB(255, 0, 0));
+        EXPECT_EQ(surface.Pixel(35, 10), ui::RGB(0, 0, 255));
+    }
+
+    // A file that is missing or not a picture leaves the view blank.
+    kvtest::WriteFile(dir / "kaputt.png", "kein Bild");
+    for (const std::string& path : {dir / "fehlt.bmp", dir / "kaputt.png"}) {
+        SCOPED_TRACE(path);
+        CBildAnzeigeWindow view;
+        ASSERT_TRUE(view.Create(host, {0, 0, 40, 20}));
+        view.shown = 1;
+        view.width = 40, view.height = 20;
+        EXPECT_FALSE(view.LoadPicture(path, kImageTypePNG));
+        EXPECT_FALSE(view.HasPicture());
+        ui::ImageSurface surface(40, 20, ui::RGB(9, 9, 9));
+        view.PaintInto(surface);
+        EXPECT_EQ(surface.Pixel(20, 10), kWhite);
+    }
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "image_support.h"
+#include "images/imagebmp.h"
 #include "platform/byteorder.h"
-#include "printing/images/imagebmp.h"
 
 using printing::ImageMemoryStream;
 

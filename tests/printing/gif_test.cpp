@@ -7,8 +7,8 @@
 #include <random>
 
 #include "image_support.h"
+#include "images/gif/imagegif.h"
 #include "platform/byteorder.h"
-#include "printing/gif/imagegif.h"
 
 using printing::ImageMemoryStream;
 using printing::ScopedImageBlockLimit;

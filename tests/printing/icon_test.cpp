@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "image_support.h"
+#include "images/imageicon.h"
 #include "platform/byteorder.h"
-#include "printing/images/imageicon.h"
 
 using printing::ImageMemoryStream;
 

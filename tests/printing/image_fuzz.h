@@ -30,11 +30,11 @@
 #include <zlib.h>
 
 #include "base/compress/compress_fuzz_entry.h"
-#include "printing/gif/imagegif.h"
-#include "printing/images/imageicon.h"
-#include "printing/images/imagestream.h"
-#include "printing/images/imagetiff.h"
-#include "printing/images/muimage.h"
+#include "images/gif/imagegif.h"
+#include "images/imageicon.h"
+#include "images/imagestream.h"
+#include "images/imagetiff.h"
+#include "images/muimage.h"
 #include "ui/message_box.h"
 
 using printing::ImageMemoryStream;

@@ -13,8 +13,8 @@
 
 #include <QImage>
 
-#include "printing/images/imagestream.h"
-#include "printing/images/muimage.h"
+#include "images/imagestream.h"
+#include "images/muimage.h"
 #include "ui/scripted_box_backend.h"
 
 using printing::ImageMemoryStream;

@@ -10,8 +10,8 @@
 #include <random>
 
 #include "image_support.h"
-#include "printing/images/imagejpeg.h"
-#include "printing/images/rowcursor.h"
+#include "images/imagejpeg.h"
+#include "images/rowcursor.h"
 
 using printing::CmykToBgr;
 using printing::ImageMemoryStream;

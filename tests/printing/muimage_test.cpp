@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "image_support.h"
-#include "printing/images/imagebmp.h"
-#include "printing/images/muimage.h"
+#include "images/imagebmp.h"
+#include "images/muimage.h"
 
 using printing::ColorPair;
 using printing::ImageMemoryStream;

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "image_support.h"
-#include "printing/images/imagepng.h"
+#include "images/imagepng.h"
 
 using printing::ImageMemoryStream;
 using printing::ScopedImageBlockLimit;

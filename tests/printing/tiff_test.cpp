@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "image_support.h"
+#include "images/imagetiff.h"
 #include "platform/byteorder.h"
-#include "printing/images/imagetiff.h"
 #include "support/tempdir.h"
 
 using printing::ImageMemoryStream;

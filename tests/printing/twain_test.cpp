@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
+#include "images/muimage.h"
 #include "platform/twain.h"
-#include "printing/images/muimage.h"
 #include "printing/twain/twain.h"
 
 using namespace platform;

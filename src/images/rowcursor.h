@@ -1,5 +1,5 @@
 // The row cursor of the image readers and writers: a current row of an image
-// (rows counted from the bottom, printing/images/muimage.h) with the operations
+// (rows counted from the bottom, images/muimage.h) with the operations
 // that copy a row in and out, and the conversion of CMYK rows as a CMYK JPEG
 // delivers them.
 #pragma once

@@ -15,7 +15,7 @@
 // text, a failing stream with "Write Error in PNG file".
 #pragma once
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 class CImagePNG : public CMUImage {
 public:

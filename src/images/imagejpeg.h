@@ -14,7 +14,7 @@
 // without text, a failing stream with "Write Error in JPEG file".
 #pragma once
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 class CImageJPEG : public CMUImage {
 public:

@@ -1,4 +1,4 @@
-#include "printing/images/imagebmp.h"
+#include "images/imagebmp.h"
 
 #include <algorithm>
 #include <bit>

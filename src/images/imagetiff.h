@@ -30,7 +30,7 @@
 // or the stream fails.
 #pragma once
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 struct tiff;
 

@@ -1,4 +1,4 @@
-#include "printing/images/imageicon.h"
+#include "images/imageicon.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "printing/images/imagejpeg.h"
+#include "images/imagejpeg.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +12,7 @@
 // (the order above matters)
 #include <jerror.h>
 
-#include "printing/images/rowcursor.h"
+#include "images/rowcursor.h"
 
 using printing::ImageStream;
 

@@ -1,4 +1,4 @@
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <numbers>
 
-#include "printing/gif/imagegif.h"
-#include "printing/images/imagebmp.h"
-#include "printing/images/imageicon.h"
-#include "printing/images/imagejpeg.h"
-#include "printing/images/imagepng.h"
-#include "printing/images/imagetiff.h"
+#include "images/gif/imagegif.h"
+#include "images/imagebmp.h"
+#include "images/imageicon.h"
+#include "images/imagejpeg.h"
+#include "images/imagepng.h"
+#include "images/imagetiff.h"
 #include "ui/dib_draw.h"
 
 using printing::ColorPair;

@@ -1,9 +1,9 @@
-#include "printing/images/rowcursor.h"
+#include "images/rowcursor.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 using printing::CmykToBgr;
 

@@ -8,7 +8,7 @@
 //
 // Class tree: CImageBase <- CMUImage <- CImageBMP, CImageGIF, CImageJPEG,
 // CImagePNG, CImageTIFF, CImageIcon. The file classes read and write one format
-// on an ImageStream (printing/images/imagestream.h) through `ReadImage` and
+// on an ImageStream (images/imagestream.h) through `ReadImage` and
 // `WriteImage`; `ReadByType` and `WriteByType` pick the class by the type number.
 //
 // Failures: readers and writers answer false and leave an English message in the
@@ -31,7 +31,7 @@
 #include <span>
 #include <string_view>
 
-#include "printing/images/imagestream.h"
+#include "images/imagestream.h"
 #include "ui/dib.h"
 
 namespace ui {

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 class CImageRowCursor;
 

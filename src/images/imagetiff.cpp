@@ -1,4 +1,4 @@
-#include "printing/images/imagetiff.h"
+#include "images/imagetiff.h"
 
 #include <tiffio.h>
 

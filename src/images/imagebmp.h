@@ -20,7 +20,7 @@
 // before the whole block; "Write Error in BMP file" when the stream fails.
 #pragma once
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 class CImageBMP : public CMUImage {
 public:

@@ -1,4 +1,4 @@
-#include "printing/images/imagestream.h"
+#include "images/imagestream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,7 +21,7 @@
 // when the stream fails.
 #pragma once
 
-#include "printing/images/muimage.h"
+#include "images/muimage.h"
 
 class CImageIcon : public CMUImage {
 public:

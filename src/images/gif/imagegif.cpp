@@ -1,10 +1,10 @@
-#include "printing/gif/imagegif.h"
+#include "images/gif/imagegif.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "printing/images/rowcursor.h"
+#include "images/rowcursor.h"
 
 using printing::ImageStream;
 

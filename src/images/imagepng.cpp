@@ -1,4 +1,4 @@
-#include "printing/images/imagepng.h"
+#include "images/imagepng.h"
 
 #include <png.h>
 
