@@ -71,7 +71,8 @@ protected:
         Put(kunde_, 0, nr);
         std::vector<std::string> out;
         if (DB_Read(0, 3, 1, 1) == 1)
-            out = {Text(kunde_, 0), Text(kunde_, 1), Text(kunde_, 2), Text(kunde_, 3)};
+            for (uint32_t k = 0; k < storage::FieldsOf(Tab(kunde_)); ++k)
+                out.push_back(Text(kunde_, int(k)));
         std::memcpy(Rec(kunde_), keep.data(), keep.size());
         return out;
     }
