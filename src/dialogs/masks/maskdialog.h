@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dialogs/masks/run/colours.h"
 #include "dialogs/mydialog.h"
 
 class CMaske;
@@ -40,4 +41,12 @@ public:
     uint8_t page = 0;
     uint16_t tabPage = 0;
     uint8_t hasTabControl = 0;  // the dialog shows tab pages
+
+    // ---- running: commands, sub-pages, colours (run/) ---------------------------
+
+    // The colours of a control (run/colours.cpp): sets the text and background
+    // colours into `dc` where the mask asks for them and answers the brush to
+    // paint it with (its colour; invalid: the toolkit's own). `kind` is one of
+    // the CTLCOLOR_ kinds of run/colours.h.
+    dialogs::MaskBrush OnCtlColor(dialogs::CtlColorDC& dc, const ui::Control* window, int kind);
 };

@@ -186,8 +186,15 @@ inline constexpr MaskFont kMaskFontTable[kMaskFonts] = {
 inline constexpr uint32_t kBrushLightRed = 0xDCDCFF;    // RGB(255,220,220)
 inline constexpr uint32_t kBrushLightGreen = 0x6DFD66;  // RGB(102,253,109)
 
+// An entry of the mask's colour table: a control painted with a colour that
+// the application keeps (and may change while the mask runs).
 struct MaskColour {
-    uint32_t colour = 0;
+    const uint32_t* value = nullptr;  // the application's colour
+    uint32_t colour = 0;              // the colour the brush was made with
+    uint16_t controlId = 0;
+    uint8_t brushMade = 0;
+    uint8_t page = 0;
+    uint16_t tabPage = 0;
 };
 
 }  // namespace dialogs

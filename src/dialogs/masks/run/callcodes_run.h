@@ -49,7 +49,8 @@
     X(kCC_ZusatzTwice, 52373)       /* "Unterseite doppelt belegt" */              \
     X(kCC_EditWrongKind, 52374)     /* "Falsche Edit-Art" */                       \
     X(kCC_EditReadFailed, 52375)    /* text 882 */                                 \
-    X(kCC_EditExists, 52376)        /* text 881 */
+    X(kCC_EditExists, 52376)        /* text 881 */                                 \
+    X(kCC_DetailsMask, 52377)       /* the protocol details mask */
 
 namespace dialogs {
 KV_CALLCODE_TABLE(kCallCodesMaskRun, KV_CALLCODES_MASKRUN)
