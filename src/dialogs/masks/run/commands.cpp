@@ -64,9 +64,10 @@ intptr_t CMaskDialog::OnCommand(const ui::Command& c)
     CMaske* m = mask;
     if (!m)
         return CMyDialog::OnCommand(c);
-    // The question before the focus leaves a control is the field controls'
-    // (their leave commands check the value): the focus may move.
-    if (c.code == ui::FN_MAYLEAVE)
+    // The focus notices of the field controls come first; the question before
+    // the focus leaves a control is the field controls' (their leave commands
+    // check the value): the focus may move.
+    if (ControlFocusNotice(c) || c.code == ui::FN_MAYLEAVE)
         return 0;
     const bool initialised = bridge::Initialised(*this);
     if (initialised && !m->commandByte && !m->procedureByte && !m->busy && !DbActive()) {

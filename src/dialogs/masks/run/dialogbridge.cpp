@@ -1,42 +1,38 @@
 #include "dialogs/masks/run/dialogbridge.h"
 
-#include <map>
-
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/maskdialog.h"
 
-namespace {
+bool dialogs::bridge::Initialised(const CMaskDialog& d) { return d.notInitialised == 0; }
 
-// The procedure commands remembered before a dialog's initialisation ended.
-std::map<const CMaskDialog*, std::pair<int, intptr_t>>& Deferred()
+void dialogs::bridge::RememberDeferred(CMaskDialog& d, int id, intptr_t param)
 {
-    static std::map<const CMaskDialog*, std::pair<int, intptr_t>> deferred;
-    return deferred;
+    d.deferredCommand = static_cast<uint32_t>(id) & 0xFFFF;
+    d.deferredCommandHigh = static_cast<uint32_t>(param);
 }
 
-}  // namespace
+bool dialogs::bridge::OpenedByOk(const CMaskDialog& d) { return d.openedByOk != 0; }
 
-bool dialogs::bridge::Initialised(const CMaskDialog& d) { return d.IsWindow(); }
+void dialogs::bridge::SetSuppressLookups(CMaskDialog& d, uint8_t on) { d.suppressLookups = on; }
 
-void dialogs::bridge::RememberDeferred(CMaskDialog& d, int id, intptr_t param) { Deferred()[&d] = {id, param}; }
-
-bool dialogs::bridge::OpenedByOk(const CMaskDialog& d) { return d.IsWindow() && d.Item(1) != nullptr; }
-
-void dialogs::bridge::SetSuppressLookups(CMaskDialog&, uint8_t) {}
-
-void dialogs::bridge::SetEditState(CMaskDialog&, int) {}
+void dialogs::bridge::SetEditState(CMaskDialog& d, int state) { d.SetEditState(state); }
 
 int dialogs::bridge::Save(CMaskDialog& d) { return d.UpdateWithTabPages(true); }
 
 int dialogs::bridge::Load(CMaskDialog& d) { return d.UpdateWithTabPages(false); }
 
-void dialogs::bridge::DestroyControls(CMaskDialog& d) { Deferred().erase(&d); }
+void dialogs::bridge::DestroyControls(CMaskDialog& d) { d.DestroyControls(); }
 
 uint16_t dialogs::bridge::CurrentTabPage(const CMaskDialog& d)
 {
     const CMaske* m = d.mask;
-    if (!m || m->currentTab == 0 || m->currentTab > kTabPages)
+    const CMaskDialog* pageDialog = d.PageDialog();
+    if (!m || !pageDialog || !pageDialog->hasTabControl)
         return 0;
-    const CMaskDialog* t = m->tabPages[m->currentTab - 1].dialog.get();
-    return t && t->page == d.page ? t->tabPage : 0;
+    for (const MaskTabPageRecord& t : m->tabPages) {
+        const CMaskDialog* tab = t.dialog.get();
+        if (tab && tab->page == pageDialog->page && tab->tabIndex == pageDialog->currentTabIndex)
+            return tab->tabPage;
+    }
+    return 0;
 }
