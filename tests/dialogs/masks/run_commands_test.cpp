@@ -421,3 +421,74 @@ TEST_F(RunCommandsTest, AWholeRunStoresARecordThatASecondRunFindsAndChanges)
 }
 
 }  // namespace
+
+namespace {
+
+// Nested runs: a procedure of the outer mask runs an inner mask; afterwards
+// the outer run's globals are current again, and an inner run inside a viewing
+// run views.
+TEST_F(RunCommandsTest, ANestedRunPutsTheOuterRunsGlobalsBack)
+{
+    ScriptedMask inner;
+    ASSERT_EQ(inner.DB_Maske_Init(50010, 50011, kunde_, kMain, 3), 1);
+    inner.DB_MFeldByName("Kunde->Nr", kNr);
+    inner.onMainOpen = [&](CMaskDialog* d) {
+        EXPECT_EQ(Masks().runningMask, &inner);
+        d->PostCommand(ui::IDCANCEL);
+    };
+    ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 3), 1);
+    mask_.DB_MFeldByName("Kunde->Nr", kNr);
+    CMaskDialog* outer = mask_.pages[0].dialog.get();
+    std::vector<int32_t> innerKinds;
+    std::function<void()> runInner = [&] {
+        EXPECT_EQ(inner.DB_Maske_Start(4, "", 0), 0);
+        innerKinds.push_back(inner.editKind);
+        EXPECT_EQ(Masks().runningMask, &mask_);
+        EXPECT_EQ(Masks().runningEditKind, 16);
+        EXPECT_EQ(CMaskDialog::Current(), outer);
+        // Commands that came while the inner run was up were dropped: the
+        // outer dialog is cancelled now.
+        outer->PostCommand(ui::IDCANCEL);
+    };
+    mask_.onMainOpen = [&](CMaskDialog* d) { d->PostCommand(40100, 0, reinterpret_cast<intptr_t>(&runInner)); };
+    dialogs::Run().applicationCommand = [](uint16_t, intptr_t param) {
+        reinterpret_cast<std::function<void()>*>(param)->operator()();
+    };
+    CMaskDialog::SetCurrent(nullptr);
+    EXPECT_EQ(mask_.DB_Maske_Start(16, "", 0), 0);
+    EXPECT_EQ(innerKinds, std::vector<int32_t>{16}) << "inside a viewing run the inner run views";
+    EXPECT_EQ(Masks().runningMask, nullptr);
+    EXPECT_EQ(CMaskDialog::Current(), nullptr);
+}
+
+// A memory mask (mode 2) cancelled after changes asks, and puts the records of
+// its tables back, the memory table's among them.
+TEST_F(RunCommandsTest, CancellingAMemoryMaskPutsItsRecordsBack)
+{
+    const uint16_t memvar = writetest::WriteFixture::Open("MEMVARX", {"Wert A 10"});
+    Put(memvar, 0, "vorher");
+    Use(kunde_);
+    Put(kunde_, 2, "Ort0");
+    ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 3), 1);
+    mask_.DB_MFeldByName("Kunde->Ort", kOrt);
+    mask_.DB_MFeldByName("MEMVARX->Wert", kName);
+    CMaskDialog* d = mask_.pages[0].dialog.get();
+    std::function<void()> type = [&] {
+        d->SetItemText(kOrt, "Neu");
+        d->SetItemText(kName, "nachher");
+    };
+    mask_.onMainOpen = [&](CMaskDialog* dialog) {
+        dialog->PostCommand(40100, 0, reinterpret_cast<intptr_t>(&type));
+        dialog->PostCommand(ui::IDCANCEL);
+    };
+    dialogs::Run().applicationCommand = [](uint16_t, intptr_t param) {
+        reinterpret_cast<std::function<void()>*>(param)->operator()();
+    };
+    boxes_.Expect("Alle Eingaben verwerfen ?", ui::IDYES);
+    EXPECT_EQ(mask_.DB_Maske_Start(4, "", 2), 0);
+    boxes_.Verify();
+    EXPECT_EQ(Text(memvar, 0), "vorher");
+    EXPECT_EQ(Text(kunde_, 2), "Ort0");
+}
+
+}  // namespace
