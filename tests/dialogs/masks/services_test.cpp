@@ -69,6 +69,7 @@ protected:
         mask.DB_MFeldByName("Anrede RB3", kRadio1);
         dialog = mask.pages[0].dialog.get();
         std::memcpy(Bytes("Kunde->Name"), "Muster", 6);  // the dialog shows the record when it opens
+        mask.searchState = 0;                            // a record is prepared: every field takes input
         EXPECT_TRUE(dialog->Create());
         active = dialog_test::Activate(ui::WidgetForTests(*dialog));
         Maskenfeld& name = *mask.Field(0);
