@@ -69,8 +69,12 @@ int CMaske::DB_Maske_Init(uint32_t codeLow, uint32_t codeHigh, uint16_t table, u
     const uint32_t size = t.file.recordSize2 ? t.file.recordSize2 : t.file.recordSize1;
     remembered_.assign(size, 0);
     DBI_Use(table, Ctx(kCC_MaskMainTable), 0);
-    if (t.recordBuffer && size)
+    if (t.recordBuffer && size) {
         std::memcpy(remembered_.data(), t.recordBuffer, size);
+        // The table may adjust what it remembers (its record-copy procedure).
+        if (t.procs3.recordCopy)
+            t.procs3.recordCopy(remembered_.data());
+    }
 
     lowestId = 0xFFFF;
     highestId = 0;
