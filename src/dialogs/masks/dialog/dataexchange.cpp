@@ -632,7 +632,9 @@ public:
 private:
     void Add(uint16_t table)
     {
-        if (objects_.size() >= 21 || !Tab(table).inUse)
+        // Only tables with an open data file take a lock (a table bound to a
+        // record buffer alone has nothing to guard).
+        if (objects_.size() >= 21 || !Tab(table).inUse || !Tab(table).file.dataFileOpen)
             return;
         objects_.push_back(std::make_unique<DB_UseObj>(DB_UseObj::DB_UseObj_Nr(table, DB_GiveCode(52977))));
     }
@@ -1060,6 +1062,9 @@ void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
                 rows = available;
             }
         }
+        // A list view without columns (its header not set up) shows one.
+        if (view && view->ColumnCount() == 0)
+            view->InsertColumn(0, "", view->PixelRect().width);
         const int columns = view ? std::max(1, view->ColumnCount()) : 1;
         if (view)
             while (view->ItemCount() > static_cast<int>(rows))
