@@ -746,8 +746,9 @@ bool CMaskDialog::LoadField(uint32_t pos, bool write, uint16_t& lockValue)
     if (ValueSize(type) > length)
         return false;
     const bool nna = f.nna != 0;
+    // A control that shows the text already is left alone (no change notice).
     auto show = [&](const std::string& text) {
-        if (c)
+        if (c && c->Text() != text)
             c->SetText(text);
     };
     bool present = false;
@@ -1088,12 +1089,15 @@ void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
             if (view) {
                 const std::string s = text.GetText();
                 const int row = static_cast<int>(j);
-                if (row >= view->ItemCount())
+                const bool fresh = row >= view->ItemCount();
+                if (fresh)
                     view->InsertItem(-1, "");
                 size_t from = 0;
                 for (int col = 0; col < columns; ++col) {
                     const size_t tab = s.find('\t', from);
                     const std::string cell = from > s.size() ? std::string() : s.substr(from, tab - from);
+                    if (!fresh && view->GetItemText(row, col) == cell)
+                        continue;
                     view->SetItemText(row, col, cell);
                     from = tab == std::string::npos ? s.size() + 1 : tab + 1;
                 }
