@@ -6,7 +6,7 @@
 //     within the mask's pages and its radio group within the radio objects;
 //   - the lock table holds at most 550 entries, the entries of the fields lie
 //     together, do not overlap and fill the table exactly (no dead copies); every
-//     compare mode is 0..3 and only the five flag bits are used;
+//     compare mode is 0..3 and only the four flag bits are used;
 //   - a resolved field target names a defined field; a parent field comes
 //     before its field;
 //   - the same holds after ResolveLockFields, and a snapshot of the mask's
@@ -220,8 +220,10 @@ void CheckMask(CMaske& mask)
     for (const dialogs::MaskLockEntry& e : locks) {
         KV_MASKDEF_FUZZ_CHECK(e.compareMode <= 3);
         KV_MASKDEF_FUZZ_CHECK((e.flags & ~0x1F) == 0);
-        if (e.resolved && e.target < dialogs::kLockGroup)
+        if (e.resolved && (e.flags & dialogs::kLockFieldTarget))
             KV_MASKDEF_FUZZ_CHECK(e.target < mask.fieldCount);
+        if (!(e.flags & dialogs::kLockFieldTarget))
+            KV_MASKDEF_FUZZ_CHECK(e.target == dialogs::kLockGroup || e.target >= 40000);
     }
 }
 
