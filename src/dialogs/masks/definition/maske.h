@@ -31,6 +31,7 @@
 #include "base/callcode/callcode.h"
 
 class CMaskDialog;
+class DB_UseObj;
 class MaskRecordSnapshot;
 
 namespace ui {
@@ -121,6 +122,11 @@ inline constexpr uint8_t kLockHide = 0x1;       // a '!' condition
 inline constexpr uint8_t kLockSemicolon = 0x2;  // ';' after the numbers: a field without RTF
 inline constexpr uint8_t kLockColon = 0x4;      // ':' after the numbers: a field with RTF
 inline constexpr uint8_t kLockList = 0x8;       // the numbers were joined by ','
+// The target names a field (by its table field number until resolved, then by
+// its position in the mask). Only such entries are resolved and act on fields,
+// so a table field numbered 39999 or 40000 and above is never taken for the
+// lock group or for a control.
+inline constexpr uint8_t kLockFieldTarget = 0x10;
 
 // One lock entry. The target is a table field number until resolved, then the
 // mask field's position; or a control id, or one of the group targets. (Kept in
@@ -185,8 +191,15 @@ inline constexpr MaskFont kMaskFontTable[kMaskFonts] = {
 inline constexpr uint32_t kBrushLightRed = 0xDCDCFF;    // RGB(255,220,220)
 inline constexpr uint32_t kBrushLightGreen = 0x6DFD66;  // RGB(102,253,109)
 
+// An entry of the mask's colour table: a control painted with a colour that
+// the application keeps (and may change while the mask runs).
 struct MaskColour {
-    uint32_t colour = 0;
+    const uint32_t* value = nullptr;  // the application's colour
+    uint32_t colour = 0;              // the colour the brush was made with
+    uint16_t controlId = 0;
+    uint8_t brushMade = 0;
+    uint8_t page = 0;
+    uint16_t tabPage = 0;
 };
 
 }  // namespace dialogs
@@ -293,7 +306,7 @@ public:
     // of the table and the entries behind them move up, so the table holds no
     // dead copies. A full table drops the entry and reports it.
     void AddLockField(uint16_t fieldPos, uint32_t target, uint8_t compareMode, bool list, uint16_t first,
-                      uint16_t second, bool resolved, bool hide, uint8_t separatorKind);
+                      uint16_t second, bool resolved, bool hide, uint8_t separatorKind, bool fieldTarget = false);
     // Resolves every unresolved field target to the first mask field on the
     // owning field's page that shows that table field and fits the separator.
     void ResolveLockFields();
@@ -310,9 +323,49 @@ public:
     // The field at a position (0-based); nullptr outside the defined fields.
     Maskenfeld* Field(uint32_t pos) { return pos < fieldCount ? &fields_[pos] : nullptr; }
     const std::vector<dialogs::MaskLockEntry>& LockTable() const { return locks_; }
+    // Lock entry i for the evaluation to mark resolved; nullptr beyond the table.
+    dialogs::MaskLockEntry* LockEntry(uint32_t i) { return i < locks_.size() ? &locks_[i] : nullptr; }
     // The call context of a call code pushed onto the mask's chain.
     CallCodeRec Ctx(uint16_t code) const { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode2(code, callChain)); }
     const std::vector<uint8_t>& RememberedRecord() const { return remembered_; }
+
+    // --- running (run/start.cpp, run/save.cpp) ---
+    // Binds a procedure to push button `controlId` (slot controlId - 40140 for
+    // 40140..40443, slot 89 for any other id); `fieldRef` ("Tab->Feld",
+    // "Tab.Feld" or a field of the current table; empty: none) names the table
+    // and field the procedure works on.
+    void DB_Proc(uint16_t controlId, dialogs::MaskProc procedure, int32_t unused, const char* fieldRef, uint32_t value,
+                 int32_t unusedContext, int32_t flag);
+    // A data-procedure button: DB_Proc with the value 2 x kind (+1 with the
+    // flag); its slot flag is 0 with the flag, else the application's permission.
+    void DB_DatenProc(uint16_t controlId, dialogs::MaskProc procedure, int32_t kind, int32_t flag);
+    // Adds the next sub-page (1..32) with its dialog; the fields defined next
+    // belong to it. A flag-field reference starting with '*' names no table.
+    // Errors: "DB_ZusatzDaten() - zu viele Seiten" (nothing added) and
+    // "DB_ZusatzDaten() - Unterseite doppelt belegt: k" (the page is defined again).
+    void DB_ZusatzDaten(uint16_t templateId, const char* caption, const char* flagFieldRef, int32_t unused1 = 0,
+                        int32_t unused2 = 0);
+    // Runs the mask modally in an edit kind (1, 2, 4, 8, 16, 512) and mask mode
+    // (0 table records, 1 a memory record, 2 one restored on cancel, 3 a table
+    // record the caller prepared). 1 when the run ended with its data taken
+    // over, 0 when it was cancelled or could not run.
+    int DB_Maske_Start(int32_t kind, const char* caption, uint8_t mode, int32_t unused = 0);
+    // Prepares the record of the key in the record buffer for the edit kind
+    // (read it, lock it, or a new one); 1 when prepared. doNotAsk: no question
+    // before a new record.
+    int DB_Edit(bool doNotAsk);
+    // Stores the prepared record when it changed (update or create, with the
+    // change protocol and the server log line). 1 stored or nothing to store, 0
+    // not; *cancelled (when given) is 1 when the user cancelled a question or
+    // the table's check procedure refused. Save type 2 keeps the record held.
+    int SaveRecord(bool ask, uint8_t* cancelled, int saveType);
+    // The names of the fields that the last SaveRecord found changed (",").
+    const std::string& ChangeList() const { return changeList_; }
+    // The table use object of the running mask (null outside a run).
+    DB_UseObj* RunUseObj() const { return runUse_; }
+    // The main table's record copied into the remembered record (the table's
+    // record-copy procedure then sees the copy).
+    void RememberRecord();
 
     // --- members ---
     uint8_t lightRed = 0;
@@ -348,14 +401,16 @@ public:
     void* statusControl = nullptr;
     uint16_t treeElementCount = 0;
     uint8_t allReadOnly = 0;
+    uint8_t editRefused = 0;        // the record may not be edited: Enter walks the key fields only
+    uint8_t functionKeys[14] = {};  // F1..F14: 0 unbound, 1 procedure button k, n >= 2 button n
     uint8_t* registeredLists[dialogs::kRegisteredLists] = {};
     uint16_t registeredListIds[dialogs::kRegisteredLists] = {};
     uint32_t recordCount = 0;
     uint32_t seekNumber = 0;
     uint8_t busy = 0;
     uint8_t commandByte = 0;
-    uint8_t nesting = 0;
-    uint8_t nestingMax = 0;
+    uint32_t nesting = 0;  // commands dropped while busy
+    uint32_t nestingMax = 0;
     uint8_t procedureByte = 0;
     uint8_t pendingWork = 0;
     uint8_t refreshRequest = 0;
@@ -373,6 +428,10 @@ private:
     std::vector<uint8_t> remembered_;            // "Mask-Haupttabelle-Merk"
     std::vector<dialogs::MaskLockEntry> locks_;  // at most kMaxLockEntries
     bool defined_ = false;
+    std::string changeList_;
+    DB_UseObj* runUse_ = nullptr;
+
+    void TakeSeekNumber(uint16_t code);
 
     // Reports an entry that did not fit into the lock table.
     void ReportLockTableFull();
