@@ -462,7 +462,9 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
         const uint32_t size = storage::KnownSizeOf(idx.file, rc);
         const uint8_t n = std::min<uint8_t>(idx.file.changedRanges.Count(), ServerIndexBlock::kMaxRanges);
         const uint8_t kept = CopyRangesWithin(idx.file.changedRanges, n, size, x, changed);
-        x.SetKind(idx.kopf.Root() < 0           ? storage::kServerKindWholeCheck
+        // An index found damaged goes back to be rebuilt, as a local one
+        // is rebuilt at its next open.
+        x.SetKind(idx.kopf.Root() < 0 || idx.damaged ? storage::kServerKindWholeCheck
                   : (kept || idx.headerChanged) ? storage::kServerKindRanges
                                                 : storage::kServerKindNone);
         x.SetInfo(ServerIndexBlock::kSizeWord, size);
