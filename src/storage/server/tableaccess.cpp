@@ -465,8 +465,8 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
         // An index found damaged goes back to be rebuilt, as a local one
         // is rebuilt at its next open.
         x.SetKind(idx.kopf.Root() < 0 || idx.damaged ? storage::kServerKindWholeCheck
-                  : (kept || idx.headerChanged) ? storage::kServerKindRanges
-                                                : storage::kServerKindNone);
+                  : (kept || idx.headerChanged)      ? storage::kServerKindRanges
+                                                     : storage::kServerKindNone);
         x.SetInfo(ServerIndexBlock::kSizeWord, size);
         x.SetInfo(ServerIndexBlock::kFreeHeadWord, idx.kopf.FreeHead());
         x.SetInfo(ServerIndexBlock::kRootWord, uint32_t(idx.kopf.Root()));
