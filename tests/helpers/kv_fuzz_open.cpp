@@ -65,6 +65,8 @@ int OneInput(const uint8_t* data, size_t size)
     const std::string path = Folder() + "/FUZZ.DTA";
     WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
     std::filesystem::remove(path + ".TMP");
+    // Each input is a scratch file: neither written through nor flushed.
+    storage::ScratchFiles scratch;
     auto t = std::make_unique<BDatei>();
     int opened = 0;
     try {
@@ -111,6 +113,7 @@ std::vector<std::string> StartingInputs()
     const std::string path = Folder() + "/SOUND.DTA";
     std::filesystem::remove(path);
     {
+        storage::ScratchFiles scratch;
         auto t = std::make_unique<BDatei>();
         storage::BDateiInitArgs args;
         args.path = path.c_str();

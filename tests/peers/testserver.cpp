@@ -2167,13 +2167,21 @@ int main(int argc, char** argv)
     if (ls < 0)
         return 2;
     // One thread per connection; the server ends after the idle time without a
-    // connection.
+    // connection, counted from the end of the last one (a wait that began
+    // while connections were open does not count).
     std::vector<std::thread> threads;
     std::atomic<int> active{0};
+    std::atomic<int64_t> lastEnd{0};
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    lastEnd = nowMs();
     for (int served = 0; served < 10000;) {
         pollfd pfd{ls, POLLIN, 0};
         if (::poll(&pfd, 1, g_opt.idleMs) <= 0) {
-            if (active.load() == 0)
+            if (active.load() == 0 && nowMs() - lastEnd.load() >= g_opt.idleMs)
                 break;
             continue;
         }
@@ -2184,8 +2192,9 @@ int main(int argc, char** argv)
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ++active;
-        threads.emplace_back([fd, &active] {
+        threads.emplace_back([fd, &active, &lastEnd, &nowMs] {
             Serve(fd);
+            lastEnd = nowMs();
             --active;
         });
     }

@@ -1,5 +1,6 @@
 #include "serverclient/tables/description.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -280,7 +281,21 @@ bool WriteEntry(Writer& w, const uint8_t* e, const EntryFields& f, uint8_t tagBa
 
 }  // namespace
 
-void serverclient::TableList::Clear() { std::memset(bytes, 0, kSize); }
+void serverclient::TableList::Clear()
+{
+    // Every writer fills the places in order and raises the counts with them,
+    // so only the places below the counts can hold anything: those are cleared
+    // (a few KB for a group of a few tables instead of the whole record).
+    const uint32_t tables = std::min<uint32_t>(TableCount(), kMaxTables);
+    for (uint32_t t = 0; t < tables; ++t) {
+        std::memset(TableEntry(t), 0, kTableEntrySize);
+        std::memset(LockEntry(t, 0), 0, kMaxLocks * kLockEntrySize);
+        const uint32_t indexes = std::min<uint32_t>(IndexCount(t), kMaxIndexes);
+        std::memset(IndexEntry(t, 0), 0, size_t(indexes) * kIndexEntrySize);
+    }
+    std::memset(bytes, 0, kTables.offset);  // the count, the numbers, the index counts
+    std::memset(bytes + kChangedTables.offset, 0, kChangedTables.length);
+}
 
 bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList& record, uint8_t* dest,
                              uint32_t capacity)

@@ -42,6 +42,61 @@ constexpr size_t kMaxKept = 64;
 std::deque<std::vector<uint8_t>> g_kept;
 int g_holds = 0;
 
+// The record and the expansion buffer of a packet, made once and reused: a
+// packet clears only the places of the record its description used before
+// (TableList::Clear), and the buffer is written before it is read. A packet
+// handled while another one is (a box's message loop) gets its own.
+struct PacketWork {
+    std::unique_ptr<Zugriffssatz> record;
+    std::unique_ptr<uint8_t[]> expansion;
+    int depth = 0;
+};
+PacketWork g_work;
+
+class UsePacketWork {
+public:
+    UsePacketWork() : nested_(g_work.depth++ > 0)
+    {
+        if (nested_) {
+            own_ = std::make_unique<Zugriffssatz>();
+            record_ = own_.get();
+            return;
+        }
+        if (!g_work.record)
+            g_work.record = std::make_unique<Zugriffssatz>();
+        record_ = g_work.record.get();
+        // The table list is cleared by the read of the description; the rest
+        // of the record is small.
+        record_->answerBefehl = 0;
+        record_->streamLength = 0;
+        std::memset(record_->names, 0, sizeof record_->names);
+        std::memset(record_->titles, 0, sizeof record_->titles);
+        record_->inUse = serverclient::InUseInfo{};
+    }
+    ~UsePacketWork() { --g_work.depth; }
+    UsePacketWork(const UsePacketWork&) = delete;
+    UsePacketWork& operator=(const UsePacketWork&) = delete;
+
+    Zugriffssatz& Record() { return *record_; }
+    // The buffer a compressed data part expands into (not cleared).
+    uint8_t* Expansion()
+    {
+        if (nested_) {
+            ownExpansion_ = std::make_unique_for_overwrite<uint8_t[]>(kMaxPacketSize);
+            return ownExpansion_.get();
+        }
+        if (!g_work.expansion)
+            g_work.expansion = std::make_unique_for_overwrite<uint8_t[]>(kMaxPacketSize);
+        return g_work.expansion.get();
+    }
+
+private:
+    bool nested_;
+    Zugriffssatz* record_ = nullptr;
+    std::unique_ptr<Zugriffssatz> own_;
+    std::unique_ptr<uint8_t[]> ownExpansion_;
+};
+
 CallCodeRec Rec(uint16_t code) { return serverclient::channel_support::Rec(code, 0); }
 
 [[noreturn]] void EndInvalid(const std::string& reason)
@@ -82,11 +137,7 @@ public:
         st_.compressionData = compression_;
     }
     // A compressed packet expands into a buffer of its own.
-    void OwnCompressionBuffer()
-    {
-        own_ = std::make_unique<uint8_t[]>(kMaxPacketSize);
-        st_.compressionData = own_.get();
-    }
+    void OwnCompressionBuffer(uint8_t* buffer) { st_.compressionData = buffer; }
     KeepStreamState(const KeepStreamState&) = delete;
     KeepStreamState& operator=(const KeepStreamState&) = delete;
 
@@ -95,7 +146,6 @@ private:
     uint8_t entpackt_;
     uint32_t offset_, received_, total_;
     uint8_t* compression_;
-    std::unique_ptr<uint8_t[]> own_;
 };
 
 // Whether a packet must wait: a data stream is not yet read to its end, or a
@@ -143,7 +193,8 @@ void Server_OutOfBandData()
     const uint32_t size = std::min(k.SizeInhalt(), kMaxPacketSize);
 
     // 2. A record of its own: the one of an access in progress stays as it is.
-    auto notice = std::make_unique<Zugriffssatz>();
+    UsePacketWork work;
+    Zugriffssatz* const notice = &work.Record();
     serverclient::InUseInfo inUse;
     if (!Server_LeseEmpfangsDaten(packet, size, notice->tables, inUse))
         EndInvalid(LastErrorText());
@@ -176,7 +227,7 @@ void Server_OutOfBandData()
         EndInvalid("Datenbeginn " + std::to_string(offset) + ", Paketlänge " + std::to_string(size) + ", Daten " +
                    std::to_string(announced));
     if (code & kCodeCompressed)
-        keep.OwnCompressionBuffer();
+        keep.OwnCompressionBuffer(work.Expansion());
     if ((Server_AuswertungAntwort(packet, size, inUse, *notice) & kResultMask) != kGranted)
         return;
 
@@ -235,4 +286,6 @@ void serverclient::ResetOutOfBandData()
 {
     g_kept.clear();
     g_holds = 0;
+    g_work.record.reset();
+    g_work.expansion.reset();
 }

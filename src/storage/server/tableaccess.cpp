@@ -462,9 +462,11 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
         const uint32_t size = storage::KnownSizeOf(idx.file, rc);
         const uint8_t n = std::min<uint8_t>(idx.file.changedRanges.Count(), ServerIndexBlock::kMaxRanges);
         const uint8_t kept = CopyRangesWithin(idx.file.changedRanges, n, size, x, changed);
-        x.SetKind(idx.kopf.Root() < 0           ? storage::kServerKindWholeCheck
-                  : (kept || idx.headerChanged) ? storage::kServerKindRanges
-                                                : storage::kServerKindNone);
+        // An index found damaged goes back to be rebuilt, as a local one
+        // is rebuilt at its next open.
+        x.SetKind(idx.kopf.Root() < 0 || idx.damaged ? storage::kServerKindWholeCheck
+                  : (kept || idx.headerChanged)      ? storage::kServerKindRanges
+                                                     : storage::kServerKindNone);
         x.SetInfo(ServerIndexBlock::kSizeWord, size);
         x.SetInfo(ServerIndexBlock::kFreeHeadWord, idx.kopf.FreeHead());
         x.SetInfo(ServerIndexBlock::kRootWord, uint32_t(idx.kopf.Root()));

@@ -130,7 +130,8 @@ bool OpenIndexFiles(TabDef& t, uint16_t nr, const std::string& folder, const Cal
 // rebuild needs, the open flag for mode 2), then each index, asked again while the server
 // says more parts follow (a bounded number of times). `rebuild` is set when the
 // answer names fewer indexes than the table has or asks for a check of the
-// data; `noSecondPass` when the server's access mode is 7 or more. False when
+// data or sends an index to be rebuilt; `noSecondPass` when the server's
+// access mode is 7 or more. False when
 // the registration failed (its message shown).
 bool LoadFromServer(TabDef& t, uint16_t nr, bool repeatedPass, uint8_t openFlag, bool& rebuild, bool& noSecondPass,
                     const CallCodeRec& ctx)
@@ -157,6 +158,14 @@ bool LoadFromServer(TabDef& t, uint16_t nr, bool repeatedPass, uint8_t openFlag,
             storage::StorageDialogs().CloseProgressDialog();
         if (access->indexCounts[0] < f.indexCount || access->data[0].Kind() >= storage::kServerKindWholeCheck)
             rebuild = true;
+        // An index the server sends to be rebuilt (kinds 5 and 6) is rebuilt
+        // here as well: below a long write its image keeps the server's root
+        // and would answer every search from a tree that does not hold the
+        // records. The second pass asks for the long write, whose load takes
+        // the root away, so that the index is built from the data.
+        for (uint8_t i = 0; i < f.indexCount && i < access->indexCounts[0]; ++i)
+            if (access->indexes[0][i].Kind() >= storage::kServerKindWholeCheck)
+                rebuild = true;
         if ((access->answerBefehl & 0x7F) >= 7)
             noSecondPass = true;
         if (!more)

@@ -137,6 +137,45 @@ TEST_F(Description, RangesOneToNinetySixLockListsAndChangedTablesComeBack)
     EXPECT_EQ(std::memcmp(back->bytes, rec->bytes, TableList::kSize), 0);
 }
 
+// A record is reused from packet to packet and cleared only where its counts
+// say it was used: after the largest description and then a small one it
+// holds what a fresh record would, and cleared it reads as zero throughout.
+TEST_F(Description, AReusedRecordHoldsOnlyTheLastDescription)
+{
+    auto big = NewRecord();
+    big->SetTableCount(100);
+    for (uint32_t t = 0; t < 100; ++t) {
+        big->SetTableNumber(t, uint16_t(t + 1));
+        SetEntry(big->TableEntry(t), kTableFields, 2, 96, uint8_t(t));
+        big->SetIndexCount(t, uint8_t(t < 6 ? 16 : t % 3));
+        for (uint32_t i = 0; i < big->IndexCount(t); ++i)
+            SetEntry(big->IndexEntry(t, i), kIndexFields, 2, 50, uint8_t(i + t));
+        SetLocks(*big, t, t % 13);
+    }
+    for (uint32_t i = 0; i < 60; ++i)
+        big->SetChangedTable(i, uint16_t(i + 1));
+    auto small = NewRecord();
+    small->SetTableCount(1);
+    small->SetTableNumber(0, 7);
+    SetEntry(small->TableEntry(0), kTableFields, 3, 0, 9);
+    small->SetIndexCount(0, 1);
+    SetEntry(small->IndexEntry(0, 0), kIndexFields, 1, 0, 3);
+
+    Bytes bigPacket, smallPacket;
+    auto fresh = RoundTrip(*small, smallPacket);
+    RoundTrip(*big, bigPacket);
+    auto reused = NewRecord();
+    InUseInfo inUse;
+    ASSERT_TRUE(Server_LeseEmpfangsDaten(bigPacket.data(), uint32_t(bigPacket.size()), *reused, inUse));
+    ASSERT_EQ(reused->TableCount(), 100);
+    ASSERT_TRUE(Server_LeseEmpfangsDaten(smallPacket.data(), uint32_t(smallPacket.size()), *reused, inUse));
+    EXPECT_EQ(std::memcmp(reused->bytes, fresh->bytes, TableList::kSize), 0);
+
+    ASSERT_TRUE(Server_LeseEmpfangsDaten(bigPacket.data(), uint32_t(bigPacket.size()), *reused, inUse));
+    reused->Clear();
+    EXPECT_TRUE(std::all_of(reused->bytes, reused->bytes + TableList::kSize, [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(Description, AListEndsAtItsFirstZeroWhenBuilt)
 {
     auto rec = NewRecord();

@@ -81,7 +81,7 @@ public:
 };
 
 // What a run needs once per process: a memory manager of its own, the work
-// buffers and string pool, counted boxes, a fatal end that throws, the faster
+// buffers and string pool, counted boxes, a fatal end that throws, scratch
 // durability and a folder for the file.
 class Session {
 public:
@@ -94,6 +94,9 @@ public:
         previousMm_ = base::SetMemManagerForTests(mm_.get());
         previousBoxes_ = ui::SetMessageBoxBackend(&boxes);
         kvtest::StartEngineSession();
+        // The inputs are scratch files: neither written through nor flushed
+        // (the end of the session makes the durability fresh again).
+        storage::BlockFiles().durability = storage::Durability::kScratch;
         platform::SetSystemHooks(kvtest::TrapExit());
         dir = (std::filesystem::temp_directory_path() / ("kv_index_fuzz_" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(dir);

@@ -304,6 +304,72 @@ TEST_F(ServedTables, AServerRestartedOnItsFolderServesTheRecordsOfTheEarlierRun)
     clientPort_ = 0;
 }
 
+// Index images of the server's folder with their stored words: an index to
+// be rebuilt, and damage that only a rebuild mends. `check` marks each index
+// to be served as one to rebuild (kind 5); `fill` overwrites each image behind
+// its first bytes (a tree that holds no record, or nodes that do not check).
+void PlantIndexFault(const std::string& folder, bool check, uint8_t fill)
+{
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string path = e.path().string();
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".idx") != 0)
+            continue;
+        std::string bytes = kvtest::ReadWholeFile(path);
+        for (size_t i = 35; i < bytes.size(); ++i)
+            bytes[i] = char(fill);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        if (check) {
+            std::string words = kvtest::ReadWholeFile(path + ".words");
+            ASSERT_EQ(words.size(), 17u) << path;
+            words[16] = 1;
+            std::ofstream(path + ".words", std::ios::binary | std::ios::trunc) << words;
+        }
+    }
+}
+
+// An index that the server sends to be rebuilt (kind 5) over an image whose
+// tree holds none of the records: the open rebuilds it from the data (asking
+// for the long write that the rebuild needs), so the reads find the records,
+// and the rebuilt index reaches the server for the next client.
+TEST_F(ServedTables, AnIndexServedToBeRebuiltIsRebuiltAtTheOpen)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Schulz", "Koeln"}), "CREATED 1");
+    PlantIndexFault(tables_.str(), true, 0);
+    wirepeer::TestServer again({"--tables=" + tables_.str()});
+    ASSERT_GT(again.port(), 0);
+    clientPort_ = again.port();
+    EXPECT_EQ(Client("PC 2", driveB_, {"read", "Meier"}), "READ 1 Bonn");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Schulz"}), "READ 1 Koeln");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Abel"}), "READ 0 ");
+    clientPort_ = 0;
+}
+
+// An index image whose nodes do not check, served as it stands: the read
+// that meets it says so (error 162 naming the table, not a silent "not
+// found"), the damaged index goes back to the server to be rebuilt, and the
+// next client's open rebuilds it from the data.
+TEST_F(ServedTables, ADamagedIndexIsReportedByTheReadAndRebuiltForTheNextClient)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    ASSERT_EQ(Client("PC 1", driveA_, {"create", "Schulz", "Koeln"}), "CREATED 1");
+    PlantIndexFault(tables_.str(), false, 0xA5);
+    wirepeer::TestServer again({"--tables=" + tables_.str()});
+    ASSERT_GT(again.port(), 0);
+    clientPort_ = again.port();
+    const std::string out = driveB_.str() + "/damaged.txt";
+    const pid_t pid = Spawn("PC 2", driveB_, {"read", "Meier"}, out);
+    EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(60)), 5) << "a box was shown";
+    const std::string text = kvtest::ReadWholeFile(out);
+    EXPECT_NE(text.find("162"), std::string::npos) << text;
+    EXPECT_NE(text.find("KUNDE"), std::string::npos) << text;
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Schulz"}), "READ 1 Koeln");
+    EXPECT_EQ(Client("PC 3", driveA_, {"read", "Meier"}), "READ 1 Bonn");
+    clientPort_ = 0;
+}
+
 // The number of increments and creates of each racing client: small in the
 // test command, thousands by hand (KV_SERVED_RACE_N).
 int RaceCount()
