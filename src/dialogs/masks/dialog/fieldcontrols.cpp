@@ -9,6 +9,7 @@
 #include "dialogs/masks/services/maskglobals.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/open/open.h"
+#include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
@@ -308,7 +309,7 @@ bool CDlgControl::RadioKey(const ui::KeyEvent& k)
         return i - 1 < kMaxRadioObjects ? field->radio[i - 1] : nullptr;
     };
     for (int i = 0; i < count; ++i)
-        if (ui::Control* b = button(i))
+        if (auto* b = dynamic_cast<ui::StateButton*>(button(i)))
             b->SetCheck(0);
     if (ui::Control* b = button(next)) {
         b->SetFocus();
@@ -317,7 +318,8 @@ bool CDlgControl::RadioKey(const ui::KeyEvent& k)
             w->ctrlDown = ctrlDown;
         }
         step = 0;
-        b->SetCheck(1);
+        if (auto* state = dynamic_cast<ui::StateButton*>(b))
+            state->SetCheck(1);
     }
     Send(kCmdRadioChanged);
     return true;
