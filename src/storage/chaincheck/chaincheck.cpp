@@ -82,7 +82,9 @@ void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 // of an empty record.
 bool ByteCountWrong(const Block& h, uint32_t kette)
 {
-    if (h.IsFree())
+    // Only a record's block: one without a record number (0 or out of range) is
+    // left as it is, and the record-number table leaves it out.
+    if (h.IsFree() || h.TextNr() == 0 || h.TextNr() > storage::kMaxRecordNumber)
         return false;
     if (uint64_t(h.NrByt()) + Block::kSize > kette)
         return true;
@@ -407,15 +409,20 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
             h.SetKette(known - off);
             fix = true;
         }
-        const bool countWrong = ByteCountWrong(h, h.Kette());
-        if (h.Kette() < uint64_t(h.NrByt()) + Block::kSize || countWrong)
+        const bool tooLong = h.Kette() < uint64_t(h.NrByt()) + Block::kSize;
+        if (tooLong)
             fix = true;
         if (fix && !linked)
             break;
-        if (countWrong)
+        // A linked record block's byte count that fails its checks is mended
+        // (a count of 0 under a record's header too); any other block's count
+        // that does not fit becomes 0.
+        if (linked && ByteCountWrong(h, h.Kette())) {
             MendByteCount(t, h, off, h.Kette(), ctx);
-        else if (h.Kette() < uint64_t(h.NrByt()) + Block::kSize)
-            h.SetNrByt(0);  // a free block's old count
+            fix = true;
+        } else if (tooLong) {
+            h.SetNrByt(0);
+        }
         if (fix)
             WriteHeader(t, h, off, ctx);
         if (h.Kette() < Block::kSize)
