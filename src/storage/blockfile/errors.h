@@ -11,7 +11,11 @@
 //   586  a data file is shorter than its header says (name, size, size in the
 //        header): the records behind its end are lost;
 //   587  a stored record's number is above 99,999,999 (name, number): the
-//        record is left out of the record-number table.
+//        record is left out of the record-number table;
+//   589  a record's stored byte count was damaged and could not be found again
+//        from its bytes (name, number): the record reads as empty from now on;
+//   590  one of a table's own records (1 to 9) was missing while records with
+//        higher numbers exist, and was made anew (name, number).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,8 @@ inline constexpr int kErrDataFileFull = 546;
 inline constexpr int kErrRecordNumberLimit = 547;
 inline constexpr int kErrDataFileCut = 586;
 inline constexpr int kErrRecordNumberSkipped = 587;
+inline constexpr int kErrRecordBytesLost = 589;
+inline constexpr int kErrOwnRecordMissing = 590;
 
 void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initializer_list<std::string> inserts);
 

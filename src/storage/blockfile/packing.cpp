@@ -38,7 +38,13 @@ uint8_t* storage::PackingBuffers::Main() const { return DBI_MainBuffer.data; }
 
 uint32_t storage::StoredKennZ(const uint8_t* stored, uint32_t length)
 {
-    return Crc32(stored, length) & Block::kKennZMask;
+    return length ? Crc32(stored, length) & Block::kKennZMask : 0xFFFFFFFFu & Block::kKennZMask;
+}
+
+bool storage::EmptyRecordHeader(const Block& h)
+{
+    return h.NrByt() == 0 && h.LaengeByte() == 0 && (h.KennZFlag() & Block::kPackMask) == 0 &&
+           h.KennZEquals(storage::StoredKennZ(nullptr, 0));
 }
 
 storage::PackStatus storage::PackRecord(storage::PackingBuffers& buffers, const uint8_t* record, uint32_t length,

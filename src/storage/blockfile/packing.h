@@ -19,6 +19,7 @@
 
 #include "base/callcode/callcode.h"
 #include "base/memory/pagefile.h"
+#include "storage/blockfile/block.h"
 
 namespace storage {
 
@@ -84,5 +85,10 @@ UnpackStatus UnpackRecord(uint32_t kennZFlag, const uint8_t* stored, uint32_t st
 
 // The low 12 bits of the CRC-32 of stored bytes (the block's KennZ).
 uint32_t StoredKennZ(const uint8_t* stored, uint32_t length);
+
+// Whether a used block's header is that of a record written empty: no stored
+// bytes, plain form, length byte 0 and the data check of no bytes. A count of 0
+// under any other header is damage (the record's bytes are not known).
+bool EmptyRecordHeader(const Block& h);
 
 }  // namespace storage

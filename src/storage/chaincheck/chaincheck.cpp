@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/checksum/checksum.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
@@ -13,7 +14,9 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
+#include "storage/blockfile/packing.h"
 #include "storage/blockfile/state.h"
+#include "storage/limits.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/transaction.h"
 
@@ -72,6 +75,77 @@ void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
     }
     for (uint32_t n : lost)
         Log("DEBUG: Kette: Satz verloren, TextNr=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName), ctx);
+}
+
+// Whether a used block's stored byte count fails its own checks: it reaches
+// past the block, or it is 0 while the data check and length byte are not those
+// of an empty record.
+bool ByteCountWrong(const Block& h, uint32_t kette)
+{
+    // Only a record's block: one without a record number (0 or out of range) is
+    // left as it is, and the record-number table leaves it out.
+    if (h.IsFree() || h.TextNr() == 0 || h.TextNr() > storage::kMaxRecordNumber)
+        return false;
+    if (uint64_t(h.NrByt()) + Block::kSize > kette)
+        return true;
+    return h.NrByt() == 0 && !storage::EmptyRecordHeader(h);
+}
+
+// The stored byte count of a used block, looked for among the counts that fit
+// its chain length: the one whose bytes give the block's data check and unpack
+// to its length byte. 0 when no count does (or more than one).
+uint32_t FindByteCount(BDatei& t, const Block& h, uint32_t off, uint32_t kette, const CallCodeRec& ctx)
+{
+    const uint32_t known = Known(t, ctx);
+    if (!t.file.imageData || uint64_t(off) + Block::kSize > known)
+        return 0;
+    const uint32_t room = std::min<uint64_t>(
+        {uint64_t(kette) - Block::kSize, uint64_t(known) - off - Block::kSize, uint64_t(storage::kMaxStoredRecord)});
+    const uint8_t* stored = t.file.imageData + off + Block::kSize;
+    std::vector<uint8_t> out;
+    uint32_t found = 0;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint32_t n = 1; n <= room; ++n) {
+        crc = base::Crc32Update(crc, stored + n - 1, 1);
+        if (!h.KennZEquals(crc & Block::kKennZMask))
+            continue;
+        uint32_t length = n;
+        if (h.KennZFlag() & (Block::kFlagZeroRun | Block::kFlagDeflate)) {
+            if (out.empty())
+                out.resize(storage::kMaxStoredRecord);
+            if (storage::UnpackRecord(h.KennZFlag(), stored, n, out.data(), uint32_t(out.size()), length) !=
+                storage::UnpackStatus::kOk)
+                continue;
+        }
+        if (uint8_t(length) != h.LaengeByte())
+            continue;
+        if (found)
+            return 0;  // two counts fit: neither is trusted
+        found = n;
+    }
+    return found;
+}
+
+// Mends a used block's byte count that fails its checks (the header `h` is
+// changed, the caller writes it): the count found from the stored bytes keeps
+// the record; without one the count becomes 0 and the user is told that the
+// record is lost.
+void MendByteCount(BDatei& t, Block& h, uint32_t off, uint32_t kette, const CallCodeRec& ctx)
+{
+    const uint32_t n = FindByteCount(t, h, off, kette, ctx);
+    if (n) {
+        Log("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
+            ctx);
+        h.SetNrByt(n);
+        return;
+    }
+    if (h.NrByt() != 0 || !storage::EmptyRecordHeader(h))
+        storage::BlockFileError(storage::kErrRecordBytesLost, false, ctx,
+                                {storage::PoolText(t.bareName), storage::Dec(h.TextNr())});
+    h.SetNrByt(0);
+    // The record reads as empty from now on, as it was told.
+    h.SetWord3KeepCRC(storage::StoredKennZ(nullptr, 0), h.KennZFlag() & ~Block::kPackMask, 0);
 }
 
 bool FirstBlockSound(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
@@ -181,7 +255,9 @@ bool UeberbrueckeLuecke(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
         Block hb = ReadHeader(t, b, ctx);
         hf.SetKette(b - f);
         hb.SetKettZ(b - f);
-        if (hf.NrByt() + Block::kSize > hf.Kette())
+        if (ByteCountWrong(hf, hf.Kette()))
+            MendByteCount(t, hf, f, hf.Kette(), ctx);
+        else if (hf.NrByt() + Block::kSize > hf.Kette())
             hf.SetNrByt(0);
         return WriteHeader(t, hf, f, ctx) && WriteHeader(t, hb, b, ctx);
     }
@@ -206,7 +282,9 @@ bool UeberbrueckeLuecke(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
         LogSwallowed(t, f, next, ctx);
         h.SetKettZ(f == kFirst ? 0 : f - before);
         h.SetKette(next - f);
-        if (h.NrByt() + Block::kSize > h.Kette())
+        if (ByteCountWrong(h, h.Kette()))
+            MendByteCount(t, h, f, h.Kette(), ctx);
+        else if (h.NrByt() + Block::kSize > h.Kette())
             h.SetNrByt(0);
         return WriteHeader(t, h, f, ctx);
     }
@@ -331,12 +409,20 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
             h.SetKette(known - off);
             fix = true;
         }
-        if (h.Kette() < uint64_t(h.NrByt()) + Block::kSize) {
-            h.SetNrByt(0);
+        const bool tooLong = h.Kette() < uint64_t(h.NrByt()) + Block::kSize;
+        if (tooLong)
             fix = true;
-        }
         if (fix && !linked)
             break;
+        // A linked record block's byte count that fails its checks is mended
+        // (a count of 0 under a record's header too); any other block's count
+        // that does not fit becomes 0.
+        if (linked && ByteCountWrong(h, h.Kette())) {
+            MendByteCount(t, h, off, h.Kette(), ctx);
+            fix = true;
+        } else if (tooLong) {
+            h.SetNrByt(0);
+        }
         if (fix)
             WriteHeader(t, h, off, ctx);
         if (h.Kette() < Block::kSize)
@@ -411,7 +497,9 @@ bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
         Block h = ReadHeader(t, off, ctx);
         if (h.Kette() != next - off) {
             h.SetKette(next - off);
-            if (h.NrByt() + Block::kSize > h.Kette())
+            if (ByteCountWrong(h, h.Kette()))
+                MendByteCount(t, h, off, h.Kette(), ctx);
+            else if (h.NrByt() + Block::kSize > h.Kette())
                 h.SetNrByt(0);
             if (!WriteHeader(t, h, off, ctx))
                 return false;

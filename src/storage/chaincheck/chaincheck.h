@@ -11,7 +11,13 @@
 //
 // The forward walk mends the chain length of a block that reaches past the limit
 // and the stored length of one that does not fit, but only in a header whose check
-// byte matches; a header that does not check ends the walk.
+// byte matches; a header that does not check ends the walk. A used block's stored
+// length that does not fit its block, or is 0 under the header of a record that
+// had bytes, is looked for among the lengths that fit (the one whose bytes give
+// the block's data check and unpack to its length byte): found, the record is
+// kept; else its length becomes 0 and 589 (bare name, record number)
+// tells that the record's contents are lost. Repairs that set chain lengths do
+// the same.
 //
 // Bounds: the walks stop at a chain length below 16 (no walk can stall), and the
 // bridge-and-restart loop runs at most kMaxBridgeRestarts times. Every gap that

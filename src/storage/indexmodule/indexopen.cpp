@@ -73,6 +73,12 @@ bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
         bool isNew = false;
         const int r = FileSub_LeseBlock(t, &first, n, 1, 0, length, isNew, nullptr, ctx);
         if (isNew) {
+            // They are made in order when the file is new: one missing below a
+            // higher number was lost (a damaged number moves a record elsewhere),
+            // which the user learns.
+            if (t.m_BATAnzNew > n)
+                storage::BlockFileError(storage::kErrOwnRecordMissing, false, ctx,
+                                        {storage::PoolText(t.bareName), storage::Dec(n)});
             AbortIfReadOnlyMode("Index-Datei Initialisierung");
             const uint8_t aa = 0xAA;
             uint32_t number = n;

@@ -131,6 +131,31 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
     RefusedReads().erase(&t);
 }
 
+// The walk's check of what it read: record n, read at the cursor, must carry the
+// key of the tree's entry there. A record met under a wrong entry (a damaged
+// record number: a record met twice, another left out) marks the index for a
+// rebuild and is told once. Locked reads compare in PushHeld.
+void CheckReadAgainstEntry(BDatei& t, uint32_t n, const uint8_t* record, const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = Cur(t);
+    if (!idx.keyBuilder || idx.selectionState >= 2 || idx.cursorCluster <= 0 || idx.reseek)
+        return;
+    IdxKontextObj guard(idx, ctx);
+    const storage::IndexContext& c = storage::CurrentIndexContext();
+    if (!c.valid)
+        return;
+    const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), ctx);
+    if (!node || IndexCluster::Level(node) != 0 || idx.cursorPosition >= IndexCluster::Count(node) ||
+        IndexCluster::Nr(node, idx.cursorPosition, c.k) != n)
+        return;
+    const uint32_t length = idx.kopf.CounterFlag() && c.k >= 4 ? c.k - 4 : c.k;
+    uint8_t built[storage::kMaxKeyLength];
+    BuildKey(t, t.currentIndex, record, built);
+    if (storage::IdxCompare(built, IndexCluster::Key(node, idx.cursorPosition, c.k), length) != 0)
+        storage::IdxCheckFailed(uint32_t(idx.cursorCluster),
+                                ("Datensatz " + storage::Dec(n) + " unter fremdem Schlüssel").c_str(), ctx);
+}
+
 struct ReadCodes {
     int fullError;  // 13th locked read
     int noRecord;   // cursor below 10
@@ -168,6 +193,8 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         length = len;
         if (lock && FileSub_IstSatzGesperrt(t, n))
             PushHeld(t, n, record, true, ctx);
+        else if (!lock && r == storage::kRecordOk)
+            CheckReadAgainstEntry(t, n, record, ctx);
     }
     return r;
 }

@@ -83,6 +83,16 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
         }
         const Block h = *p;
         length = h.NrByt();
+        // No stored bytes under the header of a record that had some: its count
+        // was damaged, and what it held is not known.
+        if (capacity != 0 && h.NrByt() == 0 && !storage::EmptyRecordHeader(h)) {
+            storage::BlockFileError(
+                191, true, rc,
+                {storage::Dec(offset), storage::Dec(h.Kette()), storage::Dec(storage::KnownSizeOf(t.file, rc)),
+                 storage::PoolText(t.file.fileName), rc.Text()});
+            FileSub_ZugriffEnde(t, rc);
+            return storage::kRecordDamaged;
+        }
         if (capacity != 0 && h.NrByt() != 0) {
             const std::vector<uint8_t> stored(t.file.imageData + offset + Block::kSize,
                                               t.file.imageData + offset + Block::kSize + h.NrByt());

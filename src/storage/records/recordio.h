@@ -15,8 +15,9 @@
 // that fails at any step leaves the file, the image and the record-number table
 // as they were.
 //
-// Errors (standard error box): 191 a stored form whose check does not match (read
-// 270); 190 a length that does not match (silent flag obeyed by both); 520
+// Errors (standard error box): 191 a stored form whose check does not match, or
+// no stored bytes under the header of a record that had some (read 270); 190 a
+// length that does not match (silent flag obeyed by both); 520
 // writing and 526 deleting a record that is not locked (kind 1).
 #pragma once
 

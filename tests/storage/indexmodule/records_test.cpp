@@ -44,12 +44,15 @@ TEST_F(IndexRecordsTest, HousekeepingRecordsAreCreatedAsOneByteAA)
         ASSERT_EQ(r.size(), 1u) << n;
         EXPECT_EQ(r[0], 0xAA) << n;
     }
-    // A record 1 to 9 that went missing is made again at the next open.
+    // A record 1 to 9 that went missing is made again at the next open, which
+    // tells of it: higher numbers exist, so it was lost, not yet to be made.
     ASSERT_TRUE(Loesche_Block(T(), 4, 3, Ctx()));
     ASSERT_EQ(Create(Rec("ANNA", "BERN", 1)), 1);
     EXPECT_TRUE(Read(table_.f, 4).empty());
     Close();
+    boxes_.ExpectContaining("#590[T|4", ui::IDOK);
     ASSERT_TRUE(Open());
+    boxes_.Verify();
     const Bytes r = Read(table_.f, 4);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], 0xAA);

@@ -45,6 +45,20 @@ inline void PutHeader(std::string& file, uint32_t at, Block b)
     std::memcpy(file.data() + at, b.bytes, 16);
 }
 
+// The offset of a used block holding a record numbered 10 or more, picked by
+// `which` among them.
+inline uint32_t UserBlock(const std::string& file, const std::vector<uint32_t>& blocks, uint32_t which)
+{
+    std::vector<uint32_t> user;
+    for (uint32_t a : blocks) {
+        Block b;
+        std::memcpy(b.bytes, file.data() + a, 16);
+        if (!b.IsFree() && b.TextNr() >= 10)
+            user.push_back(a);
+    }
+    return user.empty() ? blocks.front() : user[which % user.size()];
+}
+
 enum class Damage {
     kWrongBackLink,   // one block's KettZ points elsewhere
     kChainTooLong,    // the last block's Kette reaches past the file
@@ -55,6 +69,12 @@ enum class Damage {
     kChainPastEnd,  // a block in the middle reaches past the file, check byte right
     kCutFile,       // the file ends inside its last but one block
     kForgedNumber,  // a block in the middle carries a record number above 99,999,999
+    // Block headers rewritten with a right check byte:
+    kByteCountPastBlock,   // a record's stored byte count reaches past its block
+    kByteCountShort,       // a record's stored byte count is one less
+    kByteCountZero,        // a record's stored byte count is 0
+    kOwnRecordRenumbered,  // one of the table's own records (1 to 9) carries a new number
+    kNumberTaken,          // a record carries the number of another record
 };
 
 // Applies one damage to a sound file's bytes (`which` picks the block).
@@ -97,6 +117,35 @@ inline std::string Damaged(const std::string& sound, Damage d, uint32_t which = 
             Block b = HeaderOf(f, blocks[k]);
             b.SetTextNr(100'000'000u + b.TextNr());
             PutHeader(f, blocks[k], b);
+            break;
+        }
+        case Damage::kByteCountPastBlock:
+        case Damage::kByteCountShort:
+        case Damage::kByteCountZero: {
+            const uint32_t at = UserBlock(f, blocks, which);
+            Block b = HeaderOf(f, at);
+            b.SetNrByt(d == Damage::kByteCountPastBlock ? b.Kette() - 16 + 1 + which % 200
+                       : d == Damage::kByteCountShort   ? b.NrByt() - 1
+                                                        : 0);
+            PutHeader(f, at, b);
+            break;
+        }
+        case Damage::kOwnRecordRenumbered: {
+            for (uint32_t a : blocks) {
+                Block b = HeaderOf(f, a);
+                if (b.TextNr() == 1 + which % 9 && !b.IsFree()) {
+                    b.SetTextNr(b.TextNr() + 4096);
+                    PutHeader(f, a, b);
+                    break;
+                }
+            }
+            break;
+        }
+        case Damage::kNumberTaken: {
+            const uint32_t at = UserBlock(f, blocks, which), other = UserBlock(f, blocks, which + 7);
+            Block b = HeaderOf(f, at);
+            b.SetTextNr(HeaderOf(f, other).TextNr());
+            PutHeader(f, at, b);
             break;
         }
     }

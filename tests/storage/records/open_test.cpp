@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/filefault.h"
+#include "storage/blockfile/errors.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/limits.h"
 #include "storage/open/open.h"
@@ -201,6 +202,76 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
         CloseTable(f);
         Records().reorganise = 0;
     }
+}
+
+// A stored byte count rewritten under a right check byte, in each packing form
+// (plain, deflate, zero runs then deflate): one past the block, or 0, is found
+// again from the stored bytes and every record reads back whole without a box;
+// when the stored bytes are damaged too, the loss is told (589), once, and the
+// record reads as empty from then on.
+TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    auto blockOf = [&](const std::string& file, uint32_t n) {
+        for (uint32_t a : rectest::ChainOffsets(file))
+            if (rectest::HeaderOf(file, a).TextNr() == n && !rectest::HeaderOf(file, a).IsFree())
+                return a;
+        return 0u;
+    };
+    struct Case {
+        uint32_t record;  // index into numbers: 6 plain, 7 deflate, 8 zero runs then deflate
+        bool pastBlock;   // else 0
+        bool bytesDamaged;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {6, true, false, "plain record, count past the block"},
+        {7, true, false, "deflate coded, count past the block"},
+        {8, true, false, "zero runs and deflate, count past the block"},
+        {6, false, false, "plain record, count 0"},
+        {8, false, false, "zero runs and deflate, count 0"},
+        {7, true, true, "count past the block over damaged bytes"},
+        {8, false, true, "count 0 over damaged bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        boxes_.backend().Clear();
+        boxes_.SetUnexpectedAnswer(1);
+        std::string file = sound;
+        const uint32_t at = blockOf(file, numbers[c.record]);
+        ASSERT_NE(at, 0u);
+        Block b = rectest::HeaderOf(file, at);
+        ASSERT_EQ(b.KennZFlag() & Block::kPackMask,
+                  std::vector<uint32_t>({0, Block::kFlagDeflate, Block::kPackMask})[c.record - 6]);
+        b.SetNrByt(c.pastBlock ? b.Kette() - 16 + 9 : 0);
+        rectest::PutHeader(file, at, b);
+        if (c.bytesDamaged)
+            file[at + 16 + 2] = char(file[at + 16 + 2] ^ 0x40);
+        kvtest::WriteFile(Path("D.DTA"), file);
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+        EXPECT_EQ(Shown(storage::kErrRecordBytesLost), c.bytesDamaged) << testing::PrintToString(BoxTexts());
+        EXPECT_EQ(bftest::CheckBlockFile(f, true, false), "");
+        for (uint32_t i = 0; i < numbers.size(); ++i) {
+            if (i == 3)
+                continue;  // deleted
+            int code = 0;
+            const std::vector<uint8_t> r = Read(f, numbers[i], &code);
+            if (c.bytesDamaged && i == c.record) {
+                EXPECT_TRUE(r.empty()) << "told as lost, read as empty";
+            } else {
+                EXPECT_EQ(r, Content(i)) << i;
+            }
+        }
+        CloseTable(f);
+        // Opened again, nothing more is told.
+        boxes_.backend().Clear();
+        ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
+        EXPECT_FALSE(Shown(storage::kErrRecordBytesLost));
+        CloseTable(f);
+    }
+    boxes_.backend().Clear();
 }
 
 // Records that the open cannot keep are named in a box, not only in the log:

@@ -45,7 +45,13 @@ constexpr uint32_t kCluster = 64 * kKey + 271;
 
 class DamagedOpenTest : public dicttest::CatalogueFixture {
 protected:
-    DamagedOpenTest() { tables::ResetOpenState(); }
+    DamagedOpenTest()
+    {
+        tables::ResetOpenState();
+        // The files are damaged at rest, not by a crash: a flush at each
+        // access end is enough, and much faster.
+        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
+    }
     ~DamagedOpenTest() override { tabletest::ResetEngine(); }
 
     void DefineKunde()
@@ -159,6 +165,13 @@ protected:
         return out;
     }
     static size_t At(uint32_t cluster) { return IndexKopf::kSize + size_t(cluster - 1) * kCluster; }
+    // The sound index with one entry's record number flipped to a neighbour's.
+    std::string NumberFlipped(uint32_t cluster, uint32_t entry) const
+    {
+        std::string f = soundIndex_;
+        f[At(cluster) + 15 + entry * (kKey + 4)] ^= 0x01;
+        return f;
+    }
 
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kRecordSize, 0);
     std::string soundData_, soundIndex_, indexPath_;
@@ -189,9 +202,11 @@ TEST_F(DamagedOpenTest, EachKindOfDamageKeepsEveryRecordOrShowsABox)
         f[At(cluster) + 14] = char(uint8_t(f[At(cluster) + 14]) ^ 0x04);
         return f;
     };
-    auto numberFlipped = [&](uint32_t cluster, uint32_t entry) {
-        std::string f = soundIndex_;
-        f[At(cluster) + 15 + entry * (kKey + 4)] ^= 0x01;
+    // A byte count past its block over stored bytes that no longer give the
+    // block's data check: the count cannot be found again.
+    auto lostBytes = [&] {
+        std::string f = Damaged(soundData_, Damage::kByteCountPastBlock, 30);
+        f[rectest::UserBlock(f, rectest::ChainOffsets(f), 30) + 16] ^= 0x20;
         return f;
     };
     const Case cases[] = {
@@ -202,9 +217,16 @@ TEST_F(DamagedOpenTest, EachKindOfDamageKeepsEveryRecordOrShowsABox)
         {"zeroed root node", soundData_, zeroed(clusters[0]), 588, true},
         {"zeroed leaf", soundData_, zeroed(clusters[2]), 588, true},
         {"flipped node count", soundData_, countFlipped(clusters[1]), 588, true},
-        {"flipped record number", soundData_, numberFlipped(clusters[2], 5), 588, true},
+        {"flipped record number", soundData_, NumberFlipped(clusters[2], 5), 588, true},
         {"cut file", Damaged(soundData_, Damage::kCutFile), soundIndex_, 586, false},
         {"forged record number", Damaged(soundData_, Damage::kForgedNumber, 30), soundIndex_, 587, false},
+        // Block headers rewritten with a right check byte.
+        {"byte count past the block", Damaged(soundData_, Damage::kByteCountPastBlock, 30), soundIndex_, 0, true},
+        {"byte count 0", Damaged(soundData_, Damage::kByteCountZero, 30), soundIndex_, 0, true},
+        {"byte count past the block, bytes damaged", lostBytes(), soundIndex_, 589, false},
+        {"byte count one short", Damaged(soundData_, Damage::kByteCountShort, 30), soundIndex_, 191, false},
+        {"own record renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 0), soundIndex_, 590, false},
+        {"number of another record", Damaged(soundData_, Damage::kNumberTaken, 30), soundIndex_, 588, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +258,58 @@ TEST_F(DamagedOpenTest, EachKindOfDamageKeepsEveryRecordOrShowsABox)
         }
     }
     watch_.Expect(watch_.count());  // the repairs' diagnostics
+    boxes_.backend().Clear();
+}
+
+// With the open's look over the tree switched off, the walk itself finds a
+// damaged tree: a record met under another's entry, a leaf chain that runs in a
+// circle, an entry whose key was changed. It ends, tells once (162) and marks
+// the index, so that the next open rebuilds it and every record comes back.
+TEST_F(DamagedOpenTest, TheWalkItselfTellsOfADamagedTree)
+{
+    MakeSound();
+    const std::vector<uint32_t> clusters = Clusters();
+    ASSERT_GE(clusters.size(), 4u) << "a root over three leaves";
+    struct Restore {
+        ~Restore() { storage::IndexTreeCheckAtOpen() = true; }
+    } restore;
+    storage::IndexTreeCheckAtOpen() = false;
+    auto circle = [&] {
+        // The last leaf leads back to the first, and the first links back to it.
+        std::string f = soundIndex_;
+        platform::StoreLE32(reinterpret_cast<uint8_t*>(f.data() + At(clusters[3])), clusters[1]);
+        platform::StoreLE32(reinterpret_cast<uint8_t*>(f.data() + At(clusters[1]) + 4), clusters[3]);
+        return f;
+    };
+    auto keyChanged = [&] {
+        std::string f = soundIndex_;
+        f[At(clusters[2]) + 15 + 7 * (kKey + 4) + 4 + 1] ^= 0x01;  // "K0057" reads "K1057"
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::string index;
+    } cases[] = {
+        {"a record met under another's entry", NumberFlipped(clusters[2], 5)},
+        {"a leaf chain in a circle", circle()},
+        {"an entry's key changed", keyChanged()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = OpenAndWalk(soundData_, c.index);
+        ASSERT_TRUE(o.opened);
+        EXPECT_LT(o.walked.size(), 2 * kRecords) << "the walk ends by itself";
+        EXPECT_TRUE(Shown(o, 162)) << testing::PrintToString(o.boxes);
+        EXPECT_EQ(std::count_if(o.boxes.begin(), o.boxes.end(),
+                                [&](const std::string& t) {
+                                    return Shown(Outcome{true, {}, {t}}, 162);
+                                }),
+                  1);
+        const Outcome again = OpenAndWalk(soundData_, kvtest::ReadFile(indexPath_));
+        EXPECT_TRUE(Whole(again)) << again.walked.size() << " records walked";
+        EXPECT_FALSE(Shown(again, 162)) << testing::PrintToString(again.boxes);
+    }
+    watch_.Expect(watch_.count());
     boxes_.backend().Clear();
 }
 
@@ -296,17 +370,13 @@ TEST_F(DamagedOpenTest, RandomDamageNeverLosesRecordsInSilence)
         const bool told = !o.boxes.empty();
         if (kind == "block header word")
             kind += " " + std::to_string(word);
-        // Known gap: a stored byte count rewritten under a right check byte reads
-        // as an empty record without a word (counted, not yet failed).
-        const bool knownGap = kind == "block header word 2";
-        EXPECT_TRUE(whole || told || knownGap)
-            << o.walked.size() << " records walked without a box, " << kind << ", first "
-            << (o.walked.empty() ? std::string() : o.walked[0]) << ", " << [&] {
-                   for (uint32_t i = 0; i < o.walked.size(); ++i)
-                       if (o.walked[i] != Name(i))
-                           return "at " + std::to_string(i) + ": " + o.walked[i];
-                   return std::string("in order");
-               }();
+        EXPECT_TRUE(whole || told) << o.walked.size() << " records walked without a box, " << kind << ", first "
+                                   << (o.walked.empty() ? std::string() : o.walked[0]) << ", " << [&] {
+                                          for (uint32_t i = 0; i < o.walked.size(); ++i)
+                                              if (o.walked[i] != Name(i))
+                                                  return "at " + std::to_string(i) + ": " + o.walked[i];
+                                          return std::string("in order");
+                                      }();
         ++figures[kind + (whole ? (told ? ": whole, box" : ": whole") : (told ? ": fewer, box" : ": FEWER, SILENT"))];
     }
     for (const auto& [k, n] : figures)
