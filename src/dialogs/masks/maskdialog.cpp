@@ -2,17 +2,21 @@
 
 #include "base/callcode/guards.h"
 #include "dialogs/masks/definition/maske.h"
+#include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/services/maskcontrols.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "tables/open/open.h"
+#include "ui/controls/lists.h"
 
 CMaskDialog::CMaskDialog(int templateId, CMaske* owner, uint8_t page_, uint16_t tabPage_)
     : CMyDialog(templateId), mask(owner), page(page_), tabPage(tabPage_)
 {
+    callChain = DB_GiveCode(52971);
 }
 
 CMaskDialog::~CMaskDialog()
 {
+    wrappers_.clear();
     if (dialogs::Masks().currentMaskDialog == this)
         dialogs::Masks().currentMaskDialog = nullptr;
 }
@@ -27,13 +31,114 @@ void CMaskDialog::SetCurrent(CMaskDialog* dialog)
 
 CMaskDialog* CMaskDialog::Current() { return dialogs::Masks().currentMaskDialog; }
 
-bool CMaskDialog::ExchangeData(bool) { return true; }
+bool CMaskDialog::ExchangeData(bool save) { return IsWindow() ? UpdateData(save) : true; }
 
 CMaskDialog* CMaskDialog::PageDialog() const
 {
     if (tabPage == 0 || !mask || page > dialogs::kMaxSubPages)
         return const_cast<CMaskDialog*>(this);
     return mask->pages[page].dialog.get();
+}
+
+CDlgMetaClass* CMaskDialog::Wrapper(int controlId) const
+{
+    for (const auto& w : wrappers_)
+        if (w->Id() == controlId)
+            return w.get();
+    return nullptr;
+}
+
+CDlgControl* CMaskDialog::FieldControl(int controlId) const { return dynamic_cast<CDlgControl*>(Wrapper(controlId)); }
+
+bool CMaskDialog::PreTranslateKeyDown(const ui::KeyEvent& k)
+{
+    if (k.control && &k.control->Owner() == this) {
+        if (CDlgMetaClass* w = Wrapper(k.controlId))
+            return w->OnKeyDown(k);
+        return false;
+    }
+    // A key for the dialog itself (no control of it has the focus): the mask's
+    // hook, once, in the page's dialog.
+    if (k.control || !mask || tabPage != 0)
+        return false;
+    const CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
+    dialogs::MaskGlobals& g = dialogs::Masks();
+    CByteSetObj cash0(&g.cashSwitch[0], 0);
+    CByteSetObj cash1(&g.cashSwitch[1], 0);
+    SetCurrent(this);
+    const uint32_t flags = (k.shift ? 1u : 0u) | (k.ctrl ? 2u : 0u) | (k.alt ? 4u : 0u);
+    return mask->OnKeyDown(static_cast<uint32_t>(k.vk), k.repeat ? 2u : 1u, flags) != 0;
+}
+
+bool CMaskDialog::PreTranslateKeyUp(const ui::KeyEvent& k)
+{
+    if (k.control && &k.control->Owner() == this)
+        if (CDlgMetaClass* w = Wrapper(k.controlId))
+            w->OnKeyUp(k);
+    return false;
+}
+
+bool CMaskDialog::PreTranslateChar(ui::CharEvent& c)
+{
+    if (c.control && &c.control->Owner() == this)
+        if (CDlgMetaClass* w = Wrapper(c.controlId))
+            return w->OnChar(c);
+    return false;
+}
+
+bool CMaskDialog::ControlFocusNotice(const ui::Command& command)
+{
+    CDlgMetaClass* w = Wrapper(command.id);
+    ui::Control* c = Item(command.id);
+    if (!w || !c)
+        return false;
+    // Each kind of control reports its focus with codes of its own.
+    if (command.code == c->FocusNotification(true)) {
+        w->OnSetFocus();
+        return true;
+    }
+    if (command.code == c->FocusNotification(false)) {
+        w->OnKillFocus(static_cast<int>(command.param));
+        return true;
+    }
+    return false;
+}
+
+void CMaskDialog::EnableRecordButton(int controlId, bool enable)
+{
+    ui::Control* c = Item(controlId);
+    if (!c || !mask)
+        return;
+    if (controlId >= dialogs::kFirstProcButton && controlId <= 40443) {
+        const dialogs::MaskProcSlot& slot = mask->procs[controlId - dialogs::kFirstProcButton];
+        if (slot.permission && *slot.permission == 0)
+            enable = false;
+        for (uint32_t i = 0; i < mask->fieldCount && enable; ++i) {
+            const Maskenfeld& f = *mask->Field(i);
+            if (f.page != page || f.listProc == 0)
+                continue;
+            bool further = false;
+            for (uint16_t b : f.listButtons)
+                if (b && controlId == b + 40139)
+                    further = true;
+            if (f.options & dialogs::kOptReadOnly) {
+                if (controlId == f.listProc + 40139 || further)
+                    enable = false;
+            } else if (further && (mask->editKind == 16 || mask->editKind == 512)) {
+                enable = false;
+            }
+        }
+    } else if (controlId >= dialogs::kFirstSubPageButton && controlId <= 40139) {
+        const int k = controlId - 40106;
+        if (k <= dialogs::kMaxSubPages) {
+            const dialogs::MaskPageRecord& p = mask->pages[k];
+            const bool any = p.permissionA || p.permissionB;
+            const bool allZero = (!p.permissionA || *p.permissionA == 0) && (!p.permissionB || *p.permissionB == 0);
+            if (any && allZero)
+                enable = false;
+        }
+    }
+    c->Enable(enable);
 }
 
 int CMaskDialog::UpdateWithTabPages(bool save)

@@ -1,19 +1,72 @@
-// The dialog of one page or tab page of a mask, as far as the mask definition
-// and the mask services use it: its mask, its page and tab page, the current
-// mask dialog, and the data exchange of a page with its tab pages. The dialog
-// set-up (controls, keys, colours) builds on this class.
+// The dialog of one page or tab page of a mask.
+//
+// A CMaskDialog is made by the mask definition (CMaske::DB_Maske_Init for the
+// main page, the sub-page and tab-page definitions for the others) and shown by
+// the mask's run. When its window opens (OnInitDialog) it wraps every field's
+// control in a field control (dialog/fieldcontrols.h) that turns keys into
+// commands, moves the focus in the mask's field order and filters typed
+// characters; wraps the other buttons of id 40000 and up; fills the
+// enumeration combo boxes; limits the texts; sets the captions and button
+// states; and runs the first data exchange, which shows the record.
+//
+// The data exchange (DoDataExchange, dialog/dataexchange.cpp) moves the values
+// between the record buffers and the controls: the save pass reads the input
+// fields in definition order, writes each value into its record, writes the
+// normal form back into the control and stops at the first changed field; the
+// load pass shows every field of the page, reads linked records, fills lists
+// and applies the lock fields (dialog/lockfields.cpp).
+//
+// Commands: the field controls send or post their commands (40480..40487,
+// function keys, OK, Cancel) to the page's dialog; what the dialog does with
+// them belongs to the running of the mask (OnCommand, below the set-up). Until
+// it answers, a leave question (40482..40486) answers 0 and the focus stays.
+// Focus notifications of the field controls go through ControlFocusNotice,
+// which OnCommand calls first.
+//
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "base/strings/cstr.h"
 #include "dialogs/mydialog.h"
 
 class CMaske;
+struct Maskenfeld;
+class CDlgMetaClass;
+class CDlgControl;
+class CDlgButton;
+
+namespace dialogs {
+
+// Command ids that the field controls send or post to their dialog.
+inline constexpr int kCmdHelp = 40100;           // F1
+inline constexpr int kCmdSelectionList = 40101;  // F4
+inline constexpr int kCmdCashSpace = 40170;      // Space in an empty field with a cash-register switch
+inline constexpr int kCmdMayRadioChange = 40480;
+inline constexpr int kCmdRadioChanged = 40481;
+inline constexpr int kCmdLeaveTab = 40482;
+inline constexpr int kCmdLeaveEnter = 40483;
+inline constexpr int kCmdLeavePgDn = 40484;
+inline constexpr int kCmdLeavePgUp = 40485;
+inline constexpr int kCmdLeaveArrow = 40486;
+inline constexpr int kCmdFocusLost = 40487;
+inline constexpr int kCmdFirstListButton = 40953;  // Ctrl+Shift+F1 .. F10: 40953..40962
+
+// At most this many wrappers of buttons that belong to no field.
+inline constexpr int kMaxExtraButtons = 110;
+inline constexpr int kMaxFrontControls = 50;
+
+}  // namespace dialogs
 
 class CMaskDialog : public CMyDialog {
 public:
     // The dialog of page `page` (0 the main page, 1..32 a sub-page) of a mask, or
-    // of tab page `tabPage` (1..29; 0 = no tab page) of that page.
+    // of tab page `tabPage` (1..29; 0 = no tab page) of that page. Its window is
+    // built from the description registered under `templateId`.
     CMaskDialog(int templateId, CMaske* owner, uint8_t page = 0, uint16_t tabPage = 0);
     ~CMaskDialog() override;
 
@@ -29,15 +82,122 @@ public:
     // its page's exchange.
     int UpdateWithTabPages(bool save);
 
-    // The data exchange of this dialog alone: false when it failed or its
-    // validation refused. The field exchange of the set-up overrides it.
+    // The data exchange of this dialog alone (UpdateData): false when it failed
+    // or a check refused.
     virtual bool ExchangeData(bool save);
 
     // The dialog's page's dialog (for a tab page: the page it lies on).
     CMaskDialog* PageDialog() const;
 
+    // ---- set-up -------------------------------------------------------------
+
+    // Deletes the field controls and button wrappers of this dialog (and of its
+    // tab pages first); called after each run and when a sub-page closes. The
+    // fields forget their controls.
+    void DestroyControls();
+
+    // Enables or disables a button after its own conditions: a procedure button
+    // (40140..40443) whose slot's permission byte is 0, or that a read-only list
+    // field names, stays disabled; a sub-page button (40107..40139) whose
+    // permission bytes are all 0 stays disabled; anything else takes `enable`.
+    void EnableRecordButton(int controlId, bool enable);
+
+    // The field control (or button wrapper) attached to a control, nullptr when
+    // the control has none.
+    CDlgMetaClass* Wrapper(int controlId) const;
+    CDlgControl* FieldControl(int controlId) const;
+
+    // The control that gets the focus back when the dialog is activated.
+    ui::Control* focusControl = nullptr;
+
+    // Called by OnCommand before anything else: the set- and kill-focus
+    // notifications of the field controls (the dialog remembers the focused
+    // field; a focus lost other than by the keys posts 40487). true when the
+    // command was such a notification (OnCommand then answers 0).
+    bool ControlFocusNotice(const ui::Command& command);
+
+    // ---- data exchange --------------------------------------------------------
+
+    // The load pass: shows the fields of this page and tab page (refreshLevel
+    // above 0 also reads linked records through their tables' lookup
+    // procedures; forceDependent writes the fields of NA kinds 2..4 even when
+    // they are not marked).
+    void LoadControls(int refreshLevel, bool forceDependent);
+
+    // ---- lock fields and edit state ----------------------------------------------
+
+    // Evaluates the lock entries of field `fieldPos` with its lock value.
+    void EvaluateLockFields(uint32_t fieldPos, uint16_t lockValue);
+    // Applies a lock state to the field's controls: `enable` true unlocks;
+    // `editStateCall` when SetEditState calls; `lockPending` the field was locked
+    // by an expansion; `hide` hides instead of disabling.
+    void ApplyFieldState(Maskenfeld& field, bool enable, bool editStateCall, bool lockPending, bool hide);
+    // 1 search state (only the leading key fields take input), 2 edit state, 3
+    // key change (the key fields open again).
+    void SetEditState(int state);
+    // Puts '*' after the captions of filled sub-pages and procedure buttons and
+    // removes it from the others; shows the record number and count.
+    void MarkFilledPages();
+
+    // ---- members --------------------------------------------------------------
+
     CMaske* mask = nullptr;
     uint8_t page = 0;
     uint16_t tabPage = 0;
     uint8_t hasTabControl = 0;  // the dialog shows tab pages
+    uint8_t tabIndex = 0;
+    uint16_t tabControlId = 0;
+    uint8_t currentTabIndex = 0;
+    uint8_t openedByOk = 0;  // the dialog has an OK button
+    CStr200 caption;         // when not empty it replaces the description's caption
+    uint8_t notInitialised = 1;
+    uint8_t activating = 0;
+    uint8_t loading = 0;  // the first data exchange runs
+    uint8_t showRecordCount = 0;
+    uint8_t showRecordNumber = 0;
+    int16_t fieldToProcess = -1;  // the next save pass treats this field as changed
+    uint8_t suppressLookups = 0;  // the commands switched the linked tables' lookups off
+    uint32_t deferredCommand = 0;
+    uint32_t deferredCommandHigh = 0;
+    int wheelListId = 0;  // the list view that takes the mouse wheel (option WHEEL)
+    uint64_t callChain = 0;
+    // Scratch of the data exchange.
+    CStr20000 typedText;
+    CStr20000 formattedText;
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(ui::DataExchange& dx) override;
+    bool PreTranslateKeyDown(const ui::KeyEvent& k) override;
+    bool PreTranslateKeyUp(const ui::KeyEvent& k) override;
+    bool PreTranslateChar(ui::CharEvent& c) override;
+
+private:
+    friend class CDlgMetaClass;
+    friend class CDlgControl;
+    friend class CDlgButton;
+
+    // Parts of the set-up (dialog/setup.cpp).
+    void SetUpCaption();
+    void SetUpField(uint32_t pos);
+    void SetUpFieldButtons(Maskenfeld& f);
+    void FillEnumeration(Maskenfeld& f);
+    void LimitText(Maskenfeld& f);
+    void SetUpChildren();
+    int InitialFocus(int hookAnswer);
+    CDlgMetaClass* Adopt(std::unique_ptr<CDlgMetaClass> wrapper, ui::Control* control);
+
+    // Parts of the data exchange (dialog/dataexchange.cpp).
+    void SavePass(ui::DataExchange& dx);
+    bool SaveField(uint32_t pos, bool& changed);
+    bool LoadField(uint32_t pos, bool write, uint16_t& lockValue);
+    void ReadLinkedRecord(uint32_t pos, int refreshLevel);
+    void FillList(Maskenfeld& f, uint8_t* value);
+    void ApplyNewState(Maskenfeld& f);
+
+    std::vector<std::unique_ptr<CDlgMetaClass>> wrappers_;  // field controls and buttons, in making order
+    int extraButtons_ = 0;
+    bool sharedLockTaken_ = false;
+    int refreshLevel_ = 0;  // of the running load pass
+    std::string refusal_;   // why the save pass refused a field
 };

@@ -154,6 +154,7 @@ TEST_F(MaskServicesTest, TheSwitchFieldChangesTheCaptionsOfFlaggedButtons)
     mask.DB_MFeldByName("Ort", kCaptionSwitchControl);  // field 3
     uint8_t permitted = 1;
     Masks().editPermission = &permitted;
+    mask.changed.clear();  // opening the dialog told the hook about all fields
 
     mask.NotifyFieldChanged(3);
     EXPECT_EQ(dialog->GetItemText(kProcButton), "Daten " + edit);

@@ -348,6 +348,8 @@ public:
     void* statusControl = nullptr;
     uint16_t treeElementCount = 0;
     uint8_t allReadOnly = 0;
+    uint8_t editRefused = 0;        // the record may not be edited: Enter walks the key fields only
+    uint8_t functionKeys[14] = {};  // F1..F14: 0 unbound, 1 procedure button k, n >= 2 button n
     uint8_t* registeredLists[dialogs::kRegisteredLists] = {};
     uint16_t registeredListIds[dialogs::kRegisteredLists] = {};
     uint32_t recordCount = 0;

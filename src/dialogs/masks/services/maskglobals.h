@@ -45,6 +45,12 @@ struct MaskGlobals {
     uint8_t moneyRounding = 0;                  // 0: money of type X rounds to whole cents
     uint8_t languageButtons = 0;                // shows controls 40439 and 40849
     uint8_t classicFileDialogs = 0;             // file dialogs in the old style
+    // Switches of the mask dialogs that the framework itself never sets.
+    uint8_t enterAsTab = 0;          // Enter moves to the next field like Tab
+    uint8_t cashSwitch[2] = {};      // the cash-register shortcuts of empty fields
+    uint8_t alternativeButtons = 0;  // 1: controls 41100..41119 swap for id + 40; 2 and up: id + 300
+    uint8_t showControl40490 = 0;
+    int32_t currentField = 0;  // field number + 1 while its linked record is read    // control 40490 is shown
     OkSet okSet;
     VL_Suchbegriff filterTerms[kFilterTerms];
 };

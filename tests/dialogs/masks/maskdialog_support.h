@@ -1,0 +1,80 @@
+// A mask dialog for the tests: a table "Probe" with a field of most type
+// letters, a description with one control per field, and a dialog that logs
+// the commands that reach it and answers the leave questions as told.
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/masks/definition/maske.h"
+#include "dialogs/masks/dialog/fieldcontrols.h"
+#include "dialogs/masks/mask_fixture.h"
+#include "dialogs/masks/maskdialog.h"
+#include "support/widget_access.h"
+#include "ui/dialog.h"
+#include "ui/dialog_support.h"
+#include "ui/dialog_template.h"
+
+namespace masktest {
+
+// The dialog of a mask page that records its commands. The leave questions
+// (40480..40486) answer `leaveAnswer`.
+class RecordingMaskDialog : public CMaskDialog {
+public:
+    using CMaskDialog::CMaskDialog;
+    ~RecordingMaskDialog() override { DestroyWindow(); }
+
+    std::vector<ui::Command> commands;
+    intptr_t leaveAnswer = 1;
+    std::function<void(const ui::Command&)> onCommand;
+
+    std::vector<int> Ids() const
+    {
+        std::vector<int> ids;
+        for (const ui::Command& c : commands)
+            ids.push_back(c.id);
+        return ids;
+    }
+
+protected:
+    intptr_t OnCommand(const ui::Command& c) override
+    {
+        if (ControlFocusNotice(c))
+            return 0;
+        if (c.code != 0 && c.id < 40000)
+            return 0;  // notifications of the controls (changes, focus)
+        commands.push_back(c);
+        if (onCommand)
+            onCommand(c);
+        if (c.id >= dialogs::kCmdMayRadioChange && c.id <= dialogs::kCmdLeaveArrow)
+            return leaveAnswer;
+        return 0;
+    }
+};
+
+// Presses a key on the control that has the focus (or on the window).
+inline void PressOn(ui::Dialog& dialog, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                    const QString& text = QString())
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = ui::WidgetForTests(dialog);
+    dialog_test::Press(target, key, mods, text);
+    QApplication::processEvents();
+}
+
+// Types text into the control that has the focus, character by character.
+inline void TypeText(ui::Dialog& dialog, const std::string& text)
+{
+    for (char ch : text) {
+        const QString s = QString::fromLatin1(&ch, 1);
+        int key = s.toUpper().at(0).unicode();
+        PressOn(dialog, key, Qt::NoModifier, s);
+    }
+}
+
+}  // namespace masktest
