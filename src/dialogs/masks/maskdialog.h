@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/strings/cstr.h"
+#include "dialogs/masks/run/colours.h"
 #include "dialogs/mydialog.h"
 
 class CMaske;
@@ -164,6 +165,14 @@ public:
     // Scratch of the data exchange.
     CStr20000 typedText;
     CStr20000 formattedText;
+
+    // ---- running: commands, sub-pages, colours (run/) ---------------------------
+
+    // The colours of a control (run/colours.cpp): sets the text and background
+    // colours into `dc` where the mask asks for them and answers the brush to
+    // paint it with (its colour; invalid: the toolkit's own). `kind` is one of
+    // the CTLCOLOR_ kinds of run/colours.h.
+    dialogs::MaskBrush OnCtlColor(dialogs::CtlColorDC& dc, const ui::Control* window, int kind);
 
 protected:
     bool OnInitDialog() override;

@@ -15,6 +15,7 @@
 #include "base/output/callcodes_export.h"
 #include "base/startup/callcodes_startup.h"
 #include "dialogs/masks/callcodes_masks.h"
+#include "dialogs/masks/run/callcodes_run.h"
 #include "readers/callcodes_readers.h"
 #include "serverclient/callcodes_login.h"
 #include "serverclient/callcodes_serverclient.h"
@@ -35,6 +36,7 @@
 #include "tables/language/callcodes_language.h"
 #include "tables/lfdnr/callcodes_lfdnr.h"
 #include "tables/open/callcodes_open.h"
+#include "tables/protocol/callcodes_protocol.h"
 #include "tables/records/callcodes_records_tables.h"
 #include "tables/special/callcodes_special.h"
 #include "tables/structure/callcodes_structure.h"
@@ -73,6 +75,7 @@ const CodeList kAllLists[] = {
     {"check", tables::kCallCodesCheck},
     {"write", tables::kCallCodesWrite},
     {"lfdnr", tables::kCallCodesLfdNr},
+    {"protocol", tables::kCallCodesProtocol},
     {"special", tables::kCallCodesSpecial},
     {"language", tables::kCallCodesLanguage},
     {"blockfile", storage::kCallCodesBlockfile},
@@ -83,6 +86,7 @@ const CodeList kAllLists[] = {
     {"selection", storage::kCallCodesSelection},
     {"readers", rfid::kCallCodesReaders},
     {"masks", dialogs::kCallCodesMasks},
+    {"maskrun", dialogs::kCallCodesMaskRun},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

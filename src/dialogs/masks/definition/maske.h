@@ -31,6 +31,7 @@
 #include "base/callcode/callcode.h"
 
 class CMaskDialog;
+class DB_UseObj;
 class MaskRecordSnapshot;
 
 namespace ui {
@@ -185,8 +186,15 @@ inline constexpr MaskFont kMaskFontTable[kMaskFonts] = {
 inline constexpr uint32_t kBrushLightRed = 0xDCDCFF;    // RGB(255,220,220)
 inline constexpr uint32_t kBrushLightGreen = 0x6DFD66;  // RGB(102,253,109)
 
+// An entry of the mask's colour table: a control painted with a colour that
+// the application keeps (and may change while the mask runs).
 struct MaskColour {
-    uint32_t colour = 0;
+    const uint32_t* value = nullptr;  // the application's colour
+    uint32_t colour = 0;              // the colour the brush was made with
+    uint16_t controlId = 0;
+    uint8_t brushMade = 0;
+    uint8_t page = 0;
+    uint16_t tabPage = 0;
 };
 
 }  // namespace dialogs
@@ -314,6 +322,41 @@ public:
     CallCodeRec Ctx(uint16_t code) const { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode2(code, callChain)); }
     const std::vector<uint8_t>& RememberedRecord() const { return remembered_; }
 
+    // --- running (run/start.cpp, run/save.cpp) ---
+    // Binds a procedure to push button `controlId` (slot controlId - 40140 for
+    // 40140..40443, slot 89 for any other id); `fieldRef` ("Tab->Feld",
+    // "Tab.Feld" or a field of the current table; empty: none) names the table
+    // and field the procedure works on.
+    void DB_Proc(uint16_t controlId, dialogs::MaskProc procedure, int32_t unused, const char* fieldRef, uint32_t value,
+                 int32_t unusedContext, int32_t flag);
+    // A data-procedure button: DB_Proc with the value 2 x kind (+1 with the
+    // flag); its slot flag is 0 with the flag, else the application's permission.
+    void DB_DatenProc(uint16_t controlId, dialogs::MaskProc procedure, int32_t kind, int32_t flag);
+    // Adds the next sub-page (1..32) with its dialog; the fields defined next
+    // belong to it. A flag-field reference starting with '*' names no table.
+    // Errors: "DB_ZusatzDaten() - zu viele Seiten" (nothing added) and
+    // "DB_ZusatzDaten() - Unterseite doppelt belegt: k" (the page is defined again).
+    void DB_ZusatzDaten(uint16_t templateId, const char* caption, const char* flagFieldRef, int32_t unused1 = 0,
+                        int32_t unused2 = 0);
+    // Runs the mask modally in an edit kind (1, 2, 4, 8, 16, 512) and mask mode
+    // (0 table records, 1 a memory record, 2 one restored on cancel, 3 a table
+    // record the caller prepared). 1 when the run ended with its data taken
+    // over, 0 when it was cancelled or could not run.
+    int DB_Maske_Start(int32_t kind, const char* caption, uint8_t mode, int32_t unused = 0);
+    // Prepares the record of the key in the record buffer for the edit kind
+    // (read it, lock it, or a new one); 1 when prepared. doNotAsk: no question
+    // before a new record.
+    int DB_Edit(bool doNotAsk);
+    // Stores the prepared record when it changed (update or create, with the
+    // change protocol and the server log line). 1 stored or nothing to store, 0
+    // not; *cancelled (when given) is 1 when the user cancelled a question or
+    // the table's check procedure refused. Save type 2 keeps the record held.
+    int SaveRecord(bool ask, uint8_t* cancelled, int saveType);
+    // The names of the fields that the last SaveRecord found changed (",").
+    const std::string& ChangeList() const { return changeList_; }
+    // The table use object of the running mask (null outside a run).
+    DB_UseObj* RunUseObj() const { return runUse_; }
+
     // --- members ---
     uint8_t lightRed = 0;
     uint8_t multiLanguage = 0;
@@ -356,8 +399,8 @@ public:
     uint32_t seekNumber = 0;
     uint8_t busy = 0;
     uint8_t commandByte = 0;
-    uint8_t nesting = 0;
-    uint8_t nestingMax = 0;
+    uint32_t nesting = 0;  // commands dropped while busy
+    uint32_t nestingMax = 0;
     uint8_t procedureByte = 0;
     uint8_t pendingWork = 0;
     uint8_t refreshRequest = 0;
@@ -375,6 +418,13 @@ private:
     std::vector<uint8_t> remembered_;            // "Mask-Haupttabelle-Merk"
     std::vector<dialogs::MaskLockEntry> locks_;  // at most kMaxLockEntries
     bool defined_ = false;
+    std::string changeList_;
+    DB_UseObj* runUse_ = nullptr;
+
+    // Parts of the run: the record remembered after it was prepared or stored,
+    // and the table's key moved to the front of its recent list.
+    void RememberRecord();
+    void TakeSeekNumber(uint16_t code);
 
     // Reports an entry that did not fit into the lock table.
     void ReportLockTableFull();

@@ -1,0 +1,111 @@
+// The colours of a mask dialog's controls by id range, option and colour
+// table, on a real dialog window.
+#include <gtest/gtest.h>
+
+#include "base/startup/globals.h"
+#include "dialogs/masks/mask_fixture.h"
+#include "dialogs/masks/maskdialog.h"
+#include "tables/globals/globals.h"
+#include "ui/dialog_template.h"
+
+namespace {
+
+using namespace dialogs;
+
+constexpr int kTemplate = 39101;
+
+void RegisterColourDialog()
+{
+    ui::DialogTemplate t;
+    t.id = kTemplate;
+    t.caption = "Farben";
+    t.cx = 200;
+    t.cy = 120;
+    int y = 2;
+    const auto add = [&](int id, ui::ControlKind kind) {
+        t.controls.push_back({id, kind, "x", 2, y, 80, 10, ui::WS_VISIBLE});
+        y += 11;
+    };
+    for (int id : {2100, 40500, 40810, 40921, 300, 301})
+        add(id, ui::ControlKind::Static);
+    add(1000, ui::ControlKind::Edit);      // Name, light red
+    add(1001, ui::ControlKind::Edit);      // Sprache, MTUSPRED
+    add(1002, ui::ControlKind::ComboBox);  // a colour-table entry that the class keeps
+    ui::RegisterDialogTemplate(t);
+}
+
+class RunColoursTest : public masktest::MaskFixture {
+protected:
+    RunColoursTest()
+    {
+        DefineTables();
+        RegisterColourDialog();
+    }
+    ~RunColoursTest() override
+    {
+        base::AltLayoutEnabled = 0;
+        DBI_Sprachvariante = 0;
+    }
+};
+
+TEST_F(RunColoursTest, ControlsAreColouredByIdRangeOptionAndColourTable)
+{
+    CMaske mask;
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 3), 1);
+    mask.DB_MFeldByName("Kunde->Name", 1000);
+    mask.DB_MFeldByName("Kunde->Sprache", 1001);
+    mask.DB_MFeldByName("Kunde->Ort", 1002);
+    mask.Field(0)->options |= kOptLightRed;
+    uint32_t appColour = 0x112233;
+    mask.colourCount = 2;
+    mask.colours[0] = MaskColour{&appColour, 0, 301, 0, 0, 0};
+    mask.colours[1] = MaskColour{&appColour, 0, 1002, 0, 0, 0};
+    CMaskDialog& d = *mask.pages[0].dialog;
+    ASSERT_TRUE(d.Create());
+    const uint32_t face = d.backgroundColor;
+
+    struct Case {
+        int id;
+        int kind;
+        uint8_t altLayout, lightRed, multiLanguage, variant;
+        bool hasText;
+        uint32_t text;
+        MaskBrush brush;
+        const char* reason;
+    } cases[] = {
+        {2100, CTLCOLOR_STATIC, 1, 0, 0, 0, true, kColourGrey, {true, face}, "grey in the alternative layout"},
+        {2100, CTLCOLOR_STATIC, 0, 0, 0, 0, false, 0, {true, face}, "not without it"},
+        {40500, CTLCOLOR_STATIC, 0, 0, 0, 0, true, kColourDarkBlue, {true, face}, "40490..40609 dark blue"},
+        {40810, CTLCOLOR_STATIC, 0, 0, 0, 0, true, kColourRed, {true, face}, "40800..40849 red"},
+        {40921, CTLCOLOR_BTN, 0, 0, 0, 0, true, kColourWindow, {true, face}, "40920..40923 the window colour"},
+        {300, CTLCOLOR_STATIC, 0, 0, 0, 0, false, 0, {true, face}, "a plain static on the face"},
+        {301, CTLCOLOR_STATIC, 0, 0, 0, 0, false, 0, {true, 0x112233}, "the colour table's brush"},
+        {1002, CTLCOLOR_EDIT, 0, 0, 0, 0, false, 0, {}, "a combo box keeps the toolkit's colours"},
+        {1000, CTLCOLOR_EDIT, 0, 1, 0, 0, false, 0, {true, kBrushLightRed}, "option 0x4000 with the switch"},
+        {1000, CTLCOLOR_EDIT, 0, 0, 0, 0, false, 0, {}, "the option alone does nothing"},
+        {1001, CTLCOLOR_EDIT, 0, 0, 1, 1, false, 0, {true, kBrushLightGreen}, "a multi-language field"},
+        {1001, CTLCOLOR_EDIT, 0, 0, 1, 0, false, 0, {}, "in the first language"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        base::AltLayoutEnabled = c.altLayout;
+        mask.lightRed = c.lightRed;
+        mask.multiLanguage = c.multiLanguage;
+        DBI_Sprachvariante = c.variant;
+        CtlColorDC dc;
+        const ui::Control* control = d.Item(c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(d.OnCtlColor(dc, control, c.kind), c.brush);
+        EXPECT_EQ(dc.hasText, c.hasText);
+        if (c.hasText) {
+            EXPECT_EQ(dc.text, c.text);
+        }
+    }
+    // The application changes its colour: the brush follows.
+    appColour = 0x445566;
+    CtlColorDC dc;
+    EXPECT_EQ(d.OnCtlColor(dc, d.Item(301), CTLCOLOR_STATIC), (MaskBrush{true, 0x445566}));
+    d.DestroyWindow();
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Masks over real tables in a temporary folder: "Kunde" (Nr A 6 main key, Name,
+// Ort, Intern without protocol) with its change protocol in "KundProt" (the
+// customer number as the prefix, then the entry), and a mask over "Kunde".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialogs/masks/definition/maske.h"
+#include "dialogs/masks/run/runstate.h"
+#include "dialogs/masks/services/maskglobals.h"
+#include "platform/byteorder.h"
+#include "support/serverlog.h"
+#include "tables/globals/globals.h"
+#include "tables/protocol/protocol.h"
+#include "tables/write/write_fixture.h"
+
+namespace runtest {
+
+class RunFixture : public writetest::WriteFixture {
+protected:
+    RunFixture()
+    {
+        dialogs::ResetMaskGlobals();
+        dialogs::ResetRunState();
+        tables::ResetTableGlobals();
+    }
+    ~RunFixture() override
+    {
+        dialogs::ResetMaskGlobals();
+        dialogs::ResetRunState();
+        tables::ResetTableGlobals();
+    }
+
+    void OpenKunde(const char* keyField = "Nr A 6 HI")
+    {
+        kunde_ = Open("Kunde", {keyField, "Name A 20", "Ort A 12", "Intern A 8 NOPRO"});
+        prot_ = Open("KundProt", {keyField, "LfdNr U HI", "Daten F 120"});
+        Tab(kunde_).protocolOn = 1;
+        Tab(kunde_).protocolTable = prot_;
+        Tab(prot_).protocolPrefixLength = Feld(Tab(kunde_).firstField).length;
+        Use(kunde_);
+    }
+    // A mask over Kunde with its three input fields.
+    void Define(CMaske& mask, int32_t kind = 4)
+    {
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, kunde_, 4711, 4), 1);
+        mask.DB_MFeldByName("Kunde->Nr", 1000);
+        mask.DB_MFeldByName("Kunde->Name", 1001);
+        mask.DB_MFeldByName("Kunde->Ort", 1002);
+        mask.editKind = kind;
+        mask.maskMode = 0;
+    }
+    // Puts a key into the record buffer the way the user types it into the key field.
+    void TypeKey(const std::string& nr)
+    {
+        Use(kunde_);
+        Zero(kunde_);
+        Put(kunde_, 0, nr);
+    }
+    std::string Field(int k) { return Text(kunde_, k); }
+    // The record of key nr as stored ("" for each field when there is none).
+    std::vector<std::string> Stored(const std::string& nr)
+    {
+        std::vector<uint8_t> keep(Rec(kunde_), Rec(kunde_) + T(kunde_).file.recordSize1);
+        Use(kunde_);
+        Zero(kunde_);
+        Put(kunde_, 0, nr);
+        std::vector<std::string> out;
+        if (DB_Read(0, 3, 1, 1) == 1)
+            for (uint32_t k = 0; k < storage::FieldsOf(Tab(kunde_)); ++k)
+                out.push_back(Text(kunde_, int(k)));
+        std::memcpy(Rec(kunde_), keep.data(), keep.size());
+        return out;
+    }
+    // The protocol entries of a customer: (field identifier, entry number).
+    std::vector<std::pair<std::string, int32_t>> ProtocolOf(const std::string& nr)
+    {
+        std::vector<std::pair<std::string, int32_t>> out;
+        const uint32_t prefix = Tab(prot_).protocolPrefixLength;
+        Use(prot_);
+        DB_FirstByCode(1);
+        while (DB_Status() == 0 && out.size() < 1000) {
+            if (DB_Get(0, 3, 1) == 1 && Text(prot_, 0) == nr) {
+                const uint8_t* e = Rec(prot_) + prefix;
+                out.emplace_back(std::string(reinterpret_cast<const char*>(e + tables::kProtoIdent)),
+                                 platform::LoadLE32s(e + tables::kProtoEntryNr));
+            }
+            DB_Next(1);
+        }
+        Use(kunde_);
+        return out;
+    }
+
+    uint16_t kunde_ = 0, prot_ = 0;
+};
+
+}  // namespace runtest
