@@ -166,14 +166,6 @@ public:
     CStr20000 typedText;
     CStr20000 formattedText;
 
-    // ---- running: commands, sub-pages, colours (run/) ---------------------------
-
-    // The colours of a control (run/colours.cpp): sets the text and background
-    // colours into `dc` where the mask asks for them and answers the brush to
-    // paint it with (its colour; invalid: the toolkit's own). `kind` is one of
-    // the CTLCOLOR_ kinds of run/colours.h.
-    dialogs::MaskBrush OnCtlColor(dialogs::CtlColorDC& dc, const ui::Control* window, int kind);
-
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(ui::DataExchange& dx) override;
@@ -209,4 +201,55 @@ private:
     bool sharedLockTaken_ = false;
     int refreshLevel_ = 0;  // of the running load pass
     std::string refusal_;   // why the save pass refused a field
+
+public:
+    // ---- running: commands, sub-pages, colours (run/) ---------------------------
+
+    // The colours of a control (run/colours.cpp): sets the text and background
+    // colours into `dc` where the mask asks for them and answers the brush to
+    // paint it with (its colour; invalid: the toolkit's own). `kind` is one of
+    // the CTLCOLOR_ kinds of run/colours.h.
+    dialogs::MaskBrush OnCtlColor(dialogs::CtlColorDC& dc, const ui::Control* window, int kind);
+
+    // Commands (run/commands.cpp): the field commands of field controls and
+    // list controls, then HandleCommand. Answers as OnCommand.
+    intptr_t HandleFieldCommand(const ui::Command& command);
+    // OK, Cancel, the record commands, navigation, sub-pages, procedure buttons
+    // and the framework commands; 0 when not handled here.
+    intptr_t HandleCommand(int id, intptr_t param);
+    // Runs call procedure n (1..303: slot n - 1, button 40139 + n).
+    void CallProcedure(int n, intptr_t param, uint8_t timing = 0);
+    // A list field's double click, and a change of its selection.
+    void RunListProcedure(int listId);
+    void RunListSelection(int listId, int row);
+
+    // Sub-pages and focus (run/subpages.cpp): runs sub-page n modally until the
+    // mask accepts its end.
+    void OpenSubPage(int n);
+    // Focuses the first input field of this page and its current tab page;
+    // false when there is none.
+    bool FocusFirstField();
+    // Shows the current tab page's dialog, hides the others, and focuses its
+    // first input field that is no key field.
+    void ShowCurrentTabPage();
+
+protected:
+    // The command guard: a command runs only while the mask is not busy; see
+    // run/commands.cpp.
+    intptr_t OnCommand(const ui::Command& command) override;
+
+private:
+    // The answer of storing a record before the record is left.
+    enum class StoreOutcome { kStored, kStays, kReleased };
+    StoreOutcome StoreWithQuestion(bool okForm);
+    // After DB_Edit prepared a record: the fields notified, the edit state, the
+    // load and the table's after-edit-start procedure.
+    void EditStart();
+    // The record cleared for the next key: search state, load, first field.
+    void ClearForNewKey();
+    // Posts IDOK (close request 3 and 4) or IDCANCEL (1 and 2).
+    void HonourCloseRequest();
+    intptr_t NavigationCommand(int id);
+    intptr_t OkCommand();
+    intptr_t CancelCommand();
 };

@@ -346,6 +346,7 @@ TEST_F(MaskKeyboardTest, TypedCharactersPassTheFieldsCharacterSet)
 {
     Open();
     NEED_ACTIVE();
+    dialog->SetItemText(kMenge, "");
     Focus(kMenge);
     masktest::TypeText(*dialog, "1x2,5n.a");
     EXPECT_EQ(dialog->GetItemText(kMenge), "12,5n.a") << "a number takes digits, ',', '.' and N.A.";

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ protected:
         mask.DB_MFeldByName("Name", kNameEdit);
         mask.DB_MFeldByName("Anrede RB3", kRadio1);
         dialog = mask.pages[0].dialog.get();
+        std::memcpy(Bytes("Kunde->Name"), "Muster", 6);  // the dialog shows the record when it opens
         EXPECT_TRUE(dialog->Create());
         active = dialog_test::Activate(ui::WidgetForTests(*dialog));
         Maskenfeld& name = *mask.Field(0);

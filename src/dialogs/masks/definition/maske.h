@@ -356,6 +356,9 @@ public:
     const std::string& ChangeList() const { return changeList_; }
     // The table use object of the running mask (null outside a run).
     DB_UseObj* RunUseObj() const { return runUse_; }
+    // The main table's record copied into the remembered record (the table's
+    // record-copy procedure then sees the copy).
+    void RememberRecord();
 
     // --- members ---
     uint8_t lightRed = 0;
@@ -421,9 +424,6 @@ private:
     std::string changeList_;
     DB_UseObj* runUse_ = nullptr;
 
-    // Parts of the run: the record remembered after it was prepared or stored,
-    // and the table's key moved to the front of its recent list.
-    void RememberRecord();
     void TakeSeekNumber(uint16_t code);
 
     // Reports an entry that did not fit into the lock table.

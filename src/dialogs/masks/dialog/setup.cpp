@@ -229,6 +229,10 @@ void CMaskDialog::LimitText(Maskenfeld& f)
         default:
             break;
     }
+    // A rich-text field holds its text with the formatting: a limit on the
+    // characters would cut it unreadably; the save pass refuses what does not fit.
+    if (f.options & kOptRTF)
+        limit = -1;
     const bool readOnly = (f.options & kOptReadOnly) != 0;
     if (auto* edit = Item<ui::Edit>(f.controlId)) {
         if (limit > 0)

@@ -50,7 +50,24 @@
     X(kCC_EditWrongKind, 52374)     /* "Falsche Edit-Art" */                       \
     X(kCC_EditReadFailed, 52375)    /* text 882 */                                 \
     X(kCC_EditExists, 52376)        /* text 881 */                                 \
-    X(kCC_DetailsMask, 52377)       /* the protocol details mask */
+    X(kCC_DetailsMask, 52377)       /* the protocol details mask */                \
+    X(kCC_CmdDropped, 52378)        /* the report of dropped commands */           \
+    X(kCC_CmdRelease, 52379)        /* a record released by a command */           \
+    X(kCC_CmdMainTable, 52380)      /* the main table made current */              \
+    X(kCC_CmdClear, 52381)          /* the record cleared */                       \
+    X(kCC_CmdNavigate, 52382)       /* a navigation step */                        \
+    X(kCC_CmdSearchState, 52383)    /* message 802 */                              \
+    X(kCC_CmdKeyChange, 52384)      /* message 1010 */                             \
+    X(kCC_CmdDelete, 52385)         /* the record deleted */                       \
+    X(kCC_CmdPendingWork, 52386)    /* command 40441 */                            \
+    X(kCC_CmdCallback, 52387)       /* commands 40713, 40714 */                    \
+    X(kCC_CmdNoProcedure, 52388)    /* message 507 of a procedure */               \
+    X(kCC_CmdReread, 52389)         /* the record read again, text 874 */          \
+    X(kCC_CmdNeedsStored, 52390)    /* text 875 */                                 \
+    X(kCC_SubSearchState, 52391)    /* message 802 of a sub-page */                \
+    X(kCC_SubUndefined, 52392)      /* "Unterseite nicht definiert." */            \
+    X(kCC_SubMainTable, 52393)      /* the main table before a sub-page */         \
+    X(kCC_SubBeyond, 52394)         /* message 507 of a sub-page */
 
 namespace dialogs {
 KV_CALLCODE_TABLE(kCallCodesMaskRun, KV_CALLCODES_MASKRUN)

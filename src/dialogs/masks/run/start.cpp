@@ -168,7 +168,10 @@ int CMaske::DB_Maske_Start(int32_t kind, const char* caption, uint8_t mode, int3
         result = 0;  // the dialog could not run
     g.runningMask = savedMask;
 
-    // The modal run destroyed the page's window with its tab pages.
+    main->DestroyControls();
+    for (MaskTabPageRecord& t : tabPages)
+        if (t.dialog)
+            t.dialog->DestroyControls();
     restore();
     Run().subPageRunning = 0;
     DBI_SatzKontext = 0;

@@ -1,0 +1,265 @@
+// The data exchange of a mask on real widgets: text typed into a field's control
+// is stored in the record by the field's type letter and options, the control
+// shows the normal form, and a load pass shows the stored value again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/format/date.h"
+#include "base/format/numtext.h"
+#include "base/language/language.h"
+#include "dialogs/masks/maskdialog_support.h"
+#include "dialogs/masks/services/maskglobals.h"
+#include "storage/dictionary/catalogue.h"
+
+using namespace dialogs;
+using masktest::RecordingMaskDialog;
+
+namespace {
+
+constexpr int kTemplate = 31960;
+constexpr int kEdit = 300;
+constexpr int kEdit2 = 301;
+constexpr int kEdit3 = 302;
+constexpr int kCheck = 139;
+
+ui::DialogTemplate ExchangeTemplate()
+{
+    const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
+    ui::DialogTemplate t;
+    t.id = kTemplate;
+    t.caption = "Probe";
+    t.cx = 200;
+    t.cy = 100;
+    t.controls = {
+        {kEdit, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
+        {kEdit2, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
+        {kEdit3, ui::ControlKind::Edit, "", 5, 35, 100, 12, tab},
+        {kCheck, ui::ControlKind::CheckBox, "Haken", 5, 50, 100, 12, tab},
+        {ui::IDOK, ui::ControlKind::PushButton, "OK", 120, 80, 50, 14, tab},
+    };
+    return t;
+}
+
+std::string HexBytes(const uint8_t* p, size_t n)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            s += ' ';
+        s += kDigits[p[i] >> 4];
+        s += kDigits[p[i] & 15];
+    }
+    return s;
+}
+
+class MaskDataExchangeTest : public masktest::MaskFixture {
+protected:
+    MaskDataExchangeTest()
+    {
+        DefineTables();
+        DB_Tabelle("Werte");
+        DB_Feld("Nr U HI");
+        DB_Feld("Txt A 8");
+        DB_Feld("Kurz S 6");
+        DB_Feld("Memo M 20");
+        DB_Feld("Datum D");
+        DB_Feld("Heute E");
+        DB_Feld("Cent G");
+        DB_Feld("Euro J");
+        DB_Feld("Gross H -6");
+        DB_Feld("Roh H");
+        DB_Feld("Ganz I");
+        DB_Feld("Komma L 8 2");
+        DB_Feld("Menge N 8 2");
+        DB_Feld("Proz P");
+        DB_Feld("Zeit T");
+        DB_Feld("Zahl U -5");
+        DB_Feld("Wort W");
+        DB_Feld("Geld X");
+        DB_Feld("Byte Y -3");
+        DB_Feld("Uhr Z 8");
+        DB_Feld("Haken B");
+        DB_Feld("Satz A 30");
+        DB_Feld("Hex U 8");
+        Bind(3);
+        ui::UnregisterDialogTemplate(kTemplate);
+        ui::RegisterDialogTemplate(ExchangeTemplate());
+        PackedDate today(14, 12, 2026);
+        base::SetTodayOverride(today);
+    }
+    ~MaskDataExchangeTest() override
+    {
+        Close();
+        base::SetTodayOverride(PackedDate());
+        ui::UnregisterDialogTemplate(kTemplate);
+    }
+
+    // A mask with one field on control kEdit (or the one given).
+    RecordingMaskDialog* Open(const char* definition, int control = kEdit)
+    {
+        Close();
+        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+        mask.DB_MFeldByName(definition, static_cast<uint16_t>(control));
+        mask.searchState = 0;
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
+        EXPECT_TRUE(dialog->Create());
+        return dialog;
+    }
+    void Close()
+    {
+        if (dialog)
+            dialog->DestroyWindow();
+        dialog = nullptr;
+        mask.FreeDefinition();
+    }
+    void ClearRecord() { std::fill(buffers_.back().begin(), buffers_.back().end(), 0); }
+
+    CMaske mask;
+    RecordingMaskDialog* dialog = nullptr;
+};
+
+TEST_F(MaskDataExchangeTest, EveryTypeLetterBothWays)
+{
+    struct Case {
+        const char* definition;  // the field with its mask keywords
+        const char* typed;
+        const char* stored;   // the value's bytes in hexadecimal
+        const char* written;  // the control's text after the save pass
+        const char* shown;    // the control's text after a load pass
+        const char* reason;
+    } cases[] = {
+        {"Txt",
+         "Ab\x01"
+         "c",
+         "41 62 63 00 00 00 00 00", "Abc", "Abc", "A: control characters removed"},
+        {"Txt", "123456789", "31 32 33 34 35 36 37 38", "12345678", "12345678", "A: cut to its length"},
+        {"Txt ALPHADAT", "1.2", "30 31 2E 30 32 2E 32 30", "01.02.20", "01.02.20",
+         "ALPHADAT: digits and points are a date (cut to the field)"},
+        {"Txt ALPHADAT", "1.2 x", "31 2E 32 20 78 00 00 00", "1.2 x", "1.2 x", "ALPHADAT with a blank stays"},
+        {"Txt ALPHADAT", "1-2", "31 2D 32 00 00 00 00 00", "1-2", "1-2", "ALPHADAT with a minus stays"},
+        {"Kurz", "abcdefgh", "06 61 62 63 64 65 66", "abcdef", "abcdef", "S: a length byte, cut to its size"},
+        {"Datum", "1.2.2026", "EA 07 02 01", "01.02.2026", "01.02.2026", "D"},
+        {"Datum", "", "00 00 00 00", "", "", "D empty stays empty"},
+        {"Heute", "", "EA 07 0C 0E", "14.12.2026", "14.12.2026", "E empty: today"},
+        {"Cent", "12,5", "E2 04 00 00", "12,50", "12,50", "G"},
+        {"Euro", "5", "F4 01 00 00", "5,00", "5,00", "J: 5 is 500 cents"},
+        {"Gross", "42", "2A 00 00 00 00 00 00 00", "000042", "000042", "H with a negative width: zero-filled"},
+        {"Roh", "4x2", "2A 00 00 00 00 00 00 00", "4x2", "42", "H with a positive width: not written back"},
+        {"Roh HEX", "ff", "FF 00 00 00 00 00 00 00", "00000000000000FF", "00000000000000FF",
+         "H shown as HEX is read as hex"},
+        {"Ganz", "-17", "EF FF", "-17", "-17", "I"},
+        {"Ganz", "x", "00 00", "x", "0", "I: a text that is no number is not taken"},
+        {"Ganz NNA", "0", "00 00", "0", "", "I zero with NNA shows empty"},
+        {"Komma", "-1,239", "85 FF FF FF", "-1,23", "-1,23", "L: the fraction is cut"},
+        {"Menge", "2,5", "C4 09 00 00", "2,50", "2,50", "N"},
+        {"Menge NAUFW", ".", "00 00 00 80", "N.A.", "N.A.", "N with NAUFW: '.' is not available"},
+        {"Menge NAUFW", "N.A.", "00 00 00 80", "N.A.", "N.A.", "N with NAUFW: N.A."},
+        {"Menge", ".", "00 00 00 00", "0,00", "0,00", "N without NAUFW: '.' is zero"},
+        {"Proz", "7,5", "0F", "7.5", "7.5", "P: half percents"},
+        {"Zeit", "9:5", "09 05", "09:05", "09:05", "T"},
+        {"Zahl", "12", "0C 00 00 00", "00012", "00012", "U zero-filled"},
+        {"Hex HEX", "1f", "1F 00 00 00", "0000001F", "0000001F", "U HEX"},
+        {"Wort", "70000", "FF FF", "70000", "65535", "W decimal saturates"},
+        {"Geld", "1,234", "78 E0 01 00 00 00", "1,23", "1,23", "X: rounded to cents"},
+        {"Byte", "5", "05", "005", "005", "Y zero-filled"},
+        {"Byte HEX", "a", "0A", "0A", "0A", "Y HEX"},
+        {"Byte ZTERM FILIAL", "5", "03", "005", "005", "Y with ZTERM and FILIAL stores 3 for 5"},
+        {"Byte ZTERM FILIAL", "0", "00", "000", "002", "typing 0 stores 0 (shown as 2)"},
+        {"Uhr", "12:30:15", "0C 1E 0F", "12:30:15", "12:30:15", "Z of width 8: with seconds"},
+    };
+    for (const Case& c : cases) {
+        ClearRecord();
+        Open(c.definition);
+        const Maskenfeld& f = *mask.Field(0);
+        const FeldDef& d = Feld(f.field);
+        dialog->SetItemText(kEdit, c.typed);
+        EXPECT_TRUE(dialog->UpdateData(true)) << c.reason;
+        uint8_t* value = static_cast<uint8_t*>(Tab(3).recordBuffer) + d.offset;
+        EXPECT_EQ(HexBytes(value, d.length), c.stored) << c.reason;
+        EXPECT_EQ(dialog->GetItemText(kEdit), c.written) << c.reason;
+        dialog->SetItemText(kEdit, "?");
+        EXPECT_TRUE(dialog->UpdateData(false)) << c.reason;
+        EXPECT_EQ(dialog->GetItemText(kEdit), c.shown) << c.reason;
+    }
+}
+
+TEST_F(MaskDataExchangeTest, ABoxBoundToControl139StoresZero)
+{
+    ClearRecord();
+    Open("Haken", kCheck);
+    dialog->SetCheck(kCheck, 1);
+    ASSERT_TRUE(dialog->UpdateData(true));
+    EXPECT_EQ(Bytes("Werte->Haken")[0], 0);
+    Open("Haken", kCheck);
+    *Bytes("Werte->Haken") = 1;
+    dialog->UpdateData(false);
+    EXPECT_EQ(dialog->GetCheck(kCheck), 1) << "the load pass shows the byte";
+}
+
+TEST_F(MaskDataExchangeTest, TheSavePassStopsAtTheFirstChangedField)
+{
+    ClearRecord();
+    Close();
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+    mask.DB_MFeldByName("Cent", kEdit);
+    mask.DB_MFeldByName("Ganz", kEdit2);
+    mask.DB_MFeldByName("Zahl", kEdit3);
+    mask.searchState = 0;
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
+    ASSERT_TRUE(dialog->Create());
+    dialog->SetItemText(kEdit2, "5");
+    dialog->SetItemText(kEdit3, "9");
+    ASSERT_TRUE(dialog->UpdateData(true));
+    EXPECT_EQ(Bytes("Werte->Ganz")[0], 5);
+    EXPECT_EQ(Bytes("Werte->Zahl")[0], 0) << "the field after the changed one is not read";
+    ASSERT_TRUE(dialog->UpdateData(true));
+    EXPECT_EQ(Bytes("Werte->Zahl")[0], 9) << "the next pass reads it";
+}
+
+TEST_F(MaskDataExchangeTest, RichTextThatDoesNotFitIsRefusedNotCut)
+{
+    ClearRecord();
+    Open("Txt RTF");
+    std::memcpy(Bytes("Werte->Txt"), "alt", 3);
+    const std::string rtf = "{\\rtf1 zu lang}";
+    dialog->SetItemText(kEdit, rtf);
+    EXPECT_FALSE(dialog->UpdateData(true));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("Werte->Txt")), 3), "alt") << "the field keeps its text";
+    const std::vector<std::string> boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(std::string(GetLanguageText(1060)).substr(0, 12), 0), 0u) << boxes[0];
+    EXPECT_EQ(dialog->GetItemText(kEdit), rtf) << "the control keeps the text to shorten";
+    dialog->SetItemText(kEdit, "{\\rtf1}");
+    EXPECT_TRUE(dialog->UpdateData(true));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("Werte->Txt")), 7), "{\\rtf1}");
+}
+
+TEST_F(MaskDataExchangeTest, FlagFieldsShowAndHideTheirControl)
+{
+    struct Case {
+        const char* definition;
+        uint8_t value;
+        bool visible;
+    } cases[] = {
+        {"Proz FLAG", 0, false},
+        {"Proz FLAG", 4, true},
+        {"Proz NFLAG", 0, true},
+        {"Proz NFLAG", 4, false},
+    };
+    for (const Case& c : cases) {
+        ClearRecord();
+        *Bytes("Werte->Proz") = c.value;
+        Open(c.definition);
+        EXPECT_EQ(dialog->Item(kEdit)->IsVisible(), c.visible) << c.definition << " " << int(c.value);
+    }
+}
+
+}  // namespace
