@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Rechnernummer 1 (Session 1) beim Korvandi-Datenbankserver-Programm angemeldet.\n\n"
                                "Rechnername: KASSE-2\nWindows-Benutzername: kasse\nSession: 1\nThread: 7\n"
                                "Korvandi-Benutzer: Rezeption",
-                               ui::IDOK, "Rechnernummer kann hier noch nicht eingegeben werden", false},
+                               ui::IDOK, nullptr, false},
                       CodeCase{"4", "Software-Wartung", ui::IDOK, nullptr, false},
                       CodeCase{"5", "bereits eine offene Verbindung", ui::IDNO, nullptr, false},
                       CodeCase{"5:1", "bereits eine offene Verbindung", ui::IDYES, nullptr, true},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"8", "Datensicherungs-Einspielung", ui::IDOK, nullptr, false},
                       CodeCase{"9", "neu.", ui::IDOK, nullptr, false},
                       CodeCase{"10", "UDP-PortNr: ", ui::IDOK, nullptr, false},
-                      CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, "noch nicht eingegeben", false},
+                      CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, nullptr, false},
                       CodeCase{"13", "Server-ShutDown", ui::IDOK, nullptr, false},
                       CodeCase{"14", "TSE/RKSV-Server", ui::IDOK, nullptr, false},
                       CodeCase{"99", "fehlgeschlagen. Code = 99, Erg = 66588\n\nInhalt:\n", ui::IDOK, nullptr, false}));
