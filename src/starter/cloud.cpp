@@ -22,6 +22,7 @@
 #include "starter/installation.h"
 #include "starter/startdlg.h"
 #include "starter/weblookup.h"
+#include "starter/zugangsdatendialog.h"
 
 using namespace starter;
 
@@ -260,13 +261,7 @@ std::optional<std::string> CloudStartArgument()
 CloudCalls DefaultCloudCalls()
 {
     CloudCalls c;
-    c.enterAccessData = [](ZugangsdatenRec&) {
-        InfoBox(
-            "Die Eingabe der Zugangsdaten für den Korvandi-Cloudzugang ist in dieser Version noch nicht "
-            "verfügbar. Die Anmeldung beim Korvandi-Server wird abgebrochen.",
-            starter::kCC_CloudDialog);
-        return false;
-    };
+    c.enterAccessData = [](ZugangsdatenRec& rec) { return RunAccessDataDialog(rec); };
     c.webLookup = [](ZugangsdatenRec& rec, CStr1000& message) { return ZugangsdatenWebAbfrage(rec, message); };
     c.logoff = [] { Server_AbmeldenClient(); };
     c.login = [](ZugangsdatenRec& rec, uint8_t* answer) {

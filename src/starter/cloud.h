@@ -49,9 +49,8 @@ struct CloudCalls {
     std::function<bool(ZugangsdatenRec& rec, CStr1000& message)> webLookup;
 };
 
-// The server client's login, download and logoff, the web lookup, and in place
-// of the access-data dialog (data-entry masks are not available yet) an
-// information box that says so, answered as a cancelled dialog.
+// The server client's login, download and logoff, the web lookup and the
+// access-data dialog (starter/zugangsdatendialog.h).
 CloudCalls DefaultCloudCalls();
 
 // The coded full form of the global record for " /KVCloud="; nothing when it

@@ -366,14 +366,6 @@ TEST_F(CloudRoadTest, DataToCompleteShowTheDialogEvenWithAutoLogon)
     }
 }
 
-TEST_F(CloudRoadTest, WithoutTheMaskTheUserIsToldThatTheDataCannotBeEnteredYet)
-{
-    ScriptedBoxes boxes;
-    boxes.ExpectContaining("noch nicht verfügbar", 1);
-    EXPECT_FALSE(state_.AnmeldedatenPruefen(starter::DefaultCloudCalls()));
-    EXPECT_FALSE(fs::exists(local_ + "/KVLokal.Ini"));
-}
-
 TEST_F(CloudRoadTest, UnchangedRecordIsNotWrittenAgain)
 {
     Store(true, true, true);

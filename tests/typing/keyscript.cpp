@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -139,8 +140,13 @@ private:
                 Log("SHOW\t" + s.arg + "\t" + State(c));
                 return;
             }
-            // A combo box's line edit or a button's face takes the click.
-            const QPointF at(c->width() / 2.0, c->height() / 2.0);
+            // As the window system does for a click: the focus first, by the
+            // control's policy, then the press and the release in its middle.
+            if (c->isEnabled() && (c->focusPolicy() & Qt::ClickFocus))
+                c->setFocus(Qt::MouseFocusReason);
+            // A check box or radio button is hit on its box, whatever its width.
+            const bool box = qobject_cast<QAbstractButton*>(c) && !qobject_cast<QPushButton*>(c);
+            const QPointF at(box ? c->height() / 2.0 : c->width() / 2.0, c->height() / 2.0);
             const QPointF global = c->mapToGlobal(at);
             QMouseEvent down(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(c, &down);
