@@ -114,6 +114,11 @@ protected:
         EXPECT_TRUE(DB_SucheFeld(name, table, field, CallCodeRec())) << name;
         return field;
     }
+
+public:
+    static uint32_t FieldNr(const char* name) { return F(name); }
+
+protected:
     static uint8_t* Bytes(const char* name) { return static_cast<uint8_t*>(DB_SucheFeldAdresse(name, CallCodeRec())); }
 
     // The boxes shown since the last call.

@@ -67,6 +67,30 @@ TEST_F(MaskeTest, InitSetsUpTheMainPageSlotsAndRemembersTheRecord)
     EXPECT_TRUE(TakeBoxes().empty());
 }
 
+// The table's record-copy procedure sees the remembered copy and may adjust it;
+// the record itself stays as it is.
+namespace {
+const uint8_t* g_copySeen = nullptr;
+void BlankTheCopysName(const void* copy)
+{
+    g_copySeen = static_cast<const uint8_t*>(copy);
+    std::memset(const_cast<uint8_t*>(g_copySeen) + Feld(masktest::MaskFixture::FieldNr("Kunde->Name")).offset, 0, 6);
+}
+}  // namespace
+
+TEST_F(MaskeTest, InitHandsTheRememberedRecordToTheRecordCopyProcedure)
+{
+    std::memcpy(Bytes("Kunde->Name"), "Muster", 6);
+    Tab(1).procs3.recordCopy = &BlankTheCopysName;
+    CMaske mask;
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, 4711, 3), 1);
+    Tab(1).procs3.recordCopy = nullptr;
+    EXPECT_EQ(g_copySeen, mask.RememberedRecord().data());
+    const uint32_t at = Feld(F("Kunde->Name")).offset;
+    EXPECT_EQ(mask.RememberedRecord()[at], 0) << "the procedure changed the copy";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Bytes("Kunde->Name")), 6), "Muster") << "not the record";
+}
+
 TEST_F(MaskeTest, AMaskOfThreeFieldsTakesThreeAndRefusesTheFourth)
 {
     CMaske mask;

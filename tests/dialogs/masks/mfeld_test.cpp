@@ -158,7 +158,7 @@ TEST_F(MFeldTest, LockConditions)
         uint8_t flags;
         const char* reason;
     } cases[] = {
-        {"?Ort", ort, 0, 0, 0, 0, 0, "a field defined later: the table field until resolved"},
+        {"?Ort", ort, 0, 0, 0, 0, kLockFieldTarget, "a field defined later: the table field until resolved"},
         {"!#1ZPB3", 40142, 1, 1, 1, 0, kLockHide, "hides procedure button 3 while the value is not 1"},
         {"?2-5ALL", kLockAllFollowing, 1, 0, 2, 5, 0, "every following field while 2..5"},
         {"?AL2", kLockGroup, 0, 0, 0, 0, 0, "the lock group"},
@@ -171,16 +171,16 @@ TEST_F(MFeldTest, LockConditions)
         {"?HWT120", 40609, 1, 0, 0, 0, 0, "the last HWT button"},
         {"?RHT48", 40847, 1, 0, 0, 0, 0, "the last RHT button"},
         {"?BTX11", 40760, 1, 0, 0, 0, 0, "the last BTX button"},
-        {"?3,7Ort", ort, 0, 0, 3, 7, kLockList, "a list of two values"},
-        {"?+2Ort", ort, 0, 1, 2, 0, 0, "'+': differs"},
-        {"?=2Ort", ort, 0, 0, 2, 0, 0, "'=': equals"},
-        {"?-2Ort", ort, 0, 0, 2, 0, 0, "'-': equals"},
-        {"?<4Ort", ort, 0, 2, 4, 0, 0, "'<'"},
-        {"?>4Ort", ort, 0, 3, 4, 0, 0, "'>'"},
-        {"?1;Ort", ort, 0, 0, 1, 0, kLockSemicolon, "';': a field without RTF"},
-        {"?1:Ort", ort, 0, 0, 1, 0, kLockColon, "':': a field with RTF"},
-        {"?1_Ort", ort, 0, 0, 1, 0, 0, "'_' is skipped before the target"},
-        {"!ort", ort, 0, 0, 0, 0, kLockHide, "lower case"},
+        {"?3,7Ort", ort, 0, 0, 3, 7, kLockList | kLockFieldTarget, "a list of two values"},
+        {"?+2Ort", ort, 0, 1, 2, 0, kLockFieldTarget, "'+': differs"},
+        {"?=2Ort", ort, 0, 0, 2, 0, kLockFieldTarget, "'=': equals"},
+        {"?-2Ort", ort, 0, 0, 2, 0, kLockFieldTarget, "'-': equals"},
+        {"?<4Ort", ort, 0, 2, 4, 0, kLockFieldTarget, "'<'"},
+        {"?>4Ort", ort, 0, 3, 4, 0, kLockFieldTarget, "'>'"},
+        {"?1;Ort", ort, 0, 0, 1, 0, kLockSemicolon | kLockFieldTarget, "';': a field without RTF"},
+        {"?1:Ort", ort, 0, 0, 1, 0, kLockColon | kLockFieldTarget, "':': a field with RTF"},
+        {"?1_Ort", ort, 0, 0, 1, 0, kLockFieldTarget, "'_' is skipped before the target"},
+        {"!ort", ort, 0, 0, 0, 0, kLockHide | kLockFieldTarget, "lower case"},
     };
     for (const Case& c : cases) {
         CMaske m;

@@ -18,6 +18,7 @@
 #include "dialogs/masks/services/fieldservices.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "support/widget_access.h"
+#include "tables/globals/globals.h"
 #include "ui/dialog.h"
 #include "ui/dialog_support.h"
 #include "ui/dialog_template.h"
@@ -69,6 +70,7 @@ protected:
         mask.DB_MFeldByName("Anrede RB3", kRadio1);
         dialog = mask.pages[0].dialog.get();
         std::memcpy(Bytes("Kunde->Name"), "Muster", 6);  // the dialog shows the record when it opens
+        mask.searchState = 0;                            // a record is prepared: every field takes input
         EXPECT_TRUE(dialog->Create());
         active = dialog_test::Activate(ui::WidgetForTests(*dialog));
         Maskenfeld& name = *mask.Field(0);
@@ -377,3 +379,43 @@ TEST(MaskServicesInstall, TheTableLayerAsksTheMasksEditMode)
 }
 
 }  // namespace
+
+// A multi-language field streams the value of the current language variant,
+// which lies one field length per variant further in the record.
+TEST_F(RtfStreamTest, AMultiLanguageFieldStreamsTheCurrentVariant)
+{
+    TabDef& kunde = Tab(1);
+    const FeldDef& sprache = Feld(F("Kunde->Sprache"));
+    buffers_.emplace_back(kunde.file.recordSize1 + 2u * sprache.length, 0);
+    kunde.recordBuffer = buffers_.back().data();
+    kunde.file.recordSize1 = kunde.file.recordSize2 = static_cast<uint32_t>(buffers_.back().size());
+    uint8_t* base = buffers_.back().data() + sprache.offset;
+    std::memcpy(base, "deutsch", 7);
+    std::memcpy(base + sprache.length, "english", 7);
+    CMaske m;
+    ASSERT_EQ(m.DB_Maske_Init(50000, 50001, 1, kTemplate, 1), 1);
+    m.DB_MFeldByName("Sprache RTF", 200);
+    const uint8_t saved = DBI_Sprachvariante;
+    for (uint8_t variant : {0, 1}) {
+        DBI_Sprachvariante = variant;
+        MaskRtfStreamState state{0, m.Field(0), 0};
+        uint8_t buffer[16] = {};
+        int32_t done = 0;
+        MaskRtfStreamCallback(&state, buffer, sizeof buffer, &done);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(done)),
+                  variant == 0 ? "deutsch" : "english");
+    }
+    DBI_Sprachvariante = 1;
+    std::string text = "anglais";
+    MaskRtfStreamState in{0, m.Field(0), 1};
+    int32_t done = 0;
+    MaskRtfStreamCallback(&in, reinterpret_cast<uint8_t*>(text.data()), 7, &done);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(base + sprache.length), 7), "anglais");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(base), 7), "deutsch") << "the first variant stays";
+    DBI_Sprachvariante = 5;  // beyond the record: nothing moves
+    MaskRtfStreamState far{0, m.Field(0), 0};
+    uint8_t buffer[16] = {};
+    MaskRtfStreamCallback(&far, buffer, sizeof buffer, &done);
+    EXPECT_EQ(done, 0);
+    DBI_Sprachvariante = saved;
+}

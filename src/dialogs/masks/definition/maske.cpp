@@ -69,8 +69,12 @@ int CMaske::DB_Maske_Init(uint32_t codeLow, uint32_t codeHigh, uint16_t table, u
     const uint32_t size = t.file.recordSize2 ? t.file.recordSize2 : t.file.recordSize1;
     remembered_.assign(size, 0);
     DBI_Use(table, Ctx(kCC_MaskMainTable), 0);
-    if (t.recordBuffer && size)
+    if (t.recordBuffer && size) {
         std::memcpy(remembered_.data(), t.recordBuffer, size);
+        // The table may adjust what it remembers (its record-copy procedure).
+        if (t.procs3.recordCopy)
+            t.procs3.recordCopy(remembered_.data());
+    }
 
     lowestId = 0xFFFF;
     highestId = 0;
@@ -97,7 +101,7 @@ void CMaske::ReportLockTableFull()
 }
 
 void CMaske::AddLockField(uint16_t fieldPos, uint32_t target, uint8_t compareMode, bool list, uint16_t first,
-                          uint16_t second, bool resolved, bool hide, uint8_t separatorKind)
+                          uint16_t second, bool resolved, bool hide, uint8_t separatorKind, bool fieldTarget)
 {
     Maskenfeld* f = Field(fieldPos);
     if (!f)
@@ -128,7 +132,8 @@ void CMaske::AddLockField(uint16_t fieldPos, uint32_t target, uint8_t compareMod
     e.resolved = resolved ? 1 : 0;
     e.compareMode = compareMode;
     e.flags = static_cast<uint8_t>((hide ? kLockHide : 0) | (separatorKind == 1 ? kLockSemicolon : 0) |
-                                   (separatorKind == 2 ? kLockColon : 0) | (list ? kLockList : 0));
+                                   (separatorKind == 2 ? kLockColon : 0) | (list ? kLockList : 0) |
+                                   (fieldTarget ? kLockFieldTarget : 0));
     locks_.push_back(e);
     f->lockCount = static_cast<uint16_t>(count + 1);
 }
@@ -152,7 +157,7 @@ void CMaske::ResolveLockFields()
         const Maskenfeld& o = fields_[owner];
         for (uint32_t k = 0; k < o.lockCount; ++k) {
             MaskLockEntry& e = locks_[o.firstLock + k];
-            if (e.resolved)
+            if (e.resolved || !(e.flags & kLockFieldTarget))
                 continue;
             for (uint32_t i = 0; i < fieldCount; ++i) {
                 const Maskenfeld& f = fields_[i];

@@ -122,6 +122,11 @@ inline constexpr uint8_t kLockHide = 0x1;       // a '!' condition
 inline constexpr uint8_t kLockSemicolon = 0x2;  // ';' after the numbers: a field without RTF
 inline constexpr uint8_t kLockColon = 0x4;      // ':' after the numbers: a field with RTF
 inline constexpr uint8_t kLockList = 0x8;       // the numbers were joined by ','
+// The target names a field (by its table field number until resolved, then by
+// its position in the mask). Only such entries are resolved and act on fields,
+// so a table field numbered 39999 or 40000 and above is never taken for the
+// lock group or for a control.
+inline constexpr uint8_t kLockFieldTarget = 0x10;
 
 // One lock entry. The target is a table field number until resolved, then the
 // mask field's position; or a control id, or one of the group targets. (Kept in
@@ -301,7 +306,7 @@ public:
     // of the table and the entries behind them move up, so the table holds no
     // dead copies. A full table drops the entry and reports it.
     void AddLockField(uint16_t fieldPos, uint32_t target, uint8_t compareMode, bool list, uint16_t first,
-                      uint16_t second, bool resolved, bool hide, uint8_t separatorKind);
+                      uint16_t second, bool resolved, bool hide, uint8_t separatorKind, bool fieldTarget = false);
     // Resolves every unresolved field target to the first mask field on the
     // owning field's page that shows that table field and fits the separator.
     void ResolveLockFields();
@@ -318,6 +323,8 @@ public:
     // The field at a position (0-based); nullptr outside the defined fields.
     Maskenfeld* Field(uint32_t pos) { return pos < fieldCount ? &fields_[pos] : nullptr; }
     const std::vector<dialogs::MaskLockEntry>& LockTable() const { return locks_; }
+    // Lock entry i for the evaluation to mark resolved; nullptr beyond the table.
+    dialogs::MaskLockEntry* LockEntry(uint32_t i) { return i < locks_.size() ? &locks_[i] : nullptr; }
     // The call context of a call code pushed onto the mask's chain.
     CallCodeRec Ctx(uint16_t code) const { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode2(code, callChain)); }
     const std::vector<uint8_t>& RememberedRecord() const { return remembered_; }

@@ -404,9 +404,9 @@ void CMaske::ReadLockCondition(uint16_t pos, const std::string& s, const char* t
            (static_cast<unsigned char>(s[i]) < 'A' || static_cast<unsigned char>(s[i]) >= 128 || s[i] == '_'))
         ++i;
     const std::string rest = s.substr(i);
-    const auto add = [&](uint32_t target, bool resolved, uint8_t sep) {
+    const auto add = [&](uint32_t target, bool resolved, uint8_t sep, bool fieldTarget = false) {
         AddLockField(pos, target, mode, list, static_cast<uint16_t>(first), static_cast<uint16_t>(second), resolved,
-                     hide, sep);
+                     hide, sep, fieldTarget);
     };
     if (rest.compare(0, 3, "AL2") == 0) {
         add(kLockGroup, false, 0);
@@ -432,7 +432,7 @@ void CMaske::ReadLockCondition(uint16_t pos, const std::string& s, const char* t
     }
     uint32_t target = 0;
     if (FindField(FoldName(rest.c_str()), target))
-        add(target, false, separator);
+        add(target, false, separator, true);
 }
 
 void CMaske::CheckDuplicateIds(uint16_t pos)

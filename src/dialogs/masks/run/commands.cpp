@@ -181,7 +181,7 @@ void CMaskDialog::ClearForNewKey()
 {
     CMaske& m = *mask;
     DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
-    DB_Clear(false, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
+    DB_Clear(true, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
     m.MarkFieldsForRefresh();
     bridge::Load(*this);
     bridge::SetEditState(*this, 1);
@@ -207,7 +207,9 @@ intptr_t CMaskDialog::OkCommand()
         if (def != 1)
             return 0;
     }
-    Run().closeRequest = kCloseNone;  // the request is honoured by this OK
+    // A request is honoured by this OK; a sub-page leaves it for its opener.
+    if (page == 0 && tabPage == 0)
+        Run().closeRequest = kCloseNone;
     if (page != 0 || tabPage != 0)
         return bridge::Save(*this) ? 0 : 1;
     if (m.searchState) {
@@ -242,7 +244,8 @@ intptr_t CMaskDialog::OkCommand()
 intptr_t CMaskDialog::CancelCommand()
 {
     CMaske& m = *mask;
-    Run().closeRequest = kCloseNone;
+    if (page == 0 && tabPage == 0)
+        Run().closeRequest = kCloseNone;
     if (tabPage != 0) {
         if (CMaskDialog* p = PageDialog(); p && p != this)
             p->PostCommand(ui::IDCANCEL);
@@ -286,7 +289,7 @@ intptr_t CMaskDialog::NavigationCommand(int id)
             return 1;
         }
         DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
-        DB_Clear(false, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
+        DB_Clear(true, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
         m.MarkFieldsForRefresh();
         bridge::Load(*this);
         m.keyGiven = 0;
@@ -308,7 +311,7 @@ intptr_t CMaskDialog::NavigationCommand(int id)
     }
     DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
     if (id == 40729) {
-        DB_Clear(false, true, DB_GiveCode2(kCC_CmdClear, m.callChain));
+        DB_Clear(true, true, DB_GiveCode2(kCC_CmdClear, m.callChain));
         if (m.DB_Edit(true))
             EditStart();
         else
@@ -395,7 +398,7 @@ intptr_t CMaskDialog::HandleCommand(int id, intptr_t param)
             uint8_t cancelled = 0;
             if (m.SaveRecord(true, &cancelled, 0) == 1) {
                 DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
-                DB_Clear(false, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
+                DB_Clear(true, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
                 bridge::SetEditState(*this, 1);
                 bridge::Load(*this);
                 FocusFirstField();
@@ -425,7 +428,7 @@ intptr_t CMaskDialog::HandleCommand(int id, intptr_t param)
                 m.searchState = 1;
                 m.keyChanged = 0;
                 m.recordHeld = 0;
-                DB_Clear(false, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
+                DB_Clear(true, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
                 bridge::Load(*this);
                 bridge::SetEditState(*this, 1);
                 FocusFirstField();

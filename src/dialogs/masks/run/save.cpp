@@ -155,9 +155,12 @@ int CMaske::SaveRecord(bool ask, uint8_t* cancelledOut, int saveType)
             keyChange ? DB_SpecialWrite(before.data(), DB_GiveCode2(kCC_SaveSpecialWrite, callChain), saveType)
                       : DB_Write(saveType, 0, DB_GiveCode2(kCC_SaveWrite, callChain));
         if (written != 1) {
-            use.Release(DB_GiveCode2(kCC_SaveRelease, callChain));
-            if (saveType == 1)
+            // A refused write may have given the record lock up (release modes 0
+            // and 1): the record counts as held only while its lock is.
+            uint8_t index = 0;
+            if (saveType == 1 || !DB_IsOneAccessed(&index, DB_GiveCode2(kCC_SaveWrite, callChain)))
                 recordHeld = 0;
+            use.Release(DB_GiveCode2(kCC_SaveRelease, callChain));
             return refused();
         }
         DB_ProtokollSchreiben(mainTable, before.data(), 0, 0, DB_GiveCode2(kCC_SaveProtocol, callChain));

@@ -11,6 +11,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
 #include "storage/dictionary/lookup.h"
+#include "tables/globals/globals.h"
 #include "tables/open/open.h"
 
 namespace {
@@ -30,6 +31,23 @@ uint8_t* FieldBytes(uint32_t field, uint16_t& length)
         return nullptr;
     length = d.length;
     return static_cast<uint8_t*>(t.recordBuffer) + d.offset;
+}
+
+// The same for a multi-language field ("MTUSPRED"): the value of the current
+// language variant, which lies the field's length per variant further on.
+uint8_t* VariantBytes(uint32_t field, uint16_t& length)
+{
+    uint8_t* bytes = FieldBytes(field, length);
+    if (!bytes || !(Feld(field).flags & storage::kFeldFlag_MTUSPRED))
+        return bytes;
+    const TabDef& t = Tab(DB_TabNrVonFeld(field));
+    const uint32_t offset = Feld(field).offset + static_cast<uint32_t>(length) * DBI_Sprachvariante;
+    const uint32_t size = std::max(t.file.recordSize1, t.file.recordSize2);
+    if (size && offset + length > size) {
+        length = 0;
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(t.recordBuffer) + offset;
 }
 
 }  // namespace
@@ -101,7 +119,7 @@ int32_t MaskRtfStreamCallback(MaskRtfStreamState* state, uint8_t* buffer, int32_
         return 0;
     const uint32_t field = state->direction == 2 ? state->field->textSourceField : state->field->field;
     uint16_t length = 0;
-    uint8_t* bytes = FieldBytes(field, length);
+    uint8_t* bytes = VariantBytes(field, length);
     if (!bytes || state->position >= length)
         return 0;
     const uint32_t room = length - state->position;
