@@ -15,6 +15,8 @@
 #include "dialogs/masks/maskdialog_support.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "storage/dictionary/catalogue.h"
+#include "ui/controls/lists.h"
+#include "ui/controls/views.h"
 
 using namespace dialogs;
 using masktest::RecordingMaskDialog;
@@ -26,6 +28,8 @@ constexpr int kEdit = 300;
 constexpr int kEdit2 = 301;
 constexpr int kEdit3 = 302;
 constexpr int kCheck = 139;
+constexpr int kList = 310;
+constexpr int kView = 311;
 
 ui::DialogTemplate ExchangeTemplate()
 {
@@ -40,6 +44,8 @@ ui::DialogTemplate ExchangeTemplate()
         {kEdit2, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
         {kEdit3, ui::ControlKind::Edit, "", 5, 35, 100, 12, tab},
         {kCheck, ui::ControlKind::CheckBox, "Haken", 5, 50, 100, 12, tab},
+        {kList, ui::ControlKind::ListBox, "", 110, 5, 80, 40, tab},
+        {kView, ui::ControlKind::ListView, "", 110, 50, 80, 40, tab},
         {ui::IDOK, ui::ControlKind::PushButton, "OK", 120, 80, 50, 14, tab},
     };
     return t;
@@ -87,6 +93,10 @@ protected:
         DB_Feld("Haken B");
         DB_Feld("Satz A 30");
         DB_Feld("Hex U 8");
+        DB_Feld("Zeilen U");
+        DB_Feld("Z1 S 10");
+        DB_Feld("Z2 S 10");
+        DB_Feld("Z3 S 10");
         Bind(3);
         ui::UnregisterDialogTemplate(kTemplate);
         ui::RegisterDialogTemplate(ExchangeTemplate());
@@ -260,6 +270,107 @@ TEST_F(MaskDataExchangeTest, FlagFieldsShowAndHideTheirControl)
         Open(c.definition);
         EXPECT_EQ(dialog->Item(kEdit)->IsVisible(), c.visible) << c.definition << " " << int(c.value);
     }
+}
+
+void RowText(CStr1000& text, int32_t row)
+{
+    text.Assign("Zeile ");
+    text.AppendUInt(static_cast<uint32_t>(row));
+    text.Append("\tx");
+}
+
+// A list field: its value is the number of rows.
+TEST_F(MaskDataExchangeTest, ListFieldsShowTheirRows)
+{
+    struct Case {
+        int control;
+        uint32_t stored;
+        uint32_t maxRows;
+        bool rowText;
+        bool topDown;
+        uint32_t storedAfter;
+        int rows;
+        int selected;
+        size_t boxes;
+        const char* reason;
+    } cases[] = {
+        {kList, 25, 10, true, false, 10, 10, 9, 0, "cut to the maximum row count; the last row selected"},
+        {kView, 25, 10, true, true, 10, 10, 0, 0, "a list view, TOPDOWN selects the first row"},
+        {kList, 2, 0, false, false, 2, 2, 1, 0, "rows from the fields that follow"},
+        {kList, 5, 0, false, false, 5, 3, 2, 1, "no more rows than fields follow: reported"},
+        {kView, 5, 0, false, false, 5, 3, 2, 1, "the same in a list view"},
+    };
+    for (const Case& c : cases) {
+        ClearRecord();
+        uint8_t* rows = Bytes("Werte->Zeilen");
+        std::memcpy(rows, &c.stored, 4);
+        const char* texts[] = {"eins", "zwei", "drei"};
+        for (int i = 0; i < 3; ++i) {
+            uint8_t* z = Bytes((std::string("Werte->Z") + std::to_string(i + 1)).c_str());
+            z[0] = static_cast<uint8_t>(std::strlen(texts[i]));
+            std::memcpy(z + 1, texts[i], z[0]);
+        }
+        Close();
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+        mask.DB_MFeldByName(c.topDown ? "Zeilen TOPDOWN" : "Zeilen", static_cast<uint16_t>(c.control));
+        Maskenfeld& f = *mask.Field(0);
+        f.listProc = 5;
+        f.listView = c.control == kView;
+        f.maxRows = c.maxRows;
+        f.rowTextProc = c.rowText ? reinterpret_cast<void*>(&RowText) : nullptr;
+        mask.searchState = 0;
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
+        if (auto* view = dialog->Item<ui::ListView>(kView))
+            (void)view;
+        ASSERT_TRUE(dialog->Create()) << c.reason;
+        uint32_t after = 0;
+        std::memcpy(&after, rows, 4);
+        EXPECT_EQ(after, c.storedAfter) << c.reason;
+        const std::vector<std::string> shown = TakeBoxes();
+        EXPECT_EQ(shown.size(), c.boxes) << c.reason << ": " << (shown.empty() ? "" : shown[0]);
+        if (c.control == kList) {
+            auto* box = dialog->Item<ui::ListBox>(kList);
+            EXPECT_EQ(box->Count(), c.rows) << c.reason;
+            EXPECT_EQ(box->CurSel(), c.selected) << c.reason;
+            EXPECT_EQ(box->ItemText(0), c.rowText ? "Zeile 0\tx" : "eins") << c.reason;
+        } else {
+            auto* view = dialog->Item<ui::ListView>(kView);
+            EXPECT_EQ(view->ItemCount(), c.rows) << c.reason;
+            EXPECT_EQ(view->SelectedItem(), c.selected) << c.reason;
+            EXPECT_EQ(view->GetItemText(1, 0), c.rowText ? "Zeile 1" : "zwei") << c.reason;
+        }
+    }
+}
+
+// A registered list whose rows-changed byte is clear keeps its rows.
+TEST_F(MaskDataExchangeTest, ARegisteredListIsRebuiltOnlyWhenItsRowsChanged)
+{
+    ClearRecord();
+    const uint32_t two = 2;
+    std::memcpy(Bytes("Werte->Zeilen"), &two, 4);
+    Close();
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+    mask.DB_MFeldByName("Zeilen", kList);
+    Maskenfeld& f = *mask.Field(0);
+    f.listProc = 5;
+    f.rowTextProc = reinterpret_cast<void*>(&RowText);
+    uint8_t rowsChanged = 1;
+    mask.registeredListIds[0] = kList;
+    mask.registeredLists[0] = &rowsChanged;
+    mask.searchState = 0;
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
+    ASSERT_TRUE(dialog->Create());
+    auto* box = dialog->Item<ui::ListBox>(kList);
+    EXPECT_EQ(box->Count(), 2);
+    EXPECT_EQ(rowsChanged, 0) << "the fill clears the byte";
+    box->AddString("von Hand");
+    dialog->LoadControls(0, false);
+    EXPECT_EQ(box->Count(), 3) << "the rows stay";
+    rowsChanged = 1;
+    dialog->LoadControls(0, false);
+    EXPECT_EQ(box->Count(), 2) << "rebuilt";
 }
 
 }  // namespace

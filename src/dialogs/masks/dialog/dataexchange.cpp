@@ -632,7 +632,9 @@ public:
 private:
     void Add(uint16_t table)
     {
-        if (objects_.size() >= 21 || !Tab(table).inUse)
+        // Only tables with an open data file take a lock (a table bound to a
+        // record buffer alone has nothing to guard).
+        if (objects_.size() >= 21 || !Tab(table).inUse || !Tab(table).file.dataFileOpen)
             return;
         objects_.push_back(std::make_unique<DB_UseObj>(DB_UseObj::DB_UseObj_Nr(table, DB_GiveCode(52977))));
     }
@@ -744,8 +746,9 @@ bool CMaskDialog::LoadField(uint32_t pos, bool write, uint16_t& lockValue)
     if (ValueSize(type) > length)
         return false;
     const bool nna = f.nna != 0;
+    // A control that shows the text already is left alone (no change notice).
     auto show = [&](const std::string& text) {
-        if (c)
+        if (c && c->Text() != text)
             c->SetText(text);
     };
     bool present = false;
@@ -1060,6 +1063,9 @@ void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
                 rows = available;
             }
         }
+        // A list view without columns (its header not set up) shows one.
+        if (view && view->ColumnCount() == 0)
+            view->InsertColumn(0, "", view->PixelRect().width);
         const int columns = view ? std::max(1, view->ColumnCount()) : 1;
         if (view)
             while (view->ItemCount() > static_cast<int>(rows))
@@ -1083,12 +1089,15 @@ void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
             if (view) {
                 const std::string s = text.GetText();
                 const int row = static_cast<int>(j);
-                if (row >= view->ItemCount())
+                const bool fresh = row >= view->ItemCount();
+                if (fresh)
                     view->InsertItem(-1, "");
                 size_t from = 0;
                 for (int col = 0; col < columns; ++col) {
                     const size_t tab = s.find('\t', from);
                     const std::string cell = from > s.size() ? std::string() : s.substr(from, tab - from);
+                    if (!fresh && view->GetItemText(row, col) == cell)
+                        continue;
                     view->SetItemText(row, col, cell);
                     from = tab == std::string::npos ? s.size() + 1 : tab + 1;
                 }
