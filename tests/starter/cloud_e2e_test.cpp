@@ -411,7 +411,9 @@ TEST_F(CloudLauncherRun, DroppedConnectionDuringADownloadIsRebuilt)
 std::vector<std::string> TypeAccessData(const std::string& address, uint16_t port, const std::string& password,
                                         bool byHand = true)
 {
-    std::vector<std::string> k = {"DIALOG\t" + std::string(kAccessDataCaption)};
+    // The states of the address and of "Zugangsdialog nicht mehr anzeigen"
+    // before and after the choices that open them.
+    std::vector<std::string> k = {"DIALOG\t" + std::string(kAccessDataCaption), "SHOW\t300", "SHOW\t30002"};
     const auto fill = [&k](int id, const std::string& text) {
         k.push_back("CLICK\t" + std::to_string(id));
         k.push_back("KEY\tEnd");
@@ -423,12 +425,14 @@ std::vector<std::string> TypeAccessData(const std::string& address, uint16_t por
     fill(304, kCompany);
     if (byHand) {
         k.push_back("CLICK\t181");
+        k.push_back("SHOW\t300");
         fill(300, address);
         fill(301, std::to_string(port));
     }
     fill(303, password);
     k.push_back("SHOW\t303");
     k.push_back("CLICK\t30001");
+    k.push_back("SHOW\t30002");
     k.push_back("CLICK\t30002");
     k.push_back("CLICK\t1");
     return k;
@@ -447,6 +451,14 @@ TEST_F(CloudLauncherRun, FirstStartAsksForTheAccessDataThenTheNextStartLogsInWit
     const std::vector<std::string> shown = KeyLog("SHOW\t303");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].find(kPassword), std::string::npos) << shown[0];
+    // The manual address opened the address field; the saved password the
+    // "Zugangsdialog nicht mehr anzeigen" box.
+    const std::vector<std::string> address = KeyLog("SHOW\t300\t");
+    ASSERT_EQ(address.size(), 2u);
+    EXPECT_NE(address[0].find(" readonly"), std::string::npos) << address[0];
+    EXPECT_EQ(address[1].find(" readonly"), std::string::npos) << address[1];
+    EXPECT_EQ(KeyLog("SHOW\t30002\t"),
+              (std::vector<std::string>{"SHOW\t30002\tunchecked disabled", "SHOW\t30002\tunchecked enabled"}));
 
     // Logged in, downloaded, stored, started.
     EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);

@@ -112,6 +112,13 @@ inline bool Checked(int id)
     return b && b->isChecked();
 }
 inline bool Enabled(int id) { return Control(id) && Control(id)->isEnabled(); }
+// Whether the user can change the control: enabled, and for an edit not read-only
+// (a lock makes text and number fields read-only rather than disabled).
+inline bool Editable(int id)
+{
+    auto* e = qobject_cast<QLineEdit*>(Control(id));
+    return Enabled(id) && !(e && e->isReadOnly());
+}
 
 // Keeps every box's text and answers OK.
 class Boxes : public ui::MessageBoxBackend {

@@ -19,15 +19,19 @@ TEST_F(AccessDataDialog, FirstStartTypedByHandFillsTheAccessData)
         Run({[&] {
                 EXPECT_EQ(QApplication::activeModalWidget()->windowTitle().toStdString(),
                           platform::Cp1252ToUtf8("Eingabe der Zugangsdaten für Korvandi-Cloudzugang"));
-                // Looked up at first.
+                // Looked up at first: address and port cannot be typed, nor
+                // "Zugangsdialog nicht mehr anzeigen" without a saved password.
                 EXPECT_TRUE(Checked(180));
                 EXPECT_FALSE(Checked(181));
+                EXPECT_FALSE(Editable(300));
+                EXPECT_FALSE(Editable(301));
+                EXPECT_FALSE(Enabled(30002));
                 Fill(302, "4711");
                 Fill(304, "Camping Müller");
                 Click(181);
                 EXPECT_FALSE(Checked(180));
-                EXPECT_TRUE(Enabled(300));
-                EXPECT_TRUE(Enabled(301));
+                EXPECT_TRUE(Editable(300));
+                EXPECT_TRUE(Editable(301));
                 Fill(300, "127.0.0.1");
                 Fill(301, "7050");
                 Fill(303, "geheim-123");
@@ -78,7 +82,7 @@ TEST_F(AccessDataDialog, StoredDataAreShownAndCancelKeepsThem)
                                    EXPECT_EQ(Shown(300), "cloud.example");
                                    EXPECT_EQ(Shown(301), "7050");
                                    EXPECT_TRUE(Checked(181));
-                                   EXPECT_TRUE(Enabled(300));
+                                   EXPECT_TRUE(Editable(300));
                                    EXPECT_EQ(Shown(280), platform::Cp1252ToUtf8("Außendienst"));  // the third kind
                                    EXPECT_EQ(Shown(303).find("geheim"), std::string::npos);
                                    EXPECT_TRUE(Checked(30001));

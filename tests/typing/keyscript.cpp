@@ -14,7 +14,8 @@
 //                      Home, End, SelectAll (Ctrl+A)
 //   SHOW <id>          writes the control's state to the log: its shown text
 //                      (what the screen shows: a password edit shows no clear
-//                      text), checked or not, enabled or not
+//                      text) and whether it is read-only, checked or not,
+//                      enabled or not
 //
 // KV_KEY_LOG names a log (UTF-8): "DIALOG<TAB>caption" for every modal window
 // that shows, "SHOW<TAB>id<TAB>state" for SHOW steps, "TYPED<TAB>n" with the
@@ -185,7 +186,7 @@ private:
     {
         QString s;
         if (auto* e = qobject_cast<QLineEdit*>(c))
-            s = "text=" + e->displayText();
+            s = "text=" + e->displayText() + (e->isReadOnly() ? " readonly" : "");
         else if (auto* b = qobject_cast<QAbstractButton*>(c))
             s = b->isChecked() ? "checked" : "unchecked";
         else if (auto* cb = qobject_cast<QComboBox*>(c))
