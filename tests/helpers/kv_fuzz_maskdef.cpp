@@ -219,9 +219,11 @@ void CheckMask(CMaske& mask)
         KV_MASKDEF_FUZZ_CHECK(o != -1);
     for (const dialogs::MaskLockEntry& e : locks) {
         KV_MASKDEF_FUZZ_CHECK(e.compareMode <= 3);
-        KV_MASKDEF_FUZZ_CHECK((e.flags & ~0x0F) == 0);
-        if (e.resolved && e.target < dialogs::kLockGroup)
+        KV_MASKDEF_FUZZ_CHECK((e.flags & ~0x1F) == 0);
+        if (e.resolved && (e.flags & dialogs::kLockFieldTarget))
             KV_MASKDEF_FUZZ_CHECK(e.target < mask.fieldCount);
+        if (!(e.flags & dialogs::kLockFieldTarget))
+            KV_MASKDEF_FUZZ_CHECK(e.target == dialogs::kLockGroup || e.target >= 40000);
     }
 }
 

@@ -232,6 +232,10 @@ public:
     // Shows the current tab page's dialog, hides the others, and focuses its
     // first input field that is no key field.
     void ShowCurrentTabPage();
+    // A control's notification (run/subpages.cpp): the tab control's selection
+    // change (ui::TCN_SELCHANGE, param the new tab) switches the tab page, in the
+    // search state of the main page after the record was prepared. Answers 1.
+    intptr_t HandleNotify(int controlId, int code, intptr_t param);
 
 protected:
     // The command guard: a command runs only while the mask is not busy; see

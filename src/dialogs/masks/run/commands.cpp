@@ -37,6 +37,7 @@
 #include "tables/write/write.h"
 #include "ui/beep.h"
 #include "ui/controls/control.h"
+#include "ui/controls/pages.h"
 
 using namespace dialogs;
 
@@ -111,6 +112,8 @@ intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
             bridge::Save(*this);
         return 1;
     }
+    if (c.code == ui::TCN_SELCHANGE)
+        return HandleNotify(id, c.code, c.param);
     if (id >= 41440 && id <= 41447) {
         RunListSelection(id - 1540, static_cast<int>(c.param));
         return 1;

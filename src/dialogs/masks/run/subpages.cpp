@@ -15,6 +15,7 @@
 #include "dialogs/masks/services/snapshot.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/use/use.h"
+#include "ui/controls/pages.h"
 
 using namespace dialogs;
 
@@ -124,4 +125,67 @@ void CMaskDialog::ShowCurrentTabPage()
         f.FocusControl();
         return;
     }
+}
+
+intptr_t CMaskDialog::HandleNotify(int controlId, int code, intptr_t)
+{
+    CMaske* m = mask;
+    // Called behind the command guard, which keeps it out while the mask is busy.
+    if (!m || !bridge::Initialised(*this))
+        return 1;
+    if (controlId != tabControlId || tabControlId == 0 || code != ui::TCN_SELCHANGE)
+        return 1;
+    // Selecting a tab in the search state prepares the record first.
+    if (page == 0 && m->searchState) {
+        if (!bridge::Save(*this))
+            return 1;
+        if (m->DB_Edit(false)) {
+            EditStart();
+        } else {
+            FocusFirstField();
+        }
+        ResetRecordContext();
+    }
+    bridge::Save(*this);
+    auto* bar = Item<ui::TabControl>(tabControlId);
+    if (!bar)
+        return 1;
+    const int selected = bar->CurSel();
+    int record = -1;
+    for (int i = 0; i < kTabPages; ++i) {
+        const CMaskDialog* t = m->tabPages[i].dialog.get();
+        if (t && t->page == page && t->tabIndex == selected) {
+            record = i;
+            break;
+        }
+    }
+    if (record < 0)
+        return 1;
+    const bool focusOnBar = FocusId() == tabControlId;
+    const uint16_t previous = bridge::CurrentTabPage(*this);
+    for (MaskTabPageRecord& t : m->tabPages)
+        if (t.dialog && t.dialog->page == page && t.dialog->tabPage == previous && t.dialog->IsWindow())
+            maskui::ShowPage(*t.dialog, false);
+    bar->SetFocus();
+    CMaskDialog* now = m->tabPages[record].dialog.get();
+    const int32_t answer = m->OnPageSelected(now->tabPage, now);
+    currentTabIndex = static_cast<uint8_t>(selected);
+    m->currentTab = static_cast<uint16_t>(record + 1);
+    // The new page shows before its field takes the focus (a hidden control
+    // cannot take it).
+    if (now->IsWindow())
+        maskui::ShowPage(*now, true);
+    bar->Show(true);
+    if (!focusOnBar) {
+        for (uint32_t i = 0; i < m->fieldCount; ++i) {
+            Maskenfeld& f = *m->Field(i);
+            if (f.page != page || f.tabPage != now->tabPage || !f.control || !f.control->IsEnabled())
+                continue;
+            if (answer >= 2 && f.field != static_cast<uint32_t>(answer))
+                continue;
+            f.FocusControl();
+            break;
+        }
+    }
+    return 1;
 }
