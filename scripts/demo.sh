@@ -3,7 +3,7 @@
 # a server folder (drive S) with "Netz.Ini", a stand-in server program and the
 # stand-in main program as "Korvandi64.exe"/"Korvandi.exe", and the user's local
 # folder (drive L). The stand-in prints the arguments it was started with.
-#   scripts/demo.sh <build folder> [--keep] [--local] [--self-update] [launcher arguments...]
+#   scripts/demo.sh <build folder> [--keep] [--local] [--self-update] [--cloud] [launcher arguments...]
 #     --keep         keep the demo installation of the last run (default: made anew)
 #     --local        start the launcher from the local copy (L:\KVLokal30), as a user
 #                    does after the first start; implies --keep (a first start from
@@ -11,6 +11,12 @@
 #     --self-update  give the server a newer KorvandiStarter.exe and start from the
 #                    local copy: the launcher starts the self-update program instead
 #                    of the main program; implies --local
+#     --cloud        a cloud installation instead (build/demo/cloud): a local folder
+#                    (drive L) with the launcher and no server folder, and the
+#                    database server stand-in (kv_testserver) on 127.0.0.1 serving
+#                    the program files; the launcher asks for the access data in
+#                    its dialog, the script prints what to type. Needs a display.
+#                    With --keep the next start uses the stored access data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +25,12 @@ shift || true
 keep=0
 local=0
 selfupdate=0
+cloud=0
 args=()
 for a in "$@"; do
   case "$a" in
     --keep) keep=1 ;;
+    --cloud) cloud=1 ;;
     --local) keep=1; local=1 ;;
     --self-update) keep=1; local=1; selfupdate=1 ;;
     *) args+=("$a") ;;
@@ -30,6 +38,9 @@ for a in "$@"; do
 done
 
 demo="$PWD/build/demo"
+if [ "$cloud" = 1 ]; then
+  exec bash scripts/demo_cloud.sh "$build" "$keep" "${args[@]}"
+fi
 srv="$demo/server"
 data="$demo/localdata"
 if [ "$keep" = 0 ] || [ ! -d "$srv" ]; then

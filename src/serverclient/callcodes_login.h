@@ -23,7 +23,6 @@
     X(kCC_LoginDate, 34004)                                                               \
     X(kCC_LoginDump, 34005)                                                               \
     X(kCC_LoginFileName, 34006)                                                           \
-    X(kCC_LoginComputerNumber, 34007)                                                     \
     /* File download and archive fetch: their boxes. */                                   \
     X(kCC_GetFileMessage, 34010)                                                          \
     X(kCC_ArchiveMessage, 34011)

@@ -73,11 +73,8 @@ std::string VersionText(uint32_t n)
     return std::to_string(n / 1000000) + "." + std::to_string(n / 10000 % 100) + "-" + c;
 }
 
-uint16_t DefaultPrompt(const char*, const char*, uint16_t)
-{
-    ShowInfoBox(kComputerNumberNotEnterable, Rec(serverclient::kCC_LoginComputerNumber), 0, 0);
-    return 0;
-}
+// Without a dialog installed no number can be given: the login ends.
+uint16_t NoPrompt(const char*, const char*, uint16_t) { return 0; }
 
 // Code 2: the computer number is held by another workstation.
 std::string NumberInUseText(const LoginAnswer& a, uint16_t rechnerNr)
@@ -378,10 +375,10 @@ private:
     bool AskComputerNumber()
     {
         const LoginAnswer& a = Answer();
-        const ComputerNumberPrompt prompt = login_.computerNumberPrompt ? login_.computerNumberPrompt : DefaultPrompt;
-        CRechnerNrMaske mask(Field(a, A::kHolderName).c_str(), Field(a, A::kHolderUser).c_str(),
-                             uint16_t(a.Get(A::kFirstFree)));
-        const uint16_t nr = prompt(mask.computerName, mask.userName, mask.firstFree);
+        const ComputerNumberPrompt prompt = login_.computerNumberPrompt ? login_.computerNumberPrompt : NoPrompt;
+        const ComputerNumberQuestion q(Field(a, A::kHolderName).c_str(), Field(a, A::kHolderUser).c_str(),
+                                       uint16_t(a.Get(A::kFirstFree)));
+        const uint16_t nr = prompt(q.computerName, q.userName, q.firstFree);
         if (nr == 0)
             return false;
         st_.RechnerNr = nr;

@@ -55,8 +55,8 @@ struct LoginState {
     char text20[21] = {};
     // The language value of the answer (offset 2204).
     uint8_t language = 0;
-    // The computer-number prompt; null: the default, which tells the user that
-    // the number cannot be entered here yet and cancels.
+    // The computer-number prompt (the launcher installs its dialog); null: no
+    // number can be given, the login ends after the server's question.
     ComputerNumberPrompt computerNumberPrompt = nullptr;
     // The forced flag of the last request sent (tests read it).
     uint8_t lastRequestForced = 0;

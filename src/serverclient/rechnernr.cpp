@@ -26,14 +26,15 @@ std::string Showable(const char* s)
 
 }  // namespace
 
-CRechnerNrMaske::CRechnerNrMaske(const char* rechnername, const char* benutzer, uint16_t ersteFreie)
+serverclient::ComputerNumberQuestion::ComputerNumberQuestion(const char* rechnername, const char* benutzer,
+                                                             uint16_t ersteFreie)
     : previousNumber(serverclient::ServerClient().RechnerNr), firstFree(ersteFreie)
 {
     Copy30(computerName, rechnername);
     Copy30(userName, benutzer);
 }
 
-CRechnerNrMaske::Texts CRechnerNrMaske::InitDialog() const
+serverclient::ComputerNumberQuestion::Texts serverclient::ComputerNumberQuestion::Shown() const
 {
     Texts t;
     t.previousNumber = std::to_string(previousNumber);

@@ -22,6 +22,7 @@
 #include "starter/installation.h"
 #include "starter/startdlg.h"
 #include "starter/weblookup.h"
+#include "starter/zugangsdatendialog.h"
 
 using namespace starter;
 
@@ -66,7 +67,7 @@ void ReadStoredAccessData(const char* ini, ZugangsdatenRec& rec)
 // Every failure shows the dialog next; only its Cancel ends the road (false,
 // after the logoff).
 bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, ZugangsdatenRec& rec,
-                        LoginAnswer& answer)
+                        LoginAnswer& answer, bool& starterIdMade)
 {
     const char* ini = state.kvLokalIni.GetText();
     bool dialog = rec.AutoLogin() == 0;
@@ -82,8 +83,11 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
             }
         }
         dialog = true;
-        if (rec.StarterID() == 0)
-            rec.SetStarterID(starter::ReadOrMakeStarterID(ini));
+        if (rec.StarterID() == 0) {
+            bool made = false;
+            rec.SetStarterID(starter::ReadOrMakeStarterID(ini, made));
+            starterIdMade = starterIdMade || made;
+        }
         rec.SetGueltig(1);
         Item(state, kItemAction, "Verbindung aufbauen...");
         serverclient::Login().loginAllowed = 1;
@@ -164,9 +168,11 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
     batch.Commit();
 }
 
-// Access data that changed are stored in their storage form with "AutoLogon";
-// false (after a box) when "KVLokal.Ini" cannot be written.
-bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, const ZugangsdatenRec& before)
+// Access data that changed are stored in their storage form with "AutoLogon",
+// and an identifier made in this run as "StarterID"; false (after a box) when
+// "KVLokal.Ini" cannot be written.
+bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, const ZugangsdatenRec& before,
+                            bool starterIdMade)
 {
     const char* ini = state.kvLokalIni.GetText();
     if (std::memcmp(rec.bytes, before.bytes, ZugangsdatenRec::kSize) == 0)
@@ -186,6 +192,8 @@ bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, co
         return false;
     }
     platform::WritePrivateProfileString(kSection, "AutoLogon", rec.AutoLogin() ? "1" : "0", ini);
+    if (starterIdMade)
+        platform::WritePrivateProfileString(kSection, "StarterID", std::to_string(rec.StarterID()).c_str(), ini);
     return true;
 }
 
@@ -200,11 +208,12 @@ bool StarterUpdate::AnmeldedatenPruefen(const starter::CloudCalls& calls)
     ReadStoredAccessData(kvLokalIni.GetText(), rec);
     const ZugangsdatenRec before = rec;
     auto answer = std::make_unique<LoginAnswer>();
-    if (!LogOnUntilAccepted(*this, calls, rec, *answer))
+    bool starterIdMade = false;
+    if (!LogOnUntilAccepted(*this, calls, rec, *answer, starterIdMade))
         return false;
     DownloadChangedFiles(*this, calls, *answer);
     calls.logoff();
-    return StoreChangedAccessData(*this, rec, before);
+    return StoreChangedAccessData(*this, rec, before, starterIdMade);
 }
 
 bool StarterUpdate::ZugangsdatenEingeben(const starter::CloudCalls& calls)
@@ -225,8 +234,9 @@ bool MakeIniPrivate(const char* kvLokalIni)
     return true;
 }
 
-uint64_t ReadOrMakeStarterID(const char* kvLokalIni)
+uint64_t ReadOrMakeStarterID(const char* kvLokalIni, bool& made)
 {
+    made = false;
     char buf[64] = {};
     platform::GetPrivateProfileString(kSection, "StarterID", "", buf, sizeof buf, kvLokalIni);
     if (buf[0] != 0) {
@@ -236,10 +246,8 @@ uint64_t ReadOrMakeStarterID(const char* kvLokalIni)
     }
     base::TimeStampId ts{};
     BuildTimeStampId(ts);
-    const uint64_t id = uint64_t(ts.high) << 32 | ts.low;
-    if (MakeIniPrivate(kvLokalIni))
-        platform::WritePrivateProfileString(kSection, "StarterID", std::to_string(id).c_str(), kvLokalIni);
-    return id;
+    made = true;
+    return uint64_t(ts.high) << 32 | ts.low;
 }
 
 std::optional<std::string> CloudStartArgument()
@@ -253,13 +261,7 @@ std::optional<std::string> CloudStartArgument()
 CloudCalls DefaultCloudCalls()
 {
     CloudCalls c;
-    c.enterAccessData = [](ZugangsdatenRec&) {
-        InfoBox(
-            "Die Eingabe der Zugangsdaten für den Korvandi-Cloudzugang ist in dieser Version noch nicht "
-            "verfügbar. Die Anmeldung beim Korvandi-Server wird abgebrochen.",
-            starter::kCC_CloudDialog);
-        return false;
-    };
+    c.enterAccessData = [](ZugangsdatenRec& rec) { return RunAccessDataDialog(rec); };
     c.webLookup = [](ZugangsdatenRec& rec, CStr1000& message) { return ZugangsdatenWebAbfrage(rec, message); };
     c.logoff = [] { Server_AbmeldenClient(); };
     c.login = [](ZugangsdatenRec& rec, uint8_t* answer) {

@@ -8,7 +8,8 @@
 // "KVLokal.Ini", section "Korvandi":
 //   "Serverdaten"  the coded storage form of the access data (at most 1000 characters)
 //   "AutoLogon"    0 or 1: log on without showing the access-data dialog
-//   "StarterID"    the installation's 64-bit identifier in decimal, made once
+//   "StarterID"    the installation's 64-bit identifier in decimal, made once and
+//                  written with the access data after the first successful login
 // The file holds coded access data, so it is narrowed to its user whenever the
 // road reads or writes them.
 //
@@ -48,9 +49,8 @@ struct CloudCalls {
     std::function<bool(ZugangsdatenRec& rec, CStr1000& message)> webLookup;
 };
 
-// The server client's login, download and logoff, the web lookup, and in place
-// of the access-data dialog (data-entry masks are not available yet) an
-// information box that says so, answered as a cancelled dialog.
+// The server client's login, download and logoff, the web lookup and the
+// access-data dialog (starter/zugangsdatendialog.h).
 CloudCalls DefaultCloudCalls();
 
 // The coded full form of the global record for " /KVCloud="; nothing when it
@@ -58,8 +58,10 @@ CloudCalls DefaultCloudCalls();
 std::optional<std::string> CloudStartArgument();
 
 // Reads "StarterID" of an INI file; when empty makes one from the current time
-// and writes it in decimal. The identifier.
-uint64_t ReadOrMakeStarterID(const char* kvLokalIni);
+// (`made` set; the file is not written: the road stores a new identifier with
+// the access data once the login succeeded, so that a start the user cancels
+// leaves the file as it was). The identifier.
+uint64_t ReadOrMakeStarterID(const char* kvLokalIni, bool& made);
 
 // Makes the INI file readable and writable by its user only (created empty when
 // missing). False when that fails.

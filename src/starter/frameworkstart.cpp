@@ -4,6 +4,7 @@
 #include "base/startup/startup.h"
 #include "dialogs/frameworkservices.h"
 #include "starter/apphooks.h"
+#include "starter/rechnernrmaske.h"
 #include "starter/startroad.h"
 #include "tables/structure/anker.h"
 
@@ -12,6 +13,7 @@ void starter::FrameworkStartUp()
     dialogs::InstallFrameworkServices();
     base::InstallExportCollectSink();
     InstallStarterAppHooks();
+    InstallComputerNumberDialog();
     InitFrameworkGlobals();
     AllocDBIBuffers();
     tables::InstallStructureCheck();  // every table the launcher opens has its structure checked

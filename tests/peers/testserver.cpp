@@ -49,6 +49,10 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         missing or 0), with F at offset 28 (code 7: the
                         connected version, 2990005; code 10: the error, 10060)
     --computer-number=N the number given when the request carries 0 (1)
+    --ask-number        a login that carries no computer number is answered with
+                        code 11 (asking for one; the first free number is the
+                        one of --computer-number); one that carries a number
+                        is taken with it
     --kennung=N         the server-given identifier (0x4B56000000000001)
     --server-date=D.M.Y the server's date in the answer (none when missing)
     --login-length=N    send only the first N bytes of the answer (2233..66588)
@@ -221,6 +225,7 @@ struct Options {
     uint32_t serverDate = 0;  // day << 24 | month << 16 | year; 0: no date
     uint32_t loginLength = kLoginAnswerSize;
     bool loginBadScramble = false;
+    bool askNumber = false;
 
     // Files and archive documents.
     std::string filesDir, archiveDir;
@@ -581,6 +586,8 @@ bool ParseOptions(int argc, char** argv)
             g_opt.loginLength = uint32_t(n);
         else if (name == "--login-bad-scramble")
             g_opt.loginBadScramble = true;
+        else if (name == "--ask-number")
+            g_opt.askNumber = true;
         else if (name == "--files" && !val.empty())
             g_opt.filesDir = std::string(val);
         else if (name == "--archive" && !val.empty())
@@ -1059,6 +1066,7 @@ void HandleLogin(Connection& c, const Request& r)
     else
         why = CheckLogin(p);
     uint16_t nr = uint16_t(why.empty() ? LoadLE16(p + 341) : 0);
+    const bool numberMissing = why.empty() && nr == 0;
     if (nr == 0)
         nr = g_serving ? uint16_t(g_opt.computerNumber + g_tableLogins++) : g_opt.computerNumber;
     if (why.empty()) {
@@ -1071,6 +1079,8 @@ void HandleLogin(Connection& c, const Request& r)
     uint32_t f = 0;
     if (!why.empty()) {
         code = g_opt.refuseCode;
+    } else if (g_opt.askNumber && numberMissing) {
+        code = 11;
     } else if (g_opt.loginCode && (g_opt.loginCodeCount == 0 || g_logins <= g_opt.loginCodeCount)) {
         code = *g_opt.loginCode;
         f = g_opt.loginF.value_or(code == 7 ? 2990005u : code == 10 ? 10060u : 0u);
@@ -1084,7 +1094,8 @@ void HandleLogin(Connection& c, const Request& r)
         Record("LOGIN REFUSED why=" + why + " code=" + std::to_string(code));
 
     std::vector<uint8_t> a(kLoginAnswerSize, 0);
-    FillLoginAnswer(a.data(), code, customer, nr);
+    // Asking for a number, the server names none as this workstation's.
+    FillLoginAnswer(a.data(), code, customer, g_opt.askNumber && numberMissing ? uint16_t(0) : nr);
     WriteFileList(a.data(), ListedFiles(), g_opt.list);
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);

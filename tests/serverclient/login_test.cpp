@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Rechnernummer 1 (Session 1) beim Korvandi-Datenbankserver-Programm angemeldet.\n\n"
                                "Rechnername: KASSE-2\nWindows-Benutzername: kasse\nSession: 1\nThread: 7\n"
                                "Korvandi-Benutzer: Rezeption",
-                               ui::IDOK, "Rechnernummer kann hier noch nicht eingegeben werden", false},
+                               ui::IDOK, nullptr, false},
                       CodeCase{"4", "Software-Wartung", ui::IDOK, nullptr, false},
                       CodeCase{"5", "bereits eine offene Verbindung", ui::IDNO, nullptr, false},
                       CodeCase{"5:1", "bereits eine offene Verbindung", ui::IDYES, nullptr, true},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"8", "Datensicherungs-Einspielung", ui::IDOK, nullptr, false},
                       CodeCase{"9", "neu.", ui::IDOK, nullptr, false},
                       CodeCase{"10", "UDP-PortNr: ", ui::IDOK, nullptr, false},
-                      CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, "noch nicht eingegeben", false},
+                      CodeCase{"11", "keine Rechnernummer angegeben", ui::IDOK, nullptr, false},
                       CodeCase{"13", "Server-ShutDown", ui::IDOK, nullptr, false},
                       CodeCase{"14", "TSE/RKSV-Server", ui::IDOK, nullptr, false},
                       CodeCase{"99", "fehlgeschlagen. Code = 99, Erg = 66588\n\nInhalt:\n", ui::IDOK, nullptr, false}));
@@ -148,6 +148,57 @@ TEST_F(LoginTest, ComputerNumberPromptGivesANumberAndTheLoginIsRepeated)
     for (const std::string& l : server.Lines())
         sent = sent || l.find(" nr=234 ") != std::string::npos;
     EXPECT_TRUE(sent);
+}
+
+// A server that asks for the computer number while the request carries none: the
+// number given goes out with the repeated request; without one the login fails
+// after the server's question and nothing more is sent.
+TEST_F(LoginTest, ServerAskingForTheNumberGetsTheOneGivenOrNoFurtherRequest)
+{
+    static uint16_t given;
+    static int asked;
+    static uint16_t firstFreeShown;
+    const struct {
+        uint16_t given;
+        bool loggedIn;
+        const char* second;  // the second request's line part; nullptr: none
+    } cases[] = {{17, true, " nr=17 "}, {1234, true, " nr=234 "}, {0, false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        tabletest::ResetClientForLogin();
+        std::strcpy(Login().computerName, "PC 7");
+        TestServer server({"--ask-number", "--computer-number=12"});
+        PointAt(server.port());
+        given = c.given;
+        asked = 0;
+        Login().computerNumberPrompt = [](const char*, const char*, uint16_t ersteFreie) -> uint16_t {
+            ++asked;
+            firstFreeShown = ersteFreie;
+            return given;
+        };
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("keine Rechnernummer angegeben", ui::IDOK);
+        EXPECT_EQ(LogIn(), c.loggedIn);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(firstFreeShown, 12);
+        // The server logs each request before its answer goes out.
+        server.WaitForLine("LOGIN ");
+        std::vector<std::string> logins;
+        for (const std::string& l : server.Lines())
+            if (l.rfind("LOGIN ", 0) == 0)
+                logins.push_back(l);
+        ASSERT_EQ(logins.size(), c.second ? 2u : 1u);
+        EXPECT_NE(logins[0].find(" nr=0 "), std::string::npos) << logins[0];
+        EXPECT_NE(logins[0].find(" code=11"), std::string::npos) << logins[0];
+        if (c.second) {
+            EXPECT_NE(logins[1].find(c.second), std::string::npos) << logins[1];
+            EXPECT_NE(logins[1].find(" code=0"), std::string::npos) << logins[1];
+            // The server's answer names the number as it was sent.
+            EXPECT_EQ(ServerClient().RechnerNr, c.given % 1000);
+        } else {
+            EXPECT_EQ(ServerClient().ServerModus, 0);
+        }
+    }
 }
 
 TEST_F(LoginTest, UnknownCodeWritesAPrivateDumpWithoutFollowingALink)

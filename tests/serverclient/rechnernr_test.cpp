@@ -13,7 +13,7 @@ TEST(ComputerNumberDialog, ShowsTheHolderOnlyWhenThereWasANumber)
         uint16_t previous;
         const char* computer;
         const char* user;
-        CRechnerNrMaske::Texts shown;
+        serverclient::ComputerNumberQuestion::Texts shown;
     } cases[] = {
         {"no previous number: no holder", 0, "KASSE-2", "kasse", {"0", "", "", "12"}},
         {"holder shown", 7, "KASSE-2", "kasse", {"7", "KASSE-2", "kasse", "12"}},
@@ -26,8 +26,8 @@ TEST(ComputerNumberDialog, ShowsTheHolderOnlyWhenThereWasANumber)
     };
     for (const Case& c : cases) {
         serverclient::ServerClient().RechnerNr = c.previous;
-        const CRechnerNrMaske mask(c.computer, c.user, 12);
-        const CRechnerNrMaske::Texts t = mask.InitDialog();
+        const serverclient::ComputerNumberQuestion q(c.computer, c.user, 12);
+        const serverclient::ComputerNumberQuestion::Texts t = q.Shown();
         EXPECT_EQ(t.previousNumber, c.shown.previousNumber) << c.why;
         EXPECT_EQ(t.computer, c.shown.computer) << c.why;
         EXPECT_EQ(t.user, c.shown.user) << c.why;

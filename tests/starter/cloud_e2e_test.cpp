@@ -27,10 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string LauncherBinary()
-{
-    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
-}
+// The shipped launcher with a person at the keyboard (the key script of the
+// fixture; an empty one cancels every dialog).
+std::string LauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_typed"; }
 std::string Helper(const char* name) { return std::string(KV_HELPER_DIR) + "/" + name; }
 
 using kvtest::ChildProcess;
@@ -52,6 +51,8 @@ void SetTime(const std::string& path, int secondsAgo)
 constexpr uint32_t kCustomer = 4711;
 constexpr const char* kCompany = "Camping Mueller";
 constexpr const char* kPassword = "geheim-123";
+constexpr const char* kAccessDataCaption = "Eingabe der Zugangsdaten für Korvandi-Cloudzugang";
+constexpr const char* kComputerNumberCaption = "Rechnernummer festlegen";
 
 class CloudLauncherRun : public StarterTest {
 protected:
@@ -260,8 +261,11 @@ TEST_F(CloudLauncherRun, LookupAnswerForAnotherCustomerEndsWithoutLogin)
     StartWebServer("1;4712;" + std::string(kCompany) + ";127.0.0.1;" + std::to_string(port_));
     StoreAccessData("old.address.invalid", 1, false);
 
+    Keys({"DIALOG\t" + std::string(kAccessDataCaption), "KEY\tEscape"});
     EXPECT_NE(Run(), 0u);
     EXPECT_NE(Boxes().find("Falsche Angabe Korvandi-Anwendernummer"), std::string::npos) << Boxes();
+    // The failed lookup brought the dialog, whose Cancel ended the start.
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption)}));
     EXPECT_TRUE(ServerLines("LOGIN").empty());
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(Started().empty());
@@ -273,9 +277,10 @@ TEST_F(CloudLauncherRun, RefusedLoginEndsWithoutALaunchAndKeepsTheStoredData)
     StoreAccessData("127.0.0.1", port_, true, "wrong-password");
     const std::string before = kvtest::ReadFile(app_ + "/KVLokal.Ini");
 
+    Keys({"DIALOG\t" + std::string(kAccessDataCaption), "KEY\tEscape"});
     EXPECT_NE(Run({"/Proto"}), 0u);
     EXPECT_NE(Boxes().find("Software-Wartung"), std::string::npos) << Boxes();
-    EXPECT_NE(Boxes().find("noch nicht verfügbar"), std::string::npos) << Boxes();
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption)}));
     EXPECT_EQ(Boxes().find("wrong-password"), std::string::npos);
     EXPECT_TRUE(ServerLines("GET ").empty());
     EXPECT_EQ(kvtest::ReadFile(app_ + "/KVLokal.Ini"), before);
@@ -396,6 +401,192 @@ TEST_F(CloudLauncherRun, DroppedConnectionDuringADownloadIsRebuilt)
     EXPECT_EQ(ServerLines("RECONNECT").size(), 1u);
     EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
     EXPECT_EQ(FileTimeOf(app_ + "/KorvSRes.ida"), FileTimeOf(served_ + "/KorvSRes.ida"));
+}
+
+// ---- The dialogs, typed as a user types -------------------------------------------
+
+// The key script of the access-data dialog filled by hand: every field cleared and
+// typed, the manual address chosen, the password saved and the dialog not shown
+// again, then OK.
+std::vector<std::string> TypeAccessData(const std::string& address, uint16_t port, const std::string& password,
+                                        bool byHand = true)
+{
+    // The states of the address and of "Zugangsdialog nicht mehr anzeigen"
+    // before and after the choices that open them.
+    std::vector<std::string> k = {"DIALOG\t" + std::string(kAccessDataCaption), "SHOW\t300", "SHOW\t30002"};
+    const auto fill = [&k](int id, const std::string& text) {
+        k.push_back("CLICK\t" + std::to_string(id));
+        k.push_back("KEY\tEnd");
+        for (int i = 0; i < 12; ++i)
+            k.push_back("KEY\tBackspace");
+        k.push_back("TYPE\t" + text);
+    };
+    fill(302, std::to_string(kCustomer));
+    fill(304, kCompany);
+    if (byHand) {
+        k.push_back("CLICK\t181");
+        k.push_back("SHOW\t300");
+        fill(300, address);
+        fill(301, std::to_string(port));
+    }
+    fill(303, password);
+    k.push_back("SHOW\t303");
+    k.push_back("CLICK\t30001");
+    k.push_back("SHOW\t30002");
+    k.push_back("CLICK\t30002");
+    k.push_back("CLICK\t1");
+    return k;
+}
+
+TEST_F(CloudLauncherRun, FirstStartAsksForTheAccessDataThenTheNextStartLogsInWithoutTheDialog)
+{
+    StartServer();
+    Keys(TypeAccessData("127.0.0.1", port_, kPassword));
+    EXPECT_EQ(Run({"/Proto"}), 0u) << Boxes();
+    EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption)}));
+    EXPECT_TRUE(KeyLog("UNEXPECTED").empty());
+    EXPECT_TRUE(KeyLog("MISSING").empty());
+    // The password edit showed no clear text.
+    const std::vector<std::string> shown = KeyLog("SHOW\t303");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].find(kPassword), std::string::npos) << shown[0];
+    // The manual address opened the address field; the saved password the
+    // "Zugangsdialog nicht mehr anzeigen" box.
+    const std::vector<std::string> address = KeyLog("SHOW\t300\t");
+    ASSERT_EQ(address.size(), 2u);
+    EXPECT_NE(address[0].find(" readonly"), std::string::npos) << address[0];
+    EXPECT_EQ(address[1].find(" readonly"), std::string::npos) << address[1];
+    EXPECT_EQ(KeyLog("SHOW\t30002\t"),
+              (std::vector<std::string>{"SHOW\t30002\tunchecked disabled", "SHOW\t30002\tunchecked enabled"}));
+
+    // Logged in, downloaded, stored, started.
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);
+    EXPECT_EQ(kvtest::ReadFile(app_ + "/Neu.dll"), "a new library");
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.ServerLIZ(), kCustomer);
+    EXPECT_EQ(stored.Firma(), kCompany);
+    EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(stored.PortNr(), port_);
+    EXPECT_EQ(stored.ServerPW1(), kPassword);
+    EXPECT_EQ(stored.IPManuell(), 1);
+    EXPECT_EQ(Ini("AutoLogon"), "1");
+    EXPECT_NE(Ini("StarterID"), "");
+    EXPECT_EQ(stored.StarterID(), std::stoull(Ini("StarterID")));
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0][0], app_ + "/Korvandi.exe");
+    ASSERT_EQ(started[0].back().rfind("/KVCloud=", 0), 0u);
+
+    // The typed password reached no log and no box.
+    for (const std::string& file : {dir_ / "boxes.log", dir_ / "keys.log", dir_ / "server.log",
+                                    app_ + "/KV-STARTER-Protokoll.txt", app_ + "/KVLokal.Ini"})
+        EXPECT_EQ(kvtest::ReadFile(file).find(kPassword), std::string::npos) << file;
+
+    // The next start logs in with the stored data, without the dialog.
+    Keys({});
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_TRUE(KeyLog("DIALOG").empty());
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 2u);
+    EXPECT_EQ(WaitStarted(2).size(), 2u);
+}
+
+TEST_F(CloudLauncherRun, FirstStartWithTheLookedUpAddress)
+{
+    StartServer();
+    StartWebServer("1;" + std::to_string(kCustomer) + ";" + kCompany + ";127.0.0.1;" + std::to_string(port_));
+    Keys(TypeAccessData("", 0, kPassword, false));
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_EQ(Boxes(), "");
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.IPManuell(), 0);
+    EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(stored.PortNr(), port_);
+    EXPECT_EQ(WaitStarted(1).size(), 1u);
+}
+
+TEST_F(CloudLauncherRun, WrongPasswordShowsTheLoginsMessageAndTheDialogAgainWithAutoLogonOff)
+{
+    StartServer();
+    StoreAccessData("127.0.0.1", port_, true, "wrong-password");
+    std::vector<std::string> keys = {"DIALOG\t" + std::string(kAccessDataCaption), "SHOW\t30002", "CLICK\t303",
+                                     "KEY\tEnd"};
+    for (int i = 0; i < 16; ++i)
+        keys.push_back("KEY\tBackspace");
+    keys.push_back("TYPE\t" + std::string(kPassword));
+    keys.push_back("CLICK\t1");
+    Keys(keys);
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    // The server refused the first login; its message came before the dialog.
+    EXPECT_NE(Boxes().find("Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen"), std::string::npos)
+        << Boxes();
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption)}));
+    const std::vector<std::string> autoLogon = KeyLog("SHOW\t30002");
+    ASSERT_EQ(autoLogon.size(), 1u);
+    EXPECT_NE(autoLogon[0].find("\tunchecked"), std::string::npos) << autoLogon[0];
+    EXPECT_EQ(ServerLines("LOGIN REFUSED").size(), 1u);
+    EXPECT_EQ(Ini("AutoLogon"), "0");
+    EXPECT_EQ(WaitStarted(1).size(), 1u);
+    EXPECT_EQ(Boxes().find("wrong-password"), std::string::npos);
+}
+
+TEST_F(CloudLauncherRun, CancelEndsTheStartAndLeavesNothingBehind)
+{
+    StartServer();
+    std::vector<std::string> keys = TypeAccessData("127.0.0.1", port_, kPassword);
+    keys.back() = "CLICK\t2";  // Abbrechen instead of OK
+    Keys(keys);
+    EXPECT_NE(Run({"/Proto"}), 0u);
+    EXPECT_EQ(Boxes(), "");
+    EXPECT_TRUE(ServerLines("LOGIN").empty());
+    EXPECT_FALSE(fs::exists(app_ + "/KVLokal.Ini"));
+    for (const auto& e : fs::directory_iterator(app_)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find('~'), std::string::npos) << name;
+        EXPECT_EQ(name.find("kvtmp"), std::string::npos) << name;
+    }
+    EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Schlecht\r\n"), std::string::npos);
+    for (const std::string& file : {dir_ / "boxes.log", dir_ / "keys.log", app_ + "/KV-STARTER-Protokoll.txt"})
+        EXPECT_EQ(kvtest::ReadFile(file).find(kPassword), std::string::npos) << file;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(CloudLauncherRun, ServerAskingForAComputerNumberGetsTheOneTyped)
+{
+    StartServer({"--ask-number", "--computer-number=12"});
+    StoreAccessData("127.0.0.1", port_, true);
+    Keys({"DIALOG\t" + std::string(kComputerNumberCaption), "SHOW\t1397", "CLICK\t1395", "KEY\tEnd", "KEY\tBackspace",
+          "KEY\tBackspace", "TYPE\t17", "CLICK\t1"});
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_NE(Boxes().find("keine Rechnernummer angegeben"), std::string::npos) << Boxes();
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kComputerNumberCaption)}));
+    const std::vector<std::string> firstFree = KeyLog("SHOW\t1397");
+    ASSERT_EQ(firstFree.size(), 1u);
+    EXPECT_NE(firstFree[0].find("text=12"), std::string::npos) << firstFree[0];
+    const std::vector<std::string> logins = ServerLines("LOGIN ");
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_NE(logins[0].find(" nr=0 "), std::string::npos) << logins[0];
+    EXPECT_NE(logins[1].find(" nr=17 "), std::string::npos) << logins[1];
+    EXPECT_EQ(WaitStarted(1).size(), 1u);
+}
+
+TEST_F(CloudLauncherRun, CancelOfTheComputerNumberEndsTheLoginAndTheDialogFollows)
+{
+    StartServer({"--ask-number"});
+    StoreAccessData("127.0.0.1", port_, true);
+    const std::string before = kvtest::ReadFile(app_ + "/KVLokal.Ini");
+    Keys({"DIALOG\t" + std::string(kComputerNumberCaption), "CLICK\t2", "DIALOG\t" + std::string(kAccessDataCaption),
+          "CLICK\t2"});
+    EXPECT_NE(Run(), 0u);
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kComputerNumberCaption),
+                                                          "DIALOG\t" + std::string(kAccessDataCaption)}));
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);
+    EXPECT_EQ(kvtest::ReadFile(app_ + "/KVLokal.Ini"), before);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Started().empty());
 }
 
 }  // namespace

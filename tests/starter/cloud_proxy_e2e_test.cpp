@@ -31,10 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string LauncherBinary()
-{
-    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
-}
+// The launcher that answers its dialogs from the key script: a login the proxy
+// breaks brings the access-data dialog, which the empty script cancels.
+std::string LauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_typed"; }
 std::string Helper(const char* name) { return std::string(KV_HELPER_DIR) + "/" + name; }
 
 uint32_t Setting(const char* name, uint32_t fallback)

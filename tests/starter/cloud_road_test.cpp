@@ -366,14 +366,6 @@ TEST_F(CloudRoadTest, DataToCompleteShowTheDialogEvenWithAutoLogon)
     }
 }
 
-TEST_F(CloudRoadTest, WithoutTheMaskTheUserIsToldThatTheDataCannotBeEnteredYet)
-{
-    ScriptedBoxes boxes;
-    boxes.ExpectContaining("noch nicht verfügbar", 1);
-    EXPECT_FALSE(state_.AnmeldedatenPruefen(starter::DefaultCloudCalls()));
-    EXPECT_FALSE(fs::exists(local_ + "/KVLokal.Ini"));
-}
-
 TEST_F(CloudRoadTest, UnchangedRecordIsNotWrittenAgain)
 {
     Store(true, true, true);
@@ -419,12 +411,63 @@ TEST_F(CloudRoadTest, StoringIntoAnUnwritableFolderEndsBadlyAfterTheDownloads)
     EXPECT_EQ(downloads_, (std::vector<std::string>{"new.dll -> L:\\new.dll"}));
 }
 
-TEST_F(CloudRoadTest, StarterIdIsMadeOnceAndWrittenInDecimal)
+TEST_F(CloudRoadTest, StarterIdIsMadeOnceAndWrittenInDecimalAfterTheLogin)
 {
-    const uint64_t id = starter::ReadOrMakeStarterID("L:\\KVLokal.Ini");
-    EXPECT_NE(id, 0u);
-    EXPECT_EQ(Ini("StarterID"), std::to_string(id));
-    EXPECT_EQ(starter::ReadOrMakeStarterID("L:\\KVLokal.Ini"), id);
+    bool made = false;
+    EXPECT_NE(starter::ReadOrMakeStarterID("L:\\KVLokal.Ini", made), 0u);
+    EXPECT_TRUE(made);
+    EXPECT_FALSE(fs::exists(local_ + "/KVLokal.Ini"));
+
+    // A first start that logs in stores the identifier it sent.
+    dialogEnters_ = true;
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
+    ASSERT_EQ(logins_.size(), 1u);
+    const std::string id = Ini("StarterID");
+    EXPECT_NE(id, "");
+    EXPECT_EQ(logins_[0], "by.hand:705 id=" + id);
+    EXPECT_EQ(starter::ReadOrMakeStarterID("L:\\KVLokal.Ini", made), std::stoull(id));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(StoredRecord().StarterID(), std::stoull(id));
+}
+
+TEST_F(CloudRoadTest, CancelAfterAFailedLoginLeavesTheIniAsItWas)
+{
+    struct Case {
+        const char* what;
+        bool stored;
+    } cases[] = {{"first start", false}, {"stored data", true}};
+    for (const Case& c : cases) {
+        fs::remove(local_ + "/KVLokal.Ini");
+        if (c.stored)
+            Store(true, true, true);
+        const bool existed = fs::exists(local_ + "/KVLokal.Ini");
+        const std::string before = existed ? kvtest::ReadFile(local_ + "/KVLokal.Ini") : "";
+        GlobalZugangsdaten().Clear();
+        logins_.clear();
+        loginsRefused_ = 1;
+        dialogs_ = 0;
+        // The stored data are refused, or a first start enters data that are
+        // refused; then the dialog is cancelled.
+        calls_.enterAccessData = [this, stored = c.stored](ZugangsdatenRec& rec) {
+            ++dialogs_;
+            if (stored || dialogs_ > 1)
+                return false;
+            rec.SetServerIP("by.hand");
+            rec.SetPortNr(705);
+            rec.SetServerLIZ(4711);
+            rec.SetServerPW1("geheim");
+            rec.SetIPManuell(1);
+            return true;
+        };
+        EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_)) << c.what;
+        EXPECT_EQ(logins_.size(), 1u) << c.what;
+        EXPECT_EQ(fs::exists(local_ + "/KVLokal.Ini"), existed) << c.what;
+        if (existed) {
+            EXPECT_EQ(kvtest::ReadFile(local_ + "/KVLokal.Ini"), before) << c.what;
+        }
+        for (const auto& e : fs::directory_iterator(local_))
+            EXPECT_EQ(e.path().filename().string().find("kvtmp"), std::string::npos) << e.path();
+    }
 }
 
 TEST_F(CloudRoadTest, DownloadsReplaceTheirFilesTogetherAfterTheLast)

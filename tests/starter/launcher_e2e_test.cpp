@@ -205,13 +205,18 @@ TEST_F(LauncherRun, MissingLanguageTableShowsTheSearchErrorAndEndsBadly)
     EXPECT_TRUE(Started().empty());
 }
 
-TEST_F(LauncherRun, FolderWithoutServerFolderTakesTheCloudRoadWhichIsNotAvailableYet)
+TEST_F(LauncherRun, FolderWithoutServerFolderTakesTheCloudRoadAndItsDialogsCancelEndsIt)
 {
     const std::string alone = Folder("alone");
-    fs::copy_file(LauncherBinary(), alone + "/KorvandiStarter.exe");
+    fs::copy_file(TypedLauncherBinary(), alone + "/KorvandiStarter.exe");
+    Keys({"DIALOG\tEingabe der Zugangsdaten für Korvandi-Cloudzugang", "KEY\tEscape"});
     EXPECT_NE(Run(alone + "/KorvandiStarter.exe", {}), 0u);
-    EXPECT_NE(Boxes().find("noch nicht verfügbar"), std::string::npos) << Boxes();
+    EXPECT_EQ(KeyLog("DIALOG"),
+              (std::vector<std::string>{"DIALOG\tEingabe der Zugangsdaten für Korvandi-Cloudzugang"}));
+    EXPECT_TRUE(KeyLog("UNEXPECTED").empty());
+    EXPECT_EQ(Boxes(), "");
     EXPECT_TRUE(Started().empty());
+    EXPECT_FALSE(fs::exists(alone + "/KVLokal.Ini"));
 }
 
 TEST_F(LauncherRun, MissingMainProgramIsALaunchFailureWithNonZeroExit)
@@ -295,7 +300,7 @@ TEST_F(LauncherRun, BothRoadsRemoveTheLeftoversOfTheirOwnAtTheStart)
 
     // The cloud road (a folder without a server folder) cleans up before it logs on.
     const std::string alone = Folder("alone");
-    fs::copy_file(LauncherBinary(), alone + "/KorvandiStarter.exe");
+    fs::copy_file(TypedLauncherBinary(), alone + "/KorvandiStarter.exe");
     PlantLeftovers(alone);
     EXPECT_NE(Run(alone + "/KorvandiStarter.exe", {}), 0u);
     ExpectOnlyOurLeftoversGone(alone);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cmdline.h"
+#include "platform/cp1252.h"
 #include "platform/process.h"
 
 #include "platform/settings.h"
@@ -39,6 +40,12 @@ protected:
         Set("GLOBAL_LOCK_DIR", dir_ / "globallocks");
         Set("WIN_INI", dir_ / "win.ini");
         Set("REMOTE_SESSION", "0");
+        // The typed launcher (kv_launcher_typed) works its dialogs from this
+        // script; an empty one cancels every dialog that shows, so no run waits
+        // for a person. Other launchers pass it over.
+        Set("KEY_SCRIPT", dir_ / "keys.script");
+        Set("KEY_LOG", dir_ / "keys.log");
+        kvtest::WriteFile(dir_ / "keys.script", "");
     }
     void TearDown() override
     {
@@ -122,6 +129,32 @@ protected:
             if (dialog == dialogs)
                 out += line;
             start = end;
+        }
+        return out;
+    }
+
+    // The launcher that takes keys and clicks from the key script.
+    static std::string TypedLauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_typed"; }
+    // The key script for the next runs (lines in the system's code page 1252;
+    // the script is UTF-8).
+    void Keys(const std::vector<std::string>& lines)
+    {
+        std::string script;
+        for (const std::string& l : lines)
+            script += platform::Cp1252ToUtf8(l) + "\n";
+        kvtest::WriteFile(dir_ / "keys.script", script);
+        std::filesystem::remove(dir_.path() / "keys.log");
+    }
+    // The key log's lines that begin with `prefix`, in code page 1252.
+    std::vector<std::string> KeyLog(const std::string& prefix = "")
+    {
+        std::vector<std::string> out;
+        std::ifstream in(dir_ / "keys.log");
+        std::string line;
+        while (std::getline(in, line)) {
+            line = platform::Utf8ToCp1252(line);
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
         }
         return out;
     }

@@ -407,3 +407,30 @@ TEST_F(MaskKeyboardTest, NavigationInAMaskWithoutFieldsDoesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// With the edit refused, Enter walks only the key fields that show no input
+// (their NA kind not 0, 1 or 7..10); any other next field ends the walk, and
+// Enter then posts OK.
+TEST_F(MaskKeyboardTest, EnterInARefusedEditWalksOnlyShownKeyFields)
+{
+    Open(1);
+    NEED_ACTIVE();
+    Masks().enterAsTab = 1;
+    mask.editRefused = 1;
+    Focus(kName);
+    PressOn(*dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog->Ids(), (std::vector<int>{kCmdLeaveEnter, ui::IDOK})) << "Ort is no key field";
+    EXPECT_EQ(dialog->FocusId(), kName);
+
+    Maskenfeld& ort = *mask.Field(1);
+    Feld(ort.field).flags |= storage::kFeldFlag_HI;
+    ort.naKind = kNaNA;
+    Focus(kName);
+    PressOn(*dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog->FocusId(), kOrt) << "a key field that only shows its value";
+    Feld(ort.field).flags &= ~storage::kFeldFlag_HI;
+}
+
+}  // namespace
