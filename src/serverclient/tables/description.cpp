@@ -1,5 +1,6 @@
 #include "serverclient/tables/description.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -282,6 +283,18 @@ bool WriteEntry(Writer& w, const uint8_t* e, const EntryFields& f, uint8_t tagBa
 
 void serverclient::TableList::Clear() { std::memset(bytes, 0, kSize); }
 
+void serverclient::TableList::ClearUsed()
+{
+    const uint32_t places = std::min<uint32_t>(TableCount(), kMaxTables);
+    std::memset(bytes + kTableNumbers.offset, 0, places * 2);
+    std::memset(bytes + kIndexCounts.offset, 0, places);
+    std::memset(bytes + kTables.offset, 0, places * kTableEntrySize);
+    std::memset(bytes + kLockLists.offset, 0, places * kMaxLocks * kLockEntrySize);
+    std::memset(bytes + kIndexes.offset, 0, places * kMaxIndexes * kIndexEntrySize);
+    std::memset(bytes + kChangedTables.offset, 0, kChangedTables.length);
+    SetTableCount(0);
+}
+
 bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList& record, uint8_t* dest,
                              uint32_t capacity)
 {
@@ -343,7 +356,7 @@ bool Server_PruefeEmpfangsDaten(const uint8_t* answer, uint32_t available, serve
 bool Server_LeseEmpfangsDaten(const uint8_t* answer, uint32_t available, serverclient::TableList& record,
                               serverclient::InUseInfo& inUse)
 {
-    record.Clear();
+    record.ClearUsed();
     std::memset(inUse.bytes, 0, sizeof inUse.bytes);
     return Server_PruefeEmpfangsDaten(answer, available, record, inUse);
 }

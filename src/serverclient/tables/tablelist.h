@@ -55,7 +55,14 @@ struct TableList {
 
     uint8_t bytes[kSize] = {};
 
+    // Zeroes all of the record (1.4 MB).
     void Clear();
+    // Zeroes the places below the table count (their numbers, index counts,
+    // table entries, lock lists and index entries), the count and the
+    // changed-table list. The record's writers fill a place only after they
+    // counted it, so a record cleared this way reads as zero throughout, at the
+    // cost of the places an access used (mostly one or a few).
+    void ClearUsed();
 
     uint8_t TableCount() const { return bytes[kTableCount.offset]; }
     void SetTableCount(uint8_t n) { bytes[kTableCount.offset] = n; }
