@@ -33,5 +33,5 @@ function(kv_test_suite name)
   target_compile_definitions(test_${name} PRIVATE KV_HELPER_DIR="${PROJECT_BINARY_DIR}/tests/helpers")
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS ${name})
+    PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -69,7 +69,7 @@ echo "busy_suite: $workers load workers on $cores cores; $runs runs of the suite
 status=0
 for ((run = 1; run <= runs; ++run)); do
   echo "busy_suite: run $run of $runs, load $(cut -d' ' -f1 /proc/loadavg)"
-  if ctest --test-dir "$build" "${filter[@]}" --output-on-failure -j "$cores" --timeout 600 \
+  if ctest --test-dir "$build" "${filter[@]}" --output-on-failure --no-tests=error -j "$cores" --timeout 600 \
       >"$load_dir/run$run.log" 2>&1; then
     echo "busy_suite: run $run passed ($(grep -E 'tests passed' "$load_dir/run$run.log"))"
   else
