@@ -49,7 +49,10 @@ stop_load() {
   done
   rm -rf "$load_dir"
 }
-trap stop_load EXIT INT TERM
+trap stop_load EXIT
+# An interrupted script stops the load and ends (the EXIT trap runs once more
+# and finds nothing left to stop).
+trap 'stop_load; load_pids=(); exit 130' INT TERM
 
 # Half the workers spin on the processor, half compile a source of the tree again
 # and again (memory, caches and the file system busy as well).
