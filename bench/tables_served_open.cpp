@@ -125,12 +125,12 @@ public:
     {
         inner_.Server_Freigabe(table, friendCount, friends, ctx);
     }
-    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                    storage::ServerAccessRecord& access, uint64_t chain) override
+    storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                                       storage::ServerAccessRecord& access, uint64_t chain) override
     {
-        const uint16_t r = inner_.Server_TabellenZugriff(mode, kind, localAllowed, flagByte, access, chain);
-        // A local grant leaves the stream's read position at 1.
-        if (r == 1 && serverclient::ServerClient().DatenOffset == 1)
+        const storage::ServerAccessResult r =
+            inner_.Server_TabellenZugriff(mode, kind, localAllowed, flagByte, access, chain);
+        if (r.outcome == storage::ServerAccessOutcome::kGrantedLocally)
             ++counts_.local;
         else
             ++counts_.asked;

@@ -18,7 +18,8 @@ endfunction()
 
 # kv_test_suite(<name> [DEPS <libs>...])
 # One test program per folder under tests/: every .cpp file of tests/<name>/.
-# Tests run with the offscreen Qt platform and without a user's settings.
+# Tests run with the offscreen Qt platform and without a user's settings; each
+# carries its suite's name as a label (ctest -L storage).
 function(kv_test_suite name)
   cmake_parse_arguments(KV "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
@@ -32,5 +33,5 @@ function(kv_test_suite name)
   target_compile_definitions(test_${name} PRIVATE KV_HELPER_DIR="${PROJECT_BINARY_DIR}/tests/helpers")
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

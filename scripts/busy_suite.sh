@@ -7,8 +7,11 @@
 #
 #   bash scripts/busy_suite.sh [BUILD_DIR] [RUNS] [TESTS]
 #
-# BUILD_DIR defaults to build/test (built first), RUNS to 3; TESTS, a ctest name
-# pattern, narrows the runs (all tests without it). The load is a set of
+# BUILD_DIR defaults to build/test (built first), RUNS to 3; TESTS narrows the
+# runs (all tests without it): a ctest name pattern, or "suites:" and suite
+# names with commas for whole suites by their labels, e.g.
+#
+#   bash scripts/busy_suite.sh build/test 3 suites:storage,serverclient,tables The load is a set of
 # spinning shells plus a compiler job per core, so that memory and the scheduler
 # are busy as well as the cores. Exits 0 only when every run passed.
 set -uo pipefail
@@ -17,7 +20,10 @@ cd "$(dirname "$0")/.."
 build="${1:-build/test}"
 runs="${2:-3}"
 filter=()
-if [ -n "${3:-}" ]; then
+if [[ "${3:-}" == suites:* ]]; then
+  suites="${3#suites:}"
+  filter=(-L "^(${suites//,/|})\$")
+elif [ -n "${3:-}" ]; then
   filter=(-R "$3")
 fi
 cores="$(nproc)"
@@ -26,7 +32,7 @@ workers=$((2 * cores))
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON || exit 2
 fi
-cmake --build "$build" || exit 2
+cmake --build "$build" -j "${BUILD_JOBS:-3}" || exit 2
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
@@ -43,7 +49,10 @@ stop_load() {
   done
   rm -rf "$load_dir"
 }
-trap stop_load EXIT INT TERM
+trap stop_load EXIT
+# An interrupted script stops the load and ends (the EXIT trap runs once more
+# and finds nothing left to stop).
+trap 'stop_load; load_pids=(); exit 130' INT TERM
 
 # Half the workers spin on the processor, half compile a source of the tree again
 # and again (memory, caches and the file system busy as well).
@@ -63,7 +72,7 @@ echo "busy_suite: $workers load workers on $cores cores; $runs runs of the suite
 status=0
 for ((run = 1; run <= runs; ++run)); do
   echo "busy_suite: run $run of $runs, load $(cut -d' ' -f1 /proc/loadavg)"
-  if ctest --test-dir "$build" "${filter[@]}" --output-on-failure -j "$cores" --timeout 600 \
+  if ctest --test-dir "$build" "${filter[@]}" --output-on-failure --no-tests=error -j "$cores" --timeout 600 \
       >"$load_dir/run$run.log" 2>&1; then
     echo "busy_suite: run $run passed ($(grep -E 'tests passed' "$load_dir/run$run.log"))"
   else

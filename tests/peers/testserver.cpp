@@ -31,7 +31,11 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
                         (not the login, file and archive answers: they have
                         their own forms)
     --filler            pad answers by the filler table (never the reconnect answer)
-    --idle=MS           end after this long without a connection or request (20000)
+    --idle=MS           end after this long without a connection or request
+                        (20000; 0: never)
+    --end-with-input    end when the standard input ends (the starting test
+                        holds the other end of a pipe: when it closes it or
+                        dies, the server ends, however long it was idle)
     --checksum-vector   print "SUM=.. CRC=.." of the known 48-byte packet and end
     --scramble-vector   print the known login scramble vector in hex and end
     --ident=FILE        print the 49-byte identity of FILE in hex and end
@@ -158,6 +162,7 @@ static constexpr char kUsage[] = R"(  kv_testserver [options]          (--help p
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -212,6 +217,7 @@ struct Options {
     bool compress = false;
     bool filler = false;
     int idleMs = 20000;
+    bool endWithInput = false;
 
     // Login.
     std::optional<uint32_t> customer;
@@ -539,8 +545,10 @@ bool ParseOptions(int argc, char** argv)
             g_opt.dropAfter = n;
         else if (name == "--drop-mid" && num())
             g_opt.dropMid = n;
-        else if (name == "--idle" && num())
+        else if (name == "--idle" && num() && n <= 86'400'000)
             g_opt.idleMs = int(n);
+        else if (name == "--end-with-input")
+            g_opt.endWithInput = true;
         else if (name == "--compress")
             g_opt.compress = true;
         else if (name == "--filler")
@@ -669,6 +677,27 @@ int FindBlockKnob(const std::vector<BlockKnob>& knobs, std::string_view name, ui
     return -1;
 }
 
+// The wait of a poll for the next connection or request: the idle time, or no
+// limit when the server never ends for idleness.
+int IdlePollMs() { return g_opt.idleMs > 0 ? g_opt.idleMs : -1; }
+
+// Ends the process when the standard input reaches its end: the test that
+// started the server holds the pipe's other end, so the server lives exactly as
+// long as the test wants it, however busy the machine and however long a test
+// keeps its connection silent.
+void EndWithInput()
+{
+    std::thread([] {
+        char b[64];
+        for (;;) {
+            const ssize_t r = ::read(0, b, sizeof b);
+            if (r == 0 || (r < 0 && errno != EINTR))
+                break;
+        }
+        std::_Exit(0);
+    }).detach();
+}
+
 // ---- One connection ---------------------------------------------------------------
 
 class Connection {
@@ -705,7 +734,7 @@ public:
                     r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
                 if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                     pollfd pfd{fd_, POLLIN, 0};
-                    if (::poll(&pfd, 1, g_opt.idleMs) <= 0)
+                    if (::poll(&pfd, 1, IdlePollMs()) <= 0)
                         return false;
                     r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
                 }
@@ -2177,6 +2206,8 @@ int main(int argc, char** argv)
     const int ls = peers::ListenOnLoopback(g_opt.port, 4, "kv_testserver");
     if (ls < 0)
         return 2;
+    if (g_opt.endWithInput)
+        EndWithInput();
     // One thread per connection; the server ends after the idle time without a
     // connection, counted from the end of the last one (a wait that began
     // while connections were open does not count).
@@ -2191,7 +2222,10 @@ int main(int argc, char** argv)
     lastEnd = nowMs();
     for (int served = 0; served < 10000;) {
         pollfd pfd{ls, POLLIN, 0};
-        if (::poll(&pfd, 1, g_opt.idleMs) <= 0) {
+        const int ready = ::poll(&pfd, 1, IdlePollMs());
+        if (ready < 0)
+            continue;
+        if (ready == 0) {
             if (active.load() == 0 && nowMs() - lastEnd.load() >= g_opt.idleMs)
                 break;
             continue;

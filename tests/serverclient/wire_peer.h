@@ -2,6 +2,7 @@
 // and a virtual clock that lets the waits' thresholds pass in a moment.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,23 +41,29 @@ public:
         args.insert(args.begin(), prog);
         args.push_back("--port=0");
         args.push_back("--log=" + log_);
-        args.push_back("--idle=15000");
+        // The server lives until this object closes its input (or this process
+        // dies): no end after a real-time idle span, which a test on a busy
+        // machine could outlast while it keeps its connection silent.
+        args.push_back("--idle=0");
+        args.push_back("--end-with-input");
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        int fds[2];
-        if (::pipe(fds) != 0) {
+        int fds[2], input[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(input, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe";
             return;
         }
+        input_ = input[1];
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_adddup2(&fa, input[0], 0);
         EXPECT_EQ(posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ), 0) << prog;
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[1]);
+        ::close(input[0]);
         std::string line;
         char ch;
         for (int i = 0; i < 64; ++i) {
@@ -77,6 +84,8 @@ public:
             int st = 0;
             ::waitpid(pid_, &st, 0);
         }
+        if (input_ >= 0)
+            ::close(input_);
     }
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -114,6 +123,7 @@ private:
     kvtest::TempDir dir_;
     std::string log_;
     pid_t pid_ = -1;
+    int input_ = -1;  // the server's standard input: it ends when this closes
     uint16_t port_ = 0;
 };
 

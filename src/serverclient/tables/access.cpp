@@ -241,14 +241,14 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
     }
 }
 
-uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte, Zugriffssatz& access,
-                                uint64_t chain)
+storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                                   Zugriffssatz& access, uint64_t chain)
 {
     CLevelSetObj level;
     ExchangeScope exchange;
     ClientState& st = serverclient::ServerClient();
     if (localAllowed && kind == 0 && mode < serverclient::kModeTransactionStart && GrantLocally(mode, access))
-        return serverclient::kAccessLocal;
+        return {storage::ServerAccessOutcome::kGrantedLocally, 0};
 
     if (kind == 2 && mode < serverclient::kModeLongRead)
         mode = serverclient::kModeLongRead;
@@ -271,7 +271,7 @@ uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, u
     CClientSocket& ch = st.channels[0];
     ch.ZugriffsBlock = ch.NaechsterSendeBlock;
     if (Server_SendePaket(0, 2, request) != serverclient::SendStatus::kSent)
-        return serverclient::kAccessFailed;
+        return {storage::ServerAccessOutcome::kNotSent, 0};
 
     if (!Server_WarteAufAntwort(0, 2, mode, chain, rk.Blocknummer()))
         EndInvalidData(InvalidText("1") + "Grund: " + LastErrorText(), 0, true, serverclient::kCC_AccessInvalid);
@@ -283,13 +283,16 @@ uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, u
         access.inUse = inUse;
         const std::string text = "Die Datei: '" + serverclient::ShownName(GroupTableName(access));
         const int waited = Server_WarteAufSperre(result == 6 ? 1 : 0, text.c_str(), inUse, chain);
+        if (waited == 2)
+            return {storage::ServerAccessOutcome::kCancelled, 0};
         if (waited != 1)
-            return uint16_t(waited);
+            return {storage::ServerAccessOutcome::kNotSent, 0};
         ReadDescription(access, inUse, "3");
     }
     const uint8_t* answer = ReceiveRecord();
-    return Server_AuswertungAntwort(ReceiveRecord(), std::min(ServerPaketKopf::At(answer).SizeInhalt(), kMaxPacketSize),
-                                    inUse, access);
+    const uint8_t answered = Server_AuswertungAntwort(
+        ReceiveRecord(), std::min(ServerPaketKopf::At(answer).SizeInhalt(), kMaxPacketSize), inUse, access);
+    return {storage::ServerAccessOutcome::kAnswered, answered};
 }
 
 namespace {

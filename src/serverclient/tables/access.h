@@ -8,6 +8,7 @@
 
 #include "base/memory/memmanager.h"
 #include "serverclient/tables/accessrecord.h"
+#include "storage/services/serverclient.h"
 
 // Access modes (the Befehl of an access request).
 namespace serverclient {
@@ -25,11 +26,6 @@ inline constexpr uint8_t kCmdOpenTable = 17;
 inline constexpr uint32_t kOpenRequestSize = 235;
 inline constexpr uint32_t kOpenRecordSize = 163;
 inline constexpr uint32_t kAccessRequestSize = 244;
-
-// Results of Server_TabellenZugriff besides the answer's Code byte.
-inline constexpr uint16_t kAccessLocal = 1;
-inline constexpr uint16_t kAccessCancelled = 2;
-inline constexpr uint16_t kAccessFailed = 3;
 
 // What the storage layer knows of a table for the local shortcut: true when
 // its reload flag is clear and it was not loaded from the server or is
@@ -64,11 +60,12 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
 // Asks for access `mode` on the group in `access.tables` (count and numbers).
 // Kind 0 may grant locally (when `localAllowed` and neither out-of-band marker
 // of the storage layer is set), kind 1 always asks, kind 2
-// asks for at least mode 4. Returns the answer's Code byte (low nibble 1:
-// granted), 1 when granted locally, 3 when the request was not sent or the
-// lock wait failed, 2 when the user cancelled a lock wait.
-uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte, Zugriffssatz& access,
-                                uint64_t chain);
+// asks for at least mode 4. Returns how the access ended (the storage layer's
+// ServerAccessOutcome: granted locally, answered, cancelled in a lock wait, not
+// sent or the lock wait failed) and, for an answer, its Code byte apart (low
+// nibble 1: granted).
+storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                                   Zugriffssatz& access, uint64_t chain);
 
 // Copies the next `count` bytes of the current stream to `dest` at `offset`,
 // fetching parts as needed; returns 1. Every fault of the stream ends the

@@ -281,20 +281,19 @@ bool WriteEntry(Writer& w, const uint8_t* e, const EntryFields& f, uint8_t tagBa
 
 }  // namespace
 
+// Every writer fills the places in order and raises the counts with them, so
+// only the places below the table count can hold anything: those are cleared
+// whole (a few KB for a group of a few tables instead of the 1.4 MB record).
 void serverclient::TableList::Clear()
 {
-    // Every writer fills the places in order and raises the counts with them,
-    // so only the places below the counts can hold anything: those are cleared
-    // (a few KB for a group of a few tables instead of the whole record).
-    const uint32_t tables = std::min<uint32_t>(TableCount(), kMaxTables);
-    for (uint32_t t = 0; t < tables; ++t) {
-        std::memset(TableEntry(t), 0, kTableEntrySize);
-        std::memset(LockEntry(t, 0), 0, kMaxLocks * kLockEntrySize);
-        const uint32_t indexes = std::min<uint32_t>(IndexCount(t), kMaxIndexes);
-        std::memset(IndexEntry(t, 0), 0, size_t(indexes) * kIndexEntrySize);
-    }
-    std::memset(bytes, 0, kTables.offset);  // the count, the numbers, the index counts
+    const uint32_t places = std::min<uint32_t>(TableCount(), kMaxTables);
+    std::memset(bytes + kTableNumbers.offset, 0, places * 2);
+    std::memset(bytes + kIndexCounts.offset, 0, places);
+    std::memset(bytes + kTables.offset, 0, places * kTableEntrySize);
+    std::memset(bytes + kLockLists.offset, 0, places * kMaxLocks * kLockEntrySize);
+    std::memset(bytes + kIndexes.offset, 0, places * kMaxIndexes * kIndexEntrySize);
     std::memset(bytes + kChangedTables.offset, 0, kChangedTables.length);
+    SetTableCount(0);
 }
 
 bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList& record, uint8_t* dest,

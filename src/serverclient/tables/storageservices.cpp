@@ -148,12 +148,14 @@ int serverclient::StorageServices::Server_OeffneTabelle(const uint8_t* request, 
 uint16_t serverclient::StorageServices::ComputerNumber() { return serverclient::ServerClient().RechnerNr; }
 uint8_t serverclient::StorageServices::SessionNumber() { return serverclient::ServerClient().SessionNr; }
 
-uint16_t serverclient::StorageServices::Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed,
-                                                               uint8_t flagByte, ServerAccessRecord& access,
-                                                               uint64_t chain)
+storage::ServerAccessResult serverclient::StorageServices::Server_TabellenZugriff(uint8_t mode, uint8_t kind,
+                                                                                  bool localAllowed, uint8_t flagByte,
+                                                                                  ServerAccessRecord& access,
+                                                                                  uint64_t chain)
 {
     CopyToClient(access, *record_);
-    const uint16_t result = ::Server_TabellenZugriff(mode, kind, localAllowed, flagByte, *record_, chain);
+    const storage::ServerAccessResult result =
+        ::Server_TabellenZugriff(mode, kind, localAllowed, flagByte, *record_, chain);
     CopyFromClient(*record_, access);
     return result;
 }

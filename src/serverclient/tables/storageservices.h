@@ -32,8 +32,8 @@ public:
     uint16_t ComputerNumber() override;
     uint8_t SessionNumber() override;
 
-    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                    storage::ServerAccessRecord& access, uint64_t chain) override;
+    storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                                       storage::ServerAccessRecord& access, uint64_t chain) override;
     int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress, uint32_t progressTotal,
                      storage::ServerProgress* progress, uint64_t chain) override;
     void Server_PruefeDatenEnde() override;

@@ -56,9 +56,9 @@ struct TableList {
     uint8_t bytes[kSize] = {};
 
     // Makes the record read as all zero again. Only the places below the
-    // table count (and each table's index entries below its index count) are
-    // cleared, with the count, the numbers and the changed-table list: a writer
-    // raises the counts with the places it fills.
+    // table count (numbers, index counts, table entries, lock lists, index
+    // entries) are cleared, with the count and the changed-table list: a writer
+    // raises the count with the places it fills.
     void Clear();
 
     uint8_t TableCount() const { return bytes[kTableCount.offset]; }

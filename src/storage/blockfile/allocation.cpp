@@ -172,123 +172,138 @@ bool storage::AllocationUndo::Rollback(const CallCodeRec& ctx)
 
 // ---- FileUnit_Loesche ---------------------------------------------------------------
 
-bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCodeRec& ctx)
+namespace {
+
+// How a block freed inside the file joins the free blocks right behind and right
+// before it.
+struct MergePlan {
+    uint32_t start = 0;       // the merged free block
+    uint32_t total = 0;       // and its length
+    uint32_t kettZStart = 0;  // its back link
+    uint32_t number = 0;      // the record number that lists it
+    bool forward = false;     // the free block behind joins
+    bool backward = false;    // the free block before joins
+    uint32_t forwardNr = 0;   // the number that listed the one behind
+
+    bool Merged() const { return forward || backward; }
+};
+
+// Plans the merge of the block at `a` (length L, back link kettZ, the block
+// before it at P) from checked headers: a neighbour joins when it is free,
+// listed, and the merged block stays below the merge limit.
+MergePlan PlanMerge(BDatei& t, uint32_t a, uint32_t L, uint32_t kettZ, uint32_t P, const CallCodeRec& rc)
 {
-    storage::TableImagesUse images(t, ctx);
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FileUnitLoesche);
-    Block h;
-    if (!FileSub_GetBlock(t, h, a, rc))
-        return false;
+    MergePlan plan;
+    plan.start = a;
+    plan.total = L;
+    plan.kettZStart = kettZ;
+    Block next;
+    if (FileSub_GetBlock(t, next, a + L, rc) && next.IsFree() && L + next.Kette() < storage::kMergeLimit &&
+        Lists(t, next.TextNr(), a + L)) {
+        plan.forward = true;
+        plan.forwardNr = next.TextNr();
+        plan.total += next.Kette();
+        plan.number = plan.forwardNr;
+    }
+    Block prev;
+    if (P >= kFirst && P < a && FileSub_GetBlock(t, prev, P, rc) && prev.IsFree() && prev.Kette() == kettZ &&
+        prev.Kette() + plan.total < storage::kMergeLimit && Lists(t, prev.TextNr(), P)) {
+        plan.backward = true;
+        plan.start = P;
+        plan.total += prev.Kette();
+        plan.kettZStart = prev.KettZ();
+        plan.number = prev.TextNr();
+    }
+    return plan;
+}
+
+// Frees the block at `a` (header h) that has blocks behind it: it merges with its
+// free neighbours or becomes a free block of its own, the block behind a merged
+// one links back to it, the allocation table lists the free block, and the freed
+// bytes are zeroed. `keep`: the record keeps a number (a fresh one for the free
+// block), else its number n is dropped.
+bool FreeInsideTheFile(BDatei& t, const Block& h, uint32_t a, uint32_t P, uint32_t K, bool keep, uint32_t n,
+                       storage::AllocationUndo& undo, const CallCodeRec& ctx, const CallCodeRec& rc)
+{
     const uint32_t L = h.Kette();
-    const uint32_t K = storage::KnownSizeOf(t.file, rc);
-    if (h.IsFree()) {
-        storage::BlockFileError(121, false, rc, {storage::Dec(a), storage::Dec(h.Word(3)), Name(t), rc.Text()});
+    if (uint64_t(t.fitTolerance) + K < uint64_t(a) + L) {
+        storage::BlockFileError(124, false, rc,
+                                {storage::Dec(a), storage::Dec(L), storage::Dec(K), Name(t), rc.Text()});
         return false;
     }
-    // The back link must lead to a block at 84 or beyond; only the first block has none.
-    const uint32_t kettZ = h.KettZ();
-    if ((a == kFirst) != (kettZ == 0) || kettZ > a || a - kettZ < kFirst) {
-        storage::BlockFileError(127, false, rc, {storage::Dec(a), storage::Dec(kFirst), Name(t), rc.Text()});
+    const MergePlan plan = PlanMerge(t, a, L, h.KettZ(), P, rc);
+    const bool merged = plan.Merged();
+    const uint32_t after = plan.start + plan.total;
+    Block follower;
+    const bool hasFollower = after < K;
+    if (merged && hasFollower && !FileSub_GetBlock(t, follower, after, rc))
+        return false;
+
+    uint32_t fresh = 0;
+    if (!merged && keep) {
+        uint32_t m = 0, off = 0, store = 0;
+        bool isNew = false, within = false;
+        if (!SucheDatensatzPosition(t, m, off, store, isNew, within, rc))
+            return false;
+        fresh = store;
+    }
+
+    const CallCodeRec mc =
+        CallCodeRec::CallCodeRec_Push(ctx, merged ? storage::kCC_LoescheMerge : storage::kCC_LoescheList);
+    bool ok;
+    if (merged) {
+        ok = Put(t, undo, FreeHeader(plan.total, plan.kettZStart, plan.number), plan.start, false, mc);
+        if (ok && hasFollower) {
+            follower.SetKettZ(plan.total);
+            follower.ClearReserveBits();
+            follower.SetCRC();
+            ok = Put(t, undo, follower, after, false, mc);
+        }
+    } else {
+        Block f = h;
+        f.SetWord3KeepCRC(0, Block::kFlagFree, 0);
+        f.SetTextNr(keep ? fresh : n);
+        f.ClearReserveBits();
+        f.SetCRC();
+        ok = Put(t, undo, f, a, false, mc);
+    }
+    if (!ok) {
+        undo.Rollback(rc);
         return false;
     }
-    const uint32_t P = a - kettZ;
-    storage::AllocationUndo undo(t);
 
-    if (uint64_t(a) + L < K) {
-        if (uint64_t(t.fitTolerance) + K < uint64_t(a) + L) {
-            storage::BlockFileError(124, false, rc,
-                                    {storage::Dec(a), storage::Dec(L), storage::Dec(K), Name(t), rc.Text()});
-            return false;
-        }
-        // Plan the merge from checked headers.
-        uint32_t start = a, total = L, kettZStart = kettZ, number = 0;
-        bool forward = false, backward = false;
-        uint32_t forwardNr = 0;
-        Block next;
-        if (FileSub_GetBlock(t, next, a + L, rc) && next.IsFree() && L + next.Kette() < storage::kMergeLimit &&
-            Lists(t, next.TextNr(), a + L)) {
-            forward = true;
-            forwardNr = next.TextNr();
-            total += next.Kette();
-            number = forwardNr;
-        }
-        Block prev;
-        if (P >= kFirst && P < a && FileSub_GetBlock(t, prev, P, rc) && prev.IsFree() && prev.Kette() == kettZ &&
-            prev.Kette() + total < storage::kMergeLimit && Lists(t, prev.TextNr(), P)) {
-            backward = true;
-            start = P;
-            total += prev.Kette();
-            kettZStart = prev.KettZ();
-            number = prev.TextNr();
-        }
-        const bool merged = forward || backward;
-        const uint32_t after = start + total;
-        Block follower;
-        const bool hasFollower = after < K;
-        if (merged && hasFollower && !FileSub_GetBlock(t, follower, after, rc))
-            return false;
-
-        uint32_t fresh = 0;
-        if (!merged && keep) {
-            uint32_t m = 0, off = 0, store = 0;
-            bool isNew = false, within = false;
-            if (!SucheDatensatzPosition(t, m, off, store, isNew, within, rc))
-                return false;
-            fresh = store;
-        }
-
-        const CallCodeRec mc =
-            CallCodeRec::CallCodeRec_Push(ctx, merged ? storage::kCC_LoescheMerge : storage::kCC_LoescheList);
-        bool ok;
-        if (merged) {
-            ok = Put(t, undo, FreeHeader(total, kettZStart, number), start, false, mc);
-            if (ok && hasFollower) {
-                follower.SetKettZ(total);
-                follower.ClearReserveBits();
-                follower.SetCRC();
-                ok = Put(t, undo, follower, after, false, mc);
-            }
+    // The file holds the free block: list it.
+    if (merged) {
+        if (plan.backward) {
+            if (plan.forward)
+                FileSub_LöscheBATElement(t, plan.forwardNr, mc);
         } else {
-            Block f = h;
-            f.SetWord3KeepCRC(0, Block::kFlagFree, 0);
-            f.SetTextNr(keep ? fresh : n);
-            f.ClearReserveBits();
-            f.SetCRC();
-            ok = Put(t, undo, f, a, false, mc);
+            FileSub_PutBATElement(t, plan.forwardNr, BATElement::Freed(a), mc);
         }
-        if (!ok) {
-            undo.Rollback(rc);
-            return false;
+        if (t.schreibkennzeichen == 0 || plan.start < t.schreibkennzeichen) {
+            t.schreibkennzeichen = plan.start;
+            t.schreibkennzeichenCC = ctx.code;
         }
-
-        // The file holds the free block: list it.
-        if (merged) {
-            if (backward) {
-                if (forward)
-                    FileSub_LöscheBATElement(t, forwardNr, mc);
-            } else {
-                FileSub_PutBATElement(t, forwardNr, BATElement::Freed(a), mc);
-            }
-            if (t.schreibkennzeichen == 0 || start < t.schreibkennzeichen) {
-                t.schreibkennzeichen = start;
-                t.schreibkennzeichenCC = ctx.code;
-            }
-            if (!hasFollower)
-                t.letzterSatz = start;
-            if (!keep)
-                FileSub_LöscheBATElement(t, n, mc);
-        } else {
-            FileSub_PutBATElement(t, keep ? fresh : n, BATElement::Freed(a), mc);
-        }
-
-        // Zero the freed bytes; the rest of a merged block is zero already.
-        const uint32_t zeroFrom = std::max(start + uint32_t(Block::kSize), a);
-        const uint32_t zeroTo = a + L + (forward ? uint32_t(Block::kSize) : 0u);
-        ZeroFill(t, zeroFrom, zeroTo, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheZero));
-        return true;
+        if (!hasFollower)
+            t.letzterSatz = plan.start;
+        if (!keep)
+            FileSub_LöscheBATElement(t, n, mc);
+    } else {
+        FileSub_PutBATElement(t, keep ? fresh : n, BATElement::Freed(a), mc);
     }
 
-    // The last block: cut the file back, past listed free blocks before it.
+    // Zero the freed bytes; the rest of a merged block is zero already.
+    const uint32_t zeroFrom = std::max(plan.start + uint32_t(Block::kSize), a);
+    const uint32_t zeroTo = a + L + (plan.forward ? uint32_t(Block::kSize) : 0u);
+    ZeroFill(t, zeroFrom, zeroTo, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheZero));
+    return true;
+}
+
+// Frees the last block at `a` (the block before it at P): the file is cut back to
+// it, and past the listed free blocks before it, whose numbers are dropped.
+bool CutTheFileBack(BDatei& t, uint32_t a, uint32_t P, bool keep, uint32_t n, const CallCodeRec& ctx,
+                    const CallCodeRec& rc)
+{
     if (a != t.letzterSatz)
         Testmeldung_Rec("File-Unit Loesche", rc, rc.code);
     uint32_t end = a;
@@ -330,6 +345,33 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
         FileSub_LöscheBATElement(t, number, rc);
     t.letzterSatz = end > kFirst ? last : 0;
     return true;
+}
+
+}  // namespace
+
+bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCodeRec& ctx)
+{
+    storage::TableImagesUse images(t, ctx);
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FileUnitLoesche);
+    Block h;
+    if (!FileSub_GetBlock(t, h, a, rc))
+        return false;
+    const uint32_t K = storage::KnownSizeOf(t.file, rc);
+    if (h.IsFree()) {
+        storage::BlockFileError(121, false, rc, {storage::Dec(a), storage::Dec(h.Word(3)), Name(t), rc.Text()});
+        return false;
+    }
+    // The back link must lead to a block at 84 or beyond; only the first block has none.
+    const uint32_t kettZ = h.KettZ();
+    if ((a == kFirst) != (kettZ == 0) || kettZ > a || a - kettZ < kFirst) {
+        storage::BlockFileError(127, false, rc, {storage::Dec(a), storage::Dec(kFirst), Name(t), rc.Text()});
+        return false;
+    }
+    const uint32_t P = a - kettZ;
+    storage::AllocationUndo undo(t);
+    if (uint64_t(a) + h.Kette() < K)
+        return FreeInsideTheFile(t, h, a, P, K, keep, n, undo, ctx, rc);
+    return CutTheFileBack(t, a, P, keep, n, ctx, rc);
 }
 
 // ---- FileSub_NeuerPlatz ---------------------------------------------------------------

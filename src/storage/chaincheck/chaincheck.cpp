@@ -159,7 +159,7 @@ bool FirstBlockSound(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 // The last-block field: the first candidate that passes and reaches the known
 // size, else the first that passes, else the third; true when the block at 84 is
 // sound with a back link of 0.
-bool WaehleLetztenBlock(BDatei& t, uint32_t limit, const uint32_t (&candidates)[3], const CallCodeRec& ctx)
+bool ChooseLastBlock(BDatei& t, uint32_t limit, const uint32_t (&candidates)[3], const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
     uint32_t chosen = 0;
@@ -188,7 +188,11 @@ bool WaehleLetztenBlock(BDatei& t, uint32_t limit, const uint32_t (&candidates)[
     return FirstBlockSound(t, limit, ctx);
 }
 
-bool UeberbrueckeLuecke(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
+// Joins the sound front and back parts of a broken block chain: walks forwards
+// from the first block and backwards from the last while the links hold, then
+// mends the one block between the parts, or lets the part that reaches an end
+// swallow the rest; true when the mended header was written.
+bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
     // 1. Forwards while each back link points at the block before.
@@ -574,8 +578,8 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
             storage::BlockFileError(514, false, rc, {bare});
             headerChanged = true;
             const uint32_t candidates[3] = {f1.last, f2.last, f1.last};
-            if (WaehleLetztenBlock(t, limit, candidates, rc)) {
-                if (UeberbrueckeLuecke(t, limit, rc)) {
+            if (ChooseLastBlock(t, limit, candidates, rc)) {
+                if (BridgeTheBrokenChain(t, limit, rc)) {
                     Info(1016, file, rc);
                     restart = restarts + 1 < storage::kMaxBridgeRestarts;
                 } else {

@@ -332,10 +332,10 @@ bool BDatei_Server_Init(BDatei& t, storage::ServerAccessRecord& access, bool& mo
     storage::FillServerRequest(access, t, t.indexCount);
     const uint8_t mode = first ? 7 : second ? 2 : 1;
     const uint8_t kind = first ? 2 : 1;
-    const uint16_t result = server.Server_TabellenZugriff(mode, kind, true, 1, access, rc.code);
-    t.askServer = (result & 0x40) ? 1 : 0;
+    const storage::ServerAccessResult result = server.Server_TabellenZugriff(mode, kind, true, 1, access, rc.code);
+    t.askServer = result.AskServer() ? 1 : 0;
     // 2. Refused.
-    if ((result & 0x0F) != 1) {
+    if (!result.Granted()) {
         storage::BlockFileError(529, false, rc, {NameOf(t)});
         return false;
     }
@@ -398,13 +398,12 @@ int Oeffne_Server(BDatei& t, int request, int mode, const CallCodeRec& ctx)
         int kind = mode;
         if (kind == 0 && (t.serverRequestFlags[0] || t.serverRequestFlags[1] || t.serverRequestFlags[2]))
             kind = 1;
-        const uint16_t result =
+        const storage::ServerAccessResult result =
             server.Server_TabellenZugriff(uint8_t(request), uint8_t(kind), true, 1, *access, rc.code);
-        if (result & 0x40)
+        if (result.AskServer())
             t.askServer = 1;
-        const int code = result & 0x0F;
-        if (code != 1)
-            return code;
+        if (!result.Granted())
+            return result.Result();
 
         // 4. More parts, and the data of this one.
         t.serverAccessMode = access->answerBefehl & 0x7F;

@@ -302,11 +302,12 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
         if (storage::OutOfBandMarkerSet())
             level = std::max<uint8_t>(level, 1);
         // b.
-        const uint16_t result = server.Server_TabellenZugriff(askMode, level, true, 1, *access, rc.code);
-        if (result & 0x40)
+        const storage::ServerAccessResult result =
+            server.Server_TabellenZugriff(askMode, level, true, 1, *access, rc.code);
+        if (result.AskServer())
             t.askServer = 1;
         // c. Refused.
-        if ((result & 0x0F) != 1) {
+        if (!result.Granted()) {
             if (holder) {
                 *holder = SperrInhaber{};
                 const uint16_t table = platform::LoadLE16(access->holder + 12);
@@ -317,7 +318,7 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
                 CopyMasked(holder->name2, access->holder + 50, 30, sizeof holder->name2);
                 holder->recordNumber = platform::LoadLE32(access->holder);
             }
-            return uint16_t(result & 0x0F);
+            return result.Result();
         }
         // d. Every place checked, and the sizes add up to the stream.
         storage::CheckServerAnswer(t, *access, rc);

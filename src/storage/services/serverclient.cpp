@@ -36,10 +36,11 @@ void storage::StorageServerServices::Server_Freigabe(BDatei& table, uint16_t fri
 {
     ::Server_Freigabe(table, friendCount, friends, ctx);
 }
-uint16_t storage::StorageServerServices::Server_TabellenZugriff(uint8_t, uint8_t, bool, uint8_t,
-                                                                storage::ServerAccessRecord&, uint64_t)
+storage::ServerAccessResult storage::StorageServerServices::Server_TabellenZugriff(uint8_t, uint8_t, bool, uint8_t,
+                                                                                   storage::ServerAccessRecord&,
+                                                                                   uint64_t)
 {
-    return storage::kServerNone;
+    return {};
 }
 int storage::StorageServerServices::Server_GetDB(PtrRec&, uint32_t, uint32_t, bool, uint32_t, storage::ServerProgress*,
                                                  uint64_t)

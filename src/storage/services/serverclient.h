@@ -25,6 +25,57 @@ namespace storage {
 // The answer of every server call below while no server client is installed.
 inline constexpr int kServerNone = 0;
 
+// How a table access through the server ended; the Code byte of the server's
+// answer is kept apart from it (ServerAccessResult).
+enum class ServerAccessOutcome : uint8_t {
+    kNoServer,        // no server client is installed (the default services)
+    kAnswered,        // the server answered: `code` is the answer's Code byte
+    kGrantedLocally,  // granted by the local shortcut: nothing was sent
+    kCancelled,       // the user cancelled the wait for a table in use
+    kNotSent,         // the request was not sent, or the wait for a table in use failed
+};
+
+struct ServerAccessResult {
+    // The Code byte of an access answer: the result in its low nibble (1
+    // granted), the table's ask-server flag in bit 0x40.
+    static constexpr uint8_t kResultMask = 0x0F;
+    static constexpr uint8_t kResultGranted = 1;
+    static constexpr uint8_t kAskServerFlag = 0x40;
+    // The results the storage layer reports for the outcomes without an answer.
+    static constexpr uint16_t kResultCancelled = 2;
+    static constexpr uint16_t kResultNotSent = 3;
+
+    ServerAccessOutcome outcome = ServerAccessOutcome::kNoServer;
+    uint8_t code = 0;  // kAnswered only
+
+    bool Granted() const
+    {
+        return outcome == ServerAccessOutcome::kGrantedLocally ||
+               (outcome == ServerAccessOutcome::kAnswered && (code & kResultMask) == kResultGranted);
+    }
+    // Whether the answer set the table's ask-server flag.
+    bool AskServer() const { return outcome == ServerAccessOutcome::kAnswered && (code & kAskServerFlag) != 0; }
+    // The result a storage call reports for the access: the answer's result
+    // nibble; 1 granted locally; 2 cancelled; 3 not sent; kServerNone without a
+    // server.
+    uint16_t Result() const
+    {
+        switch (outcome) {
+            case ServerAccessOutcome::kAnswered:
+                return uint16_t(code & kResultMask);
+            case ServerAccessOutcome::kGrantedLocally:
+                return kResultGranted;
+            case ServerAccessOutcome::kCancelled:
+                return kResultCancelled;
+            case ServerAccessOutcome::kNotSent:
+                return kResultNotSent;
+            case ServerAccessOutcome::kNoServer:
+                break;
+        }
+        return uint16_t(kServerNone);
+    }
+};
+
 // The progress of a stream read or a transfer: its position grows by the bytes
 // given (a wait dialog with a progress bar).
 class ServerProgress {
@@ -67,13 +118,11 @@ public:
     // ---- Table access through the server (the defaults: no server) ----
     // Asks for access `mode` on the group of `access` (table count, numbers,
     // index counts, names). `kind` 0 allows the local shortcut, 1 always asks, 2
-    // asks for at least mode 4. The answer's Code byte after the answer was
-    // read into `access` (low nibble 1: granted; 0x40 the table's ask-server
-    // flag); 1 when granted locally; 2 a lock wait was cancelled; 3 the request
-    // was not sent. Invalid answers end the process in the server client.
-    // Default: kServerNone.
-    virtual uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                            ServerAccessRecord& access, uint64_t chain);
+    // asks for at least mode 4. The outcome, and for an answer its Code byte
+    // (read into `access` before the call returns). Invalid answers end the
+    // process in the server client. Default: ServerAccessOutcome::kNoServer.
+    virtual ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                                      ServerAccessRecord& access, uint64_t chain);
     // Copies the next `count` bytes of the answer's stream into `dest` at
     // `offset`; 1. Every fault of the stream ends the process. Default: 0 (no
     // stream).

@@ -149,11 +149,196 @@ bool FromDouble(double v, uint8_t nt, uint16_t nl, NewValue& out)
     }
 }
 
+// ---- One step per type of the old field -------------------------------------------
+
+void FromBoolean(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    if (IsText(nt))
+        out.Text(nt, v.Y() ? "Ja" : "Nein");
+    else if (nt == 'C')
+        out.Byte(v.Y() ? 'J' : 'N');
+    else if (nt == 'I' || nt == 'W')
+        out.Word(v.Y() ? 1 : 0);
+    else if (nt == 'L' || nt == 'U')
+        out.Long(v.Y() ? 1 : 0);
+    else if (nt == 'Y')
+        out.Byte(v.Y() ? 1 : 0);
+}
+
+void FromCharacter(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    if (IsText(nt))
+        out.Text(nt, v.Y() ? std::string(1, char(v.Y())) : std::string());
+    else if (nt == 'B')
+        out.Byte(v.Y() == 'J' || v.Y() == 'j' || v.Y() == 'Y' || v.Y() == 'y' ? 1 : 0);
+}
+
+void FromDate(const OldValue& v, uint8_t nt, int32_t slot, NewValue& out)
+{
+    if (nt != 'S')
+        return;
+    PackedDate d(v.b[3], v.b[2], int16_t(platform::LoadLE16(v.b)));
+    const char* t = PackedDate::ToTextSlot(slot, 2, d);
+    out.Text(nt, std::string(t ? t : "").substr(0, 10));
+}
+
+void FromCents(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    if (nt == 'X' && v.L() != 0) {
+        Money48 m;
+        Money48::SetCents(m, v.L());
+        out.Put(m.bytes, sizeof m.bytes);
+    }
+}
+
+void FromInteger(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    const int16_t i = v.I();
+    if (IsText(nt))
+        out.Text(nt, std::to_string(i));
+    else if (nt == 'B')
+        out.Byte(i != 0);
+    else if (nt == 'C' || nt == 'Y')
+        out.Byte(uint8_t(i));
+    else if (IsCents(nt))
+        out.Long(uint32_t(int32_t(i) * 100));
+    else if (nt == 'L')
+        out.Long(uint32_t(int32_t(i)));
+    else if (nt == 'O')
+        out.Double(i);
+    else if (nt == 'U')
+        out.Long(i < 0 ? 0 : uint32_t(i));
+}
+
+void FromThousandths(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    if (nt == 'W') {
+        const int32_t q = v.L() / 1000;
+        out.Word(q >= 0 && q <= 65535 ? uint16_t(q) : 0);
+    }
+}
+
+void FromLong(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    const int32_t l = v.L();
+    if (IsText(nt))
+        out.Text(nt, std::to_string(l));
+    else if (nt == 'B')
+        out.Byte(l != 0);
+    else if (IsCents(nt))
+        out.Long(Signed32OrZero(int64_t(l) * 100));
+    else if (nt == 'I')
+        out.Word(l >= -32767 && l <= 32767 ? uint16_t(int16_t(l)) : 0);
+    else if (nt == 'N')
+        out.Long(Signed32OrZero(int64_t(l) * 1000));
+    else if (nt == 'O')
+        out.Double(l);
+    else if (nt == 'U')
+        out.Long(l < 0 ? 0 : uint32_t(l));
+    else if (nt == 'W')
+        out.Word(uint32_t(l) > 65535 ? 0 : uint16_t(l));
+    else if (nt == 'Y')
+        out.Byte(uint8_t(l));
+}
+
+void FromHalves(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    if (nt == 'I' || nt == 'W')
+        out.Word(uint16_t(v.Y() * 5));
+    else if (nt == 'O')
+        out.Double(v.Y() * 0.5);
+    else if (nt == 'Q')
+        out.Word(v.Y() == 0xFF ? 760 : v.Y() == 0xFE ? 240 : v.Y() == 0xFD ? 360 : uint16_t(v.Y() * 50));
+}
+
+void FromUnsigned(const OldValue& v, uint8_t nt, uint8_t decimals, NewValue& out)
+{
+    const uint32_t u = v.U();
+    if (IsAM(nt)) {
+        std::string t;
+        if (u != 0) {
+            t = std::to_string(u);
+            if (decimals != 0 && t.size() < decimals)
+                t.insert(0, decimals - t.size(), '0');
+        }
+        out.Text(nt, t);
+    } else if (nt == 'S') {
+        out.Text(nt, std::to_string(u));
+    } else if (nt == 'B') {
+        out.Byte(u != 0);
+    } else if (IsCents(nt)) {
+        out.Long(Signed32OrZero(int64_t(u) * 100));
+    } else if (nt == 'I') {
+        const int32_t s = int32_t(u);
+        out.Word(s >= -32767 && s <= 32767 ? uint16_t(int16_t(s)) : 0);
+    } else if (nt == 'L') {
+        out.Long(u <= 2147483647u ? u : 0);
+    } else if (nt == 'O') {
+        out.Double(double(u));
+    } else if (nt == 'W') {
+        out.Word(u <= 65535u ? uint16_t(u) : 0);
+    } else if (nt == 'Y') {
+        out.Byte(uint8_t(u));
+    }
+}
+
+void FromWord(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    const uint16_t w = v.W();
+    if (IsText(nt))
+        out.Text(nt, std::to_string(w));
+    else if (nt == 'B' || nt == 'Y')
+        out.Byte(uint8_t(w));
+    else if (IsCents(nt))
+        out.Long(uint32_t(w) * 100);
+    else if (nt == 'K' || nt == 'V') {
+        int32_t m = 0;
+        MilliValue::SetInt(m, w);
+        out.Long(uint32_t(m));
+    } else if (nt == 'L' || nt == 'U')
+        out.Long(w);
+    else if (nt == 'N')
+        out.Long(uint32_t(w) * 1000);
+    else if (nt == 'O')
+        out.Double(w);
+}
+
+void FromMoney48(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    if (!IsCents(nt))
+        return;
+    Money48 m;
+    std::memcpy(m.bytes, v.b, sizeof m.bytes);
+    // Whole cents, halves away from zero; a sum beyond 32 bits becomes 0.
+    const int64_t units = m.Get();
+    const int64_t cents = (units >= 0 ? units + 500 : units - 500) / 1000;
+    out.Long(Signed32OrZero(cents));
+}
+
+void FromByte(const OldValue& v, uint8_t nt, NewValue& out)
+{
+    const uint8_t y = v.Y();
+    if (IsText(nt))
+        out.Text(nt, std::to_string(y));
+    else if (nt == 'B')
+        out.Byte(y != 0);
+    else if (IsCents(nt))
+        out.Long(uint32_t(y) * 100);
+    else if (nt == 'I' || nt == 'W')
+        out.Word(y);
+    else if (nt == 'L' || nt == 'U')
+        out.Long(y);
+    else if (nt == 'O')
+        out.Double(y);
+}
+
 }  // namespace
 
 void Dat_FeldKonvert(const uint8_t* oldValue, uint8_t* newValue, uint8_t ot, uint8_t nt, uint16_t ol, uint16_t nl,
                      uint8_t decimals, int32_t slot)
 {
+    // The old bytes as far as they fit; the step of the old type then writes the
+    // converted value over them where it knows one.
     std::memset(newValue, 0, nl);
     std::memcpy(newValue, oldValue, std::min(ol, nl));
     const OldValue v(oldValue, ol);
@@ -164,183 +349,55 @@ void Dat_FeldKonvert(const uint8_t* oldValue, uint8_t* newValue, uint8_t ot, uin
                 out.Text(nt, OldText(oldValue, ol));
             break;
         case 'B':
-            if (IsText(nt))
-                out.Text(nt, v.Y() ? "Ja" : "Nein");
-            else if (nt == 'C')
-                out.Byte(v.Y() ? 'J' : 'N');
-            else if (nt == 'I' || nt == 'W')
-                out.Word(v.Y() ? 1 : 0);
-            else if (nt == 'L' || nt == 'U')
-                out.Long(v.Y() ? 1 : 0);
-            else if (nt == 'Y')
-                out.Byte(v.Y() ? 1 : 0);
+            FromBoolean(v, nt, out);
             break;
         case 'C':
-            if (IsText(nt))
-                out.Text(nt, v.Y() ? std::string(1, char(v.Y())) : std::string());
-            else if (nt == 'B')
-                out.Byte(v.Y() == 'J' || v.Y() == 'j' || v.Y() == 'Y' || v.Y() == 'y' ? 1 : 0);
+            FromCharacter(v, nt, out);
             break;
         case 'D':
         case 'E':
-            if (nt == 'S') {
-                PackedDate d(v.b[3], v.b[2], int16_t(platform::LoadLE16(v.b)));
-                const char* t = PackedDate::ToTextSlot(slot, 2, d);
-                out.Text(nt, std::string(t ? t : "").substr(0, 10));
-            }
+            FromDate(v, nt, slot, out);
             break;
         case 'G':
         case 'J':
-            if (nt == 'X' && v.L() != 0) {
-                Money48 m;
-                Money48::SetCents(m, v.L());
-                out.Put(m.bytes, sizeof m.bytes);
-            }
+            FromCents(v, nt, out);
             break;
-        case 'I': {
-            const int16_t i = v.I();
-            if (IsText(nt))
-                out.Text(nt, std::to_string(i));
-            else if (nt == 'B')
-                out.Byte(i != 0);
-            else if (nt == 'C' || nt == 'Y')
-                out.Byte(uint8_t(i));
-            else if (IsCents(nt))
-                out.Long(uint32_t(int32_t(i) * 100));
-            else if (nt == 'L')
-                out.Long(uint32_t(int32_t(i)));
-            else if (nt == 'O')
-                out.Double(i);
-            else if (nt == 'U')
-                out.Long(i < 0 ? 0 : uint32_t(i));
+        case 'I':
+            FromInteger(v, nt, out);
             break;
-        }
         case 'K':
         case 'V':
-            if (nt == 'W') {
-                const int32_t q = v.L() / 1000;
-                out.Word(q >= 0 && q <= 65535 ? uint16_t(q) : 0);
-            }
+            FromThousandths(v, nt, out);
             break;
-        case 'L': {
-            const int32_t l = v.L();
-            if (IsText(nt))
-                out.Text(nt, std::to_string(l));
-            else if (nt == 'B')
-                out.Byte(l != 0);
-            else if (IsCents(nt))
-                out.Long(Signed32OrZero(int64_t(l) * 100));
-            else if (nt == 'I')
-                out.Word(l >= -32767 && l <= 32767 ? uint16_t(int16_t(l)) : 0);
-            else if (nt == 'N')
-                out.Long(Signed32OrZero(int64_t(l) * 1000));
-            else if (nt == 'O')
-                out.Double(l);
-            else if (nt == 'U')
-                out.Long(l < 0 ? 0 : uint32_t(l));
-            else if (nt == 'W')
-                out.Word(uint32_t(l) > 65535 ? 0 : uint16_t(l));
-            else if (nt == 'Y')
-                out.Byte(uint8_t(l));
+        case 'L':
+            FromLong(v, nt, out);
             break;
-        }
         case 'O':
             FromDouble(v.O(), nt, nl, out);
             break;
         case 'P':
-            if (nt == 'I' || nt == 'W')
-                out.Word(uint16_t(v.Y() * 5));
-            else if (nt == 'O')
-                out.Double(v.Y() * 0.5);
-            else if (nt == 'Q')
-                out.Word(v.Y() == 0xFF ? 760 : v.Y() == 0xFE ? 240 : v.Y() == 0xFD ? 360 : uint16_t(v.Y() * 50));
+            FromHalves(v, nt, out);
             break;
         case 'Q':
             if (nt == tables::kTypeLetterUe)
                 out.Long(v.W());
             break;
         case 'S':
-            if (IsAM(nt))
-                out.Text(nt, OldLengthByteText(oldValue, ol));
-            else if (nt == 'S' && nl > ol)
+            if (IsAM(nt) || (nt == 'S' && nl > ol))
                 out.Text(nt, OldLengthByteText(oldValue, ol));
             break;
-        case 'U': {
-            const uint32_t u = v.U();
-            if (IsAM(nt)) {
-                std::string t;
-                if (u != 0) {
-                    t = std::to_string(u);
-                    if (decimals != 0 && t.size() < decimals)
-                        t.insert(0, decimals - t.size(), '0');
-                }
-                out.Text(nt, t);
-            } else if (nt == 'S') {
-                out.Text(nt, std::to_string(u));
-            } else if (nt == 'B') {
-                out.Byte(u != 0);
-            } else if (IsCents(nt)) {
-                out.Long(Signed32OrZero(int64_t(u) * 100));
-            } else if (nt == 'I') {
-                const int32_t s = int32_t(u);
-                out.Word(s >= -32767 && s <= 32767 ? uint16_t(int16_t(s)) : 0);
-            } else if (nt == 'L') {
-                out.Long(u <= 2147483647u ? u : 0);
-            } else if (nt == 'O') {
-                out.Double(double(u));
-            } else if (nt == 'W') {
-                out.Word(u <= 65535u ? uint16_t(u) : 0);
-            } else if (nt == 'Y') {
-                out.Byte(uint8_t(u));
-            }
+        case 'U':
+            FromUnsigned(v, nt, decimals, out);
             break;
-        }
-        case 'W': {
-            const uint16_t w = v.W();
-            if (IsText(nt))
-                out.Text(nt, std::to_string(w));
-            else if (nt == 'B' || nt == 'Y')
-                out.Byte(uint8_t(w));
-            else if (IsCents(nt))
-                out.Long(uint32_t(w) * 100);
-            else if (nt == 'K' || nt == 'V') {
-                int32_t m = 0;
-                MilliValue::SetInt(m, w);
-                out.Long(uint32_t(m));
-            } else if (nt == 'L' || nt == 'U')
-                out.Long(w);
-            else if (nt == 'N')
-                out.Long(uint32_t(w) * 1000);
-            else if (nt == 'O')
-                out.Double(w);
+        case 'W':
+            FromWord(v, nt, out);
             break;
-        }
         case 'X':
-            if (IsCents(nt)) {
-                Money48 m;
-                std::memcpy(m.bytes, v.b, sizeof m.bytes);
-                // Whole cents, halves away from zero; a sum beyond 32 bits becomes 0.
-                const int64_t units = m.Get();
-                const int64_t cents = (units >= 0 ? units + 500 : units - 500) / 1000;
-                out.Long(Signed32OrZero(cents));
-            }
+            FromMoney48(v, nt, out);
             break;
-        case 'Y': {
-            const uint8_t y = v.Y();
-            if (IsText(nt))
-                out.Text(nt, std::to_string(y));
-            else if (nt == 'B')
-                out.Byte(y != 0);
-            else if (IsCents(nt))
-                out.Long(uint32_t(y) * 100);
-            else if (nt == 'I' || nt == 'W')
-                out.Word(y);
-            else if (nt == 'L' || nt == 'U')
-                out.Long(y);
-            else if (nt == 'O')
-                out.Double(y);
+        case 'Y':
+            FromByte(v, nt, out);
             break;
-        }
         default:
             break;
     }

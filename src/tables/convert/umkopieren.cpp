@@ -219,6 +219,194 @@ private:
     bool open_ = false;
 };
 
+// ---- The steps of a conversion --------------------------------------------------------
+
+// Whether the table may be converted: a stored layout of a known format, records
+// that fit the work buffer, and the user's yes (asked once per run; a program
+// older than the table is logged).
+bool AgreedToConvert(const TabDef& t, const Anker& stored, uint64_t limit, const CallCodeRec& ctx)
+{
+    if (stored.kopf.Format() > tables::kAnkerFormat) {
+        ShowErrorNumber(572, base::kErrorKindNumbered, Push(ctx, tables::kCC_UmkFormat), TitleOf(t).c_str());
+        return false;
+    }
+    if (limit > tables::kUmkopierenBufferSize) {
+        const std::string text = "Die Tabelle '" + TitleOf(t) + "' kann nicht umkopiert werden: ein Datensatz von " +
+                                 std::to_string(limit) + " Bytes ist größer als der Umkopierpuffer.";
+        ShowErrorBoxPlain(text.c_str(), Push(ctx, tables::kCC_UmkPuffer));
+        return false;
+    }
+    PackedDate programDate;
+    PackedTime programTime;
+    GetProgramFileTime(programDate, programTime);
+    const PackedDate ankerDate = stored.kopf.Date();
+    const PackedTime ankerTime = stored.kopf.Time();
+    const bool older = PackedDate::Less(programDate, ankerDate) ||
+                       (PackedDate::Equal(programDate, ankerDate) &&
+                        PackedTime::ToSeconds(programTime) < PackedTime::ToSeconds(ankerTime));
+    if (older) {
+        const std::string entry =
+            "DEBUG: Dateiformate umkopieren: Exe-Zeit: " + DateTimeText(programDate, programTime) +
+            ". Dta-Zeit: " + DateTimeText(ankerDate, ankerTime);
+        Server_Protokolleintrag(entry.c_str(), Push(ctx, tables::kCC_UmkProtokoll));
+    }
+    if (!g_run.asked) {
+        const int n = older ? tables::kUmkopierenTextOlder : tables::kUmkopierenTextNewer;
+        const char* text = GetLanguageTextOr(n, older ? kTextOlder : kTextNewer);
+        g_run.answer = Services().Ask(text);
+        g_run.asked = true;
+    }
+    return g_run.answer;
+}
+
+// The record numbers of the pass (1 to 9 are the table's own and never
+// converted); `count` gets every number the table holds.
+std::vector<uint32_t> RecordNumbersToConvert(BDatei& file, uint32_t& count, const CallCodeRec& ctx)
+{
+    storage::TableRecordSource source(file, Push(ctx, tables::kCC_UmkZaehlen));
+    std::vector<uint32_t> numbers;
+    count = source.Count();
+    numbers.reserve(count);
+    for (uint32_t r = 1; r <= count; ++r) {
+        const uint32_t n = source.NumberAt(r);
+        if (n >= storage::kFirstUserRecordNumber)
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+// What every record of one conversion shares: the old layout, the new record,
+// and where each stored field goes.
+struct ConversionPass {
+    ConversionPass(TabDef& table, uint16_t number, const Anker& anker, const std::vector<int32_t>& feldMap)
+        : t(table),
+          tableNumber(number),
+          stored(anker),
+          old(LayoutOf(anker)),
+          recordSize(table.file.recordSize1),
+          limit(std::max<uint64_t>(old.size, recordSize)),
+          defined(DefinedLength(table)),
+          stamps(table.stampMode != 0 && recordSize >= defined + kStampBytes * storage::FieldsOf(table)),
+          place(PlacesOf(table, anker, feldMap, old.size == recordSize)),
+          oemTexts((anker.kopf.Flags() & tables::kAnkerFlagCurrentLayout) == 0),
+          lastStored(anker.felder.size())
+    {
+        PackedDate::SetToday(today);
+        int32_t latestPlace = -1;
+        for (int32_t p : place)
+            latestPlace = std::max(latestPlace, p);
+        surplusPossible = lastStored > 0 && place[lastStored - 1] >= 0 && place[lastStored - 1] == latestPlace;
+    }
+
+    TabDef& t;
+    const uint16_t tableNumber;
+    const Anker& stored;
+    const OldLayout old;
+    const uint32_t recordSize;
+    const uint64_t limit;
+    const uint32_t defined;
+    const bool stamps;
+    const std::vector<int32_t> place;
+    const bool oemTexts;
+    const size_t lastStored;
+    bool surplusPossible = false;
+    PackedDate today;
+};
+
+// Builds the new record from the old one in `buffer` (of `length` bytes): the
+// defaults, each stored field converted to its new place (with its stamp), and
+// the bytes an old anchor left behind its last field.
+void BuildNewRecord(const ConversionPass& c, const uint8_t* buffer, uint32_t length, uint8_t* record,
+                    const CallCodeRec& ctx)
+{
+    FillDefaults(c.t, record, c.recordSize, c.today);
+    for (size_t k = 0; k < c.lastStored; ++k) {
+        const tables::AnkerFeld& sf = c.stored.felder[k];
+        const uint8_t* oldValue = buffer + c.old.offsets[k];
+        if (c.place[k] == -2) {
+            std::memcpy(record + c.old.offsets[k], oldValue, sf.Length());
+            continue;
+        }
+        if (c.place[k] < 0)
+            continue;
+        const FeldDef& nf = Feld(c.t.firstField + uint32_t(c.place[k]));
+        if (uint64_t(nf.offset) + nf.length > c.recordSize)
+            continue;
+        Dat_FeldKonvert(oldValue, record + nf.offset, sf.Type(), nf.type, sf.Length(), nf.length, nf.decimals, 0);
+        if (c.oemTexts)
+            ToWindowsText(nf.type, record + nf.offset, nf.length);
+        if (c.stamps)
+            std::memcpy(record + c.defined + kStampBytes * uint32_t(c.place[k]),
+                        buffer + c.old.dataSize + kStampBytes * k, kStampBytes);
+    }
+    if (length > c.old.size && c.surplusPossible) {
+        const FeldDef& nf = Feld(c.t.firstField + uint32_t(c.place[c.lastStored - 1]));
+        const uint64_t surplus = length - c.old.size;
+        const uint64_t behind = uint64_t(nf.offset) + nf.length;
+        if (behind + surplus <= c.defined) {
+            Server_Protokolleintrag("DEBUG: Alter Anker unkorrekt - wird korrigiert !",
+                                    Push(ctx, tables::kCC_UmkProtokoll));
+            std::memcpy(record + behind, buffer + c.old.size, size_t(surplus));
+        }
+    }
+}
+
+// Converts one record: read (a damaged one is deleted and counted), rebuilt,
+// checked and written back under its number. kRecordOk or the failure.
+int ConvertRecord(const ConversionPass& c, uint32_t number, uint8_t* buffer, const CallCodeRec& ctx)
+{
+    BDatei& file = c.t.file;
+    uint8_t* record = static_cast<uint8_t*>(c.t.recordBuffer);
+    uint32_t length = 0;
+    bool isNew = false;
+    std::memset(buffer, 0, size_t(c.limit));
+    // A damaged record is dropped without a box of its own: the count of
+    // dropped records is reported at the end.
+    const uint8_t silent = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
+    const int r = FileSub_LeseBlock(file, buffer, number, uint32_t(c.limit), 0, length, isNew, nullptr,
+                                    Push(ctx, tables::kCC_UmkLesen));
+    storage::BlockFiles().silent = silent;
+    if (r == storage::kRecordDamaged) {
+        // The damaged block goes; its record is lost and counted.
+        if (!Loesche_Block(file, number, 3, Push(ctx, tables::kCC_UmkLoeschen)))
+            return storage::kRecordDamaged;
+        ++g_run.droppedRecords;
+        return storage::kRecordOk;
+    }
+    if (r != storage::kRecordOk)
+        return r;
+    if (isNew)
+        return storage::kRecordOk;
+    CallProc(c.t.procs1.afterRead, buffer, c.stored.kopf.Version());
+    BuildNewRecord(c, buffer, length, record, ctx);
+    // The record check tidies the new record. A record it refuses is written
+    // all the same (a conversion drops no record), and its message goes into a
+    // text nobody shows: a box per record would stop a conversion of thousands.
+    CStr1000 refusal;
+    DB_SatzPruefung(c.tableNumber, 1, ctx.code, false, nullptr, &refusal, false);
+    CallProc(c.t.procs1.beforeWrite, record, c.stored.kopf.Version());
+
+    const uint32_t savedReserve = file.file.growthReserve;
+    file.file.growthReserve = std::max(savedReserve, kWriteGrowthReserve);
+    uint32_t writeNumber = number;
+    const int w = FileSub_SchreibeBlock(file, record, writeNumber, WithoutTrailingZeros(record, c.recordSize), 3,
+                                        Push(ctx, tables::kCC_UmkSchreiben));
+    file.file.growthReserve = savedReserve;
+    return w;
+}
+
+// The records dropped as damaged, in the log and in a box.
+void ReportDroppedRecords(const TabDef& t, const CallCodeRec& ctx)
+{
+    if (g_run.droppedRecords == 0)
+        return;
+    const std::string text = "Beim Umkopieren der Tabelle '" + TitleOf(t) + "' wurden " +
+                             std::to_string(g_run.droppedRecords) + " beschädigte Datensätze entfernt.";
+    Server_Protokolleintrag(("DEBUG: " + text).c_str(), Push(ctx, tables::kCC_UmkProtokoll));
+    ShowInfoBox(text.c_str(), Push(ctx, tables::kCC_UmkMeldung), ui::MB_OK, 0);
+}
+
 }  // namespace
 
 bool tables::ConversionServices::Ask(const std::string& text)
@@ -248,42 +436,8 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
     BDatei& file = t.file;
     g_run.droppedRecords = 0;
 
-    PackedDate programDate, today;
-    PackedTime programTime;
-    GetProgramFileTime(programDate, programTime);
-    PackedDate::SetToday(today);
-
-    if (stored.kopf.Format() > tables::kAnkerFormat) {
-        ShowErrorNumber(572, base::kErrorKindNumbered, Push(ctx, tables::kCC_UmkFormat), TitleOf(t).c_str());
-        return tables::kUmkopierenRefused;
-    }
-    const OldLayout old = LayoutOf(stored);
-    const uint32_t recordSize = file.recordSize1;
-    const uint64_t limit = std::max<uint64_t>(old.size, recordSize);
-    if (limit > tables::kUmkopierenBufferSize) {
-        const std::string text = "Die Tabelle '" + TitleOf(t) + "' kann nicht umkopiert werden: ein Datensatz von " +
-                                 std::to_string(limit) + " Bytes ist größer als der Umkopierpuffer.";
-        ShowErrorBoxPlain(text.c_str(), Push(ctx, tables::kCC_UmkPuffer));
-        return tables::kUmkopierenRefused;
-    }
-    const PackedDate ankerDate = stored.kopf.Date();
-    const PackedTime ankerTime = stored.kopf.Time();
-    const bool older = PackedDate::Less(programDate, ankerDate) ||
-                       (PackedDate::Equal(programDate, ankerDate) &&
-                        PackedTime::ToSeconds(programTime) < PackedTime::ToSeconds(ankerTime));
-    if (older) {
-        const std::string entry =
-            "DEBUG: Dateiformate umkopieren: Exe-Zeit: " + DateTimeText(programDate, programTime) +
-            ". Dta-Zeit: " + DateTimeText(ankerDate, ankerTime);
-        Server_Protokolleintrag(entry.c_str(), Push(ctx, tables::kCC_UmkProtokoll));
-    }
-    if (!g_run.asked) {
-        const int n = older ? tables::kUmkopierenTextOlder : tables::kUmkopierenTextNewer;
-        const char* text = GetLanguageTextOr(n, older ? kTextOlder : kTextNewer);
-        g_run.answer = Services().Ask(text);
-        g_run.asked = true;
-    }
-    if (!g_run.answer)
+    const ConversionPass pass(t, table, stored, feldMap);
+    if (!AgreedToConvert(t, stored, pass.limit, ctx))
         return tables::kUmkopierenRefused;
     // Only an agreed conversion touches the table: its index files go first.
     LoescheIndizes(table, 2);
@@ -301,117 +455,23 @@ int Dat_Umkopieren(uint16_t table, const Anker& stored, const std::vector<int32_
     file.serverAccessMode = 5;
     if (!TransaktionsAnfang(file, Push(ctx, tables::kCC_UmkTransaktion)))
         return tables::kUmkopierenRefused;
-    auto rollback = [&](int code) {
-        Transaktionsende(file, false, Push(ctx, tables::kCC_UmkTransaktion));
-        return code;
-    };
 
-    uint8_t* record = static_cast<uint8_t*>(t.recordBuffer);
-    const uint32_t defined = DefinedLength(t);
-    const bool stamps = t.stampMode != 0 && recordSize >= defined + kStampBytes * storage::FieldsOf(t);
-    const std::vector<int32_t> place = PlacesOf(t, stored, feldMap, old.size == recordSize);
-    const bool oemTexts = (stored.kopf.Flags() & tables::kAnkerFlagCurrentLayout) == 0;
-    const size_t lastStored = stored.felder.size();
-    int32_t latestPlace = -1;
-    for (int32_t p : place)
-        latestPlace = std::max(latestPlace, p);
-    const bool surplusPossible = lastStored > 0 && place[lastStored - 1] >= 0 && place[lastStored - 1] == latestPlace;
-
-    // The record numbers of the pass (1 to 9 are the table's own and never
-    // converted); writing a record back keeps its number.
-    storage::TableRecordSource source(file, Push(ctx, tables::kCC_UmkZaehlen));
-    std::vector<uint32_t> numbers;
-    const uint32_t count = source.Count();
-    numbers.reserve(count);
-    for (uint32_t r = 1; r <= count; ++r) {
-        const uint32_t n = source.NumberAt(r);
-        if (n >= storage::kFirstUserRecordNumber)
-            numbers.push_back(n);
-    }
+    uint32_t count = 0;
+    const std::vector<uint32_t> numbers = RecordNumbersToConvert(file, count, ctx);
     ProgressGuard progress;
     if (count > tables::kUmkopierenProgressFrom)
         progress.Open(TitleOf(t), count);
-
     for (size_t i = 0; i < numbers.size(); ++i) {
-        const uint32_t number = numbers[i];
         if (count > tables::kUmkopierenProgressFrom && i % 16 == 0)
             Services().SetProgress(uint32_t(i));
-        uint32_t length = 0;
-        bool isNew = false;
-        std::memset(buffer, 0, size_t(limit));
-        // A damaged record is dropped without a box of its own: the count of
-        // dropped records is reported at the end.
-        const uint8_t silent = storage::BlockFiles().silent;
-        storage::BlockFiles().silent = 1;
-        const int r = FileSub_LeseBlock(file, buffer, number, uint32_t(limit), 0, length, isNew, nullptr,
-                                        Push(ctx, tables::kCC_UmkLesen));
-        storage::BlockFiles().silent = silent;
-        if (r == storage::kRecordDamaged) {
-            // The damaged block goes; its record is lost and counted.
-            if (!Loesche_Block(file, number, 3, Push(ctx, tables::kCC_UmkLoeschen)))
-                return rollback(storage::kRecordDamaged);
-            ++g_run.droppedRecords;
-            continue;
+        const int r = ConvertRecord(pass, numbers[i], buffer, ctx);
+        if (r != storage::kRecordOk) {
+            Transaktionsende(file, false, Push(ctx, tables::kCC_UmkTransaktion));
+            return r;
         }
-        if (r != storage::kRecordOk)
-            return rollback(r);
-        if (isNew)
-            continue;
-        CallProc(t.procs1.afterRead, buffer, stored.kopf.Version());
-
-        FillDefaults(t, record, recordSize, today);
-        for (size_t k = 0; k < lastStored; ++k) {
-            const tables::AnkerFeld& sf = stored.felder[k];
-            const uint8_t* oldValue = buffer + old.offsets[k];
-            if (place[k] == -2) {
-                std::memcpy(record + old.offsets[k], oldValue, sf.Length());
-                continue;
-            }
-            if (place[k] < 0)
-                continue;
-            const FeldDef& nf = Feld(t.firstField + uint32_t(place[k]));
-            if (uint64_t(nf.offset) + nf.length > recordSize)
-                continue;
-            Dat_FeldKonvert(oldValue, record + nf.offset, sf.Type(), nf.type, sf.Length(), nf.length, nf.decimals, 0);
-            if (oemTexts)
-                ToWindowsText(nf.type, record + nf.offset, nf.length);
-            if (stamps)
-                std::memcpy(record + defined + kStampBytes * uint32_t(place[k]),
-                            buffer + old.dataSize + kStampBytes * k, kStampBytes);
-        }
-        if (length > old.size && surplusPossible) {
-            const FeldDef& nf = Feld(t.firstField + uint32_t(place[lastStored - 1]));
-            const uint64_t surplus = length - old.size;
-            const uint64_t behind = uint64_t(nf.offset) + nf.length;
-            if (behind + surplus <= defined) {
-                Server_Protokolleintrag("DEBUG: Alter Anker unkorrekt - wird korrigiert !",
-                                        Push(ctx, tables::kCC_UmkProtokoll));
-                std::memcpy(record + behind, buffer + old.size, size_t(surplus));
-            }
-        }
-        // The record check tidies the new record. A record it refuses is written
-        // all the same (a conversion drops no record), and its message goes into a
-        // text nobody shows: a box per record would stop a conversion of thousands.
-        CStr1000 refusal;
-        DB_SatzPruefung(table, 1, ctx.code, false, nullptr, &refusal, false);
-        CallProc(t.procs1.beforeWrite, record, stored.kopf.Version());
-
-        const uint32_t savedReserve = file.file.growthReserve;
-        file.file.growthReserve = std::max(savedReserve, kWriteGrowthReserve);
-        uint32_t writeNumber = number;
-        const int w = FileSub_SchreibeBlock(file, record, writeNumber, WithoutTrailingZeros(record, recordSize), 3,
-                                            Push(ctx, tables::kCC_UmkSchreiben));
-        file.file.growthReserve = savedReserve;
-        if (w != storage::kRecordOk)
-            return rollback(w);
     }
-    std::memset(record, 0, recordSize);
-    if (g_run.droppedRecords > 0) {
-        const std::string text = "Beim Umkopieren der Tabelle '" + TitleOf(t) + "' wurden " +
-                                 std::to_string(g_run.droppedRecords) + " beschädigte Datensätze entfernt.";
-        Server_Protokolleintrag(("DEBUG: " + text).c_str(), Push(ctx, tables::kCC_UmkProtokoll));
-        ShowInfoBox(text.c_str(), Push(ctx, tables::kCC_UmkMeldung), ui::MB_OK, 0);
-    }
+    std::memset(t.recordBuffer, 0, pass.recordSize);
+    ReportDroppedRecords(t, ctx);
     return tables::kUmkopierenDone;
 }
 

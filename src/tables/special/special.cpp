@@ -668,6 +668,121 @@ int DB_SpecialDelete(const void* record, CStr1000* text, uint64_t code, int rele
     return r;
 }
 
+namespace {
+
+// The check pass of a key change: the records of each referring table that
+// refer to the old key are collected in `found` (for the update pass), checked
+// and locked for a moment. kStored, or the first failure (its text in `text`).
+int CheckReferrers(uint16_t table, Matcher& matcher, const std::vector<uint16_t>& referring,
+                   std::vector<std::unique_ptr<ReferrerState>>& states,
+                   std::vector<std::vector<std::vector<uint8_t>>>& found, int checkMode, CStr1000* text,
+                   SperrInhaber* holder, uint64_t own)
+{
+    int result = kStored;
+    for (size_t s = 0; s < referring.size() && result == kStored; ++s) {
+        const uint16_t r = referring[s];
+        const std::vector<Group> groups = GroupsOf(r, table);
+        const uint8_t* rights = Tab(r).rights;
+        const bool noRight = rights && (*rights == 0 || *rights == 2);
+        std::vector<std::string> keys;
+        uint32_t count = 0;
+        const int walked = Walk(r, own, [&](const uint8_t* rec) {
+            bool matches = false;
+            for (const Group& g : groups)
+                matches = matches || matcher.Matches(g, rec);
+            if (!matches)
+                return true;
+            if (keys.size() < size_t(kShownKeys))
+                keys.push_back(KeyText(r, rec));
+            ++count;
+            found[s].emplace_back(rec, rec + Size(r));
+            if (noRight)
+                return true;
+            if (checkMode < 2 && !DB_SatzPruefung(r, checkMode, own, false, nullptr, text, true)) {
+                if (text && text->IsEmpty())
+                    AppendTextSubst(*text, kTextHeading, storage::PoolText(Tab(r).title).c_str());
+                if (text)
+                    AppendTextSubst(*text, kTextKey, KeyText(r, rec).c_str());
+                result = tables::kSpecialCheckFailed;
+                return false;
+            }
+            if (!states[s]->IsHeld(rec)) {
+                const int l = DB_Get(1, 3, Ctx(own, tables::kCC_SpScan).code, 1, holder);
+                if (l != kStored) {
+                    result = l == kLockConflict ? tables::kSpecialLocked : l;
+                    return false;
+                }
+                DB_ReleaseRec(own);
+            }
+            return true;
+        });
+        if (walked != kStored && result == kStored)
+            result = walked;
+        if (result == kStored && noRight && count > 0) {
+            AddReferenceText(text, r, keys, count, kNoRightText);
+            result = tables::kSpecialNoRight;
+        }
+    }
+    return result;
+}
+
+// The update pass of a key change: each referring record in `found` follows
+// the new key of `written`. A referring record that could not be changed is
+// reported: the first failure becomes the result, the others are still tried.
+int UpdateReferrers(uint16_t table, Matcher& matcher, const std::vector<uint8_t>& written,
+                    const std::vector<uint16_t>& referring, std::vector<std::unique_ptr<ReferrerState>>& states,
+                    const std::vector<std::vector<std::vector<uint8_t>>>& found, SperrInhaber* holder, uint64_t own)
+{
+    int updated = kStored;
+    auto note = [&updated](int r) {
+        if (r != kStored && updated == kStored)
+            updated = r;
+    };
+    for (size_t s = 0; s < referring.size(); ++s) {
+        if (found[s].empty())
+            continue;
+        const uint16_t r = referring[s];
+        const std::vector<Group> groups = GroupsOf(r, table);
+        states[s]->Release();
+        for (const std::vector<uint8_t>& rec : found[s]) {
+            Use(r, 0, own);
+            std::memcpy(Record(r), rec.data(), rec.size());
+            const int read = DB_Read(1, 3, Ctx(own, tables::kCC_SpUpdate).code, 1);
+            if (read != kStored) {
+                note(read);
+                continue;
+            }
+            const std::vector<uint8_t> kept(Record(r), Record(r) + Size(r));
+            bool remove = false;
+            bool inKey = false;
+            for (const Group& g : groups) {
+                if (!matcher.Matches(g, Record(r)))
+                    continue;
+                remove = remove || (g.flags & storage::kFeldFlag_NOCHANGE);
+                inKey = inKey || g.inMainKey;
+                matcher.Carry(g, Record(r), written.data());
+            }
+            if (remove) {
+                std::memcpy(Record(r), kept.data(), kept.size());
+                note(DB_Delete(own));
+            } else if (inKey) {
+                note(DBI_SpecialWrite(own, kept.data(), nullptr, 1, 2, false, holder));
+            } else {
+                note(DB_Write(1, 2, own, 3, nullptr, 1));
+            }
+        }
+    }
+    // The saved buffers follow the new key too.
+    for (size_t s = 0; s < referring.size(); ++s) {
+        for (const Group& g : GroupsOf(referring[s], table))
+            if (matcher.Matches(g, states[s]->buffer().data()))
+                matcher.Carry(g, states[s]->buffer().data(), written.data());
+    }
+    return updated;
+}
+
+}  // namespace
+
 int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int releaseMode, int checkMode,
                      bool keyComparison, SperrInhaber* holder)
 {
@@ -723,108 +838,15 @@ int DBI_SpecialWrite(uint64_t code, const void* previous, CStr1000* text, int re
             std::vector<std::unique_ptr<ReferrerState>> states;
             for (uint16_t r : referring)
                 states.push_back(std::make_unique<ReferrerState>(r, own));
-            // Check pass.
             std::vector<std::vector<std::vector<uint8_t>>> found(referring.size());
-            for (size_t s = 0; s < referring.size() && result == kStored; ++s) {
-                const uint16_t r = referring[s];
-                const std::vector<Group> groups = GroupsOf(r, table);
-                const uint8_t* rights = Tab(r).rights;
-                const bool noRight = rights && (*rights == 0 || *rights == 2);
-                std::vector<std::string> keys;
-                uint32_t count = 0;
-                const int walked = Walk(r, own, [&](const uint8_t* rec) {
-                    bool matches = false;
-                    for (const Group& g : groups)
-                        matches = matches || matcher.Matches(g, rec);
-                    if (!matches)
-                        return true;
-                    if (keys.size() < size_t(kShownKeys))
-                        keys.push_back(KeyText(r, rec));
-                    ++count;
-                    found[s].emplace_back(rec, rec + Size(r));
-                    if (noRight)
-                        return true;
-                    if (checkMode < 2 && !DB_SatzPruefung(r, checkMode, own, false, nullptr, text, true)) {
-                        if (text && text->IsEmpty())
-                            AppendTextSubst(*text, kTextHeading, storage::PoolText(Tab(r).title).c_str());
-                        if (text)
-                            AppendTextSubst(*text, kTextKey, KeyText(r, rec).c_str());
-                        result = tables::kSpecialCheckFailed;
-                        return false;
-                    }
-                    if (!states[s]->IsHeld(rec)) {
-                        const int l = DB_Get(1, 3, Ctx(own, tables::kCC_SpScan).code, 1, holder);
-                        if (l != kStored) {
-                            result = l == kLockConflict ? tables::kSpecialLocked : l;
-                            return false;
-                        }
-                        DB_ReleaseRec(own);
-                    }
-                    return true;
-                });
-                if (walked != kStored && result == kStored)
-                    result = walked;
-                if (result == kStored && noRight && count > 0) {
-                    AddReferenceText(text, r, keys, count, kNoRightText);
-                    result = tables::kSpecialNoRight;
-                }
-            }
+            result = CheckReferrers(table, matcher, referring, states, found, checkMode, text, holder, own);
             if (result == kStored) {
                 Use(table, scope.index(), own);
                 std::memcpy(Record(table), written.data(), written.size());
                 result = DB_Write(2, checkMode, own, 3, text, keyComparison ? 0 : 1);
             }
-            if (result == kStored) {
-                // Update pass: each referring record follows the new key. A
-                // referring record that could not be changed is reported: the
-                // first failure becomes the result, the others are still tried.
-                int updated = kStored;
-                auto note = [&updated](int r) {
-                    if (r != kStored && updated == kStored)
-                        updated = r;
-                };
-                for (size_t s = 0; s < referring.size(); ++s) {
-                    if (found[s].empty())
-                        continue;
-                    const uint16_t r = referring[s];
-                    const std::vector<Group> groups = GroupsOf(r, table);
-                    states[s]->Release();
-                    for (const std::vector<uint8_t>& rec : found[s]) {
-                        Use(r, 0, own);
-                        std::memcpy(Record(r), rec.data(), rec.size());
-                        const int read = DB_Read(1, 3, Ctx(own, tables::kCC_SpUpdate).code, 1);
-                        if (read != kStored) {
-                            note(read);
-                            continue;
-                        }
-                        const std::vector<uint8_t> kept(Record(r), Record(r) + Size(r));
-                        bool remove = false;
-                        bool inKey = false;
-                        for (const Group& g : groups) {
-                            if (!matcher.Matches(g, Record(r)))
-                                continue;
-                            remove = remove || (g.flags & storage::kFeldFlag_NOCHANGE);
-                            inKey = inKey || g.inMainKey;
-                            matcher.Carry(g, Record(r), written.data());
-                        }
-                        if (remove) {
-                            std::memcpy(Record(r), kept.data(), kept.size());
-                            note(DB_Delete(own));
-                        } else if (inKey) {
-                            note(DBI_SpecialWrite(own, kept.data(), nullptr, 1, 2, false, holder));
-                        } else {
-                            note(DB_Write(1, 2, own, 3, nullptr, 1));
-                        }
-                    }
-                }
-                // The saved buffers follow the new key too.
-                for (size_t s = 0; s < referring.size(); ++s) {
-                    for (const Group& g : GroupsOf(referring[s], table))
-                        if (matcher.Matches(g, states[s]->buffer().data()))
-                            matcher.Carry(g, states[s]->buffer().data(), written.data());
-                }
-                result = updated;
-            }
+            if (result == kStored)
+                result = UpdateReferrers(table, matcher, written, referring, states, found, holder, own);
             for (auto& st : states)
                 st->Relock();
         }

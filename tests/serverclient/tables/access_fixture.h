@@ -16,6 +16,7 @@
 #include "serverclient/tables/access.h"
 #include "serverclient/tables/all_tables_in_use.h"
 #include "serverclient/tables/answer.h"
+#include "serverclient/tables/combined_result.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/wire_fixture.h"
 #include "support/scripted_boxes.h"

@@ -87,7 +87,7 @@ TEST_F(AccessTest, GrantedAccessWithTheWholeStreamInItsAnswer)
     Connect(peer.port());
     Group({5, 9});
     ServerClient().LokalGewaehrt[5] = 1;
-    EXPECT_EQ(Server_TabellenZugriff(6, 0, true, 0x33, *access, 0x1122334455667788ull), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(6, 0, true, 0x33, *access, 0x1122334455667788ull)), 1);
     ASSERT_EQ(request.size(), 244u);
     EXPECT_EQ(request[22], 6);
     EXPECT_EQ(request[32], 0x33);
@@ -109,6 +109,45 @@ TEST_F(AccessTest, GrantedAccessWithTheWholeStreamInItsAnswer)
     Server_PruefeDatenEnde();
 }
 
+// The outcome and the answer's Code byte come apart: a refusal of the server
+// with result 2 or 3 is an answer, never taken for a cancelled wait or for a
+// request that was not sent; the ask-server flag is read from the answer only.
+TEST_F(AccessTest, ARefusalOfTheServerIsAnAnswerWithItsCode)
+{
+    ScriptedBoxes boxes;
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    for (uint8_t code : {uint8_t(2), uint8_t(3), uint8_t(0x41), uint8_t(0x42)}) {
+        SCOPED_TRACE(int(code));
+        TestPeer peer([&](PeerConn& c, int) {
+            Server s(c);
+            const Bytes request = s.Read();
+            s.SendRaw(AccessAnswer(3, code, {5}, {}), Server::Block(request));
+        });
+        Connect(peer.port());
+        Group({5});
+        const storage::ServerAccessResult r = Server_TabellenZugriff(3, 1, false, 0, *access, 0);
+        EXPECT_EQ(r.outcome, storage::ServerAccessOutcome::kAnswered);
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(r.Granted(), (code & 0x0F) == 1);
+        EXPECT_EQ(r.AskServer(), (code & 0x40) != 0);
+        EXPECT_EQ(r.Result(), code & 0x0F);
+        ServerClient().channels[0].Close();
+        ServerClient().channels[0].ClearCounters();
+    }
+}
+
+TEST_F(AccessTest, ARequestWithoutAConnectionIsNotSent)
+{
+    ScriptedBoxes boxes;
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    Group({5});
+    const storage::ServerAccessResult r = Server_TabellenZugriff(3, 1, false, 0, *access, 0);
+    EXPECT_EQ(r.outcome, storage::ServerAccessOutcome::kNotSent);
+    EXPECT_FALSE(r.Granted());
+    EXPECT_FALSE(r.AskServer());
+    EXPECT_EQ(r.Result(), storage::ServerAccessResult::kResultNotSent);
+}
+
 TEST_F(AccessTest, KindTwoAsksForAtLeastTheLongRead)
 {
     for (uint8_t mode : {0, 3, 6}) {
@@ -122,7 +161,7 @@ TEST_F(AccessTest, KindTwoAsksForAtLeastTheLongRead)
         });
         Connect(peer.port());
         Group({5});
-        EXPECT_EQ(Server_TabellenZugriff(mode, 2, true, 0, *access, 0), 1);
+        EXPECT_EQ(Combined(Server_TabellenZugriff(mode, 2, true, 0, *access, 0)), 1);
         ASSERT_EQ(request.size(), 244u);
         EXPECT_EQ(request[22], sent);
         EXPECT_EQ(request[243], 1);
@@ -153,7 +192,7 @@ TEST_F(AccessTest, StreamOverSeveralPartsPackedAndPlain)
     });
     Connect(peer.port());
     Group({5});
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
     struct Progress : serverclient::StreamProgress {
         uint64_t total = 0;
         void Advance(uint32_t n) override { total += n; }
@@ -224,7 +263,7 @@ TEST_P(StreamFault, AnUnusablePartEndsTheProcessBeforeAnyCopy)
     });
     Connect(peer.port());
     Group({5});
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
     // A broken connection is not rebuilt here.
     ServerClient().channels[0].LogoffRunning = 1;
     Dest d(3000);
@@ -258,7 +297,7 @@ TEST_F(AccessTest, AStreamNotReadToItsEndEndsTheProcess)
     });
     Connect(peer.port());
     Group({5});
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
     Dest d(2999);
     EXPECT_EQ(Server_GetDB(d.rec, 0, 2999, false, 0, nullptr, 0), 1);
     ExpectEnd([] { Server_PruefeDatenEnde(); }, "(8)");
@@ -279,7 +318,7 @@ TEST_F(AccessTest, ATruncatedStreamDoesNotPassTheEndCheck)
     });
     Connect(peer.port());
     Group({5});
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
     Dest d(3000);
     EXPECT_EQ(Server_GetDB(d.rec, 0, 3000, false, 0, nullptr, 0), 1);
     ExpectEnd([] { Server_PruefeDatenEnde(); }, "(8)");
@@ -296,7 +335,7 @@ TEST_F(AccessTest, APieceLargerThanItsDestinationEndsBeforeAnyCopy)
     });
     Connect(peer.port());
     Group({5});
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
     Dest d(1000);
     ExpectEnd([&] { Server_GetDB(d.rec, 10, 991, false, 0, nullptr, 0); }, "(7)");
     EXPECT_TRUE(std::all_of(d.buffer.begin(), d.buffer.end(), [](uint8_t v) { return v == 0; }));
@@ -312,7 +351,7 @@ TEST_F(AccessTest, AFailedWaitForTheAccessAnswerEndsTheProcess)
     Connect(peer.port());
     Group({5});
     ServerClient().channels[0].LogoffRunning = 1;
-    ExpectEnd([&] { Server_TabellenZugriff(3, 1, false, 0, *access, 0); }, "");
+    ExpectEnd([&] { Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)); }, "");
     ServerClient().channels[0].LogoffRunning = 0;
 }
 
@@ -325,14 +364,16 @@ protected:
     {
         Connect(port);
         Group({5, 9});
-        ASSERT_EQ(Server_TabellenZugriff(3, 1, true, 0, *access, 0), 1);
+        ASSERT_EQ(Combined(Server_TabellenZugriff(3, 1, true, 0, *access, 0)), 1);
         Server_PruefeDatenEnde();
     }
     // Whether the next access was granted without the server.
     bool Local(uint8_t mode, uint8_t kind, bool allowed)
     {
         Group({5, 9});
-        return Server_TabellenZugriff(mode, kind, allowed, 0, *access, 0) == 1 && ServerClient().DatenOffset == 1;
+        return Server_TabellenZugriff(mode, kind, allowed, 0, *access, 0).outcome ==
+                   storage::ServerAccessOutcome::kGrantedLocally &&
+               ServerClient().DatenOffset == 1;
     }
     int requests = 0;
 };

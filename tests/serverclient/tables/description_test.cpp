@@ -116,6 +116,39 @@ TEST_F(Description, EveryKindOfTableAndIndexComesBack)
     }
 }
 
+// A record read again clears only the places its last group used: after a
+// group of three tables with indexes, ranges, locks and changed tables, a
+// description of one table leaves exactly what a fresh record reads from it.
+TEST_F(Description, AGroupReadAfterALargerOneLeavesNothingOfIt)
+{
+    auto large = NewRecord();
+    large->SetTableCount(3);
+    for (uint32_t t = 0; t < 3; ++t) {
+        large->SetTableNumber(t, uint16_t(10 + t));
+        SetEntry(large->TableEntry(t), kTableFields, 2, 5, uint8_t(t + 1));
+        large->SetIndexCount(t, 2);
+        SetEntry(large->IndexEntry(t, 0), kIndexFields, 2, 3, uint8_t(t + 7));
+        SetEntry(large->IndexEntry(t, 1), kIndexFields, 4, 0, uint8_t(t + 9));
+        SetLocks(*large, t, 4);
+    }
+    large->SetChangedTable(0, 12);
+    large->SetChangedTable(1, 40);
+    auto small = NewRecord();
+    small->SetTableCount(1);
+    small->SetTableNumber(0, 11);
+    SetEntry(small->TableEntry(0), kTableFields, 3, 0, 5);
+
+    Bytes largePacket, smallPacket;
+    auto reused = RoundTrip(*large, largePacket);
+    auto fresh = RoundTrip(*small, smallPacket);
+    ASSERT_EQ(reused->TableCount(), 3);
+    InUseInfo inUse;
+    ASSERT_TRUE(Server_LeseEmpfangsDaten(smallPacket.data(), uint32_t(smallPacket.size()), *reused, inUse));
+    EXPECT_EQ(std::memcmp(reused->bytes, fresh->bytes, TableList::kSize), 0);
+    reused->Clear();
+    EXPECT_TRUE(std::all_of(reused->bytes, reused->bytes + TableList::kSize, [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(Description, RangesOneToNinetySixLockListsAndChangedTablesComeBack)
 {
     auto rec = NewRecord();

@@ -170,7 +170,7 @@ TEST_F(AccessTest, InUseWaitsUntilTheGrant)
     Group({5});
     CancellingDisplay display;
     ScopedWaitDisplay scoped(&display);
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), 1);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
     EXPECT_EQ(ServerClient().DatenGesamt, 100u);
 }
 
@@ -217,7 +217,7 @@ TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
     Group({5});
     CancellingDisplay display;
     ScopedWaitDisplay scoped(&display);
-    EXPECT_EQ(Server_TabellenZugriff(3, 1, false, 0, *access, 0), GetParam().result);
+    EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), GetParam().result);
     serverclient::SetSupportUserMode(false);
     EXPECT_EQ(display.opened, 1);
     EXPECT_NE(display.text.find("Ein Datensatz ist zur Bearbeitung geöffnet."), std::string::npos);

@@ -21,6 +21,7 @@
 #include "serverclient/clientsocket.h"
 #include "serverclient/tables/access.h"
 #include "serverclient/tables/accessrecord.h"
+#include "serverclient/tables/combined_result.h"
 #include "serverclient/tables/storing.h"
 #include "serverclient/tables/tablelist.h"
 
@@ -110,7 +111,7 @@ inline uint16_t Access(uint8_t mode, const std::vector<uint16_t>& tables, Zugrif
     access.tables.SetTableCount(uint8_t(tables.size()));
     for (size_t i = 0; i < tables.size(); ++i)
         access.tables.SetTableNumber(uint32_t(i), tables[i]);
-    const uint16_t code = Server_TabellenZugriff(mode, 1, false, 0, access, 0);
+    const uint16_t code = accesstest::Combined(Server_TabellenZugriff(mode, 1, false, 0, access, 0));
     if ((code & 0x0F) != 1)
         return code;
     const serverclient::TableList& list = access.tables;

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,34 +162,87 @@ TEST_F(RegionLock, UpgradeFallsBackToASlotAndDowngradeTakesOne)
     EXPECT_TRUE(FileSub_SperreExklusivTest(b_, "R", "", storage::kGiveUpAtFirstFail) == false);
 }
 
+// Runs two threads in turns: one of them runs at a time, and each pause of the
+// platform's sleep hands the turn to the other (while the other has not ended).
+// The interleaving is the same on a busy machine as on an idle one; no thread
+// waits on real time.
+class TakeTurns {
+public:
+    // Called by thread `self` (0 or 1) before its first step.
+    void Begin(int self)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return turn_ == self; });
+    }
+    // Gives the turn to the other thread and waits until it comes back.
+    void Pass(int self)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ended_[1 - self])
+            return;
+        turn_ = 1 - self;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return turn_ == self; });
+    }
+    void End(int self)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_[self] = true;
+        turn_ = 1 - self;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int turn_ = 0;
+    bool ended_[2] = {false, false};
+};
+
+thread_local int tl_turnIndex = -1;
+
 // Two holders upgrading at once: between its tries each gives the guard byte
-// back, so one of them gets the range and neither waits for ever.
+// back, so one of them gets the range and the other falls back to a slot; neither
+// waits for ever.
 TEST_F(RegionLock, TwoHoldersUpgradingAtOnceDoNotDeadlock)
 {
     uint8_t s1 = 0, s2 = 0;
     ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, a_, s1, "R", "", 0), storage::kRegionTaken);
     ASSERT_EQ(FileSub_Bereichssperre(storage::kRegionTakeShared, b_, s2, "R", "", 0), storage::kRegionTaken);
+    TakeTurns turns;
+    // The long pause of the shared wait: the holder that did not get the range
+    // waits for a slot again.
+    std::atomic<bool> waitsForASlot{false};
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
-    hooks.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    hooks.sleepMs = [&](uint32_t ms) {
+        if (ms == storage::kSharedPauseLongMs)
+            waitsForASlot = true;
+        turns.Pass(tl_turnIndex);
+    };
     platform::SetSystemHooks(hooks);
     int r1 = -1, r2 = -1;
-    // The one that gets the range gives it back after a while, so that the other
-    // can take its slot again.
-    auto upgrade = [](platform::FileHandle h, uint8_t& slot, int& result) {
+    // The one that gets the range keeps it until the other has given up its
+    // tries and waits for a slot, then gives it back.
+    auto upgrade = [&](int self, platform::FileHandle h, uint8_t& slot, int& result) {
+        tl_turnIndex = self;
+        turns.Begin(self);
         result =
             FileSub_Bereichssperre(storage::kRegionSharedToExclusive, h, slot, "R", "", storage::kGiveUpAfterTries);
         if (result == storage::kRegionTaken) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            while (!waitsForASlot)
+                turns.Pass(self);
             FileSub_FreigabeExklusiv(h);
         }
+        turns.End(self);
     };
-    std::thread t1([&] { upgrade(a_, s1, r1); });
-    std::thread t2([&] { upgrade(b_, s2, r2); });
+    std::thread t1([&] { upgrade(0, a_, s1, r1); });
+    std::thread t2([&] { upgrade(1, b_, s2, r2); });
 
     t1.join();
     t2.join();
     EXPECT_TRUE((r1 == storage::kRegionTaken) != (r2 == storage::kRegionTaken)) << r1 << " " << r2;
-    EXPECT_TRUE(r1 == storage::kRegionFellBack || r2 == storage::kRegionFellBack);
+    EXPECT_TRUE(r1 == storage::kRegionFellBack || r2 == storage::kRegionFellBack) << r1 << " " << r2;
+    EXPECT_TRUE(waitsForASlot);
 }
 
 // ---- A second process --------------------------------------------------------------

@@ -20,7 +20,7 @@
 namespace srvfake {
 
 struct Answer {
-    uint16_t code = 1;
+    uint8_t code = 1;  // the answer's Code byte
     std::function<void(storage::ServerAccessRecord&)> fill;
     std::vector<uint8_t> stream;
 };
@@ -63,8 +63,8 @@ public:
         list.SetCount(n);
     }
 
-    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                    storage::ServerAccessRecord& access, uint64_t) override
+    storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
+                                                       storage::ServerAccessRecord& access, uint64_t) override
     {
         requests.push_back(
             {mode, kind, localAllowed, flagByte, access.tableNumbers[0], access.indexCounts[0], access.tableCount});
@@ -78,7 +78,7 @@ public:
             a.fill(access);
         stream_ = std::move(a.stream);
         position_ = 0;
-        return a.code;
+        return {storage::ServerAccessOutcome::kAnswered, a.code};
     }
     int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool, uint32_t, storage::ServerProgress*,
                      uint64_t) override

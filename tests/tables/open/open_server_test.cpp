@@ -48,8 +48,8 @@ public:
     };
 
     int Server_OeffneTabelle(const uint8_t*, uint32_t, const CallCodeRec&) override { return 1; }
-    uint16_t Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool, uint8_t, ServerAccessRecord& access,
-                                    uint64_t) override
+    storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool, uint8_t,
+                                                       ServerAccessRecord& access, uint64_t) override
     {
         requests.push_back({mode, kind, access.tableNumbers[0], access.indexCounts[0]});
         access.answerBefehl = mode;
@@ -84,7 +84,7 @@ public:
             if (!copy.empty() && !served)
                 access.indexCounts[0] = 0;
         }
-        return 1;
+        return {storage::ServerAccessOutcome::kAnswered, 1};
     }
     int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool, uint32_t, storage::ServerProgress*,
                      uint64_t) override
