@@ -47,7 +47,7 @@ void LanguageTableLoad(benchmark::State& state)
 {
     const std::string& folder = Folder();
     for (auto _ : state) {
-        tables::LanguageLoadResult r;
+        base::LanguageLoadResult r;
         if (!tables::LoadLanguageTable(3000, nullptr, nullptr, folder.c_str(), &r) || r.records != kTexts)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(GetLanguageText(5000));

@@ -117,9 +117,10 @@ public:
         inner_.BDatei_Server_Freigabe(table, ctx);
     }
     uint16_t Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload, uint16_t friendCount,
-                               BDatei* const* friends, SperrInhaber* holder, const CallCodeRec& ctx) override
+                               BDatei* const* friends, SperrInhaber* holder, const CallCodeRec& ctx,
+                               const uint8_t* keyData, bool keyDataFlag) override
     {
-        return inner_.Idx_Server_Oeffne(table, mode, reload, friendCount, friends, holder, ctx);
+        return inner_.Idx_Server_Oeffne(table, mode, reload, friendCount, friends, holder, ctx, keyData, keyDataFlag);
     }
     void Server_Freigabe(BDatei& table, uint16_t friendCount, BDatei* const* friends, const CallCodeRec& ctx) override
     {

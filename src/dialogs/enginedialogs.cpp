@@ -92,6 +92,15 @@ void StorageWaitDialogs::OpenWaitDialog(int id, const std::string& fileName)
     Server_PumpMessages(nullptr);
 }
 
+void StorageWaitDialogs::SetWaitDialogStations(const std::string& computer, const std::string& user)
+{
+    if (!wait_ || wait_->TemplateId() != kDlgWaitRepair)
+        return;
+    wait_->SetItemText(kWaitStation1, computer.c_str());
+    wait_->SetItemText(kWaitStation2, user.c_str());
+    Server_PumpMessages(nullptr);
+}
+
 bool StorageWaitDialogs::WaitDialogCancelled() { return wait_ && wait_->IsCancelled(); }
 
 void StorageWaitDialogs::CloseWaitDialog() { Destroy(wait_); }

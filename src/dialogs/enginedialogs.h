@@ -46,6 +46,8 @@ public:
     // Lock waits (32166-32168) show the file and the Cancel button "Abbruch";
     // the server check (32171) shows the table's file name.
     void OpenWaitDialog(int id, const std::string& fileName) override;
+    // The server check's station lines 1390 and 1391.
+    void SetWaitDialogStations(const std::string& computer, const std::string& user) override;
     // Pumps the dialog's messages; true once Cancel (Escape, close box) was pressed.
     bool WaitDialogCancelled() override;
     void CloseWaitDialog() override;

@@ -2,6 +2,7 @@
 
 #include "base/folders/folders.h"
 #include "dialogs/aboutoutput.h"
+#include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/mydialog.h"
 #include "dialogs/serverwait.h"
@@ -12,7 +13,14 @@
 
 namespace {
 
-const ui::Dialog* MainWindowOwner() { return dialogs::GetMainWindow(); }
+// The owner of the folder chooser: the current mask dialog's window, else the
+// main window.
+const ui::Dialog* FolderChooserOwner()
+{
+    if (const CMaskDialog* mask = CMaskDialog::Current(); mask != nullptr && mask->IsWindow())
+        return mask;
+    return dialogs::GetMainWindow();
+}
 
 }  // namespace
 
@@ -28,7 +36,7 @@ dialogs::FrameworkServices& dialogs::InstallFrameworkServices()
     serverclient::InstallServerClientChannelServices();
     InstallWaitDialogHook();
     InstallOutputAboutHook();
-    base::SetFolderChooserOwner(&MainWindowOwner);
+    base::SetFolderChooserOwner(&FolderChooserOwner);
 
     // Storage.
     storage::SetStorageDialogServices(&services->storageWait);
@@ -38,7 +46,6 @@ dialogs::FrameworkServices& dialogs::InstallFrameworkServices()
     // Tables.
     tables::SetConversionServices(&services->conversion);
     tables::SetSpecialWaitServices(&services->specialWait);
-    InstallMaskServices();
 
     // Server client.
     InstallServerWaitDialog();

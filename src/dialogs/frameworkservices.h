@@ -6,14 +6,14 @@
 // Installed (lower layer's service -> implementation):
 // - base: server services -> the server client's channel services; the wait
 //   dialog's redraw after a box -> the wait dialogs; the output window's about
-//   box -> CAboutOutputDlg; the folder chooser's owner -> the main window;
+//   box -> CAboutOutputDlg; the folder chooser's owner -> the current mask
+//   dialog (the main window while none is current);
 // - storage: wait dialogs and wait cursor -> StorageWaitDialogs (32166-32168 with
 //   Cancel, 32171, 32179, 32180); server routing -> the server client's
 //   StorageServices with its out-of-band hook; the installation identifier of
 //   selection files -> the access data's;
 // - tables: conversion question and progress -> ConversionDialogs (32181);
-//   dependency-check window and wait cursor -> SpecialWaitDialogs (32015); the
-//   edit mode of keyed reads -> the masks' DB_Arbeitsmodus;
+//   dependency-check window and wait cursor -> SpecialWaitDialogs (32015);
 // - server client: its wait dialog -> ServerWarteDialog (32169); the "table in
 //   use" filter of the change flags -> the table catalogue.
 //

@@ -2,12 +2,16 @@
 
 #include "platform/hooks_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <sched.h>
 #include <sys/random.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -99,8 +103,33 @@ SystemTime FromTm(const std::tm& tm, uint32_t nanoseconds)
     return st;
 }
 
+struct ExitRemovals {
+    std::mutex mutex;
+    uint32_t next = 1;
+    std::vector<std::pair<uint32_t, std::function<void()>>> list;
+};
+
+ExitRemovals& Removals()
+{
+    static ExitRemovals* removals = new ExitRemovals;  // outlives every static destructor
+    return *removals;
+}
+
+void RunExitRemovals()
+{
+    std::vector<std::pair<uint32_t, std::function<void()>>> due;
+    {
+        std::lock_guard lock(Removals().mutex);
+        due.swap(Removals().list);
+    }
+    for (auto it = due.rbegin(); it != due.rend(); ++it)
+        if (it->second)
+            it->second();
+}
+
 [[noreturn]] void DoExit(uint32_t code, bool runDestructors)
 {
+    RunExitRemovals();
     Hooks().exitProcess(code, runDestructors);
     // A replacement that returned: end the process anyway.
     std::fflush(nullptr);
@@ -202,6 +231,21 @@ uint32_t Random32()
 }
 
 int Rand() { return static_cast<int>(Random32() & 0x7FFFu); }
+
+uint32_t AddExitRemoval(std::function<void()> removal)
+{
+    std::lock_guard lock(Removals().mutex);
+    const uint32_t id = Removals().next++;
+    Removals().list.emplace_back(id, std::move(removal));
+    return id;
+}
+
+void DropExitRemoval(uint32_t id)
+{
+    std::lock_guard lock(Removals().mutex);
+    auto& list = Removals().list;
+    list.erase(std::remove_if(list.begin(), list.end(), [id](const auto& r) { return r.first == id; }), list.end());
+}
 
 void ExitProcess(uint32_t code) { DoExit(code, false); }
 

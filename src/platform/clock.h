@@ -101,7 +101,17 @@ int Rand();
 
 // Ends the process: at once, without exit-time destructors (ExitProcess), or
 // through the run-time library's normal exit with its destructors (ExitNormal).
+// Both run the exit removals first (below).
 [[noreturn]] void ExitProcess(uint32_t code);
 [[noreturn]] void ExitNormal(uint32_t code);
+
+// Removals that must happen however the process ends through ExitProcess or
+// ExitNormal, also at once without exit-time destructors: the scratch folder of
+// a load under way. Each runs once, before the exit hook (so also when a test's
+// hook throws), the last added first. AddExitRemoval answers a number for
+// DropExitRemoval, which forgets a removal its owner did itself (an unknown
+// number is ignored). Any thread.
+uint32_t AddExitRemoval(std::function<void()> removal);
+void DropExitRemoval(uint32_t id);
 
 }  // namespace platform

@@ -63,7 +63,7 @@ bool StarterLanguageLoader::Load(int32_t extraCount, const char* configFile, con
             platform::SystemHooks catching = hooks;
             catching.exitProcess = [](uint32_t, bool) { throw LoadEnded{}; };
             platform::SetSystemHooks(catching);
-            tables::LanguageLoadResult result;
+            base::LanguageLoadResult result;
             bool loaded = false;
             try {
                 loaded = tables::LoadLanguageTable(extraCount, configFile, section,

@@ -152,7 +152,16 @@ TEST_F(EngineDialogs, TheServerCheckNamesTheTableAndOffersNoCancel)
     EXPECT_EQ(services.WaitDialog()->TemplateId(), kDlgWaitRepair);
     EXPECT_EQ(services.WaitDialog()->GetItemText(kWaitTextLine), "KUNDEN.DTA");
     EXPECT_FALSE(services.WaitDialog()->Item(kWaitCancel)->IsVisible());
+    // The two stations of the server's answer on lines 1390 and 1391.
+    EXPECT_EQ(services.WaitDialog()->GetItemText(kWaitStation1), "");
+    services.SetWaitDialogStations("Rechner 3: KASSE", "Benutzer 12: Müller");
+    EXPECT_EQ(services.WaitDialog()->GetItemText(kWaitStation1), "Rechner 3: KASSE");
+    EXPECT_EQ(services.WaitDialog()->GetItemText(kWaitStation2), "Benutzer 12: Müller");
+    EXPECT_TRUE(services.WaitDialog()->Item(kWaitStation2)->IsVisible());
     services.CloseWaitDialog();
+    // Without an open dialog nothing happens.
+    services.SetWaitDialogStations("Rechner 3: KASSE", "");
+    EXPECT_EQ(services.WaitDialog(), nullptr);
 }
 
 TEST_F(EngineDialogs, TransferProgressFollowsTheBytes)

@@ -59,6 +59,23 @@
 //                                  "COUNT <found>"
 //   kv_served_table PORT NAME DRIVE betrag NAME
 //                                  DB_Read, "BETRAG <result> <Betrag>"
+//   kv_served_table PORT NAME DRIVE rename NAME NEW
+//                                  DB_Read with lock, the name set to NEW,
+//                                  DB_Write; "RENAMED <read> <write>"
+//   kv_served_table PORT NAME DRIVE delete NAME
+//                                  DB_Read with lock, DB_Delete;
+//                                  "DELETED <read> <delete>"
+//   kv_served_table PORT NAME DRIVE listpos NAME FILE [TEXTS]
+//                                  DB_Read of NAME: "AT <position>" (its place
+//                                  in the main index, DB_GetLastSeekNr); once
+//                                  FILE exists (at most 60 s) DB_Get with lock
+//                                  (an access of the server with the record as
+//                                  key data), DB_GetLastSeekNr, DB_ReleaseRec,
+//                                  then DB_Next and DB_Get: "NOW <get> <name>
+//                                  <position> NEXT <get> <name> BOXES <boxes
+//                                  shown since the start>" (boxes do not count
+//                                  for the exit code; the texts by number
+//                                  from the text source TEXTS when given)
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown (but by
@@ -285,6 +302,33 @@ int main(int argc, char** argv)
             }
         }
         std::printf("%s %d\n", op == "createmany" ? "CREATEDMANY" : "COUNT", ok);
+    } else if (op == "rename" && argc == 7) {
+        const int r = DB_Read(1, 3, 1, 1);
+        std::memset(record.data(), 0, 10);
+        PutText(record, 0, 10, argv[6]);
+        std::printf("RENAMED %d %d\n", r, r == 1 ? int(DB_Write(0, 3, 1, 3)) : 0);
+    } else if (op == "delete" && argc == 6) {
+        const int r = DB_Read(1, 3, 1, 1);
+        std::printf("DELETED %d %d\n", r, r == 1 ? DB_Delete(1) : 0);
+    } else if (op == "listpos" && (argc == 7 || argc == 8)) {
+        if (argc == 8)
+            LoadTexts(argv[7]);
+        const int r = DB_Read(0, 3, 1, 1);
+        std::printf("AT %d %d\n", r, int(DB_GetLastSeekNr(1)));
+        std::fflush(stdout);
+        WaitForFile(argv[6]);
+        const int got = DB_Get(1, 3, 1, 1);
+        const std::string name(reinterpret_cast<const char*>(record.data()),
+                               strnlen(reinterpret_cast<const char*>(record.data()), 10));
+        const int32_t position = DB_GetLastSeekNr(1);
+        if (got == 1)
+            DB_ReleaseRec(1);
+        DB_Next(1);
+        std::memset(record.data(), 0, kRecordSize);
+        const int next = DB_Get(0, 3, 1, 1);
+        std::printf("NOW %d %s %d NEXT %d %.10s BOXES %d\n", got, name.c_str(), int(position), next,
+                    reinterpret_cast<const char*>(record.data()), kvhelper::ServedClientBoxes().shown);
+        kvhelper::ServedClientBoxes().shown = 0;
     } else if (op == "betrag" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);
         std::printf("BETRAG %d %u\n", r, unsigned(platform::LoadLE32(record.data() + 18)));

@@ -14,6 +14,8 @@
 #include "base/services/waitdialoghook.h"
 #include "dialogs/aboutoutput.h"
 #include "dialogs/enginedialogs.h"
+#include "dialogs/masks/maskdialog.h"
+#include "dialogs/mydialog.h"
 #include "dialogs/serverwait.h"
 #include "serverclient/clientsocket.h"
 #include "serverclient/tables/changeflags.h"
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     Object<starter::StarterAppHooks>("base::AppHooks", "starter::StarterAppHooks", &base::SetAppHooks);
     Function("base::WaitDialogRedraw", "CWartenDlg", &base::SetWaitDialogRedrawHook);
     Function("base::OutputAbout", "CAboutOutputDlg", &base::SetOutputAboutHook);
-    Function("base::FolderChooserOwner", "dialogs::GetMainWindow", &base::SetFolderChooserOwner);
+    Function("base::FolderChooserOwner", "CMaskDialog::Current", &base::SetFolderChooserOwner);
     Object<dialogs::StorageWaitDialogs>("storage::StorageDialogServices", "dialogs::StorageWaitDialogs",
                                         &storage::SetStorageDialogServices);
     Object<serverclient::StorageServices>("storage::StorageServerServices", "serverclient::StorageServices",
@@ -75,7 +77,6 @@ int main(int argc, char** argv)
     Object<dialogs::SpecialWaitDialogs>("tables::SpecialWaitServices", "dialogs::SpecialWaitDialogs",
                                         &tables::SetSpecialWaitServices);
     Function("tables::StructureCheck", "tables::InstallStructureCheck", &tables::SetStructureCheck);
-    Function("tables::EditModeSource", "dialogs::InstallMaskServices", &tables::SetEditModeSource);
     Object<ServerWarteDialog>("serverclient::WaitDisplay", "ServerWarteDialog", &serverclient::SetWaitDisplay);
     const serverclient::ClientHooks& hooks = serverclient::ServerClient().hooks;
     Line("serverclient::tableOpen", hooks.tableOpen == &serverclient::TableInUse ? "serverclient::TableInUse"
@@ -84,6 +85,20 @@ int main(int argc, char** argv)
     Line("serverclient::outOfBand", hooks.outOfBand == &serverclient::OutOfBandHook ? "serverclient::OutOfBandHook"
                                     : hooks.outOfBand                               ? "other"
                                                                                     : "default");
+    // The folder chooser's owner with a mask dialog current, and without.
+    const base::FolderChooserOwnerFn owner = base::SetFolderChooserOwner(nullptr);
+    base::SetFolderChooserOwner(owner);
+    if (owner) {
+        CMaskDialog mask(dialogs::kDlgSpecialWait, nullptr);
+        const bool made = mask.Create();
+        CMaskDialog::SetCurrent(&mask);
+        const ui::Dialog* withMask = owner();
+        CMaskDialog::SetCurrent(nullptr);
+        const ui::Dialog* without = owner();
+        Line("base::FolderChooserOwner(mask current)", made && withMask == &mask ? "the mask dialog" : "other");
+        Line("base::FolderChooserOwner(none current)",
+             without == dialogs::GetMainWindow() ? "the main window" : "other");
+    }
     std::fflush(stdout);
     return 0;
 }

@@ -128,6 +128,30 @@ TEST_F(Clock, ReplacedExitHookGetsTheCodeAndTheKind)
     }
 }
 
+// The exit removals run once each, before the exit hook, the last added first;
+// a dropped one does not run.
+TEST_F(Clock, ExitRemovalsRunBeforeTheExitHookOnceEach)
+{
+    std::vector<int> ran;
+    bool hookSawThem = false;
+    SystemHooks hooks;
+    hooks.exitProcess = [&](uint32_t code, bool runDestructors) {
+        hookSawThem = ran.size() == 2;
+        throw ExitCalled{code, runDestructors};
+    };
+    SetSystemHooks(hooks);
+    AddExitRemoval([&] { ran.push_back(1); });
+    const uint32_t dropped = AddExitRemoval([&] { ran.push_back(2); });
+    AddExitRemoval([&] { ran.push_back(3); });
+    DropExitRemoval(dropped);
+    DropExitRemoval(12345);  // unknown: ignored
+    EXPECT_THROW(ExitProcess(3), ExitCalled);
+    EXPECT_TRUE(hookSawThem);
+    EXPECT_EQ(ran, (std::vector<int>{3, 1}));
+    EXPECT_THROW(ExitNormal(4), ExitCalled);
+    EXPECT_EQ(ran, (std::vector<int>{3, 1}));
+}
+
 TEST_F(Clock, ExitHookThatReturnsStillEndsTheProcess)
 {
     EXPECT_EXIT(

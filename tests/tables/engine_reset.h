@@ -13,6 +13,7 @@
 #include "storage/records/recordstate.h"
 #include "support/engine_session.h"
 #include "tables/definition/definition_support.h"
+#include "tables/globals/globals.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
@@ -33,6 +34,7 @@ inline void ResetEngine()
     kvtest::FreePackingBuffers();
     tables::ResetOpenState();
     tables::ResetRecordInterface();
+    tables::ResetTableGlobals();
     tables::ResetUseState();
 }
 

@@ -132,9 +132,9 @@ using FolderResult = unsigned char (*)[kBrowseForFolderResultSize];
 FolderResult SetFolderResult(FolderResult result);
 FolderResult GetFolderResult();
 
-// The owner of the folder chooser: the window of the current mask dialog; the
-// dialog framework installs the function (until a mask dialog exists it answers
-// the main window). Null function or null answer: the active window.
+// The owner of the folder chooser: the window of the current mask dialog (the
+// main window while none is current); the dialog framework installs the
+// function. Null function or null answer: the active window.
 using FolderChooserOwnerFn = const ui::Dialog* (*)();
 FolderChooserOwnerFn SetFolderChooserOwner(FolderChooserOwnerFn fn);
 

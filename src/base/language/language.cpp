@@ -7,6 +7,9 @@
 
 #include "base/callcode/callcode.h"
 #include "base/language/callcodes_language.h"
+#include "base/messages/message.h"
+#include "base/startup/globals.h"
+#include "ui/message_box.h"
 
 // Constant-initialised, so it exists before the table's constructor clears it.
 uint8_t base::g_maskDialogByte = 0;
@@ -297,6 +300,114 @@ bool base::LanguagePool_MakeRoom(uint32_t need, uint32_t growBy, uint64_t firstC
 }
 
 CMemManager& base::LanguagePool_Manager() { return PoolManager(); }
+
+int32_t LanguageTable::AddText(const char* text)
+{
+    // The text with "%$" replaced by the program title, cut to 2000 characters.
+    std::string s;
+    for (const char* p = text ? text : ""; *p && s.size() < 2000; ++p) {
+        if (p[0] == '%' && p[1] == '$') {
+            s += base::kProgramTitle;
+            ++p;
+        } else {
+            s += *p;
+        }
+    }
+    if (s.size() > 2000)
+        s.resize(2000);
+    // The pool is a managed block: it is written right after its room was made,
+    // with nothing between that could move it.
+    if (this != &g_table ||
+        !base::LanguagePool_MakeRoom(static_cast<uint32_t>(s.size() + 1), static_cast<uint32_t>(s.size()) + 100001,
+                                     DB_GiveCode(base::kCC_LangAddTextFirst), DB_GiveCode(base::kCC_LangAddTextGrow)))
+        return 0;
+    const int32_t at = poolUsed;
+    std::memcpy(pool.data + at, s.c_str(), s.size() + 1);
+    poolUsed += static_cast<int32_t>(s.size() + 1);
+    return at;
+}
+
+bool LanguageTable::AddByte(uint8_t byte)
+{
+    if (this != &g_table || !base::LanguagePool_MakeRoom(20, 100000, DB_GiveCode(base::kCC_LangAddByteFirst),
+                                                         DB_GiveCode(base::kCC_LangAddByteGrow)))
+        return false;
+    pool.data[poolUsed] = byte;
+    poolUsed += 1;
+    return true;
+}
+
+namespace {
+
+void ShowMissingBox(int32_t missing, uint8_t language)
+{
+    CStr1000 text;
+    const std::string count = std::to_string(missing);
+    LoadTextSubst(text, 1, GetLanguageText(1600 + language), count.c_str());
+    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_Code(DB_GiveCode(base::kCC_LangMissingBox), 0, 0),
+                ui::MB_OK | ui::MB_ICONINFORMATION, 0);
+}
+
+}  // namespace
+
+base::LanguageLoadResult LanguageTable::LoadAll(int32_t extraCount, base::LanguageRecordSource& records)
+{
+    base::LanguageLoadResult result;
+    if (this != &g_table)
+        return result;
+    const uint8_t A = languageA;
+    const uint8_t B = languageB;
+    base::LanguagePool_Reset();
+    base::LanguagePool_SetLanguages(A, B);
+    CStr1000 s;
+    while (records.Next()) {
+        ++result.records;
+        const uint32_t n = records.Number();
+        if (n >= static_cast<uint32_t>(base::kLanguageTextCount)) {
+            ++result.outOfRange;
+        } else if (extraCount != 0 || n < 5000) {
+            if (records.IsChain()) {
+                s.Clear();
+                records.Text(0, s);
+                const int32_t at = AddText(s.GetText());
+                // A chain whose pool could not grow is left out whole.
+                bool whole = at != 0;
+                int last = 0;
+                for (int L = 1; whole && L < base::kLanguageCount; ++L) {
+                    s.Clear();
+                    if (!records.Text(L, s))
+                        continue;
+                    whole = AddByte(static_cast<uint8_t>(L - last)) && AddText(s.GetText()) != 0;
+                    last = L;
+                }
+                if (whole && last != base::kLanguageCount - 1)
+                    whole = AddByte(0);
+                if (whole)
+                    index[n] = static_cast<int32_t>(static_cast<uint32_t>(at) | 0x80000000u);
+            } else {
+                s.Clear();
+                bool found = records.Text(A, s);
+                if (!found) {
+                    ++result.missing;
+                    s.Clear();
+                    found = records.Text(B, s);
+                    if (!found) {
+                        s.Clear();
+                        found = records.Text(0, s);
+                    }
+                }
+                if (found)
+                    index[n] = AddText(s.GetText());
+            }
+        }
+    }
+    if (result.missing > 0)
+        ShowMissingBox(result.missing, A);
+    // The texts stay for the whole process: the pool goes to the bottom of the
+    // arena, out of the way of the blocks that come and go.
+    base::LanguagePool_CompactAfterLoad();
+    return result;
+}
 
 void base::LanguagePool_CompactAfterLoad()
 {

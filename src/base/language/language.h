@@ -40,6 +40,31 @@ inline constexpr int kLanguageFetchRing = 16;
 // A byte that the mask dialogs read; the LanguageTable constructor clears it.
 extern uint8_t g_maskDialogByte;
 
+// What a load of the language table found.
+struct LanguageLoadResult {
+    int32_t records = 0;     // records read
+    int32_t missing = 0;     // records without a language-A text
+    int32_t outOfRange = 0;  // records numbered 20,000 or more (skipped)
+};
+
+// The records of the language table one after the other, as LanguageTable::
+// LoadAll reads them. The table layer gives them from the open table
+// (tables/language/languagetable.h); tests give their own.
+class LanguageRecordSource {
+public:
+    virtual ~LanguageRecordSource() = default;
+    // Moves to the next record (the first one at the first call); false when
+    // there is none.
+    virtual bool Next() = 0;
+    // The record's text number.
+    virtual uint32_t Number() const = 0;
+    // The record keeps every language's text, chained in the pool.
+    virtual bool IsChain() const = 0;
+    // The text of language L as the pool takes it (unescaped, the variant in use
+    // applied) into s; false when L has none.
+    virtual bool Text(int L, CStr1000& s) const = 0;
+};
+
 }  // namespace base
 
 struct LanguageTable {
@@ -65,6 +90,23 @@ struct LanguageTable {
     // The pool offset of language L's text in the chain of number n; 0 when the
     // chain has no text of that language or n is no chain.
     int32_t FindInChain(int n, int L) const;
+
+    // Appends a text to the pool with each "%$" replaced by the program title
+    // (cut at 2000 bytes); returns its offset, 0 when the pool could not grow (the
+    // memory manager has shown why) or this is not the global table.
+    int32_t AddText(const char* text);
+    // Appends one byte (a step byte of a chain); false as AddText gives 0.
+    bool AddByte(uint8_t byte);
+    // Fills the pool and the index anew (emptied first, the languages kept) from
+    // every record of `records`: a chain record with language 0's text and each
+    // further language's text behind its step byte, any other record with its
+    // language-A text (else B's, else language 0's; counted as missing). Numbers
+    // of 5000 and above are taken only when extraCount is not 0; numbers of
+    // 20,000 and above are skipped and counted. Shows the box of language text 1
+    // when texts were missing. Then the pool's block is marked as a compaction
+    // candidate and packed with the other marked blocks. Only on the global
+    // table (another one loads nothing).
+    base::LanguageLoadResult LoadAll(int32_t extraCount, base::LanguageRecordSource& records);
     // The pool's bytes (null while it has no block). Good only until the next call
     // that may allocate a managed block: read at once, keep offsets instead.
     const char* Bytes() const { return reinterpret_cast<const char*>(pool.data); }

@@ -126,10 +126,14 @@ int TakeLock(BDatei& t, int32_t level, TookLock& took)
 // Asks the server for an access on the table and its friends, with the data
 // and index images (the index module's accesses always carry both). A refusal
 // names its holder in the caller's lock-holder record, when it gave one.
-int OpenOnServer(BDatei& t, int mode, int reload, int friendCount, BDatei* const* friends, const CallCodeRec& ctx)
+// With key data (the caller's record) and its flag, the cursor of the current
+// index is put back on its record after new data arrived.
+int OpenOnServer(BDatei& t, int mode, int reload, int friendCount, BDatei* const* friends, const CallCodeRec& ctx,
+                 const uint8_t* keyData = nullptr, bool keyDataFlag = false)
 {
-    return storage::StorageServer().Idx_Server_Oeffne(
-        t, uint8_t(mode), uint8_t(reload), uint16_t(friendCount > 0 ? friendCount : 0), friends, ctx.lockInfo, ctx);
+    return storage::StorageServer().Idx_Server_Oeffne(t, uint8_t(mode), uint8_t(reload),
+                                                      uint16_t(friendCount > 0 ? friendCount : 0), friends,
+                                                      ctx.lockInfo, ctx, keyData, keyDataFlag);
 }
 
 CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
@@ -386,8 +390,6 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
 
 int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec& ctx, bool keyDataFlag)
 {
-    (void)keyData;
-    (void)keyDataFlag;
     CLevelSetObj level;
     const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffneR);
     if (!Idx_OeffneDateien(t, rc)) {
@@ -406,7 +408,7 @@ int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec&
     const int32_t newLevel = type == 2 ? storage::kLevelReadForWrite : storage::kLevelRead;
     if (storage::TableInServerMode(t)) {
         const int mode = type == 0 ? 1 : (type == 1 ? 3 : 4);
-        const int answer = OpenOnServer(t, mode, type, 0, nullptr, ServerContext(rc, 100'000));
+        const int answer = OpenOnServer(t, mode, type, 0, nullptr, ServerContext(rc, 100'000), keyData, keyDataFlag);
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;

@@ -29,6 +29,7 @@
     X(kCC_GetLastSeekNr, 23105) /* IdxSub_GetLastSeekNr */                           \
     X(kCC_Go, 23106)            /* IdxSub_Go */                                      \
     X(kCC_SeekNrKern, 23107)    /* Index_SeekNrKern */                               \
+    X(kCC_CursorBack, 23108)    /* IdxSub_CursorBackOnRecord */                      \
     /* Insertion and removal */                                                      \
     X(kCC_Append, 23200)      /* IdxSub_Append */                                    \
     X(kCC_Einfuegen, 23201)   /* IdxSub_Einfuegen */                                 \

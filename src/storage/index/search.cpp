@@ -339,6 +339,44 @@ void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx)
     StepCursor(false, atEnd, Push(ctx, storage::kCC_Pred));
 }
 
+bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = Idx();
+    if (idx.cursorRecord <= 0)
+        return true;
+    if (!C().valid)
+        return false;
+    const CallCodeRec gc = Push(ctx, storage::kCC_CursorBack);
+    idx.currentOrdinal = 0;
+    if (CursorValid(gc))
+        return true;
+    // The cluster may hold the record at another position.
+    if (!idx.reseek && idx.cursorCluster > 0) {
+        const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), gc);
+        if (node && Level(node) == 0 && Count(node) <= storage::kIdxEntries) {
+            for (uint32_t pos = 0; pos < Count(node); ++pos) {
+                if (Nr(node, pos, C().k) == uint32_t(idx.cursorRecord)) {
+                    SetCursor(uint32_t(idx.cursorCluster), pos, node);
+                    return true;
+                }
+            }
+        }
+    }
+    // Searched by its key and record.
+    const int32_t record = idx.cursorRecord, cluster = idx.cursorCluster;
+    const uint8_t position = idx.cursorPosition;
+    uint8_t key[storage::kMaxKeyLength];
+    std::memcpy(key, idx.currentKey, sizeof key);
+    if (Reseek(gc) == 1 && idx.cursorRecord == record)
+        return true;
+    idx.cursorRecord = record;
+    idx.cursorCluster = cluster;
+    idx.cursorPosition = position;
+    std::memcpy(idx.currentKey, key, sizeof key);
+    idx.reseek = 1;
+    return false;
+}
+
 int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
     const CallCodeRec gc = Push(ctx, storage::kCC_GetLastSeekNr);
@@ -348,8 +386,24 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
         storage::BlockFileError(276, false, gc, {storage::PoolText(idx.indexName)});
         return 0;
     }
-    if (!C().valid || (!CursorValid(gc) && Reseek(gc) != 1))
+    if (!C().valid)
         return 0;
+    if (!CursorValid(gc)) {
+        // A cursor whose record is gone stays where it was: the next step goes on
+        // from its key.
+        const int32_t record = idx.cursorRecord, cluster = idx.cursorCluster;
+        const uint8_t position = idx.cursorPosition, reseek = idx.reseek;
+        uint8_t key[storage::kMaxKeyLength];
+        std::memcpy(key, idx.currentKey, sizeof key);
+        if (Reseek(gc) != 1) {
+            idx.cursorRecord = record;
+            idx.cursorCluster = cluster;
+            idx.cursorPosition = position;
+            idx.reseek = reseek;
+            std::memcpy(idx.currentKey, key, sizeof key);
+            return 0;
+        }
+    }
     const uint8_t* node = storage::CheckedNode(uint32_t(idx.cursorCluster), 0, gc);
     if (!node)
         return 0;

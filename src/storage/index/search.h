@@ -54,8 +54,18 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx);
 void IdxSub_Next(uint8_t& atEnd, const CallCodeRec& ctx);
 void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx);
 
+// Puts the cursor back on its record after the index image changed under it
+// (new data from the server): it stays when its cluster still holds the record
+// at its position, moves to the record's position when the cluster holds it
+// elsewhere, and is otherwise searched by its key and record. True with the
+// cursor on its record (or no cursor record); false when the record is no
+// longer in the index: the cursor keeps its record, key and place and is
+// marked for a new search, so the next step goes on from its key.
+bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx);
+
 // The ordinal (from 1) of the cursor entry in the whole index; 0 with cursor
-// record 0; error 276 (index name) and 0 for a cursor without a cluster.
+// record 0; error 276 (index name) and 0 for a cursor without a cluster; 0 for
+// a cursor whose record is no longer in the index (the cursor stays as it was).
 int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx);
 
 // Moves the cursor to entry n of the counted range (the descriptor's entry

@@ -9,6 +9,7 @@
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
 #include "base/startup/globals.h"
+#include "platform/byteorder.h"
 #include "platform/clock.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/errors.h"
@@ -439,8 +440,7 @@ int Oeffne_Server(BDatei& t, int request, int mode, const CallCodeRec& ctx)
         if (checkWanted && t.serverAccessMode >= 7 && checks < storage::kMaxServerChecks) {
             ++checks;
             const CallCodeRec cc = Push(ctx, storage::kCC_ServerCheck);
-            storage::StorageDialogs().WaitCursor(true);
-            storage::StorageDialogs().OpenWaitDialog(storage::kWaitDialogServerCheck, NameOf(t));
+            storage::OpenServerCheckDialog(NameOf(t), *access);
             const bool ok = FileSub_PruefeKette(t, false, cc);
             if (ok)
                 FileSub_Flush(t.file);
@@ -532,4 +532,37 @@ void BDatei_Server_Freigabe(BDatei& t, const CallCodeRec& ctx)
     const std::string text =
         "Die Änderungen der Datei '" + NameOf(t) + "' konnten nicht an den Korvandi-Datenbankserver übertragen werden.";
     ShowErrorBoxPlain(text.c_str(), Push(ctx, storage::kCC_ServerNotSent));
+}
+
+namespace {
+
+// "<label> <number>: <name>" from a holder's number and its name field (at most
+// 30 characters up to a zero, control characters masked); "" when both are
+// empty.
+std::string StationLine(const char* label, uint16_t number, const uint8_t* name)
+{
+    std::string text;
+    for (size_t i = 0; i < 30 && name[i] != 0; ++i)
+        text += (name[i] < 0x20 || name[i] == 0x7F) ? '?' : char(name[i]);
+    if (number == 0 && text.empty())
+        return {};
+    return std::string(label) + " " + std::to_string(number) + ": " + text;
+}
+
+}  // namespace
+
+storage::ServerCheckStations storage::ServerCheckStationsOf(const ServerAccessRecord& a)
+{
+    ServerCheckStations s;
+    s.computer = StationLine("Rechner", platform::LoadLE16(a.holder + 14), a.holder + 16);
+    s.user = StationLine("Benutzer", platform::LoadLE16(a.holder + 48), a.holder + 50);
+    return s;
+}
+
+void storage::OpenServerCheckDialog(const std::string& fileName, const ServerAccessRecord& access)
+{
+    const ServerCheckStations stations = ServerCheckStationsOf(access);
+    StorageDialogs().WaitCursor(true);
+    StorageDialogs().OpenWaitDialog(kWaitDialogServerCheck, fileName);
+    StorageDialogs().SetWaitDialogStations(stations.computer, stations.user);
 }

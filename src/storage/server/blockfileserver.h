@@ -113,6 +113,19 @@ bool ServerLocalGrantAllowed(uint16_t number);
 // Fills `access` with the one table (count, number, index count, names).
 void FillServerRequest(ServerAccessRecord& access, const BDatei& table, uint8_t indexCount);
 
+// The two station lines of the server check (32171) from the holder bytes of an
+// answer: "Rechner <number>: <name>" and "Benutzer <number>: <name>" (names
+// within their 30 characters, control characters masked); a line whose number
+// and name are both empty stays "".
+struct ServerCheckStations {
+    std::string computer;
+    std::string user;
+};
+ServerCheckStations ServerCheckStationsOf(const ServerAccessRecord& access);
+// Opens the server check (32171) for the table, its station lines filled from
+// the answer, with the wait cursor on.
+void OpenServerCheckDialog(const std::string& fileName, const ServerAccessRecord& access);
+
 }  // namespace storage
 
 // Registers a multi-user table with the server at its open (DB_Open) and loads

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
 #include "platform/byteorder.h"
@@ -16,7 +17,10 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/chaincheck/chaincheck.h"
+#include "storage/index/indexfile.h"
+#include "storage/index/search.h"
 #include "storage/indexmodule/indexmodule.h"
+#include "storage/keybuild/keybuild.h"
 #include "storage/server/blockfileserver.h"
 #include "storage/server/callcodes_server.h"
 #include "storage/server/indexserver.h"
@@ -238,7 +242,7 @@ void Idx_Server_LadeDaten(BDatei& t, const storage::ServerAccessRecord& a, uint3
             indexRepair = true;
 }
 
-void Idx_Server_Nachbereitung(BDatei& t, const CallCodeRec& ctx)
+void Idx_Server_Nachbereitung(BDatei& t, const uint8_t* keyData, bool keyDataFlag, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_IdxNachbereitung);
     storage::TableImagesUse images(t, rc);
@@ -259,6 +263,27 @@ void Idx_Server_Nachbereitung(BDatei& t, const CallCodeRec& ctx)
         }
         t.rebuildMark = 0;
     }
+    if (keyData && keyDataFlag && t.currentIndex < t.indexCount) {
+        IndexDeskriptor& x = t.indexes[t.currentIndex];
+        if (x.cursorRecord >= int32_t(storage::kFirstUserRecordNumber) && x.serverChanged) {
+            bool back = false;
+            {
+                IdxKontextObj guard(x, rc);
+                back = IdxSub_CursorBackOnRecord(rc);
+            }
+            if (!back) {
+                std::string key;
+                if (x.keyText) {
+                    storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+                    CStr200 text;
+                    x.keyText(text, keyData, 0);
+                    key = text.GetText();
+                }
+                ShowErrorNumber(storage::kMsgCursorRecordGone, base::kErrorKindError, rc, key.c_str(),
+                                storage::PoolText(x.displayName).c_str());
+            }
+        }
+    }
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         if (t.indexes[i].serverChanged) {
             ++t.indexes[i].changeCount;
@@ -268,7 +293,7 @@ void Idx_Server_Nachbereitung(BDatei& t, const CallCodeRec& ctx)
 }
 
 uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t friendCount, BDatei* const* friends,
-                           SperrInhaber* holder, const CallCodeRec& ctx)
+                           SperrInhaber* holder, const CallCodeRec& ctx, const uint8_t* keyData, bool keyDataFlag)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_IdxOeffne);
     if (storage::ServerBusy().busy) {
@@ -366,9 +391,7 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
         } else if (repair && repairs < storage::kMaxServerChecks) {
             // 3. The repair under a granted long write, released at once.
             ++repairs;
-            storage::StorageDialogs().WaitCursor(true);
-            storage::StorageDialogs().OpenWaitDialog(storage::kWaitDialogServerCheck,
-                                                     storage::PoolText(t.file.fileName));
+            storage::OpenServerCheckDialog(storage::PoolText(t.file.fileName), *access);
             Server_Protokolleintrag(
                 ("Eine Verbindung zum KorvandiServer wurde unterbrochen: DD=" +
                  std::to_string(int(dataRepair || friendData)) +
@@ -392,7 +415,7 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
         if (!repeat) {
             // f.
             for (uint32_t p = 0; p < group.count; ++p)
-                Idx_Server_Nachbereitung(*group.tables[p], rc);
+                Idx_Server_Nachbereitung(*group.tables[p], p == 0 ? keyData : nullptr, keyDataFlag, rc);
             return 1;
         }
     }

@@ -41,9 +41,11 @@ void CopyServerLocks(BDatei& table, const ServerAccessRecord& access, uint32_t p
 // with `holder` (when given) filled from the answer's in-use information.
 // An answer asking for a repeat, a grant below mode 2 for a request above 1 and
 // a repair need are asked again (a repair need under a grant of mode 7 or more
-// runs the repair first, releasing its result).
+// runs the repair first, releasing its result). `keyData` (the caller's record)
+// and `keyDataFlag` reach Idx_Server_Nachbereitung of the table.
 uint16_t Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload, uint16_t friendCount, BDatei* const* friends,
-                           SperrInhaber* holder, const CallCodeRec& ctx);
+                           SperrInhaber* holder, const CallCodeRec& ctx, const uint8_t* keyData = nullptr,
+                           bool keyDataFlag = false);
 
 // Applies the part of table place `place` of a checked answer to the table: the
 // lock entries, the data block (kinds 3/5 whole, 4/6 packed, 2 ranges; 5 and 6
@@ -55,9 +57,21 @@ void Idx_Server_LadeDaten(BDatei& table, const storage::ServerAccessRecord& acce
 
 // Finishes a granted access: after loaded data the version counter and the
 // header's change counter advance and the flag is cleared; the record-number
-// table is rebuilt from the lowest changed position; each loaded index's
+// table is rebuilt from the lowest changed position; with key data (the
+// caller's record) and its flag, the cursor of the current index, when it names
+// a record and the server changed the index, is put back on that record
+// (IdxSub_CursorBackOnRecord); a record no longer in the index shows message
+// 811 with the record's key text and the index name. Each loaded index's
 // change counter advances.
-void Idx_Server_Nachbereitung(BDatei& table, const CallCodeRec& ctx);
+void Idx_Server_Nachbereitung(BDatei& table, const uint8_t* keyData, bool keyDataFlag, const CallCodeRec& ctx);
+
+namespace storage {
+
+// The record of the cursor is no longer in the index after new data from the
+// server (key text, index name).
+inline constexpr int kMsgCursorRecordGone = 811;
+
+}  // namespace storage
 
 // Fills table place `place` of a release with the table's changes: number, its
 // record locks, the data block (0, 1 size only, 2 ranges) with the

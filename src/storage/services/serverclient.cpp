@@ -27,9 +27,10 @@ void storage::StorageServerServices::BDatei_Server_Freigabe(BDatei& table, const
 }
 uint16_t storage::StorageServerServices::Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload,
                                                            uint16_t friendCount, BDatei* const* friends,
-                                                           SperrInhaber* holder, const CallCodeRec& ctx)
+                                                           SperrInhaber* holder, const CallCodeRec& ctx,
+                                                           const uint8_t* keyData, bool keyDataFlag)
 {
-    return ::Idx_Server_Oeffne(table, mode, reload, friendCount, friends, holder, ctx);
+    return ::Idx_Server_Oeffne(table, mode, reload, friendCount, friends, holder, ctx, keyData, keyDataFlag);
 }
 void storage::StorageServerServices::Server_Freigabe(BDatei& table, uint16_t friendCount, BDatei* const* friends,
                                                      const CallCodeRec& ctx)

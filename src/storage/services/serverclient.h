@@ -108,9 +108,12 @@ public:
     // Asks for access `mode` on the table and its friends with their data and
     // index images (storage/server/tableaccess.h): 1 granted, 4 another access
     // is active, 3 a repair failed, else the server's code (the holder filled
-    // when given). The defaults run the storage layer's exchange.
+    // when given). The defaults run the storage layer's exchange; with key
+    // data (the caller's record) and its flag the cursor of the current index
+    // is put back on its record after new data.
     virtual uint16_t Idx_Server_Oeffne(BDatei& table, uint8_t mode, uint8_t reload, uint16_t friendCount,
-                                       BDatei* const* friends, SperrInhaber* holder, const CallCodeRec& ctx);
+                                       BDatei* const* friends, SperrInhaber* holder, const CallCodeRec& ctx,
+                                       const uint8_t* keyData = nullptr, bool keyDataFlag = false);
     // Ends the access of the table and its friends; the changed ranges of the
     // data and index images travel with it.
     virtual void Server_Freigabe(BDatei& table, uint16_t friendCount, BDatei* const* friends, const CallCodeRec& ctx);

@@ -10,6 +10,7 @@ storage::StorageDialogServices* g_installed = nullptr;
 void storage::StorageDialogServices::WaitCursor(bool) {}
 void storage::StorageDialogServices::OpenWaitDialog(int, const std::string&) {}
 bool storage::StorageDialogServices::WaitDialogCancelled() { return false; }
+void storage::StorageDialogServices::SetWaitDialogStations(const std::string&, const std::string&) {}
 void storage::StorageDialogServices::CloseWaitDialog() {}
 void storage::StorageDialogServices::OpenProgressDialog(int, uint32_t) {}
 void storage::StorageDialogServices::AdvanceProgress(uint32_t) {}

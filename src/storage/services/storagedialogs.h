@@ -37,6 +37,10 @@ public:
     virtual void OpenWaitDialog(int id, const std::string& fileName);
     // Processes the open dialog's messages; true when its cancel button was pressed.
     virtual bool WaitDialogCancelled();
+    // Shows the two stations of the open server check (32171) on its lines 1390
+    // and 1391: the computer and the user named in the server's answer, each as
+    // number and name ("" leaves a line empty). Nothing when no dialog is open.
+    virtual void SetWaitDialogStations(const std::string& computer, const std::string& user);
     // Closes the open dialog (nothing when none is open).
     virtual void CloseWaitDialog();
     // Opens progress dialog `id` with a bar over `total` bytes; its position

@@ -2,9 +2,9 @@
 // read and set besides the catalogue (storage/dictionary/catalogue.h) and the
 // record interface's status.
 //
-// The list and mask edit mode that DB_Read reads (tables::EditMode in
-// records/recordinterface.h) is the masks' own variable; DBI_ListenAktion below
-// carries the list's action code for the table procedures.
+// DBI_ListenAktion below is also the list and mask edit mode (DB_Arbeitsmodus)
+// that DB_Read reads: one variable that the record lists and masks set and the
+// table layer and its procedures read.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,13 @@
 // Why a table procedure is called (0 to 8); the masks and lists set it.
 extern int32_t DBI_SatzKontext;
 
-// The list action code: 0 filter dialog, 1 clearing the record for a new
-// record, 2 editing the chosen record, 3 entering a new record, 7 back in the
-// list, 8 list running.
+// The list action code, which is the list and mask edit mode: 0 filter dialog,
+// 1 clearing the record for a new record, 2 editing the chosen record (an
+// existing record edited), 3 entering a new record, 7 back in the list (a list
+// browsed, no edit under way; the start value), 8 list running (a nested list).
+// The record lists and masks set it around their edit procedures; at 7 or more
+// a keyed DB_Read that finds nothing clears the record without trying other
+// key forms.
 inline constexpr int32_t kListeFilter = 0;
 inline constexpr int32_t kListeNeuLeeren = 1;
 inline constexpr int32_t kListeBearbeiten = 2;

@@ -11,15 +11,10 @@
     X(kCC_LangGet, 50598)            /* the first record read */                 \
     X(kCC_LangNextGet, 50599)        /* every further record read */             \
     X(kCC_LangHoldCurrent, 50602)    /* the caller's current table held */       \
-    X(kCC_LangAddTextGrow, 50824)    /* the pool grown for a text */             \
-    X(kCC_LangAddTextFirst, 50825)   /* the pool allocated for a text */         \
-    X(kCC_LangAddByteGrow, 50826)    /* the pool grown for a step byte */        \
-    X(kCC_LangAddByteFirst, 50827)   /* the pool allocated for a step byte */    \
     X(kCC_LangOpen, 51597)           /* opening the table */                     \
     X(kCC_LangImportUse, 51154)      /* the import makes the table current */    \
     X(kCC_LangImportRead, 51155)     /* the import reads the stored record */    \
     X(kCC_LangImportWrite, 51156)    /* the import writes the record back */     \
-    X(kCC_LangMissingBox, 33000)     /* the box of the missing-text count */     \
     X(kCC_LangImportMissing, 33001)  /* the box of a number not in the table */  \
     X(kCC_LangImportClose, 33003)    /* the import closes the table it opened */ \
     X(kCC_LangBuildCreate, 33005)    /* the build tool stores a record */        \

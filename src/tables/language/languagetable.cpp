@@ -66,15 +66,6 @@ bool RecordText(const LanguageRecord& r, int L, CStr1000& s)
     return LanguageTextOfRecord(r, s, L);
 }
 
-void ShowMissingBox(int32_t missing, uint8_t language)
-{
-    CStr1000 text;
-    const std::string count = std::to_string(missing);
-    LoadTextSubst(text, 1, GetLanguageText(1600 + language), count.c_str());
-    ShowInfoBox(text.GetText(), CallCodeRec::CallCodeRec_Code(DB_GiveCode(tables::kCC_LangMissingBox), 0, 0),
-                ui::MB_OK | ui::MB_ICONINFORMATION, 0);
-}
-
 }  // namespace
 
 LanguageRecord::LanguageRecord()
@@ -224,117 +215,70 @@ int32_t LanguageStatusProc(void* recordBytes, uint16_t, int32_t)
     return 1;
 }
 
-int32_t tables::LanguageTable_AddText(LanguageTable& t, const char* text)
-{
-    // The text with "%$" replaced by the program title, cut to 2000 characters.
-    std::string s;
-    for (const char* p = text ? text : ""; *p && s.size() < 2000; ++p) {
-        if (p[0] == '%' && p[1] == '$') {
-            s += base::kProgramTitle;
-            ++p;
-        } else {
-            s += *p;
+namespace {
+
+// The records of the open language table for LanguageTable::LoadAll, in the
+// order of its main index (the table current and its access taken).
+class TableRecords : public base::LanguageRecordSource {
+public:
+    explicit TableRecords(const LanguageRecord& record) : record_(record) {}
+
+    bool Next() override
+    {
+        if (!started_) {
+            started_ = true;
+            DB_FirstByCode(DB_GiveCode(tables::kCC_LangFirst));
+            if (DB_Status() != 0)
+                return false;
+            got_ = DB_Get(0, 0, DB_GiveCode(tables::kCC_LangGet));
+            return got_ == 1;
         }
+        if (got_ != 1)
+            return false;
+        got_ = DB_NextGet(0, 0, DB_GiveCode(tables::kCC_LangNextGet));
+        return got_ == 1 && DB_Status() == 0;
     }
-    if (s.size() > 2000)
-        s.resize(2000);
-    // The pool is a managed block: it is written right after its room was made,
-    // with nothing between that could move it.
-    if (&t != &base::TheLanguageTable() ||
-        !base::LanguagePool_MakeRoom(static_cast<uint32_t>(s.size() + 1), static_cast<uint32_t>(s.size()) + 100001,
-                                     DB_GiveCode(tables::kCC_LangAddTextFirst),
-                                     DB_GiveCode(tables::kCC_LangAddTextGrow)))
-        return 0;
-    const int32_t at = t.poolUsed;
-    std::memcpy(t.pool.data + at, s.c_str(), s.size() + 1);
-    t.poolUsed += static_cast<int32_t>(s.size() + 1);
-    return at;
-}
+    uint32_t Number() const override { return record_.LfdNr(); }
+    bool IsChain() const override { return record_.bytes[tables::kLangOffMitSprachID] != 0; }
+    bool Text(int L, CStr1000& s) const override { return RecordText(record_, L, s); }
 
-bool tables::LanguageTable_AddByte(LanguageTable& t, uint8_t byte)
-{
-    if (&t != &base::TheLanguageTable() ||
-        !base::LanguagePool_MakeRoom(20, 100000, DB_GiveCode(tables::kCC_LangAddByteFirst),
-                                     DB_GiveCode(tables::kCC_LangAddByteGrow)))
-        return false;
-    t.pool.data[t.poolUsed] = byte;
-    t.poolUsed += 1;
-    return true;
-}
+private:
+    const LanguageRecord& record_;
+    bool started_ = false;
+    int got_ = 0;
+};
 
-tables::LanguageLoadResult tables::LanguageTable_LoadAll(int32_t extraCount)
+// Fills the pool from every record of the open language table (emptied first);
+// numbers of 5000 and above only when extraCount is not 0.
+base::LanguageLoadResult LoadOpenTable(int32_t extraCount)
 {
-    tables::LanguageLoadResult result;
-    LanguageTable& t = base::TheLanguageTable();
     g_loadedLanguage = 255;
     base::LanguagePool_Reset();
     base::LanguagePool_SetLanguages(g_choice.languageA, g_choice.languageB);
-    t.grown = 0;
     if (!g_record)
-        return result;
-    const LanguageRecord& r = *g_record;
+        return {};
+    LanguageTable& t = base::TheLanguageTable();
     const uint8_t A = t.languageA;
-    const uint8_t B = t.languageB;
-
-    const CallCodeRec ctx = CallCodeRec::CallCodeRec_Code(DB_GiveCode(tables::kCC_LangUseByName), 0, 0);
-    DB_UseObj use = DB_UseObj::DB_UseObj_Name(tables::kLanguageTableName, nullptr, ctx);
-    use.PerformanceLock();
-    DB_FirstByCode(DB_GiveCode(tables::kCC_LangFirst));
-    if (DB_Status() == 0) {
-        int got = DB_Get(0, 0, DB_GiveCode(tables::kCC_LangGet));
-        CStr1000 s;
-        while (got == 1) {
-            ++result.records;
-            const uint32_t n = r.LfdNr();
-            if (n >= static_cast<uint32_t>(base::kLanguageTextCount)) {
-                ++result.outOfRange;
-            } else if (extraCount != 0 || n < 5000) {
-                if (r.bytes[tables::kLangOffMitSprachID]) {
-                    RecordText(r, 0, s);
-                    const int32_t at = tables::LanguageTable_AddText(t, s.GetText());
-                    // A chain whose pool could not grow is left out whole.
-                    bool whole = at != 0;
-                    int last = 0;
-                    for (int L = 1; whole && L < base::kLanguageCount; ++L) {
-                        if (!RecordText(r, L, s))
-                            continue;
-                        whole = tables::LanguageTable_AddByte(t, static_cast<uint8_t>(L - last)) &&
-                                tables::LanguageTable_AddText(t, s.GetText()) != 0;
-                        last = L;
-                    }
-                    if (whole && last != base::kLanguageCount - 1)
-                        whole = tables::LanguageTable_AddByte(t, 0);
-                    if (whole)
-                        t.index[n] = static_cast<int32_t>(static_cast<uint32_t>(at) | 0x80000000u);
-                } else {
-                    bool found = RecordText(r, A, s);
-                    if (!found) {
-                        ++result.missing;
-                        found = RecordText(r, B, s) || RecordText(r, 0, s);
-                    }
-                    if (found)
-                        t.index[n] = tables::LanguageTable_AddText(t, s.GetText());
-                }
-            }
-            got = DB_NextGet(0, 0, DB_GiveCode(tables::kCC_LangNextGet));
-            if (DB_Status() != 0)
-                break;
-        }
+    base::LanguageLoadResult result;
+    {
+        DB_UseObj use =
+            DB_UseObj::DB_UseObj_Name(tables::kLanguageTableName, nullptr,
+                                      CallCodeRec::CallCodeRec_Code(DB_GiveCode(tables::kCC_LangUseByName), 0, 0));
+        use.PerformanceLock();
+        TableRecords records(*g_record);
+        result = t.LoadAll(extraCount, records);
     }
-    if (result.missing > 0)
-        ShowMissingBox(result.missing, A);
     g_loadedLanguage = A;
-    // The texts stay for the whole process: the pool goes to the bottom of the
-    // arena, out of the way of the blocks that come and go.
-    base::LanguagePool_CompactAfterLoad();
     return result;
 }
+
+}  // namespace
 
 namespace {
 
 // `privateCopy`: the folder holds a private copy, which goes with the load.
 bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
-              tables::LanguageLoadResult* result, bool privateCopy)
+              base::LanguageLoadResult* result, bool privateCopy)
 {
     const bool hadCurrent = storage::Dict().DBI_AktTabelle < storage::Dict().tableCount;
     std::optional<DB_UseObj> hold;
@@ -357,7 +301,7 @@ bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, c
     ReadLanguageChoice(configFile, section);
     base::TheLanguageTable().initialSize =
         extraCount == 0 ? tables::kLanguagePoolInitialNoExtra : tables::kLanguagePoolInitial;
-    const tables::LanguageLoadResult r = tables::LanguageTable_LoadAll(extraCount);
+    const base::LanguageLoadResult r = LoadOpenTable(extraCount);
     if (result)
         *result = r;
     storage::Dict().DBI_AktTabelle = nr;
@@ -421,36 +365,35 @@ std::string MakePrivateFolder()
     return {};
 }
 
-// Removes a private copy and the index files the open made beside it. Kept in a
-// static object while the copy is in use, so that a process that ends normally
-// meanwhile removes it on its way out as well; one that ends at once (the open of
-// a damaged table) leaves it to RemoveStaleCopies of a later load.
+// Removes a private copy and the index files the open made beside it when the
+// load is done, also when it is left by an exception (an end of the process
+// that a caller's exit hook turns into one); while the copy is in use it is an
+// exit removal of the platform layer, so that a process that ends meanwhile, even
+// at once (the open of a damaged table), takes it along. Only a process killed
+// outright leaves it to RemoveStaleCopies of a later load.
 class PrivateCopy {
 public:
-    void Set(std::string folder) { folder_ = std::move(folder); }
-    void Remove()
+    explicit PrivateCopy(std::string folder)
+        : folder_(std::move(folder)), removal_(platform::AddExitRemoval([f = folder_] { RemoveCopyFolder(f); }))
     {
-        if (folder_.empty())
-            return;
-        RemoveCopyFolder(folder_);
-        folder_.clear();
     }
-    ~PrivateCopy() { Remove(); }
+    ~PrivateCopy()
+    {
+        platform::DropExitRemoval(removal_);
+        RemoveCopyFolder(folder_);
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
 
 private:
     std::string folder_;
+    uint32_t removal_;
 };
-
-PrivateCopy& ThePrivateCopy()
-{
-    static PrivateCopy copy;
-    return copy;
-}
 
 }  // namespace
 
 bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder,
-                               tables::LanguageLoadResult* result, LanguageTableUse use)
+                               base::LanguageLoadResult* result, LanguageTableUse use)
 {
     if (use == LanguageTableUse::kInPlace)
         return LoadFrom(extraCount, configFile, section, folder, result, false);
@@ -473,10 +416,8 @@ bool tables::LoadLanguageTable(int32_t extraCount, const char* configFile, const
             RemoveCopyFolder(privateFolder);
         return LoadFrom(extraCount, configFile, section, dir.c_str(), result, false);
     }
-    ThePrivateCopy().Set(privateFolder);
-    const bool loaded = LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result, true);
-    ThePrivateCopy().Remove();
-    return loaded;
+    const PrivateCopy removal(privateFolder);
+    return LoadFrom(extraCount, configFile, section, privateFolder.c_str(), result, true);
 }
 
 bool tables::LanguageTableLoader::Load(int32_t extraCount, const char* configFile, const char* section)

@@ -169,25 +169,6 @@ namespace tables {
 inline constexpr int32_t kLanguagePoolInitial = 500000;
 inline constexpr int32_t kLanguagePoolInitialNoExtra = 50000;
 
-// Appends a text to the pool with each "%$" replaced by the program title (cut
-// at 2000 bytes); returns its offset, 0 when the pool could not grow (the memory
-// manager has shown why) or `t` is not the global table.
-int32_t LanguageTable_AddText(LanguageTable& t, const char* text);
-// Appends one byte (a step byte of a chain); false as AddText gives 0.
-bool LanguageTable_AddByte(LanguageTable& t, uint8_t byte);
-
-// What a load found.
-struct LanguageLoadResult {
-    int32_t records = 0;     // records read
-    int32_t missing = 0;     // records without a language-A text
-    int32_t outOfRange = 0;  // records numbered 20,000 or more (skipped)
-};
-// Reads every record of the open language table into the pool (emptied first);
-// numbers of 5000 and above only when extraCount is not 0. Shows the box of
-// language text 1 when records were missing. Then the pool's block is marked as
-// a compaction candidate and packed with the other marked blocks.
-LanguageLoadResult LanguageTable_LoadAll(int32_t extraCount);
-
 // Where the table is read.
 enum class LanguageTableUse {
     kInPlace,      // opened where it lies (a missing file: the open's question)
@@ -198,9 +179,11 @@ enum class LanguageTableUse {
 
 // Defines, opens, loads and closes the language table in `folder` (null: the
 // default data folder); the current table of the caller is current again
-// afterwards. False when the open failed (it has shown its message).
+// afterwards. The records go into the pool through LanguageTable::LoadAll
+// (base/language/language.h) with the choice read from the profile. False when
+// the open failed (it has shown its message).
 bool LoadLanguageTable(int32_t extraCount, const char* configFile, const char* section, const char* folder = nullptr,
-                       tables::LanguageLoadResult* result = nullptr, LanguageTableUse use = LanguageTableUse::kInPlace);
+                       base::LanguageLoadResult* result = nullptr, LanguageTableUse use = LanguageTableUse::kInPlace);
 
 // The framework's loader of the language texts: the table in `folder` (empty: the
 // default data folder), used as `use` says. The launcher reads a private copy: it

@@ -15,15 +15,13 @@
 #include "tables/definition/tabelle.h"
 #include "tables/errors/handleerror.h"
 #include "tables/frame/frame.h"
+#include "tables/globals/globals.h"
 #include "tables/open/open.h"
 #include "tables/records/callcodes_records_tables.h"
 
 namespace {
 
 uint8_t g_status = 0;
-// No edit under way until the dialog framework installs its edit mode.
-int32_t NoEditUnderWay() { return 7; }
-tables::EditModeSource g_editModeSource = nullptr;
 
 // The retry question: the error handler, which answers true only when the
 // user chose to try again.
@@ -112,12 +110,6 @@ int ReadPass(TabDef& t, bool lock, SperrInhaber* holder, const CallCodeRec& ctx)
 }  // namespace
 
 uint8_t& DB_Status() { return g_status; }
-tables::EditModeSource tables::SetEditModeSource(tables::EditModeSource source)
-{
-    const tables::EditModeSource previous = g_editModeSource;
-    g_editModeSource = source;
-    return previous;
-}
 
 tables::RetryProc tables::SetRetryProc(tables::RetryProc proc)
 {
@@ -129,7 +121,6 @@ tables::RetryProc tables::SetRetryProc(tables::RetryProc proc)
 void tables::ResetRecordInterface()
 {
     g_status = 0;
-    g_editModeSource = nullptr;
     g_retry = AskHandler;
 }
 
@@ -299,7 +290,7 @@ int DB_Read(uint8_t lock, int displayMode, uint64_t code, int32_t readOption, Sp
         if (readOption != 1)
             AfterRead(t);
     } else if (r == 0 && readOption < 1) {
-        if ((g_editModeSource ? g_editModeSource : NoEditUnderWay)() >= 7) {
+        if (DBI_ListenAktion >= kListeZurueck) {
             DB_ClearForRead(storage::Dict().DBI_AktTabelle);
         } else {
             // Key variation: branches, then a leading zero on a numeric first A field.

@@ -73,18 +73,13 @@ bool DB_IsOneAccessed(uint8_t* index, uint64_t code);
 
 namespace tables {
 
-// Seams: the retry question after a failed read (DB_HandleError unless a test
-// installs its own) and the list and mask edit mode. A keyed read that finds
-// nothing clears the record with DB_ClearForRead (key fields kept).
+// Seam: the retry question after a failed read (DB_HandleError unless a test
+// installs its own). A keyed read that finds nothing clears the record with
+// DB_ClearForRead (key fields kept) when the list and mask edit mode
+// (DBI_ListenAktion, tables/globals/globals.h) is 7 or more; below it tries
+// other key forms first.
 using RetryProc = bool (*)(int status, int displayMode, const CallCodeRec& ctx, const char* errorName);
 RetryProc SetRetryProc(RetryProc proc);
-// The list and mask edit mode (DB_Arbeitsmodus) belongs to the dialog framework,
-// which installs the source that answers it (nullptr: the default, which answers
-// 7, no edit under way). At 7 or more a keyed read that finds nothing clears the
-// record without trying other key forms. Returns the source installed before
-// (nullptr for the default).
-using EditModeSource = int32_t (*)();
-EditModeSource SetEditModeSource(EditModeSource source);
 void ResetRecordInterface();
 
 }  // namespace tables

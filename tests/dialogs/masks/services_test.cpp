@@ -366,18 +366,6 @@ TEST_F(FieldDisplayTest, AnEnumerationShowsItsItemAndLeavesNoListBehind)
     EXPECT_TRUE(out.IsEmpty()) << "a field number beyond the catalogue";
 }
 
-TEST(MaskServicesInstall, TheTableLayerAsksTheMasksEditMode)
-{
-    dialogs::ResetMaskGlobals();
-    dialogs::InstallMaskServices();
-    const tables::EditModeSource installed = tables::SetEditModeSource(nullptr);
-    ASSERT_NE(installed, nullptr);
-    EXPECT_EQ(installed(), dialogs::kModeBrowsing);
-    dialogs::Masks().DB_Arbeitsmodus = dialogs::kModeEditing;
-    EXPECT_EQ(installed(), dialogs::kModeEditing);
-    dialogs::ResetMaskGlobals();
-}
-
 }  // namespace
 
 // A multi-language field streams the value of the current language variant,

@@ -23,7 +23,7 @@ using rectest::Ctx;
 class FakeServer : public storage::StorageServerServices {
 public:
     uint16_t Idx_Server_Oeffne(BDatei&, uint8_t mode, uint8_t reload, uint16_t friendCount, BDatei* const*,
-                               SperrInhaber*, const CallCodeRec&) override
+                               SperrInhaber*, const CallCodeRec&, const uint8_t*, bool) override
     {
         requests.push_back({mode, reload});
         friendCounts.push_back(friendCount);

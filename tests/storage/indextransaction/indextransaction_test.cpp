@@ -317,7 +317,7 @@ public:
     };
     std::vector<Call> calls;
     uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t request, uint8_t, uint16_t, BDatei* const*, SperrInhaber*,
-                               const CallCodeRec&) override
+                               const CallCodeRec&, const uint8_t*, bool) override
     {
         calls.push_back({request, t.indexes[0].file.knownSize[0], t.file.knownSize[0]});
         return 1;

@@ -9,10 +9,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/compress/compress.h"
 #include "base/memory/stringpool.h"
+#include "platform/byteorder.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/records/access.h"
@@ -433,6 +435,67 @@ TEST_F(ServerBlockFile, TheBusyByteIsFreeAfterEveryWayOut)
     EXPECT_EQ(storage::ServerBusy().busy, 0);
     BDatei_Server_Freigabe(T(), Ctx());
     EXPECT_EQ(storage::ServerBusy().busy, 0);
+}
+
+// A check the server asks for under a long write shows the server check
+// (32171) with the two stations the answer names on its lines 1390 and 1391,
+// and closes it again; the access is then asked again.
+TEST_F(ServerBlockFile, TheServerCheckNamesTheTwoStationsOfTheAnswer)
+{
+    class Dialogs : public storage::StorageDialogServices {
+    public:
+        void OpenWaitDialog(int id, const std::string& name) override
+        {
+            opened.push_back(id);
+            file = name;
+        }
+        void SetWaitDialogStations(const std::string& computer, const std::string& user) override
+        {
+            stations.push_back(computer + "|" + user);
+        }
+        void CloseWaitDialog() override { ++closed; }
+        std::vector<int> opened;
+        std::string file;
+        std::vector<std::string> stations;
+        int closed = 0;
+    } dialogs;
+    storage::ScopedStorageDialogServices scoped(&dialogs);
+    struct Case {
+        uint16_t computer, user;
+        std::string computerName, userName;
+        std::string shown;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {3, 12, "KASSE\x07", "Meier", "Rechner 3: KASSE?|Benutzer 12: Meier", "both named, a control masked"},
+        {0, 0, "", "", "|", "none named: both lines empty"},
+        {4, 0, std::string(40, 'P'), "", "Rechner 4: " + std::string(30, 'P') + "|", "a name cut to its 30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::vector<uint8_t> image = ServerFile(1);
+        SetImage(image);
+        dialogs.opened.clear();
+        dialogs.stations.clear();
+        server_.answers.push_back(Answer{1,
+                                         [&](ServerAccessRecord& a) {
+                                             Block(5, uint32_t(image.size()))(a);
+                                             a.answerBefehl = 7;
+                                             platform::StoreLE16(a.holder + 14, c.computer);
+                                             std::memcpy(a.holder + 16, c.computerName.data(),
+                                                         std::min<size_t>(c.computerName.size(), 32));
+                                             platform::StoreLE16(a.holder + 48, c.user);
+                                             std::memcpy(a.holder + 50, c.userName.data(), c.userName.size());
+                                         },
+                                         image});
+        server_.answers.push_back(Answer{1, nullptr, {}});
+        EXPECT_EQ(Oeffne_Server(T(), 6, 2, Ctx()), 1);
+        EXPECT_EQ(dialogs.opened, std::vector<int>{storage::kWaitDialogServerCheck});
+        EXPECT_EQ(dialogs.file, "C:\\Daten\\Kunden.DTA");
+        EXPECT_EQ(dialogs.stations, std::vector<std::string>{c.shown});
+        BDatei_Server_Freigabe(T(), Ctx());
+    }
+    EXPECT_EQ(dialogs.closed, 3);
 }
 
 TEST_F(ServerBlockFile, MorePartsAreAskedForAndBounded)

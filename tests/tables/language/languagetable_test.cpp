@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "base/startup/startup.h"
 #include "platform/file.h"
 #include "storage/dictionary/catalogue.h"
+#include "support/exit_trap.h"
 #include "support/scoped_env.h"
 #include "tables/language/language_fixture.h"
 #include "ui/message_box.h"
@@ -115,7 +119,7 @@ TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
     const uint16_t tablesBefore = storage::Dict().tableCount;
 
     boxes_.ExpectContaining("", ui::IDOK);  // two records lack English
-    tables::LanguageLoadResult r;
+    base::LanguageLoadResult r;
     const std::string file = Profile("LandA=en\r\nLandB=fr\r\n");
     ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str(), &r));
     EXPECT_EQ(r.records, 5);
@@ -187,7 +191,7 @@ TEST_F(LanguageTableTest, ExtraTextsAndNumbersBeyondTheIndex)
     };
     for (const Case c : {Case{0, false}, Case{3000, true}}) {
         SCOPED_TRACE(c.extra);
-        tables::LanguageLoadResult r;
+        base::LanguageLoadResult r;
         ASSERT_TRUE(tables::LoadLanguageTable(c.extra, nullptr, nullptr, folder_.c_str(), &r));
         EXPECT_EQ(r.outOfRange, 2);
         EXPECT_STREQ(GetLanguageText(4999), "unten");
@@ -310,6 +314,67 @@ TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
     EXPECT_EQ(names, (std::vector<std::string>{"kv-texts-00c0ffee", "kv-texts-file"}));
 }
 
+// A damaged table whose open ends the process: the private copy goes with the
+// end, whether the caller's exit hook turns it into an exception (as the
+// launcher's load does) or the process ends at once.
+TEST_F(LanguageTableTest, ThePrivateCopyOfATableWhoseOpenEndsTheProcessGoesWithTheEnd)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::unique_ptr<LanguageRecord>> records;
+    records.push_back(Rec(10, {{0, "Datei"}}));
+    StoreRecords(records);
+    std::string bytes = kvtest::ReadFile(dir_ / "KorvSRes.IDA");
+    for (size_t i = 0; i < 4096 && i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0xA5 ^ i);
+    kvtest::WriteFile(dir_ / "KorvSRes.IDA", bytes);
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        if (e.path().extension() == ".IDX")
+            fs::remove(e.path());
+    // Every box answered with its default, none stops the test.
+    class AnyBoxes : public ui::MessageBoxBackend {
+    public:
+        int Show(const ui::BoxRequest& request) override { return ui::DefaultAnswer(request.type); }
+    } any;
+    kvtest::TempDir temp;
+    kvtest::ScopedEnv tmpdir("TMPDIR", temp.str().c_str());
+    const auto copies = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(temp.path()))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+
+    // The process's end at once, in a child: nothing is left in TMPDIR.
+    EXPECT_EXIT(
+        {
+            ui::SetMessageBoxBackend(&any);
+            tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                      tables::LanguageTableUse::kPrivateCopy);
+            std::_Exit(99);  // the load came back: not the road this test is about
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 99; }, "");
+    EXPECT_TRUE(copies().empty()) << copies().front();
+
+    // The end turned into an exception by the exit hook.
+    ui::MessageBoxBackend* before = ui::SetMessageBoxBackend(&any);
+    bool ended = false;
+    {
+        kvtest::ScopedExitTrap trap;
+        try {
+            tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), nullptr,
+                                      tables::LanguageTableUse::kPrivateCopy);
+        } catch (const kvtest::ExitCalled&) {
+            ended = true;
+        }
+    }
+    ui::SetMessageBoxBackend(before);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(copies().empty()) << copies().front();
+    // The exception left the table half opened; the engine's reset at the end of
+    // the test finds a block record still holding its block (one test message).
+    watch_.Expect(1);
+}
+
 TEST_F(LanguageTableTest, PoolGrowsFromTheSmallInitialSizeWithoutExtraTexts)
 {
     std::vector<std::unique_ptr<LanguageRecord>> records;
@@ -402,10 +467,10 @@ TEST_F(LanguageTableTest, LoadedPoolIsAMarkedBlockPackedToTheBottomAndSurvivesMo
 TEST_F(LanguageTableTest, AddTextReplacesTheProgramTitleMarkAndCutsAt2000)
 {
     LanguageTable& t = base::TheLanguageTable();
-    const int32_t a = tables::LanguageTable_AddText(t, "%$-%-$%$");
+    const int32_t a = t.AddText("%$-%-$%$");
     EXPECT_STREQ(t.Bytes() + a, "KorvandiStarter 3.0-%-$KorvandiStarter 3.0");
     const std::string longText(2500, 'y');
-    const int32_t b = tables::LanguageTable_AddText(t, longText.c_str());
+    const int32_t b = t.AddText(longText.c_str());
     EXPECT_EQ(std::strlen(t.Bytes() + b), 2000u);
     EXPECT_GT(a, 0);  // offset 0 is never a text
 }

@@ -181,7 +181,7 @@ TEST_F(MadeLanguageTable, OpensAsAnOrdinaryTableAndHoldsEveryTextOfTheSource)
     const tables::LanguageSource s = tables::ParseLanguageSource(ReadHost(KV_LANGUAGE_SOURCE));
     ASSERT_FALSE(s.entries.empty());
     std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", dir_ / "KorvSRes.IDA");
-    tables::LanguageLoadResult r;
+    base::LanguageLoadResult r;
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r));
     EXPECT_EQ(r.records, static_cast<int32_t>(s.entries.size()));
     EXPECT_EQ(r.missing, 0);
@@ -225,7 +225,7 @@ TEST_F(MadeLanguageTable, CarriesItsStructureAnchorSoACheckedOpenFindsNothingToD
     // without its anchor would get one written (and a box) at every start.
     std::filesystem::copy_file(std::string(KV_LANGUAGE_DIR) + "/KorvSRes.IDA", dir_ / "KorvSRes.IDA");
     tables::InstallStructureCheck();
-    tables::LanguageLoadResult r;
+    base::LanguageLoadResult r;
     const bool loaded = tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r);
     tables::SetStructureCheck(nullptr);  // back to the check that reports no change
     ASSERT_TRUE(loaded);
@@ -236,7 +236,7 @@ TEST_F(MadeLanguageTable, BuildMakesTheTableAnewOverAnOldOne)
 {
     ASSERT_TRUE(tables::BuildLanguageTable(folder_.c_str(), {{5, "alt", 1}, {6, "weg", 2}}));
     ASSERT_TRUE(tables::BuildLanguageTable(folder_.c_str(), {{5, "neu", 1}}));
-    tables::LanguageLoadResult r;
+    base::LanguageLoadResult r;
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str(), &r));
     EXPECT_EQ(r.records, 1);
     EXPECT_STREQ(GetLanguageText(5), "neu");

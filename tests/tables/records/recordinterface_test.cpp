@@ -29,6 +29,7 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/engine_reset.h"
+#include "tables/globals/globals.h"
 #include "tables/open/open.h"
 #include "ui/message_box.h"
 
@@ -52,6 +53,7 @@ protected:
     {
         tables::ResetOpenState();
         tables::ResetRecordInterface();
+        tables::ResetTableGlobals();
         g_afterReads = 0;
     }
     ~RecordInterfaceTest() override
@@ -200,9 +202,7 @@ TEST_F(RecordInterfaceTest, ReadVariesLeadingZerosAndRestoresTheKeyWhenNothingIs
         SCOPED_TRACE(c.reason);
         OpenKunde(0);
         Store(Rec(c.stored, 0, "Stadt"));
-        static int32_t mode;
-        mode = c.editMode;
-        tables::SetEditModeSource([] { return mode; });
+        DBI_ListenAktion = c.editMode;
         Put(Rec(c.asked, 0, "Alt"));
         EXPECT_EQ(DB_Read(0, 0, 1, c.readOption), c.want);
         EXPECT_EQ(Nr(), c.nrAfter);

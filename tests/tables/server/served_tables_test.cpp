@@ -49,7 +49,8 @@ protected:
     // The first line of `text` with an operation's tag, else `text`.
     static std::string Line(const std::string& text)
     {
-        for (const char* tag : {"CREATED ", "READ ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT "}) {
+        for (const char* tag :
+             {"CREATED ", "READ ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT ", "RENAMED ", "DELETED "}) {
             const size_t at = text.find(tag);
             if (at != std::string::npos)
                 return text.substr(at, text.find('\n', at) - at);
@@ -198,6 +199,60 @@ TEST_F(ServedTables, ARecordLockIsRefusedNamingTheHolderUntilItIsReleased)
 
     std::ofstream(go2).put('1');
     EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
+}
+
+// B stands on Berta in the list of the main index (place 2 of Anna, Berta,
+// Carl, Dora) and waits; A changes another record's key (Dora becomes Aaron, so
+// Berta moves to place 3) or deletes Berta. B's next access of the server
+// brings A's index change and carries B's record as key data: after a rename
+// B's cursor is back on Berta (read with lock, place 3, the next one Carl, no
+// box); after the delete message 811 names Berta and the index, and the next
+// step goes on from Berta's key to Carl.
+TEST_F(ServedTables, TheListCursorComesBackOnItsRecordAfterAnotherClientsChange)
+{
+    ASSERT_GT(server_.port(), 0);
+    struct Case {
+        std::vector<std::string> change;  // A's operation
+        std::string changed;              // its output line
+        std::string now;                  // B's locked read and place after the change ("" not checked)
+        bool box811;                      // message 811 shown to B
+    };
+    const Case cases[] = {
+        // Another record's key changes: B's record moves one place down.
+        {{"rename", "Dora", "Aaron"}, "RENAMED 1 1", "NOW 1 Berta 3 ", false},
+        // B's record is gone: 811, and the step goes on after its key.
+        {{"delete", "Berta"}, "DELETED 1 1", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        kvtest::TempDir tables, driveA, driveB;
+        wirepeer::TestServer server({"--tables=" + tables.str()});
+        ASSERT_GT(server.port(), 0);
+        clientPort_ = server.port();
+        for (const char* name : {"Anna", "Berta", "Carl", "Dora"})
+            ASSERT_EQ(Client("PC 1", driveA, {"create", name, "Bonn"}), "CREATED 1");
+        const std::string go = driveB.str() + "/go", outB = driveB.str() + "/listpos.txt";
+        const pid_t b = Spawn("PC 2", driveB, {"listpos", "Berta", go, KV_LANGUAGE_SOURCE}, outB);
+        ASSERT_TRUE(WaitForOutput(outB, "AT ")) << kvtest::ReadWholeFile(outB);
+        EXPECT_NE(kvtest::ReadWholeFile(outB).find("AT 1 2\n"), std::string::npos) << kvtest::ReadWholeFile(outB);
+        EXPECT_EQ(Client("PC 1", driveA, c.change), c.changed);
+        std::ofstream(go).put('1');
+        EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outB);
+        const std::string text = kvtest::ReadWholeFile(outB);
+        const size_t now = text.find("NOW ");
+        ASSERT_NE(now, std::string::npos) << text;
+        EXPECT_EQ(text.substr(now, c.now.size()), c.now) << text;
+        EXPECT_NE(text.find("NEXT 1 Carl", now), std::string::npos) << text;
+        const size_t gone = text.find("Der Datensatz 'Berta");
+        EXPECT_EQ(gone != std::string::npos, c.box811) << text;
+        if (c.box811) {
+            EXPECT_NE(text.find("nicht mehr vorhanden", gone), std::string::npos) << text;
+            EXPECT_EQ(text.find("Der Datensatz 'Berta", gone + 1), std::string::npos) << "811 once: " << text;
+        } else {
+            EXPECT_NE(text.find("BOXES 0"), std::string::npos) << text;
+        }
+    }
+    clientPort_ = 0;
 }
 
 // A second client's open loads the served images and does not rebuild the

@@ -2,14 +2,10 @@
 
 #include <new>
 
-#include "tables/records/recordinterface.h"
-
 namespace {
 
 // Built by the static initialisers; destroyed at exit (OkSet frees its table).
 dialogs::MaskGlobals g_masks;
-
-int32_t ArbeitsmodusSource() { return g_masks.DB_Arbeitsmodus; }
 
 }  // namespace
 
@@ -22,5 +18,3 @@ void dialogs::ResetMaskGlobals()
     g_masks.~MaskGlobals();
     new (&g_masks) MaskGlobals();
 }
-
-void dialogs::InstallMaskServices() { tables::SetEditModeSource(ArbeitsmodusSource); }

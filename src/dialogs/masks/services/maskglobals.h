@@ -3,10 +3,8 @@
 //
 // It holds the current mask dialog and its page (the dialog whose hook or control
 // runs), the running mask and its edit kind (the innermost mask whose modal
-// dialog is up; a mask run saves and restores them around itself), the edit mode
-// of lists and masks (DB_Arbeitsmodus, which the table layer's keyed read asks
-// through the source InstallMaskServices installs), the set of allowed input
-// characters, the full-text filter terms of the record lists, and the
+// dialog is up; a mask run saves and restores them around itself), the set of
+// allowed input characters, the full-text filter terms of the record lists, and the
 // framework switches that the application sets and masks read (see the members).
 //
 // User-interface thread only.
@@ -22,13 +20,6 @@ class CMaske;
 
 namespace dialogs {
 
-// DB_Arbeitsmodus values.
-inline constexpr int32_t kModeNewCleared = 1;  // a record cleared for a new entry
-inline constexpr int32_t kModeEditing = 2;     // an existing record edited
-inline constexpr int32_t kModeNewEditing = 3;  // a new record edited
-inline constexpr int32_t kModeBrowsing = 7;    // a list browsed without edit
-inline constexpr int32_t kModeNestedList = 8;  // a nested list runs
-
 inline constexpr int kFilterTerms = 10;
 
 struct MaskGlobals {
@@ -36,7 +27,6 @@ struct MaskGlobals {
     uint8_t currentPage = 0;
     CMaske* runningMask = nullptr;
     int32_t runningEditKind = 0;
-    int32_t DB_Arbeitsmodus = kModeBrowsing;
     // The application's switches for the masks.
     const uint8_t* editPermission = nullptr;    // the edit-permission byte; null: none
     int32_t (*dataProcPermission)() = nullptr;  // may data procedures run; null: yes
@@ -58,9 +48,5 @@ struct MaskGlobals {
 MaskGlobals& Masks();
 // Everything back to its start: no dialog, no mask, a fresh OkSet, empty terms.
 void ResetMaskGlobals();
-
-// Installs what the table layer asks of the masks (the edit mode); the program
-// calls it at start-up.
-void InstallMaskServices();
 
 }  // namespace dialogs
