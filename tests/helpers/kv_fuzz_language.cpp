@@ -89,7 +89,7 @@ int Load(const std::string& folder)
 {
     base::LanguagePool_Reset();
     tables::LoadedLanguage() = 255;
-    tables::LanguageLoadResult r;
+    base::LanguageLoadResult r;
     bool loaded = false;
     try {
         loaded = tables::LoadLanguageTable(3000, nullptr, nullptr, folder.c_str(), &r,
