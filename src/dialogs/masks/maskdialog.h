@@ -18,10 +18,10 @@
 //
 // Commands: the field controls send or post their commands (40480..40487,
 // function keys, OK, Cancel) to the page's dialog; what the dialog does with
-// them belongs to the running of the mask (OnCommand, below the set-up). Until
-// it answers, a leave question (40482..40486) answers 0 and the focus stays.
-// Focus notifications of the field controls go through ControlFocusNotice,
-// which OnCommand calls first.
+// them belongs to the running of the mask (OnCommand, run/commands.cpp): a
+// leave question (40480..40487) answers the save pass, and the focus moves only
+// on a non-zero answer. Focus notifications of the field controls go through
+// ControlFocusNotice, which OnCommand calls first.
 //
 // User-interface thread only.
 #pragma once
