@@ -25,12 +25,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+#define KV_DRIVER_CHECK(cond) ((cond) ? (void)0 : ::fuzz_driver::CheckFailed(#cond, __FILE__, __LINE__))
+
 namespace fuzz_driver {
 
 using Bytes = std::vector<uint8_t>;
 
 // Defined by the driver.
 std::vector<Bytes> StartInputs();
+
+// A broken property: named on standard error with the driver's file and line,
+// then an abort, which the sanitizers and libFuzzer take for a crash.
+[[noreturn]] inline void CheckFailed(const char* what, const char* file, int line)
+{
+    std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
 
 // One random change: flipped bits, bytes set to edge values, bytes inserted,
 // removed or copied from elsewhere in the input.

@@ -31,13 +31,6 @@ using serverclient::InUseInfo;
 using serverclient::TableList;
 using Bytes = fuzz_driver::Bytes;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "description fuzz check failed: %s\n", what);
-    std::abort();
-}
-#define KV_DESCRIPTION_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
-
 // Counts the boxes instead of showing them.
 class CountingBoxes : public ui::MessageBoxBackend {
 public:
@@ -65,17 +58,17 @@ Bytes Build(const TableList& record)
     Bytes out(kBuildRoom, 0);
     uint8_t start[40] = {};
     ServerPaketKopf::At(start).SetBefehl(11);
-    KV_DESCRIPTION_FUZZ_CHECK(Server_BaueBereichsKopf(start, record, out.data(), kBuildRoom));
+    KV_DRIVER_CHECK(Server_BaueBereichsKopf(start, record, out.data(), kBuildRoom));
     out.resize(ServerPaketKopf::At(out.data()).SizeInhalt());
     return out;
 }
 
 void CheckBounds(const TableList& record)
 {
-    KV_DESCRIPTION_FUZZ_CHECK(record.TableCount() <= TableList::kMaxTables);
+    KV_DRIVER_CHECK(record.TableCount() <= TableList::kMaxTables);
     for (uint32_t t = 0; t < record.TableCount(); ++t) {
-        KV_DESCRIPTION_FUZZ_CHECK(record.TableNumber(t) < 260);
-        KV_DESCRIPTION_FUZZ_CHECK(record.IndexCount(t) <= TableList::kMaxIndexes);
+        KV_DRIVER_CHECK(record.TableNumber(t) < 260);
+        KV_DRIVER_CHECK(record.IndexCount(t) <= TableList::kMaxIndexes);
     }
 }
 
@@ -104,17 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool ok = Server_LeseEmpfangsDaten(packet.data(), uint32_t(packet.size()), *record, inUse);
     if (!ok) {
         const uint8_t status = serverclient::ServerClient().Verbindungsstatus;
-        KV_DESCRIPTION_FUZZ_CHECK(boxes.shown == 1);
-        KV_DESCRIPTION_FUZZ_CHECK(status == 0 || status == 2);
+        KV_DRIVER_CHECK(boxes.shown == 1);
+        KV_DRIVER_CHECK(status == 0 || status == 2);
         return 0;
     }
-    KV_DESCRIPTION_FUZZ_CHECK(boxes.shown == 0);
+    KV_DRIVER_CHECK(boxes.shown == 0);
     CheckBounds(*record);
     const Bytes first = Build(*record);
     static auto again = std::make_unique<TableList>();
-    KV_DESCRIPTION_FUZZ_CHECK(Server_LeseEmpfangsDaten(first.data(), uint32_t(first.size()), *again, inUse));
+    KV_DRIVER_CHECK(Server_LeseEmpfangsDaten(first.data(), uint32_t(first.size()), *again, inUse));
     const Bytes second = Build(*again);
-    KV_DESCRIPTION_FUZZ_CHECK(first == second);
+    KV_DRIVER_CHECK(first == second);
     return 0;
 }
 

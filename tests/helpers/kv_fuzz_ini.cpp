@@ -29,13 +29,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, int line)
-{
-    std::fprintf(stderr, "ini fuzz check failed: %s (line %d)\n", what, line);
-    std::abort();
-}
-#define KV_INI_CHECK(cond) ((cond) ? (void)0 : Fail(#cond, __LINE__))
-
 // Boxes and questions are answered "no" without showing anything.
 class QuietBoxes : public ui::MessageBoxBackend {
 public:
@@ -63,18 +56,18 @@ std::vector<std::string> ReadList(const char* section, uint32_t size, const std:
         platform::GetPrivateProfileString(section, nullptr, "", size ? buf.data() : nullptr, size, file.c_str());
     std::vector<std::string> names;
     if (size == 0) {
-        KV_INI_CHECK(n == 0);
+        KV_DRIVER_CHECK(n == 0);
         return names;
     }
     if (size == 1) {
-        KV_INI_CHECK(n == 0 && buf[0] == 0);
+        KV_DRIVER_CHECK(n == 0 && buf[0] == 0);
         return names;
     }
-    KV_INI_CHECK(n <= size - 1);
+    KV_DRIVER_CHECK(n <= size - 1);
     // A whole list: its last name's NUL, then one more; a cut one ends with
     // two NULs at the end of the buffer.
     const bool cut = n == size - 2 && buf[n + 1] == 0;
-    KV_INI_CHECK(buf[n] == 0 && (n == 0 || buf[n - 1] == 0 || cut));
+    KV_DRIVER_CHECK(buf[n] == 0 && (n == 0 || buf[n - 1] == 0 || cut));
     for (uint32_t at = 0; at < n;) {
         const std::string name(buf.data() + at);
         names.push_back(name);
@@ -90,11 +83,11 @@ std::string ReadValue(const char* section, const char* key, uint32_t size, const
     const uint32_t n =
         platform::GetPrivateProfileString(section, key, "vorgabe", size ? buf.data() : nullptr, size, file.c_str());
     if (size == 0) {
-        KV_INI_CHECK(n == 0);
+        KV_DRIVER_CHECK(n == 0);
         return {};
     }
-    KV_INI_CHECK(n <= size - 1);
-    KV_INI_CHECK(buf[n] == 0);
+    KV_DRIVER_CHECK(n <= size - 1);
+    KV_DRIVER_CHECK(buf[n] == 0);
     return std::string(buf.data(), n);
 }
 
@@ -134,15 +127,15 @@ void OneInput(const uint8_t* data, size_t size)
     // back.
     const std::string section = sections.empty() ? std::string("Neu") : sections[0];
     if (platform::WritePrivateProfileString(section.c_str(), "FuzzSchluessel", "Wert 1", file.c_str()))
-        KV_INI_CHECK(ReadValue(section.c_str(), "FuzzSchluessel", 256, file) == "Wert 1");
+        KV_DRIVER_CHECK(ReadValue(section.c_str(), "FuzzSchluessel", 256, file) == "Wert 1");
 
     // The framework's writer, on the file as the profile writer left it.
     uint8_t code = 0;
     uint32_t error = 0;
     if (WriteIniValue("FuzzZwei", section.c_str(), "Wert 2", file.c_str(), 0, &code, &error))
-        KV_INI_CHECK(ReadValue(section.c_str(), "FuzzZwei", 256, file) == "Wert 2");
+        KV_DRIVER_CHECK(ReadValue(section.c_str(), "FuzzZwei", 256, file) == "Wert 2");
     if (WriteIniValue("FuzzZwei", section.c_str(), nullptr, file.c_str(), 0, &code, &error))
-        KV_INI_CHECK(ReadValue(section.c_str(), "FuzzZwei", 256, file) == "vorgabe");
+        KV_DRIVER_CHECK(ReadValue(section.c_str(), "FuzzZwei", 256, file) == "vorgabe");
 }
 
 }  // namespace

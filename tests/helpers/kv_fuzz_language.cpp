@@ -41,13 +41,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, int line)
-{
-    std::fprintf(stderr, "language fuzz check failed: %s (line %d)\n", what, line);
-    std::abort();
-}
-#define KV_LANGUAGE_CHECK(cond) ((cond) ? (void)0 : Fail(#cond, __LINE__))
-
 // Boxes and questions are answered "no" without showing anything.
 class QuietBoxes : public ui::MessageBoxBackend {
 public:
@@ -100,8 +93,8 @@ int Load(const std::string& folder)
     ResetEngine();
     if (!loaded)
         return -1;
-    KV_LANGUAGE_CHECK(r.records >= 0 && r.missing >= 0 && r.outOfRange >= 0);
-    KV_LANGUAGE_CHECK(r.missing + r.outOfRange <= r.records);
+    KV_DRIVER_CHECK(r.records >= 0 && r.missing >= 0 && r.outOfRange >= 0);
+    KV_DRIVER_CHECK(r.missing + r.outOfRange <= r.records);
     return r.records;
 }
 
@@ -119,7 +112,7 @@ void OneInput(const uint8_t* data, size_t size)
     for (uint32_t n = 0; n < 20000; n += (n < 200 ? 1 : 97)) {
         const char* t = GetLanguageText(n);
         if (t)
-            KV_LANGUAGE_CHECK(std::strlen(t) < (1u << 24));
+            KV_DRIVER_CHECK(std::strlen(t) < (1u << 24));
     }
 }
 
@@ -156,9 +149,9 @@ std::vector<Bytes> StartInputs()
         std::filesystem::remove(folder + tables::kLanguageTableFile);
         const bool built = tables::BuildLanguageTable(folder.c_str(), texts);
         ResetEngine();
-        KV_LANGUAGE_CHECK(built);
+        KV_DRIVER_CHECK(built);
         // A sound table loads every text it holds.
-        KV_LANGUAGE_CHECK(Load(folder) == int(texts.size()));
+        KV_DRIVER_CHECK(Load(folder) == int(texts.size()));
         std::ifstream f(folder + tables::kLanguageTableFile, std::ios::binary);
         out.emplace_back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }

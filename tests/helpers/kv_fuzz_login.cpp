@@ -27,28 +27,21 @@ using Bytes = fuzz_driver::Bytes;
 constexpr uint32_t kHeadFrom = 32;
 constexpr uint32_t kHeadBytes = LoginAnswer::kReadableFrom - kHeadFrom;  // 2,201
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "login answer fuzz check failed: %s\n", what);
-    std::abort();
-}
-#define KV_LOGIN_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
-
 void CheckList(const uint8_t* answer, uint32_t length)
 {
     serverclient::ServerFileList list;
     if (!serverclient::ReadFileList(answer, length, list)) {
-        KV_LOGIN_FUZZ_CHECK(list.files.empty() && list.refused.empty());
+        KV_DRIVER_CHECK(list.files.empty() && list.refused.empty());
         return;
     }
     const uint32_t count = uint32_t(answer[2215]) | uint32_t(answer[2216]) << 8;
-    KV_LOGIN_FUZZ_CHECK(list.files.size() + list.refused.size() == count);
+    KV_DRIVER_CHECK(list.files.size() + list.refused.size() == count);
     for (const serverclient::ServerFile& f : list.files) {
-        KV_LOGIN_FUZZ_CHECK(serverclient::FileNameAllowed(f.name));
-        KV_LOGIN_FUZZ_CHECK(f.name.find('\0') == std::string::npos);
+        KV_DRIVER_CHECK(serverclient::FileNameAllowed(f.name));
+        KV_DRIVER_CHECK(f.name.find('\0') == std::string::npos);
     }
     for (const std::string& n : list.refused)
-        KV_LOGIN_FUZZ_CHECK(!serverclient::FileNameAllowed(n));
+        KV_DRIVER_CHECK(!serverclient::FileNameAllowed(n));
 }
 
 }  // namespace

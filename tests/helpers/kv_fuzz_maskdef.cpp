@@ -37,13 +37,6 @@ namespace {
 
 using Bytes = fuzz_driver::Bytes;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "mask definition fuzz check failed: %s\n", what);
-    std::abort();
-}
-#define KV_MASKDEF_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
-
 const char* const kWords[] = {
     // keywords
     "HIDE",
@@ -200,30 +193,30 @@ World& TheWorld()
 void CheckMask(CMaske& mask)
 {
     constexpr uint16_t kCapacity = 12;
-    KV_MASKDEF_FUZZ_CHECK(mask.fieldCount <= kCapacity);
+    KV_DRIVER_CHECK(mask.fieldCount <= kCapacity);
     const auto& locks = mask.LockTable();
-    KV_MASKDEF_FUZZ_CHECK(locks.size() <= static_cast<size_t>(dialogs::kMaxLockEntries));
+    KV_DRIVER_CHECK(locks.size() <= static_cast<size_t>(dialogs::kMaxLockEntries));
     std::vector<int> owner(locks.size(), -1);
     for (uint32_t i = 0; i < mask.fieldCount; ++i) {
         const Maskenfeld& f = *mask.Field(i);
-        KV_MASKDEF_FUZZ_CHECK(f.page <= dialogs::kMaxSubPages);
-        KV_MASKDEF_FUZZ_CHECK(f.radioCount <= dialogs::kMaxRadioButtons);
-        KV_MASKDEF_FUZZ_CHECK(f.parentField == dialogs::kNoParentField || f.parentField < i);
-        KV_MASKDEF_FUZZ_CHECK(f.firstLock + static_cast<size_t>(f.lockCount) <= locks.size());
+        KV_DRIVER_CHECK(f.page <= dialogs::kMaxSubPages);
+        KV_DRIVER_CHECK(f.radioCount <= dialogs::kMaxRadioButtons);
+        KV_DRIVER_CHECK(f.parentField == dialogs::kNoParentField || f.parentField < i);
+        KV_DRIVER_CHECK(f.firstLock + static_cast<size_t>(f.lockCount) <= locks.size());
         for (uint32_t k = 0; k < f.lockCount; ++k) {
-            KV_MASKDEF_FUZZ_CHECK(owner[f.firstLock + k] == -1);
+            KV_DRIVER_CHECK(owner[f.firstLock + k] == -1);
             owner[f.firstLock + k] = static_cast<int>(i);
         }
     }
     for (int o : owner)
-        KV_MASKDEF_FUZZ_CHECK(o != -1);
+        KV_DRIVER_CHECK(o != -1);
     for (const dialogs::MaskLockEntry& e : locks) {
-        KV_MASKDEF_FUZZ_CHECK(e.compareMode <= 3);
-        KV_MASKDEF_FUZZ_CHECK((e.flags & ~0x1F) == 0);
+        KV_DRIVER_CHECK(e.compareMode <= 3);
+        KV_DRIVER_CHECK((e.flags & ~0x1F) == 0);
         if (e.resolved && (e.flags & dialogs::kLockFieldTarget))
-            KV_MASKDEF_FUZZ_CHECK(e.target < mask.fieldCount);
+            KV_DRIVER_CHECK(e.target < mask.fieldCount);
         if (!(e.flags & dialogs::kLockFieldTarget))
-            KV_MASKDEF_FUZZ_CHECK(e.target == dialogs::kLockGroup || e.target >= 40000);
+            KV_DRIVER_CHECK(e.target == dialogs::kLockGroup || e.target >= 40000);
     }
 }
 
@@ -236,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World& world = TheWorld();
     world.boxes.shown = 0;
     auto mask = std::make_unique<CMaske>();
-    KV_MASKDEF_FUZZ_CHECK(mask->DB_Maske_Init(50000, 50001, 1, 100, 12) == 1);
+    KV_DRIVER_CHECK(mask->DB_Maske_Init(50000, 50001, 1, 100, 12) == 1);
     mask->allReadOnly = data[0] & 1;
     mask->currentDefPage = static_cast<uint8_t>((data[0] >> 1) & 3);
     mask->repeatNumber = 2;
@@ -265,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mask->ResolveLockFields();
     CheckMask(*mask);
     MaskRecordSnapshot snapshot(mask.get(), -1, 1);
-    KV_MASKDEF_FUZZ_CHECK(!snapshot.HasChanged());
+    KV_DRIVER_CHECK(!snapshot.HasChanged());
     return 0;
 }
 
@@ -288,7 +281,7 @@ Bytes Encode(uint8_t head, const std::vector<std::string>& words)
         const auto at = std::find_if(kWords, kWords + kWordCount, [&](const char* k) { return w == k; });
         if (at == kWords + kWordCount) {
             std::fprintf(stderr, "'%s': ", w.c_str());
-            Fail("a starting input uses a word outside the dictionary");
+            fuzz_driver::CheckFailed("a starting input uses a word outside the dictionary", __FILE__, __LINE__);
         }
         out.push_back(static_cast<uint8_t>(2 + (at - kWords)));
     }

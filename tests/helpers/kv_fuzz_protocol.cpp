@@ -32,13 +32,6 @@ namespace {
 using Bytes = fuzz_driver::Bytes;
 using namespace tables;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "protocol fuzz check failed: %s\n", what);
-    std::abort();
-}
-#define KV_PROTOCOL_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
-
 class CountingBoxes : public ui::MessageBoxBackend {
 public:
     int Show(const ui::BoxRequest&) override { return ui::IDOK; }
@@ -90,25 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= kProtoValues)
         DB_ProtokollFeldSuchen(table, field, world.prot, entry.data());
     DB_ProtokollWerte(*oldText, *newText, world.prot, size >= kProtoValues ? entry.data() : nullptr, n);
-    KV_PROTOCOL_FUZZ_CHECK(oldText->Length() <= int(kProtoMaxValue) && newText->Length() <= int(kProtoMaxValue));
+    KV_DRIVER_CHECK(oldText->Length() <= int(kProtoMaxValue) && newText->Length() <= int(kProtoMaxValue));
     ProtokollLaengen l;
     const bool sound = ProtokollLaengenLesen(size ? entry.data() : nullptr, n, l);
     if (table >= 0 && field >= 0 && !sound) {
-        KV_PROTOCOL_FUZZ_CHECK(std::strcmp(oldText->GetText(), kDamagedEntryText) == 0);
-        KV_PROTOCOL_FUZZ_CHECK(std::strcmp(newText->GetText(), kDamagedEntryText) == 0);
+        KV_DRIVER_CHECK(std::strcmp(oldText->GetText(), kDamagedEntryText) == 0);
+        KV_DRIVER_CHECK(std::strcmp(newText->GetText(), kDamagedEntryText) == 0);
     }
     if (table >= 0 && field >= 0 && sound && Feld(uint32_t(field)).type == 'S') {
         // The texts end at a zero byte of a value; up to there they are the bytes.
         const uint8_t* old = entry.data() + kProtoValues;
         const size_t oldShown = strnlen(reinterpret_cast<const char*>(old), l.L1);
-        KV_PROTOCOL_FUZZ_CHECK(size_t(oldText->Length()) == oldShown);
-        KV_PROTOCOL_FUZZ_CHECK(std::memcmp(oldText->GetText(), old, oldShown) == 0);
-        KV_PROTOCOL_FUZZ_CHECK(newText->Length() <= l.L2);
+        KV_DRIVER_CHECK(size_t(oldText->Length()) == oldShown);
+        KV_DRIVER_CHECK(std::memcmp(oldText->GetText(), old, oldShown) == 0);
+        KV_DRIVER_CHECK(newText->Length() <= l.L2);
         const size_t prefix = std::min<size_t>({l.C1, oldShown, size_t(newText->Length())});
-        KV_PROTOCOL_FUZZ_CHECK(std::memcmp(oldText->GetText(), newText->GetText(), prefix) == 0);
+        KV_DRIVER_CHECK(std::memcmp(oldText->GetText(), newText->GetText(), prefix) == 0);
         if (size_t(newText->Length()) == l.L2 && oldShown == l.L1)
-            KV_PROTOCOL_FUZZ_CHECK(
-                std::memcmp(oldText->GetText() + l.L1 - l.C2, newText->GetText() + l.L2 - l.C2, l.C2) == 0);
+            KV_DRIVER_CHECK(std::memcmp(oldText->GetText() + l.L1 - l.C2, newText->GetText() + l.L2 - l.C2, l.C2) == 0);
     }
     return 0;
 }

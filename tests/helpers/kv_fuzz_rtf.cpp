@@ -22,28 +22,21 @@ namespace {
 using namespace ui::richtext;
 using Bytes = fuzz_driver::Bytes;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "rtf fuzz check failed: %s\n", what);
-    std::abort();
-}
-#define KV_RTF_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
-
 void CheckWellFormed(const Document& doc)
 {
-    KV_RTF_FUZZ_CHECK(!doc.paragraphs.empty());
+    KV_DRIVER_CHECK(!doc.paragraphs.empty());
     for (const Paragraph& p : doc.paragraphs) {
-        KV_RTF_FUZZ_CHECK(p.format.tabs.size() <= kMaxTabStops);
+        KV_DRIVER_CHECK(p.format.tabs.size() <= kMaxTabStops);
         for (size_t i = 1; i < p.format.tabs.size(); ++i)
-            KV_RTF_FUZZ_CHECK(p.format.tabs[i - 1].position < p.format.tabs[i].position);
+            KV_DRIVER_CHECK(p.format.tabs[i - 1].position < p.format.tabs[i].position);
         for (size_t i = 0; i < p.runs.size(); ++i) {
             const Run& r = p.runs[i];
-            KV_RTF_FUZZ_CHECK(!r.text.empty());
-            KV_RTF_FUZZ_CHECK(i == 0 || !(p.runs[i - 1].format == r.format));
-            KV_RTF_FUZZ_CHECK(r.format.halfPoints >= 2 && r.format.halfPoints <= 3276);
-            KV_RTF_FUZZ_CHECK(r.format.color == kAutoColor || (r.format.color >= 0 && r.format.color <= 0xFFFFFF));
+            KV_DRIVER_CHECK(!r.text.empty());
+            KV_DRIVER_CHECK(i == 0 || !(p.runs[i - 1].format == r.format));
+            KV_DRIVER_CHECK(r.format.halfPoints >= 2 && r.format.halfPoints <= 3276);
+            KV_DRIVER_CHECK(r.format.color == kAutoColor || (r.format.color >= 0 && r.format.color <= 0xFFFFFF));
             for (char16_t c : r.text)
-                KV_RTF_FUZZ_CHECK(c >= 0x20 || c == u'\t');
+                KV_DRIVER_CHECK(c >= 0x20 || c == u'\t');
         }
     }
 }
@@ -59,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckWellFormed(read.document);
     const std::string written = WriteRtf(read.document);
     const ReadResult again = ReadRtf(written);
-    KV_RTF_FUZZ_CHECK(again.rtf && !again.damaged);
-    KV_RTF_FUZZ_CHECK(again.document == read.document);
-    KV_RTF_FUZZ_CHECK(WriteRtf(again.document) == written);
+    KV_DRIVER_CHECK(again.rtf && !again.damaged);
+    KV_DRIVER_CHECK(again.document == read.document);
+    KV_DRIVER_CHECK(WriteRtf(again.document) == written);
     return 0;
 }
 

@@ -23,13 +23,6 @@ namespace {
 
 using Bytes = fuzz_driver::Bytes;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "access data fuzz check failed: %s\n", what);
-    std::abort();
-}
-#define KV_ACCESS_FUZZ_CHECK(cond) ((cond) ? (void)0 : Fail(#cond))
-
 class CountingBoxes : public ui::MessageBoxBackend {
 public:
     int Show(const ui::BoxRequest&) override { return ui::IDOK; }
@@ -44,15 +37,15 @@ void Coded(const char* text)
 {
     ZugangsdatenRec rec;
     if (!Server_ZugangsdatenLesen(rec, text)) {
-        KV_ACCESS_FUZZ_CHECK(SameRecord(rec, ZugangsdatenRec()));
+        KV_DRIVER_CHECK(SameRecord(rec, ZugangsdatenRec()));
         return;
     }
     CStr1000 written;
     if (!Server_ZugangsdatenSchreiben(rec, written, false))
         return;  // an address or a field the text form cannot carry unchanged
     ZugangsdatenRec back;
-    KV_ACCESS_FUZZ_CHECK(Server_ZugangsdatenLesen(back, written.GetText()));
-    KV_ACCESS_FUZZ_CHECK(SameRecord(rec, back));
+    KV_DRIVER_CHECK(Server_ZugangsdatenLesen(back, written.GetText()));
+    KV_DRIVER_CHECK(SameRecord(rec, back));
 }
 
 void Decoded(const char* text)
@@ -60,15 +53,15 @@ void Decoded(const char* text)
     for (int selektor = kSelektorZugangsdaten; selektor <= kSelektorAnmeldeAntwort; ++selektor) {
         CStr1000 plain;
         if (!Server_ZugangsdatenDekodieren(plain, text, selektor)) {
-            KV_ACCESS_FUZZ_CHECK(plain.GetText()[0] == 0);
+            KV_DRIVER_CHECK(plain.GetText()[0] == 0);
             continue;
         }
         const std::string once = plain.GetText();
         CStr1000 again, back;
         if (!Server_ZugangsdatenKodierenMit(again, once, selektor))
             continue;  // longer than a coded text can hold
-        KV_ACCESS_FUZZ_CHECK(Server_ZugangsdatenDekodieren(back, again.GetText(), selektor));
-        KV_ACCESS_FUZZ_CHECK(once == back.GetText());
+        KV_DRIVER_CHECK(Server_ZugangsdatenDekodieren(back, again.GetText(), selektor));
+        KV_DRIVER_CHECK(once == back.GetText());
     }
 }
 
@@ -81,7 +74,7 @@ void Plain(const char* text)
         return;
     ZugangsdatenRec back;
     Server_ZugangsdatenAusText(back, written.GetText());
-    KV_ACCESS_FUZZ_CHECK(SameRecord(rec, back));
+    KV_DRIVER_CHECK(SameRecord(rec, back));
 }
 
 void SixBit(const char* text)
@@ -90,14 +83,14 @@ void SixBit(const char* text)
     size_t count = 0;
     if (!Text6BitDekodieren(bytes, count, sizeof bytes, text))
         return;
-    KV_ACCESS_FUZZ_CHECK(count <= sizeof bytes);
+    KV_DRIVER_CHECK(count <= sizeof bytes);
     CStr1000 coded;
     if (!Text6BitKodieren(coded, bytes, count))
         return;  // more than a coded text can hold
     uint8_t back[1000];
     size_t backCount = 0;
-    KV_ACCESS_FUZZ_CHECK(Text6BitDekodieren(back, backCount, sizeof back, coded.GetText()));
-    KV_ACCESS_FUZZ_CHECK(backCount == count && std::memcmp(back, bytes, count) == 0);
+    KV_DRIVER_CHECK(Text6BitDekodieren(back, backCount, sizeof back, coded.GetText()));
+    KV_DRIVER_CHECK(backCount == count && std::memcmp(back, bytes, count) == 0);
 }
 
 }  // namespace
