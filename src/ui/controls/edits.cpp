@@ -65,6 +65,22 @@ void KeepWithin(TextEdit* edit, int limit)
     cursor.removeSelectedText();
 }
 
+// Selects characters start..end of a multi-line or rich edit (end < 0: to the
+// end; start < 0: no selection), both clamped to the text.
+template <class TextWidget>
+void SelectCharacters(TextWidget* edit, int start, int end)
+{
+    QTextCursor cursor = edit->textCursor();
+    const int length = edit->document()->characterCount() - 1;
+    if (start < 0) {
+        cursor.clearSelection();
+    } else {
+        cursor.setPosition(std::min(start, length));
+        cursor.setPosition(end < 0 ? length : std::min(end, length), QTextCursor::KeepAnchor);
+    }
+    edit->setTextCursor(cursor);
+}
+
 }  // namespace
 
 QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent)
@@ -146,16 +162,7 @@ bool Edit::IsReadOnly() const
 void Edit::SetSel(int start, int end)
 {
     if (IsMultiLine()) {
-        auto* edit = static_cast<QPlainTextEdit*>(Widget());
-        QTextCursor cursor = edit->textCursor();
-        const int length = edit->document()->characterCount() - 1;
-        if (start < 0) {
-            cursor.clearSelection();
-        } else {
-            cursor.setPosition(std::min(start, length));
-            cursor.setPosition(end < 0 ? length : std::min(end, length), QTextCursor::KeepAnchor);
-        }
-        edit->setTextCursor(cursor);
+        SelectCharacters(static_cast<QPlainTextEdit*>(Widget()), start, end);
         return;
     }
     auto* edit = static_cast<QLineEdit*>(Widget());
@@ -276,19 +283,7 @@ bool RichEdit::StreamInRtf(std::string_view bytes)
     return !read.damaged;
 }
 
-void RichEdit::SetSel(int start, int end)
-{
-    QTextEdit* edit = AsRich(Widget());
-    QTextCursor cursor = edit->textCursor();
-    const int length = edit->document()->characterCount() - 1;
-    if (start < 0) {
-        cursor.clearSelection();
-    } else {
-        cursor.setPosition(std::min(start, length));
-        cursor.setPosition(end < 0 ? length : std::min(end, length), QTextCursor::KeepAnchor);
-    }
-    edit->setTextCursor(cursor);
-}
+void RichEdit::SetSel(int start, int end) { SelectCharacters(AsRich(Widget()), start, end); }
 
 std::pair<int, int> RichEdit::Sel() const
 {
