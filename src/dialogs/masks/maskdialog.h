@@ -210,6 +210,9 @@ public:
     // paint it with (its colour; invalid: the toolkit's own). `kind` is one of
     // the CTLCOLOR_ kinds of run/colours.h.
     dialogs::MaskBrush OnCtlColor(dialogs::CtlColorDC& dc, const ui::Control* window, int kind);
+    // The window layer's colour question, asked after each load pass: the
+    // mask's answer above, as the control's text and background colours.
+    ui::ControlColors OnCtlColor(const ui::Control& control, int kind, ui::ControlColors colors) override;
 
     // Commands (run/commands.cpp): the field commands of field controls and
     // list controls, then HandleCommand. Answers as OnCommand.

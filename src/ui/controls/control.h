@@ -38,6 +38,7 @@ inline constexpr int CTLCOLOR_NONE = -1;  // the control keeps its own colours
 inline constexpr int CTLCOLOR_EDIT = 1;
 inline constexpr int CTLCOLOR_LISTBOX = 2;
 inline constexpr int CTLCOLOR_BTN = 3;
+inline constexpr int CTLCOLOR_DLG = 4;  // the dialog's own face
 inline constexpr int CTLCOLOR_STATIC = 6;
 
 // The colours a control is drawn in (kNoColor: its own).

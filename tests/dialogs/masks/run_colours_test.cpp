@@ -108,4 +108,29 @@ TEST_F(RunColoursTest, ControlsAreColouredByIdRangeOptionAndColourTable)
     d.DestroyWindow();
 }
 
+TEST_F(RunColoursTest, ALoadPassDrawsTheControlsInTheMasksColours)
+{
+    CMaske mask;
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 3), 1);
+    mask.DB_MFeldByName("Kunde->Name", 1000);
+    mask.Field(0)->options |= kOptLightRed;
+    mask.lightRed = 1;
+    uint32_t appColour = 0x112233;
+    mask.colourCount = 1;
+    mask.colours[0] = MaskColour{&appColour, 0, 301, 0, 0, 0};
+    CMaskDialog& d = *mask.pages[0].dialog;
+    ASSERT_TRUE(d.Create());
+    ASSERT_TRUE(d.UpdateData(false));
+    EXPECT_EQ(d.Item(40810)->Colors().text, kColourRed);
+    EXPECT_EQ(d.Item(40500)->Colors().text, kColourDarkBlue);
+    EXPECT_EQ(d.Item(301)->Colors().background, 0x112233u);
+    EXPECT_EQ(d.Item(1000)->Colors().background, kBrushLightRed);
+    EXPECT_EQ(d.Item(1002)->Colors(), ui::ControlColors{}) << "a combo box keeps the toolkit's colours";
+    // The application's colour changes: the next load pass shows it.
+    appColour = 0x445566;
+    ASSERT_TRUE(d.UpdateData(false));
+    EXPECT_EQ(d.Item(301)->Colors().background, 0x445566u);
+    d.DestroyWindow();
+}
+
 }  // namespace

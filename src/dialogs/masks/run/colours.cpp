@@ -97,3 +97,19 @@ MaskBrush CMaskDialog::OnCtlColor(CtlColorDC& dc, const ui::Control* window, int
         return MaskBrush{true, own};
     return brush;
 }
+
+ui::ControlColors CMaskDialog::OnCtlColor(const ui::Control& control, int kind, ui::ControlColors)
+{
+    CtlColorDC dc;
+    const MaskBrush brush = OnCtlColor(dc, &control, kind);
+    ui::ControlColors colors;
+    if (dc.hasText)
+        colors.text = dc.text;
+    // The brush paints the control's face; the text background only shows
+    // where no brush is given.
+    if (brush.valid)
+        colors.background = brush.colour;
+    else if (dc.hasBackground)
+        colors.background = dc.background;
+    return colors;
+}

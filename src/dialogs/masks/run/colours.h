@@ -4,16 +4,17 @@
 
 #include <cstdint>
 
+#include "ui/controls/control.h"
+
 namespace dialogs {
 
-// The kinds of the colour question, by the kind of window asked for.
-inline constexpr int CTLCOLOR_MSGBOX = 0;
-inline constexpr int CTLCOLOR_EDIT = 1;
-inline constexpr int CTLCOLOR_LISTBOX = 2;
-inline constexpr int CTLCOLOR_BTN = 3;
-inline constexpr int CTLCOLOR_DLG = 4;
-inline constexpr int CTLCOLOR_SCROLLBAR = 5;
-inline constexpr int CTLCOLOR_STATIC = 6;
+// The kinds of the colour question are the window layer's (CTLCOLOR_EDIT,
+// CTLCOLOR_LISTBOX, CTLCOLOR_BTN, CTLCOLOR_DLG, CTLCOLOR_STATIC).
+using ui::CTLCOLOR_BTN;
+using ui::CTLCOLOR_DLG;
+using ui::CTLCOLOR_EDIT;
+using ui::CTLCOLOR_LISTBOX;
+using ui::CTLCOLOR_STATIC;
 
 // The colours set for a control; unset ones stay the toolkit's.
 struct CtlColorDC {
