@@ -24,7 +24,7 @@
 
 #include "images/muimage.h"
 
-using printing::ImageMemoryStream;
+using images::ImageMemoryStream;
 
 namespace {
 

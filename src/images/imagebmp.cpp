@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-using printing::ImageStream;
+using images::ImageStream;
 
 namespace {
 

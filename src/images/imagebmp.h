@@ -25,16 +25,16 @@
 class CImageBMP : public CMUImage {
 public:
     CImageBMP() = default;
-    bool ReadImage(printing::ImageStream& file) override;
-    bool WriteImage(printing::ImageStream& file) override;
+    bool ReadImage(images::ImageStream& file) override;
+    bool WriteImage(images::ImageStream& file) override;
 
 private:
     // The steps of ReadImage on what the headers say (imagebmp.cpp).
     struct Layout;
-    bool ReadInfoHeader(printing::ImageStream& file, Layout& l);
+    bool ReadInfoHeader(images::ImageStream& file, Layout& l);
     bool CheckLayout(Layout& l);
-    bool ReadMasks(printing::ImageStream& file, Layout& l);
-    bool PlacePixels(printing::ImageStream& file, int64_t start, uint32_t offBits, Layout& l);
-    bool ReadPalette(printing::ImageStream& file, const Layout& l);
-    bool ReadRows(printing::ImageStream& file, const Layout& l);
+    bool ReadMasks(images::ImageStream& file, Layout& l);
+    bool PlacePixels(images::ImageStream& file, int64_t start, uint32_t offBits, Layout& l);
+    bool ReadPalette(images::ImageStream& file, const Layout& l);
+    bool ReadRows(images::ImageStream& file, const Layout& l);
 };

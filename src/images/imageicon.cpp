@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-using printing::ImageStream;
+using images::ImageStream;
 
 namespace {
 

@@ -26,6 +26,6 @@
 class CImageIcon : public CMUImage {
 public:
     CImageIcon() = default;
-    bool ReadImage(printing::ImageStream& file) override;
-    bool WriteImage(printing::ImageStream& file) override;
+    bool ReadImage(images::ImageStream& file) override;
+    bool WriteImage(images::ImageStream& file) override;
 };

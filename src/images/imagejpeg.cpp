@@ -14,7 +14,7 @@
 
 #include "images/rowcursor.h"
 
-using printing::ImageStream;
+using images::ImageStream;
 
 namespace {
 

@@ -19,8 +19,8 @@
 class CImageJPEG : public CMUImage {
 public:
     CImageJPEG() = default;
-    bool ReadImage(printing::ImageStream& file) override;
-    bool WriteImage(printing::ImageStream& file) override;
+    bool ReadImage(images::ImageStream& file) override;
+    bool WriteImage(images::ImageStream& file) override;
 
     // Warnings of the library during the last read (damaged data).
     int32_t WarningCount() const { return warnings_; }

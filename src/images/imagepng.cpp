@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-using printing::ImageStream;
+using images::ImageStream;
 
 namespace {
 

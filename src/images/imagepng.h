@@ -25,6 +25,6 @@ public:
     static constexpr uint8_t kBackgroundBlue = 255;
 
     CImagePNG() = default;
-    bool ReadImage(printing::ImageStream& file) override;
-    bool WriteImage(printing::ImageStream& file) override;
+    bool ReadImage(images::ImageStream& file) override;
+    bool WriteImage(images::ImageStream& file) override;
 };

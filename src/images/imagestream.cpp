@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace printing {
+namespace images {
 
 // ---- Memory ------------------------------------------------------------------------
 
@@ -267,4 +267,4 @@ bool ImageFileStream::Flush()
     return FlushWrites();
 }
 
-}  // namespace printing
+}  // namespace images

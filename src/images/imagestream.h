@@ -28,7 +28,7 @@
 
 #include "platform/file.h"
 
-namespace printing {
+namespace images {
 
 class ImageStream {
 public:
@@ -150,4 +150,4 @@ private:
     bool error_ = false;
 };
 
-}  // namespace printing
+}  // namespace images

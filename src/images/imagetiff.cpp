@@ -13,7 +13,7 @@
 
 #include "ui/message_box.h"
 
-using printing::ImageStream;
+using images::ImageStream;
 
 namespace {
 

@@ -37,8 +37,8 @@ struct tiff;
 class CImageTIFF : public CMUImage {
 public:
     CImageTIFF() = default;
-    bool ReadImage(printing::ImageStream& file) override;
-    bool WriteImage(printing::ImageStream& file) override;
+    bool ReadImage(images::ImageStream& file) override;
+    bool WriteImage(images::ImageStream& file) override;
 
 private:
     // The steps of ReadImage on the page's fields (imagetiff.cpp).

@@ -15,10 +15,10 @@
 #include "images/imagetiff.h"
 #include "ui/dib_draw.h"
 
-using printing::ColorPair;
-using printing::ImageFileStream;
-using printing::ImageStream;
-using printing::MakeColorRef;
+using images::ColorPair;
+using images::ImageFileStream;
+using images::ImageStream;
+using images::MakeColorRef;
 
 namespace {
 

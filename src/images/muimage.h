@@ -49,7 +49,7 @@ enum ImageType : int32_t {
     kImageTypeTIFF = 5,
 };
 
-namespace printing {
+namespace images {
 
 // A colour value holds blue in bits 0-7, green in 8-15 and red in 16-23 (the order
 // of a palette entry); a Windows colour reference holds red in the low byte.
@@ -66,14 +66,14 @@ struct ColorPair {
     uint32_t second = 0;
 };
 
-}  // namespace printing
+}  // namespace images
 
 // (30 red + 59 green + 11 blue) / 100 in each of the three low bytes of a colour
 // reference.
 uint32_t GrayOfRGB(uint8_t red, uint8_t green, uint8_t blue);
 // The colour reference of the three bytes; the pair's second colour when it equals
 // the first, the first when it equals the second.
-uint32_t ExchangeColor(uint8_t red, uint8_t green, uint8_t blue, const printing::ColorPair& pair);
+uint32_t ExchangeColor(uint8_t red, uint8_t green, uint8_t blue, const images::ColorPair& pair);
 
 class CImageBase {
 public:
@@ -131,14 +131,14 @@ public:
     // temporary image of the class (frame number 0) reads, and on success this
     // image takes over its block; on failure its error text is copied here and
     // this image stays as it was. False for an unknown type.
-    virtual bool ReadByType(printing::ImageStream& file, int32_t type);
+    virtual bool ReadByType(images::ImageStream& file, int32_t type);
     // Writes this image in the type's format: the type is stored, a temporary
     // image of the class shares this one and writes; its error text is copied here.
     // False for an unknown type.
-    virtual bool WriteByType(printing::ImageStream& file, int32_t type);
+    virtual bool WriteByType(images::ImageStream& file, int32_t type);
     // Reads and writes the class's own format; a plain CMUImage has none (false).
-    virtual bool ReadImage(printing::ImageStream& file);
-    virtual bool WriteImage(printing::ImageStream& file);
+    virtual bool ReadImage(images::ImageStream& file);
+    virtual bool WriteImage(images::ImageStream& file);
 
     // Opens the file (a Windows path of the platform layer) for reading and reads
     // it with ReadByType. False when it cannot be opened (error text "Can't open
@@ -211,7 +211,7 @@ public:
     void SetPixelColor(int32_t x, int32_t y, uint32_t color);
     void SetPixelColorRef(int32_t x, int32_t y, uint32_t colorRef)
     {
-        SetPixelColor(x, y, printing::SwapRedBlueOf(colorRef));
+        SetPixelColor(x, y, images::SwapRedBlueOf(colorRef));
     }
     // The palette index nearest to the colour value by the sum of the squared
     // channel differences; ties keep the earlier entry; 0 without palette.
@@ -266,7 +266,7 @@ private:
     void RotateQuarter(int quarter);
 };
 
-namespace printing {
+namespace images {
 
 // Sets the block limit for its scope (tests and fuzz drivers keep images small).
 class ScopedImageBlockLimit {
@@ -280,4 +280,4 @@ private:
     uint64_t previous_;
 };
 
-}  // namespace printing
+}  // namespace images

@@ -5,9 +5,9 @@
 
 #include "images/muimage.h"
 
-using printing::CmykToBgr;
+using images::CmykToBgr;
 
-void printing::CmykToBgr(const uint8_t* cmyk, uint8_t* bgr)
+void images::CmykToBgr(const uint8_t* cmyk, uint8_t* bgr)
 {
     const int c = 255 - cmyk[0];
     const int m = 255 - cmyk[1];

@@ -46,10 +46,10 @@ private:
     CMUImage* image_ = nullptr;
 };
 
-namespace printing {
+namespace images {
 
 // One inverted CMYK pixel (bytes 0-3 as the JPEG decoder gives them) as blue,
 // green and red.
 void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr);
 
-}  // namespace printing
+}  // namespace images

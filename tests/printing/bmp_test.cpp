@@ -10,7 +10,7 @@
 #include "images/imagebmp.h"
 #include "platform/byteorder.h"
 
-using printing::ImageMemoryStream;
+using images::ImageMemoryStream;
 
 using namespace imagetest;
 

@@ -10,8 +10,8 @@
 #include "images/gif/imagegif.h"
 #include "platform/byteorder.h"
 
-using printing::ImageMemoryStream;
-using printing::ScopedImageBlockLimit;
+using images::ImageMemoryStream;
+using images::ScopedImageBlockLimit;
 
 using namespace imagetest;
 

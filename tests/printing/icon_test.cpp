@@ -7,7 +7,7 @@
 #include "images/imageicon.h"
 #include "platform/byteorder.h"
 
-using printing::ImageMemoryStream;
+using images::ImageMemoryStream;
 
 using namespace imagetest;
 

@@ -37,8 +37,8 @@
 #include "images/muimage.h"
 #include "ui/message_box.h"
 
-using printing::ImageMemoryStream;
-using printing::ScopedImageBlockLimit;
+using images::ImageMemoryStream;
+using images::ScopedImageBlockLimit;
 
 namespace image_fuzz {
 

@@ -6,7 +6,7 @@
 #include <QBuffer>
 #include <QByteArray>
 
-using printing::ImageMemoryStream;
+using images::ImageMemoryStream;
 
 namespace imagetest {
 

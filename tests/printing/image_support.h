@@ -17,8 +17,8 @@
 #include "images/muimage.h"
 #include "ui/scripted_box_backend.h"
 
-using printing::ImageMemoryStream;
-using printing::ImageStream;
+using images::ImageMemoryStream;
+using images::ImageStream;
 
 namespace imagetest {
 

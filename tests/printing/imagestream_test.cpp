@@ -11,9 +11,9 @@
 #include "platform/filefault.h"
 #include "support/tempdir.h"
 
-using printing::ImageFileStream;
-using printing::ImageMemoryStream;
-using printing::ImageStream;
+using images::ImageFileStream;
+using images::ImageMemoryStream;
+using images::ImageStream;
 
 using namespace imagetest;
 

@@ -13,9 +13,9 @@
 #include "images/imagejpeg.h"
 #include "images/rowcursor.h"
 
-using printing::CmykToBgr;
-using printing::ImageMemoryStream;
-using printing::ScopedImageBlockLimit;
+using images::CmykToBgr;
+using images::ImageMemoryStream;
+using images::ScopedImageBlockLimit;
 
 using namespace imagetest;
 

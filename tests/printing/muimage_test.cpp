@@ -8,11 +8,11 @@
 #include "images/imagebmp.h"
 #include "images/muimage.h"
 
-using printing::ColorPair;
-using printing::ImageMemoryStream;
-using printing::MakeColorRef;
-using printing::ScopedImageBlockLimit;
-using printing::SwapRedBlueOf;
+using images::ColorPair;
+using images::ImageMemoryStream;
+using images::MakeColorRef;
+using images::ScopedImageBlockLimit;
+using images::SwapRedBlueOf;
 
 using namespace imagetest;
 

@@ -10,8 +10,8 @@
 #include "image_support.h"
 #include "images/imagepng.h"
 
-using printing::ImageMemoryStream;
-using printing::ScopedImageBlockLimit;
+using images::ImageMemoryStream;
+using images::ScopedImageBlockLimit;
 
 using namespace imagetest;
 

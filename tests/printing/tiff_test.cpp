@@ -12,7 +12,7 @@
 #include "platform/byteorder.h"
 #include "support/tempdir.h"
 
-using printing::ImageMemoryStream;
+using images::ImageMemoryStream;
 
 using namespace imagetest;
 

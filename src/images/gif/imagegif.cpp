@@ -6,7 +6,7 @@
 
 #include "images/rowcursor.h"
 
-using printing::ImageStream;
+using images::ImageStream;
 
 namespace {
 

@@ -34,15 +34,15 @@ public:
     static constexpr int kCodeLimit = 4096;
 
     CImageGIF();
-    bool ReadImage(printing::ImageStream& file) override;
-    bool WriteImage(printing::ImageStream& file) override;
+    bool ReadImage(images::ImageStream& file) override;
+    bool WriteImage(images::ImageStream& file) override;
 
     // Codes of the last read that lay above the next free slot.
     int32_t BadCodeCount() const { return badCodes_; }
 
 private:
     // The read-ahead over the stream: the LZW data are read through it.
-    void ResetReadAhead(printing::ImageStream& file);
+    void ResetReadAhead(images::ImageStream& file);
     int NextByte();
     int64_t ConsumedPosition() const;
 
@@ -55,7 +55,7 @@ private:
     void SkipRestOfData();
 
     // Read-ahead.
-    printing::ImageStream* file_ = nullptr;
+    images::ImageStream* file_ = nullptr;
     std::array<uint8_t, kReadAheadSize> readAhead_;  // filled before it is read
     int32_t readPos_ = kReadAheadSize + 1;           // past the end: the first byte fills
     int32_t readLen_ = 0;
