@@ -258,4 +258,25 @@ TEST_F(RunTabPagesTest, ArrowKeysOnTheTabBarSwitchThePageAndLeaveTheFocusOnTheBa
     EXPECT_FALSE(TabDialog(1)->IsVisible());
 }
 
+TEST_F(RunTabPagesTest, ASecondRunOfTheMaskMakesTheTabPagesAgain)
+{
+    Use(kunde_);
+    Zero(kunde_);
+    Put(kunde_, 1, "Erst");
+    Define(1);
+    mask_.searchState = 0;
+    Open();
+    main_->DestroyWindow();
+    main_->DestroyControls();
+    EXPECT_FALSE(TabDialog(1)->IsWindow()) << "the tab pages go with their page";
+    Put(kunde_, 1, "Dann");
+    Put(kunde_, 2, "Dort");
+    Open();
+    ASSERT_NE(Bar(), nullptr);
+    EXPECT_EQ(Bar()->TabCount(), 2);
+    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Dann");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Dort");
+    boxes_.Verify();
+}
+
 }  // namespace
