@@ -185,6 +185,7 @@ private:
     void FillEnumeration(Maskenfeld& f);
     void LimitText(Maskenfeld& f);
     void SetUpChildren();
+    void SetUpTabPages();
     int InitialFocus(int hookAnswer);
     CDlgMetaClass* Adopt(std::unique_ptr<CDlgMetaClass> wrapper, ui::Control* control);
 

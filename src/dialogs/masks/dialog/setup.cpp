@@ -326,6 +326,62 @@ void CMaskDialog::SetUpChildren()
     }
 }
 
+void CMaskDialog::SetUpTabPages()
+{
+    auto* bar = Item<ui::TabControl>(tabControlId);
+    if (!bar)
+        return;
+    // The tab pages of this page and tab control, in tab order.
+    std::vector<int> records;
+    for (int i = 0; i < kTabPages; ++i) {
+        const CMaskDialog* d = mask->tabPages[i].dialog.get();
+        if (d && d != this && d->page == page && d->tabPage != 0 &&
+            (d->tabControlId == 0 || d->tabControlId == tabControlId))
+            records.push_back(i);
+    }
+    if (records.empty())
+        return;
+    std::stable_sort(records.begin(), records.end(), [this](int a, int b) {
+        return mask->tabPages[a].dialog->tabIndex < mask->tabPages[b].dialog->tabIndex;
+    });
+    int current = records.front();
+    for (int r : records)
+        if (r + 1 >= mask->currentTab) {
+            current = r;
+            break;
+        }
+    hasTabControl = 1;
+    for (int r : records) {
+        CMaskDialog* d = mask->tabPages[r].dialog.get();
+        d->tabControlId = tabControlId;
+        if (!d->IsWindow()) {
+            CByteSetObj busy(&mask->busy, 1);
+            if (!d->Create(this))
+                continue;
+        }
+        std::string title = d->caption.GetText();
+        if (title.empty())
+            title = d->Caption();
+        if (title.empty())
+            title = d->Description().caption;
+        // The tab's position is the page's tab index from here on.
+        d->tabIndex = static_cast<uint8_t>(bar->AddTab(title, d));
+        d->ShowWindow(ui::SW_SHOW);
+        d->BringToTop();
+    }
+    // Only the current tab page stays visible.
+    CMaskDialog* shown = mask->tabPages[current].dialog.get();
+    for (int r : records) {
+        CMaskDialog* d = mask->tabPages[r].dialog.get();
+        if (d->IsWindow() && d != shown)
+            d->ShowWindow(ui::SW_HIDE);
+    }
+    currentTabIndex = shown->tabIndex;
+    mask->currentTab = static_cast<uint16_t>(current + 1);
+    bar->SetCurSel(shown->tabIndex);
+    bar->Show(true);
+}
+
 int CMaskDialog::InitialFocus(int hookAnswer)
 {
     if (tabPage != 0)
@@ -396,6 +452,10 @@ bool CMaskDialog::OnInitDialog()
             f.control = Item(f.controlId);  // shown, never typed into
     }
     SetUpChildren();
+    if (tabPage == 0 && tabControlId != 0) {
+        SetUpTabPages();
+        SetCurrent(this);  // the tab pages' set-up made each of them current
+    }
     if (tabPage == 0) {
         mask->MarkFieldsForRefresh();
         mask->NotifyAllFields();

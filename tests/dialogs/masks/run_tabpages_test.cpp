@@ -1,0 +1,282 @@
+// Tab pages over a real table, worked as a user works them: the main page makes
+// a tab per tab-page dialog when it opens, the first data exchange fills every
+// page, a click on a tab shows its page with the focus on its first field, and
+// what is typed there is stored with the record.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabBar>
+
+#include <string>
+#include <vector>
+
+#include "base/language/language.h"
+#include "dialogs/masks/maskdialog.h"
+#include "dialogs/masks/maskdialog_support.h"
+#include "dialogs/masks/run_fixture.h"
+#include "ui/controls/pages.h"
+#include "ui/dialog_template.h"
+
+namespace {
+
+using namespace dialogs;
+
+constexpr int kMain = 39311, kTab1 = 39312, kTab2 = 39313;
+constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kBar = 1100;
+
+void RegisterTemplates()
+{
+    const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
+    ui::DialogTemplate t;
+    t.id = kMain;
+    t.caption = "Kunde";
+    t.style |= ui::WS_VISIBLE;
+    t.cx = 240;
+    t.cy = 160;
+    t.controls = {
+        {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+        {kBar, ui::ControlKind::TabControl, "", 5, 20, 220, 110, tab},
+        {1, ui::ControlKind::PushButton, "OK", 120, 140, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
+        {2, ui::ControlKind::PushButton, "Abbrechen", 170, 140, 40, 14, tab},
+    };
+    ui::UnregisterDialogTemplate(kMain);
+    ui::RegisterDialogTemplate(t);
+    struct Page {
+        int id;
+        const char* caption;
+        int edit;
+    };
+    for (const Page& p : {Page{kTab1, "Name", kName}, Page{kTab2, "Anschrift", kOrt}}) {
+        ui::DialogTemplate d;
+        d.id = p.id;
+        d.caption = p.caption;
+        d.style = ui::WS_CHILD | ui::WS_VISIBLE;
+        d.cx = 200;
+        d.cy = 80;
+        d.controls = {{p.edit, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab}};
+        ui::UnregisterDialogTemplate(p.id);
+        ui::RegisterDialogTemplate(d);
+    }
+}
+
+class RunTabPagesTest : public runtest::RunFixture {
+protected:
+    RunTabPagesTest()
+    {
+        for (int n : {802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883})
+            base::LanguagePool_AddText(n, ("T" + std::to_string(n)).c_str());
+        RegisterTemplates();
+        OpenKunde();
+        Make(kunde_, {"K1", "Alt", "Ort1"});
+    }
+    ~RunTabPagesTest() override
+    {
+        if (main_ && main_->IsWindow())
+            main_->DestroyWindow();
+        mask_.FreeDefinition();
+    }
+
+    // The mask over Kunde: the key on the main page with the tab bar (a field of
+    // kind 4), Name on the first tab page, Ort on the second. Only the dialog
+    // objects of the tab pages exist; their windows and tabs are made when the
+    // main page opens.
+    void Define(uint8_t mode)
+    {
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 6), 1);
+        mask_.DB_MFeldByName("Kunde->Nr", kNr);
+        mask_.DB_MFeldByName("Kunde->Intern", kBar);
+        mask_.Field(1)->kind = 4;
+        mask_.currentDefTabPage = 1;
+        mask_.DB_MFeldByName("Kunde->Name", kName);
+        mask_.currentDefTabPage = 2;
+        mask_.DB_MFeldByName("Kunde->Ort", kOrt);
+        mask_.currentDefTabPage = 0;
+        for (int i = 0; i < 2; ++i) {
+            MaskTabPageRecord& r = mask_.tabPages[i];
+            r.templateId = uint16_t(i ? kTab2 : kTab1);
+            r.dialog = std::make_unique<CMaskDialog>(r.templateId, &mask_, 0, uint16_t(i + 1));
+            r.dialog->tabIndex = uint8_t(i);
+        }
+        mask_.editKind = 4;
+        mask_.maskMode = mode;
+        mask_.result = 1;
+        main_ = mask_.pages[0].dialog.get();
+    }
+    void Open()
+    {
+        ASSERT_TRUE(main_->Create());
+        QApplication::processEvents();
+        active_ = dialog_test::Activate(ui::WidgetForTests(*main_));
+    }
+    CMaskDialog* TabDialog(int i) { return mask_.tabPages[i].dialog.get(); }
+    ui::TabControl* Bar() { return main_->Item<ui::TabControl>(kBar); }
+    QTabBar* BarWidget() { return ui::WidgetForTests(*main_)->findChild<QTabBar*>(); }
+    QWidget* EditOf(int tab, int id) { return ui::WidgetForTests(*TabDialog(tab)->Item(id)); }
+    void ClickTab(int index)
+    {
+        QTabBar* bar = BarWidget();
+        const QPointF at = bar->tabRect(index).center();
+        QMouseEvent down(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(bar, &up);
+        QApplication::processEvents();
+    }
+    intptr_t Send(int id)
+    {
+        const intptr_t r = main_->SendCommand(id, 0, 0);
+        QApplication::processEvents();
+        return r;
+    }
+
+    CMaske mask_;
+    CMaskDialog* main_ = nullptr;
+    bool active_ = false;
+};
+
+TEST_F(RunTabPagesTest, OpeningMakesATabPerPageAndTheFirstExchangeFillsBoth)
+{
+    // A record in the buffer as a memory mask shows it.
+    Use(kunde_);
+    Zero(kunde_);
+    Put(kunde_, 0, "K9");
+    Put(kunde_, 1, "Neun");
+    Put(kunde_, 2, "Nonnweiler");
+    Define(1);
+    mask_.searchState = 0;
+    Open();
+    ui::TabControl* bar = Bar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->TabCount(), 2);
+    EXPECT_EQ(bar->TabTitle(0), "Name") << "the tab page's caption";
+    EXPECT_EQ(bar->TabTitle(1), "Anschrift");
+    EXPECT_EQ(bar->CurSel(), 0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(TabDialog(i)->IsWindow()) << i;
+        EXPECT_EQ(TabDialog(i)->Parent(), main_) << "a child of its page";
+    }
+    EXPECT_TRUE(TabDialog(0)->IsVisible());
+    EXPECT_FALSE(TabDialog(1)->IsVisible()) << "only the current tab page shows";
+    EXPECT_EQ(mask_.currentTab, 1);
+    EXPECT_EQ(main_->GetItemText(kNr), "K9");
+    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Neun");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Nonnweiler") << "the hidden page is filled too";
+    EXPECT_EQ(CMaskDialog::Current(), main_) << "the page dialog is current after its tab pages";
+    boxes_.Verify();
+}
+
+TEST_F(RunTabPagesTest, TheMasksCurrentTabChoosesThePageShownAtOpening)
+{
+    struct Case {
+        uint16_t currentTab;
+        int wantIndex;
+        const char* reason;
+    } cases[] = {
+        {0, 0, "no current tab yet: the first"},
+        {1, 0, "the first"},
+        {2, 1, "the second page shown and its tab selected"},
+        {7, 0, "beyond the pages: the first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Use(kunde_);
+        Zero(kunde_);
+        Define(1);
+        mask_.searchState = 0;
+        mask_.currentTab = c.currentTab;
+        Open();
+        ASSERT_NE(Bar(), nullptr);
+        EXPECT_EQ(Bar()->CurSel(), c.wantIndex);
+        EXPECT_EQ(main_->currentTabIndex, c.wantIndex);
+        EXPECT_EQ(mask_.currentTab, c.wantIndex + 1);
+        EXPECT_EQ(TabDialog(0)->IsVisible(), c.wantIndex == 0);
+        EXPECT_EQ(TabDialog(1)->IsVisible(), c.wantIndex == 1);
+        main_->DestroyWindow();
+        mask_.FreeDefinition();
+        main_ = nullptr;
+    }
+}
+
+TEST_F(RunTabPagesTest, AClickOnTheSecondTabFocusesItsFieldAndTheTypedValueIsStored)
+{
+    Define(0);
+    mask_.searchState = 1;
+    Use(kunde_);
+    Zero(kunde_);
+    Open();
+    if (!active_)
+        GTEST_SKIP() << "the platform did not activate the window";
+    // The key, then OK prepares the record: both pages show it.
+    main_->SetItemText(kNr, "K1");
+    Send(ui::IDOK);
+    ASSERT_EQ(mask_.searchState, 0);
+    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Alt");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Ort1");
+
+    TabDialog(0)->Item(kName)->SetFocus();
+    QApplication::processEvents();
+    ClickTab(1);
+    EXPECT_EQ(Bar()->CurSel(), 1);
+    EXPECT_EQ(mask_.currentTab, 2);
+    EXPECT_FALSE(TabDialog(0)->IsVisible());
+    EXPECT_TRUE(TabDialog(1)->IsVisible());
+    ASSERT_EQ(QApplication::focusWidget(), EditOf(1, kOrt)) << "the first field of the new page has the focus";
+
+    masktest::TypeText(*main_, "Neustadt");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Neustadt") << "typing replaced the shown value";
+    boxes_.Expect("T878 ?", ui::IDYES);
+    EXPECT_EQ(Send(ui::IDOK), 1);
+    boxes_.Verify();
+    EXPECT_EQ(Stored("K1"), (std::vector<std::string>{"K1", "Alt", "Neustadt", ""}));
+}
+
+TEST_F(RunTabPagesTest, ArrowKeysOnTheTabBarSwitchThePageAndLeaveTheFocusOnTheBar)
+{
+    Define(1);
+    mask_.searchState = 0;
+    Use(kunde_);
+    Zero(kunde_);
+    Open();
+    if (!active_)
+        GTEST_SKIP() << "the platform did not activate the window";
+    QTabBar* bar = BarWidget();
+    bar->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    masktest::PressOn(*main_, Qt::Key_Right);
+    EXPECT_EQ(Bar()->CurSel(), 1);
+    EXPECT_EQ(mask_.currentTab, 2);
+    EXPECT_TRUE(TabDialog(1)->IsVisible());
+    EXPECT_FALSE(TabDialog(0)->IsVisible());
+    EXPECT_EQ(QApplication::focusWidget(), bar) << "the user goes on choosing tabs";
+    masktest::PressOn(*main_, Qt::Key_Left);
+    EXPECT_EQ(mask_.currentTab, 1);
+    EXPECT_TRUE(TabDialog(0)->IsVisible());
+    EXPECT_FALSE(TabDialog(1)->IsVisible());
+}
+
+TEST_F(RunTabPagesTest, ASecondRunOfTheMaskMakesTheTabPagesAgain)
+{
+    Use(kunde_);
+    Zero(kunde_);
+    Put(kunde_, 1, "Erst");
+    Define(1);
+    mask_.searchState = 0;
+    Open();
+    main_->DestroyWindow();
+    main_->DestroyControls();
+    EXPECT_FALSE(TabDialog(1)->IsWindow()) << "the tab pages go with their page";
+    Put(kunde_, 1, "Dann");
+    Put(kunde_, 2, "Dort");
+    Open();
+    ASSERT_NE(Bar(), nullptr);
+    EXPECT_EQ(Bar()->TabCount(), 2);
+    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Dann");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Dort");
+    boxes_.Verify();
+}
+
+}  // namespace
