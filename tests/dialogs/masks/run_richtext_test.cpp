@@ -124,8 +124,8 @@ protected:
         QWidget* target = ui::WidgetForTests(Rich());
         for (char ch : text) {
             if (ch == '\n') {
-                // Return belongs to the mask (it leaves the field): the user
-                // pastes the paragraph break.
+                // Return in a field of the mask is OK: the user pastes the
+                // paragraph break.
                 QApplication::clipboard()->setText("\n");
                 dialog_test::Press(target, Qt::Key_V, Qt::ControlModifier);
             } else {
