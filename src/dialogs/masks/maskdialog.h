@@ -54,6 +54,8 @@ inline constexpr int kCmdLeaveEnter = 40483;
 inline constexpr int kCmdLeavePgDn = 40484;
 inline constexpr int kCmdLeavePgUp = 40485;
 inline constexpr int kCmdLeaveArrow = 40486;
+// The rich edit the rich-text format commands 40909..40912 work on.
+inline constexpr int kRichTextControl = 129;
 inline constexpr int kCmdFocusLost = 40487;
 inline constexpr int kCmdFirstListButton = 40953;  // Ctrl+Shift+F1 .. F10: 40953..40962
 
@@ -223,6 +225,8 @@ public:
     intptr_t HandleCommand(int id, intptr_t param);
     // Runs call procedure n (1..303: slot n - 1, button 40139 + n).
     void CallProcedure(int n, intptr_t param, uint8_t timing = 0);
+    // The rich-text format commands 40909..40912 outside the search state.
+    void FormatRichText(int id);
     // A list field's double click, and a change of its selection.
     void RunListProcedure(int listId);
     void RunListSelection(int listId, int row);

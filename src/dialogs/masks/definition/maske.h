@@ -284,7 +284,9 @@ public:
         return 0;
     }
     virtual intptr_t OnDialogCommand(uint32_t, uint32_t, intptr_t, intptr_t) { return 0; }
-    virtual bool CanFormatText() { return true; }
+    // Asked before the rich-text format commands: 0 refuses, 1 allows, 2 allows
+    // after the dialog was loaded.
+    virtual int CanFormatText() { return 1; }
     virtual bool OnFieldCommand(uint8_t /*page*/, int32_t /*controlId*/, int32_t /*notification*/) { return false; }
     virtual void OnEditStart() {}
     virtual intptr_t OnMouseWheel(uint32_t, int32_t, int32_t, int32_t) { return 0; }

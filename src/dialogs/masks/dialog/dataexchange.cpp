@@ -103,6 +103,12 @@ uint64_t ParseHex64(const char* text)
 // field or selected entry).
 std::string ControlText(const ui::Control* c) { return c ? c->Text() : std::string(); }
 
+// The rich edit of a rich-text field: it exchanges its content as RTF.
+ui::RichEdit* RtfEdit(ui::Control* c, const Maskenfeld& f)
+{
+    return (f.options & kOptRTF) ? dynamic_cast<ui::RichEdit*>(c) : nullptr;
+}
+
 // The date mode of the typed-date reader by the field's options.
 uint8_t DateMode(const Maskenfeld& f)
 {
@@ -235,7 +241,12 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
         return true;  // a field shorter than its type holds no value
     const std::vector<uint8_t> old(value, value + length);
     ui::Control* c = f.control;
-    std::string typed = ControlText(c);
+    ui::RichEdit* rich = RtfEdit(c, f);
+    std::string typed = rich ? rich->StreamOutRtf() : ControlText(c);
+    // An empty rich edit over an empty field leaves it empty: the bare RTF frame
+    // would count as a change of every empty record.
+    if (rich && value[0] == 0 && rich->StreamOutText().empty())
+        typed.clear();
     if (typed.size() > 20000)
         typed.resize(20000);
     typedText.Assign(typed.c_str());
@@ -575,7 +586,7 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
             return true;  // not exchanged
     }
     formattedText.Assign(normal.c_str());
-    if (writeBack && normal != typed)
+    if (writeBack && normal != typed && !rich)
         c->SetText(normal);
     changed = std::memcmp(old.data(), value, length) != 0;
     return true;
@@ -747,9 +758,14 @@ bool CMaskDialog::LoadField(uint32_t pos, bool write, uint16_t& lockValue)
         return false;
     const bool nna = f.nna != 0;
     // A control that shows the text already is left alone (no change notice).
+    ui::RichEdit* rich = RtfEdit(c, f);
     auto show = [&](const std::string& text) {
-        if (c && c->Text() != text)
+        if (rich) {
+            if (rich->StreamOutRtf() != text)
+                rich->StreamInRtf(text);
+        } else if (c && c->Text() != text) {
             c->SetText(text);
+        }
     };
     bool present = false;
     switch (type) {

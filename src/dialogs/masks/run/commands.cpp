@@ -37,7 +37,9 @@
 #include "tables/write/write.h"
 #include "ui/beep.h"
 #include "ui/controls/control.h"
+#include "ui/controls/edits.h"
 #include "ui/controls/pages.h"
+#include "ui/font_dialog.h"
 
 using namespace dialogs;
 
@@ -59,6 +61,32 @@ int DefaultButton(const CMaskDialog& d)
 }
 
 }  // namespace
+
+// The rich-text commands on the mask's rich edit (control 129): 40909 the
+// character format of the selection, chosen in the font dialog; 40910..40912
+// the alignment of the selected paragraphs (left, centre, justified). The mask
+// may refuse (0) or ask for the dialog to be loaded first (2). The data are
+// saved afterwards, also when the font dialog was cancelled.
+void CMaskDialog::FormatRichText(int id)
+{
+    CMaske& m = *mask;
+    const int allowed = m.CanFormatText();
+    if (allowed == 0)
+        return;
+    if (allowed == 2)
+        bridge::Load(*this);
+    if (auto* rich = Item<ui::RichEdit>(kRichTextControl)) {
+        if (id == 40909) {
+            if (auto chosen = ui::ChooseCharFormat(rich->SelectionCharFormat(), this))
+                rich->SetSelectionCharFormat(*chosen);
+        } else {
+            static constexpr ui::richtext::Align kAligns[] = {ui::richtext::Align::kLeft, ui::richtext::Align::kCenter,
+                                                              ui::richtext::Align::kJustify};
+            rich->SetParagraphAlign(kAligns[id - 40910]);
+        }
+    }
+    bridge::Save(*this);
+}
 
 intptr_t CMaskDialog::OnCommand(const ui::Command& c)
 {
@@ -501,11 +529,8 @@ intptr_t CMaskDialog::HandleCommand(int id, intptr_t param)
         case 40910:
         case 40911:
         case 40912:
-            // The rich-text commands on control 129: the formats wait for the rich
-            // edit's character and paragraph formats; the data are saved.
-            if (inSearch() || !m.CanFormatText())
-                return 1;
-            bridge::Save(*this);
+            if (!inSearch())
+                FormatRichText(id);
             return 1;
         case 40442:
             CallProcedure(303, param);
