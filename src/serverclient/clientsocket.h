@@ -265,7 +265,6 @@ struct ClientState {
     uint8_t AufServerGeaendert[260] = {};
     uint8_t showProgress = 0;
     uint32_t progressPosition = 0;
-    void* progressDialog = nullptr;
     int64_t LetzterSendezeitpunkt[2] = {0, 0};
     uint16_t RechnerNr = 0;  // Server_RechnerNr, from the login
     uint8_t SessionNr = 0;   // Server_SessionNr, from the login
