@@ -35,10 +35,6 @@
 #include "platform/socket.h"
 #include "serverclient/serverpacket.h"
 
-// The Windows error of a write on a network name that has gone away; the send
-// writes again up to 10 times before it counts as a broken connection.
-inline constexpr uint32_t ERROR_NETNAME_DELETED = 64;
-
 namespace serverclient {
 
 // What became of a packet handed to the send routine.
