@@ -36,6 +36,7 @@ constexpr ErrorEntry kErrors[] = {
      "Der Prozess kann nicht auf die Datei zugreifen, da ein anderer Prozess einen Teil der Datei gesperrt hat."},
     {kErrHandleEof, "ERROR_HANDLE_EOF", "Das Dateiende wurde erreicht."},
     {kErrNotSupported, "ERROR_NOT_SUPPORTED", "Die Anforderung wird nicht unterstützt."},
+    {kErrNetnameDeleted, "ERROR_NETNAME_DELETED", "Der angegebene Netzwerkname ist nicht mehr verfügbar."},
     {kErrFileExists, "ERROR_FILE_EXISTS", "Die Datei ist bereits vorhanden."},
     {kErrInvalidParameter, "ERROR_INVALID_PARAMETER", "Falscher Parameter."},
     {kErrBrokenPipe, "ERROR_BROKEN_PIPE", "Die Pipe wurde beendet."},

@@ -27,6 +27,7 @@ enum WinError : uint32_t {
     kErrLockViolation = 33,
     kErrHandleEof = 38,
     kErrNotSupported = 50,
+    kErrNetnameDeleted = 64,
     kErrFileExists = 80,
     kErrInvalidParameter = 87,
     kErrBrokenPipe = 109,

@@ -35,10 +35,6 @@
 #include "platform/socket.h"
 #include "serverclient/serverpacket.h"
 
-// The Windows error of a write on a network name that has gone away; the send
-// writes again up to 10 times before it counts as a broken connection.
-inline constexpr uint32_t ERROR_NETNAME_DELETED = 64;
-
 namespace serverclient {
 
 // What became of a packet handed to the send routine.
@@ -265,7 +261,6 @@ struct ClientState {
     uint8_t AufServerGeaendert[260] = {};
     uint8_t showProgress = 0;
     uint32_t progressPosition = 0;
-    void* progressDialog = nullptr;
     int64_t LetzterSendezeitpunkt[2] = {0, 0};
     uint16_t RechnerNr = 0;  // Server_RechnerNr, from the login
     uint8_t SessionNr = 0;   // Server_SessionNr, from the login

@@ -39,7 +39,6 @@ void Server_InitSockets()
     std::memset(st.AufServerGeaendert, 0, sizeof st.AufServerGeaendert);
     st.showProgress = 0;
     st.progressPosition = 0;
-    st.progressDialog = nullptr;
 }
 
 void Server_ExitSockets() { Server_FreiePuffer(); }

@@ -133,14 +133,15 @@ CClientSocket::Step CClientSocket::WaitForWrite(WriteState& w)
     return Step::kNext;
 }
 
-// After a write that did not complete: the network name is tried again, a broken
-// connection is rebuilt, a busy socket is waited for.
+// After a write that did not complete: a write on a network name that has gone
+// away (ERROR_NETNAME_DELETED) is tried again up to 10 times before it counts as
+// a broken connection, a broken connection is rebuilt, a busy socket is waited for.
 CClientSocket::Step CClientSocket::AfterWriteError(WriteState& w, int stufe)
 {
     platform::Sleep(1);
     if (!Pump())
         return w.Finish(SendStatus::kPumpFailed);
-    if (w.fehler == ERROR_NETNAME_DELETED && w.netnameRetries < 10) {
+    if (w.fehler == platform::kErrNetnameDeleted && w.netnameRetries < 10) {
         ++w.netnameRetries;
         platform::Sleep(10);
         if (!Pump())

@@ -48,6 +48,8 @@ TEST(Error, TableGivesSymbolAndTextOfEveryCodeTheLayerProduces)
     }
     EXPECT_EQ(ErrorSymbol(32), "ERROR_SHARING_VIOLATION");
     EXPECT_EQ(ErrorSymbol(10054), "WSAECONNRESET");
+    EXPECT_EQ(ErrorSymbol(64), "ERROR_NETNAME_DELETED");
+    EXPECT_EQ(kErrNetnameDeleted, 64u);
     EXPECT_EQ(ErrorSymbol(0x80004005u), "");
     EXPECT_EQ(ErrorSystemText(0x80004005u), "");
 }

@@ -27,8 +27,6 @@ uint64_t LZCC = DB_GiveCode(base::kCC_StartLZCC);
 uint64_t LUCC = DB_GiveCode(base::kCC_StartLUCC);
 uint64_t LUOCC = DB_GiveCode(base::kCC_StartLUOCC);
 
-uint16_t DBI_AktTabelle = base::kNoTable;
-
 namespace {
 // The memory manager, built here at the latest and never destroyed: it outlives
 // every block record of the process.
@@ -45,7 +43,6 @@ uint32_t base::ProcessErrorMode = 0;
 void (*base::MaskDialogCallback)() = nullptr;
 const char* base::MaskDialogText = nullptr;
 const void* base::DateFunctionsTable = nullptr;
-base::SelectionFileSlot base::SelectionFileSlots[base::kSelectionFileSlots] = {};
 
 CDBIBufferOwner::~CDBIBufferOwner() { FreeAll(); }
 

@@ -43,9 +43,6 @@ extern uint64_t LZCC;
 extern uint64_t LUCC;
 extern uint64_t LUOCC;
 
-// The current table number (kNoTable: none).
-extern uint16_t DBI_AktTabelle;
-
 // The workstation section name: "Rechner-" or "TSClient-" and a name.
 extern CStr200 StationSectionName;
 
@@ -69,16 +66,6 @@ extern uint32_t ProcessErrorMode;
 extern void (*MaskDialogCallback)();
 extern const char* MaskDialogText;
 extern const void* DateFunctionsTable;
-
-// The slots of the selection files: a slot is free when all twelve flag bytes
-// are 1 and it belongs to no table (0). (Used by the storage layer's selection
-// files once they are there.)
-inline constexpr int kSelectionFileSlots = 150;
-struct SelectionFileSlot {
-    uint8_t flags[12];
-    uint16_t table;
-};
-extern SelectionFileSlot SelectionFileSlots[kSelectionFileSlots];
 
 // Fixed texts of the program.
 inline constexpr const char* kProgramTitle = "KorvandiStarter 3.0";

@@ -1,7 +1,5 @@
 #include "base/startup/startup.h"
 
-#include <cstring>
-
 #include "base/callcode/guards.h"
 #include "base/callcode/version.h"
 #include "base/folders/folders.h"
@@ -141,10 +139,6 @@ void InitFrameworkGlobals()
     base::DateFunctionsTable = nullptr;
     base::EnterFrameworkLock();
     base::LeaveFrameworkLock();
-    for (base::SelectionFileSlot& slot : base::SelectionFileSlots) {
-        std::memset(slot.flags, 1, sizeof slot.flags);
-        slot.table = 0;
-    }
 }
 
 bool AllocDBIBuffers()

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <optional>
 
 #include "base/callcode/callcode.h"
@@ -160,10 +159,6 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
 {
     kvtest::TempDir dir;
     SetSources(dir / "KorvandiStarter", dir.str() + "/");
-    for (base::SelectionFileSlot& s : base::SelectionFileSlots) {
-        std::memset(s.flags, 0, sizeof s.flags);
-        s.table = 7;
-    }
     static int called = 0;
     base::MaskDialogCallback = [] { ++called; };
     base::MaskDialogText = "x";
@@ -182,11 +177,6 @@ TEST_F(StartupTest, Init7ResetsTheGlobalsItOwns)
     EXPECT_EQ(base::MaskDialogCallback, nullptr);
     EXPECT_EQ(base::MaskDialogText, nullptr);
     EXPECT_EQ(base::DateFunctionsTable, nullptr);
-    for (const base::SelectionFileSlot& s : base::SelectionFileSlots) {
-        for (uint8_t f : s.flags)
-            ASSERT_EQ(f, 1);
-        ASSERT_EQ(s.table, 0);
-    }
 
     // Without the application's hooks the layout is the ordinary one.
     hooks.reset();
