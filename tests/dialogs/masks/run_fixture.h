@@ -61,6 +61,14 @@ protected:
         Zero(kunde_);
         Put(kunde_, 0, nr);
     }
+    // A mask of edit kind 4 over Kunde with record "K1" prepared for editing,
+    // as after the user typed its key.
+    void EditK1(CMaske& mask)
+    {
+        Define(mask, 4);
+        TypeKey("K1");
+        ASSERT_EQ(mask.DB_Edit(false), 1);
+    }
     std::string Field(int k) { return Text(kunde_, k); }
     // The record of key nr as stored ("" for each field when there is none).
     std::vector<std::string> Stored(const std::string& nr)

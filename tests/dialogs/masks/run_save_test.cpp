@@ -199,9 +199,7 @@ TEST_F(RunSaveTest, AChangedRecordIsWrittenWithItsProtocolAndTheLogLine)
     Make(kunde_, {"K1", "Alt", "Ort"});
     kvtest::FakeServerLog log;
     CMaske mask;
-    Define(mask, 4);
-    TypeKey("K1");
-    ASSERT_EQ(mask.DB_Edit(false), 1);
+    ASSERT_NO_FATAL_FAILURE(EditK1(mask));
     Put(kunde_, 1, "Neu");
     Put(kunde_, 2, "Stadt");
     Put(kunde_, 3, "x");  // no protocol, but a change all the same
@@ -223,9 +221,7 @@ TEST_F(RunSaveTest, SaveTypeTwoKeepsTheRecordHeldForFurtherEditing)
     Make(kunde_, {"K1", "Alt", "Ort"});
     kvtest::FakeServerLog log;
     CMaske mask;
-    Define(mask, 4);
-    TypeKey("K1");
-    ASSERT_EQ(mask.DB_Edit(false), 1);
+    ASSERT_NO_FATAL_FAILURE(EditK1(mask));
     Put(kunde_, 1, "Eins");
     EXPECT_EQ(mask.SaveRecord(false, nullptr, 2), 1);
     EXPECT_EQ(mask.recordHeld, 1);
@@ -242,9 +238,7 @@ TEST_F(RunSaveTest, AChangedKeyMovesTheRecord)
     OpenKunde();
     Make(kunde_, {"K1", "Alt", "Ort"});
     CMaske mask;
-    Define(mask, 4);
-    TypeKey("K1");
-    ASSERT_EQ(mask.DB_Edit(false), 1);
+    ASSERT_NO_FATAL_FAILURE(EditK1(mask));
     mask.keyChanged = 1;
     Put(kunde_, 0, "K2");
     EXPECT_EQ(mask.SaveRecord(false, nullptr, 0), 1);
@@ -294,9 +288,7 @@ TEST_F(RunSaveTest, CancelKeepsTheHeldRecordHeldAndAnswersZero)
     OpenKunde();
     Make(kunde_, {"K1", "Alt", "Ort"});
     CMaske mask;
-    Define(mask, 4);
-    TypeKey("K1");
-    ASSERT_EQ(mask.DB_Edit(false), 1);
+    ASSERT_NO_FATAL_FAILURE(EditK1(mask));
     Put(kunde_, 1, "Neu");
     boxes_.Expect("T878 ?", ui::IDCANCEL);
     uint8_t cancelled = 0;
@@ -315,9 +307,7 @@ TEST_F(RunSaveTest, TheCheckProcedureRefusesAndViewingStoresNothing)
     Make(kunde_, {"K1", "Alt", "Ort"});
     static int32_t (*refuse)(uint16_t, int32_t) = [](uint16_t, int32_t) -> int32_t { return 0; };
     CMaske mask;
-    Define(mask, 4);
-    TypeKey("K1");
-    ASSERT_EQ(mask.DB_Edit(false), 1);
+    ASSERT_NO_FATAL_FAILURE(EditK1(mask));
     Put(kunde_, 1, "Neu");
     Tab(kunde_).procs1.tableCheck = refuse;
     uint8_t cancelled = 0;
