@@ -49,7 +49,7 @@ nice -n 5 cmake --build "$build" -j "$jobs" --target kv_printing > "$build/build
 }
 
 libs=()
-for l in printing dialogs serverclient tables storage base ui platform; do
+for l in readers printing starter dialogs images serverclient tables storage base ui platform; do
   [ -f "$build/src/libkv_$l.a" ] && libs+=("$build/src/libkv_$l.a")
 done
 syslibs=$(pkg-config --libs Qt6Widgets libpng libtiff-4 libjpeg libcurl zlib libpcsclite)
