@@ -189,6 +189,16 @@ void DeviceContext::FillRect(int left, int top, int right, int bottom, COLORREF 
     painter_->fillRect(QRect(left, top, right - left, bottom - top), ToQColor(color));
 }
 
+void DeviceContext::InvertRect(int left, int top, int right, int bottom)
+{
+    if (right <= left || bottom <= top)
+        return;
+    painter_->save();
+    painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter_->fillRect(QRect(left, top, right - left, bottom - top), QColor(255, 255, 255));
+    painter_->restore();
+}
+
 void DeviceContext::SelectFont(const LogFont& font)
 {
     font_ = font;

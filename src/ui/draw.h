@@ -80,6 +80,9 @@ public:
     void Ellipse(int left, int top, int right, int bottom);
     // Filled with a colour, no outline.
     void FillRect(int left, int top, int right, int bottom, COLORREF color);
+    // Inverts every pixel of the rectangle (each of red, green and blue); twice
+    // gives the pixels back.
+    void InvertRect(int left, int top, int right, int bottom);
 
     // Text: CP1252, top-left at x, y (symbol faces show their symbols).
     void SelectFont(const LogFont& font);

@@ -19,6 +19,7 @@ struct OwnerDrawnAccess {
     static void Mouse(OwnerDrawn& o, const MouseEvent& e) { o.OnMouse(e); }
     static bool Key(OwnerDrawn& o, const KeyEvent& e) { return o.OnKey(e); }
     static void Char(OwnerDrawn& o, unsigned char ch) { o.OnChar(ch); }
+    static void Leave(OwnerDrawn& o) { o.OnMouseLeave(); }
     static void Scroll(OwnerDrawn& o, int bar, int code, int pos) { o.OnScroll(bar, code, pos); }
     static void Size(OwnerDrawn& o, int w, int h) { o.OnSize(w, h); }
 };
@@ -75,6 +76,7 @@ protected:
         for (int i = 0; i < std::abs(steps); ++i)
             OwnerDrawnAccess::Scroll(*owner_, SB_VERT, steps > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     }
+    void leaveEvent(QEvent*) override { OwnerDrawnAccess::Leave(*owner_); }
     void resizeEvent(QResizeEvent*) override { OwnerDrawnAccess::Size(*owner_, width(), height()); }
 
 private:
@@ -195,6 +197,12 @@ void OwnerDrawn::SetBackground(COLORREF color)
         impl_->widget->background = color;
         impl_->widget->update();
     }
+}
+
+void OwnerDrawn::SetMouseTracking(bool on)
+{
+    if (IsWindow())
+        impl_->widget->setMouseTracking(on);
 }
 
 void OwnerDrawn::PaintInto(ImageSurface& surface)

@@ -59,6 +59,9 @@ public:
     bool HasFocus() const;
     // The colour the background is erased with before OnPaint.
     void SetBackground(COLORREF color);
+    // Moves of the mouse without a button pressed reach OnMouse too (off until
+    // switched on).
+    void SetMouseTracking(bool on);
     // Paints the window as it shows (background and OnPaint) into a surface of
     // at least its size.
     void PaintInto(ImageSurface& surface);
@@ -69,6 +72,8 @@ protected:
     // A key press; true when handled.
     virtual bool OnKey(const KeyEvent&) { return false; }
     virtual void OnChar(unsigned char /*cp1252*/) {}
+    // The mouse left the window.
+    virtual void OnMouseLeave() {}
     // The mouse wheel scrolls SB_VERT by lines.
     virtual void OnScroll(int /*bar*/, int /*code*/, int /*pos*/) {}
     virtual void OnSize(int /*width*/, int /*height*/) {}
