@@ -202,12 +202,15 @@ void CDatePickerWindow::PaintMonth(ui::DeviceContext& dc, int i)
                 dc.SetTextColor(kPickerDayTextColour);
                 dc.SetBkColor(kPickerDayColour);
                 dc.DrawText(r.left, y + 8, r.right, y + 8 + 16, std::to_string(day), ui::DeviceContext::Align::Center);
-                const PickerFrame f = PickerFrameOf(s, PackedDate(static_cast<uint8_t>(day), month.month, month.year));
-                if (f.framed)
-                    DrawFrame(dc, r, f);
             }
             dc.SetPen(RGB(0, 0, 0), 1);
             lineBottomRight(r.left, r.top, r.right, r.bottom);
+            if (cell >= first && cell < first + days) {
+                const PackedDate day(static_cast<uint8_t>(cell - first + 1), month.month, month.year);
+                const PickerFrame f = PickerFrameOf(s, day);
+                if (f.framed)
+                    DrawFrame(dc, r, f);
+            }
         }
     }
     if (!PickerState()->hoverStart.IsEmpty()) {
@@ -579,7 +582,7 @@ bool CDatePickerMaske::Run(PackedDate& start, PackedDate* end, const char* extra
     state.caption = caption;
 
     bool taken = false;
-    uint8_t record[8] = {};
+    uint8_t record[sizeof(PackedDate)] = {};  // "Datum D"
     const uint64_t code = DB_GiveCode(kCC_PickerMask);
     DefinePickerTable();
     if (DB_OpenByCode(record, sizeof record, code, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0) == tables::kOpenDone) {

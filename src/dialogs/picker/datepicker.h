@@ -67,7 +67,7 @@ enum : int {
 
 // The calendar's colours.
 inline constexpr COLORREF kPickerPanelColour = RGB(222, 226, 234);
-inline constexpr COLORREF kPickerDayColour = RGB(255, 255, 255);
+inline constexpr COLORREF kPickerDayColour = RGB(255, 252, 228);
 inline constexpr COLORREF kPickerDayTextColour = RGB(20, 20, 20);
 inline constexpr COLORREF kPickerLabelColour = RGB(70, 70, 90);
 
