@@ -12,6 +12,7 @@
 
 #include "ui/dialog.h"
 #include "ui/dialog/dialog_internal.h"
+#include "ui/draw.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -31,6 +32,22 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const bool selected = (option.state & QStyle::State_Selected) != 0;
+        if (owner_->RowPainter()) {
+            ListRowPaint row;
+            row.row = index.row();
+            row.left = option.rect.left();
+            row.top = option.rect.top();
+            row.right = option.rect.right() + 1;
+            row.bottom = option.rect.bottom() + 1;
+            row.selected = selected;
+            row.focused = (option.state & QStyle::State_HasFocus) != 0;
+            row.text = FromQString(index.data().toString());
+            painter->save();
+            DeviceContext dc(*painter);
+            owner_->RowPainter()(dc, row);
+            painter->restore();
+            return;
+        }
         const QPalette& palette = option.palette;
         painter->save();
         painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
@@ -169,6 +186,16 @@ int ListBox::TabStopPixels(int tabs) const
         units = last + step * (tabs - static_cast<int>(tabStops_.size()));
     }
     return DialogUnitsToPixelsX(units);
+}
+
+void ListBox::SetRowPainter(ListRowPainter painter)
+{
+    auto* list = AsList(Widget());
+    const bool had = static_cast<bool>(painter_) || (Style() & (LBS_OWNERDRAWFIXED | LBS_USETABSTOPS));
+    painter_ = std::move(painter);
+    if (!had && painter_)
+        list->setItemDelegate(new RowDelegate(this, list));
+    list->viewport()->update();
 }
 
 void ListBox::Wire()

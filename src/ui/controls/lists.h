@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/controls/control.h"
+#include "ui/controls/views.h"
 
 namespace ui {
 
@@ -56,12 +57,17 @@ public:
     bool SetTabStops(const std::vector<int>& dialogUnits);
     // The pixel position where text after `tabs` tab characters starts.
     int TabStopPixels(int tabs) const;
+    // The owner draws each entry whole (nullptr: the list box draws them); the
+    // entry's text is handed whole, however long.
+    void SetRowPainter(ListRowPainter painter);
+    const ListRowPainter& RowPainter() const { return painter_; }
 
 protected:
     void Wire() override;
 
 private:
     std::vector<int> tabStops_;
+    ListRowPainter painter_;
 };
 
 // A combo box: CBS_DROPDOWNLIST (the default) chooses from the list only,

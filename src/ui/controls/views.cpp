@@ -1,17 +1,25 @@
 // The report list view and the tree view.
 #include "ui/controls/views.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <map>
 
 #include "ui/dialog.h"
 #include "ui/dialog/dialog_internal.h"
+#include "ui/draw.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -19,14 +27,93 @@ namespace ui {
 namespace {
 
 constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kDataRole = Qt::UserRole + 2;
+constexpr int kAlignRole = Qt::UserRole + 3;
 
-// A tree widget that reports Enter as a notification of its own.
+// A tree widget that reports Enter as a notification of its own and hands its
+// rows, wheel turns, drops and double clicks to the owner's handlers when set.
 class ReturnTree : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
     std::function<void()> onReturn;
+    ListRowPainter rowPainter;
+    std::function<bool(int)> onWheel;
+    std::function<void(const std::vector<std::string>&)> onDrop;
+    std::function<void(QTreeWidgetItem*)> onDoubleClick;
+    std::vector<int> aligns;
 
 protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!rowPainter) {
+            QTreeWidget::drawRow(painter, option, index);
+            return;
+        }
+        ListRowPaint row;
+        row.row = index.row();
+        row.left = option.rect.left();
+        row.top = option.rect.top();
+        row.right = option.rect.right() + 1;
+        row.bottom = option.rect.bottom() + 1;
+        row.selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
+        row.focused = hasFocus();
+        row.text = FromQString(index.sibling(index.row(), 0).data(Qt::DisplayRole).toString());
+        for (int c = 0; c < columnCount(); ++c)
+            row.columns.push_back({columnWidth(c), c < static_cast<int>(aligns.size()) ? aligns[c] : 0});
+        painter->save();
+        DeviceContext dc(*painter);
+        rowPainter(dc, row);
+        painter->restore();
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        if (onWheel && onWheel(e->angleDelta().y())) {
+            e->accept();
+            return;
+        }
+        QTreeWidget::wheelEvent(e);
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override
+    {
+        if (onDrop && e->mimeData()->hasUrls())
+            e->acceptProposedAction();
+        else
+            QTreeWidget::dragEnterEvent(e);
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override
+    {
+        if (onDrop && e->mimeData()->hasUrls())
+            e->acceptProposedAction();
+        else
+            QTreeWidget::dragMoveEvent(e);
+    }
+    void dropEvent(QDropEvent* e) override
+    {
+        if (!onDrop || !e->mimeData()->hasUrls()) {
+            QTreeWidget::dropEvent(e);
+            return;
+        }
+        std::vector<std::string> paths;
+        for (const QUrl& url : e->mimeData()->urls())
+            if (url.isLocalFile())
+                paths.push_back(FromQString(url.toLocalFile()));
+        e->acceptProposedAction();
+        if (!paths.empty())
+            onDrop(paths);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (onDoubleClick) {
+            if (QTreeWidgetItem* item = itemAt(e->position().toPoint())) {
+                setCurrentItem(item);
+                onDoubleClick(item);
+            }
+            e->accept();
+            return;
+        }
+        QTreeWidget::mouseDoubleClickEvent(e);
+    }
+
     void keyPressEvent(QKeyEvent* e) override
     {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onReturn) {
@@ -184,6 +271,52 @@ bool ListView::SetRowColors(int row, uint32_t text, uint32_t background)
         item->setBackground(c, background == kNoColor ? QBrush() : QBrush(QColor::fromRgb(ColorToArgb(background))));
     }
     return true;
+}
+
+bool ListView::SetItemData(int row, uint32_t data)
+{
+    auto* view = AsTree(Widget());
+    if (row < 0 || row >= view->topLevelItemCount())
+        return false;
+    view->topLevelItem(row)->setData(0, kDataRole, static_cast<uint>(data));
+    return true;
+}
+
+uint32_t ListView::ItemData(int row) const
+{
+    auto* view = AsTree(Widget());
+    if (row < 0 || row >= view->topLevelItemCount())
+        return 0;
+    return view->topLevelItem(row)->data(0, kDataRole).toUInt();
+}
+
+bool ListView::SetColumnAlign(int column, int align)
+{
+    auto* view = AsTree(Widget());
+    if (column < 0 || column >= view->columnCount())
+        return false;
+    if (static_cast<int>(view->aligns.size()) <= column)
+        view->aligns.resize(column + 1, 0);
+    view->aligns[column] = align;
+    view->viewport()->update();
+    return true;
+}
+
+void ListView::SetRowPainter(ListRowPainter painter)
+{
+    auto* view = AsTree(Widget());
+    view->rowPainter = std::move(painter);
+    view->viewport()->update();
+}
+
+void ListView::SetWheelHandler(std::function<bool(int)> handler) { AsTree(Widget())->onWheel = std::move(handler); }
+
+void ListView::SetDropHandler(std::function<void(const std::vector<std::string>&)> handler)
+{
+    auto* view = AsTree(Widget());
+    view->onDrop = std::move(handler);
+    view->setAcceptDrops(static_cast<bool>(view->onDrop));
+    view->viewport()->setAcceptDrops(static_cast<bool>(view->onDrop));
 }
 
 void ListView::Wire()
@@ -346,6 +479,16 @@ bool TreeView::SetItemState(Item item, int stateImage)
 }
 
 int TreeView::ItemState(Item item) const { return item == 0 ? 0 : ItemOf(item)->data(0, kStateRole).toInt(); }
+
+void TreeView::SetDoubleClickHandler(std::function<void(Item)> handler)
+{
+    auto* view = AsTree(Widget());
+    if (!handler) {
+        view->onDoubleClick = nullptr;
+        return;
+    }
+    view->onDoubleClick = [handler = std::move(handler)](QTreeWidgetItem* item) { handler(HandleOf(item)); };
+}
 
 void TreeView::Wire()
 {

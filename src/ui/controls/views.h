@@ -3,6 +3,7 @@
 // notification codes below and the item concerned as the command's param.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,24 @@
 #include "ui/controls/control.h"
 
 namespace ui {
+
+class DeviceContext;
+
+// One row of a list drawn by its owner: its place in the list's client pixels
+// (right and bottom exclusive), its look and its columns.
+struct ListRowPaint {
+    int row = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool selected = false;  // selected (a list view: its row is selected)
+    bool focused = false;   // the list has the focus
+    std::string text;       // the first column's text (a list box: the entry)
+    struct Column {
+        int width = 0;
+        int align = 0;  // 0 left, 1 right, 2 centred
+    };
+    std::vector<Column> columns;  // a list view's columns, left to right
+};
+using ListRowPainter = std::function<void(DeviceContext&, const ListRowPaint&)>;
 
 // Notification codes of list and tree views.
 inline constexpr int NM_CLICK = -2;
@@ -44,6 +63,19 @@ public:
     bool SelectItem(int row);  // -1 clears; reports nothing
     // The colours one row is painted in (COLORREF; kNoColor: the view's own).
     bool SetRowColors(int row, uint32_t text, uint32_t background);
+    // A value of the program's per row (0 for a bad row).
+    bool SetItemData(int row, uint32_t data);
+    uint32_t ItemData(int row) const;
+    // The alignment of a column's cells (0 left, 1 right, 2 centred).
+    bool SetColumnAlign(int column, int align);
+    // The owner draws each row whole (nullptr: the view draws them).
+    void SetRowPainter(ListRowPainter painter);
+    // The wheel goes to the handler (delta in 120ths, positive away from the
+    // user) instead of scrolling; answers whether it took the turn.
+    void SetWheelHandler(std::function<bool(int delta)> handler);
+    // Files dropped on the view go to the handler (local paths, CP1252, in the
+    // order of the drop); nullptr: the view takes no drops.
+    void SetDropHandler(std::function<void(const std::vector<std::string>&)> handler);
 
 protected:
     void Wire() override;
@@ -83,6 +115,9 @@ public:
     bool SetStateImage(int number, int width, int height, const uint32_t* pixels);
     bool SetItemState(Item item, int stateImage);
     int ItemState(Item item) const;
+    // A double click on an item goes to the handler, which then does what the
+    // tree did itself (opening and closing a node); nullptr gives it back.
+    void SetDoubleClickHandler(std::function<void(Item)> handler);
 
 protected:
     void Wire() override;

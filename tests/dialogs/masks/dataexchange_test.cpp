@@ -338,7 +338,8 @@ TEST_F(MaskDataExchangeTest, ListFieldsShowTheirRows)
             auto* view = dialog->Item<ui::ListView>(kView);
             EXPECT_EQ(view->ItemCount(), c.rows) << c.reason;
             EXPECT_EQ(view->SelectedItem(), c.selected) << c.reason;
-            EXPECT_EQ(view->GetItemText(1, 0), c.rowText ? "Zeile 1" : "zwei") << c.reason;
+            // A row keeps all its columns in the first one's text, TABs and all.
+            EXPECT_EQ(view->GetItemText(1, 0), c.rowText ? "Zeile 1\tx" : "zwei") << c.reason;
         }
     }
 }

@@ -177,6 +177,18 @@ struct MaskProcSlot {
     const uint8_t* permission = nullptr;
 };
 
+// One element of a tree field: the tree item of a check item or a node.
+struct MaskTreeElement {
+    uint16_t textNumber = 0;
+    intptr_t item = 0;       // the tree item (0: not made)
+    uint16_t flagField = 0;  // the global number of a byte field of the main table
+    uint8_t node = 0;        // non-zero: expands and collapses; 0: a check item
+    uint8_t kind = 0;        // 1 root
+    uint8_t image = 1;
+    uint16_t linked = 0;  // index of a linked entry; 0 none
+    uint16_t parent = 0;
+};
+
 // A logical font of the mask's dialogs.
 struct MaskFont {
     const char* face;
@@ -402,6 +414,7 @@ public:
     uint16_t statusControlId = 0;
     void* statusControl = nullptr;
     uint16_t treeElementCount = 0;
+    std::vector<dialogs::MaskTreeElement> treeElements;
     uint8_t allReadOnly = 0;
     uint8_t editRefused = 0;        // the record may not be edited: Enter walks the key fields only
     uint8_t functionKeys[14] = {};  // F1..F14: 0 unbound, 1 procedure button k, n >= 2 button n

@@ -17,6 +17,7 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
+#include "dialogs/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/dialog/maskfields.h"
@@ -1102,7 +1103,14 @@ void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
                 if (rv && rd->type == 'S' && rd->length > 0)
                     text.AssignN(reinterpret_cast<const char*>(rv + 1), std::min<int>(rv[0], rd->length - 1));
             }
-            if (view) {
+            if (auto* ex = view ? dynamic_cast<CListViewEx*>(Wrapper(f.controlId)) : nullptr) {
+                // The list view's own rows: the colour pairs into the item data.
+                const int row = static_cast<int>(j);
+                if (row < view->ItemCount())
+                    ex->UpdateRow(row, columns, text.GetText());
+                else
+                    ex->InsertRow(row, columns, text.GetText());
+            } else if (view) {
                 const std::string s = text.GetText();
                 const int row = static_cast<int>(j);
                 const bool fresh = row >= view->ItemCount();

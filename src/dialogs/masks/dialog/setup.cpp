@@ -10,6 +10,7 @@
 #include "base/format/numtext.h"
 #include "base/language/language.h"
 #include "base/messages/message.h"
+#include "dialogs/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/dialog/maskfields.h"
@@ -93,17 +94,28 @@ void CMaskDialog::SetUpField(uint32_t pos)
         uint8_t inputClass = FieldInputClass(f);
         if (inputClass == 27 && (f.options & kOptNAUFW))
             inputClass = 29;
-        auto wrapper = std::make_unique<CDlgControl>(this, &f, inputClass, static_cast<uint16_t>(pos));
-        if (f.listProc != 0) {
-            wrapper->list = 1;
-            if (f.listView && (f.options & kOptWHEEL))
-                wheelListId = f.controlId;
-            if (f.listView && (f.dropFilesProc || (f.options & kOptDROPFILES)))
-                DragAcceptFiles(true);
-        }
+        const uint16_t index = static_cast<uint16_t>(pos);
+        std::unique_ptr<CDlgMetaClass> wrapper;
+        if (f.listProc != 0 && f.listView)
+            wrapper = std::make_unique<CListViewEx>(this, &f, inputClass, index);
+        else if (f.listProc != 0)
+            wrapper = std::make_unique<CDlgListBox>(this, &f, inputClass, index);
+        else if (type == 'B' && (f.options & kOptTree) && dynamic_cast<ui::TreeView*>(c))
+            wrapper = std::make_unique<CDlgTreeClass>(this);
+        else
+            wrapper = std::make_unique<CDlgControl>(this, &f, inputClass, index);
+        if (f.listProc != 0 && f.listView && (f.options & kOptWHEEL))
+            wheelListId = f.controlId;
         f.control = c;
         CDlgMetaClass* w = Adopt(std::move(wrapper), c);
-        (void)w;
+        // The list and tree controls take their rows, wheel, drops and double
+        // clicks from their windows.
+        if (auto* view = dynamic_cast<CListViewEx*>(w))
+            view->AttachView(dynamic_cast<ui::ListView*>(c));
+        else if (auto* box = dynamic_cast<CDlgListBox*>(w))
+            box->AttachBox(dynamic_cast<ui::ListBox*>(c));
+        else if (auto* tree = dynamic_cast<CDlgTreeClass*>(w))
+            tree->AttachTree(dynamic_cast<ui::TreeView*>(c), &mask->treeElements);
         if (f.kind == 4)
             tabControlId = f.controlId;
         if (!focusControl)
