@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/messages/message.h"
 #include "base/strings/cstr.h"
 #include "base/strings/fold.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
+#include "dialogs/masks/services/maskglobals.h"
 #include "platform/byteorder.h"
 #include "platform/file.h"
 #include "storage/dictionary/catalogue.h"
@@ -20,6 +22,7 @@
 #include "ui/virtual_keys.h"
 
 using namespace dialogs;
+using ui::COLORREF;
 using ui::RGB;
 
 namespace {
@@ -504,6 +507,13 @@ bool CDlgTreeClass::OnKeyDown(const ui::KeyEvent& k)
         OnDoubleClick();
         return true;
     }
+    // F13 and F14 are bound keys of a tree too.
+    const int fk = k.vk - ui::VK_F1 + 1;
+    if ((fk == 13 || fk == 14) && owner && owner->mask && owner->mask->functionKeys[fk - 1] != 0) {
+        const int n = owner->mask->functionKeys[fk - 1];
+        Post(40139 + (n == 1 ? fk : n), false);
+        return true;
+    }
     return BaseKeys(k);
 }
 
@@ -558,11 +568,11 @@ GroupFrame GroupFrameLayout(int left, int top, int right, uint32_t style, int ca
 {
     GroupFrame g;
     g.lineY = top + captionHeight / 2;
-    const uint32_t align = style & 0x3;
-    if (align == 0x2) {
+    const uint32_t align = style & 0x300;
+    if (align == 0x200) {
         g.captionRight = right - 10;
         g.captionLeft = g.captionRight - captionWidth;
-    } else if (align == 0x1) {
+    } else if (align == 0x300) {
         g.captionLeft = (right - captionWidth - left) / 2;
         g.captionRight = g.captionLeft + captionWidth;
     } else {
@@ -570,4 +580,122 @@ GroupFrame GroupFrameLayout(int left, int top, int right, uint32_t style, int ca
         g.captionRight = g.captionLeft + captionWidth;
     }
     return g;
+}
+
+CDlgGroupBox::CDlgGroupBox(CMaskDialog* owner_) : owner(owner_) {}
+
+bool CDlgGroupBox::Attach(int id)
+{
+    ui::Control* c = owner ? owner->Item(id) : nullptr;
+    if (!c)
+        return false;
+    style = c->Style() | 0xF;
+    text = c->Text();
+    enabled = c->IsEnabled();
+    if (!TakeOver(*owner, id))
+        return false;
+    SetBackground(ui::RGB(240, 240, 240));
+    SendToBack();
+    return true;
+}
+
+void CDlgGroupBox::OnPaint(ui::DeviceContext& dc)
+{
+    const ui::Rect r = ClientRect();
+    DrawFrame(dc, r.x, r.y, r.x + r.width, r.y + r.height, style, exStyle, text, enabled);
+}
+
+void CDlgGroupBox::DrawFrame(ui::DeviceContext& dc, int left, int top, int right, int bottom, uint32_t style,
+                             uint32_t exStyle, const std::string& text, bool enabled)
+{
+    dc.Save();
+    // The extended frames narrow the rectangle.
+    constexpr int kEdge = 2, kBorder = 1;
+    if (exStyle & 0x1) {  // dialog-modal frame
+        left += 2 * kEdge + 1;
+        top += 2 * kEdge;
+        right -= 2 * kEdge;
+        bottom -= 2 * kEdge;
+    }
+    if (exStyle & 0x200) {  // client edge
+        left += kEdge + 2;
+        top += kEdge + 1;
+        right -= kEdge + 1 - ((exStyle & 0x1) ? 1 : 0);
+        bottom -= kEdge + 1;
+    }
+    if (exStyle & 0x20000) {  // static edge
+        left += 2 * kBorder + 1;
+        top += 2 * kBorder;
+        right -= 2 * kBorder;
+        bottom -= 2 * kBorder;
+    }
+    ui::LogFont font;
+    font.face = "MS Sans Serif";
+    font.height = ui::FontHeightForPoints(8);
+    dc.SelectFont(font);
+    const bool caption = !text.empty() && !(exStyle & kGroupNoCaption);
+    const std::string shown = caption ? " " + text + " " : std::string();
+    const int captionWidth = caption ? dc.TextWidth(shown) : 0;
+    const int captionHeight = caption ? dc.GetTextMetrics().height : 0;
+    const GroupFrame g = GroupFrameLayout(left, top, right, style, captionWidth, captionHeight);
+    const int y = g.lineY;
+    auto h = [&dc](int x0, int x1, int yy, COLORREF c) {  // x0..x1 inclusive
+        if (x1 >= x0)
+            dc.FillRect(x0, yy, x1 + 1, yy + 1, c);
+    };
+    auto v = [&dc](int xx, int y0, int y1, COLORREF c) {
+        if (y1 >= y0)
+            dc.FillRect(xx, y0, xx + 1, y1 + 1, c);
+    };
+    const int capL = caption ? g.captionLeft : right;
+    const int capR = caption ? g.captionRight : right;
+    if (style & kGroupFlat) {
+        const COLORREF black = ui::RGB(0, 0, 0);
+        h(left, capL - 1, y, black);
+        h(capR, right - 1, y, black);
+        v(left, y, bottom - 1, black);
+        h(left, right - 1, bottom - 1, black);
+        v(right - 1, y, bottom - 1, black);
+        h(left + 1, capL - 1, y + 1, kGroupHighlight);
+        h(capR, right - 2, y + 1, kGroupHighlight);
+        v(left + 1, y + 1, bottom - 2, kGroupHighlight);
+        h(left + 1, right - 2, bottom - 2, kGroupHighlight);
+        v(right - 2, y + 1, bottom - 2, kGroupHighlight);
+    } else {
+        // The shadow line: top (around the caption), left, bottom one pixel
+        // above the edge, right one pixel inside.
+        h(left, capL - 1, y, kGroupShadow);
+        h(capR, right - 2, y, kGroupShadow);
+        v(left, y, bottom - 2, kGroupShadow);
+        h(left, right - 2, bottom - 2, kGroupShadow);
+        v(right - 2, y, bottom - 2, kGroupShadow);
+        // The highlight: one pixel inside on top and left, the outer bottom and right.
+        h(left + 1, capL - 1, y + 1, kGroupHighlight);
+        h(capR, right - 3, y + 1, kGroupHighlight);
+        v(left + 1, y + 1, bottom - 3, kGroupHighlight);
+        h(left, right - 1, bottom - 1, kGroupHighlight);
+        v(right - 1, y, bottom - 1, kGroupHighlight);
+    }
+    if (caption) {
+        dc.SetBkTransparent(true);
+        dc.SetTextColor(enabled ? ui::RGB(0, 0, 0) : ui::RGB(109, 109, 109));
+        dc.TextOut(g.captionLeft, y - captionHeight / 2, shown);
+    }
+    dc.Restore();
+}
+
+// ---- the small wrappers -------------------------------------------------------------
+
+void CMyListBox::ShowTest() { ShowInfoBox("Test", CallCodeRec(), 0, 0); }
+
+CDatePickerCheckboxClass::CDatePickerCheckboxClass(CMaskDialog* owner_, CMaske* mask_)
+    : CDlgMetaClass(owner_, nullptr), mask(mask_)
+{
+}
+
+bool CDatePickerCheckboxClass::OnKeyDown(const ui::KeyEvent& k)
+{
+    if (!mask || Masks().currentPage != 0)
+        return false;
+    return KeyHook(k);
 }

@@ -28,6 +28,7 @@
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "ui/color.h"
+#include "ui/controls/owner_drawn.h"
 
 namespace ui {
 class ListView;
@@ -166,12 +167,61 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
-// A group frame drawn by the mask: the frame geometry.
+// A group frame drawn by the mask: the frame geometry. Alignment by the
+// button style bits: 0x200 right, 0x300 centred, else left.
 struct GroupFrame {
     int lineY = 0;        // the frame's top line
     int captionLeft = 0;  // where the caption starts
     int captionRight = 0;
 };
-// style: the static's style (0x8000 flat; alignment bits 0x1 centre, 0x2
-// right); exStyle: 0x40 and 0x80 drop the caption.
 GroupFrame GroupFrameLayout(int left, int top, int right, uint32_t style, int captionWidth, int captionHeight);
+
+// The frame colours.
+inline constexpr ui::COLORREF kGroupShadow = ui::RGB(160, 160, 160);
+inline constexpr ui::COLORREF kGroupHighlight = ui::RGB(255, 255, 255);
+inline constexpr uint32_t kGroupFlat = 0x8000;
+inline constexpr uint32_t kGroupNoCaption = 0x40 | 0x80;  // extended style bits
+
+// A group frame that the mask draws itself in place of a group box of its
+// dialog: an etched frame (flat with style 0x8000) with the caption " text "
+// in the mask's 8-point font, greyed while disabled.
+class CDlgGroupBox : public ui::OwnerDrawn {
+public:
+    explicit CDlgGroupBox(CMaskDialog* owner);
+    // Takes the place of the dialog's group box `id` (style gains 0xF); false
+    // when there is none.
+    bool Attach(int id);
+    // Draws the frame into a rectangle (right and bottom exclusive).
+    static void DrawFrame(ui::DeviceContext& dc, int left, int top, int right, int bottom, uint32_t style,
+                          uint32_t exStyle, const std::string& text, bool enabled);
+
+    CMaskDialog* owner = nullptr;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    std::string text;
+    bool enabled = true;
+
+protected:
+    void OnPaint(ui::DeviceContext& dc) override;
+};
+
+// The small wrappers: a rich edit view and a list box of their own.
+class CMyRichEditView {
+public:
+    virtual ~CMyRichEditView() = default;
+};
+class CMyListBox {
+public:
+    virtual ~CMyListBox() = default;
+    // Shows the plain message "Test".
+    void ShowTest();
+};
+
+// A check box whose keys go through the mask's key hook (current page 0);
+// keys it does not take have their default handling.
+class CDatePickerCheckboxClass : public CDlgMetaClass {
+public:
+    CDatePickerCheckboxClass(CMaskDialog* owner, CMaske* mask);
+    bool OnKeyDown(const ui::KeyEvent& k) override;
+    CMaske* mask = nullptr;
+};

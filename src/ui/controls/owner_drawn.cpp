@@ -205,6 +205,12 @@ void OwnerDrawn::SetMouseTracking(bool on)
         impl_->widget->setMouseTracking(on);
 }
 
+void OwnerDrawn::SendToBack()
+{
+    if (IsWindow())
+        impl_->widget->lower();
+}
+
 void OwnerDrawn::PaintInto(ImageSurface& surface)
 {
     if (!IsWindow())

@@ -62,6 +62,9 @@ public:
     // Moves of the mouse without a button pressed reach OnMouse too (off until
     // switched on).
     void SetMouseTracking(bool on);
+    // Puts the window below the dialog's other controls (a frame drawn behind
+    // the controls it surrounds).
+    void SendToBack();
     // Paints the window as it shows (background and OnPaint) into a surface of
     // at least its size.
     void PaintInto(ImageSurface& surface);

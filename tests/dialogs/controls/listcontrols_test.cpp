@@ -22,6 +22,7 @@
 #include "support/tempdir.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
+#include "ui/draw.h"
 #include "ui/virtual_keys.h"
 
 using namespace dialogs;
@@ -196,9 +197,42 @@ TEST(ListRules, DropKindsByFlags)
 TEST(ListRules, GroupFrameCaptionPlaces)
 {
     EXPECT_EQ(GroupFrameLayout(0, 0, 200, 0, 50, 14).captionLeft, 10);
-    EXPECT_EQ(GroupFrameLayout(0, 0, 200, 0x2, 50, 14).captionLeft, 140);
-    EXPECT_EQ(GroupFrameLayout(0, 0, 200, 0x1, 50, 14).captionLeft, 75);
+    EXPECT_EQ(GroupFrameLayout(0, 0, 200, 0x100, 50, 14).captionLeft, 10);
+    EXPECT_EQ(GroupFrameLayout(0, 0, 200, 0x200, 50, 14).captionLeft, 140);
+    EXPECT_EQ(GroupFrameLayout(0, 0, 200, 0x300, 50, 14).captionLeft, 75);
     EXPECT_EQ(GroupFrameLayout(0, 10, 200, 0, 50, 14).lineY, 17);
+}
+
+// The frame's lines, away from the caption's text: etched (a shadow line with a
+// highlight inside it) and flat (black outside, highlight inside).
+TEST(ListRules, GroupFramePixels)
+{
+    const COLORREF face = RGB(240, 240, 240);
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat);
+        ui::ImageSurface s(120, 80, face);
+        CDlgGroupBox::DrawFrame(s.Context(), 0, 0, 120, 80, flat ? kGroupFlat : 0, 0, "Rahmen", true);
+        ui::ImageSurface none(120, 80, face);
+        CDlgGroupBox::DrawFrame(none.Context(), 0, 0, 120, 80, flat ? kGroupFlat : 0, 0, "", true);
+        const COLORREF outer = flat ? RGB(0, 0, 0) : kGroupShadow;
+        int y = 0;
+        while (y < 40 && s.Pixel(0, y) != outer)
+            ++y;
+        ASSERT_LT(y, 40);  // the top line lies at half the caption's height
+        EXPECT_GT(y, 0);
+        EXPECT_EQ(s.Pixel(5, y), outer);  // left of the caption
+        EXPECT_EQ(s.Pixel(5, y + 1), kGroupHighlight);
+        EXPECT_EQ(s.Pixel(110, y), outer);  // right of it
+        EXPECT_EQ(s.Pixel(0, 50), outer);   // left side
+        EXPECT_EQ(s.Pixel(1, 50), kGroupHighlight);
+        EXPECT_EQ(s.Pixel(60, 79), flat ? outer : kGroupHighlight);  // bottom edge
+        EXPECT_EQ(s.Pixel(60, 78), flat ? kGroupHighlight : kGroupShadow);
+        EXPECT_EQ(s.Pixel(119, 50), flat ? outer : kGroupHighlight);  // right edge
+        EXPECT_EQ(s.Pixel(60, 50), face);                             // inside
+        // Without a caption the top line runs through; with one it leaves a gap.
+        EXPECT_EQ(s.Pixel(12, y), face);
+        EXPECT_EQ(none.Pixel(12, 0), outer);
+    }
 }
 
 // ---- on a mask dialog ---------------------------------------------------------------
@@ -207,6 +241,7 @@ constexpr int kTemplate = 31971;
 constexpr int kView = 400;
 constexpr int kBox = 401;
 constexpr int kTree = 402;
+constexpr int kGroup = 403;
 
 ui::DialogTemplate ListTemplate()
 {
@@ -221,6 +256,7 @@ ui::DialogTemplate ListTemplate()
         {kView, ui::ControlKind::ListView, "", 5, 5, 200, 80, tab},
         {kBox, ui::ControlKind::ListBox, "", 5, 90, 200, 40, tab | ui::LBS_OWNERDRAWFIXED},
         {kTree, ui::ControlKind::TreeView, "", 210, 5, 85, 120, tab},
+        {kGroup, ui::ControlKind::GroupBox, "Gruppe", 5, 135, 200, 60, ui::WS_VISIBLE},
         {ui::IDOK, ui::ControlKind::PushButton, "OK", 210, 180, 40, 14, tab},
     };
     return t;
@@ -607,6 +643,24 @@ TEST_F(MaskListControls, TreeCheckItemsToggleWithTheirLinkedEntry)
     doubleClick(node.item);
     EXPECT_FALSE(tree->IsExpanded(node.item));
     EXPECT_EQ(tree->ItemState(node.item), 5);
+}
+
+// The group frame takes the place of the dialog's group box, behind the
+// controls, and draws its lines.
+TEST_F(MaskListControls, AGroupFrameTakesThePlaceOfTheGroupBox)
+{
+    Open({"a"});
+    CDlgGroupBox frame(dialog);
+    ASSERT_TRUE(frame.Attach(kGroup));
+    EXPECT_FALSE(dialog->Item(kGroup)->IsVisible());
+    EXPECT_EQ(frame.text, "Gruppe");
+    const ui::Rect r = frame.ClientRect();
+    ui::ImageSurface s(r.width, r.height, RGB(1, 2, 3));
+    frame.PaintInto(s);
+    EXPECT_EQ(s.Pixel(0, r.height / 2), kGroupShadow);
+    EXPECT_EQ(s.Pixel(1, r.height / 2), kGroupHighlight);
+    EXPECT_EQ(s.Pixel(r.width / 2, r.height - 1), kGroupHighlight);
+    EXPECT_FALSE(frame.Attach(999));
 }
 
 }  // namespace
