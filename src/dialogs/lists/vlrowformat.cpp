@@ -176,7 +176,7 @@ bool LooksLikeFormula(std::string_view cell)
         const unsigned char c = static_cast<unsigned char>(cell[k]);
         if (std::isdigit(c))
             digit = true;
-        else if (c != '.' && c != ',' && c != ' ')
+        else if (c != '.' && c != ',')
             return true;
     }
     return !digit;

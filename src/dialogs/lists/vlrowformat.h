@@ -54,7 +54,8 @@ VLColors VLCellColors(const VLColors& row, int colorByte, bool selected, char co
 std::string ShortenVLCell(std::string_view text, int available, const std::function<int(std::string_view)>& width);
 
 // Whether a cell would be read as a formula by a spreadsheet: it starts with
-// '=', '+', '-' or '@' and is not a plain number ("-12,50", "+3").
+// '=', '+', '-' or '@' (after blanks) and is not a plain number: a sign and
+// nothing but digits, points and commas ("-12,50", "+3").
 bool LooksLikeFormula(std::string_view cell);
 // A row's text for the clipboard (without its line end): a leading code "~"
 // plus a letter removed, line feeds as "/", other control characters but TAB
