@@ -21,6 +21,7 @@
 #include "ui/beep.h"
 #include "ui/clipboard.h"
 #include "ui/controls/control.h"
+#include "ui/controls/scroll_bar.h"
 #include "ui/virtual_keys.h"
 
 namespace dialogs {
@@ -70,6 +71,8 @@ VL_Object::~VL_Object()
     // The windows inside go before the dialog's window.
     listWnd_.reset();
     headerWnd_.reset();
+    vScroll_.reset();
+    hScroll_.reset();
     DestroyWindow();
 }
 
@@ -314,6 +317,7 @@ void VL_Object::Repaint()
     if (listWnd_ && (repaintRow || repaintPage || repaintSelection))
         listWnd_->Invalidate();
     repaintRow = repaintPage = repaintSelection = false;
+    UpdateScrollBars();
 }
 
 int64_t VL_Object::SearchRow()
@@ -850,6 +854,8 @@ int VL_Object::RunModal(int32_t hint)
     const int answer = DoModal();
     listWnd_.reset();
     headerWnd_.reset();
+    vScroll_.reset();
+    hScroll_.reset();
     hasSearchEdit_ = false;
     if (lastRow == 0 || lastRow < firstRow) {
         runState_ = kVLNothing;
@@ -901,6 +907,19 @@ bool VL_Object::OnInitDialog()
 {
     listWnd_ = std::make_unique<CVLWnd>(*this);
     listWnd_->TakeOver(*this, kVLIdList);
+    if (Item(kVLIdList) != nullptr) {
+        // Both scroll bars inside the list window's place.
+        const ui::Rect r = Item(kVLIdList)->PixelRect();
+        const int t = ui::ScrollBarWindow::Thickness();
+        listWnd_->Move({r.x, r.y, std::max(r.width - t, 1), std::max(r.height - t, 1)});
+        vScroll_ = std::make_unique<ui::ScrollBarWindow>();
+        vScroll_->Create(*this, ui::SB_VERT, {r.x + r.width - t, r.y, t, std::max(r.height - t, 1)});
+        vScroll_->onScroll = [this](int code, int pos) { OnScrollBar(ui::SB_VERT, code, pos); };
+        hScroll_ = std::make_unique<ui::ScrollBarWindow>();
+        hScroll_->Create(*this, ui::SB_HORZ, {r.x, r.y + r.height - t, std::max(r.width - t, 1), t});
+        hScroll_->SetRange(0, 6);
+        hScroll_->onScroll = [this](int code, int pos) { OnScrollBar(ui::SB_HORZ, code, pos); };
+    }
     listWnd_->SetupFonts(columnCount_ > 0);
     if (hasHeader_) {
         headerWnd_ = std::make_unique<CHeaderWnd>(*this);
@@ -928,6 +947,7 @@ bool VL_Object::OnInitDialog()
         scrollScale_ = RowCount() / 32000 + 1;
         FillPage();
         repaintRow = repaintPage = repaintSelection = false;
+        UpdateScrollBars();
         if (Item(kVLIdHeader) != nullptr && !hasHeader_)
             SetItemText(kVLIdHeader, title.GetText());
         if (hasSearchEdit_ && searchEnabled)
@@ -942,6 +962,82 @@ void VL_Object::OnDestroy()
 {
     listWnd_.reset();
     headerWnd_.reset();
+    vScroll_.reset();
+    hScroll_.reset();
+}
+
+void VL_Object::UpdateScrollBars()
+{
+    if (vScroll_) {
+        scrollScale_ = RowCount() / 32000 + 1;
+        const uint32_t range = lastRow >= firstRow ? (lastRow - firstRow) / scrollScale_ : 0;
+        vScroll_->SetRange(0, static_cast<int>(range));
+        vScroll_->SetPos(currentRow >= firstRow ? static_cast<int>((currentRow - firstRow) / scrollScale_) : 0);
+    }
+    if (hScroll_)
+        hScroll_->SetPos(horizontalPos_);
+}
+
+void VL_Object::OnScrollBar(int bar, int code, int pos)
+{
+    if (bar == ui::SB_VERT) {
+        switch (code) {
+            case ui::SB_LINEUP:
+                ListKey(38);
+                break;
+            case ui::SB_LINEDOWN:
+                ListKey(40);
+                break;
+            case ui::SB_PAGEUP:
+                ListKey(33);
+                break;
+            case ui::SB_PAGEDOWN:
+                ListKey(34);
+                break;
+            case ui::SB_TOP:
+                ListKey(36);
+                break;
+            case ui::SB_BOTTOM:
+                ListKey(35);
+                break;
+            case ui::SB_THUMBPOSITION:
+                SetThumbPosition(static_cast<uint32_t>(std::max(pos, 0)));
+                ListKey(kVLKeyThumb);
+                break;
+            default:
+                break;
+        }
+    } else {
+        int target = horizontalPos_;
+        switch (code) {
+            case ui::SB_LINEUP:
+            case ui::SB_PAGEUP:
+                target -= 1;
+                break;
+            case ui::SB_LINEDOWN:
+            case ui::SB_PAGEDOWN:
+                target += 1;
+                break;
+            case ui::SB_TOP:
+                target = 0;
+                break;
+            case ui::SB_BOTTOM:
+                target = 6;
+                break;
+            case ui::SB_THUMBPOSITION:
+                target = pos;
+                break;
+            default:
+                break;
+        }
+        target = std::clamp(target, 0, 6);
+        if (target != horizontalPos_ && !reading_ && !handling_ && !painting_) {
+            horizontalPos_ = target;
+            repaintPage = true;
+            Repaint();
+        }
+    }
+    UpdateScrollBars();
 }
 
 intptr_t VL_Object::OnCommand(const ui::Command& command)

@@ -22,6 +22,9 @@
 class CVLWnd;
 class CVLSearchWnd;
 class CHeaderWnd;
+namespace ui {
+class ScrollBarWindow;
+}
 
 namespace dialogs {
 
@@ -273,6 +276,10 @@ private:
 
     std::unique_ptr<CVLWnd> listWnd_;
     std::unique_ptr<CHeaderWnd> headerWnd_;
+    std::unique_ptr<ui::ScrollBarWindow> vScroll_;
+    std::unique_ptr<ui::ScrollBarWindow> hScroll_;
+    void UpdateScrollBars();
+    void OnScrollBar(int bar, int code, int pos);
     bool hasSearchEdit_ = false;
     bool hasHeader_ = false;
     struct {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -320,4 +321,43 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
     EXPECT_EQ(enterRect.y, escRect.y);
     EXPECT_GT(enterRect.x, escRect.x);
     EXPECT_LT(listRect.y + listRect.height, enterRect.y);
+}
+
+TEST_F(ListDialog, TheScrollBarFollowsAndMovesTheSelection)
+{
+    auto names = vl_test::SortedNames(40000);
+    FakeList list(names);
+    std::vector<uint32_t> rows;
+    int maximum = 0, posAfterEnd = 0;
+    const int answer = RunList(list, [&] {
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* b : ui::WidgetForTests(list)->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical)
+                bar = b;
+        ASSERT_NE(bar, nullptr);
+        maximum = bar->maximum();  // 40,000 rows: scale 2
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        rows.push_back(list.currentRow);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        rows.push_back(list.currentRow);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        rows.push_back(list.currentRow);
+        posAfterEnd = bar->value();
+        // The thumb let go at 5000: row 1 + 5000 * 2.
+        bar->setSliderDown(true);
+        bar->setSliderPosition(5000);
+        bar->setSliderDown(false);
+        rows.push_back(list.currentRow);
+        rows.push_back(static_cast<uint32_t>(bar->value()));
+        Press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(answer, kVLCancelled);
+    EXPECT_EQ(maximum, 19999);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], 2u);
+    EXPECT_EQ(rows[1], 2u + static_cast<uint32_t>(list.RowsPerPage()));
+    EXPECT_EQ(rows[2], 40000u);
+    EXPECT_EQ(posAfterEnd, 19999);
+    EXPECT_EQ(rows[3], 10001u);
+    EXPECT_EQ(rows[4], 5000u);
 }
