@@ -45,6 +45,13 @@ VL_Settings& SettingsSlot()
 
 int32_t g_runHint = 0;
 
+}  // namespace
+
+// A command the list posts to itself: the focus once the window runs.
+constexpr int kFocusAfterShow = 50034;
+
+namespace {
+
 bool DatabaseCallActive() { return tables::OpenVars().DB_Aktiv != 0; }
 
 }  // namespace
@@ -954,6 +961,10 @@ bool VL_Object::OnInitDialog()
             SetFocusTo(kVLIdSearch);
         else
             listWnd_->SetFocus();
+        // The toolkit hands the focus to the first tab stop when it activates
+        // the window: the list takes it back once the window runs.
+        focusRounds_ = 0;
+        PostCommand(kFocusAfterShow);
     }
     return false;
 }
@@ -1043,6 +1054,23 @@ void VL_Object::OnScrollBar(int bar, int code, int pos)
 intptr_t VL_Object::OnCommand(const ui::Command& command)
 {
     const int id = command.id;
+    if (id == kFocusAfterShow) {
+        // Until the window is active the focus is only remembered: set it again
+        // at the next rounds until it holds (a few rounds at most).
+        bool holds;
+        if (hasSearchEdit_ && searchEnabled) {
+            holds = FocusId() == kVLIdSearch;
+            if (!holds)
+                SetFocusTo(kVLIdSearch);
+        } else {
+            holds = listWnd_ && listWnd_->HasFocus();
+            if (!holds && listWnd_)
+                listWnd_->SetFocus();
+        }
+        if (!holds && ++focusRounds_ < 50)
+            PostCommand(kFocusAfterShow);
+        return 1;
+    }
     if (id == kVLIdSearch) {
         if (command.code == ui::EN_CHANGE && !reading_ && !handling_)
             OnSearchChange();

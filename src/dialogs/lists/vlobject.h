@@ -272,6 +272,7 @@ private:
     bool controlHeld_ = false;
     bool shiftHeld_ = false;
     uint32_t thumbPos_ = 0;
+    int focusRounds_ = 0;
     bool painting_ = false;
 
     std::unique_ptr<CVLWnd> listWnd_;

@@ -5,10 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/format/date.h"
 #include "dialogs/masks/run_fixture.h"
+#include "dialogs/templates/dialogtemplates.h"
+#include "support/widget_access.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
 
 namespace {
 
@@ -98,4 +109,58 @@ TEST_F(ProtokollVLTest, AnEmptyProtocolHasNoRowsAndAMissingTableNone)
     CStr1000 text;
     none.GetRowText(text, 1, 0);
     EXPECT_STREQ(text.GetText(), "ERROR!");
+}
+
+TEST_F(ProtokollVLTest, EnterShowsTheDetailsOfTheChosenEntry)
+{
+    dialogs::RegisterFrameworkDialogTemplates();
+    SaveChanges();
+    ProtokollVL list(prot_, false, "Kunde K1");
+    list.currentRow = 1;
+    std::vector<std::string> texts;
+    int answer = -1;
+    auto press = [](QWidget* w, int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &up);
+    };
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        modal->activateWindow();
+        // The list window takes the focus once the window is active.
+        for (int i = 0; i < 100 && (QApplication::focusWidget() == nullptr ||
+                                    QApplication::focusWidget()->inherits("QAbstractButton"));
+             ++i)
+            QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_FALSE(focus->inherits("QAbstractButton"));
+        // Inside the details' own loop: read what they show, then close them.
+        QTimer::singleShot(0, &context, [&] {
+            QWidget* details = QApplication::activeModalWidget();
+            ASSERT_NE(details, nullptr);
+            for (QLineEdit* e : details->findChildren<QLineEdit*>())
+                texts.push_back(e->text().toStdString());
+            for (QPlainTextEdit* e : details->findChildren<QPlainTextEdit*>())
+                texts.push_back(e->toPlainText().toStdString());
+            for (QTextEdit* e : details->findChildren<QTextEdit*>())
+                texts.push_back(e->toPlainText().toStdString());
+            press(details, Qt::Key_Escape);
+        });
+        press(focus, Qt::Key_Return);
+        press(modal, Qt::Key_Escape);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &context, [&list] { list.EndDialog(-99); });
+    guard.start(5000);
+    answer = list.RunModal();
+    // Enter was the list's own: the details ran and the list stayed open.
+    EXPECT_EQ(answer, dialogs::kVLCancelled);
+    EXPECT_EQ(list.currentRow, 1u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "ABCDEF"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "AXCDEF"), texts.end());
 }
