@@ -377,3 +377,21 @@ TEST(VLLogic, EmptyListShowsTheBoxAndAnswersNothing)
     EXPECT_EQ(list.RunState(), kVLNothing);
     EXPECT_EQ(list.reads, 0);
 }
+
+TEST(VLLogic, F9RunsTheApplicationProcedureOnceAtATime)
+{
+    ResetVLSettings();
+    auto list = NameList(10);
+    int runs = 0;
+    VLSettings().f9Procedure = [&] {
+        ++runs;
+        EXPECT_EQ(VLSettings().f9Running, 1);
+        list->ListKey(120);  // F9 inside F9 does nothing
+    };
+    EXPECT_TRUE(list->ListKey(120));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(VLSettings().f9Running, 0);
+    ResetVLSettings();
+    EXPECT_TRUE(list->ListKey(120));  // no procedure: nothing happens
+    EXPECT_EQ(list->currentRow, 10u);
+}
