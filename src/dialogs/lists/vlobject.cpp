@@ -682,7 +682,8 @@ void VL_Object::UpdateKeyCaptions()
         if (k.markerOffset == 0)
             continue;
         uint8_t state = 0;
-        if (k.markerTable < storage::kMaxTables && k.markerOffset < sizeof(TabDef))
+        const storage::DictionaryState& dict = storage::Dict();
+        if (dict.tables != nullptr && k.markerTable < dict.tableCapacity && k.markerOffset < sizeof(TabDef))
             state = reinterpret_cast<const uint8_t*>(&Tab(k.markerTable))[k.markerOffset];
         if (state == k.markerState)
             continue;

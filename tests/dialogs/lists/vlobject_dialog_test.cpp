@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 
 #include "base/strings/fold.h"
 #include "dialogs/lists/vlfake.h"
 #include "dialogs/lists/vlobject.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/tabdef.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
 #include "ui/beep.h"
@@ -360,4 +363,62 @@ TEST_F(ListDialog, TheScrollBarFollowsAndMovesTheSelection)
     EXPECT_EQ(posAfterEnd, 19999);
     EXPECT_EQ(rows[3], 10001u);
     EXPECT_EQ(rows[4], 5000u);
+}
+
+TEST_F(ListDialog, KeyButtonsShowTheirMarker)
+{
+    // The marker of a key: a byte of a table's definition (here the
+    // application's flag of table 3); "*" after the caption while it is set.
+    const uint32_t offset = static_cast<uint32_t>(offsetof(TabDef, appFlag));
+    storage::EnsureCatalogue();
+    Tab(3).appFlag = 1;
+    FakeList list(Names());
+    const int slot = list.Set_Proc(115, "Filter", "Filter setzen", offset, 3);
+    ASSERT_EQ(slot, 2);
+    std::string shown, afterClear;
+    list.onKey = [&](int key, uint32_t*) {
+        if (key == 115) {
+            Tab(3).appFlag = 0;
+            return kVLKeyRepaintPage;
+        }
+        return kVLKeyNotHandled;
+    };
+    RunList(list, [&] {
+        shown = list.GetItemText(kVLIdFirstKey + slot);
+        list.SendCommand(kVLIdFirstKey + slot);  // the button sends its key
+        afterClear = list.GetItemText(kVLIdFirstKey + slot);
+        Press(Qt::Key_Escape);
+    });
+    storage::ResetCatalogue();
+    EXPECT_EQ(shown, "Filter*");
+    EXPECT_EQ(afterClear, "Filter");
+    EXPECT_EQ(list.keysSeen, (std::vector<int>{115, 27}));
+}
+
+TEST_F(ListDialog, DraggingADividerKeepsTheWidths)
+{
+    FakeList list({"Adam\tKiel", "Berta\tBonn"});
+    uint16_t first = 100, second = 0;
+    list.AddColumn("Name", 20, &first);
+    list.AddColumn("Ort", 12, &second);
+    RunList(list, [&] {
+        QWidget* dialog = ui::WidgetForTests(list);
+        const ui::Rect listRect = list.Item(kVLIdList)->PixelRect();
+        // The header lies above the list window, its first divider at 4 + 100.
+        QWidget* header = dialog->childAt(listRect.x + 50, listRect.y - 5);
+        ASSERT_NE(header, nullptr);
+        const int y = header->height() / 2;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(104, y), header->mapToGlobal(QPointF(104, y)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(134, y), header->mapToGlobal(QPointF(134, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(header, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(134, y), header->mapToGlobal(QPointF(134, y)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header, &release);
+        Press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(first, 130);
+    EXPECT_GT(second, 12 * 4);  // the second column's computed width, kept as well
 }
