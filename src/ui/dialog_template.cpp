@@ -199,7 +199,9 @@ bool DialogTemplateFromBytes(const uint8_t* bytes, size_t size, DialogTemplate& 
         c.y = static_cast<int16_t>(r.Word());
         c.cx = static_cast<int16_t>(r.Word());
         c.cy = static_cast<int16_t>(r.Word());
-        c.id = static_cast<int16_t>(r.Word());
+        // Ids are unsigned words (up to 65534); 0xFFFF is the static without id.
+        const uint16_t id = r.Word();
+        c.id = id == 0xFFFF ? -1 : int(id);
         int ordinal = 0;
         const std::string name = r.Text(&ordinal);
         c.text = r.Text();
