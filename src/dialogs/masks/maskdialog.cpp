@@ -61,13 +61,25 @@ bool CMaskDialog::PreTranslateKeyDown(const ui::KeyEvent& k)
     // hook, once, in the page's dialog.
     if (k.control || !mask || tabPage != 0)
         return false;
+    return RunKeyHook(k);
+}
+
+bool CMaskDialog::RunKeyHook(const ui::KeyEvent& k)
+{
+    if (!mask)
+        return false;
     const CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
     dialogs::MaskGlobals& g = dialogs::Masks();
     CByteSetObj cash0(&g.cashSwitch[0], 0);
     CByteSetObj cash1(&g.cashSwitch[1], 0);
     SetCurrent(this);
+    g.currentPage = page;
     const uint32_t flags = (k.shift ? 1u : 0u) | (k.ctrl ? 2u : 0u) | (k.alt ? 4u : 0u);
-    return mask->OnKeyDown(static_cast<uint32_t>(k.vk), k.repeat ? 2u : 1u, flags) != 0;
+    if (mask->OnKeyDown(static_cast<uint32_t>(k.vk), k.repeat ? 2u : 1u, flags) == 0)
+        return false;
+    // The hook may ask for the dialog or the mask to end.
+    HonourCloseRequest();
+    return true;
 }
 
 bool CMaskDialog::PreTranslateKeyUp(const ui::KeyEvent& k)

@@ -136,16 +136,8 @@ intptr_t CMaskDialog::HandleNotify(int controlId, int code, intptr_t)
     if (controlId != tabControlId || tabControlId == 0 || code != ui::TCN_SELCHANGE)
         return 1;
     // Selecting a tab in the search state prepares the record first.
-    if (page == 0 && m->searchState) {
-        if (!bridge::Save(*this))
-            return 1;
-        if (m->DB_Edit(false)) {
-            EditStart();
-        } else {
-            FocusFirstField();
-        }
-        ResetRecordContext();
-    }
+    if (page == 0 && m->searchState && !SaveAndPrepareRecord())
+        return 1;
     bridge::Save(*this);
     auto* bar = Item<ui::TabControl>(tabControlId);
     if (!bar)
