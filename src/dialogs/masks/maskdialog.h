@@ -174,6 +174,11 @@ protected:
     bool PreTranslateKeyDown(const ui::KeyEvent& k) override;
     bool PreTranslateKeyUp(const ui::KeyEvent& k) override;
     bool PreTranslateChar(ui::CharEvent& c) override;
+    // The wheel: the focused field's control first (its wheel list), then the
+    // mask's wheel hook, under the same guards as the key hook.
+    bool PreTranslateWheel(const ui::WheelEvent& w) override;
+    // On activation the focus goes back to the field that had it.
+    void OnActivate(bool active) override;
 
 public:
     // The mask's key hook (CMaske::OnKeyDown) for a key pressed in this dialog,

@@ -16,6 +16,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "dialogs/masks/run_fixture.h"
+#include "support/widget_access.h"
 #include "tables/open/open.h"
 #include "ui/beep.h"
 #include "ui/dialog_template.h"
@@ -76,6 +77,15 @@ public:
             Run().closeRequest = keyCloseRequest;
         return keyAnswer;
     }
+    intptr_t OnMouseWheel(uint32_t flags, int32_t delta, int32_t, int32_t) override
+    {
+        wheels.emplace_back(flags, delta);
+        wheelPage = Masks().currentPage;
+        return wheelAnswer;
+    }
+    std::vector<std::pair<uint32_t, int32_t>> wheels;
+    intptr_t wheelAnswer = 0;
+    int wheelPage = -1;
     std::vector<uint32_t> keys;
     intptr_t keyAnswer = 0;
     uint8_t keyCloseRequest = kCloseNone;
@@ -572,4 +582,52 @@ TEST_F(RunCommandsTest, AKeyHookThatTakesTheKeyHonoursItsCloseRequest)
         dialog_ = nullptr;
         dialogs::Run().closeRequest = kCloseNone;
     }
+}
+
+// A procedure button as the default button takes OK's place; focusing the first
+// field (mask mode 0) and showing the current tab page make OK the default again.
+TEST_F(RunCommandsTest, OkRunsTheDefaultProcedureButtonUntilTheMaskMakesOkTheDefault)
+{
+    Open(1);
+    dialog_->SetDefaultId(40140);
+    EXPECT_EQ(Send(ui::IDOK), 1);
+    EXPECT_EQ(g_runs, 1);
+    EXPECT_EQ(dialog_->EndCode(), 0);
+    dialog_->FocusFirstField();
+    EXPECT_EQ(dialog_->DefaultId(), 40140) << "only mask mode 0 moves the default on the first field";
+    dialog_->ShowCurrentTabPage();
+    EXPECT_EQ(dialog_->DefaultId(), ui::IDOK);
+    dialog_->DestroyWindow();
+    mask_.FreeDefinition();
+
+    Open(0);
+    dialog_->SetDefaultId(40140);
+    dialog_->FocusFirstField();
+    EXPECT_EQ(dialog_->DefaultId(), ui::IDOK);
+    // Return in the key field is OK again: the record is prepared.
+    dialog_->SetItemText(kNr, "K1");
+    dialog_->Item(kNr)->SetFocus();
+    masktest::PressOn(*dialog_, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(mask_.searchState, 0);
+    EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
+    EXPECT_EQ(g_runs, 1);
+}
+
+// A turn of the wheel in a field without a wheel list reaches the mask's wheel
+// hook once, with the key state and the page; the hook's answer eats it.
+TEST_F(RunCommandsTest, TheWheelReachesTheMasksHookOnce)
+{
+    Open(1);
+    dialog_->ShowWindow(ui::SW_SHOW);
+    dialog_->Item(kName)->SetFocus();
+    QApplication::processEvents();
+    dialog_test::Wheel(ui::WidgetForTests(*dialog_->Item(kOrt)), -240, Qt::ControlModifier);
+    EXPECT_EQ(mask_.wheels, (std::vector<std::pair<uint32_t, int32_t>>{{0x8u, -240}}));
+    EXPECT_EQ(mask_.wheelPage, 0);
+    mask_.wheelAnswer = 1;
+    Masks().cashSwitch[0] = 1;
+    dialog_test::Wheel(ui::WidgetForTests(*dialog_), 120, Qt::ShiftModifier);
+    EXPECT_EQ(mask_.wheels.back(), (std::pair<uint32_t, int32_t>{0x4u, 120}));
+    EXPECT_EQ(mask_.wheels.size(), 2u);
+    EXPECT_EQ(Masks().cashSwitch[0], 1);
 }

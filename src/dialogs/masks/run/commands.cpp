@@ -63,15 +63,6 @@ private:
     CByteSetObj second_;
 };
 
-// The default button of a dialog: the push button marked as default, else OK.
-int DefaultButton(const CMaskDialog& d)
-{
-    for (int id : d.ItemIds())
-        if (const ui::Control* c = d.Item(id); c && c->IsDefaultButton())
-            return id;
-    return 1;
-}
-
 }  // namespace
 
 // The rich-text commands on the mask's rich edit (control 129): 40909 the
@@ -264,7 +255,7 @@ intptr_t CMaskDialog::OkCommand()
 {
     CMaske& m = *mask;
     if (Run().closeRequest == kCloseNone) {
-        const int def = DefaultButton(*this);
+        const int def = DefaultId();
         if (IsProcButton(def))
             return HandleCommand(def, 0);
         if (def != 1)

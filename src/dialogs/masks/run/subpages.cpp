@@ -90,6 +90,8 @@ bool CMaskDialog::FocusFirstField()
     CMaske* m = mask;
     if (!m)
         return false;
+    if (m->maskMode == 0)
+        SetDefaultId(ui::IDOK);
     const uint16_t current = bridge::CurrentTabPage(*this);
     for (uint32_t i = 0; i < m->fieldCount; ++i) {
         Maskenfeld& f = *m->Field(i);
@@ -108,6 +110,7 @@ void CMaskDialog::ShowCurrentTabPage()
     CMaske* m = mask;
     if (!m)
         return;
+    SetDefaultId(ui::IDOK);
     const uint16_t current = bridge::CurrentTabPage(*this);
     for (MaskTabPageRecord& t : m->tabPages) {
         CMaskDialog* d = t.dialog.get();
