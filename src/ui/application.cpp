@@ -23,9 +23,11 @@ int g_depth = 0;
 DispatchCounter* g_counter = nullptr;
 KeyHook g_keyHook = nullptr;
 
+// The events the key hook sees: keys, and the mouse wheel, which reaches the
+// dialogs before the control as the keys do.
 bool IsKeyEvent(const QEvent* event)
 {
-    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease || event->type() == QEvent::Wheel;
 }
 
 }  // namespace

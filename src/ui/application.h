@@ -74,7 +74,8 @@ private:
 };
 
 // The application-wide key hook: while one is set, every key press and release
-// that the application object delivers to a widget passes through it before the
+// and every turn of the mouse wheel that the application object delivers to a
+// widget passes through it before the
 // widget sees it (once, at the first receiver, not again while Qt hands the key
 // on to parent widgets). Answering true eats the key. Only our application
 // object calls it. The dialogs set it; setting returns the hook set before.

@@ -88,6 +88,15 @@ struct KeyEvent {
     Control* control = nullptr;  // the receiving control (maybe of an inner page)
 };
 
+// A turn of the mouse wheel, on its way to the control that has the focus (or,
+// when no control of the window has it, the control under the mouse).
+struct WheelEvent {
+    int delta = 0;  // 120 per notch, positive away from the user
+    bool shift = false, ctrl = false;
+    int controlId = 0;           // the receiving control, 0: none
+    Control* control = nullptr;  // the receiving control (maybe of an inner page)
+};
+
 // A typed character on its way to the control. A handler may replace `ch`; the
 // control then receives the replacement.
 struct CharEvent {
@@ -174,6 +183,11 @@ public:
     bool SetFocusTo(int id);
     // The control that has the focus, 0 when none of this dialog's has it.
     int FocusId() const;
+    // The default button, which Enter clicks when the focused control does not
+    // take Enter itself. Until one is set: the first push button with
+    // BS_DEFPUSHBUTTON, else IDOK. Setting it moves the mark to that button.
+    void SetDefaultId(int id);
+    int DefaultId() const;
 
     // The window.
     std::string Caption() const;
@@ -248,6 +262,12 @@ protected:
     virtual bool PreTranslateKeyDown(const KeyEvent&) { return false; }
     virtual bool PreTranslateKeyUp(const KeyEvent&) { return false; }
     virtual bool PreTranslateChar(CharEvent&) { return false; }
+    // The mouse wheel before the control sees it, offered like the keys to the
+    // dialogs around the control, innermost first; true eats it.
+    virtual bool PreTranslateWheel(const WheelEvent&) { return false; }
+    // The window became the active window (true) or stopped being it; dialogs
+    // lying in another dialog are not told.
+    virtual void OnActivate(bool /*active*/) {}
     // Files dropped on the window: their local paths (CP1252), in the order of
     // the drop; only with DragAcceptFiles. Dropped things that are no local
     // files are left out; a drop of none of them does not call it.

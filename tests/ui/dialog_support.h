@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -80,6 +81,8 @@ public:
     std::function<bool(const ui::KeyEvent&)> onKeyDown;
     std::function<bool(ui::CharEvent&)> onChar;
     std::function<void()> onDestroy;
+    std::function<bool(const ui::WheelEvent&)> onWheel;
+    std::vector<bool> activations;  // OnActivate's argument, in order
 
     // The commands with this id, in order.
     std::vector<ui::Command> CommandsFor(int id) const
@@ -122,6 +125,12 @@ protected:
         log.push_back("char " + std::to_string(c.ch) + " " + std::to_string(c.controlId));
         return onChar ? onChar(c) : false;
     }
+    bool PreTranslateWheel(const ui::WheelEvent& w) override
+    {
+        log.push_back("wheel " + std::to_string(w.delta) + " " + std::to_string(w.controlId));
+        return onWheel ? onWheel(w) : false;
+    }
+    void OnActivate(bool active) override { activations.push_back(active); }
     void OnDestroy() override
     {
         log.push_back("destroy");
@@ -129,6 +138,15 @@ protected:
             onDestroy();
     }
 };
+
+// A turn of the wheel over a widget (`delta` 120 per notch), sent as the
+// platform sends it.
+inline void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+}
 
 // A key press and its release, sent as the platform sends them.
 inline void Press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())

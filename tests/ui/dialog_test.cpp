@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -223,6 +225,80 @@ TEST_F(DialogTest, EnterUsesTheDescriptionsDefaultButton)
     Press(WidgetForTests(*d.Item(kName)), Qt::Key_Escape);
     EXPECT_TRUE(d.commands.empty());
     EXPECT_TRUE(d.IsWindow());
+}
+
+// The program moves the default button: Enter follows it, and the mark moves
+// from the description's default button to the new one.
+TEST_F(DialogTest, SettingTheDefaultButtonMovesEnterAndTheMark)
+{
+    DialogTemplate t = SampleTemplate(4712);
+    t.controls.push_back({300, ControlKind::PushButton, "Suchen", 0, 0, 40, 14, WS_VISIBLE | WS_TABSTOP});
+    RecordingDialog d(t);
+    ASSERT_TRUE(d.Create());
+    EXPECT_EQ(d.DefaultId(), IDOK);
+    d.SetDefaultId(300);
+    EXPECT_EQ(d.DefaultId(), 300);
+    EXPECT_TRUE(d.Item(300)->IsDefaultButton());
+    EXPECT_FALSE(d.Item(IDOK)->IsDefaultButton());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(WidgetForTests(*d.Item(300)))->isDefault());
+    EXPECT_FALSE(qobject_cast<QPushButton*>(WidgetForTests(*d.Item(IDOK)))->isDefault());
+    Press(WidgetForTests(*d.Item(kName)), Qt::Key_Return);
+    d.SetDefaultId(IDOK);
+    Press(WidgetForTests(*d.Item(kName)), Qt::Key_Return);
+    ASSERT_EQ(d.commands.size(), 2u);
+    EXPECT_EQ(d.commands[0].id, 300);
+    EXPECT_EQ(d.commands[1].id, IDOK);
+}
+
+// The wheel reaches the dialog before the control: with the focus on a control
+// it names that control, wherever the mouse is over the window; an eaten turn
+// does not reach the control (the list keeps its place).
+TEST_F(DialogTest, TheWheelReachesTheDialogWithTheFocusedControl)
+{
+    RecordingDialog d(4711);
+    ASSERT_TRUE(d.Create());
+    auto* list = d.Item<ListBox>(kList);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 40; ++i)
+        list->AddString("Zeile " + std::to_string(i));
+    d.ShowWindow(SW_SHOW);
+    d.Item(kName)->SetFocus();
+    QApplication::processEvents();
+    Wheel(WidgetForTests(*d.Item(kList)), -120, Qt::ShiftModifier);
+    ASSERT_EQ(d.log.back(), "wheel -120 " + std::to_string(kName));
+
+    d.onWheel = [](const WheelEvent& w) { return w.delta < 0; };
+    d.Item(kList)->SetFocus();
+    QApplication::processEvents();
+    auto* view = qobject_cast<QAbstractScrollArea*>(WidgetForTests(*d.Item(kList)));
+    ASSERT_NE(view, nullptr);
+    const int top = view->verticalScrollBar()->value();
+    Wheel(view->viewport(), -360);
+    EXPECT_EQ(d.log.back(), "wheel -360 " + std::to_string(kList));
+    EXPECT_EQ(view->verticalScrollBar()->value(), top) << "eaten";
+    Wheel(view->viewport(), -360);
+    Wheel(view->viewport(), 120);
+    EXPECT_EQ(d.log.back(), "wheel 120 " + std::to_string(kList));
+}
+
+// A dialog is told when its window becomes the active window and when another
+// takes over.
+TEST_F(DialogTest, ActivationIsReported)
+{
+    RecordingDialog first(4711), second(4711);
+    ASSERT_TRUE(first.Create());
+    ASSERT_TRUE(second.Create());
+    first.ShowWindow(SW_SHOW);
+    second.ShowWindow(SW_SHOW);
+    QApplication::setActiveWindow(WidgetForTests(first));
+    QApplication::processEvents();
+    ASSERT_FALSE(first.activations.empty());
+    EXPECT_TRUE(first.activations.back());
+    QApplication::setActiveWindow(WidgetForTests(second));
+    QApplication::processEvents();
+    EXPECT_FALSE(first.activations.back());
+    ASSERT_FALSE(second.activations.empty());
+    EXPECT_TRUE(second.activations.back());
 }
 
 TEST_F(DialogTest, EnterInAMultiLineEditThatWantsItBreaksTheLine)

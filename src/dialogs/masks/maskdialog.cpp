@@ -61,13 +61,72 @@ bool CMaskDialog::PreTranslateKeyDown(const ui::KeyEvent& k)
     // hook, once, in the page's dialog.
     if (k.control || !mask || tabPage != 0)
         return false;
-    const CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
-    dialogs::MaskGlobals& g = dialogs::Masks();
-    CByteSetObj cash0(&g.cashSwitch[0], 0);
-    CByteSetObj cash1(&g.cashSwitch[1], 0);
-    SetCurrent(this);
+    return RunKeyHook(k);
+}
+
+namespace {
+
+// Around a hook of the mask: the call level at most 2, the cash-register
+// switches off, the dialog current and its page the current page.
+class HookScope {
+public:
+    explicit HookScope(CMaskDialog* dialog)
+        : level_(CLevelSetObj::CLevelSetObj_Limit(2)),
+          cash0_(&dialogs::Masks().cashSwitch[0], 0),
+          cash1_(&dialogs::Masks().cashSwitch[1], 0)
+    {
+        CMaskDialog::SetCurrent(dialog);
+        dialogs::Masks().currentPage = dialog->page;
+    }
+
+private:
+    const CLevelSetObj level_;
+    CByteSetObj cash0_;
+    CByteSetObj cash1_;
+};
+
+}  // namespace
+
+bool CMaskDialog::RunKeyHook(const ui::KeyEvent& k)
+{
+    if (!mask)
+        return false;
+    const HookScope scope(this);
     const uint32_t flags = (k.shift ? 1u : 0u) | (k.ctrl ? 2u : 0u) | (k.alt ? 4u : 0u);
-    return mask->OnKeyDown(static_cast<uint32_t>(k.vk), k.repeat ? 2u : 1u, flags) != 0;
+    if (mask->OnKeyDown(static_cast<uint32_t>(k.vk), k.repeat ? 2u : 1u, flags) == 0)
+        return false;
+    // The hook may ask for the dialog or the mask to end.
+    HonourCloseRequest();
+    return true;
+}
+
+bool CMaskDialog::PreTranslateWheel(const ui::WheelEvent& w)
+{
+    if (!mask)
+        return false;
+    if (w.control) {
+        // The control's dialog answers, the dialogs around it stay out.
+        if (&w.control->Owner() != this)
+            return false;
+        if (CDlgMetaClass* wrapper = Wrapper(w.controlId); wrapper && wrapper->OnMouseWheel(w.delta) != 0)
+            return true;
+    } else if (tabPage != 0) {
+        return false;
+    }
+    const HookScope scope(this);
+    // The key state as the wheel message carries it (MK_SHIFT, MK_CONTROL).
+    const uint32_t flags = (w.shift ? 0x4u : 0u) | (w.ctrl ? 0x8u : 0u);
+    return mask->OnMouseWheel(flags, w.delta, 0, 0) != 0;
+}
+
+void CMaskDialog::OnActivate(bool active)
+{
+    {
+        CByteSetObj activatingNow(&activating, 1);
+        CMyDialog::OnActivate(active);
+    }
+    if (active && focusControl && focusControl->IsEnabled())
+        focusControl->SetFocus();
 }
 
 bool CMaskDialog::PreTranslateKeyUp(const ui::KeyEvent& k)

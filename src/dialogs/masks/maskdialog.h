@@ -174,7 +174,20 @@ protected:
     bool PreTranslateKeyDown(const ui::KeyEvent& k) override;
     bool PreTranslateKeyUp(const ui::KeyEvent& k) override;
     bool PreTranslateChar(ui::CharEvent& c) override;
+    // The wheel: the focused field's control first (its wheel list), then the
+    // mask's wheel hook, under the same guards as the key hook.
+    bool PreTranslateWheel(const ui::WheelEvent& w) override;
+    // On activation the focus goes back to the field that had it.
+    void OnActivate(bool active) override;
 
+public:
+    // The mask's key hook (CMaske::OnKeyDown) for a key pressed in this dialog,
+    // once per key: under the call-level guard (2), with the cash-register
+    // switches cleared and this dialog current. When the hook takes the key, a
+    // close request it left is honoured; true then.
+    bool RunKeyHook(const ui::KeyEvent& k);
+
+protected:
 private:
     friend class CDlgMetaClass;
     friend class CDlgControl;
@@ -257,8 +270,13 @@ private:
     // After DB_Edit prepared a record: the fields notified, the edit state, the
     // load and the table's after-edit-start procedure.
     void EditStart();
+    // The record cleared (with its fields marked for refresh) and loaded.
+    void ClearRecord();
     // The record cleared for the next key: search state, load, first field.
     void ClearForNewKey();
+    // Saves the data and prepares the record of the typed key (DB_Edit, then
+    // EditStart or the first field); false when the save refused a value.
+    bool SaveAndPrepareRecord();
     // Posts IDOK (close request 3 and 4) or IDCANCEL (1 and 2).
     void HonourCloseRequest();
     intptr_t NavigationCommand(int id);

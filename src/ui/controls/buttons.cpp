@@ -62,6 +62,10 @@ bool PushButton::SetImage(int width, int height, const uint32_t* pixels)
 
 bool PushButton::HasImage() const { return !static_cast<QPushButton*>(Widget())->icon().isNull(); }
 
+bool PushButton::IsDefaultButton() const { return Owner().DefaultId() == Id(); }
+
+void PushButton::MarkDefault(bool isDefault) { static_cast<QPushButton*>(Widget())->setDefault(isDefault); }
+
 void PushButton::Wire()
 {
     QObject::connect(static_cast<QAbstractButton*>(Widget()), &QAbstractButton::clicked, Widget(),

@@ -37,7 +37,10 @@ class PushButton : public Button {
 public:
     using Button::Button;
     int ColorKind() const override { return CTLCOLOR_BTN; }
-    bool IsDefaultButton() const override { return (Style() & BS_DEFPUSHBUTTON) != 0; }
+    // Whether it is its dialog's default button (Dialog::DefaultId).
+    bool IsDefaultButton() const override;
+    // Draws the button as the default one, or as a plain one (Dialog::SetDefaultId).
+    void MarkDefault(bool isDefault);
     bool ClicksOnReturn() const override { return true; }
     // The picture of a button with BS_ICON or BS_BITMAP: width x height pixels,
     // 0xAARRGGBB, row by row. false without pixels.

@@ -87,6 +87,7 @@ struct Dialog::Impl {
     bool ended = false;
     int endCode = 0;
     QEventLoop* loop = nullptr;
+    int defaultId = 0;  // set by SetDefaultId; 0: from the buttons' styles
     bool hasBackground = false;
     uint32_t background = 0;
     std::function<bool()> waitCursorWhile;  // see Dialog::SetWaitCursorWhile
@@ -138,6 +139,16 @@ struct DialogDispatch {
         // The values are shown in the controls before the dialog's own set-up.
         d->UpdateData(false);
         return d->OnInitDialog();
+    }
+    static bool Wheel(Dialog* d, const WheelEvent& w)
+    {
+        Scope scope(d);
+        return d->PreTranslateWheel(w);
+    }
+    static void Activate(Dialog* d, bool active)
+    {
+        Scope scope(d);
+        d->OnActivate(active);
     }
     static void DropFiles(Dialog* d, const std::vector<std::string>& paths)
     {

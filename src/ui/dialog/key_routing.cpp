@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <vector>
@@ -83,22 +84,47 @@ bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
             k.control->Owner().SendCommand(k.control->Id(), BN_CLICKED);
         return true;
     }
-    int id = IDOK;
-    for (int candidate : outer->ItemIds()) {
-        Control* c = outer->Item(candidate);
-        if (c->IsDefaultButton()) {
-            id = candidate;
-            break;
-        }
-    }
+    const int id = outer->DefaultId();
     Control* button = outer->Item(id);
     if (button == nullptr || button->IsEnabled())
         outer->SendCommand(id, BN_CLICKED);
     return true;
 }
 
+// The mouse wheel goes to the control that has the focus when it lies in the
+// window under the mouse, else to the control under the mouse; the dialogs
+// around it see it first, innermost first.
+bool WheelHook(QObject* receiver, QWheelEvent* event)
+{
+    Location where = Locate(static_cast<QWidget*>(receiver));
+    if (where.dialog == nullptr)
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && focus->window() == static_cast<QWidget*>(receiver)->window()) {
+        const Location focused = Locate(focus);
+        if (focused.dialog != nullptr)
+            where = focused;
+    }
+    WheelEvent w;
+    w.delta = event->angleDelta().y();
+    w.shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    w.ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+    w.control = where.control;
+    w.controlId = where.control != nullptr ? where.control->Id() : 0;
+    for (const auto& d : Chain(where.dialog)) {
+        Dialog* dialog = Alive(d);
+        if (dialog == nullptr)
+            return true;
+        if (DialogDispatch::Wheel(dialog, w))
+            return true;
+    }
+    return false;
+}
+
 bool KeyHook(QObject* receiver, QEvent* event)
 {
+    if (event->type() == QEvent::Wheel)
+        return WheelHook(receiver, static_cast<QWheelEvent*>(event));
     if (g_injecting)
         return false;
     const Location where = Locate(static_cast<QWidget*>(receiver));

@@ -45,6 +45,12 @@ bool DialogWidget::event(QEvent* e)
             DialogDispatch::Command(owner, static_cast<CommandEvent*>(e)->command);
         return true;
     }
+    if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) && isWindow() &&
+        owner != nullptr && owner->IsWindow()) {
+        const bool handled = QDialog::event(e);
+        DialogDispatch::Activate(owner, e->type() == QEvent::WindowActivate);
+        return handled;
+    }
     if ((e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) && acceptDrops()) {
         auto* drag = static_cast<QDragMoveEvent*>(e);
         if (drag->mimeData() != nullptr && drag->mimeData()->hasUrls()) {

@@ -96,6 +96,24 @@ int Dialog::FocusId() const
     return where.dialog == this && where.control != nullptr ? where.control->Id() : 0;
 }
 
+void Dialog::SetDefaultId(int id)
+{
+    impl_->defaultId = id;
+    for (const auto& c : impl_->controls)
+        if (auto* button = dynamic_cast<PushButton*>(c.get()))
+            button->MarkDefault(c->Id() == id);
+}
+
+int Dialog::DefaultId() const
+{
+    if (impl_->defaultId != 0)
+        return impl_->defaultId;
+    for (const auto& c : impl_->controls)
+        if (dynamic_cast<const PushButton*>(c.get()) && (c->Style() & BS_DEFPUSHBUTTON) != 0)
+            return c->Id();
+    return IDOK;
+}
+
 std::string Dialog::Caption() const
 {
     return IsWindow() ? FromQString(impl_->widget->windowTitle()) : impl_->description.caption;

@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/callcode/guards.h"
 #include "base/language/language.h"
+#include "base/memory/memmanager.h"
 #include "base/messages/readonly.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "dialogs/masks/run_fixture.h"
+#include "support/widget_access.h"
+#include "tables/open/open.h"
 #include "ui/beep.h"
 #include "ui/dialog_template.h"
+#include "ui/virtual_keys.h"
 
 namespace {
 
@@ -28,35 +33,18 @@ constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kSubOrt = 1010;
 void RegisterTemplates()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
-    ui::DialogTemplate t;
-    t.id = kMain;
-    t.caption = "Kunde";
-    t.cx = 220;
-    t.cy = 120;
-    t.controls = {
-        {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-        {kName, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
-        {kOrt, ui::ControlKind::Edit, "", 5, 35, 80, 12, tab},
-        {40140, ui::ControlKind::PushButton, "P1", 100, 5, 40, 14, tab},
-        {40141, ui::ControlKind::PushButton, "P2", 100, 20, 40, 14, tab},
-        {40107, ui::ControlKind::PushButton, "Seite", 100, 35, 40, 14, tab},
-        {1, ui::ControlKind::PushButton, "OK", 100, 90, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
-        {2, ui::ControlKind::PushButton, "Abbrechen", 150, 90, 40, 14, tab},
-    };
-    ui::UnregisterDialogTemplate(kMain);
-    ui::RegisterDialogTemplate(t);
-    ui::DialogTemplate s;
-    s.id = kSub;
-    s.caption = "Seite";
-    s.cx = 150;
-    s.cy = 60;
-    s.controls = {
-        {kSubOrt, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-        {1, ui::ControlKind::PushButton, "OK", 5, 40, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
-        {2, ui::ControlKind::PushButton, "Abbrechen", 50, 40, 40, 14, tab},
-    };
-    ui::UnregisterDialogTemplate(kSub);
-    ui::RegisterDialogTemplate(s);
+    runtest::RegisterOkCancelTemplate(kMain, "Kunde", 220, 120,
+                                      {
+                                          {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                                          {kName, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
+                                          {kOrt, ui::ControlKind::Edit, "", 5, 35, 80, 12, tab},
+                                          {40140, ui::ControlKind::PushButton, "P1", 100, 5, 40, 14, tab},
+                                          {40141, ui::ControlKind::PushButton, "P2", 100, 20, 40, 14, tab},
+                                          {40107, ui::ControlKind::PushButton, "Seite", 100, 35, 40, 14, tab},
+                                      },
+                                      100, 90);
+    runtest::RegisterOkCancelTemplate(kSub, "Seite", 150, 60, {{kSubOrt, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab}},
+                                      5, 40);
 }
 
 // A mask whose hooks the tests script.
@@ -80,6 +68,27 @@ public:
         endAnswers.erase(endAnswers.begin());
         return b;
     }
+    // The key hook: records the keys and answers `keyAnswer`, leaving
+    // `keyCloseRequest` behind.
+    intptr_t OnKeyDown(uint32_t key, uint32_t, uint32_t) override
+    {
+        keys.push_back(key);
+        if (keyAnswer)
+            Run().closeRequest = keyCloseRequest;
+        return keyAnswer;
+    }
+    intptr_t OnMouseWheel(uint32_t flags, int32_t delta, int32_t, int32_t) override
+    {
+        wheels.emplace_back(flags, delta);
+        wheelPage = Masks().currentPage;
+        return wheelAnswer;
+    }
+    std::vector<std::pair<uint32_t, int32_t>> wheels;
+    intptr_t wheelAnswer = 0;
+    int wheelPage = -1;
+    std::vector<uint32_t> keys;
+    intptr_t keyAnswer = 0;
+    uint8_t keyCloseRequest = kCloseNone;
     std::function<void(CMaskDialog*)> onMainOpen, onSubOpen;
     std::vector<bool> endAnswers;
     int subOpened = 0;
@@ -492,3 +501,133 @@ TEST_F(RunCommandsTest, CancellingAMemoryMaskPutsItsRecordsBack)
 }
 
 }  // namespace
+
+// Command 40441 runs its procedure only when neither a database call, the
+// memory manager, nor an earlier 40441 is busy; the announced work is counted
+// down every time.
+TEST_F(RunCommandsTest, PendingWorkRunsOnlyWhenNothingIsBusy)
+{
+    struct Case {
+        uint8_t dbActive, memoryBusy, pendingByte;
+        int runs;
+    } cases[] = {
+        {0, 0, 0, 1},
+        {1, 0, 0, 0},
+        {0, 1, 0, 0},
+        {0, 0, 1, 0},
+    };
+    Open(1);
+    mask_.DB_Proc(40441, Proc, 0, "", 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.dbActive) << int(c.memoryBusy) << int(c.pendingByte));
+        g_runs = 0;
+        dialogs::Run().pendingWork = 2;
+        {
+            CByteSetObj memory(base::TheMemManager().BusyByte(), c.memoryBusy);
+            CByteSetObj pending(&mask_.pendingWork, c.pendingByte);
+            // The command guard keeps every command out during a database call:
+            // the command is handed on as the guard passes it.
+            CByteSetObj db(&tables::OpenVars().DB_Aktiv, c.dbActive);
+            EXPECT_EQ(dialog_->HandleCommand(40441, 0), 1);
+        }
+        EXPECT_EQ(g_runs, c.runs);
+        EXPECT_EQ(dialogs::Run().pendingWork, 1);
+    }
+}
+
+// The cash-register shortcuts of the fields are off while a procedure runs and
+// on again afterwards.
+TEST_F(RunCommandsTest, ProceduresRunWithTheCashRegisterSwitchesOff)
+{
+    Open(1);
+    Masks().cashSwitch[0] = 1;
+    Masks().cashSwitch[1] = 1;
+    std::vector<int> seen;
+    g_proc = [&] { seen = {Masks().cashSwitch[0], Masks().cashSwitch[1]}; };
+    Send(40140);
+    ASSERT_EQ(g_runs, 1);
+    EXPECT_EQ(seen, (std::vector<int>{0, 0}));
+    EXPECT_EQ(Masks().cashSwitch[0], 1);
+    EXPECT_EQ(Masks().cashSwitch[1], 1);
+}
+
+// The mask's key hook sees each key once; when it takes the key, the close
+// request it left ends the dialog, and the key does nothing else.
+TEST_F(RunCommandsTest, AKeyHookThatTakesTheKeyHonoursItsCloseRequest)
+{
+    struct Case {
+        intptr_t answer;
+        uint8_t request;
+        int endCode;  // 0: still open
+    } cases[] = {
+        {0, kCloseOkDialog, 0},
+        {1, kCloseNone, 0},
+        {1, kCloseOkDialog, ui::IDOK},
+        {1, kCloseOkMask, ui::IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.answer << "/" << int(c.request));
+        Open(1);
+        mask_.keys.clear();
+        mask_.keyAnswer = c.answer;
+        mask_.keyCloseRequest = c.request;
+        dialog_->Item(kName)->SetFocus();
+        QApplication::processEvents();
+        masktest::PressOn(*dialog_, Qt::Key_F2);
+        EXPECT_EQ(mask_.keys, (std::vector<uint32_t>{ui::VK_F2}));
+        EXPECT_EQ(dialog_->EndCode(), c.endCode);
+        if (dialog_->IsWindow())
+            dialog_->DestroyWindow();
+        mask_.FreeDefinition();
+        dialog_ = nullptr;
+        dialogs::Run().closeRequest = kCloseNone;
+    }
+}
+
+// A procedure button as the default button takes OK's place; focusing the first
+// field (mask mode 0) and showing the current tab page make OK the default again.
+TEST_F(RunCommandsTest, OkRunsTheDefaultProcedureButtonUntilTheMaskMakesOkTheDefault)
+{
+    Open(1);
+    dialog_->SetDefaultId(40140);
+    EXPECT_EQ(Send(ui::IDOK), 1);
+    EXPECT_EQ(g_runs, 1);
+    EXPECT_EQ(dialog_->EndCode(), 0);
+    dialog_->FocusFirstField();
+    EXPECT_EQ(dialog_->DefaultId(), 40140) << "only mask mode 0 moves the default on the first field";
+    dialog_->ShowCurrentTabPage();
+    EXPECT_EQ(dialog_->DefaultId(), ui::IDOK);
+    dialog_->DestroyWindow();
+    mask_.FreeDefinition();
+
+    Open(0);
+    dialog_->SetDefaultId(40140);
+    dialog_->FocusFirstField();
+    EXPECT_EQ(dialog_->DefaultId(), ui::IDOK);
+    // Return in the key field is OK again: the record is prepared.
+    dialog_->SetItemText(kNr, "K1");
+    dialog_->Item(kNr)->SetFocus();
+    masktest::PressOn(*dialog_, Qt::Key_Return, Qt::NoModifier, "\r");
+    EXPECT_EQ(mask_.searchState, 0);
+    EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
+    EXPECT_EQ(g_runs, 1);
+}
+
+// A turn of the wheel in a field without a wheel list reaches the mask's wheel
+// hook once, with the key state and the page; the hook's answer eats it.
+TEST_F(RunCommandsTest, TheWheelReachesTheMasksHookOnce)
+{
+    Open(1);
+    dialog_->ShowWindow(ui::SW_SHOW);
+    dialog_->Item(kName)->SetFocus();
+    QApplication::processEvents();
+    dialog_test::Wheel(ui::WidgetForTests(*dialog_->Item(kOrt)), -240, Qt::ControlModifier);
+    EXPECT_EQ(mask_.wheels, (std::vector<std::pair<uint32_t, int32_t>>{{0x8u, -240}}));
+    EXPECT_EQ(mask_.wheelPage, 0);
+    mask_.wheelAnswer = 1;
+    Masks().cashSwitch[0] = 1;
+    dialog_test::Wheel(ui::WidgetForTests(*dialog_), 120, Qt::ShiftModifier);
+    EXPECT_EQ(mask_.wheels.back(), (std::pair<uint32_t, int32_t>{0x4u, 120}));
+    EXPECT_EQ(mask_.wheels.size(), 2u);
+    EXPECT_EQ(Masks().cashSwitch[0], 1);
+}

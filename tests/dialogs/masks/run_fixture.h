@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs/masks/definition/maske.h"
@@ -17,8 +18,29 @@
 #include "tables/globals/globals.h"
 #include "tables/protocol/protocol.h"
 #include "tables/write/write_fixture.h"
+#include "ui/dialog_template.h"
 
 namespace runtest {
+
+// Registers the description of a mask page under `id` (replacing one there):
+// the controls given, then OK (the default button) and "Abbrechen" side by side
+// at (x, y). `style` is added to the dialog's own.
+inline void RegisterOkCancelTemplate(int id, const char* caption, int cx, int cy,
+                                     std::vector<ui::ControlTemplate> controls, int x, int y, uint32_t style = 0)
+{
+    const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
+    ui::DialogTemplate t;
+    t.id = id;
+    t.caption = caption;
+    t.style |= style;
+    t.cx = cx;
+    t.cy = cy;
+    t.controls = std::move(controls);
+    t.controls.push_back({1, ui::ControlKind::PushButton, "OK", x, y, 40, 14, tab | ui::BS_DEFPUSHBUTTON});
+    t.controls.push_back({2, ui::ControlKind::PushButton, "Abbrechen", x + 50, y, 40, 14, tab});
+    ui::UnregisterDialogTemplate(id);
+    ui::RegisterDialogTemplate(t);
+}
 
 class RunFixture : public writetest::WriteFixture {
 protected:

@@ -35,24 +35,17 @@ constexpr int kRich = kRichTextControl;
 void RegisterTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
-    ui::DialogTemplate t;
-    t.id = kTemplate;
-    t.caption = "Notiz";
-    t.style |= ui::WS_VISIBLE;
-    t.cx = 260;
-    t.cy = 140;
-    t.controls = {
-        {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-        {kRich, ui::ControlKind::RichEdit, "", 5, 20, 200, 80, tab | ui::ES_MULTILINE | ui::ES_WANTRETURN},
-        {40909, ui::ControlKind::PushButton, "Schrift", 210, 5, 40, 14, tab},
-        {40910, ui::ControlKind::PushButton, "Links", 210, 20, 40, 14, tab},
-        {40911, ui::ControlKind::PushButton, "Mitte", 210, 35, 40, 14, tab},
-        {40912, ui::ControlKind::PushButton, "Block", 210, 50, 40, 14, tab},
-        {1, ui::ControlKind::PushButton, "OK", 150, 110, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
-        {2, ui::ControlKind::PushButton, "Abbrechen", 200, 110, 40, 14, tab},
-    };
-    ui::UnregisterDialogTemplate(kTemplate);
-    ui::RegisterDialogTemplate(t);
+    runtest::RegisterOkCancelTemplate(
+        kTemplate, "Notiz", 260, 140,
+        {
+            {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+            {kRich, ui::ControlKind::RichEdit, "", 5, 20, 200, 80, tab | ui::ES_MULTILINE | ui::ES_WANTRETURN},
+            {40909, ui::ControlKind::PushButton, "Schrift", 210, 5, 40, 14, tab},
+            {40910, ui::ControlKind::PushButton, "Links", 210, 20, 40, 14, tab},
+            {40911, ui::ControlKind::PushButton, "Mitte", 210, 35, 40, 14, tab},
+            {40912, ui::ControlKind::PushButton, "Block", 210, 50, 40, 14, tab},
+        },
+        150, 110, ui::WS_VISIBLE);
 }
 
 // A mask whose permission for the format commands the tests set.
@@ -124,10 +117,7 @@ protected:
         QWidget* target = ui::WidgetForTests(Rich());
         for (char ch : text) {
             if (ch == '\n') {
-                // Return in a field of the mask is OK: the user pastes the
-                // paragraph break.
-                QApplication::clipboard()->setText("\n");
-                dialog_test::Press(target, Qt::Key_V, Qt::ControlModifier);
+                dialog_test::Press(target, Qt::Key_Return, Qt::NoModifier, "\r");
             } else {
                 const QString s = QString::fromLatin1(&ch, 1);
                 dialog_test::Press(target, s.toUpper().at(0).unicode(), Qt::NoModifier, s);
@@ -212,6 +202,27 @@ TEST_F(RunRichTextTest, CentredParagraphIsStoredAsRtfAndShownWhenReopened)
     EXPECT_EQ(Rich().ParagraphAlign(), Align::kCenter);
     Rich().SetSel(0, 0);
     EXPECT_EQ(Rich().ParagraphAlign(), Align::kLeft);
+}
+
+// Return in the rich-text field starts a new paragraph; it neither ends the
+// record as OK does in the other fields nor moves on with Enter-as-Tab.
+TEST_F(RunRichTextTest, ReturnInTheRichTextFieldStartsAParagraph)
+{
+    for (const uint8_t enterAsTab : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(enterAsTab);
+        Masks().enterAsTab = enterAsTab;
+        OpenMask();
+        Prepare("N1");
+        TypeIntoRich("Oben\nUnten");
+        EXPECT_TRUE(Rich().HasFocus());
+        EXPECT_EQ(Rich().StreamOutText(), "Oben\r\nUnten");
+        // No OK ran: the record is still being edited and nothing was asked.
+        EXPECT_EQ(mask_.searchState, 0);
+        EXPECT_EQ(Stored("N1"), (std::vector<std::string>{"N1", "", ""}));
+        dialog_->DestroyWindow();
+        mask_.FreeDefinition();
+        dialog_ = nullptr;
+    }
 }
 
 TEST_F(RunRichTextTest, EachAlignmentCommandSetsTheSelectedParagraphs)

@@ -28,20 +28,12 @@ constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kBar = 1100;
 void RegisterTemplates()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
-    ui::DialogTemplate t;
-    t.id = kMain;
-    t.caption = "Kunde";
-    t.style |= ui::WS_VISIBLE;
-    t.cx = 240;
-    t.cy = 160;
-    t.controls = {
-        {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-        {kBar, ui::ControlKind::TabControl, "", 5, 20, 220, 110, tab},
-        {1, ui::ControlKind::PushButton, "OK", 120, 140, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
-        {2, ui::ControlKind::PushButton, "Abbrechen", 170, 140, 40, 14, tab},
-    };
-    ui::UnregisterDialogTemplate(kMain);
-    ui::RegisterDialogTemplate(t);
+    runtest::RegisterOkCancelTemplate(kMain, "Kunde", 240, 160,
+                                      {
+                                          {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                                          {kBar, ui::ControlKind::TabControl, "", 5, 20, 220, 110, tab},
+                                      },
+                                      120, 140, ui::WS_VISIBLE);
     struct Page {
         int id;
         const char* caption;

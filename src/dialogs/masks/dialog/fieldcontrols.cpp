@@ -102,20 +102,19 @@ bool CDlgMetaClass::DroppedDown() const
     return combo && combo->IsDroppedDown();
 }
 
+void CDlgMetaClass::Attach(ui::Control* control)
+{
+    window_ = control;
+    if (dynamic_cast<ui::RichEdit*>(control))
+        memo = 1;
+}
+
 bool CDlgMetaClass::KeyHook(const ui::KeyEvent& k)
 {
     // The layer hands the modifier state with every key.
     shiftDown = k.shift ? 1 : 0;
     ctrlDown = k.ctrl ? 1 : 0;
-    if (!owner || !owner->mask)
-        return false;
-    MaskGlobals& g = Masks();
-    const CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
-    CByteSetObj cash0(&g.cashSwitch[0], 0);
-    CByteSetObj cash1(&g.cashSwitch[1], 0);
-    CMaskDialog::SetCurrent(owner);
-    const uint32_t flags = (k.shift ? 1u : 0u) | (k.ctrl ? 2u : 0u) | (k.alt ? 4u : 0u);
-    return owner->mask->OnKeyDown(static_cast<uint32_t>(k.vk), k.repeat ? 2u : 1u, flags) != 0;
+    return owner && owner->RunKeyHook(k);
 }
 
 bool CDlgMetaClass::OnKeyDown(const ui::KeyEvent& k)

@@ -39,7 +39,9 @@ public:
     CDlgMetaClass& operator=(const CDlgMetaClass&) = delete;
 
     // Binds the object to its control (the dialog's control of that id).
-    void Attach(ui::Control* control) { window_ = control; }
+    // A rich edit counts as a multi-line text: Return, Up and Down stay in it
+    // (a new paragraph, the next line) rather than ending the dialog or moving on.
+    void Attach(ui::Control* control);
     ui::Control* Window() const { return window_; }
     int Id() const;
 
@@ -65,7 +67,7 @@ public:
     uint8_t ctrlDown = 0;
     uint8_t combo = 0;    // shown as a drop-down list of its enumeration
     uint8_t listKey = 0;  // Space and Insert act on the field's list (option HBL)
-    uint8_t memo = 0;     // a multi-line text (type 'M')
+    uint8_t memo = 0;     // a multi-line text (type 'M', or a rich edit)
     int32_t step = 0;     // +1 forward, -1 backward, 0 idle
     Maskenfeld* field = nullptr;
 

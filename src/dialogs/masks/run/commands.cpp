@@ -17,6 +17,7 @@
 
 #include "base/callcode/guards.h"
 #include "base/language/language.h"
+#include "base/memory/memmanager.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "dialogs/masks/definition/maske.h"
@@ -51,14 +52,16 @@ bool DbActive() { return tables::OpenVars().DB_Aktiv != 0; }
 
 bool IsProcButton(int id) { return id >= 40140 && id <= 40440; }
 
-// The default button of a dialog: the push button marked as default, else OK.
-int DefaultButton(const CMaskDialog& d)
-{
-    for (int id : d.ItemIds())
-        if (const ui::Control* c = d.Item(id); c && c->IsDefaultButton())
-            return id;
-    return 1;
-}
+// The field controls' two cash-register shortcut switches, cleared while a
+// procedure runs and given back afterwards.
+class CashSwitchesOff {
+public:
+    CashSwitchesOff() : first_(&Masks().cashSwitch[0], 0), second_(&Masks().cashSwitch[1], 0) {}
+
+private:
+    CByteSetObj first_;
+    CByteSetObj second_;
+};
 
 }  // namespace
 
@@ -208,13 +211,18 @@ void CMaskDialog::EditStart()
     }
 }
 
-void CMaskDialog::ClearForNewKey()
+void CMaskDialog::ClearRecord()
 {
     CMaske& m = *mask;
     DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
     DB_Clear(true, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
     m.MarkFieldsForRefresh();
     bridge::Load(*this);
+}
+
+void CMaskDialog::ClearForNewKey()
+{
+    ClearRecord();
     bridge::SetEditState(*this, 1);
     FocusFirstField();
 }
@@ -228,11 +236,26 @@ void CMaskDialog::HonourCloseRequest()
         PostCommand(ui::IDCANCEL);
 }
 
+// OK in the search state and 40920..40923: the typed key is saved (a refused
+// value stops, so that no record is prepared for a key the user did not
+// give), the record prepared and the record context put back to rest.
+bool CMaskDialog::SaveAndPrepareRecord()
+{
+    if (!bridge::Save(*this))
+        return false;
+    if (mask->DB_Edit(false))
+        EditStart();
+    else
+        FocusFirstField();
+    ResetRecordContext();
+    return true;
+}
+
 intptr_t CMaskDialog::OkCommand()
 {
     CMaske& m = *mask;
     if (Run().closeRequest == kCloseNone) {
-        const int def = DefaultButton(*this);
+        const int def = DefaultId();
         if (IsProcButton(def))
             return HandleCommand(def, 0);
         if (def != 1)
@@ -244,13 +267,7 @@ intptr_t CMaskDialog::OkCommand()
     if (page != 0 || tabPage != 0)
         return bridge::Save(*this) ? 0 : 1;
     if (m.searchState) {
-        if (!bridge::Save(*this))
-            return 1;
-        if (m.DB_Edit(false))
-            EditStart();
-        else
-            FocusFirstField();
-        ResetRecordContext();
+        SaveAndPrepareRecord();
         return 1;
     }
     if (m.maskMode != 0) {
@@ -319,10 +336,7 @@ intptr_t CMaskDialog::NavigationCommand(int id)
             FocusFirstField();
             return 1;
         }
-        DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
-        DB_Clear(true, false, DB_GiveCode2(kCC_CmdClear, m.callChain));
-        m.MarkFieldsForRefresh();
-        bridge::Load(*this);
+        ClearRecord();
         m.keyGiven = 0;
         return 1;
     }
@@ -478,12 +492,7 @@ intptr_t CMaskDialog::HandleCommand(int id, intptr_t param)
         case 40923:
             if (page != 0 || !m.searchState)
                 return 0;
-            bridge::Save(*this);
-            if (m.DB_Edit(false))
-                EditStart();
-            else
-                FocusFirstField();
-            ResetRecordContext();
+            SaveAndPrepareRecord();
             return 1;
         case 40100:
             if (Run().applicationCommand)
@@ -496,7 +505,9 @@ intptr_t CMaskDialog::HandleCommand(int id, intptr_t param)
                     --Run().pendingWork;
             }
             MaskProc p = m.procs[40441 - kFirstProcButton].procedure;
-            if (!DbActive() && p && !m.pendingWork) {
+            // Not while the memory manager is inside one of its calls (the
+            // command may come from a wait loop of the manager).
+            if (!DbActive() && base::TheMemManager().Busy() == 0 && p && !m.pendingWork) {
                 CByteSetObj work(&m.pendingWork, 1);
                 DB_UseObj use(DB_GiveCode2(kCC_CmdPendingWork, m.callChain));
                 const CLevelSetObj level;
@@ -558,6 +569,7 @@ void CMaskDialog::CallProcedure(int n, intptr_t, uint8_t timing)
 {
     CMaske& m = *mask;
     const CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2, timing);
+    const CashSwitchesOff cash;
     const int32_t context = DBI_SatzKontext;
     SetCurrent(this);
     DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
@@ -635,6 +647,7 @@ void CMaskDialog::RunListProcedure(int listId)
     CMaske& m = *mask;
     if (m.commandByte || m.procedureByte || m.busy || DbActive() || !bridge::Initialised(*this))
         return;
+    const CashSwitchesOff cash;
     for (uint32_t i = 0; i < m.fieldCount; ++i) {
         const Maskenfeld& f = *m.Field(i);
         if (f.page != page || f.controlId != listId || f.listProc == 0 || (f.options & kOptReadOnly))
@@ -661,6 +674,7 @@ void CMaskDialog::RunListSelection(int listId, int row)
     CMaske& m = *mask;
     if (!bridge::Initialised(*this) || m.procedureByte || m.busy || DbActive())
         return;
+    const CashSwitchesOff cash;
     if (!bridge::Save(*this))
         return;
     SetCurrent(this);

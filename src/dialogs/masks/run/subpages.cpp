@@ -90,6 +90,8 @@ bool CMaskDialog::FocusFirstField()
     CMaske* m = mask;
     if (!m)
         return false;
+    if (m->maskMode == 0)
+        SetDefaultId(ui::IDOK);
     const uint16_t current = bridge::CurrentTabPage(*this);
     for (uint32_t i = 0; i < m->fieldCount; ++i) {
         Maskenfeld& f = *m->Field(i);
@@ -108,6 +110,7 @@ void CMaskDialog::ShowCurrentTabPage()
     CMaske* m = mask;
     if (!m)
         return;
+    SetDefaultId(ui::IDOK);
     const uint16_t current = bridge::CurrentTabPage(*this);
     for (MaskTabPageRecord& t : m->tabPages) {
         CMaskDialog* d = t.dialog.get();
@@ -136,16 +139,8 @@ intptr_t CMaskDialog::HandleNotify(int controlId, int code, intptr_t)
     if (controlId != tabControlId || tabControlId == 0 || code != ui::TCN_SELCHANGE)
         return 1;
     // Selecting a tab in the search state prepares the record first.
-    if (page == 0 && m->searchState) {
-        if (!bridge::Save(*this))
-            return 1;
-        if (m->DB_Edit(false)) {
-            EditStart();
-        } else {
-            FocusFirstField();
-        }
-        ResetRecordContext();
-    }
+    if (page == 0 && m->searchState && !SaveAndPrepareRecord())
+        return 1;
     bridge::Save(*this);
     auto* bar = Item<ui::TabControl>(tabControlId);
     if (!bar)
