@@ -52,7 +52,7 @@ libs=()
 for l in readers printing starter dialogs images serverclient tables storage base ui platform; do
   [ -f "$build/src/libkv_$l.a" ] && libs+=("$build/src/libkv_$l.a")
 done
-syslibs=$(pkg-config --libs Qt6Widgets libpng libtiff-4 libjpeg libcurl zlib libpcsclite)
+syslibs="$(pkg-config --libs Qt6Widgets Qt6PrintSupport libpng libtiff-4 libjpeg libcurl zlib libpcsclite) -lcups"
 cflags="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined \
   -I$root/src -I$root/tests -I$root/tests/helpers $(pkg-config --cflags Qt6Widgets)"
 
