@@ -7,7 +7,7 @@
 # SECONDS per driver (default 60). The drivers are the programs of tests/helpers
 # that define LLVMFuzzerTestOneInput (kv_fuzz_decoders, kv_fuzz_login,
 # kv_fuzz_zugangsdaten, kv_fuzz_description, kv_fuzz_maskdef, kv_fuzz_rtf,
-# kv_fuzz_ini, kv_fuzz_language, ...) and the
+# kv_fuzz_ini, kv_fuzz_language, kv_fuzz_kvp, ...) and the
 # six image readers (image_bmp, image_gif, image_jpeg, image_png, image_icon,
 # image_tiff; tests/printing/image_fuzz.h);
 # naming some runs only those. Everything is built in build/fuzz; each driver
