@@ -59,10 +59,17 @@ const QFont& PainterSurface::ToFont(const SurfaceFont& f)
 {
     if (!fontCached_ || !(cachedKey_ == f)) {
         cachedFont_ = ToPrintQFont(f);
+        cachedMetrics_.emplace(cachedFont_);
         cachedKey_ = f;
         fontCached_ = true;
     }
     return cachedFont_;
+}
+
+const QFontMetricsF& PainterSurface::Metrics(const SurfaceFont& f)
+{
+    ToFont(f);
+    return *cachedMetrics_;
 }
 
 void PainterSurface::SetPainter(QPainter* painter)
@@ -75,7 +82,7 @@ void PainterSurface::SetPainter(QPainter* painter)
 
 PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
 {
-    const QFontMetricsF m(ToFont(f));
+    const QFontMetricsF& m = Metrics(f);
     PrintTextMetrics t;
     t.ascent = static_cast<int>(std::ceil(m.ascent()));
     t.descent = static_cast<int>(std::ceil(m.descent()));
@@ -89,7 +96,7 @@ PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
 
 int PainterSurface::TextWidth(const SurfaceFont& f, std::string_view text)
 {
-    return static_cast<int>(std::lround(QFontMetricsF(ToFont(f)).horizontalAdvance(ShownPrintText(f, text))));
+    return static_cast<int>(std::lround(Metrics(f).horizontalAdvance(ShownPrintText(f, text))));
 }
 
 void PainterSurface::ApplyClip(const std::optional<PrintRect>& clip)
@@ -160,7 +167,7 @@ void PainterSurface::DrawText(const SurfaceText& t, const std::optional<PrintRec
     const QFont& font = ToFont(t.font);
     painter_->setFont(font);
     painter_->setPen(ToQColor(t.color));
-    const double ascent = QFontMetricsF(font).ascent();
+    const double ascent = Metrics(t.font).ascent();
     const QString shown = ShownPrintText(t.font, t.text);
     if (t.font.escapement != 0) {
         painter_->save();

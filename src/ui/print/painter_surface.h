@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 
@@ -34,12 +35,15 @@ protected:
 
 private:
     const QFont& ToFont(const SurfaceFont& font);
+    // The metrics of the font last asked for (kept with it).
+    const QFontMetricsF& Metrics(const SurfaceFont& font);
     void ApplyClip(const std::optional<PrintRect>& clip);
     QPainter* painter_ = nullptr;
     std::optional<PrintRect> appliedClip_;
     bool clipKnown_ = false;
     SurfaceFont cachedKey_;
     QFont cachedFont_;
+    std::optional<QFontMetricsF> cachedMetrics_;
     bool fontCached_ = false;
 };
 
