@@ -60,6 +60,8 @@ const QFont& PainterSurface::ToFont(const SurfaceFont& f)
     if (!fontCached_ || !(cachedKey_ == f)) {
         cachedFont_ = ToPrintQFont(f);
         cachedMetrics_.emplace(cachedFont_);
+        cachedTextMetrics_.reset();
+        painterFontIsCached_ = false;
         cachedKey_ = f;
         fontCached_ = true;
     }
@@ -76,6 +78,8 @@ void PainterSurface::SetPainter(QPainter* painter)
 {
     painter_ = painter;
     clipKnown_ = false;
+    painterFontIsCached_ = false;
+    painterTextColor_.reset();
     if (painter_)
         painter_->setRenderHint(QPainter::SmoothPixmapTransform);
 }
@@ -83,6 +87,8 @@ void PainterSurface::SetPainter(QPainter* painter)
 PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
 {
     const QFontMetricsF& m = Metrics(f);
+    if (cachedTextMetrics_)
+        return *cachedTextMetrics_;
     PrintTextMetrics t;
     t.ascent = static_cast<int>(std::ceil(m.ascent()));
     t.descent = static_cast<int>(std::ceil(m.descent()));
@@ -91,6 +97,7 @@ PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
     t.externalLeading = static_cast<int>(std::lround(m.leading()));
     t.averageCharWidth = static_cast<int>(std::lround(m.averageCharWidth()));
     t.maxCharWidth = static_cast<int>(std::lround(m.maxWidth()));
+    cachedTextMetrics_ = t;
     return t;
 }
 
@@ -165,8 +172,14 @@ void PainterSurface::DrawText(const SurfaceText& t, const std::optional<PrintRec
     if (t.opaque)
         painter_->fillRect(ToRectF(*t.opaque), ToQColor(t.background));
     const QFont& font = ToFont(t.font);
-    painter_->setFont(font);
-    painter_->setPen(ToQColor(t.color));
+    if (!painterFontIsCached_) {
+        painter_->setFont(font);
+        painterFontIsCached_ = true;
+    }
+    if (painterTextColor_ != t.color) {
+        painter_->setPen(ToQColor(t.color));
+        painterTextColor_ = t.color;
+    }
     const double ascent = Metrics(t.font).ascent();
     const QString shown = ShownPrintText(t.font, t.text);
     if (t.font.escapement != 0) {
@@ -176,6 +189,8 @@ void PainterSurface::DrawText(const SurfaceText& t, const std::optional<PrintRec
         painter_->drawText(QPointF(0, ascent), shown);
         painter_->restore();
         clipKnown_ = false;
+        painterFontIsCached_ = false;
+        painterTextColor_.reset();
     } else {
         painter_->drawText(QPointF(t.x, t.y + ascent), shown);
     }
@@ -188,6 +203,7 @@ void PainterSurface::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& 
         return;
     ApplyClip(clip);
     painter_->setPen(ToQPen(pen));
+    painterTextColor_.reset();
     painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2));
 }
 
@@ -204,6 +220,7 @@ void PainterSurface::DrawRect(const PrintRect& r, const SurfacePen& pen, const S
     // The outline lies inside the rectangle.
     const double w = std::max(1, pen.width);
     painter_->setPen(ToQPen(pen));
+    painterTextColor_.reset();
     painter_->setBrush(Qt::NoBrush);
     painter_->drawRect(QRectF(r.left + w / 2, r.top + w / 2, std::max(0.0, r.right - r.left - w),
                               std::max(0.0, r.bottom - r.top - w)));

@@ -44,7 +44,11 @@ private:
     SurfaceFont cachedKey_;
     QFont cachedFont_;
     std::optional<QFontMetricsF> cachedMetrics_;
+    std::optional<PrintTextMetrics> cachedTextMetrics_;
     bool fontCached_ = false;
+    // What the painter holds now, so that runs of text set neither again.
+    bool painterFontIsCached_ = false;
+    std::optional<COLORREF> painterTextColor_;
 };
 
 // A font of a surface as the toolkit's: pixel heights, the installed faces.

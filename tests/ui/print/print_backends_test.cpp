@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "support/tempdir.h"
 #include "ui/print/pdf_tools.h"
@@ -174,6 +175,54 @@ TEST(ImageDevice, MeasuredTextMatchesWhatIsDrawn)
     EXPECT_LE(right, 500);
     EXPECT_GE(right, 490);
     EXPECT_NEAR(left, 500 - size.cx, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The painter keeps the font and text colour across runs of text; a line or
+// another colour in between must not leak into the text drawn after it.
+TEST(ImageDevice, TextAfterALineOfAnotherColourKeepsItsOwn)
+{
+    ui::PageSetup setup;
+    setup.dpi = 100;
+    std::shared_ptr<ui::ImagePages> pages;
+    auto dev = ui::OpenImageDevice(setup, pages);
+    dev->StartDoc("");
+    dev->StartPage();
+    dev->SetBkTransparent(true);
+    dev->SelectFont(Font(-40));
+    dev->SetTextColor(ui::RGB(255, 0, 0));
+    dev->TextOut(0, 0, "MMMM");
+    dev->SetPen(ui::RGB(0, 0, 255), 0);
+    dev->MoveTo(0, 60);
+    dev->LineTo(200, 60);
+    dev->TextOut(0, 100, "MMMM");
+    dev->SetTextColor(ui::RGB(0, 128, 0));
+    dev->TextOut(0, 200, "MMMM");
+    dev->EndDoc();
+    const auto px = pages->Pixels(0);
+    const int w = pages->Size(0).cx;
+    // The hues of a band's drawn pixels (edges are blended with white).
+    auto hues = [&](int top) {
+        std::set<char> seen;
+        for (int y = top; y < top + 40; ++y)
+            for (int x = 0; x < 150; ++x) {
+                const uint32_t c = px[static_cast<size_t>(y * w + x)];
+                const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                if (r > g + 40 && r > b + 40)
+                    seen.insert('r');
+                else if (g > r + 40 && g > b + 40)
+                    seen.insert('g');
+                else if (b > r + 40 && b > g + 40)
+                    seen.insert('b');
+            }
+        return std::string(seen.begin(), seen.end());
+    };
+    EXPECT_EQ(hues(0), "r");
+    EXPECT_EQ(hues(100), "r");
+    EXPECT_EQ(hues(200), "g");
 }
 
 }  // namespace
