@@ -328,13 +328,13 @@ void PrintDevice::ExtTextOut(int x, int y, unsigned options, const PrintRect* re
         return;
     const SurfaceFont f = DeviceFont();
     const PrintTextMetrics m = surface_->MeasureFont(f);
-    const int w = surface_->TextWidth(f, text);
     int dx = ToDeviceX(x), dy = ToDeviceY(y);
+    // The width only where the alignment needs it.
     const unsigned horizontal = state_->align & 6u;
     if (horizontal == kAlignCenter)
-        dx -= w / 2;
+        dx -= surface_->TextWidth(f, text) / 2;
     else if (horizontal == kAlignRight)
-        dx -= w;
+        dx -= surface_->TextWidth(f, text);
     const unsigned vertical = state_->align & 24u;
     if (vertical == kAlignBaseline)
         dy -= m.ascent;
