@@ -1,0 +1,392 @@
+// The print manager: set-ups, the job and its page loop.
+#include "printing/druck/druck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/callcode/guards.h"
+#include "base/language/language.h"
+#include "base/messages/message.h"
+#include "base/services/serverservices.h"
+#include "base/strings/cstr.h"
+#include "tables/open/open.h"
+
+namespace {
+
+bool Given(const char* s) { return s != nullptr && *s != '\0'; }
+
+void CopyCut(char* to, const std::string& from)
+{
+    const size_t n = std::min<size_t>(from.size(), 200);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+std::string Format(const char* pattern, unsigned a, unsigned b = 0)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, pattern, a, b);
+    return buf;
+}
+
+}  // namespace
+
+CPrintInfo::CPrintInfo() : m_pPD(std::make_unique<CMyPrintDialog>()) {}
+CPrintInfo::~CPrintInfo() = default;
+
+CDruck::CDruck() = default;
+CDruck::~CDruck() = default;
+
+void CDruck::FreeHandles()
+{
+    devMode.reset();
+    devNames.reset();
+}
+
+printing::DevNames CDruck::CurrentNames() const
+{
+    if (devNames)
+        if (auto names = printing::ReadDevNames(*devNames))
+            return *names;
+    return {};
+}
+
+// ------------------------------------------------------------------ set-ups
+
+void CDruck::LoadPrinterSetup()
+{
+    DruckEinstellungenRec& s = DruckEinstellungen();
+    if (s.setupNumber != 0) {
+        const std::string path = printing::SetupFileName(s.setupNumber);
+        printing::SetupFile file;
+        switch (printing::ReadSetupFile(path, file)) {
+            case printing::SetupRead::Ok:
+                devMode = std::move(file.devMode);
+                devNames = std::move(file.devNames);
+                return;
+            case printing::SetupRead::Damaged: {
+                // A damaged file is not taken: the default printer serves.
+                FreeHandles();
+                CStr1000 text;
+                LoadTextSubst(text, 826, path.c_str());
+                ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
+                return;
+            }
+            case printing::SetupRead::Missing:
+                break;
+        }
+    }
+    if (Given(s.wantedDevice) && Given(s.wantedDriver) && Given(s.wantedPort)) {
+        const printing::DevNames now = CurrentNames();
+        if (devNames && now.device == s.wantedDevice && now.driver == s.wantedDriver && now.port == s.wantedPort)
+            return;
+        FreeHandles();
+        devNames = printing::MakeDevNames(s.wantedDriver, s.wantedDevice, s.wantedPort);
+        return;
+    }
+    FreeHandles();
+}
+
+void CDruck::SavePrinterSetup()
+{
+    if (!devMode || !devNames)
+        return;
+    copies = static_cast<uint16_t>(std::max<int16_t>(0, printing::ReadDevMode(*devMode).dmCopies));
+    DruckEinstellungenRec& s = DruckEinstellungen();
+    if (s.setupNumber != 0 && !devMode->empty() && !devNames->empty()) {
+        const std::string path = printing::SetupFileName(s.setupNumber);
+        if (!printing::WriteSetupFile(path, {*devMode, *devNames})) {
+            CStr1000 text;
+            LoadTextSubst(text, 827, path.c_str());
+            ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
+        }
+    }
+    if (s.chosenDevice && s.chosenDriver && s.chosenPort) {
+        const auto names = printing::ReadDevNames(*devNames);
+        if (names) {
+            CopyCut(s.chosenDevice, names->device);
+            CopyCut(s.chosenDriver, names->driver);
+            CopyCut(s.chosenPort, names->port);
+        }
+    }
+}
+
+void CDruck::FetchDefaults()
+{
+    const std::string queue = printing::GetPrinterAccess().DefaultQueue();
+    if (queue.empty())
+        return;
+    FreeHandles();
+    devNames = printing::MakeDevNames(printing::kSetupDriver, queue, printing::kSetupPort, printing::DN_DEFAULTPRN);
+    devMode = printing::MakeDevMode(queue);
+}
+
+void CDruck::EnsurePrinter(bool force)
+{
+    if (!force) {
+        LoadPrinterSetup();
+        const bool defaultNamed = devNames && !devMode && (CurrentNames().defaultFlags & printing::DN_DEFAULTPRN) != 0;
+        if (devNames && !defaultNamed)
+            return;
+    }
+    FetchDefaults();
+}
+
+int CDruck::GetStoredSetup(printing::PrintDialogData& data)
+{
+    EnsurePrinter(false);
+    if (!devNames)
+        EnsurePrinter(true);
+    if (!devNames)
+        return 0;
+    data.devNames = devNames;
+    data.devMode = devMode;
+    return 1;
+}
+
+void CDruck::ShowSetupError(const char* place, uint32_t error)
+{
+    const printing::DevNames names = CurrentNames();
+    CStr1000 text;
+    const std::string number = std::to_string(error);
+    AppendTextSubst5(text, 820, place, number.c_str(), names.driver.c_str(), names.device.c_str(), names.port.c_str());
+    ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
+}
+
+int CDruck::DoPrintDialog(CMyPrintDialog& dialog)
+{
+    EnsurePrinter(false);
+    dialog.m_pd.devNames = devNames;
+    dialog.m_pd.devMode = devMode;
+    dialog.m_pd.flags |= printing::PD_ENABLEPRINTHOOK;
+
+    uint8_t& active = tables::OpenVars().DB_Aktiv;
+    if (active)
+        Server_Protokolleintrag("DEBUG: Funktion 'DoPrintDialog': DB_Aktiv ist TRUE", CallCodeRec(29185));
+    int result = 0;
+    for (;;) {
+        {
+            CByteSetObj busy;
+            busy.Set(&active, 1);
+            result = dialog.DoModal();
+        }
+        if (result == 1)
+            break;
+        const uint32_t error = dialog.ExtendedError();
+        if (error == 0 && result == 2)
+            break;
+        if (error == printing::PDERR_PRINTERNOTFOUND || error == printing::PDERR_DNDMMISMATCH ||
+            error == printing::PDERR_DEFAULTDIFFERENT) {
+            // The stored printer is gone or does not fit: say so and offer the
+            // dialog again with the default printer.
+            const printing::DevNames names =
+                dialog.m_pd.devNames ? printing::ReadDevNames(*dialog.m_pd.devNames).value_or(printing::DevNames{})
+                                     : printing::DevNames{};
+            CStr1000 text;
+            const std::string number = std::to_string(error);
+            AppendTextSubst5(text, 820, "1", number.c_str(), names.driver.c_str(), names.device.c_str(),
+                             names.port.c_str());
+            ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
+            dialog.m_pd.devNames.reset();
+            dialog.m_pd.devMode.reset();
+            FreeHandles();
+            continue;
+        }
+        CStr1000 text;
+        LoadText(text, 821);
+        ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
+        FreeHandles();
+        return result;
+    }
+    devNames = dialog.m_pd.devNames;
+    devMode = dialog.m_pd.devMode;
+    if (result == 1)
+        SavePrinterSetup();
+    return result;
+}
+
+ui::PrintDevice* CDruck::CreatePrinterDC(CPrintInfo& info, int32_t wantedOrientation, uint16_t wantedCopies)
+{
+    if (!devNames)
+        return nullptr;
+    const printing::DevNames names = CurrentNames();
+    ui::PageSetup setup;
+    setup.copies = wantedCopies == 0 ? 1 : wantedCopies;
+    if (devMode && printing::IsValidDevMode(*devMode)) {
+        printing::DevMode mode = printing::ReadDevMode(*devMode);
+        if (wantedOrientation == 1 || wantedOrientation == 2) {
+            mode.dmOrientation = static_cast<int16_t>(wantedOrientation);
+            mode.dmFields |= printing::DM_ORIENTATION;
+        }
+        mode.dmCopies = static_cast<int16_t>(setup.copies);
+        mode.dmFields |= printing::DM_COPIES;
+        printing::WriteDevMode(*devMode, mode);
+        setup.landscape = mode.dmOrientation == printing::DMORIENT_LANDSCAPE;
+        if (mode.dmPrintQuality > 0)
+            setup.dpi = mode.dmPrintQuality;
+        if ((mode.dmFields & printing::DM_PAPERWIDTH) && (mode.dmFields & printing::DM_PAPERLENGTH) &&
+            mode.dmPaperWidth > 0 && mode.dmPaperLength > 0) {
+            setup.paperWidth = mode.dmPaperWidth;
+            setup.paperHeight = mode.dmPaperLength;
+        }
+    } else {
+        setup.landscape = wantedOrientation == 2;
+    }
+    info.m_pPD->m_pd.device = printing::GetPrinterAccess().Open(names.device, setup);
+    return info.m_pPD->m_pd.device.get();
+}
+
+// ------------------------------------------------------------------ the job
+
+bool CDruck::OnPreparePrinting(CPrintInfo& info)
+{
+    DruckEinstellungenRec& s = DruckEinstellungen();
+    printing::PrintDialogData& pd = info.m_pPD->m_pd;
+    pd.copies = copies == 0 ? 1 : copies;
+    pd.flags &= ~printing::PD_RETURNDC;
+    if (!Given(s.wantedDevice) && !Given(s.wantedDriver) && !Given(s.wantedPort))
+        s.showDialogOnce = 0;
+    if (!s.printWithoutDialog || s.showDialogOnce) {
+        pd.fromPage = pd.minPage;
+        pd.toPage = pd.maxPage;
+        if (DoPrintDialog(*info.m_pPD) != 1)
+            return false;
+        if (copies >= 1)
+            pd.copies = copies;
+        if (!pd.device && !CreatePrinterDC(info, orientation, copies)) {
+            ShowSetupError("3", 0);
+            return false;
+        }
+    } else {
+        if (GetStoredSetup(pd) == 0 && DoPrintDialog(*info.m_pPD) != 1)
+            return false;
+        pd.copies = copies == 0 ? 1 : copies;
+        pd.flags &= ~printing::PD_RETURNDC;
+        if (!pd.device && !CreatePrinterDC(info, orientation, copies)) {
+            ShowSetupError("2", 0);
+            if (DoPrintDialog(*info.m_pPD) != 1)
+                return false;
+            if (!CreatePrinterDC(info, orientation, copies)) {
+                ShowSetupError("3", 0);
+                return false;
+            }
+        }
+        pd.copies = (copies >= 1 && copies >= pd.copies) ? copies : 1;
+        pd.fromPage = pd.minPage;
+        pd.toPage = pd.maxPage;
+    }
+    s.showDialogOnce = 0;
+    info.m_nNumPreviewPages = previewPages;
+    info.m_strPageDesc = printing::kPageDescription;
+    return true;
+}
+
+void CDruck::OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info)
+{
+    if (info)
+        info->m_bContinuePrinting = info->GetMaxPage() < 0xFFFF || info->m_nCurPage == 1;
+    device.SetTenthMillimetreYUp();
+}
+
+void CDruck::OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info)
+{
+    OnPrepareDC(device, nullptr);
+    if (beginPrintingCallback) {
+        WaitCursorGuard wait;
+        beginPrintingCallback(device, info);
+    }
+}
+
+void CDruck::OnEndPrinting(ui::PrintDevice&, CPrintInfo&) {}
+
+bool CDruck::OnPrint(ui::PrintDevice& device, CPrintInfo& info)
+{
+    return pageCallback ? pageCallback(device, info) : true;
+}
+
+bool CDruck::AbortCheck() { return Server_PumpMessages(nullptr) && !DruckEinstellungen().cancelled; }
+
+void CDruck::OnFilePrint()
+{
+    CPrintInfo info;
+    if (!OnPreparePrinting(info))
+        return;
+    ui::PrintDevice* device = info.m_pPD->m_pd.device.get();
+    if (!device)
+        return;
+    ui::Dialog* owner = ownerWindow ? ownerWindow : dialogs::GetMainWindow();
+    OnBeginPrinting(*device, info);
+    if (!info.m_bContinuePrinting) {
+        OnEndPrinting(*device, info);
+        info.m_pPD->m_pd.device.reset();
+        return;
+    }
+    if (documentName.empty()) {
+        RunPageLoop(owner, *device, info, nullptr);
+    } else {
+        CDruckDialog progress(owner);
+        DruckEinstellungen().cancelled = 0;
+        const printing::DevNames names = CurrentNames();
+        progress.SetItemText(printing::kProgressDocument, documentName);
+        progress.SetItemText(printing::kProgressDevice, names.device);
+        progress.SetItemText(printing::kProgressPort, names.port);
+        progress.ShowWindow(ui::SW_SHOW);
+        RunPageLoop(owner, *device, info, &progress);
+    }
+    info.m_pPD->m_pd.device.reset();
+}
+
+bool CDruck::RunPageLoop(ui::Dialog* owner, ui::PrintDevice& device, CPrintInfo& info, CDruckDialog* progress)
+{
+    if (owner)
+        owner->EnableWindow(false);
+    auto finish = [&] {
+        if (owner)
+            owner->EnableWindow(true);
+        OnEndPrinting(device, info);
+    };
+    if (!device.StartDoc(documentName.substr(0, printing::kSpoolNameLength))) {
+        finish();
+        CStr1000 text;
+        LoadText(text, 822);
+        ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
+        return false;
+    }
+    const unsigned minPage = info.GetMinPage(), maxPage = info.GetMaxPage();
+    auto limit = [&](unsigned page) { return std::min(std::max(page, minPage), maxPage); };
+    const unsigned first = limit(info.GetFromPage());
+    const unsigned last = limit(info.GetToPage());
+    const int step = last < first ? -1 : 1;
+    const unsigned end = last > 0xFFFE ? 0xFFFF : static_cast<unsigned>(static_cast<int>(last) + step);
+    bool error = false;
+    for (info.m_nCurPage = first; info.m_nCurPage != end;
+         info.m_nCurPage = static_cast<unsigned>(static_cast<int>(info.m_nCurPage) + step)) {
+        OnPrepareDC(device, &info);
+        // A job whose last page the callback has set since the loop began
+        // stops after it.
+        if (!info.m_bContinuePrinting || (step > 0 && info.m_nCurPage > info.GetMaxPage()))
+            break;
+        const ui::PageMetrics m = device.Metrics();
+        info.m_rectDraw = {device.ToLogicalX(0), device.ToLogicalY(0), device.ToLogicalX(m.printableWidth),
+                           device.ToLogicalY(m.printableHeight)};
+        if (progress)
+            progress->SetItemText(printing::kProgressPage, Format(printing::kPageText, info.m_nCurPage));
+        if (!AbortCheck() || !device.StartPage()) {
+            error = true;
+            break;
+        }
+        OnPrepareDC(device, &info);
+        if (OnPrint(device, info) && !device.EndPage()) {
+            error = true;
+            break;
+        }
+    }
+    bool ended = false;
+    if (error)
+        device.AbortDoc();
+    else
+        ended = device.EndDoc();
+    finish();
+    return ended;
+}

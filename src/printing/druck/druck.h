@@ -1,0 +1,105 @@
+// The print manager `CDruck`: the printer set-up of a job (kept across jobs and
+// in the set-up file of its number), the document name, orientation and
+// copies; it prepares a job (print dialog or stored set-up), creates the
+// printer's device, runs the page loop with the progress dialog and its
+// Cancel, and serves the preview. The pages are drawn by the page callback.
+//
+// The page loop: each page's start ends a page left open before it (its
+// drawing kept), so a page callback answering false leaves its page to be
+// ended by the next one or by the end of the document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "printing/druck/druckdialog.h"
+#include "printing/druck/druckeinstellungen.h"
+#include "printing/druck/setupfile.h"
+#include "ui/print/print_device.h"
+
+// The print information of one job or preview.
+struct CPrintInfo {
+    CPrintInfo();
+    ~CPrintInfo();
+    std::unique_ptr<CMyPrintDialog> m_pPD;
+    bool m_bContinuePrinting = true;
+    bool m_bPreview = false;
+    unsigned m_nCurPage = 1;
+    unsigned m_nNumPreviewPages = 1;
+    std::string m_strPageDesc;
+    ui::PrintRect m_rectDraw;
+
+    unsigned GetFromPage() const { return m_pPD->m_pd.fromPage; }
+    unsigned GetToPage() const { return m_pPD->m_pd.toPage; }
+    unsigned GetMinPage() const { return m_pPD->m_pd.minPage; }
+    unsigned GetMaxPage() const { return m_pPD->m_pd.maxPage; }
+    void SetMinPage(unsigned page) { m_pPD->m_pd.minPage = static_cast<uint16_t>(page); }
+    void SetMaxPage(unsigned page) { m_pPD->m_pd.maxPage = static_cast<uint16_t>(page); }
+};
+
+namespace printing {
+// The page text of the progress dialog and the preview's page description.
+inline constexpr const char* kPageText = "Seite %u";
+inline constexpr const char* kPageDescription = "Seite %u\nSeite %u und %u\n";
+// The document name as the spooler gets it: at most 30 characters.
+inline constexpr size_t kSpoolNameLength = 30;
+}  // namespace printing
+
+class CDruck {
+public:
+    using PageCallback = std::function<bool(ui::PrintDevice&, CPrintInfo&)>;
+    using BeginCallback = std::function<void(ui::PrintDevice&, CPrintInfo&)>;
+
+    CDruck();
+    virtual ~CDruck();
+    CDruck(const CDruck&) = delete;
+    CDruck& operator=(const CDruck&) = delete;
+
+    // The job's settings.
+    std::string documentName;  // empty: no progress dialog
+    PageCallback pageCallback;
+    BeginCallback beginPrintingCallback;
+    int32_t orientation = 0;  // 1 portrait, 2 landscape, else the printer's
+    uint16_t copies = 1;
+    std::optional<printing::Block> devMode;
+    std::optional<printing::Block> devNames;
+    // The window disabled while the job spools and the progress dialog's
+    // parent (null: the application's main window).
+    ui::Dialog* ownerWindow = nullptr;
+    // Pages the preview shows side by side (the application's choice).
+    unsigned previewPages = 1;
+
+    // Set-ups.
+    void LoadPrinterSetup();
+    void SavePrinterSetup();
+    void EnsurePrinter(bool force);
+    int GetStoredSetup(printing::PrintDialogData& data);
+    int DoPrintDialog(CMyPrintDialog& dialog);
+    ui::PrintDevice* CreatePrinterDC(CPrintInfo& info, int32_t orientation, uint16_t copies);
+
+    // The job.
+    void OnFilePrint();
+    virtual bool OnPreparePrinting(CPrintInfo& info);
+    virtual void OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info);
+    virtual void OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info);
+    virtual void OnEndPrinting(ui::PrintDevice& device, CPrintInfo& info);
+    virtual bool OnPrint(ui::PrintDevice& device, CPrintInfo& info);
+
+    // The page loop over a prepared device; the progress dialog may be null.
+    // Answers whether the document was ended (false: refused or aborted).
+    bool RunPageLoop(ui::Dialog* owner, ui::PrintDevice& device, CPrintInfo& info, CDruckDialog* progress);
+    // The abort check between pages: pumps pending messages and answers false
+    // when that failed or the progress dialog's Cancel was pressed.
+    static bool AbortCheck();
+
+    // The names of the set-up (empty when there is none).
+    printing::DevNames CurrentNames() const;
+
+private:
+    void FreeHandles();
+    void FetchDefaults();
+    void ShowSetupError(const char* place, uint32_t error);
+};

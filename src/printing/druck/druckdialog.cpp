@@ -1,0 +1,183 @@
+// The print dialog and the progress dialog.
+#include "printing/druck/druckdialog.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "base/startup/globals.h"
+#include "dialogs/templates/dialogtemplates.h"
+#include "printing/druck/druckeinstellungen.h"
+#include "ui/controls/lists.h"
+
+namespace {
+
+using ui::ControlKind;
+
+ui::DialogTemplate PrintDialogTemplate()
+{
+    const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
+    ui::DialogTemplate t;
+    t.id = printing::kPrintDialogId;
+    t.caption = "Drucken";
+    t.cx = 240;
+    t.cy = 120;
+    t.controls = {
+        {-1, ControlKind::Static, "Drucker:", 7, 9, 40, 8},
+        {printing::kPrinterList, ControlKind::ComboBox, "", 50, 7, 183, 80, tab | ui::CBS_DROPDOWNLIST | ui::WS_GROUP},
+        {-1, ControlKind::GroupBox, "Druckbereich", 7, 28, 130, 62},
+        {printing::kAllPages, ControlKind::RadioButton, "&Alles", 14, 41, 60, 10, tab | ui::WS_GROUP},
+        {printing::kPageRange, ControlKind::RadioButton, "&Seiten", 14, 56, 40, 10, ui::WS_VISIBLE},
+        {-1, ControlKind::Static, "&von:", 20, 72, 18, 8},
+        {printing::kFromPage, ControlKind::Edit, "", 40, 70, 30, 12, tab | ui::ES_NUMBER | ui::WS_GROUP},
+        {-1, ControlKind::Static, "&bis:", 76, 72, 16, 8},
+        {printing::kToPage, ControlKind::Edit, "", 94, 70, 30, 12, tab | ui::ES_NUMBER},
+        {-1, ControlKind::Static, "&Exemplare:", 145, 41, 40, 8},
+        {printing::kCopies, ControlKind::Edit, "", 188, 39, 45, 12, tab | ui::ES_NUMBER},
+        {ui::IDOK, ControlKind::PushButton, "OK", 128, 100, 50, 14, tab | ui::BS_DEFPUSHBUTTON},
+        {ui::IDCANCEL, ControlKind::PushButton, "Abbrechen", 183, 100, 50, 14, tab},
+    };
+    return t;
+}
+
+// A number of a field: nothing for an empty or non-numeric text.
+std::optional<long> FieldNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+CMyPrintDialog::CMyPrintDialog(ui::Dialog* parent) : CMyDialog(PrintDialogTemplate(), parent) {}
+CMyPrintDialog::~CMyPrintDialog() = default;
+
+int CMyPrintDialog::DoModal(ui::Dialog* parent)
+{
+    extendedError_ = 0;
+    printing::PrinterAccess& access = printing::GetPrinterAccess();
+    const std::vector<std::string> queues = access.Queues();
+    if (queues.empty()) {
+        extendedError_ = printing::PDERR_NODEFAULTPRN;
+        return 0;
+    }
+    if (m_pd.devNames) {
+        const auto names = printing::ReadDevNames(*m_pd.devNames);
+        if (!names || std::find(queues.begin(), queues.end(), names->device) == queues.end()) {
+            extendedError_ = printing::PDERR_PRINTERNOTFOUND;
+            return 0;
+        }
+        if (m_pd.devMode) {
+            const printing::DevMode mode = printing::ReadDevMode(*m_pd.devMode);
+            const std::string modeName(mode.dmDeviceName, strnlen(mode.dmDeviceName, sizeof mode.dmDeviceName));
+            if (names->device.compare(0, 31, modeName) != 0) {
+                extendedError_ = printing::PDERR_DNDMMISMATCH;
+                return 0;
+            }
+        }
+    }
+    return CMyDialog::DoModal(parent);
+}
+
+bool CMyPrintDialog::OnInitDialog()
+{
+    CMyDialog::OnInitDialog();
+    printing::PrinterAccess& access = printing::GetPrinterAccess();
+    auto* list = Item<ui::ComboBox>(printing::kPrinterList);
+    std::string current = access.DefaultQueue();
+    if (m_pd.devNames)
+        if (const auto names = printing::ReadDevNames(*m_pd.devNames))
+            current = names->device;
+    int selected = 0, index = 0;
+    for (const std::string& q : access.Queues()) {
+        list->AddString(q);
+        if (q == current)
+            selected = index;
+        ++index;
+    }
+    list->SetCurSel(selected);
+    const bool range = (m_pd.flags & printing::PD_PAGENUMS) != 0;
+    SetCheck(printing::kAllPages, range ? 0 : 1);
+    SetCheck(printing::kPageRange, range ? 1 : 0);
+    SetItemText(printing::kFromPage, std::to_string(range ? m_pd.fromPage : m_pd.minPage));
+    SetItemText(printing::kToPage, std::to_string(range                    ? m_pd.toPage
+                                                  : m_pd.maxPage == 0xFFFF ? m_pd.minPage
+                                                                           : m_pd.maxPage));
+    uint16_t copies = m_pd.copies;
+    if (m_pd.devMode)
+        copies = static_cast<uint16_t>(std::max<int16_t>(1, printing::ReadDevMode(*m_pd.devMode).dmCopies));
+    SetItemText(printing::kCopies, std::to_string(std::max<uint16_t>(1, copies)));
+
+    // The dialog's own preset, unless the field is locked; then the hook of
+    // the print manager: the process's preset and the lock.
+    const DruckEinstellungenRec& s = DruckEinstellungen();
+    if (!s.copiesLocked && copiesPreset != 0)
+        SetItemText(printing::kCopies, std::to_string(copiesPreset));
+    if (m_pd.flags & printing::PD_ENABLEPRINTHOOK) {
+        if (s.copiesPreset != 0)
+            SetItemText(printing::kCopies, std::to_string(s.copiesPreset));
+        if (s.copiesLocked)
+            EnableItem(printing::kCopies, false);
+    }
+    return true;
+}
+
+void CMyPrintDialog::OnOK()
+{
+    auto* list = Item<ui::ComboBox>(printing::kPrinterList);
+    const int sel = list->CurSel();
+    if (sel < 0)
+        return;
+    const std::string queue = list->ItemText(sel);
+    const long copies = std::clamp(FieldNumber(GetItemText(printing::kCopies)).value_or(1), 1L, 9999L);
+    // Another printer gets a mode of its own; the same keeps its mode.
+    bool samePrinter = false;
+    if (m_pd.devNames)
+        if (const auto names = printing::ReadDevNames(*m_pd.devNames))
+            samePrinter = names->device == queue;
+    const std::string defaultQueue = printing::GetPrinterAccess().DefaultQueue();
+    m_pd.devNames = printing::MakeDevNames(printing::kSetupDriver, queue, printing::kSetupPort,
+                                           queue == defaultQueue ? printing::DN_DEFAULTPRN : 0);
+    if (!samePrinter || !m_pd.devMode || !printing::IsValidDevMode(*m_pd.devMode))
+        m_pd.devMode = printing::MakeDevMode(queue);
+    printing::DevMode mode = printing::ReadDevMode(*m_pd.devMode);
+    mode.dmCopies = static_cast<int16_t>(copies);
+    mode.dmFields |= printing::DM_COPIES;
+    printing::WriteDevMode(*m_pd.devMode, mode);
+    m_pd.copies = static_cast<uint16_t>(copies);
+    if (GetCheck(printing::kPageRange) == 1) {
+        m_pd.flags |= printing::PD_PAGENUMS;
+        const long from = FieldNumber(GetItemText(printing::kFromPage)).value_or(m_pd.minPage);
+        const long to = FieldNumber(GetItemText(printing::kToPage)).value_or(from);
+        m_pd.fromPage = static_cast<uint16_t>(std::clamp(from, 1L, 0xFFFFL));
+        m_pd.toPage = static_cast<uint16_t>(std::clamp(to, 1L, 0xFFFFL));
+    } else {
+        m_pd.flags &= ~printing::PD_PAGENUMS;
+        m_pd.fromPage = m_pd.minPage;
+        m_pd.toPage = m_pd.maxPage;
+    }
+    EndDialog(ui::IDOK);
+}
+
+CDruckDialog::CDruckDialog(ui::Dialog* parent) : CMyDialog(dialogs::kDlgPrintProgress, parent)
+{
+    Create(parent);
+    DruckEinstellungen().cancelled = 0;
+}
+
+CDruckDialog::~CDruckDialog()
+{
+    if (IsWindow())
+        DestroyWindow();
+}
+
+bool CDruckDialog::OnInitDialog()
+{
+    SetCaption(base::kProgramName);
+    CenterWindow(ParentWindow());
+    return CMyDialog::OnInitDialog();
+}
+
+void CDruckDialog::OnCancel() { DruckEinstellungen().cancelled = 1; }

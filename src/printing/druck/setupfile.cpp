@@ -1,0 +1,201 @@
+// Printer set-up blocks and their files.
+#include "printing/druck/setupfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/folders/folders.h"
+#include "base/strings/cstr.h"
+#include "platform/file.h"
+
+namespace printing {
+
+namespace {
+
+constexpr uint32_t kMaxBlock = 64 * 1024;
+
+void CopyName(char (&to)[32], const std::string& from)
+{
+    std::memset(to, 0, sizeof to);
+    std::memcpy(to, from.data(), std::min(from.size(), sizeof to - 1));
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+Block MakeDevMode(const std::string& device, int16_t orientation, int16_t copies, int16_t dpi)
+{
+    DevMode m{};
+    CopyName(m.dmDeviceName, device);
+    m.dmSpecVersion = DM_SPECVERSION;
+    m.dmSize = sizeof(DevMode);
+    m.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY;
+    m.dmOrientation = orientation;
+    m.dmPaperSize = DMPAPER_A4;
+    m.dmScale = 100;
+    m.dmCopies = copies;
+    m.dmPrintQuality = dpi;
+    m.dmYResolution = dpi;
+    CopyName(m.dmFormName, "A4");
+    Block b(sizeof m);
+    std::memcpy(b.data(), &m, sizeof m);
+    return b;
+}
+
+DevMode ReadDevMode(const Block& block)
+{
+    DevMode m{};
+    std::memcpy(&m, block.data(), std::min(block.size(), sizeof m));
+    return m;
+}
+
+void WriteDevMode(Block& block, const DevMode& mode)
+{
+    if (block.size() < sizeof mode)
+        block.resize(sizeof mode);
+    std::memcpy(block.data(), &mode, sizeof mode);
+}
+
+bool IsValidDevMode(const Block& block)
+{
+    // The fixed part of the oldest layout reaches up to the form name.
+    if (block.size() < offsetof(DevMode, dmFormName))
+        return false;
+    const DevMode m = ReadDevMode(block);
+    return m.dmSize >= offsetof(DevMode, dmFormName) && static_cast<size_t>(m.dmSize) + m.dmDriverExtra <= block.size();
+}
+
+Block MakeDevNames(const std::string& driver, const std::string& device, const std::string& port, uint16_t defaultFlags)
+{
+    Block b(8, 0);
+    const size_t driverAt = 8, deviceAt = driverAt + driver.size() + 1, portAt = deviceAt + device.size() + 1;
+    for (const std::string* s : {&driver, &device, &port}) {
+        b.insert(b.end(), s->begin(), s->end());
+        b.push_back(0);
+    }
+    DevNamesHeader h{static_cast<uint16_t>(driverAt), static_cast<uint16_t>(deviceAt), static_cast<uint16_t>(portAt),
+                     defaultFlags};
+    std::memcpy(b.data(), &h, sizeof h);
+    return b;
+}
+
+std::optional<DevNames> ReadDevNames(const Block& block)
+{
+    if (block.size() < sizeof(DevNamesHeader) || block.size() > 0xFFFF + 1u)
+        return std::nullopt;
+    DevNamesHeader h;
+    std::memcpy(&h, block.data(), sizeof h);
+    DevNames names;
+    names.defaultFlags = h.wDefault;
+    auto take = [&](uint16_t offset, std::string& to) {
+        if (offset == 0)
+            return true;
+        if (offset < sizeof h || offset >= block.size())
+            return false;
+        const auto* begin = block.data() + offset;
+        const auto* end = std::find(begin, block.data() + block.size(), uint8_t{0});
+        if (end == block.data() + block.size())
+            return false;
+        to.assign(begin, end);
+        return true;
+    };
+    if (!take(h.wDriverOffset, names.driver) || !take(h.wDeviceOffset, names.device) ||
+        !take(h.wOutputOffset, names.port))
+        return std::nullopt;
+    return names;
+}
+
+std::string SetupFileName(uint32_t number)
+{
+    CStr200 name;
+    base::AppendFolder(name, base::kFolderWork);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%05u", number);
+    return std::string(name.GetText()) + digits + ".KVP";
+}
+
+std::vector<uint8_t> SetupFileBytes(const SetupFile& setup)
+{
+    std::vector<uint8_t> out;
+    PutU32(out, static_cast<uint32_t>(setup.devMode.size()));
+    out.insert(out.end(), setup.devMode.begin(), setup.devMode.end());
+    PutU32(out, static_cast<uint32_t>(setup.devNames.size()));
+    out.insert(out.end(), setup.devNames.begin(), setup.devNames.end());
+    return out;
+}
+
+SetupRead ParseSetupFile(const std::vector<uint8_t>& bytes, SetupFile& out)
+{
+    size_t at = 0;
+    auto block = [&](Block& to) {
+        if (bytes.size() - at < 4)
+            return false;
+        const uint32_t n = GetU32(bytes.data() + at);
+        at += 4;
+        if (n > kMaxBlock || n > bytes.size() - at)
+            return false;
+        to.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        return true;
+    };
+    SetupFile read;
+    if (!block(read.devMode) || !block(read.devNames) || at != bytes.size())
+        return SetupRead::Damaged;
+    if (!IsValidDevMode(read.devMode) || !ReadDevNames(read.devNames))
+        return SetupRead::Damaged;
+    out = std::move(read);
+    return SetupRead::Ok;
+}
+
+SetupRead ReadSetupFile(const std::string& path, SetupFile& out)
+{
+    const platform::FileHandle f = platform::CreateFile(path, platform::kFileRead, platform::kShareRead,
+                                                        platform::kOpenExisting, platform::kFlagRegularOnly);
+    if (f == platform::kInvalidFileHandle)
+        return SetupRead::Missing;
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes;
+    bool ok = platform::GetFileSize(f, &size) && size <= 2 * (kMaxBlock + 4);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size));
+        uint32_t got = 0;
+        ok = size == 0 || (platform::ReadFile(f, bytes.data(), static_cast<uint32_t>(size), &got) && got == size);
+    }
+    platform::CloseFile(f);
+    if (!ok)
+        return SetupRead::Damaged;
+    return ParseSetupFile(bytes, out);
+}
+
+bool WriteSetupFile(const std::string& path, const SetupFile& setup)
+{
+    const std::vector<uint8_t> bytes = SetupFileBytes(setup);
+    const std::string temp = path + ".tmp";
+    const platform::FileHandle f =
+        platform::CreateFile(temp, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                             platform::kCreateAlways, platform::kFlagRegularOnly);
+    if (f == platform::kInvalidFileHandle)
+        return false;
+    uint32_t written = 0;
+    bool ok = platform::WriteFile(f, bytes.data(), static_cast<uint32_t>(bytes.size()), &written) &&
+              written == bytes.size() && platform::FlushFileBuffers(f);
+    ok = platform::CloseFile(f) && ok;
+    ok = ok && platform::MoveFile(temp, path, platform::kMoveReplaceExisting | platform::kMoveWriteThrough);
+    if (!ok)
+        platform::DeleteFile(temp);
+    return ok;
+}
+
+}  // namespace printing

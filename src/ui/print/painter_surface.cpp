@@ -1,0 +1,412 @@
+// The painter's print surface and the PDF and image back-ends.
+#include "ui/print/painter_surface.h"
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/draw.h"
+#include "ui/text.h"
+#include "ui/toolkit_convert.h"
+
+namespace ui {
+namespace detail {
+
+QFont ToPrintQFont(const SurfaceFont& f)
+{
+    QFont font(ToQString(MapFontFace(f.face)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const int pixels = std::max(1, std::abs(f.height));
+    font.setPixelSize(pixels);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
+    font.setItalic(f.italic);
+    font.setUnderline(f.underline);
+    font.setStrikeOut(f.strikeOut);
+    if (f.height > 0) {
+        // A positive height is the cell's: the character height is what is
+        // left of it after the font's own leading.
+        const QFontMetricsF m(font);
+        const double cell = m.ascent() + m.descent();
+        if (cell > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels * pixels / cell))));
+    }
+    if (f.width > 0) {
+        const QFontMetricsF m(font);
+        const double average = m.averageCharWidth();
+        if (average > 0)
+            font.setStretch(std::clamp(static_cast<int>(std::lround(f.width * 100.0 / average)), 1, 4000));
+    }
+    return font;
+}
+
+QString ShownPrintText(const SurfaceFont& font, std::string_view text)
+{
+    if (!IsSymbolFace(font.face))
+        return ToQString(text);
+    std::u32string shown;
+    for (unsigned char byte : text)
+        shown.push_back(SymbolToUnicode(byte));
+    return QString::fromStdU32String(shown);
+}
+
+const QFont& PainterSurface::ToFont(const SurfaceFont& f)
+{
+    if (!fontCached_ || !(cachedKey_ == f)) {
+        cachedFont_ = ToPrintQFont(f);
+        cachedMetrics_.emplace(cachedFont_);
+        cachedTextMetrics_.reset();
+        painterFontIsCached_ = false;
+        cachedKey_ = f;
+        fontCached_ = true;
+    }
+    return cachedFont_;
+}
+
+const QFontMetricsF& PainterSurface::Metrics(const SurfaceFont& f)
+{
+    ToFont(f);
+    return *cachedMetrics_;
+}
+
+void PainterSurface::SetPainter(QPainter* painter)
+{
+    painter_ = painter;
+    clipKnown_ = false;
+    painterFontIsCached_ = false;
+    painterTextColor_.reset();
+    if (painter_)
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
+{
+    const QFontMetricsF& m = Metrics(f);
+    if (cachedTextMetrics_)
+        return *cachedTextMetrics_;
+    PrintTextMetrics t;
+    t.ascent = static_cast<int>(std::ceil(m.ascent()));
+    t.descent = static_cast<int>(std::ceil(m.descent()));
+    t.height = t.ascent + t.descent;
+    t.internalLeading = std::max(0, t.height - ToFont(f).pixelSize());
+    t.externalLeading = static_cast<int>(std::lround(m.leading()));
+    t.averageCharWidth = static_cast<int>(std::lround(m.averageCharWidth()));
+    t.maxCharWidth = static_cast<int>(std::lround(m.maxWidth()));
+    cachedTextMetrics_ = t;
+    return t;
+}
+
+int PainterSurface::TextWidth(const SurfaceFont& f, std::string_view text)
+{
+    return static_cast<int>(std::lround(Metrics(f).horizontalAdvance(ShownPrintText(f, text))));
+}
+
+void PainterSurface::ApplyClip(const std::optional<PrintRect>& clip)
+{
+    if (clipKnown_ && appliedClip_ == clip)
+        return;
+    if (clip)
+        painter_->setClipRect(QRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top));
+    else
+        painter_->setClipping(false);
+    appliedClip_ = clip;
+    clipKnown_ = true;
+}
+
+namespace {
+
+std::optional<PrintRect> Both(const std::optional<PrintRect>& a, const std::optional<PrintRect>& b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    PrintRect r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+                std::min(a->bottom, b->bottom)};
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    return r;
+}
+
+QRectF ToRectF(const PrintRect& r) { return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+Qt::PenStyle ToQtStyle(PenStyle s)
+{
+    switch (s) {
+        case PenStyle::Dash:
+            return Qt::DashLine;
+        case PenStyle::Dot:
+            return Qt::DotLine;
+        case PenStyle::DashDot:
+            return Qt::DashDotLine;
+        case PenStyle::Null:
+            return Qt::NoPen;
+        case PenStyle::Solid:
+            break;
+    }
+    return Qt::SolidLine;
+}
+
+QPen ToQPen(const SurfacePen& p)
+{
+    QPen pen(ToQColor(p.color));
+    pen.setWidth(std::max(1, p.width));
+    pen.setStyle(ToQtStyle(p.style));
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+}  // namespace
+
+void PainterSurface::DrawText(const SurfaceText& t, const std::optional<PrintRect>& clip)
+{
+    if (!painter_)
+        return;
+    ApplyClip(Both(clip, t.clip));
+    if (t.opaque)
+        painter_->fillRect(ToRectF(*t.opaque), ToQColor(t.background));
+    const QFont& font = ToFont(t.font);
+    if (!painterFontIsCached_) {
+        painter_->setFont(font);
+        painterFontIsCached_ = true;
+    }
+    if (painterTextColor_ != t.color) {
+        painter_->setPen(ToQColor(t.color));
+        painterTextColor_ = t.color;
+    }
+    const double ascent = Metrics(t.font).ascent();
+    const QString shown = ShownPrintText(t.font, t.text);
+    if (t.font.escapement != 0) {
+        painter_->save();
+        painter_->translate(t.x, t.y);
+        painter_->rotate(-t.font.escapement / 10.0);
+        painter_->drawText(QPointF(0, ascent), shown);
+        painter_->restore();
+        clipKnown_ = false;
+        painterFontIsCached_ = false;
+        painterTextColor_.reset();
+    } else {
+        painter_->drawText(QPointF(t.x, t.y + ascent), shown);
+    }
+}
+
+void PainterSurface::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen,
+                              const std::optional<PrintRect>& clip)
+{
+    if (!painter_ || pen.style == PenStyle::Null)
+        return;
+    ApplyClip(clip);
+    painter_->setPen(ToQPen(pen));
+    painterTextColor_.reset();
+    painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+
+void PainterSurface::DrawRect(const PrintRect& r, const SurfacePen& pen, const SurfaceBrush& brush,
+                              const std::optional<PrintRect>& clip)
+{
+    if (!painter_)
+        return;
+    ApplyClip(clip);
+    if (!brush.null)
+        painter_->fillRect(ToRectF(r), ToQColor(brush.color));
+    if (pen.style == PenStyle::Null)
+        return;
+    // The outline lies inside the rectangle.
+    const double w = std::max(1, pen.width);
+    painter_->setPen(ToQPen(pen));
+    painterTextColor_.reset();
+    painter_->setBrush(Qt::NoBrush);
+    painter_->drawRect(QRectF(r.left + w / 2, r.top + w / 2, std::max(0.0, r.right - r.left - w),
+                              std::max(0.0, r.bottom - r.top - w)));
+}
+
+void PainterSurface::DrawPicture(const PrintRect& r, const PrintPicture& p, const std::optional<PrintRect>& clip)
+{
+    if (!painter_)
+        return;
+    ApplyClip(clip);
+    const QImage image(reinterpret_cast<const uchar*>(p.argb.data()), p.width, p.height, p.width * 4,
+                       QImage::Format_ARGB32);
+    painter_->drawImage(ToRectF(r), image);
+}
+
+QPageLayout LayoutForSetup(const PageSetup& s)
+{
+    return QPageLayout(QPageSize(QSizeF(s.paperWidth / 10.0, s.paperHeight / 10.0), QPageSize::Millimeter),
+                       s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(s.marginLeft / 10.0, s.marginTop / 10.0, s.marginRight / 10.0, s.marginBottom / 10.0),
+                       QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+}
+
+}  // namespace detail
+
+namespace {
+
+// A PDF file; an aborted job removes it.
+class PdfSurface final : public detail::PainterSurface {
+public:
+    PdfSurface(std::string path, const PageSetup& setup)
+        : PainterSurface(MetricsForSetup(setup)), path_(std::move(path)), setup_(setup)
+    {
+    }
+    ~PdfSurface() override
+    {
+        if (painter_.isActive())
+            AbortDocument();
+    }
+    bool BeginDocument(std::string_view name) override
+    {
+        writer_ = std::make_unique<QPdfWriter>(QString::fromUtf8(path_.data(), static_cast<int>(path_.size())));
+        writer_->setResolution(metrics_.dpiX);
+        writer_->setPageLayout(detail::LayoutForSetup(setup_));
+        writer_->setTitle(ToQString(name));
+        writer_->setCreator(QStringLiteral("Korvandi"));
+        if (!painter_.begin(writer_.get())) {
+            writer_.reset();
+            QFile::remove(QString::fromUtf8(path_.data(), static_cast<int>(path_.size())));
+            return false;
+        }
+        pages_ = 0;
+        return true;
+    }
+    bool BeginPage() override
+    {
+        if (pages_ > 0 && !writer_->newPage())
+            return false;
+        ++pages_;
+        SetPainter(&painter_);
+        return true;
+    }
+    bool EndPage() override
+    {
+        SetPainter(nullptr);
+        return true;
+    }
+    bool EndDocument() override
+    {
+        SetPainter(nullptr);
+        const bool ok = painter_.end();
+        writer_.reset();
+        return ok;
+    }
+    void AbortDocument() override
+    {
+        SetPainter(nullptr);
+        if (painter_.isActive())
+            painter_.end();
+        writer_.reset();
+        QFile::remove(QString::fromUtf8(path_.data(), static_cast<int>(path_.size())));
+    }
+
+private:
+    std::string path_;
+    PageSetup setup_;
+    std::unique_ptr<QPdfWriter> writer_;
+    QPainter painter_;
+    int pages_ = 0;
+};
+
+class ImagePagesImpl final : public ImagePages {
+public:
+    int Count() const override { return static_cast<int>(images.size()); }
+    std::vector<uint32_t> Pixels(int page) const override
+    {
+        std::vector<uint32_t> out;
+        if (page < 0 || page >= Count())
+            return out;
+        const QImage img = images[static_cast<size_t>(page)].convertToFormat(QImage::Format_ARGB32);
+        out.reserve(static_cast<size_t>(img.width()) * static_cast<size_t>(img.height()));
+        for (int y = 0; y < img.height(); ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+            out.insert(out.end(), line, line + img.width());
+        }
+        return out;
+    }
+    PrintSize Size(int page) const override
+    {
+        if (page < 0 || page >= Count())
+            return {};
+        return {images[static_cast<size_t>(page)].width(), images[static_cast<size_t>(page)].height()};
+    }
+    bool SavePng(int page, const std::string& hostPath) const override
+    {
+        if (page < 0 || page >= Count())
+            return false;
+        return images[static_cast<size_t>(page)].save(
+            QString::fromUtf8(hostPath.data(), static_cast<int>(hostPath.size())), "PNG");
+    }
+    std::vector<QImage> images;
+};
+
+// One image of the printable area per page, white at the start.
+class ImageSurfaceBackend final : public detail::PainterSurface {
+public:
+    ImageSurfaceBackend(const PageSetup& setup, std::shared_ptr<ImagePagesImpl> pages)
+        : PainterSurface(MetricsForSetup(setup)), pages_(std::move(pages))
+    {
+    }
+    bool BeginDocument(std::string_view) override
+    {
+        pages_->images.clear();
+        return true;
+    }
+    bool BeginPage() override
+    {
+        page_ = QImage(metrics_.printableWidth, metrics_.printableHeight, QImage::Format_RGB32);
+        if (page_.isNull())
+            return false;
+        page_.fill(Qt::white);
+        const int dpm = static_cast<int>(std::lround(metrics_.dpiX / 0.0254));
+        page_.setDotsPerMeterX(dpm);
+        page_.setDotsPerMeterY(dpm);
+        if (!painter_.begin(&page_))
+            return false;
+        SetPainter(&painter_);
+        return true;
+    }
+    bool EndPage() override
+    {
+        SetPainter(nullptr);
+        if (!painter_.isActive())
+            return false;
+        painter_.end();
+        pages_->images.push_back(page_);
+        page_ = QImage();
+        return true;
+    }
+    bool EndDocument() override { return true; }
+    void AbortDocument() override
+    {
+        SetPainter(nullptr);
+        if (painter_.isActive())
+            painter_.end();
+        pages_->images.clear();
+    }
+
+private:
+    std::shared_ptr<ImagePagesImpl> pages_;
+    QImage page_;
+    QPainter painter_;
+};
+
+}  // namespace
+
+std::unique_ptr<PrintDevice> OpenPdfDevice(const std::string& hostPath, const PageSetup& setup)
+{
+    return std::make_unique<PrintDevice>(std::make_unique<PdfSurface>(hostPath, setup));
+}
+
+std::unique_ptr<PrintDevice> OpenImageDevice(const PageSetup& setup, std::shared_ptr<ImagePages>& pages)
+{
+    auto impl = std::make_shared<ImagePagesImpl>();
+    pages = impl;
+    return std::make_unique<PrintDevice>(std::make_unique<ImageSurfaceBackend>(setup, impl));
+}
+
+}  // namespace ui

@@ -1,0 +1,206 @@
+// The preview's pictures and window.
+#include "ui/print/print_preview.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPicture>
+#include <QStyle>
+#include <QWidget>
+
+#include "ui/print/painter_surface.h"
+#include "ui/text.h"
+#include "ui/toolkit_convert.h"
+#include "ui/virtual_keys.h"
+
+namespace ui {
+
+class PagePicture {
+public:
+    QPicture picture;
+    bool recorded = false;
+};
+
+namespace {
+
+class PictureSurface final : public detail::PainterSurface {
+public:
+    PictureSurface(const PageMetrics& m, std::shared_ptr<PagePicture> picture)
+        : PainterSurface(m), picture_(std::move(picture))
+    {
+    }
+    bool BeginDocument(std::string_view) override { return true; }
+    bool BeginPage() override
+    {
+        picture_->picture = QPicture();
+        if (!painter_.begin(&picture_->picture))
+            return false;
+        SetPainter(&painter_);
+        return true;
+    }
+    bool EndPage() override
+    {
+        SetPainter(nullptr);
+        if (!painter_.isActive())
+            return false;
+        painter_.end();
+        picture_->recorded = true;
+        return true;
+    }
+    bool EndDocument() override { return true; }
+    void AbortDocument() override
+    {
+        SetPainter(nullptr);
+        if (painter_.isActive())
+            painter_.end();
+    }
+
+private:
+    std::shared_ptr<PagePicture> picture_;
+    QPainter painter_;
+};
+
+class PreviewWidget final : public QWidget {
+public:
+    PreviewWindow::Input input;
+    std::vector<PreviewWindow::Placed> pages;
+    std::string status;
+    int repaints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++repaints;
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Dark));
+        for (const PreviewWindow::Placed& placed : pages) {
+            const PrintRect& f = placed.frame;
+            const QRect frame(f.left, f.top, f.right - f.left, f.bottom - f.top);
+            p.fillRect(frame, Qt::white);
+            // The shadow along the right and bottom edges, then the border.
+            p.setPen(QPen(palette().color(QPalette::Shadow), 3));
+            p.drawLine(frame.right() + 2, frame.top() + 3, frame.right() + 2, frame.bottom() + 2);
+            p.drawLine(frame.left() + 3, frame.bottom() + 2, frame.right() + 2, frame.bottom() + 2);
+            p.setPen(QPen(Qt::black, 2));
+            p.drawRect(frame.adjusted(1, 1, -1, -1));
+            if (!placed.picture || !placed.picture->recorded || placed.metrics.pageWidth <= 0)
+                continue;
+            // The sheet fills the frame less its border; the drawing starts at
+            // the printable area's corner.
+            const QRectF sheet = QRectF(frame).adjusted(2, 2, -3, -3);
+            p.save();
+            p.setClipRect(sheet);
+            p.translate(sheet.topLeft());
+            p.scale(sheet.width() / placed.metrics.pageWidth, sheet.height() / placed.metrics.pageHeight);
+            p.translate(placed.metrics.offsetX, placed.metrics.offsetY);
+            p.drawPicture(0, 0, placed.picture->picture);
+            p.restore();
+        }
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const int vk = VirtualKeyFromQtKey(e->key(), (e->modifiers() & Qt::KeypadModifier) != 0);
+        if (vk != 0 && input.keyDown)
+            input.keyDown(vk);
+        const QString text = e->text();
+        if (text.size() == 1 && text[0].unicode() >= 0x20 && input.character)
+            input.character(static_cast<char>(CharToCp1252(text[0].unicode())));
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && input.click)
+            input.click(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()));
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (input.resized)
+            input.resized(width(), height());
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PrintDevice> OpenPictureDevice(const PageMetrics& metrics, std::shared_ptr<PagePicture>& picture)
+{
+    picture = std::make_shared<PagePicture>();
+    return std::make_unique<PrintDevice>(std::make_unique<PictureSurface>(metrics, picture));
+}
+
+struct PreviewWindow::Impl {
+    PreviewWidget widget;
+};
+
+PreviewWindow::PreviewWindow(Input input) : impl_(std::make_unique<Impl>())
+{
+    impl_->widget.input = std::move(input);
+    impl_->widget.setFocusPolicy(Qt::StrongFocus);
+}
+
+PreviewWindow::~PreviewWindow() = default;
+
+void PreviewWindow::SetPages(std::vector<Placed> pages)
+{
+    impl_->widget.pages = std::move(pages);
+    impl_->widget.update();
+}
+
+void PreviewWindow::SetStatus(std::string_view text)
+{
+    impl_->widget.status = std::string(text);
+    impl_->widget.setWindowTitle(ToQString(text));
+}
+
+std::string PreviewWindow::Status() const { return impl_->widget.status; }
+
+void PreviewWindow::Show(int width, int height)
+{
+    impl_->widget.resize(width, height);
+    impl_->widget.show();
+}
+
+void PreviewWindow::Hide() { impl_->widget.hide(); }
+bool PreviewWindow::IsVisible() const { return impl_->widget.isVisible(); }
+PrintSize PreviewWindow::ClientSize() const { return {impl_->widget.width(), impl_->widget.height()}; }
+
+int PreviewWindow::ScrollBarWidth()
+{
+    return QApplication::style() ? QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 16;
+}
+
+std::vector<uint32_t> PreviewWindow::Grab(PrintSize& size)
+{
+    const QImage image = impl_->widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    size = {image.width(), image.height()};
+    std::vector<uint32_t> out;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        out.insert(out.end(), line, line + image.width());
+    }
+    return out;
+}
+
+int PreviewWindow::Repaints() const { return impl_->widget.repaints; }
+
+void PreviewWindow::SendKey(int qtKey, const std::string& text)
+{
+    const QString t = ToQString(text);
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, t);
+    QApplication::sendEvent(&impl_->widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, t);
+    QApplication::sendEvent(&impl_->widget, &release);
+}
+
+void PreviewWindow::SendClick(int x, int y)
+{
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, impl_->widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&impl_->widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, impl_->widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&impl_->widget, &release);
+}
+
+}  // namespace ui

@@ -1,0 +1,32 @@
+// The system's print service: its queues, a device printing to one, and raw
+// jobs. Queue names are the service's own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/print/print_device.h"
+
+namespace ui {
+
+// The service to talk to: a host name, "host:port" or the path of a local
+// socket; empty for the system's own. Takes effect for the calls that follow.
+void SetPrintServer(const std::string& server);
+
+std::vector<std::string> PrintQueues();
+// The default queue; empty when there is none.
+std::string DefaultPrintQueue();
+bool PrintQueueExists(std::string_view queue);
+
+// A device printing to a queue with the set-up's sheet, orientation, resolution
+// and copies; the margins are the queue's own when it names them. Raw data
+// written to the device go to the queue as a raw job of their own when the
+// document ends. Null when the queue is unknown.
+std::unique_ptr<PrintDevice> OpenPrinterDevice(const std::string& queue, const PageSetup& setup);
+
+// Sends bytes to a queue as a raw job; false when the service refuses them.
+bool SendRawPrintJob(const std::string& queue, std::string_view title, std::string_view bytes);
+
+}  // namespace ui

@@ -1,0 +1,213 @@
+// Printer set-up files: names, the byte layout of both blocks, writing and
+// reading back, damaged files refused, and the print manager choosing between
+// the file, the wanted printer and the default printer.
+#include "printing/druck/setupfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "printing/druck/druck.h"
+#include "printing/druck/druck_support.h"
+#include "support/scripted_boxes.h"
+
+namespace {
+
+using druck_test::FakePrinters;
+using druck_test::WorkFolder;
+using printing::Block;
+
+TEST(SetupFile, DeviceNamesBlockByteForByte)
+{
+    const Block b = printing::MakeDevNames("CUPS", "Buero", "cups", printing::DN_DEFAULTPRN);
+    const Block expected = {8, 0,   13,  0,   19,  0,   1, 0,   'C', 'U', 'P', 'S',
+                            0, 'B', 'u', 'e', 'r', 'o', 0, 'c', 'u', 'p', 's', 0};
+    EXPECT_EQ(b, expected);
+    EXPECT_EQ(b.size(), 4u + 5u + 4u + 11u);  // the lengths + 11
+    const auto names = printing::ReadDevNames(b);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->driver, "CUPS");
+    EXPECT_EQ(names->device, "Buero");
+    EXPECT_EQ(names->port, "cups");
+    EXPECT_EQ(names->defaultFlags, 1);
+}
+
+TEST(SetupFile, DeviceModeKeepsItsLayout)
+{
+    const Block b = printing::MakeDevMode("Ein sehr langer Druckername der abgeschnitten wird", 2, 3, 600);
+    ASSERT_EQ(b.size(), 156u);
+    EXPECT_EQ(b[36], 156);  // dmSize
+    EXPECT_EQ(b[44], 2);    // dmOrientation
+    EXPECT_EQ(b[54], 3);    // dmCopies
+    EXPECT_EQ(b[58] | (b[59] << 8), 600);
+    EXPECT_EQ(b[31], 0);  // the name cut and terminated in 32 bytes
+    EXPECT_TRUE(printing::IsValidDevMode(b));
+}
+
+TEST(SetupFile, NameIsTheNumberInFiveDigitsInTheWorkFolder)
+{
+    WorkFolder work;
+    EXPECT_EQ(printing::SetupFileName(7), work.dir.str() + "/00007.KVP");
+    EXPECT_EQ(printing::SetupFileName(42), work.dir.str() + "/00042.KVP");
+    EXPECT_EQ(printing::SetupFileName(123456), work.dir.str() + "/123456.KVP");
+}
+
+TEST(SetupFile, WrittenAndReadBackEqual)
+{
+    WorkFolder work;
+    printing::SetupFile setup{printing::MakeDevMode("Buero"), printing::MakeDevNames("CUPS", "Buero", "cups")};
+    const std::string path = printing::SetupFileName(7);
+    ASSERT_TRUE(printing::WriteSetupFile(path, setup));
+    EXPECT_EQ(std::filesystem::file_size(path), 4 + 156 + 4 + 24u);
+    printing::SetupFile back;
+    ASSERT_EQ(printing::ReadSetupFile(path, back), printing::SetupRead::Ok);
+    EXPECT_EQ(back.devMode, setup.devMode);
+    EXPECT_EQ(back.devNames, setup.devNames);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(printing::ReadSetupFile(printing::SetupFileName(8), back), printing::SetupRead::Missing);
+}
+
+TEST(SetupFile, DamagedFilesAreRefused)
+{
+    const std::vector<uint8_t> good =
+        printing::SetupFileBytes({printing::MakeDevMode("Buero"), printing::MakeDevNames("CUPS", "Buero", "cups")});
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"empty", [](auto& b) { b.clear(); }},
+        {"cut in the first size", [](auto& b) { b.resize(3); }},
+        {"cut in the mode", [](auto& b) { b.resize(100); }},
+        {"cut in the names", [](auto& b) { b.resize(b.size() - 1); }},
+        {"bytes left over", [](auto& b) { b.push_back(0); }},
+        {"mode size beyond the file",
+         [](auto& b) {
+             b[0] = 0xFF;
+             b[1] = 0xFF;
+             b[2] = 0xFF;
+             b[3] = 0x7F;
+         }},
+        {"names size beyond the file",
+         [](auto& b) {
+             b[160] = 0xFF;
+             b[161] = 0xFF;
+         }},
+        {"mode too small",
+         [](auto& b) {
+             b.erase(b.begin() + 4 + 60, b.begin() + 4 + 156);
+             b[0] = 60;
+         }},
+        {"mode's own size beyond its block",
+         [](auto& b) {
+             b[4 + 36] = 0xFF;
+             b[4 + 37] = 0x7F;
+         }},
+        {"driver extra beyond its block", [](auto& b) { b[4 + 38] = 10; }},
+        {"name offset outside", [](auto& b) { b[164 + 2] = 200; }},
+        {"name without its end", [](auto& b) { b.back() = 'x'; }},
+    };
+    printing::SetupFile out;
+    ASSERT_EQ(printing::ParseSetupFile(good, out), printing::SetupRead::Ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        printing::SetupFile read;
+        EXPECT_EQ(printing::ParseSetupFile(bytes, read), printing::SetupRead::Damaged);
+    }
+}
+
+// The print manager's choice of printer, case by case.
+TEST(PrinterSetup, NumberZeroTakesTheDefaultPrinterAndWritesNoFile)
+{
+    WorkFolder work;
+    FakePrinters printers;
+    CDruck druck;
+    druck.EnsurePrinter(false);
+    EXPECT_EQ(druck.CurrentNames().device, "Buero");
+    EXPECT_EQ(druck.CurrentNames().defaultFlags, printing::DN_DEFAULTPRN);
+    ASSERT_TRUE(druck.devMode);
+    druck.SavePrinterSetup();
+    EXPECT_TRUE(std::filesystem::is_empty(work.dir.path()));
+}
+
+TEST(PrinterSetup, TheWantedPrinterIsTakenAndKeptWithItsMode)
+{
+    WorkFolder work;
+    FakePrinters printers;
+    DruckEinstellungenRec& s = DruckEinstellungen();
+    s.wantedDevice = "Etiketten";
+    s.wantedDriver = "CUPS";
+    s.wantedPort = "cups";
+    CDruck druck;
+    druck.LoadPrinterSetup();
+    EXPECT_EQ(*druck.devNames, printing::MakeDevNames("CUPS", "Etiketten", "cups"));
+    EXPECT_FALSE(druck.devMode);
+    // Named already: kept, the mode with it.
+    druck.devMode = printing::MakeDevMode("Etiketten", 2, 5);
+    const Block mode = *druck.devMode;
+    druck.LoadPrinterSetup();
+    ASSERT_TRUE(druck.devMode);
+    EXPECT_EQ(*druck.devMode, mode);
+    // Only two of three given: the default printer.
+    s.wantedPort = "";
+    druck.EnsurePrinter(false);
+    EXPECT_EQ(druck.CurrentNames().device, "Buero");
+}
+
+TEST(PrinterSetup, AStoredSetupWinsAndADamagedOneFallsBackToTheDefaultWithABox)
+{
+    WorkFolder work;
+    FakePrinters printers;
+    DruckEinstellungen().setupNumber = 7;
+    const std::string path = printing::SetupFileName(7);
+    ASSERT_TRUE(printing::WriteSetupFile(
+        path, {printing::MakeDevMode("Etiketten", 2, 4), printing::MakeDevNames("CUPS", "Etiketten", "cups")}));
+    CDruck druck;
+    druck.EnsurePrinter(false);
+    EXPECT_EQ(druck.CurrentNames().device, "Etiketten");
+    EXPECT_EQ(printing::ReadDevMode(*druck.devMode).dmCopies, 4);
+
+    std::filesystem::resize_file(path, 50);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("00007.KVP", ui::IDOK);  // text 826 names the file
+    druck.EnsurePrinter(false);
+    EXPECT_EQ(druck.CurrentNames().device, "Buero");
+}
+
+TEST(PrinterSetup, ASetupThatCannotBeWrittenIsReported)
+{
+    WorkFolder work;
+    FakePrinters printers;
+    DruckEinstellungen().setupNumber = 9;
+    std::filesystem::create_directory(printing::SetupFileName(9));  // a folder in the file's place
+    CDruck druck;
+    druck.EnsurePrinter(true);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("00009.KVP", ui::IDOK);  // text 827 names the file
+    druck.SavePrinterSetup();
+}
+
+TEST(PrinterSetup, SavingHandsTheChosenNamesBackAndTakesTheCopies)
+{
+    WorkFolder work;
+    FakePrinters printers;
+    char device[201] = "", driver[201] = "", port[201] = "";
+    DruckEinstellungenRec& s = DruckEinstellungen();
+    s.chosenDevice = device;
+    s.chosenDriver = driver;
+    s.chosenPort = port;
+    s.setupNumber = 3;
+    CDruck druck;
+    druck.devNames = printing::MakeDevNames("CUPS", std::string(250, 'Q'), "cups");
+    druck.devMode = printing::MakeDevMode("QQ", 1, 6);
+    druck.SavePrinterSetup();
+    EXPECT_EQ(druck.copies, 6);
+    EXPECT_EQ(std::string(device), std::string(200, 'Q'));
+    EXPECT_EQ(std::string(driver), "CUPS");
+    EXPECT_EQ(std::string(port), "cups");
+    EXPECT_EQ(std::filesystem::file_size(printing::SetupFileName(3)), 4 + 156 + 4 + (4 + 250 + 4 + 11u));
+}
+
+}  // namespace

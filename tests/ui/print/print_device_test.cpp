@@ -1,0 +1,309 @@
+// The print device over the recording surface: the two mappings, text
+// alignment, wrapped text with tabs, clipping, saved states and the job
+// protocol, compared call by call.
+#include "ui/print/print_device.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using ui::PrintDevice;
+using ui::PrintRect;
+using ui::RecordingSurface;
+
+// A4 at 300 pixels per inch, 5 mm unprintable all round.
+ui::PageMetrics A4()
+{
+    ui::PageSetup s;
+    s.marginLeft = s.marginTop = s.marginRight = s.marginBottom = 50;
+    return ui::MetricsForSetup(s);
+}
+
+ui::PrintFont Font(int height, std::string face = "", int weight = 400)
+{
+    ui::PrintFont f;
+    f.height = height;
+    f.face = std::move(face);
+    f.weight = weight;
+    return f;
+}
+
+struct Recorder {
+    RecordingSurface* surface;
+    std::unique_ptr<PrintDevice> device;
+    explicit Recorder(ui::PageMetrics m = A4())
+    {
+        auto s = std::make_unique<RecordingSurface>(m);
+        surface = s.get();
+        device = std::make_unique<PrintDevice>(std::move(s));
+    }
+    PrintDevice& operator*() { return *device; }
+    PrintDevice* operator->() { return device.get(); }
+    std::string Calls() const { return surface->Text(); }
+};
+
+TEST(PrintMetrics, SetUpGivesTheSheetAndItsPrintableArea)
+{
+    const ui::PageMetrics m = A4();
+    EXPECT_EQ(m.dpiX, 300);
+    EXPECT_EQ(m.pageWidth, 2480);   // 210 mm
+    EXPECT_EQ(m.pageHeight, 3508);  // 297 mm
+    EXPECT_EQ(m.offsetX, 59);
+    EXPECT_EQ(m.offsetY, 59);
+    EXPECT_EQ(m.printableWidth, 2480 - 118);
+    EXPECT_EQ(m.printableHeight, 3508 - 118);
+    ui::PageSetup landscape;
+    landscape.landscape = true;
+    const ui::PageMetrics l = ui::MetricsForSetup(landscape);
+    EXPECT_EQ(l.pageWidth, 3508);
+    EXPECT_EQ(l.pageHeight, 2480);
+}
+
+TEST(PrintDevice, TenthMillimetreMappingHasYUpFromTheBottomLeft)
+{
+    Recorder r;
+    r->SetTenthMillimetreYUp();
+    const int h = A4().printableHeight;
+    EXPECT_EQ(r->ToDeviceX(0), 0);
+    EXPECT_EQ(r->ToDeviceY(0), h);
+    EXPECT_EQ(r->ToDeviceX(254), 300);  // one inch
+    EXPECT_EQ(r->ToDeviceY(254), h - 300);
+    EXPECT_EQ(r->ToLogicalY(h - 300), 254);
+    const PrintRect page = r->LogicalPage();
+    EXPECT_EQ(page.left, 0);
+    EXPECT_EQ(page.bottom, 0);
+    EXPECT_EQ(page.top, 2870);  // 297 mm less 10 mm
+    EXPECT_EQ(page.right, 2000);
+}
+
+TEST(PrintDevice, APageInBothMappingsIsRecordedCallByCall)
+{
+    Recorder r;
+    ASSERT_TRUE(r->StartDoc("Rechnung"));
+    ASSERT_TRUE(r->StartPage());
+    r->SetTenthMillimetreYUp();
+    r->SelectFont(Font(-35, "Arial", 700));
+    r->SetBkTransparent(true);
+    r->TextOut(100, 2800, "Kopf");
+    r->SetTextAlign(ui::kAlignRight | ui::kAlignBaseline);
+    r->TextOut(2000, 2800, "rechts");
+    r->SetTextAlign(ui::kAlignCenter | ui::kAlignBottom);
+    r->SetTextColor(ui::RGB(255, 0, 0));
+    r->TextOut(1000, 100, "Mitte");
+    r->SetPen(ui::RGB(0, 0, 255), 5);
+    r->MoveTo(0, 0);
+    r->LineTo(2000, 0);
+    r->SetNullBrush();
+    r->Rectangle({100, 200, 300, 100});
+    r->SetMapping(ui::PrintMapping::Pixels);
+    r->SetViewportOrg(0, 0);
+    r->FillRect({10, 10, 20, 20}, ui::RGB(0, 255, 0));
+    ASSERT_TRUE(r->EndPage());
+    ASSERT_TRUE(r->EndDoc());
+    // 0.1 mm at 300 dpi: x * 300 / 254; y from the bottom (3390 pixels).
+    // Font -35 -> 41 pixels, each recorded character 20 wide, ascent 32.
+    EXPECT_EQ(r.Calls(),
+              "begin-document \"Rechnung\"\n"
+              "begin-page\n"
+              "text 118,83 \"Kopf\" font=Arial/-41/700 color=000000\n"
+              "text 2242,51 \"rechts\" font=Arial/-41/700 color=000000\n"
+              "text 1131,3231 \"Mitte\" font=Arial/-41/700 color=FF0000\n"
+              "line 0,3390-2362,3390 pen=0000FF/6/solid\n"
+              "rect 118,3154,354,3272 pen=0000FF/6/solid brush=null\n"
+              "rect 10,10,20,20 pen=null brush=00FF00\n"
+              "end-page\n"
+              "end-document\n");
+}
+
+TEST(PrintDevice, OpaqueTextFillsItsCellAndClippedTextKeepsToItsRectangle)
+{
+    Recorder r;
+    r->StartDoc("");
+    r->StartPage();
+    r->SelectFont(Font(-20));
+    r->SetBkColor(ui::RGB(0xEE, 0xEE, 0xEE));
+    r->TextOut(5, 6, "ab");
+    const PrintRect box{0, 0, 15, 30};
+    r->ExtTextOut(1, 2, ui::kTextClipped | ui::kTextOpaque, &box, "abc");
+    r->IntersectClipRect({0, 0, 100, 100});
+    r->IntersectClipRect({50, 50, 200, 200});
+    r->SetBkTransparent(true);
+    r->TextOut(60, 60, "x");
+    r->ResetClip();
+    r->TextOut(60, 60, "y");
+    EXPECT_EQ(r.surface->Calls().at(2), "text 5,6 \"ab\" font=default/-20/400 color=000000 opaque=5,6,25,26 bk=EEEEEE");
+    EXPECT_EQ(r.surface->Calls().at(3),
+              "text 1,2 \"abc\" font=default/-20/400 color=000000 opaque=0,0,15,30 bk=EEEEEE textclip=0,0,15,30");
+    EXPECT_EQ(r.surface->Calls().at(4), "text 60,60 \"x\" font=default/-20/400 color=000000 clip=50,50,100,100");
+    EXPECT_EQ(r.surface->Calls().at(5), "text 60,60 \"y\" font=default/-20/400 color=000000");
+}
+
+TEST(PrintDevice, DrawTextWrapsAtWordsExpandsTabsAndCalculatesWithoutDrawing)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        unsigned format;
+        PrintRect rect;
+        int height;         // answered
+        PrintRect after;    // the rectangle after the call
+        std::string calls;  // what was drawn
+    };
+    // Font -10: characters 5 pixels wide, lines 10 high, tab stops every 40.
+    const Case cases[] = {
+        {"wraps at words",
+         "eins zwei drei",
+         ui::kDtWordBreak,
+         {0, 0, 50, 100},
+         20,
+         {0, 0, 50, 100},
+         "text 0,0 \"eins zwei\" textclip=0,0,50,100|text 0,10 \"drei\" textclip=0,0,50,100|"},
+        {"calculates only",
+         "eins zwei drei",
+         ui::kDtWordBreak | ui::kDtCalcRect,
+         {0, 0, 50, 100},
+         20,
+         {0, 0, 50, 20},
+         ""},
+        {"single line calculates its width",
+         "abc",
+         ui::kDtSingleLine | ui::kDtCalcRect,
+         {3, 4, 100, 100},
+         10,
+         {3, 4, 18, 14},
+         ""},
+        {"line breaks",
+         "a\r\nb\nc",
+         0,
+         {0, 0, 50, 100},
+         30,
+         {0, 0, 50, 100},
+         "text 0,0 \"a\" textclip=0,0,50,100|text 0,10 \"b\" textclip=0,0,50,100|text 0,20 \"c\" textclip=0,0,50,100|"},
+        {"tabs expanded",
+         "a\tb\tc",
+         ui::kDtExpandTabs | ui::kDtNoClip,
+         {0, 0, 200, 100},
+         10,
+         {0, 0, 200, 100},
+         "text 0,0 \"a\"|text 40,0 \"b\"|text 80,0 \"c\"|"},
+        {"right and centred",
+         "ab",
+         ui::kDtRight | ui::kDtSingleLine | ui::kDtVCenter | ui::kDtNoClip,
+         {0, 0, 50, 30},
+         10,
+         {0, 0, 50, 30},
+         "text 40,10 \"ab\"|"},
+        {"centred", "ab", ui::kDtCenter | ui::kDtNoClip, {0, 0, 50, 30}, 10, {0, 0, 50, 30}, "text 20,0 \"ab\"|"},
+        {"empty", "", ui::kDtCalcRect, {0, 0, 50, 30}, 0, {0, 0, 0, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r->StartDoc("");
+        r->StartPage();
+        r->SelectFont(Font(-10));
+        r->SetBkTransparent(true);
+        r.surface->Clear();
+        PrintRect rect = c.rect;
+        EXPECT_EQ(r->DrawText(c.text, rect, c.format), c.height);
+        if (c.format & ui::kDtCalcRect) {
+            EXPECT_EQ(rect, c.after) << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
+        }
+        std::string calls;
+        for (std::string line : r.surface->Calls()) {
+            const size_t font = line.find(" font=");
+            const size_t clip = line.find(" textclip=");
+            line = line.substr(0, font) + (clip == std::string::npos ? "" : line.substr(clip));
+            calls += line + "|";
+        }
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST(PrintDevice, DrawTextCalculatesDownwardsInTheYUpMapping)
+{
+    Recorder r;
+    r->SetTenthMillimetreYUp();
+    r->SelectFont(Font(-254));  // 300 pixels
+    PrintRect rect{0, 2000, 1000, 0};
+    EXPECT_EQ(r->DrawText("zwei\nZeilen", rect, ui::kDtCalcRect), 508);
+    EXPECT_EQ(rect.top, 2000);
+    EXPECT_EQ(rect.bottom, 2000 - 508);
+}
+
+TEST(PrintDevice, SavedStatesComeBackByLevelAndLast)
+{
+    Recorder r;
+    r->SetTextColor(ui::RGB(1, 1, 1));
+    const int first = r->SaveDC();
+    r->SetTenthMillimetreYUp();
+    r->SelectFont(Font(-50, "Courier New"));
+    const int second = r->SaveDC();
+    r->SetMapping(ui::PrintMapping::Pixels);
+    EXPECT_EQ(second, 2);
+    EXPECT_TRUE(r->RestoreDC(-1));
+    EXPECT_EQ(r->Mapping(), ui::PrintMapping::TenthMillimetre);
+    EXPECT_EQ(r->Font().face, "Courier New");
+    EXPECT_TRUE(r->RestoreDC(first));
+    EXPECT_EQ(r->Mapping(), ui::PrintMapping::Pixels);
+    EXPECT_EQ(r->Font().face, "");
+    EXPECT_FALSE(r->RestoreDC(-1));
+    EXPECT_FALSE(r->RestoreDC(3));
+}
+
+TEST(PrintDevice, TheJobProtocolEndsAnOpenPageAndRefusesCallsOutOfOrder)
+{
+    Recorder r;
+    EXPECT_FALSE(r->StartPage());  // no document
+    EXPECT_FALSE(r->EndDoc());
+    ASSERT_TRUE(r->StartDoc("Job"));
+    EXPECT_FALSE(r->StartDoc("again"));
+    EXPECT_FALSE(r->EndPage());  // no page open
+    ASSERT_TRUE(r->StartPage());
+    r->TextOut(0, 0, "1");
+    ASSERT_TRUE(r->StartPage());  // the first page is ended, its drawing kept
+    r->TextOut(0, 0, "2");
+    ASSERT_TRUE(r->EndDoc());  // and the second one here
+    EXPECT_EQ(r->PagesEnded(), 2);
+    std::string kinds;
+    for (const std::string& c : r.surface->Calls())
+        kinds += c.substr(0, c.find(' ')) + ";";
+    EXPECT_EQ(kinds, "begin-document;begin-page;text;end-page;begin-page;text;end-page;end-document;");
+}
+
+TEST(PrintDevice, AFailedStartOrPageEndIsReportedAndNothingIsDrawnOutsideAPage)
+{
+    Recorder r;
+    r.surface->FailNextBeginDocument();
+    EXPECT_FALSE(r->StartDoc("x"));
+    EXPECT_FALSE(r->InDocument());
+    ASSERT_TRUE(r->StartDoc("x"));
+    r->TextOut(0, 0, "outside");
+    r->StartPage();
+    r.surface->FailNextEndPage();
+    EXPECT_FALSE(r->EndPage());
+    r->AbortDoc();
+    EXPECT_EQ(r.Calls(), "begin-document \"x\"\nbegin-document \"x\"\nbegin-page\nend-page\nabort-document\n");
+}
+
+TEST(PrintDevice, PicturesRawDataAndTheStartOfAPageResettingTheState)
+{
+    Recorder r;
+    r->StartDoc("");
+    r->StartPage();
+    r->SetTenthMillimetreYUp();
+    ui::PrintPicture pic{2, 1, {0xFF000000u, 0x00FFFFFFu}};
+    r->StretchPicture({0, 254, 254, 0}, pic);
+    r->StretchPicture({0, 254, 254, 0}, ui::PrintPicture{2, 2, {1}});  // pixels missing: ignored
+    EXPECT_TRUE(r->WriteRaw(std::string("\x1B@", 2)));
+    r->StartPage();
+    EXPECT_EQ(r->Mapping(), ui::PrintMapping::Pixels);
+    const auto& calls = r.surface->Calls();
+    EXPECT_EQ(calls.at(2), "picture 0,3090,300,3390 2x1");
+    EXPECT_EQ(calls.at(3), "raw 1B 40");
+}
+
+}  // namespace
