@@ -293,8 +293,8 @@ void Carry(int client, uint64_t number, uint32_t randomStart)
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     std::mt19937_64 random(uint64_t(randomStart) << 32 | number);
-    Direction up{client, upstream, "cs", Fault::kNone, 0, 0, 0, Framing()};
-    Direction down{upstream, client, "sc", Fault::kNone, 0, 0, 0, Framing()};
+    Direction up{client, upstream, "cs", Fault::kNone, 0, 0, 0, Framing(), {}};
+    Direction down{upstream, client, "sc", Fault::kNone, 0, 0, 0, Framing(), {}};
     const auto armed = [&] { return up.fault != Fault::kNone || down.fault != Fault::kNone; };
     if (g_opt.cutBefehl < 0)
         PlanFault(random, up, down);
