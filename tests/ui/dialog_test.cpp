@@ -290,6 +290,9 @@ TEST_F(DialogTest, ActivationIsReported)
     ASSERT_TRUE(second.Create());
     first.ShowWindow(SW_SHOW);
     second.ShowWindow(SW_SHOW);
+    // The platform activates shown windows through queued events: let them land
+    // before choosing the active one.
+    QApplication::processEvents();
     QApplication::setActiveWindow(WidgetForTests(first));
     QApplication::processEvents();
     ASSERT_FALSE(first.activations.empty());

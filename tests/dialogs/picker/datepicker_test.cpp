@@ -291,7 +291,8 @@ TEST_F(DatePickerRun, KeysAndTheWheelMoveTheDateAndTheMonthsFollow)
         shown.push_back(Label(1318));
         Wheel(1);  // one day back
         shown.push_back(Label(1318));
-        Wheel(-2);
+        Wheel(-1);  // each turn one day on
+        Wheel(-1);
         shown.push_back(Label(1318));
         // The second month shown is March: its 1st lies in row 0, column 6.
         ClickCell(1, 0, 6);
