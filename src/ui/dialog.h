@@ -131,6 +131,9 @@ public:
     int EndCode() const;
 
     const DialogTemplate& Description() const;
+    // Replaces the description of a dialog that has no window (a description
+    // worked out just before the run); false while the window exists.
+    bool SetDescription(DialogTemplate description);
     int TemplateId() const { return Description().id; }
     Dialog* Parent() const;
 

@@ -101,6 +101,14 @@ Dialog::Dialog(DialogTemplate description) : impl_(std::make_unique<Impl>())
 Dialog::~Dialog() { DestroyWindow(); }
 
 const DialogTemplate& Dialog::Description() const { return impl_->description; }
+
+bool Dialog::SetDescription(DialogTemplate description)
+{
+    if (IsWindow())
+        return false;
+    impl_->description = std::move(description);
+    return true;
+}
 Dialog* Dialog::Parent() const { return impl_->parent; }
 bool Dialog::IsWindow() const { return !impl_->widget.isNull() && impl_->widget->owner == this; }
 bool Dialog::IsModal() const { return IsWindow() && impl_->modal; }

@@ -1,0 +1,1056 @@
+// The selection list: its logic (page, moves, search, keys, copy) and its
+// dialog (size from the work area, the packed template, the windows inside).
+#include "dialogs/lists/vlobject.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/callcode/callcode.h"
+#include "base/callcode/guards.h"
+#include "base/language/language.h"
+#include "base/messages/errortext.h"
+#include "base/messages/message.h"
+#include "base/strings/fold.h"
+#include "dialogs/lists/vlrowformat.h"
+#include "dialogs/lists/vlwnd.h"
+#include "dialogs/packdialog.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/tabdef.h"
+#include "tables/open/open.h"
+#include "ui/beep.h"
+#include "ui/clipboard.h"
+#include "ui/controls/control.h"
+#include "ui/virtual_keys.h"
+
+namespace dialogs {
+
+namespace {
+
+constexpr uint32_t kCallTemplatePack = 52256;  // the template could not be packed
+constexpr uint32_t kCallTemplateInit = 52257;  // the dialog could not be made from it
+constexpr uint32_t kCallCopyFailed = 50870;    // the copy to the clipboard failed
+
+constexpr int kTextNoRows = 1045;
+constexpr int kTextSearchLabel = 1046;
+constexpr int kTextFindNext = 1047;
+constexpr int kTextReload = 1048;
+
+VL_Settings& SettingsSlot()
+{
+    static VL_Settings settings;
+    return settings;
+}
+
+int32_t g_runHint = 0;
+
+bool DatabaseCallActive() { return tables::OpenVars().DB_Aktiv != 0; }
+
+}  // namespace
+
+VL_Settings& VLSettings() { return SettingsSlot(); }
+void ResetVLSettings() { SettingsSlot() = VL_Settings(); }
+int32_t VLRunHint() { return g_runHint; }
+
+}  // namespace dialogs
+
+using namespace dialogs;
+
+VL_Object::VL_Object() : cache_(std::make_unique<char[]>(kVLMaxRowsPerPage * kVLCacheBytes))
+{
+    caption.Assign("Vorschlagsliste");
+    keys_[0].code = 13;
+    keys_[0].caption.Assign("Auswahl");
+    keys_[1].code = 27;
+    keys_[1].caption.Assign("Abbruch");
+}
+
+VL_Object::~VL_Object()
+{
+    // The windows inside go before the dialog's window.
+    listWnd_.reset();
+    headerWnd_.reset();
+    DestroyWindow();
+}
+
+int VL_Object::HandleKey(int /*key*/, uint32_t* /*currentRow*/) { return kVLKeyNotHandled; }
+void VL_Object::BeginDataAccess() {}
+void VL_Object::EndDataAccess() {}
+void VL_Object::Reload() {}
+
+int VL_Object::Set_Proc(int32_t key, const char* keyCaption, const char* tooltip, uint32_t markerOffset,
+                        uint16_t markerTable)
+{
+    int slot = -1;
+    for (int i = 0; i < keyCount_; ++i)
+        if (keys_[i].code == key) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) {
+        if (keyCount_ >= kVLMaxKeys)
+            return -1;
+        VL_Key& k = keys_[keyCount_];
+        k.code = key;
+        k.caption.Assign(keyCaption != nullptr ? keyCaption : "");
+        if (tooltip != nullptr)
+            k.tooltip.Assign(tooltip);
+        k.markerOffset = markerOffset;
+        k.markerTable = markerTable;
+        k.markerState = 0;
+        return keyCount_++;
+    }
+    if (keyCaption != nullptr && keyCaption[0] != 0) {
+        VL_Key& k = keys_[slot];
+        k.caption.Assign(keyCaption);
+        if (tooltip != nullptr)
+            k.tooltip.Assign(tooltip);
+        else
+            k.tooltip.Clear();
+        k.markerOffset = markerOffset;
+        k.markerTable = markerTable;
+        return -1;
+    }
+    for (int i = slot; i + 1 < keyCount_; ++i)
+        keys_[i] = keys_[i + 1];
+    --keyCount_;
+    keys_[keyCount_] = VL_Key();
+    return -1;
+}
+
+void VL_Object::AddColumn(const char* columnCaption, uint16_t widthChars, uint16_t* rememberedWidth, bool rightAligned)
+{
+    if (columnCount_ >= kVLMaxColumns)
+        return;
+    VL_Column& c = columns_[columnCount_++];
+    c.caption.Assign(columnCaption != nullptr ? columnCaption : "");
+    c.width = widthChars;
+    c.rememberedWidth = rememberedWidth;
+    c.rightAligned = rightAligned ? 1 : 0;
+    widthsComputed_ = 0;
+}
+
+void VL_Object::ClearColumns()
+{
+    for (auto& c : columns_)
+        c = VL_Column();
+    columnCount_ = 0;
+    widthsComputed_ = 0;
+}
+
+// --- The list logic -----------------------------------------------------------
+
+void VL_Object::SetRowsPerPage(int rows) { rowsPerPage_ = std::clamp(rows, 1, kVLMaxRowsPerPage); }
+
+const char* VL_Object::CachedRow(int k) const
+{
+    if (k < 0 || k >= kVLMaxRowsPerPage)
+        return "";
+    return cache_.get() + static_cast<size_t>(k) * kVLCacheBytes;
+}
+
+void VL_Object::GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose)
+{
+    out.Clear();
+    if (DatabaseCallActive()) {
+        out.Assign("Datenbank ist aktiv.");
+        return;
+    }
+    if (reading_ || handling_)
+        return;
+    reading_ = 1;
+    GetRowText(out, row, purpose);
+    reading_ = 0;
+}
+
+void VL_Object::ReadCache(int k)
+{
+    CStr1000 text;
+    GetRowTextGuarded(text, pageTop_ + static_cast<uint32_t>(k), kVLPurposeDisplay);
+    char* entry = cache_.get() + static_cast<size_t>(k) * kVLCacheBytes;
+    const size_t n = std::min<size_t>(static_cast<size_t>(text.Length()), kVLCacheBytes - 1);
+    std::memcpy(entry, text.GetText(), n);
+    entry[n] = 0;
+}
+
+void VL_Object::OpenAccess(bool& opened)
+{
+    opened = false;
+    if (dataAccessOpen_ || DatabaseCallActive())
+        return;
+    BeginDataAccess();
+    dataAccessOpen_ = 1;
+    opened = true;
+}
+
+void VL_Object::CloseAccess(bool opened)
+{
+    if (!opened)
+        return;
+    EndDataAccess();
+    dataAccessOpen_ = 0;
+}
+
+void VL_Object::FillPage()
+{
+    if (lastRow < firstRow)
+        return;
+    bool opened = false;
+    OpenAccess(opened);
+    const uint64_t end = std::min<uint64_t>(lastRow, uint64_t(pageTop_) + rowsPerPage_ - 1);
+    for (uint64_t r = pageTop_; r <= end; ++r)
+        ReadCache(static_cast<int>(r - pageTop_));
+    CloseAccess(opened);
+}
+
+void VL_Object::LimitPageTop()
+{
+    if (RowCount() > static_cast<uint32_t>(rowsPerPage_) && pageTop_ > lastRow - rowsPerPage_ + 1)
+        pageTop_ = lastRow - rowsPerPage_ + 1;
+    if (pageTop_ < firstRow || pageTop_ > lastRow)
+        pageTop_ = firstRow;
+}
+
+void VL_Object::RecomputePage(bool centre)
+{
+    if (lastRow >= firstRow) {
+        const uint32_t oldTop = pageTop_, oldCurrent = currentRow, oldOffset = selectionOffset_;
+        currentRow = std::clamp(currentRow, firstRow, lastRow);
+        selectionOffset_ = std::min<uint32_t>(selectionOffset_, static_cast<uint32_t>(rowsPerPage_ - 1));
+        if (centre) {
+            if (RowCount() > static_cast<uint32_t>(rowsPerPage_))
+                selectionOffset_ = std::min<uint32_t>(static_cast<uint32_t>(rowsPerPage_ / 2), currentRow - firstRow);
+            else
+                selectionOffset_ = currentRow - firstRow;
+        }
+        if (uint64_t(currentRow) < uint64_t(firstRow) + selectionOffset_)
+            pageTop_ = firstRow;
+        else
+            pageTop_ = currentRow - selectionOffset_;
+        LimitPageTop();
+        selectionOffset_ = currentRow - pageTop_;
+        scrollScale_ = RowCount() / 32000 + 1;
+        if (pageTop_ != oldTop || currentRow != oldCurrent || selectionOffset_ != oldOffset)
+            repaintPage = true;
+        return;
+    }
+    CStr1000 text;
+    if (!caption.IsEmpty()) {
+        text.AppendStr(caption);
+        text.Append("\n\n");
+    }
+    AppendText(text, kTextNoRows);
+    ShowInfoText(text.GetText());
+    lastRow = 0;
+    runState_ = kVLNothing;
+}
+
+void VL_Object::MoveSelection(int64_t delta)
+{
+    if (lastRow < firstRow)
+        return;
+    int64_t target = int64_t(currentRow) + delta;
+    target = std::clamp<int64_t>(target, firstRow, lastRow);
+    const uint32_t row = static_cast<uint32_t>(target);
+    if (row == currentRow) {
+        Repaint();
+        return;
+    }
+    const uint32_t oldTop = pageTop_;
+    currentRow = row;
+    const bool onPage = row >= pageTop_ && uint64_t(row) < uint64_t(pageTop_) + rowsPerPage_;
+    if (!onPage) {
+        if (delta == 1 || delta == -1)
+            pageTop_ = static_cast<uint32_t>(int64_t(pageTop_) + delta);
+        else
+            pageTop_ = row >= selectionOffset_ ? row - selectionOffset_ : firstRow;
+    }
+    LimitPageTop();
+    selectionOffset_ = currentRow - pageTop_;
+    const int64_t moved = int64_t(pageTop_) - int64_t(oldTop);
+    if (moved != 0 && moved >= -3 && moved <= 3) {
+        // Keep what the page shows already and read only the uncovered rows.
+        char* base = cache_.get();
+        const int shift = static_cast<int>(moved < 0 ? -moved : moved);
+        const size_t keep = static_cast<size_t>(rowsPerPage_ - shift) * kVLCacheBytes;
+        if (moved > 0)
+            std::memmove(base, base + static_cast<size_t>(shift) * kVLCacheBytes, keep);
+        else
+            std::memmove(base + static_cast<size_t>(shift) * kVLCacheBytes, base, keep);
+        bool opened = false;
+        OpenAccess(opened);
+        for (int i = 0; i < shift; ++i) {
+            const int k = moved > 0 ? rowsPerPage_ - shift + i : i;
+            if (uint64_t(pageTop_) + k <= lastRow)
+                ReadCache(k);
+        }
+        CloseAccess(opened);
+        if (listWnd_)
+            listWnd_->Invalidate();
+    } else if (moved != 0) {
+        repaintPage = true;
+    }
+    repaintSelection = true;
+    Repaint();
+}
+
+void VL_Object::Repaint()
+{
+    if (repaintRow && !repaintPage) {
+        bool opened = false;
+        OpenAccess(opened);
+        if (currentRow >= pageTop_ && currentRow <= lastRow)
+            ReadCache(static_cast<int>(currentRow - pageTop_));
+        CloseAccess(opened);
+    }
+    if (repaintPage) {
+        scrollScale_ = RowCount() / 32000 + 1;
+        if (IsWindow() && !hasHeader_ && Item(kVLIdHeader) != nullptr)
+            SetItemText(kVLIdHeader, title.Length() > horizontalPos_ * 10 ? title.GetText() + horizontalPos_ * 10 : "");
+        FillPage();
+        if (headerWnd_)
+            headerWnd_->Invalidate();
+    }
+    if (listWnd_ && (repaintRow || repaintPage || repaintSelection))
+        listWnd_->Invalidate();
+    repaintRow = repaintPage = repaintSelection = false;
+}
+
+int64_t VL_Object::SearchRow()
+{
+    if (lastRow < firstRow)
+        return 0;
+    CStr2000 s;
+    MakeFoldedKey(s, searchText_.GetText(), 0, 0);
+    const int n = s.Length();
+    if (n == 0)
+        return int64_t(firstRow) - int64_t(currentRow);
+    CStr1000 text;
+    CStr2000 r;
+    // The first row whose folded key (cut to the length of the search text)
+    // does not sort below the search text: the first equal row, or where the
+    // text would sort. A lower bound finds it in log2(rows) reads, also when
+    // many rows are equal.
+    uint64_t lo = firstRow, hi = uint64_t(lastRow) + 1;
+    while (lo < hi) {
+        const uint64_t mid = (lo + hi) / 2;
+        GetRowTextGuarded(text, static_cast<uint32_t>(mid), kVLPurposeSearch);
+        MakeFoldedKey(r, text.GetText(), static_cast<uint16_t>(n), searchSkip);
+        if (std::memcmp(r.GetText(), s.GetText(), static_cast<size_t>(n)) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const uint32_t result = static_cast<uint32_t>(std::min<uint64_t>(lo, lastRow));
+    return int64_t(result) - int64_t(currentRow);
+}
+
+void VL_Object::SetSearchText(const char* text)
+{
+    searchText_.Assign(text != nullptr ? text : "");
+    SearchAgain();
+}
+
+void VL_Object::SearchAgain()
+{
+    if (hasSearchEdit_ && IsWindow() && GetItemText(kVLIdSearch) != searchText_.GetText())
+        SetItemText(kVLIdSearch, searchText_.GetText());
+    if (reading_ || handling_ || DatabaseCallActive())
+        return;
+    bool opened = false;
+    OpenAccess(opened);
+    const int64_t move = SearchRow();
+    if (move != 0)
+        MoveSelection(move);
+    CloseAccess(opened);
+}
+
+void VL_Object::OnSearchChange()
+{
+    if (!hasSearchEdit_)
+        return;
+    const std::string typed = GetItemText(kVLIdSearch);
+    if (typed == searchText_.GetText())
+        return;
+    searchText_.Assign(typed.c_str());
+    SearchAgain();
+}
+
+void VL_Object::FindNext()
+{
+    if (!(searchEnabled || searchShown) || lastRow < firstRow)
+        return;
+    WaitCursorGuard wait;
+    bool opened = false;
+    OpenAccess(opened);
+    CStr2000 s;
+    MakeFoldedKey(s, searchText_.GetText(), 0, 0);
+    CStr1000 text;
+    CStr2000 r;
+    uint32_t row = currentRow;
+    bool found = false;
+    for (;;) {
+        row = row >= lastRow ? firstRow : row + 1;
+        if (row == currentRow)
+            break;
+        GetRowTextGuarded(text, row, kVLPurposeFindNext);
+        MakeFoldedKey(r, text.GetText(), 0, searchSkip);
+        if (std::strstr(r.GetText(), s.GetText()) != nullptr) {
+            found = true;
+            break;
+        }
+    }
+    if (found)
+        MoveSelection(int64_t(row) - int64_t(currentRow));
+    else
+        ui::Beep();
+    CloseAccess(opened);
+}
+
+bool VL_Object::TypeAhead(unsigned char ch)
+{
+    const bool takes = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                       (ch >= 0xC0 && ch != 0xD7 && ch != 0xF7);
+    if (!takes || !(searchEnabled && searchShown))
+        return false;
+    if (reading_ || handling_ || DatabaseCallActive())
+        return true;
+    const char typed[2] = {static_cast<char>(ch), 0};
+    CStr2000 folded;
+    MakeFoldedKey(folded, typed, 0, 0);
+    if (folded.IsEmpty())
+        return true;
+    if (searchText_.Length() == folded.Length() && std::strcmp(searchText_.GetText(), folded.GetText()) == 0 &&
+        currentRow < lastRow) {
+        CStr1000 next;
+        bool opened = false;
+        OpenAccess(opened);
+        GetRowTextGuarded(next, currentRow + 1, kVLPurposeDisplay);
+        CloseAccess(opened);
+        CStr2000 nextKey;
+        MakeFoldedKey(nextKey, next.GetText(), static_cast<uint16_t>(folded.Length()), searchSkip);
+        if (std::memcmp(nextKey.GetText(), folded.GetText(), static_cast<size_t>(folded.Length())) == 0) {
+            MoveSelection(1);
+            return true;
+        }
+    }
+    searchText_.Assign(folded.GetText());
+    SearchAgain();
+    return true;
+}
+
+bool VL_Object::DispatchKey(int& key)
+{
+    if (dispatching_)
+        return false;
+    dispatching_ = 1;
+    const uint32_t oldCurrent = currentRow, oldFirst = firstRow, oldLast = lastRow;
+    runState_ = kVLRunning;
+    handling_ = 1;
+    const int answer = HandleKey(key, &currentRow);
+    handling_ = 0;
+    bool handled = false;
+    switch (answer) {
+        case kVLKeyAsEnter:
+            key = 13;
+            break;
+        case kVLKeyAsEscape:
+            key = 27;
+            break;
+        case kVLKeyHandled:
+            handled = true;
+            break;
+        case kVLKeyRepaintRow:
+            handled = true;
+            repaintRow = true;
+            break;
+        case kVLKeyRepaintPage:
+            handled = true;
+            repaintPage = true;
+            break;
+        default:
+            break;
+    }
+    if (currentRow != oldCurrent || firstRow != oldFirst || lastRow != oldLast || repaintPage) {
+        repaintPage = true;
+        if (currentRow != oldCurrent && currentRow >= pageTop_ &&
+            uint64_t(currentRow) < uint64_t(pageTop_) + rowsPerPage_)
+            selectionOffset_ = currentRow - pageTop_;
+    }
+    if (handled) {
+        RecomputePage(false);
+        if (lastRow < firstRow || lastRow == 0) {
+            key = 27;
+            handled = false;
+        }
+    }
+    if (repaintPage && IsWindow())
+        SetCaption(caption.GetText());
+    dispatching_ = 0;
+    return handled;
+}
+
+void VL_Object::EndWith(int code)
+{
+    runState_ = code == ui::IDOK ? kVLChosen : kVLCancelled;
+    if (IsWindow())
+        EndDialog(code);
+}
+
+bool VL_Object::ListKey(int key, bool ctrl)
+{
+    if (reading_ || handling_ || painting_ || DatabaseCallActive())
+        return true;
+    const uint32_t oldCount = RowCount();
+    if (DispatchKey(key)) {
+        Repaint();
+        UpdateKeyCaptions();
+        return true;
+    }
+    bool took = true;
+    switch (key) {
+        case 8:
+            if (!searchText_.IsEmpty()) {
+                searchText_.SetAt(searchText_.Length() - 1, 0);
+                CStr200 shorter;
+                shorter.Assign(searchText_.GetText());
+                searchText_.Copy(shorter);
+                SearchAgain();
+            }
+            break;
+        case 13:
+            EndWith(ui::IDOK);
+            return true;
+        case 27:
+            EndWith(ui::IDCANCEL);
+            return true;
+        case 33:
+            MoveSelection(-int64_t(rowsPerPage_));
+            break;
+        case 34:
+            MoveSelection(rowsPerPage_);
+            break;
+        case 35:
+            MoveSelection(int64_t(lastRow) - int64_t(currentRow));
+            break;
+        case 36:
+            MoveSelection(int64_t(firstRow) - int64_t(currentRow));
+            break;
+        case 37:
+        case 39: {
+            const int pos = std::clamp(horizontalPos_ + (key == 39 ? 1 : -1), 0, 6);
+            if (pos != horizontalPos_) {
+                horizontalPos_ = pos;
+                repaintPage = true;
+                Repaint();
+            }
+            break;
+        }
+        case 38:
+            MoveSelection(-1);
+            break;
+        case 40:
+            MoveSelection(1);
+            break;
+        case 46:
+            if (!searchText_.IsEmpty()) {
+                searchText_.Clear();
+                SearchAgain();
+            }
+            break;
+        case 107:
+        case 187:
+            MoveSelection(100);
+            break;
+        case 109:
+        case 189:
+            MoveSelection(-100);
+            break;
+        case 114:
+            if (ctrl || controlHeld_) {
+                controlHeld_ = false;
+                CopyToClipboard();
+            } else {
+                FindNext();
+            }
+            break;
+        case 120: {
+            VL_Settings& settings = VLSettings();
+            if (settings.f9Procedure && !settings.f9Running) {
+                settings.f9Running = 1;
+                CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
+                auto procedure = settings.f9Procedure;
+                procedure();
+                settings.f9Running = 0;
+            }
+            break;
+        }
+        case kVLKeyReload:
+            handling_ = 1;
+            Reload();
+            handling_ = 0;
+            RecomputePage(true);
+            repaintPage = true;
+            Repaint();
+            break;
+        case kVLKeyThumb: {
+            const uint32_t end = (lastRow - firstRow) / scrollScale_;
+            const uint32_t row = thumbPos_ >= end ? lastRow : firstRow + thumbPos_ * scrollScale_;
+            MoveSelection(int64_t(row) - int64_t(currentRow));
+            break;
+        }
+        default:
+            took = false;
+            break;
+    }
+    if (RowCount() != oldCount) {
+        scrollScale_ = RowCount() / 32000 + 1;
+        repaintSelection = false;
+    }
+    return took;
+}
+
+std::string VL_Object::ClipboardText()
+{
+    std::string out = "Titel: ";
+    out += caption.GetText();
+    out += "\r\n";
+    for (int i = 0; i < columnCount_; ++i) {
+        if (i > 0)
+            out += '\t';
+        out += VLClipboardLine(columns_[i].caption.GetText());
+    }
+    out += "\r\n";
+    if (lastRow < firstRow)
+        return out;
+    CStr1000 text;
+    for (uint64_t r = firstRow; r <= lastRow; ++r) {
+        GetRowTextGuarded(text, static_cast<uint32_t>(r), kVLPurposeClipboard);
+        out += VLClipboardLine(text.GetText());
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool VL_Object::CopyToClipboard()
+{
+    if (columnCount_ == 0)
+        return false;
+    std::string text;
+    {
+        WaitCursorGuard wait;
+        bool opened = false;
+        OpenAccess(opened);
+        text = ClipboardText();
+        CloseAccess(opened);
+    }
+    const bool ok = ui::SetClipboardText(text);
+    if (ok) {
+        CStr1000 box;
+        box.Assign(
+            "Es wurden %1 Zeilen (plus Titelzeile) in die Zwischenablage kopiert.\n\nDiese können Sie jetzt in "
+            "ein Tabellenkalkulations- oder Textverarbeitungsprogramm einfügen.");
+        const std::string count = std::to_string(lastRow);
+        box.SubstArgs(count.c_str());
+        ShowInfoText(box.GetText());
+    } else {
+        CStr1000 box;
+        box.Assign("Beim Kopieren der Daten in die Zwischenablage ist ein Fehler aufgetreten:\n\n");
+        AppendOSErrorDescription(box, 0);
+        ShowErrorBox(box.GetText(), CallCodeRec::CallCodeRec_CodeOnly(kCallCopyFailed), 0, 0);
+    }
+    return ok;
+}
+
+void VL_Object::UpdateKeyCaptions()
+{
+    if (!IsWindow())
+        return;
+    for (int i = 0; i < keyCount_; ++i) {
+        VL_Key& k = keys_[i];
+        if (k.markerOffset == 0)
+            continue;
+        uint8_t state = 0;
+        if (k.markerTable < storage::kMaxTables && k.markerOffset < sizeof(TabDef))
+            state = reinterpret_cast<const uint8_t*>(&Tab(k.markerTable))[k.markerOffset];
+        if (state == k.markerState)
+            continue;
+        k.markerState = state;
+        std::string text = k.caption.GetText();
+        if (state != 0)
+            text += '*';
+        SetItemText(kVLIdFirstKey + i, text);
+    }
+}
+
+// --- The dialog ---------------------------------------------------------------
+
+namespace {
+
+// Restores the hint slot when the run ends.
+struct HintScope {
+    explicit HintScope(int32_t hint) : saved(g_runHint) { g_runHint = hint; }
+    ~HintScope() { g_runHint = saved; }
+    int32_t saved;
+};
+
+struct ButtonGeometry {
+    int width, height, gap, rowGap, margin, bottom, copyWidth;
+};
+
+ButtonGeometry GeometryFor(int sizeClass)
+{
+    if (sizeClass == 4)
+        return {78, 20, 5, 5, 20, 28, 58};
+    if (sizeClass == 3)
+        return {68, 16, 4, 4, 17, 25, 53};
+    return {58, 12, 3, 3, 14, 22, 43};
+}
+
+int16_t Units(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 0, 32767)); }
+
+}  // namespace
+
+int VL_Object::RunModal(int32_t hint)
+{
+    HintScope hintScope(hint);
+    hasSearchEdit_ = false;
+    hasHeader_ = false;
+    runState_ = kVLRunning;
+    if (lastRow < firstRow || lastRow == 0) {
+        RecomputePage(true);
+        runState_ = kVLNothing;
+        return kVLNothing;
+    }
+
+    // The work area and the size class.
+    ui::Rect area;
+    ui::Dialog* main = GetMainWindow();
+    if (main != nullptr && main->IsWindow()) {
+        area = ui::WorkAreaNear(main->WindowRect());
+        area.height -= 22;
+    } else {
+        area = ui::PrimaryScreenArea();
+    }
+    const int64_t w = area.width, h = area.height;
+    int cls = 1;
+    if (w >= 1700 && h > 800)
+        cls = 4;
+    else if (w >= 1100 && h > 700)
+        cls = 3;
+    else if (w > 700)
+        cls = 2;
+    cls = std::min<int>(cls, sizeClass);
+
+    // The size in dialog units (the layer's base units, 96 pixels per inch).
+    const int64_t bx = ui::kBaseUnitX, by = ui::kBaseUnitY, px = ui::kScreenDpi, py = ui::kScreenDpi;
+    int64_t cx, cy;
+    if (px < 120) {
+        cx = w * 4032 / (px * bx * 8);
+        cy = h * 7584 / (py * by * 8);
+    } else {
+        cx = w * (px < 144 ? 4704 : 4992) / (px * bx * 8);
+        cy = h * 9408 / (py * by * 8);
+    }
+    if (VLSettings().variantSwitch)
+        cy -= 310;
+    if (cls == 0) {
+        cx = 380;
+        cy = 253;
+    }
+    ButtonGeometry g = GeometryFor(cls);
+    int perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
+    if (keyCount_ > 2 * perRow) {
+        g.width -= 4;
+        g.margin -= 5;
+        g.gap -= 1;
+        perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
+    }
+    perRow = std::max(perRow, 1);
+    const int buttonRows = keyCount_ > perRow ? 2 : 1;
+
+    PackDialog pack;
+    pack.header.style = 0x00080180;
+    pack.header.x = Units(5 + int64_t(area.x) * 4 / ui::kBaseUnitX);
+    pack.header.y = Units(10 + int64_t(area.y) * 8 / ui::kBaseUnitY);
+    pack.header.cx = Units(cx);
+    pack.header.cy = Units(cy);
+    pack.caption = caption.GetText();
+    int n = 0;
+    auto add = [&](uint32_t style, int x, int y, int cxItem, int cyItem, int id, uint16_t ordinal, const char* cls,
+                   const char* text) {
+        PackDialogItem& item = pack.items[n++];
+        item.item.style = style;
+        item.item.x = Units(x);
+        item.item.y = Units(y);
+        item.item.cx = Units(cxItem);
+        item.item.cy = Units(cyItem);
+        item.item.id = static_cast<uint16_t>(id);
+        item.classOrdinal = ordinal;
+        item.className = cls;
+        item.title = text;
+    };
+    const bool search = searchEnabled || searchShown;
+    if (searchEnabled)
+        searchShown = 1;
+    const bool small = cls == 0;
+    CStr1000 label, findNext, reload;
+    AppendText(label, kTextSearchLabel);
+    AppendText(findNext, kTextFindNext);
+    AppendText(reload, kTextReload);
+    if (search) {
+        add(0x50020000, small ? 40 : 90, 6, 50, 12, 0, kClassStatic, nullptr, label.GetText());
+        add(0x50830000, small ? 80 : 130, 5, 150, 13, kVLIdSearch, kClassEdit, nullptr, "");
+        hasSearchEdit_ = true;
+    }
+    const int width = static_cast<int>(cx) - 15;
+    int listY;
+    if (columnCount_ == 0) {
+        add(0x50020000, 5, search ? 26 : 5, width, 8, kVLIdHeader, kClassStatic, nullptr, title.GetText());
+        listY = search ? 37 : 15;
+    } else {
+        headerRect_ = {5, width, search ? 27 : 5, 11};
+        hasHeader_ = true;
+        listY = search ? 37 : 15;
+    }
+    const int listBottom = buttonRows == 1 ? static_cast<int>(cy) - g.bottom - g.height - g.rowGap
+                                           : static_cast<int>(cy) - 2 * (g.height + g.rowGap) - g.bottom;
+    add(0x50B30400, 5, listY, width, std::max(listBottom - listY, 10), kVLIdList, 0, "#32770", nullptr);
+    int rightmostX = static_cast<int>(cx) - g.margin - g.width;
+    for (int i = 0; i < keyCount_; ++i) {
+        const int row = i < perRow ? 0 : 1;
+        const int col = row == 0 ? i : i - perRow;
+        const int x = static_cast<int>(cx) - g.margin - g.width - col * (g.width + g.gap);
+        const int y = static_cast<int>(cy) - g.bottom - g.height - row * (g.height + g.rowGap);
+        const uint32_t style = 0x50020000 | (keys_[i].code == 13 ? ui::BS_DEFPUSHBUTTON : 0u);
+        add(style, x, y, g.width, g.height, kVLIdFirstKey + i, kClassButton, nullptr, keys_[i].caption.GetText());
+    }
+    if (search)
+        add(0x50010000, small ? 240 : 290, 5, 56, 13, kVLIdFindNext, kClassButton, nullptr, findNext.GetText());
+    if (reloadButton)
+        add(0x50010000, 350, 5, 56, 13, kVLIdReload, kClassButton, nullptr, reload.GetText());
+    if (columnCount_ > 0)
+        add(0x50010000, rightmostX, 5, g.copyWidth, 13, kVLIdCopy, kClassButton, nullptr, "Kopieren");
+    pack.header.count = static_cast<uint16_t>(n);
+
+    const uint8_t* templ = nullptr;
+    if (!pack.Pack(&templ)) {
+        DB_InternerFehler(36, CallCodeRec::CallCodeRec_CodeOnly(kCallTemplatePack));
+        runState_ = kVLNothing;
+        return kVLNothing;
+    }
+    ui::DialogTemplate description;
+    std::string error;
+    if (!ui::DialogTemplateFromBytes(templ, pack.TemplateBytes(), description, error) ||
+        !SetDescription(std::move(description))) {
+        DB_InternerFehler(37, CallCodeRec::CallCodeRec_CodeOnly(kCallTemplateInit));
+        runState_ = kVLNothing;
+        return kVLNothing;
+    }
+    const int answer = DoModal();
+    listWnd_.reset();
+    headerWnd_.reset();
+    hasSearchEdit_ = false;
+    if (lastRow == 0 || lastRow < firstRow) {
+        runState_ = kVLNothing;
+        return kVLNothing;
+    }
+    if (answer == ui::IDOK) {
+        runState_ = kVLChosen;
+        return kVLChosen;
+    }
+    runState_ = kVLCancelled;
+    return kVLCancelled;
+}
+
+void VL_Object::ComputeColumnWidths()
+{
+    if (widthsComputed_ || !listWnd_)
+        return;
+    const int w = listWnd_->widthX;
+    int d = w - listWnd_->widthI;
+    if (d < 0)
+        d = 0;
+    for (int i = 0; i < columnCount_; ++i) {
+        VL_Column& c = columns_[i];
+        const int n = c.width;
+        int charWidth = w;
+        if (w >= 7) {
+            if (d <= 1)
+                charWidth = n <= 2 ? w + 1 : w;
+            else if (n <= 2)
+                charWidth = w + 1;
+            else if (n >= 50)
+                charWidth = w - 3;
+            else if (n >= 30)
+                charWidth = w - 2;
+            else if (n >= 10)
+                charWidth = w - 1;
+        }
+        int px = n * charWidth + 8;
+        if (c.rememberedWidth != nullptr && *c.rememberedWidth != 0)
+            px = *c.rememberedWidth;
+        c.width = static_cast<uint16_t>(std::clamp(px, 0, 65535));
+    }
+    widthsComputed_ = 1;
+}
+
+int VL_Object::HorizontalOffset() const { return horizontalPos_ * (columnCount_ > 0 ? 300 : 70); }
+
+bool VL_Object::OnInitDialog()
+{
+    listWnd_ = std::make_unique<CVLWnd>(*this);
+    listWnd_->TakeOver(*this, kVLIdList);
+    listWnd_->SetupFonts(columnCount_ > 0);
+    if (hasHeader_) {
+        headerWnd_ = std::make_unique<CHeaderWnd>(*this);
+        const ui::Rect at{ui::DialogUnitsToPixelsX(headerRect_.x), ui::DialogUnitsToPixelsY(headerRect_.y),
+                          ui::DialogUnitsToPixelsX(headerRect_.width), ui::DialogUnitsToPixelsY(headerRect_.height)};
+        headerWnd_->Create(*this, at, kVLIdHeader);
+        ComputeColumnWidths();
+    }
+    SetRowsPerPage(listWnd_->RowsFitting());
+    if (!CMyDialog::OnInitDialog())
+        return false;
+    for (int i = 0; i < keyCount_; ++i)
+        keys_[i].markerState = 0;
+    for (int i = 0; i < keyCount_; ++i)
+        if (keys_[i].markerOffset != 0)
+            keys_[i].markerState = 0xFF;  // the first look always sets the caption
+    UpdateKeyCaptions();
+    if (!searchEnabled && Item(kVLIdSearch) != nullptr)
+        EnableItem(kVLIdSearch, false);
+    if (hasSearchEdit_ && !searchText_.IsEmpty())
+        SetItemText(kVLIdSearch, searchText_.GetText());
+    RecomputePage(true);
+    if (lastRow >= firstRow && runState_ == kVLRunning) {
+        WaitCursorGuard wait;
+        scrollScale_ = RowCount() / 32000 + 1;
+        FillPage();
+        repaintRow = repaintPage = repaintSelection = false;
+        if (Item(kVLIdHeader) != nullptr && !hasHeader_)
+            SetItemText(kVLIdHeader, title.GetText());
+        if (hasSearchEdit_ && searchEnabled)
+            SetFocusTo(kVLIdSearch);
+        else
+            listWnd_->SetFocus();
+    }
+    return false;
+}
+
+void VL_Object::OnDestroy()
+{
+    listWnd_.reset();
+    headerWnd_.reset();
+}
+
+intptr_t VL_Object::OnCommand(const ui::Command& command)
+{
+    const int id = command.id;
+    if (id == kVLIdSearch) {
+        if (command.code == ui::EN_CHANGE && !reading_ && !handling_)
+            OnSearchChange();
+        return 0;
+    }
+    if (painting_ || reading_ || handling_)
+        return 1;
+    auto focusBack = [&](int button) {
+        if (listWnd_ && IsWindow() && FocusId() == button)
+            listWnd_->SetFocus();
+    };
+    if (id >= kVLIdFirstKey && id < kVLIdFirstKey + keyCount_) {
+        ListKey(keys_[id - kVLIdFirstKey].code);
+        focusBack(id);
+        return 1;
+    }
+    switch (id) {
+        case ui::IDOK:
+            ListKey(13);
+            return 1;
+        case ui::IDCANCEL:
+            ListKey(27);
+            return 1;
+        case kVLIdReload:
+            ListKey(kVLKeyReload);
+            focusBack(id);
+            return 1;
+        case kVLIdFindNext:
+            ListKey(114);
+            focusBack(id);
+            return 1;
+        case kVLIdRefreshRequest: {
+            base::FrameworkLockGuard lock;
+            if (!DatabaseCallActive())
+                ListKey(kVLKeyRefresh);
+            if (VLSettings().pendingRefreshes > 0)
+                --VLSettings().pendingRefreshes;
+            return 1;
+        }
+        case kVLIdCopy:
+            CopyToClipboard();
+            return 1;
+        default:
+            return CMyDialog::OnCommand(command);
+    }
+}
+
+bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
+{
+    const bool onList = listWnd_ && listWnd_->HasFocus();
+    const bool onSearch = key.controlId == kVLIdSearch;
+    if (!onList && !onSearch)
+        return false;
+    if (key.vk == 17) {
+        controlHeld_ = true;
+        return false;
+    }
+    if (key.vk == 16) {
+        shiftHeld_ = true;
+        return false;
+    }
+    if (onList) {
+        if (key.vk == 9)
+            return false;  // Tab moves the focus
+        return ListKey(key.vk, key.ctrl);
+    }
+    if (reading_ || handling_ || DatabaseCallActive())
+        return true;
+    switch (key.vk) {
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 38:
+        case 40:
+        case 13:
+        case 27:
+            ListKey(key.vk, key.ctrl);
+            return true;
+        case 114:
+            ListKey(114, key.ctrl);
+            return true;
+        default:
+            if (key.vk == 112 || key.vk == 113 || (key.vk >= 115 && key.vk <= 123)) {
+                ListKey(key.vk, key.ctrl);
+                return false;
+            }
+            return false;
+    }
+}
+
+bool VL_Object::PreTranslateKeyUp(const ui::KeyEvent& key)
+{
+    if (key.vk == 17)
+        controlHeld_ = false;
+    if (key.vk == 16)
+        shiftHeld_ = false;
+    return false;
+}
+
+bool VL_Object::PreTranslateChar(ui::CharEvent& ch)
+{
+    if (!listWnd_ || !listWnd_->HasFocus())
+        return false;
+    TypeAhead(ch.ch);
+    return true;
+}

@@ -1,0 +1,281 @@
+// The selection list: a modal dialog over a long list of rows that the user moves
+// through with keys, mouse, scroll bar and an incremental search, and that ends
+// with a chosen row (0), a cancel (1) or nothing to choose (2).
+//
+// The rows do not live in the list. A row source derives from `VL_Object` and
+// answers the text of row n (`GetRowText`) whenever the list needs it; the list
+// keeps only the texts of the visible page. The list logic (moving, paging,
+// searching, find-next, type-ahead, key dispatch, copying) works without a
+// window as well, so that it can be driven and checked as plain code; the dialog
+// of `RunModal` adds the list window that paints the page from that cache.
+//
+// Row texts are CP1252 and may carry the in-band row format of vlrowformat.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/strings/cstr.h"
+#include "dialogs/mydialog.h"
+
+class CVLWnd;
+class CVLSearchWnd;
+class CHeaderWnd;
+
+namespace dialogs {
+
+// Results of VL_Object::RunModal (and run states after a run).
+inline constexpr int kVLChosen = 0;
+inline constexpr int kVLCancelled = 1;
+inline constexpr int kVLNothing = 2;
+inline constexpr int kVLRunning = 3;
+
+// Purposes of VL_Object::GetRowText.
+inline constexpr int kVLPurposeDisplay = 0;
+inline constexpr int kVLPurposeClipboard = 1;
+inline constexpr int kVLPurposeSearch = 2;
+inline constexpr int kVLPurposeFindNext = 3;
+
+// Answers of VL_Object::HandleKey.
+inline constexpr int kVLKeyNotHandled = 0;
+inline constexpr int kVLKeyHandled = 1;
+inline constexpr int kVLKeyAsEnter = 2;
+inline constexpr int kVLKeyAsEscape = 3;
+inline constexpr int kVLKeyRepaintRow = 4;
+inline constexpr int kVLKeyRepaintPage = 5;
+
+// Key codes of the list beyond the keyboard's.
+inline constexpr int kVLKeyRefresh = 133;
+inline constexpr int kVLKeyReload = 134;
+inline constexpr int kVLKeyThumb = 135;
+
+// Control ids of the list dialog.
+inline constexpr int kVLIdSearch = 50000;
+inline constexpr int kVLIdList = 50001;
+inline constexpr int kVLIdHeader = 50002;  // the title line in lists without columns
+inline constexpr int kVLIdFirstKey = 50003;
+inline constexpr int kVLIdReload = 50030;
+inline constexpr int kVLIdFindNext = 50031;
+inline constexpr int kVLIdRefreshRequest = 50032;
+inline constexpr int kVLIdCopy = 50033;
+
+inline constexpr int kVLMaxColumns = 47;
+inline constexpr int kVLMaxKeys = 14;
+inline constexpr int kVLMaxRowsPerPage = 300;
+inline constexpr int kVLCacheBytes = 400;
+
+// One column of a list with columns.
+struct VL_Column {
+    CStr200 caption;
+    // The width in characters as given; pixels once the widths are computed.
+    uint16_t width = 0;
+    // The caller's remembered pixel width (read at layout, written when the user
+    // drags a divider), or null.
+    uint16_t* rememberedWidth = nullptr;
+    uint8_t rightAligned = 0;
+};
+
+// One key of the list: a button in the dialog and a key code.
+struct VL_Key {
+    int32_t code = 0;
+    CStr200 caption;
+    CStr200 tooltip;
+    // Where the button's marker byte lies: an offset into the table definition of
+    // `markerTable` (0: no marker), and what it showed last.
+    uint32_t markerOffset = 0;
+    uint16_t markerTable = 0;
+    uint8_t markerState = 0;
+};
+
+// The process-wide list settings; all off unless the application sets them.
+struct VL_Settings {
+    // A font of the user's: replaces the list font; its colour becomes the text
+    // colour of ordinary rows.
+    bool hasUserFont = false;
+    int userFontHeight = 0;  // LOGFONT height
+    int userFontWeight = 400;
+    CStr200 userFontFace;
+    uint32_t userFontColor = 0;
+    uint8_t extraRowHeight = 0;
+    uint8_t boldText = 0;  // weight 600 instead of 500
+    uint8_t singleClickChooses = 0;
+    uint32_t alternateBackground = 0;  // even rows; 0: none
+    uint8_t variantSwitch = 0;         // the dialog 310 dialog units lower
+    // F9 in the list runs it (not while it runs already).
+    std::function<void()> f9Procedure;
+    uint8_t f9Running = 0;
+    // Refresh requests posted to running lists and not handled yet.
+    int32_t pendingRefreshes = 0;
+};
+VL_Settings& VLSettings();
+// Puts the settings back to their start values (tests).
+void ResetVLSettings();
+
+// The hint of the running list (VL_Object::RunModal), 0 outside a run.
+int32_t VLRunHint();
+
+}  // namespace dialogs
+
+class VL_Object : public CMyDialog {
+public:
+    VL_Object();
+    ~VL_Object() override;
+
+    // --- What a row source supplies ---------------------------------------
+    // Row `row`'s text for a purpose (dialogs::kVLPurpose...).
+    virtual void GetRowText(CStr1000& out, uint32_t row, int purpose) = 0;
+    // A key before the list handles it; `currentRow` may be changed. Answers
+    // one of dialogs::kVLKey... (default: not handled).
+    virtual int HandleKey(int key, uint32_t* currentRow);
+    // Around every batch of row reads the list makes; never nested.
+    virtual void BeginDataAccess();
+    virtual void EndDataAccess();
+    // Recounts the rows (reload key 134).
+    virtual void Reload();
+
+    // --- Set-up -------------------------------------------------------------
+    // Adds, redefines or removes a key (see vlobject.cpp); answers the slot of a
+    // key it added, else -1.
+    int Set_Proc(int32_t key, const char* caption, const char* tooltip, uint32_t markerOffset = 0,
+                 uint16_t markerTable = 0);
+    // Appends a column while fewer than 47 exist.
+    void AddColumn(const char* caption, uint16_t widthChars, uint16_t* rememberedWidth = nullptr,
+                   bool rightAligned = false);
+    void ClearColumns();
+
+    // Runs the list: dialogs::kVLChosen (the current row is the chosen one),
+    // kVLCancelled or kVLNothing (no rows, or the dialog could not be built).
+    int RunModal(int32_t hint = 0);
+
+    // Settings a row source sets before the run.
+    CStr200 title;
+    CStr200 caption;
+    uint32_t firstRow = 1;
+    uint32_t lastRow = 0;
+    uint32_t currentRow = 1;
+    uint8_t sizeClass = 255;  // the largest size class the dialog may take
+    uint8_t searchEnabled = 1;
+    uint8_t searchShown = 1;
+    uint8_t searchSkip = 0;  // leading characters of a row the search ignores
+    uint8_t reloadButton = 0;
+
+    // State.
+    int32_t RunState() const { return runState_; }
+    uint32_t RowCount() const { return lastRow >= firstRow ? lastRow - firstRow + 1 : 0; }
+    int ColumnCount() const { return columnCount_; }
+    const dialogs::VL_Column& Column(int i) const { return columns_[i]; }
+    int KeyCount() const { return keyCount_; }
+    const dialogs::VL_Key& Key(int slot) const { return keys_[slot]; }
+    const CStr200& SearchText() const { return searchText_; }
+
+    // --- The list logic (also without a window) -----------------------------
+    uint32_t PageTop() const { return pageTop_; }
+    // The current row's distance from the page top.
+    uint32_t SelectionOffset() const { return selectionOffset_; }
+    int RowsPerPage() const { return rowsPerPage_; }
+    // Rows per page, 1..300 (the list window sets it from its height).
+    void SetRowsPerPage(int rows);
+    // The cached text of page row k (row page top + k), as read for display.
+    const char* CachedRow(int k) const;
+
+    // A key (virtual-key code or one of the list's own codes) as the list window
+    // takes it: offered to the row source, then the list's own key table.
+    // Answers whether the list took it; a key it does not know (a letter, a
+    // digit) stays for the type-ahead, which the typed character drives.
+    bool ListKey(int key, bool ctrl = false);
+    // A typed character (CP1252) as the list window takes it: the type-ahead.
+    // Answers whether it was one the type-ahead takes.
+    bool TypeAhead(unsigned char ch);
+    // Moves the selection by a signed number of rows.
+    void MoveSelection(int64_t delta);
+    // The move from the current row to the first row whose folded key starts
+    // with the search text (or to where it would sort).
+    int64_t SearchRow();
+    // Sets the search text and searches.
+    void SetSearchText(const char* text);
+    // From the row after the current on, wrapping, the first row that contains
+    // the search text; beeps and stays when none.
+    void FindNext();
+    // Recomputes the page top and the selection offset; shows the empty-list box
+    // when there are no rows.
+    void RecomputePage(bool centre);
+    // Reads the visible rows into the cache (inside the data access).
+    void FillPage();
+    // The text copied to the clipboard by CopyToClipboard.
+    std::string ClipboardText();
+    // Copies every row to the clipboard and reports it in a box; false on failure.
+    bool CopyToClipboard();
+    // Sets the position of the vertical scroll thumb for key 135.
+    void SetThumbPosition(uint32_t pos) { thumbPos_ = pos; }
+    uint32_t ScrollScale() const { return scrollScale_; }
+    int HorizontalPosition() const { return horizontalPos_; }
+    // Whether the list window must repaint: the current row, the page, the moved
+    // selection; cleared by the window when it painted.
+    bool repaintRow = false;
+    bool repaintPage = false;
+    bool repaintSelection = false;
+
+protected:
+    bool OnInitDialog() override;
+    intptr_t OnCommand(const ui::Command& command) override;
+    bool PreTranslateKeyDown(const ui::KeyEvent& key) override;
+    bool PreTranslateKeyUp(const ui::KeyEvent& key) override;
+    bool PreTranslateChar(ui::CharEvent& ch) override;
+    void OnDestroy() override;
+
+private:
+    friend class CVLWnd;
+    friend class CVLSearchWnd;
+    friend class CHeaderWnd;
+
+    // The row text for the list itself (guards for busy and database calls).
+    void GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose);
+    // The dispatch to the row source: answers whether the key was handled;
+    // `key` may be turned into Enter or Escape.
+    bool DispatchKey(int& key);
+    void OpenAccess(bool& opened);
+    void CloseAccess(bool opened);
+    void LimitPageTop();
+    void Repaint();
+    void UpdateKeyCaptions();
+    void SearchAgain();
+    void OnSearchChange();
+    void EndWith(int code);
+    void ReadCache(int k);
+    void ComputeColumnWidths();
+    // The horizontal scroll in pixels.
+    int HorizontalOffset() const;
+
+    int32_t runState_ = -1;
+    dialogs::VL_Column columns_[dialogs::kVLMaxColumns];
+    int columnCount_ = 0;
+    uint8_t widthsComputed_ = 0;
+    uint32_t firstVisibleColumn_ = 0;
+    uint32_t firstVisibleWidth_ = 0;
+    uint8_t reading_ = 0;
+    uint8_t handling_ = 0;
+    uint8_t dataAccessOpen_ = 0;
+    uint8_t dispatching_ = 0;
+    CStr200 searchText_;
+    uint32_t selectionOffset_ = 0;
+    uint32_t pageTop_ = 1;
+    int keyCount_ = 2;
+    dialogs::VL_Key keys_[dialogs::kVLMaxKeys];
+    int rowsPerPage_ = 20;
+    int horizontalPos_ = 0;
+    uint32_t scrollScale_ = 1;
+    std::unique_ptr<char[]> cache_;  // 300 entries of 400 bytes
+    bool controlHeld_ = false;
+    bool shiftHeld_ = false;
+    uint32_t thumbPos_ = 0;
+    bool painting_ = false;
+
+    std::unique_ptr<CVLWnd> listWnd_;
+    std::unique_ptr<CHeaderWnd> headerWnd_;
+    bool hasSearchEdit_ = false;
+    bool hasHeader_ = false;
+    struct {
+        int x = 0, width = 0, y = 0, height = 0;
+    } headerRect_;
+};

@@ -1,0 +1,63 @@
+// The windows inside the selection list's dialog: the list window that paints
+// the visible rows from the list's row cache and takes the mouse and the wheel,
+// and the column header that shows the captions and lets the user drag column
+// widths. Both are owner-drawn windows of the window layer.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/controls/owner_drawn.h"
+#include "ui/draw.h"
+
+class VL_Object;
+
+class CVLWnd : public ui::OwnerDrawn {
+public:
+    explicit CVLWnd(VL_Object& owner);
+    ~CVLWnd() override;
+
+    // Makes the list fonts (see vlwnd.cpp), measures them and sets the row height;
+    // a list without columns uses the fixed face.
+    void SetupFonts(bool withColumns);
+    // Rows per page from the window's height (1..300).
+    int RowsFitting() const;
+
+    int rowHeight = 16;
+    int widthX = 8;
+    int widthI = 3;
+    ui::LogFont font;
+    ui::LogFont boldFont;
+    ui::COLORREF textColor = ui::RGB(0, 0, 0);
+
+    // Draws the page as the window shows it (also for the tests, on an image).
+    void DrawPage(ui::DeviceContext& dc, int width, int height);
+
+protected:
+    void OnPaint(ui::DeviceContext& dc) override;
+    void OnMouse(const ui::MouseEvent& e) override;
+    void OnScroll(int bar, int code, int pos) override;
+    void OnSize(int width, int height) override;
+
+private:
+    void DrawRow(ui::DeviceContext& dc, int k, int width);
+    VL_Object& owner_;
+    bool painting_ = false;
+};
+
+class CHeaderWnd : public ui::OwnerDrawn {
+public:
+    explicit CHeaderWnd(VL_Object& owner);
+    ~CHeaderWnd() override;
+
+protected:
+    void OnPaint(ui::DeviceContext& dc) override;
+    void OnMouse(const ui::MouseEvent& e) override;
+
+private:
+    // The divider under x (the column whose right edge it is), -1: none.
+    int DividerAt(int x) const;
+    VL_Object& owner_;
+    int tracking_ = -1;
+    int trackStartX_ = 0;
+    int trackStartWidth_ = 0;
+};
