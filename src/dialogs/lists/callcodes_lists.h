@@ -43,7 +43,8 @@
     X(kCC_DBVLSave, 50494)            /* DB_VL saves the record */              \
     X(kCC_DBVLUse, 50495)             /* DB_VL makes the table current */       \
     X(kCC_DBVLClear, 50496)           /* DB_VL clears the record */             \
-    X(kCC_DBVLRead, 50497)            /* DB_VL reads the chosen record */
+    X(kCC_DBVLRead, 50497)            /* DB_VL reads the chosen record */       \
+    X(kCC_DataVLUseList, 50498)       /* the list's table and index made current */
 
 namespace dialogs {
 KV_CALLCODE_TABLE(kCallCodesLists, KV_CALLCODES_LISTS)

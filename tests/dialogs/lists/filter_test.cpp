@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/lists/private_runtime.h"
 #include "storage/selection/counting.h"
 #include "tables/extras/extras.h"
 #include "tables/write/write_fixture.h"
@@ -125,6 +126,7 @@ protected:
         return keys;
     }
 
+    liststest::PrivateRuntime runtime_;
     FullTextFilter filter_;
     uint16_t kunde_ = 0, fahrzeug_ = 0;
 };
