@@ -22,5 +22,8 @@ KV_CALLCODE_TABLE(kCallCodesUse, KV_CALLCODES_USE)
 // The element constructor of arrays of use objects and the group release.
 inline constexpr uint32_t kCC_UseObjDefault = 64997;
 inline constexpr uint32_t kCC_UseObjGroupRelease = 51745;
+// DB_UseObjGroup binds its objects (plus the object's place in the group).
+inline constexpr uint32_t kCC_UseObjGroupBind = 50124;
+inline constexpr uint32_t kCC_UseObjGroupGiveUp = 52327;  // DB_UseObjGroup::Release
 
 }  // namespace tables

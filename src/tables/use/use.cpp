@@ -383,6 +383,15 @@ bool DB_UseObj::TransaktionsEnde()
     return EndTransaction(true);
 }
 
+bool DB_UseObj::TransaktionsAbbruch()
+{
+    Activate();
+    if (!transactionBegun_)
+        return false;
+    EndTransaction(false);
+    return true;
+}
+
 bool DB_UseObj::PerformanceLock(int serverOption, bool withProtocol)
 {
     Activate();

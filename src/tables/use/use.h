@@ -60,6 +60,9 @@ public:
     // commit went through. False when it failed (its message was shown) or the
     // object began no transaction.
     bool TransaktionsEnde();
+    // Ends the transaction this object began now, with a rollback: the table is
+    // as before TransaktionsAnfang. False when the object began no transaction.
+    bool TransaktionsAbbruch();
     // How the last transaction this object began ended: kNotEnded while none
     // ended (or none was begun), kCommitted, kCommitFailed or kRolledBack.
     // Asked after Release, or after the end of a scope through a moved-from copy

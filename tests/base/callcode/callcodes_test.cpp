@@ -14,6 +14,7 @@
 #include "base/messages/callcodes_messages.h"
 #include "base/output/callcodes_export.h"
 #include "base/startup/callcodes_startup.h"
+#include "dialogs/lists/callcodes_lists.h"
 #include "dialogs/masks/callcodes_masks.h"
 #include "dialogs/masks/run/callcodes_run.h"
 #include "readers/callcodes_readers.h"
@@ -77,6 +78,7 @@ const CodeList kAllLists[] = {
     {"lfdnr", tables::kCallCodesLfdNr},
     {"protocol", tables::kCallCodesProtocol},
     {"special", tables::kCallCodesSpecial},
+    {"lists", dialogs::kCallCodesLists},
     {"language", tables::kCallCodesLanguage},
     {"blockfile", storage::kCallCodesBlockfile},
     {"storageserver", storage::kCallCodesStorageServer},

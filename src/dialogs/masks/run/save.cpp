@@ -166,7 +166,7 @@ int CMaske::SaveRecord(bool ask, uint8_t* cancelledOut, int saveType)
         DB_ProtokollSchreiben(mainTable, before.data(), 0, 0, DB_GiveCode2(kCC_SaveProtocol, callChain));
         use.Release(DB_GiveCode2(kCC_SaveRelease, callChain));
         recordHeld = saveType == 2 ? 1 : 0;
-        RecentAdd(mainTable);
+        AddToRecentList(mainTable);
         CStr200 key;
         {
             storage::ScopedKeyBuildContext context(mainTable, 0);
@@ -205,6 +205,6 @@ int CMaske::SaveRecord(bool ask, uint8_t* cancelledOut, int saveType)
     recordHeld = saveType == 2 ? 1 : 0;
     if (saveType == 2)
         TakeSeekNumber(kCC_SaveSeekNr);
-    RecentAdd(mainTable);
+    AddToRecentList(mainTable);
     return finished(1);
 }

@@ -348,7 +348,7 @@ int CMaske::DB_Edit(bool doNotAsk)
         *rows = 1;
     }
     if (recordHeld || editKind == 16 || editKind == 512)
-        dialogs::RecentAdd(mainTable);
+        dialogs::AddToRecentList(mainTable);
     if (editStartDue)
         OnEditStart();
     return 1;

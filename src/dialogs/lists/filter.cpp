@@ -1,0 +1,221 @@
+#include "dialogs/lists/filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/format/fieldformat.h"
+#include "base/strings/fold.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/felddef.h"
+#include "storage/dictionary/tabdef.h"
+#include "tables/records/recordinterface.h"
+
+namespace dialogs {
+
+namespace {
+
+constexpr int kNone = 5;  // quality of a term found nowhere (yet)
+
+bool HasAsciiLetter(const char* s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))
+            return true;
+    return false;
+}
+
+// A text field's characters: up to its first NUL.
+int TextLength(const uint8_t* p, int n)
+{
+    const void* nul = std::memchr(p, 0, static_cast<size_t>(n));
+    return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - p) : n;
+}
+
+// Quality of a fuzzy result: 1 a hit, 2 to 4 lower the term's quality, else none.
+int Quality(int fuzzy) { return fuzzy >= 1 && fuzzy <= 4 ? fuzzy : kNone; }
+
+uint32_t UnsignedValue(const uint8_t* p, uint16_t length)
+{
+    uint32_t v = 0;
+    for (int i = std::min<int>(length, 4) - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+bool IsSearchableField(const FeldDef& f)
+{
+    switch (f.type) {
+        case 'A':
+        case 'M':
+        case 'S':
+            return true;
+        case 'F':
+            return f.rsize != 0;
+        case 'U':
+        case 'W':
+            return (f.listAttributes & 0x40) != 0;  // VLVS
+        default:
+            return false;
+    }
+}
+
+void FullTextFilter::SetTerms(const char* text, int length) { terms_.ParseTerms(text, length); }
+
+void FullTextFilter::ForgetFields()
+{
+    fields_.clear();
+    fieldsTable_ = 0xFFFF;
+}
+
+void FullTextFilter::BuildSearchableFields(uint16_t table)
+{
+    if (!fields_.empty() && fieldsTable_ == table)
+        return;
+    fields_.clear();
+    fieldsTable_ = table;
+    if (!storage::IsDefinedTable(table))
+        return;
+    const TabDef& t = Tab(table);
+    for (uint32_t n = t.firstField; n <= t.lastField && fields_.size() < kMaxSearchableFields; ++n)
+        if (IsSearchableField(Feld(n)))
+            fields_.push_back(n);
+}
+
+int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length,
+                              bool element) const
+{
+    if (f.flags & storage::kFeldFlag_KFZ) {
+        CStr2000 s;
+        s.AssignN(value, length);
+        s.MakeSearchKey();
+        HyphenateAlnumGroups2000(s);
+        return s.FindStr(term.hyphenated.GetText()) >= 0 ? 1 : kNone;
+    }
+    const bool telmail = (f.flags & storage::kFeldFlag_TELMAIL) != 0;
+    const bool valueLetters = HasAsciiLetter(value, length);
+    if (telmail && valueLetters) {
+        CStr2000 s;
+        s.AssignN(value, length);
+        s.MakeSearchKey();
+        return s.FindStr(term.text.GetText()) >= 0 ? 1 : kNone;
+    }
+    if (telmail || f.picture == kPicturePhone) {
+        if (!term.hasLetters && term.digits.Length() >= 3) {
+            CStr2000 s;
+            s.AssignN(value, length);
+            s.KeepDigits();
+            return s.FindStr(term.digits.GetText()) >= 0 ? 1 : kNone;
+        }
+        if (telmail && term.hasLetters)
+            return kNone;  // a number is never found by letters
+    }
+    CStr2000 s;
+    s.AssignN(value, length);
+    s.MakeSearchKey();
+    if (element)
+        return s.FindStr(term.text.GetText()) >= 0 ? 1 : kNone;
+    const bool edits = !term.mostlyDigits && f.length > 31;
+    return Quality(s.FuzzyMatch(term.text.GetText(), term.text.Length(), edits));
+}
+
+int FullTextFilter::MatchField(const VL_Suchbegriff& term, uint32_t field, const uint8_t* record) const
+{
+    const FeldDef& f = Feld(field);
+    const uint8_t* p = record + f.offset;
+    if (f.length == 0 || p[0] == 0)
+        return kNone;
+    switch (f.type) {
+        case 'F': {
+            const uint32_t size = f.rsize;
+            if (size == 0)
+                return kNone;
+            int q = kNone;
+            for (uint32_t e = 0; e + size <= f.length; e += size) {
+                if (f.roffs >= size)
+                    break;
+                const uint8_t* el = p + e + f.roffs;
+                const int n = std::min<int>(el[0], static_cast<int>(size - f.roffs) - 1);
+                if (n <= 0)
+                    continue;
+                q = std::min(q, MatchText(term, f, reinterpret_cast<const char*>(el + 1), n, true));
+                if (q == 1)
+                    break;
+            }
+            return q;
+        }
+        case 'U':
+        case 'W': {
+            CStr200 s;
+            s.AppendUInt64(UnsignedValue(p, f.type == 'W' ? 2 : 4));
+            return s.Equals(term.text.GetText()) ? 1 : kNone;
+        }
+        default:
+            break;
+    }
+    if (f.length >= kLongFieldLength) {
+        auto s = std::make_unique<CStr20000>();
+        FormatFieldValue20000(*s, p, f.length, f.type, f.width, f.decimals, 0);
+        s->MakeSearchKey();
+        const bool edits = !term.mostlyDigits && f.length > 31;
+        return Quality(s->FuzzyMatch(term.text.GetText(), term.text.Length(), edits));
+    }
+    if (f.type == 'S') {
+        const int n = std::min<int>(p[0], f.length - 1);
+        return MatchText(term, f, reinterpret_cast<const char*>(p + 1), n, false);
+    }
+    return MatchText(term, f, reinterpret_cast<const char*>(p), TextLength(p, f.length), false);
+}
+
+int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
+{
+    int overall = 1;
+    for (int k = 0; k < terms_.count; ++k) {
+        const VL_Suchbegriff& term = terms_.terms[k];
+        int q = kNone;
+        bool hit = false;
+        for (uint32_t field : fields_) {
+            const int r = MatchField(term, field, record);
+            if (r == 1) {
+                hit = true;
+                break;
+            }
+            q = std::min(q, r);
+        }
+        if (!hit && linkedText_) {
+            CStr1000 linked;
+            linkedText_(linked, record, row);
+            CStr1000 folded;
+            folded.AssignSearchKey(linked.GetText());
+            const int r = Quality(folded.FuzzyMatch(term.text.GetText(), term.text.Length(), !term.mostlyDigits));
+            if (r == 1)
+                hit = true;
+            else
+                q = std::min(q, r);
+        }
+        if (!hit)
+            overall = std::max(overall, q);
+    }
+    return overall >= kNone ? kNoMatch : overall + 1;
+}
+
+int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progress, uint16_t tableCount,
+                              const uint16_t* tables, uint64_t code)
+{
+    BuildSearchableFields(storage::Dict().DBI_AktTabelle);
+    int32_t counter = 1;
+    const storage::CountTestProc test = [&](uint8_t* record, const CallCodeRec&) {
+        if (progress)
+            progress(counter);
+        const int32_t row = counter++;
+        if (admit && !admit(record))
+            return kNoMatch;
+        return MatchRecord(record, row);
+    };
+    return DB_CountWithProc(test, nullptr, code, nullptr, kFullTextSelection, 0, tableCount, tables,
+                            static_cast<uint8_t>(std::min(terms_.leadingStars, 255)));
+}
+
+}  // namespace dialogs

@@ -1,0 +1,490 @@
+// The record list over real tables: "Ort" (linked by the customers), "Kunde"
+// (the list's table, two list sort indexes) and "Auftrag" (refers to customers,
+// so that a customer with an order stays when it is deleted). The record
+// commands are driven through the list's key dispatch and the results read
+// from the tables.
+#include "dialogs/lists/datavl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/lists/dbvl.h"
+#include "dialogs/lists/private_runtime.h"
+#include "dialogs/wartendlg.h"
+#include "platform/filefault.h"
+#include "support/widget_access.h"
+#include "tables/extras/extras.h"
+#include "tables/globals/globals.h"
+#include "tables/recent/recent.h"
+#include "tables/write/write_fixture.h"
+#include "ui/message_box.h"
+
+namespace {
+
+using writetest::WriteFixture;
+
+std::string Nr(int i) { return (i < 10 ? "K0" : "K") + std::to_string(i); }
+
+class DataVLTest : public WriteFixture {
+protected:
+    DataVLTest()
+    {
+        for (int n : {1017, 1018, 1019, 1020, 1021, 1022, 1023})
+            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1/%2/%3/%4").c_str());
+        base::LanguagePool_AddText(1036, "T1036 %1 %2");
+        base::LanguagePool_AddText(25, "T25 %1:");
+        base::LanguagePool_AddText(26, " [%1]");
+        base::LanguagePool_AddText(27, " T27 %1");
+        dialogs::RegisterWaitDialogTemplates();
+        ort_ = Open("Ort", {"Nr A 4 HI", "Name A 20 VL"}, "Orte");
+        kunde_ = Open("Kunde",
+                      {"Nr A 6 HI VL", "Name A 20 VL SIM_NAME_1", "Ort A 4 SF_Ort VL_Name", "Plz A 5 SIM_PLZ_1",
+                       "Tel A 8 SIM_TEL_1"},
+                      "Kunden");
+        Use(kunde_);
+        DB_VLSekundaerIndex("NAME");
+        DB_VLSekundaerIndex("PLZ");
+        DB_VLSekundaerIndex("TEL");
+        auftrag_ = Open("Auftrag", {"Nr A 6 HI", "Kunde A 6 SF_Kunde"}, "Aufträge");
+        Make(ort_, {"O1", "Berlin"});
+        Make(ort_, {"O2", "Hamburg"});
+    }
+
+    void Customers(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            Make(kunde_, {Nr(i), "Name" + std::to_string(100 - i), i % 2 ? "O1" : "O2", std::to_string(10000 + i)});
+    }
+
+    // A list over the customers as DB_VL sets it up for deleting.
+    std::unique_ptr<DataVL> List()
+    {
+        Use(kunde_);
+        auto list = std::make_unique<DataVL>();
+        list->flags = dialogs::kDataVLNewAndDelete;
+        list->deleteKeysEnabled = 1;
+        list->SetupColumns(true);
+        list->BeginDataAccess();
+        list->CountRows(false);
+        list->EndDataAccess();
+        return list;
+    }
+
+    int Key(DataVL& list, int key, uint32_t row)
+    {
+        list.currentRow = row;
+        return list.HandleKey(key, &list.currentRow);
+    }
+
+public:
+    // The new record of the choose procedure.
+    void MakeNew();
+
+protected:
+    liststest::PrivateRuntime runtime_;
+    uint16_t ort_ = 0, kunde_ = 0, auftrag_ = 0;
+};
+
+TEST_F(DataVLTest, MarkingFiveThenNineDeletesExactlyTheRecordsFiveToNine)
+{
+    Customers(20);
+    Make(auftrag_, {"A1", Nr(7)});  // K07 has an order: it stays
+    auto list = List();
+    ASSERT_EQ(list->lastRow, 20u);
+    EXPECT_EQ(Key(*list, 119, 5), dialogs::kVLKeyRepaintPage);
+    EXPECT_EQ(list->markedRow, 5u);
+    boxes_.ExpectContaining("T1018 5", ui::IDYES);
+    boxes_.ExpectContaining("T1019 5/4/0/1", ui::IDOK);
+    Key(*list, 119, 9);
+    boxes_.Verify();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i)
+        if (i < 5 || i > 9 || i == 7)
+            expected.push_back(Nr(i));
+    EXPECT_EQ(Keys(kunde_), expected);
+    EXPECT_EQ(list->lastRow, 16u);
+    EXPECT_EQ(list->markedRow, 0u);
+    EXPECT_EQ(list->currentRow, 5u);
+    EXPECT_FALSE(list->lastRangeDelete().transaction);
+    EXPECT_EQ(T(kunde_).file.accessLevel, 0);  // every access given up
+    EXPECT_EQ(T(auftrag_).file.accessLevel, 0);
+}
+
+TEST_F(DataVLTest, MarkingNineThenFiveIsRefusedAndClearsTheMark)
+{
+    Customers(12);
+    auto list = List();
+    Key(*list, 119, 9);
+    boxes_.ExpectContaining("T1017", ui::IDOK);
+    Key(*list, 119, 5);
+    boxes_.Verify();
+    EXPECT_EQ(list->markedRow, 0u);
+    EXPECT_EQ(Count(kunde_), 12);
+}
+
+TEST_F(DataVLTest, ARangeAboveTwentyRecordsRunsInOneTransaction)
+{
+    Customers(30);
+    auto list = List();
+    Key(*list, 119, 3);
+    boxes_.ExpectContaining("T1018 25", ui::IDYES);
+    boxes_.ExpectContaining("T1020 25/25/0", ui::IDOK);
+    Key(*list, 119, 27);
+    boxes_.Verify();
+    EXPECT_TRUE(list->lastRangeDelete().transaction);
+    EXPECT_EQ(Keys(kunde_), (std::vector<std::string>{Nr(1), Nr(2), Nr(28), Nr(29), Nr(30)}));
+}
+
+TEST_F(DataVLTest, AWriteFailureInTheMiddleOfATransactionLeavesEveryRecord)
+{
+    Customers(30);
+    // How many writes of the data file a range of 25 takes, on a copy of the run.
+    uint32_t writes = 0;
+    {
+        auto probe = List();
+        platform::FileFault count;
+        count.pattern = "KUNDE.*";
+        count.nth = 0;
+        platform::ScopedFileFault fault(count);
+        Key(*probe, 119, 3);
+        boxes_.ExpectContaining("T1018 25", ui::IDYES);
+        boxes_.ExpectContaining("T1020 25/25/0", ui::IDOK);
+        Key(*probe, 119, 27);
+        boxes_.Verify();
+        writes = platform::FileFaultMatches();
+    }
+    ASSERT_GT(writes, 4u);
+    for (int i = 3; i <= 27; ++i)
+        Make(kunde_, {Nr(i), "Name" + std::to_string(100 - i), "O1"});
+    ASSERT_EQ(Count(kunde_), 30);
+    auto list = List();
+    platform::FileFault half;
+    half.pattern = "KUNDE.*";
+    half.nth = writes / 2;
+    half.times = 1;
+    {
+        platform::ScopedFileFault fault(half);
+        Key(*list, 119, 3);
+        boxes_.ExpectContaining("T1018 25", ui::IDYES);
+        boxes_.ExpectContaining("nicht genügend Speicherplatz", ui::IDOK);  // the storage layer's own box
+        boxes_.ExpectContaining("T1019 25/0/0/25", ui::IDOK);
+        Key(*list, 119, 27);
+    }
+    EXPECT_TRUE(list->lastRangeDelete().rolledBack);
+    EXPECT_EQ(Count(kunde_), 30);
+}
+
+// The wait dialog closed by the user after the third record: the range stops there.
+int g_deletes = 0;
+void PressEscapeInTheWaitDialogAtTheThirdDelete()
+{
+    if (++g_deletes != 3 || !CWartenDlg::Current())
+        return;
+    // The user closes the wait dialog (its close box).
+    QWidget* w = ui::WidgetForTests(*CWartenDlg::Current());
+    ASSERT_NE(w, nullptr);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(w, &close);
+}
+
+TEST_F(DataVLTest, CancelInTheWaitDialogStopsTheRangeAndTheReportCountsWhatHappened)
+{
+    Customers(10);
+    g_deletes = 0;
+    T(kunde_).procs2.dependency = PressEscapeInTheWaitDialogAtTheThirdDelete;
+    auto list = List();
+    Key(*list, 119, 2);
+    boxes_.ExpectContaining("T1018 7", ui::IDYES);
+    boxes_.ExpectContaining("T1019 7/3/0/4", ui::IDOK);
+    Key(*list, 119, 8);
+    boxes_.Verify();
+    T(kunde_).procs2.dependency = nullptr;
+    EXPECT_EQ(Keys(kunde_), (std::vector<std::string>{Nr(1), Nr(5), Nr(6), Nr(7), Nr(8), Nr(9), Nr(10)}));
+    EXPECT_EQ(list->lastRow, 7u);
+    EXPECT_EQ(T(kunde_).file.accessLevel, 0);
+}
+
+TEST_F(DataVLTest, ThreeSortIndexesAndFourPressesComeBackToTheMainOrder)
+{
+    Customers(5);
+    auto list = List();
+    const auto firstRow = [&] {
+        CStr1000 row;
+        list->BeginDataAccess();
+        list->GetRowText(row, 1, dialogs::kVLPurposeClipboard);
+        list->EndDataAccess();
+        return std::string(row.GetText());
+    };
+    EXPECT_NE(firstRow().find(Nr(1)), std::string::npos);
+    std::vector<uint8_t> sortSlots;
+    std::vector<std::string> first;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Key(*list, dialogs::kVLKeySort, 1), dialogs::kVLKeyRepaintPage);
+        sortSlots.push_back(T(kunde_).listSortSelection);
+        first.push_back(firstRow());
+    }
+    EXPECT_EQ(sortSlots, (std::vector<uint8_t>{1, 2, 3, 0}));
+    // By name the customer with the smallest name comes first; back in the main
+    // order the first customer.
+    EXPECT_NE(first[0].find("Name95"), std::string::npos) << first[0];
+    EXPECT_NE(first[3].find(Nr(1)), std::string::npos) << first[3];
+    EXPECT_EQ(list->lastRow, 5u);
+}
+
+TEST_F(DataVLTest, ARefreshCountsAgainOnlyWhenTheTableChanged)
+{
+    Customers(5);
+    auto list = List();
+    list->BeginDataAccess();
+    list->EndDataAccess();
+    EXPECT_EQ(Key(*list, dialogs::kVLKeyRefresh, 1), dialogs::kVLKeyNotHandled);
+    Make(kunde_, {"K99", "Neu"});
+    Use(kunde_);
+    EXPECT_EQ(Key(*list, dialogs::kVLKeyRefresh, 1), dialogs::kVLKeyRepaintPage);
+    EXPECT_EQ(list->lastRow, 6u);
+}
+
+TEST_F(DataVLTest, ARowShowsItsFieldsAndTheLinkedPlace)
+{
+    Customers(2);
+    auto list = List();
+    CStr1000 row;
+    list->BeginDataAccess();
+    list->GetRowText(row, 1, dialogs::kVLPurposeClipboard);
+    const std::string first = row.GetText();
+    list->GetRowText(row, 9, dialogs::kVLPurposeDisplay);
+    list->EndDataAccess();
+    EXPECT_NE(first.find("K01"), std::string::npos) << first;
+    EXPECT_NE(first.find("Name99"), std::string::npos) << first;
+    EXPECT_NE(first.find("Berlin"), std::string::npos) << first;
+    EXPECT_STREQ(row.GetText(), "ERROR!");
+}
+
+TEST_F(DataVLTest, TheCallersRecordBuffersStayAsTheyWere)
+{
+    Customers(3);
+    auto list = List();
+    Use(ort_);
+    Zero(ort_);
+    Put(ort_, 0, "XX");
+    Use(kunde_);
+    CStr1000 row;
+    list->BeginDataAccess();
+    list->GetRowText(row, 2, dialogs::kVLPurposeDisplay);
+    list->EndDataAccess();
+    EXPECT_EQ(Text(ort_, 0), "XX");
+}
+
+}  // namespace
+
+// ---- DB_VL and the recent list, run headless as a user works them -------------
+
+namespace {
+
+// The list dialog while it runs: the modal window shown.
+QWidget* ModalWindow()
+{
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            return w;
+    return nullptr;
+}
+
+QWidget* ListWindow()
+{
+    QWidget* window = ModalWindow();
+    if (!window)
+        return nullptr;
+    for (QWidget* c : window->findChildren<QWidget*>()) {
+        const QVariant v = c->property("kvControlId");
+        if (v.isValid() && v.toInt() == dialogs::kVLIdList)
+            return c;
+    }
+    return window;
+}
+
+void PressKey(int key)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ListWindow();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+// Runs the steps one after the other once the list is shown; it goes when the
+// last step ran.
+class Stepper {
+public:
+    explicit Stepper(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {}
+    void Next()
+    {
+        if (k_ >= steps_.size()) {
+            delete this;
+            return;
+        }
+        if (!ModalWindow()) {
+            QTimer::singleShot(5, [this] { Next(); });
+            return;
+        }
+        steps_[k_++]();
+        if (k_ >= steps_.size()) {
+            delete this;  // the list may have ended with the last step
+            return;
+        }
+        QTimer::singleShot(0, [this] { Next(); });
+    }
+
+private:
+    std::vector<std::function<void()>> steps_;
+    size_t k_ = 0;
+};
+
+void WhenShown(std::vector<std::function<void()>> steps)
+{
+    Stepper* stepper = new Stepper(std::move(steps));
+    QTimer::singleShot(0, [stepper] { stepper->Next(); });
+}
+
+DataVLTest* g_fixture = nullptr;
+std::vector<int32_t> g_chooseModes;
+
+int32_t ChooseCustomer(int32_t mode)
+{
+    g_chooseModes.push_back(mode);
+    if (mode == kListeNeuErfassen) {
+        // The new record: the list cleared the record buffer.
+        g_fixture->MakeNew();
+    }
+    return 1;
+}
+
+}  // namespace
+
+void DataVLTest::MakeNew()
+{
+    Put(kunde_, 0, "K50");
+    Put(kunde_, 1, "Neu");
+    Use(kunde_);
+    ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+}
+
+TEST_F(DataVLTest, EscapeLeavesTheCallersRecordInTheBuffer)
+{
+    Customers(3);
+    Use(kunde_);
+    Zero(kunde_);
+    Put(kunde_, 0, "vorher");
+    WhenShown({[] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Escape); }});
+    DataVL list;
+    int32_t result = -1;
+    DB_VLArgs args;
+    args.selectMode = 1;
+    ASSERT_TRUE(DB_VL(list, result, args));
+    EXPECT_EQ(result, dialogs::kVLCancelled);
+    EXPECT_EQ(Text(kunde_, 0), "vorher");
+}
+
+TEST_F(DataVLTest, TheListButtonsFollowTheOptionBitsAndTheRights)
+{
+    Customers(2);
+    T(kunde_).chooseProc = ChooseCustomer;
+    struct Case {
+        int selectMode;
+        uint32_t options;
+        uint8_t rights;  // 255: none
+        std::vector<int32_t> keys;
+        const char* why;
+    } cases[] = {
+        {0, 0, 255, {27, 113}, "showing: close and sort"},
+        {1, dialogs::kVLOptNewDelete, 255, {27, 13, 45, 46, 119, 113}, "choosing with new and delete"},
+        {1, dialogs::kVLOptNewDelete, 2, {27, 113}, "rights 2: no new-record procedure, nothing to edit or delete"},
+        {1,
+         dialogs::kVLOptNewDelete | dialogs::kVLOptF5Chooses,
+         255,
+         {13, 27, 116, 45, 46, 119, 113},
+         "F5 chooses and the default keys stay"},
+        {2, 0, 255, {27, 13, 113}, "choosing with the Esc of text 1029"},
+    };
+    for (const Case& c : cases) {
+        uint8_t rights = c.rights;
+        T(kunde_).rights = c.rights == 255 ? nullptr : &rights;
+        std::vector<int32_t> keys;
+        DataVL list;
+        WhenShown({[&] {
+                       for (int k = 0; k < list.KeyCount(); ++k)
+                           keys.push_back(list.Key(k).code);
+                   },
+                   [] { PressKey(Qt::Key_Escape); }});
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = c.selectMode;
+        args.options = c.options;
+        Use(kunde_);
+        // A list only shown is refused while a record is edited or a list runs
+        // (edit modes 1, 2, 6 and from 7).
+        DBI_ListenAktion = c.selectMode == 0 ? kListeFilter : kListeZurueck;
+        ASSERT_TRUE(DB_VL(list, result, args)) << c.why;
+        std::sort(keys.begin(), keys.end());
+        std::vector<int32_t> expected = c.keys;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(keys, expected) << c.why;
+    }
+    T(kunde_).rights = nullptr;
+}
+
+TEST_F(DataVLTest, TheRecentListDropsDeletedRecordsAndSaysWhenNoneIsLeft)
+{
+    Customers(4);
+    std::vector<uint8_t> recent(tables::kRecentPlaces * T(kunde_).mainKeyLength, 0);
+    T(kunde_).recentKeys = recent.data();
+    for (int i : {1, 2, 3}) {
+        ReadLocked(kunde_, Nr(i));
+        DB_ReleaseRec(1);
+        DB_RecentAdd();
+    }
+    ReadLocked(kunde_, Nr(2));
+    ASSERT_EQ(DB_Delete(1), 1);
+    base::LanguagePool_AddText(1509, "T1509 %1");
+    base::LanguagePool_AddText(1510, "T1510 %1");
+    std::vector<std::string> rows;
+    DataVL* shown = nullptr;
+    WhenShown({[&] { PressKey(Qt::Key_Escape); }});
+    Use(kunde_);
+    int32_t result = -1;
+    DB_RecentVL(result);
+    (void)shown;
+    EXPECT_EQ(result, dialogs::kVLCancelled);
+    EXPECT_TRUE(tables::RecentPlaceUsed(kunde_, 0));
+    EXPECT_TRUE(tables::RecentPlaceUsed(kunde_, 1));
+    EXPECT_FALSE(tables::RecentPlaceUsed(kunde_, 2));  // K02 was dropped
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tables::RecentPlace(kunde_, 0)), 3), Nr(3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tables::RecentPlace(kunde_, 1)), 3), Nr(1));
+
+    for (int i : {1, 3}) {
+        ReadLocked(kunde_, Nr(i));
+        ASSERT_EQ(DB_Delete(1), 1);
+    }
+    boxes_.ExpectContaining("T1510 Kunden", ui::IDOK);
+    Use(kunde_);
+    DB_RecentVL(result);
+    boxes_.Verify();
+    EXPECT_EQ(result, dialogs::kDBVLEmpty);
+    EXPECT_FALSE(tables::RecentPlaceUsed(kunde_, 0));
+    T(kunde_).recentKeys = nullptr;
+}
