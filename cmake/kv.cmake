@@ -33,5 +33,8 @@ function(kv_test_suite name)
   target_compile_definitions(test_${name} PRIVATE KV_HELPER_DIR="${PROJECT_BINARY_DIR}/tests/helpers")
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # One value per property: a list given here would reach the tests split into
+    # separate arguments, and all but its first entry would be lost.
+    PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "KV_TEST_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()

@@ -3,13 +3,19 @@
 #include "platform/hooks_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <mutex>
 #include <sched.h>
 #include <sys/random.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -115,6 +121,58 @@ ExitRemovals& Removals()
     return *removals;
 }
 
+// The removals of paths, in fixed slots that the end at once reads without a
+// lock or an allocation. A slot's id is 0 when free and kSlotFilling while its
+// path is written.
+struct PathRemoval {
+    std::atomic<uint32_t> id{0};
+    char path[PATH_MAX];
+};
+constexpr uint32_t kSlotFilling = ~0u;
+PathRemoval g_pathRemovals[16];
+
+// Removes a file, or a folder with the files in it, by system calls only.
+void RemovePathAtOnce(const char* path)
+{
+    if (::unlink(path) == 0 || errno == ENOENT)
+        return;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    // Removing entries while reading the folder can skip some: read it again
+    // while a pass removed anything.
+    alignas(dirent64) char buffer[4096];
+    for (int pass = 0; pass < 8; ++pass) {
+        bool removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+                at += e->d_reclen;
+                const char* name = e->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                if (::unlinkat(fd, name, 0) == 0)
+                    removed = true;
+            }
+        }
+        if (!removed)
+            break;
+    }
+    ::close(fd);
+    ::rmdir(path);
+}
+
+// Takes the path of a slot once (a second taker finds it free).
+void TakePathRemoval(PathRemoval& slot)
+{
+    uint32_t id = slot.id.load(std::memory_order_acquire);
+    if (id == 0 || id == kSlotFilling || !slot.id.compare_exchange_strong(id, kSlotFilling))
+        return;
+    RemovePathAtOnce(slot.path);
+    slot.id.store(0, std::memory_order_release);
+}
+
 void RunExitRemovals()
 {
     std::vector<std::pair<uint32_t, std::function<void()>>> due;
@@ -125,6 +183,7 @@ void RunExitRemovals()
     for (auto it = due.rbegin(); it != due.rend(); ++it)
         if (it->second)
             it->second();
+    RemoveExitPathsAtOnce();
 }
 
 [[noreturn]] void DoExit(uint32_t code, bool runDestructors)
@@ -240,11 +299,40 @@ uint32_t AddExitRemoval(std::function<void()> removal)
     return id;
 }
 
+uint32_t AddExitRemovalPath(const std::string& hostPath)
+{
+    std::lock_guard lock(Removals().mutex);
+    const uint32_t id = Removals().next++;
+    if (hostPath.size() < PATH_MAX && hostPath.find('\0') == std::string::npos) {
+        for (PathRemoval& slot : g_pathRemovals) {
+            uint32_t free = 0;
+            if (!slot.id.compare_exchange_strong(free, kSlotFilling))
+                continue;
+            std::memcpy(slot.path, hostPath.c_str(), hostPath.size() + 1);
+            slot.id.store(id, std::memory_order_release);
+            return id;
+        }
+    }
+    // No slot left (or no path a slot holds): removed at an orderly end only.
+    Removals().list.emplace_back(id, [hostPath] { RemovePathAtOnce(hostPath.c_str()); });
+    return id;
+}
+
 void DropExitRemoval(uint32_t id)
 {
     std::lock_guard lock(Removals().mutex);
     auto& list = Removals().list;
     list.erase(std::remove_if(list.begin(), list.end(), [id](const auto& r) { return r.first == id; }), list.end());
+    for (PathRemoval& slot : g_pathRemovals) {
+        uint32_t held = id;
+        slot.id.compare_exchange_strong(held, 0);
+    }
+}
+
+void RemoveExitPathsAtOnce()
+{
+    for (PathRemoval& slot : g_pathRemovals)
+        TakePathRemoval(slot);
 }
 
 void ExitProcess(uint32_t code) { DoExit(code, false); }

@@ -113,5 +113,10 @@ int Rand();
 // number is ignored). Any thread.
 uint32_t AddExitRemoval(std::function<void()> removal);
 void DropExitRemoval(uint32_t id);
+// The same for a host path: a file, or a folder with the files in it (a folder
+// within it stays, and so does the folder then). These are also removed when
+// the process ends at once on a console signal (platform/console.h), by system
+// calls alone. DropExitRemoval forgets them too.
+uint32_t AddExitRemovalPath(const std::string& hostPath);
 
 }  // namespace platform

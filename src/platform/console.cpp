@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/hooks_internal.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -134,6 +136,7 @@ void EndProcessAfterConsoleEvents(uint32_t delayMs)
         while (::sem_wait(&g_deadlineWake) != 0) {
         }
         SleepMs(delayMs);
+        RemoveExitPathsAtOnce();
         ::_exit(128 + g_deadlineSignal.load());
     }).detach();
     g_deadlineArmed.store(true);
@@ -153,11 +156,13 @@ void EndProcessOnConsoleEvents(void (*lastWords)(int sig))
         // process alive.
         std::thread([sig] {
             SleepMs(kConsoleEndDelayMs);
+            RemoveExitPathsAtOnce();
             ::_exit(128 + sig);
         }).detach();
         g_scratchHold.lock();  // kept until the end
         if (lastWords)
             lastWords(sig);
+        RemoveExitPathsAtOnce();
         ::_exit(128 + sig);
     }).detach();
     g_endAtOnce.store(true);

@@ -16,4 +16,9 @@ SystemHooks& ActiveSystemHooks();
 std::optional<std::string> HostModuleFileName();
 std::string HostTempPath();
 
+// Removes the paths of AddExitRemovalPath that are still due, by system calls
+// only, without a lock or an allocation: the end at once after a console signal
+// calls it before it ends the process.
+void RemoveExitPathsAtOnce();
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include "platform/error.h"
+#include "platform/socketfault_internal.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -442,6 +443,10 @@ int SocketSend(Socket s, const void* data, size_t len)
         return kSocketError;
     if (e.sendShut) {
         SetLastError(kWsaEshutdown);
+        return kSocketError;
+    }
+    if (const uint32_t fault = detail::CheckSocketFault()) {
+        SetLastError(fault);
         return kSocketError;
     }
     if (len > INT_MAX)

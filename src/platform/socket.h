@@ -81,7 +81,8 @@ bool SocketSetReceiveBufferSize(Socket s, int bytes);
 // Writes up to `len` bytes (at most INT_MAX): the number written, which may be
 // fewer than asked on a non-blocking socket, or kSocketError; kWsaEwouldblock
 // (10035) when nothing fits now, kWsaEconnreset (10054) when the connection
-// broke, kWsaEshutdown (10058) after SocketShutdown for sending.
+// broke, kWsaEshutdown (10058) after SocketShutdown for sending, or the code of a
+// fault a test set (platform/socketfault.h).
 int SocketSend(Socket s, const void* data, size_t len);
 
 // Reads up to `len` bytes (at most INT_MAX): the number read; 0 when the peer

@@ -1,15 +1,20 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/exit_trap.h"
 #include "support/scoped_env.h"
+#include "support/tempdir.h"
 
 using namespace platform;
 
@@ -215,4 +220,60 @@ TEST_F(Clock, ResetGoesBackToTheHostClock)
     auto before = std::chrono::steady_clock::now();
     Sleep(20);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+}
+
+// A process that ends at once on a console signal takes the folders due for
+// removal along (a dropped one stays), on both ending roads.
+struct SignalEndCase {
+    const char* mode;
+    int signal;
+    bool dropped;
+};
+
+class SignalEnd : public ::testing::TestWithParam<SignalEndCase> {};
+
+TEST_P(SignalEnd, RemovesTheFoldersDueAtTheEnd)
+{
+    const SignalEndCase c = GetParam();
+    kvtest::TempDir dir;
+    const std::string scratch = dir / "scratch";
+    ASSERT_TRUE(std::filesystem::create_directory(scratch));
+    std::vector<std::string> args{std::string(KV_HELPER_DIR) + "/kv_signal_end", c.mode, scratch};
+    if (c.dropped)
+        args.push_back("drop");
+    kvtest::PipedChild child(args);
+    ASSERT_TRUE(child.WaitReady());
+    ASSERT_TRUE(std::filesystem::exists(scratch + "/KorvSRes.DTA"));
+    child.Signal(c.signal);
+    // The child ends by itself (it does not read its input): Finish waits.
+    EXPECT_EQ(child.Finish(), 128 + c.signal);
+    EXPECT_EQ(std::filesystem::exists(scratch), c.dropped);
+    EXPECT_EQ(std::filesystem::exists(scratch + "/x.IDX"), c.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SignalEnd,
+                         ::testing::Values(SignalEndCase{"after", SIGTERM, false},
+                                           SignalEndCase{"after", SIGINT, false}, SignalEndCase{"on", SIGTERM, false},
+                                           SignalEndCase{"on", SIGHUP, false}, SignalEndCase{"on", SIGTERM, true}));
+
+// An orderly end removes a path due as well: a file, and a folder with its files.
+TEST_F(Clock, ExitRemovalPathsGoAtAnOrderlyEnd)
+{
+    kvtest::TempDir dir;
+    const std::string folder = dir / "copy";
+    std::filesystem::create_directory(folder);
+    kvtest::WriteFile(folder + "/a", "1");
+    kvtest::WriteFile(folder + "/b", "2");
+    kvtest::WriteFile(dir / "single", "3");
+    kvtest::WriteFile(dir / "kept", "4");
+    SystemHooks hooks;
+    hooks.exitProcess = [](uint32_t code, bool runDestructors) { throw ExitCalled{code, runDestructors}; };
+    SetSystemHooks(hooks);
+    AddExitRemovalPath(folder + "/");
+    AddExitRemovalPath(dir / "single");
+    DropExitRemoval(AddExitRemovalPath(dir / "kept"));
+    EXPECT_THROW(ExitProcess(3), ExitCalled);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(std::filesystem::exists(dir / "single"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "kept"));
 }

@@ -1,6 +1,7 @@
 #include "platform/socket.h"
 
 #include "platform/error.h"
+#include "platform/socketfault.h"
 
 #include <chrono>
 #include <cstring>
@@ -527,4 +528,66 @@ TEST_F(SocketPair, HugeTimeLimitsMeanNoLimit)
     SocketOverlappedSend o;
     ASSERT_TRUE(o.Start(client, "abc", 3) || o.Complete(true, std::chrono::milliseconds::max()));
     EXPECT_EQ(ReadSome(server, 3), "abc");
+}
+
+// ---- Send faults ---------------------------------------------------------------------
+
+TEST_F(SocketPair, SendFaultFailsTheNextSendsWithItsCodeAndSendsNothingOfThem)
+{
+    Connect();
+    struct Case {
+        uint32_t times;
+        uint32_t error;
+    } cases[] = {{1, kErrNetnameDeleted}, {3, kErrNetnameDeleted}, {2, kWsaEconnreset}};
+    char tag = 'a';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.times);
+        ScopedSocketFault fault(SocketFault{c.times, c.error});
+        // Plain sends and overlapped writes count alike; the failing ones leave
+        // nothing pending and nothing on the wire.
+        for (uint32_t i = 0; i < c.times; ++i) {
+            if (i % 2 == 0) {
+                SetLastError(0);
+                EXPECT_EQ(SocketSend(client, "lost", 4), kSocketError);
+            } else {
+                SocketOverlappedSend o;
+                EXPECT_FALSE(o.Start(client, "lost", 4));
+                EXPECT_FALSE(o.Pending());
+                EXPECT_EQ(o.Transferred(), 0u);
+            }
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(SocketFaultHits(), c.times);
+        const std::string next(3, tag++);
+        ASSERT_EQ(SocketSend(client, next.data(), next.size()), 3);
+        EXPECT_EQ(SocketFaultHits(), c.times);
+        EXPECT_EQ(ReadSome(server, 3), next);
+    }
+    // Nothing of the failed sends arrived behind the last good one.
+    ASSERT_EQ(SocketSend(client, "end", 3), 3);
+    EXPECT_EQ(ReadSome(server, 3), "end");
+}
+
+TEST_F(SocketPair, SendFaultCountsOnlySendsThatWouldGoOutAndEndsWhenCleared)
+{
+    Connect();
+    ASSERT_EQ(SocketSend(server, "r", 1), 1);
+    ASSERT_TRUE(SocketShutdown(server, SocketShutdownHow::Send));
+    ScopedSocketFault fault(SocketFault{2});
+    // An unknown handle and a send after a shutdown fail with their own codes
+    // and leave the fault's count alone; receiving is not touched.
+    EXPECT_EQ(SocketSend(Socket(999999), "x", 1), kSocketError);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kWsaEnotsock));
+    EXPECT_EQ(SocketSend(server, "x", 1), kSocketError);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kWsaEshutdown));
+    EXPECT_EQ(ReadSome(client, 1), "r");
+    EXPECT_EQ(SocketFaultHits(), 0u);
+    EXPECT_EQ(SocketSend(client, "lost", 4), kSocketError);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kErrNetnameDeleted));
+    EXPECT_EQ(SocketFaultHits(), 1u);
+    // Cleared before its second failure: the next send goes out.
+    ClearSocketFault();
+    ASSERT_EQ(SocketSend(client, "ok", 2), 2);
+    EXPECT_EQ(ReadSome(server, 2), "ok");
+    EXPECT_EQ(SocketFaultHits(), 1u);
 }

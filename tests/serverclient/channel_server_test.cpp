@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peers/known_vectors.h"
+#include "platform/socketfault.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "support/bitcrc.h"
 #include "support/scripted_boxes.h"
@@ -326,6 +327,124 @@ TEST_F(PeerWire, RefusedReconnectEndsTheChannelAndAtLevelTwoTheProcess)
         // No reconnect is tried any more: a later send sends nothing.
         Bytes again = Ping(40);
         EXPECT_EQ(Server_SendePaket(0, 0, again.data()), SendStatus::kNotSent);
+    }
+}
+
+// ---- Write errors ------------------------------------------------------------------------
+
+namespace {
+
+// A record lock request (command 12) for table 7, record `record`.
+Bytes LockRequest(uint32_t record)
+{
+    Bytes p(38, 0);
+    platform::StoreLE32(&p[12], 38);
+    p[22] = 12;
+    platform::StoreLE16(&p[32], 7);
+    platform::StoreLE32(&p[34], record);
+    return p;
+}
+
+// Holds the virtual clock while the client waits for the test server on a
+// connection newer than `before` with nothing yet to read: the reconnect's
+// answer counts its waits, not the time, and the server is another process.
+class NewConnectionOwesAnswer : public wirepeer::ClockHolder {
+public:
+    explicit NewConnectionOwesAnswer(platform::Socket before) : before_(before) { VirtualClock::AddHolder(this); }
+    ~NewConnectionOwesAnswer() { VirtualClock::RemoveHolder(this); }
+    NewConnectionOwesAnswer(const NewConnectionOwesAnswer&) = delete;
+    NewConnectionOwesAnswer& operator=(const NewConnectionOwesAnswer&) = delete;
+    bool HoldsClock() const override
+    {
+        const platform::Socket s = K0().Socket;
+        return s != platform::kInvalidSocket && s != before_ &&
+               platform::SocketWait(s, platform::kSocketReadable, std::chrono::microseconds(0)) == 0;
+    }
+
+private:
+    platform::Socket before_;
+};
+
+size_t CountLines(const TestServer& server, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const std::string& l : server.Lines())
+        n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+}  // namespace
+
+// A write that fails with ERROR_NETNAME_DELETED (64) is tried again ten times
+// before the connection counts as broken; the eleventh failure reconnects, and
+// the request goes out once, renumbered from the resume mark.
+TEST_F(PeerWire, WriteFailingWithNetnameDeletedIsTriedTenTimesThenReconnects)
+{
+    struct Case {
+        uint32_t failures;
+        bool lock;  // a record lock (moves the resume mark), else a log entry
+        int stufe;
+        bool reconnects;
+    } cases[] = {
+        {1, true, 0, false}, {3, true, 0, false},  {10, true, 0, false}, {11, true, 0, true},
+        {11, true, 2, true}, {3, false, 0, false}, {11, false, 0, true},
+    };
+    uint32_t record = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failures << " failures, " << (c.lock ? "lock" : "log entry") << ", level "
+                                        << c.stufe);
+        Server_InitSockets();
+        ASSERT_TRUE(AllocateBuffers(CallCodeRec()));
+        TestServer server({});
+        ClientState& st = ServerClient();
+        st.RechnerNr = 1007;
+        st.ServerModus = 1;
+        st.Verbindungsstatus = 0;
+        Connect(server.port());
+        ASSERT_EQ(PingRoundTrip(64, 1), 64u);  // block 0 out, answer 0 in
+        ++record;
+        const std::string text = "Eintrag " + std::to_string(record);
+        ScriptedBoxes boxes;  // no box may appear
+        VirtualClock clock;
+        {
+            NewConnectionOwesAnswer hold(K0().Socket);
+            platform::ScopedSocketFault fault(platform::SocketFault{c.failures});
+            if (c.lock) {
+                Bytes req = LockRequest(record);
+                ASSERT_EQ(Server_SendePaket(0, c.stufe, req.data()), SendStatus::kSent);
+                ASSERT_EQ(Server_WarteAufAntwort(0, c.stufe, 12, 0), 112u);
+                EXPECT_EQ(platform::LoadLE32(K0().EmpfangsPuffer + 24), K0().NaechsterSendeBlock - 1);
+            } else {
+                Server_ProtokolleintragGeschuetzt(text.c_str(), CallCodeRec());
+            }
+            EXPECT_EQ(platform::SocketFaultHits(), c.failures);
+        }
+        // The server took the request once, as block 1 (the resume mark after the
+        // lock) or block 0 (a log entry leaves the mark at 0, where the reconnect
+        // resumes).
+        const uint32_t block = c.reconnects && !c.lock ? 0u : 1u;
+        EXPECT_EQ(K0().NaechsterSendeBlock, block + 1);
+        EXPECT_EQ(K0().WiederaufsetzBlock, c.lock ? 2u : 0u);
+        // A ping behind it: its answer is the next one, so no second answer to the
+        // request is on its way.
+        ASSERT_EQ(PingRoundTrip(64, 2), 64u);
+        EXPECT_TRUE(EchoMatches(64, 2));
+        if (c.lock)
+            EXPECT_EQ(CountLines(server, "LOCK "), 1u);
+        else
+            EXPECT_EQ(CountLines(server, "LOG "), 1u);
+        EXPECT_EQ(CountLines(server, "LOCK table=7 record=" + std::to_string(record)), c.lock ? 1u : 0u);
+        EXPECT_EQ(CountLines(server, "LOG " + Hex16(0) + " 7 " + text), c.lock ? 0u : 1u);
+        if (c.reconnects) {
+            EXPECT_EQ(CountLines(server, "RECONNECT"), 1u);
+            EXPECT_EQ(server.WaitForLine("RECONNECT"),
+                      "RECONNECT resume=" + std::to_string(c.lock ? 1 : 0) + " received=0 rest=0 error=64 rechner=7");
+        } else {
+            EXPECT_FALSE(server.HasLine("RECONNECT"));
+        }
+        EXPECT_FALSE(server.HasLine("FAULT"));
+        EXPECT_EQ(K0().Verbunden, 1);
+        boxes.Verify();
     }
 }
 

@@ -252,6 +252,12 @@ public:
         ::kill(pid_, SIGKILL);
         Finish();
     }
+    // Sends the child a signal (it keeps running until it ends by itself).
+    void Signal(int sig)
+    {
+        if (pid_ > 0)
+            ::kill(pid_, sig);
+    }
     bool running() const { return pid_ > 0; }
     int exitCode() const { return exitCode_; }
 

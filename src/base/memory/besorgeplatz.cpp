@@ -132,59 +132,10 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     base::LiveTable::Cursor at = rec ? (found ? *found : live_.CursorOf(rec)) : live_.At_(i);
     if (!at.Valid())
         return false;
-    PtrRec* b = at.Get();
-    const uint32_t old = b->size;
-    // The block's size is already the new one (table entry included); `before`
-    // was its size.
-    // moved: the move has just brought the used end up to date.
-    auto grew = [&](uint32_t before, bool moved) {
-        base::MemUnpoison(b->data, b->size);
-        if (b->flags & base::kPtrFlushable)
-            flushableBytes_ += b->size - before;
-        occupied_ += b->size - before;
-        Grown(b, before);
-        if (!moved)
-            RecomputeUsed();
-        // The used end was just taken from the table, so only the live bytes
-        // can disagree with it.
-        if (used_ < occupied_)
-            CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", ctx);
-    };
-    // Grows in place.
-    auto setSize = [&](uint32_t ns) {
-        const uint32_t before = b->size;
-        b->size = ns;
-        live_.Resized(b);
-        grew(before, false);
-    };
-    // Moves to `to` and grows to ns there; its table entry goes in at ns.
-    auto moveGrown = [&](uint8_t* to, const base::LiveTable::Cursor* next, uint64_t ns) {
-        const uint32_t before = b->size;
-        MoveRec(b, to, next, false, static_cast<uint32_t>(ns));
-        grew(before, true);
-    };
-    base::LiveTable::Cursor after = at;
-    after.Next();
-    const bool last = !after.Valid();
-    // 1. Last block with committed room: grows in place.
-    if (last) {
-        uint64_t room = static_cast<uint64_t>(CommitEnd() - b->data);
-        if (room >= s) {
-            setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, room - s)));
-            return true;
-        }
-    } else {
-        // 2. Room up to the next block.
-        uint64_t room = static_cast<uint64_t>(after.Start() - b->data);
-        if (room >= static_cast<uint64_t>(s) + r) {
-            setSize(s + r);
-            return true;
-        }
-        if (room >= s) {
-            setSize(s);
-            return true;
-        }
-    }
+    ReAllocJob job{at.Get(), at.Get()->size, s, r, i, at, at, ctx};
+    job.after.Next();
+    if (GrowInPlace(job))
+        return true;
     // The block has to move, or its followers have to. When the gaps left by
     // earlier moves have grown past the live bytes, the blocks are packed down
     // first, so that the used end (and the commit behind it) stays near the live
@@ -192,114 +143,188 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
     if (GapsWorthPacking(s)) {
         PackDown();
         uint32_t k = base::LiveTable::kNone;
-        const bool ok = TesteReAlloc(&k, s, r, ctxIn, b);
-        *index = ok ? k : IndexOf(b);  // a caller that tries again finds it
+        const bool ok = TesteReAlloc(&k, s, r, ctxIn, job.b);
+        *index = ok ? k : IndexOf(job.b);  // a caller that tries again finds it
         return ok;
     }
-    // 3. Costs.
-    const uint64_t selfCost = (b->flags & base::kPtrHoldsRecords) ? old * 3ull / 2 : old;
-    uint64_t followCost = kInfiniteCost;
     uint32_t taken = 0;  // followers counted
     uint32_t smallest = ~0u;
-    if (!last && static_cast<uint64_t>(CommitEnd() - b->data) >= s) {
-        uint64_t cost = 0;
-        for (base::LiveTable::Cursor c = after; c.Valid();) {
-            // A follower costs at least its size and 1,000; when that already
-            // reaches the block's own cost, its record (pinned, holds records)
-            // cannot change the outcome and is not read.
-            if (cost + static_cast<uint64_t>(c.End() - c.Start()) + 1000 >= selfCost) {
-                cost = kInfiniteCost;
-                break;
-            }
-            PtrRec* f = c.Get();
-            c.Next();
-            if ((f->flags & base::kPtrPinned) || !c.Valid()) {
-                cost = kInfiniteCost;
-                break;
-            }
-            cost += (f->flags & base::kPtrHoldsRecords) ? 2ull * f->size : f->size;
-            cost += 1000;
-            smallest = std::min(smallest, f->size);
-            ++taken;
-            uint64_t room = static_cast<uint64_t>(c.Start() - b->data);
-            if (room >= s)
-                break;
-            if (cost >= selfCost)
-                break;  // it cannot win any more: costs only grow
-        }
-        followCost = cost;
-    }
-
+    const uint64_t followCost = FollowersCost(job, &taken, &smallest);
     bool followersMoved = false;
-    if (followCost < selfCost) {
-        // The block's position is needed only here: the followers are [i+1, fEnd).
-        if (i == base::LiveTable::kNone)
-            i = live_.IndexOf(b);
-        const uint32_t fEnd = i + 1 + taken;
-        // 4. Move the followers into gaps elsewhere.
-        struct Gap {
-            uint8_t* at;
-            uint64_t left;
-        };
-        std::vector<Gap> gaps;
-        const uint32_t hint = GapHint();
-        uint32_t k = hint;
-        uint8_t* pe = PrevEnd(hint);
-        for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
-            const uint64_t g = static_cast<uint64_t>(c.Start() - pe);
-            // Not the gaps before the followers and before the block after them.
-            if (!(k > i && k <= fEnd) && g >= smallest)
-                gaps.push_back({pe, g});
-            pe = c.End();
-        }
-        gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
-        std::vector<PtrRec*> movers;
-        for (base::LiveTable::Cursor c = after; movers.size() < fEnd - i - 1; c.Next())
-            movers.push_back(c.Get());
-        std::vector<uint8_t*> dest;
-        bool fit = true;
-        for (size_t m = 0; m < movers.size() && fit; ++m) {
-            uint32_t sz = movers[m]->size;
-            fit = false;
-            for (Gap& g : gaps) {
-                if (g.left >= sz) {
-                    dest.push_back(g.at);
-                    g.at += sz;
-                    g.left -= sz;
-                    fit = true;
-                    break;
-                }
-            }
-        }
-        if (fit) {
-            for (size_t m = 0; m < movers.size(); ++m)
-                MoveRec(movers[m], dest[m]);
-            followersMoved = true;
-            i = IndexOf(b);
-            const PtrRec* next = live_.At(i + 1);
-            uint8_t* limit = next ? next->data : CommitEnd();
-            uint64_t room = static_cast<uint64_t>(limit - b->data);
-            if (room >= s) {
-                setSize(s + static_cast<uint32_t>(std::min<uint64_t>(r, room - s)));
-                *index = i;
-                return true;
-            }
-        }
+    if (followCost < ReAllocSelfCost(job) && MoveFollowersAway(job, taken, smallest, &followersMoved)) {
+        *index = job.i;
+        return true;
     }
-    // 5. Move the block itself: the lowest place that holds s, else the used end.
-    // Its own neighbourhood counts as one such place: the gap before it, its own
-    // bytes and the gap after it. Without it, blocks that grow in turn leave their
-    // old places below one another and each next one jumps to the used end, so the
-    // used end runs away from the live bytes.
-    // (Found afresh when the followers moved in step 4.)
-    base::LiveTable::Cursor nextNow = followersMoved ? live_.CursorOf(b) : at;
+    if (MoveBlockGrown(job, followersMoved)) {
+        *index = base::LiveTable::kNone;
+        return true;
+    }
+    return false;
+}
+
+void CMemManager::ReAllocGrown(ReAllocJob& job, uint32_t before, bool moved)
+{
+    // The block's size is already the new one (table entry included); `before`
+    // was its size. moved: the move has just brought the used end up to date.
+    PtrRec* b = job.b;
+    base::MemUnpoison(b->data, b->size);
+    if (b->flags & base::kPtrFlushable)
+        flushableBytes_ += b->size - before;
+    occupied_ += b->size - before;
+    Grown(b, before);
+    if (!moved)
+        RecomputeUsed();
+    // The used end was just taken from the table, so only the live bytes can
+    // disagree with it.
+    if (used_ < occupied_)
+        CheckUsed("'TesteReAlloc' ASSERT", "'TesteReAlloc' ASSERT", job.ctx);
+}
+
+void CMemManager::ReAllocInPlace(ReAllocJob& job, uint32_t newSize)
+{
+    const uint32_t before = job.b->size;
+    job.b->size = newSize;
+    live_.Resized(job.b);
+    ReAllocGrown(job, before, false);
+}
+
+void CMemManager::ReAllocMoved(ReAllocJob& job, uint8_t* to, const base::LiveTable::Cursor* next, uint64_t newSize)
+{
+    // Its table entry goes in at the new size.
+    const uint32_t before = job.b->size;
+    MoveRec(job.b, to, next, false, static_cast<uint32_t>(newSize));
+    ReAllocGrown(job, before, true);
+}
+
+bool CMemManager::GrowInPlace(ReAllocJob& job)
+{
+    const uint32_t s = job.s;
+    if (!job.after.Valid()) {
+        // The last block: grows into the committed room behind it.
+        const uint64_t room = static_cast<uint64_t>(CommitEnd() - job.b->data);
+        if (room >= s) {
+            ReAllocInPlace(job, s + static_cast<uint32_t>(std::min<uint64_t>(job.r, room - s)));
+            return true;
+        }
+        return false;
+    }
+    // Into the room up to the next block: with its reserve when that fits too.
+    const uint64_t room = static_cast<uint64_t>(job.after.Start() - job.b->data);
+    if (room >= static_cast<uint64_t>(s) + job.r) {
+        ReAllocInPlace(job, s + job.r);
+        return true;
+    }
+    if (room >= s) {
+        ReAllocInPlace(job, s);
+        return true;
+    }
+    return false;
+}
+
+uint64_t CMemManager::ReAllocSelfCost(const ReAllocJob& job) const
+{
+    return (job.b->flags & base::kPtrHoldsRecords) ? job.old * 3ull / 2 : job.old;
+}
+
+uint64_t CMemManager::FollowersCost(const ReAllocJob& job, uint32_t* taken, uint32_t* smallest)
+{
+    // What moving the blocks after it away costs, so that it can grow where it
+    // stands: each follower its size (twice for one holding records) and 1,000.
+    const uint64_t selfCost = ReAllocSelfCost(job);
+    if (!job.after.Valid() || static_cast<uint64_t>(CommitEnd() - job.b->data) < job.s)
+        return kInfiniteCost;
+    uint64_t cost = 0;
+    for (base::LiveTable::Cursor c = job.after; c.Valid();) {
+        // A follower costs at least its size and 1,000; when that already
+        // reaches the block's own cost, its record (pinned, holds records)
+        // cannot change the outcome and is not read.
+        if (cost + static_cast<uint64_t>(c.End() - c.Start()) + 1000 >= selfCost)
+            return kInfiniteCost;
+        PtrRec* f = c.Get();
+        c.Next();
+        if ((f->flags & base::kPtrPinned) || !c.Valid())
+            return kInfiniteCost;
+        cost += (f->flags & base::kPtrHoldsRecords) ? 2ull * f->size : f->size;
+        cost += 1000;
+        *smallest = std::min(*smallest, f->size);
+        ++*taken;
+        const uint64_t room = static_cast<uint64_t>(c.Start() - job.b->data);
+        if (room >= job.s)
+            break;
+        if (cost >= selfCost)
+            break;  // it cannot win any more: costs only grow
+    }
+    return cost;
+}
+
+bool CMemManager::MoveFollowersAway(ReAllocJob& job, uint32_t taken, uint32_t smallest, bool* moved)
+{
+    // The block's position is needed only here: the followers are [i+1, fEnd).
+    if (job.i == base::LiveTable::kNone)
+        job.i = live_.IndexOf(job.b);
+    const uint32_t i = job.i;
+    const uint32_t fEnd = i + 1 + taken;
+    // The gaps elsewhere that hold the smallest follower, and the room behind
+    // the used end.
+    struct Gap {
+        uint8_t* at;
+        uint64_t left;
+    };
+    std::vector<Gap> gaps;
+    const uint32_t hint = GapHint();
+    uint32_t k = hint;
+    uint8_t* pe = PrevEnd(hint);
+    for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
+        const uint64_t g = static_cast<uint64_t>(c.Start() - pe);
+        // Not the gaps before the followers and before the block after them.
+        if (!(k > i && k <= fEnd) && g >= smallest)
+            gaps.push_back({pe, g});
+        pe = c.End();
+    }
+    gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
+    // Each follower into the first gap that still holds it; all of them or none.
+    std::vector<PtrRec*> movers;
+    for (base::LiveTable::Cursor c = job.after; movers.size() < fEnd - i - 1; c.Next())
+        movers.push_back(c.Get());
+    std::vector<uint8_t*> dest;
+    for (PtrRec* m : movers) {
+        auto g = std::find_if(gaps.begin(), gaps.end(), [&](const Gap& gap) { return gap.left >= m->size; });
+        if (g == gaps.end())
+            return false;
+        dest.push_back(g->at);
+        g->at += m->size;
+        g->left -= m->size;
+    }
+    for (size_t m = 0; m < movers.size(); ++m)
+        MoveRec(movers[m], dest[m]);
+    *moved = true;
+    job.i = IndexOf(job.b);
+    const PtrRec* next = live_.At(job.i + 1);
+    uint8_t* limit = next ? next->data : CommitEnd();
+    const uint64_t room = static_cast<uint64_t>(limit - job.b->data);
+    if (room < job.s)
+        return false;
+    ReAllocInPlace(job, job.s + static_cast<uint32_t>(std::min<uint64_t>(job.r, room - job.s)));
+    return true;
+}
+
+bool CMemManager::MoveBlockGrown(ReAllocJob& job, bool followersMoved)
+{
+    // The lowest place that holds s, else the used end. Its own neighbourhood
+    // counts as one such place: the gap before it, its own bytes and the gap
+    // after it. Without it, blocks that grow in turn leave their old places below
+    // one another and each next one jumps to the used end, so the used end runs
+    // away from the live bytes. (Found afresh when the followers moved.)
+    PtrRec* const b = job.b;
+    const uint32_t s = job.s;
+    const uint64_t r = job.r;
+    base::LiveTable::Cursor nextNow = followersMoved ? live_.CursorOf(b) : job.at;
     uint8_t* const ownLow = live_.EndBefore(nextNow, base_);
     nextNow.Next();
     uint8_t* const ownHigh = nextNow.Valid() ? nextNow.Start() : CommitEnd();
     const bool ownFits = ownLow < b->data && static_cast<uint64_t>(ownHigh - ownLow) >= s;
     auto slideDown = [&] {
-        moveGrown(ownLow, nullptr, s + std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s));
-        *index = base::LiveTable::kNone;
+        ReAllocMoved(job, ownLow, nullptr, s + std::min<uint64_t>(r, static_cast<uint64_t>(ownHigh - ownLow) - s));
         return true;
     };
     for (uint32_t from = 0;;) {
@@ -312,21 +337,19 @@ bool CMemManager::TesteReAlloc(uint32_t* index, uint32_t s, uint32_t r, const Ca
             return slideDown();
         // Not its own place: the gap before the block (it ends at the block's
         // start) or the one after it (it starts at the block's end).
-        if (gapEnd == b->data || pe == b->data + old) {
+        if (gapEnd == b->data || pe == b->data + job.old) {
             from = live_.PositionOf(next) + 1;
             continue;
         }
         // The block that ended the gap follows it now.
-        moveGrown(pe, &next, s + std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s));
-        *index = base::LiveTable::kNone;
+        ReAllocMoved(job, pe, &next, s + std::min<uint64_t>(r, static_cast<uint64_t>(gapEnd - pe) - s));
         return true;
     }
     if (ownFits)
         return slideDown();
-    if (committed_ >= used_ + s && !last) {
+    if (committed_ >= used_ + s && job.after.Valid()) {
         uint8_t* to = UsedEnd();
-        moveGrown(to, nullptr, s + std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s));
-        *index = base::LiveTable::kNone;
+        ReAllocMoved(job, to, nullptr, s + std::min<uint64_t>(r, static_cast<uint64_t>(CommitEnd() - to) - s));
         return true;
     }
     return false;

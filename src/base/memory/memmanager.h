@@ -330,6 +330,34 @@ private:
     bool GapsWorthPacking(uint64_t s);
     // Moves the movable blocks down over the gaps between them.
     void PackDown();
+    // TesteReAlloc's steps: the block, its size before, the size it needs (s) and
+    // the reserve it would like on top (r), its position (kNone until worked
+    // out), its cursor and the one of the block after it (invalid for the last).
+    struct ReAllocJob {
+        PtrRec* b;
+        uint32_t old;
+        uint32_t s;
+        uint32_t r;
+        uint32_t i;
+        base::LiveTable::Cursor at;
+        base::LiveTable::Cursor after;
+        const CallCodeRec& ctx;
+    };
+    // Grows where it stands, into the room behind it.
+    bool GrowInPlace(ReAllocJob& job);
+    // Moving the block itself costs its size (half again for one holding records).
+    uint64_t ReAllocSelfCost(const ReAllocJob& job) const;
+    // The cost of moving the blocks after it out of the way (kInfiniteCost when
+    // they cannot or it would not pay); taken: how many, smallest: the smallest.
+    uint64_t FollowersCost(const ReAllocJob& job, uint32_t* taken, uint32_t* smallest);
+    // Moves those followers into gaps elsewhere (all or none; moved tells) and
+    // grows the block in place when that made room.
+    bool MoveFollowersAway(ReAllocJob& job, uint32_t taken, uint32_t smallest, bool* moved);
+    // Moves the block itself to where it fits and grows it there.
+    bool MoveBlockGrown(ReAllocJob& job, bool followersMoved);
+    void ReAllocInPlace(ReAllocJob& job, uint32_t newSize);
+    void ReAllocMoved(ReAllocJob& job, uint8_t* to, const base::LiveTable::Cursor* next, uint64_t newSize);
+    void ReAllocGrown(ReAllocJob& job, uint32_t before, bool moved);
     // Besorgeplatz helpers.
     bool CompactPass(uint64_t need, PtrRec* resized, uint64_t missing, uint32_t threshold, uint32_t* outIndex,
                      int* result, bool* moved);

@@ -135,11 +135,13 @@ storage::DataFileNames storage::MakeDataFileNames(const char* path)
     return names;
 }
 
-bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)
+namespace {
+
+// The open's steps. Each that fails has told the user and closed the file.
+
+// 1. A clean control block.
+void ResetControlBlock(BDatei& t, const storage::BDateiInitArgs& args)
 {
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init);
-    BDatei& t = *this;
-    // 1. A clean control block.
     ToldAtOpen().erase(&t);
     t.kopf.Clear();
     t.file.handle = platform::kInvalidFileHandle;
@@ -164,133 +166,159 @@ bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, co
     t.recordSize1 = args.recordSize1;
     t.recordSize2 = args.recordSize2;
     t.batTraceFlags |= 0x20;
-    serverAnswer = 0;
+}
 
-    // 2-4. Names and the kind of table.
-    const storage::DataFileNames names = storage::MakeDataFileNames(args.path);
+// 2-4. Names and the kind of table.
+void SetNames(BDatei& t, const storage::DataFileNames& names, const char* title, const CallCodeRec& rc)
+{
     t.driveNumber = names.drive;
     t.file.fileName = DBI_StringBufferAdd(names.full.c_str(), rc);
     t.bareName = DBI_StringBufferAdd(names.bare.c_str(), rc);
-    t.title = DBI_StringBufferAdd(args.title ? args.title : "", rc);
+    t.title = DBI_StringBufferAdd(title, rc);
     t.tmpName = DBI_StringBufferAdd(storage::JournalName(names.full).c_str(), rc);
     t.file.memoryOnly = storage::TableInServerMode(t) ? 1 : 0;
-    const std::string& name = names.full;
-    const char* title = args.title ? args.title : "";
+}
 
-    // 5. Open, or create with permission.
-    if (!t.file.memoryOnly) {
-        platform::FileHandle h = OpenData(t, name, platform::kOpenExisting);
-        if (h == platform::kInvalidFileHandle) {
-            const uint32_t err = platform::GetLastError();
-            const bool missing = err == 2 || err == 3;
-            if (!missing || t.shared) {
-                ErrorBox(storage::OSText(name), rc);
-                return false;
-            }
-            if (args.askBeforeCreating) {
-                bool yes;
-                if (args.questionVariant) {
-                    yes = AskYesNoNumber(823, name.c_str());
-                } else {
-                    ShowErrorNumber(824, base::kErrorKindError, rc, name.c_str());
-                    yes = AskYesNoNumber(825, name.c_str());
-                }
-                if (!yes)
-                    return false;
-            }
-            AbortIfReadOnlyMode("Datentabelle anlegen");
-            h = OpenData(t, name, platform::kCreateNew);
-            if (h == platform::kInvalidFileHandle) {
-                ErrorBox(storage::OSText(name), rc);
-                return false;
-            }
-            t.file.handle = h;
-            t.kopf = FreshHeader();
-            if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(h, name.c_str(), title, storage::kGiveUpAfterTries)) {
-                CloseHandle(t);
-                return false;
-            }
-            FileSub_ZaehleAenderung(t);
-            if (!FileSub_SchreibeNeuenKopf(t.file, t.kopf, rc)) {
-                CloseHandle(t);
-                return false;
-            }
-            t.accessLevel = storage::kLevelWrite;
-            t.accessKind = storage::kAccessHeld;
-            t.accessHolder = ctx.code;
-            t.lockCount = 0;
-            for (storage::ServerLockEntry& e : t.serverLocks)
-                e = storage::ServerLockEntry{};
-            t.cursorNumber = 0;
-            t.indexCount = 0;
-            t.tableNumber = storage::Dict().DBI_AktTabelle;
-            t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount() - 111);
-            t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2() - 111);
-            CloseHandle(t);
-            h = OpenData(t, name, platform::kOpenExisting);
-            if (h == platform::kInvalidFileHandle) {
-                ErrorBox(storage::OSText(name), rc);
-                return false;
-            }
+// 5a. A missing file is created when the caller allows it (after asking, when
+// it asks): a fresh header written under the exclusive range, then opened
+// again as an existing file.
+platform::FileHandle CreateDataFile(BDatei& t, const std::string& name, const char* title,
+                                    const storage::BDateiInitArgs& args, const CallCodeRec& ctx, const CallCodeRec& rc)
+{
+    if (args.askBeforeCreating) {
+        bool yes;
+        if (args.questionVariant) {
+            yes = AskYesNoNumber(823, name.c_str());
+        } else {
+            ShowErrorNumber(824, base::kErrorKindError, rc, name.c_str());
+            yes = AskYesNoNumber(825, name.c_str());
         }
-        t.file.handle = h;
-        t.dataFileOpen = 1;
-        // A commit that did not finish left its journal: the file returns to its
-        // state before that commit. A local multi-user table does this in step 8
-        // under the exclusive range, as another process may be committing.
-        if (!LocalMultiUser(t) && !storage::RecoverJournal(h, name, rc)) {
-            storage::BlockFileError(147, false, rc, {storage::OSText(storage::JournalName(name))});
-            CloseHandle(t);
+        if (!yes)
+            return platform::kInvalidFileHandle;
+    }
+    AbortIfReadOnlyMode("Datentabelle anlegen");
+    platform::FileHandle h = OpenData(t, name, platform::kCreateNew);
+    if (h == platform::kInvalidFileHandle) {
+        ErrorBox(storage::OSText(name), rc);
+        return platform::kInvalidFileHandle;
+    }
+    t.file.handle = h;
+    t.kopf = FreshHeader();
+    if (LocalMultiUser(t) && !FileSub_SperreExklusivTest(h, name.c_str(), title, storage::kGiveUpAfterTries)) {
+        CloseHandle(t);
+        return platform::kInvalidFileHandle;
+    }
+    FileSub_ZaehleAenderung(t);
+    if (!FileSub_SchreibeNeuenKopf(t.file, t.kopf, rc)) {
+        CloseHandle(t);
+        return platform::kInvalidFileHandle;
+    }
+    t.accessLevel = storage::kLevelWrite;
+    t.accessKind = storage::kAccessHeld;
+    t.accessHolder = ctx.code;
+    t.lockCount = 0;
+    for (storage::ServerLockEntry& e : t.serverLocks)
+        e = storage::ServerLockEntry{};
+    t.cursorNumber = 0;
+    t.indexCount = 0;
+    t.tableNumber = storage::Dict().DBI_AktTabelle;
+    t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount() - 111);
+    t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2() - 111);
+    CloseHandle(t);
+    h = OpenData(t, name, platform::kOpenExisting);
+    if (h == platform::kInvalidFileHandle)
+        ErrorBox(storage::OSText(name), rc);
+    return h;
+}
+
+// 5. Open, or create with permission.
+bool OpenDataFile(BDatei& t, const std::string& name, const char* title, const storage::BDateiInitArgs& args,
+                  const CallCodeRec& ctx, const CallCodeRec& rc)
+{
+    platform::FileHandle h = OpenData(t, name, platform::kOpenExisting);
+    if (h == platform::kInvalidFileHandle) {
+        const uint32_t err = platform::GetLastError();
+        const bool missing = err == 2 || err == 3;
+        if (!missing || t.shared) {
+            ErrorBox(storage::OSText(name), rc);
             return false;
         }
+        h = CreateDataFile(t, name, title, args, ctx, rc);
+        if (h == platform::kInvalidFileHandle)
+            return false;
     }
-
-    // 6. Record locks and the table number.
-    t.lockCount = 0;
-    std::memset(t.lockNumbers, 0, sizeof t.lockNumbers);
-    std::memset(t.lockDecidedLocally, 0, sizeof t.lockDecidedLocally);
-    t.tableNumber = storage::Dict().DBI_AktTabelle;
-
-    // 7. Registration with the server.
-    if (t.file.memoryOnly) {
-        uint8_t request[163] = {};
-        platform::StoreLE16(request, t.tableNumber);
-        request[2] = (!args.askBeforeCreating || args.questionVariant) ? 1 : 0;
-        platform::StoreLE32(request + 3, args.growthReserve);
-        std::memcpy(request + 7, names.bare.data(), std::min<size_t>(names.bare.size(), 8));
-        request[16] = t.indexCount;
-        platform::StoreLE32(request + 17, args.serverRequest1);
-        platform::StoreLE32(request + 21, args.serverRequest2);
-        int answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
-        if (answer == 4 && AskYesNoNumber(823, name.c_str())) {
-            request[2] = 1;
-            answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
-            if (answer != 1)
-                EndProcess();
-        } else if (answer != 1 && answer != 101) {
-            EndProcess();
-        }
-        serverAnswer = uint8_t(answer);
-        return true;
-    }
-
-    // 8. The region lock of a local multi-user table. Its journal is recovered
-    // only while the exclusive range is held: without it, the journal of a
-    // commit that another process is writing would be copied back over the
-    // file it is rewriting (or its unfinished "~" journal removed).
-    if (LocalMultiUser(t) &&
-        !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, storage::kGiveUpAfterTries)) {
-        storage::BlockFileError(529, false, rc, {name});
-        CloseHandle(t);
-        return false;
-    }
-    if (LocalMultiUser(t) && !storage::RecoverJournal(t.file.handle, name, rc)) {
+    t.file.handle = h;
+    t.dataFileOpen = 1;
+    // A commit that did not finish left its journal: the file returns to its
+    // state before that commit. A local multi-user table does this in step 8
+    // under the exclusive range, as another process may be committing.
+    if (!LocalMultiUser(t) && !storage::RecoverJournal(h, name, rc)) {
         storage::BlockFileError(147, false, rc, {storage::OSText(storage::JournalName(name))});
         CloseHandle(t);
         return false;
     }
+    return true;
+}
 
-    // 9. The whole file into the image.
+// 6. Record locks and the table number.
+void ResetRecordLocks(BDatei& t)
+{
+    t.lockCount = 0;
+    std::memset(t.lockNumbers, 0, sizeof t.lockNumbers);
+    std::memset(t.lockDecidedLocally, 0, sizeof t.lockDecidedLocally);
+    t.tableNumber = storage::Dict().DBI_AktTabelle;
+}
+
+// 7. Registration with the server; returns its answer. An answer that refuses
+// the table ends the process.
+uint8_t RegisterWithServer(BDatei& t, const storage::DataFileNames& names, const storage::BDateiInitArgs& args,
+                           const CallCodeRec& rc)
+{
+    uint8_t request[163] = {};
+    platform::StoreLE16(request, t.tableNumber);
+    request[2] = (!args.askBeforeCreating || args.questionVariant) ? 1 : 0;
+    platform::StoreLE32(request + 3, args.growthReserve);
+    std::memcpy(request + 7, names.bare.data(), std::min<size_t>(names.bare.size(), 8));
+    request[16] = t.indexCount;
+    platform::StoreLE32(request + 17, args.serverRequest1);
+    platform::StoreLE32(request + 21, args.serverRequest2);
+    int answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+    if (answer == 4 && AskYesNoNumber(823, names.full.c_str())) {
+        request[2] = 1;
+        answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+        if (answer != 1)
+            EndProcess();
+    } else if (answer != 1 && answer != 101) {
+        EndProcess();
+    }
+    return uint8_t(answer);
+}
+
+// 8. The region lock of a local multi-user table. Its journal is recovered
+// only while the exclusive range is held: without it, the journal of a commit
+// that another process is writing would be copied back over the file it is
+// rewriting (or its unfinished "~" journal removed).
+bool TakeRegionAndRecover(BDatei& t, const std::string& name, const char* title, const CallCodeRec& rc)
+{
+    if (!LocalMultiUser(t))
+        return true;
+    if (!FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, storage::kGiveUpAfterTries)) {
+        storage::BlockFileError(529, false, rc, {name});
+        CloseHandle(t);
+        return false;
+    }
+    if (!storage::RecoverJournal(t.file.handle, name, rc)) {
+        storage::BlockFileError(147, false, rc, {storage::OSText(storage::JournalName(name))});
+        CloseHandle(t);
+        return false;
+    }
+    return true;
+}
+
+// 9. The whole file into the image (an empty file gets its header first).
+bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const storage::BDateiInitArgs& args,
+                   const CallCodeRec& rc)
+{
     uint64_t size = 0, end = 0;
     platform::GetFileSize(t.file.handle, &size);
     platform::SetFilePointer(t.file.handle, 0, 2, &end);
@@ -327,6 +355,28 @@ bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, co
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init);
+    BDatei& t = *this;
+    ResetControlBlock(t, args);
+    serverAnswer = 0;
+    const storage::DataFileNames names = storage::MakeDataFileNames(args.path);
+    const char* title = args.title ? args.title : "";
+    SetNames(t, names, title, rc);
+    const std::string& name = names.full;
+    if (!t.file.memoryOnly && !OpenDataFile(t, name, title, args, ctx, rc))
+        return false;
+    ResetRecordLocks(t);
+    if (t.file.memoryOnly) {
+        serverAnswer = RegisterWithServer(t, names, args, rc);
+        return true;
+    }
+    return TakeRegionAndRecover(t, name, title, rc) && ReadWholeFile(t, name, title, args, rc);
 }
 
 bool storage::ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t tolerance, std::string& out, int& code)
@@ -438,17 +488,14 @@ bool storage::ConvertOldImage(const uint8_t* img, uint32_t known, uint16_t toler
     return true;
 }
 
-int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCodeRec& ctx)
-{
-    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init2);
-    BDatei& t = *this;
-    storage::TableImagesUse images(t, rc);
-    const std::string bare = storage::PoolText(t.bareName);
-    const std::string name = storage::PoolText(t.file.fileName);
-    const bool packAsked = reorganise;  // the caller asks for a reorganisation (with packing)
-    converted = false;
+namespace {
 
-    // 1-2. The header and its version.
+// The steps of an open's second half, over the file's image.
+
+// 1-2. The header and its version: a file too short for it, of a version
+// before 2.9, of 3.0 or of one after ours ends the process.
+uint8_t ReadHeaderVersion(BDatei& t, const std::string& bare, const std::string& name, const CallCodeRec& rc)
+{
     t.kopf.Clear();
     if (FileSub_GetSpezialDB(t.file, t.kopf.bytes, 0, DTAKopf::kSize, rc) < 49) {
         FileSub_ZugriffEnde(t, rc);
@@ -476,48 +523,62 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         ErrorBox("Falsche Datenbankversion. Vermutlich ist die Datei '" + name + "' defekt.", rc);
         EndProcess();
     }
+    return version;
+}
 
-    // 3. Conversion of the old layout.
-    if (version == 5) {
-        std::string bytes;
-        int code = 0;
-        if (!storage::ConvertOldImage(t.file.imageData, storage::KnownSizeOf(t.file, rc), t.fitTolerance, bytes,
-                                      code)) {
-            FileSub_ZugriffEnde(t, rc);
-            ErrorBox("Eine Datei enthält ungültige Daten. Code=" + std::to_string(code) + ".\n\nDatei = " + bare, rc);
-            if (code == 6) {
-                FileSub_Schliesse(t, rc);
-                return storage::kInit2Failed;
-            }
-            EndProcess();
-        }
-        const uint32_t size = uint32_t(bytes.size());
-        DTAKopf k;
-        std::memcpy(k.bytes, bytes.data(), kFirst);
-        k.SetChangeCount(k.ChangeCount() + 1);
-        std::memcpy(bytes.data(), k.bytes, kFirst);
-        if (!t.file.memoryOnly &&
-            !storage::RewriteUnderJournal(t.file.handle, name, reinterpret_cast<const uint8_t*>(bytes.data()), size)) {
-            storage::BlockFileError(147, false, rc, {storage::OSText(name)});
+// 3. The old layout converted, written under the journal and put into the
+// image. False when the table is closed again (a chain that no longer fits).
+bool ConvertOldLayout(BDatei& t, const std::string& bare, const std::string& name, const CallCodeRec& rc)
+{
+    std::string bytes;
+    int code = 0;
+    if (!storage::ConvertOldImage(t.file.imageData, storage::KnownSizeOf(t.file, rc), t.fitTolerance, bytes, code)) {
+        FileSub_ZugriffEnde(t, rc);
+        ErrorBox("Eine Datei enthält ungültige Daten. Code=" + std::to_string(code) + ".\n\nDatei = " + bare, rc);
+        if (code == 6) {
             FileSub_Schliesse(t, rc);
-            return storage::kInit2Failed;
+            return false;
         }
-        if (!storage::GrowImage(t.file,
-                                uint32_t(std::min<uint64_t>(uint64_t(size) + t.file.growthReserve,
-                                                            std::max(size, storage::DataFileLimit()))),
-                                rc))
-            storage::BlockFileFatal(29, int32_t(size), int32_t(t.file.growthReserve), name, rc);
-        std::memcpy(t.file.imageData, bytes.data(), size);
-        std::fill(t.file.imageData + size, t.file.imageData + t.file.imageSize, uint8_t(0));
-        for (int32_t& ks : t.file.knownSize)
-            ks = int32_t(size);
-        t.kopf = k;
-        converted = true;
+        EndProcess();
     }
+    const uint32_t size = uint32_t(bytes.size());
+    DTAKopf k;
+    std::memcpy(k.bytes, bytes.data(), kFirst);
+    k.SetChangeCount(k.ChangeCount() + 1);
+    std::memcpy(bytes.data(), k.bytes, kFirst);
+    if (!t.file.memoryOnly &&
+        !storage::RewriteUnderJournal(t.file.handle, name, reinterpret_cast<const uint8_t*>(bytes.data()), size)) {
+        storage::BlockFileError(147, false, rc, {storage::OSText(name)});
+        FileSub_Schliesse(t, rc);
+        return false;
+    }
+    if (!storage::GrowImage(t.file,
+                            uint32_t(std::min<uint64_t>(uint64_t(size) + t.file.growthReserve,
+                                                        std::max(size, storage::DataFileLimit()))),
+                            rc))
+        storage::BlockFileFatal(29, int32_t(size), int32_t(t.file.growthReserve), name, rc);
+    std::memcpy(t.file.imageData, bytes.data(), size);
+    std::fill(t.file.imageData + size, t.file.imageData + t.file.imageSize, uint8_t(0));
+    for (int32_t& ks : t.file.knownSize)
+        ks = int32_t(size);
+    t.kopf = k;
+    return true;
+}
 
-    // 4. Look the chain over.
-    uint32_t known = storage::KnownSizeOf(t.file, rc);
-    uint32_t blocks = 0, off = kFirst, prevOff = 0;
+// What the look over the chain found: the blocks counted and where the chain
+// ended.
+struct ChainLook {
+    uint32_t blocks = 0;
+    uint32_t end = kFirst;
+};
+
+// 4. Looks the chain over; whatever calls for the chain check sets reorganise
+// (and is logged).
+ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool converted, bool& reorganise,
+                        const CallCodeRec& rc)
+{
+    ChainLook look;
+    uint32_t off = kFirst, prevOff = 0;
     auto flag = [&](const char* text) {
         Server_Protokolleintrag(text, CallCodeRec::CallCodeRec_Push(rc, storage::kCC_InitLookOver));
         reorganise = true;
@@ -534,7 +595,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     while (known >= Block::kSize && off <= known - Block::kSize) {
         Block h;
         std::memcpy(h.bytes, t.file.imageData + off, Block::kSize);
-        ++blocks;
+        ++look.blocks;
         if (h.KennZFlag() & Block::kFlagLZW)
             flag("DEBUG: 3-Reo durch Client aktiviert (Kennzeichen).");
         if (!h.CRCMatches())
@@ -566,12 +627,17 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         prevOff = off;
         off += h.Kette();
     }
-
     // A second pass of this open finds the same blocks: it tells nothing more.
     if (toldSkipped)
         ToldAtOpen().insert(&t);
+    look.end = off;
+    return look;
+}
 
-    // 5. An uncovered end close to the known size is cut off.
+// 5. An uncovered end close to the known size is cut off; the header takes the
+// size. Returns the known size.
+uint32_t CutUncoveredEnd(BDatei& t, uint32_t off, uint32_t known, const CallCodeRec& rc)
+{
     if (off != known && off > (known > 100 ? known - 100 : 0) && off <= t.file.imageSize && off >= kFirst &&
         off < known) {
         for (int32_t& ks : t.file.knownSize)
@@ -583,8 +649,12 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     }
     if (!t.file.memoryOnly && known != t.kopf.FileSize())
         FileSub_SchreibeKopf(t, true, rc);
+    return known;
+}
 
-    // 6. Counts reset; a creation date of day 0 gets one.
+// 6. Counts reset; a creation date of day 0 gets one.
+void ResetCountsAndDate(BDatei& t, const CallCodeRec& rc)
+{
     storage::ResetBATCounts(t);
     t.rebuildMark = 1;
     if (t.kopf.CreationDate().day == 0) {
@@ -597,15 +667,13 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         t.kopf.SetCreationTime(tm);
         FileSub_SchreibeKopf(t, true, rc);
     }
+}
 
-    // 7. The access taken by the open.
-    t.cursorNumber = 0;
-    t.accessLevel = storage::kLevelWrite;
-    t.accessKind = storage::kAccessHeld;
-    t.accessHolder = ctx.code;
-
-    // 8. Repair.
-    bool checkOk = true;
+// 8. Repair: a served table that needs it ends the process unless repair is
+// allowed. False when the chain check failed.
+bool RepairChain(BDatei& t, uint32_t known, uint32_t blocks, bool reorganise, bool packAsked, bool repair,
+                 const CallCodeRec& rc)
+{
     if (storage::TableInServerMode(t) && reorganise) {
         if (!repair) {
             ErrorBox(
@@ -617,30 +685,60 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
             EndProcess();
         }
         if (known > kFirst)
-            checkOk = FileSub_PruefeKette(t, packAsked, rc);
+            return FileSub_PruefeKette(t, packAsked, rc);
     } else if (known > kFirst && Records().reorganise) {
         storage::EnsureBATCapacity(t, blocks + 50, rc);
-        checkOk = FileSub_PruefeKette(t, packAsked, rc);
+        return FileSub_PruefeKette(t, packAsked, rc);
     }
-    if (!checkOk) {
-        FileSub_Schliesse(t, rc);
-        return storage::kInit2Failed;
-    }
+    return true;
+}
 
-    // 9-10. The record-number table.
+// 9-11. The record-number table and the counters.
+int BuildRecordNumbers(BDatei& t, uint32_t blocks, bool repair, const CallCodeRec& rc)
+{
     storage::BlockFiles().silent = 0;
-    known = storage::KnownSizeOf(t.file, rc);
+    const uint32_t known = storage::KnownSizeOf(t.file, rc);
     storage::EnsureBATCapacity(t, blocks + 50, rc);
     storage::ResetBATCounts(t);
     t.letzterSatz = 0;
     const int bat = CheckBATElemente(t, kFirst, known, false, repair, rc);
     if (bat != storage::kCheckBATDuplicates)
         t.rebuildMark = 0;
-
-    // 11. Counters.
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     return bat == storage::kCheckBATDuplicates ? storage::kInit2Duplicates : storage::kInit2Opened;
+}
+
+}  // namespace
+
+int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_Init2);
+    BDatei& t = *this;
+    storage::TableImagesUse images(t, rc);
+    const std::string bare = storage::PoolText(t.bareName);
+    const std::string name = storage::PoolText(t.file.fileName);
+    const bool packAsked = reorganise;  // the caller asks for a reorganisation (with packing)
+    converted = false;
+    if (ReadHeaderVersion(t, bare, name, rc) == 5) {
+        if (!ConvertOldLayout(t, bare, name, rc))
+            return storage::kInit2Failed;
+        converted = true;
+    }
+    uint32_t known = storage::KnownSizeOf(t.file, rc);
+    const ChainLook look = LookOverChain(t, bare, known, converted, reorganise, rc);
+    known = CutUncoveredEnd(t, look.end, known, rc);
+    ResetCountsAndDate(t, rc);
+    // 7. The access taken by the open.
+    t.cursorNumber = 0;
+    t.accessLevel = storage::kLevelWrite;
+    t.accessKind = storage::kAccessHeld;
+    t.accessHolder = ctx.code;
+    if (!RepairChain(t, known, look.blocks, reorganise, packAsked, repair, rc)) {
+        FileSub_Schliesse(t, rc);
+        return storage::kInit2Failed;
+    }
+    return BuildRecordNumbers(t, look.blocks, repair, rc);
 }
 
 void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)

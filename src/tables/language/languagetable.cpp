@@ -369,12 +369,12 @@ std::string MakePrivateFolder()
 // load is done, also when it is left by an exception (an end of the process
 // that a caller's exit hook turns into one); while the copy is in use it is an
 // exit removal of the platform layer, so that a process that ends meanwhile, even
-// at once (the open of a damaged table), takes it along. Only a process killed
-// outright leaves it to RemoveStaleCopies of a later load.
+// at once (the open of a damaged table) or on a console signal, takes it along.
+// Only a process killed outright leaves it to RemoveStaleCopies of a later load.
 class PrivateCopy {
 public:
     explicit PrivateCopy(std::string folder)
-        : folder_(std::move(folder)), removal_(platform::AddExitRemoval([f = folder_] { RemoveCopyFolder(f); }))
+        : folder_(std::move(folder)), removal_(platform::AddExitRemovalPath(folder_))
     {
     }
     ~PrivateCopy()
