@@ -235,14 +235,13 @@ uint32_t storage::IndexRecordSize(const BDatei& t) { return t.recordSize1 ? t.re
 
 storage::TableRecordSource::TableRecordSource(BDatei& table, const CallCodeRec& ctx) : table_(table), ctx_(ctx)
 {
-    const uint8_t silent = storage::BlockFiles().silent;
-    storage::BlockFiles().silent = 1;
-    for (uint32_t n = storage::kFirstUserRecordNumber; n <= table.m_BATAnzNew; ++n) {
-        BATElement e;
-        if (FileSub_GetBATElement(table, e, n, ctx) && e.IsUsed())
+    // One look along the table's entries: a record numbered far above the
+    // others makes the table long, and a call per number would take seconds.
+    storage::ImageUse bat(table.batHolder, ctx);
+    const uint32_t end = table.bat ? std::min(table.m_BATAnzNew, table.batCapacity) : 0;
+    for (uint32_t n = storage::kFirstUserRecordNumber; n <= end; ++n)
+        if (table.bat[n - 1].IsUsed())
             numbers_.push_back(n);
-    }
-    storage::BlockFiles().silent = silent;
 }
 
 uint32_t storage::TableRecordSource::Count() { return uint32_t(numbers_.size()); }

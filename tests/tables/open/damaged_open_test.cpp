@@ -313,6 +313,30 @@ TEST_F(DamagedOpenTest, TheWalkItselfTellsOfADamagedTree)
     boxes_.backend().Clear();
 }
 
+// A record whose number lies far above the others makes the record-number
+// table that long, though the file holds a few blocks: the index rebuild that
+// follows looks only at the records that exist, and every record comes back
+// (the index, which names the old number, is rebuilt with a box).
+TEST_F(DamagedOpenTest, ARecordNumberedFarAboveTheOthersKeepsEveryRecord)
+{
+    MakeSound();
+    std::string data = soundData_;
+    const std::vector<uint32_t> blocks = rectest::ChainOffsets(data);
+    const uint32_t at = rectest::UserBlock(data, blocks, 40);
+    Block b = rectest::HeaderOf(data, at);
+    b.SetTextNr(2'000'000);
+    rectest::PutHeader(data, at, b);
+    const Outcome o = OpenAndWalk(data, soundIndex_);
+    ASSERT_TRUE(o.opened);
+    EXPECT_TRUE(Whole(o)) << o.walked.size() << " records walked";
+    EXPECT_TRUE(Shown(o, 588)) << testing::PrintToString(o.boxes);
+    const Outcome again = OpenAndWalk(kvtest::ReadFile(DataPath()), kvtest::ReadFile(indexPath_));
+    EXPECT_TRUE(Whole(again));
+    EXPECT_TRUE(again.boxes.empty()) << testing::PrintToString(again.boxes);
+    watch_.Expect(watch_.count());
+    boxes_.backend().Clear();
+}
+
 // Random damage to either file: a walk that does not give every record once
 // comes with a box. The figures go to the test's output.
 TEST_F(DamagedOpenTest, RandomDamageNeverLosesRecordsInSilence)
