@@ -225,7 +225,11 @@ TEST_F(DamagedOpenTest, EachKindOfDamageKeepsEveryRecordOrShowsABox)
         {"byte count 0", Damaged(soundData_, Damage::kByteCountZero, 30), soundIndex_, 0, true},
         {"byte count past the block, bytes damaged", lostBytes(), soundIndex_, 589, false},
         {"byte count one short", Damaged(soundData_, Damage::kByteCountShort, 30), soundIndex_, 191, false},
-        {"own record renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 0), soundIndex_, 590, false},
+        // The structure anchor (record 1) is not known again under another
+        // number; the one-byte records 2 to 9 are taken back.
+        {"structure anchor renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 0), soundIndex_, 590, false},
+        {"own record 3 renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 2), soundIndex_, 590, true},
+        {"own record 9 renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 8), soundIndex_, 590, true},
         {"number of another record", Damaged(soundData_, Damage::kNumberTaken, 30), soundIndex_, 588, false},
     };
     for (const Case& c : cases) {
