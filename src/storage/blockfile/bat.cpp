@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/services/serverservices.h"
 #include "storage/blockfile/blockio.h"
@@ -144,6 +145,18 @@ void TrimTrailingEmpties(BDatei& t)
     t.m_BATFreiMax = j;
 }
 
+// Whether two used blocks under one record number can be one record caught in
+// a move: a write that no longer fits its block (and that block is not the last)
+// puts the record into a new block and frees the old one afterwards, so a crash
+// between the two leaves both. Either may be the new one.
+bool CouldBeAMove(const Block& x, uint32_t xAt, const Block& y, uint32_t yAt, uint64_t known)
+{
+    auto moved = [&](const Block& from, uint32_t fromAt, const Block& to) {
+        return uint64_t(to.NrByt()) + Block::kSize > from.Kette() && uint64_t(fromAt) + from.Kette() < known;
+    };
+    return moved(x, xAt, y) || moved(y, yAt, x);
+}
+
 }  // namespace
 
 void storage::ResetBATCounts(BDatei& t)
@@ -277,6 +290,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     uint32_t a = std::max<uint32_t>(from, DTAKopf::kErsterSatz);
     uint32_t lastWalked = 0;
     bool walked = false;
+    std::vector<uint32_t> renumber;  // blocks of records that took another's number
     while (a < to && uint64_t(a) + Block::kSize <= known) {
         Block b;
         std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
@@ -308,12 +322,20 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                             (b.IsFree() ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
                             ", Dat=" + storage::PoolText(t.bareName),
                         CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+                    Block ob;
+                    const bool oldSound = !old.IsFreed() && storage::PeekBlock(t, ob, old.Offset(), rc);
                     if (v.IsFreed()) {
+                        store = false;
+                    } else if (repair && oldSound && n >= storage::kFirstUserRecordNumber &&
+                               !CouldBeAMove(ob, old.Offset(), b, a, known)) {
+                        // Two records under one number that cannot be one record
+                        // in a move: a damaged number gave it to the second. Both
+                        // are kept; the second gets a new number after the walk.
+                        renumber.push_back(a);
                         store = false;
                     } else if (!old.IsFreed()) {
                         if (repair) {
-                            Block ob;
-                            if (storage::PeekBlock(t, ob, old.Offset(), rc)) {
+                            if (oldSound) {
                                 ob.SetKennZFlag(ob.KennZFlag() | Block::kFlagFree);
                                 ob.SetCRC();
                                 PutBlock(t, ob, old.Offset(), false, false,
@@ -360,6 +382,28 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     if (walked || !incremental)
         t.letzterSatz = walked ? lastWalked : 0;
     TrimTrailingEmpties(t);
+    for (uint32_t at : renumber) {
+        Block h;
+        const uint32_t n = t.m_BATAnzNew + 1;
+        if (!storage::PeekBlock(t, h, at, rc) || n > storage::kMaxRecordNumber)
+            continue;
+        const uint32_t was = h.TextNr();
+        h.SetTextNr(n);
+        h.SetCRC();
+        if (!PutBlock(t, h, at, false, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATRepair)))
+            continue;
+        if (n - 1 >= t.batCapacity)
+            storage::EnsureBATCapacity(t, n - 1 + kGrowthStep, rc);
+        Extend(t, n);
+        Store(t, n - 1, BATElement::Used(at));
+        t.schreibkennzeichen = 1;
+        t.schreibkennzeichenCC = ctx.code;
+        Log("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
+                storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
+            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+        storage::BlockFileError(storage::kErrRecordRenumbered, false, rc,
+                                {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
+    }
     return result;
 }
 

@@ -230,7 +230,9 @@ TEST_F(DamagedOpenTest, EachKindOfDamageKeepsEveryRecordOrShowsABox)
         {"structure anchor renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 0), soundIndex_, 590, false},
         {"own record 3 renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 2), soundIndex_, 590, true},
         {"own record 9 renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 8), soundIndex_, 590, true},
-        {"number of another record", Damaged(soundData_, Damage::kNumberTaken, 30), soundIndex_, 588, false},
+        // Two records of a size under one number cannot be one record in a
+        // move: both are kept, the second under a new number.
+        {"number of another record", Damaged(soundData_, Damage::kNumberTaken, 30), soundIndex_, 591, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
