@@ -157,6 +157,23 @@ bool CouldBeAMove(const Block& x, uint32_t xAt, const Block& y, uint32_t yAt, ui
     return moved(x, xAt, y) || moved(y, yAt, x);
 }
 
+// Makes room for number n found at offset a in a rebuild up to `to`: the
+// expected count or the rest of the file at the average block size so far is
+// asked for first, then room for n alone. False when not even that can be had.
+bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, const CallCodeRec& rc)
+{
+    const uint32_t i = n - 1;
+    uint64_t cap = uint64_t(i) + kGrowthStep;
+    if (t.serverExpected + kGrowthStep > cap)
+        cap = uint64_t(t.serverExpected) + kGrowthStep;
+    else if (t.serverExpected == 0 && n > 1) {
+        const uint64_t perNumber = std::max<uint64_t>(50, (uint64_t(a) - DTAKopf::kErsterSatz) / (n - 1));
+        cap += (uint64_t(to) - a) / perNumber;
+    }
+    cap = std::min<uint64_t>(cap, storage::kMaxRecordNumber);
+    return storage::TryBATCapacity(t, uint32_t(cap), rc) || storage::TryBATCapacity(t, n, rc);
+}
+
 }  // namespace
 
 void storage::ResetBATCounts(BDatei& t)
@@ -166,19 +183,32 @@ void storage::ResetBATCounts(BDatei& t)
     t.cursorNumber = t.cursorOrdinal = 0;
 }
 
-void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
+bool storage::TryBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
 {
     storage::ImageUse batUse(t.batHolder, ctx);
     if (t.bat && entries <= t.batCapacity)
-        return;
+        return true;
     const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
     const std::string name = "BAT: " + storage::PoolText(t.bareName);
     const uint64_t bytes = uint64_t(entries) * sizeof(BATElement);
-    if (bytes > 0xFFFFFFF8u ||
-        !base::TheMemManager().Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), base::OwnerVar(&t.bat)))
-        storage::BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), name, gc);
+    CMemManager& mm = base::TheMemManager();
+    // A size beyond the whole arena is refused here, without the manager's box:
+    // the callers that can go on say what it means for the table.
+    if (bytes > 0xFFFFFFF8u || (mm.Reserved() != 0 && bytes > mm.Reserved()) ||
+        !mm.Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), base::OwnerVar(&t.bat)))
+        return false;
     t.batCapacity = entries;
     t.batAllocatedSize = uint32_t(bytes);
+    return true;
+}
+
+void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
+{
+    if (!storage::TryBATCapacity(t, entries, ctx)) {
+        const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
+        storage::BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), "BAT: " + storage::PoolText(t.bareName),
+                                gc);
+    }
 }
 
 void storage::FreeBAT(BDatei& t, const CallCodeRec& ctx)
@@ -291,6 +321,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     uint32_t lastWalked = 0;
     bool walked = false;
     std::vector<uint32_t> renumber;  // blocks of records that took another's number
+    std::vector<uint32_t> unheld;    // blocks whose number the table has no memory for
     while (a < to && uint64_t(a) + Block::kSize <= known) {
         Block b;
         std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
@@ -309,6 +340,12 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                 walked = false;
                 continue;
             }
+        } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, rc)) {
+            // A number far beyond the others, as a damaged number gives: the
+            // table cannot be made that long. The record is kept: with repair
+            // under a new number after the walk, else left out of the table.
+            if (!b.IsFree())
+                (repair ? renumber : unheld).push_back(a);
         } else {
             const BATElement v = b.IsFree() ? BATElement::Freed(a) : BATElement::Used(a);
             const uint32_t i = n - 1;
@@ -355,18 +392,6 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                     Add(Freed(t), i, i, 1);
                 store = false;
             } else {
-                if (i >= t.batCapacity) {
-                    uint64_t cap = uint64_t(i) + kGrowthStep;
-                    if (t.serverExpected + kGrowthStep > cap)
-                        cap = uint64_t(t.serverExpected) + kGrowthStep;
-                    else if (t.serverExpected == 0 && n > 1) {
-                        const uint64_t perNumber =
-                            std::max<uint64_t>(50, (uint64_t(a) - DTAKopf::kErsterSatz) / (n - 1));
-                        cap += (uint64_t(to) - a) / perNumber;
-                    }
-                    cap = std::min<uint64_t>(cap, storage::kMaxRecordNumber);
-                    storage::EnsureBATCapacity(t, uint32_t(cap), rc);
-                }
                 Extend(t, n);
             }
             if (store)
@@ -382,18 +407,19 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     if (walked || !incremental)
         t.letzterSatz = walked ? lastWalked : 0;
     TrimTrailingEmpties(t);
-    for (uint32_t at : renumber) {
+    // Gives the record at `at` the next number behind the table and says so with
+    // box `box` (name, old number, new number).
+    auto giveNewNumber = [&](uint32_t at, int box) {
         Block h;
         const uint32_t n = t.m_BATAnzNew + 1;
-        if (!storage::PeekBlock(t, h, at, rc) || n > storage::kMaxRecordNumber)
-            continue;
+        if (!storage::PeekBlock(t, h, at, rc) || n > storage::kMaxRecordNumber ||
+            (n - 1 >= t.batCapacity && !storage::TryBATCapacity(t, n - 1 + kGrowthStep, rc)))
+            return;
         const uint32_t was = h.TextNr();
         h.SetTextNr(n);
         h.SetCRC();
         if (!PutBlock(t, h, at, false, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATRepair)))
-            continue;
-        if (n - 1 >= t.batCapacity)
-            storage::EnsureBATCapacity(t, n - 1 + kGrowthStep, rc);
+            return;
         Extend(t, n);
         Store(t, n - 1, BATElement::Used(at));
         t.schreibkennzeichen = 1;
@@ -401,8 +427,18 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
         Log("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
                 storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
             CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
-        storage::BlockFileError(storage::kErrRecordRenumbered, false, rc,
-                                {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
+        storage::BlockFileError(box, false, rc, {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
+    };
+    for (uint32_t at : renumber) {
+        Block h;
+        const bool tooHigh = storage::PeekBlock(t, h, at, rc) && h.TextNr() > t.m_BATAnzNew;
+        giveNewNumber(at, tooHigh ? storage::kErrRecordNumberUnheld : storage::kErrRecordRenumbered);
+    }
+    for (uint32_t at : unheld) {
+        Block h;
+        if (storage::PeekBlock(t, h, at, rc))
+            storage::BlockFileError(storage::kErrRecordLeftOut, false, rc,
+                                    {storage::PoolText(t.bareName), storage::Dec(h.TextNr())});
     }
     return result;
 }

@@ -361,6 +361,76 @@ TEST_F(BATRebuild, ADuplicateNumberIsAMoveToFinishOrARecordToRenumber)
     }
 }
 
+// A record whose number lies so far beyond the others that the table cannot be
+// made that long (the test's arena is 96 MiB; 99,999,999 entries take 400 MB):
+// the rebuild goes on, and with repair the record keeps its contents under the
+// next number (592); without repair it is left out until the next open (593).
+// A number the table can hold, far above the others as numbers written under
+// their own number leave them, stays as it is.
+TEST_F(BATRebuild, ANumberTheTableCannotHoldNeverEndsTheProcess)
+{
+    const struct {
+        const char* what;
+        uint32_t number;
+        bool repair;
+        int box;  // 0: the number stays
+    } cases[] = {
+        {"too high, with repair", 99'999'999, true, 592},
+        {"too high, without repair", 99'999'999, false, 593},
+        {"too high for the arena by a little", 30'000'000, true, 592},
+        {"high but held", 300'000, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::FakeServerLog log;
+        log.active = false;
+        DataFile f;
+        ASSERT_TRUE(f.Create(Path("HIGH.DTA")));
+        for (uint32_t n : {10u, 11u, 12u}) {
+            uint32_t m = n;
+            ASSERT_EQ(f.Write(m, Random(16, n)), 1);
+        }
+        // The second record's number rewritten with a right check byte.
+        Block b;
+        ASSERT_TRUE(FileSub_GetBlock(*f.t, b, 116, Ctx()));
+        b.SetTextNr(c.number);
+        b.SetCRC();
+        ASSERT_TRUE(PutBlock(*f.t, b, 116, true, true, Ctx()));
+        const std::vector<uint8_t> before(f.t->file.imageData, f.t->file.imageData + f.Known());
+        storage::ResetBATCounts(*f.t);
+        if (c.box == 592)
+            boxes_.ExpectContaining(ErrorText(592, {"HIGH", std::to_string(c.number), "13"}), ui::IDOK);
+        else if (c.box == 593)
+            boxes_.ExpectContaining(ErrorText(593, {"HIGH", std::to_string(c.number)}), ui::IDOK);
+        EXPECT_EQ(CheckBATElemente(*f.t, 84, f.Known(), false, c.repair, Ctx()), storage::kCheckBATOk);
+        boxes_.Verify();
+        std::vector<uint8_t> r;
+        EXPECT_TRUE(f.Read(10, r) && r == Random(16, 10));
+        EXPECT_TRUE(f.Read(12, r) && r == Random(16, 12));
+        Block after;
+        ASSERT_TRUE(FileSub_GetBlock(*f.t, after, 116, Ctx()));
+        if (c.box == 593) {
+            // Nothing written: the block keeps its number for the next open.
+            EXPECT_EQ(after.TextNr(), c.number);
+            EXPECT_EQ(f.t->m_BATAnzNew, 12u);
+            EXPECT_FALSE(f.Read(11, r));
+            continue;
+        }
+        if (c.box != 592) {
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), f.t->file.imageData)) << "the file is unchanged";
+        }
+        const uint32_t now = c.box == 592 ? 13 : c.number;
+        EXPECT_EQ(after.TextNr(), now);
+        EXPECT_EQ(f.t->m_BATAnzNew, now);
+        EXPECT_TRUE(f.Read(now, r) && r == Random(16, 11));
+        EXPECT_EQ(CheckBlockFile(f, false), "");
+        // Opened again, the file needs no further word.
+        ASSERT_TRUE(f.Reopen());
+        EXPECT_TRUE(f.Read(now, r) && r == Random(16, 11));
+        EXPECT_EQ(f.t->m_BATAnzNew, now);
+    }
+}
+
 TEST_F(BATRebuild, TheRebuildStopsAtAHeaderItCannotTrust)
 {
     DataFile f;

@@ -343,6 +343,30 @@ TEST_F(DamagedOpenTest, ARecordNumberedFarAboveTheOthersKeepsEveryRecord)
     boxes_.backend().Clear();
 }
 
+// A record renumbered to the highest number there is, with a right check byte:
+// the table cannot be made that long in the engine's memory, and the open
+// neither ends the process nor loses the record: it comes back under a new
+// number with a box (592), and the index follows.
+TEST_F(DamagedOpenTest, ARecordNumberedAtTheLimitKeepsEveryRecord)
+{
+    MakeSound();
+    std::string data = soundData_;
+    const std::vector<uint32_t> blocks = rectest::ChainOffsets(data);
+    const uint32_t at = rectest::UserBlock(data, blocks, 40);
+    Block b = rectest::HeaderOf(data, at);
+    b.SetTextNr(99'999'999);
+    rectest::PutHeader(data, at, b);
+    const Outcome o = OpenAndWalk(data, soundIndex_);
+    ASSERT_TRUE(o.opened);
+    EXPECT_TRUE(Whole(o)) << o.walked.size() << " records walked";
+    EXPECT_TRUE(Shown(o, 592)) << testing::PrintToString(o.boxes);
+    const Outcome again = OpenAndWalk(kvtest::ReadFile(DataPath()), kvtest::ReadFile(indexPath_));
+    EXPECT_TRUE(Whole(again));
+    EXPECT_TRUE(again.boxes.empty()) << testing::PrintToString(again.boxes);
+    watch_.Expect(watch_.count());
+    boxes_.backend().Clear();
+}
+
 // Random damage to either file: a walk that does not give every record once
 // comes with a box. The figures go to the test's output.
 TEST_F(DamagedOpenTest, RandomDamageNeverLosesRecordsInSilence)
