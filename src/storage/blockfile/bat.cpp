@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/services/serverservices.h"
 #include "storage/blockfile/blockio.h"
@@ -144,6 +145,35 @@ void TrimTrailingEmpties(BDatei& t)
     t.m_BATFreiMax = j;
 }
 
+// Whether two used blocks under one record number can be one record caught in
+// a move: a write that no longer fits its block (and that block is not the last)
+// puts the record into a new block and frees the old one afterwards, so a crash
+// between the two leaves both. Either may be the new one.
+bool CouldBeAMove(const Block& x, uint32_t xAt, const Block& y, uint32_t yAt, uint64_t known)
+{
+    auto moved = [&](const Block& from, uint32_t fromAt, const Block& to) {
+        return uint64_t(to.NrByt()) + Block::kSize > from.Kette() && uint64_t(fromAt) + from.Kette() < known;
+    };
+    return moved(x, xAt, y) || moved(y, yAt, x);
+}
+
+// Makes room for number n found at offset a in a rebuild up to `to`: the
+// expected count or the rest of the file at the average block size so far is
+// asked for first, then room for n alone. False when not even that can be had.
+bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, const CallCodeRec& rc)
+{
+    const uint32_t i = n - 1;
+    uint64_t cap = uint64_t(i) + kGrowthStep;
+    if (t.serverExpected + kGrowthStep > cap)
+        cap = uint64_t(t.serverExpected) + kGrowthStep;
+    else if (t.serverExpected == 0 && n > 1) {
+        const uint64_t perNumber = std::max<uint64_t>(50, (uint64_t(a) - DTAKopf::kErsterSatz) / (n - 1));
+        cap += (uint64_t(to) - a) / perNumber;
+    }
+    cap = std::min<uint64_t>(cap, storage::kMaxRecordNumber);
+    return storage::TryBATCapacity(t, uint32_t(cap), rc) || storage::TryBATCapacity(t, n, rc);
+}
+
 }  // namespace
 
 void storage::ResetBATCounts(BDatei& t)
@@ -153,19 +183,32 @@ void storage::ResetBATCounts(BDatei& t)
     t.cursorNumber = t.cursorOrdinal = 0;
 }
 
-void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
+bool storage::TryBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
 {
     storage::ImageUse batUse(t.batHolder, ctx);
     if (t.bat && entries <= t.batCapacity)
-        return;
+        return true;
     const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
     const std::string name = "BAT: " + storage::PoolText(t.bareName);
     const uint64_t bytes = uint64_t(entries) * sizeof(BATElement);
-    if (bytes > 0xFFFFFFF8u ||
-        !base::TheMemManager().Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), base::OwnerVar(&t.bat)))
-        storage::BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), name, gc);
+    CMemManager& mm = base::TheMemManager();
+    // A size beyond the whole arena is refused here, without the manager's box:
+    // the callers that can go on say what it means for the table.
+    if (bytes > 0xFFFFFFF8u || (mm.Reserved() != 0 && bytes > mm.Reserved()) ||
+        !mm.Alloc(&t.batHolder, uint32_t(bytes), 0, &gc, name.c_str(), base::OwnerVar(&t.bat)))
+        return false;
     t.batCapacity = entries;
     t.batAllocatedSize = uint32_t(bytes);
+    return true;
+}
+
+void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
+{
+    if (!storage::TryBATCapacity(t, entries, ctx)) {
+        const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
+        storage::BlockFileFatal(44, int32_t(entries), int32_t(kGrowthStep), "BAT: " + storage::PoolText(t.bareName),
+                                gc);
+    }
 }
 
 void storage::FreeBAT(BDatei& t, const CallCodeRec& ctx)
@@ -277,6 +320,8 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     uint32_t a = std::max<uint32_t>(from, DTAKopf::kErsterSatz);
     uint32_t lastWalked = 0;
     bool walked = false;
+    std::vector<uint32_t> renumber;  // blocks of records that took another's number
+    std::vector<uint32_t> unheld;    // blocks whose number the table has no memory for
     while (a < to && uint64_t(a) + Block::kSize <= known) {
         Block b;
         std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
@@ -295,6 +340,12 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                 walked = false;
                 continue;
             }
+        } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, rc)) {
+            // A number far beyond the others, as a damaged number gives: the
+            // table cannot be made that long. The record is kept: with repair
+            // under a new number after the walk, else left out of the table.
+            if (!b.IsFree())
+                (repair ? renumber : unheld).push_back(a);
         } else {
             const BATElement v = b.IsFree() ? BATElement::Freed(a) : BATElement::Used(a);
             const uint32_t i = n - 1;
@@ -308,12 +359,20 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                             (b.IsFree() ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
                             ", Dat=" + storage::PoolText(t.bareName),
                         CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+                    Block ob;
+                    const bool oldSound = !old.IsFreed() && storage::PeekBlock(t, ob, old.Offset(), rc);
                     if (v.IsFreed()) {
+                        store = false;
+                    } else if (repair && oldSound && n >= storage::kFirstUserRecordNumber &&
+                               !CouldBeAMove(ob, old.Offset(), b, a, known)) {
+                        // Two records under one number that cannot be one record
+                        // in a move: a damaged number gave it to the second. Both
+                        // are kept; the second gets a new number after the walk.
+                        renumber.push_back(a);
                         store = false;
                     } else if (!old.IsFreed()) {
                         if (repair) {
-                            Block ob;
-                            if (storage::PeekBlock(t, ob, old.Offset(), rc)) {
+                            if (oldSound) {
                                 ob.SetKennZFlag(ob.KennZFlag() | Block::kFlagFree);
                                 ob.SetCRC();
                                 PutBlock(t, ob, old.Offset(), false, false,
@@ -333,18 +392,6 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                     Add(Freed(t), i, i, 1);
                 store = false;
             } else {
-                if (i >= t.batCapacity) {
-                    uint64_t cap = uint64_t(i) + kGrowthStep;
-                    if (t.serverExpected + kGrowthStep > cap)
-                        cap = uint64_t(t.serverExpected) + kGrowthStep;
-                    else if (t.serverExpected == 0 && n > 1) {
-                        const uint64_t perNumber =
-                            std::max<uint64_t>(50, (uint64_t(a) - DTAKopf::kErsterSatz) / (n - 1));
-                        cap += (uint64_t(to) - a) / perNumber;
-                    }
-                    cap = std::min<uint64_t>(cap, storage::kMaxRecordNumber);
-                    storage::EnsureBATCapacity(t, uint32_t(cap), rc);
-                }
                 Extend(t, n);
             }
             if (store)
@@ -360,6 +407,39 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     if (walked || !incremental)
         t.letzterSatz = walked ? lastWalked : 0;
     TrimTrailingEmpties(t);
+    // Gives the record at `at` the next number behind the table and says so with
+    // box `box` (name, old number, new number).
+    auto giveNewNumber = [&](uint32_t at, int box) {
+        Block h;
+        const uint32_t n = t.m_BATAnzNew + 1;
+        if (!storage::PeekBlock(t, h, at, rc) || n > storage::kMaxRecordNumber ||
+            (n - 1 >= t.batCapacity && !storage::TryBATCapacity(t, n - 1 + kGrowthStep, rc)))
+            return;
+        const uint32_t was = h.TextNr();
+        h.SetTextNr(n);
+        h.SetCRC();
+        if (!PutBlock(t, h, at, false, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATRepair)))
+            return;
+        Extend(t, n);
+        Store(t, n - 1, BATElement::Used(at));
+        t.schreibkennzeichen = 1;
+        t.schreibkennzeichenCC = ctx.code;
+        Log("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
+                storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
+            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+        storage::BlockFileError(box, false, rc, {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
+    };
+    for (uint32_t at : renumber) {
+        Block h;
+        const bool tooHigh = storage::PeekBlock(t, h, at, rc) && h.TextNr() > t.m_BATAnzNew;
+        giveNewNumber(at, tooHigh ? storage::kErrRecordNumberUnheld : storage::kErrRecordRenumbered);
+    }
+    for (uint32_t at : unheld) {
+        Block h;
+        if (storage::PeekBlock(t, h, at, rc))
+            storage::BlockFileError(storage::kErrRecordLeftOut, false, rc,
+                                    {storage::PoolText(t.bareName), storage::Dec(h.TextNr())});
+    }
     return result;
 }
 

@@ -19,7 +19,8 @@
 // format, 547 (number, name) for one above the limit, 148 and 149 (bare name) for
 // counts that cannot be right, 534 (bare name) for a count without an access.
 // Memory for the table that cannot be had ends the process after internal error
-// 44. Inconsistent bookkeeping is reported by test messages; the operations go on.
+// 44, except in the rebuild from the block headers (CheckBATElemente), where a
+// damaged file must not end the process. Inconsistent bookkeeping is reported by test messages; the operations go on.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,10 @@ namespace storage {
 // the entries stay allocated.
 void ResetBATCounts(BDatei& table);
 
-// Makes room for at least `entries` entries (never shrinks).
+// Makes room for at least `entries` entries (never shrinks); false, with the
+// table as it was, when the memory cannot be had.
+bool TryBATCapacity(BDatei& table, uint32_t entries, const CallCodeRec& ctx);
+// The same, ending the process after internal error 44 when it fails.
 void EnsureBATCapacity(BDatei& table, uint32_t entries, const CallCodeRec& ctx);
 // Frees the table; capacity 0, counts 0, the cursor reset.
 void FreeBAT(BDatei& table, const CallCodeRec& ctx);
@@ -70,6 +74,11 @@ inline constexpr int kCheckBATDuplicates = 2;  // duplicate numbers left unrepai
 // the earlier is made free (and the write mark set to 1), without, the result is
 // kCheckBATDuplicates. Incremental mode replaces entries. Blocks numbered 0 or
 // above 99,999,999 are left out (incremental mode restarts in full mode at 84).
+// A used block whose number lies beyond the table where the table cannot be made
+// that long (the memory cannot be had, as for a damaged number far beyond the
+// others) never ends the process: with `repair` it gets the next number behind
+// the table after the walk (592), without it is left out of the table (593); a
+// free one is left out.
 // The walk stops at a header that lies outside the known size, has a wrong CRC
 // byte or a Kette below 16. Afterwards LetzterSatz is the last block walked and
 // trailing empty entries are dropped.

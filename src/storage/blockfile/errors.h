@@ -16,6 +16,15 @@
 //        from its bytes (name, number): the record reads as empty from now on;
 //   590  one of a table's own records (1 to 9) was missing while records with
 //        higher numbers exist, and was made anew (name, number).
+//   591  two records carried one number and cannot be one record caught in a
+//        move: the second keeps its contents under a new number (name, number,
+//        new number);
+//   592  a record's number lies so far beyond the others that the record-number
+//        table cannot be made that long (a damaged number): the record keeps its
+//        contents under a new number (name, number, new number);
+//   593  the same where the record cannot be given a new number (no repair): it
+//        is left out of the record-number table until the next open (name,
+//        number).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +41,9 @@ inline constexpr int kErrDataFileCut = 586;
 inline constexpr int kErrRecordNumberSkipped = 587;
 inline constexpr int kErrRecordBytesLost = 589;
 inline constexpr int kErrOwnRecordMissing = 590;
+inline constexpr int kErrRecordRenumbered = 591;
+inline constexpr int kErrRecordNumberUnheld = 592;
+inline constexpr int kErrRecordLeftOut = 593;
 
 void BlockFileError(int n, bool obeysSilent, const CallCodeRec& ctx, std::initializer_list<std::string> inserts);
 

@@ -340,6 +340,13 @@ private:
 
 }  // namespace
 
+bool storage::PlainLengthDisagrees(const Block& h)
+{
+    if (h.IsFree() || h.TextNr() == 0 || h.TextNr() > storage::kMaxRecordNumber || (h.KennZFlag() & Block::kPackMask))
+        return false;
+    return uint8_t(h.NrByt()) != h.LaengeByte();
+}
+
 uint32_t storage::ChainLimit(BDatei& t, const CallCodeRec& ctx)
 {
     uint64_t size = Known(t, ctx);
@@ -426,6 +433,24 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
             fix = true;
         } else if (tooLong) {
             h.SetNrByt(0);
+        } else if (linked && storage::PlainLengthDisagrees(h)) {
+            // A count found from the stored bytes replaces it; when the bytes
+            // under the count give the data check, the length byte was what
+            // changed; else the header stays (the read tells of the damage).
+            if (const uint32_t n = FindByteCount(t, h, off, h.Kette(), ctx)) {
+                Log("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                        ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
+                    ctx);
+                h.SetNrByt(n);
+                fix = true;
+            } else if (uint64_t(off) + Block::kSize + h.NrByt() <= known && t.file.imageData &&
+                       h.KennZEquals(storage::StoredKennZ(t.file.imageData + off + Block::kSize, h.NrByt()))) {
+                Log("DEBUG: Kette: Längenbyte wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                        ", Datei=" + storage::PoolText(t.bareName),
+                    ctx);
+                h.SetWord3KeepCRC(h.KennZ(), h.KennZFlag(), uint8_t(h.NrByt()));
+                fix = true;
+            }
         }
         if (fix)
             WriteHeader(t, h, off, ctx);

@@ -17,7 +17,9 @@
 // the block's data check and unpack to its length byte): found, the record is
 // kept; else its length becomes 0 and 589 (bare name, record number)
 // tells that the record's contents are lost. Repairs that set chain lengths do
-// the same.
+// the same. A plain record's count that fits but disagrees with its length byte
+// is looked for the same way; found, it is set, else the header stays as it is
+// (the read tells of the damage).
 //
 // Bounds: the walks stop at a chain length below 16 (no walk can stall), and the
 // bridge-and-restart loop runs at most kMaxBridgeRestarts times. Every gap that
@@ -62,6 +64,11 @@ namespace storage {
 // The walk limit: the larger of the known size and the file's size, plus the fit
 // tolerance.
 uint32_t ChainLimit(BDatei& table, const CallCodeRec& ctx);
+
+// Whether a used block stored plain has a byte count whose low byte is not its
+// length byte: in the plain form the two are one length, so the count (or the
+// length byte) was changed. Seen from the header alone, without the stored bytes.
+bool PlainLengthDisagrees(const Block& header);
 
 }  // namespace storage
 

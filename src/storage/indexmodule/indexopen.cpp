@@ -7,11 +7,13 @@
 #include "base/folders/folders.h"
 #include "base/memory/stringpool.h"
 #include "base/messages/readonly.h"
+#include "base/services/serverservices.h"
 #include "base/strings/fold.h"
 #include "platform/error.h"
 #include "storage/access/accessstate.h"
 #include "storage/access/callcodes_access.h"
 #include "storage/blockfile/bat.h"
+#include "storage/blockfile/blockio.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"
@@ -61,7 +63,40 @@ uint32_t UserRecords(const BDatei& t)
     return n > storage::kReservedRecordNumbers ? n - storage::kReservedRecordNumbers : 0;
 }
 
-// Records 1 to 9: a missing one is created as one byte 0xAA.
+// A record numbered 10 or more that holds what one of the table's own records
+// 2 to 9 holds (one byte, 0xAA; record 4 may hold 1), found when record n is
+// missing: a damaged number moved it. 0 when none. A table's own records are
+// the only ones of one byte in a table whose records are longer.
+uint32_t MovedHousekeeping(BDatei& t, uint32_t n, uint8_t& content, const CallCodeRec& ctx)
+{
+    if (n < 2 || t.recordSize1 <= 1)
+        return 0;
+    storage::ImageUse bat(t.batHolder, ctx);
+    storage::ImageUse image(t.file.image, ctx);
+    const uint32_t end = t.bat ? std::min(t.m_BATAnzNew, t.batCapacity) : 0;
+    for (uint32_t m = storage::kFirstUserRecordNumber; m <= end; ++m) {
+        Block h;
+        if (!t.bat[m - 1].IsUsed() || !storage::PeekBlock(t, h, t.bat[m - 1].Offset(), ctx))
+            continue;
+        if (h.IsFree() || h.TextNr() != m || h.NrByt() != 1 || (h.KennZFlag() & Block::kPackMask) ||
+            h.LaengeByte() != 1)
+            continue;
+        uint8_t bytes[2] = {};
+        uint32_t length = 0;
+        bool isNew = false;
+        if (FileSub_LeseBlock(t, bytes, m, sizeof bytes, 0, length, isNew, nullptr, ctx) != storage::kRecordOk ||
+            isNew || length != 1)
+            continue;
+        if (bytes[0] == 0xAA || (n == 4 && bytes[0] == 1)) {
+            content = bytes[0];
+            return m;
+        }
+    }
+    return 0;
+}
+
+// Records 1 to 9: a missing one is created as one byte 0xAA, or taken back from
+// the higher number a damaged header gave it.
 bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
 {
     // Only whether each record is there and sound matters: a one-byte read checks
@@ -76,16 +111,31 @@ bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
             // They are made in order when the file is new: one missing below a
             // higher number was lost (a damaged number moves a record elsewhere),
             // which the user learns.
-            if (t.m_BATAnzNew > n)
+            uint8_t content = 0xAA;
+            uint32_t moved = 0;
+            if (t.m_BATAnzNew > n) {
                 storage::BlockFileError(storage::kErrOwnRecordMissing, false, ctx,
                                         {storage::PoolText(t.bareName), storage::Dec(n)});
+                moved = MovedHousekeeping(t, n, content, ctx);
+            }
             AbortIfReadOnlyMode("Index-Datei Initialisierung");
-            const uint8_t aa = 0xAA;
             uint32_t number = n;
-            if (FileSub_SchreibeBlock(t, &aa, number, 1, 3, ctx) != storage::kRecordOk) {
+            if (FileSub_SchreibeBlock(t, &content, number, 1, 3, ctx) != storage::kRecordOk) {
                 storage::BlockFileError(storage::kErrIdxHousekeepWrite, false, ctx,
                                         {storage::PoolText(t.file.fileName)});
                 return false;
+            }
+            // Its copy under the other number goes, so that no walk shows it.
+            if (moved) {
+                Server_Protokolleintrag(("DEBUG: Verwaltungssatz " + storage::Dec(n) + " unter Nummer " +
+                                         storage::Dec(moved) + " gefunden, Dat=" + storage::PoolText(t.bareName))
+                                            .c_str(),
+                                        ctx);
+                if (!Loesche_Block(t, moved, 3, ctx)) {
+                    storage::BlockFileError(storage::kErrIdxHousekeepWrite, false, ctx,
+                                            {storage::PoolText(t.file.fileName)});
+                    return false;
+                }
             }
             continue;
         }
@@ -235,14 +285,13 @@ uint32_t storage::IndexRecordSize(const BDatei& t) { return t.recordSize1 ? t.re
 
 storage::TableRecordSource::TableRecordSource(BDatei& table, const CallCodeRec& ctx) : table_(table), ctx_(ctx)
 {
-    const uint8_t silent = storage::BlockFiles().silent;
-    storage::BlockFiles().silent = 1;
-    for (uint32_t n = storage::kFirstUserRecordNumber; n <= table.m_BATAnzNew; ++n) {
-        BATElement e;
-        if (FileSub_GetBATElement(table, e, n, ctx) && e.IsUsed())
+    // One look along the table's entries: a record numbered far above the
+    // others makes the table long, and a call per number would take seconds.
+    storage::ImageUse bat(table.batHolder, ctx);
+    const uint32_t end = table.bat ? std::min(table.m_BATAnzNew, table.batCapacity) : 0;
+    for (uint32_t n = storage::kFirstUserRecordNumber; n <= end; ++n)
+        if (table.bat[n - 1].IsUsed())
             numbers_.push_back(n);
-    }
-    storage::BlockFiles().silent = silent;
 }
 
 uint32_t storage::TableRecordSource::Count() { return uint32_t(numbers_.size()); }

@@ -612,7 +612,8 @@ ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool
         // A used block's byte count that fails its checks is mended by the
         // chain check (found again from the stored bytes, or told as lost).
         if (h.CRCMatches() && !h.IsFree() && h.TextNr() != 0 && h.TextNr() <= storage::kMaxRecordNumber &&
-            (uint64_t(h.NrByt()) + Block::kSize > h.Kette() || (h.NrByt() == 0 && !storage::EmptyRecordHeader(h))))
+            (uint64_t(h.NrByt()) + Block::kSize > h.Kette() || (h.NrByt() == 0 && !storage::EmptyRecordHeader(h)) ||
+             storage::PlainLengthDisagrees(h)))
             flag("DEBUG: 5-Reo durch Client aktiviert (Länge).");
         // Every back link must name the block before (a crash between the
         // writes of one allocation can leave one behind).

@@ -301,39 +301,133 @@ TEST_F(BAT, NextNumberStepsOverHolesInBothDirections)
 
 class BATRebuild : public BlockFileTest {};
 
-TEST_F(BATRebuild, ALaterUsedBlockKeepsADuplicateNumberAndRepairFreesTheEarlier)
+// Two used blocks under one number. When they can be one record caught in a
+// move (the later holds more than the earlier block has room for), the later
+// keeps the number and repair frees the earlier; when they cannot, repair keeps
+// both and gives the later a new number (591).
+TEST_F(BATRebuild, ADuplicateNumberIsAMoveToFinishOrARecordToRenumber)
 {
-    for (bool repair : {false, true}) {
-        SCOPED_TRACE(repair ? "with repair" : "without repair");
+    for (bool move : {true, false}) {
+        for (bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(move ? "a move" : "two records") +
+                         (repair ? ", with repair" : ", without repair"));
+            kvtest::FakeServerLog log;
+            log.active = false;
+            DataFile f;
+            ASSERT_TRUE(f.Create(Path("DUP.DTA")));
+            for (uint32_t n : {10u, 11u, 12u}) {
+                uint32_t m = n;
+                ASSERT_EQ(f.Write(m, Random(n == 12 && move ? 200 : 16, n)), 1);
+            }
+            // The third block claims number 10 as well.
+            Block b;
+            ASSERT_TRUE(FileSub_GetBlock(*f.t, b, 148, Ctx()));
+            b.SetTextNr(10);
+            b.SetCRC();
+            ASSERT_TRUE(PutBlock(*f.t, b, 148, true, true, Ctx()));
+            storage::ResetBATCounts(*f.t);
+            f.t->schreibkennzeichen = 0;
+            if (repair && !move)
+                boxes_.ExpectContaining(ErrorText(591, {"DUP", "10", "12"}), ui::IDOK);
+            const int result = CheckBATElemente(*f.t, 84, f.Known(), false, repair, Ctx());
+            boxes_.Verify();
+            EXPECT_EQ(result, repair ? storage::kCheckBATOk : storage::kCheckBATDuplicates);
+            Block first, third;
+            ASSERT_TRUE(FileSub_GetBlock(*f.t, first, 84, Ctx()));
+            ASSERT_TRUE(FileSub_GetBlock(*f.t, third, 148, Ctx()));
+            ASSERT_GE(log.Texts().size(), 1u);
+            EXPECT_EQ(log.Texts()[0].rfind("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: 10, bisherige "
+                                           "Adresse: 84, Neue Adresse: 148, AufrufCode: ",
+                                           0),
+                      0u);
+            EXPECT_EQ(f.t->schreibkennzeichen, repair ? 1u : 0u);
+            if (repair && !move) {
+                // Both records kept: the first under 10, the other under 12.
+                EXPECT_EQ(f.t->bat[9], BATElement::Used(84));
+                EXPECT_EQ(f.t->m_BATAnzNew, 12u);
+                EXPECT_EQ(f.t->bat[11], BATElement::Used(148));
+                EXPECT_FALSE(first.IsFree());
+                EXPECT_EQ(third.TextNr(), 12u);
+                std::vector<uint8_t> r;
+                EXPECT_TRUE(f.Read(10, r) && r == Random(16, 10));
+                EXPECT_TRUE(f.Read(12, r) && r == Random(16, 12));
+                continue;
+            }
+            EXPECT_EQ(log.Texts().size(), 1u);
+            EXPECT_EQ(f.t->bat[9], BATElement::Used(148));
+            EXPECT_EQ(f.t->m_BATAnzNew, 11u);
+            EXPECT_EQ(first.IsFree(), repair);
+        }
+    }
+}
+
+// A record whose number lies so far beyond the others that the table cannot be
+// made that long (the test's arena is 96 MiB; 99,999,999 entries take 400 MB):
+// the rebuild goes on, and with repair the record keeps its contents under the
+// next number (592); without repair it is left out until the next open (593).
+// A number the table can hold, far above the others as numbers written under
+// their own number leave them, stays as it is.
+TEST_F(BATRebuild, ANumberTheTableCannotHoldNeverEndsTheProcess)
+{
+    const struct {
+        const char* what;
+        uint32_t number;
+        bool repair;
+        int box;  // 0: the number stays
+    } cases[] = {
+        {"too high, with repair", 99'999'999, true, 592},
+        {"too high, without repair", 99'999'999, false, 593},
+        {"too high for the arena by a little", 30'000'000, true, 592},
+        {"high but held", 300'000, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         kvtest::FakeServerLog log;
         log.active = false;
         DataFile f;
-        ASSERT_TRUE(f.Create(Path("DUP.DTA")));
+        ASSERT_TRUE(f.Create(Path("HIGH.DTA")));
         for (uint32_t n : {10u, 11u, 12u}) {
             uint32_t m = n;
             ASSERT_EQ(f.Write(m, Random(16, n)), 1);
         }
-        // The third block claims number 10 as well.
+        // The second record's number rewritten with a right check byte.
         Block b;
-        ASSERT_TRUE(FileSub_GetBlock(*f.t, b, 148, Ctx()));
-        b.SetTextNr(10);
+        ASSERT_TRUE(FileSub_GetBlock(*f.t, b, 116, Ctx()));
+        b.SetTextNr(c.number);
         b.SetCRC();
-        ASSERT_TRUE(PutBlock(*f.t, b, 148, true, true, Ctx()));
+        ASSERT_TRUE(PutBlock(*f.t, b, 116, true, true, Ctx()));
+        const std::vector<uint8_t> before(f.t->file.imageData, f.t->file.imageData + f.Known());
         storage::ResetBATCounts(*f.t);
-        f.t->schreibkennzeichen = 0;
-        const int result = CheckBATElemente(*f.t, 84, f.Known(), false, repair, Ctx());
-        EXPECT_EQ(result, repair ? storage::kCheckBATOk : storage::kCheckBATDuplicates);
-        EXPECT_EQ(f.t->bat[9], BATElement::Used(148));
-        EXPECT_EQ(f.t->m_BATAnzNew, 11u);
-        ASSERT_EQ(log.Texts().size(), 1u);
-        EXPECT_EQ(log.Texts()[0].rfind("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: 10, bisherige Adresse: "
-                                       "84, Neue Adresse: 148, AufrufCode: ",
-                                       0),
-                  0u);
-        Block first;
-        ASSERT_TRUE(FileSub_GetBlock(*f.t, first, 84, Ctx()));
-        EXPECT_EQ(first.IsFree(), repair);
-        EXPECT_EQ(f.t->schreibkennzeichen, repair ? 1u : 0u);
+        if (c.box == 592)
+            boxes_.ExpectContaining(ErrorText(592, {"HIGH", std::to_string(c.number), "13"}), ui::IDOK);
+        else if (c.box == 593)
+            boxes_.ExpectContaining(ErrorText(593, {"HIGH", std::to_string(c.number)}), ui::IDOK);
+        EXPECT_EQ(CheckBATElemente(*f.t, 84, f.Known(), false, c.repair, Ctx()), storage::kCheckBATOk);
+        boxes_.Verify();
+        std::vector<uint8_t> r;
+        EXPECT_TRUE(f.Read(10, r) && r == Random(16, 10));
+        EXPECT_TRUE(f.Read(12, r) && r == Random(16, 12));
+        Block after;
+        ASSERT_TRUE(FileSub_GetBlock(*f.t, after, 116, Ctx()));
+        if (c.box == 593) {
+            // Nothing written: the block keeps its number for the next open.
+            EXPECT_EQ(after.TextNr(), c.number);
+            EXPECT_EQ(f.t->m_BATAnzNew, 12u);
+            EXPECT_FALSE(f.Read(11, r));
+            continue;
+        }
+        if (c.box != 592) {
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), f.t->file.imageData)) << "the file is unchanged";
+        }
+        const uint32_t now = c.box == 592 ? 13 : c.number;
+        EXPECT_EQ(after.TextNr(), now);
+        EXPECT_EQ(f.t->m_BATAnzNew, now);
+        EXPECT_TRUE(f.Read(now, r) && r == Random(16, 11));
+        EXPECT_EQ(CheckBlockFile(f, false), "");
+        // Opened again, the file needs no further word.
+        ASSERT_TRUE(f.Reopen());
+        EXPECT_TRUE(f.Read(now, r) && r == Random(16, 11));
+        EXPECT_EQ(f.t->m_BATAnzNew, now);
     }
 }
 

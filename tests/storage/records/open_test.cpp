@@ -208,7 +208,9 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
 // (plain, deflate, zero runs then deflate): one past the block, or 0, is found
 // again from the stored bytes and every record reads back whole without a box;
 // when the stored bytes are damaged too, the loss is told (589), once, and the
-// record reads as empty from then on.
+// record reads as empty from then on. A plain record's count one short inside
+// its block, or its length byte changed, disagree with each other in the header
+// and are mended at the open the same way.
 TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
 {
     std::vector<uint32_t> numbers;
@@ -221,18 +223,21 @@ TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
     };
     struct Case {
         uint32_t record;  // index into numbers: 6 plain, 7 deflate, 8 zero runs then deflate
-        bool pastBlock;   // else 0
+        int change;       // 0 count 0, 1 count past the block, 2 count one short, 3 length byte changed
         bool bytesDamaged;
         const char* reason;
     };
     const Case cases[] = {
-        {6, true, false, "plain record, count past the block"},
-        {7, true, false, "deflate coded, count past the block"},
-        {8, true, false, "zero runs and deflate, count past the block"},
-        {6, false, false, "plain record, count 0"},
-        {8, false, false, "zero runs and deflate, count 0"},
-        {7, true, true, "count past the block over damaged bytes"},
-        {8, false, true, "count 0 over damaged bytes"},
+        {6, 1, false, "plain record, count past the block"},
+        {7, 1, false, "deflate coded, count past the block"},
+        {8, 1, false, "zero runs and deflate, count past the block"},
+        {6, 0, false, "plain record, count 0"},
+        {8, 0, false, "zero runs and deflate, count 0"},
+        {7, 1, true, "count past the block over damaged bytes"},
+        {8, 0, true, "count 0 over damaged bytes"},
+        // Inside the block: a plain record's count and length byte disagree.
+        {6, 2, false, "plain record, count one short"},
+        {6, 3, false, "plain record, length byte changed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -244,7 +249,10 @@ TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
         Block b = rectest::HeaderOf(file, at);
         ASSERT_EQ(b.KennZFlag() & Block::kPackMask,
                   std::vector<uint32_t>({0, Block::kFlagDeflate, Block::kPackMask})[c.record - 6]);
-        b.SetNrByt(c.pastBlock ? b.Kette() - 16 + 9 : 0);
+        if (c.change == 3)
+            b.SetWord3KeepCRC(b.KennZ(), b.KennZFlag(), uint8_t(b.LaengeByte() ^ 0x10));
+        else
+            b.SetNrByt(c.change == 1 ? b.Kette() - 16 + 9 : c.change == 2 ? b.NrByt() - 1 : 0);
         rectest::PutHeader(file, at, b);
         if (c.bytesDamaged)
             file[at + 16 + 2] = char(file[at + 16 + 2] ^ 0x40);

@@ -225,8 +225,14 @@ TEST_F(DamagedOpenTest, EachKindOfDamageKeepsEveryRecordOrShowsABox)
         {"byte count 0", Damaged(soundData_, Damage::kByteCountZero, 30), soundIndex_, 0, true},
         {"byte count past the block, bytes damaged", lostBytes(), soundIndex_, 589, false},
         {"byte count one short", Damaged(soundData_, Damage::kByteCountShort, 30), soundIndex_, 191, false},
-        {"own record renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 0), soundIndex_, 590, false},
-        {"number of another record", Damaged(soundData_, Damage::kNumberTaken, 30), soundIndex_, 588, false},
+        // The structure anchor (record 1) is not known again under another
+        // number; the one-byte records 2 to 9 are taken back.
+        {"structure anchor renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 0), soundIndex_, 590, false},
+        {"own record 3 renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 2), soundIndex_, 590, true},
+        {"own record 9 renumbered", Damaged(soundData_, Damage::kOwnRecordRenumbered, 8), soundIndex_, 590, true},
+        // Two records of a size under one number cannot be one record in a
+        // move: both are kept, the second under a new number.
+        {"number of another record", Damaged(soundData_, Damage::kNumberTaken, 30), soundIndex_, 591, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,6 +315,54 @@ TEST_F(DamagedOpenTest, TheWalkItselfTellsOfADamagedTree)
         EXPECT_TRUE(Whole(again)) << again.walked.size() << " records walked";
         EXPECT_FALSE(Shown(again, 162)) << testing::PrintToString(again.boxes);
     }
+    watch_.Expect(watch_.count());
+    boxes_.backend().Clear();
+}
+
+// A record whose number lies far above the others makes the record-number
+// table that long, though the file holds a few blocks: the index rebuild that
+// follows looks only at the records that exist, and every record comes back
+// (the index, which names the old number, is rebuilt with a box).
+TEST_F(DamagedOpenTest, ARecordNumberedFarAboveTheOthersKeepsEveryRecord)
+{
+    MakeSound();
+    std::string data = soundData_;
+    const std::vector<uint32_t> blocks = rectest::ChainOffsets(data);
+    const uint32_t at = rectest::UserBlock(data, blocks, 40);
+    Block b = rectest::HeaderOf(data, at);
+    b.SetTextNr(2'000'000);
+    rectest::PutHeader(data, at, b);
+    const Outcome o = OpenAndWalk(data, soundIndex_);
+    ASSERT_TRUE(o.opened);
+    EXPECT_TRUE(Whole(o)) << o.walked.size() << " records walked";
+    EXPECT_TRUE(Shown(o, 588)) << testing::PrintToString(o.boxes);
+    const Outcome again = OpenAndWalk(kvtest::ReadFile(DataPath()), kvtest::ReadFile(indexPath_));
+    EXPECT_TRUE(Whole(again));
+    EXPECT_TRUE(again.boxes.empty()) << testing::PrintToString(again.boxes);
+    watch_.Expect(watch_.count());
+    boxes_.backend().Clear();
+}
+
+// A record renumbered to the highest number there is, with a right check byte:
+// the table cannot be made that long in the engine's memory, and the open
+// neither ends the process nor loses the record: it comes back under a new
+// number with a box (592), and the index follows.
+TEST_F(DamagedOpenTest, ARecordNumberedAtTheLimitKeepsEveryRecord)
+{
+    MakeSound();
+    std::string data = soundData_;
+    const std::vector<uint32_t> blocks = rectest::ChainOffsets(data);
+    const uint32_t at = rectest::UserBlock(data, blocks, 40);
+    Block b = rectest::HeaderOf(data, at);
+    b.SetTextNr(99'999'999);
+    rectest::PutHeader(data, at, b);
+    const Outcome o = OpenAndWalk(data, soundIndex_);
+    ASSERT_TRUE(o.opened);
+    EXPECT_TRUE(Whole(o)) << o.walked.size() << " records walked";
+    EXPECT_TRUE(Shown(o, 592)) << testing::PrintToString(o.boxes);
+    const Outcome again = OpenAndWalk(kvtest::ReadFile(DataPath()), kvtest::ReadFile(indexPath_));
+    EXPECT_TRUE(Whole(again));
+    EXPECT_TRUE(again.boxes.empty()) << testing::PrintToString(again.boxes);
     watch_.Expect(watch_.count());
     boxes_.backend().Clear();
 }
