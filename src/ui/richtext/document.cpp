@@ -83,7 +83,7 @@ void Normalize(Document& doc)
         for (Run& r : runs)
             p.Append(r.text, r.format);
     }
-    if (doc.paragraphs.empty())
+    if (doc.paragraphs.empty() || doc.paragraphs.back().format.tableRow)
         doc.paragraphs.emplace_back();
 }
 

@@ -56,7 +56,7 @@ std::string Writer::Write()
     Tables();
     for (size_t i = 0; i < doc_.paragraphs.size(); ++i) {
         const Paragraph& p = doc_.paragraphs[i];
-        if (i)
+        if (i && !doc_.paragraphs[i - 1].format.tableRow)
             Word("par");
         if (!(p.format == para_))
             Para(p.format);
@@ -65,6 +65,8 @@ std::string Writer::Write()
                 Chars(r.format);
             Text(r.text);
         }
+        if (p.format.tableRow)
+            Word("row");
     }
     out_ += '}';
     return std::move(out_);
@@ -110,7 +112,14 @@ void Writer::Tables()
 
 void Writer::Para(const ParaFormat& p)
 {
+    if (p.tableRow) {
+        Word("trowd");
+        for (const int32_t edge : p.cells)
+            Word("cellx", edge);
+    }
     Word("pard");
+    if (p.tableRow)
+        Word("intbl");
     switch (p.align) {
         case Align::kLeft:
             break;
@@ -181,6 +190,10 @@ void Writer::Chars(const CharFormat& c)
         c.strike ? Word("strike") : Word("strike", 0);
     if (c.color != cur.color)
         Word("cf", c.color == kAutoColor ? 0 : colors_.at(c.color));
+    if (c.script != cur.script)
+        Word(c.script == Script::kSuper ? "super" : c.script == Script::kSub ? "sub" : "nosupersub");
+    if (c.offset != cur.offset)
+        c.offset < 0 ? Word("dn", -c.offset) : Word("up", c.offset);
     cur = c;
 }
 
@@ -194,6 +207,10 @@ void Writer::Text(std::u16string_view text)
         }
         if (c == kLineBreak) {
             Word("line");
+            continue;
+        }
+        if (c == kCellEnd) {
+            Word("cell");
             continue;
         }
         if (c < 0x20 || c == u'\x2029' || c == u'\xFFFC')
