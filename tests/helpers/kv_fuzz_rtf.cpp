@@ -31,6 +31,16 @@ void CheckWellFormed(const Document& doc)
         KV_DRIVER_CHECK(p.format.tabs.size() <= kMaxTabStops);
         KV_DRIVER_CHECK(p.format.cells.size() <= kMaxCells);
         KV_DRIVER_CHECK(p.format.tableRow || p.format.cells.empty());
+        KV_DRIVER_CHECK(p.notes.size() <= kMaxFootnotes);
+        for (size_t i = 0; i < p.notes.size(); ++i) {
+            KV_DRIVER_CHECK(p.notes[i].at <= p.Length());
+            KV_DRIVER_CHECK(i == 0 || p.notes[i - 1].at <= p.notes[i].at);
+            for (const Run& r : p.notes[i].runs) {
+                KV_DRIVER_CHECK(!r.text.empty());
+                for (char16_t c : r.text)
+                    KV_DRIVER_CHECK(c >= 0x20 || c == u'\t' || c == kCellEnd);
+            }
+        }
         for (int32_t edge : p.format.cells)
             KV_DRIVER_CHECK(edge >= -31680 && edge <= 31680);
         for (size_t i = 1; i < p.format.tabs.size(); ++i)
@@ -92,6 +102,8 @@ std::vector<Bytes> StartInputs()
         Of("{\\rtf1\\trowd\\cellx1440\\cellx2880\\pard\\intbl\\qc a\\par b\\cell c\\cell\\row\\intbl d\\cell\\row"
            "\\pard\\intbl{e\\cell}{\\trowd\\cellx-5\\row}\\pard x\\super 2\\nosupersub\\sub 3\\up6 4\\dn99999 5"
            "\\plain\\nestcell\\nestrow\\cell\\row}"),
+        Of("{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Eine \\b Fu\\'dfnote\\par "
+           "zwei{\\footnote innen}\\page\\row}mehr{\\footnote}\\par{\\footnote{\\footnote x}"),
     };
 }
 

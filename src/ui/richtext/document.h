@@ -88,9 +88,20 @@ struct ParaFormat {
     bool operator==(const ParaFormat&) const = default;
 };
 
+// A footnote: its text belongs after the first `at` characters of its paragraph
+// (its mark, a number or a sign, is text of the paragraph before it). It takes
+// no character position; a line break ends each of its paragraphs but the last.
+struct Footnote {
+    size_t at = 0;
+    std::vector<Run> runs;
+
+    bool operator==(const Footnote&) const = default;
+};
+
 struct Paragraph {
     ParaFormat format;
-    std::vector<Run> runs;  // no run is empty; neighbours differ in format
+    std::vector<Run> runs;        // no run is empty; neighbours differ in format
+    std::vector<Footnote> notes;  // ascending `at`, none beyond the paragraph's length
 
     bool operator==(const Paragraph&) const = default;
 
@@ -104,6 +115,7 @@ struct Paragraph {
 // The bounds of what a document holds; the reader stops adding beyond them.
 inline constexpr size_t kMaxTabStops = 64;
 inline constexpr size_t kMaxCells = 64;
+inline constexpr size_t kMaxFootnotes = 256;  // of a paragraph
 
 struct Document {
     // Never empty once read or built: a document has at least one paragraph.
@@ -115,7 +127,8 @@ struct Document {
     size_t Length() const;
     // The document from character `first` on: the paragraph holding it is cut at
     // that character (keeping its format but for a first-line indent and a page
-    // break before); a position past the end gives one empty paragraph.
+    // break before, and the footnotes from there on); a position past the end
+    // gives one empty paragraph.
     Document From(size_t first) const;
 };
 

@@ -24,6 +24,9 @@ namespace {
 constexpr int kRowCells = QTextFormat::UserProperty + 1;
 constexpr int kRowTabs = QTextFormat::UserProperty + 2;
 constexpr int kCellEndMark = QTextFormat::UserProperty + 3;
+// The footnotes of a paragraph ride along with its block: each a list of its
+// position and its runs (text and character format).
+constexpr int kFootnotes = QTextFormat::UserProperty + 4;
 
 qreal Pixels(int32_t twips, double dpi) { return qreal(twips) * dpi / 1440.0; }
 int32_t TwipsOf(qreal pixels, double dpi) { return int32_t(std::lround(pixels * 1440.0 / dpi)); }
@@ -225,7 +228,18 @@ void ToTextDocument(const Document& doc, QTextDocument& target, double dpi)
     bool first = true;
     QString text;
     for (const Paragraph& p : doc.paragraphs) {
-        const QTextBlockFormat block = ToQt(p.format, dpi);
+        QTextBlockFormat block = ToQt(p.format, dpi);
+        if (!p.notes.empty()) {
+            QList<QVariant> notes;
+            for (const Footnote& n : p.notes) {
+                QList<QVariant> note{qulonglong(n.at)};
+                for (const Run& r : n.runs)
+                    note.append(QVariant(QList<QVariant>{QString::fromUtf16(r.text.data(), qsizetype(r.text.size())),
+                                                         QVariant(static_cast<QTextFormat>(ToQt(r.format)))}));
+                notes.append(QVariant(note));
+            }
+            block.setProperty(kFootnotes, notes);
+        }
         const QTextCharFormat mark = ToQt(p.runs.empty() ? CharFormat() : p.runs.front().format);
         if (first) {
             cursor.setBlockFormat(block);
@@ -282,6 +296,27 @@ Document FromTextDocument(const QTextDocument& source, double dpi)
                 text.push_back(cellEnds && c == u'\t' ? kCellEnd : c);
             }
             p.Append(text, FromQt(frag.charFormat(), base));
+        }
+        // Footnotes stay in their order and within the paragraph, as its text
+        // may have changed.
+        const size_t length = p.Length();
+        for (const QVariant& v : b.blockFormat().property(kFootnotes).toList()) {
+            const QList<QVariant> note = v.toList();
+            if (note.isEmpty())
+                continue;
+            Footnote n;
+            n.at = std::min<size_t>(note[0].toULongLong(), length);
+            if (!p.notes.empty())
+                n.at = std::max(n.at, p.notes.back().at);
+            for (qsizetype i = 1; i < note.size(); ++i) {
+                const QList<QVariant> run = note[i].toList();
+                if (run.size() != 2)
+                    continue;
+                const QString t = run[0].toString();
+                n.runs.push_back(Run{std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())),
+                                     FromQt(qvariant_cast<QTextFormat>(run[1]).toCharFormat(), base)});
+            }
+            p.notes.push_back(std::move(n));
         }
         doc.paragraphs.push_back(std::move(p));
     }

@@ -80,6 +80,8 @@ enum class Word : uint8_t {
     kPca,
     kCharset,
     kFontCodePage,
+    kFootnote,
+    kFootnoteNumber,
 };
 
 struct Entry {
@@ -110,6 +112,7 @@ constexpr Entry kWords[] = {
     {"cell", Word::kCell},
     {"cellx", Word::kCellEdge},
     {"cf", Word::kColor},
+    {"chftn", Word::kFootnoteNumber},
     {"colorschememapping", Word::kSkipDest},
     {"colortbl", Word::kColorTable},
     {"comment", Word::kSkipDest},
@@ -136,7 +139,7 @@ constexpr Entry kWords[] = {
     {"footerf", Word::kSkipDest},
     {"footerl", Word::kSkipDest},
     {"footerr", Word::kSkipDest},
-    {"footnote", Word::kSkipDest},
+    {"footnote", Word::kFootnote},
     {"fs", Word::kFontSize},
     {"ftncn", Word::kSkipDest},
     {"ftnsep", Word::kSkipDest},
@@ -309,6 +312,9 @@ private:
     void Char(char16_t c);
     void Flush();
     void EndParagraph(bool row = false);
+    void EndNote();
+    // A paragraph end where none can be: inside a table cell or a footnote.
+    bool BreakOnly() const { return st_.inTable || inNote_; }
     void EndFontEntry();
     void EndColorEntry();
     bool Counted()
@@ -344,6 +350,12 @@ private:
 
     Document doc_;
     Paragraph cur_;
+    // A footnote is read into cur_ while the paragraph it belongs to waits.
+    bool inNote_ = false;
+    size_t noteDepth_ = 0;
+    size_t noteAt_ = 0;
+    Paragraph outer_;
+    int32_t notes_ = 0;
     std::u16string pending_;
     bool pageNext_ = false;
 };
@@ -414,6 +426,8 @@ void Reader::CloseGroup()
     }
     if (st_.dest == Dest::kFontTable && !fontName_.empty())
         EndFontEntry();
+    if (inNote_ && stack_.size() == noteDepth_)
+        EndNote();
     if (stack_.size() == 1) {
         // The end of the document; anything after it is not read.
         EndParagraph();
@@ -523,8 +537,24 @@ void Reader::Flush()
     pending_.clear();
 }
 
+void Reader::EndNote()
+{
+    Flush();
+    Footnote note{noteAt_, std::move(cur_.runs)};
+    cur_ = std::move(outer_);
+    outer_ = Paragraph();
+    inNote_ = false;
+    ++notes_;
+    if (cur_.notes.size() < kMaxFootnotes)
+        cur_.notes.push_back(std::move(note));
+    else
+        damaged_ = true;
+}
+
 void Reader::EndParagraph(bool row)
 {
+    if (inNote_)
+        EndNote();
     Flush();
     cur_.format = st_.para;
     if (row) {
@@ -661,7 +691,7 @@ void Reader::ControlSymbol(unsigned char c)
         case '\r':
         case '\n':
             if (st_.dest == Dest::kText)
-                EndParagraph();
+                BreakOnly() ? Char(kLineBreak) : EndParagraph();
             break;
         default:
             break;
@@ -812,7 +842,7 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
             st_.inTable = true;
             break;
         case Word::kRow:
-            EndParagraph(true);
+            inNote_ ? Char(kLineBreak) : EndParagraph(true);
             break;
         case Word::kCell:
             Char(kCellEnd);
@@ -899,14 +929,35 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
             p.pageBreakBefore = on;
             break;
         case Word::kPar:
-            if (st_.inTable)
-                Char(kLineBreak);
-            else
-                EndParagraph();
+            BreakOnly() ? Char(kLineBreak) : EndParagraph();
             break;
         case Word::kPage:
-            EndParagraph();
-            pageNext_ = true;
+            if (inNote_) {
+                Char(kLineBreak);
+            } else {
+                EndParagraph();
+                pageNext_ = true;
+            }
+            break;
+        case Word::kFootnote:
+            if (inNote_ || overflow_ > 0) {
+                st_.dest = Dest::kSkip;
+            } else {
+                inNote_ = true;
+                noteDepth_ = stack_.size();
+                noteAt_ = cur_.Length();
+                outer_ = std::move(cur_);
+                cur_ = Paragraph();
+            }
+            break;
+        case Word::kFootnoteNumber:
+            // The automatic number shows at the mark; in the footnote it is not
+            // repeated.
+            if (!inNote_) {
+                const std::string number = std::to_string(notes_ + 1);
+                for (const char c : number)
+                    Char(char16_t(c));
+            }
             break;
         case Word::kLine:
             Char(kLineBreak);

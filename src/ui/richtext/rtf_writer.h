@@ -5,7 +5,8 @@
 // changes, character formatting as the changes from run to run, \par between
 // paragraphs (none after the last; a table row ends with \row instead), a row
 // as its definition (\trowd \cellxN ... \pard\intbl), its cells ended by
-// \cell, characters beyond ASCII as \'hh where the
+// \cell, a footnote as a {\footnote ...} group where its text belongs,
+// characters beyond ASCII as \'hh where the
 // code page has them and as \uN with a '?' fallback where it does not. A plain
 // paragraph "Hallo" is written "{\rtf1\ansi\ansicpg1252 Hallo}".
 //

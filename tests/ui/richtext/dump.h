@@ -7,7 +7,8 @@
 // in angle brackets: b i u s, fsN (half points), f:Face, c:RRGGBB, sup sub,
 // upN dnN. Text is code page 1252 (as the tests' literals are); a tab shows as
 // "\t", a line break as "\n", a cell end as "\c", a character outside the code
-// page as "\uXXXX".
+// page as "\uXXXX". A footnote follows its paragraph's text as {N:runs}, N its
+// position.
 #pragma once
 
 #include <cstdio>
@@ -123,6 +124,12 @@ inline std::string Dump(const Document& doc)
         out += DumpPara(doc.paragraphs[i].format);
         for (const Run& r : doc.paragraphs[i].runs)
             out += DumpChars(r.format) + DumpText(r.text);
+        for (const Footnote& n : doc.paragraphs[i].notes) {
+            out += "{" + std::to_string(n.at) + ":";
+            for (const Run& r : n.runs)
+                out += DumpChars(r.format) + DumpText(r.text);
+            out += "}";
+        }
     }
     return out;
 }
@@ -191,6 +198,20 @@ inline Document RandomDocument(std::mt19937& random)
             for (int k = 1 + pick(4); k > 0; --k)
                 text += kPieces[pick(23)];
             para.Append(text, c);
+        }
+        // Footnotes: at the start, inside and at the end of the text.
+        for (int n = pick(4) == 0 ? 1 + pick(3) : 0, at = 0; n > 0; --n) {
+            at += pick(3);
+            Footnote note;
+            note.at = std::min<size_t>(size_t(at), para.Length());
+            for (int r = pick(3); r > 0; --r) {
+                CharFormat c;
+                c.italic = pick(2);
+                c.face = kFaces[pick(6)];
+                c.color = kColors[pick(7)];
+                note.runs.push_back(Run{kPieces[pick(23)], c});
+            }
+            para.notes.push_back(std::move(note));
         }
         doc.paragraphs.push_back(std::move(para));
     }

@@ -174,6 +174,18 @@ TEST(RtfReader, CodePagesTablesAndScripts)
          "y\\nestrow\\cell"
          "\\row}",
          "[row4000]<>ax\\ty\\n\\c|"},
+        // Footnotes.
+        {"a footnote with its automatic number",
+         "{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Quelle: \\i Buch}. Mehr{\\super\\chftn}"
+         "{\\footnote\\plain zwei}}",
+         "<>Text<sup>1<>. Mehr<sup>2{5:<> Quelle: <i>Buch}{12:<>zwei}"},
+        {"a footnote inside a run and with its own mark", "{\\rtf1\\b ab*{\\footnote Stern}cd}",
+         "<b>ab*cd{3:<b>Stern}"},
+        {"paragraphs of a footnote are line breaks; it ends no paragraph",
+         "{\\rtf1\\qc a{\\footnote eins\\par zwei\\page drei\\row vier\\qr}b\\par c}",
+         "[c]<>ab{1:<>eins\\nzwei\\ndrei\\nvier}|[c]<>c"},
+        {"a footnote in a footnote is skipped", "{\\rtf1 a{\\footnote b{\\footnote c}d}e}", "<>ae{1:<>bd}"},
+        {"a footnote cut short", "{\\rtf1 a{\\footnote b", "<>a{1:<>b}"},
         {"the cell edges are bounded", "{\\rtf1\\trowd\\cellx-99999\\cellx99999\\intbl a\\cell\\row}",
          "[row-31680,31680]<>a\\c|"},
     };
