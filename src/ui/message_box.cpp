@@ -5,8 +5,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -136,6 +138,53 @@ void NoMaximise(QMessageBox* box)
                         Qt::WindowCloseButtonHint);
 }
 
+// A box sizes itself to its text when it is shown and keeps that size. At a
+// scale that is not whole (150 %) the window system gets the size in device
+// pixels together with a resize step of a logical pixel rounded to whole device
+// pixels (2 at 150 %); a window manager that honours the step shortens the box to
+// a multiple of it, and the lost pixel goes off the text's last line. The box is
+// made as much larger as it takes for its device size to be a multiple of the
+// step, so that nothing is taken from it.
+int FitToStep(int logical, qreal ratio)
+{
+    const int step = std::max(1, int(std::lround(ratio)));
+    for (int size = logical; size < logical + 4 * step; ++size)
+        if (int(std::lround(size * ratio)) % step == 0)
+            return size;
+    return logical;
+}
+
+class Box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    // The box sets its size again whenever its layout asks for it.
+    bool event(QEvent* event) override
+    {
+        const bool done = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            Fit();
+        return done;
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit()
+    {
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == std::floor(ratio))
+            return;
+        const QSize fitted(FitToStep(width(), ratio), FitToStep(height(), ratio));
+        if (fitted != size())
+            setFixedSize(fitted);
+    }
+};
+
 // The window a new box belongs to: the open modal window, else the active one.
 QWidget* OwnerWindow()
 {
@@ -156,7 +205,7 @@ int QtBoxBackend::Show(const BoxRequest& request)
 
     // The box lives on the heap and is watched: if its owner goes away while the
     // box runs its loop, the box goes with it and the answer is 0.
-    QPointer<QMessageBox> box = new QMessageBox(OwnerWindow());
+    QPointer<QMessageBox> box = new Box(OwnerWindow());
     box->setWindowTitle(ToQString(request.caption ? *request.caption : kDefaultCaption));
     box->setTextFormat(Qt::PlainText);
     box->setText(ToQString(request.text));
@@ -206,7 +255,7 @@ void QtBoxBackend::ShowNotice(const BoxRequest& request)
 {
     if (!HasApplication() || !OnApplicationThread())
         return;
-    auto* box = new QMessageBox(OwnerWindow());
+    auto* box = new Box(OwnerWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(ToQString(request.caption ? *request.caption : kDefaultCaption));
     box->setTextFormat(Qt::PlainText);

@@ -3,8 +3,9 @@
 //   - nothing is read or written outside the input (the sanitizers), and the
 //     reader ends (its work is linear in the input);
 //   - the document is well formed: at least one paragraph, no empty run, no two
-//     neighbouring runs of the same format, no control character but the tab in
-//     a text, sizes, colours and tab tables within their bounds;
+//     neighbouring runs of the same format, no control character but the tab and
+//     the cell end in a text, sizes, colours, raised text, tab tables and cell
+//     edges within their bounds, no table row at the end;
 //   - what the writer makes of the document reads back to the same document,
 //     and writing that gives the same bytes.
 // See fuzz_driver.h for the program's modes.
@@ -25,8 +26,23 @@ using Bytes = fuzz_driver::Bytes;
 void CheckWellFormed(const Document& doc)
 {
     KV_DRIVER_CHECK(!doc.paragraphs.empty());
+    KV_DRIVER_CHECK(!doc.paragraphs.back().format.tableRow);
     for (const Paragraph& p : doc.paragraphs) {
         KV_DRIVER_CHECK(p.format.tabs.size() <= kMaxTabStops);
+        KV_DRIVER_CHECK(p.format.cells.size() <= kMaxCells);
+        KV_DRIVER_CHECK(p.format.tableRow || p.format.cells.empty());
+        KV_DRIVER_CHECK(p.notes.size() <= kMaxFootnotes);
+        for (size_t i = 0; i < p.notes.size(); ++i) {
+            KV_DRIVER_CHECK(p.notes[i].at <= p.Length());
+            KV_DRIVER_CHECK(i == 0 || p.notes[i - 1].at <= p.notes[i].at);
+            for (const Run& r : p.notes[i].runs) {
+                KV_DRIVER_CHECK(!r.text.empty());
+                for (char16_t c : r.text)
+                    KV_DRIVER_CHECK(c >= 0x20 || c == u'\t' || c == kCellEnd);
+            }
+        }
+        for (int32_t edge : p.format.cells)
+            KV_DRIVER_CHECK(edge >= -31680 && edge <= 31680);
         for (size_t i = 1; i < p.format.tabs.size(); ++i)
             KV_DRIVER_CHECK(p.format.tabs[i - 1].position < p.format.tabs[i].position);
         for (size_t i = 0; i < p.runs.size(); ++i) {
@@ -35,8 +51,9 @@ void CheckWellFormed(const Document& doc)
             KV_DRIVER_CHECK(i == 0 || !(p.runs[i - 1].format == r.format));
             KV_DRIVER_CHECK(r.format.halfPoints >= 2 && r.format.halfPoints <= 3276);
             KV_DRIVER_CHECK(r.format.color == kAutoColor || (r.format.color >= 0 && r.format.color <= 0xFFFFFF));
+            KV_DRIVER_CHECK(r.format.offset >= -3276 && r.format.offset <= 3276);
             for (char16_t c : r.text)
-                KV_DRIVER_CHECK(c >= 0x20 || c == u'\t');
+                KV_DRIVER_CHECK(c >= 0x20 || c == u'\t' || c == kCellEnd);
         }
     }
 }
@@ -79,6 +96,14 @@ std::vector<Bytes> StartInputs()
         Of("{\\rtf1{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{\\b deep}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}} \\'zz\\u \\uc99 "
            "\\abcdefghijklmnopqrstuvwxyzabcdefghijklmnop x}}}"),
         Of("Kein RTF\r\nzweite Zeile\tmit Tab"),
+        Of("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset238 A;}{\\f1\\cpg932 B;}{\\f2\\fcharset2 S;}}\\'e4"
+           "\\f0\\'e4\\f1\\'82\\'a0\\'b1\\'82\\f2\\'e4\\mac\\'8a\\pc\\'84\\pca\\'d5\\ansicpg950\\'a4\\'a4"
+           "\\uc2\\u20013\\'a4\\'a4 x}"),
+        Of("{\\rtf1\\trowd\\cellx1440\\cellx2880\\pard\\intbl\\qc a\\par b\\cell c\\cell\\row\\intbl d\\cell\\row"
+           "\\pard\\intbl{e\\cell}{\\trowd\\cellx-5\\row}\\pard x\\super 2\\nosupersub\\sub 3\\up6 4\\dn99999 5"
+           "\\plain\\nestcell\\nestrow\\cell\\row}"),
+        Of("{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Eine \\b Fu\\'dfnote\\par "
+           "zwei{\\footnote innen}\\page\\row}mehr{\\footnote}\\par{\\footnote{\\footnote x}"),
     };
 }
 

@@ -4,6 +4,15 @@
 #include "starter/zugangsdatendialog.h"
 #include "mask_typing.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+
+#include <algorithm>
+
 using namespace masktyping;
 
 namespace {
@@ -95,6 +104,68 @@ TEST_F(AccessDataDialog, StoredDataAreShownAndCancelKeepsThem)
     EXPECT_FALSE(confirmed);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(zd.bytes), ZugangsdatenRec::kSize),
               std::string(reinterpret_cast<const char*>(before.bytes), ZugangsdatenRec::kSize));
+}
+
+// As drawn: the password kind is one edit line high and covers nothing below it,
+// its list drops down over the dialog and a kind chosen there by keys is stored;
+// the label of the user number shows its whole text on its one line.
+TEST_F(AccessDataDialog, ComboAndLabelsTakeTheirPlaceAsDrawn)
+{
+    ZugangsdatenRec zd;
+    zd.SetGueltig(1);
+    zd.SetServerIP("cloud.example");
+    zd.SetPortNr(7050);
+    zd.SetServerLIZ(4711);
+    zd.SetFirma("Firma");
+    zd.SetPWAusw(3);
+    zd.SetServerPW1("geheim");
+    zd.SetIPManuell(1);
+    const bool confirmed =
+        Run({[&] {
+                auto* combo = qobject_cast<QComboBox*>(Control(280));
+                ASSERT_NE(combo, nullptr);
+                ASSERT_GE(combo->count(), 3);
+                const QRect closed = combo->geometry();
+                const QFontMetrics metrics(combo->font());
+                EXPECT_LT(closed.height(), 2 * metrics.height());
+                EXPECT_GE(closed.height(), metrics.height());
+                for (int below : {303, 30001, 30002})
+                    EXPECT_FALSE(closed.intersects(Control(below)->geometry())) << below;
+
+                QLabel* number = nullptr;
+                for (auto* label : combo->window()->findChildren<QLabel*>())
+                    if (label->text() == QString::fromUtf8("Korvandi-Anwendernummer:"))
+                        number = label;
+                ASSERT_NE(number, nullptr);
+                const QFontMetrics labelMetrics(number->font());
+                EXPECT_LE(labelMetrics.horizontalAdvance(number->text()), number->contentsRect().width());
+                EXPECT_LE(number->heightForWidth(number->width()), number->height());
+                // Ink at the end of the text, not only at its start.
+                const QImage label = number->grab().toImage();
+                const int end = labelMetrics.horizontalAdvance(number->text());
+                const int from = labelMetrics.horizontalAdvance(QString::fromUtf8("Korvandi-")) + 2;
+                bool ink = false;
+                for (int x = from; x < std::min(end, label.width()) && !ink; ++x)
+                    for (int y = 0; y < label.height() && !ink; ++y)
+                        ink = qGray(label.pixel(x, y)) < 128;
+                EXPECT_TRUE(ink);
+
+                Click(280);
+                ASSERT_TRUE(combo->view()->isVisible());
+                const QWidget* popup = combo->view()->window();
+                const int rows = std::min(combo->count(), combo->maxVisibleItems());
+                EXPECT_GE(combo->maxVisibleItems(), 3);
+                EXPECT_GE(popup->height(), rows * metrics.height());
+                Key(Qt::Key_Up);
+                Key(Qt::Key_Return);
+                EXPECT_FALSE(combo->view()->isVisible());
+                EXPECT_EQ(combo->geometry(), closed);
+                Click(ui::IDOK);
+            }},
+            [&] { return starter::RunAccessDataDialog(zd); });
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(zd.PWAusw(), 2);  // one kind up from the third
+    EXPECT_EQ(zd.ServerLIZ(), 4711u);
 }
 
 TEST_F(AccessDataDialog, EscapeCancels)

@@ -1,9 +1,13 @@
 // The control kinds as a user works them: real widgets headless, clicks and keys
 // synthesized, the answers read through the controls' own calls and the
 // notifications the dialog receives.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTabBar>
@@ -302,6 +306,81 @@ TEST(ComboBoxes, ADropDownListChoosesByKeysAndByPrefix)
         }
     }
     EXPECT_EQ(d.CommandsFor(90).size(), 2u);  // the program's choices report nothing
+}
+
+// A description's combo height is that of the dropped list: closed, both kinds
+// of combo are one line high and leave the control under them uncovered, while
+// the list drops as far as the description says.
+TEST(ComboBoxes, ClosedOneLineHighTheListAsLongAsDescribed)
+{
+    for (uint32_t kind : {ui::CBS_DROPDOWNLIST, ui::CBS_DROPDOWN}) {
+        SCOPED_TRACE(kind);
+        ui::DialogTemplate t = ControlsTemplate();
+        t.controls = {{90, ControlKind::ComboBox, "", 5, 5, 80, 80, kTab | kind},
+                      {91, ControlKind::Edit, "", 5, 20, 80, 12, kTab}};
+        RecordingDialog d(t);
+        ASSERT_TRUE(d.Create());
+        auto* combo = d.Item<ui::ComboBox>(90);
+        for (const char* s : {"eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun", "zehn"})
+            combo->AddString(s);
+        auto* w = qobject_cast<QComboBox*>(ui::WidgetForTests(*combo));
+        ASSERT_NE(w, nullptr);
+        const QFontMetrics metrics(w->font());
+        EXPECT_LT(w->height(), 2 * metrics.height());
+        EXPECT_FALSE(w->geometry().intersects(ui::WidgetForTests(*d.Item(91))->geometry()));
+
+        w->setFocus();
+        w->showPopup();
+        ASSERT_TRUE(combo->IsDroppedDown());
+        // The list fills what the description gives below the closed box, not
+        // more than ten entries and not only one or two.
+        const int described = ui::DialogUnitsToPixelsY(80) - w->height();
+        const QWidget* popup = w->view()->window();
+        EXPECT_GE(popup->height(), described * 2 / 3);
+        EXPECT_LE(popup->height(), described + metrics.height() * 2);
+        Press(w->view(), Qt::Key_Down);
+        Press(w->view(), Qt::Key_Return);
+        EXPECT_FALSE(combo->IsDroppedDown());
+        EXPECT_GE(combo->CurSel(), 0);
+        ASSERT_FALSE(d.CommandsFor(90).empty());
+        EXPECT_EQ(d.CommandsFor(90).back().code, ui::CBN_SELCHANGE);
+    }
+}
+
+// A static as high as one line of its font keeps its text on that line; a
+// higher one wraps at word ends.
+TEST(Statics, OnlyAStaticWithRoomForTwoLinesWraps)
+{
+    struct Case {
+        int height;
+        bool wraps;
+    } const cases[] = {{10, false}, {8, false}, {20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        ui::DialogTemplate t = ControlsTemplate();
+        t.controls = {{95, ControlKind::Static, "Anwender-Nummer des Kunden", 5, 5, 40, c.height, ui::WS_VISIBLE}};
+        RecordingDialog d(t);
+        ASSERT_TRUE(d.Create());
+        auto* label = qobject_cast<QLabel*>(ui::WidgetForTests(*d.Item(95)));
+        ASSERT_NE(label, nullptr);
+        label->window()->show();
+        // Ink below the first line shows a wrapped second line.
+        const QImage shot = label->grab().toImage();
+        const int firstLine = QFontMetrics(label->font()).height();
+        bool below = false;
+        for (int y = firstLine + 1; y < shot.height() && !below; ++y)
+            for (int x = 0; x < shot.width() && !below; ++x)
+                below = qGray(shot.pixel(x, y)) < 128;
+        EXPECT_EQ(below, c.wraps);
+        // Ink up to the right edge on one line: the text is cut there, not wrapped.
+        bool atRight = false;
+        for (int y = 0; y < std::min(firstLine, shot.height()) && !atRight; ++y)
+            for (int x = shot.width() * 3 / 4; x < shot.width() && !atRight; ++x)
+                atRight = qGray(shot.pixel(x, y)) < 128;
+        if (!c.wraps) {
+            EXPECT_TRUE(atRight);
+        }
+    }
 }
 
 TEST(ComboBoxes, AnEditableComboTakesTypingUpToItsLimit)

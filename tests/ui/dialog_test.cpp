@@ -63,8 +63,13 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
         Control* item = d.Item(c.id);
         ASSERT_NE(item, nullptr) << c.id;
         EXPECT_EQ(item->Kind(), c.kind);
-        const Rect expected{DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y), DialogUnitsToPixelsX(c.cx),
-                            DialogUnitsToPixelsY(c.cy)};
+        Rect expected{DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y), DialogUnitsToPixelsX(c.cx),
+                      DialogUnitsToPixelsY(c.cy)};
+        // A combo's described height is that with its list dropped; closed it is lower.
+        if (c.kind == ControlKind::ComboBox) {
+            EXPECT_LT(item->PixelRect().height, expected.height) << c.id;
+            expected.height = item->PixelRect().height;
+        }
         EXPECT_EQ(item->PixelRect(), expected) << c.id;
         EXPECT_EQ(item->IsVisible(), (c.style & WS_VISIBLE) != 0) << c.id;
         EXPECT_EQ(item->IsEnabled(), (c.style & WS_DISABLED) == 0) << c.id;
@@ -504,6 +509,51 @@ TEST_F(DialogTest, ModelessDialogWithVisibleStyleShowsAtOnceAndEndOnlyHides)
     EXPECT_EQ(d.EndCode(), IDCANCEL);
     EXPECT_FALSE(d.IsVisible());
     EXPECT_TRUE(d.IsWindow());
+}
+
+// A window manager that honours the resize step of a scale that is not whole
+// (2 device pixels at 150 %) keeps a window at the fixed size it is mapped with,
+// but shortens it to whole steps when it is resized once shown (as a message box
+// is). A dialog from a description therefore takes its size before its window is
+// shown and keeps it: the entry DialogsAt150 runs this at 150 %.
+TEST_F(DialogTest, ADialogTakesItsSizeBeforeItsWindowIsShownAndKeepsIt)
+{
+    struct ResizeWatch : QObject {
+        bool shown = false;
+        int resizesAfterShow = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show)
+                shown = true;
+            else if (e->type() == QEvent::Resize && shown)
+                ++resizesAfterShow;
+            return false;
+        }
+    };
+    for (const int cx : {200, 201, 203}) {
+        SCOPED_TRACE(cx);
+        DialogTemplate t = SampleTemplate(4720);
+        t.cx = cx;
+        t.cy = cx - 51;
+        RecordingDialog d(t);
+        ASSERT_TRUE(d.Create());
+        QWidget* w = WidgetForTests(d);
+        const QSize before = w->size();
+        EXPECT_EQ(before, QSize(DialogUnitsToPixelsX(t.cx), DialogUnitsToPixelsY(t.cy)));
+        EXPECT_EQ(w->minimumSize(), before);
+        EXPECT_EQ(w->maximumSize(), before);
+
+        ResizeWatch watch;
+        w->installEventFilter(&watch);
+        d.ShowWindow(SW_SHOW);
+        PumpMessages();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(watch.shown);
+        EXPECT_EQ(watch.resizesAfterShow, 0);
+        EXPECT_EQ(w->size(), before);
+        w->removeEventFilter(&watch);
+        EXPECT_TRUE(d.DestroyWindow());
+    }
 }
 
 TEST_F(DialogTest, WindowDestroyedFromItsOwnHandlersGoesSafely)

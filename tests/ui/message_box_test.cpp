@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -339,4 +341,42 @@ TEST(QtBoxBackend, EscapeDoesNotAnswerABoxWithoutCancel)
         EXPECT_EQ(qt.Show(BoxRequest{"Frage", "T", c.type}), c.answer) << c.type;
         EXPECT_TRUE(stillOpen) << c.type;
     }
+}
+
+// At a scale that is not whole (150 %) a window manager shortens a box to a
+// multiple of its resize step (a logical pixel rounded to device pixels); a box
+// whose device size is no such multiple loses its last line's bottom. The test
+// command runs this once more at 150 % (see tests/CMakeLists.txt); at a whole
+// scale every size is such a multiple.
+TEST(QtBoxBackend, ABoxKeepsItsTextWholeAtAnyScale)
+{
+    const char* const texts[] = {
+        "Aufgrund eines nicht behebbaren Hardware- oder Windows-Systemfehlers muß Korvandi 3.0 beendet werden.",
+        "Der lokale Ordner kann nicht angelegt werden.\nAn seiner Stelle steht eine Datei.\n\nBitte wenden Sie sich an "
+        "Ihren Systembetreuer.",
+        "3. Session starten ?",
+        "Kurz",
+    };
+    const uint32_t types[] = {MB_OK | MB_ICONSTOP, MB_YESNO | MB_ICONQUESTION, MB_OKCANCEL};
+    QtBoxBackend qt;
+    for (const char* text : texts)
+        for (const uint32_t type : types) {
+            SCOPED_TRACE(testing::Message() << text << " type " << type);
+            bool seen = false;
+            BoxPresser presser("", [&](QMessageBox* box) {
+                QApplication::processEvents();
+                seen = true;
+                const qreal ratio = box->devicePixelRatioF();
+                const long step = std::max(1L, std::lround(ratio));
+                EXPECT_EQ(std::lround(box->width() * ratio) % step, 0) << box->width() << " at " << ratio;
+                EXPECT_EQ(std::lround(box->height() * ratio) % step, 0) << box->height() << " at " << ratio;
+                EXPECT_EQ(box->minimumSize(), box->maximumSize());
+                auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+                ASSERT_NE(label, nullptr);
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                box->buttons().front()->click();
+            });
+            qt.Show(BoxRequest{text, "Korvandi 3.0", type});
+            EXPECT_TRUE(seen);
+        }
 }

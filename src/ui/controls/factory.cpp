@@ -27,6 +27,7 @@ QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent);
 QWidget* MakeRichEditWidget(const ControlTemplate& t, QWidget* parent);
 QWidget* MakeListBoxWidget(const ControlTemplate& t, QWidget* parent);
 QWidget* MakeComboBoxWidget(const ControlTemplate& t, QWidget* parent);
+void PlaceComboBoxWidget(QWidget* w, int x, int y, int width, int droppedHeight);
 QWidget* MakeListViewWidget(const ControlTemplate& t, QWidget* parent);
 QWidget* MakeTreeViewWidget(const ControlTemplate& t, QWidget* parent);
 QWidget* MakeTabWidget(const ControlTemplate& t, QWidget* parent);
@@ -143,8 +144,12 @@ std::unique_ptr<Control> ControlFactory::Make(Dialog* owner, const ControlTempla
     QWidget* w = kind.widget(t, parent);
     std::unique_ptr<Control> control = kind.control(owner, t, w);
     w->setProperty(kControlIdProperty, t.id);
-    w->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                   DialogUnitsToPixelsY(t.cy));
+    if (t.kind == ControlKind::ComboBox)
+        PlaceComboBoxWidget(w, DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
+                            DialogUnitsToPixelsY(t.cy));
+    else
+        w->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
+                       DialogUnitsToPixelsY(t.cy));
     w->setHidden((t.style & WS_VISIBLE) == 0);
     w->setEnabled((t.style & WS_DISABLED) == 0);
     if (control->TakesFocus())

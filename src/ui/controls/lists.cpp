@@ -2,10 +2,14 @@
 #include "ui/controls/lists.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -67,6 +71,28 @@ private:
     const ListBox* owner_;
 };
 
+// Keeps the application's style but drops a combo's list below the box, as many
+// entries high as set, instead of opening it over the box with every entry.
+class DropBelowStyle : public QProxyStyle {
+public:
+    DropBelowStyle() : QProxyStyle(QApplication::style()->name()) { setParent(qApp); }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+QStyle* DropBelow()
+{
+    static QPointer<DropBelowStyle> style;
+    if (style.isNull())
+        style = new DropBelowStyle;
+    return style;
+}
+
 }  // namespace
 
 QWidget* MakeListBoxWidget(const ControlTemplate&, QWidget* parent)
@@ -79,11 +105,24 @@ QWidget* MakeListBoxWidget(const ControlTemplate&, QWidget* parent)
 QWidget* MakeComboBoxWidget(const ControlTemplate& t, QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
+    combo->setStyle(DropBelow());
     combo->setEditable((t.style & 3) == CBS_DROPDOWN);
     combo->setInsertPolicy(QComboBox::NoInsert);
     if (combo->isEditable())
         combo->setEditText(ToQString(t.text));
     return combo;
+}
+
+// A description gives a combo box the height it has with its list dropped down.
+// Closed, it is one line of its font plus its frame high; the list below it takes
+// as many entries as the rest of that height holds.
+void PlaceComboBoxWidget(QWidget* w, int x, int y, int width, int droppedHeight)
+{
+    auto* combo = static_cast<QComboBox*>(w);
+    const int closed = std::min(droppedHeight, combo->sizeHint().height());
+    combo->setGeometry(x, y, width, closed);
+    const int row = std::max(1, QFontMetrics(combo->font()).height());
+    combo->setMaxVisibleItems(std::max(1, (droppedHeight - closed) / row));
 }
 
 // ---------------------------------------------------------------- ListBox

@@ -92,6 +92,36 @@ private:
     Qt::TextElideMode mode_;
 };
 
+// A static text that wraps at word ends only where its height holds a second line
+// of its font; a one-line static keeps its text on that line, cut at its right
+// edge, so that no part of it falls below the static's bottom unseen.
+class TextLabel : public QLabel {
+public:
+    TextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { Refresh(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Refresh();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            Refresh();
+    }
+
+private:
+    void Refresh()
+    {
+        const QFontMetrics metrics(font());
+        const bool wrap = contentsRect().height() >= metrics.height() + metrics.lineSpacing();
+        if (wrap != wordWrap())
+            setWordWrap(wrap);
+    }
+};
+
 }  // namespace
 
 QWidget* MakeStaticWidget(const ControlTemplate& t, QWidget* parent)
@@ -102,11 +132,10 @@ QWidget* MakeStaticWidget(const ControlTemplate& t, QWidget* parent)
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return label;
     }
-    auto* label = new QLabel(text, parent);
+    auto* label = new TextLabel(text, parent);
     label->setAlignment((t.style & SS_CENTER) && !(t.style & SS_RIGHT)   ? Qt::AlignHCenter | Qt::AlignTop
                         : (t.style & SS_RIGHT) && !(t.style & SS_CENTER) ? Qt::AlignRight | Qt::AlignTop
                                                                          : Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
     return label;
 }
 

@@ -61,6 +61,9 @@ Document Document::From(size_t first) const
     head.format = paragraphs[i].format;
     head.format.firstIndent = 0;
     head.format.pageBreakBefore = false;
+    for (const Footnote& n : paragraphs[i].notes)
+        if (n.at >= cut)
+            head.notes.push_back(Footnote{n.at - cut, n.runs});
     size_t skip = cut;
     for (const Run& r : paragraphs[i].runs) {
         if (skip >= r.text.size()) {
@@ -82,8 +85,14 @@ void Normalize(Document& doc)
         runs.swap(p.runs);
         for (Run& r : runs)
             p.Append(r.text, r.format);
+        for (Footnote& n : p.notes) {
+            Paragraph text;
+            for (Run& r : n.runs)
+                text.Append(r.text, r.format);
+            n.runs.swap(text.runs);
+        }
     }
-    if (doc.paragraphs.empty())
+    if (doc.paragraphs.empty() || doc.paragraphs.back().format.tableRow)
         doc.paragraphs.emplace_back();
 }
 

@@ -37,6 +37,8 @@ std::string ToPlainText(const Document& doc)
             for (char16_t c : r.text) {
                 if (c == kLineBreak)
                     text += u"\r\n";
+                else if (c == kCellEnd)
+                    text += u'\t';
                 else
                     text.push_back(c);
             }

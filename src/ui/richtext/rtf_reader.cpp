@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp1252.h"
+#include "ui/richtext/code_pages.h"
 #include "ui/richtext/plain_text.h"
 
 namespace ui::richtext {
@@ -61,6 +62,26 @@ enum class Word : uint8_t {
     kGreen,
     kBlue,
     kBin,
+    kSuper,
+    kSub,
+    kNoSuperSub,
+    kUp,
+    kDown,
+    kRowDefaults,
+    kCellEdge,
+    kInTable,
+    kRow,
+    kNestedCell,
+    kNestedRow,
+    kAnsi,
+    kAnsiCodePage,
+    kMac,
+    kPc,
+    kPca,
+    kCharset,
+    kFontCodePage,
+    kFootnote,
+    kFootnoteNumber,
 };
 
 struct Entry {
@@ -75,6 +96,8 @@ constexpr Entry kWords[] = {
     {"aftnsep", Word::kSkipDest},
     {"aftnsepc", Word::kSkipDest},
     {"annotation", Word::kSkipDest},
+    {"ansi", Word::kAnsi},
+    {"ansicpg", Word::kAnsiCodePage},
     {"atnauthor", Word::kSkipDest},
     {"atnid", Word::kSkipDest},
     {"atntime", Word::kSkipDest},
@@ -87,15 +110,19 @@ constexpr Entry kWords[] = {
     {"bullet", Word::kChar, u'\x2022'},
     {"buptim", Word::kSkipDest},
     {"cell", Word::kCell},
+    {"cellx", Word::kCellEdge},
     {"cf", Word::kColor},
+    {"chftn", Word::kFootnoteNumber},
     {"colorschememapping", Word::kSkipDest},
     {"colortbl", Word::kColorTable},
     {"comment", Word::kSkipDest},
     {"company", Word::kSkipDest},
+    {"cpg", Word::kFontCodePage},
     {"creatim", Word::kSkipDest},
     {"datafield", Word::kSkipDest},
     {"datastore", Word::kSkipDest},
     {"deff", Word::kDefaultFont},
+    {"dn", Word::kDown},
     {"doccomm", Word::kSkipDest},
     {"docvar", Word::kSkipDest},
     {"emdash", Word::kChar, u'\x2014'},
@@ -103,6 +130,7 @@ constexpr Entry kWords[] = {
     {"endash", Word::kChar, u'\x2013'},
     {"enspace", Word::kChar, u'\x2002'},
     {"f", Word::kFont},
+    {"fcharset", Word::kCharset},
     {"fi", Word::kFirstIndent},
     {"filetbl", Word::kSkipDest},
     {"fldinst", Word::kSkipDest},
@@ -111,7 +139,7 @@ constexpr Entry kWords[] = {
     {"footerf", Word::kSkipDest},
     {"footerl", Word::kSkipDest},
     {"footerr", Word::kSkipDest},
-    {"footnote", Word::kSkipDest},
+    {"footnote", Word::kFootnote},
     {"fs", Word::kFontSize},
     {"ftncn", Word::kSkipDest},
     {"ftnsep", Word::kSkipDest},
@@ -124,6 +152,7 @@ constexpr Entry kWords[] = {
     {"headerr", Word::kSkipDest},
     {"i", Word::kItalic},
     {"info", Word::kSkipDest},
+    {"intbl", Word::kInTable},
     {"keywords", Word::kSkipDest},
     {"latentstyles", Word::kSkipDest},
     {"ldblquote", Word::kChar, u'\x201C'},
@@ -133,17 +162,21 @@ constexpr Entry kWords[] = {
     {"listoverridetable", Word::kSkipDest},
     {"listtable", Word::kSkipDest},
     {"lquote", Word::kChar, u'\x2018'},
+    {"mac", Word::kMac},
     {"manager", Word::kSkipDest},
     {"mmathPr", Word::kSkipDest},
-    {"nestcell", Word::kCell},
-    {"nestrow", Word::kPar},
+    {"nestcell", Word::kNestedCell},
+    {"nestrow", Word::kNestedRow},
     {"nonshppict", Word::kSkipDest},
+    {"nosupersub", Word::kNoSuperSub},
     {"objdata", Word::kSkipDest},
     {"operator", Word::kSkipDest},
     {"page", Word::kPage},
     {"pagebb", Word::kPageBreakBefore},
     {"par", Word::kPar},
     {"pard", Word::kPard},
+    {"pc", Word::kPc},
+    {"pca", Word::kPca},
     {"pgdsctbl", Word::kSkipDest},
     {"pict", Word::kSkipDest},
     {"plain", Word::kPlain},
@@ -162,7 +195,7 @@ constexpr Entry kWords[] = {
     {"revtim", Word::kSkipDest},
     {"ri", Word::kRightIndent},
     {"rin", Word::kRightIndent},
-    {"row", Word::kPar},
+    {"row", Word::kRow},
     {"rquote", Word::kChar, u'\x2019'},
     {"rsidtbl", Word::kSkipDest},
     {"rxe", Word::kSkipDest},
@@ -175,7 +208,9 @@ constexpr Entry kWords[] = {
     {"strike", Word::kStrike},
     {"striked", Word::kStrikeDouble},
     {"stylesheet", Word::kSkipDest},
+    {"sub", Word::kSub},
     {"subject", Word::kSkipDest},
+    {"super", Word::kSuper},
     {"tab", Word::kTab},
     {"tb", Word::kTabBar},
     {"tc", Word::kSkipDest},
@@ -185,6 +220,7 @@ constexpr Entry kWords[] = {
     {"tqc", Word::kTabCenter},
     {"tqdec", Word::kTabDecimal},
     {"tqr", Word::kTabRight},
+    {"trowd", Word::kRowDefaults},
     {"tx", Word::kTabPosition},
     {"txe", Word::kSkipDest},
     {"u", Word::kUnicode},
@@ -208,6 +244,7 @@ constexpr Entry kWords[] = {
     {"ululdbwave", Word::kUnderline},
     {"ulw", Word::kUnderline},
     {"ulwave", Word::kUnderline},
+    {"up", Word::kUp},
     {"userprops", Word::kSkipDest},
     {"wgrffmtfilter", Word::kSkipDest},
     {"xe", Word::kSkipDest},
@@ -241,6 +278,9 @@ int HexValue(unsigned char c)
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
 
+// Raised or lowered text stays within the largest font size.
+constexpr int32_t kMaxOffset = 3276;
+
 // Lengths in twips stay within +-22 inches.
 int32_t Twips(int32_t v) { return Clamp(v, -31680, 31680); }
 
@@ -250,7 +290,10 @@ struct GroupState {
     int32_t uc = 1;
     Dest dest = Dest::kText;
     TabKind tabKind = TabKind::kLeft;
-    bool fontSet = false;  // \f or \plain seen: else text has the default font
+    bool fontSet = false;           // \f or \plain seen: else text has the default font
+    bool inTable = false;           // \intbl: a paragraph end is a line break in a cell
+    int32_t fontCodePage = 0;       // of the current font; 0: the document's
+    std::vector<int32_t> rowCells;  // the cell edges of the rows from here on
 };
 
 class Reader {
@@ -265,9 +308,13 @@ private:
     void ControlSymbol(unsigned char c);
     void Apply(const Entry& e, bool hasParam, int32_t param);
     void TextBytes();
+    void Byte(unsigned char b);
     void Char(char16_t c);
     void Flush();
-    void EndParagraph();
+    void EndParagraph(bool row = false);
+    void EndNote();
+    // A paragraph end where none can be: inside a table cell or a footnote.
+    bool BreakOnly() const { return st_.inTable || inNote_; }
     void EndFontEntry();
     void EndColorEntry();
     bool Counted()
@@ -290,7 +337,10 @@ private:
     bool ended_ = false;
     bool damaged_ = false;
 
+    int32_t codePage_ = kDefaultCodePage;  // the document's
+    bool lead_ = false;                    // a lead byte of a double-byte code page was read
     std::map<int32_t, std::string> fonts_;
+    std::map<int32_t, int32_t> fontCodePages_;
     std::string fontName_;
     int32_t fontNumber_ = 0;
     int32_t defaultFont_ = -1;
@@ -300,6 +350,12 @@ private:
 
     Document doc_;
     Paragraph cur_;
+    // A footnote is read into cur_ while the paragraph it belongs to waits.
+    bool inNote_ = false;
+    size_t noteDepth_ = 0;
+    size_t noteAt_ = 0;
+    Paragraph outer_;
+    int32_t notes_ = 0;
     std::u16string pending_;
     bool pageNext_ = false;
 };
@@ -339,6 +395,7 @@ ReadResult Reader::Read()
 void Reader::OpenGroup()
 {
     Flush();
+    lead_ = false;
     skip_ = 0;
     if (overflow_ > 0 || stack_.size() >= kMaxGroupDepth) {
         ++overflow_;
@@ -357,6 +414,7 @@ void Reader::OpenGroup()
 void Reader::CloseGroup()
 {
     Flush();
+    lead_ = false;
     skip_ = 0;
     if (overflow_ > 0) {
         --overflow_;
@@ -368,6 +426,8 @@ void Reader::CloseGroup()
     }
     if (st_.dest == Dest::kFontTable && !fontName_.empty())
         EndFontEntry();
+    if (inNote_ && stack_.size() == noteDepth_)
+        EndNote();
     if (stack_.size() == 1) {
         // The end of the document; anything after it is not read.
         EndParagraph();
@@ -391,17 +451,48 @@ void Reader::TextBytes()
             continue;
         if (Counted())
             continue;
-        if (text) {
+        if (text && !lead_) {
             if (c >= 0x20 && c < 0x80)
                 pending_.push_back(char16_t(c));
             else if (c >= 0x80)
-                pending_.push_back(platform::Cp1252ToUnicode(c));
+                Byte(c);
             else if (c == '\t')
                 pending_.push_back(u'\t');
+        } else if (text) {
+            Byte(c);
         } else {
             Char(platform::Cp1252ToUnicode(c));
         }
     }
+}
+
+// A byte of text in the code page of the current font or of the document. Of a
+// character of two bytes one replacement character is kept.
+void Reader::Byte(unsigned char b)
+{
+    if (st_.dest != Dest::kText) {
+        Char(platform::Cp1252ToUnicode(b));
+        return;
+    }
+    if (lead_) {
+        lead_ = false;
+        Char(kUnknownChar);
+        return;
+    }
+    int32_t cp = st_.fontCodePage;
+    if (!st_.fontSet) {
+        const auto f = fontCodePages_.find(defaultFont_);
+        cp = f != fontCodePages_.end() ? f->second : 0;
+    }
+    if (cp == 0)
+        cp = codePage_;
+    if (IsLeadByte(cp, b)) {
+        lead_ = true;
+        return;
+    }
+    if (b < 0x20 && b != '\t')
+        return;
+    Char(KnownCodePage(cp) ? CodePageChar(cp, b) : (b < 0x80 ? char16_t(b) : kUnknownChar));
 }
 
 void Reader::Char(char16_t c)
@@ -411,7 +502,7 @@ void Reader::Char(char16_t c)
     switch (st_.dest) {
         case Dest::kText:
             // Paragraph separators and object marks have no place inside a run.
-            if ((c >= 0x20 || c == u'\t') && c != u'\x2029' && c != u'\xFFFC')
+            if ((c >= 0x20 || c == u'\t' || c == kCellEnd) && c != u'\x2029' && c != u'\xFFFC')
                 pending_.push_back(c);
             break;
         case Dest::kFontTable:
@@ -446,10 +537,30 @@ void Reader::Flush()
     pending_.clear();
 }
 
-void Reader::EndParagraph()
+void Reader::EndNote()
 {
     Flush();
+    Footnote note{noteAt_, std::move(cur_.runs)};
+    cur_ = std::move(outer_);
+    outer_ = Paragraph();
+    inNote_ = false;
+    ++notes_;
+    if (cur_.notes.size() < kMaxFootnotes)
+        cur_.notes.push_back(std::move(note));
+    else
+        damaged_ = true;
+}
+
+void Reader::EndParagraph(bool row)
+{
+    if (inNote_)
+        EndNote();
+    Flush();
     cur_.format = st_.para;
+    if (row) {
+        cur_.format.tableRow = true;
+        cur_.format.cells = st_.rowCells;
+    }
     if (pageNext_) {
         cur_.format.pageBreakBefore = true;
         pageNext_ = false;
@@ -527,6 +638,7 @@ void Reader::ControlWord()
         damaged_ = true;
     // Binary data are skipped whatever the state, so that its bytes are never read
     // as braces or text.
+    lead_ = false;
     if (e && e->word == Word::kBin) {
         const size_t count = hasParam && param > 0 ? static_cast<size_t>(param) : 0;
         if (count > n - pos_)
@@ -552,9 +664,10 @@ void Reader::ControlSymbol(unsigned char c)
         pos_ += 2;
         if (Counted())
             return;
-        Char(platform::Cp1252ToUnicode(static_cast<unsigned char>(hi * 16 + lo)));
+        Byte(static_cast<unsigned char>(hi * 16 + lo));
         return;
     }
+    lead_ = false;
     if (Counted() || overflow_ > 0)
         return;
     switch (c) {
@@ -578,7 +691,7 @@ void Reader::ControlSymbol(unsigned char c)
         case '\r':
         case '\n':
             if (st_.dest == Dest::kText)
-                EndParagraph();
+                BreakOnly() ? Char(kLineBreak) : EndParagraph();
             break;
         default:
             break;
@@ -606,9 +719,10 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
             int32_t u = param;
             if (u < 0)
                 u += 65536;
-            if (hasParam && u > 0 && u <= 0xFFFF)
-                Char(static_cast<char16_t>(u));
-            else
+            if (hasParam && u > 0 && u <= 0xFFFF) {
+                if (u >= 0x20 || u == '\t')
+                    Char(static_cast<char16_t>(u));
+            } else
                 damaged_ = true;
             skip_ = st_.uc;
             return;
@@ -624,6 +738,11 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
             if (!fontName_.empty())
                 EndFontEntry();
             fontNumber_ = param;
+        } else if ((e.word == Word::kCharset || e.word == Word::kFontCodePage) &&
+                   (fontCodePages_.size() < kMaxFonts || fontCodePages_.count(fontNumber_))) {
+            const int32_t cp = e.word == Word::kCharset ? CharsetCodePage(param) : param;
+            if (cp > 0 || e.word == Word::kCharset)
+                fontCodePages_[fontNumber_] = cp;
         }
         return;
     }
@@ -651,6 +770,8 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
             const auto f = fonts_.find(defaultFont_);
             if (f != fonts_.end())
                 c.face = f->second;
+            const auto cp = fontCodePages_.find(defaultFont_);
+            st_.fontCodePage = cp != fontCodePages_.end() ? cp->second : 0;
             st_.fontSet = true;
             break;
         }
@@ -673,9 +794,65 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
         case Word::kFont: {
             const auto f = fonts_.find(param);
             c.face = f != fonts_.end() ? f->second : std::string();
+            const auto cp = fontCodePages_.find(param);
+            st_.fontCodePage = cp != fontCodePages_.end() ? cp->second : 0;
             st_.fontSet = true;
             break;
         }
+        case Word::kAnsi:
+            codePage_ = kDefaultCodePage;
+            break;
+        case Word::kAnsiCodePage:
+            codePage_ = param;
+            break;
+        case Word::kMac:
+            codePage_ = 10000;
+            break;
+        case Word::kPc:
+            codePage_ = 437;
+            break;
+        case Word::kPca:
+            codePage_ = 850;
+            break;
+        case Word::kSuper:
+            c.script = Script::kSuper;
+            break;
+        case Word::kSub:
+            c.script = Script::kSub;
+            break;
+        case Word::kNoSuperSub:
+            c.script = Script::kNone;
+            break;
+        case Word::kUp:
+            c.offset = hasParam ? Clamp(param, -kMaxOffset, kMaxOffset) : 6;
+            break;
+        case Word::kDown:
+            c.offset = hasParam ? -Clamp(param, -kMaxOffset, kMaxOffset) : -6;
+            break;
+        case Word::kRowDefaults:
+            st_.rowCells.clear();
+            break;
+        case Word::kCellEdge:
+            if (st_.rowCells.size() < kMaxCells)
+                st_.rowCells.push_back(Twips(param));
+            else
+                damaged_ = true;
+            break;
+        case Word::kInTable:
+            st_.inTable = true;
+            break;
+        case Word::kRow:
+            inNote_ ? Char(kLineBreak) : EndParagraph(true);
+            break;
+        case Word::kCell:
+            Char(kCellEnd);
+            break;
+        case Word::kNestedCell:
+            Char(u'\t');
+            break;
+        case Word::kNestedRow:
+            Char(kLineBreak);
+            break;
         case Word::kFontSize:
             c.halfPoints = hasParam && param > 0 ? Clamp(param, 2, 3276) : 24;
             break;
@@ -688,6 +865,7 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
         case Word::kPard:
             p = ParaFormat();
             st_.tabKind = TabKind::kLeft;
+            st_.inTable = false;
             break;
         case Word::kAlignLeft:
             p.align = Align::kLeft;
@@ -751,17 +929,40 @@ void Reader::Apply(const Entry& e, bool hasParam, int32_t param)
             p.pageBreakBefore = on;
             break;
         case Word::kPar:
-            EndParagraph();
+            BreakOnly() ? Char(kLineBreak) : EndParagraph();
             break;
         case Word::kPage:
-            EndParagraph();
-            pageNext_ = true;
+            if (inNote_) {
+                Char(kLineBreak);
+            } else {
+                EndParagraph();
+                pageNext_ = true;
+            }
+            break;
+        case Word::kFootnote:
+            if (inNote_ || overflow_ > 0) {
+                st_.dest = Dest::kSkip;
+            } else {
+                inNote_ = true;
+                noteDepth_ = stack_.size();
+                noteAt_ = cur_.Length();
+                outer_ = std::move(cur_);
+                cur_ = Paragraph();
+            }
+            break;
+        case Word::kFootnoteNumber:
+            // The automatic number shows at the mark; in the footnote it is not
+            // repeated.
+            if (!inNote_) {
+                const std::string number = std::to_string(notes_ + 1);
+                for (const char c : number)
+                    Char(char16_t(c));
+            }
             break;
         case Word::kLine:
             Char(kLineBreak);
             break;
         case Word::kTab:
-        case Word::kCell:
             Char(u'\t');
             break;
         case Word::kChar:

@@ -1,21 +1,27 @@
 // Reading RTF bytes into a rich-text document (ui/richtext/document.h).
 //
 // Read: the font and colour tables; character formatting (face, size, bold,
-// italic, underline, strike, colour; \plain); paragraph formatting (\pard,
-// alignment, indents, spacing before and after, line spacing, tab stops, a page
-// break before); \par, \line, \tab, \page, \sect and the named special
-// characters; \'hh in code page 1252; \uN with its \ucN fallback; the result of
-// fields. Skipped whole: groups marked \* and the destinations that carry no text
-// of the document (style sheet, information, pictures, objects, headers and
-// footers, field instructions, ...), with the data of \binN. Unknown control
-// words are ignored; table cells are read as text separated by tabs, a table row
-// ends a paragraph.
+// italic, underline, strike, colour, superscript and subscript, raised and
+// lowered text; \plain); paragraph formatting (\pard, alignment, indents,
+// spacing before and after, line spacing, tab stops, a page break before); \par,
+// \line, \tab, \page, \sect and the named special characters; table rows
+// (\trowd, \cellxN, \intbl, \cell, \row: a row becomes one paragraph of cells,
+// a paragraph end inside a cell a line break; nested tables are read flat);
+// \'hh and the bytes of the text in the code page of the current font
+// (\fcharsetN, \cpgN) or of the document (\ansicpgN, \mac, \pc, \pca; 1252
+// when none is named; a byte the code page lacks, a code page not known here and a
+// character of a double-byte code page read as '?'); \uN with its \ucN
+// fallback; the result of fields. Skipped whole: groups marked \* and the
+// destinations that carry no text of the document (style sheet, information,
+// pictures, objects, headers and footers, footnotes, field instructions, ...),
+// with the data of \binN. Unknown control words are ignored.
 //
 // RTF comes from records and form data, so the reader holds bounds against
 // damaged input: the group nesting depth, the number of groups, the length of a
 // control word and of its number, and the sizes of the font, colour and tab
-// tables. What lies beyond a bound is skipped; a damaged text gives what could
-// be read, never a crash or a hang (the work is linear in the input).
+// tables and of a row's cells. What lies beyond a bound is skipped; a damaged
+// text gives what could be read, never a crash or a hang (the work is linear in
+// the input).
 #pragma once
 
 #include <cstddef>

@@ -35,6 +35,7 @@ private:
     void Para(const ParaFormat& p);
     void Chars(const CharFormat& c);
     void Text(std::u16string_view text);
+    void Note(const Footnote& note);
 
     const Document& doc_;
     std::string out_;
@@ -56,29 +57,71 @@ std::string Writer::Write()
     Tables();
     for (size_t i = 0; i < doc_.paragraphs.size(); ++i) {
         const Paragraph& p = doc_.paragraphs[i];
-        if (i)
+        if (i && !doc_.paragraphs[i - 1].format.tableRow)
             Word("par");
         if (!(p.format == para_))
             Para(p.format);
+        // Each footnote goes where its text belongs, between the runs or inside one.
+        size_t at = 0;
+        size_t next = 0;
         for (const Run& r : p.runs) {
-            if (!(r.format == chars_))
-                Chars(r.format);
-            Text(r.text);
+            const std::u16string_view text = r.text;
+            size_t done = 0;
+            while (done < text.size()) {
+                for (; next < p.notes.size() && p.notes[next].at <= at + done; ++next)
+                    Note(p.notes[next]);
+                size_t end = text.size();
+                if (next < p.notes.size() && p.notes[next].at < at + end)
+                    end = p.notes[next].at - at;
+                if (!(r.format == chars_))
+                    Chars(r.format);
+                Text(text.substr(done, end - done));
+                done = end;
+            }
+            at += text.size();
         }
+        for (; next < p.notes.size(); ++next)
+            Note(p.notes[next]);
+        if (p.format.tableRow)
+            Word("row");
     }
     out_ += '}';
     return std::move(out_);
 }
 
+void Writer::Note(const Footnote& note)
+{
+    // A group of its own: what it sets ends with it.
+    out_ += "{\\footnote";
+    space_ = true;
+    const CharFormat outside = chars_;
+    Word("plain");
+    chars_ = CharFormat();
+    for (const Run& r : note.runs) {
+        if (!(r.format == chars_))
+            Chars(r.format);
+        Text(r.text);
+    }
+    out_ += '}';
+    space_ = false;
+    chars_ = outside;
+}
+
 void Writer::Tables()
 {
-    for (const Paragraph& p : doc_.paragraphs)
-        for (const Run& r : p.runs) {
-            if (!r.format.face.empty())
-                fonts_.emplace(r.format.face, 0);
-            if (r.format.color != kAutoColor)
-                colors_.emplace(r.format.color, 0);
-        }
+    auto add = [this](const CharFormat& f) {
+        if (!f.face.empty())
+            fonts_.emplace(f.face, 0);
+        if (f.color != kAutoColor)
+            colors_.emplace(f.color, 0);
+    };
+    for (const Paragraph& p : doc_.paragraphs) {
+        for (const Run& r : p.runs)
+            add(r.format);
+        for (const Footnote& n : p.notes)
+            for (const Run& r : n.runs)
+                add(r.format);
+    }
     if (!fonts_.empty()) {
         out_ += "{\\fonttbl";
         int32_t n = 0;
@@ -110,7 +153,14 @@ void Writer::Tables()
 
 void Writer::Para(const ParaFormat& p)
 {
+    if (p.tableRow) {
+        Word("trowd");
+        for (const int32_t edge : p.cells)
+            Word("cellx", edge);
+    }
     Word("pard");
+    if (p.tableRow)
+        Word("intbl");
     switch (p.align) {
         case Align::kLeft:
             break;
@@ -181,6 +231,10 @@ void Writer::Chars(const CharFormat& c)
         c.strike ? Word("strike") : Word("strike", 0);
     if (c.color != cur.color)
         Word("cf", c.color == kAutoColor ? 0 : colors_.at(c.color));
+    if (c.script != cur.script)
+        Word(c.script == Script::kSuper ? "super" : c.script == Script::kSub ? "sub" : "nosupersub");
+    if (c.offset != cur.offset)
+        c.offset < 0 ? Word("dn", -c.offset) : Word("up", c.offset);
     cur = c;
 }
 
@@ -194,6 +248,10 @@ void Writer::Text(std::u16string_view text)
         }
         if (c == kLineBreak) {
             Word("line");
+            continue;
+        }
+        if (c == kCellEnd) {
+            Word("cell");
             continue;
         }
         if (c < 0x20 || c == u'\x2029' || c == u'\xFFFC')

@@ -2,11 +2,13 @@
 //
 // Paragraphs are joined by '|'. A paragraph with formatting starts with its
 // properties in brackets: c r j (alignment), li ri fi sb sa (twips), slN or slNm
-// (line spacing, multiple), pb (page break before), tabN tabNc tabNr tabNd. Each
-// run starts with its properties in angle brackets: b i u s, fsN (half points),
-// f:Face, c:RRGGBB. Text is code page 1252 (as the tests' literals are); a tab
-// shows as "\t", a line break as "\n", a character outside the code page as
-// "\uXXXX".
+// (line spacing, multiple), pb (page break before), tabN tabNc tabNr tabNd,
+// rowN,M (a table row with its cell edges). Each run starts with its properties
+// in angle brackets: b i u s, fsN (half points), f:Face, c:RRGGBB, sup sub,
+// upN dnN. Text is code page 1252 (as the tests' literals are); a tab shows as
+// "\t", a line break as "\n", a cell end as "\c", a character outside the code
+// page as "\uXXXX". A footnote follows its paragraph's text as {N:runs}, N its
+// position.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +30,8 @@ inline std::string DumpText(std::u16string_view text)
             out += "\\t";
         } else if (c == kLineBreak) {
             out += "\\n";
+        } else if (c == kCellEnd) {
+            out += "\\c";
         } else if (const int b = platform::UnicodeToCp1252(c); b >= 0x20) {
             out += static_cast<char>(b);
         } else {
@@ -69,6 +73,12 @@ inline std::string DumpPara(const ParaFormat& p)
              : s.kind == TabKind::kRight   ? "r"
              : s.kind == TabKind::kDecimal ? "d"
                                            : ""));
+    if (p.tableRow) {
+        std::string row = "row";
+        for (size_t i = 0; i < p.cells.size(); ++i)
+            row += (i ? "," : "") + std::to_string(p.cells[i]);
+        add(row);
+    }
     return t.empty() ? t : "[" + t + "]";
 }
 
@@ -94,6 +104,14 @@ inline std::string DumpChars(const CharFormat& c)
                       unsigned((c.color >> 16) & 0xFF));
         add(buf);
     }
+    if (c.script == Script::kSuper)
+        add("sup");
+    if (c.script == Script::kSub)
+        add("sub");
+    if (c.offset > 0)
+        add("up" + std::to_string(c.offset));
+    if (c.offset < 0)
+        add("dn" + std::to_string(-c.offset));
     return "<" + t + ">";
 }
 
@@ -106,6 +124,12 @@ inline std::string Dump(const Document& doc)
         out += DumpPara(doc.paragraphs[i].format);
         for (const Run& r : doc.paragraphs[i].runs)
             out += DumpChars(r.format) + DumpText(r.text);
+        for (const Footnote& n : doc.paragraphs[i].notes) {
+            out += "{" + std::to_string(n.at) + ":";
+            for (const Run& r : n.runs)
+                out += DumpChars(r.format) + DumpText(r.text);
+            out += "}";
+        }
     }
     return out;
 }
@@ -117,9 +141,9 @@ inline std::string Dump(const Document& doc)
 inline Document RandomDocument(std::mt19937& random)
 {
     static const char16_t* const kPieces[] = {
-        u"Hallo",  u" Welt ", u"123",     u"\\", u"{",      u"}",          u";", u"\u00E4\u00F6\u00FC\u00DF",
-        u"\u20AC", u"\t",     u"\u2028",  u"-",  u"\u4E2D", u"\U0001F600", u"?", u"\u00A0",
-        u"a b",    u"'",      u"\u0081x", u"0x", u"\u2014", u" "};
+        u"Hallo",  u" Welt ", u"123",     u"\\", u"{",      u"}",          u";",     u"\u00E4\u00F6\u00FC\u00DF",
+        u"\u20AC", u"\t",     u"\u2028",  u"-",  u"\u4E2D", u"\U0001F600", u"?",     u"\u00A0",
+        u"a b",    u"'",      u"\u0081x", u"0x", u"\u2014", u" ",          u"\x0007"};
     static const char* const kFaces[] = {"",
                                          "",
                                          "Arial",
@@ -150,6 +174,15 @@ inline Document RandomDocument(std::mt19937& random)
                 f.tabs.push_back(TabStop{pos, static_cast<TabKind>(pick(4))});
             }
         }
+        if (pick(3) == 0) {
+            // A table row: some cells, at times one row like the one before.
+            f.tableRow = true;
+            if (!doc.paragraphs.empty() && doc.paragraphs.back().format.tableRow && pick(2))
+                f = doc.paragraphs.back().format;
+            else
+                for (int c = pick(4), edge = 0; c > 0; --c)
+                    f.cells.push_back(edge += 1000 + pick(3) * 500);
+        }
         for (int r = pick(6); r > 0; --r) {
             CharFormat c;
             c.face = kFaces[pick(6)];
@@ -159,10 +192,26 @@ inline Document RandomDocument(std::mt19937& random)
             c.underline = pick(3) == 0;
             c.strike = pick(4) == 0;
             c.color = kColors[pick(7)];
+            c.script = pick(3) ? Script::kNone : static_cast<Script>(1 + pick(2));
+            c.offset = pick(4) ? 0 : (pick(2) ? 6 : -4);
             std::u16string text;
             for (int k = 1 + pick(4); k > 0; --k)
-                text += kPieces[pick(22)];
+                text += kPieces[pick(23)];
             para.Append(text, c);
+        }
+        // Footnotes: at the start, inside and at the end of the text.
+        for (int n = pick(4) == 0 ? 1 + pick(3) : 0, at = 0; n > 0; --n) {
+            at += pick(3);
+            Footnote note;
+            note.at = std::min<size_t>(size_t(at), para.Length());
+            for (int r = pick(3); r > 0; --r) {
+                CharFormat c;
+                c.italic = pick(2);
+                c.face = kFaces[pick(6)];
+                c.color = kColors[pick(7)];
+                note.runs.push_back(Run{kPieces[pick(23)], c});
+            }
+            para.notes.push_back(std::move(note));
         }
         doc.paragraphs.push_back(std::move(para));
     }

@@ -102,7 +102,7 @@ TEST(RtfReader, FixturesReadToTheirTextAndFormatting)
         {"line ends in the source are no text", "{\\rtf1 a\r\nb\rc\nd}", "<>abcd"},
         {"a backslash before a line end ends a paragraph", "{\\rtf1 a\\\r\nb}", "<>a|<>b"},
         {"table cells and rows", "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row c}",
-         "<>a\\tb\\t|<>c"},
+         "[row1000,2000]<>a\\cb\\c|<>c"},
         {"text after the end is not read", "{\\rtf1 a}b{\\b c}", "<>a"},
         {"control characters in the text are dropped",
          "{\\rtf1 a\x01\x00"
@@ -114,6 +114,111 @@ TEST(RtfReader, FixturesReadToTheirTextAndFormatting)
         const ReadResult r = ReadRtf(f.rtf);
         EXPECT_EQ(Dump(r.document), f.expected) << f.what;
     }
+}
+
+// Code pages other than 1252, tables, super- and subscript: what is read, and what
+// the writer makes of it reads back to the same document.
+TEST(RtfReader, CodePagesTablesAndScripts)
+{
+    const Fixture fixtures[] = {
+        // \'hh and raw bytes in the document's code page.
+        {"central european", "{\\rtf1\\ansi\\ansicpg1250 \\'8a\\'9a\\'e8\\'f8 \\'b9}", "<>Šš\\u010d\\u0159 \\u0105"},
+        {"cyrillic", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
+         "<>\\u041f\\u0440\\u0438\\u0432\\u0435\\u0442"},
+        {"greek raw bytes", "{\\rtf1\\ansi\\ansicpg1253 \xe1\xe2}", "<>\\u03b1\\u03b2"},
+        {"byte the code page leaves undefined", "{\\rtf1\\ansicpg1253 a\\'aab}", "<>a?b"},
+        {"a code page not known here", "{\\rtf1\\ansicpg99 a\\'e4b}", "<>a?b"},
+        {"mac code page", "{\\rtf1\\mac \\'8a\\'a7}", "<>äß"},
+        {"pc code page", "{\\rtf1\\pc \\'84\\'94\\'81\\'e1}", "<>äöüß"},
+        {"pca code page", "{\\rtf1\\pca \\'84\\'d5}", "<>ä\\u0131"},
+        {"the font's character set rules its text",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial Cyr;}{\\f2\\fcharset238 "
+         "Arial CE;}}\\f0 \\'e4\\f1 \\'e4\\f2 \\'e4{\\f1 \\'e4}\\'e4\\plain\\'e4}",
+         "<f:Arial>ä<f:Arial Cyr>\\u0434<f:Arial CE>ä<f:Arial Cyr>\\u0434<f:Arial CE>ä<>ä"},
+        {"the default font's character set", "{\\rtf1\\deff0{\\fonttbl{\\f0\\fcharset161 Greek;}}\\'e1}",
+         "<f:Greek>\\u03b1"},
+        {"a font's own code page", "{\\rtf1{\\fonttbl{\\f0\\cpg1251 X;}}\\f0\\'e4}", "<f:X>\\u0434"},
+        {"symbol fonts keep their bytes", "{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0\\'e4}", "<f:Symbol>ä"},
+        {"double-byte characters give one character each",
+         "{\\rtf1\\ansicpg932 a\\'82\\'a0b\\'b1c\x82\xa0"
+         "d}",
+         "<>a?b\\uff71c?d"},
+        {"unicode with a double-byte fallback", "{\\rtf1\\ansicpg936\\uc2 \\u20013\\'d6\\'d0x}", "<>\\u4e2dx"},
+        {"a lead byte without its trail byte", "{\\rtf1\\ansicpg949 a\\'b0\\par b}", "<>a|<>b"},
+        // Super- and subscript.
+        {"superscript and subscript", "{\\rtf1 x\\super 2\\nosupersub +H\\sub 2\\nosupersub O}",
+         "<>x<sup>2<>+H<sub>2<>O"},
+        {"raised and lowered", "{\\rtf1 a\\up6 b\\up0 c\\dn4 d\\dn0 e\\up f\\dn g}",
+         "<>a<up6>b<>c<dn4>d<>e<up6>f<dn6>g"},
+        {"plain ends scripts", "{\\rtf1 \\super\\up3 a\\plain b{\\sub c}d}", "<sup up3>a<>b<sub>c<>d"},
+        {"scripts belong to their group", "{\\rtf1 a{\\super 1}b}", "<>a<sup>1<>b"},
+        // Tables.
+        {"a row of cells", "{\\rtf1\\trowd\\cellx1440\\cellx2880\\pard\\intbl A\\cell B\\cell\\row\\pard danach}",
+         "[row1440,2880]<>A\\cB\\c|<>danach"},
+        {"rows keep their definition until the next",
+         "{\\rtf1\\trowd\\cellx1000\\intbl a\\cell\\row\\intbl b\\cell\\row\\trowd\\cellx500\\cellx900\\intbl c\\cell "
+         "d\\cell\\row\\pard e}",
+         "[row1000]<>a\\c|[row1000]<>b\\c|[row500,900]<>c\\cd\\c|<>e"},
+        {"paragraphs inside a cell are line breaks",
+         "{\\rtf1\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\qc eins\\par zwei\\cell\\b drei\\cell\\row\\pard x}",
+         "[c row2000,4000]<>eins\\nzwei\\c<b>drei\\c|<b>x"},
+        {"row definition at the row's end as word processors write it",
+         "{\\rtf1\\pard\\intbl{a\\cell }{b\\cell }\\pard\\intbl{\\trowd\\irow0\\trgaph108\\clbrdrt\\brdrs\\cellx3000"
+         "\\clvertalt\\cellx6000\\row }\\pard\\par}",
+         "[row3000,6000]<>a\\cb\\c||"},
+        {"a table at the end gets its paragraph after it", "{\\rtf1\\trowd\\cellx100\\intbl a\\cell\\row}",
+         "[row100]<>a\\c|"},
+        {"a row without cell edges", "{\\rtf1\\intbl a\\cell b\\row c}", "[row]<>a\\cb|<>c"},
+        {"nested tables are read flat",
+         "{\\rtf1\\trowd\\cellx4000\\intbl a{\\*\\nesttableprops\\trowd\\cellx1000\\nestrow}x\\nestcell "
+         "y\\nestrow\\cell"
+         "\\row}",
+         "[row4000]<>ax\\ty\\n\\c|"},
+        // Footnotes.
+        {"a footnote with its automatic number",
+         "{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Quelle: \\i Buch}. Mehr{\\super\\chftn}"
+         "{\\footnote\\plain zwei}}",
+         "<>Text<sup>1<>. Mehr<sup>2{5:<> Quelle: <i>Buch}{12:<>zwei}"},
+        {"a footnote inside a run and with its own mark", "{\\rtf1\\b ab*{\\footnote Stern}cd}",
+         "<b>ab*cd{3:<b>Stern}"},
+        {"paragraphs of a footnote are line breaks; it ends no paragraph",
+         "{\\rtf1\\qc a{\\footnote eins\\par zwei\\page drei\\row vier\\qr}b\\par c}",
+         "[c]<>ab{1:<>eins\\nzwei\\ndrei\\nvier}|[c]<>c"},
+        {"a footnote in a footnote is skipped", "{\\rtf1 a{\\footnote b{\\footnote c}d}e}", "<>ae{1:<>bd}"},
+        {"a footnote cut short", "{\\rtf1 a{\\footnote b", "<>a{1:<>b}"},
+        {"the cell edges are bounded", "{\\rtf1\\trowd\\cellx-99999\\cellx99999\\intbl a\\cell\\row}",
+         "[row-31680,31680]<>a\\c|"},
+    };
+    for (const Fixture& f : fixtures) {
+        const ReadResult r = ReadRtf(f.rtf);
+        EXPECT_EQ(Dump(r.document), f.expected) << f.what;
+        const std::string written = WriteRtf(r.document);
+        const ReadResult back = ReadRtf(written);
+        EXPECT_FALSE(back.damaged) << f.what;
+        EXPECT_EQ(Dump(back.document), f.expected) << f.what << ": " << written;
+        EXPECT_EQ(back.document, r.document) << f.what << ": " << written;
+    }
+    std::string manyCells = "{\\rtf1\\trowd";
+    for (int i = 1; i <= 100; ++i)
+        manyCells += "\\cellx" + std::to_string(i * 100);
+    manyCells += "\\intbl a\\cell\\row}";
+    const ReadResult cells = ReadRtf(manyCells);
+    EXPECT_TRUE(cells.damaged);
+    EXPECT_EQ(cells.document.paragraphs[0].format.cells.size(), kMaxCells);
+}
+
+TEST(RtfWriter, TablesAndScripts)
+{
+    const Document doc =
+        ReadRtf(
+            "{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\line c\\cell\\row\\intbl d\\cell\\row\\pard "
+            "x\\super 2\\nosupersub\\dn4 y}")
+            .document;
+    EXPECT_EQ(WriteRtf(doc),
+              "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\line c\\cell\\row d"
+              "\\cell\\row\\pard x\\super 2\\nosupersub\\dn4 y}");
+    // Plain text shows cells as tabs.
+    EXPECT_EQ(ToPlainText(doc), "a\tb\r\nc\t\r\nd\t\r\nx2y");
 }
 
 TEST(RtfReader, PlainTextIsReadAsSuchAndMarked)

@@ -1,0 +1,32 @@
+// The code pages an RTF text may be written in: the document's (\ansicpgN, \mac,
+// \pc, \pca) and a font's (\fcharsetN, \cpgN). Single-byte code pages map each
+// byte above 0x7F to its character; of the double-byte code pages (932, 936, 949,
+// 950) only the lead bytes are known, so that a character of two bytes becomes one
+// replacement character instead of two wrong ones.
+#pragma once
+
+#include <cstdint>
+
+namespace ui::richtext {
+
+inline constexpr int32_t kDefaultCodePage = 1252;
+
+// The character a code page unknown here (or a byte it leaves undefined) gives.
+inline constexpr char16_t kUnknownChar = u'?';
+
+// Whether bytes of the code page can be read: 1252, the single-byte code pages
+// of the table and the double-byte ones.
+bool KnownCodePage(int32_t codePage);
+
+// The character of a single byte; for a lead byte of a double-byte code page
+// kUnknownChar (see IsLeadByte).
+char16_t CodePageChar(int32_t codePage, unsigned char byte);
+
+// Whether the byte starts a character of two bytes in the code page.
+bool IsLeadByte(int32_t codePage, unsigned char byte);
+
+// The code page of a font's character set (\fcharsetN); 0 when the character set
+// names none (the document's code page applies) or is the symbol set.
+int32_t CharsetCodePage(int32_t charset);
+
+}  // namespace ui::richtext
