@@ -49,17 +49,19 @@ constexpr std::array kSymbols = {
     Symbol{0xFC, 0x2714},  Symbol{0xFD, 0x2612},  Symbol{0xFE, 0x2611},
 };
 
-QString ShownText(const LogFont& font, std::string_view text)
+QString ShownText(const LogFont& font, std::string_view text) { return ShownInFace(font.face, text); }
+
+}  // namespace
+
+QString ShownInFace(std::string_view face, std::string_view text)
 {
-    if (!IsSymbolFace(font.face))
+    if (!IsSymbolFace(face))
         return ToQString(text);
     std::u32string shown;
     for (unsigned char byte : text)
         shown.push_back(SymbolToUnicode(byte));
     return QString::fromStdU32String(shown);
 }
-
-}  // namespace
 
 int FontHeightForPoints(int points, int dpi)
 {

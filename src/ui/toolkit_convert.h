@@ -4,6 +4,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
+
+#include <string_view>
 
 #include "ui/color.h"
 #include "ui/draw.h"
@@ -13,5 +16,8 @@ namespace ui {
 QColor ToQColor(COLORREF c);
 // Heights in pixels at the screen's resolution; the face through MapFontFace.
 QFont ToQFont(const LogFont& f);
+// A CP1252 text as a font of that face shows it: the bytes of a symbol face are
+// its pictures.
+QString ShownInFace(std::string_view face, std::string_view text);
 
 }  // namespace ui

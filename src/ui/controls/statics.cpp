@@ -16,23 +16,13 @@ namespace ui {
 
 namespace {
 
-// A one-line static that shows what fits of its text, cut at the end or in the
-// middle with "…", and offers the whole text as its tooltip while it is cut.
-class ElidingLabel : public QLabel {
+// A label that lays its text out again whenever its size or font changes.
+class RefreshingLabel : public QLabel {
 public:
-    ElidingLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode)
-    {
-        setWordWrap(false);
-        SetFullText(text);
-    }
-    const QString& FullText() const { return full_; }
-    void SetFullText(const QString& text)
-    {
-        full_ = text;
-        Refresh();
-    }
+    using QLabel::QLabel;
 
 protected:
+    virtual void Refresh() = 0;
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
@@ -44,9 +34,26 @@ protected:
         if (event->type() == QEvent::FontChange)
             Refresh();
     }
+};
+
+// A one-line static that shows what fits of its text, cut at the end or in the
+// middle with "…", and offers the whole text as its tooltip while it is cut.
+class ElidingLabel : public RefreshingLabel {
+public:
+    ElidingLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : RefreshingLabel(parent), mode_(mode)
+    {
+        setWordWrap(false);
+        SetFullText(text);
+    }
+    const QString& FullText() const { return full_; }
+    void SetFullText(const QString& text)
+    {
+        full_ = text;
+        Refresh();
+    }
 
 private:
-    void Refresh()
+    void Refresh() override
     {
         const QFontMetrics metrics(font());
         const int width = contentsRect().width();
@@ -95,25 +102,12 @@ private:
 // A static text that wraps at word ends only where its height holds a second line
 // of its font; a one-line static keeps its text on that line, cut at its right
 // edge, so that no part of it falls below the static's bottom unseen.
-class TextLabel : public QLabel {
+class TextLabel : public RefreshingLabel {
 public:
-    TextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { Refresh(); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        Refresh();
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            Refresh();
-    }
+    TextLabel(const QString& text, QWidget* parent) : RefreshingLabel(text, parent) { Refresh(); }
 
 private:
-    void Refresh()
+    void Refresh() override
     {
         const QFontMetrics metrics(font());
         const bool wrap = contentsRect().height() >= metrics.height() + metrics.lineSpacing();

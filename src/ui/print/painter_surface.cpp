@@ -45,15 +45,7 @@ QFont ToPrintQFont(const SurfaceFont& f)
     return font;
 }
 
-QString ShownPrintText(const SurfaceFont& font, std::string_view text)
-{
-    if (!IsSymbolFace(font.face))
-        return ToQString(text);
-    std::u32string shown;
-    for (unsigned char byte : text)
-        shown.push_back(SymbolToUnicode(byte));
-    return QString::fromStdU32String(shown);
-}
+QString ShownPrintText(const SurfaceFont& font, std::string_view text) { return ShownInFace(font.face, text); }
 
 const QFont& PainterSurface::ToFont(const SurfaceFont& f)
 {
