@@ -168,7 +168,7 @@ TEST(PageLoop, TheDocumentNameGoesToTheSpoolerCutTo30AndAnEmptyOneShowsNoProgres
     EXPECT_FALSE(ProgressShown());  // gone with the job
 }
 
-TEST(PageLoop, CancelInTheProgressDialogStopsAtTheNextCheckAndRemovesThePartialPdf)
+TEST(PageLoop, CancelInTheProgressDialogStopsAtTheNextCheckAndRemovesTheUnfinishedPdf)
 {
     Job job;
     const std::string pdf = job.work.dir / "abbruch.pdf";
