@@ -148,9 +148,12 @@ bool Load(const char* file, Profile& p, std::string& hostPath, bool& missing)
     return true;
 }
 
-// Index of the first section line of that name, or -1.
+// Index of the first section line of that name, or -1. The asked name is
+// trimmed as the file's names are, so that a name given with blanks around it
+// finds the section the writer made of it.
 long FindSection(const Profile& p, std::string_view section)
 {
+    section = Trim(section);
     for (size_t i = 0; i < p.lines.size(); ++i)
         if (p.lines[i].kind == Line::kSection && Cp1252EqualNoCase(p.lines[i].name, section))
             return static_cast<long>(i);
@@ -168,6 +171,7 @@ size_t SectionEnd(const Profile& p, size_t sec)
 
 long FindKey(const Profile& p, size_t sec, std::string_view key)
 {
+    key = Trim(key);
     size_t end = SectionEnd(p, sec);
     for (size_t i = sec + 1; i < end; ++i)
         if (p.lines[i].kind == Line::kKey && Cp1252EqualNoCase(p.lines[i].name, key))

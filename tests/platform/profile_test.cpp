@@ -152,6 +152,22 @@ TEST_F(ProfileTest, WritesKeepOtherLinesAndUseCrLf)
     EXPECT_EQ(kvtest::ReadFile(file), "; header comment\r\n[Korvandi]\r\nB=2\r\n\r\n[New]\r\nK=v\r\n");
 }
 
+// Names are trimmed in the file; asked with blanks around them they find the
+// same section and key, and a value written under such a name reads back
+// (the section was written once, without the blanks).
+TEST_F(ProfileTest, NamesAskedWithBlanksAroundThemFindTheTrimmedOnes)
+{
+    kvtest::WriteFile(file, "[abcdefg ;  ]\r\nn=1\r\n");
+    EXPECT_EQ(Get("abcdefg ; ", " n ", "d"), "1");
+    ASSERT_TRUE(WritePrivateProfileString("Neu ", " Schl ", "Wert 1", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString(" Neu", "Schl", "Wert 2", file.c_str()));
+    EXPECT_EQ(Get("Neu ", "Schl ", "d"), "Wert 2");
+    ASSERT_TRUE(WritePrivateProfileString("abcdefg ; ", "k", "v", file.c_str()));
+    EXPECT_EQ(kvtest::ReadFile(file), "[abcdefg ;  ]\r\nn=1\r\nk=v\r\n\r\n[Neu]\r\nSchl=Wert 2\r\n");
+    ASSERT_TRUE(WritePrivateProfileString(" Neu ", " Schl ", nullptr, file.c_str()));
+    EXPECT_EQ(Get("Neu", "Schl", "d"), "d");
+}
+
 TEST_F(ProfileTest, WriteCreatesFileKeepsModeAndLeavesNoTemporary)
 {
     ASSERT_TRUE(WritePrivateProfileString("S", "K", "v", file.c_str()));
