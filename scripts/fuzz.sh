@@ -16,6 +16,10 @@
 # script with its input in build/fuzz/crash-... and a non-zero exit code; the
 # number of runs per driver is printed at the end.
 #
+# KV_FUZZ_SEED fixes libFuzzer's seed (the test command sets it, so that a
+# short run walks the same inputs on every machine, as far as its time allows);
+# without it every run draws its own.
+#
 # clang refuses -fexec-charset=CP1252: in this build string literals stay UTF-8
 # (texts with umlauts differ from the real build's; no driver compares them).
 set -euo pipefail
@@ -43,6 +47,8 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELEASE="-O1" > "$build/configure.log"
 fi
 jobs="${KV_FUZZ_JOBS:-$(nproc)}"
+seed=()
+if [ -n "${KV_FUZZ_SEED:-}" ]; then seed=(-seed="$KV_FUZZ_SEED"); fi
 nice -n 5 cmake --build "$build" -j "$jobs" --target kv_printing > "$build/build.log" || {
   tail -40 "$build/build.log"
   exit 1
@@ -123,7 +129,7 @@ for k in "${!drivers[@]}"; do
   echo "fuzz: $d for $seconds s"
   log="$build/run_$d.log"
   if ! (cd "$build" && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-        "./fuzz_$d" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+        "./fuzz_$d" "${seed[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
         "found_$d" "start_$d" > "$log" 2>&1); then
     tail -60 "$log"
     echo "fuzz: $d found a fault (input in $build/crash-*)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
 # UndefinedBehaviorSanitizer) with the benchmarks, runs every test with ctest,
-# then every fuzz driver for a few seconds (scripts/fuzz.sh; longer by hand).
+# then every fuzz driver for a few seconds with a fixed seed (scripts/fuzz.sh;
+# longer and with drawn seeds by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +15,4 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 
-bash scripts/fuzz.sh 5
+KV_FUZZ_SEED=1 bash scripts/fuzz.sh 5
