@@ -132,49 +132,6 @@ intptr_t CMaskDialog::OnCommand(const ui::Command& c)
     return 1;
 }
 
-intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
-{
-    CMaske& m = *mask;
-    const int id = c.id;
-    if (id >= 39900 && id <= 39907) {
-        if (c.code == 2)
-            RunListProcedure(id);
-        else
-            bridge::Save(*this);
-        return 1;
-    }
-    if (c.code == ui::TCN_SELCHANGE)
-        return HandleNotify(id, c.code, c.param);
-    if (id >= 41440 && id <= 41447) {
-        RunListSelection(id - 1540, static_cast<int>(c.param));
-        return 1;
-    }
-    // A click on a field's own control: check boxes, radio groups and
-    // enumerations save at once, so that lock fields and hooks act; every other
-    // notification of a field control is the control's own.
-    if (id > 0 && uint32_t(id) >= m.lowestId && uint32_t(id) <= m.highestId && id != 40101) {
-        for (uint32_t i = 0; i < m.fieldCount; ++i) {
-            const Maskenfeld& f = *m.Field(i);
-            if (f.page != page || f.controlId == 0)
-                continue;
-            const int last = f.controlId + std::max<int>(f.radioCount, 1) - 1;
-            if (id < f.controlId || id > last)
-                continue;
-            const uint8_t type = f.field < storage::Dict().fieldCount ? Feld(f.field).type : 0;
-            const bool choice = type == 'B' || ((type == 'W' || type == 'Y') &&
-                                                (f.radioCount > 1 || Feld_GetPropNr(Feld(f.field)) < 511));
-            if (choice && (c.code == 0 || c.code == 1))
-                bridge::Save(*this);
-            return 1;
-        }
-    }
-    const intptr_t answer = HandleCommand(id, c.param);
-    if (answer != 0)
-        return answer;
-    m.OnDialogCommand(static_cast<uint32_t>(id), static_cast<uint32_t>(c.code), c.param, 0);
-    return CMyDialog::OnCommand(ui::Command{id, 0, c.param});
-}
-
 CMaskDialog::StoreOutcome CMaskDialog::StoreWithQuestion(bool okForm)
 {
     CMaske& m = *mask;
