@@ -46,6 +46,7 @@ void RegisterTemplate()
                                           {kOrtName, ui::ControlKind::Edit, "", 80, 35, 100, 12, ui::WS_VISIBLE},
                                           {kPlzData, ui::ControlKind::PushButton, "Daten", 5, 50, 40, 14, tab},
                                           {kPlzNew, ui::ControlKind::PushButton, "Neu", 50, 50, 40, 14, tab},
+                                          {40141, ui::ControlKind::PushButton, "P2", 95, 50, 40, 14, tab},
                                       },
                                       100, 90);
 }
@@ -108,6 +109,13 @@ void WhenListShown(std::vector<int> keys)
     QTimer::singleShot(0, [user] { user->Next(); });
 }
 
+int g_procRuns = 0;
+int32_t CountProc(int32_t)
+{
+    ++g_procRuns;
+    return 0;
+}
+
 int32_t g_editContext = -1;
 uint8_t g_editLocked = 255;
 std::function<void()> g_edit;
@@ -134,6 +142,7 @@ protected:
         Make(kunde_, {"K1", "Alt", "20095"});
         Make(kunde_, {"K2", "Zwei", ""});
         g_lists = 0;
+        g_procRuns = 0;
         g_editContext = -1;
         g_editLocked = 255;
         g_edit = nullptr;
@@ -148,7 +157,7 @@ protected:
         T(ort_).procs2.edit = nullptr;
         g_edit = nullptr;
     }
-    void OpenMask()
+    void OpenMask(uint16_t nameListButton = 0)
     {
         ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
         mask_.DB_MFeldByName("Kunde->Nr", kNr);
@@ -157,6 +166,10 @@ protected:
         mask_.DB_MFeldByName("Ort->Name NAI", kOrtName);
         mask_.Field(2)->datenId = kPlzData;
         mask_.Field(2)->neuId = kPlzNew;
+        if (nameListButton) {
+            mask_.Field(1)->vlId = nameListButton;
+            mask_.DB_Proc(nameListButton, CountProc, 0, "", 0, 0, 0);
+        }
         mask_.editKind = 4;
         mask_.maskMode = 0;
         mask_.searchState = 1;
@@ -332,6 +345,28 @@ TEST_F(RunFieldCommandsTest, TheDataButtonAsksBeforeTakingALinkedRecordWhoseKeyC
         dialog_->DestroyWindow();
         mask_.FreeDefinition();
         dialog_ = nullptr;
+    }
+}
+
+TEST_F(RunFieldCommandsTest, AListButtonThatIsAProcedureButtonRunsItsProcedure)
+{
+    OpenMask(40141);
+    Prepare("K1");
+    struct Case {
+        const char* how;
+        std::function<void()> act;
+        int runs;
+    } cases[] = {
+        {"a click on the button", [&] { Click(40141); }, 1},
+        {"F4 in the field", [&] { PressInField(kName, Qt::Key_F4); }, 2},
+        {"the alias of the list button", [&] { Send(40726, kName); }, 3},
+        {"the alias of a data button that is none", [&] { Send(40727, kName); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.act();
+        EXPECT_EQ(g_procRuns, c.runs);
+        EXPECT_EQ(g_lists, 0) << "no list opens";
     }
 }
 

@@ -35,6 +35,7 @@
 #include "tables/records/recordinterface.h"
 #include "tables/special/special.h"
 #include "tables/use/use.h"
+#include "tables/use/useobjgroup.h"
 #include "tables/write/write.h"
 #include "ui/beep.h"
 #include "ui/controls/control.h"
@@ -322,7 +323,8 @@ intptr_t CMaskDialog::NavigationCommand(int id)
         return 1;
     }
     {
-        DB_UseObj group(DB_GiveCode2(kCC_CmdNavigate, m.callChain));
+        // The main table and its friends, read under one shared access.
+        DB_UseObjGroup group(m.mainTable);
         group.PerformanceLock();
         const uint64_t code = DB_GiveCode2(kCC_CmdNavigate, m.callChain);
         if (id == 40716) {
@@ -348,7 +350,7 @@ intptr_t CMaskDialog::NavigationCommand(int id)
         }
         if (DB_Status() == 0)
             DB_Get(0, 3, code);
-        group.Release(code);
+        group.Release();
     }
     if (m.DB_Edit(false))
         EditStart();
