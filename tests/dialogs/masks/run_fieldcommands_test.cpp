@@ -24,6 +24,7 @@
 #include "support/widget_access.h"
 #include "tables/globals/globals.h"
 #include "ui/beep.h"
+#include "ui/controls/views.h"
 #include "ui/dialog_support.h"
 #include "ui/dialog_template.h"
 
@@ -47,6 +48,8 @@ void RegisterTemplate()
                                           {kPlzData, ui::ControlKind::PushButton, "Daten", 5, 50, 40, 14, tab},
                                           {kPlzNew, ui::ControlKind::PushButton, "Neu", 50, 50, 40, 14, tab},
                                           {40141, ui::ControlKind::PushButton, "P2", 95, 50, 40, 14, tab},
+                                          {39900, ui::ControlKind::ListView, "", 5, 70, 80, 14, tab},
+                                          {39901, ui::ControlKind::ListBox, "", 90, 70, 80, 14, tab},
                                       },
                                       100, 90);
 }
@@ -368,6 +371,34 @@ TEST_F(RunFieldCommandsTest, AListButtonThatIsAProcedureButtonRunsItsProcedure)
         EXPECT_EQ(g_procRuns, c.runs);
         EXPECT_EQ(g_lists, 0) << "no list opens";
     }
+}
+
+TEST_F(RunFieldCommandsTest, ADoubleClickInAListFieldRunsItsProcedureAsAListBoxOrAListView)
+{
+    ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
+    mask_.DB_MFeldByName("Kunde->Nr", kNr);
+    mask_.DB_MFeldByName("Kunde->Name", 39900);
+    mask_.DB_MFeldByName("Kunde->Name", 39901);
+    mask_.DB_Proc(40141, CountProc, 0, "", 0, 0, 0);
+    for (uint32_t k : {1u, 2u}) {
+        mask_.Field(k)->listProc = 2;
+        mask_.Field(k)->maxRows = 1;
+    }
+    mask_.Field(1)->listView = 1;
+    mask_.editKind = 4;
+    mask_.searchState = 0;
+    mask_.result = 1;
+    Use(kunde_);
+    Zero(kunde_);
+    dialog_ = mask_.pages[0].dialog.get();
+    ASSERT_TRUE(dialog_->Create());
+    QApplication::processEvents();
+    Send(39900);  // a selection: the data are saved, no procedure
+    EXPECT_EQ(g_procRuns, 0);
+    dialog_->SendCommand(39900, ui::NM_DBLCLK, 0);
+    EXPECT_EQ(g_procRuns, 1) << "the list view's double click";
+    dialog_->SendCommand(39901, ui::LBN_DBLCLK, 0);
+    EXPECT_EQ(g_procRuns, 2) << "the list box's double click";
 }
 
 }  // namespace

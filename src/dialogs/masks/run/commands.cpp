@@ -604,7 +604,10 @@ void CMaskDialog::CallProcedure(int n, intptr_t, uint8_t timing)
 void CMaskDialog::RunListProcedure(int listId)
 {
     CMaske& m = *mask;
-    if (m.commandByte || m.procedureByte || m.busy || DbActive() || !bridge::Initialised(*this))
+    // The command byte is not tested: the double click arrives as a command,
+    // whose dispatch set it; a command that was running already is kept out by
+    // the guard before this.
+    if (m.procedureByte || m.busy || DbActive() || !bridge::Initialised(*this))
         return;
     const CashSwitchesOff cash;
     for (uint32_t i = 0; i < m.fieldCount; ++i) {

@@ -130,7 +130,8 @@ intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
     CMaske& m = *mask;
     int id = c.id;
     if (id >= 39900 && id <= 39907) {
-        if (c.code == 2)
+        // A double click: the list box's, or the list view's of a list shown as one.
+        if (c.code == 2 || c.code == ui::NM_DBLCLK)
             RunListProcedure(id);
         else
             bridge::Save(*this);
