@@ -244,6 +244,28 @@ public:
     void RunListProcedure(int listId);
     void RunListSelection(int listId, int row);
 
+    // Field commands (run/fieldcommands.cpp). What a control id belongs to: the
+    // field's own control (or one of its radio buttons) or one of its buttons.
+    enum class FieldPart { kNone, kControl, kListButton, kDataButton, kNewButton, kHistoryButton };
+    struct FieldHit {
+        int pos = -1;  // the field's number in the mask; -1: none
+        Maskenfeld* field = nullptr;
+        FieldPart part = FieldPart::kNone;
+        bool keyField = false;  // the field and every field before it are leading key fields
+    };
+    // The field of this dialog's page that owns `controlId` (its control, its
+    // radio buttons or a button); the id, or 0xFFFF when no field owns it.
+    int FindFieldByControl(int controlId, FieldHit& hit) const;
+    // Runs field command `id` (40101, 40712, 40725, 40953..40962, 40719..40728)
+    // for field `pos`, or, with pos -1, for the field whose control or button
+    // is `window` (a control id). The dialog's data are saved first. Answers 1.
+    intptr_t RunFieldCommand(int id, int pos, intptr_t window);
+    // The record list of a field (40101, 40712, 40725 and the list buttons):
+    // a procedure bound to the field's list button, the linked table's list
+    // (the chosen record's key goes into the field) or the main table's list
+    // (the chosen record is prepared).
+    void RecordListCommand(int id, int pos);
+
     // Sub-pages and focus (run/subpages.cpp): runs sub-page n modally until the
     // mask accepts its end.
     void OpenSubPage(int n);
@@ -280,6 +302,14 @@ private:
     // Posts IDOK (close request 3 and 4) or IDCANCEL (1 and 2).
     void HonourCloseRequest();
     intptr_t NavigationCommand(int id);
+    // Field commands (run/fieldcommands.cpp).
+    bool LeaveRecordForList();
+    void LinkedRecordList(int id, int pos, uint16_t linked, bool keyField);
+    void MainRecordList(int id, int pos, bool keyField);
+    void DataButtonCommand(int id, int pos);
+    void StepCommand(int id, int pos);
+    void MarkDisplayFields(int pos);
+    void RecountRecords();
     intptr_t OkCommand();
     intptr_t CancelCommand();
 };

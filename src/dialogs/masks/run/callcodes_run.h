@@ -67,7 +67,10 @@
     X(kCC_SubSearchState, 52391)    /* message 802 of a sub-page */                \
     X(kCC_SubUndefined, 52392)      /* "Unterseite nicht definiert." */            \
     X(kCC_SubMainTable, 52393)      /* the main table before a sub-page */         \
-    X(kCC_SubBeyond, 52394)         /* message 507 of a sub-page */
+    X(kCC_SubBeyond, 52394)         /* message 507 of a sub-page */                \
+    X(kCC_FieldList, 52395)         /* a field's record list */                    \
+    X(kCC_FieldData, 52396)         /* a field's data and new buttons */           \
+    X(kCC_FieldStep, 52397)         /* a field's step commands */
 
 namespace dialogs {
 KV_CALLCODE_TABLE(kCallCodesMaskRun, KV_CALLCODES_MASKRUN)

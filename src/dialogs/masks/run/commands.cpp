@@ -35,6 +35,7 @@
 #include "tables/records/recordinterface.h"
 #include "tables/special/special.h"
 #include "tables/use/use.h"
+#include "tables/use/useobjgroup.h"
 #include "tables/write/write.h"
 #include "ui/beep.h"
 #include "ui/controls/control.h"
@@ -130,49 +131,6 @@ intptr_t CMaskDialog::OnCommand(const ui::Command& c)
         ShowInfoBox(text.c_str(), m->Ctx(kCC_CmdDropped), 0, 0);
     }
     return 1;
-}
-
-intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
-{
-    CMaske& m = *mask;
-    const int id = c.id;
-    if (id >= 39900 && id <= 39907) {
-        if (c.code == 2)
-            RunListProcedure(id);
-        else
-            bridge::Save(*this);
-        return 1;
-    }
-    if (c.code == ui::TCN_SELCHANGE)
-        return HandleNotify(id, c.code, c.param);
-    if (id >= 41440 && id <= 41447) {
-        RunListSelection(id - 1540, static_cast<int>(c.param));
-        return 1;
-    }
-    // A click on a field's own control: check boxes, radio groups and
-    // enumerations save at once, so that lock fields and hooks act; every other
-    // notification of a field control is the control's own.
-    if (id > 0 && uint32_t(id) >= m.lowestId && uint32_t(id) <= m.highestId && id != 40101) {
-        for (uint32_t i = 0; i < m.fieldCount; ++i) {
-            const Maskenfeld& f = *m.Field(i);
-            if (f.page != page || f.controlId == 0)
-                continue;
-            const int last = f.controlId + std::max<int>(f.radioCount, 1) - 1;
-            if (id < f.controlId || id > last)
-                continue;
-            const uint8_t type = f.field < storage::Dict().fieldCount ? Feld(f.field).type : 0;
-            const bool choice = type == 'B' || ((type == 'W' || type == 'Y') &&
-                                                (f.radioCount > 1 || Feld_GetPropNr(Feld(f.field)) < 511));
-            if (choice && (c.code == 0 || c.code == 1))
-                bridge::Save(*this);
-            return 1;
-        }
-    }
-    const intptr_t answer = HandleCommand(id, c.param);
-    if (answer != 0)
-        return answer;
-    m.OnDialogCommand(static_cast<uint32_t>(id), static_cast<uint32_t>(c.code), c.param, 0);
-    return CMyDialog::OnCommand(ui::Command{id, 0, c.param});
 }
 
 CMaskDialog::StoreOutcome CMaskDialog::StoreWithQuestion(bool okForm)
@@ -365,7 +323,8 @@ intptr_t CMaskDialog::NavigationCommand(int id)
         return 1;
     }
     {
-        DB_UseObj group(DB_GiveCode2(kCC_CmdNavigate, m.callChain));
+        // The main table and its friends, read under one shared access.
+        DB_UseObjGroup group(m.mainTable);
         group.PerformanceLock();
         const uint64_t code = DB_GiveCode2(kCC_CmdNavigate, m.callChain);
         if (id == 40716) {
@@ -391,7 +350,7 @@ intptr_t CMaskDialog::NavigationCommand(int id)
         }
         if (DB_Status() == 0)
             DB_Get(0, 3, code);
-        group.Release(code);
+        group.Release();
     }
     if (m.DB_Edit(false))
         EditStart();
@@ -645,7 +604,10 @@ void CMaskDialog::CallProcedure(int n, intptr_t, uint8_t timing)
 void CMaskDialog::RunListProcedure(int listId)
 {
     CMaske& m = *mask;
-    if (m.commandByte || m.procedureByte || m.busy || DbActive() || !bridge::Initialised(*this))
+    // The command byte is not tested: the double click arrives as a command,
+    // whose dispatch set it; a command that was running already is kept out by
+    // the guard before this.
+    if (m.procedureByte || m.busy || DbActive() || !bridge::Initialised(*this))
         return;
     const CashSwitchesOff cash;
     for (uint32_t i = 0; i < m.fieldCount; ++i) {
