@@ -113,6 +113,16 @@ public:
     // The control that gets the focus back when the dialog is activated.
     ui::Control* focusControl = nullptr;
 
+    // A control that the set-up puts above its siblings once the others are set
+    // up (at most kMaxFrontControls; the InitDialog hook names them). false
+    // when there is no such control or the list is full.
+    bool AddFrontControl(int controlId);
+
+    // Shows the picture of procedure button `controlId` (40140..40443) that its
+    // slot has for the lock state: the bitmap, else the icon (none: the button
+    // keeps what it shows). false when the slot has no pictures at all.
+    bool ShowProcedurePicture(int controlId, bool locked);
+
     // Called by OnCommand before anything else: the set- and kill-focus
     // notifications of the field controls (the dialog remembers the focused
     // field; a focus lost other than by the keys posts 40487). true when the
@@ -201,6 +211,10 @@ private:
     void LimitText(Maskenfeld& f);
     void SetUpChildren();
     void SetUpTabPages();
+    void SetUpTree(Maskenfeld& f);
+    void RaiseFrontControls();
+    void SetUpStatusControl();
+    void SetUpRichTextBackground();
     int InitialFocus(int hookAnswer);
     CDlgMetaClass* Adopt(std::unique_ptr<CDlgMetaClass> wrapper, ui::Control* control);
 
@@ -214,6 +228,7 @@ private:
 
     std::vector<std::unique_ptr<CDlgMetaClass>> wrappers_;  // field controls and buttons, in making order
     int extraButtons_ = 0;
+    std::vector<ui::Control*> frontControls_;  // AddFrontControl
     bool sharedLockTaken_ = false;
     int refreshLevel_ = 0;  // of the running load pass
     std::string refusal_;   // why the save pass refused a field

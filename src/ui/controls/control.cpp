@@ -51,6 +51,10 @@ Rect Control::PixelRect() const
 
 void Control::MovePixels(const Rect& rect) { widget_->setGeometry(rect.x, rect.y, rect.width, rect.height); }
 
+void Control::SetFont(const LogFont& font) { widget_->setFont(ToQFont(font)); }
+
+void Control::BringToTop() { widget_->raise(); }
+
 void Control::SetColors(const ControlColors& colors)
 {
     if (colors == colors_)

@@ -19,6 +19,7 @@ class QWidget;
 namespace ui {
 
 class Dialog;
+struct LogFont;
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -76,6 +77,11 @@ public:
     // Position and size in pixels, in the dialog's client area.
     Rect PixelRect() const;
     void MovePixels(const Rect& rect);
+    // The font the control shows its text in from now on (WM_SETFONT); until
+    // then the dialog's.
+    void SetFont(const LogFont& font);
+    // Puts the control above its siblings (no move, no size).
+    void BringToTop();
 
     // The window class the control stands for ("BUTTON", "EDIT", "STATIC",
     // "LISTBOX", "COMBOBOX", "RichEdit20A", "SysListView32", "SysTreeView32", ...).

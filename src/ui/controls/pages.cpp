@@ -1,6 +1,7 @@
 // The tab bar with its pages, the progress bar and the placeholder.
 #include "ui/controls/pages.h"
 
+#include <QPainter>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -15,17 +16,36 @@ namespace ui {
 
 namespace {
 
+// The tabs: a highlighted tab is drawn with the highlight colour over its face.
+class HighlightTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+    std::vector<bool> highlighted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTabBar::paintEvent(event);
+        QPainter painter(this);
+        QColor colour = palette().color(QPalette::Highlight);
+        colour.setAlpha(128);
+        for (int i = 0; i < count() && i < static_cast<int>(highlighted.size()); ++i)
+            if (highlighted[i])
+                painter.fillRect(tabRect(i).adjusted(2, 2, -2, 0), colour);
+    }
+};
+
 // The tab bar's widget: the tabs along the top of the control's rectangle; the
 // pages take the rest of it.
 class TabFrame : public QWidget {
 public:
-    explicit TabFrame(QWidget* parent) : QWidget(parent), bar(new QTabBar(this))
+    explicit TabFrame(QWidget* parent) : QWidget(parent), bar(new HighlightTabBar(this))
     {
         bar->setDrawBase(true);
         bar->setExpanding(false);
         setFocusProxy(bar);
     }
-    QTabBar* bar;
+    HighlightTabBar* bar;
 
 protected:
     void resizeEvent(QResizeEvent*) override { bar->setGeometry(0, 0, width(), bar->sizeHint().height()); }
@@ -79,6 +99,32 @@ bool TabControl::SetCurSel(int index)
 Dialog* TabControl::Page(int index) const
 {
     return index < 0 || index >= static_cast<int>(pages_.size()) ? nullptr : pages_[index];
+}
+
+int TabControl::TabWidth(int index) const
+{
+    auto* bar = AsTabs(Widget())->bar;
+    return index < 0 || index >= bar->count() ? 0 : bar->tabRect(index).width();
+}
+
+bool TabControl::HighlightItem(int index, bool highlight)
+{
+    auto* bar = AsTabs(Widget())->bar;
+    if (index < 0 || index >= bar->count())
+        return false;
+    if (static_cast<int>(bar->highlighted.size()) < bar->count())
+        bar->highlighted.resize(bar->count(), false);
+    if (bar->highlighted[index] != highlight) {
+        bar->highlighted[index] = highlight;
+        bar->update();
+    }
+    return true;
+}
+
+bool TabControl::IsHighlighted(int index) const
+{
+    const auto* bar = AsTabs(Widget())->bar;
+    return index >= 0 && index < static_cast<int>(bar->highlighted.size()) && bar->highlighted[index];
 }
 
 void TabControl::ShowPages()

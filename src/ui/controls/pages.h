@@ -31,6 +31,12 @@ public:
     // Selects a tab and shows its page; reports nothing. false for a bad index.
     bool SetCurSel(int index);
     Dialog* Page(int index) const;
+    // The width of a tab in pixels; 0 for a bad index.
+    int TabWidth(int index) const;
+    // Draws a tab in the highlight colour or plainly again (TCM_HIGHLIGHTITEM);
+    // false for a bad index.
+    bool HighlightItem(int index, bool highlight);
+    bool IsHighlighted(int index) const;
 
 protected:
     void Wire() override;

@@ -5,6 +5,7 @@
 
 #include "base/messages/message.h"
 #include "dialogs/masks/callcodes_masks.h"
+#include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/masks/services/snapshot.h"
@@ -37,7 +38,7 @@ int CMaske::DB_Maske_Init(uint32_t codeLow, uint32_t codeHigh, uint16_t table, u
     fieldCount = 0;
     currentDefPage = 0;
     currentDefTabPage = 0;
-    statusControl = nullptr;
+    statusControl.reset();
     keyChanged = 0;
     recordHeld = 0;
     for (int i = 0; i < kRegisteredLists; ++i) {
@@ -187,7 +188,7 @@ void CMaske::FreeDefinition()
         tabPages[i].dialog.reset();
     for (int i = kMaxSubPages; i > 0; --i)
         pages[i].dialog.reset();
-    statusControl = nullptr;
+    statusControl.reset();
     remembered_.clear();
     remembered_.shrink_to_fit();
     pages[0].dialog.reset();

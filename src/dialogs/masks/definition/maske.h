@@ -31,6 +31,7 @@
 #include "base/callcode/callcode.h"
 
 class CMaskDialog;
+class CDlgMetaClass;
 class DB_UseObj;
 class MaskRecordSnapshot;
 
@@ -39,6 +40,8 @@ class Control;
 }
 
 namespace dialogs {
+
+struct Bitmap;
 
 inline constexpr int kMaxSubPages = 32;  // page records 1..32
 inline constexpr int kTabPages = 29;
@@ -169,10 +172,12 @@ struct MaskProcSlot {
     uint32_t value = 0;
     uint8_t hide = 0;
     int32_t state = 0;  // 2 disabled, 3 hidden
-    const void* normalBitmap = nullptr;
-    const void* lockedBitmap = nullptr;
-    const void* normalIcon = nullptr;
-    const void* lockedIcon = nullptr;
+    // The button's pictures (the application's; not owned): the bitmap, else
+    // the icon, normally and while a lock field holds.
+    const Bitmap* normalBitmap = nullptr;
+    const Bitmap* lockedBitmap = nullptr;
+    const Bitmap* normalIcon = nullptr;
+    const Bitmap* lockedIcon = nullptr;
     uint8_t flag = 0;  // bit 0: the caption switches between language texts 84 and 86
     const uint8_t* permission = nullptr;
 };
@@ -412,7 +417,9 @@ public:
     dialogs::MaskProcSlot procs[dialogs::kProcSlots];
     uint8_t result = 0;
     uint16_t statusControlId = 0;
-    void* statusControl = nullptr;
+    // Attached to control statusControlId of the main page when it opens; the
+    // dialog deletes it with its controls.
+    std::unique_ptr<CDlgMetaClass> statusControl;
     uint16_t treeElementCount = 0;
     std::vector<dialogs::MaskTreeElement> treeElements;
     uint8_t allReadOnly = 0;

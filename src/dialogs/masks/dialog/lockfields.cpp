@@ -10,6 +10,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
+#include "ui/controls/pages.h"
 #include "ui/controls/views.h"
 
 using namespace dialogs;
@@ -36,6 +37,14 @@ void SetReadOnly(ui::Control* c, bool on)
         edit->SetReadOnly(on);
     else if (auto* rich = dynamic_cast<ui::RichEdit*>(c))
         rich->SetReadOnly(on);
+}
+
+// The tab bar of a field of kind 4 shows its current tab highlighted while the
+// field is open.
+void HighlightCurrentTab(ui::Control* c, bool on)
+{
+    if (auto* bar = dynamic_cast<ui::TabControl*>(c))
+        bar->HighlightItem(bar->CurSel(), on);
 }
 
 void ClearListSelection(ui::Control* c)
@@ -169,7 +178,7 @@ void CMaskDialog::EvaluateLockFields(uint32_t pos, uint16_t a)
             continue;  // no such control here
         if ((e->flags & kLockHide) || controlHide)
             c->Show(!holds);
-        else
+        else if (!ShowProcedurePicture(id, holds))
             EnableRecordButton(id, !holds);
     }
     f->naRefresh = 0;
@@ -228,6 +237,7 @@ void CMaskDialog::ApplyFieldState(Maskenfeld& f, bool enable, bool editCall, boo
             c->Enable(true);
             if (capable && !readOnlyMode)
                 SetReadOnly(c, false);
+            HighlightCurrentTab(c, true);
         }
         const bool buttons = editCall || f.naKind == 0;
         auto button = [buttons](ui::Control* b, bool on) {
@@ -267,6 +277,7 @@ void CMaskDialog::ApplyFieldState(Maskenfeld& f, bool enable, bool editCall, boo
                 SetReadOnly(c, true);
             else if (!listStaysUsable)
                 c->Enable(false);
+            HighlightCurrentTab(c, false);
         }
     }
     if (!editCall) {

@@ -10,6 +10,7 @@
 #include "base/format/numtext.h"
 #include "base/language/language.h"
 #include "base/messages/message.h"
+#include "dialogs/bitmap.h"
 #include "dialogs/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
@@ -24,6 +25,7 @@
 #include "ui/controls/lists.h"
 #include "ui/controls/pages.h"
 #include "ui/controls/views.h"
+#include "ui/draw.h"
 
 using namespace dialogs;
 
@@ -43,7 +45,133 @@ void ErrorForField(const Maskenfeld& f, const char* rest, const CMaske& m)
     ShowErrorBox(text.c_str(), m.Ctx(52972), 0, 0);
 }
 
+// Font n of the mask's fonts (0 "Courier New" 8 pt, 1 "MS Sans Serif" 8 pt, 2
+// "Arial" 26 pt bold, 3 "Arial" 9 pt bold, ...).
+ui::LogFont MaskLogFont(int n)
+{
+    const MaskFont& m = kMaskFontTable[n];
+    ui::LogFont font;
+    font.face = m.face;
+    font.height = ui::FontHeightForPoints(m.points);
+    font.weight = m.bold ? 700 : 400;
+    return font;
+}
+
+// The font a child control of id `id` gets from the set-up; -1 none.
+int ChildFont(int id)
+{
+    if (id > 40490 && id <= 40609)
+        return 1;
+    if (id >= 40750 && id <= 40759)
+        return 2;
+    if (id >= 40850 && id <= 40859)
+        return 3;
+    return -1;
+}
+
+void SetButtonPicture(ui::Control* c, const dialogs::Bitmap* picture)
+{
+    if (auto* button = dynamic_cast<ui::PushButton*>(c); button && picture && !picture->IsEmpty())
+        button->SetImage(picture->width, picture->height, picture->pixels.data());
+}
+
+// The pictures of a tree's items: 1 an unchecked and 2 a checked item, 3 and 4
+// the same for an item that follows a linked one, 5 a closed and 6 an open node.
+dialogs::Bitmap TreePicture(int n)
+{
+    constexpr int kSide = 13;
+    constexpr uint32_t kClear = 0x00000000, kInk = 0xFF000000, kGrey = 0xFF808080, kFace = 0xFFFFFFFF;
+    dialogs::Bitmap b(kSide, kSide, kClear);
+    const uint32_t frame = n == 3 || n == 4 ? kGrey : kInk;
+    for (int y = 1; y < kSide - 1; ++y)
+        for (int x = 1; x < kSide - 1; ++x)
+            b.At(x, y) = (x == 1 || y == 1 || x == kSide - 2 || y == kSide - 2) ? frame : kFace;
+    if (n == 2 || n == 4)
+        for (int x = 3; x <= 9; ++x) {
+            const int y = x <= 5 ? 5 + x - 3 : 7 - (x - 5);
+            b.At(x, y) = b.At(x, y + 1) = frame;
+        }
+    if (n == 5 || n == 6)
+        for (int x = 3; x <= 9; ++x) {
+            b.At(x, 6) = kInk;
+            if (n == 5)
+                b.At(6, x) = kInk;
+        }
+    return b;
+}
+
 }  // namespace
+
+bool CMaskDialog::AddFrontControl(int controlId)
+{
+    ui::Control* c = Item(controlId);
+    if (!c || static_cast<int>(frontControls_.size()) >= kMaxFrontControls)
+        return false;
+    frontControls_.push_back(c);
+    return true;
+}
+
+bool CMaskDialog::ShowProcedurePicture(int controlId, bool locked)
+{
+    if (!mask || controlId < kFirstProcButton || controlId >= kFirstProcButton + kProcSlots)
+        return false;
+    const MaskProcSlot& slot = mask->procs[controlId - kFirstProcButton];
+    const dialogs::Bitmap* picture = locked ? (slot.lockedBitmap ? slot.lockedBitmap : slot.lockedIcon)
+                                            : (slot.normalBitmap ? slot.normalBitmap : slot.normalIcon);
+    SetButtonPicture(Item(controlId), picture);
+    return slot.normalBitmap || slot.lockedBitmap || slot.normalIcon || slot.lockedIcon;
+}
+
+void CMaskDialog::SetUpTree(Maskenfeld& f)
+{
+    auto* tree = dynamic_cast<ui::TreeView*>(f.control);
+    if (!tree)
+        return;
+    for (int n = 1; n <= 6; ++n) {
+        const dialogs::Bitmap b = TreePicture(n);
+        tree->SetStateImage(n, b.width, b.height, b.pixels.data());
+    }
+    std::vector<MaskTreeElement>& elements = mask->treeElements;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        MaskTreeElement& e = elements[i];
+        // A root sits at the top; the others under their parent's item, which
+        // the element order made before them.
+        ui::TreeView::Item parent = 0;
+        if (e.kind != 1 && e.parent < i)
+            parent = elements[e.parent].item;
+        e.item = tree->InsertItem(GetLanguageText(e.textNumber), parent);
+        if (e.node)
+            tree->SetItemState(e.item, 5);
+        else if (e.image >= 1 && e.image <= 4)
+            tree->SetItemState(e.item, e.image);
+    }
+}
+
+void CMaskDialog::SetUpStatusControl()
+{
+    if (page != 0 || tabPage != 0 || !mask->statusControl || mask->statusControlId == 0)
+        return;
+    ui::Control* c = Item(mask->statusControlId);
+    if (!c)
+        return;
+    mask->statusControl->Attach(c);
+    c->SetFont(MaskLogFont(1));
+}
+
+void CMaskDialog::SetUpRichTextBackground()
+{
+    if (!mask->multiLanguage)
+        return;
+    const ui::COLORREF background = DBI_Sprachvariante != 0 ? kBrushLightGreen : ui::kNoColor;
+    for (uint32_t i = 0; i < mask->fieldCount; ++i) {
+        const Maskenfeld& f = *mask->Field(i);
+        if (f.page != page || f.tabPage != tabPage || f.naKind > 1 || !(f.options & kOptRTF) || !f.control)
+            continue;
+        ui::ControlColors colors = f.control->Colors();
+        colors.background = background;
+        f.control->SetColors(colors);
+    }
+}
 
 CDlgMetaClass* CMaskDialog::Adopt(std::unique_ptr<CDlgMetaClass> wrapper, ui::Control* control)
 {
@@ -141,7 +269,9 @@ void CMaskDialog::SetUpField(uint32_t pos)
                     if (f.radio[i - 1])
                         f.radio[i - 1]->Enable(false);
             }
-        } else if (type == 'B' && !(f.options & kOptTree)) {
+        } else if (type == 'B' && (f.options & kOptTree)) {
+            SetUpTree(f);
+        } else if (type == 'B') {
             if ((f.options & kOptReadOnly) && f.control->Text().rfind("  ", 0) != 0)
                 f.control->Enable(false);
         }
@@ -156,6 +286,8 @@ void CMaskDialog::SetUpField(uint32_t pos)
     if ((type == 'Y' || type == 'W') && f.naKind <= 1 && f.radioCount == 0 && IsEnumeration(*d))
         FillEnumeration(f);
     LimitText(f);
+    if (f.listProc != 0 && !f.listView && (type == 'W' || type == 'U'))
+        f.control->SetFont(MaskLogFont(1));
     if (f.kind == 2 || f.kind == 3)
         ApplyFieldState(f, false, false, true, false);
 }
@@ -288,6 +420,16 @@ void CMaskDialog::SetUpChildren()
         ui::Control* c = Item(id);
         if (!c)
             continue;
+        // The rich edits 128 and 129 keep their typography (the toolkit lays
+        // out their text fully in any case); the format buttons show their icons.
+        if (id == 128 || id == 129)
+            continue;
+        if (id >= 40910 && id <= 40912) {
+            SetButtonPicture(c, dialogs::FindBitmapResource(39000 + id - 40910));
+            continue;
+        }
+        if (const int font = ChildFont(id); font >= 0)
+            c->SetFont(MaskLogFont(font));
         const bool skip = id == 40101 || (id >= 40490 && id <= 40609) || (id >= 40750 && id <= 40759) ||
                           (id >= 40850 && id <= 40859) ||
                           std::find(replaced.begin(), replaced.end(), id) != replaced.end();
@@ -318,6 +460,7 @@ void CMaskDialog::SetUpChildren()
                     c->SetText(text);
                 }
             }
+            ShowProcedurePicture(id, false);
             if (slot.state == 3)
                 c->Show(false);
             else if (slot.state == 2 || (slot.permission && *slot.permission == 0))
@@ -336,6 +479,12 @@ void CMaskDialog::SetUpChildren()
             }
         }
     }
+}
+
+void CMaskDialog::RaiseFrontControls()
+{
+    for (ui::Control* c : frontControls_)
+        c->BringToTop();
 }
 
 void CMaskDialog::SetUpTabPages()
@@ -390,8 +539,16 @@ void CMaskDialog::SetUpTabPages()
     }
     currentTabIndex = shown->tabIndex;
     mask->currentTab = static_cast<uint16_t>(current + 1);
+    bar->HighlightItem(shown->tabIndex, true);
     bar->SetCurSel(shown->tabIndex);
     bar->Show(true);
+    // The bar is as wide as its tabs.
+    int width = 0;
+    for (int i = 0; i < bar->TabCount(); ++i)
+        width += bar->TabWidth(i) + 3;
+    ui::Rect area = bar->PixelRect();
+    area.width = width;
+    bar->MovePixels(area);
 }
 
 int CMaskDialog::InitialFocus(int hookAnswer)
@@ -464,6 +621,8 @@ bool CMaskDialog::OnInitDialog()
             f.control = Item(f.controlId);  // shown, never typed into
     }
     SetUpChildren();
+    RaiseFrontControls();
+    SetUpStatusControl();
     if (tabPage == 0 && tabControlId != 0) {
         SetUpTabPages();
         SetCurrent(this);  // the tab pages' set-up made each of them current
@@ -484,6 +643,7 @@ bool CMaskDialog::OnInitDialog()
     UpdateData(false);
     loading = 0;
     const int answer = InitialFocus(hook);
+    SetUpRichTextBackground();
     notInitialised = 0;
     if (deferredCommand != 0) {
         PostCommand(static_cast<int>(deferredCommand & 0xFFFF), static_cast<int>(deferredCommand >> 16),
@@ -502,6 +662,7 @@ void CMaskDialog::DestroyControls()
                 t.dialog->DestroyControls();
     wrappers_.clear();
     extraButtons_ = 0;
+    frontControls_.clear();
     if (mask)
         for (uint32_t i = mask->fieldCount; i-- > 0;) {
             Maskenfeld& f = *mask->Field(i);
@@ -512,6 +673,8 @@ void CMaskDialog::DestroyControls()
                 r = nullptr;
             f.control = nullptr;
         }
+    if (mask && page == 0 && tabPage == 0)
+        mask->statusControl.reset();
     focusControl = nullptr;
     wheelListId = 0;
 }
