@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -449,6 +450,38 @@ std::vector<Cell> Cells(const Paragraph& p)
     return cells;
 }
 
+// The text of a note as it prints at the foot: its mark first when the mark is
+// raised text (the characters without blanks right before the note), then a
+// blank and the note's own text.
+std::vector<Run> NoteText(const Paragraph& p, const Footnote& n)
+{
+    std::vector<Run> out;
+    const CharFormat base = n.runs.empty() ? CharFormat() : n.runs.front().format;
+    size_t at = 0;
+    for (const Run& r : p.runs) {
+        if (n.at > at && n.at <= at + r.text.size()) {
+            const bool raised = r.format.script == Script::kSuper || r.format.offset > 0;
+            const size_t end = n.at - at;
+            size_t begin = end;
+            while (begin > 0 && end - begin < 8 && r.text[begin - 1] != u' ' && r.text[begin - 1] != u'\t' &&
+                   r.text[begin - 1] != kLineBreak && r.text[begin - 1] != kCellEnd)
+                --begin;
+            if (raised && begin < end) {
+                CharFormat mark = base;
+                mark.script = Script::kSuper;
+                mark.offset = 0;
+                out.push_back(Run{r.text.substr(begin, end - begin), mark});
+                if (n.runs.empty() || n.runs.front().text.front() != u' ')
+                    out.push_back(Run{u" ", base});
+            }
+            break;
+        }
+        at += r.text.size();
+    }
+    out.insert(out.end(), n.runs.begin(), n.runs.end());
+    return out;
+}
+
 struct Piece {
     LaidOut out;
     std::vector<Command> commands;
@@ -477,7 +510,9 @@ Piece Lay(PrintSurface& surface, const Document& doc, const FormatArea& area, si
     const Document rest = doc.From(first);
 
     std::vector<Command>& cmds = piece.commands;
-    std::vector<const Footnote*> notes;
+    using NoteRuns = const std::vector<Run>*;
+    std::deque<std::vector<Run>> noteTexts;  // the printed text of every note met (kept for the blocks)
+    std::vector<NoteRuns> notes;
     std::vector<Block> noteBlocks;
     int reserve = 0;  // the height the footnotes take, the gap above them included
     int y = 0;
@@ -489,11 +524,11 @@ Piece Lay(PrintSurface& surface, const Document& doc, const FormatArea& area, si
     const int gap = layout.Y(kNoteGap);
 
     // The room the notes of a line add.
-    auto noteHeight = [&](const std::vector<const Footnote*>& add, std::vector<Block>& blocks) {
+    auto noteHeight = [&](const std::vector<NoteRuns>& add, std::vector<Block>& blocks) {
         int h = 0;
-        for (const Footnote* n : add) {
-            const CharFormat mark = n->runs.empty() ? CharFormat() : n->runs.front().format;
-            blocks.push_back(layout.Break(n->runs, noteFormat, mark, width, true));
+        for (const NoteRuns n : add) {
+            const CharFormat mark = n->empty() ? CharFormat() : n->front().format;
+            blocks.push_back(layout.Break(*n, noteFormat, mark, width, true));
             for (const Line& l : blocks.back().lines)
                 h += layout.LineHeight(l, noteFormat);
         }
@@ -510,10 +545,14 @@ Piece Lay(PrintSurface& surface, const Document& doc, const FormatArea& area, si
             break;
         }
         // The notes of the paragraph, in order (the first cut paragraph's at 0 printed before).
-        std::vector<const Footnote*> own;
+        std::vector<NoteRuns> own;
+        std::vector<size_t> ownAt;
         for (const Footnote& n : p.notes)
-            if (!(pi == 0 && cut && n.at == 0))
-                own.push_back(&n);
+            if (!(pi == 0 && cut && n.at == 0)) {
+                noteTexts.push_back(NoteText(p, n));
+                own.push_back(&noteTexts.back());
+                ownAt.push_back(n.at);
+            }
 
         if (f.tableRow) {
             const std::vector<Cell> cells = Cells(p);
@@ -593,12 +632,12 @@ Piece Lay(PrintSurface& surface, const Document& doc, const FormatArea& area, si
         const CharFormat mark = p.runs.empty() ? CharFormat() : p.runs.back().format;
         const Block block = layout.Break(p.runs, f, mark, width, !(pi == 0 && cut));
         // Each note goes with the line that holds its mark (the characters before it).
-        std::vector<std::vector<const Footnote*>> lineNotes(block.lines.size());
-        for (const Footnote* n : own) {
+        std::vector<std::vector<NoteRuns>> lineNotes(block.lines.size());
+        for (size_t k = 0; k < own.size(); ++k) {
             size_t li = 0;
-            while (li + 1 < block.lines.size() && block.lines[li + 1].pos < n->at)
+            while (li + 1 < block.lines.size() && block.lines[li + 1].pos < ownAt[k])
                 ++li;
-            lineNotes[li].push_back(n);
+            lineNotes[li].push_back(own[k]);
         }
         const int originX = layout.X(f.leftIndent);
         const int right = std::max(1, width - layout.X(f.leftIndent) - layout.X(f.rightIndent));

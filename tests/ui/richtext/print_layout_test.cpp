@@ -280,19 +280,24 @@ TEST(RichPrint, AFootnoteGoesWithTheLineOfItsMark)
     EXPECT_EQ(second.next, doc.Length());
     const auto page2 = Texts(r.surface->Calls());
     const auto rules = Rules(r.surface->Calls());
+    ASSERT_EQ(rules.size(), 1u);  // the rule above the notes
+    const int rule = rules[0].y1;
     int noteY = -1, textBottom = 0;
+    std::string foot;
     for (const Drawn& d : page2) {
+        if (d.y < rule) {
+            textBottom = std::max(textBottom, d.y + d.height);
+            continue;
+        }
+        foot += d.text + "|";
         if (d.text == "Anmerkung dazu")
             noteY = d.y;
-        else
-            textBottom = std::max(textBottom, d.y + d.height);
     }
     ASSERT_GE(noteY, 0);
-    EXPECT_GT(noteY, textBottom);
     EXPECT_GT(noteY, 100 - 20 - 10);  // at the foot of the inch
-    ASSERT_EQ(rules.size(), 1u);      // the rule above the notes
-    EXPECT_GT(rules[0].y1, textBottom);
-    EXPECT_LT(rules[0].y1, noteY);
+    EXPECT_LT(textBottom, rule);
+    // The note starts with its number, raised as at its mark.
+    EXPECT_EQ(foot, "1|Anmerkung dazu|");
 }
 
 // One page as the recording surface sees it: positions, fonts, colours, frames.
