@@ -125,8 +125,9 @@ std::string LongRtf(int paragraphs, bool rows, bool notes)
 }
 
 // Prints the whole document piece by piece (one page each) and answers the
-// recorded calls of every page.
-std::vector<std::vector<std::string>> PrintAll(const Document& doc, const FormatArea& area, int dpi)
+// recorded calls of every page. In an area with room for a line (`roomy`), no
+// piece is higher than the area.
+std::vector<std::vector<std::string>> PrintAll(const Document& doc, const FormatArea& area, int dpi, bool roomy = true)
 {
     Recorder r(dpi);
     std::vector<std::vector<std::string>> pages;
@@ -139,7 +140,9 @@ std::vector<std::vector<std::string>> PrintAll(const Document& doc, const Format
         EXPECT_GT(out.next, first) << "no progress at " << first;
         if (out.next <= first || pages.size() > 400)
             break;
-        EXPECT_LE(out.heightTwips, area.heightTwips) << "at " << first;
+        if (roomy) {
+            EXPECT_LE(out.heightTwips, area.heightTwips) << "at " << first;
+        }
         // Measuring alone stops where printing stopped.
         EXPECT_EQ(FitRichTextOn(r.device->Surface(), doc, area, first).next, out.next);
         first = out.next;
@@ -352,6 +355,23 @@ TEST(RichPrint, RecordedPage)
         "text 46,79 \"links\" font=Times New Roman/-10/400 color=000000 clip=10,20,227,165\n"
         "text 118,79 \"Tab\" font=Times New Roman/-10/400 color=000000 clip=10,20,227,165\n";
     EXPECT_EQ(r.surface->Text(), expected);
+}
+
+// An area too small for anything still takes a piece of the text each time: a
+// character, a line or a row, and every character prints once.
+TEST(RichPrint, ATinyAreaStillMakesProgress)
+{
+    const Document doc =
+        ReadRtf("{\\rtf1 ab cd\\line\\tab e\\par\\trowd\\cellx20\\intbl xy\\cell z\\cell\\row\\fs200 g}").document;
+    for (const FormatArea area : {FormatArea{0, 0, 1, 1}, FormatArea{0, 0, 0, 0}, FormatArea{5, 5, -100, -100}}) {
+        const auto pages = PrintAll(doc, area, 300, false);
+        std::string printed;
+        for (const auto& page : pages)
+            for (const Drawn& d : Texts(page))
+                printed += d.text;
+        EXPECT_EQ(printed, "abcdexyzg");
+        EXPECT_LE(pages.size(), doc.Length());
+    }
 }
 
 TEST(RichPrint, WithoutAnOpenPageNothingPrints)
