@@ -3,6 +3,8 @@
 // recorded page, and a PDF read back with the outside reader.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -418,12 +420,20 @@ TEST(RichPrint, PagesOfAPdfReadBackInOrder)
         GTEST_SKIP() << "no pdftotext: pages counted only";
     const std::string text = kvtest::PdfText(pdf);
     EXPECT_EQ(Words(text), words) << text;
-    // Each page ends with a form feed; the words of a page come before its own.
-    size_t pageEnd = 0;
-    for (size_t page = 1; page < starts.size(); ++page) {
-        pageEnd = text.find('\f', pageEnd + 1);
+    // Each page (ended by a form feed) holds the words of its piece of the text.
+    std::u16string all;
+    for (const Paragraph& p : ReadRtf(rtf).document.paragraphs)
+        all += p.Text() + u"\n";
+    starts.push_back(all.size());
+    size_t pageStart = 0;
+    for (size_t page = 0; page + 1 < starts.size(); ++page) {
+        const size_t pageEnd = text.find('\f', pageStart);
         ASSERT_NE(pageEnd, std::string::npos);
-        EXPECT_FALSE(Words(text.substr(0, pageEnd)).empty());
+        const std::u16string piece = all.substr(starts[page], starts[page + 1] - starts[page]);
+        EXPECT_EQ(Words(text.substr(pageStart, pageEnd - pageStart)),
+                  Words(QString::fromStdU16String(piece).toStdString()))
+            << "page " << page + 1;
+        pageStart = pageEnd + 1;
     }
 }
 
