@@ -9,15 +9,22 @@
 // Pairs to compare: RtfRead with HtmlRead (bytes to the toolkit's document),
 // RtfWrite with HtmlWrite (the toolkit's document to bytes). RtfReadCodec and
 // RtfWriteCodec show the codec alone (bytes to our document and back).
+// PrintLayout with ToolkitPageLayout: the document laid out into the pages of
+// an A4 sheet at 300 dpi, ours measured with the print surface's fonts, the
+// toolkit's by its own document layout.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTextDocument>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "ui/print/painter_surface.h"
+#include "ui/richtext/print_layout.h"
 #include "ui/richtext/qt_document.h"
 #include "ui/richtext/rtf_reader.h"
 #include "ui/richtext/rtf_writer.h"
@@ -164,5 +171,65 @@ void BM_RtfWriteCodec(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RtfWriteCodec)->Unit(benchmark::kMicrosecond);
+
+// A sheet's printable area at 300 dpi with 2 cm margins, in twips and pixels.
+constexpr int kDpi = 300;
+constexpr int kAreaWidthTwips = 9638;    // 17 cm
+constexpr int kAreaHeightTwips = 14740;  // 26 cm
+
+class MeasuringSurface : public ui::detail::PainterSurface {
+public:
+    MeasuringSurface() : PainterSurface(Metrics300()) {}
+    bool BeginDocument(std::string_view) override { return true; }
+    bool BeginPage() override { return true; }
+    bool EndPage() override { return true; }
+    bool EndDocument() override { return true; }
+    void AbortDocument() override {}
+
+private:
+    static ui::PageMetrics Metrics300()
+    {
+        ui::PageMetrics m;
+        m.dpiX = m.dpiY = kDpi;
+        m.pageWidth = m.printableWidth = 2480;
+        m.pageHeight = m.printableHeight = 3508;
+        return m;
+    }
+};
+
+void BM_PrintLayout(benchmark::State& state)
+{
+    Fixture& f = Data();
+    MeasuringSurface surface;
+    int pages = 0;
+    for (auto _ : state) {
+        pages = 0;
+        for (size_t first = 0; first < f.doc.Length(); ++pages)
+            first = FitRichTextOn(surface, f.doc, FormatArea{0, 0, kAreaWidthTwips, kAreaHeightTwips}, first).next;
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_PrintLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_ToolkitPageLayout(benchmark::State& state)
+{
+    Fixture& f = Data();
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(int(kDpi / 0.0254 + 0.5));
+    device.setDotsPerMeterY(int(kDpi / 0.0254 + 0.5));
+    int pages = 0;
+    for (auto _ : state) {
+        QTextDocument text;
+        text.documentLayout()->setPaintDevice(&device);
+        ToTextDocument(f.doc, text, kDpi);
+        text.setDocumentMargin(0);
+        text.setPageSize(QSizeF(kAreaWidthTwips * kDpi / 1440.0, kAreaHeightTwips * kDpi / 1440.0));
+        pages = text.pageCount();
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(BM_ToolkitPageLayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

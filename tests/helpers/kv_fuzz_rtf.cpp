@@ -7,7 +7,9 @@
 //     the cell end in a text, sizes, colours, raised text, tab tables and cell
 //     edges within their bounds, no table row at the end;
 //   - what the writer makes of the document reads back to the same document,
-//     and writing that gives the same bytes.
+//     and writing that gives the same bytes;
+//   - the print layout takes the document piece by piece to its end, each
+//     piece going on where the last one stopped.
 // See fuzz_driver.h for the program's modes.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <string_view>
 
 #include "fuzz_driver.h"
+#include "ui/print/print_device.h"
+#include "ui/richtext/print_layout.h"
 #include "ui/richtext/rtf_reader.h"
 #include "ui/richtext/rtf_writer.h"
 
@@ -58,6 +62,19 @@ void CheckWellFormed(const Document& doc)
     }
 }
 
+void CheckPrinted(const Document& doc)
+{
+    ui::PageMetrics page;
+    page.dpiX = page.dpiY = 150;
+    ui::RecordingSurface surface(page);
+    const size_t total = doc.Length();
+    for (size_t first = 0; first < total;) {
+        const LaidOut out = FitRichTextOn(surface, doc, FormatArea{0, 0, 2880, 1440}, first);
+        KV_DRIVER_CHECK(out.next > first && out.next <= total);
+        first = out.next;
+    }
+}
+
 Bytes Of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace
@@ -72,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KV_DRIVER_CHECK(again.rtf && !again.damaged);
     KV_DRIVER_CHECK(again.document == read.document);
     KV_DRIVER_CHECK(WriteRtf(again.document) == written);
+    CheckPrinted(read.document);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // notifications the dialog receives.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
@@ -761,6 +762,26 @@ TEST_F(Controls, ARichEditTakesDamagedOrPlainInputAsFarAsItReads)
     rich->SetLimitText(3);
     ASSERT_TRUE(rich->StreamInRtf("{\\rtf1 langer Text}"));
     EXPECT_EQ(rich->Text(), "langer Text");
+}
+
+TEST_F(Controls, ATabPutInRightAfterACellEndStaysTextOfTheNextCell)
+{
+    auto* rich = dialog.Item<ui::RichEdit>(70);
+    QWidget* w = ui::WidgetForTests(*rich);
+    ASSERT_TRUE(rich->StreamInRtf("{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl A\\cell\\intbl B\\cell\\row\\pard}"));
+    rich->SetFocus();
+    // The caret after the first cell's end (A, its end): the user pastes a tab
+    // (the tab key moves on to the next control) and types a letter there.
+    rich->SetSel(2, 2);
+    QApplication::clipboard()->setText(QStringLiteral("\t"));
+    Press(w, Qt::Key_V, Qt::ControlModifier);
+    Type(w, QStringLiteral("x"));
+    const rt::Document out = Read(rich->StreamOutRtf());
+    ASSERT_GE(out.paragraphs.size(), 1u);
+    const rt::Paragraph& row = out.paragraphs[0];
+    EXPECT_TRUE(row.format.tableRow);
+    EXPECT_EQ(row.format.cells, (std::vector<int32_t>{1000, 2000}));
+    EXPECT_EQ(row.Text(), u"A\x07\txB\x07") << rich->StreamOutRtf();
 }
 
 }  // namespace

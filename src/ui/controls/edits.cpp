@@ -348,6 +348,13 @@ void RichEdit::Wire()
                          }
                          Notify(EN_CHANGE);
                      }));
+    // The caret after a cell end would give what is typed there the cell end's
+    // mark (a typed tab would end a cell): the typing format goes without it.
+    QObject::connect(edit, &QTextEdit::currentCharFormatChanged, edit, [edit](const QTextCharFormat& format) {
+        QTextCharFormat typed = format;
+        if (!edit->textCursor().hasSelection() && richtext::DropCellEndMark(typed))
+            edit->setCurrentCharFormat(typed);
+    });
 }
 
 }  // namespace ui

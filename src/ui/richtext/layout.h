@@ -8,6 +8,10 @@
 // device's resolution. Nothing is drawn outside the rectangle but for one line
 // that alone is higher than the rectangle: it is drawn anyway, so that every call
 // makes progress. A page break before a paragraph ends the piece there.
+//
+// This layout draws with the toolkit's painter (the screen, a painter's image);
+// on the print device, rich text is laid out by print_layout.h with the device's
+// own fonts. The print server's area and text (PrintArea, PrintRtf) serve both.
 #pragma once
 
 #include <cstddef>

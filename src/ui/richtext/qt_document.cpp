@@ -218,6 +218,14 @@ ParaFormat FromQt(const QTextBlockFormat& f, double dpi)
 QTextCharFormat CharFormatToQt(const CharFormat& format) { return ToQt(format); }
 CharFormat CharFormatFromQt(const QTextCharFormat& format, const QFont& base) { return FromQt(format, base); }
 
+bool DropCellEndMark(QTextCharFormat& format)
+{
+    if (!format.hasProperty(kCellEndMark))
+        return false;
+    format.clearProperty(kCellEndMark);
+    return true;
+}
+
 void ToTextDocument(const Document& doc, QTextDocument& target, double dpi)
 {
     const bool undo = target.isUndoRedoEnabled();

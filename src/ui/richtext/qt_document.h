@@ -29,4 +29,8 @@ Document FromTextDocument(const QTextDocument& source, double dpi = kScreenDpi);
 QTextCharFormat CharFormatToQt(const CharFormat& format);
 CharFormat CharFormatFromQt(const QTextCharFormat& format, const QFont& base);
 
+// Takes the mark of a cell end off a format, so that text typed or pasted with
+// it (after a cell end) stays text; answers whether it had the mark.
+bool DropCellEndMark(QTextCharFormat& format);
+
 }  // namespace ui::richtext

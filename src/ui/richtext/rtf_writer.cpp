@@ -36,6 +36,9 @@ private:
     void Chars(const CharFormat& c);
     void Text(std::u16string_view text);
     void Note(const Footnote& note);
+    // The length of the note's own number at the end of `chunk` (which ends at
+    // the note), 0 when its mark is another text.
+    size_t NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk) const;
 
     const Document& doc_;
     std::string out_;
@@ -44,6 +47,8 @@ private:
     std::map<int32_t, int32_t> colors_;
     ParaFormat para_;
     CharFormat chars_;
+    int32_t notes_ = 0;        // footnotes written
+    bool numberMark_ = false;  // the next footnote's mark was written as its number
 };
 
 std::string Writer::Write()
@@ -64,6 +69,7 @@ std::string Writer::Write()
         // Each footnote goes where its text belongs, between the runs or inside one.
         size_t at = 0;
         size_t next = 0;
+        const std::u16string paraText = p.notes.empty() ? std::u16string() : p.Text();
         for (const Run& r : p.runs) {
             const std::u16string_view text = r.text;
             size_t done = 0;
@@ -75,7 +81,16 @@ std::string Writer::Write()
                     end = p.notes[next].at - at;
                 if (!(r.format == chars_))
                     Chars(r.format);
-                Text(text.substr(done, end - done));
+                const std::u16string_view chunk = text.substr(done, end - done);
+                // A mark that is the note's running number is written as the
+                // automatic number, so that other programs keep it numbered.
+                const size_t number =
+                    next < p.notes.size() && p.notes[next].at == at + end ? NumberMark(paraText, at + end, chunk) : 0;
+                Text(chunk.substr(0, chunk.size() - number));
+                if (number > 0) {
+                    Word("chftn");
+                    numberMark_ = true;
+                }
                 done = end;
             }
             at += text.size();
@@ -97,6 +112,14 @@ void Writer::Note(const Footnote& note)
     const CharFormat outside = chars_;
     Word("plain");
     chars_ = CharFormat();
+    ++notes_;
+    if (numberMark_) {
+        // The number again at the start of the note's text, as programs show it
+        // there (read back, it adds nothing).
+        out_ += "{\\super\\chftn}";
+        space_ = false;
+        numberMark_ = false;
+    }
     for (const Run& r : note.runs) {
         if (!(r.format == chars_))
             Chars(r.format);
@@ -105,6 +128,19 @@ void Writer::Note(const Footnote& note)
     out_ += '}';
     space_ = false;
     chars_ = outside;
+}
+
+size_t Writer::NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk) const
+{
+    std::u16string number;
+    for (const char c : std::to_string(notes_ + 1))
+        number.push_back(char16_t(c));
+    if (chunk.size() < number.size() || chunk.substr(chunk.size() - number.size()) != number)
+        return 0;
+    const size_t start = at - number.size();
+    if (start > 0 && text[start - 1] >= u'0' && text[start - 1] <= u'9')
+        return 0;
+    return number.size();
 }
 
 void Writer::Tables()

@@ -221,6 +221,38 @@ TEST(RtfWriter, TablesAndScripts)
     EXPECT_EQ(ToPlainText(doc), "a\tb\r\nc\t\r\nd\t\r\nx2y");
 }
 
+// A mark that is its footnote's running number goes out as the automatic number
+// (at the mark and at the start of the note), so that other programs keep the
+// note numbered; another mark, or digits that only end a longer number, stay text.
+TEST(RtfWriter, FootnoteNumbersStayAutomatic)
+{
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"two numbered notes", "{\\rtf1 a{\\super\\chftn}{\\footnote eins} b{\\super\\chftn}{\\footnote zwei}}",
+         "{\\rtf1\\ansi\\ansicpg1252 a\\super\\chftn{\\footnote\\plain{\\super\\chftn}eins}\\nosupersub  b"
+         "\\super\\chftn{\\footnote\\plain{\\super\\chftn}zwei}}"},
+        {"a sign as the mark", "{\\rtf1 a*{\\footnote Stern}}",
+         "{\\rtf1\\ansi\\ansicpg1252 a*{\\footnote\\plain Stern}}"},
+        {"a number that is not the note's", "{\\rtf1 a2{\\footnote x}}",
+         "{\\rtf1\\ansi\\ansicpg1252 a2{\\footnote\\plain x}}"},
+        {"digits ending a longer number", "{\\rtf1 Seite 21{\\footnote x}}",
+         "{\\rtf1\\ansi\\ansicpg1252 Seite 21{\\footnote\\plain x}}"},
+        {"the number typed as text", "{\\rtf1 Satz 1{\\footnote x}}",
+         "{\\rtf1\\ansi\\ansicpg1252 Satz \\chftn{\\footnote\\plain{\\super\\chftn}x}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = ReadRtf(c.in).document;
+        const std::string out = WriteRtf(doc);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(ReadRtf(out).document, doc);
+    }
+}
+
 TEST(RtfReader, PlainTextIsReadAsSuchAndMarked)
 {
     const ReadResult plain = ReadRtf("Text {\\b kein RTF}");
