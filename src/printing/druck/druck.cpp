@@ -10,6 +10,8 @@
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
 #include "base/strings/cstr.h"
+#include "printing/druck/callcodes_druck.h"
+#include "printing/druck/druckpreview.h"
 #include "tables/open/open.h"
 
 namespace {
@@ -36,7 +38,177 @@ CPrintInfo::CPrintInfo() : m_pPD(std::make_unique<CMyPrintDialog>()) {}
 CPrintInfo::~CPrintInfo() = default;
 
 CDruck::CDruck() = default;
-CDruck::~CDruck() = default;
+CDruck::~CDruck()
+{
+    preview_.reset();
+    frame_.reset();
+}
+
+// ------------------------------------------------------------------ the frame
+
+bool CDruck::Create(std::string_view title)
+{
+    if (frame_)
+        return true;
+    ui::FrameWindow::Input input;
+    input.keyDown = [this](int vk) { OnKeyDown(vk); };
+    input.character = [this](char ch) { OnChar(ch); };
+    input.command = [this](int id) {
+        if (preview_)
+            preview_->OnCommand(id);
+    };
+    input.activated = [this](bool active) { OnActivate(active); };
+    input.closeAsked = [this] {
+        // The close box ends a preview the way its close command does.
+        if (preview_ && !preview_->Closed())
+            preview_->OnCommand(printing::ID_PREVIEW_CLOSE);
+        else
+            DestroyWindow();
+    };
+    frame_ = std::make_unique<ui::FrameWindow>(std::move(input));
+    frame_->SetTitle(title);
+    RedrawNow();
+    return true;
+}
+
+bool CDruck::DestroyWindow()
+{
+    if (!frame_)
+        return false;
+    // The rectangle a restored window has; whether it was maximised. A
+    // minimised window leaves what was taken before.
+    if (!frame_->IsMinimised()) {
+        m_rectRestored = frame_->RestoredRect();
+        m_bMaximized = frame_->IsMaximised() ? 1 : 0;
+    }
+    frame_.reset();
+    active_ = false;
+    return true;
+}
+
+void CDruck::Redraw(int, int, int) {}
+
+void CDruck::OnKeyDown(int vk)
+{
+    if (vk == 'M' && frame_) {
+        if (frame_->IsMaximised())
+            frame_->Restore();
+        else
+            frame_->Maximise();
+        return;
+    }
+    if (preview_ && !preview_->Closed())
+        preview_->OnKeyDown(vk);
+}
+
+void CDruck::OnChar(char ch)
+{
+    if (preview_ && !preview_->Closed())
+        preview_->OnChar(ch);
+}
+
+void CDruck::OnActivate(bool active) { active_ = active; }
+
+void CDruck::OnSetPreviewMode(bool preview)
+{
+    if (!frame_)
+        return;
+    frame_->SetPreviewMode(preview);
+    if (!preview) {
+        frame_->SetStatus({});
+        frame_->SetPane(nullptr);
+    }
+}
+
+void CDruck::RefreshPreviewTools()
+{
+    if (!frame_ || !preview_)
+        return;
+    using namespace printing;
+    for (int id : {ID_PREVIEW_CLOSE, ID_PREVIEW_ONE, ID_PREVIEW_TWO, ID_PREVIEW_NEXT, ID_PREVIEW_PREV, ID_PREVIEW_PRINT,
+                   ID_PREVIEW_ZOOMIN, ID_PREVIEW_ZOOMOUT})
+        frame_->SetToolEnabled(id, preview_->CommandEnabled(id));
+}
+
+void CDruck::FinishPreview()
+{
+    if (preview_ && preview_->InInput()) {
+        // Still inside the input that ended it (a print pumping messages):
+        // on the next turn.
+        frame_->Post([this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired())
+                FinishPreview();
+        });
+        return;
+    }
+    preview_.reset();
+    DestroyWindow();
+}
+
+void CDruck::SetPreviewStatus(std::string_view text)
+{
+    if (frame_)
+        frame_->SetStatus(text);
+}
+
+bool CDruck::OnFilePrintPreview()
+{
+    if (preview_)
+        return false;  // one preview at a time
+    std::unique_ptr<CDruckPreview> preview = OpenPrintPreview(*this);
+    if (!preview)
+        return false;
+    Create(documentName);
+    using namespace printing;
+    if (!frame_->HasToolBar()) {
+        static const struct {
+            const char* text;
+            int id;
+        } kTools[] = {{"Drucken", ID_PREVIEW_PRINT},
+                      {"Nä"
+                       "chste",
+                       ID_PREVIEW_NEXT},
+                      {"Vorige", ID_PREVIEW_PREV},
+                      {"Eine Seite", ID_PREVIEW_ONE},
+                      {"Zwei Seiten", ID_PREVIEW_TWO},
+                      {"Vergröß"
+                       "ern",
+                       ID_PREVIEW_ZOOMIN},
+                      {"Verkleinern", ID_PREVIEW_ZOOMOUT},
+                      {"Schließ"
+                       "en",
+                       ID_PREVIEW_CLOSE}};
+        for (const auto& t : kTools)
+            frame_->AddToolButton(t.text, t.id);
+    }
+    preview_ = std::move(preview);
+    frame_->SetPane(&preview_->Window());
+    OnSetPreviewMode(true);
+    frame_->Show(900, 700);
+    preview_->Paint();
+    RefreshPreviewTools();
+    return true;
+}
+
+void CDruck::OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview)
+{
+    OnEndPrinting(device, info);
+    OnSetPreviewMode(false);
+    if (!ui::ActivateLastPlainWindow())
+        if (ui::Dialog* main = dialogs::GetMainWindow())
+            main->ShowWindow(ui::SW_SHOW);
+    if (preview_.get() != &preview)
+        return;  // a preview of someone else's: its owner ends it
+    // The preview is in the middle of handling the input that closed it: it
+    // goes, and the frame with it, on the window loop's next turn.
+    if (frame_)
+        frame_->Post([this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired())
+                FinishPreview();
+        });
+    else
+        preview_.reset();
+}
 
 void CDruck::FreeHandles()
 {
@@ -163,7 +335,8 @@ int CDruck::DoPrintDialog(CMyPrintDialog& dialog)
 
     uint8_t& active = tables::OpenVars().DB_Aktiv;
     if (active)
-        Server_Protokolleintrag("DEBUG: Funktion 'DoPrintDialog': DB_Aktiv ist TRUE", CallCodeRec(29185));
+        Server_Protokolleintrag("DEBUG: Funktion 'DoPrintDialog': DB_Aktiv ist TRUE",
+                                CallCodeRec::CallCodeRec_CodeOnly(printing::kCC_PrintDialogBusy));
     int result = 0;
     for (;;) {
         {

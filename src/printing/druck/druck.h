@@ -19,6 +19,9 @@
 #include "printing/druck/druckeinstellungen.h"
 #include "printing/druck/setupfile.h"
 #include "ui/print/print_device.h"
+#include "ui/print/print_frame.h"
+
+class CDruckPreview;
 
 // The print information of one job or preview.
 struct CPrintInfo {
@@ -72,6 +75,37 @@ public:
     // Pages the preview shows side by side (the application's choice).
     unsigned previewPages = 1;
 
+    // The frame window: made by Create, gone with DestroyWindow (the object
+    // stays). Destroying it keeps its rectangle and whether it was maximised.
+    bool Create(std::string_view title);
+    bool DestroyWindow();
+    ui::FrameWindow* Frame() { return frame_.get(); }
+    ui::PrintRect m_rectRestored{};
+    int32_t m_bMaximized = 0;
+    virtual void Redraw(int, int, int);
+    void RedrawNow() { Redraw(0, 0, 0); }
+    // Keys and characters of the frame: "M" maximises or restores it; the
+    // rest goes to the preview when one is open.
+    void OnKeyDown(int vk);
+    void OnChar(char ch);
+    void OnActivate(bool active);
+    bool IsActive() const { return active_; }
+
+    // The preview in the frame: the job prepared as for printing, the frame in
+    // preview mode (menus and their accelerators away, the preview's tool bar
+    // and status line shown). False when the preparation ends the job.
+    bool OnFilePrintPreview();
+    CDruckPreview* PreviewView() { return preview_.get(); }
+    virtual void OnSetPreviewMode(bool preview);
+    // Ends a preview: leaves preview mode, activates the window the user came
+    // from, then the preview and the frame go (once the input that closed the
+    // preview has been handled).
+    virtual void OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview);
+    // The preview's tool bar follows the enabled commands; its page text goes
+    // to the status line.
+    void RefreshPreviewTools();
+    void SetPreviewStatus(std::string_view text);
+
     // Set-ups.
     void LoadPrinterSetup();
     void SavePrinterSetup();
@@ -99,6 +133,12 @@ public:
     printing::DevNames CurrentNames() const;
 
 private:
+    std::unique_ptr<ui::FrameWindow> frame_;
+    std::unique_ptr<CDruckPreview> preview_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool active_ = false;
+
+    void FinishPreview();
     void FreeHandles();
     void FetchDefaults();
     void ShowSetupError(const char* place, uint32_t error);

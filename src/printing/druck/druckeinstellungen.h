@@ -29,6 +29,9 @@ struct DruckEinstellungenRec {
     uint8_t copiesLocked = 0;
     // Set by the progress dialog's Cancel.
     uint8_t cancelled = 0;
+    // Set while a job started from the preview's print command runs (the
+    // print server reads it to know the job comes from the preview).
+    uint8_t printingFromPreview = 0;
 };
 
 DruckEinstellungenRec& DruckEinstellungen();

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "base/callcode/guards.h"
 #include "printing/druck/druck.h"
 #include "ui/virtual_keys.h"
 
@@ -90,11 +92,26 @@ CDruckPreview::CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui:
     pagesShown_ = rememberedPages_ = std::clamp(static_cast<int>(info_->m_nNumPreviewPages), 1, 2);
     currentPage_ = std::max(info_->GetMinPage(), std::min(info_->m_nCurPage, info_->GetMaxPage()));
     ui::PreviewWindow::Input input;
-    input.keyDown = [this](int vk) { OnKeyDown(vk); };
-    input.character = [this](char ch) { OnChar(ch); };
-    input.click = [this](int x, int y) { OnClick(x, y); };
-    input.resized = [this](int w, int h) { OnSize(w, h); };
+    // While the window's input is handled the window stays (a print started
+    // from a key pumps messages, among them the end of this preview).
+    input.keyDown = [this](int vk) {
+        const InputScope scope(inInput_);
+        OnKeyDown(vk);
+    };
+    input.character = [this](char ch) {
+        const InputScope scope(inInput_);
+        OnChar(ch);
+    };
+    input.click = [this](int x, int y) {
+        const InputScope scope(inInput_);
+        OnClick(x, y);
+    };
+    input.resized = [this](int w, int h) {
+        const InputScope scope(inInput_);
+        OnSize(w, h);
+    };
     window_ = std::make_unique<ui::PreviewWindow>(std::move(input));
+    previewDc_ = ui::OpenPictureDevice(printer_, endPicture_);
 }
 
 CDruckPreview::~CDruckPreview() = default;
@@ -154,6 +171,30 @@ void CDruckPreview::ShowPageNumber(unsigned page, int shown)
     std::snprintf(buf, sizeof buf, line.c_str(), page, page + static_cast<unsigned>(shown) - 1);
     status_ = buf;
     window_->SetStatus(status_);
+    view_.SetPreviewStatus(status_);
+}
+
+ui::PrintSize CDruckPreview::ScrollLimit() const
+{
+    if (zoom_ == 0)
+        return {0, 0};
+    // The scroll sizes: the page's rectangle and 16 more each way.
+    const ui::PrintRect& r = pages_[0].rect;
+    return {std::max(0, r.right - r.left + 16 - client_.cx), std::max(0, r.bottom - r.top + 16 - client_.cy)};
+}
+
+void CDruckPreview::ScrollTo(int x, int y)
+{
+    const ui::PrintSize limit = ScrollLimit();
+    scrollX_ = std::clamp(x, 0, limit.cx);
+    scrollY_ = std::clamp(y, 0, limit.cy);
+    Paint();
+}
+
+void CDruckPreview::Changed()
+{
+    window_->SetMagnify(zoom_ != 2);
+    view_.RefreshPreviewTools();
 }
 
 void CDruckPreview::Paint()
@@ -169,7 +210,10 @@ void CDruckPreview::Paint()
         const std::shared_ptr<ui::PagePicture> picture = PictureOf(page);
         if (!picture)
             break;
-        placed.push_back({pages_[i].rect, picture, printer_});
+        ui::PrintRect at = pages_[i].rect;
+        if (zoom_ != 0)
+            at = {at.left - scrollX_, at.top - scrollY_, at.right - scrollX_, at.bottom - scrollY_};
+        placed.push_back({at, picture, printer_});
         ++shown;
     }
     if (shown == 0 && currentPage_ > 1) {
@@ -189,13 +233,26 @@ void CDruckPreview::SetCurrentPage(unsigned page, bool reset)
         for (PageInfo& p : pages_)
             p.scale = {};
     Paint();
+    Changed();
 }
 
-void CDruckPreview::SetZoomState(int zoom, int pageHit, int, int)
+void CDruckPreview::SetZoomState(int zoom, int pageHit, int x, int y)
 {
     if (zoom == zoom_)
         return;
     if (zoom > 0) {
+        pageHit = std::clamp(pageHit, 0, 1);
+        // The clicked point as a share of the page hit (window pixels of the
+        // view as it is shown now).
+        ui::PrintRect before = pages_[pageHit].rect;
+        if (zoom_ != 0)
+            before = {before.left - scrollX_, before.top - scrollY_, before.right - scrollX_, before.bottom - scrollY_};
+        const double fx = before.right > before.left
+                              ? std::clamp(double(x - before.left) / (before.right - before.left), 0.0, 1.0)
+                              : 0.5;
+        const double fy = before.bottom > before.top
+                              ? std::clamp(double(y - before.top) / (before.bottom - before.top), 0.0, 1.0)
+                              : 0.5;
         if (zoom_ == 0 && pageHit > 0) {
             pages_[0] = pages_[pageHit];
             currentPage_ += static_cast<unsigned>(pageHit);
@@ -203,10 +260,17 @@ void CDruckPreview::SetZoomState(int zoom, int pageHit, int, int)
         pagesShown_ = 1;
         zoom_ = zoom;
         PositionPage(0);
-        Paint();
+        // The point clicked comes to the middle of the window.
+        const ui::PrintRect& r = pages_[0].rect;
+        const int px = r.left + static_cast<int>(fx * (r.right - r.left));
+        const int py = r.top + static_cast<int>(fy * (r.bottom - r.top));
+        scrollX_ = scrollY_ = 0;
+        ScrollTo(px - client_.cx / 2, py - client_.cy / 2);
+        Changed();
         return;
     }
     zoom_ = 0;
+    scrollX_ = scrollY_ = 0;
     pagesShown_ = rememberedPages_;
     SetCurrentPage(currentPage_, true);
 }
@@ -233,9 +297,14 @@ bool CDruckPreview::CommandEnabled(int id) const
 
 void CDruckPreview::Close()
 {
+    if (closed_)
+        return;
     closed_ = true;
     info_->m_nCurPage = currentPage_;
     window_->Hide();
+    if (ui::FrameWindow* frame = view_.Frame())
+        frame->RemoveToolBar();
+    view_.OnEndPrintPreview(*previewDc_, *info_, *this);
 }
 
 void CDruckPreview::OnCommand(int id)
@@ -257,11 +326,13 @@ void CDruckPreview::OnCommand(int id)
         case ID_PREVIEW_PREV:
             SetCurrentPage(currentPage_ - 1, true);
             break;
-        case ID_PREVIEW_PRINT:
+        case ID_PREVIEW_PRINT: {
             Close();
             printAsked_ = true;
+            CByteSetObj fromPreview(&DruckEinstellungen().printingFromPreview, 1);
             view_.OnFilePrint();
             break;
+        }
         case ID_PREVIEW_ZOOMIN:
             SetZoomState(zoom_ + 1, 0, client_.cx / 2, client_.cy / 2);
             break;
@@ -273,10 +344,54 @@ void CDruckPreview::OnCommand(int id)
     }
 }
 
+namespace {
+
+// A scroll bar's move by its code: line, page, thumb, either end; none for a
+// code that does not move.
+std::optional<int> ScrollTarget(int code, int pos, int now, int line, int page, int limit)
+{
+    switch (code) {
+        case SB_LINEUP:
+            return now - line;
+        case SB_LINEDOWN:
+            return now + line;
+        case SB_PAGEUP:
+            return now - page;
+        case SB_PAGEDOWN:
+            return now + page;
+        case SB_THUMBTRACK:
+            return pos;
+        case SB_TOP:
+            return 0;
+        case SB_BOTTOM:
+            return limit;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void CDruckPreview::OnHScroll(int code, int pos)
+{
+    if (zoom_ == 0 || closed_)
+        return;  // zoomed out the page fits: nothing to scroll sideways
+    if (const auto to = ScrollTarget(code, pos, scrollX_, std::max(1, client_.cx / 10), client_.cx, ScrollLimit().cx))
+        ScrollTo(*to, scrollY_);
+}
+
 void CDruckPreview::OnVScroll(int code, int pos)
 {
-    if (zoom_ != 0)
-        return;  // while zoomed the view scrolls its picture
+    if (closed_)
+        return;
+    if (zoom_ != 0) {
+        // Zoomed: the page scrolls, a tenth of the window per line, the window
+        // per page.
+        if (const auto to =
+                ScrollTarget(code, pos, scrollY_, std::max(1, client_.cy / 10), client_.cy, ScrollLimit().cy))
+            ScrollTo(scrollX_, *to);
+        return;
+    }
     const unsigned minPage = info_->GetMinPage(), maxPage = info_->GetMaxPage();
     const int pageStep = static_cast<int>((maxPage - minPage + 9) / 10);
     const int cur = static_cast<int>(currentPage_);
@@ -328,8 +443,27 @@ void CDruckPreview::OnKeyDown(int vk)
         case ui::VK_DOWN:
             OnVScroll(SB_LINEDOWN, 0);
             break;
+        case ui::VK_HOME:
+            OnHScroll(SB_LEFT, 0);
+            break;
+        case ui::VK_END:
+            OnHScroll(SB_RIGHT, 0);
+            break;
+        case ui::VK_LEFT:
+            OnHScroll(SB_LINELEFT, 0);
+            break;
+        case ui::VK_RIGHT:
+            OnHScroll(SB_LINERIGHT, 0);
+            break;
         case ui::VK_DELETE:
             minimiseAsked_ = true;
+            if (ui::FrameWindow* frame = view_.Frame())
+                frame->Minimise();
+            break;
+        case 'M':
+            // The frame's own key: maximise or restore it.
+            if (ui::FrameWindow* frame = view_.Frame())
+                frame->IsMaximised() ? frame->Restore() : frame->Maximise();
             break;
         case '1':
         case 'E':
@@ -355,7 +489,7 @@ void CDruckPreview::OnKeyDown(int vk)
             OnCommand(ID_PREVIEW_NEXT);
             break;
         default:
-            break;  // Home, End, Left, Right: the zoomed view's own scrolling
+            break;
     }
 }
 
@@ -396,6 +530,13 @@ void CDruckPreview::OnSize(int width, int height)
     if (zoom_ != 2)
         for (PageInfo& p : pages_)
             p.scale = {};
+    if (zoom_ != 0) {
+        for (int i = 0; i < pagesShown_; ++i)
+            if (pages_[i].scale.den == 0)
+                PositionPage(i);
+        ScrollTo(scrollX_, scrollY_);
+        return;
+    }
     Paint();
 }
 

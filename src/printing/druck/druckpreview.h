@@ -67,6 +67,7 @@ public:
     void OnCommand(int id);
     bool CommandEnabled(int id) const;
     void OnVScroll(int code, int pos);
+    void OnHScroll(int code, int pos);
     void OnSize(int width, int height);
 
     void SetCurrentPage(unsigned page, bool reset);
@@ -76,9 +77,15 @@ public:
     unsigned CurrentPage() const { return currentPage_; }
     int PagesShown() const { return pagesShown_; }
     bool Closed() const { return closed_; }
+    // Handling input of its window now (it must not go until that is done).
+    bool InInput() const { return inInput_ > 0; }
     bool PrintAsked() const { return printAsked_; }
     bool MinimiseAsked() const { return minimiseAsked_; }
     bool VScrollShown() const;
+    // Where the zoomed page is scrolled to (0, 0 when zoomed out) and how far
+    // it can be.
+    ui::PrintSize ScrollPosition() const { return {scrollX_, scrollY_}; }
+    ui::PrintSize ScrollLimit() const;
     // The status line: "Seite n" or "Seite n und m".
     const std::string& StatusText() const { return status_; }
 
@@ -94,6 +101,8 @@ private:
     void PositionPage(int index);
     void ShowPageNumber(unsigned page, int shown);
     void Close();
+    void ScrollTo(int x, int y);
+    void Changed();
 
     CDruck& view_;
     std::unique_ptr<CPrintInfo> info_;
@@ -115,6 +124,16 @@ private:
     std::string status_;
     bool closed_ = false, printAsked_ = false, minimiseAsked_ = false;
     int pagesDrawn_ = 0;
+    int scrollX_ = 0, scrollY_ = 0;
+    int inInput_ = 0;
+    struct InputScope {
+        explicit InputScope(int& n) : n_(n) { ++n_; }
+        ~InputScope() { --n_; }
+        int& n_;
+    };
+    // The preview's own device (the page callback's end is told through it).
+    std::shared_ptr<ui::PagePicture> endPicture_;
+    std::unique_ptr<ui::PrintDevice> previewDc_;
 };
 
 // Prepares a preview of a print manager's job (the printer chosen as for

@@ -11,7 +11,18 @@
 
 #include "ui/print/print_device.h"
 
+class QWidget;
+
+namespace ui {
+class PreviewWindow;
+}
+
 namespace ui::detail {
+
+// The preview's page area as a widget, for the frame that holds it.
+struct PaneAccess {
+    static QWidget* Widget(PreviewWindow& pane);
+};
 
 // Draws the primitives of a print device with a painter whose coordinates are
 // the device pixels of the printable area.

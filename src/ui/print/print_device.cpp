@@ -3,6 +3,7 @@
 #include "ui/print/print_device.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -329,17 +330,30 @@ void PrintDevice::ExtTextOut(int x, int y, unsigned options, const PrintRect* re
     const SurfaceFont f = DeviceFont();
     const PrintTextMetrics m = surface_->MeasureFont(f);
     int dx = ToDeviceX(x), dy = ToDeviceY(y);
-    // The width only where the alignment needs it.
+    // How far the text's top left corner lies before the reference point,
+    // along the line (the width only where the alignment needs it) and across.
+    int along = 0, across = 0;
     const unsigned horizontal = state_->align & 6u;
     if (horizontal == kAlignCenter)
-        dx -= surface_->TextWidth(f, text) / 2;
+        along = surface_->TextWidth(f, text) / 2;
     else if (horizontal == kAlignRight)
-        dx -= surface_->TextWidth(f, text);
+        along = surface_->TextWidth(f, text);
     const unsigned vertical = state_->align & 24u;
     if (vertical == kAlignBaseline)
-        dy -= m.ascent;
+        across = m.ascent;
     else if (vertical == kAlignBottom)
-        dy -= m.height;
+        across = m.height;
+    if (f.escapement % 3600 == 0) {
+        dx -= along;
+        dy -= across;
+    } else {
+        // Turned text: the line runs at the escapement, counter-clockwise
+        // with y down, and the offsets turn with it.
+        const double a = f.escapement * 3.14159265358979323846 / 1800.0;
+        const double c = std::cos(a), s = std::sin(a);
+        dx = static_cast<int>(std::lround(dx - along * c - across * s));
+        dy = static_cast<int>(std::lround(dy + along * s - across * c));
+    }
     std::optional<PrintRect> clip, opaqueRect;
     if (rect && (options & kTextClipped))
         clip = ToDeviceRect(*rect);

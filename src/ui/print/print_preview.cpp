@@ -62,12 +62,49 @@ private:
     QPainter painter_;
 };
 
+// The magnifying glass shown over a page that a click zooms: drawn once.
+const QCursor& MagnifyCursor()
+{
+    static const QCursor cursor = [] {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 5));
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawLine(18, 18, 28, 28);
+        p.setPen(QPen(Qt::black, 2));
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.setPen(QPen(Qt::black, 3));
+        p.drawLine(18, 18, 28, 28);
+        p.end();
+        return QCursor(pixmap, 12, 12);
+    }();
+    return cursor;
+}
+
 class PreviewWidget final : public QWidget {
 public:
     PreviewWindow::Input input;
     std::vector<PreviewWindow::Placed> pages;
     std::string status;
     int repaints = 0;
+    bool magnify = true;
+    bool overPage = false;
+
+    void UpdateCursor(QPointF at)
+    {
+        overPage = false;
+        for (const PreviewWindow::Placed& placed : pages) {
+            const PrintRect& f = placed.frame;
+            if (at.x() >= f.left && at.x() < f.right && at.y() >= f.top && at.y() < f.bottom)
+                overPage = true;
+        }
+        if (overPage && magnify)
+            setCursor(MagnifyCursor());
+        else
+            setCursor(Qt::ArrowCursor);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -108,6 +145,7 @@ protected:
         if (text.size() == 1 && text[0].unicode() >= 0x20 && input.character)
             input.character(static_cast<char>(CharToCp1252(text[0].unicode())));
     }
+    void mouseMoveEvent(QMouseEvent* e) override { UpdateCursor(e->position()); }
     void mousePressEvent(QMouseEvent* e) override
     {
         if (e->button() == Qt::LeftButton && input.click)
@@ -136,6 +174,7 @@ PreviewWindow::PreviewWindow(Input input) : impl_(std::make_unique<Impl>())
 {
     impl_->widget.input = std::move(input);
     impl_->widget.setFocusPolicy(Qt::StrongFocus);
+    impl_->widget.setMouseTracking(true);
 }
 
 PreviewWindow::~PreviewWindow() = default;
@@ -144,6 +183,23 @@ void PreviewWindow::SetPages(std::vector<Placed> pages)
 {
     impl_->widget.pages = std::move(pages);
     impl_->widget.update();
+}
+
+QWidget* detail::PaneAccess::Widget(PreviewWindow& pane) { return &pane.impl_->widget; }
+
+void PreviewWindow::SetMagnify(bool on)
+{
+    impl_->widget.magnify = on;
+    impl_->widget.UpdateCursor(impl_->widget.mapFromGlobal(QCursor::pos()));
+}
+
+bool PreviewWindow::CursorIsMagnify() const { return impl_->widget.cursor().shape() == Qt::BitmapCursor; }
+
+void PreviewWindow::SendMove(int x, int y)
+{
+    const QPointF at(x, y);
+    QMouseEvent move(QEvent::MouseMove, at, impl_->widget.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&impl_->widget, &move);
 }
 
 void PreviewWindow::SetStatus(std::string_view text)

@@ -16,6 +16,9 @@
 namespace ui {
 
 class PagePicture;
+namespace detail {
+struct PaneAccess;
+}
 
 // A device whose one page is recorded into `picture` (the printer's metrics:
 // what is drawn is laid out as on the printer).
@@ -43,6 +46,10 @@ public:
     PreviewWindow& operator=(const PreviewWindow&) = delete;
 
     void SetPages(std::vector<Placed> pages);
+    // The cursor over a page: the magnifying glass (a click zooms) or the
+    // arrow; elsewhere always the arrow.
+    void SetMagnify(bool on);
+    bool CursorIsMagnify() const;
     void SetStatus(std::string_view text);
     std::string Status() const;
     void Show(int width, int height);
@@ -59,8 +66,10 @@ public:
     // tests and the preview's).
     void SendKey(int qtKey, const std::string& text = {});
     void SendClick(int x, int y);
+    void SendMove(int x, int y);
 
 private:
+    friend struct detail::PaneAccess;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

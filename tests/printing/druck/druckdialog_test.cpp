@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "base/services/serverservices.h"
 #include "base/startup/globals.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "printing/druck/druck.h"
@@ -205,3 +206,45 @@ TEST(DruckDialog, ThePageTextFollowsTheJob)
 }
 
 }  // namespace
+
+namespace {
+
+// The server's log as the print dialog writes to it.
+class LogRecorder : public base::ServerServices {
+public:
+    LogRecorder() { previous_ = base::SetServerServices(this); }
+    ~LogRecorder() override { base::SetServerServices(previous_); }
+    void Protokolleintrag(const char* text, const CallCodeRec& rec) override { entries.emplace_back(text, rec.code); }
+    std::vector<std::pair<std::string, uint64_t>> entries;
+
+private:
+    base::ServerServices* previous_ = nullptr;
+};
+
+}  // namespace
+
+TEST(MyPrintDialog, ADialogOpenedWhileTheEngineIsBusyIsLoggedWithItsCallCode)
+{
+    WorkFolder work;
+    FakePrinters printers;
+    LogRecorder log;
+    CDruck druck;
+    for (const uint8_t busy : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(int(busy));
+        log.entries.clear();
+        tables::OpenVars().DB_Aktiv = busy;
+        CMyPrintDialog dialog;
+        QTimer::singleShot(0, [&] { Click(dialog, ui::IDCANCEL); });
+        EXPECT_EQ(druck.DoPrintDialog(dialog), ui::IDCANCEL);
+        // The engine's mark comes back as it was.
+        EXPECT_EQ(tables::OpenVars().DB_Aktiv, busy);
+        if (busy) {
+            ASSERT_EQ(log.entries.size(), 1u);
+            EXPECT_EQ(log.entries[0].first, "DEBUG: Funktion 'DoPrintDialog': DB_Aktiv ist TRUE");
+            EXPECT_EQ(log.entries[0].second, 29185u);
+        } else {
+            EXPECT_TRUE(log.entries.empty());
+        }
+    }
+    tables::OpenVars().DB_Aktiv = 0;
+}

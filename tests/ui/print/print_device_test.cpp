@@ -307,3 +307,48 @@ TEST(PrintDevice, PicturesRawDataAndTheStartOfAPageResettingTheState)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrintDevice, TurnedTextIsAlignedAlongItsOwnLine)
+{
+    // Font -41 pixels: 6 characters 120 wide, ascent 32, height 41. The text
+    // is drawn from its top left corner; the alignment moves that corner back
+    // along the turned line and across it.
+    struct Case {
+        int escapement;
+        unsigned align;
+        const char* at;
+    };
+    const Case cases[] = {
+        {0, ui::kAlignLeft | ui::kAlignTop, "1000,1000"},
+        {0, ui::kAlignRight | ui::kAlignBaseline, "880,968"},
+        {900, ui::kAlignLeft | ui::kAlignTop, "1000,1000"},
+        // Upwards: the line ends at the point, so it starts 120 below; the
+        // baseline lies 32 right of the top edge.
+        {900, ui::kAlignRight | ui::kAlignBaseline, "968,1120"},
+        {900, ui::kAlignCenter | ui::kAlignBottom, "959,1060"},
+        {1800, ui::kAlignRight | ui::kAlignTop, "1120,1000"},
+        {1800, ui::kAlignLeft | ui::kAlignBaseline, "1000,1032"},
+        {2700, ui::kAlignRight | ui::kAlignTop, "1000,880"},
+        {-900, ui::kAlignRight | ui::kAlignTop, "1000,880"},
+        // 45 degrees: 120 along is 85 right and 85 up.
+        {450, ui::kAlignRight | ui::kAlignTop, "915,1085"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.escapement) + "/" + std::to_string(c.align));
+        Recorder r;
+        ASSERT_TRUE(r->StartDoc(""));
+        ASSERT_TRUE(r->StartPage());
+        ui::PrintFont f = Font(-41);
+        f.escapement = c.escapement;
+        r->SelectFont(f);
+        r->SetBkTransparent(true);
+        r->SetTextAlign(c.align);
+        r->TextOut(1000, 1000, "rechts");
+        const std::string calls = r.Calls();
+        EXPECT_NE(calls.find(std::string("text ") + c.at + " \"rechts\""), std::string::npos) << calls;
+    }
+}
+
+}  // namespace
