@@ -149,7 +149,7 @@ DruckServerEinstellungen& ServerEinstellungen();
 void ResetServerEinstellungen();
 
 // The texts of the server.
-inline constexpr const char* kTestPageText = "Testseite f\xFCr Fomulardruck";
+inline constexpr const char* kTestPageText = "Testseite für Fomulardruck";
 inline constexpr int kWatermarkText = 1042;
 // The longest text that a pool block takes.
 inline constexpr uint32_t kPoolBlockSize = 16384;
@@ -287,9 +287,14 @@ private:
     uint32_t m_poolCut = 0;
     bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
     int32_t m_lastFree = 0;
+    unsigned m_fontKind = 0;  // the font kind selected while a table is drawn
 };
 
 namespace printing {
+
+// Makes the server the current one and installs its entry points as the print
+// manager's callbacks.
+void InstallDruckServer(CDruck& druck, MU_CDruckServer* server);
 
 // The bytes SendRaw sends for a text: the escapes resolved (translate), or the
 // characters converted by the conversion mode (1: the DOS code page 850, 2: the
