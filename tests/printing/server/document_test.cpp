@@ -7,7 +7,9 @@
 #include "platform/file.h"
 #include "printing/server/druckserver.h"
 #include "server_support.h"
+#include "support/scripted_boxes.h"
 #include "support/tempdir.h"
+#include "ui/message_box.h"
 
 using server_test::Lines;
 using server_test::Rig;
@@ -83,6 +85,39 @@ TEST(DruckServerPool, NumbersThatNameNoStoredTextGiveAnEmptyText)
     s.GetStringNr("abc");
     for (uint32_t bad : {3u, 100u, 0x1FFFu, 1u << 13, (511u << 13) | 5u, 0x400000u, 0xFFFFFFFFu})
         EXPECT_EQ(s.GetString(bad), "") << bad;
+}
+
+// A pool block the memory manager cannot give is reported by it, with the
+// pool's call code; the text is stored as the empty text and the pool goes on
+// with the blocks it has.
+TEST(DruckServerPool, ABlockThatCannotBeHadIsReportedAndTheTextPrintsEmpty)
+{
+    base::MemLimits limits;
+    limits.reserved = 1 << 20;
+    limits.defaultFirstCommit = limits.minSize = 256 * 1024;
+    limits.reserveStep = limits.commitStep = 256 * 1024;
+    base::ScopedMemManager mm(limits);
+    ScriptedBoxes boxes;
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    MU_CDruckServer s;
+    const std::string full(printing::kMaxPoolText, 'p');
+    uint32_t last = 1;
+    int stored = 0;
+    for (int i = 0; i < 100 && last != 0; ++i) {
+        last = s.GetStringNr(full);
+        stored += last != 0;
+    }
+    ASSERT_EQ(last, 0u);
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 100);
+    EXPECT_EQ(s.PoolBlocks(), stored);
+    bool named = false;
+    for (const auto& box : boxes.backend().Boxes())
+        named |= box.text.find("50701") != std::string::npos;
+    EXPECT_TRUE(named) << (boxes.backend().Boxes().empty() ? "no box" : boxes.backend().Boxes()[0].text);
+    EXPECT_EQ(s.GetString(static_cast<uint32_t>(stored - 1) << 13).size(), full.size());
+    s.ClearDocument();
+    boxes.backend().Clear();
 }
 
 TEST(DruckServerLayout, SeventyAndThirtyPercentOfAThousandAndOne)
