@@ -7,7 +7,7 @@
 # SECONDS per driver (default 60). The drivers are the programs of tests/helpers
 # that define LLVMFuzzerTestOneInput (kv_fuzz_decoders, kv_fuzz_login,
 # kv_fuzz_zugangsdaten, kv_fuzz_description, kv_fuzz_maskdef, kv_fuzz_rtf,
-# kv_fuzz_ini, kv_fuzz_language, kv_fuzz_kvp, ...) and the
+# kv_fuzz_ini, kv_fuzz_language, kv_fuzz_kvp, kv_fuzz_sendraw, ...) and the
 # six image readers (image_bmp, image_gif, image_jpeg, image_png, image_icon,
 # image_tiff; tests/printing/image_fuzz.h);
 # naming some runs only those. Everything is built in build/fuzz; each driver
@@ -58,7 +58,7 @@ libs=()
 for l in readers printing starter dialogs images serverclient tables storage base ui platform; do
   [ -f "$build/src/libkv_$l.a" ] && libs+=("$build/src/libkv_$l.a")
 done
-syslibs="$(pkg-config --libs Qt6Widgets Qt6PrintSupport libpng libtiff-4 libjpeg libcurl zlib libpcsclite) -lcups"
+syslibs="$(pkg-config --libs Qt6Widgets Qt6PrintSupport libpng libtiff-4 libjpeg libcurl zlib libpcsclite qrcodegencpp) -lcups"
 cflags="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined \
   -I$root/src -I$root/tests -I$root/tests/helpers $(pkg-config --cflags Qt6Widgets)"
 

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   openssl rsync clang-format
   clang libclang-rt-14-dev
-  libcups2-dev cups-daemon cups-client poppler-utils
+  libcups2-dev cups-daemon cups-client poppler-utils zbar-tools
 )
 
 missing=()

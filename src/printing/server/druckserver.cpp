@@ -1,0 +1,577 @@
+// The print server's document: the string pool, pages, lines and cells, the
+// table layout and the page break with its repeated table head.
+#include "printing/server/druckserver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "printing/server/callcodes_server.h"
+
+EtikettDruckDaten* g_EtikettDruckDaten = nullptr;
+
+namespace printing {
+
+DruckServerEinstellungen& ServerEinstellungen()
+{
+    static DruckServerEinstellungen settings;
+    return settings;
+}
+
+void ResetServerEinstellungen() { ServerEinstellungen() = DruckServerEinstellungen(); }
+
+}  // namespace printing
+
+namespace {
+MU_CDruckServer* g_current = nullptr;
+}
+
+MU_CDruckServer* MU_CDruckServer::Current() { return g_current; }
+void MU_CDruckServer::SetCurrent(MU_CDruckServer* server) { g_current = server; }
+
+MU_CDruckServer::MU_CDruckServer() = default;
+
+MU_CDruckServer::~MU_CDruckServer()
+{
+    ClearDocument();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+void MU_CDruckServer::BuildDocument(uint16_t) {}
+
+void MU_CDruckServer::DrawForm(uint16_t, MU_FormSpeicher*) { DrawTestPage(); }
+
+// ------------------------------------------------------------------ pool
+
+uint32_t MU_CDruckServer::GetStringNr(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    size_t length = text.size();
+    // A text longer than a block holds is cut to what a fresh block takes.
+    if (length > printing::kMaxPoolText) {
+        length = printing::kMaxPoolText;
+        ++m_poolCut;
+    }
+    if (m_poolBlocks == 0 || m_poolFree + length >= printing::kPoolBlockSize) {
+        if (m_poolBlocks >= printing::kPoolBlocks)
+            return 0;
+        PtrRec& rec = m_pool[m_poolBlocks];
+        // A failed block is reported by the memory manager; the text prints empty.
+        if (!MemAlloc(&rec, printing::kPoolBlockSize, 0,
+                      CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_ServerPoolBlock)),
+                      "MU_Druck-GetStringNr", nullptr))
+            return 0;
+        m_poolFree = m_poolBlocks == 0 ? 2 : 0;
+        ++m_poolBlocks;
+    }
+    uint8_t* block = m_pool[m_poolBlocks - 1].data;
+    std::memcpy(block + m_poolFree, text.data(), length);
+    block[m_poolFree + length] = 0;
+    const uint32_t number = (static_cast<uint32_t>(m_poolFree) >> 1) | (static_cast<uint32_t>(m_poolBlocks - 1) << 13);
+    m_poolFree = static_cast<uint16_t>(m_poolFree + length + 1);
+    return number;
+}
+
+std::string_view MU_CDruckServer::GetString(uint32_t number) const
+{
+    if (number == 0 || number > CellRec::kStringMask)
+        return {};
+    const uint32_t block = number >> 13;
+    if (block >= m_poolBlocks)
+        return {};
+    const uint8_t* data = m_pool[block].data;
+    if (!data)
+        return {};
+    uint32_t pos = (number & 0x1FFFu) * 2;
+    const uint32_t end = block + 1 == m_poolBlocks ? m_poolFree : printing::kPoolBlockSize;
+    if (pos >= end)
+        return {};
+    if (data[pos] == 0)
+        ++pos;
+    if (pos >= end)
+        return {};
+    const char* text = reinterpret_cast<const char*>(data + pos);
+    return {text, strnlen(text, end - pos)};
+}
+
+// ------------------------------------------------------------------ metrics
+
+void MU_CDruckServer::ComputeMetrics(int32_t H, int32_t W, bool landscape)
+{
+    const auto& s = printing::ServerEinstellungen();
+    m_H = H;
+    m_W = W;
+    if (!landscape) {
+        m_pageTop[0] = H - s.TP1;
+        m_pageTop[1] = H - s.TP2;
+        m_pageTop[2] = H;
+        m_bottom[0] = -s.HO;
+        m_bottom[1] = -s.BP2;
+        m_bottom[2] = -s.BP3;
+        m_left[0] = s.SP1 + s.XP1 + 130;
+        m_left[1] = s.SP2 + s.XP2 + 130;
+        m_left[2] = s.SP3 + 130;
+        m_right[0] = W - 1 + s.SP2;
+        m_right[1] = W - 1 + s.SP1;
+        m_right[2] = W - 1 + s.SP3;
+    } else {
+        m_pageTop[0] = H;
+        m_pageTop[1] = H - s.TL;
+        m_pageTop[2] = H;
+        m_bottom[0] = m_bottom[1] = m_bottom[2] = -s.BL;
+        m_left[0] = s.SL + s.XL + 30;
+        m_left[1] = m_left[2] = s.SL + 30;
+        m_right[0] = m_right[1] = m_right[2] = W - 1 + s.SL - 10;
+    }
+    m_addressX = s.AW ? s.AX + 1190 : s.AX + 180;
+    m_addressY = H - s.AY - 400;
+}
+
+void MU_CDruckServer::SetPositions()
+{
+    m_pos[0] = m_pageTop[0] - m_topOffset[1] - printing::ServerEinstellungen().HO;
+    m_pos[1] = m_pageTop[1] - m_topOffset[0];
+    m_pos[2] = m_pageTop[2] - m_topOffset[2];
+}
+
+// ------------------------------------------------------------------ document
+
+PageRec* MU_CDruckServer::NewPage(const char* title)
+{
+    auto* page = new (std::nothrow) PageRec;
+    if (!page)
+        return nullptr;
+    if (m_firstPage) {
+        PageRec* after = m_currentPage;
+        if (!after)
+            for (after = m_firstPage; after->next; after = after->next) {
+            }
+        page->next = after->next;
+        after->next = page;
+        ++m_pageCounter;
+    } else {
+        m_firstPage = page;
+        m_pageCounter = 1;
+        m_maxCells = 0;
+    }
+    m_currentPage = page;
+    ++m_pagesCreated;
+    page->pageNumber = m_pageCounter;
+    SetPositions();
+    if (title && *title) {
+        m_pos[1] -= 2 * m_lineHeight;
+        page->title.assign(title, strnlen(title, 200));
+    }
+    return page;
+}
+
+bool MU_CDruckServer::EnsureCells(LineRec* line, unsigned n)
+{
+    n = std::min(n, 255u);
+    const unsigned want = std::max<unsigned>(n, m_maxCells);
+    if (n > m_maxCells)
+        m_maxCells = static_cast<uint16_t>(n);
+    if (want <= line->capacity)
+        return true;
+    auto* cells = new (std::nothrow) CellRec[want];
+    if (!cells)
+        return false;
+    for (unsigned i = 0; i < line->capacity; ++i)
+        cells[i] = line->cells[i];
+    delete[] line->cells;
+    line->cells = cells;
+    line->capacity = static_cast<uint8_t>(want);
+    return true;
+}
+
+void MU_CDruckServer::WriteTextFile(std::string_view bytes)
+{
+    uint32_t written = 0;
+    platform::WriteFile(m_textFile.handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+    m_textFile.lastWritten = static_cast<int32_t>(written);
+}
+
+int32_t MU_CDruckServer::NewLine(bool noCells)
+{
+    if (m_textFile.Open() && !m_lineStart) {
+        WriteTextFile("\r\n");
+        m_lineStart = 1;
+    }
+    if (!m_firstPage)
+        NewPage(nullptr);
+    if (!m_firstPage || !m_currentPage)
+        return 0;
+    LineRec* templ = m_currentPage->lastLine;
+    if (templ && templ->nextCell == 0)
+        return templ->height ? templ->height : 1;
+    if (!m_holdPage && m_pos[1] - m_lineHeight < m_bottom[1]) {
+        if (!NewPage(nullptr))
+            return 0;
+    }
+    auto* line = new (std::nothrow) LineRec;
+    if (!line)
+        return 0;
+    PageRec* page = m_currentPage;
+    if (page->lastLine)
+        page->lastLine->next = line;
+    else
+        page->firstLine = line;
+    page->lastLine = line;
+    line->top = m_pos[1];
+    line->baseline = line->top - 5;
+    line->height = m_lineHeight;
+    line->templ = templ;
+    m_pos[1] -= line->height;
+    const int32_t result = line->height ? line->height : 1;
+    if (noCells)
+        return result;
+    if (!templ) {
+        PageRec* prev = nullptr;
+        for (PageRec* p = m_firstPage; p && p != page; p = p->next)
+            prev = p;
+        templ = prev ? prev->lastLine : nullptr;
+        line->templ = templ;
+        if (!templ) {
+            EnsureCells(line, m_defaultCells);
+            return result;
+        }
+    }
+    if (!EnsureCells(line, templ->cellCount))
+        return result;
+    for (unsigned i = 0; i < templ->cellCount; ++i) {
+        CellRec& c = line->cells[i];
+        c = CellRec();
+        c.x = templ->cells[i].x;
+        c.width = templ->cells[i].width;
+        c.bits = templ->cells[i].bits & CellRec::kLayoutMask;
+    }
+    line->cellCount = templ->cellCount;
+    line->body = templ->body;
+    return result;
+}
+
+void MU_CDruckServer::BeginRow(uint8_t body)
+{
+    if (!NewLine(true))
+        return;
+    LineRec* line = CurrentLine();
+    line->cellCount = 0;
+    line->nextCell = 0;
+    line->body = body;
+    m_defaultCells = 1;
+}
+
+void MU_CDruckServer::LayoutCells(LineRec* line)
+{
+    const int left = static_cast<int16_t>(m_left[0]);
+    const int right = m_right[1] - (line->cellCount && line->cells[0].Border() == 2 ? 9 : 0);
+    int fixed = 0, percents = 0;
+    for (unsigned i = 0; i < line->cellCount; ++i) {
+        fixed += line->cells[i].fixedWidth;
+        percents += line->cells[i].percent & 0x7F;
+    }
+    m_lastFree = std::max(0, right - left - fixed);
+    const int64_t free = m_lastFree;
+    int run = left;
+    int64_t given = 0;
+    for (unsigned i = 0; i < line->cellCount; ++i) {
+        CellRec& c = line->cells[i];
+        c.x = static_cast<int16_t>(run);
+        int64_t share = 0;
+        if (percents) {
+            share = free * (c.percent & 0x7F) / 100;
+            if (i + 1 == line->cellCount)
+                share = free * percents / 100 - given;
+            given += share;
+        }
+        int64_t width = share + c.fixedWidth;
+        if (run + width > right)
+            width = std::max(0, right - run);
+        c.width = static_cast<int16_t>(width);
+        run += static_cast<int>(width);
+    }
+}
+
+int32_t MU_CDruckServer::AddColumn(uint8_t percent, uint8_t align)
+{
+    LineRec* line = CurrentLine();
+    if (!line || line->cellCount >= 255)
+        return 0;
+    if (!EnsureCells(line, line->cellCount + 1u))
+        return 0;
+    CellRec& c = line->cells[line->cellCount];
+    c = CellRec();
+    c.percent = percent & 0x7F;
+    c.SetAlign(align);
+    ++line->cellCount;
+    if (line->capacity > m_defaultCells)
+        m_defaultCells = line->capacity;
+    LayoutCells(line);
+    return m_lastFree;
+}
+
+void MU_CDruckServer::PutText(std::string_view text)
+{
+    LineRec* line = CurrentLine();
+    if (m_textFile.Open()) {
+        if (line && line->nextCell >= line->cellCount) {
+            if (!m_lineStart) {
+                WriteTextFile("\r\n");
+                m_lineStart = 1;
+            }
+            line->nextCell = 0;
+        }
+        std::string out(text);
+        for (char& ch : out)
+            if (static_cast<unsigned char>(ch) < 32)
+                ch = ' ';
+        out += '\t';
+        WriteTextFile(out);
+        m_lineStart = 0;
+        if (line)
+            ++line->nextCell;
+        return;
+    }
+    if (!m_currentPage || !m_currentPage->firstLine) {
+        if (!NewLine(false))
+            return;
+        line = CurrentLine();
+    }
+    if (!line || line->cellCount == 0)
+        return;
+    if (line->nextCell >= line->cellCount) {
+        NewLine(false);
+        line = CurrentLine();
+    } else if (line->RuleKind() != 0) {
+        line->nextCell = 1;
+        NewLine(false);
+        line = CurrentLine();
+    }
+    if (!line || line->nextCell >= line->cellCount)
+        return;
+    CellRec& c = line->cells[line->nextCell];
+    c.SetString(GetStringNr(text));
+    c.SetFontKind(0);
+    c.percent &= 0x7F;
+    if (!text.empty() && c.Align() >= 4 && m_pDC) {
+        const int inset = c.Border() == 1 ? 10 : c.Border() == 2 ? 20 : 0;
+        ui::PrintRect r{c.x + inset, line->baseline, c.x + c.width - 4, line->baseline - m_lineHeight};
+        const ui::PrintFont before = m_pDC->Font();
+        m_pDC->SelectFont(m_fonts[11]);
+        m_pDC->DrawText(text, r, ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtCalcRect);
+        m_pDC->SelectFont(before);
+        if (r.bottom < m_pos[1]) {
+            m_pos[1] = r.bottom - 4;
+            line->height = line->baseline - r.bottom + 7;
+        }
+    }
+    ++line->nextCell;
+}
+
+void MU_CDruckServer::PutTwoEmptyTexts()
+{
+    PutText({});
+    PutText({});
+}
+
+void MU_CDruckServer::AddRuleLine(uint8_t kind, int32_t height)
+{
+    if (!NewLine(false))
+        return;
+    LineRec* line = CurrentLine();
+    line->kind = kind;
+    line->height = height;
+    m_pos[1] = line->top - height;
+    line->nextCell = line->cellCount;
+}
+
+void MU_CDruckServer::AddRule(int kind, int modifier)
+{
+    uint8_t k = 1;
+    int32_t h = m_lineHeight / 2;
+    if (kind == 1) {
+        k = 2;
+        h = m_lineHeight * 3 / 4;
+    } else if (kind == 2) {
+        k = 7;
+        h = m_lineHeight * 7 / 24;
+    }
+    if (modifier == 1)
+        k |= 0x80;
+    else if (modifier == 2)
+        k |= 0x40;
+    AddRuleLine(k, h);
+}
+
+void MU_CDruckServer::AddTopRule(bool twice)
+{
+    if (!NewLine(false))
+        return;
+    LineRec* line = CurrentLine();
+    line->kind = twice ? 4 : 3;
+    line->nextCell = line->cellCount;
+}
+
+void MU_CDruckServer::AddBottomRule(bool twice)
+{
+    if (!NewLine(false))
+        return;
+    LineRec* line = CurrentLine();
+    line->kind = twice ? 6 : 5;
+    line->nextCell = line->cellCount;
+}
+
+bool MU_CDruckServer::PageBreakIfNeeded()
+{
+    if (m_textFile.Open() || !m_currentPage)
+        return false;
+    if (!(m_pos[1] < m_pageTop[1] - m_topOffset[0] - 400) || !(m_pos[1] < m_bottom[1] + m_lineHeight))
+        return false;
+    PageRec* old = m_currentPage;
+    LineRec* current = old->lastLine;
+    if (current && current->cellCount && current->cells[0].Border() && old->firstLine) {
+        // The closing rule stays on this page: it is what ends the table here.
+        m_holdPage = true;
+        const LineRec* first = old->firstLine;
+        const int mod = (first->kind & 0x80) ? 1 : 0;
+        switch (first->RuleKind()) {
+            case 1:
+                AddRule(0, mod);
+                break;
+            case 2:
+                AddRule(1, mod);
+                break;
+            case 7:
+                AddRule(2, mod);
+                break;
+            case 3:
+            case 5:
+                AddBottomRule(false);
+                break;
+            case 4:
+            case 6:
+                AddBottomRule(true);
+                break;
+            default:
+                AddBottomRule(current->cells[0].Border() == 2);
+                break;
+        }
+        m_holdPage = false;
+    }
+    if (!NewPage(""))
+        return false;
+    if (!old->firstLine || (old->lastLine && old->lastLine->body == 0))
+        return true;
+    const LineRec* first = old->firstLine;
+    if (first->body) {
+        const int mod = (first->kind & 0x80) ? 1 : 0;
+        switch (first->RuleKind()) {
+            case 1:
+                AddRule(0, mod);
+                break;
+            case 2:
+                AddRule(1, mod);
+                break;
+            case 7:
+                AddRule(2, mod);
+                break;
+            case 3:
+            case 5:
+                AddTopRule(false);
+                break;
+            case 4:
+            case 6:
+                AddTopRule(true);
+                break;
+            default:
+                NewLine(false);
+                break;
+        }
+        return true;
+    }
+    PageRec* page = m_currentPage;
+    LineRec* prevCopy = nullptr;
+    for (const LineRec* l = old->firstLine; l; l = l->next) {
+        auto* copy = new (std::nothrow) LineRec;
+        if (!copy)
+            break;
+        if (!EnsureCells(copy, l->cellCount)) {
+            delete copy;
+            break;
+        }
+        for (unsigned i = 0; i < l->cellCount; ++i)
+            copy->cells[i] = l->cells[i];
+        copy->cellCount = l->cellCount;
+        copy->nextCell = l->nextCell;
+        copy->body = l->body;
+        copy->kind = l->kind;
+        copy->height = l->height;
+        copy->top = l->top;
+        copy->baseline = l->baseline;
+        copy->templ = prevCopy;
+        if (page->lastLine)
+            page->lastLine->next = copy;
+        else
+            page->firstLine = copy;
+        page->lastLine = copy;
+        prevCopy = copy;
+        m_pos[1] = l->top - l->height;
+        if (l->body) {
+            copy->nextCell = 0;
+            break;
+        }
+    }
+    return true;
+}
+
+void MU_CDruckServer::SelectPage(int number)
+{
+    PageRec* page = m_firstPage;
+    for (int i = 1; i < number && page; ++i)
+        page = page->next;
+    if (number < 1)
+        page = nullptr;
+    m_currentPage = page;
+    if (page)
+        page->pageCount = static_cast<int16_t>(PageCount());
+}
+
+int MU_CDruckServer::PageCount() const
+{
+    int n = 0;
+    for (const PageRec* p = m_firstPage; p; p = p->next)
+        ++n;
+    return n;
+}
+
+void MU_CDruckServer::FreeLines(PageRec* page)
+{
+    for (LineRec* l = page->firstLine; l;) {
+        LineRec* next = l->next;
+        delete[] l->cells;
+        delete l;
+        l = next;
+    }
+    page->firstLine = page->lastLine = nullptr;
+}
+
+void MU_CDruckServer::ClearDocument()
+{
+    for (PageRec* p = m_firstPage; p;) {
+        PageRec* next = p->next;
+        if (!p->sharedLines)
+            FreeLines(p);
+        delete p->data;
+        delete p;
+        p = next;
+    }
+    m_firstPage = m_currentPage = nullptr;
+    m_pagesCreated = 0;
+    m_maxCells = 0;
+    for (int b = m_poolBlocks - 1; b >= 0; --b)
+        MemFree(&m_pool[b], CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_ServerPoolFree)));
+    m_poolBlocks = 0;
+    m_poolFree = 1;
+}

@@ -1,0 +1,313 @@
+// The print server `MU_CDruckServer`: turns a print job into a document of
+// pages, lines and cells that the print manager previews and prints page by
+// page. Texts of cells live in a pool of numbered strings (16 KB blocks of the
+// memory manager). The document is built once per job when printing begins
+// (BuildDocument of a subclass, or the built-in hex dump) and drawn page by page
+// afterwards; it can also be written as plain text (TAB between cells, CR LF
+// between lines) into a text output file.
+//
+// Positions are logical units of 0.1 mm, origin at the bottom-left corner of
+// the printable area, y growing upwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/memory/memmanager.h"
+#include "platform/file.h"
+#include "printing/server/etikettdaten.h"
+#include "ui/print/print_device.h"
+
+class CDruck;
+struct CPrintInfo;
+
+// The page data of a form or special page; deleted through its destructor when
+// the document is cleared.
+class MU_FormSpeicher {
+public:
+    virtual ~MU_FormSpeicher() = default;
+};
+
+struct CellRec {
+    uint16_t fixedWidth = 0;
+    int16_t x = 0;
+    int16_t width = 0;
+    uint32_t bits = 0;
+    uint8_t percent = 0;  // bit 7: control characters 1 and 2 in the text
+
+    static constexpr uint32_t kOpen = 0x80000000u;
+    static constexpr uint32_t kStringMask = 0x003FFFFFu;
+    static constexpr uint32_t kLayoutMask = 0xFFC00000u;  // bits 22..31
+    static constexpr uint8_t kControlChars = 0x80;
+
+    bool Open() const { return (bits & kOpen) != 0; }
+    unsigned Border() const { return (bits >> 29) & 3u; }
+    unsigned Align() const { return (bits >> 26) & 7u; }
+    unsigned FontKind() const { return (bits >> 22) & 15u; }
+    uint32_t String() const { return bits & kStringMask; }
+    void SetOpen(bool on) { bits = on ? (bits | kOpen) : (bits & ~kOpen); }
+    void SetBorder(unsigned b) { bits = (bits & ~(3u << 29)) | ((b & 3u) << 29); }
+    void SetAlign(unsigned a) { bits = (bits & ~(7u << 26)) | ((a & 7u) << 26); }
+    void SetFontKind(unsigned k) { bits = (bits & ~(15u << 22)) | ((k & 15u) << 22); }
+    void SetString(uint32_t n) { bits = (bits & ~kStringMask) | (n & kStringMask); }
+};
+
+struct LineRec {
+    uint8_t cellCount = 0;
+    uint8_t capacity = 0;
+    uint8_t nextCell = 0;
+    CellRec* cells = nullptr;
+    int32_t top = 0;
+    int32_t baseline = 0;
+    int32_t height = 0;
+    uint8_t body = 0;  // 0: head line of a table, repeated after a page break
+    uint8_t kind = 0;  // bits 0-3: 0 text, 1..7 rules; bit 7, bit 6: rule modifiers
+    LineRec* templ = nullptr;
+    LineRec* next = nullptr;
+
+    unsigned RuleKind() const { return kind & 0x0Fu; }
+};
+
+struct PageRec {
+    LineRec* firstLine = nullptr;
+    LineRec* lastLine = nullptr;
+    PageRec* next = nullptr;
+    MU_FormSpeicher* data = nullptr;
+    std::string title;  // at most 200 characters
+    int16_t pageNumber = 0;
+    int16_t pageCount = 0;
+    uint8_t sharedLines = 0;
+    uint16_t kind = 0;  // 0 table; 1000, 1010, 1011, 1012 special; others forms
+};
+
+// Character-box form (page kind 1000).
+class MU_KaestchenForm : public MU_FormSpeicher {
+public:
+    std::string t[6];
+    int32_t amount = 0;  // cents
+    int16_t x1 = 0, y1 = 0;
+    uint8_t secondCopy = 0;
+    int16_t x2 = 0, y2 = 0;
+    uint8_t header = 0;
+    int16_t hx = 0, hy = 0;
+};
+
+// Address block (page kind 1010).
+class MU_AdressForm : public MU_FormSpeicher {
+public:
+    uint8_t nameOnly = 0;
+    std::string a[8];  // a0 the sender line, a1..a7
+    uint8_t ownFont = 0;
+    ui::PrintFont font;  // with ownFont
+    uint16_t lineSpacing = 0;
+    uint8_t rotation = 0;
+    uint8_t gapMode = 0;
+    uint16_t x = 0, y = 0;
+};
+
+// Address labels (page kind 1011).
+class MU_AdressEtiketten : public MU_FormSpeicher {
+public:
+    struct Label {
+        int32_t x = 0, y = 0;
+        std::string lines[8];
+    };
+    int32_t count = 0;   // labels to print; never more than `labels` holds
+    int32_t width = 0;   // 0: raw text mode
+    int32_t height = 0;  // raw text mode: lines per label - 1
+    int32_t lineSpacing = 0;
+    ui::PrintFont font;
+    std::string initSequence;
+    uint8_t rotation = 0;
+    uint8_t gapMode = 0;
+    std::vector<Label> labels;
+};
+
+namespace printing {
+
+// The page layout settings and the print server's process-wide values that the
+// application sets before a job.
+struct DruckServerEinstellungen {
+    int32_t TP1 = 0, TP2 = 0, TL = 0, HO = 0, BP2 = 0, BP3 = 0, BL = 0;
+    int32_t SP1 = 0, SP2 = 0, SP3 = 0, XP1 = 0, XP2 = 0, SL = 0, XL = 0;
+    uint8_t AW = 0;
+    int32_t AX = 0, AY = 0, FX = 0, FY = 0;
+    CDruck* druck = nullptr;
+    uint8_t busy = 0;
+    // Hex-dump parameters (job number 200).
+    const uint8_t* hexData = nullptr;
+    int32_t hexLength = 0;
+    uint8_t hexOem = 0;
+    uint16_t hexHeadLength = 0, hexRecordLength = 0;
+    std::string hexFileName;
+};
+DruckServerEinstellungen& ServerEinstellungen();
+void ResetServerEinstellungen();
+
+// The texts of the server.
+inline constexpr const char* kTestPageText = "Testseite für Fomulardruck";
+inline constexpr int kWatermarkText = 1042;
+// The longest text that a pool block takes.
+inline constexpr uint32_t kPoolBlockSize = 16384;
+inline constexpr uint32_t kMaxPoolText = kPoolBlockSize - 3;
+inline constexpr int kPoolBlocks = 512;
+// The raw text of address labels is cut at this length.
+inline constexpr size_t kRawLabelTextMax = 20000;
+
+}  // namespace printing
+
+class MU_CDruckServer {
+public:
+    MU_CDruckServer();
+    virtual ~MU_CDruckServer();
+    MU_CDruckServer(const MU_CDruckServer&) = delete;
+    MU_CDruckServer& operator=(const MU_CDruckServer&) = delete;
+
+    // Builds the document of a job; the base builds nothing.
+    virtual void BuildDocument(uint16_t job);
+    // Draws a form page; the base draws the test page.
+    virtual void DrawForm(uint16_t form, MU_FormSpeicher* data);
+
+    // ---- members set by the application
+    std::array<ui::PrintFont, 22> m_fonts{};
+    struct Pen {
+        ui::COLORREF color = ui::RGB(0, 0, 0);
+        int width = 0;
+        ui::PenStyle style = ui::PenStyle::Solid;
+    };
+    std::array<Pen, 4> m_pens{};
+    ui::COLORREF m_textColorA = ui::RGB(0, 0, 0), m_textColorB = ui::RGB(0, 0, 0);
+    int32_t m_topOffset[3] = {0, 0, 0};
+    int32_t m_left[3] = {0, 0, 0};
+    int32_t m_addressX = 0, m_addressY = 0;
+    int32_t m_printerOffsetX = 0, m_printerOffsetY = 0;
+    int32_t m_addressLineSpacing = 40;
+    int32_t m_lineHeight = 45;
+    int32_t m_pageTop[3] = {0, 0, 0};
+    int32_t m_bottom[3] = {0, 0, 0};
+    int32_t m_right[3] = {0, 0, 0};
+    int32_t m_pos[3] = {0, 0, 0};
+    int16_t m_pageCounter = 0;
+    uint8_t m_defaultCells = 1;
+    struct TextFile {
+        int32_t reserved = 0;
+        platform::FileHandle handle = platform::kInvalidFileHandle;
+        int32_t lastWritten = 0;
+        bool Open() const { return handle != platform::kInvalidFileHandle; }
+    } m_textFile;
+    uint8_t m_lineStart = 0;
+    uint16_t m_job = 0;
+    uint8_t m_window = 0;
+    uint8_t m_fromPreview = 0;
+    ui::PrintDevice* m_pDC = nullptr;
+    CPrintInfo* m_pInfo = nullptr;
+    uint8_t m_formOnePageLower = 0;  // the form page settings' bit
+    PageRec* m_firstPage = nullptr;
+    PageRec* m_currentPage = nullptr;
+    uint16_t m_pagesCreated = 0;
+    uint16_t m_maxCells = 0;
+    uint8_t m_watermark = 0;
+    int32_t m_H = 0, m_W = 0;  // the drawing rectangle of the job
+
+    // ---- the string pool
+    uint32_t GetStringNr(std::string_view text);
+    std::string_view GetString(uint32_t number) const;
+    uint16_t PoolBlocks() const { return m_poolBlocks; }
+    uint16_t PoolFree() const { return m_poolFree; }
+    // Texts the pool cut to fit a block (counted since the document began).
+    uint32_t PoolTextsCut() const { return m_poolCut; }
+
+    // ---- the document
+    PageRec* NewPage(const char* title);
+    int32_t NewLine(bool noCells);
+    void BeginRow(uint8_t body);
+    int32_t AddColumn(uint8_t percent, uint8_t align);
+    void PutText(std::string_view text);
+    void AddRule(int kind, int modifier);
+    void AddTopRule(bool twice);
+    void AddBottomRule(bool twice);
+    bool PageBreakIfNeeded();
+    void PutTwoEmptyTexts();
+    void SelectPage(int number);
+    void ClearDocument();
+    LineRec* CurrentLine() const { return m_currentPage ? m_currentPage->lastLine : nullptr; }
+    int PageCount() const;
+    // Sets the three current positions from the page tops and the top offsets.
+    void SetPositions();
+    // The page metrics of a job from the page size (logical units).
+    void ComputeMetrics(int32_t H, int32_t W, bool landscape);
+
+    // ---- output
+    static bool BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info);
+    static bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info);
+    static MU_CDruckServer* Current();
+    static void SetCurrent(MU_CDruckServer* server);
+    void BeginJob(ui::PrintDevice& dc, CPrintInfo& info);
+    bool PrintPage(ui::PrintDevice& dc, CPrintInfo& info);
+    void DrawTable();
+    // Raw bytes to the printer; false when the device takes none.
+    bool SendRaw(std::string_view text, ui::PrintDevice& dc, bool translate);
+    void HexDump(const char* fileName, const uint8_t* data, int32_t length, bool oem, uint16_t headLength,
+                 uint16_t recordLength);
+
+    // ---- barcodes
+    // Length of the symbol in logical units (negative for orientations 2 and
+    // 3; 0 for QR codes and refused EAN texts). An EAN text that cannot be
+    // drawn sets `error` (when given) to its message.
+    int DrawBarcode(int x, int y, int orientation, std::string_view text, int moduleWidth, int barHeight, int bleed,
+                    int kind, bool url, bool measure, std::string* error = nullptr);
+    bool DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url, bool measure);
+
+protected:
+    void SelectFontKind(unsigned kind);
+    void SelectPen(int n);
+    bool DrawCharacterBoxForm(const MU_KaestchenForm& f);
+    bool DrawAddressBlock(const MU_AdressForm& f);
+    bool DrawAddressLabels(const MU_AdressEtiketten& f);
+    void DrawTestPage();
+    void DrawWatermark();
+
+private:
+    void WriteTextFile(std::string_view bytes);
+    bool EnsureCells(LineRec* line, unsigned n);
+    void FreeLines(PageRec* page);
+    void LayoutCells(LineRec* line);
+    void AddRuleLine(uint8_t kind, int32_t height);
+    void DrawTextRow(const LineRec& line, int& lastStartX);
+    void DrawRule(const LineRec& line);
+    void DrawControlText(std::string_view text, int& startX, int baseline, int height, const ui::PrintRect& rect);
+
+    std::array<PtrRec, printing::kPoolBlocks> m_pool;
+    uint16_t m_poolBlocks = 0;
+    uint16_t m_poolFree = 1;
+    uint32_t m_poolCut = 0;
+    bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
+    int32_t m_lastFree = 0;
+    unsigned m_fontKind = 0;  // the font kind selected while a table is drawn
+};
+
+namespace printing {
+
+// Makes the server the current one and installs its entry points as the print
+// manager's callbacks.
+void InstallDruckServer(CDruck& druck, MU_CDruckServer* server);
+
+// The bytes SendRaw sends for a text: the escapes resolved (translate), or the
+// characters converted by the conversion mode (1: the DOS code page 850, 2: the
+// German national characters of 7-bit printers).
+std::string TranslateRawEscapes(std::string_view text);
+std::string ConvertRawText(std::string_view text, uint8_t mode);
+// Code page 850 from the Windows code page (characters without a place there
+// become '?').
+uint8_t WindowsToCp850(uint8_t c);
+
+// UTF-8 of a text of the Windows code page, cut at 200 characters.
+std::string TextToUtf8(std::string_view text);
+// UTF-8, then letters and digits kept, blank as '+', every other byte %XX.
+std::string UrlEncode(std::string_view text);
+
+}  // namespace printing
