@@ -20,6 +20,7 @@
 #include "base/memory/memmanager.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
+#include "dialogs/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/run/callcodes_run.h"
@@ -27,6 +28,7 @@
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/masks/services/snapshot.h"
+#include "dialogs/picker/datepicker.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/check/check.h"
 #include "tables/clear/clear.h"
@@ -145,6 +147,8 @@ intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
     }
     if (c.code == ui::TCN_SELCHANGE)
         return HandleNotify(id, c.code, c.param);
+    if (c.code == ui::TVN_SELCHANGED || c.code == ui::TVN_ITEMEXPANDED)
+        return MaskTreeNotice(*this, id, c.code, c.param);
     if (id >= 41440 && id <= 41447) {
         RunListSelection(id - 1540, static_cast<int>(c.param));
         return 1;
@@ -409,6 +413,8 @@ intptr_t CMaskDialog::HandleCommand(int id, intptr_t param)
         ShowErrorNumber(802, 0, m.Ctx(kCC_CmdSearchState));
         return true;
     };
+    if (id == kCmdSelectionList && PickDateForField(*this, param))
+        return 1;
     switch (id) {
         case ui::IDOK:
             return OkCommand();
