@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/language/language.h"
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
 #include "base/strings/fold.h"
@@ -14,6 +15,7 @@
 #include "platform/file.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/open/open.h"
+#include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
 #include "ui/dialog.h"
@@ -166,6 +168,26 @@ int ListKeyButton(const Maskenfeld& f, int vk, bool ctrl, bool f4Bound)
     return -1;
 }
 
+std::string EllipsisText(std::string_view text, int width, const std::function<int(std::string_view)>& measure)
+{
+    if (measure(text) <= width)
+        return std::string(text);
+    std::string_view dots = "...";
+    while (!dots.empty() && measure(dots) > width)
+        dots.remove_suffix(1);
+    const int room = width - measure(dots);
+    // The longest beginning that fits with the dots.
+    size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (measure(text.substr(0, mid)) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return std::string(text.substr(0, lo)) + std::string(dots);
+}
+
 int WheelRow(int selected, int count, int delta)
 {
     if (delta <= 0) {
@@ -183,8 +205,10 @@ std::vector<BoxColumn> ListBoxColumns(std::string_view text, int itemRight, int 
     size_t from = 0;
     for (int k = 0; k < 8; ++k) {
         BoxColumn c;
-        c.left = k == 0 ? 0 : px(kBoxStops[k - 1]);
-        c.right = k == 7 ? itemRight : px(kBoxStops[k]) - 2;
+        // Columns past a narrow item's right edge keep to it (empty).
+        const int right = std::max(0, itemRight);
+        c.left = std::min(k == 0 ? 0 : px(kBoxStops[k - 1]), right);
+        c.right = std::max(c.left, std::min(k == 7 ? itemRight : px(kBoxStops[k]) - 2, right));
         const size_t tab = k == 7 ? std::string_view::npos : text.find('\t', from);
         c.text = std::string(text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
         columns.push_back(std::move(c));
@@ -388,6 +412,7 @@ void CListViewEx::DrawItem(ui::DeviceContext& dc, const ui::ListRowPaint& row)
     ui::ListView* view = View();
     if (!view)
         return;
+    dc.Save();
     const bool showAlways = (view->Style() & kShowSelectionAlways) != 0;
     const bool selected = row.selected && (row.focused || showAlways);
     const bool focusHighlighted = selected && row.focused;
@@ -397,26 +422,41 @@ void CListViewEx::DrawItem(ui::DeviceContext& dc, const ui::ListRowPaint& row)
     const std::vector<std::string_view> cells = SplitRow(text);
     const int margin = 2 * dc.TextWidth(" ");
     const COLORREF rowText = RowTextColour(code, selected);
+    auto measure = [&dc](std::string_view t) { return dc.TextWidth(t); };
 
-    // The fill.
+    // The state image at the row's left edge, then the small icon; the label
+    // follows them.
+    const int stateWidth = row.stateImage > 0 ? view->ImageWidth(ui::ListView::kStateImages) : 0;
+    const int iconWidth = row.icon >= 0 ? view->ImageWidth(ui::ListView::kSmallIcons) : 0;
+    const int labelLeft = std::min(row.right, row.left + stateWidth + iconWidth);
+
+    // The fill, from the label to the row's right edge.
     COLORREF fill = kWindow;
     if (((data >> 4) & 0xF) == 1)
         fill = RGB(255, 255, 0);
     else if (selected)
         fill = focusHighlighted ? kHighlight : kGreyText;
-    dc.FillRect(row.left, row.top, row.right, row.bottom, fill);
+    dc.FillRect(labelLeft, row.top, row.right, row.bottom, fill);
     if (code == 4) {
         const int y = (row.top + row.bottom) / 2;
-        for (int x = row.left; x < row.right; x += 2)
+        for (int x = labelLeft; x < row.right; x += 2)
             dc.FillRect(x, y, x + 1, y + 1, RGB(180, 180, 180));
+        dc.Restore();
         return;
     }
+    const int height = row.bottom - row.top;
+    if (stateWidth > 0)
+        view->DrawImage(dc, ui::ListView::kStateImages, row.stateImage - 1, row.left,
+                        row.top + (height - view->ImageHeight(ui::ListView::kStateImages)) / 2, false);
+    if (iconWidth > 0)
+        view->DrawImage(dc, ui::ListView::kSmallIcons, row.icon, row.left + stateWidth,
+                        row.top + (height - view->ImageHeight(ui::ListView::kSmallIcons)) / 2, selected);
     dc.SetBkTransparent(true);
     int left = row.left;
     const int columns = std::max<int>(1, static_cast<int>(row.columns.size()));
     for (int c = 0; c < columns; ++c) {
         const int width = c < static_cast<int>(row.columns.size()) ? row.columns[c].width : row.right - row.left;
-        const int right = c + 1 < columns ? left + width : std::max(left + width, left);
+        const int right = std::max(left + width, left);
         const std::string_view raw = c < static_cast<int>(cells.size()) ? cells[c] : std::string_view();
         const ui::DeviceContext::Align align = c == 0                      ? ui::DeviceContext::Align::Left
                                                : row.columns[c].align == 1 ? ui::DeviceContext::Align::Right
@@ -424,22 +464,42 @@ void CListViewEx::DrawItem(ui::DeviceContext& dc, const ui::ListRowPaint& row)
                                                                            : ui::DeviceContext::Align::Left;
         COLORREF textColour = rowText;
         std::string_view shown = raw;
+        const int cellLeft = c == 0 ? labelLeft : left;
+        const int cellRight = std::min(right, row.right);
+        dc.Save();
+        dc.ClipRect(cellLeft, row.top, cellRight, row.bottom);
         if (c > 0) {
             const Cell cell = SplitMarker(raw);
             if (cell.marker >= 0) {
-                dc.FillRect(left, row.top, right, row.bottom,
+                dc.FillRect(cellLeft, row.top, cellRight, row.bottom,
                             MarkedCellColour(static_cast<uint8_t>(cell.marker), selected, focusHighlighted));
                 textColour = MarkedCellTextColour(static_cast<uint8_t>(cell.marker), selected, code, rowText);
                 shown = cell.text;
             }
         }
         dc.SetTextColor(textColour);
-        const int textLeft = c == 0 ? left + margin / 2 : left + margin;
-        dc.DrawText(textLeft, row.top, std::min(right, row.right) - margin, row.bottom, shown, align);
+        const int textLeft = c == 0 ? cellLeft + margin / 2 : cellLeft + margin;
+        const int textRight = cellRight - margin;
+        if (textRight > textLeft)
+            dc.DrawText(textLeft, row.top, textRight, row.bottom, EllipsisText(shown, textRight - textLeft, measure),
+                        align);
+        dc.Restore();
         left = right;
         if (left >= row.right)
             break;
     }
+    // The focus rectangle around the filled area: every other pixel inverted.
+    if (focusHighlighted && row.right - labelLeft >= 2 && height >= 2) {
+        for (int x = labelLeft; x < row.right; x += 2) {
+            dc.InvertRect(x, row.top, x + 1, row.top + 1);
+            dc.InvertRect(x, row.bottom - 1, x + 1, row.bottom);
+        }
+        for (int y = row.top + 2; y < row.bottom - 1; y += 2) {
+            dc.InvertRect(labelLeft, y, labelLeft + 1, y + 1);
+            dc.InvertRect(row.right - 1, y, row.right, y + 1);
+        }
+    }
+    dc.Restore();
 }
 
 // ---- CDlgListBox -------------------------------------------------------------------
@@ -470,6 +530,8 @@ void CDlgListBox::DrawItem(ui::DeviceContext& dc, const ui::ListRowPaint& row)
     dc.SetBkTransparent(true);
     const int height = row.bottom - row.top;
     for (const BoxColumn& c : ListBoxColumns(row.text, row.right - row.left, ui::kBaseUnitX)) {
+        if (c.right <= c.left)
+            continue;
         dc.Save();
         dc.ClipRect(row.left + c.left, row.top, row.left + c.right, row.top + height);
         dc.DrawText(row.left + c.left, row.top, row.left + c.right, row.top + height, c.text);
@@ -491,6 +553,51 @@ void CDlgTreeClass::AttachTree(ui::TreeView* tree, std::vector<MaskTreeElement>*
             if (!life.expired())
                 OnDoubleClick();
         });
+}
+
+ui::TreeView::Item CDlgTreeClass::AddItem(size_t index, std::string_view text)
+{
+    auto* tree = dynamic_cast<ui::TreeView*>(Window());
+    if (!tree || !elements_ || index >= elements_->size())
+        return 0;
+    MaskTreeElement& e = (*elements_)[index];
+    ui::TreeView::Item parent = 0;
+    if (e.kind != 1 && e.parent != index) {
+        if (e.parent >= elements_->size() || (*elements_)[e.parent].item == 0)
+            return 0;
+        parent = (*elements_)[e.parent].item;
+    }
+    e.item = tree->InsertItem(text, parent);
+    if (e.item != 0)
+        tree->SetItemState(e.item, e.node ? 5 : e.image);
+    return e.item;
+}
+
+void CDlgTreeClass::AddItems()
+{
+    if (!elements_)
+        return;
+    for (size_t i = 0; i < elements_->size(); ++i) {
+        const uint16_t n = (*elements_)[i].textNumber;
+        AddItem(i, n ? GetLanguageText(n) : "");
+    }
+}
+
+intptr_t dialogs::MaskTreeNotice(CMaskDialog& dialog, int treeId, int code, intptr_t item)
+{
+    CMaske* m = dialog.mask;
+    auto* tree = dialog.Item<ui::TreeView>(treeId);
+    if (!m || !tree || item == 0)
+        return 1;
+    const MaskTreeElement* element = nullptr;
+    for (const MaskTreeElement& e : m->treeElements)
+        if (e.item == item)
+            element = &e;
+    if (code == ui::TVN_SELCHANGED && element)
+        dialog.SetItemText(kTreeTextControl, element->textNumber ? GetLanguageText(element->textNumber) : "");
+    else if (code == ui::TVN_ITEMEXPANDED && element)
+        tree->SetItemState(item, tree->IsExpanded(item) ? 6 : 5);
+    return 1;
 }
 
 bool CDlgTreeClass::OnKeyDown(const ui::KeyEvent& k)
@@ -685,6 +792,38 @@ void CDlgGroupBox::DrawFrame(ui::DeviceContext& dc, int left, int top, int right
 }
 
 // ---- the small wrappers -------------------------------------------------------------
+
+// The wrappers find their control again on each use: the dialog deletes its
+// controls when its window goes, and a wrapper may outlive that.
+bool CMyRichEditView::Attach(ui::Dialog& dialog, int id)
+{
+    dialog_ = &dialog;
+    id_ = id;
+    if (Control())
+        return true;
+    dialog_ = nullptr;
+    return false;
+}
+
+ui::RichEdit* CMyRichEditView::Control() const
+{
+    return dialog_ && dialog_->IsWindow() ? dialog_->Item<ui::RichEdit>(id_) : nullptr;
+}
+
+bool CMyListBox::Attach(ui::Dialog& dialog, int id)
+{
+    dialog_ = &dialog;
+    id_ = id;
+    if (Control())
+        return true;
+    dialog_ = nullptr;
+    return false;
+}
+
+ui::ListBox* CMyListBox::Control() const
+{
+    return dialog_ && dialog_->IsWindow() ? dialog_->Item<ui::ListBox>(id_) : nullptr;
+}
 
 void CMyListBox::ShowTest() { ShowInfoBox("Test", CallCodeRec(), 0, 0); }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,11 +30,13 @@
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "ui/color.h"
 #include "ui/controls/owner_drawn.h"
+#include "ui/controls/views.h"
 
 namespace ui {
+class Dialog;
+class RichEdit;
 class ListView;
 class ListBox;
-class TreeView;
 class DeviceContext;
 struct ListRowPaint;
 }  // namespace ui
@@ -89,6 +92,11 @@ std::vector<std::string_view> SplitRow(std::string_view text);
 // or the field has no number for it; -1 for the keys that are not list keys.
 int ListKeyButton(const Maskenfeld& field, int vk, bool ctrl, bool f4Bound);
 
+// A text that fits `width` pixels as `measure` measures it: whole when it
+// fits, else as long a beginning as fits followed by "..." (only what of the
+// dots fits when not even they do).
+std::string EllipsisText(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
+
 // The row the wheel selects: a turn towards the user (delta <= 0) the next
 // row (row 0 with none selected), away the row before; -1 changes nothing.
 int WheelRow(int selected, int count, int delta);
@@ -96,7 +104,8 @@ int WheelRow(int selected, int count, int delta);
 // The columns of a list-box row: at most 8, at the tab stops 39, 51, 119,
 // 149, 178, 201 and 240 dialog units; text beyond the eighth column stays in
 // the last one, TABs and all. Pixels from the item's left edge; right
-// exclusive.
+// exclusive. Every column keeps inside the item: one that would begin past
+// its right edge is empty there.
 struct BoxColumn {
     int left = 0, right = 0;
     std::string text;
@@ -150,10 +159,31 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
+namespace dialogs {
+
+// The tree notices of a mask dialog (from its tree `treeId`): a new selection shows the element's
+// language text in control 40491 (empty for an element without one, nothing
+// for an item that is no element's); an item opened or closed shows image 6 or
+// 5. Answers 1.
+inline constexpr int kTreeTextControl = 40491;
+intptr_t MaskTreeNotice(CMaskDialog& dialog, int treeId, int code, intptr_t item);
+
+}  // namespace dialogs
+
 class CDlgTreeClass : public CDlgMetaClass {
 public:
     explicit CDlgTreeClass(CMaskDialog* owner);
     void AttachTree(ui::TreeView* tree, std::vector<dialogs::MaskTreeElement>* elements);
+
+    // The item of element `index` of the elements: under the item of its
+    // parent element (an element of kind 1, a root, at the top), after
+    // the items made before it, with `text`; a node shows image 5 (closed), a
+    // check item its element's image. The handle goes into the element. 0 when
+    // the index is bad, the parent element has no item yet, or the tree is gone.
+    ui::TreeView::Item AddItem(size_t index, std::string_view text);
+    // The items of all elements in their order, each with its element's
+    // language text.
+    void AddItems();
 
     bool OnKeyDown(const ui::KeyEvent& k) override;
     // A double click on the selected item (Space too): a node opens or closes,
@@ -205,16 +235,33 @@ protected:
     void OnPaint(ui::DeviceContext& dc) override;
 };
 
-// The small wrappers: a rich edit view and a list box of their own.
+// The small wrappers, for applications (the mask's set-up uses neither): a
+// rich edit and a list box of a dialog taken over by id. The window stays the
+// dialog's; the wrapper refers to it and has none once the window is gone
+// (the dialog object itself must outlive the wrapper).
 class CMyRichEditView {
 public:
     virtual ~CMyRichEditView() = default;
+    // Takes over the dialog's rich edit `id`; false when it has none.
+    bool Attach(ui::Dialog& dialog, int id);
+    ui::RichEdit* Control() const;
+
+private:
+    ui::Dialog* dialog_ = nullptr;
+    int id_ = 0;
 };
 class CMyListBox {
 public:
     virtual ~CMyListBox() = default;
+    // Takes over the dialog's list box `id`; false when it has none.
+    bool Attach(ui::Dialog& dialog, int id);
+    ui::ListBox* Control() const;
     // Shows the plain message "Test".
     void ShowTest();
+
+private:
+    ui::Dialog* dialog_ = nullptr;
+    int id_ = 0;
 };
 
 // A check box whose keys go through the mask's key hook (current page 0);

@@ -29,6 +29,8 @@ namespace {
 constexpr int kStateRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
 constexpr int kAlignRole = Qt::UserRole + 3;
+constexpr int kIconRole = Qt::UserRole + 4;
+constexpr int kStateImageRole = Qt::UserRole + 5;
 
 // A tree widget that reports Enter as a notification of its own and hands its
 // rows, wheel turns, drops and double clicks to the owner's handlers when set.
@@ -41,6 +43,7 @@ public:
     std::function<void(const std::vector<std::string>&)> onDrop;
     std::function<void(QTreeWidgetItem*)> onDoubleClick;
     std::vector<int> aligns;
+    std::map<int, QImage> images[2];  // small icons, state images
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -60,6 +63,9 @@ protected:
         row.text = FromQString(index.sibling(index.row(), 0).data(Qt::DisplayRole).toString());
         for (int c = 0; c < columnCount(); ++c)
             row.columns.push_back({columnWidth(c), c < static_cast<int>(aligns.size()) ? aligns[c] : 0});
+        const QVariant icon = index.sibling(index.row(), 0).data(kIconRole);
+        row.icon = icon.isValid() ? icon.toInt() : -1;
+        row.stateImage = index.sibling(index.row(), 0).data(kStateImageRole).toInt();
         painter->save();
         DeviceContext dc(*painter);
         rowPainter(dc, row);
@@ -307,6 +313,63 @@ void ListView::SetRowPainter(ListRowPainter painter)
     auto* view = AsTree(Widget());
     view->rowPainter = std::move(painter);
     view->viewport()->update();
+}
+
+bool ListView::SetImage(ImageList list, int index, int width, int height, const uint32_t* pixels)
+{
+    if ((list != kSmallIcons && list != kStateImages) || index < 0 || width <= 0 || height <= 0 || pixels == nullptr)
+        return false;
+    const QImage picture(reinterpret_cast<const uchar*>(pixels), width, height, static_cast<qsizetype>(width) * 4,
+                         QImage::Format_ARGB32);
+    auto& images = AsTree(Widget())->images[list];
+    // The list's size is its first picture's.
+    const QSize size = images.empty() ? QSize(width, height) : images.begin()->second.size();
+    images[index] = picture.size() == size ? picture.copy() : picture.scaled(size);
+    AsTree(Widget())->viewport()->update();
+    return true;
+}
+
+int ListView::ImageWidth(ImageList list) const
+{
+    const auto& images = AsTree(Widget())->images[list == kStateImages ? 1 : 0];
+    return images.empty() ? 0 : images.begin()->second.width();
+}
+
+int ListView::ImageHeight(ImageList list) const
+{
+    const auto& images = AsTree(Widget())->images[list == kStateImages ? 1 : 0];
+    return images.empty() ? 0 : images.begin()->second.height();
+}
+
+bool ListView::SetItemImages(int row, int icon, int stateImage)
+{
+    auto* view = AsTree(Widget());
+    if (row < 0 || row >= view->topLevelItemCount())
+        return false;
+    QTreeWidgetItem* item = view->topLevelItem(row);
+    item->setData(0, kIconRole, icon < 0 ? QVariant() : QVariant(icon));
+    item->setData(0, kStateImageRole, std::max(0, stateImage));
+    return true;
+}
+
+void ListView::DrawImage(DeviceContext& dc, ImageList list, int index, int x, int y, bool selected) const
+{
+    const auto& images = AsTree(Widget())->images[list == kStateImages ? 1 : 0];
+    const auto it = images.find(index);
+    if (it == images.end())
+        return;
+    QPainter& p = dc.Painter();
+    if (!selected) {
+        p.drawImage(QPoint(x, y), it->second);
+        return;
+    }
+    // Selected: the picture blended half with the highlight colour.
+    QImage blended = it->second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&blended);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    tint.fillRect(blended.rect(), QColor(0, 120, 215, 128));
+    tint.end();
+    p.drawImage(QPoint(x, y), blended);
 }
 
 void ListView::SetWheelHandler(std::function<bool(int)> handler) { AsTree(Widget())->onWheel = std::move(handler); }

@@ -28,6 +28,8 @@ struct ListRowPaint {
         int align = 0;  // 0 left, 1 right, 2 centred
     };
     std::vector<Column> columns;  // a list view's columns, left to right
+    int stateImage = 0;           // a list view's row: its state image (0: none)
+    int icon = -1;                // its small icon (-1: none)
 };
 using ListRowPainter = std::function<void(DeviceContext&, const ListRowPaint&)>;
 
@@ -70,6 +72,21 @@ public:
     bool SetColumnAlign(int column, int align);
     // The owner draws each row whole (nullptr: the view draws them).
     void SetRowPainter(ListRowPainter painter);
+
+    // The view's two image lists: small icons and state images, each picture
+    // at an index (0 and up), width x height pixels, 0xAARRGGBB. All pictures
+    // of a list have the size of the first one set.
+    enum ImageList { kSmallIcons = 0, kStateImages = 1 };
+    bool SetImage(ImageList list, int index, int width, int height, const uint32_t* pixels);
+    // The size of a list's pictures (0 x 0 while it has none).
+    int ImageWidth(ImageList list) const;
+    int ImageHeight(ImageList list) const;
+    // A row's small icon (-1: none) and state image (0: none; n shows the state
+    // image at index n - 1).
+    bool SetItemImages(int row, int icon, int stateImage);
+    // Draws a picture of a list at x, y (nothing for one that is not set);
+    // `selected` draws it in the selected style.
+    void DrawImage(DeviceContext& dc, ImageList list, int index, int x, int y, bool selected) const;
     // The wheel goes to the handler (delta in 120ths, positive away from the
     // user) instead of scrolling; answers whether it took the turn.
     void SetWheelHandler(std::function<bool(int delta)> handler);

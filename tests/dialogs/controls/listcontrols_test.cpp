@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/language/language.h"
 #include "dialogs/controls/listcontrols.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "support/tempdir.h"
+#include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
 #include "ui/draw.h"
@@ -108,6 +110,21 @@ TEST(ListRules, RowAndCellColours)
     EXPECT_EQ(SplitMarker("").marker, -1);
 }
 
+TEST(ListRules, EllipsisCutsWhatDoesNotFit)
+{
+    const auto measure = [](std::string_view t) { return 5 * static_cast<int>(t.size()); };
+    struct Case {
+        const char* text;
+        int width;
+        const char* shown;
+    } cases[] = {
+        {"abcdef", 30, "abcdef"}, {"abcdef", 29, "ab..."}, {"abcdef", 25, "ab..."}, {"abcdef", 24, "a..."},
+        {"abcdef", 15, "..."},    {"abcdef", 10, ".."},    {"abc", 0, ""},          {"", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EllipsisText(c.text, c.width, measure), c.shown) << c.text << " in " << c.width;
+}
+
 TEST(ListRules, WheelAtTheEdges)
 {
     struct Case {
@@ -167,6 +184,17 @@ TEST(ListRules, ListBoxColumnsOfALongRow)
     EXPECT_EQ(cols[7].text.back(), 'j');
     // A row with fewer columns gives fewer.
     EXPECT_EQ(ListBoxColumns("a\tb", 700, 6).size(), 2u);
+    // In a narrow item the columns keep inside it: none is drawn past its edge.
+    const std::vector<BoxColumn> narrow = ListBoxColumns(row, 100, 6);
+    ASSERT_EQ(narrow.size(), 8u);
+    EXPECT_EQ(narrow[1].left, 39 * 6 / 4);
+    EXPECT_EQ(narrow[1].right, 51 * 6 / 4 - 2);
+    EXPECT_EQ(narrow[2].left, 51 * 6 / 4);
+    EXPECT_EQ(narrow[2].right, 100);
+    for (size_t k = 3; k < 8; ++k) {
+        EXPECT_EQ(narrow[k].left, 100) << k;
+        EXPECT_EQ(narrow[k].right, 100) << k;
+    }
 }
 
 TEST(ListRules, DropKindsByFlags)
@@ -242,6 +270,7 @@ constexpr int kView = 400;
 constexpr int kBox = 401;
 constexpr int kTree = 402;
 constexpr int kGroup = 403;
+constexpr int kRich = 404;
 
 ui::DialogTemplate ListTemplate()
 {
@@ -257,6 +286,8 @@ ui::DialogTemplate ListTemplate()
         {kBox, ui::ControlKind::ListBox, "", 5, 90, 200, 40, tab | ui::LBS_OWNERDRAWFIXED},
         {kTree, ui::ControlKind::TreeView, "", 210, 5, 85, 120, tab},
         {kGroup, ui::ControlKind::GroupBox, "Gruppe", 5, 135, 200, 60, ui::WS_VISIBLE},
+        {kTreeTextControl, ui::ControlKind::Static, "", 210, 130, 85, 10, ui::WS_VISIBLE},
+        {kRich, ui::ControlKind::RichEdit, "", 210, 145, 85, 30, ui::WS_VISIBLE},
         {ui::IDOK, ui::ControlKind::PushButton, "OK", 210, 180, 40, 14, tab},
     };
     return t;
@@ -310,15 +341,18 @@ protected:
     }
     ~MaskListControls() override
     {
-        if (dialog)
-            dialog->DestroyWindow();
+        if (page)
+            page->DestroyWindow();
         mask.FreeDefinition();
         ui::UnregisterDialogTemplate(kTemplate);
         g_rowCount = nullptr;
+        base::LanguagePool_Reset();
     }
 
     // Opens the mask with its list view over `rows`, its list box and its tree.
-    void Open(const std::vector<std::string>& rows, uint32_t options = 0)
+    // A plain mask dialog in place of the recording one takes the commands as
+    // a running mask does.
+    void Open(const std::vector<std::string>& rows, uint32_t options = 0, bool plain = false)
     {
         g_rows = rows;
         *g_rowCount = static_cast<uint32_t>(rows.size());
@@ -341,12 +375,17 @@ protected:
         b.rowTextProc = reinterpret_cast<void*>(&LongRow);
         mask.Field(2)->options |= kOptTree;
         mask.searchState = 0;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
-        dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
-        ASSERT_TRUE(dialog->Create());
-        dialog_test::Activate(ui::WidgetForTests(*dialog));
+        if (plain)
+            mask.pages[0].dialog = std::make_unique<CMaskDialog>(kTemplate, &mask, 0, 0);
+        else
+            mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        page = mask.pages[0].dialog.get();
+        dialog = plain ? nullptr : static_cast<RecordingMaskDialog*>(page);
+        ASSERT_TRUE(page->Create());
+        dialog_test::Activate(ui::WidgetForTests(*page));
         QApplication::processEvents();
-        dialog->commands.clear();
+        if (dialog)
+            dialog->commands.clear();
     }
     static void LongRow(CStr1000& text, int32_t)
     {
@@ -395,6 +434,7 @@ protected:
     }
 
     CMaske mask;
+    CMaskDialog* page = nullptr;
     RecordingMaskDialog* dialog = nullptr;
 };
 
@@ -441,6 +481,40 @@ TEST_F(MaskListControls, MarkedCellsAndBackgroundsAreDrawn)
     EXPECT_EQ(RowPixel(1, 62), RGB(230, 160, 0));  // the selected row
     EXPECT_EQ(RowPixel(2, 30), RGB(255, 255, 0));  // yellow background
     EXPECT_EQ(RowPixel(0, 30), RGB(255, 255, 255));
+}
+
+// A row's state image lies at its left edge, its small icon after it, the
+// label after both; the selected row of the focused list has the focus
+// rectangle (inverted dots) around its filled area.
+TEST_F(MaskListControls, StateImagesIconsAndTheFocusRectangleAreDrawn)
+{
+    Open({"eins", "zwei", "drei"});
+    ui::ListView* v = View();
+    const std::vector<uint32_t> red(8 * 8, 0xFFFF0000u), green(8 * 8, 0xFF00FF00u);
+    ASSERT_TRUE(v->SetImage(ui::ListView::kStateImages, 1, 8, 8, red.data()));
+    ASSERT_TRUE(v->SetImage(ui::ListView::kSmallIcons, 0, 8, 8, green.data()));
+    ASSERT_TRUE(v->SetItemImages(0, 0, 2));  // state image 2: index 1
+    ASSERT_TRUE(v->SetItemImages(1, 0, 0));
+    v->SelectItem(2);
+    v->SetFocus();
+    QApplication::processEvents();
+    QTreeWidget* w = ViewWidget();
+    const QImage image = w->viewport()->grab().toImage();
+    auto at = [&](int row, int x, int y) {
+        const QRect r = w->visualItemRect(w->topLevelItem(row));
+        const QRgb p = image.pixel(x, y < 0 ? r.bottom() + 1 + y : r.top() + y);
+        return RGB(uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p)));
+    };
+    const int middle = w->visualItemRect(w->topLevelItem(0)).height() / 2;
+    EXPECT_EQ(at(0, 3, middle), RGB(255, 0, 0));    // the state image
+    EXPECT_EQ(at(0, 11, middle), RGB(0, 255, 0));   // the icon after it
+    EXPECT_EQ(at(1, 3, middle), RGB(0, 255, 0));    // an icon without state image
+    EXPECT_EQ(at(2, 3, middle), RGB(0, 120, 215));  // the selected row's fill
+    // The focus rectangle: the fill inverted on every other pixel of the edges.
+    EXPECT_EQ(at(2, 0, 0), RGB(255, 135, 40));
+    EXPECT_EQ(at(2, 1, 0), RGB(0, 120, 215));
+    EXPECT_EQ(at(2, 0, -1), RGB(255, 135, 40));
+    EXPECT_EQ(at(0, 20, 0), RGB(255, 255, 255)) << "no focus rectangle on other rows";
 }
 
 TEST_F(MaskListControls, ListKeysPostTheFurtherButtonCommandsAndKeepTheFocus)
@@ -521,6 +595,7 @@ TEST_F(MaskListControls, DroppedFilesAndFoldersAgainstTheFlags)
         EXPECT_EQ(g_callback, c.callback);
         dialog->DestroyWindow();
         dialog = nullptr;
+        page = nullptr;
         mask.FreeDefinition();
     }
 }
@@ -643,6 +718,86 @@ TEST_F(MaskListControls, TreeCheckItemsToggleWithTheirLinkedEntry)
     doubleClick(node.item);
     EXPECT_FALSE(tree->IsExpanded(node.item));
     EXPECT_EQ(tree->ItemState(node.item), 5);
+}
+
+// The set-up's interface: the tree's items made from the mask's tree elements,
+// under their parents, with their language texts and images. Then the tree's
+// notices reach the mask: a selection shows the element's text in 40491, and
+// a node opened or closed shows image 6 or 5.
+TEST_F(MaskListControls, TreeItemsFromTheElementsAndTheirNotices)
+{
+    base::LanguagePool_AddText(601, "Farben");
+    base::LanguagePool_AddText(602, "Rot");
+    base::LanguagePool_AddText(603, "Blau");
+    Open({"a"}, 0, true);
+    auto* tree = page->Item<ui::TreeView>(kTree);
+    auto* wrapper = dynamic_cast<CDlgTreeClass*>(page->Wrapper(kTree));
+    ASSERT_NE(wrapper, nullptr);
+    MaskTreeElement node, red, blue;
+    node.textNumber = 601;
+    node.kind = 1;
+    node.node = 1;
+    red.textNumber = 602;
+    blue.textNumber = 603;
+    blue.image = 3;
+    blue.linked = 1;
+    mask.treeElements = {node, red, blue};  // both check items under element 0
+    wrapper->AddItems();
+    const std::vector<MaskTreeElement>& e = mask.treeElements;
+    ASSERT_EQ(tree->Count(), 3);
+    EXPECT_EQ(tree->Children(0), std::vector<ui::TreeView::Item>{e[0].item});
+    EXPECT_EQ(tree->Children(e[0].item), (std::vector<ui::TreeView::Item>{e[1].item, e[2].item}));
+    EXPECT_EQ(tree->ItemText(e[2].item), "Blau");
+    EXPECT_EQ(tree->ItemState(e[0].item), 5);
+    EXPECT_EQ(tree->ItemState(e[1].item), 1);
+    EXPECT_EQ(tree->ItemState(e[2].item), 3);
+    // An element whose parent has no item yet gets none.
+    MaskTreeElement orphan;
+    orphan.parent = 4;
+    mask.treeElements.push_back(orphan);
+    EXPECT_EQ(wrapper->AddItem(3, "x"), 0);
+    mask.treeElements.pop_back();
+
+    page->notInitialised = 0;
+    auto* w = static_cast<QTreeWidget*>(ui::WidgetForTests(*tree));
+    page->SetFocusTo(kTree);
+    QApplication::processEvents();
+    // Right opens the node, Down walks to its items.
+    w->setCurrentItem(reinterpret_cast<QTreeWidgetItem*>(e[0].item));
+    QApplication::processEvents();
+    EXPECT_EQ(page->GetItemText(kTreeTextControl), "Farben");
+    masktest::PressOn(*page, Qt::Key_Right);
+    EXPECT_TRUE(tree->IsExpanded(e[0].item));
+    EXPECT_EQ(tree->ItemState(e[0].item), 6);
+    masktest::PressOn(*page, Qt::Key_Down);
+    masktest::PressOn(*page, Qt::Key_Down);
+    EXPECT_EQ(tree->Selected(), e[2].item);
+    EXPECT_EQ(page->GetItemText(kTreeTextControl), "Blau");
+    masktest::PressOn(*page, Qt::Key_Left);  // to the parent
+    masktest::PressOn(*page, Qt::Key_Left);  // closes it
+    EXPECT_FALSE(tree->IsExpanded(e[0].item));
+    EXPECT_EQ(tree->ItemState(e[0].item), 5);
+    EXPECT_EQ(page->GetItemText(kTreeTextControl), "Farben");
+}
+
+// The small wrappers take over a rich edit and a list box of a dialog, and let
+// go of them with the window.
+TEST_F(MaskListControls, TheSmallWrappersTakeOverTheirControls)
+{
+    Open({"a"});
+    CMyRichEditView rich;
+    CMyListBox box;
+    EXPECT_FALSE(rich.Attach(*page, kBox)) << "a list box is no rich edit";
+    EXPECT_FALSE(box.Attach(*page, kView)) << "a list view is no list box";
+    ASSERT_TRUE(rich.Attach(*page, kRich));
+    ASSERT_TRUE(box.Attach(*page, kBox));
+    EXPECT_EQ(rich.Control(), page->Item<ui::RichEdit>(kRich));
+    EXPECT_EQ(box.Control(), page->Item<ui::ListBox>(kBox));
+    box.ShowTest();
+    EXPECT_EQ(TakeBoxes().size(), 1u);
+    page->DestroyWindow();
+    EXPECT_EQ(rich.Control(), nullptr);
+    EXPECT_EQ(box.Control(), nullptr);
 }
 
 // The group frame takes the place of the dialog's group box, behind the

@@ -88,6 +88,17 @@ void Wheel(int notches)
     QApplication::processEvents();
 }
 
+// The wheel turned over any window of the picker.
+void WheelOn(QWidget* target, int notches)
+{
+    ASSERT_NE(target, nullptr);
+    const QPointF at(2, 2);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+    QApplication::processEvents();
+}
+
 class DatePickerRun : public memtest::MemFixture {
 protected:
     DatePickerRun() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
@@ -307,6 +318,26 @@ TEST_F(DatePickerRun, KeysAndTheWheelMoveTheDateAndTheMonthsFollow)
     EXPECT_EQ(shown[2].substr(0, 10), "03.03.2026");
     EXPECT_EQ(shown[3].substr(0, 10), "05.03.2026");
     EXPECT_EQ(shown[4].substr(0, 10), "01.03.2026");
+}
+
+// The wheel moves the date wherever it is turned over the picker: on a
+// label, on a button, on the dialog's face.
+TEST_F(DatePickerRun, TheWheelOutsideTheCalendarMovesTheDateToo)
+{
+    PackedDate start = D(28, 1, 2026);
+    std::vector<std::string> shown;
+    const bool taken = Pick(start, nullptr, [&] {
+        WheelOn(Control(dialogs::kPickerChosenStart), -1);
+        shown.push_back(Label(dialogs::kPickerChosenStart).substr(0, 10));
+        WheelOn(Control(dialogs::kPickerToday), -1);
+        shown.push_back(Label(dialogs::kPickerChosenStart).substr(0, 10));
+        WheelOn(QApplication::activeModalWidget(), 1);
+        shown.push_back(Label(dialogs::kPickerChosenStart).substr(0, 10));
+        Key(Qt::Key_F12);
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(shown, (std::vector<std::string>{"29.01.2026", "30.01.2026", "29.01.2026"}));
+    EXPECT_EQ(Str(start), Str(D(29, 1, 2026)));
 }
 
 TEST_F(DatePickerRun, AnEmptyStartOpensOnTodayAndTheFirstKeyStartsThere)

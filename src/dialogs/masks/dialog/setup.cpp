@@ -131,20 +131,10 @@ void CMaskDialog::SetUpTree(Maskenfeld& f)
         const dialogs::Bitmap b = TreePicture(n);
         tree->SetStateImage(n, b.width, b.height, b.pixels.data());
     }
-    std::vector<MaskTreeElement>& elements = mask->treeElements;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        MaskTreeElement& e = elements[i];
-        // A root sits at the top; the others under their parent's item, which
-        // the element order made before them.
-        ui::TreeView::Item parent = 0;
-        if (e.kind != 1 && e.parent < i)
-            parent = elements[e.parent].item;
-        e.item = tree->InsertItem(GetLanguageText(e.textNumber), parent);
-        if (e.node)
-            tree->SetItemState(e.item, 5);
-        else if (e.image >= 1 && e.image <= 4)
-            tree->SetItemState(e.item, e.image);
-    }
+    // The items, one per tree element under its parent's, through the tree's
+    // wrapper.
+    if (auto* wrapper = dynamic_cast<CDlgTreeClass*>(Wrapper(f.controlId)))
+        wrapper->AddItems();
 }
 
 void CMaskDialog::SetUpStatusControl()

@@ -21,6 +21,7 @@
 #include "dialogs/lists/datavl.h"
 #include "dialogs/lists/dbvl.h"
 #include "dialogs/lists/vlobject.h"
+#include "dialogs/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
@@ -29,6 +30,7 @@
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/masks/services/snapshot.h"
+#include "dialogs/picker/datepicker.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
 #include "storage/keybuild/keybuild.h"
@@ -139,6 +141,11 @@ intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
     }
     if (c.code == ui::TCN_SELCHANGE)
         return HandleNotify(id, c.code, c.param);
+    if (c.code == ui::TVN_SELCHANGED || c.code == ui::TVN_ITEMEXPANDED)
+        return MaskTreeNotice(*this, id, c.code, c.param);
+    // A date field takes the date picker from F4 in the field.
+    if (id == kCmdSelectionList && PickDateForField(*this, c.param))
+        return 1;
     if (id >= 41440 && id <= 41447) {
         RunListSelection(id - 1540, static_cast<int>(c.param));
         return 1;
@@ -187,6 +194,9 @@ intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
                     return 1;
                 }
                 case FieldPart::kListButton:
+                    // A date field's list button opens the date picker.
+                    if (PickDateForField(*this, id))
+                        return 1;
                     id = kCmdSelectionList;
                     listClick = true;
                     break;
