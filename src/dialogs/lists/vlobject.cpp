@@ -1154,6 +1154,20 @@ bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
         case 114:
             ListKey(114, key.ctrl);
             return true;
+        case 45:
+            // Insert changes nothing in the edit: it is the list's key (a new
+            // record in a record list).
+            if (key.shift || key.ctrl)
+                return false;
+            ListKey(45, key.ctrl);
+            return true;
+        case 46:
+            // Delete edits a search text; with nothing typed it is the list's
+            // key (the record list deletes the current record).
+            if (key.shift || key.ctrl || !GetItemText(kVLIdSearch).empty())
+                return false;
+            ListKey(46, key.ctrl);
+            return true;
         default:
             if (key.vk == 112 || key.vk == 113 || (key.vk >= 115 && key.vk <= 123)) {
                 ListKey(key.vk, key.ctrl);
