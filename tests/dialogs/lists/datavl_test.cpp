@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -654,4 +655,73 @@ TEST_F(DataVLTest, TypedEnterEditsOrChoosesAsTheOptionsSay)
         // A chosen record stands in the buffer; after a cancel the caller's does.
         EXPECT_EQ(Text(kunde_, 0), c.result == dialogs::kVLChosen ? Nr(2) : "vorher") << c.why;
     }
+}
+
+namespace {
+
+// The column header of the running list.
+QWidget* HeaderWindow()
+{
+    QWidget* window = ModalWindow();
+    if (!window)
+        return nullptr;
+    for (QWidget* c : window->findChildren<QWidget*>()) {
+        const QVariant v = c->property("kvControlId");
+        if (v.isValid() && v.toInt() == dialogs::kVLIdHeader)
+            return c;
+    }
+    return nullptr;
+}
+
+// Presses the left button at x, moves the mouse to `to` and lets go there.
+void Drag(QWidget* w, int x, int to)
+{
+    const int y = 4;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to, y), w->mapToGlobal(QPointF(to, y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to, y), w->mapToGlobal(QPointF(to, y)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+TEST_F(DataVLTest, AColumnDraggedWiderOpensThatWideInTheNextList)
+{
+    dialogs::ForgetColumnWidths();
+    Customers(3);
+    int before = 0, dragged = 0, reopened = 0;
+    {
+        Use(kunde_);
+        DataVL list;
+        WhenShown({[&] {
+                       before = list.Column(0).width;
+                       QWidget* header = HeaderWindow();
+                       ASSERT_NE(header, nullptr);
+                       Drag(header, 4 + before, 4 + before + 40);
+                       dragged = list.Column(0).width;
+                   },
+                   [] { PressKey(Qt::Key_Escape); }});
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        ASSERT_TRUE(DB_VL(list, result, args));
+    }
+    {
+        Use(kunde_);
+        DataVL list;
+        WhenShown({[&] { reopened = list.Column(0).width; }, [] { PressKey(Qt::Key_Escape); }});
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        ASSERT_TRUE(DB_VL(list, result, args));
+    }
+    dialogs::ForgetColumnWidths();
+    EXPECT_GT(before, 8);
+    EXPECT_EQ(dragged, before + 40);
+    EXPECT_EQ(reopened, before + 40);
 }
