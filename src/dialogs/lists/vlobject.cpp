@@ -939,6 +939,7 @@ bool VL_Object::OnInitDialog()
     SetRowsPerPage(listWnd_->RowsFitting());
     if (!CMyDialog::OnInitDialog())
         return false;
+    PlaceOnScreen();
     for (int i = 0; i < keyCount_; ++i)
         keys_[i].markerState = 0;
     for (int i = 0; i < keyCount_; ++i)
@@ -968,6 +969,23 @@ bool VL_Object::OnInitDialog()
         PostCommand(kFocusAfterShow);
     }
     return false;
+}
+
+void VL_Object::PlaceOnScreen()
+{
+    // Centred in the work area of the main window's monitor (else the screen);
+    // a dialog wider than the area starts at its left edge, a higher one 8
+    // pixels below its top.
+    ui::Rect area;
+    ui::Dialog* main = GetMainWindow();
+    if (main != nullptr && main->IsWindow())
+        area = ui::WorkAreaNear(main->WindowRect());
+    else
+        area = ui::PrimaryScreenArea();
+    const ui::Rect r = WindowRect();
+    const int x = r.width > area.width ? area.x : area.x + (area.width - r.width) / 2;
+    const int y = r.height > area.height ? area.y + 8 : area.y + (area.height - r.height) / 2;
+    MoveWindow(x, y);
 }
 
 void VL_Object::OnDestroy()

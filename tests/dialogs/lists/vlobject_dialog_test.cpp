@@ -303,14 +303,20 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
     for (int i = 0; i < 6; ++i)
         list.Set_Proc(200 + i, "Taste", "Hilfe");
     std::vector<int> ids;
-    ui::Rect enterRect, escRect, listRect;
+    ui::Rect enterRect, escRect, listRect, windowRect;
     RunList(list, [&] {
         ids = list.ItemIds();
         enterRect = list.Item(kVLIdFirstKey)->PixelRect();
         escRect = list.Item(kVLIdFirstKey + 1)->PixelRect();
         listRect = list.Item(kVLIdList)->PixelRect();
+        windowRect = list.WindowRect();
         Press(Qt::Key_Escape);
     });
+    // Centred on the screen (there is no main window), give or take the frame
+    // that the platform adds once the window shows.
+    const ui::Rect area = ui::PrimaryScreenArea();
+    EXPECT_NEAR(windowRect.x, area.x + (area.width - windowRect.width) / 2, 4);
+    EXPECT_NEAR(windowRect.y, area.y + (area.height - windowRect.height) / 2, 4);
     // Size class 0: 380 x 253 dialog units.
     EXPECT_EQ(list.Description().cx, 380);
     EXPECT_EQ(list.Description().cy, 253);
