@@ -725,3 +725,32 @@ TEST_F(DataVLTest, AColumnDraggedWiderOpensThatWideInTheNextList)
     EXPECT_EQ(dragged, before + 40);
     EXPECT_EQ(reopened, before + 40);
 }
+
+TEST_F(DataVLTest, AListWhoseSortKeysAreTheRangeFieldTakesTheColumnsOfTheNextOrder)
+{
+    // Nothing is marked for lists and the main key is the range field, so the
+    // main order gives no column; the name order does. The list keeps the main
+    // order: the second row is the second number.
+    const uint16_t sorte = Open("Sorte", {"Nr A 4 HI", "Name A 20 SIM_BEZ_1"}, "Sorten");
+    Use(sorte);
+    DB_VLSekundaerIndex("BEZ");
+    Make(sorte, {"S1", "Zeta"});
+    Make(sorte, {"S2", "Alpha"});
+    Make(sorte, {"S3", "Mitte"});
+    Use(sorte);
+    Zero(sorte);
+    WhenShown({[] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
+    DataVL list;
+    int32_t result = -1;
+    DB_VLArgs args;
+    args.selectMode = 1;
+    args.searchField = "Nr";
+    args.rangeEqual = 0;  // every number differs from 0
+    args.rangeValue = 0;
+    ASSERT_TRUE(DB_VL(list, result, args));
+    EXPECT_EQ(result, dialogs::kVLChosen);
+    EXPECT_EQ(Text(sorte, 0), "S2");
+    EXPECT_EQ(Text(sorte, 1), "Alpha");
+    EXPECT_EQ(list.ColumnCount(), 1);
+    EXPECT_EQ(T(sorte).listSortSelection, 0);
+}
