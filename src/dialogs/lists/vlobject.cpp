@@ -946,6 +946,13 @@ bool VL_Object::OnInitDialog()
         if (keys_[i].markerOffset != 0)
             keys_[i].markerState = 0xFF;  // the first look always sets the caption
     UpdateKeyCaptions();
+    for (int i = 0; i < keyCount_; ++i)
+        if (ui::Control* button = Item(kVLIdFirstKey + i))
+            button->SetToolTip(keys_[i].tooltip.GetText());
+    // Without columns the title line stands above the rows in bold.
+    if (!hasHeader_)
+        if (ui::Control* titleLine = Item(kVLIdHeader))
+            titleLine->SetFontWeight(700);
     if (!searchEnabled && Item(kVLIdSearch) != nullptr)
         EnableItem(kVLIdSearch, false);
     if (hasSearchEdit_ && !searchText_.IsEmpty())

@@ -428,3 +428,34 @@ TEST_F(ListDialog, DraggingADividerKeepsTheWidths)
     EXPECT_EQ(first, 130);
     EXPECT_GT(second, 12 * 4);  // the second column's computed width, kept as well
 }
+
+TEST_F(ListDialog, KeyButtonsCarryTheirTooltipsAndTheTitleLineIsBold)
+{
+    FakeList list(Names());
+    list.title.Assign("Namen");
+    const int slot = list.Set_Proc(115, "Filter", "Zeigt einen Dialog zur Filterung. Taste = Alt+F");
+    ASSERT_EQ(slot, 2);
+    QString filterTip, chooseTip;
+    int titleWeight = 0;
+    std::string titleText;
+    RunList(list, [&] {
+        QWidget* dialog = ui::WidgetForTests(list);
+        auto at = [&](int id) {
+            const ui::Rect r = list.Item(id)->PixelRect();
+            return dialog->childAt(r.x + r.width / 2, r.y + r.height / 2);
+        };
+        if (QWidget* w = at(kVLIdFirstKey + slot))
+            filterTip = w->toolTip();
+        if (QWidget* w = at(kVLIdFirstKey))
+            chooseTip = w->toolTip();
+        if (QWidget* w = at(kVLIdHeader)) {
+            titleWeight = w->font().weight();
+            titleText = list.GetItemText(kVLIdHeader);
+        }
+        Press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(filterTip, QString("Zeigt einen Dialog zur Filterung. Taste = Alt+F"));
+    EXPECT_TRUE(chooseTip.isEmpty());  // "Auswahl" has no tooltip of its own
+    EXPECT_EQ(titleText, "Namen");
+    EXPECT_EQ(titleWeight, 700);
+}
