@@ -133,6 +133,20 @@ void EngineFilter(benchmark::State& state)
 }
 BENCHMARK(EngineFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same count with one term that no record holds: every record is read and
+// each field folded and searched once, so this is the scan's share of the
+// filter.
+void EngineFilterNoHit(benchmark::State& state)
+{
+    OpenEngineTable();
+    dialogs::FullTextFilter filter;
+    filter.SetTerms("qqqq", 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filter.Count(nullptr, nullptr, 0, nullptr, 1));
+    state.SetItemsProcessed(int64_t(state.iterations()) * RecordCount());
+}
+BENCHMARK(EngineFilterNoHit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef KV_HAVE_SQLITE
 sqlite3* SqliteTable()
 {

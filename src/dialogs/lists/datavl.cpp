@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "base/format/fieldformat.h"
 #include "base/format/numtext.h"
@@ -36,6 +37,14 @@ using namespace dialogs;
 
 namespace {
 
+// Remembered column widths by field; the map's entries stay where they are, so
+// that the columns can point at them.
+std::unordered_map<uint32_t, uint16_t>& ColumnWidths()
+{
+    static std::unordered_map<uint32_t, uint16_t> widths;
+    return widths;
+}
+
 constexpr int kDisplayQuiet = 3;  // reads that show no box of their own
 
 uint16_t& CurrentTable() { return storage::Dict().DBI_AktTabelle; }
@@ -46,6 +55,11 @@ bool IsBranch(const FeldDef& f) { return (f.flags & storage::kFeldFlag_EFILIALE)
 bool IsBranchOrPlace(const FeldDef& f)
 {
     return (f.flags & (storage::kFeldFlag_EFILIALE | storage::kFeldFlag_STANDORT)) != 0;
+}
+// One part of a postcode and place pair (IPLZ).
+bool IsPostcodePart(const FeldDef& f)
+{
+    return (f.flags & (f.type == 'U' ? storage::kFeldFlag_IPLZ_U : storage::kFeldFlag_IPLZ)) != 0;
 }
 
 // A delete that the references, a lock elsewhere, a right or a check refused:
@@ -320,6 +334,14 @@ void DataVL::AddField(uint32_t field, bool keyField, bool saveBlocks, uint8_t st
     }
 }
 
+uint16_t& dialogs::RememberedColumnWidth(uint32_t field) { return ColumnWidths()[field]; }
+
+void dialogs::ForgetColumnWidths()
+{
+    for (auto& entry : ColumnWidths())
+        entry.second = 0;
+}
+
 void DataVL::SetupColumns(bool saveBlocks)
 {
     groupCount_ = 0;
@@ -340,7 +362,18 @@ void DataVL::SetupColumns(bool saveBlocks)
             const uint32_t field = x.keyFields[k];
             if (!storage::OwnsField(t, field) || field == rangeField)
                 continue;
-            AddField(field, true, saveBlocks);
+            if (!IsPostcodePart(Feld(field))) {
+                AddField(field, true, saveBlocks);
+                continue;
+            }
+            // A postcode and its place: the key field, then the table's other
+            // part; the place text (the A field) is shown without its digits.
+            AddField(field, true, saveBlocks, Feld(field).type == 'A' ? 1 : 0);
+            for (uint32_t n = t.firstField; n <= t.lastField; ++n)
+                if (n != field && IsPostcodePart(Feld(n))) {
+                    AddField(n, true, saveBlocks, Feld(n).type == 'A' ? 1 : 0);
+                    break;
+                }
         }
     }
     // The fields marked for lists and those that show a field of another table.
@@ -367,15 +400,23 @@ void DataVL::SetupColumns(bool saveBlocks)
         uint16_t* remembered = nullptr;
         bool right = false;
         for (int k = 0; k < group.fieldCount; ++k) {
-            FeldDef& f = Feld(group.fields[k]);
-            if (!caption && f.listCaption)
-                caption = DBI_StringBufferText(f.listCaption);
+            const uint32_t n = group.fields[k];
+            FeldDef& f = Feld(n);
+            if (!caption) {
+                if (f.listCaption) {
+                    caption = DBI_StringBufferText(f.listCaption);
+                } else if (n > t.firstField && n <= t.lastField && IsBranchOrPlace(Feld(n - 1)) &&
+                           Feld(n - 1).listCaption) {
+                    // A field after a branch or location field is captioned by it.
+                    caption = DBI_StringBufferText(Feld(n - 1).listCaption);
+                }
+            }
+            if (!remembered)
+                remembered = &RememberedColumnWidth(n);
             if (!group.shown[k])
                 continue;
             const int w = f.listWidth ? f.listWidth : AbsWidth(f.width);
             width += IsBranch(f) ? 2 : w;
-            if (!remembered)
-                remembered = nullptr;
             if (f.type == 'G' || f.type == 'X')
                 right = true;
         }
@@ -397,7 +438,8 @@ void DataVL::SetupColumns(bool saveBlocks)
             search = false;
         } else {
             const FeldDef& f = Feld(first.fields[last]);
-            const bool marked = (f.listFlags & storage::kListFlag_Shown) || (f.flags & storage::kFeldFlag_HI);
+            const bool marked = (f.listFlags & storage::kListFlag_Shown) || (f.flags & storage::kFeldFlag_HI) ||
+                                (f.type == 'U' && (f.flags & storage::kFeldFlag_IPLZ_U));
             const bool enumText = Feld_GetPropNr(f) < storage::kNoEnumNr;
             search = marked && (((f.type == 'U' || f.type == 'W' || f.type == 'Y') && f.width < 0) ||
                                 ((f.type == 'Y' || f.type == 'W') && enumText) ||

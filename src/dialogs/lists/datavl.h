@@ -54,6 +54,13 @@ inline constexpr int kVLKeyFilter = 115;
 inline constexpr uint8_t kDataVLNewAndDelete = 0x01;
 inline constexpr uint8_t kDataVLEnterChooses = 0x40;
 
+// The pixel width the user last dragged the column to whose first field is
+// `field` (a global field number); 0 until then. Every record list that shows
+// the column later opens with it; it lasts as long as the process.
+uint16_t& RememberedColumnWidth(uint32_t field);
+// Forgets every remembered width.
+void ForgetColumnWidths();
+
 }  // namespace dialogs
 
 class DataVL : public VL_Object {

@@ -11,6 +11,7 @@
 #include "base/strings/subst.h"
 #include "dialogs/lists/callcodes_lists.h"
 #include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/lookup.h"
 #include "storage/dictionary/tabdef.h"
 #include "storage/dictionary/tablecheck.h"
 #include "tables/clear/clear.h"
@@ -22,6 +23,8 @@
 using namespace dialogs;
 
 namespace {
+
+constexpr int kDisplayQuiet = 3;  // a read that shows no box of its own
 
 // The text of a language text with %1 replaced.
 std::string Text1(int n, const char* insert)
@@ -87,6 +90,10 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
         list.rangeFieldText = a.searchField;
         list.rangeEqual = a.rangeEqual;
         list.rangeValue = a.rangeValue;
+        uint16_t fieldTable = 0;
+        uint32_t field = 0;
+        if (DB_SucheFeld(a.searchField, fieldTable, field, CallCodeRec(kCC_DBVLUse)))
+            list.rangeField = field;
     }
     const bool selecting = a.selectMode != 0;
     DB_ChooseProc choose = selecting && RightsAllowNew(t.rights) ? t.chooseProc : nullptr;
@@ -157,6 +164,18 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
     list.SetListIndex(index);
     DBI_Use(table, CallCodeRec(kCC_DBVLUse), index);
     list.SetupColumns(true);
+    if (list.ColumnCount() == 0 && list.keyListCount == 0) {
+        // The sort order gives no columns (its keys are the range field and
+        // nothing else is marked for lists): take the columns of the first order
+        // that gives some; the list keeps its sort order.
+        for (uint8_t s = 0; s <= storage::kMaxSecondaryListIndexes && list.ColumnCount() == 0; ++s) {
+            if (s > 0 && t.secondaryListIndexes[s - 1] == storage::kNoSecondaryIndex)
+                break;
+            t.listSortSelection = s;
+            list.SetupColumns(true);
+        }
+        t.listSortSelection = slot;
+    }
 
     // The title.
     if (a.title)
@@ -213,7 +232,15 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
         std::memcpy(buffer, saved.data(), saved.size());
     } else {
         list.BeginDataAccess();
-        const bool read = list.ReadRow(list.currentRow, false);
+        bool read = false;
+        if (list.keyListCount == 0) {
+            // A row is the record at its position in the list's index or selection.
+            DBI_Use(table, CallCodeRec(kCC_DBVLUse), index);
+            read = list.currentRow > 0 && list.currentRow <= list.lastRow &&
+                   DB_GoAndGetFast(int32_t(list.currentRow), false, kDisplayQuiet, nullptr, kCC_DBVLRead) == 1;
+        } else {
+            read = list.ReadRow(list.currentRow, false);
+        }
         std::vector<uint8_t> chosen(buffer, buffer + t.file.recordSize1);
         list.EndDataAccess();
         std::memcpy(buffer, chosen.data(), chosen.size());

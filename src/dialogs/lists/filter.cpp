@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string.h>
 
 #include "base/format/fieldformat.h"
 #include "base/strings/fold.h"
@@ -84,8 +85,25 @@ void FullTextFilter::BuildSearchableFields(uint16_t table)
             fields_.push_back(n);
 }
 
-int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length,
-                              bool element) const
+int MatchFoldedText(const char* text, int length, const char* term, int termLength, bool edits)
+{
+    if (termLength < 0 || length < 0)
+        return 0;
+    const bool wildcards = std::memchr(term, '?', size_t(termLength)) || std::memchr(term, '*', size_t(termLength));
+    if (wildcards)
+        return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, edits);
+    if (termLength == 0 || ::memmem(text, size_t(length), term, size_t(termLength)) != nullptr)
+        return 1;
+    if (edits)
+        return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
+    // Without edits the matcher still takes an occurrence that runs past the
+    // text's end with the missing characters as edits: only a start within the
+    // last characters can give one.
+    const int from = std::max(0, length - termLength + 1);
+    return base::cstr_core::FuzzyMatchPattern(text + from, length - from, term, termLength, false);
+}
+
+int FullTextFilter::MatchElement(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length) const
 {
     if (f.flags & storage::kFeldFlag_KFZ) {
         CStr2000 s;
@@ -96,13 +114,7 @@ int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, cons
     }
     const bool telmail = (f.flags & storage::kFeldFlag_TELMAIL) != 0;
     const bool valueLetters = HasAsciiLetter(value, length);
-    if (telmail && valueLetters) {
-        CStr2000 s;
-        s.AssignN(value, length);
-        s.MakeSearchKey();
-        return s.FindStr(term.text.GetText()) >= 0 ? 1 : kNone;
-    }
-    if (telmail || f.picture == kPicturePhone) {
+    if (!(telmail && valueLetters) && (telmail || f.picture == kPicturePhone)) {
         if (!term.hasLetters && term.digits.Length() >= 3) {
             CStr2000 s;
             s.AssignN(value, length);
@@ -115,15 +127,55 @@ int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, cons
     CStr2000 s;
     s.AssignN(value, length);
     s.MakeSearchKey();
-    if (element)
-        return s.FindStr(term.text.GetText()) >= 0 ? 1 : kNone;
-    const bool edits = !term.mostlyDigits && f.length > 31;
-    return Quality(s.FuzzyMatch(term.text.GetText(), term.text.Length(), edits));
+    return s.FindStr(term.text.GetText()) >= 0 ? 1 : kNone;
 }
 
-int FullTextFilter::MatchField(const VL_Suchbegriff& term, uint32_t field, const uint8_t* record) const
+int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, FieldText& cache, const char* value,
+                              int length) const
 {
-    const FeldDef& f = Feld(field);
+    const auto folded = [&]() -> const std::string& {
+        if (!cache.hasFolded) {
+            CStr2000 s;
+            s.AssignN(value, length);
+            s.MakeSearchKey();
+            if (f.flags & storage::kFeldFlag_KFZ)
+                HyphenateAlnumGroups2000(s);
+            cache.folded.assign(s.GetText(), size_t(s.Length()));
+            cache.hasFolded = true;
+        }
+        return cache.folded;
+    };
+    const auto contains = [](const std::string& text, const CStr200& part) {
+        return part.Length() == 0 || text.find(part.GetText(), 0, size_t(part.Length())) != std::string::npos;
+    };
+    if (f.flags & storage::kFeldFlag_KFZ)
+        return contains(folded(), term.hyphenated) ? 1 : kNone;
+    const bool telmail = (f.flags & storage::kFeldFlag_TELMAIL) != 0;
+    const bool valueLetters = telmail && HasAsciiLetter(value, length);
+    if (telmail && valueLetters)
+        return contains(folded(), term.text) ? 1 : kNone;
+    if (telmail || f.picture == kPicturePhone) {
+        if (!term.hasLetters && term.digits.Length() >= 3) {
+            if (!cache.hasDigits) {
+                CStr2000 s;
+                s.AssignN(value, length);
+                s.KeepDigits();
+                cache.digits.assign(s.GetText(), size_t(s.Length()));
+                cache.hasDigits = true;
+            }
+            return contains(cache.digits, term.digits) ? 1 : kNone;
+        }
+        if (telmail && term.hasLetters)
+            return kNone;  // a number is never found by letters
+    }
+    const std::string& text = folded();
+    const bool edits = !term.mostlyDigits && f.length > 31;
+    return Quality(MatchFoldedText(text.data(), int(text.size()), term.text.GetText(), term.text.Length(), edits));
+}
+
+int FullTextFilter::MatchField(const VL_Suchbegriff& term, size_t k, const uint8_t* record) const
+{
+    const FeldDef& f = Feld(fields_[k]);
     const uint8_t* p = record + f.offset;
     if (f.length == 0 || p[0] == 0)
         return kNone;
@@ -140,7 +192,7 @@ int FullTextFilter::MatchField(const VL_Suchbegriff& term, uint32_t field, const
                 const int n = std::min<int>(el[0], static_cast<int>(size - f.roffs) - 1);
                 if (n <= 0)
                     continue;
-                q = std::min(q, MatchText(term, f, reinterpret_cast<const char*>(el + 1), n, true));
+                q = std::min(q, MatchElement(term, f, reinterpret_cast<const char*>(el + 1), n));
                 if (q == 1)
                     break;
             }
@@ -155,29 +207,53 @@ int FullTextFilter::MatchField(const VL_Suchbegriff& term, uint32_t field, const
         default:
             break;
     }
+    FieldText& cache = texts_[k];
     if (f.length >= kLongFieldLength) {
-        auto s = std::make_unique<CStr20000>();
-        FormatFieldValue20000(*s, p, f.length, f.type, f.width, f.decimals, 0);
-        s->MakeSearchKey();
+        if (!cache.hasFolded) {
+            auto s = std::make_unique<CStr20000>();
+            FormatFieldValue20000(*s, p, f.length, f.type, f.width, f.decimals, 0);
+            s->MakeSearchKey();
+            cache.folded.assign(s->GetText(), size_t(s->Length()));
+            cache.hasFolded = true;
+        }
         const bool edits = !term.mostlyDigits && f.length > 31;
-        return Quality(s->FuzzyMatch(term.text.GetText(), term.text.Length(), edits));
+        return Quality(MatchFoldedText(cache.folded.data(), int(cache.folded.size()), term.text.GetText(),
+                                       term.text.Length(), edits));
     }
     if (f.type == 'S') {
         const int n = std::min<int>(p[0], f.length - 1);
-        return MatchText(term, f, reinterpret_cast<const char*>(p + 1), n, false);
+        return MatchText(term, f, cache, reinterpret_cast<const char*>(p + 1), n);
     }
-    return MatchText(term, f, reinterpret_cast<const char*>(p), TextLength(p, f.length), false);
+    return MatchText(term, f, cache, reinterpret_cast<const char*>(p), TextLength(p, f.length));
+}
+
+const std::string& FullTextFilter::LinkedText(const uint8_t* record, int32_t row) const
+{
+    if (!hasLinked_) {
+        CStr1000 linked;
+        linkedText_(linked, record, row);
+        CStr1000 folded;
+        folded.AssignSearchKey(linked.GetText());
+        linkedFolded_.assign(folded.GetText(), size_t(folded.Length()));
+        hasLinked_ = true;
+    }
+    return linkedFolded_;
 }
 
 int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
 {
+    if (texts_.size() != fields_.size())
+        texts_.resize(fields_.size());
+    for (FieldText& t : texts_)
+        t.hasFolded = t.hasDigits = false;
+    hasLinked_ = false;
     int overall = 1;
     for (int k = 0; k < terms_.count; ++k) {
         const VL_Suchbegriff& term = terms_.terms[k];
         int q = kNone;
         bool hit = false;
-        for (uint32_t field : fields_) {
-            const int r = MatchField(term, field, record);
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const int r = MatchField(term, i, record);
             if (r == 1) {
                 hit = true;
                 break;
@@ -185,11 +261,9 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
             q = std::min(q, r);
         }
         if (!hit && linkedText_) {
-            CStr1000 linked;
-            linkedText_(linked, record, row);
-            CStr1000 folded;
-            folded.AssignSearchKey(linked.GetText());
-            const int r = Quality(folded.FuzzyMatch(term.text.GetText(), term.text.Length(), !term.mostlyDigits));
+            const std::string& linked = LinkedText(record, row);
+            const int r = Quality(MatchFoldedText(linked.data(), int(linked.size()), term.text.GetText(),
+                                                  term.text.Length(), !term.mostlyDigits));
             if (r == 1)
                 hit = true;
             else
@@ -197,6 +271,8 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
         }
         if (!hit)
             overall = std::max(overall, q);
+        if (overall >= kNone)
+            break;  // a term found nowhere: the record is out whatever the others give
     }
     return overall >= kNone ? kNoMatch : overall + 1;
 }

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/callcode/callcode.h"
@@ -97,18 +98,41 @@ public:
                   uint64_t code);
 
 private:
+    // What MatchRecord keeps of one field of the record it matches, so that a
+    // field is folded once per record however many terms look at it.
+    struct FieldText {
+        std::string folded;  // the folded text (hyphenated groups for a number plate)
+        std::string digits;  // its digits, for telephone fields
+        bool hasFolded = false;
+        bool hasDigits = false;
+    };
+
     // Quality of one term in one field: 1 a hit, 2 to 4 a match with edits,
     // 5 none.
-    int MatchField(const VL_Suchbegriff& term, uint32_t field, const uint8_t* record) const;
-    int MatchText(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length, bool element) const;
+    int MatchField(const VL_Suchbegriff& term, size_t k, const uint8_t* record) const;
+    int MatchText(const VL_Suchbegriff& term, const FeldDef& f, FieldText& cache, const char* value, int length) const;
+    int MatchElement(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length) const;
+    // The folded linked-field text of the record (read once per record).
+    const std::string& LinkedText(const uint8_t* record, int32_t row) const;
 
     VL_Suchbegriffe terms_;
     std::vector<uint32_t> fields_;
     uint16_t fieldsTable_ = 0xFFFF;
     LinkedTextProc linkedText_;
+    // The record being matched: its fields' texts, filled as terms need them.
+    mutable std::vector<FieldText> texts_;
+    mutable std::string linkedFolded_;
+    mutable bool hasLinked_ = false;
 };
 
 // Whether a field is searchable by the full-text filter.
 bool IsSearchableField(const FeldDef& f);
+
+// A folded term against a folded text, as CStr::FuzzyMatch answers it (0 none,
+// 1 an exact occurrence, 2 to 4 a match with edits). A term without the
+// wildcards '?' and '*' is looked for as a plain substring first; without
+// edits only the text's last characters are then tried for a match that runs
+// past the text's end.
+int MatchFoldedText(const char* text, int length, const char* term, int termLength, bool edits);
 
 }  // namespace dialogs

@@ -939,12 +939,20 @@ bool VL_Object::OnInitDialog()
     SetRowsPerPage(listWnd_->RowsFitting());
     if (!CMyDialog::OnInitDialog())
         return false;
+    PlaceOnScreen();
     for (int i = 0; i < keyCount_; ++i)
         keys_[i].markerState = 0;
     for (int i = 0; i < keyCount_; ++i)
         if (keys_[i].markerOffset != 0)
             keys_[i].markerState = 0xFF;  // the first look always sets the caption
     UpdateKeyCaptions();
+    for (int i = 0; i < keyCount_; ++i)
+        if (ui::Control* button = Item(kVLIdFirstKey + i))
+            button->SetToolTip(keys_[i].tooltip.GetText());
+    // Without columns the title line stands above the rows in bold.
+    if (!hasHeader_)
+        if (ui::Control* titleLine = Item(kVLIdHeader))
+            titleLine->SetFontWeight(700);
     if (!searchEnabled && Item(kVLIdSearch) != nullptr)
         EnableItem(kVLIdSearch, false);
     if (hasSearchEdit_ && !searchText_.IsEmpty())
@@ -968,6 +976,23 @@ bool VL_Object::OnInitDialog()
         PostCommand(kFocusAfterShow);
     }
     return false;
+}
+
+void VL_Object::PlaceOnScreen()
+{
+    // Centred in the work area of the main window's monitor (else the screen);
+    // a dialog wider than the area starts at its left edge, a higher one 8
+    // pixels below its top.
+    ui::Rect area;
+    ui::Dialog* main = GetMainWindow();
+    if (main != nullptr && main->IsWindow())
+        area = ui::WorkAreaNear(main->WindowRect());
+    else
+        area = ui::PrimaryScreenArea();
+    const ui::Rect r = WindowRect();
+    const int x = r.width > area.width ? area.x : area.x + (area.width - r.width) / 2;
+    const int y = r.height > area.height ? area.y + 8 : area.y + (area.height - r.height) / 2;
+    MoveWindow(x, y);
 }
 
 void VL_Object::OnDestroy()
@@ -1153,6 +1178,20 @@ bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
             return true;
         case 114:
             ListKey(114, key.ctrl);
+            return true;
+        case 45:
+            // Insert changes nothing in the edit: it is the list's key (a new
+            // record in a record list).
+            if (key.shift || key.ctrl)
+                return false;
+            ListKey(45, key.ctrl);
+            return true;
+        case 46:
+            // Delete edits a search text; with nothing typed it is the list's
+            // key (the record list deletes the current record).
+            if (key.shift || key.ctrl || !GetItemText(kVLIdSearch).empty())
+                return false;
+            ListKey(46, key.ctrl);
             return true;
         default:
             if (key.vk == 112 || key.vk == 113 || (key.vk >= 115 && key.vk <= 123)) {

@@ -247,6 +247,8 @@ private:
     void EndWith(int code);
     void ReadCache(int k);
     void ComputeColumnWidths();
+    // Puts the dialog where the list shows: centred in the work area.
+    void PlaceOnScreen();
     // The horizontal scroll in pixels.
     int HorizontalOffset() const;
 

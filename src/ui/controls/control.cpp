@@ -1,11 +1,14 @@
 // The control base: what every kind shares.
 #include "ui/controls/control.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
 #include "ui/dialog/dialog_internal.h"
+#include "ui/text.h"
 #include "ui/toolkit_convert.h"
 
 namespace ui {
@@ -36,6 +39,17 @@ bool Control::IsEnabled() const { return widget_->isEnabled(); }
 void Control::Show(bool show) { widget_->setHidden(!show); }
 bool Control::IsVisible() const { return !widget_->isHidden(); }
 void Control::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+void Control::SetToolTip(std::string_view text) { widget_->setToolTip(ToQString(text)); }
+std::string Control::ToolTip() const { return FromQString(widget_->toolTip()); }
+
+void Control::SetFontWeight(int weight)
+{
+    QFont font = widget_->font();
+    font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
+    widget_->setFont(font);
+}
+
+int Control::FontWeight() const { return widget_->font().weight(); }
 
 bool Control::HasFocus() const
 {

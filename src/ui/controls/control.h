@@ -74,6 +74,12 @@ public:
     bool IsVisible() const;
     void SetFocus();
     bool HasFocus() const;
+    // The text shown while the mouse rests on the control (empty: none).
+    void SetToolTip(std::string_view text);
+    std::string ToolTip() const;
+    // The weight of its font (400 normal, 700 bold); the face and size stay.
+    void SetFontWeight(int weight);
+    int FontWeight() const;
     // Position and size in pixels, in the dialog's client area.
     Rect PixelRect() const;
     void MovePixels(const Rect& rect);

@@ -277,6 +277,11 @@ bool Dialog::DestroyWindow()
         return true;  // the handler destroyed it already
 
     DialogWidget* w = impl_->widget;
+    // An active window that goes hands the activation (and with it the focus it
+    // had there) back to the window of its owner, as the window system does.
+    QPointer<QWidget> ownerWindow;
+    if (impl_->parent != nullptr && impl_->parent->IsWindow() && w->isWindow() && QApplication::activeWindow() == w)
+        ownerWindow = impl_->parent->impl_->widget->window();
     w->owner = nullptr;
     impl_->widget.clear();
     impl_->controls.clear();
@@ -288,6 +293,8 @@ bool Dialog::DestroyWindow()
         impl_->parent = nullptr;
     }
     w->hide();
+    if (!ownerWindow.isNull() && ownerWindow->isVisible())
+        ownerWindow->activateWindow();
     // A window whose own handlers are running is deleted once they have returned.
     if (w->busy > 0)
         w->doomed = true;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -286,6 +287,48 @@ TEST_F(DataVLTest, TheCallersRecordBuffersStayAsTheyWere)
     EXPECT_EQ(Text(ort_, 0), "XX");
 }
 
+TEST_F(DataVLTest, APostcodeSortShowsThePostcodeAndThePlaceWithoutItsDigits)
+{
+    const uint16_t adresse = Open("Adresse", {"Nr A 6 HI VL", "Plz U IPLZ SIM_POST_1", "Ort A 30 IPLZ"}, "Adressen");
+    Use(adresse);
+    DB_VLSekundaerIndex("POST");
+    Use(adresse);
+    Zero(adresse);
+    Put(adresse, 0, "A1");
+    const uint32_t plz = 12345;
+    std::memcpy(At(adresse, 1), &plz, 4);
+    Put(adresse, 2, "12345 Berlin");
+    ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+    const auto firstRow = [&](uint8_t slot) {
+        T(adresse).listSortSelection = slot;
+        Use(adresse);
+        DataVL list;
+        list.SetListIndex(slot == 0 ? 0 : T(adresse).secondaryListIndexes[slot - 1]);
+        list.SetupColumns(false);
+        list.BeginDataAccess();
+        list.CountRows(false);
+        CStr1000 row;
+        list.GetRowText(row, 1, dialogs::kVLPurposeClipboard);
+        list.EndDataAccess();
+        return std::string(row.GetText());
+    };
+    // In the main order neither part is a list field: only the number shows.
+    EXPECT_EQ(firstRow(0), "A1\t");
+    // By postcode: the postcode, then the place of the pair without its digits.
+    EXPECT_EQ(firstRow(1), "12345\tBerlin\tA1\t");
+}
+
+TEST_F(DataVLTest, AColumnWithoutCaptionTakesThatOfTheBranchFieldBeforeIt)
+{
+    const uint16_t lager = Open("Lager", {"Nr A 6 HI VL", "Fil Y EFILIALE VL VLN_Filiale", "Platz A 8 VL VLN_"});
+    Use(lager);
+    DataVL list;
+    list.SetupColumns(false);
+    ASSERT_EQ(list.ColumnCount(), 3);
+    EXPECT_STREQ(list.Column(1).caption.GetText(), "Filiale");
+    EXPECT_STREQ(list.Column(2).caption.GetText(), "Filiale");
+}
+
 }  // namespace
 
 // ---- DB_VL and the recent list, run headless as a user works them -------------
@@ -316,13 +359,13 @@ QWidget* ListWindow()
     return window;
 }
 
-void PressKey(int key)
+void PressKey(int key, const char* text = "")
 {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ListWindow();
     ASSERT_NE(target, nullptr);
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text));
     QApplication::sendEvent(target, &release);
     QApplication::processEvents();
 }
@@ -338,7 +381,8 @@ public:
             delete this;
             return;
         }
-        if (!ModalWindow()) {
+        // The user types once the list is shown and its window holds the focus.
+        if (!ModalWindow() || (QApplication::focusWidget() == nullptr && ++waits_ < 400)) {
             QTimer::singleShot(5, [this] { Next(); });
             return;
         }
@@ -353,6 +397,7 @@ public:
 private:
     std::vector<std::function<void()>> steps_;
     size_t k_ = 0;
+    int waits_ = 0;
 };
 
 void WhenShown(std::vector<std::function<void()>> steps)
@@ -487,4 +532,225 @@ TEST_F(DataVLTest, TheRecentListDropsDeletedRecordsAndSaysWhenNoneIsLeft)
     EXPECT_EQ(result, dialogs::kDBVLEmpty);
     EXPECT_FALSE(tables::RecentPlaceUsed(kunde_, 0));
     T(kunde_).recentKeys = nullptr;
+}
+
+// ---- record commands typed into a running DB_VL --------------------------------
+
+namespace {
+
+// Keys typed one after the other, each a step of the run.
+std::vector<std::function<void()>> Typed(std::initializer_list<int> keys)
+{
+    std::vector<std::function<void()>> steps;
+    for (int key : keys)
+        steps.emplace_back([key] { PressKey(key); });
+    return steps;
+}
+
+}  // namespace
+
+TEST_F(DataVLTest, TypedKeysDeleteAMarkedRangeAndThenTheCurrentRecord)
+{
+    Customers(20);
+    Make(auftrag_, {"A1", Nr(7)});  // K07 has an order: it stays
+    g_fixture = this;
+    T(kunde_).chooseProc = ChooseCustomer;
+    Use(kunde_);  // the list is over the current table
+    DataVL list;
+    // Rows 5 to 9 by F8 on each end, then Down to the row after the kept K07
+    // and Delete there (the search edit holds the focus and is empty).
+    boxes_.ExpectContaining("T1018 5", ui::IDYES);
+    boxes_.ExpectContaining("T1019 5/4/0/1", ui::IDOK);
+    boxes_.ExpectContaining("T1036 Kunden K10", ui::IDYES);
+    auto steps = Typed({Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_F8, Qt::Key_Down, Qt::Key_Down,
+                        Qt::Key_Down, Qt::Key_Down, Qt::Key_F8, Qt::Key_Down, Qt::Key_Delete});
+    std::string current;
+    steps.emplace_back([&] { current = std::to_string(list.currentRow) + "/" + std::to_string(list.lastRow); });
+    steps.emplace_back([] { PressKey(Qt::Key_Escape); });
+    WhenShown(std::move(steps));
+    int32_t result = -1;
+    DB_VLArgs args;
+    args.selectMode = 1;
+    args.options = dialogs::kVLOptNewDelete;
+    Use(kunde_);
+    ASSERT_TRUE(DB_VL(list, result, args));
+    boxes_.Verify();
+    EXPECT_EQ(result, dialogs::kVLCancelled);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i)
+        if (i < 5 || i > 10 || i == 7)
+            expected.push_back(Nr(i));
+    EXPECT_EQ(Keys(kunde_), expected);
+    EXPECT_EQ(current, "6/15");  // K11 moved up to row 6
+}
+
+TEST_F(DataVLTest, TypedDeleteEditsATypedSearchTextAndInsertEntersANewRecord)
+{
+    Customers(3);
+    g_fixture = this;
+    g_chooseModes.clear();
+    T(kunde_).chooseProc = ChooseCustomer;
+    Use(kunde_);
+    DataVL list;
+    std::string searchAfterFirstDelete;
+    uint32_t rowsAfterInsert = 0;
+    // "k" typed, the caret moved before it: the first Delete takes the "k" out
+    // of the search edit, the second (nothing typed) deletes the current record
+    // after its question, Insert enters a new one.
+    boxes_.ExpectContaining("T1036 Kunden K01", ui::IDYES);
+    WhenShown({[] { PressKey(Qt::Key_K, "k"); }, [] { PressKey(Qt::Key_Left); }, [] { PressKey(Qt::Key_Delete); },
+               [&] { searchAfterFirstDelete = list.GetItemText(dialogs::kVLIdSearch); },
+               [] { PressKey(Qt::Key_Delete); }, [] { PressKey(Qt::Key_Insert); },
+               [&] { rowsAfterInsert = list.lastRow; }, [] { PressKey(Qt::Key_Escape); }});
+    int32_t result = -1;
+    DB_VLArgs args;
+    args.selectMode = 1;
+    args.options = dialogs::kVLOptNewDelete;
+    Use(kunde_);
+    ASSERT_TRUE(DB_VL(list, result, args));
+    boxes_.Verify();
+    EXPECT_EQ(searchAfterFirstDelete, "");
+    EXPECT_EQ(Keys(kunde_), (std::vector<std::string>{"K02", "K03", "K50"}));
+    EXPECT_EQ(g_chooseModes, std::vector<int32_t>{kListeNeuErfassen});
+    EXPECT_EQ(rowsAfterInsert, 3u);
+    EXPECT_EQ(result, dialogs::kVLCancelled);
+}
+
+TEST_F(DataVLTest, TypedEnterEditsOrChoosesAsTheOptionsSay)
+{
+    Customers(3);
+    g_fixture = this;
+    T(kunde_).chooseProc = ChooseCustomer;
+    struct Case {
+        uint32_t options;
+        int key;
+        std::vector<int32_t> modes;  // the choose procedure's calls
+        int32_t result;
+        const char* why;
+    } cases[] = {
+        {0, Qt::Key_Return, {kListeBearbeiten}, dialogs::kVLCancelled, "Enter edits the record, the list stays"},
+        {dialogs::kVLOptF5Chooses, Qt::Key_F5, {kListeBearbeiten}, dialogs::kVLCancelled, "F5 edits the record"},
+        {dialogs::kVLOptF5Chooses, Qt::Key_Return, {}, dialogs::kVLChosen, "with option bit 6 Enter chooses"},
+    };
+    for (const Case& c : cases) {
+        g_chooseModes.clear();
+        Use(kunde_);
+        Zero(kunde_);
+        Put(kunde_, 0, "vorher");
+        Use(kunde_);
+        DataVL list;
+        const int key = c.key;
+        std::vector<std::function<void()>> steps{[] { PressKey(Qt::Key_Down); }, [key] { PressKey(key); }};
+        if (c.result != dialogs::kVLChosen)  // a chosen row ended the list
+            steps.emplace_back([] { PressKey(Qt::Key_Escape); });
+        WhenShown(std::move(steps));
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        args.options = c.options;
+        Use(kunde_);
+        ASSERT_TRUE(DB_VL(list, result, args)) << c.why;
+        EXPECT_EQ(g_chooseModes, c.modes) << c.why;
+        EXPECT_EQ(result, c.result) << c.why;
+        // A chosen record stands in the buffer; after a cancel the caller's does.
+        EXPECT_EQ(Text(kunde_, 0), c.result == dialogs::kVLChosen ? Nr(2) : "vorher") << c.why;
+    }
+}
+
+namespace {
+
+// The column header of the running list.
+QWidget* HeaderWindow()
+{
+    QWidget* window = ModalWindow();
+    if (!window)
+        return nullptr;
+    for (QWidget* c : window->findChildren<QWidget*>()) {
+        const QVariant v = c->property("kvControlId");
+        if (v.isValid() && v.toInt() == dialogs::kVLIdHeader)
+            return c;
+    }
+    return nullptr;
+}
+
+// Presses the left button at x, moves the mouse to `to` and lets go there.
+void Drag(QWidget* w, int x, int to)
+{
+    const int y = 4;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to, y), w->mapToGlobal(QPointF(to, y)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to, y), w->mapToGlobal(QPointF(to, y)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+TEST_F(DataVLTest, AColumnDraggedWiderOpensThatWideInTheNextList)
+{
+    dialogs::ForgetColumnWidths();
+    Customers(3);
+    int before = 0, dragged = 0, reopened = 0;
+    {
+        Use(kunde_);
+        DataVL list;
+        WhenShown({[&] {
+                       before = list.Column(0).width;
+                       QWidget* header = HeaderWindow();
+                       ASSERT_NE(header, nullptr);
+                       Drag(header, 4 + before, 4 + before + 40);
+                       dragged = list.Column(0).width;
+                   },
+                   [] { PressKey(Qt::Key_Escape); }});
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        ASSERT_TRUE(DB_VL(list, result, args));
+    }
+    {
+        Use(kunde_);
+        DataVL list;
+        WhenShown({[&] { reopened = list.Column(0).width; }, [] { PressKey(Qt::Key_Escape); }});
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        ASSERT_TRUE(DB_VL(list, result, args));
+    }
+    dialogs::ForgetColumnWidths();
+    EXPECT_GT(before, 8);
+    EXPECT_EQ(dragged, before + 40);
+    EXPECT_EQ(reopened, before + 40);
+}
+
+TEST_F(DataVLTest, AListWhoseSortKeysAreTheRangeFieldTakesTheColumnsOfTheNextOrder)
+{
+    // Nothing is marked for lists and the main key is the range field, so the
+    // main order gives no column; the name order does. The list keeps the main
+    // order: the second row is the second number.
+    const uint16_t sorte = Open("Sorte", {"Nr A 4 HI", "Name A 20 SIM_BEZ_1"}, "Sorten");
+    Use(sorte);
+    DB_VLSekundaerIndex("BEZ");
+    Make(sorte, {"S1", "Zeta"});
+    Make(sorte, {"S2", "Alpha"});
+    Make(sorte, {"S3", "Mitte"});
+    Use(sorte);
+    Zero(sorte);
+    WhenShown({[] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
+    DataVL list;
+    int32_t result = -1;
+    DB_VLArgs args;
+    args.selectMode = 1;
+    args.searchField = "Nr";
+    args.rangeEqual = 0;  // every number differs from 0
+    args.rangeValue = 0;
+    ASSERT_TRUE(DB_VL(list, result, args));
+    EXPECT_EQ(result, dialogs::kVLChosen);
+    EXPECT_EQ(Text(sorte, 0), "S2");
+    EXPECT_EQ(Text(sorte, 1), "Alpha");
+    EXPECT_EQ(list.ColumnCount(), 1);
+    EXPECT_EQ(T(sorte).listSortSelection, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,56 @@ TEST(FullTextTerms, ATermKnowsItsDigitsItsGroupsAndWhetherItIsMostlyDigits)
         EXPECT_STREQ(t.digits.GetText(), c.digits) << c.why;
         EXPECT_EQ(t.hasLetters != 0, c.letters) << c.why;
         EXPECT_EQ(t.mostlyDigits != 0, c.mostlyDigits) << c.why;
+    }
+}
+
+// ---- matching folded texts -------------------------------------------------------
+
+// The filter's matcher looks for a plain substring before it runs the fuzzy
+// matcher; its answers must be the fuzzy matcher's, edits or not, wildcards or
+// not, occurrences running past the text's end included.
+TEST(FullTextMatch, TheSubstringShortcutAnswersAsTheFuzzyMatcher)
+{
+    struct Case {
+        const char* text;
+        const char* term;
+        bool edits;
+        int expected;
+    } cases[] = {
+        {"SCHNEIDEREI AM MARKT", "MARKT", false, 1},
+        {"SCHNEIDEREI AM MARKT", "MARKTP", false, 2},    // one character past the end
+        {"SCHNEIDEREI AM MARKT", "MARKTPL", false, 3},   // two
+        {"SCHNEIDEREI AM MARKT", "MARKTPLA", false, 0},  // three are too many
+        {"SCHNEIDEREI AM MARKT", "SCHNEIDAREI", false, 0},
+        {"SCHNEIDEREI AM MARKT", "SCHNEIDAREI", true, 2},
+        {"SCHNEIDEREI AM MARKT", "SCH???DEREI", false, 1},
+        {"SCHNEIDEREI AM MARKT", "SCHN*MARKT", false, 1},
+        {"", "A", false, 0},
+        {"ABC", "", false, 1},
+    };
+    for (const Case& c : cases) {
+        const int n = int(std::strlen(c.text)), m = int(std::strlen(c.term));
+        EXPECT_EQ(dialogs::MatchFoldedText(c.text, n, c.term, m, c.edits), c.expected) << c.text << " / " << c.term;
+        EXPECT_EQ(base::cstr_core::FuzzyMatchPattern(c.text, n, c.term, m, c.edits), c.expected) << c.term;
+    }
+    // Random texts and terms over a few letters, where near hits are common.
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char alphabet[] = "ABCA?*";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text, term;
+        for (uint32_t i = next() % 24; i > 0; --i)
+            text += alphabet[next() % 3];
+        for (uint32_t i = next() % 7; i > 0; --i)
+            term += alphabet[next() % (round % 4 == 0 ? 6 : 4)];
+        const bool edits = next() % 2 == 0;
+        EXPECT_EQ(
+            dialogs::MatchFoldedText(text.data(), int(text.size()), term.data(), int(term.size()), edits),
+            base::cstr_core::FuzzyMatchPattern(text.data(), int(text.size()), term.data(), int(term.size()), edits))
+            << text << " / " << term << " edits " << edits;
     }
 }
 

@@ -303,14 +303,20 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
     for (int i = 0; i < 6; ++i)
         list.Set_Proc(200 + i, "Taste", "Hilfe");
     std::vector<int> ids;
-    ui::Rect enterRect, escRect, listRect;
+    ui::Rect enterRect, escRect, listRect, windowRect;
     RunList(list, [&] {
         ids = list.ItemIds();
         enterRect = list.Item(kVLIdFirstKey)->PixelRect();
         escRect = list.Item(kVLIdFirstKey + 1)->PixelRect();
         listRect = list.Item(kVLIdList)->PixelRect();
+        windowRect = list.WindowRect();
         Press(Qt::Key_Escape);
     });
+    // Centred on the screen (there is no main window), give or take the frame
+    // that the platform adds once the window shows.
+    const ui::Rect area = ui::PrimaryScreenArea();
+    EXPECT_NEAR(windowRect.x, area.x + (area.width - windowRect.width) / 2, 4);
+    EXPECT_NEAR(windowRect.y, area.y + (area.height - windowRect.height) / 2, 4);
     // Size class 0: 380 x 253 dialog units.
     EXPECT_EQ(list.Description().cx, 380);
     EXPECT_EQ(list.Description().cy, 253);
@@ -421,4 +427,35 @@ TEST_F(ListDialog, DraggingADividerKeepsTheWidths)
     });
     EXPECT_EQ(first, 130);
     EXPECT_GT(second, 12 * 4);  // the second column's computed width, kept as well
+}
+
+TEST_F(ListDialog, KeyButtonsCarryTheirTooltipsAndTheTitleLineIsBold)
+{
+    FakeList list(Names());
+    list.title.Assign("Namen");
+    const int slot = list.Set_Proc(115, "Filter", "Zeigt einen Dialog zur Filterung. Taste = Alt+F");
+    ASSERT_EQ(slot, 2);
+    QString filterTip, chooseTip;
+    int titleWeight = 0;
+    std::string titleText;
+    RunList(list, [&] {
+        QWidget* dialog = ui::WidgetForTests(list);
+        auto at = [&](int id) {
+            const ui::Rect r = list.Item(id)->PixelRect();
+            return dialog->childAt(r.x + r.width / 2, r.y + r.height / 2);
+        };
+        if (QWidget* w = at(kVLIdFirstKey + slot))
+            filterTip = w->toolTip();
+        if (QWidget* w = at(kVLIdFirstKey))
+            chooseTip = w->toolTip();
+        if (QWidget* w = at(kVLIdHeader)) {
+            titleWeight = w->font().weight();
+            titleText = list.GetItemText(kVLIdHeader);
+        }
+        Press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(filterTip, QString("Zeigt einen Dialog zur Filterung. Taste = Alt+F"));
+    EXPECT_TRUE(chooseTip.isEmpty());  // "Auswahl" has no tooltip of its own
+    EXPECT_EQ(titleText, "Namen");
+    EXPECT_EQ(titleWeight, 700);
 }
