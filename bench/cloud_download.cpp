@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 

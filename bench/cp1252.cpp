@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 
 static void BM_Cp1252ToUtf16(benchmark::State& state)
 {

@@ -94,7 +94,7 @@ void OpenEngineTable()
         if (DB_Open(g_buffer.data(), size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
             tables::kOpenDone)
             std::abort();
-        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
         TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
         std::vector<uint8_t> r(size, 0);
         const auto put = [&](uint32_t k, const std::string& s) {

@@ -19,8 +19,8 @@
 #include "base/memory/memmanager.h"
 #include "base/memory/stringpool.h"
 #include "platform/byteorder.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/accessrecord.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/tables/outofband.h"
@@ -48,7 +48,7 @@ struct Frame {
             std::abort();
         storage::SetStorageServerServices(&services);
         storage::EnsureCatalogue();
-        storage::Dict().tableCount = 8;
+        storage::Dict().DBI_AnzahlTabellen = 8;
         Tab(kTable).name = 1;
         BDatei& t = Tab(kTable).file;
         t.tableNumber = kTable;

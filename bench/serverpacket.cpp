@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/byteorder.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 
 using namespace serverclient;
 

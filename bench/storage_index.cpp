@@ -28,7 +28,7 @@
 #include "base/memory/stringpool.h"
 #include "base/startup/startup.h"
 #include "engine_bench.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/fileimage.h"

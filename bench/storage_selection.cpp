@@ -29,7 +29,7 @@
 
 #include "base/memory/stringpool.h"
 #include "engine_bench.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"
 #include "storage/index/change.h"

@@ -114,7 +114,7 @@ int OpenTable(std::vector<uint8_t>& buffer, const std::string& dir)
 
 void CloseTable()
 {
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -133,7 +133,7 @@ const std::string& EnginePristine()
         Define(1);
         if (OpenTable(buffer, d) != tables::kOpenDone)
             std::abort();
-        TabDef& t = Tab(uint16_t(storage::Dict().tableCount - 1));
+        TabDef& t = Tab(uint16_t(storage::Dict().DBI_AnzahlTabellen - 1));
         // One transaction writes the files once.
         if (SetWriteZugriff(t.file, nullptr, 6, 0, CallCodeRec(0)) != 1 ||
             !Index_TransaktionsAnfang(t.file, CallCodeRec(0)))

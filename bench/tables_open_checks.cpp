@@ -57,7 +57,7 @@ bool OpenTable()
 
 void CloseTable()
 {
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -69,8 +69,8 @@ void MakeTable()
         storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         if (!OpenTable())
             std::abort();
-        TabDef& tab = Tab(uint16_t(storage::Dict().tableCount - 1));
-        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+        TabDef& tab = Tab(uint16_t(storage::Dict().DBI_AnzahlTabellen - 1));
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
         std::mt19937 random(46);
         std::vector<uint8_t> r(g_size, 0);
         const TabDef& t = *storage::LastDefinedTable();

@@ -66,7 +66,7 @@ void OpenEngineTable()
         if (DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
             tables::kOpenDone)
             std::abort();
-        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
         TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
         std::vector<uint8_t> r(g_layout.size, 0);
         // The fill holds the write access over batches of 50,000 records, so the

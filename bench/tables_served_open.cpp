@@ -42,8 +42,8 @@
 #include "base/startup/startup.h"
 #include "helpers/stderr_boxes.h"
 #include "platform/settings.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/login.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/login.h"
 #include "serverclient/tables/storageservices.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "storage/blockfile/fileimage.h"
@@ -260,7 +260,7 @@ bool OpenTable()
     if (DB_Open(g_record.data(), kRecordSize, 0, 0, 0, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=
         tables::kOpenDone)
         return false;
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     return true;
 }
 

@@ -30,11 +30,11 @@
 
 #include "base/startup/globals.h"
 #include "platform/settings.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/login.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/login.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/tableserver/table_images.h"
-#include "serverclient/zugangsdaten.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 

@@ -94,7 +94,7 @@ public:
         DB_Tabelle(name);
         for (const std::string& f : fields)
             DB_Feld(f.c_str());
-        table_ = uint16_t(storage::Dict().tableCount - 1);
+        table_ = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
         const TabDef& t = Tab(table_);
         buffer_.assign(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
         if (DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder.c_str(), 1, 0, 1, 0, 0, 0,

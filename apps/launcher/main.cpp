@@ -4,7 +4,7 @@
 //
 // At the process's edge the host's forms are turned into the system's: the
 // arguments arrive in UTF-8 and become CP1252 before the command line is built
-// (the started program gets them back in UTF-8, platform/process.h). A signal
+// (the started program gets them back in UTF-8, platform/processes/process.h). A signal
 // (SIGINT, SIGTERM, SIGHUP) is no system fault: it ends the launcher at once,
 // whatever box is open, with 128 + its number, after the temporary files of the
 // run are removed and the start log got its line (starter::EndOnSignal).
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/startup/startup.h"
-#include "platform/console.h"
-#include "platform/cp1252.h"
+#include "platform/processes/console.h"
+#include "platform/text/cp1252.h"
 #include "starter/boxpaths.h"
 #include "starter/boxscript.h"
 #include "starter/frameworkstart.h"

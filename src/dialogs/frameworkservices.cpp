@@ -7,7 +7,7 @@
 #include "dialogs/mydialog.h"
 #include "dialogs/serverwait.h"
 #include "dialogs/wartendlg.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 #include "serverclient/tables/changeflags.h"
 #include "serverclient/tables/storageservices.h"
 

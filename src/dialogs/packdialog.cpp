@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/memory/pagefile.h"
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/dialog_template.h"
 
 namespace {

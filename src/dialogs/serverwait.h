@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dialogs/wartendlg.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 
 class ServerWarteDialog : public serverclient::WaitDisplay {
 public:

@@ -15,7 +15,7 @@
 //
 // Errors: a failing read or write of the file sets the stream's error flag (the
 // platform layer's last error tells why); a short read at the end of the data is
-// no error. Tests make file operations fail through platform/filefault.h, or give a
+// no error. Tests make file operations fail through platform/files/filefault.h, or give a
 // reader or writer a stream of their own that fails where they want.
 #pragma once
 
@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace images {
 

@@ -3,7 +3,7 @@
 //
 // Every call here goes through that struct, so that tests can replace the clock,
 // make sleeps return at once, fix the random source or catch the process exit;
-// the program's own path and the temporary folder (platform/sysinfo.h) go
+// the program's own path and the temporary folder (platform/processes/sysinfo.h) go
 // through it as well. The defaults use the host: CLOCK_REALTIME,
 // CLOCK_MONOTONIC, nanosleep, getrandom, the C library's exit, /proc/self/exe
 // and $TMPDIR.
@@ -115,7 +115,7 @@ uint32_t AddExitRemoval(std::function<void()> removal);
 void DropExitRemoval(uint32_t id);
 // The same for a host path: a file, or a folder with the files in it (a folder
 // within it stays, and so does the folder then). These are also removed when
-// the process ends at once on a console signal (platform/console.h), by system
+// the process ends at once on a console signal (platform/processes/console.h), by system
 // calls alone. DropExitRemoval forgets them too.
 uint32_t AddExitRemovalPath(const std::string& hostPath);
 

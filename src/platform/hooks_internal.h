@@ -12,7 +12,7 @@ namespace platform {
 // The hooks in force.
 SystemHooks& ActiveSystemHooks();
 
-// The host's own answers behind the hooks of platform/sysinfo.h.
+// The host's own answers behind the hooks of platform/processes/sysinfo.h.
 std::optional<std::string> HostModuleFileName();
 std::string HostTempPath();
 

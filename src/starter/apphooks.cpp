@@ -1,7 +1,7 @@
 #include "starter/apphooks.h"
 
 #include "base/messages/readonly.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 
 namespace starter {
 

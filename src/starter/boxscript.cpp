@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/cp1252.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
+#include "platform/text/cp1252.h"
 #include "ui/dialog.h"
 
 namespace starter {

@@ -22,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "serverclient/getfile.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/download/getfile.h"
 
 namespace starter {
 
@@ -35,9 +35,9 @@ inline constexpr size_t kComparisonsKept = 20000;
 // DefaultCloudCalls gives the real ones; tests pass their own.
 struct CloudCalls {
     // The login with the record; on success the whole answer is in `answer`
-    // (LoginAnswer::kSize bytes of serverclient/loginrecords.h).
+    // (LoginAnswer::kSize bytes of serverclient/login/loginrecords.h).
     std::function<bool(ZugangsdatenRec& rec, uint8_t* answer)> login;
-    // One download into the road's batch (serverclient/downloadbatch.h), which
+    // One download into the road's batch (serverclient/download/downloadbatch.h), which
     // the road commits after the last download.
     std::function<serverclient::GetFileResult(const char* localPath, const char* serverName,
                                               serverclient::DownloadBatch& batch)>

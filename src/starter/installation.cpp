@@ -11,17 +11,17 @@
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
 #include "platform/clock.h"
-#include "platform/copybatch.h"
-#include "platform/cp1252.h"
 #include "platform/error.h"
-#include "platform/file.h"
-#include "platform/find.h"
-#include "platform/folder.h"
-#include "platform/profile.h"
-#include "platform/statahead.h"
-#include "platform/sysinfo.h"
-#include "serverclient/login.h"
-#include "serverclient/remotesession.h"
+#include "platform/files/copybatch.h"
+#include "platform/files/file.h"
+#include "platform/files/find.h"
+#include "platform/files/folder.h"
+#include "platform/files/profile.h"
+#include "platform/files/statahead.h"
+#include "platform/processes/sysinfo.h"
+#include "platform/text/cp1252.h"
+#include "serverclient/login/login.h"
+#include "serverclient/login/remotesession.h"
 #include "starter/apphooks.h"
 #include "starter/callcodes_starter.h"
 #include "starter/startdlg.h"
@@ -509,7 +509,7 @@ bool StarterUpdate::DateienKopieren()
 {
     // Every file goes to a temporary file beside its target first; while the next
     // ones are copied, the batch makes those written durable and renames them in
-    // list order (see platform/copybatch.h). The window events are processed between files and
+    // list order (see platform/files/copybatch.h). The window events are processed between files and
     // between the pieces of a large file.
     platform::CopyBatch batch(PumpPending);
     FolderPair folders;

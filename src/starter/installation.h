@@ -10,7 +10,7 @@
 // patterns and copies every file whose local copy is missing or has another
 // last-write time. Each server folder is listed once per run; each local file is
 // judged by one stat relative to its folder, held open. The copy is one batch
-// (platform/copybatch.h): every file is written beside its target with the server
+// (platform/files/copybatch.h): every file is written beside its target with the server
 // file's permissions and times, all are flushed together and then renamed in list
 // order, so a failed or broken-off copy never leaves a half-written program in
 // place, and a renamed file's data is on disk before the program starts. Window

@@ -7,7 +7,7 @@
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "starter/callcodes_starter.h"
 #include "tables/language/languagetable.h"
 #include "ui/message_box.h"

@@ -3,8 +3,8 @@
 #include "base/callcode/callcode.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
-#include "platform/file.h"
-#include "platform/process.h"
+#include "platform/files/file.h"
+#include "platform/processes/process.h"
 #include "starter/callcodes_starter.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "starter/callcodes_starter.h"
 
 namespace starter {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mutex.h"
+#include "platform/processes/mutex.h"
 
 namespace starter {
 

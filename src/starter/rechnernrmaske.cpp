@@ -6,7 +6,7 @@
 #include "base/callcode/callcode.h"
 #include "dialogs/masks/maskdialog.h"
 #include "platform/byteorder.h"
-#include "serverclient/login.h"
+#include "serverclient/login/login.h"
 #include "starter/callcodes_cloud.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"

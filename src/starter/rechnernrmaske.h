@@ -6,14 +6,14 @@
 // disabled.
 //
 // The launcher installs AskComputerNumber as the login's computer-number prompt
-// (serverclient/login.h) at start-up: it runs the mask in edit kind 4, mask mode
+// (serverclient/login/login.h) at start-up: it runs the mask in edit kind 4, mask mode
 // 1, again while it is confirmed with the number 0.
 #pragma once
 
 #include <cstdint>
 
 #include "dialogs/masks/definition/maske.h"
-#include "serverclient/rechnernr.h"
+#include "serverclient/login/rechnernr.h"
 
 class CRechnerNrMaske : public CMaske {
 public:

@@ -1,8 +1,8 @@
 #include "starter/starterpaths.h"
 
-#include "platform/path.h"
+#include "platform/files/path.h"
+#include "platform/processes/sysinfo.h"
 #include "platform/settings.h"
-#include "platform/sysinfo.h"
 
 namespace starter {
 

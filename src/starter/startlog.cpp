@@ -1,7 +1,7 @@
 #include "starter/startlog.h"
 
 #include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <string>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mutex.h"
+#include "platform/processes/mutex.h"
 #include "starter/cloud.h"
 
 class CMyStartUpDlg;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "serverclient/login.h"
+#include "platform/processes/cmdline.h"
+#include "serverclient/login/login.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "base/messages/errortext.h"
 #include "base/strings/fold.h"
 #include "platform/error.h"
-#include "platform/https.h"
+#include "platform/network/https.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/strings/cstr.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 
 namespace starter {
 

@@ -13,7 +13,7 @@
 // the record is zeroed when the dialog ends, whatever the way.
 #pragma once
 
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 
 namespace starter {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "platform/byteorder.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 
 namespace starter {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include "platform/console.h"
+#include "platform/processes/console.h"
 #include "ui/application.h"
 
 namespace ui {

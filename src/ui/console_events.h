@@ -1,6 +1,6 @@
 // Console events in every event loop. Once a handler is set, the application's
 // thread runs it whenever the platform layer notes a console event
-// (platform/console.h), from whatever event loop runs at that moment: the
+// (platform/processes/console.h), from whatever event loop runs at that moment: the
 // program's own, a message box's or a modal dialog's, or the message pump's. The
 // handler takes the events itself (platform::TakeConsoleEvents); it may show a box
 // and end the process. It also runs again, nested, when another event comes

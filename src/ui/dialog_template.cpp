@@ -1,6 +1,6 @@
 #include "ui/dialog_template.h"
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 
 #include <map>
 #include <memory>

@@ -14,7 +14,7 @@
 #include <array>
 #include <cctype>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/text.h"
 #include "ui/toolkit_convert.h"
 

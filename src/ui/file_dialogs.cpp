@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/application.h"
 #include "ui/dialog.h"
 #include "ui/dialog/dialog_internal.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/application.h"
 #include "ui/text.h"
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "platform/localsocket.h"
+#include "platform/network/localsocket.h"
 
 namespace ui {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "base/messages/message.h"
 #include "platform/clock.h"
-#include "platform/file.h"
 #include "platform/file_child.h"
+#include "platform/files/file.h"
 #include "storage/locks/regionlock.h"
 #include "support/tempdir.h"
 #include "support/widget_access.h"

@@ -87,7 +87,7 @@ int Open(std::vector<uint8_t>& record, const std::string& dir)
 
 void Close()
 {
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     DB_Close(kCtx);
 }
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,7 @@
 //   kv_filelock hold-lock <path> <hex offset> <hex len>
 // Paths are host paths. Exit codes above 254 become 255; a bad call exits 254.
 #include "platform/error.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <charconv>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include "base/messages/readonly.h"
 #include "base/startup/globals.h"
 #include "base/startup/startup.h"
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/message_pump.h"
 
 int main(int argc, char** argv)

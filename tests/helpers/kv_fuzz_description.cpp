@@ -20,8 +20,8 @@
 
 #include "fuzz_driver.h"
 #include "platform/byteorder.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/description.h"
 #include "ui/message_box.h"
 

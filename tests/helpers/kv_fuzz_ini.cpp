@@ -24,7 +24,7 @@
 
 #include "base/ini/ini.h"
 #include "fuzz_driver.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 #include "ui/message_box.h"
 
 namespace {

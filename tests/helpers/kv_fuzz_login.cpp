@@ -1,5 +1,5 @@
 // Fuzz driver for the login answer's file list: the list read from an answer
-// before and after its unscrambling (serverclient/login.h, ReadFileList), as the
+// before and after its unscrambling (serverclient/login/login.h, ReadFileList), as the
 // launcher reads it. Properties on every input:
 //   - nothing is read outside the answer (the sanitizers);
 //   - a damaged list gives an empty result; a read one holds exactly the count's
@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "fuzz_driver.h"
-#include "serverclient/login.h"
-#include "serverclient/loginrecords.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/login/login.h"
+#include "serverclient/login/loginrecords.h"
 
 namespace {
 

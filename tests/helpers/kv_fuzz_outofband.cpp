@@ -28,8 +28,8 @@
 #include "fuzz_driver.h"
 #include "platform/byteorder.h"
 #include "platform/clock.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/description.h"
 #include "serverclient/tables/outofband.h"
 #include "serverclient/tables/storageservices.h"
@@ -88,7 +88,7 @@ struct Frame {
             Fail("buffers");
         storage::SetStorageServerServices(&services);
         storage::EnsureCatalogue();
-        storage::Dict().tableCount = 8;
+        storage::Dict().DBI_AnzahlTabellen = 8;
         Tab(kTable).name = 1;
         BDatei& t = Tab(kTable).file;
         t.tableNumber = kTable;

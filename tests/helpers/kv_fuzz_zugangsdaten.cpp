@@ -1,4 +1,4 @@
-// Fuzz driver for the coded access data (serverclient/zugangsdaten.h): texts as
+// Fuzz driver for the coded access data (serverclient/accessdata/zugangsdaten.h): texts as
 // they come from "KVLokal.Ini", the command line or the web lookup. Byte 0 of an
 // input picks the reader, the rest is the text (cut at its first zero byte):
 //   0  Server_ZugangsdatenLesen: a record that reads is written again in the
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fuzz_driver.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "ui/message_box.h"
 
 namespace {

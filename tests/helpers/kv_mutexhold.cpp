@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/error.h"
-#include "platform/mutex.h"
+#include "platform/processes/mutex.h"
 
 // Kept here so that the leak check at exit does not count the open handle.
 static platform::MutexHandle g_mutex = nullptr;

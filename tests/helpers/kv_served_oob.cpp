@@ -29,12 +29,12 @@
 #include "base/startup/startup.h"
 #include "helpers/served_kunde_client.h"
 #include "platform/settings.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/login.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/login.h"
 #include "serverclient/tables/outofband.h"
 #include "serverclient/tables/storageservices.h"
 #include "serverclient/tableserver/loopback_login.h"
-#include "serverclient/zugangsdaten.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/blockfileserver.h"
 #include "tables/definition/feld.h"
@@ -59,7 +59,7 @@ void CountingHook(const uint8_t* packet, uint32_t size)
 {
     OutOfBandHook(packet, size);
     ++g_packets;
-    const uint16_t table = uint16_t(storage::Dict().tableCount - 1);
+    const uint16_t table = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     g_complete = Tab(table).file.serverComplete;
     g_changed = ServerClient().AufServerGeaendert[table];
 }

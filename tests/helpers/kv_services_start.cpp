@@ -17,7 +17,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/mydialog.h"
 #include "dialogs/serverwait.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 #include "serverclient/tables/changeflags.h"
 #include "serverclient/tables/outofband.h"
 #include "serverclient/tables/storageservices.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/processes/console.h"
 
 int main(int argc, char** argv)
 {

@@ -18,12 +18,12 @@
 #include "base/startup/globals.h"
 #include "helpers/stderr_boxes.h"
 #include "platform/settings.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/login.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/login.h"
 #include "serverclient/tables/locks.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/tableserver/table_images.h"
-#include "serverclient/zugangsdaten.h"
 #include "ui/message_box.h"
 
 using namespace serverclient;

@@ -101,7 +101,7 @@ int main(int argc, char** argv)
             DB_Tabelle(t.name, t.title);
             for (const char* f : t.fields)
                 DB_Feld(f);
-            const FeldDef& last = Feld(Tab(uint16_t(storage::Dict().tableCount - 1)).lastField);
+            const FeldDef& last = Feld(Tab(uint16_t(storage::Dict().DBI_AnzahlTabellen - 1)).lastField);
             buffers.emplace_back(last.offset + last.length, 0);
             if (DB_Open(buffers.back().data(), uint32_t(buffers.back().size()), 0, 0, 0, dir.c_str(), 1, 0, 0, 0, 0, 0,
                         CallCodeRec(0)) != tables::kOpenDone) {
@@ -202,8 +202,8 @@ int main(int argc, char** argv)
         WaitForParent();
         ok = o.Release(3) == storage::kLevelNone;
     }
-    while (storage::Dict().tableCount > 0) {
-        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    while (storage::Dict().DBI_AnzahlTabellen > 0) {
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
         DB_Close(CallCodeRec(0));
     }
     return ok ? 0 : 1;

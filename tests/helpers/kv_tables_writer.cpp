@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     if (DB_Open(record.data(), uint32_t(record.size()), 0, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
         tables::kOpenDone)
         std::_Exit(1);
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     bool ok = true;
     for (uint32_t i = 1; i <= count && ok; ++i) {
         std::memset(record.data(), 0, record.size());

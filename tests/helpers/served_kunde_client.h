@@ -16,7 +16,7 @@
 #include "base/startup/startup.h"
 #include "helpers/stderr_boxes.h"
 #include "platform/settings.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 #include "serverclient/tables/storageservices.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "storage/dictionary/catalogue.h"
@@ -87,7 +87,7 @@ inline void OpenServedKunde(std::vector<uint8_t>& record, const char* drive, uin
         std::fflush(stdout);
         std::_Exit(4);
     }
-    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
 }
 
 // Closes the table, logs off and ends the process with `rc`, or 5 when it is

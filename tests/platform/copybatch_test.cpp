@@ -1,9 +1,9 @@
-#include "platform/copybatch.h"
+#include "platform/files/copybatch.h"
 
 #include "file_fixture.h"
-#include "platform/filefault.h"
-#include "platform/filetime.h"
-#include "platform/folder.h"
+#include "platform/files/filefault.h"
+#include "platform/files/filetime.h"
+#include "platform/files/folder.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/error.h"
-#include "platform/file.h"
-#include "platform/path.h"
+#include "platform/files/file.h"
+#include "platform/files/path.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
 

@@ -1,8 +1,8 @@
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include "file_child.h"
 #include "file_fixture.h"
-#include "platform/filetime.h"
+#include "platform/files/filetime.h"
 
 #include <algorithm>
 #include <array>

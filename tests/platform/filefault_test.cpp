@@ -1,12 +1,12 @@
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 
 #include <filesystem>
 #include <string>
 
 #include "file_fixture.h"
 #include "platform/error.h"
-#include "platform/file.h"
-#include "platform/profile.h"
+#include "platform/files/file.h"
+#include "platform/files/profile.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 

@@ -1,5 +1,5 @@
 // Byte-range locks with the rules of Windows, in one process and across processes.
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include "file_child.h"
 #include "file_fixture.h"

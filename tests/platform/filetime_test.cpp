@@ -1,4 +1,4 @@
-#include "platform/filetime.h"
+#include "platform/files/filetime.h"
 
 #include "platform/error.h"
 

@@ -1,8 +1,8 @@
-#include "platform/https.h"
+#include "platform/network/https.h"
 
 #include "platform/error.h"
+#include "platform/network/socket.h"
 #include "platform/settings.h"
-#include "platform/socket.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"

@@ -1,4 +1,4 @@
-#include "platform/localsocket.h"
+#include "platform/network/localsocket.h"
 
 #include <sys/stat.h>
 

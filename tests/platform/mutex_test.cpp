@@ -1,4 +1,4 @@
-#include "platform/mutex.h"
+#include "platform/processes/mutex.h"
 
 #include <atomic>
 #include <csignal>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cmdline.h"
 #include "platform/error.h"
-#include "platform/process.h"
+#include "platform/processes/cmdline.h"
+#include "platform/processes/process.h"
 #include "platform/settings.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"

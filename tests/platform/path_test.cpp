@@ -1,6 +1,6 @@
-#include "platform/path.h"
-#include "platform/cp1252.h"
-#include "platform/file.h"
+#include "platform/files/path.h"
+#include "platform/files/file.h"
+#include "platform/text/cp1252.h"
 
 #include "file_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/processes/process.h"
 #include "platform/settings.h"
 
 #include <csignal>
@@ -12,8 +12,8 @@
 
 #include "support/scoped_env.h"
 
-#include "platform/cmdline.h"
 #include "platform/error.h"
+#include "platform/processes/cmdline.h"
 #include "support/tempdir.h"
 
 using namespace platform;

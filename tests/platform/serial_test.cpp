@@ -1,7 +1,7 @@
 // Serial ports on pseudo-terminal pairs: names, exclusive opens, raw bytes, event
 // waits that data, the event character and another thread end, read time-outs that
 // lose nothing, ordered writes, write time-outs, and the end of a device.
-#include "platform/serial.h"
+#include "platform/devices/serial.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/devices/serial_internal.h"
 #include "platform/error.h"
 #include "platform/pty_pair.h"
-#include "platform/serial_internal.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/session.h"
+#include "platform/processes/session.h"
 
 #include <cstdlib>
 

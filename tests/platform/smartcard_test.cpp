@@ -1,6 +1,6 @@
 // The smart-card layer: the host's service answers through the layer (with or
 // without a running service), and a test's API replaces it for a scope.
-#include "platform/smartcard.h"
+#include "platform/devices/smartcard.h"
 
 #include <gtest/gtest.h>
 

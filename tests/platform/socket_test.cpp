@@ -1,7 +1,7 @@
-#include "platform/socket.h"
+#include "platform/network/socket.h"
 
 #include "platform/error.h"
-#include "platform/socketfault.h"
+#include "platform/network/socketfault.h"
 
 #include <chrono>
 #include <cstring>

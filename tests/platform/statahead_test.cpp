@@ -1,7 +1,7 @@
-#include "platform/statahead.h"
+#include "platform/files/statahead.h"
 
 #include "file_fixture.h"
-#include "platform/folder.h"
+#include "platform/files/folder.h"
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/sysinfo.h"
+#include "platform/processes/sysinfo.h"
 #include "platform/clock.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/twain.h"
+#include "platform/devices/twain.h"
 
 using namespace platform;
 

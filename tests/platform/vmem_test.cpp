@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/vmem.h"
+#include "platform/processes/vmem.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "image_support.h"
 #include "platform/error.h"
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "support/tempdir.h"
 
 using images::ImageFileStream;

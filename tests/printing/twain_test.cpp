@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "images/muimage.h"
-#include "platform/twain.h"
+#include "platform/devices/twain.h"
 #include "printing/twain/twain.h"
 
 using namespace platform;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/smartcard.h"
+#include "platform/devices/smartcard.h"
 #include "reader_fixture.h"
 #include "readers/rfid/rfidserver.h"
 

@@ -1,6 +1,6 @@
 // Archive documents against the test server: header, unmasking, expansion, the
 // comparisons against the header and the document record, and a damaged header.
-#include "serverclient/archiv.h"
+#include "serverclient/download/archiv.h"
 #include "base/checksum/checksum.h"
 #include "base/folders/folders.h"
 #include "login_fixture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "peers/known_vectors.h"
-#include "platform/socketfault.h"
+#include "platform/network/socketfault.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "support/bitcrc.h"
 #include "support/scripted_boxes.h"

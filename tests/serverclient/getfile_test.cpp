@@ -1,9 +1,9 @@
 // The file download against the test server: blocks, file times, and the faults
 // that must leave the old local file in place.
-#include "serverclient/getfile.h"
+#include "serverclient/download/getfile.h"
 #include "login_fixture.h"
-#include "platform/file.h"
-#include "platform/filefault.h"
+#include "platform/files/file.h"
+#include "platform/files/filefault.h"
 #include "ui/message_box.h"
 
 #include <filesystem>

@@ -11,8 +11,8 @@
 
 #include "platform/byteorder.h"
 #include "platform/clock.h"
-#include "serverclient/loginrecords.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/login/loginrecords.h"
 
 using namespace serverclient;
 

@@ -16,7 +16,7 @@
 #include "base/checksum/checksum.h"
 #include "peer_handframe.h"
 #include "peers/known_vectors.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "support/tempdir.h"
 
 namespace {

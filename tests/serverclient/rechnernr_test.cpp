@@ -1,8 +1,8 @@
 // The texts of the computer-number dialog as its initialisation shows them.
 #include <gtest/gtest.h>
 
-#include "serverclient/clientsocket.h"
-#include "serverclient/rechnernr.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/rechnernr.h"
 
 namespace {
 

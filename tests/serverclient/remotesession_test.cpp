@@ -1,4 +1,4 @@
-#include "serverclient/remotesession.h"
+#include "serverclient/login/remotesession.h"
 
 #include <cstdlib>
 #include <optional>

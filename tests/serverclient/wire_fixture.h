@@ -19,7 +19,7 @@
 
 #include "hand_sums.h"
 #include "platform/clock.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 #include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
 

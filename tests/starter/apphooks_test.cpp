@@ -5,7 +5,7 @@
 
 #include "base/folders/folders.h"
 #include "base/services/apphooks_base.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
 #include "platform/settings.h"
 #include "starter/apphooks.h"
 #include "support/tempdir.h"

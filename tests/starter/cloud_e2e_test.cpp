@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/filetime.h"
-#include "platform/profile.h"
-#include "serverclient/zugangsdaten.h"
+#include "platform/files/filetime.h"
+#include "platform/files/profile.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "starter_fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"

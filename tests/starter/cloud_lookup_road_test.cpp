@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "starter/cloud.h"
 #include "starter/installation.h"
 #include "starter/weblookup.h"

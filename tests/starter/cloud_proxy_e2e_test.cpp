@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/filetime.h"
-#include "serverclient/zugangsdaten.h"
+#include "platform/files/filetime.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "starter_fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"

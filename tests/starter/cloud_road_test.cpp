@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/byteorder.h"
-#include "platform/file.h"
-#include "platform/filetime.h"
-#include "platform/profile.h"
-#include "serverclient/login.h"
-#include "serverclient/zugangsdaten.h"
+#include "platform/files/file.h"
+#include "platform/files/filetime.h"
+#include "platform/files/profile.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/login/login.h"
 #include "starter/cloud.h"
 #include "starter/installation.h"
 #include "starter/weblookup.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/bitmap.h"
-#include "platform/mutex.h"
+#include "platform/processes/mutex.h"
 #include "starter/locks.h"
 #include "starter/startdlg.h"
 #include "starter/startroad.h"

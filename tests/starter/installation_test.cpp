@@ -12,12 +12,12 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "platform/copybatch.h"
-#include "platform/cp1252.h"
-#include "platform/file.h"
-#include "platform/filefault.h"
-#include "platform/folder.h"
-#include "platform/sysinfo.h"
+#include "platform/files/copybatch.h"
+#include "platform/files/file.h"
+#include "platform/files/filefault.h"
+#include "platform/files/folder.h"
+#include "platform/processes/sysinfo.h"
+#include "platform/text/cp1252.h"
 #include "starter/installation.h"
 #include "starter/startdlg.h"
 #include "starter_fixture.h"

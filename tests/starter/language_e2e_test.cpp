@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/cmdline.h"
-#include "platform/process.h"
+#include "platform/processes/cmdline.h"
+#include "platform/processes/process.h"
 #include "starter/locks.h"
 #include "starter/startdlg.h"
 #include "starter_fixture.h"

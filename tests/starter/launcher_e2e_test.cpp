@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/mutex.h"
-#include "platform/process.h"
+#include "platform/processes/cmdline.h"
+#include "platform/processes/mutex.h"
+#include "platform/processes/process.h"
 #include "starter/locks.h"
 #include "starter_fixture.h"
 #include "support/scoped_env.h"

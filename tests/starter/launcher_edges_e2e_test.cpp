@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/cp1252.h"
-#include "platform/mutex.h"
-#include "platform/process.h"
+#include "platform/processes/cmdline.h"
+#include "platform/processes/mutex.h"
+#include "platform/processes/process.h"
+#include "platform/text/cp1252.h"
 #include "starter/locks.h"
 #include "starter_fixture.h"
 #include "support/child.h"

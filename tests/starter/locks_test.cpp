@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/cmdline.h"
-#include "platform/mutex.h"
-#include "platform/process.h"
+#include "platform/processes/cmdline.h"
+#include "platform/processes/mutex.h"
+#include "platform/processes/process.h"
 #include "starter/locks.h"
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"

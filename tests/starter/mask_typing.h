@@ -26,7 +26,7 @@
 #include "base/memory/stringpool.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/open/open.h"
 #include "ui/application.h"
@@ -169,7 +169,7 @@ protected:
     {
         Next(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0, nullptr, 0);
         auto result = call();
-        EXPECT_EQ(storage::Dict().tableCount, 0) << "the table stays defined";
+        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
         return result;
     }
 

@@ -2,7 +2,7 @@
 // headless, the login's question shown in its labels, the number typed.
 #include "starter/rechnernrmaske.h"
 #include "mask_typing.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 
 using namespace masktyping;
 

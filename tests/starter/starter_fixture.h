@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/cp1252.h"
-#include "platform/process.h"
+#include "platform/processes/cmdline.h"
+#include "platform/processes/process.h"
+#include "platform/text/cp1252.h"
 
 #include "platform/settings.h"
 #include "support/scoped_env.h"

@@ -1,5 +1,5 @@
 #include "starter/switches.h"
-#include "serverclient/login.h"
+#include "serverclient/login/login.h"
 
 #include <cstring>
 

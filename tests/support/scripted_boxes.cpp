@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 
 ScriptedBoxes::ScriptedBoxes() : previous_(ui::SetMessageBoxBackend(&backend_)) {}
 

@@ -22,7 +22,7 @@ namespace tabletest {
 
 inline void CloseAllTables()
 {
-    while (storage::Dict().tableCount > 0) {
+    while (storage::Dict().DBI_AnzahlTabellen > 0) {
         storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
         DB_Close(CallCodeRec(0));
     }

@@ -15,7 +15,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/processes/console.h"
 #include "ui/application.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"

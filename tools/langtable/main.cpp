@@ -17,7 +17,7 @@
 #include <string>
 
 #include "base/startup/startup.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
 #include "storage/blockfile/state.h"
 #include "tables/language/languagesource.h"

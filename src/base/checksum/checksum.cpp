@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/path.h"
+#include "platform/files/path.h"
 
 void GetCurrentDriveLetter(char* letter)
 {

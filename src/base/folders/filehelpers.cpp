@@ -11,7 +11,7 @@
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
 #include "platform/error.h"
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "ui/file_dialogs.h"
 
 namespace {

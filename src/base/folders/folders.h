@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "base/strings/cstr.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace ui {
 class Dialog;
@@ -165,7 +165,7 @@ public:
     CMyFile(const CMyFile&) = delete;
     CMyFile& operator=(const CMyFile&) = delete;
 
-    // Opens a file through the file layer (platform/file.h flags); false with the
+    // Opens a file through the file layer (platform/files/file.h flags); false with the
     // last error set.
     bool Open(const char* path, uint32_t access, uint32_t share, uint32_t disposition);
     bool IsOpen() const { return file_ != platform::kInvalidFileHandle; }

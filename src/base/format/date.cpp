@@ -9,9 +9,9 @@
 #include "base/language/language.h"
 #include "base/messages/errortext.h"
 #include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/filetime.h"
-#include "platform/sysinfo.h"
+#include "platform/files/file.h"
+#include "platform/files/filetime.h"
+#include "platform/processes/sysinfo.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "platform/clock.h"
-#include "platform/cp1252.h"
 #include "platform/error.h"
-#include "platform/profile.h"
+#include "platform/files/profile.h"
+#include "platform/text/cp1252.h"
 
 namespace {
 

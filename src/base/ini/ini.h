@@ -17,7 +17,7 @@
 
 #include "base/callcode/callcode.h"
 #include "base/strings/cstr.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 // Reads one value (at most 200 characters) into `result`. A held file is retried
 // every 200 ms up to 10 times; another failure, or a file still held, asks whether

@@ -16,7 +16,7 @@
 #include "base/services/serverservices.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/vmem.h"
+#include "platform/processes/vmem.h"
 
 namespace {
 

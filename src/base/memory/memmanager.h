@@ -24,7 +24,7 @@
 #include "base/callcode/callcode.h"
 #include "base/memory/livetable.h"
 #include "base/strings/cstr.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace base {
 

@@ -8,7 +8,7 @@
 #include "base/messages/message.h"
 #include "base/messages/readonly.h"
 #include "platform/error.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace {
 

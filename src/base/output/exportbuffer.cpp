@@ -8,8 +8,8 @@
 #include "base/messages/errortext.h"
 #include "base/output/callcodes_export.h"
 #include "base/output/outputlines.h"
-#include "platform/cp1252.h"
 #include "platform/error.h"
+#include "platform/text/cp1252.h"
 #include "ui/clipboard.h"
 #include "ui/message_box.h"
 

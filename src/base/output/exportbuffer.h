@@ -21,7 +21,7 @@
 #include "base/memory/memmanager.h"
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 class Exportpuffer {
 public:

@@ -6,7 +6,7 @@
 //   LoadLanguageTexts(3000, nullptr, nullptr);
 //   CheckProgramFolderWritable();  // "Init-8".."Init-10"
 // "Init-3" and "Init-4" take the program's path and the temporary folder from the
-// platform layer (platform/sysinfo.h), which tests replace through its hooks.
+// platform layer (platform/processes/sysinfo.h), which tests replace through its hooks.
 // Each step first names itself through ShowDebugStep ("DEBUG: Init-n"), which
 // shows only while the debug switch is on.
 //
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/processes/console.h"
 
 // "Init-1".."Init-7": error mode and console events, the folder table (every
 // folder the program's folder, '=' the temporary folder), the message caption,

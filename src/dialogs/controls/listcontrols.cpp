@@ -12,7 +12,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "platform/byteorder.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/open/open.h"
 #include "ui/controls/edits.h"

@@ -49,7 +49,10 @@ constexpr int kDisplayQuiet = 3;  // reads that show no box of their own
 
 uint16_t& CurrentTable() { return storage::Dict().DBI_AktTabelle; }
 
-bool IsLinkField(const FeldDef& f) { return f.linkedTable < storage::Dict().tableCount && f.linkedTable != 0xFFFF; }
+bool IsLinkField(const FeldDef& f)
+{
+    return f.linkedTable < storage::Dict().DBI_AnzahlTabellen && f.linkedTable != 0xFFFF;
+}
 bool RefersToOther(const FeldDef& f) { return f.listRefField < storage::Dict().fieldCount; }
 bool IsBranch(const FeldDef& f) { return (f.flags & storage::kFeldFlag_EFILIALE) != 0; }
 bool IsBranchOrPlace(const FeldDef& f)

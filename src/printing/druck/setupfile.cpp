@@ -7,7 +7,7 @@
 
 #include "base/folders/folders.h"
 #include "base/strings/cstr.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace printing {
 

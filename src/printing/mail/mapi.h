@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/memory/cmem.h"
-#include "platform/library.h"
+#include "platform/processes/library.h"
 
 namespace printing {
 // The mail library's handle; null when it is not loaded.

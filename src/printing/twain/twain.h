@@ -1,5 +1,5 @@
 // The scanner client: identifies the application to the data source manager
-// (platform/twain.h), lets the user select a source (a scanner), opens, enables,
+// (platform/devices/twain.h), lets the user select a source (a scanner), opens, enables,
 // disables and closes it, hands it the window messages it needs while it is
 // enabled, and runs the transfer loop in which a subclass decides for each image
 // whether to take it, skip it or stop, and receives each image as a packed bitmap
@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/twain.h"
+#include "platform/devices/twain.h"
 
 class CTwain {
 public:

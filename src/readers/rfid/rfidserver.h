@@ -7,7 +7,7 @@
 // Families: 0 `VAVA` (serial, DLE framing with CRC-16; its answers are not read),
 // 1 the bus reader (serial, DLE framing with address and XOR check), 2 `Micore`
 // (serial, ASCII lines), 3 `Identive` (a PC/SC smart-card reader, through
-// platform/smartcard.h). The frames are in readers/rfid/framing.h.
+// platform/devices/smartcard.h). The frames are in readers/rfid/framing.h.
 //
 // Use. Set the family (and the bus address, the window, the reader name, the poll
 // interval as needed), open the port for a serial family (overlapped: Open(n, 0, 0,
@@ -34,7 +34,7 @@
 #include <thread>
 
 #include "base/strings/cstr.h"
-#include "platform/smartcard.h"
+#include "platform/devices/smartcard.h"
 #include "readers/rfid/cardrecord.h"
 #include "readers/rfid/framing.h"
 #include "readers/serial/cserial.h"

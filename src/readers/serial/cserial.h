@@ -1,6 +1,6 @@
 // CSerial: one COM port with its line parameters, handshaking, read time-outs,
 // event character and mask, event waits, reads and writes, each blocking or
-// overlapped. It sits on the serial ports of the platform layer (platform/serial.h),
+// overlapped. It sits on the serial ports of the platform layer (platform/devices/serial.h),
 // which lead a port number to a host device (COM<n> -> setting "COM<n>", else the
 // n-th serial device of the host).
 //
@@ -16,7 +16,7 @@
 //   0           success
 //   1           a blocking port asked for an overlapped operation or a time-out
 //   6           the port is not open
-//   87          a setting the host cannot make (platform/serial.h)
+//   87          a setting the host cannot make (platform/devices/serial.h)
 //   995         the operation was cancelled or the port closed meanwhile
 //   1247        Open on an open port (it stays as it was)
 //   1460        WaitEvent or Read found nothing in time (nothing read is lost),
@@ -43,7 +43,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
+#include "platform/devices/serial.h"
 
 class CSerial {
 public:

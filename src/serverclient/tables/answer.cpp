@@ -7,9 +7,9 @@
 #include "base/messages/message.h"
 #include "base/strings/subst.h"
 #include "platform/clock.h"
-#include "serverclient/channel_support.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/channel_support.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/callcodes_servertables.h"
 #include "serverclient/tables/changeflags.h"
 #include "serverclient/tables/description.h"
@@ -33,7 +33,7 @@ CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_Giv
 // write access).
 bool AnyTableWithinAccess()
 {
-    for (uint32_t t = 0; t < storage::Dict().tableCount; ++t)
+    for (uint32_t t = 0; t < storage::Dict().DBI_AnzahlTabellen; ++t)
         if (storage::IsDefinedTable(t) &&
             (Tab(t).file.accessLevel == storage::kLevelPerformance || Tab(t).file.accessLevel == storage::kLevelWrite))
             return true;
@@ -108,7 +108,7 @@ int64_t serverclient::LastServerAnswer(uint16_t table)
 
 void serverclient::ResetLastServerAnswers()
 {
-    const uint32_t count = storage::Dict().tables ? storage::Dict().tableCount : 0;
+    const uint32_t count = storage::Dict().tables ? storage::Dict().DBI_AnzahlTabellen : 0;
     for (uint32_t t = 0; t < count; ++t)
         Tab(t).lastServerAnswer = 0;
 }

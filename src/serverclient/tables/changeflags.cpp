@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/byteorder.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "storage/dictionary/catalogue.h"
 
 namespace {

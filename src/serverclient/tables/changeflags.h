@@ -1,5 +1,5 @@
 // The per-table flag "changed on the server" (AufServerGeaendert in the client
-// state, serverclient/clientsocket.h): set when the server announces that
+// state, serverclient/channel/clientsocket.h): set when the server announces that
 // another computer changed a table, cleared when the client has fetched the
 // table's current state. The local shortcut of a table access and the record
 // lists ask it.

@@ -7,8 +7,8 @@
 #include "base/callcode/callcode.h"
 #include "base/messages/message.h"
 #include "base/strings/subst.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/accessrecord.h"
 #include "serverclient/tables/callcodes_servertables.h"
 

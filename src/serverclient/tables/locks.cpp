@@ -9,9 +9,9 @@
 #include "base/messages/message.h"
 #include "platform/byteorder.h"
 #include "platform/clock.h"
-#include "serverclient/channel_support.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/channel_support.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/callcodes_servertables.h"
 
 namespace {

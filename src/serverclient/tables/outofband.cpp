@@ -13,9 +13,9 @@
 #include "base/startup/globals.h"
 #include "base/strings/subst.h"
 #include "platform/error.h"
-#include "serverclient/channel_support.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/channel_support.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/answer.h"
 #include "serverclient/tables/callcodes_servertables.h"
 #include "serverclient/tables/changeflags.h"
@@ -206,7 +206,7 @@ void Server_OutOfBandData()
     if (notice->tables.TableCount() < 1)
         EndInvalid("Keine Tabelle");
     const uint16_t table = notice->tables.TableNumber(0);
-    if (table >= kTableLimit || table >= storage::Dict().tableCount)
+    if (table >= kTableLimit || table >= storage::Dict().DBI_AnzahlTabellen)
         EndInvalid("Tabelle " + std::to_string(table));
     if (!TableInUse(table))
         return;

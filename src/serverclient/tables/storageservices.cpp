@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "serverclient/clientsocket.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/channel/clientsocket.h"
 #include "serverclient/tables/access.h"
 #include "serverclient/tables/locks.h"
 #include "serverclient/tables/outofband.h"
 #include "serverclient/tables/rangelist.h"
 #include "serverclient/tables/storing.h"
-#include "serverclient/zugangsdaten.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/records/sperrinhaber.h"
 #include "storage/server/blockfileserver.h"

@@ -18,13 +18,13 @@
 // as they were.
 //
 // Tests replace nothing here: they run on real files in a temporary folder and
-// inject file faults through the platform layer (platform/filefault.h).
+// inject file faults through the platform layer (platform/files/filefault.h).
 #pragma once
 
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/filepart.h"
 #include "storage/limits.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/filepart.h"
 
 namespace storage {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "base/memory/memmanager.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/limits.h"
 #include "storage/services/changedranges.h"
 

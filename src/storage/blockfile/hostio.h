@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/callcode/callcode.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace storage {
 

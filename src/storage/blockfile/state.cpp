@@ -1,6 +1,6 @@
 #include "storage/blockfile/state.h"
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
 
 namespace {

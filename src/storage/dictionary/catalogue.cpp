@@ -62,9 +62,15 @@ void storage::EnsureCatalogue()
     g_dict.enumCount = 0;
 }
 
-bool storage::IsDefinedTable(uint32_t nr) { return g_dict.tables && nr < g_dict.tableCount && Tab(nr).name != 0; }
+bool storage::IsDefinedTable(uint32_t nr)
+{
+    return g_dict.tables && nr < g_dict.DBI_AnzahlTabellen && Tab(nr).name != 0;
+}
 
-TabDef* storage::LastDefinedTable() { return g_dict.tableCount ? &Tab(g_dict.tableCount - 1u) : nullptr; }
+TabDef* storage::LastDefinedTable()
+{
+    return g_dict.DBI_AnzahlTabellen ? &Tab(g_dict.DBI_AnzahlTabellen - 1u) : nullptr;
+}
 
 void storage::MakeTableEntries(uint32_t count)
 {
@@ -101,7 +107,7 @@ void storage::ReleaseLastTableEntry()
     TabDef* t = storage::LastDefinedTable();
     if (!t)
         return;
-    const uint16_t nr = static_cast<uint16_t>(g_dict.tableCount - 1u);
+    const uint16_t nr = static_cast<uint16_t>(g_dict.DBI_AnzahlTabellen - 1u);
 
     // Enumeration texts: a field's text is given up while it is the highest slot
     // in use and no field of another table uses it (a text is defined once and
@@ -143,5 +149,5 @@ void storage::ReleaseLastTableEntry()
     t->name = 0;
     t->inUse = 0;
     g_dict.definitionErrors[nr] = 0;
-    g_dict.tableCount = nr;
+    g_dict.DBI_AnzahlTabellen = nr;
 }

@@ -50,8 +50,8 @@ struct DictionaryState {
     FeldDef* fields = nullptr;   // DBI_FeldZahl entries once allocated
     uint32_t fieldCapacity = 0;  // DBI_FeldZahl when they were allocated
 
-    uint16_t tableCount = 0;  // tables defined: also the number the next one gets
-    uint32_t fieldCount = 0;  // fields defined: also the number the next one gets
+    uint16_t DBI_AnzahlTabellen = 0;  // tables defined: also the number the next one gets
+    uint32_t fieldCount = 0;          // fields defined: also the number the next one gets
 
     // The enumeration table: storage::kMaxEnumTexts slots, `enumCount` in use.
     std::vector<std::string> enumTexts;

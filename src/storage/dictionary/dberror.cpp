@@ -24,7 +24,7 @@ int DB_Fehlermeldung(int32_t number, CallCodeRec rec, const char* function)
     CStr200 title;
     CStr200 index;
     const storage::DictionaryState& d = storage::Dict();
-    if (d.tables && d.DBI_AktTabelle < d.tableCount) {
+    if (d.tables && d.DBI_AktTabelle < d.DBI_AnzahlTabellen) {
         const TabDef& t = Tab(d.DBI_AktTabelle);
         DBI_StringBufferGet(title, t.title);
         if (d.currentIndex < t.indexCount && d.currentIndex < storage::kMaxIndexes)

@@ -14,7 +14,7 @@ uint16_t DB_SucheTabelle(const char* name)
     const storage::DictionaryState& d = storage::Dict();
     if (!d.tables || !name)
         return base::kNoTable;
-    for (uint16_t i = 0; i < d.tableCount; ++i) {
+    for (uint16_t i = 0; i < d.DBI_AnzahlTabellen; ++i) {
         if (Tab(i).name && DBI_StringBufferEquals(Tab(i).name, name))
             return i;
     }
@@ -83,7 +83,7 @@ uint16_t DB_TabNrVonFeld(uint32_t field)
     const storage::DictionaryState& d = storage::Dict();
     if (!d.tables)
         return base::kNoTable;
-    for (uint16_t i = 0; i < d.tableCount; ++i) {
+    for (uint16_t i = 0; i < d.DBI_AnzahlTabellen; ++i) {
         const TabDef& t = Tab(i);
         if (t.name && storage::OwnsField(t, field))
             return i;
@@ -99,7 +99,7 @@ uint8_t DB_TabelleVonFeld(uint32_t field)
 
 uint8_t DB_HIFeldZahl(uint16_t table)
 {
-    return storage::Dict().tables && table < storage::Dict().tableCount ? Tab(table).mainKeyFieldCount : 0;
+    return storage::Dict().tables && table < storage::Dict().DBI_AnzahlTabellen ? Tab(table).mainKeyFieldCount : 0;
 }
 
 int32_t DB_SucheSFFeld(uint16_t table, uint32_t field)

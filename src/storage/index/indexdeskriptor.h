@@ -25,7 +25,7 @@
 #include "base/memory/memmanager.h"
 #include "base/strings/cstr.h"
 #include "platform/byteorder.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/filepart.h"
 #include "storage/limits.h"
 

@@ -7,7 +7,7 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/messages/readonly.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fileio.h"

@@ -10,7 +10,7 @@
 // Shared holders never block each other (each holds another slot); the exclusive
 // range can only be taken when no slot is held, and while it is held no slot can
 // be taken. The locks of a handle end when it is closed; closing another handle
-// of the same file keeps them (platform/file.h).
+// of the same file keeps them (platform/files/file.h).
 //
 // Waits sleep through the platform's sleep hook and pick their random start and
 // pauses through its random source (platform/clock.h), so tests run them on a
@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace storage {
 

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "base/callcode/callcode.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/bdatei.h"
 
 bool TransaktionsAnfang(BDatei& table, const CallCodeRec& ctx);

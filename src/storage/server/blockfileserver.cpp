@@ -178,7 +178,7 @@ int64_t storage::ServerDataBlockBytes(const storage::ServerAccessRecord& access,
 
 bool storage::ServerLocalGrantAllowed(uint16_t number)
 {
-    if (number >= storage::Dict().tableCount || number >= storage::kMaxTables)
+    if (number >= storage::Dict().DBI_AnzahlTabellen || number >= storage::kMaxTables)
         return true;
     const BDatei& t = Tab(number).file;
     return !t.serverReload && (!t.loadedFromServer || t.serverComplete);

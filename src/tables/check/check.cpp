@@ -216,7 +216,7 @@ bool DB_SatzPruefung(uint16_t table, int stampSwitch, uint64_t code, bool keyFie
         }
         if (passed && !text &&
             ((f.flags & storage::kFeldFlag_SFMUSS) || ((f.flags & storage::kFeldFlag_SFCHECK) && !empty)) &&
-            f.linkedTable < storage::Dict().tableCount) {
+            f.linkedTable < storage::Dict().DBI_AnzahlTabellen) {
             const uint16_t current = storage::Dict().DBI_AktTabelle;
             const uint8_t index = storage::Dict().currentIndex;
             storage::Dict().DBI_AktTabelle = table;

@@ -432,7 +432,7 @@ void FillDefaults(Definition& d)
 // The defined table whose name folds like `folded`; kNoTable when none.
 uint16_t FindTableFolded(const std::string& folded)
 {
-    for (uint16_t i = 0; i < storage::Dict().tableCount; ++i) {
+    for (uint16_t i = 0; i < storage::Dict().DBI_AnzahlTabellen; ++i) {
         if (Tab(i).name && FoldName(PoolText(Tab(i).name)) == folded)
             return i;
     }
@@ -726,7 +726,7 @@ void DB_Feld(const char* definition, int32_t repeat, int32_t defaultLength, int3
     table->lastField = nr;
     FeldDef& f = Feld(nr);
     f = FeldDef();
-    Definition d{static_cast<uint16_t>(dict.tableCount - 1u), *table, nr, f, rec, name};
+    Definition d{static_cast<uint16_t>(dict.DBI_AnzahlTabellen - 1u), *table, nr, f, rec, name};
 
     const uint32_t label = DBI_StringBufferAdd(name.c_str(), rec);
     f.label = f.longLabel = f.listCaption = label;
@@ -800,7 +800,7 @@ tables::IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t m
     TabDef* table = storage::LastDefinedTable();
     if (!table || !storage::OwnsField(*table, field))
         return tables::IndexFeldResult::kRefused;
-    const uint16_t tableNr = static_cast<uint16_t>(storage::Dict().tableCount - 1u);
+    const uint16_t tableNr = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1u);
     Definition d{tableNr, *table, field, Feld(field), rec, PoolText(Feld(field).label)};
 
     std::string indexName = name ? name : "";

@@ -97,12 +97,12 @@ void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const
     storage::EnsureCatalogue();
     storage::DictionaryState& d = storage::Dict();
     const std::string text = name ? name : "";
-    if (d.tableCount >= d.tableCapacity) {
+    if (d.DBI_AnzahlTabellen >= d.tableCapacity) {
         const std::string message = "MU_DataB/DB_Tabelle: zu viele Tabellen, Tabelle: " + text;
         ShowErrorBox(message.c_str(), CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(tables::kCC_TabelleZuViele)), 0, 0);
         platform::ExitNormal(base::kErrorExitCode);
     }
-    const uint16_t nr = d.tableCount;
+    const uint16_t nr = d.DBI_AnzahlTabellen;
     d.DBI_AktTabelle = nr;
 
     std::string bare = text;
@@ -128,7 +128,7 @@ void DB_Tabelle(const char* name, const char* title, DB_ChooseProc choose, const
     t.recentKeys = recentKeys;
     t.memoryOnly = StartsWithMemVar(bare) ? 1 : 0;
     d.definitionErrors[nr] = 0;
-    d.tableCount = static_cast<uint16_t>(nr + 1);
+    d.DBI_AnzahlTabellen = static_cast<uint16_t>(nr + 1);
 }
 
 void DB_TabelleMemVar2() { DB_Tabelle("MemVar2"); }

@@ -41,13 +41,13 @@ std::string Insert(std::string_view text, std::string_view a, std::string_view b
 
 std::string TitleOf(uint32_t table)
 {
-    return table < storage::Dict().tableCount ? PoolText(Tab(table).title) : std::string();
+    return table < storage::Dict().DBI_AnzahlTabellen ? PoolText(Tab(table).title) : std::string();
 }
 
 std::string CurrentIndexName()
 {
     const uint16_t t = storage::Dict().DBI_AktTabelle;
-    if (t >= storage::Dict().tableCount || storage::Dict().currentIndex >= Tab(t).indexCount)
+    if (t >= storage::Dict().DBI_AnzahlTabellen || storage::Dict().currentIndex >= Tab(t).indexCount)
         return {};
     return PoolText(Tab(t).indexes[storage::Dict().currentIndex].name);
 }
@@ -67,7 +67,7 @@ bool DB_AnyTableLocked()
 {
     if (tables::OpenVars().DB_Aktiv)
         return true;
-    for (uint32_t i = 0; i < storage::Dict().tableCount; ++i) {
+    for (uint32_t i = 0; i < storage::Dict().DBI_AnzahlTabellen; ++i) {
         const int32_t level = Tab(i).file.accessLevel;
         if (level >= storage::kLevelRead && level <= storage::kLevelWrite)
             return true;
@@ -82,7 +82,7 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
         return false;
     if (mode == 4) {
         bool locked = false;
-        for (uint32_t i = 0; i < storage::Dict().tableCount && !locked; ++i)
+        for (uint32_t i = 0; i < storage::Dict().DBI_AnzahlTabellen && !locked; ++i)
             locked = Tab(i).file.accessLevel >= storage::kLevelRead && Tab(i).file.accessLevel <= storage::kLevelWrite;
         mode = locked ? 3 : 0;
     }

@@ -80,7 +80,7 @@ void MismatchBox(int which, const TabDef& t, const TabDef& s, const Pair& p)
 uint16_t SubTableOf(uint32_t head, uint64_t code)
 {
     const uint16_t sub = head == storage::kNoField ? static_cast<uint16_t>(DBI_TabZahl) : Feld(head).linkedTable;
-    if (sub >= storage::Dict().tableCount) {
+    if (sub >= storage::Dict().DBI_AnzahlTabellen) {
         const std::string label = head == storage::kNoField ? std::string() : PoolText(Feld(head).label);
         DB_Fehlermeldung(kMsgNoSubTable, CallCodeRec::CallCodeRec_CodeOnly(code), label.c_str());
         return base::kNoTable;

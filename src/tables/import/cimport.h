@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 class CImport {
 public:

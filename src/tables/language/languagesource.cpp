@@ -5,8 +5,8 @@
 #include <set>
 
 #include "base/callcode/callcode.h"
-#include "platform/cp1252.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/text/cp1252.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "tables/language/callcodes_language.h"
@@ -80,7 +80,7 @@ bool tables::BuildLanguageTable(const char* folder, const std::vector<tables::La
     auto bound = std::make_unique<LanguageRecord>();
     if (!DefineLanguageTable(*bound, dir.c_str(), true))
         return false;
-    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     auto record = std::make_unique<LanguageRecord>();
     bool ok = true;
     for (const tables::LanguageSourceEntry& e : entries) {

@@ -11,13 +11,13 @@
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
 #include "platform/clock.h"
-#include "platform/copybatch.h"
-#include "platform/file.h"
-#include "platform/filetime.h"
-#include "platform/find.h"
-#include "platform/folder.h"
-#include "platform/profile.h"
-#include "platform/sysinfo.h"
+#include "platform/files/copybatch.h"
+#include "platform/files/file.h"
+#include "platform/files/filetime.h"
+#include "platform/files/find.h"
+#include "platform/files/folder.h"
+#include "platform/files/profile.h"
+#include "platform/processes/sysinfo.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
@@ -280,7 +280,7 @@ namespace {
 bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, const char* folder,
               base::LanguageLoadResult* result, bool privateCopy)
 {
-    const bool hadCurrent = storage::Dict().DBI_AktTabelle < storage::Dict().tableCount;
+    const bool hadCurrent = storage::Dict().DBI_AktTabelle < storage::Dict().DBI_AnzahlTabellen;
     std::optional<DB_UseObj> hold;
     if (hadCurrent)
         hold.emplace(DB_GiveCode(tables::kCC_LangHoldCurrent));
@@ -297,7 +297,7 @@ bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, c
     }
     if (!defined)
         return false;
-    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     ReadLanguageChoice(configFile, section);
     base::TheLanguageTable().initialSize =
         extraCount == 0 ? tables::kLanguagePoolInitialNoExtra : tables::kLanguagePoolInitial;

@@ -29,7 +29,7 @@ CSprachImport::CSprachImport(const char* folder)
     const uint16_t previous = storage::Dict().DBI_AktTabelle;
     open_ = DefineLanguageTable(*table_, folder);
     if (open_)
-        tableNr_ = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+        tableNr_ = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     storage::Dict().DBI_AktTabelle = previous;
 }
 
@@ -40,7 +40,7 @@ CSprachImport::~CSprachImport()
     const uint16_t previous = storage::Dict().DBI_AktTabelle;
     storage::Dict().DBI_AktTabelle = tableNr_;
     DB_CloseByCode(0, 0, DB_GiveCode(tables::kCC_LangImportClose), 0);
-    storage::Dict().DBI_AktTabelle = previous < storage::Dict().tableCount ? previous : base::kNoTable;
+    storage::Dict().DBI_AktTabelle = previous < storage::Dict().DBI_AnzahlTabellen ? previous : base::kNoTable;
 }
 
 void CSprachImport::ImportStart() {}

@@ -249,7 +249,7 @@ int DB_Open(void* record, uint32_t size, uint32_t growthReserve, uint16_t fitTol
         return tables::kOpenFailed;
     ActiveGuard active(ctx);
     TabDef& t = *last;
-    const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    const uint16_t nr = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     storage::Dict().DBI_AktTabelle = nr;
     t.openValue = openValue;
     t.lastServerAnswer = 0;
@@ -392,7 +392,7 @@ int DB_OpenByCode(void* record, uint32_t size, uint64_t callCode, uint32_t growt
 int DB_Close(const CallCodeRec& ctx)
 {
     TabDef* last = storage::LastDefinedTable();
-    const uint16_t lastNr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    const uint16_t lastNr = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     if (!last || storage::Dict().DBI_AktTabelle != lastNr) {
         storage::Dict().DBI_AktTabelle = storage::kRefusedCloseTable;
         return storage::kRefusedCloseTable;
@@ -427,7 +427,7 @@ void DB_FriendDateien(BDatei** files, void** buffers, uint16_t& count, uint16_t 
             buffers[n] = t.recordBuffer;
         ++n;
         if (!withProtocol || !t.protocolOn || t.protocolTable == storage::kNoProtocolTable ||
-            t.protocolTable >= storage::Dict().tableCount)
+            t.protocolTable >= storage::Dict().DBI_AnzahlTabellen)
             continue;
         const uint16_t still = static_cast<uint16_t>(tableCount - i - 1);
         if (n + 1 + still >= kMaxFriendEntries)

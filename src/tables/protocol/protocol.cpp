@@ -258,7 +258,7 @@ void DB_ProtokollFeldSuchen(int32_t& table, int32_t& field, uint16_t protocolTab
     field = -1;
     if (!entry)
         return;
-    const uint32_t count = storage::Dict().tableCount;
+    const uint32_t count = storage::Dict().DBI_AnzahlTabellen;
     for (uint32_t t = 0; t < count; ++t) {
         if (!storage::IsDefinedTable(t))
             continue;

@@ -384,7 +384,7 @@ void AddReferenceText(CStr1000* text, uint16_t table, const std::vector<std::str
 // current one with a group that refers to it.
 bool CollectForWrite(uint16_t table, std::vector<uint16_t>& out, uint64_t code)
 {
-    for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
+    for (uint16_t r = 0; r < storage::Dict().DBI_AnzahlTabellen; ++r) {
         if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         const std::vector<Group> groups = GroupsOf(r, table);
@@ -416,7 +416,7 @@ bool InKeyCycle(uint16_t table, std::vector<uint16_t>& path)
         return true;
     path.push_back(table);
     bool cycle = false;
-    for (uint16_t r = 0; r < storage::Dict().tableCount && !cycle; ++r) {
+    for (uint16_t r = 0; r < storage::Dict().DBI_AnzahlTabellen && !cycle; ++r) {
         if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         for (const Group& g : GroupsOf(r, table))
@@ -447,7 +447,7 @@ bool DB_Abhaengigkeiten::Sammeln(uint64_t code)
     // With the dependency check switched off nothing refers to the record.
     if (!storage::IsDefinedTable(table) || DBI_AbhaengigkeitenAus)
         return true;
-    for (uint16_t r = 0; r < storage::Dict().tableCount; ++r) {
+    for (uint16_t r = 0; r < storage::Dict().DBI_AnzahlTabellen; ++r) {
         if (r == table || !storage::IsDefinedTable(r) || Tab(r).memoryOnly || !Tab(r).inUse || !Tab(r).recordBuffer)
             continue;
         Tabelle entry;

@@ -9,7 +9,7 @@
 #include "base/messages/message.h"
 #include "base/messages/readonly.h"
 #include "platform/byteorder.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/records/recordio.h"
 #include "storage/records/transaction.h"

@@ -32,7 +32,7 @@ std::string PoolText(uint32_t handle)
 
 void LogNameless(const char* where, uint16_t table, uint64_t code)
 {
-    if (table < storage::Dict().tableCount && Tab(table).name)
+    if (table < storage::Dict().DBI_AnzahlTabellen && Tab(table).name)
         return;
     const std::string text = std::string("DEBUG:PROTO ") + where + ": Tabelle Nr. " + std::to_string(table) +
                              " ohne TabName; CC=" + std::to_string(code);
@@ -50,7 +50,8 @@ const uint8_t* KeyData(TabDef& t) { return static_cast<const uint8_t*>(t.recordB
 
 bool ProtocolValid(const TabDef& t)
 {
-    return t.protocolOn && t.protocolTable != storage::kNoProtocolTable && t.protocolTable < storage::Dict().tableCount;
+    return t.protocolOn && t.protocolTable != storage::kNoProtocolTable &&
+           t.protocolTable < storage::Dict().DBI_AnzahlTabellen;
 }
 
 struct FriendFiles {
@@ -75,7 +76,7 @@ void DB_Use(const char* table, const char* index, const CallCodeRec& ctx)
     LUCC = ctx.code;
     tables::CallFrame frame("DB_Use (1)", CallCodeRec::CallCodeRec_CodeOnly(ctx.code));
     const uint16_t nr = DB_SucheTabelle(table);
-    if (nr >= storage::Dict().tableCount) {
+    if (nr >= storage::Dict().DBI_AnzahlTabellen) {
         DB_Fehlermeldung(kMsgUnknownTable, CallCodeRec::CallCodeRec_Push(ctx, tables::kCC_UseTabelle), table);
         return;
     }
@@ -105,14 +106,14 @@ void DB_UseNr(uint16_t table, uint8_t index, uint64_t code)
     storage::Dict().DBI_AktTabelle = table;
     storage::Dict().currentIndex = index;
     LogNameless("DB_Use (3)", table, code);
-    if (table < storage::Dict().tableCount && index < storage::kMaxIndexes)
+    if (table < storage::Dict().DBI_AnzahlTabellen && index < storage::kMaxIndexes)
         Index_Set(Tab(table).file, index);
 }
 
 void DBI_Use(uint16_t table, const CallCodeRec& ctx, uint8_t index)
 {
     LUCC = ctx.code;
-    if (table < storage::Dict().tableCount && index < storage::kMaxIndexes)
+    if (table < storage::Dict().DBI_AnzahlTabellen && index < storage::kMaxIndexes)
         Index_Set(Tab(table).file, index);
     storage::Dict().DBI_AktTabelle = table;
     storage::Dict().currentIndex = index;
@@ -198,7 +199,7 @@ bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption
 void DB_Release(bool withProtocol, uint64_t code)
 {
     tables::CallFrame frame("DB_Release", CallCodeRec::CallCodeRec_CodeOnly(code));
-    if (storage::Dict().DBI_AktTabelle >= storage::Dict().tableCount)
+    if (storage::Dict().DBI_AktTabelle >= storage::Dict().DBI_AnzahlTabellen)
         return;
     TabDef& t = Current();
     const CallCodeRec ctx = Push(code, tables::kCC_UseRelease);
@@ -320,7 +321,7 @@ void DB_UseObj::PutPositionBack()
     x.reseek = 1;
 }
 
-bool DB_UseObj::Valid() const { return table_ < storage::Dict().tableCount; }
+bool DB_UseObj::Valid() const { return table_ < storage::Dict().DBI_AnzahlTabellen; }
 int32_t DB_UseObj::TableLevel() const { return Valid() ? Tab(table_).file.accessLevel : 0; }
 
 bool DB_UseObj::RaisedLevel() const

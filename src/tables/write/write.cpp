@@ -253,9 +253,9 @@ void* DB_TempTabelleObj::Puffer(uint32_t size)
 
 void DB_TempTabelleObj::Geoeffnet()
 {
-    if (storage::Dict().tableCount == 0)
+    if (storage::Dict().DBI_AnzahlTabellen == 0)
         return;
-    table_ = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    table_ = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     open_ = 1;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/richtext/plain_text.h"
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 
 namespace ui::richtext {
 

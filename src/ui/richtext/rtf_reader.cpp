@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/richtext/code_pages.h"
 #include "ui/richtext/plain_text.h"
 

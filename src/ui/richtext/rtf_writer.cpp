@@ -4,7 +4,7 @@
 #include <charconv>
 #include <map>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 
 namespace ui::richtext {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
 

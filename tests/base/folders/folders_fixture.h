@@ -11,7 +11,7 @@
 
 #include "base/folders/folders.h"
 #include "base/language/language.h"
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
 

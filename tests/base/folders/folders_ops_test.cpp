@@ -9,7 +9,7 @@
 #include "base/folders/folders_fixture.h"
 #include "base/language/language.h"
 #include "platform/error.h"
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "support/scripted_boxes.h"
 #include "ui/file_dialogs.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
-#include "platform/vmem.h"
+#include "platform/processes/vmem.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "base/memory/memmanager_fixture.h"
 #include "base/memory/pagefile.h"
 #include "platform/clock.h"
-#include "platform/vmem.h"
+#include "platform/processes/vmem.h"
 #include "support/exit_trap.h"
 
 using memtest::Ctx;

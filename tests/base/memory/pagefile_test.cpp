@@ -8,7 +8,7 @@
 
 #include "base/memory/memmanager_fixture.h"
 #include "base/memory/pagefile.h"
-#include "platform/process.h"
+#include "platform/processes/process.h"
 
 using memtest::Ctx;
 using memtest::MemFixture;

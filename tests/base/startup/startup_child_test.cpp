@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "base/startup/startup.h"
-#include "platform/cp1252.h"
 #include "platform/file_child.h"
+#include "platform/text/cp1252.h"
 #include "support/tempdir.h"
 
 extern char** environ;

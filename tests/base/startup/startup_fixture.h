@@ -12,7 +12,7 @@
 #include "base/services/apphooks_base.h"
 #include "base/startup/startup.h"
 #include "platform/clock.h"
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "platform/settings.h"
 #include "support/exit_trap.h"
 

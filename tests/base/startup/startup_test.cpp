@@ -13,7 +13,7 @@
 #include "base/startup/callcodes_startup.h"
 #include "base/startup/globals.h"
 #include "base/startup/startup_fixture.h"
-#include "platform/path.h"
+#include "platform/files/path.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "ui/message_box.h"

@@ -9,8 +9,8 @@
 
 #include "base/messages/readonly.h"
 #include "base/startup/startup_fixture.h"
-#include "platform/file.h"
 #include "platform/file_child.h"
+#include "platform/files/file.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 

@@ -23,7 +23,7 @@
 #include "dialogs/lists/dbvl.h"
 #include "dialogs/lists/private_runtime.h"
 #include "dialogs/wartendlg.h"
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "support/widget_access.h"
 #include "tables/extras/extras.h"
 #include "tables/globals/globals.h"

@@ -138,7 +138,7 @@ protected:
     {
         QTimer::singleShot(0, [this, step] { Work(step, 0); });
         const bool taken = CDatePickerMaske::Run(start, end, extra, 0, 0);
-        EXPECT_EQ(storage::Dict().tableCount, 0) << "the table stays defined";
+        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
         EXPECT_EQ(dialogs::PickerState(), nullptr);
         for (const std::string& b : boxes_.texts)
             ADD_FAILURE() << "box: " << b;

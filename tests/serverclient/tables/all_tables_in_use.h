@@ -4,7 +4,7 @@
 // the tables a program has open. Put back at the end of the scope.
 #pragma once
 
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 #include "serverclient/tables/changeflags.h"
 #include "storage/dictionary/catalogue.h"
 
@@ -15,7 +15,7 @@ public:
     AllTablesInUse()
     {
         storage::EnsureCatalogue();
-        storage::Dict().tableCount = 260;
+        storage::Dict().DBI_AnzahlTabellen = 260;
         for (uint32_t t = 0; t < 260; ++t) {
             Tab(t).name = 1;
             Tab(t).inUse = 1;

@@ -226,7 +226,7 @@ TEST_F(Answer, AFullServerDiskIsReportedOutsideDatabaseCalls)
     // Nor while a table is within a performance or a write access; a read access
     // does not keep it back.
     storage::EnsureCatalogue();
-    storage::Dict().tableCount = 3;
+    storage::Dict().DBI_AnzahlTabellen = 3;
     Tab(2).name = 1;  // defined
     for (int32_t level : {storage::kLevelPerformance, storage::kLevelWrite, storage::kLevelRead}) {
         SCOPED_TRACE(level);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/byteorder.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/serverpacket.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/serverpacket.h"
 #include "support/scripted_boxes.h"
 #include "ui/message_box.h"
 

@@ -58,7 +58,7 @@ protected:
         serverclient::ResetOutOfBandData();
         serverclient::ResetLastServerAnswers();
         storage::EnsureCatalogue();
-        storage::Dict().tableCount = 10;
+        storage::Dict().DBI_AnzahlTabellen = 10;
         Tab(kTable).name = 1;
         Tab(kTable).inUse = 1;  // an open table carries its change flag
         ServerClient().hooks.tableOpen = &serverclient::TableInUse;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/memory/stringpool.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "serverclient/tables/storageservices.h"
-#include "serverclient/zugangsdaten.h"
 #include "storage/selection/counting.h"
 #include "storage/selection/filkopf.h"
 #include "support/scoped_env.h"

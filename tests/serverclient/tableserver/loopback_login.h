@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "base/startup/globals.h"
-#include "serverclient/clientsocket.h"
-#include "serverclient/login.h"
-#include "serverclient/zugangsdaten.h"
+#include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/login.h"
 
 namespace tabletest {
 

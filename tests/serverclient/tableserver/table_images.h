@@ -18,7 +18,7 @@
 #include "base/compress/compress.h"
 #include "base/memory/memmanager.h"
 #include "platform/byteorder.h"
-#include "serverclient/clientsocket.h"
+#include "serverclient/channel/clientsocket.h"
 #include "serverclient/tables/access.h"
 #include "serverclient/tables/accessrecord.h"
 #include "serverclient/tables/combined_result.h"

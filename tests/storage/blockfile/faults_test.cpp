@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/messages/errortext.h"
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/blockfile/fixture.h"
 #include "ui/message_box.h"
 

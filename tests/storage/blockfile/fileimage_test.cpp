@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/memory/stringpool.h"
-#include "platform/file.h"
-#include "platform/filefault.h"
+#include "platform/files/file.h"
+#include "platform/files/filefault.h"
 #include "platform/settings.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"

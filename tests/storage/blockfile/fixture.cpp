@@ -11,7 +11,7 @@
 #include "base/messages/errortext.h"
 #include "base/startup/globals.h"
 #include "base/startup/startup.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
 #include "storage/blockfile/allocation.h"
 #include "storage/blockfile/bat.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/blockfile/fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"

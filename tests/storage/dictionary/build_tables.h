@@ -31,7 +31,7 @@ inline uint16_t AddTable(const std::string& name, const std::string& title, std:
 {
     storage::EnsureCatalogue();
     storage::DictionaryState& d = storage::Dict();
-    const uint16_t nr = d.tableCount++;
+    const uint16_t nr = d.DBI_AnzahlTabellen++;
     TabDef& t = Tab(nr);
     t.name = PoolAdd(name);
     t.title = PoolAdd(title);

@@ -46,7 +46,7 @@ inline std::vector<std::string> CheckAllIndexKeys()
     std::vector<std::string> problems;
     std::mt19937 random(4711);
     const storage::DictionaryState& d = storage::Dict();
-    for (uint16_t nr = 0; d.tables && nr < d.tableCount; ++nr) {
+    for (uint16_t nr = 0; d.tables && nr < d.DBI_AnzahlTabellen; ++nr) {
         if (!storage::IsDefinedTable(nr))
             continue;
         const TabDef& t = Tab(nr);

@@ -7,7 +7,7 @@
 
 #include "base/language/language.h"
 #include "base/memory/stringpool.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"
 #include "storage/index/change.h"

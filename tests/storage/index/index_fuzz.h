@@ -32,7 +32,7 @@
 #include "base/startup/globals.h"
 #include "base/startup/startup.h"
 #include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "platform/settings.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"

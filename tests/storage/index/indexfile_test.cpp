@@ -3,7 +3,7 @@
 
 #include <tuple>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/index/index_fixture.h"
 #include "storage/index/indexfile.h"
 #include "storage/services/serverclient.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/index/change.h"
 #include "storage/index/index_fixture.h"
 #include "support/child.h"

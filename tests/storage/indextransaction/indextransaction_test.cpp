@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "base/messages/readonly.h"
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/index/change.h"
 #include "storage/index/index_fixture.h"

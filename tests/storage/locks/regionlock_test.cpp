@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/locks/regionlock.h"
 #include "storage/services/storagedialogs.h"
 #include "support/child.h"

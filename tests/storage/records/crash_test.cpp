@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
 #include "storage/records/transaction.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/blockfile/errors.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/limits.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/blockfile/block.h"
 #include "storage/records/access.h"
 #include "storage/records/locklist.h"

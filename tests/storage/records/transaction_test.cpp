@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/file.h"
-#include "platform/filefault.h"
+#include "platform/files/file.h"
+#include "platform/files/filefault.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/locks/regionlock.h"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 
 namespace kvtest {
 

@@ -157,8 +157,9 @@ TEST_F(ClearTest, SubTablesNumberedAbove255AreCleared)
 {
     DBI_TabZahl = storage::kMaxTables;  // before the catalogue is allocated by the first table
     std::vector<uint16_t> fillers;
-    while (storage::Dict().tableCount < 257)
-        fillers.push_back(Open(("MemVarF" + std::to_string(storage::Dict().tableCount)).c_str(), {"Nr A 2 HI"}));
+    while (storage::Dict().DBI_AnzahlTabellen < 257)
+        fillers.push_back(
+            Open(("MemVarF" + std::to_string(storage::Dict().DBI_AnzahlTabellen)).c_str(), {"Nr A 2 HI"}));
     const uint16_t ort = Open("MemVarOrt", {"Code A 4 HI", "Name A 6"});
     ASSERT_EQ(ort, 257);
     const uint16_t k = Open("MemVarKunde", {"Nr A 4 HI", "Ort A 4 SF_MemVarOrt"});

@@ -18,7 +18,7 @@ inline std::string Pool(uint32_t handle)
 inline uint32_t LastFieldNr() { return storage::Dict().fieldCount - 1; }
 inline const FeldDef& LastField() { return Feld(LastFieldNr()); }
 inline TabDef& LastTable() { return *storage::LastDefinedTable(); }
-inline uint16_t LastTableNr() { return static_cast<uint16_t>(storage::Dict().tableCount - 1); }
+inline uint16_t LastTableNr() { return static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1); }
 
 // The index of the table defined last with that name, or null.
 inline const IndexDef* FindIndex(const char* name)

@@ -111,7 +111,7 @@ std::vector<std::string> CheckCatalogue()
     const storage::DictionaryState& d = storage::Dict();
     if (d.enumCount > storage::kMaxEnumTexts)
         p.push_back("enumeration count");
-    for (uint16_t nr = 0; nr < d.tableCount; ++nr) {
+    for (uint16_t nr = 0; nr < d.DBI_AnzahlTabellen; ++nr) {
         const TabDef& t = Tab(nr);
         const std::string where = "table " + std::to_string(nr);
         for (uint32_t i = 0; i < storage::FieldsOf(t); ++i) {
@@ -120,7 +120,7 @@ std::vector<std::string> CheckCatalogue()
             const uint32_t expected = i == 0 ? 0 : Feld(f - 1).offset + Feld(f - 1).length;
             if (field.offset != expected)
                 p.push_back(where + ": offset of field " + std::to_string(f));
-            if (field.linkedTable != base::kNoTable && field.linkedTable >= d.tableCount)
+            if (field.linkedTable != base::kNoTable && field.linkedTable >= d.DBI_AnzahlTabellen)
                 p.push_back(where + ": linked table of field " + std::to_string(f));
             if (field.filterField != storage::kNoField && field.filterField >= d.fieldCount)
                 p.push_back(where + ": filter field of field " + std::to_string(f));

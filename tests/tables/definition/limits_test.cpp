@@ -179,7 +179,7 @@ TEST_F(LimitsTest, TooManyTablesOrFieldsEndTheProcess)
     } catch (const dicttest::ExitCalled& e) {
         EXPECT_NE(e.code, 0u);
     }
-    EXPECT_EQ(storage::Dict().tableCount, 2);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 2);
     boxes_.Verify();
 
     Fields("F", 3, "L");
@@ -245,7 +245,7 @@ TEST_F(LimitsTest, EntriesStartAsIfConstructedWhereverTheyAreFirstUsed)
     // The second definition takes the entry made above, as it took a constructed one.
     DB_Tabelle("Zweite");
     DB_Feld("Nr U HI");
-    EXPECT_EQ(storage::Dict().tableCount, 2);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 2);
     EXPECT_EQ(Tab(1).structureVersion, 1);
     EXPECT_NE(Feld(0).length, 0);
 }

@@ -61,7 +61,7 @@ TEST_F(TabelleTest, NameExtensionTitleAndMemoryOnly)
 TEST_F(TabelleTest, TablesAndFieldsAreNumberedInDefinitionOrder)
 {
     DB_Tabelle("Erste");
-    EXPECT_EQ(storage::Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 1);
     EXPECT_EQ(storage::Dict().DBI_AktTabelle, 0);
     EXPECT_EQ(Tab(0).firstField, 0u);
     EXPECT_EQ(Tab(0).lastField, UINT32_MAX) << "no field yet: first - 1";
@@ -127,7 +127,7 @@ TEST_F(TabelleTest, ATableDefinedAtTheNumberOfAClosedOneStartsFresh)
     t.branchCount = 3;
     t.structureVersion = 9;
     storage::ReleaseLastTableEntry();
-    EXPECT_EQ(storage::Dict().tableCount, 0);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0);
     EXPECT_EQ(storage::Dict().fieldCount, 0u);
     EXPECT_EQ(t.inUse, 0);
     EXPECT_EQ(t.name, 0u);
@@ -167,7 +167,7 @@ TEST_F(TabelleTest, GivingUpATableKeepsItsNamesInThePoolAndDropsItsFieldTexts)
     storage::ReleaseLastTableEntry();
     EXPECT_EQ(DBI_StringBufferFill, before + 6 + 7 + 4);
     EXPECT_EQ(storage::Dict().enumCount, 0) << "its own text was the highest slot";
-    EXPECT_EQ(storage::Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 1);
     EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1) << "the current table number stays";
 }
 
@@ -195,7 +195,7 @@ TEST_F(TabelleTest, FieldsLeftBehindARefusedOpenMoveDown)
     DB_Feld("B2 L");
     DB_Feld("B3 A 9");
     // A refused open gives up the entry but leaves its fields counted.
-    storage::Dict().tableCount = 1;
+    storage::Dict().DBI_AnzahlTabellen = 1;
     watch_.Expect(1);
     storage::ReleaseLastTableEntry();
     ASSERT_EQ(watch_.count(), 1);

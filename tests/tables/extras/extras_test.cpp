@@ -47,7 +47,7 @@ TEST_F(ExtrasTest, StructureVersionBeforeAnyTableOnlyShowsItsBox)
 {
     boxes_.Expect("DB_Strukturversion keine Angabe", 1);
     DB_Strukturversion(7);
-    EXPECT_EQ(storage::Dict().tableCount, 0);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0);
     DB_Tabelle("MemVarA");
     DB_Strukturversion(7);
     EXPECT_EQ(deftest::LastTable().structureVersion, 7);

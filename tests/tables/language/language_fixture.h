@@ -59,7 +59,7 @@ protected:
     {
         auto bound = std::make_unique<LanguageRecord>();
         ASSERT_TRUE(DefineLanguageTable(*bound, folder_.c_str(), true));
-        const uint16_t nr = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+        const uint16_t nr = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
         for (const auto& r : records)
             ASSERT_EQ(Index_Create(Tab(nr).file, r->bytes, tables::kLanguageRecordSize, nullptr, false, CallCodeRec(0)),
                       1);

@@ -17,7 +17,7 @@
 #include "base/memory/memmanager.h"
 #include "base/messages/message.h"
 #include "base/startup/startup.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/dictionary/catalogue.h"
 #include "support/exit_trap.h"
 #include "support/scoped_env.h"
@@ -34,7 +34,7 @@ TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
 {
     auto record = std::make_unique<LanguageRecord>();
     ASSERT_TRUE(DefineLanguageTable(*record, folder_.c_str(), true));
-    const TabDef& t = Tab(storage::Dict().tableCount - 1);
+    const TabDef& t = Tab(storage::Dict().DBI_AnzahlTabellen - 1);
     ASSERT_EQ(storage::FieldsOf(t), static_cast<uint32_t>(tables::kLanguageFieldCount));
     auto field = [&](uint32_t k) -> const FeldDef& { return Feld(t.firstField + k); };
     struct Case {
@@ -60,7 +60,7 @@ TEST_F(LanguageTableTest, DefinitionHasTheRecordLayoutOfTheStoredFile)
         EXPECT_EQ(field(c.field).offset, c.offset);
         EXPECT_EQ(field(c.field).length, c.length);
     }
-    storage::Dict().DBI_AktTabelle = static_cast<uint16_t>(storage::Dict().tableCount - 1);
+    storage::Dict().DBI_AktTabelle = static_cast<uint16_t>(storage::Dict().DBI_AnzahlTabellen - 1);
     DB_Close(CallCodeRec(0));
 }
 
@@ -116,7 +116,7 @@ TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
     records.push_back(Rec(13, {{0, "Titel: %$ (%$)"}, {2, "Title: %$"}}));
     records.push_back(Rec(14, {{0, "Leer~am~Ende~"}, {2, "a~b\\nc\\td"}}));
     StoreRecords(records);
-    const uint16_t tablesBefore = storage::Dict().tableCount;
+    const uint16_t tablesBefore = storage::Dict().DBI_AnzahlTabellen;
 
     boxes_.ExpectContaining("", ui::IDOK);  // two records lack English
     base::LanguageLoadResult r;
@@ -124,7 +124,7 @@ TEST_F(LanguageTableTest, LoadsTheChosenLanguageWithFallbacksAndClosesTheTable)
     ASSERT_TRUE(tables::LoadLanguageTable(3000, file.c_str(), "Sprache", folder_.c_str(), &r));
     EXPECT_EQ(r.records, 5);
     EXPECT_EQ(r.missing, 2);
-    EXPECT_EQ(storage::Dict().tableCount, tablesBefore);  // closed and given up again
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tablesBefore);  // closed and given up again
     EXPECT_EQ(tables::LoadedLanguage(), 2);
     EXPECT_STREQ(GetLanguageText(10), "File");
     EXPECT_STREQ(GetLanguageText(11), "Nur deutsch");  // neither A nor B: German

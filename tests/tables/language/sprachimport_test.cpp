@@ -99,12 +99,12 @@ TEST_F(SprachImportTest, NumberNotInTheTableShowsTheBoxAndCancelStops)
 TEST_F(SprachImportTest, ImportWorksOnItsOwnTableAfterTheLoaderClosedIt)
 {
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
-    const uint16_t tables = storage::Dict().tableCount;
+    const uint16_t tables = storage::Dict().DBI_AnzahlTabellen;
     {
         CSprachImport import(folder_.c_str());
         EXPECT_EQ(Import(import, "10\tDatei neu\n"), (std::vector<int>{1}));
     }
-    EXPECT_EQ(storage::Dict().tableCount, tables);  // closed again at its end
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tables);  // closed again at its end
     ASSERT_TRUE(tables::LoadLanguageTable(3000, nullptr, nullptr, folder_.c_str()));
     EXPECT_STREQ(GetLanguageText(10), "Datei neu");
 }

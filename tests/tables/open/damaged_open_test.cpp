@@ -460,7 +460,7 @@ TEST_F(DamagedOpenTest, ARefusedDefinitionIsNotOpened)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint16_t tables = storage::Dict().tableCount;
+        const uint16_t tables = storage::Dict().DBI_AnzahlTabellen;
         boxes_.backend().Clear();
         boxes_.SetUnexpectedAnswer(1);
         DB_Tabelle("Refused");
@@ -479,7 +479,7 @@ TEST_F(DamagedOpenTest, ARefusedDefinitionIsNotOpened)
         }
         EXPECT_TRUE(definition);
         EXPECT_TRUE(cause);
-        EXPECT_EQ(storage::Dict().tableCount, tables);
+        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tables);
         EXPECT_TRUE(fs::is_empty(dir_.str()));
         boxes_.backend().Clear();
     }

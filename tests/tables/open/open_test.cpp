@@ -93,7 +93,7 @@ TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "stamp " << int(c.stampMode) << " size " << c.size);
-        const uint16_t tables = storage::Dict().tableCount;
+        const uint16_t tables = storage::Dict().DBI_AnzahlTabellen;
         const uint32_t fields = storage::Dict().fieldCount;
         DB_Tabelle("MemVarK", nullptr, nullptr, nullptr, 1, c.stampMode);
         DB_Feld("Name A 10");
@@ -104,7 +104,7 @@ TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
             boxes_.ExpectContaining("DEBUG: DB_Size Tabelle='MemVarK':", 1);
         EXPECT_EQ(Open(buffer.data(), c.size, Folder()), c.want);
         if (c.want == tables::kOpenFailed) {
-            EXPECT_EQ(storage::Dict().tableCount, tables);
+            EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tables);
             EXPECT_EQ(storage::Dict().fieldCount, fields);
         } else {
             EXPECT_EQ(deftest::LastTable().fieldStamps != nullptr, c.stampMode != 0);
@@ -117,7 +117,7 @@ TEST_F(OpenTest, SizeCheckCountsTheStampAreaAndGivesTheEntryUp)
 
 TEST_F(OpenTest, FileTableOpensCloseRestoresTheCatalogueAndAStaleIndexIsRebuilt)
 {
-    const uint16_t tables = storage::Dict().tableCount;
+    const uint16_t tables = storage::Dict().DBI_AnzahlTabellen;
     const uint32_t fields = storage::Dict().fieldCount;
     std::vector<uint8_t> buffer(22, 0x55);
     DefineKunde();
@@ -130,7 +130,7 @@ TEST_F(OpenTest, FileTableOpensCloseRestoresTheCatalogueAndAStaleIndexIsRebuilt)
     std::memcpy(record.data(), "Meier", 5);
     EXPECT_EQ(Index_Create(t.file, record.data(), 22, nullptr, false, CallCodeRec(0)), 1);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
-    EXPECT_EQ(storage::Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tables);
     EXPECT_EQ(storage::Dict().fieldCount, fields);
 
     // Remove every index file: the next open rebuilds them from the records.
@@ -163,10 +163,10 @@ TEST_F(OpenTest, StructureCheckFailureKeepsTheTableDefinedAndASecondPassIsRun)
     tables::SetStructureCheck(FailingCheck);
     std::vector<uint8_t> buffer(22, 0);
     DefineKunde();
-    const uint16_t tables = storage::Dict().tableCount;
+    const uint16_t tables = storage::Dict().DBI_AnzahlTabellen;
     EXPECT_EQ(Open(buffer.data(), 22, Folder()), tables::kOpenFailed);
     EXPECT_EQ(g_checks, 1);
-    EXPECT_EQ(storage::Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tables);
     EXPECT_EQ(deftest::LastTable().inUse, 1);
     EXPECT_EQ(tables::OpenVars().openInProgress, 0);
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
@@ -205,10 +205,10 @@ TEST_F(OpenTest, CloseOfATableThatIsNotTheLastClosesNothing)
     storage::Dict().DBI_AktTabelle = 0;
     EXPECT_EQ(DB_Close(CallCodeRec(0)), storage::kRefusedCloseTable);
     EXPECT_EQ(storage::Dict().DBI_AktTabelle, storage::kRefusedCloseTable);
-    EXPECT_EQ(storage::Dict().tableCount, 2);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 2);
     storage::Dict().DBI_AktTabelle = 1;
     EXPECT_EQ(DB_CloseByCode(0, 0, 7, 0), 0);
-    EXPECT_EQ(storage::Dict().tableCount, 1);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 1);
 }
 
 TEST_F(OpenTest, FriendFilesFollowEachTableWithItsProtocolTable)

@@ -145,7 +145,7 @@ protected:
         auto note = [&] {
             out.mostFlushed = std::max(out.mostFlushed, mm->FlushedBytes());
             uint64_t images = 0, flushedImages = 0;
-            for (uint16_t k = 0; k < storage::Dict().tableCount; ++k) {
+            for (uint16_t k = 0; k < storage::Dict().DBI_AnzahlTabellen; ++k) {
                 images += ImageBytes(::Tab(k));
                 out.mostTableBytes = std::max(out.mostTableBytes, ImageBytes(::Tab(k)));
                 for (const PtrRec* r : Blocks(::Tab(k))) {
@@ -420,7 +420,7 @@ TEST_F(ImageFlushTest, FlushableCountersFollowOpenCloseAndFailedOpens)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t liveBefore = mm->LiveCount();
-        const uint16_t tablesBefore = storage::Dict().tableCount;
+        const uint16_t tablesBefore = storage::Dict().DBI_AnzahlTabellen;
         if (c.box)
             std::filesystem::create_directory(folder.str() + "/" + c.name + ".DTA");
         if (c.box)
@@ -431,7 +431,7 @@ TEST_F(ImageFlushTest, FlushableCountersFollowOpenCloseAndFailedOpens)
         tables::SetStructureCheck(nullptr);
         EXPECT_EQ(mm->FlushableCount(), count0);
         EXPECT_EQ(mm->FlushableBytes(), bytes0);
-        if (storage::Dict().tableCount > tablesBefore) {
+        if (storage::Dict().DBI_AnzahlTabellen > tablesBefore) {
             for (const PtrRec* r : Blocks(deftest::LastTable()))
                 EXPECT_EQ(r->flags & (base::kPtrFlushable | base::kPtrFlushed), 0) << r->name;
             storage::Dict().DBI_AktTabelle = deftest::LastTableNr();

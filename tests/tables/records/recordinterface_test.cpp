@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "storage/access/accessstate.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/block.h"
@@ -232,7 +232,7 @@ TEST_F(RecordInterfaceTest, OperationsWithoutTableCheckGiveZeroWithoutACurrentTa
 {
     OpenKunde(0);
     Store(Rec("1", 0, "A"));
-    for (uint16_t current : {uint16_t(255), uint16_t(storage::Dict().tableCount), uint16_t(0xFFFF)}) {
+    for (uint16_t current : {uint16_t(255), uint16_t(storage::Dict().DBI_AnzahlTabellen), uint16_t(0xFFFF)}) {
         storage::Dict().DBI_AktTabelle = current;
         uint8_t index = 9;
         EXPECT_EQ(DB_GetLastAccessed(1), 0);
@@ -447,7 +447,7 @@ TEST_F(CountTest, SimpleCountTakesTheDataFileWithoutATableCheck)
     // A count and its selection do not change it.
     EXPECT_EQ(DB_Count("Ort", 1, 1, 'C'), 1);
     EXPECT_EQ(DB_CountSimple(1), stored);
-    for (uint16_t current : {uint16_t(255), uint16_t(storage::Dict().tableCount), uint16_t(0xFFFF)}) {
+    for (uint16_t current : {uint16_t(255), uint16_t(storage::Dict().DBI_AnzahlTabellen), uint16_t(0xFFFF)}) {
         storage::Dict().DBI_AktTabelle = current;
         EXPECT_EQ(DB_CountSimple(1), 0u);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/records/sperrinhaber.h"
 #include "tables/globals/globals.h"
 #include "tables/write/write_fixture.h"

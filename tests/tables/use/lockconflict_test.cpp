@@ -244,7 +244,7 @@ TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
 
     DB_UseNr(0, 0, 1);
     const uint32_t housekeeping = DB_CountSimple(1) - 1;  // the file's own records beside "7"
-    while (storage::Dict().tableCount > 0) {
+    while (storage::Dict().DBI_AnzahlTabellen > 0) {
         storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
         DB_Close(CallCodeRec(0));
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "storage/access/accessstate.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"

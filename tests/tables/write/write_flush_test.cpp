@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/filefault.h"
+#include "platform/files/filefault.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 #include "tables/use/use.h"

@@ -335,7 +335,7 @@ TEST_F(WriteTest, ALockHolderGivesItsLockUpAndRestoresTheCurrentTable)
 TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
 {
     const uint16_t k = OpenKunde();
-    const uint16_t tables = storage::Dict().tableCount;
+    const uint16_t tables = storage::Dict().DBI_AnzahlTabellen;
     const uint32_t level = DBI_StringBufferFill;
     {
         DB_TempTabelleObj temp(1);
@@ -351,7 +351,7 @@ TEST_F(WriteTest, ATemporaryTableIsClosedAndItsNamesLeaveThePool)
         ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
         Use(k);
     }
-    EXPECT_EQ(storage::Dict().tableCount, tables);
+    EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, tables);
     EXPECT_EQ(DBI_StringBufferFill, level);
 }
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/richtext/document.h"
 
 namespace richtext_test {

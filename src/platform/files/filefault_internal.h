@@ -1,0 +1,38 @@
+// The platform layer's side of file fault injection (platform/files/filefault.h): each
+// host write, flush, truncate and rename asks CheckFileFault first. Not for use
+// outside src/platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files/filefault.h"
+
+namespace platform::detail {
+
+struct FaultDecision {
+    bool fail = false;       // the operation does not happen (or only its torn half)
+    bool torn = false;       // writes: write the first half first
+    bool stopAfter = false;  // after the torn half: kill the process
+    uint32_t error = 0;      // the Windows code to fail with
+};
+
+// Counts the operation against the active fault. A stop before the operation
+// kills the process here and does not return.
+FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_view otherHostPath = {});
+
+// Ends the process at once, as a power loss would (no handlers, no flush).
+[[noreturn]] void StopProcessForFault();
+
+// write() of the whole buffer with EINTR retries under the fault check. Returns
+// 0 or the Windows code; `done` is the number of bytes written.
+uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath);
+// fsync / ftruncate / rename under the fault check: 0, or the Windows code of the
+// fault; a failing host call leaves errno and returns UINT32_MAX.
+inline constexpr uint32_t kHostCallFailed = UINT32_MAX;
+uint32_t FsyncChecked(int fd, std::string_view hostPath);
+uint32_t TruncateChecked(int fd, int64_t length, std::string_view hostPath);
+uint32_t RenameChecked(const char* from, const char* to, bool noReplace);
+
+}  // namespace platform::detail

@@ -1,0 +1,91 @@
+#include "platform/processes/vmem.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/error.h"
+
+namespace platform {
+namespace {
+
+void* HostReserve(size_t size)
+{
+    if (size == 0) {
+        SetLastError(kErrInvalidParameter);
+        return nullptr;
+    }
+    // The range starts on a large page's boundary, so that large pages can cover
+    // it from its bottom: the unaligned head and the tail of a larger reservation
+    // are given back.
+    constexpr size_t kLargePage = size_t{2} << 20;
+    const size_t padded = size + kLargePage;
+    void* raw = padded > size ? mmap(nullptr, padded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                              : MAP_FAILED;
+    if (raw == MAP_FAILED) {
+        SetLastError(kErrNotEnoughMemory);
+        return nullptr;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const size_t tail = padded - (aligned - start) - size;
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* p = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+    // The range is used from its bottom up and reached at random: large pages
+    // spare the address translation most of its misses. Where the host offers
+    // none, the range keeps small pages.
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void* HostCommit(void* base, size_t size)
+{
+    if (size == 0)
+        return base;
+    if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0) {
+        SetLastError(kErrNotEnoughMemory);
+        return nullptr;
+    }
+    return base;
+}
+
+void HostRelease(void* base, size_t size)
+{
+    if (base && size)
+        munmap(base, size);
+}
+
+VmemHooks g_hooks = DefaultVmemHooks();
+
+}  // namespace
+
+VmemHooks DefaultVmemHooks()
+{
+    VmemHooks h;
+    h.reserve = HostReserve;
+    h.commit = HostCommit;
+    h.release = HostRelease;
+    return h;
+}
+
+VmemHooks SetVmemHooks(const VmemHooks& hooks)
+{
+    VmemHooks before = g_hooks;
+    VmemHooks d = DefaultVmemHooks();
+    g_hooks.reserve = hooks.reserve ? hooks.reserve : d.reserve;
+    g_hooks.commit = hooks.commit ? hooks.commit : d.commit;
+    g_hooks.release = hooks.release ? hooks.release : d.release;
+    return before;
+}
+
+void* VirtualReserve(size_t size) { return g_hooks.reserve(size); }
+void* VirtualCommit(void* base, size_t size) { return g_hooks.commit(base, size); }
+void VirtualRelease(void* base, size_t size) { g_hooks.release(base, size); }
+
+}  // namespace platform

@@ -1,0 +1,368 @@
+// The connection and the session: reading requests, sending answers with the fault knobs, the dispatch, the reconnect.
+
+#include "server.h"
+
+namespace kvpeer::serve {
+
+FILE* g_log = nullptr;
+uint64_t g_answers = 0;
+std::vector<uint8_t> g_spare;
+std::mutex g_mu;
+std::list<std::unique_ptr<SessionState>> g_sessions;
+SessionState* g_cur = nullptr;
+
+namespace {
+
+void HandlePing(Connection& c, const Request& r)
+{
+    SendPacket(c, 23, 1, 0, r.Block(), r.bytes.data() + kHeader, r.Size() - kHeader, true);
+}
+
+// The dispatch table; commands without a handler get the unprocessed-command error.
+const std::map<int, Handler>& Dispatch()
+{
+    static const std::map<int, Handler> table = {
+        {21, HandleLogin},   {23, HandlePing},     {24, HandleLogoff},  {30, HandleLogEntry},  {39, HandleArchive},
+        {58, HandleGetFile}, {12, HandleLock},     {13, HandleRelease}, {17, HandleOpenTable}, {0, HandleAccess},
+        {1, HandleAccess},   {3, HandleAccess},    {4, HandleAccess},   {5, HandleAccess},     {6, HandleAccess},
+        {7, HandleAccess},   {8, HandleAccess},    {9, HandleAccess},   {10, HandleCancel},    {11, HandleStore},
+        {18, HandleStore},   {49, HandleNextPart},
+    };
+    return table;
+}
+
+// The reconnect request, first packet of a new connection.
+// The session it names is taken back (returned) when the reconnect is accepted.
+SessionState* HandleReconnect(Connection& c, const Request& r)
+{
+    const uint8_t* p = r.bytes.data();
+    if (r.Size() != 104) {
+        SendServerError(c, 243, 0, 43, "reconnect of " + std::to_string(r.Size()) + " bytes");
+        return nullptr;
+    }
+    const uint32_t resume = LoadLE32(p + kOffPaketnummer);
+    const uint64_t loginKennung = LoadLE64(p + 36);
+    SessionState* found = nullptr;
+    for (auto& s : g_sessions)
+        if (s->session.known && s->session.loginKennung == loginKennung)
+            found = s.get();
+    if (found)
+        g_cur = found;
+    const uint32_t received = LoadLE32(p + 56);
+    const uint32_t rest = LoadLE32(p + 60);
+    Record("RECONNECT resume=" + std::to_string(resume) + " received=" + std::to_string(received) +
+           " rest=" + std::to_string(rest) + " error=" + std::to_string(LoadLE32(p + kOffFehlercode)) +
+           " rechner=" + std::to_string(LoadLE16(p + 32)));
+    // The answer takes the number the client expects next: behind the last packet
+    // it has in full, or the one it holds only in part.
+    const uint32_t answerBlock = rest == 0 ? received + 1 : received;
+    int status = 0;
+    uint32_t reason = 0;
+    if (g_opt.refuseStatus >= 0) {
+        status = g_opt.refuseStatus;
+        reason = g_opt.refuseReason;
+    } else if (!found) {
+        // No session, one that logged off, or another login's.
+        status = 2;
+    } else if (resume > Sess().expect || answerBlock > Sess().send ||
+               (answerBlock < Sess().send && (Sent().empty() || Sent().front().block > answerBlock))) {
+        // Requests the server never had, answers it never sent, or answers it no
+        // longer holds.
+        status = 1;
+    }
+    std::vector<uint8_t> payload(2120 - kHeader, 0);
+    Out o;
+    o.befehl = 46;
+    o.code = uint8_t(status);
+    o.fehlercode = reason;
+    o.payload = payload.data();
+    o.payloadLen = payload.size();
+    o.mayPad = false;
+    o.genericCompress = false;  // the client reads the answer as 2,120 plain bytes
+    o.keep = false;
+    if (status != 0) {
+        Record("REFUSE status=" + std::to_string(status) + " reason=" + std::to_string(reason));
+        SendPacket(c, o);
+        c.Close();
+        return nullptr;
+    }
+    found->conn = &c;
+    // Every answer numbered from answerBlock on did not reach the client in full:
+    // each goes out again behind the reconnect answer, in order, numbered on from
+    // it (and keeps its new number for a later reconnect).
+    Sess().expect = resume;
+    Sess().send = answerBlock;
+    if (!SendPacket(c, o))
+        return found;
+    for (SentAnswer& a : Sent()) {
+        if (a.block < answerBlock)
+            continue;
+        a.block = Sess().send++;
+        StoreLE32(&a.packet[kOffBlock], a.block);
+        Seal(a.packet.data(), std::min<uint32_t>(LoadLE32(&a.packet[kOffSize]), uint32_t(a.packet.size())));
+        Record("RESEND block=" + std::to_string(a.block));
+        if (!c.Write(a.packet.data(), a.packet.size()))
+            break;
+    }
+    return found;
+}
+
+// One request of a connection, under the lock; false ends the connection.
+bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& first)
+{
+    const uint8_t* p = r.bytes.data();
+    const uint32_t size = r.Size();
+    if (LoadLE32(p + kOffSum) != ByteSum(p + 8, size - 8) || LoadLE32(p + kOffCrc) != Crc(p + 8, size - 8)) {
+        SendServerError(c, 240, 0, 40, "checksum");
+        return false;
+    }
+    if (first && r.Befehl() == 46 && r.Block() == 0) {
+        first = false;
+        mine = HandleReconnect(c, r);
+        return true;
+    }
+    if (first) {
+        // A new client: both directions start at 0. Sessions without a
+        // connection are forgotten, with their record locks.
+        for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+            if ((*it)->conn) {
+                ++it;
+                continue;
+            }
+            ReleaseLocksOf(it->get());
+            it = g_sessions.erase(it);
+        }
+        g_sessions.push_back(std::make_unique<SessionState>());
+        mine = g_sessions.back().get();
+        mine->session = Session{true, 0, 0, 0};
+        mine->conn = &c;
+        g_cur = mine;
+        first = false;
+    }
+    if (!mine) {
+        SendServerError(c, 247, 0, 47, "request after a refused reconnect");
+        return false;
+    }
+    if (r.Block() != Sess().expect) {
+        SendServerError(c, 247, 0, 47,
+                        "block " + std::to_string(r.Block()) + " expected " + std::to_string(Sess().expect));
+        return false;
+    }
+    ++Sess().expect;
+    auto err = g_opt.errors.find(r.Befehl());
+    if (err != g_opt.errors.end()) {
+        const ErrorAnswer& e = err->second;
+        if (e.type >= 200)
+            SendServerError(c, e.type, e.code, e.fehlercode, "as told for " + std::to_string(r.Befehl()));
+        else
+            SendPacket(c, e.type, e.code, e.fehlercode, r.Block(), nullptr, 0, true);
+        return true;
+    }
+    auto h = Dispatch().find(r.Befehl());
+    if (h == Dispatch().end())
+        SendServerError(c, 239, r.Befehl(), 0, "unknown command " + std::to_string(r.Befehl()));
+    else
+        h->second(c, r);
+    return true;
+}
+
+}  // namespace
+
+void Record(const std::string& line)
+{
+    if (!g_log)
+        return;
+    std::fwrite(line.data(), 1, line.size(), g_log);
+    std::fputc('\n', g_log);
+    std::fflush(g_log);
+}
+
+// The wait of a poll for the next connection or request: the idle time, or no
+// limit when the server never ends for idleness.
+int IdlePollMs() { return g_opt.idleMs > 0 ? g_opt.idleMs : -1; }
+
+// Ends the process when the standard input reaches its end: the test that
+// started the server holds the pipe's other end, so the server lives exactly as
+// long as the test wants it, however busy the machine and however long a test
+// keeps its connection silent.
+void EndWithInput()
+{
+    std::thread([] {
+        char b[64];
+        for (;;) {
+            const ssize_t r = ::read(0, b, sizeof b);
+            if (r == 0 || (r < 0 && errno != EINTR))
+                break;
+        }
+        std::_Exit(0);
+    }).detach();
+}
+
+// Sends one packet to the client: numbers it, compresses and pads it when asked,
+// and applies the fault knobs of the answer count.
+bool SendPacket(Connection& c, const Out& o)
+{
+    const uint64_t k = ++g_answers;
+    // The payload is copied once, into the packet (the file blocks are large).
+    const uint8_t* body = o.payload;
+    size_t bodyLen = o.payloadLen;
+    std::vector<uint8_t> z;
+    uint32_t unkompr = o.unkompr;
+    uint8_t code = o.code;
+    if (g_opt.compress && o.genericCompress && o.payloadLen > 0) {
+        uLongf zl = compressBound(uLong(o.payloadLen));
+        z.resize(zl);
+        if (compress2(z.data(), &zl, o.payload, uLong(o.payloadLen), 6) == Z_OK && zl < o.payloadLen) {
+            body = z.data();
+            bodyLen = zl;
+            unkompr = uint32_t(kHeader + o.payloadLen);
+            code |= 0x20;
+        }
+    }
+    const uint32_t size = uint32_t(kHeader + bodyLen + o.tailLen);
+    const uint32_t wire = o.mayPad && g_opt.filler ? PaddedLength(size) : size;
+    // The storage of the answer that dropped out of the kept ones last is used
+    // again: no allocation per file block.
+    std::vector<uint8_t> p;
+    p.swap(g_spare);
+    p.resize(wire);
+    std::memset(p.data(), 0, kHeader);
+    if (bodyLen > 0)
+        std::memcpy(p.data() + kHeader, body, bodyLen);
+    if (o.tailLen > 0)
+        std::memcpy(p.data() + kHeader + bodyLen, o.tail, o.tailLen);
+    if (wire > size)
+        std::memset(p.data() + size, 0, wire - size);
+    const uint32_t rightBlock = Sess().send++;
+    uint32_t block = rightBlock;
+    if (k == g_opt.badBlock)
+        block += 7;
+    StoreLE32(&p[kOffBlock], block);
+    StoreLE32(&p[kOffSize], size);
+    StoreLE32(&p[kOffUnkompr], unkompr);
+    StoreLE16(&p[kOffWennAdd], uint16_t(wire - size));
+    p[kOffBefehl] = o.befehl;
+    p[kOffCode] = code;
+    StoreLE32(&p[kOffPaketnummer], o.paketnummer);
+    StoreLE32(&p[kOffFehlercode], o.fehlercode);
+    size_t toSend = wire;
+    if (k == g_opt.shortLength) {
+        StoreLE32(&p[kOffSize], 16);
+        Seal(p.data(), 16);
+    } else if (k == g_opt.longLength) {
+        StoreLE32(&p[kOffSize], kMaxPacket + 1);
+        Seal(p.data(), kHeader);
+        toSend = kHeader;
+    } else if (o.tailSums && o.tailLen > 0) {
+        // The head is summed here; the tail's sums come with it.
+        const uint32_t headLen = uint32_t(kHeader + bodyLen - 8);
+        const uLong head = crc32(0, p.data() + 8, headLen);
+        StoreLE32(&p[kOffSum], ByteSum(p.data() + 8, headLen) + o.tailSums->sum);
+        StoreLE32(&p[kOffCrc], ~uint32_t(crc32_combine(head, o.tailSums->crc, z_off_t(o.tailLen))));
+    } else {
+        Seal(p.data(), size);
+    }
+    if (k == g_opt.badSum)
+        p[kOffSum] ^= 0x01;
+    if (k == g_opt.badCrc)
+        p[kOffCrc] ^= 0x80;
+    if (g_opt.delayMs)
+        ::usleep(useconds_t(g_opt.delayMs) * 1000);
+    const uint8_t* out = p.data();
+    if (o.keep) {
+        // Kept as sent (moved, not copied); sent from where it is kept.
+        p.resize(toSend);
+        Sent().push_back({rightBlock, std::move(p)});
+        if (Sent().size() > kKeptAnswers) {
+            g_spare.swap(Sent().front().packet);
+            Sent().pop_front();
+        }
+        out = Sent().back().packet.data();
+    }
+    if (k == g_opt.dropMid || o.dropHalf) {
+        c.Write(out, toSend / 2);
+        Record("DROP mid answer=" + std::to_string(k));
+        c.Close();
+        return false;
+    }
+    return c.Write(out, toSend);
+}
+
+bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode, uint32_t paketnummer,
+                const uint8_t* payload, size_t payloadLen, bool mayPad)
+{
+    Out o;
+    o.befehl = befehl;
+    o.code = code;
+    o.fehlercode = fehlercode;
+    o.paketnummer = paketnummer;
+    o.payload = payload;
+    o.payloadLen = payloadLen;
+    o.mayPad = mayPad;
+    return SendPacket(c, o);
+}
+
+// A fatal server error: the packet, then the connection is cut.
+void SendServerError(Connection& c, uint8_t type, uint8_t code, uint32_t fehlercode, const std::string& why)
+{
+    Record("FAULT " + why + " type=" + std::to_string(type));
+    Out o;
+    o.befehl = type;
+    o.code = code;
+    o.fehlercode = fehlercode;
+    o.keep = false;
+    SendPacket(c, o);
+    c.Close();
+}
+
+// A zero-terminated text in a field (the whole field when it has no zero).
+std::string FieldText(const uint8_t* p, size_t field)
+{
+    size_t n = 0;
+    while (n < field && p[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutText(uint8_t* p, size_t field, std::string_view s) { std::memcpy(p, s.data(), std::min(field, s.size())); }
+
+// Serves one connection (on its own thread): requests are read without the
+// lock and handled under it.
+void Serve(int fd)
+{
+    Connection c(fd);
+    SessionState scratch;  // the numbering of what goes out before a session is known
+    SessionState* mine = nullptr;
+    bool first = true;
+    for (int n = 0; n < 1000000 && c.Open(); ++n) {
+        uint8_t head[kHeader];
+        if (!c.ReadAll(head, kHeader))
+            break;
+        const uint32_t size = LoadLE32(head + kOffSize);
+        const uint32_t filler = LoadLE16(head + kOffWennAdd);
+        if (size < kHeader || size > kMaxPacket) {
+            std::lock_guard<std::mutex> lock(g_mu);
+            g_cur = mine ? mine : &scratch;
+            SendServerError(c, 243, 0, 43, "length " + std::to_string(size));
+            break;
+        }
+        Request r;
+        r.bytes.assign(head, head + kHeader);
+        r.bytes.resize(size);
+        if (!c.ReadAll(r.bytes.data() + kHeader, size - kHeader))
+            break;
+        std::vector<uint8_t> skip(filler);
+        if (filler && !c.ReadAll(skip.data(), filler))
+            break;
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_cur = mine ? mine : &scratch;
+        if (!HandleRequest(c, r, mine, first))
+            break;
+    }
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (mine && mine->conn == &c)
+        mine->conn = nullptr;
+    c.Close();
+}
+
+}  // namespace kvpeer::serve
