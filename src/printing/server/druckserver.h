@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "printing/server/etikettdaten.h"
 #include "ui/print/print_device.h"
 

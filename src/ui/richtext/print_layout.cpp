@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "platform/text/cp1252.h"
 #include "ui/print/print_device.h"
 #include "ui/richtext/rtf_reader.h"
 

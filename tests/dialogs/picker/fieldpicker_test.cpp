@@ -193,7 +193,7 @@ protected:
             after.push_back(d);
         }
         DB_CloseByCode(0, 0, code, 0);
-        EXPECT_EQ(storage::Dict().tableCount, 0) << "a table stays defined";
+        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "a table stays defined";
         return answer;
     }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "printing/server/druckserver.h"
 #include "server_support.h"
 #include "support/scripted_boxes.h"
