@@ -490,6 +490,35 @@ void StepOf(int rotation, int s, int& dx, int& dy)
     dy = rotation == 0 ? -s : rotation == 2 ? s : 0;
 }
 
+// The eight lines of an address, each through `draw` (which steps on to the
+// next line's place): an empty second line leaves a whole step in gap mode 0,
+// half a step in mode 1 and none in mode 2; empty fourth and fifth lines leave
+// no step; an empty eighth is drawn only when `eighthAlways`.
+template <class Draw>
+void DrawAddressLines(const std::string (&a)[8], int gapMode, bool eighthAlways, int& x, int& y, int dx, int dy,
+                      Draw draw)
+{
+    draw(a[0]);
+    if (!a[1].empty()) {
+        draw(a[1]);
+    } else if (gapMode == 0) {
+        x += dx;
+        y += dy;
+    } else if (gapMode == 1) {
+        x += dx / 2;
+        y += dy / 2;
+    }
+    draw(a[2]);
+    if (!a[3].empty())
+        draw(a[3]);
+    if (!a[4].empty())
+        draw(a[4]);
+    draw(a[5]);
+    draw(a[6]);
+    if (eighthAlways || !a[7].empty())
+        draw(a[7]);
+}
+
 }  // namespace
 
 bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
@@ -528,24 +557,7 @@ bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
         x += dx;
         y += dy;
     };
-    draw(f.a[0]);
-    if (!f.a[1].empty()) {
-        draw(f.a[1]);
-    } else if (f.gapMode == 0) {
-        x += dx;
-        y += dy;
-    } else if (f.gapMode == 1) {
-        x += dx / 2;
-        y += dy / 2;
-    }
-    draw(f.a[2]);
-    if (!f.a[3].empty())
-        draw(f.a[3]);
-    if (!f.a[4].empty())
-        draw(f.a[4]);
-    draw(f.a[5]);
-    draw(f.a[6]);
-    draw(f.a[7]);
+    DrawAddressLines(f.a, f.gapMode, true, x, y, dx, dy, draw);
     dc.RestoreDC(-1);
     return true;
 }
@@ -618,25 +630,7 @@ bool MU_CDruckServer::DrawAddressLabels(const MU_AdressEtiketten& f)
             x += dx;
             y += dy;
         };
-        draw(label.lines[0]);
-        if (!label.lines[1].empty()) {
-            draw(label.lines[1]);
-        } else if (f.gapMode == 0) {
-            x += dx;
-            y += dy;
-        } else if (f.gapMode == 1) {
-            x += dx / 2;
-            y += dy / 2;
-        }
-        draw(label.lines[2]);
-        if (!label.lines[3].empty())
-            draw(label.lines[3]);
-        if (!label.lines[4].empty())
-            draw(label.lines[4]);
-        draw(label.lines[5]);
-        draw(label.lines[6]);
-        if (!label.lines[7].empty())
-            draw(label.lines[7]);
+        DrawAddressLines(label.lines, f.gapMode, false, x, y, dx, dy, draw);
     }
     dc.RestoreDC(-1);
     return true;

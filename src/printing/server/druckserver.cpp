@@ -423,6 +423,38 @@ void MU_CDruckServer::AddBottomRule(bool twice)
     line->nextCell = line->cellCount;
 }
 
+// The rule a table's first line asks for, at the table's top or bottom edge:
+// kinds 1, 2 and 7 their own rules, 3 and 5 a single, 4 and 6 a double edge.
+// False, and nothing added, for a kind without a rule.
+bool MU_CDruckServer::AddTableRule(const LineRec& first, bool top)
+{
+    const int mod = (first.kind & 0x80) ? 1 : 0;
+    switch (first.RuleKind()) {
+        case 1:
+            AddRule(0, mod);
+            return true;
+        case 2:
+            AddRule(1, mod);
+            return true;
+        case 7:
+            AddRule(2, mod);
+            return true;
+        case 3:
+        case 5:
+        case 4:
+        case 6: {
+            const bool twice = first.RuleKind() == 4 || first.RuleKind() == 6;
+            if (top)
+                AddTopRule(twice);
+            else
+                AddBottomRule(twice);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 bool MU_CDruckServer::PageBreakIfNeeded()
 {
     if (m_textFile.Open() || !m_currentPage)
@@ -434,30 +466,8 @@ bool MU_CDruckServer::PageBreakIfNeeded()
     if (current && current->cellCount && current->cells[0].Border() && old->firstLine) {
         // The closing rule stays on this page: it is what ends the table here.
         m_holdPage = true;
-        const LineRec* first = old->firstLine;
-        const int mod = (first->kind & 0x80) ? 1 : 0;
-        switch (first->RuleKind()) {
-            case 1:
-                AddRule(0, mod);
-                break;
-            case 2:
-                AddRule(1, mod);
-                break;
-            case 7:
-                AddRule(2, mod);
-                break;
-            case 3:
-            case 5:
-                AddBottomRule(false);
-                break;
-            case 4:
-            case 6:
-                AddBottomRule(true);
-                break;
-            default:
-                AddBottomRule(current->cells[0].Border() == 2);
-                break;
-        }
+        if (!AddTableRule(*old->firstLine, false))
+            AddBottomRule(current->cells[0].Border() == 2);
         m_holdPage = false;
     }
     if (!NewPage(""))
@@ -466,29 +476,8 @@ bool MU_CDruckServer::PageBreakIfNeeded()
         return true;
     const LineRec* first = old->firstLine;
     if (first->body) {
-        const int mod = (first->kind & 0x80) ? 1 : 0;
-        switch (first->RuleKind()) {
-            case 1:
-                AddRule(0, mod);
-                break;
-            case 2:
-                AddRule(1, mod);
-                break;
-            case 7:
-                AddRule(2, mod);
-                break;
-            case 3:
-            case 5:
-                AddTopRule(false);
-                break;
-            case 4:
-            case 6:
-                AddTopRule(true);
-                break;
-            default:
-                NewLine(false);
-                break;
-        }
+        if (!AddTableRule(*first, true))
+            NewLine(false);
         return true;
     }
     PageRec* page = m_currentPage;

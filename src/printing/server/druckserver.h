@@ -231,6 +231,7 @@ public:
     void AddTopRule(bool twice);
     void AddBottomRule(bool twice);
     bool PageBreakIfNeeded();
+    bool AddTableRule(const LineRec& first, bool top);
     void PutTwoEmptyTexts();
     void SelectPage(int number);
     void ClearDocument();
