@@ -793,38 +793,6 @@ void CDlgGroupBox::DrawFrame(ui::DeviceContext& dc, int left, int top, int right
 
 // ---- the small wrappers -------------------------------------------------------------
 
-// The wrappers find their control again on each use: the dialog deletes its
-// controls when its window goes, and a wrapper may outlive that.
-bool CMyRichEditView::Attach(ui::Dialog& dialog, int id)
-{
-    dialog_ = &dialog;
-    id_ = id;
-    if (Control())
-        return true;
-    dialog_ = nullptr;
-    return false;
-}
-
-ui::RichEdit* CMyRichEditView::Control() const
-{
-    return dialog_ && dialog_->IsWindow() ? dialog_->Item<ui::RichEdit>(id_) : nullptr;
-}
-
-bool CMyListBox::Attach(ui::Dialog& dialog, int id)
-{
-    dialog_ = &dialog;
-    id_ = id;
-    if (Control())
-        return true;
-    dialog_ = nullptr;
-    return false;
-}
-
-ui::ListBox* CMyListBox::Control() const
-{
-    return dialog_ && dialog_->IsWindow() ? dialog_->Item<ui::ListBox>(id_) : nullptr;
-}
-
 void CMyListBox::ShowTest() { ShowInfoBox("Test", CallCodeRec(), 0, 0); }
 
 CDatePickerCheckboxClass::CDatePickerCheckboxClass(CMaskDialog* owner_, CMaske* mask_)

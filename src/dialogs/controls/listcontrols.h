@@ -239,29 +239,32 @@ protected:
 // rich edit and a list box of a dialog taken over by id. The window stays the
 // dialog's; the wrapper refers to it and has none once the window is gone
 // (the dialog object itself must outlive the wrapper).
-class CMyRichEditView {
+template <class Item>
+class DialogItemRef {
 public:
-    virtual ~CMyRichEditView() = default;
-    // Takes over the dialog's rich edit `id`; false when it has none.
-    bool Attach(ui::Dialog& dialog, int id);
-    ui::RichEdit* Control() const;
+    virtual ~DialogItemRef() = default;
+    // Takes over the dialog's control `id` of this kind; false when it has none.
+    bool Attach(ui::Dialog& dialog, int id)
+    {
+        dialog_ = &dialog;
+        id_ = id;
+        if (Control())
+            return true;
+        dialog_ = nullptr;
+        return false;
+    }
+    // The control, found again on each use; none once the window is gone.
+    Item* Control() const { return dialog_ && dialog_->IsWindow() ? dialog_->template Item<Item>(id_) : nullptr; }
 
 private:
     ui::Dialog* dialog_ = nullptr;
     int id_ = 0;
 };
-class CMyListBox {
+class CMyRichEditView : public DialogItemRef<ui::RichEdit> {};
+class CMyListBox : public DialogItemRef<ui::ListBox> {
 public:
-    virtual ~CMyListBox() = default;
-    // Takes over the dialog's list box `id`; false when it has none.
-    bool Attach(ui::Dialog& dialog, int id);
-    ui::ListBox* Control() const;
     // Shows the plain message "Test".
     void ShowTest();
-
-private:
-    ui::Dialog* dialog_ = nullptr;
-    int id_ = 0;
 };
 
 // A check box whose keys go through the mask's key hook (current page 0);
