@@ -16,66 +16,14 @@
 #include "base/format/date.h"
 #include "base/language/language.h"
 #include "dialogs/picker/datepicker.h"
+#include "picker_support.h"
 #include "starter/mask_typing.h"
 #include "ui/draw.h"
 
 using namespace masktyping;
+using namespace pickertest;
 
 namespace {
-
-PackedDate D(int d, int m, int y) { return PackedDate(uint8_t(d), uint8_t(m), int16_t(y)); }
-std::string Str(const PackedDate& d) { return d.IsEmpty() ? "-" : std::string(PackedDate::ToText(3, d)); }
-
-constexpr int kGrid = 51;  // first day column of a month
-constexpr int kTop = 81;   // first week row
-constexpr int kCell = 38;
-constexpr int kMonth = 317;
-
-// The calendar: the visible window of id 100.
-QWidget* Calendar()
-{
-    QWidget* window = QApplication::activeModalWidget();
-    if (!window)
-        return nullptr;
-    for (QWidget* c : window->findChildren<QWidget*>()) {
-        const QVariant v = c->property("kvControlId");
-        if (v.isValid() && v.toInt() == dialogs::kPickerCalendar && c->isVisible())
-            return c;
-    }
-    return nullptr;
-}
-
-void Mouse(QEvent::Type type, int x, int y, Qt::MouseButton button = Qt::LeftButton)
-{
-    QWidget* c = Calendar();
-    ASSERT_NE(c, nullptr);
-    const QPointF at(x, y);
-    const Qt::MouseButtons held =
-        type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : button;
-    QMouseEvent e(type, at, c->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                  Qt::NoModifier);
-    QApplication::sendEvent(c, &e);
-    QApplication::processEvents();
-}
-
-// A click on the cell of month block `month` (0 or 1), row and column.
-void ClickCell(int month, int row, int col, Qt::MouseButton button = Qt::LeftButton)
-{
-    const int x = month * kMonth + kGrid + col * kCell + 5;
-    const int y = kTop + row * kCell + 5;
-    Mouse(QEvent::MouseButtonPress, x, y, button);
-    Mouse(QEvent::MouseButtonRelease, x, y, button);
-}
-
-void DoubleClickCell(int month, int row, int col)
-{
-    const int x = month * kMonth + kGrid + col * kCell + 5;
-    const int y = kTop + row * kCell + 5;
-    Mouse(QEvent::MouseButtonPress, x, y);
-    Mouse(QEvent::MouseButtonRelease, x, y);
-    Mouse(QEvent::MouseButtonDblClick, x, y);
-    Mouse(QEvent::MouseButtonRelease, x, y);
-}
 
 void Wheel(int notches)
 {
@@ -99,39 +47,8 @@ void WheelOn(QWidget* target, int notches)
     QApplication::processEvents();
 }
 
-class DatePickerRun : public memtest::MemFixture {
+class DatePickerRun : public PickerFixture {
 protected:
-    DatePickerRun() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
-    {
-        storage::ResetCatalogue();
-        DBI_TabZahl = 20;
-        DBI_FeldZahl = 200;
-        dialogs::ResetMaskGlobals();
-        tables::ResetOpenState();
-        dialogs::RegisterFrameworkDialogTemplates();
-        previous_ = ui::SetMessageBoxBackend(&boxes_);
-        base::SetTodayOverride(D(15, 6, 2026));
-        const char* months[] = {"Januar", "Februar", "M\xE4rz",   "April",   "Mai",      "Juni",
-                                "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-        for (int i = 0; i < 12; ++i)
-            base::LanguagePool_AddText(39 + i, months[i]);
-        const char* days[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
-        const char* heads[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
-        for (int i = 0; i < 7; ++i) {
-            base::LanguagePool_AddText(73 + i, days[i]);
-            base::LanguagePool_AddText(87 + i, heads[i]);
-        }
-    }
-    ~DatePickerRun() override
-    {
-        base::SetTodayOverride(PackedDate());
-        base::LanguagePool_Reset();
-        ui::SetMessageBoxBackend(previous_);
-        dialogs::ResetMaskGlobals();
-        storage::ResetCatalogue();
-        DBI_StringBufferFreeAll();
-    }
-
     // Runs the picker while `step` works it; a picker still open after the step
     // is a fault and is closed.
     bool Pick(PackedDate& start, PackedDate* end, std::function<void()> step, const char* extra = nullptr)
@@ -166,9 +83,6 @@ protected:
             w->close();
         }
     }
-
-    Boxes boxes_;
-    ui::MessageBoxBackend* previous_ = nullptr;
 };
 
 const std::string kNights =

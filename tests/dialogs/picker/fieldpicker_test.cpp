@@ -21,6 +21,7 @@
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/picker/datepicker.h"
+#include "picker_support.h"
 #include "starter/mask_typing.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/lookup.h"
@@ -30,56 +31,12 @@
 #include "ui/dialog_template.h"
 
 using namespace masktyping;
+using namespace pickertest;
 
 namespace {
 
-PackedDate D(int d, int m, int y) { return PackedDate(uint8_t(d), uint8_t(m), int16_t(y)); }
-std::string Str(const PackedDate& d) { return d.IsEmpty() ? "-" : std::string(PackedDate::ToText(3, d)); }
-
 constexpr int kTemplate = 39310;
 constexpr int kVon = 1000, kBis = 1001, kTag = 1002, kName = 1003;
-constexpr int kGrid = 51;  // first day column of a month in the calendar
-constexpr int kTop = 81;   // first week row
-constexpr int kCell = 38;
-constexpr int kMonth = 317;
-
-// The calendar of the picker: the visible window of id 100 in the open modal window.
-QWidget* Calendar()
-{
-    QWidget* window = QApplication::activeModalWidget();
-    if (!window)
-        return nullptr;
-    for (QWidget* c : window->findChildren<QWidget*>()) {
-        const QVariant v = c->property("kvControlId");
-        if (v.isValid() && v.toInt() == dialogs::kPickerCalendar && c->isVisible())
-            return c;
-    }
-    return nullptr;
-}
-
-void CalendarMouse(QEvent::Type type, int x, int y)
-{
-    QWidget* c = Calendar();
-    ASSERT_NE(c, nullptr);
-    const QPointF at(x, y);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, at, c->mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(c, &e);
-    QApplication::processEvents();
-}
-
-void ClickCell(int month, int row, int col, bool twice = false)
-{
-    const int x = month * kMonth + kGrid + col * kCell + 5;
-    const int y = kTop + row * kCell + 5;
-    CalendarMouse(QEvent::MouseButtonPress, x, y);
-    CalendarMouse(QEvent::MouseButtonRelease, x, y);
-    if (twice) {
-        CalendarMouse(QEvent::MouseButtonDblClick, x, y);
-        CalendarMouse(QEvent::MouseButtonRelease, x, y);
-    }
-}
 
 void RegisterTemplate()
 {
@@ -112,37 +69,10 @@ public:
     std::vector<int32_t> changed;
 };
 
-class FieldPicker : public memtest::MemFixture {
+class FieldPicker : public PickerFixture {
 protected:
-    FieldPicker() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
-    {
-        storage::ResetCatalogue();
-        DBI_TabZahl = 20;
-        DBI_FeldZahl = 200;
-        dialogs::ResetMaskGlobals();
-        tables::ResetOpenState();
-        dialogs::RegisterFrameworkDialogTemplates();
-        previous_ = ui::SetMessageBoxBackend(&boxes_);
-        base::SetTodayOverride(D(15, 6, 2026));
-        const char* months[] = {"Januar", "Februar", "M\xE4rz",   "April",   "Mai",      "Juni",
-                                "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-        for (int i = 0; i < 12; ++i)
-            base::LanguagePool_AddText(39 + i, months[i]);
-        const char* days[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
-        for (int i = 0; i < 7; ++i)
-            base::LanguagePool_AddText(73 + i, days[i]);
-        RegisterTemplate();
-    }
-    ~FieldPicker() override
-    {
-        ui::UnregisterDialogTemplate(kTemplate);
-        base::SetTodayOverride(PackedDate());
-        base::LanguagePool_Reset();
-        ui::SetMessageBoxBackend(previous_);
-        dialogs::ResetMaskGlobals();
-        storage::ResetCatalogue();
-        DBI_StringBufferFreeAll();
-    }
+    FieldPicker() { RegisterTemplate(); }
+    ~FieldPicker() override { ui::UnregisterDialogTemplate(kTemplate); }
 
     // Runs the mask over a memory record of "Termin" (Von, Bis, Tag, Name)
     // that starts with the dates given, while `work` works its dialog; the
@@ -245,8 +175,6 @@ protected:
     }
 
     std::vector<int32_t> changed;
-    Boxes boxes_;
-    ui::MessageBoxBackend* previous_ = nullptr;
 };
 
 // F4 in a single date field: the picker opens on the field's date; a double
@@ -262,7 +190,7 @@ TEST_F(FieldPicker, F4InADateFieldPutsTheDayClickedIntoTheRecord)
                                        [&] {
                                            given = Label(dialogs::kPickerGivenStart);
                                            caption = Label(dialogs::kPickerCaption);
-                                           ClickCell(0, 3, 1, true);  // 20 January
+                                           DoubleClickCell(0, 3, 1);  // 20 January
                                        });
             EXPECT_TRUE(opened);
             shown = Shown(kTag);
