@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -254,7 +255,12 @@ TEST_P(SignalEnd, RemovesTheFoldersDueAtTheEnd)
 INSTANTIATE_TEST_SUITE_P(Ends, SignalEnd,
                          ::testing::Values(SignalEndCase{"after", SIGTERM, false},
                                            SignalEndCase{"after", SIGINT, false}, SignalEndCase{"on", SIGTERM, false},
-                                           SignalEndCase{"on", SIGHUP, false}, SignalEndCase{"on", SIGTERM, true}));
+                                           SignalEndCase{"on", SIGHUP, false}, SignalEndCase{"on", SIGTERM, true}),
+                         [](const auto& info) {
+                             const SignalEndCase& c = info.param;
+                             return std::string(c.mode) + "_" + ::sigabbrev_np(c.signal) +
+                                    (c.dropped ? "_Dropped" : "");
+                         });
 
 // An orderly end removes a path due as well: a file, and a folder with its files.
 TEST_F(Clock, ExitRemovalPathsGoAtAnOrderlyEnd)

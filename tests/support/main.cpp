@@ -1,9 +1,31 @@
 // Test main shared by every test program. Modules that need process-wide set-up
 // register a ::testing::Environment from their own test files.
+//
+// Each test program gets a runtime folder of its own (XDG_RUNTIME_DIR), which
+// the child programs it starts inherit: the selection files of counts and the
+// files of named mutexes live there, and test programs that ctest runs side by
+// side must not find each other's files held (a count would then show the
+// "held by another program" box, a mutex would be taken by a stranger).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kv-test-runtime-XXXXXX";
+    std::string own;
+    if (::mkdtemp(pattern.data()) != nullptr && ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1) == 0)
+        own = pattern;
+    const int result = RUN_ALL_TESTS();
+    if (!own.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(own, ignored);
+    }
+    return result;
 }
