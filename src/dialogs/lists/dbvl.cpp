@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/language/language.h"
@@ -15,6 +16,7 @@
 #include "storage/dictionary/tabdef.h"
 #include "storage/dictionary/tablecheck.h"
 #include "tables/clear/clear.h"
+#include "tables/definition/listsettings.h"
 #include "tables/globals/globals.h"
 #include "tables/recent/recent.h"
 #include "tables/records/recordinterface.h"
@@ -84,8 +86,15 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
     list.selectEnd = a.countEnd;
     list.filterKind = a.listVariant;
     list.filterSecond = a.secondListFlag;
-    if (!a.countProc && (a.listVariant <= 1 || a.listVariant >= 200) && a.listVariant < 2)
-        list.filterKind = 1;
+    if (!a.countProc && (a.listVariant < 2 || a.listVariant >= 200)) {
+        // The table's own selection (which its filter procedure usually sets up).
+        tables::ListSelection own = tables::DB_ListSelection(table);
+        list.selectProc = std::move(own.select);
+        list.selectBegin = std::move(own.begin);
+        list.selectEnd = std::move(own.end);
+        if (a.listVariant < 2)
+            list.filterKind = 1;
+    }
     if (a.searchField && a.searchField[0]) {
         list.rangeFieldText = a.searchField;
         list.rangeEqual = a.rangeEqual;
@@ -186,25 +195,33 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
     // The count.
     DBI_ListenAktion = kListeZurueck;
     list.BeginDataAccess();
+    // A list restricted by a selection or a range whose count finds nothing
+    // falls back to every record in the count (restricted 0); here that is
+    // what option bit 4 asks for, and without it the list has no rows. A key
+    // list is its own row source.
+    const bool selected = list.selectProc && list.rangeField == 0;
+    const bool ranged = list.rangeFieldText && list.rangeFieldText[0];
+    const auto foundNone = [&] { return list.keyListCount == 0 && (selected || ranged) && list.restricted == 0; };
     list.CountRows(false);
-    if (list.lastRow == 0 && a.countProc && t.filterProc && a.listVariant < 2 && (a.options & kVLOptFilterAgain)) {
-        while (list.lastRow == 0) {
+    if (foundNone() && selected && t.filterProc && list.filterKind < 2 && (a.options & kVLOptFilterAgain)) {
+        while (foundNone()) {
             list.EndDataAccess();
             DBI_ListenAktion = kListeFilter;
             t.filterProc(int32_t(t.filterParameter));
             DBI_ListenAktion = kListeZurueck;
             list.BeginDataAccess();
             list.CountRows(false);
-            if (list.lastRow == 0 && !AskYesNoNumber(1021))
+            if (foundNone() && !AskYesNoNumber(1021))
                 break;
         }
     }
-    if (list.lastRow == 0 && (a.options & kVLOptAllWhenEmpty) && (a.countProc || list.rangeFieldText)) {
-        const int32_t all = DB_Count(nullptr, 0, kCC_DataVLCount, 0, list.scopeCount, list.scopeTables);
-        list.lastRow = all > 0 ? uint32_t(all) : 0;
-        list.restricted = 0;
-        if ((a.options & kVLOptAllWhenEmptyHint) && all > 0)
-            ShowInfoText(kVLHintAllShown);
+    if (foundNone()) {
+        if (a.options & kVLOptAllWhenEmpty) {
+            if ((a.options & kVLOptAllWhenEmptyHint) && list.lastRow > 0)
+                ShowInfoText(kVLHintAllShown);
+        } else {
+            list.lastRow = 0;
+        }
     }
     list.currentRow = 1;
     list.EndDataAccess();
@@ -234,8 +251,9 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
         list.BeginDataAccess();
         bool read = false;
         if (list.keyListCount == 0) {
-            // A row is the record at its position in the list's index or selection.
-            DBI_Use(table, CallCodeRec(kCC_DBVLUse), index);
+            // A row is the record at its position in the list's index (the one
+            // the sort key left) or selection.
+            DBI_Use(table, CallCodeRec(kCC_DBVLUse), list.listIndex());
             read = list.currentRow > 0 && list.currentRow <= list.lastRow &&
                    DB_GoAndGetFast(int32_t(list.currentRow), false, kDisplayQuiet, nullptr, kCC_DBVLRead) == 1;
         } else {

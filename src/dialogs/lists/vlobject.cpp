@@ -295,8 +295,9 @@ void VL_Object::MoveSelection(int64_t delta)
                 ReadCache(k);
         }
         CloseAccess(opened);
+        // The window moves what it shows and paints only the uncovered rows.
         if (listWnd_)
-            listWnd_->Invalidate();
+            listWnd_->ScrollRows(static_cast<int>(moved));
     } else if (moved != 0) {
         repaintPage = true;
     }
@@ -321,8 +322,17 @@ void VL_Object::Repaint()
         if (headerWnd_)
             headerWnd_->Invalidate();
     }
-    if (listWnd_ && (repaintRow || repaintPage || repaintSelection))
-        listWnd_->Invalidate();
+    if (listWnd_) {
+        if (repaintPage) {
+            listWnd_->Invalidate();
+        } else {
+            // The current row, and the row that was drawn selected before.
+            if (repaintRow || repaintSelection)
+                listWnd_->InvalidateRow(currentRow);
+            if (repaintSelection)
+                listWnd_->InvalidateRow(listWnd_->lastSelectedRow);
+        }
+    }
     repaintRow = repaintPage = repaintSelection = false;
     UpdateScrollBars();
 }

@@ -66,26 +66,54 @@ void CVLWnd::OnPaint(ui::DeviceContext& dc)
     painting_ = true;
     owner_.painting_ = true;
     const ui::Rect r = ClientRect();
-    DrawPage(dc, r.width, r.height);
+    const ui::Rect part = PaintRect();
+    DrawPage(dc, r.width, r.height, part.y, part.y + part.height);
     owner_.painting_ = false;
     painting_ = false;
 }
 
-void CVLWnd::DrawPage(ui::DeviceContext& dc, int width, int height)
+void CVLWnd::DrawPage(ui::DeviceContext& dc, int width, int height, int top, int bottom)
 {
     dc.SelectFont(font);
     int k = 0;
     if (owner_.lastRow >= owner_.firstRow)
         for (; k < owner_.RowsPerPage() && uint64_t(owner_.PageTop()) + k <= owner_.lastRow; ++k)
-            DrawRow(dc, k, width);
-    if (k * rowHeight < height)
+            if ((k + 1) * rowHeight > top && k * rowHeight < bottom)
+                DrawRow(dc, k, width);
+    if (k * rowHeight < height && k * rowHeight < bottom)
         dc.FillRect(0, k * rowHeight, width, height, RGB(255, 255, 255));
+}
+
+void CVLWnd::ScrollRows(int n)
+{
+    if (n == 0)
+        return;
+    if (std::abs(n) >= owner_.RowsPerPage()) {
+        Invalidate();
+        return;
+    }
+    ScrollContent(0, -n * rowHeight);
+    // The strip below the last whole row got a part of a row moved into it.
+    const ui::Rect r = ClientRect();
+    const int rowsEnd = owner_.RowsPerPage() * rowHeight;
+    if (rowsEnd < r.height)
+        InvalidateRect({0, rowsEnd, r.width, r.height - rowsEnd});
+}
+
+void CVLWnd::InvalidateRow(uint32_t row)
+{
+    const uint32_t top = owner_.PageTop();
+    if (row < top || uint64_t(row) >= uint64_t(top) + uint64_t(owner_.RowsPerPage()))
+        return;
+    InvalidateRect({0, static_cast<int>(row - top) * rowHeight, ClientRect().width, rowHeight});
 }
 
 void CVLWnd::DrawRow(ui::DeviceContext& dc, int k, int width)
 {
     const uint32_t row = owner_.PageTop() + static_cast<uint32_t>(k);
     const bool selected = row == owner_.currentRow;
+    if (selected)
+        lastSelectedRow = row;
     const int top = k * rowHeight, bottom = top + rowHeight;
     const VLRow parsed = ParseVLRow(owner_.CachedRow(k));
     COLORREF background = RGB(255, 255, 255);

@@ -29,8 +29,16 @@ public:
     ui::LogFont boldFont;
     ui::COLORREF textColor = ui::RGB(0, 0, 0);
 
-    // Draws the page as the window shows it (also for the tests, on an image).
-    void DrawPage(ui::DeviceContext& dc, int width, int height);
+    // Draws the page as the window shows it (also for the tests, on an image);
+    // only the rows that reach into the rows top..bottom (pixels).
+    void DrawPage(ui::DeviceContext& dc, int width, int height, int top = 0, int bottom = 1 << 30);
+    // The page moved down (n > 0) or up by n rows: the window moves what it
+    // shows and paints only the rows it uncovers.
+    void ScrollRows(int n);
+    // Marks a row for painting when it is on the page.
+    void InvalidateRow(uint32_t row);
+    // The row last drawn selected (0: none).
+    uint32_t lastSelectedRow = 0;
 
 protected:
     void OnPaint(ui::DeviceContext& dc) override;

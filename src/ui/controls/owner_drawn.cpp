@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
@@ -35,6 +36,7 @@ public:
     }
     COLORREF background = RGB(255, 255, 255);
     OwnerDrawn* owner_;
+    QRect paintRect;  // of the running paint, empty outside one
 
     void PaintOn(QPainter& painter)
     {
@@ -44,10 +46,13 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* e) override
     {
         QPainter painter(this);
+        painter.setClipRegion(e->region());
+        paintRect = e->rect();
         PaintOn(painter);
+        paintRect = QRect();
     }
     void mousePressEvent(QMouseEvent* e) override { Mouse(MouseEvent::Type::Down, e); }
     void mouseReleaseEvent(QMouseEvent* e) override { Mouse(MouseEvent::Type::Up, e); }
@@ -174,6 +179,26 @@ void OwnerDrawn::Invalidate()
 {
     if (IsWindow())
         impl_->widget->update();
+}
+
+void OwnerDrawn::InvalidateRect(const Rect& r)
+{
+    if (IsWindow() && r.width > 0 && r.height > 0)
+        impl_->widget->update(r.x, r.y, r.width, r.height);
+}
+
+void OwnerDrawn::ScrollContent(int dx, int dy)
+{
+    if (IsWindow() && (dx != 0 || dy != 0))
+        impl_->widget->scroll(dx, dy);
+}
+
+Rect OwnerDrawn::PaintRect() const
+{
+    if (!IsWindow())
+        return {};
+    const QRect r = impl_->widget->paintRect.isEmpty() ? impl_->widget->rect() : impl_->widget->paintRect;
+    return {r.x(), r.y(), r.width(), r.height()};
 }
 
 void OwnerDrawn::UpdateWindow()

@@ -54,6 +54,15 @@ public:
     bool IsVisible() const;
     // Marks the window for painting at the next chance; UpdateWindow paints now.
     void Invalidate();
+    // Marks a part of the window (client pixels) for painting.
+    void InvalidateRect(const Rect& r);
+    // Moves what the window shows by dx, dy pixels as it stands (a bit-block
+    // copy); the strip it uncovers is erased and marked for painting, and so is
+    // what was marked before, moved with the content.
+    void ScrollContent(int dx, int dy);
+    // While OnPaint runs: the part of the window it has to paint (the rest shows
+    // what it showed); outside a paint the whole client.
+    Rect PaintRect() const;
     void UpdateWindow();
     void SetFocus();
     bool HasFocus() const;

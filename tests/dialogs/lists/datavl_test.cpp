@@ -25,6 +25,7 @@
 #include "dialogs/wartendlg.h"
 #include "platform/files/filefault.h"
 #include "support/widget_access.h"
+#include "tables/definition/listsettings.h"
 #include "tables/extras/extras.h"
 #include "tables/globals/globals.h"
 #include "tables/recent/recent.h"
@@ -753,4 +754,186 @@ TEST_F(DataVLTest, AListWhoseSortKeysAreTheRangeFieldTakesTheColumnsOfTheNextOrd
     EXPECT_EQ(Text(sorte, 1), "Alpha");
     EXPECT_EQ(list.ColumnCount(), 1);
     EXPECT_EQ(T(sorte).listSortSelection, 0);
+}
+
+// ---- the table's own selection and the sort cycle in a running DB_VL -----------
+
+namespace {
+
+// The table's selection: the customers of one place, the place set by the
+// table's filter procedure.
+std::string g_place;
+uint32_t g_placeOffset = 0;
+int g_begins = 0, g_ends = 0, g_filters = 0;
+std::vector<int32_t> g_filterModes;
+
+int32_t SelectPlace(uint8_t* record, const CallCodeRec&)
+{
+    return std::string(reinterpret_cast<const char*>(record + g_placeOffset), 2) == g_place ? 2 : 0;
+}
+bool BeginSelection(const CallCodeRec&)
+{
+    ++g_begins;
+    return true;
+}
+void EndSelection(const CallCodeRec&) { ++g_ends; }
+int32_t FilterToFirstPlace(int32_t)
+{
+    ++g_filters;
+    g_filterModes.push_back(DBI_ListenAktion);
+    g_place = "O1";
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(DataVLTest, TheTablesOwnSelectionRestrictsTheListWhenTheCallerGivesNone)
+{
+    Customers(6);  // K01, K03, K05 in O1; K02, K04, K06 in O2
+    g_placeOffset = Feld(T(kunde_).firstField + 2).offset;
+    tables::DB_SetListSelection(kunde_, SelectPlace, BeginSelection, EndSelection);
+    base::LanguagePool_AddText(1021, "T1021");
+    struct Case {
+        const char* place;
+        bool callerSelects;  // the caller's own count procedure: K01 only
+        uint8_t variant;
+        uint32_t options;
+        bool filter;  // the table has the filter procedure
+        int32_t result;
+        uint32_t rows;
+        const char* chosen;  // after Down and Enter
+        const char* box;     // expected information box
+        const char* why;
+    } cases[] = {
+        {"O2", false, 0, 0, false, dialogs::kVLChosen, 3, "K04", nullptr, "the table's selection: the O2 customers"},
+        {"O2", false, 200, 0, false, dialogs::kVLChosen, 3, "K04", nullptr, "variant 200 takes it as well"},
+        {"O2", true, 0, 0, false, dialogs::kVLChosen, 1, "K01", nullptr, "the caller's count procedure wins"},
+        {"O2", false, 5, 0, false, dialogs::kVLChosen, 6, "K02", nullptr, "a variant of its own: every customer"},
+        {"O9", false, 0, dialogs::kVLOptAllWhenEmpty | dialogs::kVLOptAllWhenEmptyHint, false, dialogs::kVLChosen, 6,
+         "K02", "Hinweis", "nothing selected, option bits 4 and 5: every customer and the hint"},
+        {"O9", false, 0, 0, false, dialogs::kDBVLEmpty, 0, nullptr, nullptr, "nothing selected: the list is not shown"},
+        {"O9", false, 0, dialogs::kVLOptFilterAgain, true, dialogs::kVLChosen, 3, "K03", nullptr,
+         "nothing selected, option bit 3: the table's filter runs and selects O1"},
+    };
+    for (const Case& c : cases) {
+        g_place = c.place;
+        g_begins = g_ends = g_filters = 0;
+        g_filterModes.clear();
+        T(kunde_).filterProc = c.filter ? FilterToFirstPlace : nullptr;
+        T(kunde_).listSortSelection = storage::kNoListSort;
+        if (c.box)
+            boxes_.ExpectContaining(c.box, ui::IDOK);
+        Use(kunde_);
+        Zero(kunde_);
+        Put(kunde_, 0, "vorher");
+        Use(kunde_);
+        DataVL list;
+        uint32_t rows = 0;
+        if (c.result == dialogs::kVLChosen)
+            WhenShown({[&] { rows = list.lastRow; }, [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        args.listVariant = c.variant;
+        args.options = c.options | dialogs::kVLOptF5Chooses;
+        if (c.callerSelects)
+            args.countProc = [](uint8_t* record, const CallCodeRec&) {
+                return std::string(reinterpret_cast<const char*>(record), 3) == "K01" ? 2 : 0;
+            };
+        Use(kunde_);
+        ASSERT_TRUE(DB_VL(list, result, args)) << c.why;
+        boxes_.Verify();
+        EXPECT_EQ(result, c.result) << c.why;
+        EXPECT_EQ(rows, c.rows) << c.why;
+        EXPECT_EQ(Text(kunde_, 0), c.chosen ? c.chosen : "vorher") << c.why;
+        const bool ownTaken = !c.callerSelects && c.variant != 5;
+        EXPECT_EQ(g_begins > 0, ownTaken) << c.why;
+        EXPECT_EQ(g_ends, g_begins) << c.why;
+        EXPECT_EQ(g_filters, c.filter ? 1 : 0) << c.why;
+        if (c.filter)
+            EXPECT_EQ(g_filterModes, std::vector<int32_t>{kListeFilter}) << c.why;
+    }
+    tables::DB_SetListSelection(kunde_, nullptr);
+    T(kunde_).filterProc = nullptr;
+}
+
+TEST_F(DataVLTest, TheFilterKeyRunsTheTablesFilterAndTheListShowsItsSelection)
+{
+    Customers(6);
+    g_placeOffset = Feld(T(kunde_).firstField + 2).offset;
+    tables::DB_SetListSelection(kunde_, SelectPlace, BeginSelection, EndSelection);
+    T(kunde_).filterProc = FilterToFirstPlace;
+    T(kunde_).listSortSelection = storage::kNoListSort;
+    g_place = "O2";
+    g_filters = 0;
+    g_filterModes.clear();
+    uint32_t before = 0, after = 0;
+    Use(kunde_);
+    DataVL list;
+    WhenShown({[&] { before = list.lastRow; }, [] { PressKey(Qt::Key_F4); }, [&] { after = list.lastRow; },
+               [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
+    int32_t result = -1;
+    DB_VLArgs args;
+    args.selectMode = 1;
+    args.options = dialogs::kVLOptF5Chooses;
+    Use(kunde_);
+    ASSERT_TRUE(DB_VL(list, result, args));
+    EXPECT_EQ(result, dialogs::kVLChosen);
+    EXPECT_EQ(before, 3u);
+    EXPECT_EQ(after, 3u);
+    EXPECT_EQ(g_filterModes, std::vector<int32_t>{kListeFilter});
+    EXPECT_EQ(Text(kunde_, 0), "K03");  // the second customer of O1
+    tables::DB_SetListSelection(kunde_, nullptr);
+    T(kunde_).filterProc = nullptr;
+}
+
+TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentRecord)
+{
+    Customers(5);  // names Name99 (K01) down to Name95 (K05)
+    struct Case {
+        std::vector<int> keys;  // before Enter
+        const char* chosen;
+        uint8_t slot;  // the table's sort order afterwards
+        uint32_t rowAfterFirstSort;
+        const char* why;
+    } cases[] = {
+        {{Qt::Key_Down, Qt::Key_F2}, "K02", 1, 4, "by name K02 (Name98) is the fourth row and stays chosen"},
+        {{Qt::Key_F2, Qt::Key_Home}, "K05", 1, 5, "K01 (Name99) moves to the last row; Home: the first by name"},
+        {{Qt::Key_F2, Qt::Key_F2, Qt::Key_F2, Qt::Key_F2, Qt::Key_Home},
+         "K01",
+         0,
+         5,
+         "four presses over three sort orders: the main order"},
+        {{Qt::Key_End, Qt::Key_F2, Qt::Key_End}, "K01", 1, 1, "the last row by name"},
+    };
+    for (const Case& c : cases) {
+        T(kunde_).listSortSelection = storage::kNoListSort;
+        Use(kunde_);
+        DataVL list;
+        uint32_t rowAfterFirstSort = 0;
+        bool sorted = false;
+        std::vector<std::function<void()>> steps;
+        for (int key : c.keys) {
+            steps.emplace_back([key] { PressKey(key); });
+            if (key == Qt::Key_F2)
+                steps.emplace_back([&] {
+                    if (!sorted)
+                        rowAfterFirstSort = list.currentRow;
+                    sorted = true;
+                });
+        }
+        steps.emplace_back([] { PressKey(Qt::Key_Return); });
+        WhenShown(std::move(steps));
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        args.options = dialogs::kVLOptF5Chooses;
+        Use(kunde_);
+        ASSERT_TRUE(DB_VL(list, result, args)) << c.why;
+        EXPECT_EQ(result, dialogs::kVLChosen) << c.why;
+        EXPECT_EQ(Text(kunde_, 0), c.chosen) << c.why;
+        EXPECT_EQ(T(kunde_).listSortSelection, c.slot) << c.why;
+        EXPECT_EQ(rowAfterFirstSort, c.rowAfterFirstSort) << c.why;
+    }
+    T(kunde_).listSortSelection = storage::kNoListSort;
 }

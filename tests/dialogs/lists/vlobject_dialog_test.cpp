@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -458,4 +461,120 @@ TEST_F(ListDialog, KeyButtonsCarryTheirTooltipsAndTheTitleLineIsBold)
     EXPECT_TRUE(chooseTip.isEmpty());  // "Auswahl" has no tooltip of its own
     EXPECT_EQ(titleText, "Namen");
     EXPECT_EQ(titleWeight, 700);
+}
+
+namespace {
+
+// What a window was asked to paint: the parts of its paint events.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) : w_(w) { w->installEventFilter(this); }
+    ~PaintWatch() override { w_->removeEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+
+private:
+    QWidget* w_;
+};
+
+// What the window shows on the screen (as it stands after its paints) and what
+// a fresh paint of the whole window gives.
+QImage Shown(QWidget* w)
+{
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return QApplication::primaryScreen()
+        ->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+QImage Fresh(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+int Area(const QRegion& r)
+{
+    int a = 0;
+    for (const QRect& x : r)
+        a += x.width() * x.height();
+    return a;
+}
+
+}  // namespace
+
+TEST_F(ListDialog, APageMovedByAFewRowsKeepsWhatItShowsAndPaintsOnlyTheNewRows)
+{
+    FakeList list(Names());
+    constexpr int kAny = -1000;
+    struct Step {
+        std::function<void()> before;  // not watched
+        std::function<void(QScrollBar*)> act;
+        int pageMove;     // rows the page top moves (kAny: not checked)
+        int reads;        // rows read from the source (kAny: not checked)
+        int paintedRows;  // at most this many rows' area painted (0: not checked)
+        const char* why;
+    };
+    const auto toPageTop = [&list] {
+        while (list.currentRow > list.PageTop())
+            Press(Qt::Key_Up);
+    };
+    const std::vector<Step> steps = {
+        {nullptr, [](QScrollBar*) { Press(Qt::Key_Down); }, 1, 1, 2, "Down on the last row of the page"},
+        {nullptr, [](QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, 1, 1, 2,
+         "the scroll bar's line down"},
+        {nullptr, [](QScrollBar*) { Press(Qt::Key_Up); }, 0, 0, 2, "Up inside the page: the two rows"},
+        {toPageTop, [](QScrollBar*) { Press(Qt::Key_Up); }, -1, 1, 2, "Up on the first row of the page"},
+        {nullptr, [](QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }, -1, 1, 2,
+         "the scroll bar's line up"},
+        {nullptr, [](QScrollBar*) { Press(Qt::Key_PageDown); }, kAny, kAny, 0, "Page Down: a new page"},
+    };
+    std::vector<std::string> faults;
+    const int answer = RunList(list, [&] {
+        QWidget* w = ListWidget(list);
+        ASSERT_NE(w, nullptr);
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* b : ui::WidgetForTests(list)->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical)
+                bar = b;
+        ASSERT_NE(bar, nullptr);
+        const int rows = list.RowsPerPage();
+        ASSERT_GT(rows, 8);
+        const int rowHeight = w->height() / rows;
+        // Down to the last row of the page.
+        for (int i = 1; i < rows; ++i)
+            Press(Qt::Key_Down);
+        ASSERT_EQ(list.currentRow, uint32_t(rows));
+        QApplication::processEvents();
+        for (const Step& s : steps) {
+            const std::string why = s.why;
+            if (s.before)
+                s.before();
+            QApplication::processEvents();
+            const uint32_t top = list.PageTop();
+            list.ResetCounts();
+            PaintWatch watch(w);
+            s.act(bar);
+            QApplication::processEvents();
+            const int64_t moved = int64_t(list.PageTop()) - int64_t(top);
+            if (s.pageMove != kAny && moved != s.pageMove)
+                faults.push_back(why + ": the page moved by " + std::to_string(moved));
+            if (s.reads != kAny && list.reads != s.reads)
+                faults.push_back(why + ": " + std::to_string(list.reads) + " rows read");
+            if (watch.painted.isEmpty())
+                faults.push_back(why + ": nothing painted");
+            // The rows, and the strip below the last whole row.
+            if (s.paintedRows > 0 && Area(watch.painted) > (s.paintedRows + 1) * rowHeight * w->width())
+                faults.push_back(why + ": " + std::to_string(Area(watch.painted)) + " pixels painted");
+            if (Shown(w) != Fresh(w))
+                faults.push_back(why + ": the window shows other rows than a whole paint");
+        }
+        Press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(answer, kVLCancelled);
+    EXPECT_EQ(faults, std::vector<std::string>{});
 }
