@@ -596,6 +596,60 @@ TEST(Colours, ControlsTakeTheColoursOfTheirClassAndIdAfterEachLoadPass)
     EXPECT_EQ(last->second, ui::CTLCOLOR_STATIC);
 }
 
+// A paint hook sees what the control painted and what the hook leaves shows;
+// without the hook the control paints as before. The control's painting is
+// compared inside its frame: the frame's rounded corners are drawn on what
+// shows behind the control, which a picture of the control alone lacks.
+TEST(PaintHooks, TheHookWorksOnWhatTheControlPaintedAndItsResultShows)
+{
+    ui::DialogTemplate t = ControlsTemplate();
+    t.controls = {{20, ControlKind::Edit, "Hallo", 5, 5, 80, 20, kTab}};
+    RecordingDialog d(t);
+    ASSERT_TRUE(d.Create());
+    d.Item<ui::Edit>(20)->SetReadOnly(true);  // no blinking caret between the pictures
+    d.ShowWindow(ui::SW_SHOW);
+    QWidget* w = ui::WidgetForTests(*d.Item(20));
+    const auto shown = [w] { return w->grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage before = shown();
+    const int edge = static_cast<int>(3 * before.devicePixelRatio()) + 1;
+    const auto inside = [&](int x, int y) {
+        return x >= edge && y >= edge && x < before.width() - edge && y < before.height() - edge;
+    };
+
+    QImage seen;
+    const ui::COLORREF blue = ui::RGB(0, 0, 255);
+    d.Item(20)->SetPaintHook([&](ui::PaintedPixels& p) {
+        seen = QImage(reinterpret_cast<const uchar*>(p.bits), p.width, p.height, QImage::Format_ARGB32).copy();
+        for (int y = 0; y < p.height / 2; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p.SetPixel(x, y, blue);
+    });
+    const QImage after = shown();
+    ASSERT_EQ(seen.size(), before.size());
+    ASSERT_EQ(after.size(), before.size());
+    int compared = 0, seenAsPainted = 0, blueTop = 0, keptBottom = 0, bottom = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            if (inside(x, y)) {
+                ++compared;
+                seenAsPainted += seen.pixel(x, y) == before.pixel(x, y);
+            }
+            if (y < before.height() / 2) {
+                blueTop += after.pixel(x, y) == ui::ColorToArgb(blue);
+            } else if (inside(x, y)) {
+                ++bottom;
+                keptBottom += after.pixel(x, y) == before.pixel(x, y);
+            }
+        }
+    EXPECT_GT(compared, before.width() * before.height() / 2);
+    EXPECT_EQ(seenAsPainted, compared) << "the hook gets the control's own painting";
+    EXPECT_EQ(blueTop, before.width() * (before.height() / 2)) << "what the hook leaves shows";
+    EXPECT_EQ(keptBottom, bottom);
+
+    d.Item(20)->SetPaintHook(nullptr);
+    EXPECT_EQ(shown(), before);
+}
+
 TEST(Fonts, TheDescriptionsFontGoesThroughTheFaceMappingAt96Dpi)
 {
     struct Case {

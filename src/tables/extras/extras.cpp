@@ -8,6 +8,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/dberror.h"
 #include "storage/dictionary/lookup.h"
+#include "storage/indexmodule/indexmodule.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
 
@@ -95,9 +96,14 @@ int OnSubTable(uint16_t sub, uint64_t code, Work work)
 {
     const uint16_t prevTable = storage::Dict().DBI_AktTabelle;
     const uint8_t prevIndex = storage::Dict().currentIndex;
+    // The read goes through the current index number; the sub-table keeps the
+    // index it is used in (its record steps and lists go on in that order).
+    const uint8_t subIndex = Tab(sub).file.currentIndex;
     const CallCodeRec ctx = CallCodeRec::CallCodeRec_CodeOnly(code);
     DBI_Use(sub, ctx, prevIndex);
     const int r = work();
+    if (subIndex < storage::kMaxIndexes)
+        Index_Set(Tab(sub).file, subIndex);
     DBI_Use(prevTable, ctx, prevIndex);
     return r;
 }

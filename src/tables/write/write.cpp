@@ -24,6 +24,8 @@ constexpr int kRefused = 0;
 
 void FrameworkPump() { Server_PumpMessages(nullptr); }
 tables::WritePumpProc g_pump = FrameworkPump;
+int g_refusedCreates = 0;
+int g_refusedCreateResult = 0;
 
 CallCodeRec Ctx(uint64_t code, uint32_t own, uint8_t flag = 0, int32_t slot = 0, int32_t passAlong = 0,
                 SperrInhaber* holder = nullptr)
@@ -53,6 +55,12 @@ tables::WritePumpProc tables::SetWritePump(tables::WritePumpProc proc)
     const tables::WritePumpProc previous = g_pump;
     g_pump = proc ? proc : FrameworkPump;
     return previous;
+}
+
+void tables::RefuseNextCreates(int count, int result)
+{
+    g_refusedCreates = count > 0 ? count : 0;
+    g_refusedCreateResult = result;
 }
 
 void DB_TabBeforeWrite(int procSwitch)
@@ -146,7 +154,12 @@ int DB_Create(int displayMode, CStr1000* text, uint64_t code, bool keepLocked)
     CStr1000* collector = text ? text : &own;
     int r = 0;
     for (;;) {
-        r = Index_Create(t.file, Record(t), length, collector, keepLocked, ctx);
+        if (g_refusedCreates > 0) {
+            --g_refusedCreates;
+            r = g_refusedCreateResult;
+        } else {
+            r = Index_Create(t.file, Record(t), length, collector, keepLocked, ctx);
+        }
         if (r == kStored || !DB_HandleError(displayMode, r, ctx, "Create", collector->GetText()))
             break;
     }

@@ -111,4 +111,10 @@ namespace tables {
 using WritePumpProc = void (*)();
 WritePumpProc SetWritePump(WritePumpProc proc);
 
+// Seam: the next `count` creates answer `result` without storing anything, as a
+// create answers when another station takes the table between the caller's
+// write access and the create (2: in use). The error handling of the create
+// runs as for a real refusal. A count of 0 ends it.
+void RefuseNextCreates(int count, int result);
+
 }  // namespace tables

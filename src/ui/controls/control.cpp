@@ -4,7 +4,11 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 #include "ui/dialog/dialog_internal.h"
@@ -20,6 +24,47 @@ int g_quiet = 0;
 Quiet::Quiet() { ++g_quiet; }
 Quiet::~Quiet() { --g_quiet; }
 bool Quiet::Active() { return g_quiet > 0; }
+
+// The paint hook of a control: an effect on the widget that gets the widget's
+// own painting as pixels, puts it on what shows behind the widget (the parent's
+// face), hands the pixels to the hook and draws what the hook left.
+class PaintFilter : public QGraphicsEffect {
+public:
+    explicit PaintFilter(PaintHook hook) : hook_(std::move(hook)) {}
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (source.isNull())
+            return;
+        QImage image(source.size(), QImage::Format_ARGB32);
+        const QWidget* w = qobject_cast<const QWidget*>(parent());
+        const QWidget* behind = w && w->parentWidget() ? w->parentWidget() : w;
+        image.fill(behind ? behind->palette().color(behind->backgroundRole()) : QColor(Qt::white));
+        {
+            QPainter on(&image);
+            QPixmap plain = source;
+            plain.setDevicePixelRatio(1.0);
+            on.drawPixmap(0, 0, plain);
+        }
+        PaintedPixels pixels;
+        pixels.width = image.width();
+        pixels.height = image.height();
+        pixels.scale = source.devicePixelRatio() > 0 ? source.devicePixelRatio() : 1.0;
+        pixels.bits = reinterpret_cast<uint32_t*>(image.bits());
+        hook_(pixels);
+        image.setDevicePixelRatio(source.devicePixelRatio());
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(offset, image);
+        painter->restore();
+    }
+
+private:
+    PaintHook hook_;
+};
 
 Control::Control(Dialog* owner, ControlTemplate description, QWidget* widget)
     : owner_(owner), template_(std::move(description)), widget_(widget), text_(template_.text)
@@ -68,6 +113,13 @@ void Control::MovePixels(const Rect& rect) { widget_->setGeometry(rect.x, rect.y
 void Control::SetFont(const LogFont& font) { widget_->setFont(ToQFont(font)); }
 
 void Control::BringToTop() { widget_->raise(); }
+
+void Control::SetPaintHook(PaintHook hook)
+{
+    // The widget owns its effect and deletes the one it had.
+    widget_->setGraphicsEffect(hook ? new PaintFilter(std::move(hook)) : nullptr);
+    widget_->update();
+}
 
 void Control::SetColors(const ControlColors& colors)
 {

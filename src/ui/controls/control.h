@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,19 @@ struct ControlColors {
     COLORREF background = kNoColor;
     bool operator==(const ControlColors&) const = default;
 };
+
+// What a control painted, as the hook after its painting sees it: device
+// pixels 0xAARRGGBB, row by row from the top; `scale` device pixels make one
+// pixel of the dialog.
+struct PaintedPixels {
+    int width = 0, height = 0;
+    double scale = 1.0;
+    uint32_t* bits = nullptr;
+    COLORREF Pixel(int x, int y) const { return ArgbToColor(bits[y * width + x]); }
+    void SetPixel(int x, int y, COLORREF c) { bits[y * width + x] = ColorToArgb(c); }
+};
+// Runs after the control's own painting; what it leaves in the pixels shows.
+using PaintHook = std::function<void(PaintedPixels&)>;
 
 class Control {
 public:
@@ -97,6 +111,8 @@ public:
     // The colours it is drawn in from now on; kNoColor gives the kind's own back.
     void SetColors(const ControlColors& colors);
     const ControlColors& Colors() const { return colors_; }
+    // Every paint of the control from now on ends with the hook (null: none).
+    void SetPaintHook(PaintHook hook);
 
     // What the dialog manager asks of a control.
     // Whether the user can put the focus on it.

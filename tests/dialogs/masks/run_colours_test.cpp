@@ -2,9 +2,14 @@
 // table, on a real dialog window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
 #include "base/startup/globals.h"
 #include "dialogs/masks/mask_fixture.h"
 #include "dialogs/masks/maskdialog.h"
+#include "support/widget_access.h"
 #include "tables/globals/globals.h"
 #include "ui/dialog_template.h"
 
@@ -130,6 +135,71 @@ TEST_F(RunColoursTest, ALoadPassDrawsTheControlsInTheMasksColours)
     appColour = 0x445566;
     ASSERT_TRUE(d.UpdateData(false));
     EXPECT_EQ(d.Item(301)->Colors().background, 0x445566u);
+    d.DestroyWindow();
+}
+
+// A corner control (40920..40923) takes the band of its top right pixel's
+// colour off its top, at most 19 rows of the dialog, and the dialog's face
+// shows there; a control of another id in the same colour shows all of it. The
+// pixels are read from the controls as they are painted.
+TEST_F(RunColoursTest, ACornerControlLetsTheDialogShowThroughTheTopOfItsColour)
+{
+    constexpr int kCornerTemplate = 39102;
+    ui::DialogTemplate t;
+    t.id = kCornerTemplate;
+    t.caption = "Ecken";
+    t.cx = 200;
+    t.cy = 100;
+    t.controls.push_back({40920, ui::ControlKind::Static, "", 2, 2, 60, 30, ui::WS_VISIBLE});
+    t.controls.push_back({300, ui::ControlKind::Static, "", 70, 2, 60, 30, ui::WS_VISIBLE});
+    ui::UnregisterDialogTemplate(kCornerTemplate);
+    ui::RegisterDialogTemplate(t);
+
+    CMaske mask;
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kCornerTemplate, 3), 1);
+    mask.DB_MFeldByName("Kunde->Name", 40920);
+    mask.DB_MFeldByName("Kunde->Ort", 300);
+    uint32_t red = ui::RGB(220, 0, 0);
+    mask.colourCount = 2;
+    mask.colours[0] = MaskColour{&red, 0, 40920, 0, 0, 0};
+    mask.colours[1] = MaskColour{&red, 0, 300, 0, 0, 0};
+    CMaskDialog& d = *mask.pages[0].dialog;
+    d.backgroundColor = ui::RGB(200, 220, 240);
+    ASSERT_TRUE(d.Create());
+    ASSERT_TRUE(d.UpdateData(false));
+    QApplication::processEvents();
+
+    const auto shown = [&](int id) {
+        return ui::WidgetForTests(*d.Item(id))->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage corner = shown(40920);
+    const QImage other = shown(300);
+    ASSERT_EQ(corner.size(), other.size());
+    const int band = static_cast<int>(19 * corner.devicePixelRatio() + 0.5);
+    ASSERT_GT(corner.height(), band + 2);
+    const uint32_t face = ui::ColorToArgb(d.backgroundColor) & 0xFFFFFF;
+    const uint32_t redPixel = ui::ColorToArgb(red) & 0xFFFFFF;
+    int faceInBand = 0, redBelow = 0, otherRed = 0;
+    for (int y = 0; y < corner.height(); ++y)
+        for (int x = 0; x < corner.width(); ++x) {
+            const uint32_t c = corner.pixel(x, y) & 0xFFFFFF;
+            if (y < band)
+                faceInBand += c == face;
+            else
+                redBelow += c == redPixel;
+            otherRed += (other.pixel(x, y) & 0xFFFFFF) == redPixel;
+        }
+    EXPECT_EQ(faceInBand, corner.width() * band) << "the band of the top right colour shows the dialog";
+    EXPECT_EQ(redBelow, corner.width() * (corner.height() - band)) << "below the band the control keeps its colour";
+    EXPECT_EQ(otherRed, other.width() * other.height()) << "another control keeps all of its colour";
+
+    // The band follows the control's colour as it is painted again.
+    red = ui::RGB(0, 120, 0);
+    ASSERT_TRUE(d.UpdateData(false));
+    QApplication::processEvents();
+    const QImage again = shown(40920);
+    EXPECT_EQ(again.pixel(again.width() / 2, band - 1) & 0xFFFFFF, face);
+    EXPECT_EQ(again.pixel(again.width() / 2, band) & 0xFFFFFF, ui::ColorToArgb(red) & 0xFFFFFF);
     d.DestroyWindow();
 }
 

@@ -18,6 +18,7 @@
 #include "dialogs/masks/run_fixture.h"
 #include "support/widget_access.h"
 #include "tables/open/open.h"
+#include "tables/write/write.h"
 #include "ui/beep.h"
 #include "ui/dialog_template.h"
 #include "ui/virtual_keys.h"
@@ -203,6 +204,52 @@ TEST_F(RunCommandsTest, CancelAnsweredNoReleasesTheRecordAndForgetsIt)
     EXPECT_EQ(mask_.recordHeld, 0) << "released: no later save writes without the lock";
     EXPECT_EQ(dialog_->EndCode(), ui::IDCANCEL);
     EXPECT_EQ(Stored("K1")[1], "Alt");
+}
+
+// A new record whose create is refused once although the write access was
+// granted (another station took the table in between): the mask asks whether to
+// try again; yes takes the access afresh and stores; no stores nothing, and
+// going on with the edit keeps the new record prepared, so the next OK stores it.
+TEST_F(RunCommandsTest, ACreateRefusedOnceIsRetriedWhenTheUserSaysSo)
+{
+    base::LanguagePool_AddText(24, "Tabelle %1 belegt");
+    std::vector<std::string> keys{"K1", "K2"};
+    for (auto [answer, nr] : {std::pair{ui::IDYES, "N8"}, std::pair{ui::IDNO, "N9"}}) {
+        SCOPED_TRACE(nr);
+        Open();
+        dialog_->SetItemText(kNr, nr);
+        boxes_.Expect("T883 ?", ui::IDYES);
+        Send(ui::IDOK);
+        ASSERT_EQ(mask_.searchState, 0);
+        dialog_->SetItemText(kName, "Neu");
+        const uint32_t count = mask_.recordCount;
+        tables::RefuseNextCreates(1, 2);
+        boxes_.Expect("T879 ?", ui::IDYES);
+        boxes_.ExpectContaining("belegt", answer);
+        if (answer == ui::IDNO)
+            boxes_.Expect("Bearbeitung fortsetzen ?", ui::IDYES);
+        Send(ui::IDOK);
+        boxes_.Verify();
+        if (answer == ui::IDYES) {
+            EXPECT_EQ(Stored(nr), (std::vector<std::string>{nr, "Neu", "", ""}));
+            EXPECT_EQ(mask_.recordCount, count + 1);
+            EXPECT_EQ(mask_.searchState, 1) << "stored: the mask waits for the next key";
+        } else {
+            EXPECT_TRUE(Stored(nr).empty());
+            EXPECT_EQ(mask_.recordCount, count);
+            EXPECT_EQ(mask_.searchState, 0) << "the new record stays prepared";
+            EXPECT_EQ(dialog_->GetItemText(kName), "Neu") << "the input stays";
+            boxes_.Expect("T879 ?", ui::IDYES);
+            Send(ui::IDOK);
+            EXPECT_EQ(Stored(nr), (std::vector<std::string>{nr, "Neu", "", ""}));
+        }
+        keys.push_back(nr);
+        EXPECT_EQ(Keys(kunde_), keys) << "stored once";
+        Send(ui::IDCANCEL);
+        dialog_->DestroyWindow();
+        dialog_ = nullptr;
+        mask_.FreeDefinition();
+    }
 }
 
 TEST_F(RunCommandsTest, CommandsWhileBusyAreAnsweredOneAndThe501stIsReportedWithTheMarkersKept)

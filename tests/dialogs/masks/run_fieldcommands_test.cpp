@@ -137,7 +137,7 @@ protected:
         for (int n : {802, 874, 875, 876, 877, 878, 1511})
             base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1 %2").c_str());
         RegisterTemplate();
-        ort_ = Open("Ort", {"Plz A 5 HI", "Name A 20"});
+        ort_ = Open("Ort", {"Plz A 5 HI", "Name A 20 SI_ByName_1"});
         kunde_ = Open("Kunde", {"Nr A 6 HI", "Name A 20", "Plz A 5 SF_Ort"});
         Make(ort_, {"10115", "Berlin"});
         Make(ort_, {"20095", "Hamburg"});
@@ -290,6 +290,42 @@ TEST_F(RunFieldCommandsTest, StepKeysWalkTheLinkedTableAndBeepAtItsEnds)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.plz);
+        PressInField(kPlz, s.key, s.mods);
+        EXPECT_EQ(dialog_->GetItemText(kPlz), s.plz);
+        EXPECT_EQ(dialog_->GetItemText(kOrtName), s.name);
+        EXPECT_EQ(beeps_, s.beeps);
+    }
+    StoreWithOk();
+    EXPECT_EQ(Stored("K1")[2], "10115");
+}
+
+// The application uses the linked table by its name index: the step keys walk
+// the places by name, not by postcode, although each step and each load pass
+// reads the linked record by its key.
+TEST_F(RunFieldCommandsTest, StepKeysWalkTheLinkedTableInTheIndexItIsUsedIn)
+{
+    Make(ort_, {"30159", "Aachen"});
+    Use(ort_, 1);
+    OpenMask();
+    Prepare("K1");
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* plz;
+        const char* name;
+        int beeps;
+    } steps[] = {
+        {Qt::Key_F8, Qt::NoModifier, "80331", "Muenchen", 0},     // next after Hamburg
+        {Qt::Key_F7, Qt::NoModifier, "20095", "Hamburg", 0},      // previous
+        {Qt::Key_F7, Qt::NoModifier, "10115", "Berlin", 0},       // previous
+        {Qt::Key_F7, Qt::NoModifier, "30159", "Aachen", 0},       // previous: first by name
+        {Qt::Key_F7, Qt::NoModifier, "30159", "Aachen", 1},       // previous at the start
+        {Qt::Key_F8, Qt::ShiftModifier, "80331", "Muenchen", 1},  // last
+        {Qt::Key_F7, Qt::ShiftModifier, "30159", "Aachen", 1},    // first
+        {Qt::Key_F8, Qt::NoModifier, "10115", "Berlin", 1},       // next
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
         PressInField(kPlz, s.key, s.mods);
         EXPECT_EQ(dialog_->GetItemText(kPlz), s.plz);
         EXPECT_EQ(dialog_->GetItemText(kOrtName), s.name);

@@ -227,10 +227,13 @@ TEST_F(RunSaveTest, SaveTypeTwoKeepsTheRecordHeldForFurtherEditing)
     EXPECT_EQ(mask.recordHeld, 1);
     EXPECT_EQ(mask.searchState, 0);
     Put(kunde_, 1, "Zwei");
+    Masks().userNumber = 17;  // as the application sets it
     EXPECT_EQ(mask.SaveRecord(false, nullptr, 0), 1) << "the record still held writes again";
     EXPECT_EQ(Stored("K1")[1], "Zwei");
     EXPECT_EQ(ProtocolOf("K1").size(), 2u);
-    EXPECT_EQ(ChangeLines(log).size(), 2u);
+    EXPECT_EQ(ChangeLines(log),
+              (std::vector<std::string>{"Datensatzänderung: USER=0, Tabelle=Kunde, Index=K1, Felder=Name",
+                                        "Datensatzänderung: USER=17, Tabelle=Kunde, Index=K1, Felder=Name"}));
 }
 
 TEST_F(RunSaveTest, AChangedKeyMovesTheRecord)

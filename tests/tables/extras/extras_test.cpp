@@ -20,6 +20,7 @@
 #include "tables/engine_reset.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
 
 // The engine's packing buffers (base/startup/globals.h, whose names clash with
 // the catalogue's here).
@@ -138,7 +139,7 @@ protected:
         DB_Tabelle("Adr");
         DB_Feld("Nr U HI");
         DB_Feld("Lfd W HI");
-        DB_Feld("Name A 12");
+        DB_Feld("Name A 12 SI_ByName_1");
         adr_.assign(Len(), 0);
         ASSERT_EQ(DB_Open(adr_.data(), Len(), 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)),
                   tables::kOpenDone);
@@ -210,6 +211,25 @@ TEST_F(JoinTest, BackJoinCopiesComparesAndReads)
     EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1);
     Put(auftrag_, 4, 3);
     EXPECT_FALSE(SubTab_BackJoin(4, 0, false, 1)) << "no record under 5/3";
+}
+
+// The joins read in the current index number and then give the current table
+// and index back; the linked table stays in the index it is used in.
+TEST_F(JoinTest, TheJoinsLeaveTheLinkedTableInTheIndexItIsUsedIn)
+{
+    DBI_Use(0, CallCodeRec(0), 1);
+    DBI_Use(1, CallCodeRec(0), 0);
+    Put(auftrag_, 3, 5);
+    Put(auftrag_, 4, 2);
+    EXPECT_TRUE(SubTab_Join(4, 1));
+    EXPECT_EQ(AdrName(), "Meier");
+    EXPECT_EQ(Tab(0).file.currentIndex, 1);
+    std::memset(adr_.data(), 0, adr_.size());
+    EXPECT_TRUE(SubTab_BackJoin(4, 0, true, 1));
+    EXPECT_EQ(AdrName(), "Meier");
+    EXPECT_EQ(Tab(0).file.currentIndex, 1);
+    EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1);
+    EXPECT_EQ(storage::Dict().currentIndex, 0);
 }
 
 TEST_F(JoinTest, AFieldWithoutAGroupReports549)

@@ -58,6 +58,7 @@ protected:
         }
         tabletest::ResetEngine();
         tables::SetWritePump(nullptr);
+        tables::RefuseNextCreates(0, 0);
         base::SetTodayOverride(PackedDate());
     }
 

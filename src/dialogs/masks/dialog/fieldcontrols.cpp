@@ -102,11 +102,35 @@ bool CDlgMetaClass::DroppedDown() const
     return combo && combo->IsDroppedDown();
 }
 
+namespace {
+
+// The corner controls (40920..40923) end each paint by taking the band of the
+// colour of their top right pixel off their top: in every column, from the top
+// down to the first pixel of another colour, at most 19 rows, those pixels get
+// the dialog's background.
+void ClearCornerBand(ui::PaintedPixels& p, ui::COLORREF background)
+{
+    if (p.width <= 0 || p.height <= 0)
+        return;
+    const ui::COLORREF reference = p.Pixel(p.width - 1, 0);
+    const int rows = std::min(p.height, static_cast<int>(19 * p.scale + 0.5));
+    for (int x = p.width - 1; x >= 0; --x)
+        for (int y = 0; y < rows && p.Pixel(x, y) == reference; ++y)
+            p.SetPixel(x, y, background);
+}
+
+}  // namespace
+
 void CDlgMetaClass::Attach(ui::Control* control)
 {
     window_ = control;
     if (dynamic_cast<ui::RichEdit*>(control))
         memo = 1;
+    const auto* self = dynamic_cast<const CDlgControl*>(this);
+    if (control && owner && self && self->corner) {
+        CMaskDialog* dialog = owner;
+        control->SetPaintHook([dialog](ui::PaintedPixels& p) { ClearCornerBand(p, dialog->backgroundColor); });
+    }
 }
 
 bool CDlgMetaClass::KeyHook(const ui::KeyEvent& k)

@@ -493,9 +493,12 @@ void CMaskDialog::StepCommand(int id, int pos)
     const uint16_t linked = LinkedTable(f);
     if (linked != base::kNoTable) {
         const uint64_t code = DB_GiveCode2(kCC_FieldStep, m.callChain);
+        // The steps go in the order the linked table is used in (its current
+        // index); the read by the field's key goes through the main index.
+        const uint8_t index = Tab(linked).file.currentIndex;
         DBI_Use(m.mainTable, m.Ctx(kCC_CmdMainTable), 0);
         const bool found = SubTab_BackJoin(f.field, 0, true, code);
-        DBI_Use(linked, m.Ctx(kCC_FieldStep), 0);
+        DBI_Use(linked, m.Ctx(kCC_FieldStep), index);
         if (id == 40722) {
             DB_Last(code);
         } else if (id == 40721) {

@@ -36,9 +36,6 @@ struct RunState {
     // The application's switch that keeps message 1010 from showing when a key
     // change starts.
     uint8_t noKeyChangeMessage = 0;
-    // The user number of the server log line of a stored record (the application
-    // sets it; 0 otherwise).
-    uint16_t userNumber = 0;
     // The sub-page that runs (its dialog's page), 0 while none.
     uint8_t subPageRunning = 0;
 };

@@ -13,6 +13,7 @@
 #include "dialogs/masks/run/callcodes_run.h"
 #include "dialogs/masks/run/recent.h"
 #include "dialogs/masks/run/runstate.h"
+#include "dialogs/masks/services/maskglobals.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
 #include "storage/keybuild/keybuild.h"
@@ -172,7 +173,7 @@ int CMaske::SaveRecord(bool ask, uint8_t* cancelledOut, int saveType)
             storage::ScopedKeyBuildContext context(mainTable, 0);
             DB_SchluesselText(key, record, 0);
         }
-        std::string line = "Datensatzänderung: USER=" + std::to_string(Run().userNumber) + ", Tabelle=";
+        std::string line = "Datensatzänderung: USER=" + std::to_string(Masks().userNumber) + ", Tabelle=";
         if (const char* name = DBI_StringBufferText(t.name))
             line += name;
         line += ", Index=";

@@ -35,6 +35,7 @@ struct MaskGlobals {
     uint8_t moneyRounding = 0;                  // 0: money of type X rounds to whole cents
     uint8_t languageButtons = 0;                // shows controls 40439 and 40849
     uint8_t classicFileDialogs = 0;             // file dialogs in the old style
+    uint16_t userNumber = 0;                    // the user of the change log lines (USER=)
     // Switches of the mask dialogs that the framework itself never sets.
     uint8_t enterAsTab = 0;          // Enter moves to the next field like Tab
     uint8_t cashSwitch[2] = {};      // the cash-register shortcuts of empty fields
