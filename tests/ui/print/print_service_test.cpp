@@ -162,6 +162,39 @@ TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
     ASSERT_TRUE(rawDev->EndDoc());
     ASSERT_TRUE(service.WaitForJobs(2));
     EXPECT_EQ(kvtest::ReadWholeFile(service.JobFiles().at(1)), raw);
+
+    // Pages and raw data in one document: the toolkit's printer hands the
+    // service the pages as one finished document, so the raw data cannot go
+    // between them; they follow as a job of their own, right after the pages.
+    // A document given up sends neither.
+    auto given = ui::OpenPrinterDevice("kvtest", ui::PageSetup{});
+    ASSERT_TRUE(given->StartDoc("Aufgegeben"));
+    ASSERT_TRUE(given->StartPage());
+    given->TextOut(200, 200, "Verworfen");
+    ASSERT_TRUE(given->WriteRaw("verworfen"));
+    given->AbortDoc();
+    const std::string label("\x1B@Mitte\x0C", 8);
+    auto mixed = ui::OpenPrinterDevice("kvtest", ui::PageSetup{});
+    ASSERT_TRUE(mixed->StartDoc("Gemischt"));
+    for (const char* text : {"Vor den Rohdaten", "Nach den Rohdaten"}) {
+        ASSERT_TRUE(mixed->StartPage());
+        mixed->SetTenthMillimetreYUp();
+        mixed->TextOut(200, 2500, text);
+        ASSERT_TRUE(mixed->EndPage());
+        if (text[0] == 'V')
+            ASSERT_TRUE(mixed->WriteRaw(label));
+    }
+    ASSERT_TRUE(mixed->EndDoc());
+    ASSERT_TRUE(service.WaitForJobs(4));
+    const std::vector<std::string> files = service.JobFiles();
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(kvtest::PdfPages(files[2]), 2);
+    if (kvtest::HavePdfTools()) {
+        const std::string text = kvtest::PdfText(files[2]);
+        EXPECT_NE(text.find("Vor den Rohdaten"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Verworfen"), std::string::npos) << text;
+    }
+    EXPECT_EQ(kvtest::ReadWholeFile(files[3]), label);
 }
 
 }  // namespace
