@@ -127,7 +127,7 @@ int RowsForPages(int pages)
 
 // The toolkit's side: a text document with a table of the same cells, written
 // by its PDF writer.
-int PrintQtTable(const std::vector<std::pair<std::string, std::string>>& cells, int columns, const std::string& path)
+void PrintQtTable(const std::vector<std::pair<std::string, std::string>>& cells, int columns, const std::string& path)
 {
     QTextDocument doc;
     QFont font("Liberation Sans");
@@ -148,7 +148,6 @@ int PrintQtTable(const std::vector<std::pair<std::string, std::string>>& cells, 
     writer.setResolution(300);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(13, 10, 0, 10)));
     doc.print(&writer);
-    return doc.pageCount();
 }
 
 void ServerTable(benchmark::State& state)
@@ -173,17 +172,15 @@ void QtTable(benchmark::State& state)
     EnsureApplication();
     const std::string path = Path("qt_table");
     const int rows = RowsForPages(static_cast<int>(state.range(0)));
-    int pages = 0;
     for (auto _ : state) {
         std::vector<std::pair<std::string, std::string>> cells;
         cells.reserve(static_cast<size_t>(rows) + 1);
         cells.emplace_back("Artikel", "Betrag");
         for (int row = 1; row <= rows; ++row)
             cells.emplace_back(Item(row) + "\t" + Amount(row), Amount(row));
-        pages = PrintQtTable(cells, 2, path);
+        PrintQtTable(cells, 2, path);
     }
     std::remove(path.c_str());
-    state.counters["pages"] = pages;
     state.counters["rows"] = rows;
 }
 
