@@ -60,6 +60,7 @@ public:
               "if [ $# -eq 0 ]; then echo 'direct kvfile \"Unknown\" \"Job files\"'; exit 0; fi\n"
               "dir=\"${DEVICE_URI#kvfile:}\"\n"
               "if [ -n \"$6\" ]; then cat \"$6\" > \"$dir/tmp-$1\"; else cat > \"$dir/tmp-$1\"; fi\n"
+              "echo \"$4\" > \"$dir/copies-$1\"\n"
               "chmod 644 \"$dir/tmp-$1\" && mv \"$dir/tmp-$1\" \"$dir/job-$1.prn\"\n");
         fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -88,6 +89,11 @@ public:
     bool Ready() const { return ready_; }
     std::string Why() const { return kvtest::ReadWholeFile(dir_ / "cupsd.out"); }
 
+    // The copies the queue was asked for in job `id`.
+    std::string Copies(int id) const
+    {
+        return kvtest::ReadWholeFile(dir_.path() / "out" / ("copies-" + std::to_string(id)));
+    }
     // The files of the jobs done so far, by job number.
     std::vector<std::string> JobFiles() const
     {
@@ -174,7 +180,9 @@ TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
     ASSERT_TRUE(given->WriteRaw("verworfen"));
     given->AbortDoc();
     const std::string label("\x1B@Mitte\x0C", 8);
-    auto mixed = ui::OpenPrinterDevice("kvtest", ui::PageSetup{});
+    ui::PageSetup twice;
+    twice.copies = 2;
+    auto mixed = ui::OpenPrinterDevice("kvtest", twice);
     ASSERT_TRUE(mixed->StartDoc("Gemischt"));
     for (const char* text : {"Vor den Rohdaten", "Nach den Rohdaten"}) {
         ASSERT_TRUE(mixed->StartPage());
@@ -195,6 +203,10 @@ TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
         EXPECT_EQ(text.find("Verworfen"), std::string::npos) << text;
     }
     EXPECT_EQ(kvtest::ReadWholeFile(files[3]), label);
+    // The service makes the copies of the pages; the raw data go once.
+    EXPECT_EQ(service.Copies(1), "1\n");
+    EXPECT_EQ(service.Copies(3), "2\n");
+    EXPECT_EQ(service.Copies(4), "1\n");
 }
 
 }  // namespace
