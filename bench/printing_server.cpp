@@ -1,9 +1,11 @@
 // The print server's documents printed to PDF, beside the toolkit's text
 // document with a table of the same cells printed by its PDF writer:
-//   - a table of two columns (item, amount with a TAB part) over 1,000 pages;
+//   - a table of two columns (item, amount with a TAB part) over 50 to 1,000
+//     pages (the toolkit's 1,000 pages only with KV_BENCH_LONG set);
 //   - the hex dump of a file (lines of offset, bytes and characters), 1 MB and
-//     10 MB (the dump keeps the texts of its lines in the server's string pool:
-//     past its 8 MB the lines print empty, as the pool refuses them).
+//     1.5 MB (the dump keeps the texts of its lines in the server's string
+//     pool of 8 MB; a dump of more than about 1.7 MB ends with a note and a
+//     message, so the sizes stay below).
 // Each side builds its document and writes the file; the cells are the same
 // texts in the same fonts.
 //
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -98,26 +101,28 @@ int PrintToPdf(MU_CDruckServer& server, uint16_t job, const std::string& path)
     return static_cast<int>(info.GetMaxPage());
 }
 
-// Rows that fill 1,000 pages of the server's table.
-int RowsForThousandPages()
+// Rows that fill the given number of pages of the server's table.
+int RowsForPages(int pages)
 {
-    static const int rows = [] {
-        // Build with more rows than 1,000 pages hold and count the body rows
-        // of the first 1,000 pages.
-        TableServer t;
-        SetUp(t);
-        t.rows = 1000 * (2970 / 42);
-        t.ComputeMetrics(2970, 2100, false);
-        t.SetPositions();
-        t.BuildDocument(1);
-        int row = 0, page = 0;
-        for (PageRec* p = t.m_firstPage; p && page < 1000; p = p->next, ++page)
-            for (LineRec* l = p->firstLine; l; l = l->next)
-                if (l->body && l->RuleKind() == 0)
-                    ++row;
-        return row;
-    }();
-    return rows;
+    static std::map<int, int> known;
+    const auto found = known.find(pages);
+    if (found != known.end())
+        return found->second;
+    // Build with more rows than the pages hold and count the body rows of
+    // the first pages.
+    TableServer t;
+    SetUp(t);
+    t.rows = (pages + 1) * (2970 / 42);
+    t.ComputeMetrics(2970, 2100, false);
+    t.SetPositions();
+    t.BuildDocument(1);
+    int row = 0, page = 0;
+    for (PageRec* p = t.m_firstPage; p && page < pages; p = p->next, ++page)
+        for (LineRec* l = p->firstLine; l; l = l->next)
+            if (l->body && l->RuleKind() == 0)
+                ++row;
+    known[pages] = row;
+    return row;
 }
 
 // The toolkit's side: a text document with a table of the same cells, written
@@ -149,7 +154,7 @@ void ServerTable(benchmark::State& state)
 {
     EnsureApplication();
     const std::string path = Path("server_table");
-    const int rows = RowsForThousandPages();
+    const int rows = RowsForPages(static_cast<int>(state.range(0)));
     int pages = 0;
     for (auto _ : state) {
         TableServer server;
@@ -166,7 +171,7 @@ void QtTable(benchmark::State& state)
 {
     EnsureApplication();
     const std::string path = Path("qt_table");
-    const int rows = RowsForThousandPages();
+    const int rows = RowsForPages(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::vector<std::pair<std::string, std::string>> cells;
         cells.reserve(static_cast<size_t>(rows) + 1);
@@ -250,7 +255,17 @@ void QtHexDump(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(ServerTable)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(QtTable)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ServerHexDump)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(QtHexDump)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The table at 50 to 1,000 pages. The toolkit's side grows faster than the
+// pages; at 1,000 pages it runs far longer than a run should and is taken
+// along only with KV_BENCH_LONG set.
+BENCHMARK(ServerTable)->Arg(50)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(QtTable)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+const bool kLongRuns = [] {
+    if (std::getenv("KV_BENCH_LONG"))
+        benchmark::RegisterBenchmark("QtTable", QtTable)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    return true;
+}();
+// A dump of up to about 1.7 MB fits the document; a larger one ends with a
+// note and a message (the string pool's 512 blocks), so the sizes stay below.
+BENCHMARK(ServerHexDump)->Arg(1 << 20)->Arg(3 << 19)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(QtHexDump)->Arg(1 << 20)->Arg(3 << 19)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -107,7 +107,12 @@ void CDruck::OnChar(char ch)
         preview_->OnChar(ch);
 }
 
-void CDruck::OnActivate(bool active) { active_ = active; }
+void CDruck::OnActivate(bool active)
+{
+    active_ = active;
+    if (active && frame_)
+        m_lastActivating = frame_->LastActivatingTitle();
+}
 
 void CDruck::OnSetPreviewMode(bool preview)
 {

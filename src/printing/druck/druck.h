@@ -90,6 +90,9 @@ public:
     void OnChar(char ch);
     void OnActivate(bool active);
     bool IsActive() const { return active_; }
+    // The window that was active when the frame was last activated (its
+    // title; empty: none).
+    std::string m_lastActivating;
 
     // The preview in the frame: the job prepared as for printing, the frame in
     // preview mode (menus and their accelerators away, the preview's tool bar

@@ -3,11 +3,14 @@
 // the test page and the watermark.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/format/money.h"
 #include "base/language/language.h"
+#include "base/messages/message.h"
 #include "base/strings/cp850.h"
+#include "base/strings/cstr.h"
 #include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
 
@@ -667,6 +670,19 @@ void MU_CDruckServer::HexDump(const char* fileName, const uint8_t* data, int32_t
     BeginRow(1);
     AddColumn(100, 0);
     static const char kHex[] = "0123456789ABCDEF";
+    // A dump the document cannot hold ends with a line that says so, and the
+    // user is told: no line of it prints empty. The room for that line is kept
+    // (its offset is at most the length, so this text is the longest).
+    const std::string total = std::to_string(length);
+    CStr1000 longestNote;
+    LoadTextSubst(longestNote, printing::kHexDumpCutText, total.c_str(), total.c_str(), fileName ? fileName : "");
+    const size_t noteRoom = std::strlen(longestNote.GetText());
+    // Every line but the last has the same length; when the pool takes them
+    // all, no line needs to be checked.
+    const size_t lineLength = 8 + (recordLength ? 6 : 0) + 2 + 3 * 16 + 2 + 16;
+    const size_t lastLength = lineLength - 16 + (length % 16 ? length % 16 : 16);
+    const size_t fullLines = length > 0 ? static_cast<size_t>(length - 1) / 16 : 0;
+    const bool fits = length <= 0 || PoolTakesRun(fullLines, lineLength, lastLength);
     std::string line;
     for (int32_t o = 0; o < length; o += 16) {
         line.clear();
@@ -704,6 +720,18 @@ void MU_CDruckServer::HexDump(const char* fileName, const uint8_t* data, int32_t
         }
         if (oem)
             base::Cp850ToWindowsInPlace(reinterpret_cast<uint8_t*>(line.data()), static_cast<uint32_t>(line.size()));
+        const bool last = o + 16 >= length;
+        if (!fits && !PoolTakes({line.size(), last ? 0 : noteRoom})) {
+            const std::string done = std::to_string(o);
+            CStr1000 note;
+            LoadTextSubst(note, printing::kHexDumpCutText, done.c_str(), total.c_str(), fileName ? fileName : "");
+            if (PoolTakes({std::strlen(note.GetText())})) {
+                PageBreakIfNeeded();
+                PutText(note.GetText());
+            }
+            ShowErrorBoxPlain(note.GetText(), CallCodeRec(0));
+            return;
+        }
         PageBreakIfNeeded();
         PutText(line);
     }

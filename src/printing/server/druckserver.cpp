@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/language/language.h"
+#include "base/messages/message.h"
+#include "base/strings/cstr.h"
 #include "printing/server/callcodes_server.h"
 
 EtikettDruckDaten* g_EtikettDruckDaten = nullptr;
@@ -55,8 +58,18 @@ uint32_t MU_CDruckServer::GetStringNr(std::string_view text)
         ++m_poolCut;
     }
     if (m_poolBlocks == 0 || m_poolFree + length >= printing::kPoolBlockSize) {
-        if (m_poolBlocks >= printing::kPoolBlocks)
+        if (m_poolBlocks >= printing::kPoolBlocks) {
+            // The document cannot hold more text: the first text that is lost
+            // is reported with the page it belongs to, so that a short
+            // print-out is never taken for a whole one.
+            if (m_poolLost++ == 0) {
+                CStr1000 message;
+                const std::string page = std::to_string(m_currentPage ? m_currentPage->pageNumber : 1);
+                LoadTextSubst(message, printing::kPoolFullText, page.c_str());
+                ShowErrorBoxPlain(message.GetText(), CallCodeRec(0));
+            }
             return 0;
+        }
         PtrRec& rec = m_pool[m_poolBlocks];
         // A failed block is reported by the memory manager; the text prints empty.
         if (!MemAlloc(&rec, printing::kPoolBlockSize, 0,
@@ -72,6 +85,50 @@ uint32_t MU_CDruckServer::GetStringNr(std::string_view text)
     const uint32_t number = (static_cast<uint32_t>(m_poolFree) >> 1) | (static_cast<uint32_t>(m_poolBlocks - 1) << 13);
     m_poolFree = static_cast<uint16_t>(m_poolFree + length + 1);
     return number;
+}
+
+namespace {
+
+// Follows the pool's free position through texts not yet stored, as
+// GetStringNr would store them.
+struct PoolCursor {
+    uint32_t blocks, free;
+
+    bool Take(size_t length, size_t count = 1)
+    {
+        length = std::min<size_t>(length, printing::kMaxPoolText);
+        if (length == 0)
+            return true;
+        while (count > 0) {
+            if (blocks == 0 || free + length >= printing::kPoolBlockSize) {
+                if (blocks >= printing::kPoolBlocks)
+                    return false;
+                free = blocks == 0 ? 2 : 0;
+                ++blocks;
+            }
+            const size_t fit = std::min<size_t>(count, (printing::kPoolBlockSize - free) / (length + 1));
+            free += static_cast<uint32_t>(fit * (length + 1));
+            count -= fit;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool MU_CDruckServer::PoolTakes(std::initializer_list<size_t> lengths) const
+{
+    PoolCursor cursor{m_poolBlocks, m_poolFree};
+    for (size_t length : lengths)
+        if (!cursor.Take(length))
+            return false;
+    return true;
+}
+
+bool MU_CDruckServer::PoolTakesRun(size_t count, size_t length, size_t last) const
+{
+    PoolCursor cursor{m_poolBlocks, m_poolFree};
+    return cursor.Take(length, count) && cursor.Take(last);
 }
 
 std::string_view MU_CDruckServer::GetString(uint32_t number) const
@@ -563,4 +620,5 @@ void MU_CDruckServer::ClearDocument()
         MemFree(&m_pool[b], CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_ServerPoolFree)));
     m_poolBlocks = 0;
     m_poolFree = 1;
+    m_poolLost = 0;
 }

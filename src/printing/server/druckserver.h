@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,6 +156,10 @@ inline constexpr int kWatermarkText = 1042;
 inline constexpr uint32_t kPoolBlockSize = 16384;
 inline constexpr uint32_t kMaxPoolText = kPoolBlockSize - 3;
 inline constexpr int kPoolBlocks = 512;
+// The messages of a full pool: texts from a page on are missing; a hex dump
+// ends after so many of so many bytes.
+inline constexpr int kPoolFullText = 2901;
+inline constexpr int kHexDumpCutText = 2902;
 // The raw text of address labels is cut at this length.
 inline constexpr size_t kRawLabelTextMax = 20000;
 
@@ -220,6 +225,12 @@ public:
     uint16_t PoolFree() const { return m_poolFree; }
     // Texts the pool cut to fit a block (counted since the document began).
     uint32_t PoolTextsCut() const { return m_poolCut; }
+    // Texts a full pool could not take (since the document began); the first is reported.
+    uint32_t PoolTextsLost() const { return m_poolLost; }
+    // Whether the pool takes texts of these lengths, stored one after the other;
+    // PoolTakesRun: count texts of one length, then one text of another.
+    bool PoolTakes(std::initializer_list<size_t> lengths) const;
+    bool PoolTakesRun(size_t count, size_t length, size_t last) const;
 
     // ---- the document
     PageRec* NewPage(const char* title);
@@ -286,6 +297,7 @@ private:
     uint16_t m_poolBlocks = 0;
     uint16_t m_poolFree = 1;
     uint32_t m_poolCut = 0;
+    uint32_t m_poolLost = 0;
     bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
     int32_t m_lastFree = 0;
     unsigned m_fontKind = 0;  // the font kind selected while a table is drawn

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWindow>
 
 #include <map>
 
@@ -20,6 +22,12 @@
 #include "ui/text.h"
 #include "ui/virtual_keys.h"
 
+// The toolkit's entry for keys that did not come from the window system: it
+// offers the key to the shortcuts of the focus window (what a typed key meets
+// first) and answers whether one took it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
 namespace ui {
 
 namespace {
@@ -27,6 +35,10 @@ namespace {
 class FrameWidget final : public QMainWindow {
 public:
     FrameWindow::Input input;
+    // The window that had the focus last before this one, and the one that
+    // was active when this window was last activated.
+    QPointer<QWidget> lastOther;
+    QPointer<QWidget> lastActivating;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override
@@ -40,8 +52,12 @@ protected:
     }
     void changeEvent(QEvent* e) override
     {
-        if (e->type() == QEvent::ActivationChange && input.activated)
-            input.activated(isActiveWindow());
+        if (e->type() == QEvent::ActivationChange) {
+            if (isActiveWindow())
+                lastActivating = lastOther;
+            if (input.activated)
+                input.activated(isActiveWindow());
+        }
         QMainWindow::changeEvent(e);
     }
     void closeEvent(QCloseEvent* e) override
@@ -69,6 +85,17 @@ FrameWindow::FrameWindow(Input input) : impl_(std::make_unique<Impl>())
     impl_->widget.input = std::move(input);
     impl_->widget.setFocusPolicy(Qt::StrongFocus);
     impl_->widget.statusBar();
+    // Follows the active window, so that the frame knows which one was active
+    // when it was activated.
+    FrameWidget* widget = &impl_->widget;
+    widget->lastOther = QApplication::activeWindow();
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, widget, [widget](QWindow* now) {
+        if (now == nullptr || now == widget->windowHandle())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == now)
+                widget->lastOther = w;
+    });
 }
 
 FrameWindow::~FrameWindow()
@@ -226,15 +253,25 @@ void FrameWindow::Activate()
 
 bool FrameWindow::IsActive() const { return impl_->widget.isActiveWindow(); }
 
-void FrameWindow::SendKey(int qtKey, const std::string& text)
+std::string FrameWindow::LastActivatingTitle() const
+{
+    return impl_->widget.lastActivating ? FromQString(impl_->widget.lastActivating->windowTitle()) : std::string();
+}
+
+void FrameWindow::SendKey(int qtKey, const std::string& text, unsigned qtModifiers)
 {
     QWidget* to = QApplication::focusWidget();
     if (to == nullptr || to->window() != &impl_->widget)
         to = &impl_->widget;
     const QString t = ToQString(text);
-    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, t);
+    const auto mods = Qt::KeyboardModifiers::fromInt(static_cast<int>(qtModifiers));
+    // As a typed key: the window's enabled accelerators see it first and
+    // take it when it is theirs.
+    if (qt_sendShortcutOverrideEvent(to, 0, qtKey, mods, t, false, 1))
+        return;
+    QKeyEvent press(QEvent::KeyPress, qtKey, mods, t);
     QApplication::sendEvent(to, &press);
-    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, t);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, mods, t);
     QApplication::sendEvent(to, &release);
 }
 

@@ -68,9 +68,14 @@ public:
     PrintRect RestoredRect() const;
     void Activate();
     bool IsActive() const;
+    // The title of the window that was active when the frame was last
+    // activated (empty: none, or it is gone).
+    std::string LastActivatingTitle() const;
 
-    // A key or character as the user types it into the frame.
-    void SendKey(int qtKey, const std::string& text = {});
+    // A key or character as the user types it into the frame, with the
+    // toolkit's modifier bits (Ctrl, Shift, Alt): the frame's accelerators
+    // take it first, as they take a typed key.
+    void SendKey(int qtKey, const std::string& text = {}, unsigned qtModifiers = 0);
     // Runs `call` once the current input has been handled (the window loop's
     // next turn): for work that would end the window handling the input.
     void Post(std::function<void()> call);

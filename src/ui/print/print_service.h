@@ -21,9 +21,11 @@ std::string DefaultPrintQueue();
 bool PrintQueueExists(std::string_view queue);
 
 // A device printing to a queue with the set-up's sheet, orientation, resolution
-// and copies; the margins are the queue's own when it names them. Raw data
-// written to the device go to the queue as a raw job of their own when the
-// document ends. Null when the queue is unknown.
+// and copies; the margins are the queue's own when it names them. The
+// toolkit's printer hands the service the pages as one finished document, so
+// raw data cannot go between them: raw data written to the device go to the
+// queue as a raw job of their own right after the pages, when the document
+// ends; a document given up sends neither. Null when the queue is unknown.
 std::unique_ptr<PrintDevice> OpenPrinterDevice(const std::string& queue, const PageSetup& setup);
 
 // Sends bytes to a queue as a raw job; false when the service refuses them.

@@ -1,9 +1,13 @@
-// The printer back-end: pages through the toolkit's printer on a queue of the
-// print service, raw data and the list of queues through the service itself.
+// The printer back-end: pages painted by the toolkit's printer into a PDF file
+// and handed to a queue of the print service, raw data and the list of queues
+// through the service itself.
 #include <cups/cups.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -47,23 +51,47 @@ bool PrintQueueExists(std::string_view queue)
     return std::find(all.begin(), all.end(), queue) != all.end();
 }
 
-bool SendRawPrintJob(const std::string& queue, std::string_view title, std::string_view bytes)
+namespace {
+
+// One job of one document: the bytes come from `next` until it answers an
+// empty piece. False when the service refuses the job or its data.
+template <class Next>
+bool SendPrintJob(const std::string& queue, std::string_view title, const char* format, int copies, Next&& next)
 {
     const std::string name(title.empty() ? std::string_view("raw") : title);
-    const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.c_str(), name.c_str(), 0, nullptr);
+    cups_option_t* options = nullptr;
+    int count = 0;
+    if (copies > 1)
+        count = cupsAddOption("copies", std::to_string(copies).c_str(), count, &options);
+    const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.c_str(), name.c_str(), count, options);
+    cupsFreeOptions(count, options);
     if (id <= 0)
         return false;
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.c_str(), id, name.c_str(), CUPS_FORMAT_RAW, 1) !=
-        HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.c_str(), id, name.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), id, 0);
         return false;
     }
-    if (!bytes.empty() && cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
-        cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.c_str());
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), id, 0);
-        return false;
+    for (std::string_view piece = next(); !piece.empty(); piece = next()) {
+        if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, piece.data(), piece.size()) != HTTP_STATUS_CONTINUE) {
+            cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.c_str());
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), id, 0);
+            return false;
+        }
     }
     return cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.c_str()) == IPP_STATUS_OK;
+}
+
+}  // namespace
+
+bool SendRawPrintJob(const std::string& queue, std::string_view title, std::string_view bytes)
+{
+    bool sent = false;
+    return SendPrintJob(queue, title, CUPS_FORMAT_RAW, 1, [&]() -> std::string_view {
+        if (sent)
+            return {};
+        sent = true;
+        return bytes;
+    });
 }
 
 namespace {
@@ -85,15 +113,18 @@ PageMetrics PrinterMetrics(QPrinter& printer)
     return m;
 }
 
+// The pages are painted into a PDF file of our own and handed to the service
+// when the document ends, so that a document given up sends nothing (the
+// toolkit's own printer would send what was painted).
 class PrinterSurface final : public detail::PainterSurface {
 public:
-    PrinterSurface(std::unique_ptr<QPrinter> printer, std::string queue)
-        : PainterSurface(PrinterMetrics(*printer)), printer_(std::move(printer)), queue_(std::move(queue))
+    PrinterSurface(std::unique_ptr<QPrinter> printer, const PageMetrics& metrics, std::string queue, int copies)
+        : PainterSurface(metrics), printer_(std::move(printer)), queue_(std::move(queue)), copies_(copies)
     {
     }
     ~PrinterSurface() override
     {
-        if (painter_.isActive())
+        if (painter_.isActive() || file_)
             AbortDocument();
     }
     bool BeginDocument(std::string_view name) override
@@ -102,6 +133,13 @@ public:
         printer_->setDocName(ToQString(name));
         raw_.clear();
         pages_ = 0;
+        file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kv-print-XXXXXX.pdf"));
+        if (!file_->open()) {
+            file_.reset();
+            return false;
+        }
+        file_->close();
+        printer_->setOutputFileName(file_->fileName());
         return true;
     }
     bool BeginPage() override
@@ -128,10 +166,11 @@ public:
         SetPainter(nullptr);
         bool ok = true;
         if (painter_.isActive())
-            ok = painter_.end();
+            ok = painter_.end() && SendPages();
         if (ok && !raw_.empty())
             ok = SendRawPrintJob(queue_, name_, raw_);
         raw_.clear();
+        file_.reset();
         return ok;
     }
     void AbortDocument() override
@@ -142,6 +181,7 @@ public:
             painter_.end();
         }
         raw_.clear();
+        file_.reset();  // removes what was painted
     }
     bool WriteRaw(std::string_view bytes) override
     {
@@ -150,10 +190,25 @@ public:
     }
 
 private:
+    // The painted file as one PDF document of a job of its own.
+    bool SendPages()
+    {
+        QFile pdf(file_->fileName());
+        if (!pdf.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray piece;
+        return SendPrintJob(queue_, name_, CUPS_FORMAT_PDF, copies_, [&]() -> std::string_view {
+            piece = pdf.read(64 * 1024);
+            return {piece.constData(), static_cast<size_t>(piece.size())};
+        });
+    }
+
     std::unique_ptr<QPrinter> printer_;
     std::string queue_;
+    int copies_ = 1;
     std::string name_;
     std::string raw_;
+    std::unique_ptr<QTemporaryFile> file_;
     QPainter painter_;
     int pages_ = 0;
 };
@@ -173,8 +228,18 @@ std::unique_ptr<PrintDevice> OpenPrinterDevice(const std::string& queue, const P
         printer->setResolution(setup.dpi);
     QPageLayout layout = detail::LayoutForSetup(setup);
     printer->setPageLayout(layout);
-    printer->setCopyCount(std::max(1, setup.copies));
-    return std::make_unique<PrintDevice>(std::make_unique<PrinterSurface>(std::move(printer), queue));
+    // The queue's sheet and margins as the toolkit's printer takes them; the
+    // pages are painted to a file with the same layout and handed over at the
+    // end, the copies made by the service.
+    const PageMetrics metrics = PrinterMetrics(*printer);
+    const QPageLayout chosen = printer->pageLayout();
+    const int dpi = printer->resolution();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setResolution(dpi);
+    printer->setPageLayout(chosen);
+    printer->setCopyCount(1);
+    return std::make_unique<PrintDevice>(
+        std::make_unique<PrinterSurface>(std::move(printer), metrics, queue, std::max(1, setup.copies)));
 }
 
 }  // namespace ui

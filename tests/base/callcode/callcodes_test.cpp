@@ -17,6 +17,8 @@
 #include "dialogs/lists/callcodes_lists.h"
 #include "dialogs/masks/callcodes_masks.h"
 #include "dialogs/masks/run/callcodes_run.h"
+#include "printing/druck/callcodes_druck.h"
+#include "printing/server/callcodes_server.h"
 #include "readers/callcodes_readers.h"
 #include "serverclient/accessdata/callcodes_zugangsdaten.h"
 #include "serverclient/callcodes_serverclient.h"
@@ -89,6 +91,8 @@ const CodeList kAllLists[] = {
     {"readers", rfid::kCallCodesReaders},
     {"masks", dialogs::kCallCodesMasks},
     {"maskrun", dialogs::kCallCodesMaskRun},
+    {"druck", printing::kCallCodesDruck},
+    {"druckserver", printing::kCallCodesDruckServer},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes

@@ -241,4 +241,69 @@ TEST(PrintFrame, AClickZoomsOnThePointClickedAndTheCursorIsTheMagnifierOverAPage
     EXPECT_FALSE(v.Window().CursorIsMagnify());  // fully zoomed: the arrow
 }
 
+// The frame's own accelerators, typed as keys: they answer outside preview
+// mode, rest in it (the key reaches the preview's keys instead) and answer
+// again after it.
+TEST(PrintFrame, TheFramesAcceleratorsRestInPreviewModeAndTheTypedKeyGoesToThePreview)
+{
+    std::vector<int> commands, keys;
+    ui::FrameWindow::Input input;
+    input.command = [&](int id) { commands.push_back(id); };
+    input.keyDown = [&](int vk) { keys.push_back(vk); };
+    ui::FrameWindow frame(std::move(input));
+    frame.SetTitle("Rechnungen");
+    frame.AddMenuItem("Datei", "Drucken", 7, "Ctrl+P");
+    frame.Show(400, 300);
+    frame.Activate();
+    Settle();
+    ASSERT_TRUE(frame.IsActive());
+    struct Step {
+        bool preview;
+        std::vector<int> commands, keys;
+    };
+    const Step steps[] = {
+        {false, {7}, {}},
+        {true, {7}, {'P'}},
+        {false, {7, 7}, {'P'}},
+    };
+    for (const Step& step : steps) {
+        frame.SetPreviewMode(step.preview);
+        Settle();
+        frame.SendKey(Qt::Key_P, "\x10", Qt::ControlModifier);
+        Settle();
+        EXPECT_EQ(commands, step.commands) << step.preview;
+        EXPECT_EQ(keys, step.keys) << step.preview;
+    }
+    // A plain P is no accelerator: it is a key in either mode.
+    frame.SendKey(Qt::Key_P, "p");
+    EXPECT_EQ(commands, (std::vector<int>{7, 7}));
+    EXPECT_EQ(keys, (std::vector<int>{'P', 'P'}));
+}
+
+TEST(PrintFrame, TheFrameRemembersTheWindowThatWasActiveWhenItWasActivated)
+{
+    QWidget kunden;
+    kunden.setWindowTitle("Kunden");
+    kunden.show();
+    kunden.activateWindow();
+    Settle();
+    ASSERT_EQ(ui::ActiveWindowTitle(), "Kunden");
+
+    FramedPreview p(2);
+    Settle();
+    ASSERT_EQ(ui::ActiveWindowTitle(), "Rechnungen");
+    EXPECT_EQ(p.druck.m_lastActivating, "Kunden");
+
+    QWidget liste;
+    liste.setWindowTitle("Liste");
+    liste.show();
+    liste.activateWindow();
+    Settle();
+    ASSERT_EQ(ui::ActiveWindowTitle(), "Liste");
+    EXPECT_EQ(p.druck.m_lastActivating, "Kunden");  // taken when the frame is activated
+    p.druck.Frame()->Activate();
+    Settle();
+    EXPECT_EQ(p.druck.m_lastActivating, "Liste");
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/language/language.h"
+#include "base/strings/cstr.h"
 #include "platform/files/file.h"
 #include "printing/server/druckserver.h"
 #include "server_support.h"
@@ -54,11 +56,47 @@ TEST(DruckServerPool, FiveHundredTwelveFullBlocksGiveNumberZero)
         ASSERT_EQ(n, b == 0 ? 1u : static_cast<uint32_t>(b) << 13) << b;
     }
     EXPECT_EQ(s.PoolBlocks(), printing::kPoolBlocks);
-    EXPECT_EQ(s.GetStringNr("more"), 0u);
+    {
+        // The first text lost is reported, naming the page; the next ones are counted.
+        CStr1000 message;
+        LoadTextSubst(message, printing::kPoolFullText, "1");
+        ScriptedBoxes boxes;
+        boxes.Expect(message.GetText(), ui::IDOK);
+        EXPECT_EQ(s.GetStringNr("more"), 0u);
+        EXPECT_EQ(s.GetStringNr("and more"), 0u);
+        EXPECT_EQ(s.PoolTextsLost(), 2u);
+    }
     EXPECT_EQ(s.GetString((511u << 13)), full);
     s.ClearDocument();
     EXPECT_EQ(s.PoolBlocks(), 0);
+    EXPECT_EQ(s.PoolTextsLost(), 0u);
     EXPECT_EQ(s.GetStringNr("again"), 1u);
+}
+
+// What the pool can still take, text after text, agrees with what it stores.
+TEST(DruckServerPool, PoolTakesForeseesWhatGetStringNrStores)
+{
+    MU_CDruckServer s;
+    EXPECT_TRUE(s.PoolTakes({printing::kMaxPoolText, 100}));
+    const std::string full(printing::kMaxPoolText, 'x');
+    for (int b = 0; b < printing::kPoolBlocks - 1; ++b)
+        s.GetStringNr(full);
+    // 511 full blocks: one more block of 16,384 bytes, each text with its NUL
+    // ending before the block's last byte.
+    EXPECT_TRUE(s.PoolTakes({16381}));
+    EXPECT_TRUE(s.PoolTakes({8000, 8382}));
+    EXPECT_FALSE(s.PoolTakes({8000, 8383}));
+    EXPECT_TRUE(s.PoolTakes({0, 8000, 0, 8382}));
+    // 212 texts of 76 bytes take 16,324 bytes of the last block.
+    EXPECT_TRUE(s.PoolTakesRun(212, 76, 59));
+    EXPECT_FALSE(s.PoolTakesRun(212, 76, 60));
+    EXPECT_FALSE(s.PoolTakesRun(213, 76, 0));
+    s.GetStringNr(std::string(16000, 'y'));
+    EXPECT_TRUE(s.PoolTakes({382}));
+    EXPECT_FALSE(s.PoolTakes({383}));
+    EXPECT_NE(s.GetStringNr(std::string(382, 'z')), 0u);
+    EXPECT_FALSE(s.PoolTakes({1}));
+    EXPECT_EQ(s.PoolTextsLost(), 0u);
 }
 
 // A text longer than a block is cut to what a block holds, never written past

@@ -9,9 +9,12 @@
 
 #include "base/language/language.h"
 #include "base/strings/cp850.h"
+#include "base/strings/cstr.h"
 #include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
 #include "server_support.h"
+#include "support/scripted_boxes.h"
+#include "ui/message_box.h"
 
 using server_test::Lines;
 using server_test::Rig;
@@ -546,6 +549,69 @@ TEST(DruckServerOutput, HexDumpOfTwentyBytes)
     Rig none;
     none.server.HexDump("x", nullptr, 20, false, 0, 0);
     EXPECT_EQ(none.server.m_firstPage, nullptr);
+}
+
+// A dump the document cannot hold ends with a line that says how far it went,
+// and the user is told; no line of it prints empty. The pool is filled before
+// so that its last block keeps the given room.
+TEST(DruckServerOutput, AHexDumpTheDocumentCannotHoldEndsWithANoteAndIsReported)
+{
+    std::string data(1600, '\0');  // 100 lines of 77 bytes in the pool
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    // The head takes "Hex-Dump der Datei: daten.bin" and "Seite &s": 39 bytes.
+    const size_t all = 39 + 100 * 77;
+    struct Case {
+        size_t room;  // bytes left in the last block before the dump
+        bool whole;
+        bool noted;  // the note line itself fits
+    };
+    const Case cases[] = {
+        {all, true, false}, {all - 1, false, true}, {all / 2, false, true}, {200, false, true}, {39, false, false}};
+    for (const Case& c : cases) {
+        Rig r;
+        const std::string full(printing::kMaxPoolText, 'x');
+        for (int b = 0; b < printing::kPoolBlocks - 1; ++b)
+            ASSERT_NE(r.server.GetStringNr(full), 0u);
+        ASSERT_NE(r.server.GetStringNr(std::string(printing::kPoolBlockSize - c.room - 1, 'f')), 0u);
+        ScriptedBoxes boxes;
+        boxes.SetUnexpectedAnswer(ui::IDOK);
+        r.server.HexDump("daten.bin", reinterpret_cast<const uint8_t*>(data.data()), 1600, false, 0, 0);
+
+        // The body lines that took a text (the row begun for the dump's lines
+        // stays without one when not even the note fits).
+        std::vector<std::string> body;
+        for (const PageRec* p = r.server.m_firstPage; p; p = p->next)
+            for (const LineRec* l : Lines(p))
+                if (l->body && l->nextCell > 0)
+                    body.push_back(Texts(r.server, l)[0]);
+        const auto& shown = boxes.backend().Boxes();
+        EXPECT_EQ(r.server.PoolTextsLost(), 0u) << c.room;
+        for (size_t i = 0; i < body.size(); ++i)
+            EXPECT_FALSE(body[i].empty()) << c.room << " line " << i;
+        if (c.whole) {
+            EXPECT_EQ(body.size(), 100u);
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(body.back().substr(0, 8), "00000630");
+            continue;
+        }
+        ASSERT_EQ(body.empty(), !c.noted) << c.room;
+        const size_t lines = c.noted ? body.size() - 1 : 0;
+        EXPECT_LT(lines, 100u) << c.room;
+        char offset[9];
+        for (size_t i = 0; i < lines; ++i) {
+            std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(i * 16));
+            EXPECT_EQ(body[i].substr(0, 8), offset) << c.room;
+        }
+        CStr1000 message;
+        LoadTextSubst(message, printing::kHexDumpCutText, std::to_string(lines * 16).c_str(), "1600", "daten.bin");
+        const std::string note = message.GetText();
+        if (c.noted)
+            EXPECT_EQ(body.back(), note) << c.room;
+        ASSERT_EQ(shown.size(), 1u) << c.room;
+        EXPECT_EQ(shown[0].text, note);
+        boxes.backend().Clear();
+    }
 }
 
 TEST(DruckServerOutput, TheTableRestoresFontAndPenAfterItself)

@@ -60,6 +60,7 @@ public:
               "if [ $# -eq 0 ]; then echo 'direct kvfile \"Unknown\" \"Job files\"'; exit 0; fi\n"
               "dir=\"${DEVICE_URI#kvfile:}\"\n"
               "if [ -n \"$6\" ]; then cat \"$6\" > \"$dir/tmp-$1\"; else cat > \"$dir/tmp-$1\"; fi\n"
+              "echo \"$4\" > \"$dir/copies-$1\"\n"
               "chmod 644 \"$dir/tmp-$1\" && mv \"$dir/tmp-$1\" \"$dir/job-$1.prn\"\n");
         fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -88,6 +89,11 @@ public:
     bool Ready() const { return ready_; }
     std::string Why() const { return kvtest::ReadWholeFile(dir_ / "cupsd.out"); }
 
+    // The copies the queue was asked for in job `id`.
+    std::string Copies(int id) const
+    {
+        return kvtest::ReadWholeFile(dir_.path() / "out" / ("copies-" + std::to_string(id)));
+    }
     // The files of the jobs done so far, by job number.
     std::vector<std::string> JobFiles() const
     {
@@ -162,6 +168,45 @@ TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
     ASSERT_TRUE(rawDev->EndDoc());
     ASSERT_TRUE(service.WaitForJobs(2));
     EXPECT_EQ(kvtest::ReadWholeFile(service.JobFiles().at(1)), raw);
+
+    // Pages and raw data in one document: the toolkit's printer hands the
+    // service the pages as one finished document, so the raw data cannot go
+    // between them; they follow as a job of their own, right after the pages.
+    // A document given up sends neither.
+    auto given = ui::OpenPrinterDevice("kvtest", ui::PageSetup{});
+    ASSERT_TRUE(given->StartDoc("Aufgegeben"));
+    ASSERT_TRUE(given->StartPage());
+    given->TextOut(200, 200, "Verworfen");
+    ASSERT_TRUE(given->WriteRaw("verworfen"));
+    given->AbortDoc();
+    const std::string label("\x1B@Mitte\x0C", 8);
+    ui::PageSetup twice;
+    twice.copies = 2;
+    auto mixed = ui::OpenPrinterDevice("kvtest", twice);
+    ASSERT_TRUE(mixed->StartDoc("Gemischt"));
+    for (const char* text : {"Vor den Rohdaten", "Nach den Rohdaten"}) {
+        ASSERT_TRUE(mixed->StartPage());
+        mixed->SetTenthMillimetreYUp();
+        mixed->TextOut(200, 2500, text);
+        ASSERT_TRUE(mixed->EndPage());
+        if (text[0] == 'V')
+            ASSERT_TRUE(mixed->WriteRaw(label));
+    }
+    ASSERT_TRUE(mixed->EndDoc());
+    ASSERT_TRUE(service.WaitForJobs(4));
+    const std::vector<std::string> files = service.JobFiles();
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(kvtest::PdfPages(files[2]), 2);
+    if (kvtest::HavePdfTools()) {
+        const std::string text = kvtest::PdfText(files[2]);
+        EXPECT_NE(text.find("Vor den Rohdaten"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Verworfen"), std::string::npos) << text;
+    }
+    EXPECT_EQ(kvtest::ReadWholeFile(files[3]), label);
+    // The service makes the copies of the pages; the raw data go once.
+    EXPECT_EQ(service.Copies(1), "1\n");
+    EXPECT_EQ(service.Copies(3), "2\n");
+    EXPECT_EQ(service.Copies(4), "1\n");
 }
 
 }  // namespace
