@@ -1,0 +1,670 @@
+#include "tables/import/festimport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/callcode/callcode.h"
+#include "base/format/date.h"
+#include "base/strings/cp850.h"
+#include "platform/error.h"
+#include "platform/files/mapping.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+
+const char* const kMemVar2Felder[] = {
+    "DateiLaenge U",
+    "Dos_Zeichensatz B",
+    "Header U",
+    "RecLen U",
+    "Tail U",
+    "FeldZahl U",
+    "SatzZahl U",
+    "Quote U",
+    "Nummer U",
+    "Feldname S 20",
+    "Offset U",
+    "FeldTyp Y PROP_String|Numerischer_String|String_mit_Längenbyte|Boolescher_Wert|Bool_negiert|Zahl_(Binär)|"
+    "Datum_TMJ_(Binär)|Datum_JMT_(Binär)|Gelöscht-Kennzeichen|Unbekannt",
+    "Dummy Y",
+    "Dummy2 W",
+    "ByteLen U",
+    "Inhalt A 200",
+    "Punkte B",
+    "SatzNummer U",
+    "ImpDatei S 60",
+};
+const int kMemVar2FeldAnzahl = static_cast<int>(sizeof(kMemVar2Felder) / sizeof(kMemVar2Felder[0]));
+
+FestImport* g_FestImport = nullptr;
+uint8_t g_ImportOem = 0;
+uint16_t g_ImportHeader = 0;
+uint16_t g_ImportSatzLaenge = 0;
+uint16_t g_ImportTail = 0;
+
+namespace {
+
+// Properties of a byte value for the column flags (combined over the records with
+// AND for the "only" flags and OR for the "seen" flags).
+enum : uint16_t {
+    kZiffer = 1 << 0,
+    kLeer = 1 << 1,
+    kZifferOderLeer = 1 << 2,
+    kNullOderSieben = 1 << 3,
+    kBool = 1 << 4,
+    kWahr = 1 << 5,
+    kFalsch = 1 << 6,
+    kLoeschMarke = 1 << 7,
+    kMarkiert = 1 << 8,
+    kUnmarkiert = 1 << 9,
+};
+
+struct ByteTabelle {
+    uint16_t props[256];
+    uint8_t klasse[256];  // 0 zero, 1 control, 2 32-127, 3 128-255
+
+    constexpr ByteTabelle() : props{}, klasse{}
+    {
+        for (int b = 0; b < 256; ++b) {
+            uint16_t p = 0;
+            if (b >= '0' && b <= '9')
+                p |= kZiffer | kZifferOderLeer;
+            if (b == ' ')
+                p |= kLeer | kZifferOderLeer;
+            if (b == 0 || b == 7)
+                p |= kNullOderSieben;
+            if (b == 0 || b == 1 || b == '0' || b == '1' || b == 'j' || b == 'y' || b == 'n' || b == 'J' || b == 'Y' ||
+                b == 'N')
+                p |= kBool;
+            if (b == 1 || b == '1' || b == 'j' || b == 'y' || b == 'J' || b == 'Y')
+                p |= kWahr;
+            if (b == 0 || b == '0' || b == 'n' || b == 'N')
+                p |= kFalsch;
+            if (b == 0 || b == 1 || b == '0' || b == '1' || b == ' ' || b == '*')
+                p |= kLoeschMarke;
+            if (b == 1 || b == '1' || b == '*')
+                p |= kMarkiert;
+            if (b == 0 || b == '0' || b == ' ')
+                p |= kUnmarkiert;
+            props[b] = p;
+            klasse[b] = b == 0 ? 0 : b < 32 ? 1 : b < 128 ? 2 : 3;
+        }
+    }
+};
+constexpr ByteTabelle kBytes;
+
+constexpr uint16_t kAlleProps = 0x3FF;
+
+void StatistikFreigeben(FestImport& s)
+{
+    delete[] s.Spalten;
+    s.Spalten = nullptr;
+    s.SpaltenZahl = 0;
+}
+
+bool HatFelder(FestImport& s)
+{
+    // Zeroed pages from the system: the block is large, and most descriptors are
+    // never touched.
+    if (!s.Felder) {
+        s.Felder = static_cast<FeldInfo*>(std::calloc(kMaxFelder, sizeof(FeldInfo)));
+        s.felderBenutzt_ = 0;
+    }
+    return s.Felder != nullptr;
+}
+
+// The bytes of a field in record r, clipped to the record and the file.
+struct FeldBytes {
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    uint8_t at(uint32_t i) const { return i < n ? p[i] : 0; }
+};
+
+FeldBytes BytesDesFeldes(const FestImport& s, const FeldInfo& f, uint32_t r)
+{
+    FeldBytes fb;
+    const uint32_t L = s.Satz.RecLen;
+    if (!s.Daten || L == 0 || r == 0 || f.Offset >= L)
+        return fb;
+    const uint64_t start = uint64_t(s.Satz.Header) + uint64_t(r - 1) * L + f.Offset;
+    if (start >= s.Satz.DateiLaenge)
+        return fb;
+    uint64_t n = std::min<uint64_t>(f.ByteLen, L - f.Offset);
+    n = std::min<uint64_t>(n, s.Satz.DateiLaenge - start);
+    fb.p = s.Daten + start;
+    fb.n = static_cast<uint32_t>(n);
+    return fb;
+}
+
+std::string AusOem(std::string t, bool oem)
+{
+    if (oem)
+        base::Cp850ToWindowsInPlace(reinterpret_cast<uint8_t*>(t.data()), static_cast<uint32_t>(t.size()));
+    return t;
+}
+
+std::string DatumText(int day, int month, int year)
+{
+    PackedDate d(static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<int16_t>(year));
+    return PackedDate::ToText(3, d);
+}
+
+bool IstFalsch(uint8_t b) { return b == 0 || b == '0' || b == 'n' || b == 'N'; }
+
+}  // namespace
+
+FestImport::FestImport() = default;
+
+FestImport::~FestImport() { FestImportSchliessen(*this); }
+
+double FestKandidaten::Prozent(uint32_t i) const { return Laenge[i] == 0 ? 0.0 : Quote[i] * 100.0 / (2.0 * Laenge[i]); }
+
+bool FestKandidaten::KandidatBesser(uint32_t i, uint32_t j) const
+{
+    const double qi = Prozent(i);
+    const double qj = Prozent(j);
+    const double d = qi - qj;
+    if (d < 1.0 && d > -1.0)
+        return Laenge[i] < Laenge[j];
+    return qi > qj;
+}
+
+void FestKandidaten::KandidatenSortieren()
+{
+    for (uint32_t p = 0; p + 1 < Zahl; ++p) {
+        uint32_t best = p;
+        for (uint32_t c = p + 1; c < Zahl; ++c)
+            if (KandidatBesser(c, best))
+                best = c;
+        std::swap(Laenge[p], Laenge[best]);
+        std::swap(Quote[p], Quote[best]);
+        std::swap(FeldZahl[p], FeldZahl[best]);
+    }
+}
+
+uint32_t FestDatenLaenge(const FestImport& s)
+{
+    const uint64_t rand = uint64_t(s.Satz.Header) + s.Satz.Tail;
+    return rand > s.Satz.DateiLaenge ? 0 : static_cast<uint32_t>(s.Satz.DateiLaenge - rand);
+}
+
+void SpaltenStatistik(FestImport& s, uint32_t L)
+{
+    if (L == 0)
+        return;
+    if (s.SpaltenZahl != L) {
+        StatistikFreigeben(s);
+        s.Spalten = new SpaltenInfo[L];
+        s.SpaltenZahl = L;
+    }
+    const uint32_t D = FestDatenLaenge(s);
+    const uint32_t N = s.Daten ? D / L : 0;
+    s.Satz.SatzZahl = N;
+
+    // Accumulators per position; the flags follow from the AND and OR of the byte
+    // properties. The text runs and length bytes come from one backward pass per
+    // record: lauf[p] is the run of bytes of 32 or more that starts at p, and
+    // steuerEnde[p] tells that it ends at a byte 1-31.
+    std::vector<uint32_t> zaehler(size_t(L) * 4, 0);
+    std::vector<uint16_t> und(L, kAlleProps), oder(L, 0);
+    std::vector<uint8_t> hoechstes(L, 0), laengenByte(L, 1);
+    std::vector<uint32_t> textLauf(L, 1), lauf(size_t(L) + 1, 0);
+    std::vector<uint8_t> steuerEnde(size_t(L) + 1, 0);
+
+    const uint8_t* satz = s.Daten ? s.Daten + s.Satz.Header : nullptr;
+    for (uint32_t r = 0; r < N; ++r, satz += L) {
+        for (uint32_t p = 0; p < L; ++p) {
+            const uint8_t b = satz[p];
+            const uint16_t pr = kBytes.props[b];
+            ++zaehler[size_t(p) * 4 + kBytes.klasse[b]];
+            und[p] &= pr;
+            oder[p] |= pr;
+            if (b > hoechstes[p])
+                hoechstes[p] = b;
+        }
+        lauf[L] = 0;
+        steuerEnde[L] = 0;
+        for (uint32_t p = L; p-- > 0;) {
+            const uint8_t b = satz[p];
+            if (b >= 32) {
+                lauf[p] = lauf[p + 1] + 1;
+                steuerEnde[p] = steuerEnde[p + 1];
+            } else {
+                lauf[p] = 0;
+                steuerEnde[p] = b != 0;
+            }
+        }
+        for (uint32_t p = 0; p < L; ++p) {
+            if (textLauf[p] != 0) {
+                if (steuerEnde[p])
+                    textLauf[p] = 0;
+                else if (lauf[p] > textLauf[p])
+                    textLauf[p] = lauf[p];
+            }
+            if (laengenByte[p] != 0) {
+                const uint32_t b = satz[p];
+                if (uint64_t(p) + b >= L || lauf[p + 1] < b)
+                    laengenByte[p] = 0;
+                else if (b > laengenByte[p])
+                    laengenByte[p] = static_cast<uint8_t>(b);
+            }
+        }
+    }
+
+    const uint32_t T = N - N / 10;
+    uint32_t quote = 0;
+    for (uint32_t p = 0; p < L; ++p) {
+        SpaltenInfo& c = s.Spalten[p];
+        c.Nullen = zaehler[size_t(p) * 4 + 0];
+        c.Steuer = zaehler[size_t(p) * 4 + 1];
+        c.Normal = zaehler[size_t(p) * 4 + 2];
+        c.Hoch = zaehler[size_t(p) * 4 + 3];
+        c.ZiffernOderLeer = (und[p] & kZifferOderLeer) != 0;
+        c.NurLeer = (und[p] & kLeer) != 0;
+        c.NurZiffern = (und[p] & kZiffer) != 0;
+        c.Hoechstes = hoechstes[p];
+        c.TextLauf = textLauf[p];
+        c.LaengenByte = laengenByte[p];
+        c.NullOderSieben = (und[p] & kNullOderSieben) != 0;
+        c.NurBool = (und[p] & kBool) != 0;
+        c.WahrGesehen = (oder[p] & kWahr) != 0;
+        c.FalschGesehen = (oder[p] & kFalsch) != 0;
+        c.NurLoeschMarke = (p == 0 || p == L - 1) && (und[p] & kLoeschMarke) != 0;
+        c.MarkeGesehen = (oder[p] & kMarkiert) != 0;
+        c.OhneMarkeGesehen = (oder[p] & kUnmarkiert) != 0;
+        const uint32_t k[4] = {c.Nullen, c.Steuer, c.Normal, c.Hoch};
+        bool null = false, voll = false;
+        for (uint32_t v : k) {
+            null = null || v == 0;
+            voll = voll || v >= T;
+        }
+        quote += uint32_t(null) + uint32_t(voll);
+    }
+    s.Satz.Quote = quote;
+}
+
+uint32_t FelderErkennen(FestImport& s, bool ohneText)
+{
+    if (!HatFelder(s)) {
+        s.Satz.FeldZahl = 0;
+        return 0;
+    }
+    FelderBenutzt(s);
+    std::memset(s.Felder, 0, size_t(s.felderBenutzt_) * sizeof(FeldInfo));
+    s.felderBenutzt_ = 0;
+    s.Satz.FeldZahl = 0;
+    const uint32_t L = s.Satz.RecLen;
+    if (L == 0 || !s.Spalten || s.SpaltenZahl != L)
+        return 0;
+    const SpaltenInfo* c = s.Spalten;
+    const uint32_t N = s.Satz.SatzZahl;
+    uint32_t F = 0;
+    uint32_t laengenFelder = 0;
+    bool loeschFeld = false;
+
+    auto neu = [&](uint32_t a, uint32_t typ, uint32_t len) {
+        FeldInfo& f = s.Felder[F++];
+        f.Offset = a;
+        f.Typ = typ;
+        f.ByteLen = len;
+    };
+
+    uint32_t a = 0;
+    while (a < L && F < kMaxFelder) {
+        // Numeric text: blanks, then digits.
+        if (c[a].NurLeer) {
+            uint32_t i = a;
+            while (i < L && c[i].ZiffernOderLeer && !c[i].NurZiffern)
+                ++i;
+            if (i < L && c[i].ZiffernOderLeer && c[i].NurZiffern) {
+                while (i + 1 < L && c[i + 1].NurZiffern)
+                    ++i;
+                neu(a, kFeldNumerischerString, i - a + 1);
+                a = i + 1;
+                continue;
+            }
+        }
+        if (c[a].Nullen == N) {
+            ++a;
+            continue;
+        }
+        if (a + 3 < L) {
+            if (c[a].Steuer && c[a].Hoechstes <= 31 && c[a + 1].Steuer && c[a + 1].Hoechstes <= 12 && c[a + 3].Steuer &&
+                c[a + 3].NullOderSieben) {
+                neu(a, kFeldDatumTMJ, 4);
+                a += 4;
+                continue;
+            }
+            if (c[a + 3].Steuer && c[a + 3].Hoechstes <= 31 && c[a + 2].Steuer && c[a + 2].Hoechstes <= 12 &&
+                c[a + 1].Steuer && c[a + 1].NullOderSieben) {
+                neu(a, kFeldDatumJMT, 4);
+                a += 4;
+                continue;
+            }
+        }
+        if (c[a].NurLoeschMarke && c[a].MarkeGesehen && c[a].OhneMarkeGesehen && !loeschFeld) {
+            loeschFeld = true;
+            neu(a, kFeldGeloeschtKennzeichen, 1);
+            ++a;
+            continue;
+        }
+        if (c[a].NurBool && c[a].WahrGesehen && c[a].FalschGesehen) {
+            neu(a, kFeldBoolescherWert, 1);
+            ++a;
+            continue;
+        }
+        if (c[a].LaengenByte != 0 && c[a].Steuer) {
+            const uint32_t len = uint32_t(c[a].LaengenByte) + 1;
+            neu(a, kFeldStringMitLaengenbyte, len);
+            ++laengenFelder;
+            a += len;
+            continue;
+        }
+        if (!ohneText && c[a].TextLauf != 0) {
+            uint32_t len = c[a].TextLauf;
+            for (uint32_t i = a; i + 2 <= a + len && i + 1 < L; ++i)
+                if (c[i].Nullen > c[i + 1].Nullen && c[i + 1].TextLauf != 0) {
+                    len = i - a + 1;
+                    break;
+                }
+            neu(a, kFeldString, len);
+            a += len;
+            continue;
+        }
+        if (F > 0 && s.Felder[F - 1].Typ == kFeldUnbekannt)
+            ++s.Felder[F - 1].ByteLen;
+        else
+            neu(a, kFeldUnbekannt, 1);
+        ++a;
+    }
+    s.Satz.FeldZahl = F;
+    s.felderBenutzt_ = F;
+    return laengenFelder;
+}
+
+void ErkennenVersuch(FestImport& s, uint32_t L)
+{
+    s.Satz.Quote = 0;
+    s.Satz.RecLen = L;
+    SpaltenStatistik(s, L);
+    if (FelderErkennen(s, false) > 5)
+        FelderErkennen(s, true);
+}
+
+ErkennenFehler KandidatenErmitteln(FestImport& s, bool mitLaenge, FestKandidaten& k)
+{
+    k.Zahl = 0;
+    const uint32_t D = FestDatenLaenge(s);
+    if (D < 200)
+        return ErkennenFehler::kZuWenigDaten;
+    auto versuch = [&](uint32_t L) {
+        ErkennenVersuch(s, L);
+        k.Laenge[k.Zahl] = L;
+        k.Quote[k.Zahl] = s.Satz.Quote;
+        k.FeldZahl[k.Zahl] = s.Satz.FeldZahl;
+        ++k.Zahl;
+    };
+    if (mitLaenge) {
+        const uint32_t L = s.Satz.RecLen;
+        if (L == 0)
+            return ErkennenFehler::kKeineLaenge;
+        if (D % L == 0)
+            versuch(L);
+    } else {
+        for (uint32_t L = std::min<uint32_t>(D, 10000); L >= 50 && k.Zahl < kMaxKandidaten; --L)
+            if (D % L == 0)
+                versuch(L);
+    }
+    return ErkennenFehler::kKeiner;
+}
+
+std::string FeldInhalt(const FestImport& s, const FeldInfo& f, uint32_t r)
+{
+    const FeldBytes b = BytesDesFeldes(s, f, r);
+    const bool oem = s.Satz.Dos_Zeichensatz != 0;
+    // A number, date or flag whose bytes do not all lie in the record and the
+    // file shows nothing.
+    uint32_t noetig = 1;
+    if (f.Typ == kFeldZahlBinaer)
+        noetig = std::min<uint32_t>(uint32_t(f.ByteLen), 4);
+    else if (f.Typ == kFeldDatumTMJ || f.Typ == kFeldDatumJMT)
+        noetig = f.ByteLen == 3 ? 3 : 4;
+    if (b.n < noetig || noetig == 0)
+        return {};
+    switch (f.Typ) {
+        case kFeldString:
+        case kFeldNumerischerString: {
+            uint32_t n = 0;
+            while (n < b.n && b.p[n] != 0)
+                ++n;
+            return AusOem(std::string(reinterpret_cast<const char*>(b.p), n), oem);
+        }
+        case kFeldStringMitLaengenbyte: {
+            if (b.n == 0)
+                return {};
+            const uint32_t n = std::min<uint32_t>(b.p[0], b.n - 1);
+            return AusOem(std::string(reinterpret_cast<const char*>(b.p + 1), n), oem);
+        }
+        case kFeldBoolescherWert:
+            return IstFalsch(b.at(0)) ? "Nein" : "Ja";
+        case kFeldBoolNegiert:
+            return IstFalsch(b.at(0)) ? "Ja" : "Nein";
+        case kFeldZahlBinaer: {
+            // 1, 2 or 4 bytes; another byte length shows the number of its first
+            // bytes up to 4 (3: a 24-bit number).
+            const uint32_t n = noetig;
+            uint32_t v = 0;
+            for (uint32_t i = n; i-- > 0;)
+                v = v << 8 | b.at(i);
+            return std::to_string(v);
+        }
+        case kFeldDatumTMJ: {
+            const int jahr = f.ByteLen == 3 ? b.at(2) + 1900 : b.at(2) | b.at(3) << 8;
+            return DatumText(b.at(0), b.at(1), jahr);
+        }
+        case kFeldDatumJMT:
+            if (f.ByteLen == 3)
+                return DatumText(b.at(2), b.at(1), b.at(0) + 1900);
+            return DatumText(b.at(3), b.at(2), b.at(0) | b.at(1) << 8);
+        case kFeldGeloeschtKennzeichen: {
+            const uint8_t c = b.at(0);
+            return c == 0 || c == ' ' || c == '0' ? "Gelöscht" : "Nicht gelöscht";
+        }
+        case kFeldUnbekannt: {
+            // "0xHH " per byte, a blank and the bytes as characters between
+            // apostrophes; as many bytes as fit in the descriptor's content.
+            const uint32_t platz = (kFeldInhaltGroesse - 1 - 3) / 6;
+            const uint32_t n = std::min(b.n, platz);
+            static const char kHex[] = "0123456789ABCDEF";
+            std::string t;
+            t.reserve(n * 6 + 3);
+            for (uint32_t i = 0; i < n; ++i) {
+                t += "0x";
+                t += kHex[b.p[i] >> 4];
+                t += kHex[b.p[i] & 15];
+                t += ' ';
+            }
+            std::string zeichen;
+            zeichen.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                uint8_t c = b.p[i];
+                if (c == 0)
+                    c = oem ? 250 : 183;
+                else if (c < 32 || (oem ? (c >= 176 && c <= 223) : (c >= 128 && c <= 191)))
+                    c = 127;
+                zeichen += static_cast<char>(c);
+            }
+            t += " '";
+            t += AusOem(std::move(zeichen), oem);
+            t += '\'';
+            return t;
+        }
+        default:
+            return {};
+    }
+}
+
+void FelderBenutzt(FestImport& s)
+{
+    s.felderBenutzt_ = std::min(std::max(s.felderBenutzt_, uint32_t(s.Satz.FeldZahl)), kMaxFelder);
+}
+
+void SatzAuslesen(FestImport& s, uint32_t r)
+{
+    if (r == 0 || r > s.Satz.SatzZahl || !HatFelder(s))
+        return;
+    FelderBenutzt(s);
+    s.SatzGeloescht = 0;
+    const uint32_t F = std::min(uint32_t(s.Satz.FeldZahl), kMaxFelder);
+    for (uint32_t i = 0; i < F; ++i) {
+        FeldInfo& f = s.Felder[i];
+        const std::string t = FeldInhalt(s, f, r);
+        const size_t n = std::min<size_t>(t.size(), kFeldInhaltGroesse - 1);
+        // Only the bytes behind the new text that the old one used are cleared.
+        const size_t alt = strnlen(f.Inhalt, kFeldInhaltGroesse);
+        std::memcpy(f.Inhalt, t.data(), n);
+        if (alt > n)
+            std::memset(f.Inhalt + n, 0, alt - n);
+        f.Inhalt[n] = 0;
+        f.LangerInhalt = n > 50;
+        if (f.Typ == kFeldGeloeschtKennzeichen && t == "Gelöscht")
+            s.SatzGeloescht = 1;
+    }
+}
+
+void CsvZelleAnfuegen(std::string& line, std::string_view text, size_t maximum)
+{
+    if (!line.empty() && line.back() != '\n')
+        line += ';';
+    const size_t n = std::min(text.size(), maximum);
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == 0)
+            break;
+        line += c == ';' ? ',' : (c == '\r' || c == '\n') ? ' ' : c;
+    }
+}
+
+bool FestExportText(FestImport& s, std::string& out)
+{
+    out.clear();
+    if (!HatFelder(s))
+        return false;
+    const uint32_t F = std::min(uint32_t(s.Satz.FeldZahl), kMaxFelder);
+    bool benannt = false;
+    std::string zeile;
+    for (uint32_t i = 0; i < F; ++i) {
+        const FeldInfo& f = s.Felder[i];
+        if (f.Name[0] == 0)
+            continue;
+        benannt = true;
+        const size_t n = std::min<size_t>(f.Name[0], 20);
+        CsvZelleAnfuegen(zeile, std::string_view(reinterpret_cast<const char*>(f.Name + 1), n), 100);
+    }
+    out += zeile;
+    out += "\r\n";
+    for (uint32_t r = 1; r <= s.Satz.SatzZahl; ++r) {
+        SatzAuslesen(s, r);
+        if (s.SatzGeloescht)
+            continue;
+        zeile.clear();
+        for (uint32_t i = 0; i < F; ++i) {
+            const FeldInfo& f = s.Felder[i];
+            if (f.Name[0] != 0)
+                CsvZelleAnfuegen(zeile, std::string_view(f.Inhalt, strnlen(f.Inhalt, kFeldInhaltGroesse)),
+                                 kFeldInhaltGroesse);
+        }
+        out += zeile;
+        out += "\r\n";
+    }
+    return benannt;
+}
+
+void ImportUebernehmenKern(FestImport& s)
+{
+    g_ImportOem = s.Satz.Dos_Zeichensatz;
+    g_ImportHeader = static_cast<uint16_t>(s.Satz.Header);
+    g_ImportSatzLaenge = static_cast<uint16_t>(s.Satz.RecLen);
+    g_ImportTail = static_cast<uint16_t>(s.Satz.Tail);
+    if (s.Weiter)
+        s.Weiter(&s);
+}
+
+void FestImportDaten(FestImport& s, const uint8_t* daten, uint32_t laenge, uint32_t header, uint32_t tail, bool oem)
+{
+    s.Daten = daten;
+    s.Satz.DateiLaenge = daten ? laenge : 0;
+    s.Satz.Header = header;
+    s.Satz.Tail = tail;
+    s.Satz.Dos_Zeichensatz = oem ? 1 : 0;
+}
+
+bool FestImportOeffnen(FestImport& s, std::string_view pfad, uint32_t header, uint32_t tail, bool oem)
+{
+    FestImportSchliessen(s);
+    const platform::FileHandle h = platform::CreateFile(pfad, platform::kFileRead, platform::kShareNone,
+                                                        platform::kOpenExisting, platform::kFlagRegularOnly);
+    if (h == platform::kInvalidFileHandle)
+        return false;
+    const uint8_t* daten = nullptr;
+    uint64_t groesse = 0;
+    if (!platform::MapFileReadOnly(h, &daten, &groesse)) {
+        const uint32_t e = platform::GetLastError();
+        platform::CloseFile(h);
+        platform::SetLastError(e);
+        return false;
+    }
+    if (groesse > 0xFFFFFFFFu) {
+        platform::UnmapFileReadOnly(daten, groesse);
+        platform::CloseFile(h);
+        platform::SetLastError(8);  // the file's length does not fit in the state
+        return false;
+    }
+    s.Datei = h;
+    s.mapping_ = const_cast<uint8_t*>(daten);
+    s.mappingSize_ = groesse;
+    FestImportDaten(s, daten, static_cast<uint32_t>(groesse), header, tail, oem);
+    const size_t n = std::min<size_t>(pfad.size(), 60);
+    s.Satz.ImpDatei[0] = static_cast<uint8_t>(n);
+    std::memcpy(s.Satz.ImpDatei + 1, pfad.data(), n);
+    return true;
+}
+
+bool FestImportTabelleOeffnen(FestImport& s)
+{
+    if (s.tabelleCode_ != 0)
+        return true;
+    DB_TabelleMemVar2();
+    for (int i = 0; i < kMemVar2FeldAnzahl; ++i)
+        DB_Feld(kMemVar2Felder[i]);
+    const uint64_t code = DB_GiveCode(50445);
+    if (DB_OpenByCode(&s.Satz, sizeof s.Satz, code, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0) != tables::kOpenDone)
+        return false;
+    s.tabelleCode_ = code;
+    return true;
+}
+
+void FestImportSchliessen(FestImport& s)
+{
+    std::free(s.Felder);
+    s.Felder = nullptr;
+    s.felderBenutzt_ = 0;
+    if (s.tabelleCode_ != 0) {
+        DB_CloseByCode(0, 0, s.tabelleCode_, 0);
+        s.tabelleCode_ = 0;
+    }
+    StatistikFreigeben(s);
+    if (s.mapping_) {
+        platform::UnmapFileReadOnly(static_cast<const uint8_t*>(s.mapping_), s.mappingSize_);
+        s.mapping_ = nullptr;
+        s.mappingSize_ = 0;
+    }
+    s.Daten = nullptr;
+    if (s.Datei != platform::kInvalidFileHandle) {
+        platform::CloseFile(s.Datei);
+        s.Datei = platform::kInvalidFileHandle;
+    }
+}
