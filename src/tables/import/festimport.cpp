@@ -13,6 +13,7 @@
 #include "platform/files/mapping.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
+#include "tables/import/callcodes_import.h"
 #include "tables/open/open.h"
 
 const char* const kMemVar2Felder[] = {
@@ -640,7 +641,7 @@ bool FestImportTabelleOeffnen(FestImport& s)
     DB_TabelleMemVar2();
     for (int i = 0; i < kMemVar2FeldAnzahl; ++i)
         DB_Feld(kMemVar2Felder[i]);
-    const uint64_t code = DB_GiveCode(50445);
+    const uint64_t code = DB_GiveCode(tables::kCC_FestImportTabelle);
     if (DB_OpenByCode(&s.Satz, sizeof s.Satz, code, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0) != tables::kOpenDone)
         return false;
     s.tabelleCode_ = code;
