@@ -127,7 +127,7 @@ std::vector<DialogTemplate> OtherDialogs()
     // is a text).
     for (const bool change : {false, true}) {
         all.push_back(Dlg(change ? kDlgImportFieldChange : kDlgImportFieldView,
-                          change ? "Feldeigenschaften ändern" : "Feld ansehen", 300, 150, kModal,
+                          change ? "Feldeigenschaften ändern" : "Feld ansehen", 302, 150, kModal,
                           {
                               {kStatic, Text, "Feld Nr.:", 7, 9, 70, 10, kShown},
                               {114, Edit, "", 80, 7, 40, 12, kFirstOfGroup | ES_READONLY},
@@ -145,10 +145,10 @@ std::vector<DialogTemplate> OtherDialogs()
                               {kStatic, Text, "Datensatz Nr.:", 7, 107, 70, 10, kShown},
                               {119, Edit, "", 80, 105, 50, 12, kTab | ES_READONLY},
                               {40140, Button, change ? "&Übernehmen" : "&Ändern", 7, 129, 60, 14, kFirstOfGroup},
-                              {40141, Button, "Satz &vor", 71, 129, 50, 14, kTab},
-                              {40142, Button, "Satz &zurück", 125, 129, 50, 14, kTab},
-                              {1, Button, "OK", 189, 129, 50, 14, kTab | BS_DEFPUSHBUTTON},
-                              {2, Button, "Abbrechen", 243, 129, 50, 14, kTab},
+                              {40141, Button, "Satz &vor", 71, 129, 56, 14, kTab},
+                              {40142, Button, "Satz &zurück", 131, 129, 56, 14, kTab},
+                              {1, Button, "OK", 191, 129, 50, 14, kTab | BS_DEFPUSHBUTTON},
+                              {2, Button, "Abbrechen", 245, 129, 50, 14, kTab},
                           }));
     }
 

@@ -48,57 +48,6 @@ uint16_t g_ImportTail = 0;
 
 namespace {
 
-// Properties of a byte value for the column flags (combined over the records with
-// AND for the "only" flags and OR for the "seen" flags).
-enum : uint16_t {
-    kZiffer = 1 << 0,
-    kLeer = 1 << 1,
-    kZifferOderLeer = 1 << 2,
-    kNullOderSieben = 1 << 3,
-    kBool = 1 << 4,
-    kWahr = 1 << 5,
-    kFalsch = 1 << 6,
-    kLoeschMarke = 1 << 7,
-    kMarkiert = 1 << 8,
-    kUnmarkiert = 1 << 9,
-};
-
-struct ByteTabelle {
-    uint16_t props[256];
-    uint8_t klasse[256];  // 0 zero, 1 control, 2 32-127, 3 128-255
-
-    constexpr ByteTabelle() : props{}, klasse{}
-    {
-        for (int b = 0; b < 256; ++b) {
-            uint16_t p = 0;
-            if (b >= '0' && b <= '9')
-                p |= kZiffer | kZifferOderLeer;
-            if (b == ' ')
-                p |= kLeer | kZifferOderLeer;
-            if (b == 0 || b == 7)
-                p |= kNullOderSieben;
-            if (b == 0 || b == 1 || b == '0' || b == '1' || b == 'j' || b == 'y' || b == 'n' || b == 'J' || b == 'Y' ||
-                b == 'N')
-                p |= kBool;
-            if (b == 1 || b == '1' || b == 'j' || b == 'y' || b == 'J' || b == 'Y')
-                p |= kWahr;
-            if (b == 0 || b == '0' || b == 'n' || b == 'N')
-                p |= kFalsch;
-            if (b == 0 || b == 1 || b == '0' || b == '1' || b == ' ' || b == '*')
-                p |= kLoeschMarke;
-            if (b == 1 || b == '1' || b == '*')
-                p |= kMarkiert;
-            if (b == 0 || b == '0' || b == ' ')
-                p |= kUnmarkiert;
-            props[b] = p;
-            klasse[b] = b == 0 ? 0 : b < 32 ? 1 : b < 128 ? 2 : 3;
-        }
-    }
-};
-constexpr ByteTabelle kBytes;
-
-constexpr uint16_t kAlleProps = 0x3FF;
-
 void StatistikFreigeben(FestImport& s)
 {
     delete[] s.Spalten;
@@ -192,6 +141,107 @@ uint32_t FestDatenLaenge(const FestImport& s)
     return rand > s.Satz.DateiLaenge ? 0 : static_cast<uint32_t>(s.Satz.DateiLaenge - rand);
 }
 
+namespace {
+
+// The accumulators of the statistics, one array per value so that the loops over
+// the positions of a record run on whole vectors of positions.
+struct Sammler {
+    explicit Sammler(uint32_t L)
+        : nullen(L),
+          steuer(L),
+          hoch(L),
+          lauf(size_t(L) + 1),
+          textLauf(L, 1),
+          hoechstes(L),
+          laengenByte(L, 1),
+          steuerEnde(size_t(L) + 1),
+          alleZiffer(L, 1),
+          alleLeer(L, 1),
+          alleZifferOderLeer(L, 1),
+          alleNullOderSieben(L, 1),
+          alleBool(L, 1),
+          einWahr(L),
+          einFalsch(L),
+          alleLoesch(L, 1),
+          einMarkiert(L),
+          einUnmarkiert(L)
+    {
+    }
+    std::vector<uint32_t> nullen, steuer, hoch, lauf, textLauf;
+    std::vector<uint8_t> hoechstes, laengenByte, steuerEnde;
+    std::vector<uint8_t> alleZiffer, alleLeer, alleZifferOderLeer, alleNullOderSieben, alleBool, einWahr, einFalsch,
+        alleLoesch, einMarkiert, einUnmarkiert;
+};
+
+// One record into the accumulators.
+void SatzSammeln(Sammler& a, const uint8_t* __restrict satz, uint32_t L)
+{
+    // The classes, the highest byte and the value sets: element by element.
+    {
+        uint32_t* __restrict nullen = a.nullen.data();
+        uint32_t* __restrict steuer = a.steuer.data();
+        uint32_t* __restrict hoch = a.hoch.data();
+        uint8_t* __restrict hoechstes = a.hoechstes.data();
+        uint8_t* __restrict ziffer = a.alleZiffer.data();
+        uint8_t* __restrict leer = a.alleLeer.data();
+        uint8_t* __restrict zol = a.alleZifferOderLeer.data();
+        uint8_t* __restrict nos = a.alleNullOderSieben.data();
+        uint8_t* __restrict boolesch = a.alleBool.data();
+        uint8_t* __restrict wahr = a.einWahr.data();
+        uint8_t* __restrict falsch = a.einFalsch.data();
+        uint8_t* __restrict loesch = a.alleLoesch.data();
+        uint8_t* __restrict markiert = a.einMarkiert.data();
+        uint8_t* __restrict unmarkiert = a.einUnmarkiert.data();
+        for (uint32_t p = 0; p < L; ++p) {
+            const uint8_t b = satz[p];
+            const uint8_t istNull = b == 0, istEins = b == 1, istZiffer = uint8_t(b - '0') < 10, istLeer = b == ' ';
+            const uint8_t z0 = b == '0', z1 = b == '1';
+            const uint8_t ja = b == 'j' || b == 'y' || b == 'J' || b == 'Y';
+            const uint8_t nein = b == 'n' || b == 'N';
+            nullen[p] += istNull;
+            steuer[p] += uint8_t(b - 1) < 31;
+            hoch[p] += b >> 7;
+            hoechstes[p] = b > hoechstes[p] ? b : hoechstes[p];
+            ziffer[p] &= istZiffer;
+            leer[p] &= istLeer;
+            zol[p] &= istZiffer | istLeer;
+            nos[p] &= istNull | (b == 7);
+            boolesch[p] &= istNull | istEins | z0 | z1 | ja | nein;
+            wahr[p] |= istEins | z1 | ja;
+            falsch[p] |= istNull | z0 | nein;
+            loesch[p] &= istNull | istEins | z0 | z1 | istLeer | (b == '*');
+            markiert[p] |= istEins | z1 | (b == '*');
+            unmarkiert[p] |= istNull | z0 | istLeer;
+        }
+    }
+    // The runs of bytes of 32 or more from each position on, from the back: where
+    // each ends, and whether at a byte 1-31.
+    uint32_t* __restrict lauf = a.lauf.data();
+    uint8_t* __restrict steuerEnde = a.steuerEnde.data();
+    lauf[L] = 0;
+    steuerEnde[L] = 0;
+    for (uint32_t p = L; p-- > 0;) {
+        const uint8_t b = satz[p];
+        const bool text = b >= 32;
+        lauf[p] = text ? lauf[p + 1] + 1 : 0;
+        steuerEnde[p] = text ? steuerEnde[p + 1] : uint8_t(b != 0);
+    }
+    // Text runs and length bytes: element by element again.
+    uint32_t* __restrict textLauf = a.textLauf.data();
+    uint8_t* __restrict laengenByte = a.laengenByte.data();
+    for (uint32_t p = 0; p < L; ++p) {
+        const uint32_t t = textLauf[p];
+        const uint32_t l = lauf[p];
+        textLauf[p] = (t == 0 || steuerEnde[p]) ? 0 : (l > t ? l : t);
+        const uint32_t b = satz[p];
+        const uint8_t v = laengenByte[p];
+        const bool passt = b < L - p && lauf[p + 1] >= b;
+        laengenByte[p] = (v == 0 || !passt) ? 0 : (b > v ? uint8_t(b) : v);
+    }
+}
+
+}  // namespace
+
 void SpaltenStatistik(FestImport& s, uint32_t L)
 {
     if (L == 0)
@@ -205,77 +255,34 @@ void SpaltenStatistik(FestImport& s, uint32_t L)
     const uint32_t N = s.Daten ? D / L : 0;
     s.Satz.SatzZahl = N;
 
-    // Accumulators per position; the flags follow from the AND and OR of the byte
-    // properties. The text runs and length bytes come from one backward pass per
-    // record: lauf[p] is the run of bytes of 32 or more that starts at p, and
-    // steuerEnde[p] tells that it ends at a byte 1-31.
-    std::vector<uint32_t> zaehler(size_t(L) * 4, 0);
-    std::vector<uint16_t> und(L, kAlleProps), oder(L, 0);
-    std::vector<uint8_t> hoechstes(L, 0), laengenByte(L, 1);
-    std::vector<uint32_t> textLauf(L, 1), lauf(size_t(L) + 1, 0);
-    std::vector<uint8_t> steuerEnde(size_t(L) + 1, 0);
-
+    // One pass over the records; the text runs and length bytes come from one
+    // backward scan per record, not from a scan from every position.
+    Sammler a(L);
     const uint8_t* satz = s.Daten ? s.Daten + s.Satz.Header : nullptr;
-    for (uint32_t r = 0; r < N; ++r, satz += L) {
-        for (uint32_t p = 0; p < L; ++p) {
-            const uint8_t b = satz[p];
-            const uint16_t pr = kBytes.props[b];
-            ++zaehler[size_t(p) * 4 + kBytes.klasse[b]];
-            und[p] &= pr;
-            oder[p] |= pr;
-            if (b > hoechstes[p])
-                hoechstes[p] = b;
-        }
-        lauf[L] = 0;
-        steuerEnde[L] = 0;
-        for (uint32_t p = L; p-- > 0;) {
-            const uint8_t b = satz[p];
-            if (b >= 32) {
-                lauf[p] = lauf[p + 1] + 1;
-                steuerEnde[p] = steuerEnde[p + 1];
-            } else {
-                lauf[p] = 0;
-                steuerEnde[p] = b != 0;
-            }
-        }
-        for (uint32_t p = 0; p < L; ++p) {
-            if (textLauf[p] != 0) {
-                if (steuerEnde[p])
-                    textLauf[p] = 0;
-                else if (lauf[p] > textLauf[p])
-                    textLauf[p] = lauf[p];
-            }
-            if (laengenByte[p] != 0) {
-                const uint32_t b = satz[p];
-                if (uint64_t(p) + b >= L || lauf[p + 1] < b)
-                    laengenByte[p] = 0;
-                else if (b > laengenByte[p])
-                    laengenByte[p] = static_cast<uint8_t>(b);
-            }
-        }
-    }
+    for (uint32_t r = 0; r < N; ++r, satz += L)
+        SatzSammeln(a, satz, L);
 
     const uint32_t T = N - N / 10;
     uint32_t quote = 0;
     for (uint32_t p = 0; p < L; ++p) {
         SpaltenInfo& c = s.Spalten[p];
-        c.Nullen = zaehler[size_t(p) * 4 + 0];
-        c.Steuer = zaehler[size_t(p) * 4 + 1];
-        c.Normal = zaehler[size_t(p) * 4 + 2];
-        c.Hoch = zaehler[size_t(p) * 4 + 3];
-        c.ZiffernOderLeer = (und[p] & kZifferOderLeer) != 0;
-        c.NurLeer = (und[p] & kLeer) != 0;
-        c.NurZiffern = (und[p] & kZiffer) != 0;
-        c.Hoechstes = hoechstes[p];
-        c.TextLauf = textLauf[p];
-        c.LaengenByte = laengenByte[p];
-        c.NullOderSieben = (und[p] & kNullOderSieben) != 0;
-        c.NurBool = (und[p] & kBool) != 0;
-        c.WahrGesehen = (oder[p] & kWahr) != 0;
-        c.FalschGesehen = (oder[p] & kFalsch) != 0;
-        c.NurLoeschMarke = (p == 0 || p == L - 1) && (und[p] & kLoeschMarke) != 0;
-        c.MarkeGesehen = (oder[p] & kMarkiert) != 0;
-        c.OhneMarkeGesehen = (oder[p] & kUnmarkiert) != 0;
+        c.Nullen = a.nullen[p];
+        c.Steuer = a.steuer[p];
+        c.Hoch = a.hoch[p];
+        c.Normal = N - c.Nullen - c.Steuer - c.Hoch;
+        c.ZiffernOderLeer = a.alleZifferOderLeer[p];
+        c.NurLeer = a.alleLeer[p];
+        c.NurZiffern = a.alleZiffer[p];
+        c.Hoechstes = a.hoechstes[p];
+        c.TextLauf = a.textLauf[p];
+        c.LaengenByte = a.laengenByte[p];
+        c.NullOderSieben = a.alleNullOderSieben[p];
+        c.NurBool = a.alleBool[p];
+        c.WahrGesehen = a.einWahr[p];
+        c.FalschGesehen = a.einFalsch[p];
+        c.NurLoeschMarke = (p == 0 || p == L - 1) && a.alleLoesch[p];
+        c.MarkeGesehen = a.einMarkiert[p];
+        c.OhneMarkeGesehen = a.einUnmarkiert[p];
         const uint32_t k[4] = {c.Nullen, c.Steuer, c.Normal, c.Hoch};
         bool null = false, voll = false;
         for (uint32_t v : k) {
