@@ -5,12 +5,13 @@
 // every divisor of the data, all fields named and every record exported as
 // semicolon-separated text. Run interleaved and repeated, and compare the medians:
 //
-//   ./build/release/bench/bench_import_fixed --benchmark_repetitions=5 \
+//   ./build/release/bench/bench_import_fixed --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -118,9 +119,10 @@ void BM_FestImport(benchmark::State& state)
         }
         ErkennenVersuch(s, k.Laenge[0]);
         for (uint32_t i = 0; i < s.Satz.FeldZahl; ++i) {
-            const std::string n = "F" + std::to_string(i + 1);
-            s.Felder[i].Name[0] = uint8_t(n.size());
-            std::copy(n.begin(), n.end(), s.Felder[i].Name + 1);
+            char n[8];
+            const int len = std::snprintf(n, sizeof n, "F%u", i + 1);
+            s.Felder[i].Name[0] = uint8_t(len);
+            std::memcpy(s.Felder[i].Name + 1, n, size_t(len));
         }
         std::string text;
         FestExportText(s, text);
@@ -129,6 +131,48 @@ void BM_FestImport(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kSatzLaenge * kSaetze);
     state.counters["exported"] = double(bytes) / double(state.iterations());
+}
+
+// The two halves of ours on their own: the recognition, and the read-out and
+// export of a recognised file.
+void BM_FestErkennen(benchmark::State& state)
+{
+    Daten& d = TheDaten();
+    FestImport s;
+    if (!FestImportOeffnen(s, d.fest, 0, 0, false)) {
+        state.SkipWithError("open");
+        return;
+    }
+    for (auto _ : state) {
+        FestKandidaten k;
+        KandidatenErmitteln(s, false, k);
+        k.KandidatenSortieren();
+        benchmark::DoNotOptimize(k.Laenge[0]);
+        state.counters["trials"] = k.Zahl;
+    }
+}
+
+void BM_FestExport(benchmark::State& state)
+{
+    Daten& d = TheDaten();
+    FestImport s;
+    if (!FestImportOeffnen(s, d.fest, 0, 0, false)) {
+        state.SkipWithError("open");
+        return;
+    }
+    ErkennenVersuch(s, kSatzLaenge);
+    for (uint32_t i = 0; i < s.Satz.FeldZahl; ++i) {
+        char n[8];
+        const int len = std::snprintf(n, sizeof n, "F%u", i + 1);
+        s.Felder[i].Name[0] = uint8_t(len);
+        std::memcpy(s.Felder[i].Name + 1, n, size_t(len));
+    }
+    state.counters["fields"] = s.Satz.FeldZahl;
+    for (auto _ : state) {
+        std::string text;
+        FestExportText(s, text);
+        benchmark::DoNotOptimize(text.data());
+    }
 }
 
 bool HaveSqlite() { return std::system("command -v sqlite3 > /dev/null 2>&1") == 0; }
@@ -163,4 +207,6 @@ void BM_SqliteImportCsv(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_FestImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FestErkennen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FestExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);

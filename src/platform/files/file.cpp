@@ -644,7 +644,8 @@ bool MapFileReadOnly(FileHandle file, const uint8_t** data, uint64_t* size)
         return Fail(ErrorFromErrno(errno));
     if (st.st_size == 0)
         return true;
-    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, rec->fd, 0);
+    // Read in at once: the views are read through, and a fault per page costs more.
+    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, rec->fd, 0);
     if (view == MAP_FAILED)
         return Fail(ErrorFromErrno(errno));
     *data = static_cast<const uint8_t*>(view);

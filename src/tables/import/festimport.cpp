@@ -150,11 +150,9 @@ struct Sammler {
         : nullen(L),
           steuer(L),
           hoch(L),
-          lauf(size_t(L) + 1),
           textLauf(L, 1),
           hoechstes(L),
           laengenByte(L, 1),
-          steuerEnde(size_t(L) + 1),
           alleZiffer(L, 1),
           alleLeer(L, 1),
           alleZifferOderLeer(L, 1),
@@ -167,8 +165,8 @@ struct Sammler {
           einUnmarkiert(L)
     {
     }
-    std::vector<uint32_t> nullen, steuer, hoch, lauf, textLauf;
-    std::vector<uint8_t> hoechstes, laengenByte, steuerEnde;
+    std::vector<uint32_t> nullen, steuer, hoch, textLauf;
+    std::vector<uint8_t> hoechstes, laengenByte;
     std::vector<uint8_t> alleZiffer, alleLeer, alleZifferOderLeer, alleNullOderSieben, alleBool, einWahr, einFalsch,
         alleLoesch, einMarkiert, einUnmarkiert;
 };
@@ -214,29 +212,34 @@ void SatzSammeln(Sammler& a, const uint8_t* __restrict satz, uint32_t L)
             unmarkiert[p] |= istNull | z0 | istLeer;
         }
     }
-    // The runs of bytes of 32 or more from each position on, from the back: where
-    // each ends, and whether at a byte 1-31.
-    uint32_t* __restrict lauf = a.lauf.data();
-    uint8_t* __restrict steuerEnde = a.steuerEnde.data();
-    lauf[L] = 0;
-    steuerEnde[L] = 0;
-    for (uint32_t p = L; p-- > 0;) {
-        const uint8_t b = satz[p];
-        const bool text = b >= 32;
-        lauf[p] = text ? lauf[p + 1] + 1 : 0;
-        steuerEnde[p] = text ? steuerEnde[p + 1] : uint8_t(b != 0);
-    }
-    // Text runs and length bytes: element by element again.
+}
+
+// The text runs and length bytes of two records (the same record twice when there
+// is only one), from the back: l is the run of bytes of 32 or more that starts at
+// the position, e whether it ends at a byte 1-31. Two records at once keep two
+// independent chains in flight.
+void LaeufeSammeln(Sammler& a, const uint8_t* __restrict s1, const uint8_t* __restrict s2, uint32_t L)
+{
     uint32_t* __restrict textLauf = a.textLauf.data();
     uint8_t* __restrict laengenByte = a.laengenByte.data();
-    for (uint32_t p = 0; p < L; ++p) {
+    uint32_t l1 = 0, l2 = 0;
+    bool e1 = false, e2 = false;
+    for (uint32_t p = L; p-- > 0;) {
+        const uint32_t b1 = s1[p], b2 = s2[p];
+        // The length byte needs the run behind the position: l before the step.
+        const bool passt1 = b1 < L - p && l1 >= b1;
+        const bool passt2 = b2 < L - p && l2 >= b2;
+        const bool t1 = b1 >= 32, t2 = b2 >= 32;
+        l1 = t1 ? l1 + 1 : 0;
+        l2 = t2 ? l2 + 1 : 0;
+        e1 = t1 ? e1 : b1 != 0;
+        e2 = t2 ? e2 : b2 != 0;
         const uint32_t t = textLauf[p];
-        const uint32_t l = lauf[p];
-        textLauf[p] = (t == 0 || steuerEnde[p]) ? 0 : (l > t ? l : t);
-        const uint32_t b = satz[p];
+        const uint32_t m = l1 > l2 ? l1 : l2;
+        textLauf[p] = (t == 0 || e1 || e2) ? 0 : (m > t ? m : t);
         const uint8_t v = laengenByte[p];
-        const bool passt = b < L - p && lauf[p + 1] >= b;
-        laengenByte[p] = (v == 0 || !passt) ? 0 : (b > v ? uint8_t(b) : v);
+        const uint32_t mb = b1 > b2 ? b1 : b2;
+        laengenByte[p] = (v == 0 || !passt1 || !passt2) ? 0 : (mb > v ? uint8_t(mb) : v);
     }
 }
 
@@ -259,8 +262,10 @@ void SpaltenStatistik(FestImport& s, uint32_t L)
     // backward scan per record, not from a scan from every position.
     Sammler a(L);
     const uint8_t* satz = s.Daten ? s.Daten + s.Satz.Header : nullptr;
-    for (uint32_t r = 0; r < N; ++r, satz += L)
-        SatzSammeln(a, satz, L);
+    for (uint32_t r = 0; r < N; ++r)
+        SatzSammeln(a, satz + size_t(r) * L, L);
+    for (uint32_t r = 0; r < N; r += 2)
+        LaeufeSammeln(a, satz + size_t(r) * L, satz + size_t(r + 1 < N ? r + 1 : r) * L, L);
 
     const uint32_t T = N - N / 10;
     uint32_t quote = 0;
@@ -585,6 +590,10 @@ bool FestExportText(FestImport& s, std::string& out)
                 CsvZelleAnfuegen(zeile, std::string_view(f.Inhalt, strnlen(f.Inhalt, kFeldInhaltGroesse)),
                                  kFeldInhaltGroesse);
         }
+        // The text grows once to about its final size, not in many doublings
+        // (each a fresh block to fault in and a copy of everything so far).
+        if (out.capacity() < out.size() + (zeile.size() + 2) * size_t(s.Satz.SatzZahl - r + 1))
+            out.reserve(out.size() + (zeile.size() + 2) * size_t(s.Satz.SatzZahl - r + 1) * 5 / 4 + 4096);
         out += zeile;
         out += "\r\n";
     }
