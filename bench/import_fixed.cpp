@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -186,6 +187,10 @@ void BM_SqliteImportCsv(benchmark::State& state)
                : "python3 -c \"import csv,sys; print(sum(1 for _ in csv.reader(open(sys.argv[1], newline=''))))\" " +
                      d.csv;
     state.SetLabel(sqlite ? "sqlite3 .import" : "python csv");
+    // The child's processor time, to set beside ours (the machine is shared: the
+    // wall times carry the waits of both).
+    rusage vorher{};
+    ::getrusage(RUSAGE_CHILDREN, &vorher);
     for (auto _ : state) {
         FILE* p = ::popen(cmd.c_str(), "r");
         char out[64] = {};
@@ -201,6 +206,12 @@ void BM_SqliteImportCsv(benchmark::State& state)
             return;
         }
     }
+    rusage nachher{};
+    ::getrusage(RUSAGE_CHILDREN, &nachher);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    state.counters["child_cpu_ms"] =
+        (ms(nachher.ru_utime) + ms(nachher.ru_stime) - ms(vorher.ru_utime) - ms(vorher.ru_stime)) /
+        double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * kSatzLaenge * kSaetze);
 }
 
