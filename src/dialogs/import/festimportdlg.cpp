@@ -253,6 +253,8 @@ int CFeld_VL::HandleKey(int key, uint32_t* currentRow)
         return dialogs::kVLKeyNotHandled;
     FestImport& s = *state;
     const uint32_t F = s.Satz.FeldZahl;
+    if (F == 0 || F > kMaxFelder)
+        return dialogs::kVLKeyNotHandled;
     const uint32_t cur = std::clamp<uint32_t>(*currentRow, 1, std::max<uint32_t>(F, 1));
     switch (key) {
         case 117:  // F6: next record
