@@ -121,6 +121,37 @@ std::vector<DialogTemplate> OtherDialogs()
                           {2, Button, "Abbrechen", 283, 100, 50, 14, kTab},
                       }));
 
+    // The field of a fixed-length import, viewed and changed: number, name, type,
+    // offset, byte length, the content in the record shown and the record number
+    // (the mask makes the fields it only shows read-only; the type, only shown,
+    // is a text).
+    for (const bool change : {false, true}) {
+        all.push_back(Dlg(change ? kDlgImportFieldChange : kDlgImportFieldView,
+                          change ? "Feldeigenschaften ändern" : "Feld ansehen", 302, 150, kModal,
+                          {
+                              {kStatic, Text, "Feld Nr.:", 7, 9, 70, 10, kShown},
+                              {114, Edit, "", 80, 7, 40, 12, kFirstOfGroup | ES_READONLY},
+                              {kStatic, Text, "Feldname:", 7, 25, 70, 10, kShown},
+                              {121, Edit, "", 80, 23, 120, 12, kTab},
+                              {kStatic, Text, "Typ:", 7, 41, 70, 10, kShown},
+                              change ? ControlTemplate{116, Combo, "", 80, 39, 120, 120, kTab | CBS_DROPDOWNLIST}
+                                     : ControlTemplate{116, Edit, "", 80, 39, 120, 12, kTab | ES_READONLY},
+                              {kStatic, Text, "Offset:", 7, 57, 70, 10, kShown},
+                              {115, Edit, "", 80, 55, 50, 12, kTab | ES_NUMBER},
+                              {kStatic, Text, "Bytes:", 7, 73, 70, 10, kShown},
+                              {117, Edit, "", 80, 71, 50, 12, kTab | ES_NUMBER},
+                              {kStatic, Text, "Inhalt:", 7, 89, 70, 10, kShown},
+                              {118, Edit, "", 80, 87, 213, 12, kTab | ES_READONLY},
+                              {kStatic, Text, "Datensatz Nr.:", 7, 107, 70, 10, kShown},
+                              {119, Edit, "", 80, 105, 50, 12, kTab | ES_READONLY},
+                              {40140, Button, change ? "&Übernehmen" : "&Ändern", 7, 129, 60, 14, kFirstOfGroup},
+                              {40141, Button, "Satz &vor", 71, 129, 56, 14, kTab},
+                              {40142, Button, "Satz &zurück", 131, 129, 56, 14, kTab},
+                              {1, Button, "OK", 191, 129, 50, 14, kTab | BS_DEFPUSHBUTTON},
+                              {2, Button, "Abbrechen", 245, 129, 50, 14, kTab},
+                          }));
+    }
+
     // The date picker: the calendar (100) is filled by the picker's own window;
     // 40504 and 32002 ("bis") are hidden with 180, 181 and 40146 outside range mode.
     // The calendar takes 634 x 310 pixels: two months of 317 pixels, a header of

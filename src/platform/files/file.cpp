@@ -4,6 +4,7 @@
 #include "platform/files/file_internal.h"
 #include "platform/files/filefault_internal.h"
 #include "platform/files/filetime.h"
+#include "platform/files/mapping.h"
 #include "platform/files/path.h"
 #include "platform/text/cp1252.h"
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -625,6 +627,38 @@ bool GetFileSize(FileHandle file, uint64_t* size)
     if (::fstat(rec->fd, &st) != 0)
         return Fail(ErrorFromErrno(errno));
     *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool MapFileReadOnly(FileHandle file, const uint8_t** data, uint64_t* size)
+{
+    auto rec = Lookup(file);
+    if (!rec)
+        return false;
+    if (!data || !size)
+        return Fail(kErrInvalidParameter);
+    *data = nullptr;
+    *size = 0;
+    struct stat st;
+    if (::fstat(rec->fd, &st) != 0)
+        return Fail(ErrorFromErrno(errno));
+    if (st.st_size == 0)
+        return true;
+    // Read in at once: the views are read through, and a fault per page costs more.
+    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, rec->fd, 0);
+    if (view == MAP_FAILED)
+        return Fail(ErrorFromErrno(errno));
+    *data = static_cast<const uint8_t*>(view);
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool UnmapFileReadOnly(const uint8_t* data, uint64_t size)
+{
+    if (!data)
+        return true;
+    if (::munmap(const_cast<uint8_t*>(data), static_cast<size_t>(size)) != 0)
+        return Fail(ErrorFromErrno(errno));
     return true;
 }
 

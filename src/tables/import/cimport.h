@@ -13,8 +13,8 @@
 //
 // What ImportWeiter and ImportHinweis mean is each import's own.
 //
-// The destructor closes every import file the import still holds and gives its
-// two work buffers back (SocketRec_Free). A derived import that touches none of
+// The destructor closes every import file the import still holds
+// (QuellenSchliessen) and gives its two work buffers back (SocketRec_Free). A derived import that touches none of
 // this holds nothing, and its end releases nothing.
 #pragma once
 
@@ -36,6 +36,10 @@ public:
     virtual int ImportSatz() { return 1; }
     virtual int ImportWeiter() { return 1; }
     virtual void ImportHinweis(int32_t /*value*/) {}
+
+    // Closes every import file the import still holds (each handle once); the end
+    // of the import does it too.
+    void QuellenSchliessen();
 
 protected:
     // Import files open for this import (closed at the end).

@@ -36,6 +36,7 @@
 #include "tables/check/callcodes_check.h"
 #include "tables/convert/callcodes_convert.h"
 #include "tables/definition/callcodes_definition.h"
+#include "tables/import/callcodes_import.h"
 #include "tables/language/callcodes_language.h"
 #include "tables/lfdnr/callcodes_lfdnr.h"
 #include "tables/open/callcodes_open.h"
@@ -82,6 +83,7 @@ const CodeList kAllLists[] = {
     {"special", tables::kCallCodesSpecial},
     {"lists", dialogs::kCallCodesLists},
     {"language", tables::kCallCodesLanguage},
+    {"import", tables::kCallCodesImport},
     {"blockfile", storage::kCallCodesBlockfile},
     {"storageserver", storage::kCallCodesStorageServer},
     {"index", storage::kCallCodesIndex},
