@@ -223,9 +223,24 @@ void PainterSurface::DrawPicture(const PrintRect& r, const PrintPicture& p, cons
     if (!painter_)
         return;
     ApplyClip(clip);
-    const QImage image(reinterpret_cast<const uchar*>(p.argb.data()), p.width, p.height, p.width * 4,
-                       QImage::Format_ARGB32);
-    painter_->drawImage(ToRectF(r), image);
+    if (p.serial == 0) {
+        const QImage image(reinterpret_cast<const uchar*>(p.argb.data()), p.width, p.height, p.width * 4,
+                           QImage::Format_ARGB32);
+        painter_->drawImage(ToRectF(r), image);
+        return;
+    }
+    // The same image for the same serial: a PDF writer embeds it once.
+    auto kept = std::find_if(images_.begin(), images_.end(), [&](const auto& k) { return k.first == p.serial; });
+    if (kept == images_.end()) {
+        constexpr size_t kImagesKept = 16;
+        if (images_.size() >= kImagesKept)
+            images_.erase(images_.begin());
+        images_.emplace_back(p.serial, QImage(reinterpret_cast<const uchar*>(p.argb.data()), p.width, p.height,
+                                              p.width * 4, QImage::Format_ARGB32)
+                                           .copy());
+        kept = images_.end() - 1;
+    }
+    painter_->drawImage(ToRectF(r), kept->second);
 }
 
 QPageLayout LayoutForSetup(const PageSetup& s)
