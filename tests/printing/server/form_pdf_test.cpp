@@ -26,22 +26,40 @@ bool PoolFetch(uint32_t document, CStr200& path, uint64_t)
 
 class FormServer : public MU_CDruckServer {
 public:
-    explicit FormServer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit FormServer(std::vector<uint8_t> bytes, int pages = 1) : bytes_(std::move(bytes)), pages_(pages) {}
     void BuildDocument(uint16_t) override
     {
-        PageRec* page = NewPage(nullptr);
-        page->kind = 1012;
-        auto* form = new MU_FormularDatenForm;
-        form->Assign(bytes_);
-        page->data = form;
+        for (int i = 0; i < pages_; ++i) {
+            PageRec* page = NewPage(nullptr);
+            page->kind = 1012;
+            auto* form = new MU_FormularDatenForm;
+            form->Assign(bytes_);
+            page->data = form;
+        }
     }
 
 private:
     std::vector<uint8_t> bytes_;
+    int pages_;
 };
 
-// The images of a PDF file as "page width height" lines (pdfimages -list).
-std::vector<std::string> PdfImages(const std::string& pdf)
+// Prints the server's job into a PDF file; false when the page loop failed.
+bool PrintToPdf(MU_CDruckServer& server, const std::string& pdf)
+{
+    CDruck druck;
+    printing::InstallDruckServer(druck, &server);
+    server.m_job = 1;
+    auto device = ui::OpenPdfDevice(pdf, ui::PageSetup());
+    CPrintInfo info;
+    druck.OnBeginPrinting(*device, info);
+    const bool ended = druck.RunPageLoop(nullptr, *device, info, nullptr);
+    MU_CDruckServer::SetCurrent(nullptr);
+    return ended;
+}
+
+// The images of a PDF file as "page width height object" lines (pdfimages
+// -list).
+std::vector<std::string> PdfImages(const std::string& pdf, bool withObject = false)
 {
     std::vector<std::string> out;
     const auto list = kvtest::RunTool({"/usr/bin/pdfimages", "-list", pdf}, pdf + ".images");
@@ -49,11 +67,15 @@ std::vector<std::string> PdfImages(const std::string& pdf)
         return out;
     std::istringstream in(*list);
     std::string line;
-    const std::regex row("^\\s*(\\d+)\\s+\\d+\\s+\\w+\\s+(\\d+)\\s+(\\d+)\\s.*");
+    // page num type width height color comp bpc enc interp object ...
+    const std::regex row(
+        "^\\s*(\\d+)\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+("
+        "\\d+)\\s.*");
     std::smatch m;
     while (std::getline(in, line))
         if (std::regex_match(line, m, row))
-            out.push_back(std::string(m[1]) + " " + std::string(m[2]) + " " + std::string(m[3]));
+            out.push_back(std::string(m[1]) + " " + std::string(m[2]) + " " + std::string(m[3]) +
+                          (withObject ? " " + std::string(m[4]) : std::string()));
     return out;
 }
 
@@ -85,14 +107,7 @@ TEST(FormPagePdf, EveryElementKindPrintsAndReadsBack)
         font.height = -35;
 
     const std::string pdf = dir / "formular.pdf";
-    CDruck druck;
-    printing::InstallDruckServer(druck, &server);
-    server.m_job = 1;
-    auto device = ui::OpenPdfDevice(pdf, ui::PageSetup());
-    CPrintInfo info;
-    druck.OnBeginPrinting(*device, info);
-    const bool ended = druck.RunPageLoop(nullptr, *device, info, nullptr);
-    MU_CDruckServer::SetCurrent(nullptr);
+    const bool ended = PrintToPdf(server, pdf);
     printing::SetDateipoolFetch(before);
     ASSERT_TRUE(ended);
     EXPECT_EQ(kvtest::PdfPages(pdf), 1);
@@ -106,4 +121,25 @@ TEST(FormPagePdf, EveryElementKindPrintsAndReadsBack)
     const std::vector<std::string> images = PdfImages(pdf);
     EXPECT_NE(std::find(images.begin(), images.end(), "1 48 24"), images.end()) << ::testing::PrintToString(images);
     EXPECT_NE(std::find(images.begin(), images.end(), "1 16 32"), images.end()) << ::testing::PrintToString(images);
+}
+
+TEST(FormPagePdf, APictureOnEveryPageIsHeldOnceInTheFile)
+{
+    printing::ResetServerEinstellungen();
+    kvtest::TempDir dir;
+    ASSERT_TRUE(form_test::WritePicture(dir / "logo.png", 48, 24, kImageTypePNG));
+    form_test::FormBytes f(1);
+    f.Add(200, 800, 4, 0, form_test::PictureBody(0, 0, 480, 0, dir / "logo.png"));
+    FormServer server(f.Bytes(), 3);
+    const std::string pdf = dir / "drei.pdf";
+    ASSERT_TRUE(PrintToPdf(server, pdf));
+    EXPECT_EQ(kvtest::PdfPages(pdf), 3);
+    if (!std::filesystem::exists("/usr/bin/pdfimages"))
+        GTEST_SKIP() << "no pdfimages";
+    const std::vector<std::string> images = PdfImages(pdf, true);
+    ASSERT_EQ(images.size(), 3u) << ::testing::PrintToString(images);
+    // The same object on each page.
+    const std::string object = images[0].substr(images[0].rfind(' '));
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(images[size_t(page - 1)], std::to_string(page) + " 48 24" + object);
 }
