@@ -38,6 +38,16 @@ ui::PrintPicture ToPicture(const CMUImage& image)
     p.argb.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
     const int32_t transparent = image.GetColorType() == CMUImage::kColorTypePalette ? image.GetTransparentIndex() : -1;
     size_t at = 0;
+    const uint8_t* bits = image.GetBits();
+    if (image.GetBitsPerPixel() == 24 && bits) {
+        // Rows bottom-up, blue, green, red.
+        for (int row = 0; row < p.height; ++row) {
+            const uint8_t* px = bits + static_cast<size_t>(p.height - 1 - row) * image.GetRowWidth();
+            for (int x = 0; x < p.width; ++x, px += 3)
+                p.argb[at++] = 0xFF000000u | uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+        }
+        return p;
+    }
     for (int row = 0; row < p.height; ++row) {
         const int y = p.height - 1 - row;
         for (int x = 0; x < p.width; ++x) {

@@ -138,6 +138,10 @@ TEST(FormPagePdf, APictureOnEveryPageIsHeldOnceInTheFile)
         GTEST_SKIP() << "no pdfimages";
     const std::vector<std::string> images = PdfImages(pdf, true);
     ASSERT_EQ(images.size(), 3u) << ::testing::PrintToString(images);
+    // An opaque picture carries no mask.
+    const auto list = kvtest::RunTool({"/usr/bin/pdfimages", "-list", pdf}, pdf + ".list");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->find("smask"), std::string::npos) << *list;
     // The same object on each page.
     const std::string object = images[0].substr(images[0].rfind(' '));
     for (int page = 1; page <= 3; ++page)
