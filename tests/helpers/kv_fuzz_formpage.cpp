@@ -10,7 +10,8 @@
 //     (disabled elements drew nothing the first time either);
 //   - every disabled element is a picture or file-pool picture that lies
 //     inside the data;
-//   - font 1 of the server is selected afterwards.
+//   - font 1 of the server is selected afterwards (forms of 64 bytes or more;
+//     shorter ones print nothing).
 // See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
 // libFuzzer.
 #include <cstdint>
@@ -111,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MU_FormularDatenForm form;
     KV_DRIVER_CHECK(form.Assign(input));
     const std::vector<std::string> first = rig.Draw(form);
-    KV_DRIVER_CHECK(rig.device->Font() == rig.server.m_fonts[1]);
+    // A form that prints anything ends with font 1.
+    if (size >= printing::kFormMinLength)
+        KV_DRIVER_CHECK(rig.device->Font() == rig.server.m_fonts[1]);
     const std::span<const uint8_t> after = form.Bytes();
     KV_DRIVER_CHECK(after.size() == input.size() && std::equal(after.begin(), after.end(), input.begin()));
     for (uint32_t offset : form.DisabledElements()) {
