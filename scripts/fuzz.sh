@@ -7,9 +7,9 @@
 # SECONDS per driver (default 60). The drivers are the programs of tests/helpers
 # that define LLVMFuzzerTestOneInput (kv_fuzz_decoders, kv_fuzz_login, kv_fuzz_import,
 # kv_fuzz_zugangsdaten, kv_fuzz_description, kv_fuzz_maskdef, kv_fuzz_rtf,
-# kv_fuzz_ini, kv_fuzz_language, kv_fuzz_kvp, kv_fuzz_sendraw, ...) and the
-# six image readers (image_bmp, image_gif, image_jpeg, image_png, image_icon,
-# image_tiff; tests/printing/image_fuzz.h);
+# kv_fuzz_ini, kv_fuzz_language, kv_fuzz_kvp, kv_fuzz_sendraw, kv_fuzz_formpage,
+# ...) and the six image readers (image_bmp, image_gif, image_jpeg, image_png,
+# image_icon, image_tiff; tests/printing/image_fuzz.h);
 # naming some runs only those. Everything is built in build/fuzz; each driver
 # starts from its starting inputs and keeps what it finds in
 # build/fuzz/found_<driver>, so a later run goes on from there. A crash stops the

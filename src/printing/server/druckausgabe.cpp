@@ -13,6 +13,7 @@
 #include "base/strings/cstr.h"
 #include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
+#include "printing/server/formdruck.h"
 
 namespace {
 
@@ -125,8 +126,11 @@ bool MU_CDruckServer::PrintPage(ui::PrintDevice& dc, CPrintInfo& info)
         } else if (kind == 1011) {
             if (auto* f = dynamic_cast<MU_AdressEtiketten*>(page->data))
                 result = DrawAddressLabels(*f);
+        } else if (kind == 1012) {
+            if (auto* f = dynamic_cast<MU_FormularDatenForm*>(page->data))
+                DrawFormPage(*f);
         } else if (kind >= 1001 && kind <= 1020) {
-            // Form pages (1012) and the reserved kinds print nothing here.
+            // The reserved kinds print nothing here.
         } else {
             if (page->firstLine)
                 DrawTable();

@@ -614,6 +614,7 @@ void MU_CDruckServer::ClearDocument()
         p = next;
     }
     m_firstPage = m_currentPage = nullptr;
+    DropPictures();
     m_pagesCreated = 0;
     m_maxCells = 0;
     for (int b = m_poolBlocks - 1; b >= 0; --b)

@@ -25,6 +25,7 @@
 
 class CDruck;
 struct CPrintInfo;
+class MU_FormularDatenForm;
 
 // The page data of a form or special page; deleted through its destructor when
 // the document is cleared.
@@ -148,6 +149,24 @@ struct DruckServerEinstellungen {
 };
 DruckServerEinstellungen& ServerEinstellungen();
 void ResetServerEinstellungen();
+
+// A picture as the print server draws it: decoded and turned once per job and
+// file. `width` and `height` are the pixel size the size rules work from (after
+// the turn to landscape or portrait, before the quarter turns).
+struct DruckBild {
+    std::string file;
+    int rotation = 0;
+    bool loaded = false;
+    int32_t width = 0, height = 0;
+    ui::PrintPicture picture;
+};
+// The size modes of PrintPictureFile: below kSizeFit the box is taken as given,
+// from kSizeFit on the picture is fitted into it keeping its proportions.
+inline constexpr int kSizePlain = 0;
+inline constexpr int kSizeFit = 2;
+// The picture type of a file name by its extension in any case (at least one
+// character before it): BMP 0, GIF 1, JPEG 2, PNG 3, icon 4, TIFF 5, else -1.
+int PictureTypeOfName(std::string_view fileName);
 
 // The texts of the server.
 inline constexpr const char* kTestPageText = "Testseite für Fomulardruck";
@@ -274,6 +293,29 @@ public:
                     int kind, bool url, bool measure, std::string* error = nullptr);
     bool DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url, bool measure);
 
+    // ---- pictures, rich text and form pages (bilddruck.cpp, formdruck.cpp)
+    // Prints a picture file with its top-left corner at (x, y), the picture
+    // extending downwards; answers the printed height (0 when the picture could
+    // not be loaded). x = -1 centres between the edges, another negative x
+    // centres at -x, x above 19,999 puts the right end at x - 20,000; a negative
+    // y centres vertically at -y. Each file is decoded once per job.
+    int PrintPictureFile(std::string_view fileName, int x, int y, int rotation, int sizeMode, int width, int height);
+    // The same with x shifted outwards by the page's horizontal shift and y
+    // counted downwards from the head offset; plain size or fitted.
+    int PrintPicture(std::string_view fileName, int x, int y, int rotation, int width, int height);
+    int PrintPictureFit(std::string_view fileName, int x, int y, int rotation, int width, int height);
+    // Prints rich text (at most `length` bytes of RTF) from character `first`
+    // into x..right, y..bottom; answers the first character not printed, or 0
+    // when all was.
+    size_t PrintRichText(int x, int y, int right, int bottom, std::string_view rtf, size_t length, size_t first);
+    // Draws the elements of a form page (page kind 1012).
+    void DrawFormPage(MU_FormularDatenForm& form);
+    // Selects built-in font 0 for number 0 and font n + 1 for n (1 to 20).
+    void SelectFormFont(int number);
+    // Forgets the decoded pictures (a job begins, the document is cleared).
+    void DropPictures() { m_pictures.clear(); }
+    size_t PicturesHeld() const { return m_pictures.size(); }
+
 protected:
     void SelectFontKind(unsigned kind);
     void SelectPen(int n);
@@ -300,7 +342,9 @@ private:
     uint32_t m_poolLost = 0;
     bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
     int32_t m_lastFree = 0;
-    unsigned m_fontKind = 0;  // the font kind selected while a table is drawn
+    unsigned m_fontKind = 0;                      // the font kind selected while a table is drawn
+    std::vector<printing::DruckBild> m_pictures;  // decoded in this job
+    const printing::DruckBild& LoadPicture(std::string_view fileName, int rotation);
 };
 
 namespace printing {

@@ -218,14 +218,39 @@ void PainterSurface::DrawRect(const PrintRect& r, const SurfacePen& pen, const S
                               std::max(0.0, r.bottom - r.top - w)));
 }
 
+namespace {
+
+// The toolkit's image over a picture's pixels; a picture without a clear pixel
+// is opaque, so that the back-ends treat it as a photo rather than as a picture
+// with a mask.
+QImage ImageOf(const PrintPicture& p)
+{
+    const bool opaque = std::all_of(p.argb.begin(), p.argb.end(), [](uint32_t px) { return (px >> 24) == 0xFFu; });
+    return QImage(reinterpret_cast<const uchar*>(p.argb.data()), p.width, p.height, p.width * 4,
+                  opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+}
+
+}  // namespace
+
 void PainterSurface::DrawPicture(const PrintRect& r, const PrintPicture& p, const std::optional<PrintRect>& clip)
 {
     if (!painter_)
         return;
     ApplyClip(clip);
-    const QImage image(reinterpret_cast<const uchar*>(p.argb.data()), p.width, p.height, p.width * 4,
-                       QImage::Format_ARGB32);
-    painter_->drawImage(ToRectF(r), image);
+    if (p.serial == 0) {
+        painter_->drawImage(ToRectF(r), ImageOf(p));
+        return;
+    }
+    // The same image for the same serial: a PDF writer embeds it once.
+    auto kept = std::find_if(images_.begin(), images_.end(), [&](const auto& k) { return k.first == p.serial; });
+    if (kept == images_.end()) {
+        constexpr size_t kImagesKept = 16;
+        if (images_.size() >= kImagesKept)
+            images_.erase(images_.begin());
+        images_.emplace_back(p.serial, ImageOf(p).copy());
+        kept = images_.end() - 1;
+    }
+    painter_->drawImage(ToRectF(r), kept->second);
 }
 
 QPageLayout LayoutForSetup(const PageSetup& s)

@@ -4,10 +4,13 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ui/print/print_device.h"
 
@@ -60,6 +63,8 @@ private:
     // What the painter holds now, so that runs of text set neither again.
     bool painterFontIsCached_ = false;
     std::optional<COLORREF> painterTextColor_;
+    // The toolkit's images of pictures with a serial, the latest last.
+    std::vector<std::pair<uint64_t, QImage>> images_;
 };
 
 // A font of a surface as the toolkit's: pixel heights, the installed faces.

@@ -3,6 +3,7 @@
 #include "ui/print/print_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -549,6 +550,12 @@ void PrintDevice::FillRect(const PrintRect& r, COLORREF color)
     SurfacePen none;
     none.style = PenStyle::Null;
     surface_->DrawRect(ToDeviceRect(r), none, SurfaceBrush{color, false}, state_->clip);
+}
+
+uint64_t NewPictureSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next++;
 }
 
 void PrintDevice::StretchPicture(const PrintRect& r, const PrintPicture& picture)

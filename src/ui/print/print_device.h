@@ -86,11 +86,17 @@ inline constexpr unsigned kDtLeft = 0, kDtCenter = 1, kDtRight = 2, kDtVCenter =
                           kDtSingleLine = 0x20, kDtExpandTabs = 0x40, kDtNoClip = 0x100, kDtCalcRect = 0x400;
 
 // A picture to stretch into a rectangle: pixels 0xAARRGGBB row by row from the
-// top; a mask is its alpha.
+// top; a mask is its alpha. A serial other than 0 names these pixels for the
+// whole process: a surface may keep what it made of a picture and use it again
+// for the same serial (so that a document holds a picture drawn on many pages
+// once).
 struct PrintPicture {
     int width = 0, height = 0;
     std::vector<uint32_t> argb;
+    uint64_t serial = 0;
 };
+// A serial not handed out before.
+uint64_t NewPictureSerial();
 
 // ------------------------------------------------------------------ surface
 

@@ -1,0 +1,315 @@
+// Form pages: the walk over a form's elements and the form classes.
+#include "printing/server/formdruck.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "printing/server/callcodes_server.h"
+#include "serverclient/download/archiv.h"
+#include "tables/open/open.h"
+
+namespace {
+
+printing::DateipoolFetch g_fetch = nullptr;
+
+// Little-endian fields of an element; the caller has made sure that they lie
+// inside it.
+int16_t I16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+int32_t I32(const uint8_t* p)
+{
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+uint32_t U32(const uint8_t* p) { return static_cast<uint32_t>(I32(p)); }
+
+// The text at `at` of an element of `length` bytes: up to its NUL or the
+// element's end.
+std::string_view TextAt(const uint8_t* e, size_t length, size_t at)
+{
+    if (at >= length)
+        return {};
+    const char* p = reinterpret_cast<const char*>(e) + at;
+    const void* nul = std::memchr(p, 0, length - at);
+    return {p, nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : length - at};
+}
+
+// Font sizes beyond a metre are cut to it.
+int FontExtent(int32_t v) { return std::clamp(v, -10'000, 10'000); }
+
+struct FormFont {
+    uint8_t number = 0;
+    ui::PrintFont font;
+    ui::COLORREF color = ui::RGB(0, 0, 0);
+};
+
+// The font of an element's LOGFONT (60 bytes: five 32-bit values, eight
+// bytes, the face name of 32 characters).
+ui::PrintFont FontOf(const uint8_t* lf)
+{
+    ui::PrintFont f;
+    f.height = FontExtent(I32(lf));
+    f.width = FontExtent(I32(lf + 4));
+    f.escapement = I32(lf + 8) % 3600;
+    f.weight = std::clamp(I32(lf + 16), 0, 1000);
+    f.italic = lf[20] != 0;
+    f.underline = lf[21] != 0;
+    f.strikeOut = lf[22] != 0;
+    f.face = std::string(TextAt(lf + 28, 32, 0));
+    return f;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ form classes
+
+MU_FormularDatenForm::~MU_FormularDatenForm() = default;
+
+bool MU_FormularDatenForm::Assign(std::span<const uint8_t> bytes)
+{
+    dataLength = 0;
+    disabled_.clear();
+    const CallCodeRec ctx = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_FormularDaten));
+    if (bytes.size() > UINT32_MAX)
+        return false;
+    if (!formData.Init(1, static_cast<uint32_t>(bytes.size()), 0, ctx, "Formulardaten"))
+        return false;
+    if (!bytes.empty()) {
+        if (!formData.data)
+            return false;
+        std::memcpy(formData.data, bytes.data(), bytes.size());
+    }
+    formData.count = static_cast<int32_t>(bytes.size());
+    dataLength = static_cast<uint32_t>(bytes.size());
+    return true;
+}
+
+bool MU_FormularDatenForm::Disabled(uint32_t offset) const
+{
+    return std::find(disabled_.begin(), disabled_.end(), offset) != disabled_.end();
+}
+
+void MU_FormularDatenForm::Disable(uint32_t offset)
+{
+    if (!Disabled(offset))
+        disabled_.push_back(offset);
+}
+
+size_t printing::FormElementMinLength(uint8_t kind)
+{
+    switch (kind) {
+        case kFormFont:
+            return 73;
+        case kFormText:
+            return 13;
+        case kFormTextBlock:
+            return 12;
+        case kFormLine:
+            return 14;
+        case kFormPicture:
+            return 20;
+        case kFormBarcode:
+            return 23;
+        case kFormRichText:
+            return 17;
+        case kFormPoolPicture:
+            return 24;
+        default:
+            return kFormElementHead;
+    }
+}
+
+printing::DateipoolFetch printing::SetDateipoolFetch(DateipoolFetch fetch)
+{
+    const DateipoolFetch before = g_fetch;
+    g_fetch = fetch;
+    return before;
+}
+
+// ------------------------------------------------------------------ drawing
+
+void MU_CDruckServer::SelectFormFont(int number)
+{
+    if (!m_pDC)
+        return;
+    number = std::clamp(number, 0, 20);
+    m_pDC->SelectFont(m_fonts[static_cast<size_t>(number == 0 ? 0 : number + 1)]);
+}
+
+void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
+{
+    using namespace printing;
+    if (!m_pDC)
+        return;
+    // The walk reads a copy: drawing may allocate, and a managed block may
+    // move on any allocation.
+    const std::span<const uint8_t> stored = form.Bytes();
+    if (stored.size() < kFormMinLength)
+        return;
+    const std::vector<uint8_t> bytes(stored.begin(), stored.end());
+    const uint8_t* d = bytes.data();
+    const size_t length = bytes.size();
+
+    ui::PrintDevice& dc = *m_pDC;
+    dc.SaveDC();
+    int pageNumber = I16(d + kFormPageNumberAt);
+    if (m_formOnePageLower && pageNumber > 1)
+        --pageNumber;
+
+    std::vector<FormFont> fonts;
+    // The font of a text or text block: numbers below 100 the built-in fonts
+    // in black, others the form font of that number (none: no change).
+    auto selectFont = [&](uint8_t number) {
+        if (number < 100) {
+            SelectFormFont(number);
+            dc.SetTextColor(ui::RGB(0, 0, 0));
+            return;
+        }
+        for (const FormFont& f : fonts)
+            if (f.number == number) {
+                dc.SelectFont(f.font);
+                dc.SetTextColor(f.color);
+                return;
+            }
+    };
+
+    size_t at = U32(d + kFormFirstElementAt);
+    while (at <= length && length - at >= kFormElementHead) {
+        const uint8_t* e = d + at;
+        const uint8_t kind = e[5];
+        const size_t n = U16(e + 7);
+        if (n < FormElementMinLength(kind))
+            break;
+        const uint32_t offset = static_cast<uint32_t>(at);
+        const bool inside = n <= length - at;
+        at += n;
+        if (!inside || kind == kFormDisabled || form.Disabled(offset))
+            continue;
+        const int x = I16(e + 1), y = I16(e + 3);
+        switch (kind) {
+            case kFormFont: {
+                FormFont f;
+                f.number = e[6];
+                f.font = FontOf(e + 9);
+                f.color = U32(e + 69) & 0xFFFFFFu;
+                auto same =
+                    std::find_if(fonts.begin(), fonts.end(), [&](const FormFont& k) { return k.number == f.number; });
+                if (same != fonts.end())
+                    *same = f;
+                else if (fonts.size() < static_cast<size_t>(kFormMaxFonts))
+                    fonts.push_back(f);
+                break;
+            }
+            case kFormText: {
+                selectFont(e[6]);
+                const unsigned align = e[9] & (ui::kAlignCenter | ui::kAlignBaseline);
+                const uint8_t flags = e[10];
+                const int boxWidth = I16(e + 11);
+                std::string text(TextAt(e, n, 13));
+                if (flags & 1)
+                    dc.SetTextColor(ui::RGB(255, 255, 255));
+                dc.SetBkTransparent((flags & 2) != 0);
+                dc.SetTextAlign(align);
+                if (flags & 8) {
+                    const size_t hash = text.find('#');
+                    if (hash != std::string::npos)
+                        text.replace(hash, 1, std::to_string(PageCount()));
+                    else
+                        text += std::to_string(pageNumber);
+                }
+                if (flags & 4) {
+                    // Boxed digits, from the last to the first: each character
+                    // centred in a box of W, a comma or point in 3/4 W and the
+                    // character after it W/3 nearer. Positions in twelfths.
+                    dc.SetTextAlign(ui::kAlignCenter | (align & ui::kAlignBaseline));
+                    const int64_t W = boxWidth;
+                    int64_t pos = 12 * int64_t(x) - 6 * W;
+                    bool afterSeparator = false;
+                    for (size_t i = text.size(); i-- > 0;) {
+                        const bool separator = text[i] == ',' || text[i] == '.';
+                        if (i + 1 < text.size()) {
+                            pos -= separator ? 9 * W : 12 * W;
+                            if (afterSeparator)
+                                pos += 4 * W;
+                        }
+                        const int64_t cx = pos >= 0 ? (pos + 6) / 12 : -((-pos + 6) / 12);
+                        dc.TextOut(static_cast<int>(std::clamp<int64_t>(cx, INT32_MIN / 2, INT32_MAX / 2)), y,
+                                   std::string_view(&text[i], 1));
+                        afterSeparator = separator;
+                    }
+                } else {
+                    dc.TextOut(x, y, text);
+                }
+                break;
+            }
+            case kFormTextBlock: {
+                selectFont(e[6]);
+                const unsigned align = e[9] & (ui::kAlignCenter | ui::kAlignBaseline);
+                dc.SetTextAlign(align);
+                const int right = I16(e + 10) + 2;
+                ui::PrintRect r{x, y, right, 0};
+                const unsigned horizontal = (align & ui::kAlignCenter) == ui::kAlignCenter ? ui::kDtCenter
+                                            : (align & ui::kAlignRight)                    ? ui::kDtRight
+                                                                                           : ui::kDtLeft;
+                dc.DrawText(TextAt(e, n, 12), r, ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtNoClip | horizontal);
+                break;
+            }
+            case kFormLine: {
+                const uint8_t pen = e[9];
+                dc.SaveDC();
+                if (pen >= 1 && pen <= 4)
+                    SelectPen(pen - 1);
+                dc.MoveTo(x, y);
+                dc.LineTo(U16(e + 10), U16(e + 12));
+                dc.RestoreDC(-1);
+                break;
+            }
+            case kFormPicture:
+            case kFormPoolPicture: {
+                const int rotation = e[9];
+                const bool fit = e[10] >= 2;
+                const int w = I32(e + 11), h = I32(e + 15);
+                std::string file;
+                if (kind == kFormPicture) {
+                    file = std::string(TextAt(e, n, 20));
+                } else if (!tables::OpenVars().DB_Aktiv) {
+                    // No fetch while a database call is running: the element
+                    // is disabled as one whose fetch failed.
+                    CStr200 path;
+                    const DateipoolFetch fetch = g_fetch ? g_fetch : &Server_HoleDateipoolDatei;
+                    if (fetch(U32(e + 20), path, DB_GiveCode(kCC_DateipoolBild)))
+                        file = path.GetText();
+                }
+                int printed = 0;
+                if (!file.empty())
+                    printed =
+                        fit ? PrintPictureFit(file, x, y, rotation, w, h) : PrintPicture(file, x, y, rotation, w, h);
+                if (printed == 0)
+                    form.Disable(offset);
+                break;
+            }
+            case kFormBarcode: {
+                const int code = e[22];
+                const bool qr = code == 4;
+                // Module widths up to 5 cm, bars and bleed up to a metre.
+                DrawBarcode(x, y, e[9], TextAt(e, n, 23), std::clamp(I32(e + 10), 0, 5'000),
+                            std::clamp(I32(e + 14), -10'000, 10'000), std::clamp(I32(e + 18), -10'000, 10'000),
+                            qr ? 3 : code, qr, false);
+                break;
+            }
+            case kFormRichText: {
+                const std::string_view rtf = TextAt(e, n, 17);
+                const int first = std::max<int>(0, I16(e + 9));
+                PrintRichText(x, y, I16(e + 13) + 2, I16(e + 15), rtf, rtf.size(), static_cast<size_t>(first));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    dc.RestoreDC(-1);
+    dc.SelectFont(m_fonts[1]);
+}
