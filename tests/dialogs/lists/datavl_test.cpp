@@ -850,8 +850,9 @@ TEST_F(DataVLTest, TheTablesOwnSelectionRestrictsTheListWhenTheCallerGivesNone)
         EXPECT_EQ(g_begins > 0, ownTaken) << c.why;
         EXPECT_EQ(g_ends, g_begins) << c.why;
         EXPECT_EQ(g_filters, c.filter ? 1 : 0) << c.why;
-        if (c.filter)
+        if (c.filter) {
             EXPECT_EQ(g_filterModes, std::vector<int32_t>{kListeFilter}) << c.why;
+        }
     }
     tables::DB_SetListSelection(kunde_, nullptr);
     T(kunde_).filterProc = nullptr;

@@ -606,8 +606,9 @@ TEST(DruckServerOutput, AHexDumpTheDocumentCannotHoldEndsWithANoteAndIsReported)
         CStr1000 message;
         LoadTextSubst(message, printing::kHexDumpCutText, std::to_string(lines * 16).c_str(), "1600", "daten.bin");
         const std::string note = message.GetText();
-        if (c.noted)
+        if (c.noted) {
             EXPECT_EQ(body.back(), note) << c.room;
+        }
         ASSERT_EQ(shown.size(), 1u) << c.room;
         EXPECT_EQ(shown[0].text, note);
         boxes.backend().Clear();

@@ -189,8 +189,9 @@ TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
         mixed->SetTenthMillimetreYUp();
         mixed->TextOut(200, 2500, text);
         ASSERT_TRUE(mixed->EndPage());
-        if (text[0] == 'V')
+        if (text[0] == 'V') {
             ASSERT_TRUE(mixed->WriteRaw(label));
+        }
     }
     ASSERT_TRUE(mixed->EndDoc());
     ASSERT_TRUE(service.WaitForJobs(4));
