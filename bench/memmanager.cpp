@@ -89,6 +89,87 @@ BENCHMARK(MemManagerChurn)->Arg(10'000);
 BENCHMARK(MallocChurn)->Arg(100'000);
 BENCHMARK(MemManagerChurn)->Arg(100'000);
 
+// A mix of block sizes from 16 bytes to 64 KiB, spread evenly over the powers of
+// two (as many blocks of 16-31 bytes as of 32-63 KiB), at 10,000 and 100,000
+// blocks: one step frees a block and allocates one of a new size, or resizes one
+// to a new size. Both sides draw the same sizes in the same order.
+uint32_t MixedSize(std::mt19937& rng)
+{
+    const uint32_t power = 4 + rng() % 12;  // 16 B .. 32 KiB
+    return (1u << power) + rng() % (1u << power);
+}
+
+base::MemLimits MixLimits()
+{
+    base::MemLimits l;
+    l.reserved = 3'500'000'000;
+    l.defaultFirstCommit = 1'000'000'000;
+    return l;
+}
+
+void MemManagerMix(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    base::ScopedMemManager mm(MixLimits());
+    CallCodeRec ctx;
+    std::vector<std::unique_ptr<PtrRec>> recs(n);
+    std::mt19937 rng(7);
+    for (auto& r : recs) {
+        r = std::make_unique<PtrRec>();
+        mm->Alloc(r.get(), MixedSize(rng), 0, &ctx, "bench", nullptr);
+        Touch(r->data);
+    }
+    for (auto _ : state) {
+        PtrRec* r = recs[rng() % n].get();
+        const bool replace = rng() % 2 != 0;
+        const uint32_t size = MixedSize(rng);
+        if (replace) {
+            MemFree(r, ctx);
+            mm->Alloc(r, size, 0, &ctx, "bench", nullptr);
+        } else {
+            mm->Alloc(r, size, 0, &ctx, nullptr, nullptr);
+        }
+        Touch(r->data);
+        benchmark::DoNotOptimize(r->data);
+    }
+    for (auto& r : recs)
+        MemFree(r.get(), ctx);
+}
+
+void MallocMix(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<void*> blocks(n);
+    std::mt19937 rng(7);
+    for (auto& b : blocks) {
+        b = std::malloc(MixedSize(rng));
+        Touch(b);
+    }
+    for (auto _ : state) {
+        const size_t k = rng() % n;
+        const bool replace = rng() % 2 != 0;
+        const uint32_t size = MixedSize(rng);
+        void* p = blocks[k];
+        if (replace) {
+            std::free(p);
+            p = std::malloc(size);
+        } else {
+            p = std::realloc(p, size);
+        }
+        blocks[k] = p;
+        Touch(p);
+        benchmark::DoNotOptimize(p);
+        benchmark::ClobberMemory();
+    }
+    for (void* b : blocks)
+        std::free(b);
+}
+
+BENCHMARK(MallocMix)->Arg(10'000);
+BENCHMARK(MemManagerMix)->Arg(10'000);
+BENCHMARK(MallocMix)->Arg(100'000);
+BENCHMARK(MemManagerMix)->Arg(100'000);
+
 // The first zeroed work buffer of a process (3.5 MB in a fresh arena) against
 // calloc of the same size; both write the first word, as an owner would.
 void FirstZeroedBuffer(benchmark::State& state)

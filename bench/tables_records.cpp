@@ -6,7 +6,10 @@
 // against SELECT count(*) with and without WHERE. The field count alternates
 // its compare value, so that every pass walks the records (a count with the
 // same test as the one before may take the list it left as it stands).
-// KV_BENCH_TABLE_RECORDS sets the record count (default 1,000,000).
+// Records are about 250 bytes (a number, a name, a place and a text of words
+// that differs from record to record), so that they are stored deflated as
+// records of that size are. KV_BENCH_TABLE_RECORDS sets the record count
+// (default 1,000,000).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,15 +42,33 @@ uint32_t RecordCount()
     return n > 0 ? uint32_t(n) : 1000000u;
 }
 
-// Record: Nr U (main key), Name A 20, Ort A 8.
+// Record: Nr U (main key), Name A 20, Ort A 8, Text A 210.
 struct Layout {
-    uint32_t nr = 0, name = 0, ort = 0, size = 0;
+    uint32_t nr = 0, name = 0, ort = 0, text = 0, size = 0;
 };
 
 std::vector<uint8_t> g_buffer;
 Layout g_layout;
 
 std::string NameOf(uint32_t i) { return "Name" + std::to_string(i * 7919u % 1000003u); }
+
+// About 200 bytes of words chosen by the record number.
+std::string TextOf(uint32_t i)
+{
+    static const char* const kWords[] = {"Lieferung", "Rechnung", "Kunde",   "Artikel", "Menge",  "Preis",
+                                         "Strasse",   "Telefon",  "Auftrag", "Datum",   "Notiz",  "Rabatt",
+                                         "Versand",   "Lager",    "Konto",   "Betrag",  "Skonto", "Termin"};
+    std::string t;
+    uint32_t x = i * 2654435761u + 12345u;
+    while (t.size() < 190) {
+        x = x * 1103515245u + 12345u;
+        t += kWords[(x >> 16) % 18];
+        t += ' ';
+        if ((x >> 8) % 3 == 0)
+            t += std::to_string((x >> 4) % 10000) + ' ';
+    }
+    return t.substr(0, 200);
+}
 
 void OpenEngineTable()
 {
@@ -58,9 +79,10 @@ void OpenEngineTable()
         DB_Feld("Nr U HI");
         DB_Feld("Name A 20");
         DB_Feld("Ort A 8");
+        DB_Feld("Text A 210");
         const TabDef& t = *storage::LastDefinedTable();
         g_layout = {Feld(t.firstField).offset, Feld(t.firstField + 1).offset, Feld(t.firstField + 2).offset,
-                    Feld(t.lastField).offset + Feld(t.lastField).length};
+                    Feld(t.firstField + 3).offset, Feld(t.lastField).offset + Feld(t.lastField).length};
         g_buffer.assign(g_layout.size, 0);
         const std::string dir = enginebench::TempFolder("tables") + "/";
         if (DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
@@ -79,6 +101,8 @@ void OpenEngineTable()
             const std::string name = NameOf(i);
             std::memcpy(r.data() + g_layout.name, name.data(), name.size());
             std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
+            const std::string text = TextOf(i);
+            std::memcpy(r.data() + g_layout.text, text.data(), text.size());
             if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
                 std::abort();
             if (i % 50000 == 0 || i == RecordCount())
@@ -143,7 +167,9 @@ BENCHMARK(EngineCountAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 void EngineCountField(benchmark::State& state)
 {
     OpenEngineTable();
-    bool chur = false;
+    // Kept from run to run: a repeated run starts with the value the last one
+    // did not end with.
+    static bool chur = false;
     for (auto _ : state) {
         chur = !chur;
         const int32_t n = DB_Count("Ort", 1, 1, chur ? 'C' : 'B');
@@ -162,17 +188,19 @@ sqlite3* SqliteTable()
         const std::string path = enginebench::TempFolder("tables") + "/bench.sqlite";
         sqlite3_open(path.c_str(), &d);
         sqlite3_exec(d,
-                     "PRAGMA journal_mode=WAL; CREATE TABLE t (nr INTEGER, name TEXT, ort TEXT);"
+                     "PRAGMA journal_mode=WAL; CREATE TABLE t (nr INTEGER, name TEXT, ort TEXT, text TEXT);"
                      "CREATE UNIQUE INDEX tnr ON t (nr);",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(d, "INSERT INTO t VALUES (?, ?, ?)", -1, &st, nullptr);
+        sqlite3_prepare_v2(d, "INSERT INTO t VALUES (?, ?, ?, ?)", -1, &st, nullptr);
         for (uint32_t i = 1; i <= RecordCount(); ++i) {
             const std::string name = NameOf(i);
             sqlite3_bind_int64(st, 1, i);
             sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st, 3, i % 3 ? "BERN" : "CHUR", -1, SQLITE_STATIC);
+            const std::string text = TextOf(i);
+            sqlite3_bind_text(st, 4, text.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
@@ -187,7 +215,7 @@ void SqliteScan(benchmark::State& state)
 {
     sqlite3* db = SqliteTable();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT nr, name, ort FROM t ORDER BY nr", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT nr, name, ort, text FROM t ORDER BY nr", -1, &st, nullptr);
     for (auto _ : state) {
         uint64_t sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW)
@@ -203,7 +231,7 @@ void SqliteRandomRead(benchmark::State& state)
 {
     sqlite3* db = SqliteTable();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT nr, name, ort FROM t WHERE nr = ?", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT nr, name, ort, text FROM t WHERE nr = ?", -1, &st, nullptr);
     std::mt19937 random(12345);
     for (auto _ : state) {
         uint32_t found = 0;

@@ -70,15 +70,24 @@ private:
     uint32_t used_ = 0;
 };
 
-// One slot: a complete compression or expansion state with its own memory. A deflate
-// stream is kept between ZipCompress calls of the same level (deflateReset gives the
-// same output as a fresh deflateInit without setting up its windows again); any other
-// use of the slot and the end of the process end it first.
+// One slot: a complete compression and expansion state with its own memory. A
+// deflate stream is kept between ZipCompress calls of the same level (deflateReset
+// gives the same output as a fresh deflateInit without setting up its windows
+// again); another level and the end of the process end it. The inflate stream of the
+// expanders is kept beside it for the life of the slot: inflateReset starts every
+// expansion as a fresh stream would, without allocating its state and window anew,
+// and an expansion no longer ends the kept deflate stream (a record read between two
+// writes would otherwise cost the next write a whole deflateInit).
 struct ZipSlot {
     ZipSlot() = default;
     ZipSlot(const ZipSlot&) = delete;
     ZipSlot& operator=(const ZipSlot&) = delete;
-    ~ZipSlot() { EndDeflate(); }
+    ~ZipSlot()
+    {
+        EndDeflate();
+        if (inflateLive)
+            inflateEnd(&inflater);
+    }
 
     // Ends a kept deflate stream, giving its memory back.
     void EndDeflate()
@@ -91,6 +100,8 @@ struct ZipSlot {
 
     z_stream stream{};
     bool deflateLive = false;  // the stream is a deflate stream set up for deflateLevel
+    z_stream inflater{};       // the expanders' stream (memory from the heap, kept)
+    bool inflateLive = false;
     int deflateLevel = 0;
     base::ZeroRunDecoder zeroRun;  // the escape state of the zero-run expansion
     uint32_t crc = 0;              // carried over the compressed bytes by ZipCompress
@@ -133,6 +144,33 @@ z_stream& PrepareStream(ZipSlot& s, const void* source, uint32_t sourceLen)
     s.stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
     s.stream.avail_in = sourceLen;
     return s.stream;
+}
+
+// Sets the slot's inflate stream up for a new zlib stream in source (made at the
+// first expansion, reset afterwards); Z_OK or zlib's error of the set-up.
+int PrepareInflate(ZipSlot& s, const void* source, uint32_t sourceLen)
+{
+    z_stream& zs = s.inflater;
+    int ret = Z_OK;
+    if (s.inflateLive) {
+        ret = inflateReset(&zs);
+    } else {
+        zs = z_stream{};
+        ret = inflateInit(&zs);
+        s.inflateLive = ret == Z_OK;
+    }
+    zs.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+    zs.avail_in = sourceLen;
+    return ret;
+}
+
+// No pointer into the caller's buffers outlives an expansion.
+void ReleaseInflate(ZipSlot& s)
+{
+    s.inflater.next_in = nullptr;
+    s.inflater.avail_in = 0;
+    s.inflater.next_out = nullptr;
+    s.inflater.avail_out = 0;
 }
 
 // A failed inflate or deflate call as a result code.
@@ -214,16 +252,13 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
     if (!s || (!dest && destLen) || (!source && sourceLen))
         return base::kZipErrStream;
     const uint32_t capacity = destLen;
-    z_stream& zs = PrepareStream(*s, source, sourceLen);
+    destLen = 0;
+    int ret = PrepareInflate(*s, source, sourceLen);
+    if (ret != Z_OK)
+        return StreamError(ret);
+    z_stream& zs = s->inflater;
     zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
     zs.avail_out = capacity;
-    destLen = 0;
-
-    int ret = inflateInit(&zs);
-    if (ret != Z_OK) {
-        s->arena.Clear();
-        return StreamError(ret);
-    }
 
     // Once the destination is full the stream runs on into a one-byte probe: its end
     // means success, a further byte means the destination was too small.
@@ -262,8 +297,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
             break;
         }
     }
-    inflateEnd(&zs);
-    s->arena.Clear();
+    ReleaseInflate(*s);
     return result;
 }
 
@@ -275,15 +309,12 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     const bool counting = dest == nullptr;
     const size_t capacity = counting ? 0 : destLen;
     auto* out = static_cast<uint8_t*>(dest);
-    z_stream& zs = PrepareStream(*s, source, sourceLen);
     s->zeroRun.Reset();
     destLen = 0;
-
-    int ret = inflateInit(&zs);
-    if (ret != Z_OK) {
-        s->arena.Clear();
+    int ret = PrepareInflate(*s, source, sourceLen);
+    if (ret != Z_OK)
         return StreamError(ret);
-    }
+    z_stream& zs = s->inflater;
 
     uint64_t produced = 0;  // decoded bytes written (or counted)
     size_t pos = 0;
@@ -327,7 +358,6 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
         }
     }
     destLen = uint32_t(produced);
-    inflateEnd(&zs);
-    s->arena.Clear();
+    ReleaseInflate(*s);
     return result;
 }

@@ -1,10 +1,10 @@
 // Whole-buffer compression front ends over zlib, in nine numbered stream slots that
 // live for the whole process (callers use slot 0 unless they need a second state at
-// the same time). The expanders initialise the stream of their slot, run it to the end
-// and release it. ZipCompress keeps its deflate stream in the slot between calls of
-// the same level and resets it for the next one (the output bytes are those of a
-// fresh stream); another level, any expansion in the slot and the end of the process
-// end the kept stream first.
+// the same time). The expanders reset the inflate stream kept in their slot (made at
+// the first expansion) and run it to the end. ZipCompress keeps its deflate stream in
+// the slot between calls of the same level and resets it for the next one (the output
+// bytes are those of a fresh stream); another level and the end of the process end
+// the kept stream first. Expansions leave it kept.
 //
 // Lengths are in/out: on entry the destination's capacity, on return
 //  - ZipCompress: the compressed length on success; unchanged on failure;

@@ -272,14 +272,29 @@ bool CMemManager::MoveFollowersAway(ReAllocJob& job, uint32_t taken, uint32_t sm
     };
     std::vector<Gap> gaps;
     const uint32_t hint = GapHint();
-    uint32_t k = hint;
-    uint8_t* pe = PrevEnd(hint);
-    for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
-        const uint64_t g = static_cast<uint64_t>(c.Start() - pe);
-        // Not the gaps before the followers and before the block after them.
-        if (!(k > i && k <= fEnd) && g >= smallest)
-            gaps.push_back({pe, g});
-        pe = c.End();
+    if (smallest > 0) {
+        // Straight from gap to gap through the table's rooms: only the gaps
+        // that hold the smallest follower are visited, not every block.
+        for (uint32_t from = hint; gaps.size() < 499;) {
+            uint8_t *pe = nullptr, *gapEnd = nullptr;
+            base::LiveTable::Cursor next;
+            const uint32_t k = live_.FirstGap(from, smallest, base_, &pe, &gapEnd, &next, true);
+            if (k == base::LiveTable::kNone)
+                break;
+            // Not the gaps before the followers and before the block after them.
+            if (!(k > i && k <= fEnd))
+                gaps.push_back({pe, static_cast<uint64_t>(gapEnd - pe)});
+            from = k + 1;
+        }
+    } else {
+        uint32_t k = hint;
+        uint8_t* pe = PrevEnd(hint);
+        for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
+            const uint64_t g = static_cast<uint64_t>(c.Start() - pe);
+            if (!(k > i && k <= fEnd))
+                gaps.push_back({pe, g});
+            pe = c.End();
+        }
     }
     gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
     // Each follower into the first gap that still holds it; all of them or none.

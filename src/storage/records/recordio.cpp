@@ -94,9 +94,10 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
             return storage::kRecordDamaged;
         }
         if (capacity != 0 && h.NrByt() != 0) {
-            const std::vector<uint8_t> stored(t.file.imageData + offset + Block::kSize,
-                                              t.file.imageData + offset + Block::kSize + h.NrByt());
-            if (!h.KennZEquals(storage::StoredKennZ(stored.data(), uint32_t(stored.size())))) {
+            // The stored bytes are read where they lie in the image: nothing
+            // between here and the unpacking can move or change it.
+            const uint8_t* stored = t.file.imageData + offset + Block::kSize;
+            if (!h.KennZEquals(storage::StoredKennZ(stored, h.NrByt()))) {
                 storage::BlockFileError(
                     191, true, rc,
                     {storage::Dec(offset), storage::Dec(h.Kette()), storage::Dec(storage::KnownSizeOf(t.file, rc)),
@@ -107,7 +108,7 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
             }
             uint32_t decoded = 0;
             const storage::UnpackStatus u =
-                storage::UnpackRecord(h.KennZFlag(), stored.data(), uint32_t(stored.size()), dest, capacity, decoded);
+                storage::UnpackRecord(h.KennZFlag(), stored, h.NrByt(), dest, capacity, decoded);
             const bool truncated = u == storage::UnpackStatus::kTruncated;
             if (u == storage::UnpackStatus::kDataError && result == storage::kRecordOk)
                 result = storage::kRecordDamaged;

@@ -143,7 +143,7 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
         {8, 300, false, false, "second call of the same level resets it"},
         {8, 5000, true, false, "a call that stops short leaves the stream mid-way"},
         {8, 300, false, true, "the call after a short one starts clean"},
-        {8, 1200, false, false, "after an expansion the stream is set up again"},
+        {8, 1200, false, false, "an expansion between two calls leaves the stream kept"},
         {6, 300, false, false, "another level ends the kept stream"},
         {8, 0, false, false, "an empty record after a level change"},
         {9, 70000, false, false, "a record longer than the window"},
@@ -256,6 +256,46 @@ TEST(ZipUncompress, InvalidDataIsAnError)
             Expanded e = RunUncompress(*in, 20000, rl);
             EXPECT_EQ(e.result, base::kZipErrData);
             EXPECT_FALSE(base::ZipResultIncomplete(e.result));
+        }
+    }
+}
+
+// The slot's inflate stream is kept from one expansion to the next: whatever the
+// expansion before ended with (bad data, a cut source, a full destination, a
+// different record in the other expander), the next one decodes as a fresh stream.
+TEST(ZipUncompress, KeptStreamStartsCleanAfterEveryEnding)
+{
+    const Bytes good = SparseRecord(2500, 21);
+    const Bytes packed = Deflate(good);
+    Bytes badCheck = packed;
+    badCheck[badCheck.size() - 1] ^= 1;
+    const Bytes cut(packed.begin(), packed.begin() + long(packed.size() / 2));
+    const Bytes garbage = RandomBytes(300, 22);
+    const Bytes other = Deflate(RandomBytes(40000, 23));
+    struct Before {
+        const Bytes* in;
+        uint32_t capacity;
+        bool rl;
+        const char* reason;
+    };
+    const Before befores[] = {
+        {&badCheck, 20000, false, "a wrong check value"},
+        {&garbage, 20000, true, "bytes that are no stream"},
+        {&cut, 20000, false, "a source cut short"},
+        {&packed, 100, false, "a destination that was full"},
+        {&packed, 100, true, "a full destination of the zero-run expander"},
+        {&other, 50000, false, "a record longer than the window"},
+    };
+    for (int slot : {0, 8}) {
+        for (const Before& b : befores) {
+            SCOPED_TRACE(b.reason);
+            RunUncompress(*b.in, b.capacity, b.rl, slot);
+            const Expanded e = RunUncompress(packed, 2500, false, slot);
+            EXPECT_EQ(e.result, base::kZipOk);
+            EXPECT_EQ(e.data, good);
+            const Expanded r = RunUncompress(packed, 20000, true, slot);
+            EXPECT_EQ(r.result, base::kZipOk);
+            EXPECT_EQ(r.data, zerorun_test::Decode(good));
         }
     }
 }
