@@ -32,7 +32,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using serverclient::TableList;
+using storage::TableList;
 
 constexpr uint16_t kTable = 3;
 constexpr uint32_t kImageSize = 64 * 1024;
@@ -74,7 +74,7 @@ Frame& TheFrame()
 // The packet: one table, a kind-2 data block with two ranges of 16 bytes.
 Bytes Packet(bool compressed)
 {
-    auto rec = std::make_unique<TableList>();
+    auto rec = std::make_unique<storage::TableList>();
     rec->SetTableCount(1);
     rec->SetTableNumber(0, kTable);
     storage::ServerDataBlock d;
@@ -130,8 +130,8 @@ BENCHMARK(OutOfBandPacket)->Arg(0)->Arg(1)->ArgName("compressed");
 void OldPacketZeroing(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto record = std::make_unique<Zugriffssatz>();
-        std::memset(record->tables.bytes, 0, TableList::kSize);
+        auto record = std::make_unique<storage::ServerAccessRecord>();
+        std::memset(static_cast<void*>(record.get()), 0, storage::TableList::kSize);
         auto expansion = std::make_unique<uint8_t[]>(serverclient::kMaxPacketSize);
         benchmark::DoNotOptimize(record.get());
         benchmark::DoNotOptimize(expansion.get());

@@ -152,7 +152,7 @@ public:
         tabletest::Access(3, {table}, *access, copies, &loaded);
         return loaded[table].kind;
     }
-    std::unique_ptr<Zugriffssatz> access = std::make_unique<Zugriffssatz>();
+    std::unique_ptr<storage::ServerAccessRecord> access = std::make_unique<storage::ServerAccessRecord>();
     std::map<uint16_t, tabletest::TableCopy> copies;
 
 private:
@@ -196,7 +196,7 @@ void TouchChild(benchmark::State& state)
         return;
     if (!LogIn(uint16_t(std::atoi(port)), "TOUCH"))
         std::_Exit(3);
-    auto access = std::make_unique<Zugriffssatz>();
+    auto access = std::make_unique<storage::ServerAccessRecord>();
     std::map<uint16_t, tabletest::TableCopy> copies;
     tabletest::Access(6, {kTable}, *access, copies);
     Bytes& image = copies[kTable].data;

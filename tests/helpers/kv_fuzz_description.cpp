@@ -27,8 +27,8 @@
 
 namespace {
 
-using serverclient::InUseInfo;
-using serverclient::TableList;
+using storage::InUseInfo;
+using storage::TableList;
 using Bytes = fuzz_driver::Bytes;
 
 // Counts the boxes instead of showing them.
@@ -53,7 +53,7 @@ CountingBoxes& Boxes()
 // A built description is never longer than the parsed one.
 constexpr uint32_t kBuildRoom = serverclient::kMaxPacketSize;
 
-Bytes Build(const TableList& record)
+Bytes Build(const storage::TableList& record)
 {
     Bytes out(kBuildRoom, 0);
     uint8_t start[40] = {};
@@ -63,12 +63,12 @@ Bytes Build(const TableList& record)
     return out;
 }
 
-void CheckBounds(const TableList& record)
+void CheckBounds(const storage::TableList& record)
 {
-    KV_DRIVER_CHECK(record.TableCount() <= TableList::kMaxTables);
+    KV_DRIVER_CHECK(record.TableCount() <= storage::TableList::kMaxTables);
     for (uint32_t t = 0; t < record.TableCount(); ++t) {
         KV_DRIVER_CHECK(record.TableNumber(t) < 260);
-        KV_DRIVER_CHECK(record.IndexCount(t) <= TableList::kMaxIndexes);
+        KV_DRIVER_CHECK(record.IndexCount(t) <= storage::TableList::kMaxIndexes);
     }
 }
 
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((data[0] & 1) && packet.size() >= 40)
         platform::StoreLE32(&packet[36], uint32_t(packet.size()));
 
-    static auto record = std::make_unique<TableList>();
-    InUseInfo inUse;
+    static auto record = std::make_unique<storage::TableList>();
+    storage::InUseInfo inUse;
     serverclient::ServerClient().Verbindungsstatus = 1;
     boxes.shown = 0;
     const bool ok = Server_LeseEmpfangsDaten(packet.data(), uint32_t(packet.size()), *record, inUse);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KV_DRIVER_CHECK(boxes.shown == 0);
     CheckBounds(*record);
     const Bytes first = Build(*record);
-    static auto again = std::make_unique<TableList>();
+    static auto again = std::make_unique<storage::TableList>();
     KV_DRIVER_CHECK(Server_LeseEmpfangsDaten(first.data(), uint32_t(first.size()), *again, inUse));
     const Bytes second = Build(*again);
     KV_DRIVER_CHECK(first == second);
@@ -118,7 +118,7 @@ std::vector<Bytes> StartInputs()
     std::vector<Bytes> out;
     // Built descriptions of a few records: tables of every kind with indexes,
     // ranges, lock lists and a changed-table list.
-    auto record = std::make_unique<TableList>();
+    auto record = std::make_unique<storage::TableList>();
     for (uint32_t variant = 0; variant < 4; ++variant) {
         record->Clear();
         const uint32_t tables = 1 + variant * 3;
@@ -127,24 +127,24 @@ std::vector<Bytes> StartInputs()
             const uint32_t kind = (t + variant) % 8;
             record->SetTableNumber(t, uint16_t(t * 7 + variant));
             uint8_t* e = record->TableEntry(t);
-            serverclient::EntryFields::SetKind(e, kind);
-            serverclient::EntryFields::Info(e)[0] = uint8_t(t + 1);
+            storage::EntryFields::SetKind(e, kind);
+            storage::EntryFields::Info(e)[0] = uint8_t(t + 1);
             if (kind == 2) {
                 const uint32_t n = 1 + (t * 13) % 96;
                 for (uint32_t r = 0; r < n; ++r) {
-                    platform::StoreLE32(serverclient::kTableFields.Ranges(e) + 8 * r, r * 16);
-                    platform::StoreLE32(serverclient::kTableFields.Ranges(e) + 8 * r + 4, r * 16 + 4);
+                    platform::StoreLE32(storage::kTableFields.Ranges(e) + 8 * r, r * 16);
+                    platform::StoreLE32(storage::kTableFields.Ranges(e) + 8 * r + 4, r * 16 + 4);
                 }
-                serverclient::kTableFields.SetRangeCount(e, uint8_t(n));
+                storage::kTableFields.SetRangeCount(e, uint8_t(n));
             }
             record->SetIndexCount(t, uint8_t(t % 4));
             for (uint32_t i = 0; i < t % 4; ++i) {
                 uint8_t* x = record->IndexEntry(t, i);
-                serverclient::EntryFields::SetKind(x, (i + t) % 8);
+                storage::EntryFields::SetKind(x, (i + t) % 8);
                 if ((i + t) % 8 == 2) {
-                    platform::StoreLE32(serverclient::kIndexFields.Ranges(x), 8);
-                    platform::StoreLE32(serverclient::kIndexFields.Ranges(x) + 4, 12);
-                    serverclient::kIndexFields.SetRangeCount(x, 1);
+                    platform::StoreLE32(storage::kIndexFields.Ranges(x), 8);
+                    platform::StoreLE32(storage::kIndexFields.Ranges(x) + 4, 12);
+                    storage::kIndexFields.SetRangeCount(x, 1);
                 }
             }
             for (uint32_t l = 0; l < t % 3; ++l)

@@ -42,7 +42,7 @@
 namespace {
 
 using serverclient::ClientState;
-using serverclient::TableList;
+using storage::TableList;
 using Bytes = fuzz_driver::Bytes;
 
 constexpr uint16_t kTable = 3;
@@ -129,7 +129,7 @@ Frame& TheFrame()
 // index block, then `data` (compressed when `compress`).
 Bytes StartPacket(uint32_t dataRanges, uint32_t indexKind, bool compress, uint8_t code)
 {
-    auto rec = std::make_unique<TableList>();
+    auto rec = std::make_unique<storage::TableList>();
     rec->SetTableCount(1);
     rec->SetTableNumber(0, kTable);
     rec->SetIndexCount(0, 1);

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     }
     const std::string op = argv[4];
     const uint16_t table = uint16_t(std::stoi(argv[5]));
-    auto access = std::make_unique<Zugriffssatz>();
+    auto access = std::make_unique<storage::ServerAccessRecord>();
     std::map<uint16_t, tabletest::TableCopy> copies;
     int rc = 0;
     if (op == "lock" && argc == 7) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/wirefield.h"
 #include "serverclient/channel/serverpacket.h"
-#include "serverclient/wirefield.h"
 
 namespace serverclient {
 
@@ -13,15 +13,15 @@ namespace serverclient {
 // the send routine). Its header's Paketnummer is the channel's resume mark and
 // its Fehlercode the Windows error that broke the connection.
 struct ReconnectRequest {
-    static constexpr WireField kRechnerNr{32, 2};      // the computer number modulo 1000
-    static constexpr WireField kSessionNr{34, 1};      // the session number, 1 for sessions 0 and 1
-    static constexpr WireField kLoginWert{35, 1};      // the channel's LoginWert
-    static constexpr WireField kLoginKennung{36, 8};   // the channel's LoginKennung
-    static constexpr WireField kServerKennung{44, 8};  // the channel's ServerKennung
-    static constexpr WireField kReserved52{52, 4};     // zero
-    static constexpr WireField kLastReceived{56, 4};   // the last block received whole (see SetLastReceived)
-    static constexpr WireField kEmpfangsRest{60, 4};   // bytes of a packet received in part, else 0
-    static constexpr WireField kReserved64{64, 40};    // zero
+    static constexpr platform::WireField kRechnerNr{32, 2};      // the computer number modulo 1000
+    static constexpr platform::WireField kSessionNr{34, 1};      // the session number, 1 for sessions 0 and 1
+    static constexpr platform::WireField kLoginWert{35, 1};      // the channel's LoginWert
+    static constexpr platform::WireField kLoginKennung{36, 8};   // the channel's LoginKennung
+    static constexpr platform::WireField kServerKennung{44, 8};  // the channel's ServerKennung
+    static constexpr platform::WireField kReserved52{52, 4};     // zero
+    static constexpr platform::WireField kLastReceived{56, 4};   // the last block received whole (see SetLastReceived)
+    static constexpr platform::WireField kEmpfangsRest{60, 4};   // bytes of a packet received in part, else 0
+    static constexpr platform::WireField kReserved64{64, 40};    // zero
     static constexpr uint32_t kSize = 104;
 
     uint8_t bytes[kSize] = {};
@@ -39,12 +39,12 @@ struct ReconnectRequest {
     void SetEmpfangsRest(uint32_t v) { kEmpfangsRest.Store(bytes, v); }
 };
 static_assert(sizeof(ReconnectRequest) == ReconnectRequest::kSize);
-static_assert(FieldsInLayoutOrder({ReconnectRequest::kRechnerNr, ReconnectRequest::kSessionNr,
-                                   ReconnectRequest::kLoginWert, ReconnectRequest::kLoginKennung,
-                                   ReconnectRequest::kServerKennung, ReconnectRequest::kReserved52,
-                                   ReconnectRequest::kLastReceived, ReconnectRequest::kEmpfangsRest,
-                                   ReconnectRequest::kReserved64},
-                                  ServerPaketKopf::kSize, ReconnectRequest::kSize));
+static_assert(platform::FieldsInLayoutOrder({ReconnectRequest::kRechnerNr, ReconnectRequest::kSessionNr,
+                                             ReconnectRequest::kLoginWert, ReconnectRequest::kLoginKennung,
+                                             ReconnectRequest::kServerKennung, ReconnectRequest::kReserved52,
+                                             ReconnectRequest::kLastReceived, ReconnectRequest::kEmpfangsRest,
+                                             ReconnectRequest::kReserved64},
+                                            ServerPaketKopf::kSize, ReconnectRequest::kSize));
 
 // The reconnect answer: 2,120 bytes of which only the header is read (Code 0
 // accepted, else the refusal status; Blocknummer the answer's place in the
@@ -53,11 +53,11 @@ inline constexpr uint32_t kReconnectAnswerSize = 2'120;
 
 // A log entry (command 30; 1,051 bytes, sent without filler).
 struct LogEntryPacket {
-    static constexpr WireField kReserved32{32, 2};  // zero
-    static constexpr WireField kChain{34, 8};       // the call-code chain of the caller
-    static constexpr WireField kRechnerNr{42, 2};   // the computer number modulo 1000
-    static constexpr WireField kReserved44{44, 7};  // zero
-    static constexpr WireField kText{51, 1000};     // at most 999 characters, zero-filled
+    static constexpr platform::WireField kReserved32{32, 2};  // zero
+    static constexpr platform::WireField kChain{34, 8};       // the call-code chain of the caller
+    static constexpr platform::WireField kRechnerNr{42, 2};   // the computer number modulo 1000
+    static constexpr platform::WireField kReserved44{44, 7};  // zero
+    static constexpr platform::WireField kText{51, 1000};     // at most 999 characters, zero-filled
     static constexpr uint32_t kSize = 1'051;
 
     uint8_t bytes[kSize] = {};
@@ -69,8 +69,9 @@ struct LogEntryPacket {
     uint8_t* Text() { return bytes + kText.offset; }
 };
 static_assert(sizeof(LogEntryPacket) == LogEntryPacket::kSize);
-static_assert(FieldsInLayoutOrder({LogEntryPacket::kReserved32, LogEntryPacket::kChain, LogEntryPacket::kRechnerNr,
-                                   LogEntryPacket::kReserved44, LogEntryPacket::kText},
-                                  ServerPaketKopf::kSize, LogEntryPacket::kSize));
+static_assert(platform::FieldsInLayoutOrder({LogEntryPacket::kReserved32, LogEntryPacket::kChain,
+                                             LogEntryPacket::kRechnerNr, LogEntryPacket::kReserved44,
+                                             LogEntryPacket::kText},
+                                            ServerPaketKopf::kSize, LogEntryPacket::kSize));
 
 }  // namespace serverclient

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "serverclient/wirefield.h"
+#include "platform/wirefield.h"
 
 namespace serverclient {
 
@@ -25,17 +25,17 @@ inline constexpr uint32_t kDefaultPort = 705;
 
 // The header at the start of every packet (32 bytes).
 struct ServerPaketKopf {
-    using WireField = serverclient::WireField;
-    static constexpr WireField kSUM{0, 4};           // byte sum of bytes 8 .. SizeInhalt-1
-    static constexpr WireField kCRC{4, 4};           // CRC-32 of the same bytes (all ones start, no final inversion)
-    static constexpr WireField kBlocknummer{8, 4};   // running number on its channel and in its direction
-    static constexpr WireField kSizeInhalt{12, 4};   // packet length with header, without filler
-    static constexpr WireField kSizeUnkompr{16, 4};  // compressed answers: the length once expanded
-    static constexpr WireField kSizeWennAdd{20, 2};  // filler bytes behind the packet on the wire
-    static constexpr WireField kBefehl{22, 1};       // command of a request, type of an answer or notice
-    static constexpr WireField kCode{23, 1};         // status byte
-    static constexpr WireField kPaketnummer{24, 4};  // the request's Blocknummer this packet belongs to
-    static constexpr WireField kFehlercode{28, 4};   // the server's Windows error or reason code
+    using WireField = platform::WireField;
+    static constexpr platform::WireField kSUM{0, 4};  // byte sum of bytes 8 .. SizeInhalt-1
+    static constexpr platform::WireField kCRC{4, 4};  // CRC-32 of the same bytes (all ones start, no final inversion)
+    static constexpr platform::WireField kBlocknummer{8, 4};   // running number on its channel and in its direction
+    static constexpr platform::WireField kSizeInhalt{12, 4};   // packet length with header, without filler
+    static constexpr platform::WireField kSizeUnkompr{16, 4};  // compressed answers: the length once expanded
+    static constexpr platform::WireField kSizeWennAdd{20, 2};  // filler bytes behind the packet on the wire
+    static constexpr platform::WireField kBefehl{22, 1};       // command of a request, type of an answer or notice
+    static constexpr platform::WireField kCode{23, 1};         // status byte
+    static constexpr platform::WireField kPaketnummer{24, 4};  // the request's Blocknummer this packet belongs to
+    static constexpr platform::WireField kFehlercode{28, 4};   // the server's Windows error or reason code
     static constexpr uint32_t kSize = 32;
     // Both checksums cover the packet from here to its end.
     static constexpr uint32_t kChecksummedFrom = kBlocknummer.offset;
@@ -73,12 +73,12 @@ struct ServerPaketKopf {
 };
 static_assert(sizeof(ServerPaketKopf) == ServerPaketKopf::kSize, "the packet header has 32 bytes");
 static_assert(alignof(ServerPaketKopf) == 1, "the header lies anywhere in a byte buffer");
-static_assert(serverclient::FieldsInLayoutOrder({ServerPaketKopf::kSUM, ServerPaketKopf::kCRC,
-                                                 ServerPaketKopf::kBlocknummer, ServerPaketKopf::kSizeInhalt,
-                                                 ServerPaketKopf::kSizeUnkompr, ServerPaketKopf::kSizeWennAdd,
-                                                 ServerPaketKopf::kBefehl, ServerPaketKopf::kCode,
-                                                 ServerPaketKopf::kPaketnummer, ServerPaketKopf::kFehlercode},
-                                                0, ServerPaketKopf::kSize));
+static_assert(platform::FieldsInLayoutOrder({ServerPaketKopf::kSUM, ServerPaketKopf::kCRC,
+                                             ServerPaketKopf::kBlocknummer, ServerPaketKopf::kSizeInhalt,
+                                             ServerPaketKopf::kSizeUnkompr, ServerPaketKopf::kSizeWennAdd,
+                                             ServerPaketKopf::kBefehl, ServerPaketKopf::kCode,
+                                             ServerPaketKopf::kPaketnummer, ServerPaketKopf::kFehlercode},
+                                            0, ServerPaketKopf::kSize));
 
 // The checksums over `length` bytes: crc starts at all ones, the sum at 0.
 void Server_Pruefsummen(const void* data, size_t length, uint32_t& crc, uint32_t& sum);

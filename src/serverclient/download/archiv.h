@@ -14,8 +14,8 @@
 
 #include "base/format/date.h"
 #include "base/strings/cstr.h"
+#include "platform/wirefield.h"
 #include "serverclient/channel/serverpacket.h"
-#include "serverclient/wirefield.h"
 
 namespace serverclient {
 
@@ -25,37 +25,37 @@ inline constexpr uint32_t kArchiveMask = 0x5A3C96E1u;
 // The archive request: 474 bytes before filler. Header: Befehl 39, Code 0 in
 // the first request and 1 in each further one.
 struct ArchiveRequest {
-    static constexpr WireField kPruefsummenFlag{32, 1};  // the document's header-info flag
-    static constexpr WireField kReserved33{33, 4};
-    static constexpr WireField kFixed37{37, 1};  // 2
-    static constexpr WireField kReserved38{38, 3};
-    static constexpr WireField kCrc1{41, 8};
-    static constexpr WireField kCrc2{49, 8};
-    static constexpr WireField kLaengeUnkompr{57, 4};
-    static constexpr WireField kLaengeKompr{61, 4};
-    static constexpr WireField kDokID{65, 4};
-    static constexpr WireField kReserved69{69, 3};
-    static constexpr WireField kCallerByte{72, 1};
-    static constexpr WireField kDatum{73, 4};  // PackedDate
-    static constexpr WireField kZeit{77, 3};   // PackedTime, 0xFF in its last byte when empty
-    static constexpr WireField kWert16{80, 2};
-    static constexpr WireField kName{82, 30};
-    static constexpr WireField kArchiveName{112, 362};  // without its folder, zero-terminated
+    static constexpr platform::WireField kPruefsummenFlag{32, 1};  // the document's header-info flag
+    static constexpr platform::WireField kReserved33{33, 4};
+    static constexpr platform::WireField kFixed37{37, 1};  // 2
+    static constexpr platform::WireField kReserved38{38, 3};
+    static constexpr platform::WireField kCrc1{41, 8};
+    static constexpr platform::WireField kCrc2{49, 8};
+    static constexpr platform::WireField kLaengeUnkompr{57, 4};
+    static constexpr platform::WireField kLaengeKompr{61, 4};
+    static constexpr platform::WireField kDokID{65, 4};
+    static constexpr platform::WireField kReserved69{69, 3};
+    static constexpr platform::WireField kCallerByte{72, 1};
+    static constexpr platform::WireField kDatum{73, 4};  // PackedDate
+    static constexpr platform::WireField kZeit{77, 3};   // PackedTime, 0xFF in its last byte when empty
+    static constexpr platform::WireField kWert16{80, 2};
+    static constexpr platform::WireField kName{82, 30};
+    static constexpr platform::WireField kArchiveName{112, 362};  // without its folder, zero-terminated
     static constexpr uint32_t kSize = 474;
 
     uint8_t bytes[kSize] = {};
 
     ServerPaketKopf& Kopf() { return ServerPaketKopf::At(bytes); }
-    void Set(const WireField& f, uint64_t v) { f.Store(bytes, v); }
+    void Set(const platform::WireField& f, uint64_t v) { f.Store(bytes, v); }
 };
 static_assert(sizeof(ArchiveRequest) == ArchiveRequest::kSize);
-static_assert(FieldsInLayoutOrder({ArchiveRequest::kPruefsummenFlag, ArchiveRequest::kReserved33,
-                                   ArchiveRequest::kFixed37, ArchiveRequest::kReserved38, ArchiveRequest::kCrc1,
-                                   ArchiveRequest::kCrc2, ArchiveRequest::kLaengeUnkompr, ArchiveRequest::kLaengeKompr,
-                                   ArchiveRequest::kDokID, ArchiveRequest::kReserved69, ArchiveRequest::kCallerByte,
-                                   ArchiveRequest::kDatum, ArchiveRequest::kZeit, ArchiveRequest::kWert16,
-                                   ArchiveRequest::kName, ArchiveRequest::kArchiveName},
-                                  ServerPaketKopf::kSize, ArchiveRequest::kSize));
+static_assert(platform::FieldsInLayoutOrder(
+    {ArchiveRequest::kPruefsummenFlag, ArchiveRequest::kReserved33, ArchiveRequest::kFixed37,
+     ArchiveRequest::kReserved38, ArchiveRequest::kCrc1, ArchiveRequest::kCrc2, ArchiveRequest::kLaengeUnkompr,
+     ArchiveRequest::kLaengeKompr, ArchiveRequest::kDokID, ArchiveRequest::kReserved69, ArchiveRequest::kCallerByte,
+     ArchiveRequest::kDatum, ArchiveRequest::kZeit, ArchiveRequest::kWert16, ArchiveRequest::kName,
+     ArchiveRequest::kArchiveName},
+    ServerPaketKopf::kSize, ArchiveRequest::kSize));
 
 // Code of an archive answer: the result in its low seven bits, kCompressed for
 // compressed data.
@@ -81,26 +81,26 @@ struct ArchiveAnswer {
 
 // The archive header (945 bytes, little-endian).
 struct ArchiveHeader {
-    static constexpr WireField kLaenge{0, 2};  // at least kSize
-    static constexpr WireField kArt{2, 2};     // 0: carries no document information
-    static constexpr WireField kReserved4{4, 3};
-    static constexpr WireField kCrc1{7, 8};  // Crc32x64 of the stored data
-    static constexpr WireField kLaengeUnkompr{15, 4};
-    static constexpr WireField kLaengeKompr{19, 4};
-    static constexpr WireField kDokID{23, 4};
-    static constexpr WireField kReserved27{27, 1};
-    static constexpr WireField kVersion{28, 2};  // 0: the document's own current version
-    static constexpr WireField kReserved30{30, 1};
-    static constexpr WireField kMarker1{31, 4};
-    static constexpr WireField kReserved35{35, 595};
-    static constexpr WireField kDatum{630, 4};  // PackedDate
-    static constexpr WireField kZeit{634, 3};   // PackedTime
-    static constexpr WireField kWert16{637, 2};
-    static constexpr WireField kName{639, 30};
-    static constexpr WireField kReserved669{669, 256};
-    static constexpr WireField kCrc2{925, 8};  // Crc64 of the stored data
-    static constexpr WireField kMarker2{933, 4};
-    static constexpr WireField kHeaderCrc{937, 8};  // CRC-64 of the header's first 937 bytes
+    static constexpr platform::WireField kLaenge{0, 2};  // at least kSize
+    static constexpr platform::WireField kArt{2, 2};     // 0: carries no document information
+    static constexpr platform::WireField kReserved4{4, 3};
+    static constexpr platform::WireField kCrc1{7, 8};  // Crc32x64 of the stored data
+    static constexpr platform::WireField kLaengeUnkompr{15, 4};
+    static constexpr platform::WireField kLaengeKompr{19, 4};
+    static constexpr platform::WireField kDokID{23, 4};
+    static constexpr platform::WireField kReserved27{27, 1};
+    static constexpr platform::WireField kVersion{28, 2};  // 0: the document's own current version
+    static constexpr platform::WireField kReserved30{30, 1};
+    static constexpr platform::WireField kMarker1{31, 4};
+    static constexpr platform::WireField kReserved35{35, 595};
+    static constexpr platform::WireField kDatum{630, 4};  // PackedDate
+    static constexpr platform::WireField kZeit{634, 3};   // PackedTime
+    static constexpr platform::WireField kWert16{637, 2};
+    static constexpr platform::WireField kName{639, 30};
+    static constexpr platform::WireField kReserved669{669, 256};
+    static constexpr platform::WireField kCrc2{925, 8};  // Crc64 of the stored data
+    static constexpr platform::WireField kMarker2{933, 4};
+    static constexpr platform::WireField kHeaderCrc{937, 8};  // CRC-64 of the header's first 937 bytes
     static constexpr uint32_t kSize = 945;
 
     static constexpr uint32_t kMarker1Value = 0xA9876534u;
@@ -108,10 +108,10 @@ struct ArchiveHeader {
 
     uint8_t bytes[kSize] = {};
 
-    uint64_t Get(const WireField& f) const { return f.Load(bytes); }
+    uint64_t Get(const platform::WireField& f) const { return f.Load(bytes); }
 };
 static_assert(sizeof(ArchiveHeader) == ArchiveHeader::kSize);
-static_assert(FieldsInLayoutOrder(
+static_assert(platform::FieldsInLayoutOrder(
     {ArchiveHeader::kLaenge,        ArchiveHeader::kArt,         ArchiveHeader::kReserved4, ArchiveHeader::kCrc1,
      ArchiveHeader::kLaengeUnkompr, ArchiveHeader::kLaengeKompr, ArchiveHeader::kDokID,     ArchiveHeader::kReserved27,
      ArchiveHeader::kVersion,       ArchiveHeader::kReserved30,  ArchiveHeader::kMarker1,   ArchiveHeader::kReserved35,

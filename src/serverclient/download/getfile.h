@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "base/checksum/checksum.h"
+#include "platform/wirefield.h"
 #include "serverclient/channel/serverpacket.h"
 #include "serverclient/download/downloadbatch.h"
-#include "serverclient/wirefield.h"
 
 namespace serverclient {
 
@@ -32,9 +32,9 @@ enum class GetFileResult : uint8_t {
 // The file request: 484 bytes before filler. Header: Befehl 58, Code 16 in the
 // first request of a file and 0 in each further one.
 struct GetFileRequest {
-    static constexpr WireField kReserved32{32, 50};
-    static constexpr WireField kName{82, 200};  // the file's name on the server, cut at 200, zero-filled
-    static constexpr WireField kReserved282{282, 202};
+    static constexpr platform::WireField kReserved32{32, 50};
+    static constexpr platform::WireField kName{82, 200};  // the file's name on the server, cut at 200, zero-filled
+    static constexpr platform::WireField kReserved282{282, 202};
     static constexpr uint32_t kSize = 484;
     static constexpr uint8_t kCodeFirst = 16;
 
@@ -43,16 +43,17 @@ struct GetFileRequest {
     ServerPaketKopf& Kopf() { return ServerPaketKopf::At(bytes); }
 };
 static_assert(sizeof(GetFileRequest) == GetFileRequest::kSize);
-static_assert(FieldsInLayoutOrder({GetFileRequest::kReserved32, GetFileRequest::kName, GetFileRequest::kReserved282},
-                                  ServerPaketKopf::kSize, GetFileRequest::kSize));
+static_assert(platform::FieldsInLayoutOrder({GetFileRequest::kReserved32, GetFileRequest::kName,
+                                             GetFileRequest::kReserved282},
+                                            ServerPaketKopf::kSize, GetFileRequest::kSize));
 
 // One answer of a download: header, the identity of the whole file on the
 // server, then the block's data (zlib data when Code carries kCompressed, which
 // expand to SizeUnkompr - kDataFrom bytes).
 struct GetFileAnswer {
-    static constexpr WireField kReserved32{32, 7};
-    static constexpr WireField kIdent{39, FileIdent::kSize};
-    static constexpr WireField kReserved88{88, 50};
+    static constexpr platform::WireField kReserved32{32, 7};
+    static constexpr platform::WireField kIdent{39, FileIdent::kSize};
+    static constexpr platform::WireField kReserved88{88, 50};
     static constexpr uint32_t kDataFrom = 138;
 
     // Code: the result in its low six bits, kCompressed for compressed data; a
@@ -67,8 +68,9 @@ struct GetFileAnswer {
         kOtherTransfer = 20,
     };
 };
-static_assert(FieldsInLayoutOrder({GetFileAnswer::kReserved32, GetFileAnswer::kIdent, GetFileAnswer::kReserved88},
-                                  ServerPaketKopf::kSize, GetFileAnswer::kDataFrom));
+static_assert(platform::FieldsInLayoutOrder({GetFileAnswer::kReserved32, GetFileAnswer::kIdent,
+                                             GetFileAnswer::kReserved88},
+                                            ServerPaketKopf::kSize, GetFileAnswer::kDataFrom));
 
 // Largest expanded block: 590,134 bytes.
 inline constexpr uint32_t kGetFileBlockMax = kMaxPacketSize - GetFileAnswer::kDataFrom;

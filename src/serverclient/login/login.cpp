@@ -44,7 +44,7 @@ std::string Field(const uint8_t* p, size_t n)
     return s;
 }
 
-std::string Field(const LoginAnswer& a, const WireField& f) { return Field(a.bytes + f.offset, f.length); }
+std::string Field(const LoginAnswer& a, const platform::WireField& f) { return Field(a.bytes + f.offset, f.length); }
 
 // dd.mm.yyyy
 std::string DateText(const PackedDate& d)

@@ -12,7 +12,7 @@
 
 namespace serverclient {
 
-void LoginRequest::SetText(const WireField& f, std::string_view text)
+void LoginRequest::SetText(const platform::WireField& f, std::string_view text)
 {
     uint8_t* p = bytes + f.offset;
     const size_t len = std::min<size_t>(text.size(), f.length);

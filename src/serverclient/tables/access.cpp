@@ -29,7 +29,7 @@ namespace {
 
 using serverclient::ClientState;
 using serverclient::kMaxPacketSize;
-using serverclient::TableList;
+using storage::TableList;
 
 using serverclient::kCodeCompressed;
 using serverclient::kGranted;
@@ -88,18 +88,18 @@ std::string ShortName(const uint8_t* openRecord)
 {
     std::string s(reinterpret_cast<const char*>(openRecord) + 3, 9);
     s.resize(std::strlen(s.c_str()));
-    return serverclient::ShownName(s);
+    return storage::ShownName(s);
 }
 
 uint8_t* ReceiveRecord() { return serverclient::ServerClient().channels[0].EmpfangsPuffer; }
 
 // The table of the group that the in-use information names, as it is shown:
 // its title from the string pool when it has one, else its name.
-std::string GroupTableName(const Zugriffssatz& access)
+std::string GroupTableName(const storage::ServerAccessRecord& access)
 {
-    const uint16_t table = access.inUse.Table();
-    for (uint32_t t = 0; t < access.tables.TableCount() && t < TableList::kMaxTables; ++t) {
-        if (access.tables.TableNumber(t) != table)
+    const uint16_t table = access.holder.Table();
+    for (uint32_t t = 0; t < access.TableCount() && t < storage::TableList::kMaxTables; ++t) {
+        if (access.TableNumber(t) != table)
             continue;
         const uint32_t handle = access.titles[t] ? access.titles[t] : access.names[t];
         const char* text = handle ? DBI_StringBufferText(handle) : nullptr;
@@ -118,11 +118,11 @@ bool TableFresh(uint16_t table, int64_t now)
     return last != 0 && now > last && now < last + serverclient::FreshnessTicks(table);
 }
 
-bool GrantLocally(uint8_t mode, Zugriffssatz& access)
+bool GrantLocally(uint8_t mode, storage::ServerAccessRecord& access)
 {
-    const TableList& group = access.tables;
+    const storage::TableList& group = access;
     const uint32_t count = group.TableCount();
-    if (count == 0 || count > TableList::kMaxTables || storage::OutOfBandMarkerSet())
+    if (count == 0 || count > storage::TableList::kMaxTables || storage::OutOfBandMarkerSet())
         return false;
     const int64_t now = platform::QueryPerformanceCounter();
     for (uint32_t t = 0; t < count; ++t)
@@ -138,11 +138,11 @@ bool GrantLocally(uint8_t mode, Zugriffssatz& access)
 
 // Reads the answer's description into the record; an invalid one ends the
 // process with the text numbered `number`.
-void ReadDescription(Zugriffssatz& access, serverclient::InUseInfo& inUse, const char* number)
+void ReadDescription(storage::ServerAccessRecord& access, storage::InUseInfo& inUse, const char* number)
 {
     const uint8_t* answer = ReceiveRecord();
     const uint32_t size = ServerPaketKopf::At(answer).SizeInhalt();
-    if (!Server_LeseEmpfangsDaten(answer, std::min(size, kMaxPacketSize), access.tables, inUse))
+    if (!Server_LeseEmpfangsDaten(answer, std::min(size, kMaxPacketSize), access, inUse))
         EndInvalidData(InvalidText(number) + "Grund: " + LastErrorText(), 0, true, serverclient::kCC_AccessInvalid);
 }
 
@@ -242,7 +242,7 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
 }
 
 storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                                   Zugriffssatz& access, uint64_t chain)
+                                                   storage::ServerAccessRecord& access, uint64_t chain)
 {
     CLevelSetObj level;
     ExchangeScope exchange;
@@ -252,8 +252,8 @@ storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, b
 
     if (kind == 2 && mode < serverclient::kModeLongRead)
         mode = serverclient::kModeLongRead;
-    const TableList& group = access.tables;
-    const uint32_t count = std::min<uint32_t>(group.TableCount(), TableList::kMaxTables);
+    const storage::TableList& group = access;
+    const uint32_t count = std::min<uint32_t>(group.TableCount(), storage::TableList::kMaxTables);
     uint8_t request[serverclient::kAccessRequestSize] = {};
     ServerPaketKopf& rk = ServerPaketKopf::At(request);
     rk.SetSizeInhalt(serverclient::kAccessRequestSize);
@@ -275,13 +275,13 @@ storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, b
 
     if (!Server_WarteAufAntwort(0, 2, mode, chain, rk.Blocknummer()))
         EndInvalidData(InvalidText("1") + "Grund: " + LastErrorText(), 0, true, serverclient::kCC_AccessInvalid);
-    serverclient::InUseInfo inUse;
+    storage::InUseInfo inUse;
     ReadDescription(access, inUse, "2");
     uint8_t code = ServerPaketKopf::At(ReceiveRecord()).Code();
     const uint8_t result = code & kResultMask;
     if ((result == 6 || result == 7) && mode != serverclient::kModeWriteTest) {
-        access.inUse = inUse;
-        const std::string text = "Die Datei: '" + serverclient::ShownName(GroupTableName(access));
+        access.holder = inUse;
+        const std::string text = "Die Datei: '" + storage::ShownName(GroupTableName(access));
         const int waited = Server_WarteAufSperre(result == 6 ? 1 : 0, text.c_str(), inUse, chain);
         if (waited == 2)
             return {storage::ServerAccessOutcome::kCancelled, 0};

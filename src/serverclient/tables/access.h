@@ -57,7 +57,7 @@ int64_t FreshnessTicks(uint16_t table);
 // answer's byte at 32 for result 1 and the unnamed results.
 uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, uint8_t* resultByte, uint64_t chain);
 
-// Asks for access `mode` on the group in `access.tables` (count and numbers).
+// Asks for access `mode` on the group in `access` (count and numbers).
 // Kind 0 may grant locally (when `localAllowed` and neither out-of-band marker
 // of the storage layer is set), kind 1 always asks, kind 2
 // asks for at least mode 4. Returns how the access ended (the storage layer's
@@ -65,7 +65,7 @@ uint16_t Server_OeffneTabelle(const uint8_t* openRecord, uint32_t* fileError, ui
 // sent or the lock wait failed) and, for an answer, its Code byte apart (low
 // nibble 1: granted).
 storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool localAllowed, uint8_t flagByte,
-                                                   Zugriffssatz& access, uint64_t chain);
+                                                   storage::ServerAccessRecord& access, uint64_t chain);
 
 // Copies the next `count` bytes of the current stream to `dest` at `offset`,
 // fetching parts as needed; returns 1. Every fault of the stream ends the

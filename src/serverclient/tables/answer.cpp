@@ -19,7 +19,7 @@ namespace {
 
 using serverclient::ClientState;
 using serverclient::kMaxPacketSize;
-using serverclient::TableList;
+using storage::TableList;
 
 using serverclient::kCodeCompressed;
 using serverclient::kGranted;
@@ -113,8 +113,8 @@ void serverclient::ResetLastServerAnswers()
         Tab(t).lastServerAnswer = 0;
 }
 
-uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serverclient::InUseInfo& inUse,
-                                 Zugriffssatz& access)
+uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const storage::InUseInfo& inUse,
+                                 storage::ServerAccessRecord& access)
 {
     ClientState& st = serverclient::ServerClient();
     if (available < serverclient::kDescriptionStart)
@@ -122,7 +122,7 @@ uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serv
     ServerPaketKopf& k = ServerPaketKopf::At(answer);
     const uint8_t code = k.Code();
     access.streamLength = uint32_t(serverclient::kStreamLength.Load(answer));
-    access.inUse = inUse;
+    access.holder = inUse;
 
     if ((code & kCodeDiskFull) && *st.dbAktiv == 0 && !AnyTableWithinAccess()) {
         const std::string text = base::SubstituteArgs(
@@ -149,8 +149,8 @@ uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serv
         if (st.DatenGesamt > st.DatenEmpfangen)
             RequestNextPart();
         const int64_t now = platform::QueryPerformanceCounter();
-        const TableList& group = access.tables;
-        for (uint32_t t = 0; t < group.TableCount() && t < TableList::kMaxTables; ++t) {
+        const storage::TableList& group = access;
+        for (uint32_t t = 0; t < group.TableCount() && t < storage::TableList::kMaxTables; ++t) {
             const uint16_t number = group.TableNumber(t);
             if (number < kTableLimit) {
                 Server_SetzeTabelleGeaendert(number, false);
@@ -160,7 +160,7 @@ uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serv
                 }
             }
         }
-        for (uint32_t i = 0; i < TableList::kMaxChanged && group.ChangedTable(i) != 0; ++i)
+        for (uint32_t i = 0; i < storage::TableList::kMaxChanged && group.ChangedTable(i) != 0; ++i)
             if (group.ChangedTable(i) < kTableLimit)
                 Server_SetzeTabelleGeaendert(group.ChangedTable(i), true);
     }

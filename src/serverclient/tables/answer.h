@@ -8,10 +8,10 @@
 #include <string>
 
 #include "serverclient/tables/accessrecord.h"
-#include "serverclient/tables/inuseinfo.h"
+#include "storage/services/inuseinfo.h"
 
 // Evaluates the answer at `answer` (`available` bytes there, at most one packet)
-// whose description was parsed into `access.tables` and `inUse`; returns its
+// whose description was parsed into `access` and `inUse`; returns its
 // Code byte (low nibble 1: granted).
 //
 //  - The announced stream length and the in-use information go to the record.
@@ -31,8 +31,8 @@
 // Fatal ends (after an error box, Verbindungsstatus 2, a non-zero exit code):
 // a data offset outside the packet (text "(2)", after logging off), data that
 // do not expand ("(1)") or expand to another length ("(4)").
-uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const serverclient::InUseInfo& inUse,
-                                 Zugriffssatz& access);
+uint8_t Server_AuswertungAntwort(uint8_t* answer, uint32_t available, const storage::InUseInfo& inUse,
+                                 storage::ServerAccessRecord& access);
 
 namespace serverclient {
 

@@ -14,11 +14,11 @@
 
 namespace {
 
-using serverclient::EntryFields;
-using serverclient::InUseInfo;
-using serverclient::kIndexFields;
-using serverclient::kTableFields;
-using serverclient::TableList;
+using storage::EntryFields;
+using storage::InUseInfo;
+using storage::kIndexFields;
+using storage::kTableFields;
+using storage::TableList;
 
 // ---- Tags -----------------------------------------------------------------------------
 
@@ -48,11 +48,11 @@ Tag Classify(uint8_t tag)
 {
     if (tag >= kTagTable && tag <= kTagTable + 7)
         return {What::kTable, uint32_t(tag - kTagTable), 0};
-    if (tag > kTagTableRanges && tag <= kTagTableRanges + TableList::kMaxRanges)
+    if (tag > kTagTableRanges && tag <= kTagTableRanges + storage::TableList::kMaxRanges)
         return {What::kTable, kKindWithRanges, uint32_t(tag - kTagTableRanges)};
     if (tag >= kTagIndex && tag <= kTagIndex + 7)
         return {What::kIndex, uint32_t(tag - kTagIndex), 0};
-    if (tag > kTagIndexRanges && tag <= kTagIndexRanges + TableList::kMaxRanges)
+    if (tag > kTagIndexRanges && tag <= kTagIndexRanges + storage::TableList::kMaxRanges)
         return {What::kIndex, kKindWithRanges, uint32_t(tag - kTagIndexRanges)};
     if (tag == kTagLocks)
         return {What::kLocks};
@@ -69,23 +69,23 @@ uint64_t EntryLength(const Tag& t, uint32_t head, uint32_t infoSize)
     if (t.kind == 0)
         return head;
     return uint64_t(head) + infoSize + (HasExtraBytes(t.kind) ? kExtraBytes : 0) +
-           uint64_t(t.ranges) * TableList::kRangeSize;
+           uint64_t(t.ranges) * storage::TableList::kRangeSize;
 }
 
 // Fills a cleared table or index entry from the description bytes behind its
 // tag (and table number).
-void FillEntry(uint8_t* e, const EntryFields& f, const Tag& t, const uint8_t* src)
+void FillEntry(uint8_t* e, const storage::EntryFields& f, const Tag& t, const uint8_t* src)
 {
-    std::memset(e, 0, 4 + f.infoSize + TableList::kRangesSize + 1);
-    EntryFields::SetKind(e, t.kind);
+    std::memset(e, 0, 4 + f.infoSize + storage::TableList::kRangesSize + 1);
+    storage::EntryFields::SetKind(e, t.kind);
     if (t.kind == 0)
         return;
-    std::memcpy(EntryFields::Info(e), src, f.infoSize);
+    std::memcpy(storage::EntryFields::Info(e), src, f.infoSize);
     src += f.infoSize;
     if (HasExtraBytes(t.kind))
         std::memcpy(f.Ranges(e), src, kExtraBytes);
     if (t.ranges) {
-        std::memcpy(f.Ranges(e), src, t.ranges * TableList::kRangeSize);
+        std::memcpy(f.Ranges(e), src, t.ranges * storage::TableList::kRangeSize);
         f.SetRangeCount(e, uint8_t(t.ranges));
     }
 }
@@ -115,7 +115,7 @@ bool Reject(int p0, const std::string& p1, uint64_t p2, uint32_t end, const uint
 
 class Parser {
 public:
-    Parser(const uint8_t* p, uint32_t end, TableList& record, InUseInfo& inUse)
+    Parser(const uint8_t* p, uint32_t end, storage::TableList& record, storage::InUseInfo& inUse)
         : p_(p), end_(end), record_(record), inUse_(inUse)
     {
     }
@@ -132,20 +132,21 @@ public:
             uint64_t length = 0;
             switch (t.what) {
                 case What::kTable:
-                    length = EntryLength(t, 3, TableList::kTableInfoSize);
+                    length = EntryLength(t, 3, storage::TableList::kTableInfoSize);
                     break;
                 case What::kIndex:
-                    length = EntryLength(t, 1, TableList::kIndexInfoSize);
+                    length = EntryLength(t, 1, storage::TableList::kIndexInfoSize);
                     break;
                 case What::kInUse:
-                    length = 1 + InUseInfo::kSize;
+                    length = 1 + storage::InUseInfo::kSize;
                     break;
                 case What::kLocks:
                 case What::kChanged:
                     // The count byte must lie within the description.
                     if (at + 1 >= end_)
                         return Short(tag, uint64_t(at) + 2);
-                    length = 2 + uint64_t(p_[at + 1]) * (t.what == What::kLocks ? TableList::kLockEntrySize : 2);
+                    length =
+                        2 + uint64_t(p_[at + 1]) * (t.what == What::kLocks ? storage::TableList::kLockEntrySize : 2);
                     break;
                 case What::kInvalid:
                     break;
@@ -174,42 +175,43 @@ private:
         switch (t.what) {
             case What::kTable: {
                 const uint16_t number = platform::LoadLE16(e + 1);
-                if (tables >= TableList::kMaxTables || number >= kTableLimit)
+                if (tables >= storage::TableList::kMaxTables || number >= kTableLimit)
                     return false;
                 record_.SetTableCount(uint8_t(tables + 1));
                 record_.SetTableNumber(tables, number);
                 record_.SetIndexCount(tables, 0);
-                std::memset(record_.LockEntry(tables, 0), 0, TableList::kMaxLocks * TableList::kLockEntrySize);
-                FillEntry(record_.TableEntry(tables), kTableFields, t, e + 3);
+                std::memset(record_.LockEntry(tables, 0), 0,
+                            storage::TableList::kMaxLocks * storage::TableList::kLockEntrySize);
+                FillEntry(record_.TableEntry(tables), storage::kTableFields, t, e + 3);
                 return true;
             }
             case What::kIndex: {
                 if (tables == 0)
                     return false;
                 const uint32_t n = record_.IndexCount(tables - 1);
-                if (n >= TableList::kMaxIndexes)
+                if (n >= storage::TableList::kMaxIndexes)
                     return false;
-                FillEntry(record_.IndexEntry(tables - 1, n), kIndexFields, t, e + 1);
+                FillEntry(record_.IndexEntry(tables - 1, n), storage::kIndexFields, t, e + 1);
                 record_.SetIndexCount(tables - 1, uint8_t(n + 1));
                 return true;
             }
             case What::kLocks: {
                 const uint32_t n = e[1];
-                if (tables == 0 || n > TableList::kMaxLocks)
+                if (tables == 0 || n > storage::TableList::kMaxLocks)
                     return false;
                 uint8_t* list = record_.LockEntry(tables - 1, 0);
-                std::memset(list, 0, TableList::kMaxLocks * TableList::kLockEntrySize);
-                std::memcpy(list, e + 2, n * TableList::kLockEntrySize);
+                std::memset(list, 0, storage::TableList::kMaxLocks * storage::TableList::kLockEntrySize);
+                std::memcpy(list, e + 2, n * storage::TableList::kLockEntrySize);
                 return true;
             }
             case What::kInUse:
-                std::memcpy(inUse_.bytes, e + 1, InUseInfo::kSize);
+                std::memcpy(inUse_.bytes, e + 1, storage::InUseInfo::kSize);
                 return true;
             case What::kChanged: {
                 const uint32_t n = e[1];
-                if (n > TableList::kMaxChanged)
+                if (n > storage::TableList::kMaxChanged)
                     return false;
-                for (uint32_t i = 0; i < TableList::kMaxChanged; ++i)
+                for (uint32_t i = 0; i < storage::TableList::kMaxChanged; ++i)
                     record_.SetChangedTable(i, i < n ? platform::LoadLE16(e + 2 + 2 * i) : 0);
                 return true;
             }
@@ -221,8 +223,8 @@ private:
 
     const uint8_t* p_;
     uint32_t end_;
-    TableList& record_;
-    InUseInfo& inUse_;
+    storage::TableList& record_;
+    storage::InUseInfo& inUse_;
 };
 
 // Appends to the destination while it has room.
@@ -258,12 +260,12 @@ private:
 
 // One table or index entry by its kind; false for a kind or range count out
 // of bounds.
-bool WriteEntry(Writer& w, const uint8_t* e, const EntryFields& f, uint8_t tagBase, uint8_t tagRanges,
+bool WriteEntry(Writer& w, const uint8_t* e, const storage::EntryFields& f, uint8_t tagBase, uint8_t tagRanges,
                 const uint16_t* number)
 {
-    const uint32_t kind = EntryFields::Kind(e);
+    const uint32_t kind = storage::EntryFields::Kind(e);
     const uint32_t ranges = f.RangeCount(e);
-    if (kind > TableList::kMaxKind || ranges > TableList::kMaxRanges)
+    if (kind > storage::TableList::kMaxKind || ranges > storage::TableList::kMaxRanges)
         return false;
     const bool withRanges = kind == kKindWithRanges && ranges > 0;
     w.Byte(uint8_t(withRanges ? tagRanges + ranges : tagBase + kind));
@@ -271,9 +273,9 @@ bool WriteEntry(Writer& w, const uint8_t* e, const EntryFields& f, uint8_t tagBa
         w.Word(*number);
     if (kind == 0)
         return true;
-    w.Bytes(EntryFields::Info(e), f.infoSize);
+    w.Bytes(storage::EntryFields::Info(e), f.infoSize);
     if (withRanges)
-        w.Bytes(f.Ranges(e), ranges * TableList::kRangeSize);
+        w.Bytes(f.Ranges(e), ranges * storage::TableList::kRangeSize);
     else if (HasExtraBytes(kind))
         w.Bytes(f.Ranges(e), kExtraBytes);
     return true;
@@ -281,49 +283,33 @@ bool WriteEntry(Writer& w, const uint8_t* e, const EntryFields& f, uint8_t tagBa
 
 }  // namespace
 
-// Every writer fills the places in order and raises the counts with them, so
-// only the places below the table count can hold anything: those are cleared
-// whole (a few KB for a group of a few tables instead of the 1.4 MB record).
-void serverclient::TableList::Clear()
-{
-    const uint32_t places = std::min<uint32_t>(TableCount(), kMaxTables);
-    std::memset(bytes + kTableNumbers.offset, 0, places * 2);
-    std::memset(bytes + kIndexCounts.offset, 0, places);
-    std::memset(bytes + kTables.offset, 0, places * kTableEntrySize);
-    std::memset(bytes + kLockLists.offset, 0, places * kMaxLocks * kLockEntrySize);
-    std::memset(bytes + kIndexes.offset, 0, places * kMaxIndexes * kIndexEntrySize);
-    std::memset(bytes + kChangedTables.offset, 0, kChangedTables.length);
-    SetTableCount(0);
-}
-
-bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList& record, uint8_t* dest,
-                             uint32_t capacity)
+bool Server_BaueBereichsKopf(const uint8_t* start, const storage::TableList& record, uint8_t* dest, uint32_t capacity)
 {
     using serverclient::kDescriptionStart;
-    if (capacity < kDescriptionStart || record.TableCount() > TableList::kMaxTables)
+    if (capacity < kDescriptionStart || record.TableCount() > storage::TableList::kMaxTables)
         return false;
     std::memcpy(dest, start, kDescriptionStart);
     Writer w(dest, capacity, kDescriptionStart);
     for (uint32_t t = 0; t < record.TableCount(); ++t) {
         const uint16_t number = record.TableNumber(t);
-        if (!WriteEntry(w, record.TableEntry(t), kTableFields, kTagTable, kTagTableRanges, &number))
+        if (!WriteEntry(w, record.TableEntry(t), storage::kTableFields, kTagTable, kTagTableRanges, &number))
             return false;
-        if (record.IndexCount(t) > TableList::kMaxIndexes)
+        if (record.IndexCount(t) > storage::TableList::kMaxIndexes)
             return false;
         for (uint32_t i = 0; i < record.IndexCount(t); ++i)
-            if (!WriteEntry(w, record.IndexEntry(t, i), kIndexFields, kTagIndex, kTagIndexRanges, nullptr))
+            if (!WriteEntry(w, record.IndexEntry(t, i), storage::kIndexFields, kTagIndex, kTagIndexRanges, nullptr))
                 return false;
         uint32_t locks = 0;
-        while (locks < TableList::kMaxLocks && platform::LoadLE32(record.LockEntry(t, locks)) != 0)
+        while (locks < storage::TableList::kMaxLocks && platform::LoadLE32(record.LockEntry(t, locks)) != 0)
             ++locks;
         if (locks) {
             w.Byte(kTagLocks);
             w.Byte(uint8_t(locks));
-            w.Bytes(record.LockEntry(t, 0), locks * TableList::kLockEntrySize);
+            w.Bytes(record.LockEntry(t, 0), locks * storage::TableList::kLockEntrySize);
         }
     }
     uint32_t changed = 0;
-    while (changed < TableList::kMaxChanged && record.ChangedTable(changed) != 0)
+    while (changed < storage::TableList::kMaxChanged && record.ChangedTable(changed) != 0)
         ++changed;
     if (changed) {
         w.Byte(kTagChanged);
@@ -340,8 +326,8 @@ bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList
     return true;
 }
 
-bool Server_PruefeEmpfangsDaten(const uint8_t* answer, uint32_t available, serverclient::TableList& record,
-                                serverclient::InUseInfo& inUse)
+bool Server_PruefeEmpfangsDaten(const uint8_t* answer, uint32_t available, storage::TableList& record,
+                                storage::InUseInfo& inUse)
 {
     using serverclient::kDescriptionStart;
     // Not even a header: nothing to report from.
@@ -354,8 +340,8 @@ bool Server_PruefeEmpfangsDaten(const uint8_t* answer, uint32_t available, serve
     return Parser(answer, end, record, inUse).Run();
 }
 
-bool Server_LeseEmpfangsDaten(const uint8_t* answer, uint32_t available, serverclient::TableList& record,
-                              serverclient::InUseInfo& inUse)
+bool Server_LeseEmpfangsDaten(const uint8_t* answer, uint32_t available, storage::TableList& record,
+                              storage::InUseInfo& inUse)
 {
     record.Clear();
     std::memset(inUse.bytes, 0, sizeof inUse.bytes);

@@ -23,16 +23,16 @@
 
 #include <cstdint>
 
-#include "serverclient/tables/inuseinfo.h"
-#include "serverclient/tables/tablelist.h"
+#include "storage/services/inuseinfo.h"
+#include "storage/services/tablelist.h"
 
 namespace serverclient {
 
 // Where the description starts in a packet, and the field that says where it ends.
 inline constexpr uint32_t kDescriptionStart = 40;
-inline constexpr WireField kDescriptionEnd{36, 4};
+inline constexpr platform::WireField kDescriptionEnd{36, 4};
 // The field before it: the length of the data stream an answer starts.
-inline constexpr WireField kStreamLength{32, 4};
+inline constexpr platform::WireField kStreamLength{32, 4};
 
 }  // namespace serverclient
 
@@ -47,8 +47,7 @@ inline constexpr WireField kStreamLength{32, 4};
 // false, with `dest` unusable, when the record breaks its bounds (more than 100
 // tables, 16 indexes, 96 ranges, or a kind above 7) or the description does not
 // fit into `capacity` bytes.
-bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList& record, uint8_t* dest,
-                             uint32_t capacity);
+bool Server_BaueBereichsKopf(const uint8_t* start, const storage::TableList& record, uint8_t* dest, uint32_t capacity);
 
 // Parses the description of the answer or out-of-band packet at `answer`
 // (`available` bytes readable there) into `record` and `inUse`: every table
@@ -66,9 +65,9 @@ bool Server_BaueBereichsKopf(const uint8_t* start, const serverclient::TableList
 //         Verbindungsstatus 2.
 //   P0=3  the entries do not end exactly at the end offset (also an entry that
 //         would run past it); Verbindungsstatus 0.
-bool Server_PruefeEmpfangsDaten(const uint8_t* answer, uint32_t available, serverclient::TableList& record,
-                                serverclient::InUseInfo& inUse);
+bool Server_PruefeEmpfangsDaten(const uint8_t* answer, uint32_t available, storage::TableList& record,
+                                storage::InUseInfo& inUse);
 
 // Clears the whole record and the in-use information, then parses as above.
-bool Server_LeseEmpfangsDaten(const uint8_t* answer, uint32_t available, serverclient::TableList& record,
-                              serverclient::InUseInfo& inUse);
+bool Server_LeseEmpfangsDaten(const uint8_t* answer, uint32_t available, storage::TableList& record,
+                              storage::InUseInfo& inUse);

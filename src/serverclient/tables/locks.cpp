@@ -17,7 +17,7 @@
 namespace {
 
 using serverclient::ClientState;
-using serverclient::InUseInfo;
+using storage::InUseInfo;
 namespace cs = serverclient::channel_support;
 
 constexpr uint8_t kCmdLock = 12;
@@ -48,7 +48,7 @@ void BuildLockRequest(uint8_t* p, uint8_t befehl, uint16_t table, uint32_t recor
 
 void CopyName(char (&to)[30], std::string_view from)
 {
-    const std::string shown = serverclient::ShownName(from);
+    const std::string shown = storage::ShownName(from);
     std::memcpy(to, shown.data(), std::min(shown.size(), sizeof to));
 }
 
@@ -114,8 +114,8 @@ uint16_t Server_SatzSperre(uint16_t table, uint32_t record, SperrInhaberFelder* 
     if (holder) {
         *holder = SperrInhaberFelder{};
         if (code == 2) {
-            InUseInfo inUse;
-            std::memcpy(inUse.bytes, answer + ServerPaketKopf::kSize, InUseInfo::kSize);
+            storage::InUseInfo inUse;
+            std::memcpy(inUse.bytes, answer + ServerPaketKopf::kSize, storage::InUseInfo::kSize);
             holder->reason = inUse.Reason();
             holder->chain = inUse.Chain();
             holder->table = table;
@@ -196,7 +196,7 @@ std::string serverclient::ReasonText(uint32_t reason)
     }
 }
 
-std::string serverclient::LockWaitText(int kind, const char* text, const InUseInfo& inUse, uint64_t chain)
+std::string serverclient::LockWaitText(int kind, const char* text, const storage::InUseInfo& inUse, uint64_t chain)
 {
     std::string s = text ? text : "";
     const bool holderKnown = inUse.ComputerNr() != 0 || inUse.UserNr() != 0;
@@ -206,8 +206,8 @@ std::string serverclient::LockWaitText(int kind, const char* text, const InUseIn
             s += " (" + std::to_string(inUse.SessionNr()) + ")";
         char user[8];
         std::snprintf(user, sizeof user, "%03u", unsigned(inUse.UserNr()));
-        s += " '" + ShownName(inUse.ComputerName()) + "'\nBenutzer Nr. " + user + " '" + ShownName(inUse.UserName()) +
-             "'";
+        s += " '" + storage::ShownName(inUse.ComputerName()) + "'\nBenutzer Nr. " + user + " '" +
+             storage::ShownName(inUse.UserName()) + "'";
     }
     s += "\n\n";
     if (kind == 2)
@@ -226,7 +226,7 @@ std::string serverclient::LockWaitText(int kind, const char* text, const InUseIn
     return s;
 }
 
-int Server_WarteAufSperre(int kind, const char* text, const InUseInfo& inUse, uint64_t chain)
+int Server_WarteAufSperre(int kind, const char* text, const storage::InUseInfo& inUse, uint64_t chain)
 {
     ClientState& st = serverclient::ServerClient();
     CClientSocket& ch = st.channels[0];

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serverclient/tables/inuseinfo.h"
+#include "storage/services/inuseinfo.h"
 
 // The holder fields of a caller's lock record, filled by a refused lock.
 struct SperrInhaberFelder {
@@ -32,13 +32,13 @@ uint16_t Server_SatzFreigabe(uint16_t table, uint32_t record);
 // till's security device); after a while in wait dialog 32170. Returns 1 when
 // the answer arrived (it lies in the receive record), 2 when the user
 // cancelled and the server confirmed, 3 on failure.
-int Server_WarteAufSperre(int kind, const char* text, const serverclient::InUseInfo& inUse, uint64_t chain);
+int Server_WarteAufSperre(int kind, const char* text, const storage::InUseInfo& inUse, uint64_t chain);
 
 namespace serverclient {
 
 // The text of the lock-wait dialog for the caller's text, the wait kind and
 // the in-use information (names bounded and control characters masked).
-std::string LockWaitText(int kind, const char* text, const InUseInfo& inUse, uint64_t chain);
+std::string LockWaitText(int kind, const char* text, const storage::InUseInfo& inUse, uint64_t chain);
 // The text of a reason code.
 std::string ReasonText(uint32_t reason);
 

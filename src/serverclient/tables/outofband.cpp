@@ -42,12 +42,12 @@ constexpr size_t kMaxKept = 64;
 std::deque<std::vector<uint8_t>> g_kept;
 int g_holds = 0;
 
-// The record and the expansion buffer of a packet, made once and reused: a
-// packet clears only the places of the record its description used before
-// (TableList::Clear), and the buffer is written before it is read. A packet
-// handled while another one is (a box's message loop) gets its own.
+// The record and the expansion buffer of a packet. The record comes from the
+// process's pool of access records, which clears only the places a record
+// used; the buffer is made once and reused (it is written before it is read).
+// A packet handled while another one is (a box's message loop) gets a buffer
+// of its own.
 struct PacketWork {
-    std::unique_ptr<Zugriffssatz> record;
     std::unique_ptr<uint8_t[]> expansion;
     int depth = 0;
 };
@@ -55,29 +55,12 @@ PacketWork g_work;
 
 class UsePacketWork {
 public:
-    UsePacketWork() : nested_(g_work.depth++ > 0)
-    {
-        if (nested_) {
-            own_ = std::make_unique<Zugriffssatz>();
-            record_ = own_.get();
-            return;
-        }
-        if (!g_work.record)
-            g_work.record = std::make_unique<Zugriffssatz>();
-        record_ = g_work.record.get();
-        // The table list is cleared by the read of the description; the rest
-        // of the record is small.
-        record_->answerBefehl = 0;
-        record_->streamLength = 0;
-        std::memset(record_->names, 0, sizeof record_->names);
-        std::memset(record_->titles, 0, sizeof record_->titles);
-        record_->inUse = serverclient::InUseInfo{};
-    }
+    UsePacketWork() : nested_(g_work.depth++ > 0), record_(storage::NewServerAccessRecord()) {}
     ~UsePacketWork() { --g_work.depth; }
     UsePacketWork(const UsePacketWork&) = delete;
     UsePacketWork& operator=(const UsePacketWork&) = delete;
 
-    Zugriffssatz& Record() { return *record_; }
+    storage::ServerAccessRecord& Record() { return *record_; }
     // The buffer a compressed data part expands into (not cleared).
     uint8_t* Expansion()
     {
@@ -92,8 +75,7 @@ public:
 
 private:
     bool nested_;
-    Zugriffssatz* record_ = nullptr;
-    std::unique_ptr<Zugriffssatz> own_;
+    storage::ServerAccessRecordPtr record_;
     std::unique_ptr<uint8_t[]> ownExpansion_;
 };
 
@@ -194,18 +176,18 @@ void Server_OutOfBandData()
 
     // 2. A record of its own: the one of an access in progress stays as it is.
     UsePacketWork work;
-    Zugriffssatz* const notice = &work.Record();
-    serverclient::InUseInfo inUse;
-    if (!Server_LeseEmpfangsDaten(packet, size, notice->tables, inUse))
+    storage::ServerAccessRecord* const notice = &work.Record();
+    storage::InUseInfo inUse;
+    if (!Server_LeseEmpfangsDaten(packet, size, *notice, inUse))
         EndInvalid(LastErrorText());
 
     // 3.
     const uint8_t code = k.Code();
     if ((code & kResultMask) != kGranted)
         return;
-    if (notice->tables.TableCount() < 1)
+    if (notice->TableCount() < 1)
         EndInvalid("Keine Tabelle");
-    const uint16_t table = notice->tables.TableNumber(0);
+    const uint16_t table = notice->TableNumber(0);
     if (table >= kTableLimit || table >= storage::Dict().DBI_AnzahlTabellen)
         EndInvalid("Tabelle " + std::to_string(table));
     if (!TableInUse(table))
@@ -234,9 +216,7 @@ void Server_OutOfBandData()
     // 5.
     BDatei& file = Tab(table).file;
     file.serverReload = 0;
-    auto record = storage::NewServerAccessRecord();
-    serverclient::CopyFromClient(*notice, *record);
-    Idx_Server_Auswertung_OutOfBand(file, *record, Rec(serverclient::kCC_OutOfBandApply));
+    Idx_Server_Auswertung_OutOfBand(file, *notice, Rec(serverclient::kCC_OutOfBandApply));
     if (st.DatenOffset != ServerPaketKopf::At(packet).SizeInhalt())
         EndInvalid("Daten gelesen bis " + std::to_string(st.DatenOffset) + " von " +
                    std::to_string(ServerPaketKopf::At(packet).SizeInhalt()));
@@ -286,6 +266,5 @@ void serverclient::ResetOutOfBandData()
 {
     g_kept.clear();
     g_holds = 0;
-    g_work.record.reset();
     g_work.expansion.reset();
 }

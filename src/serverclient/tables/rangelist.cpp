@@ -6,9 +6,9 @@
 
 namespace {
 
-using serverclient::RangeList;
+using storage::ChangedRanges;
 
-constexpr uint32_t kMax = RangeList::kMaxRanges;
+constexpr uint32_t kMax = ChangedRanges::kMaxRanges;
 // Neighbours this close (or closer) join into one range.
 constexpr uint64_t kJoinDistance = 2;
 // A full list prefers the right neighbour up to this many bytes.
@@ -82,7 +82,7 @@ void CheckBounds(const Work& w, uint32_t index, uint32_t limit, const char* name
         Report(name, code, ctx);
 }
 
-Work Load(const RangeList& list, const CallCodeRec& ctx)
+Work Load(const ChangedRanges& list, const CallCodeRec& ctx)
 {
     if (list.Count() > kMax)
         Report("AddBereichsDaten (1)", serverclient::kCC_RangesCount, ctx);
@@ -110,7 +110,7 @@ Work Load(const RangeList& list, const CallCodeRec& ctx)
     return w;
 }
 
-void Store(const Work& w, RangeList& list)
+void Store(const Work& w, ChangedRanges& list)
 {
     for (uint32_t i = 0; i < kMax; ++i)
         list.SetRange(i, i < w.count ? w.from[i] : 0, i < w.count ? w.to[i] : 0);
@@ -254,10 +254,8 @@ uint32_t PlaceInFullList(Work& w, uint32_t k, uint32_t from, uint32_t end, const
 
 }  // namespace
 
-void serverclient::RangeList::Clear() { std::memset(bytes, 0, kSize); }
-
-bool Server_SucheBereich(const serverclient::RangeList& list, uint32_t from, uint32_t end, uint32_t& position,
-                         uint32_t start)
+bool serverclient::Server_SucheBereich(const storage::ChangedRanges& list, uint32_t from, uint32_t end,
+                                       uint32_t& position, uint32_t start)
 {
     Work w{};
     w.count = list.Count() > kMax ? kMax : list.Count();
@@ -272,7 +270,8 @@ bool Server_SucheBereich(const serverclient::RangeList& list, uint32_t from, uin
     return Search(w, from, end, position, start);
 }
 
-bool AddBereichsDaten(serverclient::RangeList& list, uint32_t from, uint32_t end, uint32_t size, const CallCodeRec& ctx)
+bool serverclient::AddBereichsDaten(storage::ChangedRanges& list, uint32_t from, uint32_t end, uint32_t size,
+                                    const CallCodeRec& ctx)
 {
     Work w = Load(list, ctx);
     CutToSize(w, size);

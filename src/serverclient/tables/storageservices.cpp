@@ -17,24 +17,8 @@
 
 namespace {
 
-using serverclient::TableList;
 using storage::ServerAccessRecord;
-
-static_assert(sizeof(storage::ChangedRanges) == sizeof(serverclient::RangeList),
-              "the storage layer's range list is the client's");
-static_assert(storage::ChangedRanges::kOffCount == serverclient::RangeList::kCount.offset);
-static_assert(storage::ChangedRanges::kOffGapKnown == serverclient::RangeList::kGapKnown.offset);
-static_assert(storage::ChangedRanges::kOffGapIndex == serverclient::RangeList::kGapIndex.offset);
-static_assert(storage::ChangedRanges::kOffSmallestGap == serverclient::RangeList::kSmallestGap.offset);
-static_assert(storage::ChangedRanges::kOffHintIndex == serverclient::RangeList::kHintIndex.offset);
-static_assert(storage::ChangedRanges::kOffHintOn == serverclient::RangeList::kHintOn.offset);
-static_assert(sizeof(storage::ServerDataBlock) == TableList::kTableEntrySize, "a table entry is a data block");
-static_assert(sizeof(storage::ServerIndexBlock) == TableList::kIndexEntrySize, "an index entry is an index block");
-static_assert(ServerAccessRecord::kMaxTables == TableList::kMaxTables);
-static_assert(ServerAccessRecord::kMaxIndexes == TableList::kMaxIndexes);
-static_assert(ServerAccessRecord::kMaxLocks == TableList::kMaxLocks);
-static_assert(ServerAccessRecord::kLockEntrySize == TableList::kLockEntrySize);
-static_assert(ServerAccessRecord::kHolderSize == serverclient::InUseInfo::kSize);
+using storage::TableList;
 
 // A stream's progress handed on to the storage layer's.
 class ProgressBridge : public serverclient::StreamProgress {
@@ -49,56 +33,14 @@ private:
 // A name from the peer, masked and cut to its field, into a 31-byte field.
 void CopyName(char* dest, const char* source, size_t length)
 {
-    const std::string shown = serverclient::ShownName(std::string_view(source, strnlen(source, length)));
+    const std::string shown = storage::ShownName(std::string_view(source, strnlen(source, length)));
     std::memset(dest, 0, SperrInhaber::kNameLen + 1);
     std::memcpy(dest, shown.data(), std::min<size_t>(shown.size(), SperrInhaber::kNameLen));
 }
 
 }  // namespace
 
-void serverclient::CopyToClient(const ServerAccessRecord& from, Zugriffssatz& to)
-{
-    to.tables.Clear();
-    to.answerBefehl = 0;
-    to.streamLength = 0;
-    to.inUse = serverclient::InUseInfo{};
-    const uint32_t count = std::min<uint32_t>(from.tableCount, TableList::kMaxTables);
-    to.tables.SetTableCount(uint8_t(count));
-    for (uint32_t t = 0; t < count; ++t) {
-        const uint32_t indexes = std::min<uint32_t>(from.indexCounts[t], TableList::kMaxIndexes);
-        to.tables.SetTableNumber(t, from.tableNumbers[t]);
-        to.tables.SetIndexCount(t, uint8_t(indexes));
-        std::memcpy(to.tables.TableEntry(t), from.data[t].bytes, TableList::kTableEntrySize);
-        for (uint32_t i = 0; i < indexes; ++i)
-            std::memcpy(to.tables.IndexEntry(t, i), from.indexes[t][i].bytes, TableList::kIndexEntrySize);
-        std::memcpy(to.tables.LockEntry(t, 0), from.locks[t], sizeof from.locks[t]);
-        to.names[t] = from.names[t];
-        to.titles[t] = from.titles[t];
-    }
-}
-
-void serverclient::CopyFromClient(const Zugriffssatz& from, ServerAccessRecord& to)
-{
-    to.Clear();
-    to.answerBefehl = from.answerBefehl;
-    to.streamLength = from.streamLength;
-    const uint32_t count = std::min<uint32_t>(from.tables.TableCount(), TableList::kMaxTables);
-    to.SetTableCount(uint8_t(count));
-    for (uint32_t t = 0; t < count; ++t) {
-        const uint32_t indexes = std::min<uint32_t>(from.tables.IndexCount(t), TableList::kMaxIndexes);
-        to.tableNumbers[t] = from.tables.TableNumber(t);
-        to.indexCounts[t] = uint8_t(indexes);
-        std::memcpy(to.data[t].bytes, from.tables.TableEntry(t), TableList::kTableEntrySize);
-        for (uint32_t i = 0; i < indexes; ++i)
-            std::memcpy(to.indexes[t][i].bytes, from.tables.IndexEntry(t, i), TableList::kIndexEntrySize);
-        std::memcpy(to.locks[t], from.tables.LockEntry(t, 0), sizeof to.locks[t]);
-        to.names[t] = from.names[t];
-        to.titles[t] = from.titles[t];
-    }
-    std::memcpy(to.holder, from.inUse.bytes, sizeof to.holder);
-}
-
-serverclient::StorageServices::StorageServices() : record_(std::make_unique<Zugriffssatz>()) {}
+serverclient::StorageServices::StorageServices() = default;
 serverclient::StorageServices::~StorageServices() = default;
 
 void serverclient::StorageServices::AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end,
@@ -108,10 +50,7 @@ void serverclient::StorageServices::AddBereichsDaten(storage::ChangedRanges& lis
     // services are installed at start-up) nobody would send them.
     if (!ServerModeOn())
         return;
-    serverclient::RangeList ranges;
-    std::memcpy(ranges.bytes, list.bytes, sizeof ranges.bytes);
-    ::AddBereichsDaten(ranges, start, end, knownSize, ctx);
-    std::memcpy(list.bytes, ranges.bytes, sizeof list.bytes);
+    serverclient::AddBereichsDaten(list, start, end, knownSize, ctx);
 }
 
 int serverclient::StorageServices::Server_SatzSperre(uint16_t tableNumber, uint32_t n, SperrInhaber* holder,
@@ -153,11 +92,11 @@ storage::ServerAccessResult serverclient::StorageServices::Server_TabellenZugrif
                                                                                   ServerAccessRecord& access,
                                                                                   uint64_t chain)
 {
-    CopyToClient(access, *record_);
-    const storage::ServerAccessResult result =
-        ::Server_TabellenZugriff(mode, kind, localAllowed, flagByte, *record_, chain);
-    CopyFromClient(*record_, access);
-    return result;
+    // What an earlier exchange left of an answer does not belong to this one.
+    access.answerBefehl = 0;
+    access.streamLength = 0;
+    access.holder = storage::InUseInfo{};
+    return ::Server_TabellenZugriff(mode, kind, localAllowed, flagByte, access, chain);
 }
 
 int serverclient::StorageServices::Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress,
@@ -175,8 +114,7 @@ void serverclient::StorageServices::Server_PruefeDatenEnde() { ::Server_PruefeDa
 
 int serverclient::StorageServices::Server_DatenSpeichernStart(const ServerAccessRecord& access)
 {
-    CopyToClient(access, *record_);
-    return ::Server_DatenSpeichernStart(*record_);
+    return ::Server_DatenSpeichernStart(access);
 }
 
 int serverclient::StorageServices::Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count,

@@ -1,9 +1,8 @@
 // The server client's services for the storage layer: the table access, the
 // data stream, data storing, record locks and the range lists, on the client
-// functions of this folder. The storage layer's access record is carried into
-// the client's (and back) block by block: both keep a table's data block (793
-// bytes), index blocks (785 bytes) and lock lists (70-byte entries) in the same
-// form, and the range list of an image is the client's 777-byte range list.
+// functions of this folder. The client works on the storage layer's access
+// record and range lists in place (storage/services/serveraccessrecord.h,
+// changedranges.h).
 //
 // InstallStorageServerServices installs one object for the process at start-up
 // (dialogs/frameworkservices.h) together with the out-of-band hook; the ranges
@@ -45,19 +44,7 @@ public:
 
     // ServerQuietSwitch: while set, a table registration shows no wait display.
     bool quiet = false;
-
-    // The client's access record of the last exchange (kept for its size).
-    Zugriffssatz& Record() { return *record_; }
-
-private:
-    std::unique_ptr<Zugriffssatz> record_;
 };
-
-// Copies the group of `from` (count, numbers, index counts, names, blocks and
-// lock lists of the places in use) into `to`, and back. Counts beyond the
-// records' places are cut to them.
-void CopyToClient(const storage::ServerAccessRecord& from, Zugriffssatz& to);
-void CopyFromClient(const Zugriffssatz& from, storage::ServerAccessRecord& to);
 
 // Installs the services for the process and the client's out-of-band hook
 // (outofband.h); returns them.

@@ -91,11 +91,11 @@ void SwitchBuffer()
 
 }  // namespace
 
-int Server_DatenSpeichernStart(const Zugriffssatz& access)
+int Server_DatenSpeichernStart(const storage::ServerAccessRecord& access)
 {
     ClientState& st = serverclient::ServerClient();
-    const serverclient::TableList& group = access.tables;
-    const uint32_t count = std::min<uint32_t>(group.TableCount(), serverclient::TableList::kMaxTables);
+    const storage::TableList& group = access;
+    const uint32_t count = std::min<uint32_t>(group.TableCount(), storage::TableList::kMaxTables);
     bool allLocal = true;
     for (uint32_t t = 0; t < count; ++t) {
         const uint16_t n = group.TableNumber(t);

@@ -18,7 +18,7 @@ inline constexpr uint8_t kCmdStoreNext = 18;
 // Starts the transfer for the group of `access`: 1 when its first part is
 // being filled, 0 when every table was granted locally (the local flags are
 // cleared, nothing is sent).
-int Server_DatenSpeichernStart(const Zugriffssatz& access);
+int Server_DatenSpeichernStart(const storage::ServerAccessRecord& access);
 
 // Appends `count` bytes of `source` from `offset`, sending each full part
 // (packed when that is shorter); before every part after the first the

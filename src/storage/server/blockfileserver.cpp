@@ -20,6 +20,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/callcodes_server.h"
 #include "storage/server/indexserver.h"
+#include "storage/services/inuseinfo.h"
 #include "storage/services/storagedialogs.h"
 
 namespace {
@@ -489,8 +490,8 @@ void BDatei_Server_Freigabe(BDatei& t, const CallCodeRec& ctx)
             // known size when it is kept; this holds it for a stale list).
             uint8_t n = 0;
             for (uint8_t i = 0; i < rangeCount; ++i) {
-                const uint32_t from = t.file.changedRanges.First(i);
-                const uint32_t to = std::min(t.file.changedRanges.End(i), known);
+                const uint32_t from = t.file.changedRanges.From(i);
+                const uint32_t to = std::min(t.file.changedRanges.To(i), known);
                 if (from < to)
                     b.SetRange(n++, from, to);
             }
@@ -539,11 +540,9 @@ namespace {
 // "<label> <number>: <name>" from a holder's number and its name field (at most
 // 30 characters up to a zero, control characters masked); "" when both are
 // empty.
-std::string StationLine(const char* label, uint16_t number, const uint8_t* name)
+std::string StationLine(const char* label, uint16_t number, std::string_view name)
 {
-    std::string text;
-    for (size_t i = 0; i < 30 && name[i] != 0; ++i)
-        text += (name[i] < 0x20 || name[i] == 0x7F) ? '?' : char(name[i]);
+    const std::string text = storage::ShownName(name);
     if (number == 0 && text.empty())
         return {};
     return std::string(label) + " " + std::to_string(number) + ": " + text;
@@ -554,8 +553,8 @@ std::string StationLine(const char* label, uint16_t number, const uint8_t* name)
 storage::ServerCheckStations storage::ServerCheckStationsOf(const ServerAccessRecord& a)
 {
     ServerCheckStations s;
-    s.computer = StationLine("Rechner", platform::LoadLE16(a.holder + 14), a.holder + 16);
-    s.user = StationLine("Benutzer", platform::LoadLE16(a.holder + 48), a.holder + 50);
+    s.computer = StationLine("Rechner", a.holder.ComputerNr(), a.holder.ComputerName());
+    s.user = StationLine("Benutzer", a.holder.UserNr(), a.holder.UserName());
     return s;
 }
 

@@ -72,15 +72,11 @@ void FillRequest(ServerAccessRecord& a, const Group& g)
 }
 
 // A name from the peer within its field, control characters masked.
-void CopyMasked(char* dest, const uint8_t* source, size_t field, size_t capacity)
+void CopyMasked(char* dest, std::string_view source, size_t capacity)
 {
-    size_t n = 0;
-    while (n < field && n + 1 < capacity && source[n] != 0) {
-        const uint8_t c = source[n];
-        dest[n] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
-        ++n;
-    }
-    std::memset(dest + n, 0, capacity - n);
+    const std::string shown = storage::ShownName(source.substr(0, capacity - 1));
+    std::memcpy(dest, shown.data(), shown.size());
+    std::memset(dest + shown.size(), 0, capacity - shown.size());
 }
 
 // Checks every index block of place `place` and the data block.
@@ -209,16 +205,17 @@ void storage::CopyServerLocks(BDatei& t, const ServerAccessRecord& a, uint32_t p
     for (storage::ServerLockEntry& e : t.serverLocks)
         e = storage::ServerLockEntry{};
     for (uint32_t e = 0; e < ServerAccessRecord::kMaxLocks; ++e) {
+        using F = storage::ServerLockFields;
         const uint8_t* entry = a.locks[place][e];
-        const uint32_t n = platform::LoadLE32(entry);
+        const uint32_t n = a.LockRecordNumber(place, e);
         if (n == 0)
             break;
         storage::ServerLockEntry& to = t.serverLocks[e];
         to.recordNumber = n;
-        to.computerNumber = platform::LoadLE16(entry + 4);
-        to.sessionNumber = entry[6];
-        CopyMasked(to.holderName, entry + 8, 30, sizeof to.holderName);
-        CopyMasked(to.userName, entry + 38, 30, sizeof to.userName);
+        to.computerNumber = uint16_t(F::kComputerNr.Load(entry));
+        to.sessionNumber = uint8_t(F::kSessionNr.Load(entry));
+        CopyMasked(to.holderName, F::kComputerName.Text(entry), sizeof to.holderName);
+        CopyMasked(to.userName, F::kUserName.Text(entry), sizeof to.userName);
     }
 }
 
@@ -335,13 +332,13 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
         if (!result.Granted()) {
             if (holder) {
                 *holder = SperrInhaber{};
-                const uint16_t table = platform::LoadLE16(access->holder + 12);
-                holder->tableNumber = table ? table : t.tableNumber;
-                holder->computerNumber = platform::LoadLE16(access->holder + 14);
-                CopyMasked(holder->name1, access->holder + 16, 30, sizeof holder->name1);
-                holder->secondNumber = platform::LoadLE16(access->holder + 48);
-                CopyMasked(holder->name2, access->holder + 50, 30, sizeof holder->name2);
-                holder->recordNumber = platform::LoadLE32(access->holder);
+                const storage::InUseInfo& inUse = access->holder;
+                holder->tableNumber = inUse.Table() ? inUse.Table() : t.tableNumber;
+                holder->computerNumber = inUse.ComputerNr();
+                CopyMasked(holder->name1, inUse.ComputerName(), sizeof holder->name1);
+                holder->secondNumber = inUse.UserNr();
+                CopyMasked(holder->name2, inUse.UserName(), sizeof holder->name2);
+                holder->recordNumber = inUse.Reason();
             }
             return result.Result();
         }
@@ -432,8 +429,8 @@ uint8_t CopyRangesWithin(const storage::ChangedRanges& list, uint8_t count, uint
 {
     uint8_t kept = 0;
     for (uint8_t i = 0; i < count; ++i) {
-        const uint32_t from = list.First(i);
-        const uint32_t to = std::min(list.End(i), known);
+        const uint32_t from = list.From(i);
+        const uint32_t to = std::min(list.To(i), known);
         if (from < to) {
             block.SetRange(kept++, from, to);
             changed += to - from;

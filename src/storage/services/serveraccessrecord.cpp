@@ -28,21 +28,32 @@ void Zero(T* first, uint32_t n)
 
 }  // namespace
 
-void storage::ServerAccessRecord::Clear()
+void storage::TableList::Clear()
 {
     const uint32_t n = PlacesInUse();
-    uint8_t* const self = reinterpret_cast<uint8_t*>(this);
-    // The header up to the table numbers (with its padding).
-    std::memset(self, 0, size_t(reinterpret_cast<uint8_t*>(tableNumbers) - self));
     Zero(tableNumbers, n);
     Zero(indexCounts, n);
-    Zero(names, n);
-    Zero(titles, n);
     Zero(data, n);
     Zero(locks, n);
     Zero(indexes, n);
-    // The holder and whatever padding ends the record.
-    std::memset(holder, 0, size_t(self + sizeof *this - holder));
+    Zero(changedTables, kMaxChanged);
+    tableCount = 0;
+}
+
+void storage::ServerAccessRecord::Clear()
+{
+    const uint32_t n = PlacesInUse();
+    Zero(names, n);
+    Zero(titles, n);
+    TableList::Clear();
+    placesHeld = 0;
+    // The header behind the table list (with its padding), then the holder
+    // and whatever padding ends the record.
+    uint8_t* const self = reinterpret_cast<uint8_t*>(this);
+    uint8_t* const header = self + sizeof(TableList);
+    std::memset(header, 0, size_t(reinterpret_cast<uint8_t*>(names) - header));
+    uint8_t* const from = reinterpret_cast<uint8_t*>(&holder);
+    std::memset(from, 0, size_t(self + sizeof *this - from));
 }
 
 bool storage::ServerAccessRecord::AllZero() const

@@ -68,10 +68,9 @@ private:
 // of `streamLength` bytes (0: the data's length). `inUse` (when given) goes
 // into the description.
 inline Bytes AccessAnswer(uint8_t mode, uint8_t code, const std::vector<uint16_t>& tables, const Bytes& data,
-                          uint32_t streamLength = 0, bool compress = false,
-                          const serverclient::InUseInfo* inUse = nullptr)
+                          uint32_t streamLength = 0, bool compress = false, const storage::InUseInfo* inUse = nullptr)
 {
-    auto rec = std::make_unique<serverclient::TableList>();
+    auto rec = std::make_unique<storage::TableList>();
     rec->SetTableCount(uint8_t(tables.size()));
     for (size_t i = 0; i < tables.size(); ++i)
         rec->SetTableNumber(uint32_t(i), tables[i]);
@@ -82,7 +81,7 @@ inline Bytes AccessAnswer(uint8_t mode, uint8_t code, const std::vector<uint16_t
     p.resize(offset);
     if (inUse) {
         p.push_back(3);
-        p.insert(p.end(), inUse->bytes, inUse->bytes + serverclient::InUseInfo::kSize);
+        p.insert(p.end(), inUse->bytes, inUse->bytes + storage::InUseInfo::kSize);
         offset = uint32_t(p.size());
     }
     uint32_t unkompr = uint32_t(offset + data.size());
@@ -150,7 +149,7 @@ protected:
         st.limits.connectMs = 500;
         st.limits.receiveStallMs = 500;
         st.limits.sendStallMs = 500;
-        access = std::make_unique<Zugriffssatz>();
+        access = std::make_unique<storage::ServerAccessRecord>();
     }
     void TearDown() override
     {
@@ -160,9 +159,9 @@ protected:
     std::unique_ptr<AllTablesInUse> tablesInUse_;
     void Group(const std::vector<uint16_t>& tables)
     {
-        access->tables.SetTableCount(uint8_t(tables.size()));
+        access->SetTableCount(uint8_t(tables.size()));
         for (size_t i = 0; i < tables.size(); ++i)
-            access->tables.SetTableNumber(uint32_t(i), tables[i]);
+            access->SetTableNumber(uint32_t(i), tables[i]);
     }
     // Runs `fn`, which must end the process after a box containing `text`.
     static void ExpectEnd(const std::function<void()>& fn, const std::string& text)
@@ -180,7 +179,7 @@ protected:
         EXPECT_TRUE(ended) << text;
     }
 
-    std::unique_ptr<Zugriffssatz> access;
+    std::unique_ptr<storage::ServerAccessRecord> access;
 };
 
 // A destination block of the memory manager's kind, on its own buffer.

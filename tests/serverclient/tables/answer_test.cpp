@@ -22,8 +22,8 @@ using namespace wiretest;
 
 namespace {
 
-using serverclient::InUseInfo;
-using serverclient::TableList;
+using storage::InUseInfo;
+using storage::TableList;
 
 class Answer : public WireTest {
 protected:
@@ -32,7 +32,7 @@ protected:
         WireTest::SetUp();
         tablesInUse_ = std::make_unique<AllTablesInUse>();
         serverclient::ResetLastServerAnswers();
-        access_ = std::make_unique<Zugriffssatz>();
+        access_ = std::make_unique<storage::ServerAccessRecord>();
     }
     void TearDown() override
     {
@@ -46,7 +46,7 @@ protected:
     // the stream's announced length is `streamLength` (0: the data part's).
     Bytes Make(uint8_t code, const Bytes& data, const std::vector<uint16_t>& changed = {}, uint32_t streamLength = 0)
     {
-        auto rec = std::make_unique<TableList>();
+        auto rec = std::make_unique<storage::TableList>();
         rec->SetTableCount(2);
         rec->SetTableNumber(0, 5);
         rec->SetTableNumber(1, 9);
@@ -65,12 +65,12 @@ protected:
         k.SetCode(code);
         platform::StoreLE32(&p[32], streamLength ? streamLength : uint32_t(data.size()));
         // As the access would: the description read into the record first.
-        InUseInfo ignored;
-        EXPECT_TRUE(Server_LeseEmpfangsDaten(p.data(), uint32_t(p.size()), access_->tables, ignored));
+        storage::InUseInfo ignored;
+        EXPECT_TRUE(Server_LeseEmpfangsDaten(p.data(), uint32_t(p.size()), *access_, ignored));
         return p;
     }
 
-    uint8_t Evaluate(Bytes& p, const InUseInfo& inUse = {})
+    uint8_t Evaluate(Bytes& p, const storage::InUseInfo& inUse = {})
     {
         return Server_AuswertungAntwort(p.data(), uint32_t(p.size()), inUse, *access_);
     }
@@ -92,7 +92,7 @@ protected:
         EXPECT_EQ(ServerClient().Verbindungsstatus, status);
     }
 
-    std::unique_ptr<Zugriffssatz> access_;
+    std::unique_ptr<storage::ServerAccessRecord> access_;
 };
 
 TEST_F(Answer, AGrantedAnswerFillsTheRecordAndTheStreamState)
@@ -101,9 +101,9 @@ TEST_F(Answer, AGrantedAnswerFillsTheRecordAndTheStreamState)
     st.AufServerGeaendert[5] = st.AufServerGeaendert[9] = 1;
     const Bytes data(300, 0x5A);
     Bytes p = Make(0x41, data, {12, 259, 300});
-    InUseInfo inUse;
+    storage::InUseInfo inUse;
     inUse.bytes[0] = 7;
-    inUse.bytes[InUseInfo::kUserName.offset] = 'U';
+    inUse.bytes[storage::InUseInfo::kUserName.offset] = 'U';
     const int64_t before = platform::QueryPerformanceCounter();
     EXPECT_EQ(Evaluate(p, inUse), 0x41);
     const uint32_t offset = uint32_t(p.size() - data.size());
@@ -113,7 +113,7 @@ TEST_F(Answer, AGrantedAnswerFillsTheRecordAndTheStreamState)
     EXPECT_EQ(st.Entpackt, 0);
     EXPECT_EQ(access_->streamLength, 300u);
     EXPECT_EQ(access_->answerBefehl, 6);
-    EXPECT_EQ(std::memcmp(access_->inUse.bytes, inUse.bytes, InUseInfo::kSize), 0);
+    EXPECT_EQ(std::memcmp(access_->holder.bytes, inUse.bytes, storage::InUseInfo::kSize), 0);
     // The group is fetched now and not changed; the listed tables below 260 are.
     EXPECT_EQ(st.AufServerGeaendert[5], 0);
     EXPECT_EQ(st.AufServerGeaendert[9], 0);

@@ -20,23 +20,23 @@
 
 namespace {
 
-using serverclient::InUseInfo;
-using serverclient::kIndexFields;
-using serverclient::kTableFields;
-using serverclient::TableList;
+using storage::InUseInfo;
+using storage::kIndexFields;
+using storage::kTableFields;
+using storage::TableList;
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<TableList> NewRecord() { return std::make_unique<TableList>(); }
+std::unique_ptr<storage::TableList> NewRecord() { return std::make_unique<storage::TableList>(); }
 
 // Fills a table or index entry: kind, information bytes from `mark`, and
 // either n ranges or (kinds 4 and 6) the 4 extra bytes.
-void SetEntry(uint8_t* e, const serverclient::EntryFields& f, uint32_t kind, uint32_t n, uint8_t mark)
+void SetEntry(uint8_t* e, const storage::EntryFields& f, uint32_t kind, uint32_t n, uint8_t mark)
 {
-    serverclient::EntryFields::SetKind(e, kind);
+    storage::EntryFields::SetKind(e, kind);
     if (kind == 0)
         return;
     for (uint32_t b = 0; b < f.infoSize; ++b)
-        serverclient::EntryFields::Info(e)[b] = uint8_t(mark + b);
+        storage::EntryFields::Info(e)[b] = uint8_t(mark + b);
     if (kind == 4 || kind == 6)
         platform::StoreLE32(f.Ranges(e), 0xA0B0C0D0u + mark);
     if (kind == 2) {
@@ -48,12 +48,12 @@ void SetEntry(uint8_t* e, const serverclient::EntryFields& f, uint32_t kind, uin
     }
 }
 
-void SetLocks(TableList& rec, uint32_t t, uint32_t n)
+void SetLocks(storage::TableList& rec, uint32_t t, uint32_t n)
 {
     for (uint32_t e = 0; e < n; ++e) {
         uint8_t* l = rec.LockEntry(t, e);
         platform::StoreLE32(l, 500 + e);
-        for (uint32_t b = 4; b < TableList::kLockEntrySize; ++b)
+        for (uint32_t b = 4; b < storage::TableList::kLockEntrySize; ++b)
             l[b] = uint8_t(e + b);
     }
 }
@@ -78,7 +78,7 @@ protected:
     }
 
     // Builds the record's description and parses it into a fresh record.
-    static std::unique_ptr<TableList> RoundTrip(const TableList& rec, Bytes& packet)
+    static std::unique_ptr<storage::TableList> RoundTrip(const storage::TableList& rec, Bytes& packet)
     {
         packet.assign(serverclient::kMaxPacketSize, 0);
         uint8_t start[40] = {};
@@ -86,7 +86,7 @@ protected:
         EXPECT_TRUE(Server_BaueBereichsKopf(start, rec, packet.data(), uint32_t(packet.size())));
         packet.resize(ServerPaketKopf::At(packet.data()).SizeInhalt());
         auto back = NewRecord();
-        InUseInfo inUse;
+        storage::InUseInfo inUse;
         EXPECT_TRUE(Server_LeseEmpfangsDaten(packet.data(), uint32_t(packet.size()), *back, inUse));
         return back;
     }
@@ -104,15 +104,15 @@ TEST_F(Description, EveryKindOfTableAndIndexComesBack)
         auto rec = NewRecord();
         rec->SetTableCount(1);
         rec->SetTableNumber(0, uint16_t(200 + kind));
-        SetEntry(rec->TableEntry(0), kTableFields, kind, 0, uint8_t(kind * 16));
+        SetEntry(rec->TableEntry(0), storage::kTableFields, kind, 0, uint8_t(kind * 16));
         rec->SetIndexCount(0, 1);
-        SetEntry(rec->IndexEntry(0, 0), kIndexFields, kind, 0, uint8_t(kind * 16 + 1));
+        SetEntry(rec->IndexEntry(0, 0), storage::kIndexFields, kind, 0, uint8_t(kind * 16 + 1));
         Bytes packet;
         auto back = RoundTrip(*rec, packet);
         ASSERT_GT(packet.size(), 40u);
         EXPECT_EQ(packet[40], tableTags[kind]);
         EXPECT_EQ(packet[40 + tableLengths[kind]], 32 + kind);
-        EXPECT_EQ(std::memcmp(back->bytes, rec->bytes, TableList::kSize), 0);
+        EXPECT_EQ(std::memcmp(back->Bytes(), rec->Bytes(), storage::TableList::kSize), 0);
     }
 }
 
@@ -125,10 +125,10 @@ TEST_F(Description, AGroupReadAfterALargerOneLeavesNothingOfIt)
     large->SetTableCount(3);
     for (uint32_t t = 0; t < 3; ++t) {
         large->SetTableNumber(t, uint16_t(10 + t));
-        SetEntry(large->TableEntry(t), kTableFields, 2, 5, uint8_t(t + 1));
+        SetEntry(large->TableEntry(t), storage::kTableFields, 2, 5, uint8_t(t + 1));
         large->SetIndexCount(t, 2);
-        SetEntry(large->IndexEntry(t, 0), kIndexFields, 2, 3, uint8_t(t + 7));
-        SetEntry(large->IndexEntry(t, 1), kIndexFields, 4, 0, uint8_t(t + 9));
+        SetEntry(large->IndexEntry(t, 0), storage::kIndexFields, 2, 3, uint8_t(t + 7));
+        SetEntry(large->IndexEntry(t, 1), storage::kIndexFields, 4, 0, uint8_t(t + 9));
         SetLocks(*large, t, 4);
     }
     large->SetChangedTable(0, 12);
@@ -136,17 +136,18 @@ TEST_F(Description, AGroupReadAfterALargerOneLeavesNothingOfIt)
     auto small = NewRecord();
     small->SetTableCount(1);
     small->SetTableNumber(0, 11);
-    SetEntry(small->TableEntry(0), kTableFields, 3, 0, 5);
+    SetEntry(small->TableEntry(0), storage::kTableFields, 3, 0, 5);
 
     Bytes largePacket, smallPacket;
     auto reused = RoundTrip(*large, largePacket);
     auto fresh = RoundTrip(*small, smallPacket);
     ASSERT_EQ(reused->TableCount(), 3);
-    InUseInfo inUse;
+    storage::InUseInfo inUse;
     ASSERT_TRUE(Server_LeseEmpfangsDaten(smallPacket.data(), uint32_t(smallPacket.size()), *reused, inUse));
-    EXPECT_EQ(std::memcmp(reused->bytes, fresh->bytes, TableList::kSize), 0);
+    EXPECT_EQ(std::memcmp(reused->Bytes(), fresh->Bytes(), storage::TableList::kSize), 0);
     reused->Clear();
-    EXPECT_TRUE(std::all_of(reused->bytes, reused->bytes + TableList::kSize, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(reused->Bytes(), reused->Bytes() + storage::TableList::kSize, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(Description, RangesOneToNinetySixLockListsAndChangedTablesComeBack)
@@ -156,18 +157,19 @@ TEST_F(Description, RangesOneToNinetySixLockListsAndChangedTablesComeBack)
     for (uint32_t t = 0; t < 100; ++t) {
         rec->SetTableNumber(t, uint16_t(t * 2 + 1));
         const uint32_t n = t % 96 + 1;
-        SetEntry(rec->TableEntry(t), kTableFields, 2, n, uint8_t(t));
+        SetEntry(rec->TableEntry(t), storage::kTableFields, 2, n, uint8_t(t));
         // All 16 indexes of every table would not fit one packet: the first 40 have some.
         rec->SetIndexCount(t, uint8_t(t < 40 ? t % 17 : 0));
         for (uint32_t i = 0; i < rec->IndexCount(t); ++i)
-            SetEntry(rec->IndexEntry(t, i), kIndexFields, i % 3 ? i % 8 : 2, 96 - (t + i) % 96, uint8_t(i + t));
+            SetEntry(rec->IndexEntry(t, i), storage::kIndexFields, i % 3 ? i % 8 : 2, 96 - (t + i) % 96,
+                     uint8_t(i + t));
         SetLocks(*rec, t, t % 13);
     }
     for (uint32_t i = 0; i < 60; ++i)
         rec->SetChangedTable(i, uint16_t(259 - i));
     Bytes packet;
     auto back = RoundTrip(*rec, packet);
-    EXPECT_EQ(std::memcmp(back->bytes, rec->bytes, TableList::kSize), 0);
+    EXPECT_EQ(std::memcmp(back->Bytes(), rec->Bytes(), storage::TableList::kSize), 0);
 }
 
 // A record is reused from packet to packet and cleared only where its counts
@@ -179,10 +181,10 @@ TEST_F(Description, AReusedRecordHoldsOnlyTheLastDescription)
     big->SetTableCount(100);
     for (uint32_t t = 0; t < 100; ++t) {
         big->SetTableNumber(t, uint16_t(t + 1));
-        SetEntry(big->TableEntry(t), kTableFields, 2, 96, uint8_t(t));
+        SetEntry(big->TableEntry(t), storage::kTableFields, 2, 96, uint8_t(t));
         big->SetIndexCount(t, uint8_t(t < 6 ? 16 : t % 3));
         for (uint32_t i = 0; i < big->IndexCount(t); ++i)
-            SetEntry(big->IndexEntry(t, i), kIndexFields, 2, 50, uint8_t(i + t));
+            SetEntry(big->IndexEntry(t, i), storage::kIndexFields, 2, 50, uint8_t(i + t));
         SetLocks(*big, t, t % 13);
     }
     for (uint32_t i = 0; i < 60; ++i)
@@ -190,23 +192,24 @@ TEST_F(Description, AReusedRecordHoldsOnlyTheLastDescription)
     auto small = NewRecord();
     small->SetTableCount(1);
     small->SetTableNumber(0, 7);
-    SetEntry(small->TableEntry(0), kTableFields, 3, 0, 9);
+    SetEntry(small->TableEntry(0), storage::kTableFields, 3, 0, 9);
     small->SetIndexCount(0, 1);
-    SetEntry(small->IndexEntry(0, 0), kIndexFields, 1, 0, 3);
+    SetEntry(small->IndexEntry(0, 0), storage::kIndexFields, 1, 0, 3);
 
     Bytes bigPacket, smallPacket;
     auto fresh = RoundTrip(*small, smallPacket);
     RoundTrip(*big, bigPacket);
     auto reused = NewRecord();
-    InUseInfo inUse;
+    storage::InUseInfo inUse;
     ASSERT_TRUE(Server_LeseEmpfangsDaten(bigPacket.data(), uint32_t(bigPacket.size()), *reused, inUse));
     ASSERT_EQ(reused->TableCount(), 100);
     ASSERT_TRUE(Server_LeseEmpfangsDaten(smallPacket.data(), uint32_t(smallPacket.size()), *reused, inUse));
-    EXPECT_EQ(std::memcmp(reused->bytes, fresh->bytes, TableList::kSize), 0);
+    EXPECT_EQ(std::memcmp(reused->Bytes(), fresh->Bytes(), storage::TableList::kSize), 0);
 
     ASSERT_TRUE(Server_LeseEmpfangsDaten(bigPacket.data(), uint32_t(bigPacket.size()), *reused, inUse));
     reused->Clear();
-    EXPECT_TRUE(std::all_of(reused->bytes, reused->bytes + TableList::kSize, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(reused->Bytes(), reused->Bytes() + storage::TableList::kSize, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(Description, AListEndsAtItsFirstZeroWhenBuilt)
@@ -275,25 +278,25 @@ TEST_F(Description, AHandWrittenDescriptionReadsIntoItsFields)
     ScriptedBoxes boxes;
     const Bytes p = Packet(d);
     auto rec = NewRecord();
-    InUseInfo info;
+    storage::InUseInfo info;
     ASSERT_TRUE(Server_LeseEmpfangsDaten(p.data(), uint32_t(p.size()), *rec, info));
     ASSERT_EQ(rec->TableCount(), 2);
     EXPECT_EQ(rec->TableNumber(0), 7);
-    EXPECT_EQ(serverclient::EntryFields::Kind(rec->TableEntry(0)), 0u);
+    EXPECT_EQ(storage::EntryFields::Kind(rec->TableEntry(0)), 0u);
     EXPECT_EQ(rec->IndexCount(0), 0);
     EXPECT_EQ(rec->TableNumber(1), 42);
     const uint8_t* t1 = rec->TableEntry(1);
-    EXPECT_EQ(serverclient::EntryFields::Kind(t1), 2u);
-    EXPECT_EQ(serverclient::EntryFields::Info(t1)[19], 0x53);
-    EXPECT_EQ(kTableFields.RangeCount(t1), 2);
-    EXPECT_EQ(platform::LoadLE32(kTableFields.Ranges(t1) + 8), 0x100u);
-    EXPECT_EQ(platform::LoadLE32(kTableFields.Ranges(t1) + 12), 0x110u);
+    EXPECT_EQ(storage::EntryFields::Kind(t1), 2u);
+    EXPECT_EQ(storage::EntryFields::Info(t1)[19], 0x53);
+    EXPECT_EQ(storage::kTableFields.RangeCount(t1), 2);
+    EXPECT_EQ(platform::LoadLE32(storage::kTableFields.Ranges(t1) + 8), 0x100u);
+    EXPECT_EQ(platform::LoadLE32(storage::kTableFields.Ranges(t1) + 12), 0x110u);
     ASSERT_EQ(rec->IndexCount(1), 2);
-    EXPECT_EQ(serverclient::EntryFields::Kind(rec->IndexEntry(1, 0)), 4u);
-    EXPECT_EQ(platform::LoadLE32(kIndexFields.Ranges(rec->IndexEntry(1, 0))), 0x04030201u);
-    EXPECT_EQ(kIndexFields.RangeCount(rec->IndexEntry(1, 0)), 0);
-    EXPECT_EQ(kIndexFields.RangeCount(rec->IndexEntry(1, 1)), 1);
-    EXPECT_EQ(platform::LoadLE32(kIndexFields.Ranges(rec->IndexEntry(1, 1)) + 4), 9u);
+    EXPECT_EQ(storage::EntryFields::Kind(rec->IndexEntry(1, 0)), 4u);
+    EXPECT_EQ(platform::LoadLE32(storage::kIndexFields.Ranges(rec->IndexEntry(1, 0))), 0x04030201u);
+    EXPECT_EQ(storage::kIndexFields.RangeCount(rec->IndexEntry(1, 0)), 0);
+    EXPECT_EQ(storage::kIndexFields.RangeCount(rec->IndexEntry(1, 1)), 1);
+    EXPECT_EQ(platform::LoadLE32(storage::kIndexFields.Ranges(rec->IndexEntry(1, 1)) + 4), 9u);
     EXPECT_EQ(platform::LoadLE32(rec->LockEntry(1, 0)), 77u);
     EXPECT_EQ(rec->LockEntry(1, 0)[69], 0x33);
     EXPECT_EQ(platform::LoadLE32(rec->LockEntry(1, 1)), 0u);
@@ -368,10 +371,10 @@ TEST_F(Description, MalformedAndOversizedDescriptionsAreRefused)
         ScriptedBoxes boxes;
         boxes.ExpectContaining("wurden ungültige Daten empfangen (bitte notieren). P0=" + r.message, ui::IDOK);
         auto rec = NewRecord();
-        InUseInfo info;
+        storage::InUseInfo info;
         EXPECT_FALSE(Server_LeseEmpfangsDaten(p.data(), uint32_t(p.size()), *rec, info));
         EXPECT_EQ(serverclient::ServerClient().Verbindungsstatus, r.status);
-        EXPECT_LE(rec->TableCount(), TableList::kMaxTables);
+        EXPECT_LE(rec->TableCount(), storage::TableList::kMaxTables);
     }
 }
 
@@ -380,7 +383,7 @@ TEST_F(Description, AnEmptyDescriptionIsValid)
     ScriptedBoxes boxes;
     const Bytes p = Packet({});
     auto rec = NewRecord();
-    InUseInfo info;
+    storage::InUseInfo info;
     EXPECT_TRUE(Server_LeseEmpfangsDaten(p.data(), uint32_t(p.size()), *rec, info));
     EXPECT_EQ(rec->TableCount(), 0);
 }
@@ -389,23 +392,23 @@ TEST_F(Description, ARecordOutOfBoundsOrTooBigIsNotBuilt)
 {
     struct Row {
         const char* why;
-        void (*spoil)(TableList&);
+        void (*spoil)(storage::TableList&);
         uint32_t capacity;
     } rows[] = {
-        {"101 tables", [](TableList& r) { r.SetTableCount(101); }, serverclient::kMaxPacketSize},
-        {"17 indexes", [](TableList& r) { r.SetIndexCount(0, 17); }, serverclient::kMaxPacketSize},
-        {"kind 8", [](TableList& r) { serverclient::EntryFields::SetKind(r.TableEntry(0), 8); },
+        {"101 tables", [](storage::TableList& r) { r.SetTableCount(101); }, serverclient::kMaxPacketSize},
+        {"17 indexes", [](storage::TableList& r) { r.SetIndexCount(0, 17); }, serverclient::kMaxPacketSize},
+        {"kind 8", [](storage::TableList& r) { storage::EntryFields::SetKind(r.TableEntry(0), 8); },
          serverclient::kMaxPacketSize},
-        {"97 ranges", [](TableList& r) { kTableFields.SetRangeCount(r.TableEntry(0), 97); },
+        {"97 ranges", [](storage::TableList& r) { storage::kTableFields.SetRangeCount(r.TableEntry(0), 97); },
          serverclient::kMaxPacketSize},
-        {"one byte too small", [](TableList&) {}, 40 + 31 - 1},
-        {"smaller than the packet start", [](TableList&) {}, 30},
+        {"one byte too small", [](storage::TableList&) {}, 40 + 31 - 1},
+        {"smaller than the packet start", [](storage::TableList&) {}, 30},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         auto rec = NewRecord();
         rec->SetTableCount(1);
-        SetEntry(rec->TableEntry(0), kTableFields, 2, 1, 3);  // 23 + 8 bytes
+        SetEntry(rec->TableEntry(0), storage::kTableFields, 2, 1, 3);  // 23 + 8 bytes
         r.spoil(*rec);
         Bytes dest(r.capacity, 0);
         const uint8_t start[40] = {};
@@ -415,10 +418,10 @@ TEST_F(Description, ARecordOutOfBoundsOrTooBigIsNotBuilt)
     auto full = NewRecord();
     full->SetTableCount(100);
     for (uint32_t t = 0; t < 100; ++t) {
-        SetEntry(full->TableEntry(t), kTableFields, 2, 96, 1);
+        SetEntry(full->TableEntry(t), storage::kTableFields, 2, 96, 1);
         full->SetIndexCount(t, 16);
         for (uint32_t i = 0; i < 16; ++i)
-            SetEntry(full->IndexEntry(t, i), kIndexFields, 2, 96, 2);
+            SetEntry(full->IndexEntry(t, i), storage::kIndexFields, 2, 96, 2);
     }
     Bytes dest(serverclient::kMaxPacketSize, 0);
     const uint8_t start[40] = {};
@@ -427,13 +430,13 @@ TEST_F(Description, ARecordOutOfBoundsOrTooBigIsNotBuilt)
 
 TEST(InUseInfo, NamesStayWithinTheirFieldsAndControlCharactersAreMasked)
 {
-    InUseInfo info;
-    std::memset(info.bytes + InUseInfo::kComputerName.offset, 'X', 30);
-    info.bytes[InUseInfo::kSessionNr.offset] = 'Y';  // right behind the name, no zero between
-    std::memcpy(info.bytes + InUseInfo::kUserName.offset, "A\nB\x1b[2J\x7f", 8);
+    storage::InUseInfo info;
+    std::memset(info.bytes + storage::InUseInfo::kComputerName.offset, 'X', 30);
+    info.bytes[storage::InUseInfo::kSessionNr.offset] = 'Y';  // right behind the name, no zero between
+    std::memcpy(info.bytes + storage::InUseInfo::kUserName.offset, "A\nB\x1b[2J\x7f", 8);
     EXPECT_EQ(info.ComputerName(), std::string(30, 'X'));
-    EXPECT_EQ(serverclient::ShownName(info.UserName()), "A?B?[2J?");
-    EXPECT_EQ(serverclient::ShownName("Müller"), "Müller");
+    EXPECT_EQ(storage::ShownName(info.UserName()), "A?B?[2J?");
+    EXPECT_EQ(storage::ShownName("Müller"), "Müller");
 }
 
 }  // namespace

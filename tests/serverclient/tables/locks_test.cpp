@@ -9,27 +9,27 @@
 #include "access_fixture.h"
 
 using namespace accesstest;
-using serverclient::InUseInfo;
+using storage::InUseInfo;
 
 namespace {
 
-Bytes LockAnswer(uint8_t code, const InUseInfo& inUse, size_t size = 112)
+Bytes LockAnswer(uint8_t code, const storage::InUseInfo& inUse, size_t size = 112)
 {
     Bytes payload(size - 32, 0);
-    std::memcpy(payload.data(), inUse.bytes, std::min<size_t>(InUseInfo::kSize, payload.size()));
+    std::memcpy(payload.data(), inUse.bytes, std::min<size_t>(storage::InUseInfo::kSize, payload.size()));
     return MakePacket(12, 0, payload, code);
 }
 
-InUseInfo Holder()
+storage::InUseInfo Holder()
 {
-    InUseInfo h;
-    InUseInfo::kReason.Store(h.bytes, 6);
-    InUseInfo::kChain.Store(h.bytes, 0x0102030405060708ull);
-    InUseInfo::kComputerNr.Store(h.bytes, 17);
-    std::memcpy(h.bytes + InUseInfo::kComputerName.offset, "KASSE\x07\x1b", 7);
-    InUseInfo::kSessionNr.Store(h.bytes, 3);
-    InUseInfo::kUserNr.Store(h.bytes, 4);
-    std::memset(h.bytes + InUseInfo::kUserName.offset, 'M', 30);  // no terminating zero
+    storage::InUseInfo h;
+    storage::InUseInfo::kReason.Store(h.bytes, 6);
+    storage::InUseInfo::kChain.Store(h.bytes, 0x0102030405060708ull);
+    storage::InUseInfo::kComputerNr.Store(h.bytes, 17);
+    std::memcpy(h.bytes + storage::InUseInfo::kComputerName.offset, "KASSE\x07\x1b", 7);
+    storage::InUseInfo::kSessionNr.Store(h.bytes, 3);
+    storage::InUseInfo::kUserNr.Store(h.bytes, 4);
+    std::memset(h.bytes + storage::InUseInfo::kUserName.offset, 'M', 30);  // no terminating zero
     return h;
 }
 
@@ -111,21 +111,21 @@ TEST_F(AccessTest, ReleaseSendsItsRequestAndAwaitsNothing)
 
 TEST(LockWaitText, HolderKindReasonAndChains)
 {
-    const InUseInfo h = Holder();
+    const storage::InUseInfo h = Holder();
     const std::string t = serverclient::LockWaitText(1, "Die Datei: 'Kunden", h, 0);
     EXPECT_EQ(t,
               "Die Datei: 'Kunden'\n\nwird zur Zeit verwendet von:\n\nRechner Nr. 17 (3) 'KASSE?"
               "?'\nBenutzer Nr. 004 '" +
                   std::string(30, 'M') +
                   "'\n\nEin Datensatz ist zur Bearbeitung geöffnet.\n\nEs wird eine Inventur bearbeitet.");
-    InUseInfo none;
+    storage::InUseInfo none;
     EXPECT_EQ(serverclient::LockWaitText(0, "X", none, 0), "X\n\nInfo-Code=0");
     EXPECT_EQ(serverclient::LockWaitText(2, "", none, 0),
               "\n\nDer aktuelle Vorgang der technischen Sicherheitseinrichtung (TSE) wird bearbeitet. Bitte haben Sie "
               "etwas Geduld.\n\nInfo-Code=0");
     EXPECT_NE(serverclient::LockWaitText(0, "X", h, 5).find("(CC-Aufruf="), std::string::npos);
-    InUseInfo big;
-    InUseInfo::kReason.Store(big.bytes, 0x1000 + 1);
+    storage::InUseInfo big;
+    storage::InUseInfo::kReason.Store(big.bytes, 0x1000 + 1);
     EXPECT_EQ(serverclient::ReasonText(0x1001), "Der Datenbankserver wurde neu gestartet.");
     EXPECT_EQ(serverclient::ReasonText(0x1FF), "Info-Code=511");
 }
@@ -154,7 +154,7 @@ public:
 TEST_F(AccessTest, InUseWaitsUntilTheGrant)
 {
     wirepeer::VirtualClock clock(1);
-    const InUseInfo h = Holder();
+    const storage::InUseInfo h = Holder();
     TestPeer peer([&](PeerConn& c, int) {
         Server s(c);
         Bytes r = s.Read();
@@ -192,7 +192,7 @@ TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
 {
     wirepeer::VirtualClock clock(1);
     serverclient::SetSupportUserMode(true);
-    const InUseInfo h = Holder();
+    const storage::InUseInfo h = Holder();
     Bytes cancel, next;
     TestPeer peer([&](PeerConn& c, int) {
         // The client's wait after the cancel is bounded on its clock: the clock
@@ -210,7 +210,7 @@ TEST_P(CancelledWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
             s.SendRaw(AccessAnswer(3, 1, {5}, {}), Server::Block(r));
         s.Send(10, 1, Server::Block(cancel), {});
         next = s.Read();
-        s.SendRaw(LockAnswer(1, InUseInfo{}), Server::Block(next));
+        s.SendRaw(LockAnswer(1, storage::InUseInfo{}), Server::Block(next));
         s.Read();
     });
     Connect(peer.port());

@@ -30,7 +30,7 @@ using namespace wiretest;
 
 namespace {
 
-using serverclient::TableList;
+using storage::TableList;
 
 constexpr uint16_t kTable = 5;
 constexpr uint32_t kImageSize = 600;
@@ -99,7 +99,7 @@ protected:
     static Bytes Packet(uint8_t code, const std::vector<Range>& ranges, const Bytes& data, uint16_t table = kTable,
                         uint32_t size = kImageSize, uint32_t streamLength = 0)
     {
-        auto rec = std::make_unique<TableList>();
+        auto rec = std::make_unique<storage::TableList>();
         rec->SetTableCount(1);
         rec->SetTableNumber(0, table);
         storage::ServerDataBlock block;

@@ -18,7 +18,9 @@
 
 namespace {
 
-using serverclient::RangeList;
+using RangeList = storage::ChangedRanges;
+using serverclient::AddBereichsDaten;
+using serverclient::Server_SucheBereich;
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 
 RangeList Make(const Ranges& ranges)

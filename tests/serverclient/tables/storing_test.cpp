@@ -112,8 +112,8 @@ TEST_P(StoringParts, EveryByteArrivesInPartsEachAfterTheAnswerToTheOneBefore)
         size_t from = 32;
         if (i == 0) {
             from = platform::LoadLE32(&p[36]);
-            auto rec = std::make_unique<serverclient::TableList>();
-            serverclient::InUseInfo inUse;
+            auto rec = std::make_unique<storage::TableList>();
+            storage::InUseInfo inUse;
             ASSERT_TRUE(Server_LeseEmpfangsDaten(p.data(), uint32_t(p.size()), *rec, inUse));
             EXPECT_EQ(rec->TableCount(), 2);
             EXPECT_EQ(rec->TableNumber(1), 9);

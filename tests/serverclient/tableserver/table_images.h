@@ -23,7 +23,7 @@
 #include "serverclient/tables/accessrecord.h"
 #include "serverclient/tables/combined_result.h"
 #include "serverclient/tables/storing.h"
-#include "serverclient/tables/tablelist.h"
+#include "storage/services/tablelist.h"
 
 namespace tabletest {
 
@@ -68,13 +68,13 @@ inline void Read(Bytes& dest, uint32_t offset, uint32_t count)
 
 // One image by its entry. False when its information is out of bounds (no
 // byte is read then).
-inline bool ReadImage(const uint8_t* entry, const serverclient::EntryFields& f, Bytes& image)
+inline bool ReadImage(const uint8_t* entry, const storage::EntryFields& f, Bytes& image)
 {
-    using serverclient::EntryFields;
-    const uint32_t kind = EntryFields::Kind(entry);
+    using storage::EntryFields;
+    const uint32_t kind = storage::EntryFields::Kind(entry);
     if (kind == 0)
         return true;
-    const uint8_t* info = EntryFields::Info(entry);
+    const uint8_t* info = storage::EntryFields::Info(entry);
     const bool packed = kind == 4 || kind == 6;
     const uint32_t size = platform::LoadLE32(info);
     const uint32_t unpacked = packed ? platform::LoadLE32(f.Ranges(entry)) : size;
@@ -104,29 +104,29 @@ inline bool ReadImage(const uint8_t* entry, const serverclient::EntryFields& f, 
 
 // Asks for `mode` on `tables` (always through the server) and, when granted,
 // reads what the answer brings into `copies`. The access's Code byte.
-inline uint16_t Access(uint8_t mode, const std::vector<uint16_t>& tables, Zugriffssatz& access,
+inline uint16_t Access(uint8_t mode, const std::vector<uint16_t>& tables, storage::ServerAccessRecord& access,
                        std::map<uint16_t, TableCopy>& copies, std::map<uint16_t, Loaded>* loaded = nullptr)
 {
-    access.tables.Clear();
-    access.tables.SetTableCount(uint8_t(tables.size()));
+    access.Clear();
+    access.SetTableCount(uint8_t(tables.size()));
     for (size_t i = 0; i < tables.size(); ++i)
-        access.tables.SetTableNumber(uint32_t(i), tables[i]);
+        access.SetTableNumber(uint32_t(i), tables[i]);
     const uint16_t code = accesstest::Combined(Server_TabellenZugriff(mode, 1, false, 0, access, 0));
     if ((code & 0x0F) != 1)
         return code;
-    const serverclient::TableList& list = access.tables;
+    const storage::TableList& list = access;
     for (uint32_t t = 0; t < list.TableCount(); ++t) {
         TableCopy& copy = copies[list.TableNumber(t)];
         const uint8_t* entry = list.TableEntry(t);
-        if (!ReadImage(entry, serverclient::kTableFields, copy.data))
+        if (!ReadImage(entry, storage::kTableFields, copy.data))
             return 0;
         if (loaded)
-            (*loaded)[list.TableNumber(t)] = {serverclient::EntryFields::Kind(entry),
-                                              serverclient::kTableFields.RangeCount(entry)};
+            (*loaded)[list.TableNumber(t)] = {storage::EntryFields::Kind(entry),
+                                              storage::kTableFields.RangeCount(entry)};
         if (copy.indexes.size() < list.IndexCount(t))
             copy.indexes.resize(list.IndexCount(t));
         for (uint32_t i = 0; i < list.IndexCount(t); ++i)
-            if (!ReadImage(list.IndexEntry(t, i), serverclient::kIndexFields, copy.indexes[i]))
+            if (!ReadImage(list.IndexEntry(t, i), storage::kIndexFields, copy.indexes[i]))
                 return 0;
     }
     Server_PruefeDatenEnde();
@@ -141,27 +141,28 @@ struct Change {
 // Writes `changes` into the copy's data image and stores them: the storing
 // transfer of one table of kind 2 with those ranges (kind 0 when there are
 // none: the access ends without a change).
-inline void Store(uint16_t table, TableCopy& copy, const std::vector<Change>& changes, Zugriffssatz& access)
+inline void Store(uint16_t table, TableCopy& copy, const std::vector<Change>& changes,
+                  storage::ServerAccessRecord& access)
 {
-    using serverclient::EntryFields;
-    using serverclient::kTableFields;
-    access.tables.Clear();
-    access.tables.SetTableCount(1);
-    access.tables.SetTableNumber(0, table);
-    uint8_t* entry = access.tables.TableEntry(0);
+    using storage::EntryFields;
+    using storage::kTableFields;
+    access.Clear();
+    access.SetTableCount(1);
+    access.SetTableNumber(0, table);
+    uint8_t* entry = access.TableEntry(0);
     for (const Change& c : changes)
         if (c.from + c.bytes.size() > copy.data.size())
             copy.data.resize(c.from + c.bytes.size());
     if (!changes.empty()) {
-        EntryFields::SetKind(entry, 2);
-        platform::StoreLE32(EntryFields::Info(entry), uint32_t(copy.data.size()));
-        uint8_t* r = kTableFields.Ranges(entry);
+        storage::EntryFields::SetKind(entry, 2);
+        platform::StoreLE32(storage::EntryFields::Info(entry), uint32_t(copy.data.size()));
+        uint8_t* r = storage::kTableFields.Ranges(entry);
         for (size_t i = 0; i < changes.size(); ++i) {
             std::copy(changes[i].bytes.begin(), changes[i].bytes.end(), copy.data.begin() + changes[i].from);
             platform::StoreLE32(r + 8 * i, changes[i].from);
             platform::StoreLE32(r + 8 * i + 4, uint32_t(changes[i].from + changes[i].bytes.size()));
         }
-        kTableFields.SetRangeCount(entry, uint8_t(changes.size()));
+        storage::kTableFields.SetRangeCount(entry, uint8_t(changes.size()));
     }
     if (Server_DatenSpeichernStart(access) != 1)
         return;

@@ -68,7 +68,7 @@ protected:
         WriteAll(Path(kBig), files_[kBig]);
         WriteAll(tables.str() + "/5.1.idx", TextImage(10'000, 3));
         WriteAll(Path(kSmall), files_[kSmall]);
-        access = std::make_unique<Zugriffssatz>();
+        access = std::make_unique<storage::ServerAccessRecord>();
     }
     void TearDown() override
     {
@@ -127,7 +127,7 @@ protected:
     std::unique_ptr<TestServer> server;
     std::map<uint16_t, Bytes> files_;
     std::map<uint16_t, TableCopy> copies;
-    std::unique_ptr<Zugriffssatz> access;
+    std::unique_ptr<storage::ServerAccessRecord> access;
     ClientHooks hooks_;
 };
 
@@ -211,16 +211,16 @@ TEST_F(TableServer, StoringPastTheStatedSizeIsRefusedWhole)
     Start({});
     ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
     Bytes source(400, 0x77);
-    serverclient::TableList& list = access->tables;
+    storage::TableList& list = *access;
     list.Clear();
     list.SetTableCount(1);
     list.SetTableNumber(0, kSmall);
     uint8_t* e = list.TableEntry(0);
-    serverclient::EntryFields::SetKind(e, 2);
-    platform::StoreLE32(serverclient::EntryFields::Info(e), 300);
-    platform::StoreLE32(serverclient::kTableFields.Ranges(e), 296);
-    platform::StoreLE32(serverclient::kTableFields.Ranges(e) + 4, 304);
-    serverclient::kTableFields.SetRangeCount(e, 1);
+    storage::EntryFields::SetKind(e, 2);
+    platform::StoreLE32(storage::EntryFields::Info(e), 300);
+    platform::StoreLE32(storage::kTableFields.Ranges(e), 296);
+    platform::StoreLE32(storage::kTableFields.Ranges(e) + 4, 304);
+    storage::kTableFields.SetRangeCount(e, 1);
     ASSERT_EQ(Server_DatenSpeichernStart(*access), 1);
     tabletest::Block b(source);
     Server_PutBlockFileData(b.rec, 296, 8, nullptr, 0);
@@ -282,16 +282,16 @@ TEST_F(TableServer, OutOfBandDataCarryTheChangeToTheClientThatHoldsTheTable)
     ASSERT_GE(g_outOfBand.size(), 40u);
     EXPECT_EQ(g_outOfBand[22], 160);
     EXPECT_EQ(g_outOfBand[23], 0x11);
-    auto list = std::make_unique<serverclient::TableList>();
-    serverclient::InUseInfo inUse;
+    auto list = std::make_unique<storage::TableList>();
+    storage::InUseInfo inUse;
     ASSERT_TRUE(Server_LeseEmpfangsDaten(g_outOfBand.data(), uint32_t(g_outOfBand.size()), *list, inUse));
     ASSERT_EQ(list->TableCount(), 1);
     EXPECT_EQ(list->TableNumber(0), kSmall);
     const uint8_t* e = list->TableEntry(0);
-    EXPECT_EQ(serverclient::EntryFields::Kind(e), 2u);
-    ASSERT_EQ(serverclient::kTableFields.RangeCount(e), 1);
-    EXPECT_EQ(platform::LoadLE32(serverclient::kTableFields.Ranges(e)), 290u);
-    EXPECT_EQ(platform::LoadLE32(serverclient::kTableFields.Ranges(e) + 4), 294u);
+    EXPECT_EQ(storage::EntryFields::Kind(e), 2u);
+    ASSERT_EQ(storage::kTableFields.RangeCount(e), 1);
+    EXPECT_EQ(platform::LoadLE32(storage::kTableFields.Ranges(e)), 290u);
+    EXPECT_EQ(platform::LoadLE32(storage::kTableFields.Ranges(e) + 4), 294u);
     const uint32_t data = platform::LoadLE32(&g_outOfBand[36]);
     ASSERT_EQ(g_outOfBand.size(), data + 4u);
     EXPECT_EQ(Bytes(g_outOfBand.begin() + data, g_outOfBand.end()), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
@@ -327,11 +327,11 @@ TEST_F(TableServer, TheLockListOfAStoringHoldsTheRecordsUntilTheNextStoring)
     Start({});
     auto storeWithLocks = [&](const std::vector<uint32_t>& records) {
         ASSERT_EQ(Read(kSmall) & 0x0F, 1);
-        access->tables.Clear();
-        access->tables.SetTableCount(1);
-        access->tables.SetTableNumber(0, kSmall);
+        access->Clear();
+        access->SetTableCount(1);
+        access->SetTableNumber(0, kSmall);
         for (size_t i = 0; i < records.size(); ++i)
-            platform::StoreLE32(access->tables.LockEntry(0, uint32_t(i)), records[i]);
+            platform::StoreLE32(access->LockEntry(0, uint32_t(i)), records[i]);
         ASSERT_EQ(Server_DatenSpeichernStart(*access), 1);
         Server_Zugriffsende(0);
         // The storing is not answered: an answered request behind it shows

@@ -477,17 +477,20 @@ TEST_F(ServerBlockFile, TheServerCheckNamesTheTwoStationsOfTheAnswer)
         SetImage(image);
         dialogs.opened.clear();
         dialogs.stations.clear();
-        server_.answers.push_back(Answer{1,
-                                         [&](ServerAccessRecord& a) {
-                                             Block(5, uint32_t(image.size()))(a);
-                                             a.answerBefehl = 7;
-                                             platform::StoreLE16(a.holder + 14, c.computer);
-                                             std::memcpy(a.holder + 16, c.computerName.data(),
-                                                         std::min<size_t>(c.computerName.size(), 32));
-                                             platform::StoreLE16(a.holder + 48, c.user);
-                                             std::memcpy(a.holder + 50, c.userName.data(), c.userName.size());
-                                         },
-                                         image});
+        server_.answers.push_back(
+            Answer{1,
+                   [&](ServerAccessRecord& a) {
+                       Block(5, uint32_t(image.size()))(a);
+                       a.answerBefehl = 7;
+                       using storage::InUseInfo;
+                       InUseInfo::kComputerNr.Store(a.holder.bytes, c.computer);
+                       // A name may run over its field into the next ones.
+                       std::memcpy(a.holder.bytes + InUseInfo::kComputerName.offset, c.computerName.data(),
+                                   std::min<size_t>(c.computerName.size(), 32));
+                       InUseInfo::kUserNr.Store(a.holder.bytes, c.user);
+                       std::memcpy(a.holder.bytes + InUseInfo::kUserName.offset, c.userName.data(), c.userName.size());
+                   },
+                   image});
         server_.answers.push_back(Answer{1, nullptr, {}});
         EXPECT_EQ(Oeffne_Server(T(), 6, 2, Ctx()), 1);
         EXPECT_EQ(dialogs.opened, std::vector<int>{storage::kWaitDialogServerCheck});

@@ -44,16 +44,16 @@ public:
                           const CallCodeRec&) override
     {
         uint8_t n = list.Count();
-        while (n && list.First(n - 1) >= size)
+        while (n && list.From(n - 1) >= size)
             --n;
-        if (n && list.End(n - 1) > size)
-            list.SetRange(n - 1, list.First(n - 1), size);
+        if (n && list.To(n - 1) > size)
+            list.SetRange(n - 1, list.From(n - 1), size);
         end = std::min(end, size);
         if (start < end) {
             bool merged = false;
             for (uint8_t i = 0; i < n && !merged; ++i) {
-                if (start <= list.End(i) + 2 && end + 2 >= list.First(i)) {
-                    list.SetRange(i, std::min(start, list.First(i)), std::max(end, list.End(i)));
+                if (start <= list.To(i) + 2 && end + 2 >= list.From(i)) {
+                    list.SetRange(i, std::min(start, list.From(i)), std::max(end, list.To(i)));
                     merged = true;
                 }
             }

@@ -30,7 +30,7 @@ void Fill(ServerAccessRecord& a, uint32_t places, uint8_t byte)
         for (auto& x : a.indexes[p])
             std::memset(x.bytes, byte, sizeof x.bytes);
     }
-    std::memset(a.holder, byte, sizeof a.holder);
+    std::memset(a.holder.bytes, byte, sizeof a.holder.bytes);
 }
 
 struct Use {
@@ -71,7 +71,7 @@ TEST_P(ServerAccessRecordPool, TheNextRecordIsAllZero)
     ASSERT_EQ(next.get(), used);
     EXPECT_TRUE(next->AllZero()) << u.what;
     EXPECT_EQ(next->indexes[u.held - 1][ServerAccessRecord::kMaxIndexes - 1].bytes[784], 0) << u.what;
-    EXPECT_EQ(next->holder[ServerAccessRecord::kHolderSize - 1], 0) << u.what;
+    EXPECT_EQ(next->holder.bytes[storage::InUseInfo::kSize - 1], 0) << u.what;
     EXPECT_EQ(next->PlacesInUse(), 0u) << u.what;
 }
 
@@ -132,7 +132,7 @@ TEST(ServerAccessRecord, ThreadsShareThePool)
                 for (uint32_t p = 0; p < 4; ++p)
                     if (a->tableNumbers[p] != 0 || a->data[p].Kind() != 0 || a->indexes[p][15].RangeCount() != 0)
                         ++faults;
-                if (a->tableCount != 0 || a->placesHeld != 0 || a->holder[0] != 0)
+                if (a->tableCount != 0 || a->placesHeld != 0 || a->holder.bytes[0] != 0)
                     ++faults;
                 a->SetTableCount(uint8_t(places));
                 Fill(*a, places, uint8_t(t + 1));

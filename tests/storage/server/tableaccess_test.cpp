@@ -248,9 +248,12 @@ TEST_F(GroupAccess, ARefusalNamesTheHolderWithinItsFieldsAndMasked)
 {
     server_.answers.push_back(Answer{7,
                                      [](ServerAccessRecord& a) {
-                                         platform::StoreLE16(a.holder + 14, 12);
-                                         std::memcpy(a.holder + 16, "Kasse\x07\x1b", 7);
-                                         std::memset(a.holder + 50, 'U', 30);  // no ending zero
+                                         using storage::InUseInfo;
+                                         InUseInfo::kComputerNr.Store(a.holder.bytes, 12);
+                                         std::memcpy(a.holder.bytes + InUseInfo::kComputerName.offset, "Kasse\x07\x1b",
+                                                     7);
+                                         // no ending zero
+                                         std::memset(a.holder.bytes + InUseInfo::kUserName.offset, 'U', 30);
                                      },
                                      {}});
     SperrInhaber holder;

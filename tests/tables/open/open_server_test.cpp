@@ -171,13 +171,13 @@ public:
         // always covering.
         end = std::min(end, size);
         uint8_t n = list.Count();
-        if (n && list.First(0) >= size)
+        if (n && list.From(0) >= size)
             n = 0;
-        if (n && list.End(0) > size)
-            list.SetRange(0, list.First(0), size);
+        if (n && list.To(0) > size)
+            list.SetRange(0, list.From(0), size);
         if (start < end) {
             if (n)
-                list.SetRange(0, std::min(start, list.First(0)), std::max(end, list.End(0)));
+                list.SetRange(0, std::min(start, list.From(0)), std::max(end, list.To(0)));
             else
                 list.SetRange(0, start, end);
             n = 1;

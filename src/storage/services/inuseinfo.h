@@ -1,6 +1,7 @@
 // The in-use information that the database server sends with a refused lock and
 // with access answers: who holds a table or record, and why (80 bytes,
-// little-endian).
+// little-endian). The server client reads it from the answers; the storage
+// layer reads the holder of a refused access from its access record.
 //
 // The holder's names come from the peer: they are read only within their fields
 // and shown only through ShownName, which masks control characters.
@@ -10,9 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "serverclient/wirefield.h"
+#include "platform/wirefield.h"
 
-namespace serverclient {
+namespace storage {
+
+using platform::FieldsInLayoutOrder;
+using platform::WireField;
 
 struct InUseInfo {
     static constexpr WireField kReason{0, 4};          // reason code; its low byte selects the text
@@ -48,4 +52,4 @@ static_assert(FieldsInLayoutOrder({InUseInfo::kReason, InUseInfo::kChain, InUseI
 // 0x7F) become '?'; the length stays as it is.
 std::string ShownName(std::string_view name);
 
-}  // namespace serverclient
+}  // namespace storage

@@ -1,6 +1,6 @@
-#include "serverclient/tables/inuseinfo.h"
+#include "storage/services/inuseinfo.h"
 
-std::string serverclient::ShownName(std::string_view name)
+std::string storage::ShownName(std::string_view name)
 {
     std::string out(name);
     for (char& c : out)

@@ -1,6 +1,7 @@
-// Fields of the wire records of the server client.
+// Named fields of byte records: the records the server client and the
+// storage layer exchange, and the wire records of the protocol.
 //
-// A wire record is one type that names its fields in layout order, each with its
+// A record is one type that names its fields in layout order, each with its
 // offset and length, and reads and writes them only through the little-endian
 // helpers of platform/byteorder.h (never a reference into the bytes of a field).
 // One static_assert per record checks with FieldsInLayoutOrder that the fields
@@ -16,7 +17,7 @@
 
 #include "platform/byteorder.h"
 
-namespace serverclient {
+namespace platform {
 
 struct WireField {
     uint32_t offset;
@@ -32,11 +33,11 @@ struct WireField {
             case 1:
                 return *p;
             case 2:
-                return platform::LoadLE16(p);
+                return LoadLE16(p);
             case 4:
-                return platform::LoadLE32(p);
+                return LoadLE32(p);
             case 8:
-                return platform::LoadLE64(p);
+                return LoadLE64(p);
             default: {
                 uint64_t v = 0;
                 for (uint32_t i = length < 8 ? length : 8; i-- > 0;)
@@ -54,13 +55,13 @@ struct WireField {
                 *p = uint8_t(v);
                 break;
             case 2:
-                platform::StoreLE16(p, uint16_t(v));
+                StoreLE16(p, uint16_t(v));
                 break;
             case 4:
-                platform::StoreLE32(p, uint32_t(v));
+                StoreLE32(p, uint32_t(v));
                 break;
             case 8:
-                platform::StoreLE64(p, v);
+                StoreLE64(p, v);
                 break;
             default:
                 for (uint32_t i = 0; i < length && i < 8; ++i)
@@ -93,4 +94,4 @@ constexpr bool FieldsInLayoutOrder(std::initializer_list<WireField> fields, uint
     return at == end;
 }
 
-}  // namespace serverclient
+}  // namespace platform
