@@ -19,6 +19,7 @@
 #include "ui/application.h"
 #include "ui/dialog.h"
 #include "ui/dialog/dialog_internal.h"
+#include "ui/draw.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -95,7 +96,7 @@ std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optiona
     QWidget* parent = owner && owner->IsWindow() ? DialogDispatch::WidgetOf(owner) : QApplication::activeWindow();
     QFont seed = QApplication::font();
     if (!initial.face.empty())
-        seed.setFamily(ToQString(initial.face));
+        seed.setFamily(ToQString(MapFontFace(initial.face)));
     // Pixels at 96 per inch to points; a height of 0 keeps the default size.
     if (initial.height != 0)
         seed.setPointSizeF(std::abs(initial.height) * 72.0 / kFontDpi);
@@ -111,6 +112,9 @@ std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optiona
     fonts->setWindowFlags(Qt::Widget);
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     fonts->setCurrentFont(seed);
+    // The family the chooser shows for the face; kept, it leaves the face as
+    // it was (a face shown in another family is not renamed by an OK).
+    const QString shownFamily = fonts->currentFont().family();
     layout->addWidget(fonts);
     QComboBox* colours = nullptr;
     if (colour) {
@@ -151,7 +155,7 @@ std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optiona
     FontChoice result;
     result.font = initial;
     const std::string face = FromQString(chosen.family());
-    if (ToQString(face) == chosen.family())
+    if (ToQString(face) == chosen.family() && chosen.family() != shownFamily)
         result.font.face = face;
     if (chosen.pointSizeF() > 0)
         result.font.height = -static_cast<int32_t>(std::lround(chosen.pointSizeF() * kFontDpi / 72.0));

@@ -241,6 +241,25 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
+TEST_F(LabelDialogs, OkWithoutChangesKeepsTheFont)
+{
+    g_EtikettFormat = format_.get();
+    EtikettFeld& f = format_->feld[66];
+    std::memset(&f.schrift, 0, sizeof f.schrift);
+    SetFace(f.schrift, "Arial");
+    f.schrift.height = -46;
+    f.schrift.weight = 400;
+    f.schrift.color = 0x0000FF;
+    const EtikettSchrift before = f.schrift;
+    Run({[&] { ClickWidget(Button("OK")); }}, [] {
+        FeldSchriftWaehlen(66);
+        return 0;
+    });
+    EXPECT_EQ(std::memcmp(&f.schrift, &before, sizeof before), 0)
+        << f.schrift.faceName << " " << f.schrift.height << " " << f.schrift.weight;
+    EXPECT_EQ(Pascal(f.beschreibung, 41), "Arial, 10 Pkt.");
+}
+
 TEST_F(LabelDialogs, CancelOrEscapeChangesNothing)
 {
     g_EtikettFormat = format_.get();
