@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ui/file_dialogs.h"
 
@@ -41,6 +42,45 @@ TEST(FileDialogs, QtBackendChoosesNothingOffTheApplicationThread)
     });
     t.join();
     EXPECT_EQ(answer, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileDialogs, FilterListsBecomeTheToolkitsNameFilters)
+{
+    struct Case {
+        const char* filter;
+        std::vector<std::string> filters;
+    } cases[] = {
+        {"Bilddateien (*.BMP)|*.BMP|Alle Dateien (*.*)|*.*||", {"Bilddateien (*.BMP)", "Alle Dateien (*.*)"}},
+        // The patterns that apply replace the ones the description shows.
+        {"Bilder (*.bmp)|*.BMP;*.PNG||", {"Bilder (*.BMP *.PNG)"}},
+        {"Texte|*.TXT", {"Texte (*.TXT)"}},
+        {"Nur eine Beschreibung||", {}},
+        {"", {}},
+        // "||" ends the list.
+        {"A|*.A||B|*.B||", {"A (*.A)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::SplitFileFilter(c.filter), c.filters) << c.filter;
+}
+
+TEST(FileDialogs, ScriptedBackendAnswersTheFileChooserFromTheSameQueue)
+{
+    ui::ScriptedFileDialogBackend scripted;
+    ui::FileDialogBackend* before = ui::SetFileDialogBackend(&scripted);
+    scripted.Answer("/srv/bild.bmp");
+    ui::OpenFileRequest r;
+    r.title = "Bild 1 suchen";
+    r.initialFile = "/srv/alt.bmp";
+    EXPECT_EQ(ui::ChooseOpenFile(r), std::optional<std::string>("/srv/bild.bmp"));
+    EXPECT_EQ(ui::ChooseOpenFile(r), std::nullopt);
+    ASSERT_EQ(scripted.seen().size(), 2u);
+    EXPECT_EQ(scripted.seen()[0].title, "Bild 1 suchen");
+    EXPECT_EQ(scripted.seen()[0].startFolder, "/srv/alt.bmp");
+    ui::SetFileDialogBackend(before);
 }
 
 }  // namespace

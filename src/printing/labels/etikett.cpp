@@ -1,0 +1,169 @@
+#include "printing/labels/etikett.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/callcode/callcode.h"
+#include "base/language/language.h"
+#include "base/messages/errortext.h"
+#include "base/strings/lengthbyte.h"
+#include "printing/labels/callcodes_labels.h"
+#include "printing/labels/labels_internal.h"
+
+EtikettFormat* g_EtikettFormat = nullptr;
+ProjektDaten* g_ProjektDaten = nullptr;
+int32_t (*g_EtikettDatenZiel)(int32_t) = nullptr;
+int32_t g_EtikettDatenArt = 0;
+
+namespace printing::labels {
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c)
+{
+    if (c == 0)
+        return 0;
+    const int64_t p = int64_t(a) * b;
+    const bool negative = (p < 0) != (c < 0);
+    const int64_t ap = p < 0 ? -p : p;
+    const int64_t ac = c < 0 ? -int64_t(c) : c;
+    const int64_t q = (ap + ac / 2) / ac;
+    return int32_t(negative ? -q : q);
+}
+
+bool IstAlteSchrift(const EtikettSchrift& s)
+{
+    const int hits = (s.italic > 1) + (s.strikeOut > 1) + (s.underline > 1) + (s.weight > 1000000);
+    return hits >= 2;
+}
+
+bool Fehlt(const void* pointer, const char* name, uint16_t code)
+{
+    if (pointer)
+        return false;
+    ShowErrorNumber(kTextDatenFehlen, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)), name);
+    return true;
+}
+
+void PascalText(const char* text, uint8_t* field, uint16_t size) { CStrToPascalField(text, field, size); }
+
+}  // namespace printing::labels
+
+using namespace printing::labels;
+
+void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag)
+{
+    if (!flag || version >= 2)
+        return;
+    for (EtikettBild& b : format.bild)
+        b.druck = b.pfad[0] != 0 ? 1 : 0;
+    for (EtikettFeld& f : format.feld) {
+        if (!IstAlteSchrift(f.schrift))
+            continue;
+        EtikettSchriftAlt alt;
+        std::memcpy(&alt, &f.schrift, sizeof alt);
+        EtikettSchrift neu;
+        std::memset(&neu, 0, sizeof neu);
+        neu.height = alt.height;
+        neu.width = alt.width;
+        neu.escapement = alt.escapement;
+        neu.orientation = alt.orientation;
+        neu.weight = alt.weight;
+        // The eight bytes and the face name follow the numbers unchanged.
+        std::memcpy(&neu.italic, &alt.italic, 40);
+        f.schrift = neu;
+    }
+}
+
+void ProjektDatenVorgaben()
+{
+    if (Fehlt(g_ProjektDaten, "ProjektDaten", kCC_ProjektDatenFehlt))
+        return;
+    ProjektDaten& p = *g_ProjektDaten;
+    if (p.waehrungGesetzt == 0) {
+        p.waehrung1.nachkomma = 2;
+        PascalText("DM", p.waehrung1.code, sizeof p.waehrung1.code);
+        PascalText("Deutsche Mark", p.waehrung1.name, sizeof p.waehrung1.name);
+        PascalText("Pfennig", p.waehrung1.hundertstel, sizeof p.waehrung1.hundertstel);
+        p.waehrung1.ende = 0;
+        PascalText("EUR", p.waehrung2.code, sizeof p.waehrung2.code);
+        PascalText("Euro", p.waehrung2.name, sizeof p.waehrung2.name);
+        PascalText("Cent", p.waehrung2.hundertstel, sizeof p.waehrung2.hundertstel);
+        p.waehrung2.ende = 0;
+        p.waehrungWert = 256;
+    }
+    if (p.texteGesetzt == 0) {
+        uint8_t* at = p.texte;
+        for (int i = 0; i < kProjektTextZahl; ++i) {
+            const ProjektText& t = kProjektTexte[i];
+            const int n = (i == 8 && p.textWahl == 0) ? kTextWahl0 : t.text;
+            PascalText(GetLanguageText(n), at, t.breite);
+            at += t.breite;
+        }
+    }
+    if (p.reihenfolgeGesetzt == 0)
+        for (int i = 0; i < 9; ++i)
+            p.reihenfolge[i] = uint8_t(i + 1);
+    if (p.zusatztexteGesetzt == 0) {
+        PascalText("Zusatztext 1", p.zusatztext[0], sizeof p.zusatztext[0]);
+        PascalText("Zusatztext 2", p.zusatztext[1], sizeof p.zusatztext[1]);
+    }
+    const uint8_t* k = p.altesKennzeichen;
+    if (k[0] == 3 && k[1] == '#' && k[2] == '#' && (k[3] == '+' || k[3] == '-')) {
+        p.plus = k[3] == '+' ? 1 : 0;
+        std::memset(p.altesKennzeichen, 0, sizeof p.altesKennzeichen);
+    }
+}
+
+void SchriftBeschreibung(const EtikettSchrift& schrift, uint8_t* beschreibung)
+{
+    size_t face = 0;
+    while (face < sizeof schrift.faceName && schrift.faceName[face] != '\0')
+        ++face;
+    std::string text(schrift.faceName, face);
+    if (text.size() > 40)
+        text.resize(40);
+    const size_t n = text.size();
+    if (n > 0 && n < 198 && text[n - 1] != ',' && !(n >= 2 && text[n - 2] == ','))
+        text += ", ";
+    const int32_t h = schrift.height;
+    const int64_t points = h < 0 ? int64_t(0.5 - double(h) * 0.75) : h;
+    text += std::to_string(points);
+    text += " Pkt.";
+    CStrToPascalField(text.c_str(), beschreibung, 41);
+}
+
+void EtikettDruckVorgaben(EtikettDruckDaten& daten)
+{
+    int16_t n;
+    if (daten.matrixPrinter)
+        n = daten.secondLabel != 0 ? 2 : 1;
+    else
+        n = int16_t(daten.columns * daten.rows);
+    daten.labelsPerSheet = n == 0 ? 1 : n;
+    EtikettSchrift& s = daten.bodyFont;
+    if (s.faceName[0] == '\0') {
+        std::memset(s.faceName, 0, sizeof s.faceName);
+        std::memcpy(s.faceName, "Courier New", 11);
+        s.height = -MulDiv(11, 250, 72);
+        s.weight = 400;
+    }
+}
+
+bool EtikettDruckPruefen()
+{
+    if (Fehlt(g_EtikettDruckDaten, "EtikettDruckDaten", kCC_EtikettDruckDatenFehlt))
+        return false;
+    EtikettDruckDaten& d = *g_EtikettDruckDaten;
+    EtikettDruckVorgaben(d);
+    if (d.labelsPerSheet > 50) {
+        ShowErrorNumber(kTextZuVieleEtiketten, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettZuViele)));
+        return false;
+    }
+    if (d.xSpacing >= 150 && d.ySpacing >= 100)
+        return true;
+    ShowErrorNumber(kTextAbstandZuKlein, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettAbstand)));
+    d.xSpacing = 150;
+    d.ySpacing = 100;
+    return false;
+}
+
+bool ImmerWahr() { return true; }

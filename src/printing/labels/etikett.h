@@ -1,0 +1,257 @@
+// The label records that the application keeps and hands to the framework
+// through global pointers: the label format (where each printable item of a
+// label sits, with its font), the label print settings (the sheet; defined with
+// the print server, which reads it) and the project data (currencies and default
+// texts); and the operations on them.
+//
+// All records are packed. Texts are length-byte strings (a count byte, the
+// characters, the rest of the field zero); field widths include the count byte.
+// Positions, spacings and widths are in tenths of a millimetre.
+//
+// The procedures without arguments are bound by the application to buttons of
+// its label masks (CMaske::DB_Proc); they find their record through the global
+// pointers. While a pointer is null they show an error box and change nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "printing/server/etikettdaten.h"
+
+#pragma pack(push, 1)
+
+// The old form of a font record: the five numbers as 16-bit values.
+struct EtikettSchriftAlt {
+    int16_t height, width, escapement, orientation, weight;
+    uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily;
+    char faceName[32];
+};
+static_assert(sizeof(EtikettSchriftAlt) == 50);
+
+// One printable item of a label. The font's heights are in tenths of a
+// millimetre.
+struct EtikettFeld {
+    uint8_t druck;  // printed
+    int16_t x, y;
+    uint8_t attrA;  // alignment in the application's property dialogs
+    uint8_t attrB;  // rotation
+    EtikettSchrift schrift;
+    uint8_t beschreibung[41];  // length-byte: "Arial, 10 Pkt."
+};
+static_assert(sizeof(EtikettFeld) == 144);
+
+struct EtikettGroesse {
+    int16_t breite, hoehe;  // 0: long texts are not cut
+};
+
+// The three values of fields 0 and 33.
+struct EtikettWerte {
+    int16_t w[3];
+};
+
+struct EtikettZusatzSchrift {
+    EtikettSchrift schrift;
+    uint8_t beschreibung[41];
+    uint8_t anwendung[9];
+};
+static_assert(sizeof(EtikettZusatzSchrift) == 146);
+
+struct EtikettLinie {
+    uint8_t druck;
+    int16_t x1, y1, x2, y2;
+    uint8_t breite;
+};
+static_assert(sizeof(EtikettLinie) == 10);
+
+struct EtikettBild {
+    uint8_t druck;     // 1 when a file is set (derived by EtikettFormatWandeln)
+    uint8_t pfad[81];  // length-byte
+    int16_t x, y;
+    uint8_t byte1;  // taken into the layout as attribute A
+    uint8_t byte2;  // taken into the layout as its picture byte
+    int16_t wert1, wert2;
+};
+static_assert(sizeof(EtikettBild) == 92);
+
+inline constexpr int kEtikettFelder = 74;
+inline constexpr int kEtikettZusatzSchriften = 6;
+inline constexpr int kEtikettTextFelder = 8;  // fields 66 to 73
+inline constexpr int kEtikettErstesTextFeld = 66;
+inline constexpr int kEtikettLinien = 8;
+inline constexpr int kEtikettBilder = 2;
+
+struct EtikettFormat {
+    uint8_t anwendung0[71];
+    EtikettFeld feld[kEtikettFelder];
+    EtikettGroesse groesse8;
+    EtikettGroesse groesse16[8];  // fields 16 to 23
+    EtikettWerte werte0;          // field 0
+    EtikettWerte werte33;         // field 33
+    // One byte each for fields 2, 3, 35, 36, 28, 29, 61, 62 (in this order).
+    uint8_t zusatz[8];
+    uint8_t anwendung1[154];
+    EtikettZusatzSchrift zusatzSchrift[kEtikettZusatzSchriften];
+    uint8_t anwendung2;
+    uint8_t text[kEtikettTextFelder][61];  // fields 66 to 73, length-byte
+    EtikettLinie linie[kEtikettLinien];
+    EtikettBild bild[kEtikettBilder];
+    uint8_t anwendung3[15];
+    uint8_t gemeinsam;  // shared by fields 12 and 45
+};
+
+struct Waehrung1 {
+    uint8_t nachkomma;
+    uint8_t code[4];
+    uint8_t name[31];
+    uint8_t hundertstel[21];
+    uint8_t ende;
+};
+struct Waehrung2 {
+    uint8_t code[4];
+    uint8_t name[31];
+    uint8_t hundertstel[21];
+    uint8_t ende;
+};
+
+inline constexpr int kProjektTextZahl = 30;
+
+struct ProjektDaten {
+    uint8_t anwendung0[47];
+    uint8_t altesKennzeichen[4];  // length-byte: "##+" or "##-" in old records
+    uint8_t anwendung1[234];
+    uint8_t textWahl;
+    uint8_t anwendung2[55];
+    uint8_t waehrungGesetzt;
+    Waehrung1 waehrung1;
+    uint8_t anwendung3[2];
+    Waehrung2 waehrung2;
+    uint8_t anwendung4[120];
+    int16_t waehrungWert;
+    uint8_t anwendung5[5];
+    uint8_t texteGesetzt;
+    uint8_t texte[1050];  // the 30 default texts, one after the other
+    uint8_t reihenfolgeGesetzt;
+    uint8_t reihenfolge[9];
+    uint8_t anwendung6;
+    uint8_t zusatztexteGesetzt;
+    uint8_t zusatztext[2][41];
+    uint8_t anwendung7[68];
+    uint8_t plus;
+};
+
+#pragma pack(pop)
+
+static_assert(offsetof(EtikettDruckDaten, columns) == 4);
+static_assert(offsetof(EtikettDruckDaten, rows) == 6);
+static_assert(offsetof(EtikettDruckDaten, xSpacing) == 12);
+static_assert(offsetof(EtikettDruckDaten, ySpacing) == 14);
+static_assert(offsetof(EtikettDruckDaten, labelsPerSheet) == 16);
+static_assert(offsetof(EtikettDruckDaten, matrixPrinter) == 118);
+static_assert(offsetof(EtikettDruckDaten, secondLabel) == 121);
+
+static_assert(offsetof(EtikettFeld, schrift) == 7);
+static_assert(offsetof(EtikettFeld, beschreibung) == 103);
+static_assert(offsetof(EtikettFormat, feld) == 71);
+static_assert(offsetof(EtikettFormat, groesse8) == 10727);
+static_assert(offsetof(EtikettFormat, groesse16) == 10731);
+static_assert(offsetof(EtikettFormat, werte0) == 10763);
+static_assert(offsetof(EtikettFormat, werte33) == 10769);
+static_assert(offsetof(EtikettFormat, zusatz) == 10775);
+static_assert(offsetof(EtikettFormat, zusatzSchrift) == 10937);
+static_assert(offsetof(EtikettFormat, text) == 11814);
+static_assert(offsetof(EtikettFormat, linie) == 12302);
+static_assert(offsetof(EtikettFormat, bild) == 12382);
+static_assert(offsetof(EtikettFormat, gemeinsam) == 12581);
+static_assert(sizeof(EtikettFormat) == 12582);
+
+static_assert(offsetof(ProjektDaten, altesKennzeichen) == 47);
+static_assert(offsetof(ProjektDaten, textWahl) == 285);
+static_assert(offsetof(ProjektDaten, waehrungGesetzt) == 341);
+static_assert(offsetof(ProjektDaten, waehrung1) == 342);
+static_assert(offsetof(ProjektDaten, waehrung2) == 402);
+static_assert(offsetof(ProjektDaten, waehrungWert) == 579);
+static_assert(offsetof(ProjektDaten, texteGesetzt) == 586);
+static_assert(offsetof(ProjektDaten, reihenfolgeGesetzt) == 1637);
+static_assert(offsetof(ProjektDaten, zusatztexteGesetzt) == 1648);
+static_assert(offsetof(ProjektDaten, plus) == 1799);
+static_assert(sizeof(ProjektDaten) == 1800);
+
+// Set by the application (null while it has none). g_EtikettDruckDaten is the
+// print server's (printing/server/etikettdaten.h).
+extern EtikettFormat* g_EtikettFormat;
+extern ProjektDaten* g_ProjektDaten;
+// The target and kind of the data procedure of the label settings mask's print
+// and preview buttons (the application's).
+extern int32_t (*g_EtikettDatenZiel)(int32_t);
+extern int32_t g_EtikettDatenArt;
+
+namespace printing::labels {
+
+// A default text of the project data: its width (count byte included) and the
+// language text that fills it (slot 9 takes kTextWahl0 while the text-choice
+// flag is 0).
+struct ProjektText {
+    uint8_t breite;
+    int text;
+};
+inline constexpr int kTextWahl0 = 1410;
+inline constexpr ProjektText kProjektTexte[kProjektTextZahl] = {
+    {41, 1401}, {41, 1402}, {21, 1403}, {41, 1404}, {41, 1405}, {41, 1406}, {41, 1407}, {41, 1408},
+    {41, 1409}, {41, 1411}, {41, 1412}, {41, 1413}, {41, 1414}, {21, 1415}, {41, 1416}, {41, 1417},
+    {41, 1418}, {41, 1419}, {21, 1420}, {21, 1421}, {21, 12},   {21, 13},   {21, 11},   {41, 1422},
+    {41, 1423}, {41, 38},   {41, 15},   {41, 16},   {21, 9},    {21, 10},
+};
+
+// Rounds a * b / c to the nearest, halves away from zero; 0 for c = 0.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
+
+// Whether a font record is in the old 50-byte form (two of: italic,
+// underline or strike-out above 1, weight above 1,000,000).
+bool IstAlteSchrift(const EtikettSchrift& s);
+
+}  // namespace printing::labels
+
+// Converts the fonts of a format written before version 2 and derives the
+// pictures' print flags; nothing unless the flag is set and the version is
+// below 2.
+void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag);
+// Fills the defaults of g_ProjektDaten whose flags are still 0.
+void ProjektDatenVorgaben();
+// Writes "<face>, <points> Pkt." into a 41-byte length-byte field.
+void SchriftBeschreibung(const EtikettSchrift& schrift, uint8_t* beschreibung);
+// Derives the labels per sheet and the default body font.
+void EtikettDruckVorgaben(EtikettDruckDaten& daten);
+// Checks the sheet of g_EtikettDruckDaten: at most 50 labels (message 844), X
+// spacing at least 150 and Y spacing at least 100 (message 845; the spacings
+// are set to these). False after a message.
+bool EtikettDruckPruefen();
+// A query of the label module that always answers true.
+bool ImmerWahr();
+
+// The font chooser on a font whose heights are in tenths of a millimetre, with
+// its colour; on OK the font, its description (when given: 41 bytes) and colour
+// are written. False when the user cancelled (nothing changed).
+bool SchriftWaehlen(EtikettSchrift& schrift, uint8_t* beschreibung);
+// SchriftWaehlen on field n's font and description in g_EtikettFormat.
+void FeldSchriftWaehlen(int feld);
+
+// Procedures for the buttons of the label masks (CMaske::DB_Proc; the argument
+// is not used).
+using EtikettProc = int32_t (*)(int32_t);
+// The body font of g_EtikettDruckDaten (heights in 1/250 inch), without colour.
+int32_t EtikettSchriftProc(int32_t);
+// The file chooser for picture 1 or 2 of g_EtikettFormat: IDOK with the chosen
+// path stored, else IDCANCEL.
+int32_t Bild1Suchen(int32_t);
+int32_t Bild2Suchen(int32_t);
+// The label settings mask on table "Etikett" for the label named in field
+// "EtikBezeich" of the calling record.
+void EtikettBearbeiten();
+
+namespace printing::labels {
+// The font procedure of label field n (fields 1 to 32, 34 to 63 and 66 to 73);
+// null for a field without a font button.
+EtikettProc EtikettFeldSchriftProc(int feld);
+// The font procedure of extra font block k (0 to 5).
+EtikettProc EtikettZusatzSchriftProc(int block);
+}  // namespace printing::labels

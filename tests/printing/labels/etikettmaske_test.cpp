@@ -1,0 +1,230 @@
+// The label settings mask on table "Etikett" as a user works it, headless: the
+// label named in the calling record is shown, what the user types is stored,
+// and a renamed label is named back in the calling record.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/strings/lengthbyte.h"
+#include "dialogs/masks/run/runstate.h"
+#include "dialogs/masks/services/maskglobals.h"
+#include "dialogs/templates/dialogtemplates.h"
+#include "platform/byteorder.h"
+#include "printing/labels/etikett.h"
+#include "tables/globals/globals.h"
+#include "tables/write/write_fixture.h"
+#include "ui/message_box.h"
+
+namespace {
+
+QWidget* Modal() { return QApplication::activeModalWidget(); }
+
+QWidget* Control(int id)
+{
+    if (QWidget* window = Modal())
+        for (QWidget* c : window->findChildren<QWidget*>()) {
+            const QVariant v = c->property("kvControlId");
+            if (v.isValid() && v.toInt() == id && !c->isHidden())
+                return c;
+        }
+    return nullptr;
+}
+
+void Key(int key, const QString& text = {})
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Modal();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+void Click(int id)
+{
+    QWidget* c = Control(id);
+    ASSERT_NE(c, nullptr) << id;
+    if (c->isEnabled() && (c->focusPolicy() & Qt::ClickFocus))
+        c->setFocus(Qt::MouseFocusReason);
+    const QPointF at(c->width() / 2.0, c->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, c->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, c->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &up);
+    QApplication::processEvents();
+}
+
+// Clicks into an edit, removes what it shows and types the text.
+void Fill(int id, const std::string& text)
+{
+    Click(id);
+    auto* e = qobject_cast<QLineEdit*>(Control(id));
+    ASSERT_NE(e, nullptr) << id;
+    for (int i = int(e->text().size()); i > 0; --i) {
+        Key(Qt::Key_End);
+        Key(Qt::Key_Backspace);
+    }
+    for (const QChar ch : QString::fromLatin1(text.c_str()))
+        Key(ch.isLetter() ? ch.toUpper().unicode() : ch.unicode(), QString(ch));
+}
+
+std::string Shown(int id)
+{
+    auto* e = qobject_cast<QLineEdit*>(Control(id));
+    return e ? e->text().toStdString() : std::string("<none>");
+}
+
+class Boxes : public ui::MessageBoxBackend {
+public:
+    int Show(const ui::BoxRequest& r) override
+    {
+        texts.emplace_back(r.text);
+        const uint32_t buttons = r.type & 0xF;
+        return buttons == ui::MB_YESNO || buttons == ui::MB_YESNOCANCEL ? questionAnswer : ui::IDOK;
+    }
+    std::vector<std::string> texts;
+    int questionAnswer = ui::IDYES;
+};
+
+class LabelSettingsMask : public writetest::WriteFixture {
+protected:
+    LabelSettingsMask()
+    {
+        dialogs::ResetMaskGlobals();
+        dialogs::ResetRunState();
+        tables::ResetTableGlobals();
+        dialogs::RegisterFrameworkDialogTemplates();
+        previous_ = ui::SetMessageBoxBackend(&boxes_);
+        base::LanguagePool_AddText(878, "Änderungen speichern");
+        base::LanguagePool_AddText(879, "Neuen Datensatz speichern");
+        base::LanguagePool_AddText(883, "Der Datensatz ist nicht vorhanden. Neu anlegen");
+        auftrag_ = Open("Auftrag", {"Nr A 6 HI", "EtikBezeich S 31"});
+        etikett_ = Open("Etikett", {"Bezeichnung S 31 HI", "Anmerkungen A 40", "EtikettenSpalten W",
+                                    "EtikettenZeilen W", "EtikettenX1 W", "EtikettenY1 W", "EtikettenCX W",
+                                    "EtikettenCY W", "Zeilenabstand W", "EtiDrehung W", "EtiAbstandAnrede B",
+                                    "Matrix B", "Sequenz A 20", "ZSatz A 20", "Zeilen W", "Offset W"});
+        Use(etikett_);
+        Zero(etikett_);
+        CStrToPascalField("Standard", At(etikett_, 0), 31);
+        Put(etikett_, 1, "Bogen A4");
+        platform::StoreLE16(At(etikett_, 2), 3);
+        platform::StoreLE16(At(etikett_, 3), 8);
+        EXPECT_EQ(DB_Create(3, nullptr, 1), 1);
+        Use(auftrag_);
+        Zero(auftrag_);
+        Put(auftrag_, 0, "A1");
+        CStrToPascalField("Standard", At(auftrag_, 1), 31);
+    }
+    ~LabelSettingsMask() override
+    {
+        ui::SetMessageBoxBackend(previous_);
+        dialogs::ResetMaskGlobals();
+        dialogs::ResetRunState();
+        tables::ResetTableGlobals();
+    }
+
+    // Runs the mask while the step works its dialog.
+    void Run(std::function<void()> step)
+    {
+        QTimer::singleShot(0, [step] {
+            QWidget* w = nullptr;
+            for (int n = 0; n < 1000 && !(w = Modal()); ++n)
+                QApplication::processEvents();
+            ASSERT_NE(w, nullptr) << "the mask did not open";
+            step();
+            if (Modal() == w && w->isVisible()) {
+                ADD_FAILURE() << "the mask is still open";
+                w->close();
+            }
+        });
+        EtikettBearbeiten();
+    }
+
+    // The stored label of a name: columns, rows and remarks; empty when none.
+    std::vector<std::string> Stored(const std::string& name)
+    {
+        Use(etikett_);
+        Zero(etikett_);
+        CStrToPascalField(name.c_str(), At(etikett_, 0), 31);
+        if (DB_Read(0, 3, 1, 1) != 1)
+            return {};
+        return {std::to_string(platform::LoadLE16(At(etikett_, 2))),
+                std::to_string(platform::LoadLE16(At(etikett_, 3))), Text(etikett_, 1)};
+    }
+
+    Boxes boxes_;
+    ui::MessageBoxBackend* previous_ = nullptr;
+    uint16_t auftrag_ = 0, etikett_ = 0;
+};
+
+TEST_F(LabelSettingsMask, ShowsTheNamedLabelAndStoresWhatTheUserTypes)
+{
+    std::vector<std::string> shown;
+    std::string afterOk;
+    Run([&] {
+        shown = {Shown(1185), Shown(1187), Shown(1192), Shown(1162)};
+        // The key as given: Enter takes it and opens the label's fields.
+        Click(1185);
+        Key(Qt::Key_Return);
+        Fill(1192, "4");
+        Fill(1187, "Neuer Bogen");
+        // OK stores the label; the table mask then waits for the next key and
+        // is closed.
+        Click(ui::IDOK);
+        afterOk = Shown(1185);
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"Standard", "Bogen A4", "3", "8"}));
+    EXPECT_EQ(Stored("Standard"), (std::vector<std::string>{"4", "8", "Neuer Bogen"}));
+    std::string name;
+    PascalToCString(name, At(auftrag_, 1), 31);
+    EXPECT_EQ(name, "Standard");
+    EXPECT_EQ(afterOk, "");
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.texts[0].rfind("Änderungen speichern", 0), 0u) << boxes_.texts[0];
+}
+
+TEST_F(LabelSettingsMask, CancelWithoutSavingStoresNothing)
+{
+    boxes_.questionAnswer = ui::IDNO;
+    Run([&] {
+        Click(1185);
+        Key(Qt::Key_Return);
+        Fill(1192, "9");
+        Click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(Stored("Standard"), (std::vector<std::string>{"3", "8", "Bogen A4"}));
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_EQ(boxes_.texts[0].rfind("Änderungen speichern", 0), 0u) << boxes_.texts[0];
+    std::string name;
+    PascalToCString(name, At(auftrag_, 1), 31);
+    EXPECT_EQ(name, "Standard");
+}
+
+TEST_F(LabelSettingsMask, ALabelChosenInTheMaskIsNamedInTheCallingRecord)
+{
+    Run([&] {
+        // Another name: a new label, filled and kept when the mask is left.
+        Fill(1185, "Klein");
+        Key(Qt::Key_Return);
+        Fill(1192, "2");
+        Fill(1162, "5");
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(Stored("Klein"), (std::vector<std::string>{"2", "5", ""}));
+    EXPECT_EQ(Stored("Standard"), (std::vector<std::string>{"3", "8", "Bogen A4"}));
+    std::string name;
+    PascalToCString(name, At(auftrag_, 1), 31);
+    EXPECT_EQ(name, "Klein");
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+// The label dialogs as a user works them, headless: the font chooser on a label
+// field and on the body font, the picture chooser, and the layout editor; the
+// result read from the label records.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/memory/stringpool.h"
+#include "dialogs/masks/services/maskglobals.h"
+#include "dialogs/templates/dialogtemplates.h"
+#include "labels_support.h"
+#include "printing/labels/callcodes_labels.h"
+#include "printing/labels/layout.h"
+#include "storage/dictionary/catalogue.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+#include "ui/application.h"
+
+using namespace labeltest;
+
+namespace {
+
+QWidget* Modal() { return QApplication::activeModalWidget(); }
+
+// The controls of the modal window with an id (the window layer keeps it in
+// the widget's "kvControlId").
+std::vector<QWidget*> Controls(int id)
+{
+    std::vector<QWidget*> out;
+    if (QWidget* window = Modal())
+        for (QWidget* c : window->findChildren<QWidget*>()) {
+            const QVariant v = c->property("kvControlId");
+            if (v.isValid() && v.toInt() == id)
+                out.push_back(c);
+        }
+    return out;
+}
+
+QWidget* Control(int id)
+{
+    for (QWidget* c : Controls(id))
+        if (!c->isHidden())
+            return c;
+    return nullptr;
+}
+
+void Key(int key, const QString& text = {})
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Modal();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+    QApplication::processEvents();
+}
+
+void ClickWidget(QWidget* c)
+{
+    ASSERT_NE(c, nullptr);
+    const QPointF at(c->width() / 2.0, c->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, c->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, c->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &up);
+    QApplication::processEvents();
+}
+
+void Click(int id)
+{
+    QWidget* c = Control(id);
+    ASSERT_NE(c, nullptr) << id;
+    if (c->isEnabled() && (c->focusPolicy() & Qt::ClickFocus))
+        c->setFocus(Qt::MouseFocusReason);
+    ClickWidget(c);
+}
+
+QPushButton* Button(const char* text)
+{
+    for (QPushButton* b : Modal()->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(text) && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// A family the chooser lists, with a bold style, whose name code page 1252 can
+// spell.
+QString SomeFamily()
+{
+    for (const QString& f : QFontDatabase::families())
+        if (!f.isEmpty() && f.toLatin1() == f.toUtf8() && QFontDatabase::styles(f).contains("Bold"))
+            return f;
+    return {};
+}
+
+// Keeps every box's text and answers OK.
+class Boxes : public ui::MessageBoxBackend {
+public:
+    int Show(const ui::BoxRequest& r) override
+    {
+        texts.emplace_back(r.text);
+        return ui::IDOK;
+    }
+    std::vector<std::string> texts;
+};
+
+// The memory manager, an empty catalogue, the framework's dialog descriptions
+// and the application of the test program.
+class LabelDialogs : public memtest::MemFixture {
+protected:
+    LabelDialogs() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
+    {
+        storage::ResetCatalogue();
+        DBI_TabZahl = 20;
+        DBI_FeldZahl = 200;
+        dialogs::ResetMaskGlobals();
+        tables::ResetOpenState();
+        dialogs::RegisterFrameworkDialogTemplates();
+        previous_ = ui::SetMessageBoxBackend(&boxes_);
+        for (int n = 844; n <= 847; ++n)
+            base::LanguagePool_AddText(n, ("Meldung " + std::to_string(n) + " %1 %2").c_str());
+        format_ = RandomFormat(5);
+        std::memset(&settings_, 0, sizeof settings_);
+    }
+    ~LabelDialogs() override
+    {
+        g_EtikettFormat = nullptr;
+        g_EtikettDruckDaten = nullptr;
+        g_LayoutDatenZiel = nullptr;
+        base::LanguagePool_Reset();
+        ui::SetMessageBoxBackend(previous_);
+        dialogs::ResetMaskGlobals();
+        storage::ResetCatalogue();
+        DBI_StringBufferFreeAll();
+    }
+
+    // Runs `call`, which shows modal dialogs, while the user works them: step i
+    // works the i-th dialog once it is open. A dialog still open after its step
+    // is a fault and is closed, so that a test cannot hang.
+    template <class Call>
+    auto Run(std::vector<std::function<void()>> steps, Call call)
+    {
+        Next(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0, nullptr, 0);
+        auto result = call();
+        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
+        return result;
+    }
+
+    Boxes boxes_;
+    ui::MessageBoxBackend* previous_ = nullptr;
+    std::unique_ptr<EtikettFormat> format_;
+    EtikettDruckDaten settings_;
+
+private:
+    static void Next(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t i, QWidget* previous, int tries)
+    {
+        if (i >= steps->size())
+            return;
+        QTimer::singleShot(0, [steps, i, previous, tries] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == previous) {
+                if (tries < 1000)
+                    Next(steps, i, previous, tries + 1);
+                else
+                    ADD_FAILURE() << "dialog " << i + 1 << " did not open";
+                return;
+            }
+            w->activateWindow();
+            for (int n = 0; n < 100 && QApplication::activeWindow() != w; ++n)
+                QApplication::processEvents();
+            (*steps)[i]();
+            if (QApplication::activeModalWidget() == w && w->isVisible()) {
+                ADD_FAILURE() << "dialog " << i + 1 << " is still open";
+                w->close();
+            }
+            Next(steps, i + 1, w, 0);
+        });
+    }
+};
+
+TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
+{
+    const QString family = SomeFamily();
+    ASSERT_FALSE(family.isEmpty());
+    g_EtikettFormat = format_.get();
+    EtikettFeld& f = format_->feld[5];
+    std::memset(&f.schrift, 0, sizeof f.schrift);
+    SetFace(f.schrift, "Arial");
+    f.schrift.height = -46;  // 13 points as the chooser sees it
+    f.schrift.color = 0x000080;
+    std::memset(f.schrift.carried, 0x3C, sizeof f.schrift.carried);
+    const auto before = std::make_unique<EtikettFormat>(*format_);
+
+    std::string colourShown;
+    Run({[&] {
+            EXPECT_EQ(Modal()->windowTitle().toStdString(), "Schriftart");
+            auto* fonts = Modal()->findChild<QFontDialog*>();
+            ASSERT_NE(fonts, nullptr);
+            EXPECT_EQ(fonts->currentFont().pointSize(), 10) << "-13 pixels at 96 per inch";
+            QFont chosen(family);
+            chosen.setPointSize(12);
+            chosen.setBold(true);
+            fonts->setCurrentFont(chosen);
+            auto* colour = Modal()->findChild<QComboBox*>("colour");
+            ASSERT_NE(colour, nullptr);
+            colourShown = colour->currentText().toStdString();
+            colour->setFocus();
+            Key(Qt::Key_Down);  // from "Dunkelrot" to "Grün"
+            ClickWidget(Button("OK"));
+        }},
+        [] {
+            printing::labels::EtikettFeldSchriftProc(5)(0);
+            return 0;
+        });
+    EXPECT_EQ(colourShown, "Dunkelrot");
+    EXPECT_STREQ(f.schrift.faceName, family.toStdString().c_str());
+    EXPECT_EQ(+f.schrift.height, -56);  // 12 points: -16 pixels, back in tenths of a millimetre
+    EXPECT_EQ(+f.schrift.weight, 700);
+    EXPECT_EQ(+f.schrift.color, 0x008000u);
+    EXPECT_EQ(Pascal(f.beschreibung, 41), family.toStdString() + ", 12 Pkt.");
+    for (uint8_t b : f.schrift.carried)
+        ASSERT_EQ(b, 0x3C);
+    // Nothing else of the format changed.
+    std::memcpy(&before->feld[5], &f, sizeof f);
+    EXPECT_EQ(std::memcmp(before.get(), format_.get(), sizeof(EtikettFormat)), 0);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(LabelDialogs, OkWithoutChangesKeepsTheFont)
+{
+    g_EtikettFormat = format_.get();
+    EtikettFeld& f = format_->feld[66];
+    std::memset(&f.schrift, 0, sizeof f.schrift);
+    SetFace(f.schrift, "Arial");
+    f.schrift.height = -46;
+    f.schrift.weight = 400;
+    f.schrift.color = 0x0000FF;
+    const EtikettSchrift before = f.schrift;
+    Run({[&] { ClickWidget(Button("OK")); }}, [] {
+        FeldSchriftWaehlen(66);
+        return 0;
+    });
+    EXPECT_EQ(std::memcmp(&f.schrift, &before, sizeof before), 0)
+        << f.schrift.faceName << " " << f.schrift.height << " " << f.schrift.weight;
+    EXPECT_EQ(Pascal(f.beschreibung, 41), "Arial, 10 Pkt.");
+}
+
+TEST_F(LabelDialogs, CancelOrEscapeChangesNothing)
+{
+    g_EtikettFormat = format_.get();
+    const auto before = std::make_unique<EtikettFormat>(*format_);
+    for (int block = 0; block < 2; ++block)
+        Run({[&] {
+                QFont other(SomeFamily());
+                other.setPointSize(30);
+                Modal()->findChild<QFontDialog*>()->setCurrentFont(other);
+                if (block == 0)
+                    ClickWidget(Button("Abbrechen"));
+                else
+                    Key(Qt::Key_Escape);
+            }},
+            [&] {
+                printing::labels::EtikettZusatzSchriftProc(block)(0);
+                return 0;
+            });
+    EXPECT_EQ(std::memcmp(before.get(), format_.get(), sizeof(EtikettFormat)), 0);
+}
+
+TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
+{
+    g_EtikettDruckDaten = &settings_;
+    SetFace(settings_.bodyFont, "Courier New");
+    settings_.bodyFont.height = -38;  // 11 points
+    settings_.bodyFont.color = 0x123456;
+    bool colourOffered = true;
+    int shownPoints = 0;
+    Run({[&] {
+            colourOffered = Modal()->findChild<QComboBox*>("colour") != nullptr;
+            auto* fonts = Modal()->findChild<QFontDialog*>();
+            shownPoints = fonts->currentFont().pointSize();
+            QFont chosen = fonts->currentFont();
+            chosen.setPointSize(9);
+            fonts->setCurrentFont(chosen);
+            ClickWidget(Button("OK"));
+        }},
+        [] { return EtikettSchriftProc(0); });
+    EXPECT_FALSE(colourOffered);
+    EXPECT_EQ(shownPoints, 8);                   // -11 pixels
+    EXPECT_EQ(+settings_.bodyFont.height, -42);  // 9 points: -12 pixels x 250 / 72
+    EXPECT_EQ(+settings_.bodyFont.color, 0x123456u);
+}
+
+TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
+{
+    g_EtikettFormat = format_.get();
+    const std::string folder = dir_.str() + "/";
+    const std::string logo = folder + "logo.BMP";
+    std::ofstream(logo) << "BM";
+    CStrToPascalField((folder + "alt.bmp").c_str(), format_->bild[0].pfad, 81);
+    const uint8_t flagBefore = format_->bild[0].druck;
+    std::string title, initial;
+    bool caseSensitive = true;
+    const int answer = Run({[&] {
+                               auto* dialog = qobject_cast<QFileDialog*>(Modal());
+                               ASSERT_NE(dialog, nullptr);
+                               title = dialog->windowTitle().toStdString();
+                               caseSensitive = (dialog->filter() & QDir::CaseSensitive) != 0;
+                               auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                               ASSERT_NE(name, nullptr);
+                               initial = name->text().toStdString();
+                               name->setFocus();
+                               name->setText(QString::fromStdString(logo));
+                               Key(Qt::Key_Return);
+                           }},
+                           [] { return Bild1Suchen(0); });
+    EXPECT_EQ(answer, ui::IDOK);
+    EXPECT_EQ(title, "Bild 1 suchen");
+    EXPECT_EQ(initial, "alt.bmp");
+    EXPECT_FALSE(caseSensitive) << "*.BMP shows logo.bmp";
+    EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), logo);
+    EXPECT_EQ(+format_->bild[0].druck, flagBefore) << "the flag is derived elsewhere";
+}
+
+TEST_F(LabelDialogs, APathLongerThanItsFieldIsRefusedAndTheOldOneStays)
+{
+    g_EtikettFormat = format_.get();
+    const std::string longName = dir_.str() + "/" + std::string(90, 'b') + ".bmp";
+    std::ofstream(longName) << "BM";
+    CStrToPascalField("vorher.bmp", format_->bild[1].pfad, 81);
+    const int answer = Run({[&] {
+                               auto* name = Modal()->findChild<QLineEdit*>("fileNameEdit");
+                               name->setFocus();
+                               name->setText(QString::fromStdString(longName));
+                               Key(Qt::Key_Return);
+                           }},
+                           [] { return Bild2Suchen(0); });
+    EXPECT_EQ(answer, ui::IDCANCEL);
+    EXPECT_EQ(Pascal(format_->bild[1].pfad, 81), "vorher.bmp");
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_NE(boxes_.texts[0].find("Meldung 847 80 " + longName), std::string::npos) << boxes_.texts[0];
+}
+
+TEST_F(LabelDialogs, WithoutTheirRecordsTheProceduresTellSoAndShowNoDialog)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
+        {"field font", [] { printing::labels::EtikettFeldSchriftProc(1)(0); }},
+        {"extra font", [] { printing::labels::EtikettZusatzSchriftProc(5)(0); }},
+        {"picture 1", [] { Bild1Suchen(0); }},
+        {"picture 2", [] { Bild2Suchen(0); }},
+        {"body font", [] { EtikettSchriftProc(0); }},
+        {"layout", [] { EtikettLayoutBearbeiten(); }},
+        {"sheet", [] { EtikettDruckPruefen(); }},
+    };
+    for (const Case& c : cases) {
+        boxes_.texts.clear();
+        c.call();
+        ASSERT_EQ(boxes_.texts.size(), 1u) << c.what;
+        EXPECT_EQ(boxes_.texts[0].rfind("Meldung 846 Etikett", 0), 0u) << boxes_.texts[0];
+        EXPECT_EQ(Modal(), nullptr) << c.what;
+    }
+    EXPECT_EQ(printing::labels::EtikettFeldSchriftProc(0), nullptr);
+    EXPECT_EQ(printing::labels::EtikettFeldSchriftProc(33), nullptr);
+    EXPECT_EQ(printing::labels::EtikettFeldSchriftProc(64), nullptr);
+    EXPECT_EQ(printing::labels::EtikettFeldSchriftProc(65), nullptr);
+    EXPECT_NE(printing::labels::EtikettFeldSchriftProc(73), nullptr);
+}
+
+std::vector<int32_t> g_dataCalls;
+int32_t RecordDataCall(int32_t value)
+{
+    g_dataCalls.push_back(value);
+    return 1;
+}
+
+// The editor runs on the application's memory table "Memvar".
+int RunLayoutPass()
+{
+    uint8_t record[8] = {};
+    DB_Tabelle("Memvar");
+    DB_Feld("Wert A 8");
+    const uint64_t code = DB_GiveCode(printing::labels::kCC_LayoutMaske);
+    if (DB_OpenByCode(record, sizeof record, code, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0) != tables::kOpenDone)
+        return -1;
+    EtikettLayoutBearbeiten();
+    DB_CloseByCode(0, 0, code, 0);
+    return 0;
+}
+
+TEST_F(LabelDialogs, TheLayoutEditorGivesEveryItemBackAndHandsPrintAndPreviewOn)
+{
+    g_EtikettFormat = format_.get();
+    g_LayoutDatenZiel = &RecordDataCall;
+    g_dataCalls.clear();
+    const auto before = std::make_unique<EtikettFormat>(*format_);
+    bool drawingWindow = false;
+    std::string title;
+    for (bool ok : {true, false}) {
+        const int r = Run({[&] {
+                              title = Modal()->windowTitle().toStdString();
+                              // The placeholder hidden, the drawing window in its place.
+                              int shown = 0, hidden = 0;
+                              for (QWidget* c : Controls(100))
+                                  (c->isVisible() ? shown : hidden)++;
+                              drawingWindow = shown == 1 && hidden == 1;
+                              for (int id : {40140, 40141, 40142, 40143})
+                                  Click(id);
+                              ASSERT_TRUE(Modal() && Modal()->isVisible()) << "the command buttons do nothing";
+                              if (ok) {
+                                  Click(40144);
+                                  Click(40145);
+                              }
+                              Click(ok ? ui::IDOK : ui::IDCANCEL);
+                          }},
+                          [] { return RunLayoutPass(); });
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(std::memcmp(before.get(), format_.get(), sizeof(EtikettFormat)), 0) << ok;
+    }
+    EXPECT_EQ(title, "Etikettenformat-Editor");
+    EXPECT_TRUE(drawingWindow);
+    EXPECT_EQ(g_dataCalls, (std::vector<int32_t>{4, 5}));
+    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
+}
+
+}  // namespace
