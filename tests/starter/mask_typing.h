@@ -28,52 +28,30 @@
 #include "dialogs/templates/dialogtemplates.h"
 #include "platform/text/cp1252.h"
 #include "storage/dictionary/catalogue.h"
+#include "support/dialog_steps.h"
 #include "tables/open/open.h"
 #include "ui/application.h"
 #include "ui/message_box.h"
 
 namespace masktyping {
 
-// The control of the modal window with that id (the window layer keeps it in the
-// widget's "kvControlId").
+using kvtest::Key;
+
+// The first control of the modal window with that id, hidden or not.
 inline QWidget* Control(int id)
 {
-    QWidget* window = QApplication::activeModalWidget();
-    if (!window)
-        return nullptr;
-    for (QWidget* c : window->findChildren<QWidget*>()) {
-        const QVariant v = c->property("kvControlId");
-        if (v.isValid() && v.toInt() == id)
-            return c;
-    }
-    return nullptr;
+    const std::vector<QWidget*> all = kvtest::ControlsOfModal(id);
+    return all.empty() ? nullptr : all.front();
 }
 
 inline void Click(int id)
 {
     QWidget* c = Control(id);
     ASSERT_NE(c, nullptr) << id;
-    // As the window system does for a click: the focus first, by the control's policy.
-    if (c->isEnabled() && (c->focusPolicy() & Qt::ClickFocus))
-        c->setFocus(Qt::MouseFocusReason);
     // A check box or radio button is hit on its box, whatever its width.
     const bool box = qobject_cast<QAbstractButton*>(c) && !qobject_cast<QPushButton*>(c);
     const QPointF at(box ? c->height() / 2.0 : c->width() / 2.0, c->height() / 2.0);
-    QMouseEvent down(QEvent::MouseButtonPress, at, c->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, at, c->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &up);
-    QApplication::processEvents();
-}
-
-inline void Key(int key, const QString& text = {})
-{
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeModalWidget();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
+    kvtest::ClickWithFocus(c, at);
 }
 
 // Types text (code page 1252) into the control that has the focus.
@@ -120,16 +98,7 @@ inline bool Editable(int id)
     return Enabled(id) && !(e && e->isReadOnly());
 }
 
-// Keeps every box's text and answers OK.
-class Boxes : public ui::MessageBoxBackend {
-public:
-    int Show(const ui::BoxRequest& r) override
-    {
-        texts.emplace_back(r.text);
-        return ui::IDOK;
-    }
-    std::vector<std::string> texts;
-};
+using Boxes = kvtest::OkBoxes;
 
 // The text a label shows, in code page 1252.
 inline std::string Label(int id)
@@ -167,7 +136,7 @@ protected:
     template <class Call>
     auto Run(std::vector<std::function<void()>> steps, Call call)
     {
-        Next(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0, nullptr, 0);
+        kvtest::DialogSteps::Start(std::move(steps));
         auto result = call();
         EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
         return result;
@@ -179,34 +148,6 @@ protected:
     std::unique_ptr<ui::Application> app_;
     Boxes boxes_;
     ui::MessageBoxBackend* previous_ = nullptr;
-
-private:
-    static void Next(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t i, QWidget* previous, int tries)
-    {
-        if (i >= steps->size())
-            return;
-        QTimer::singleShot(0, [steps, i, previous, tries] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == previous) {
-                // The next dialog is not open yet.
-                if (tries < 1000)
-                    Next(steps, i, previous, tries + 1);
-                else
-                    ADD_FAILURE() << "dialog " << i + 1 << " did not open";
-                return;
-            }
-            // The window becomes the active one on the platform's next round.
-            w->activateWindow();
-            for (int n = 0; n < 100 && QApplication::activeWindow() != w; ++n)
-                QApplication::processEvents();
-            (*steps)[i]();
-            if (QApplication::activeModalWidget() == w && w->isVisible()) {
-                ADD_FAILURE() << "dialog " << i + 1 << " is still open";
-                w->close();
-            }
-            Next(steps, i + 1, w, 0);
-        });
-    }
 };
 
 }  // namespace masktyping

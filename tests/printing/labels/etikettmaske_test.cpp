@@ -20,47 +20,23 @@
 #include "dialogs/templates/dialogtemplates.h"
 #include "platform/byteorder.h"
 #include "printing/labels/etikett.h"
+#include "support/dialog_steps.h"
 #include "tables/globals/globals.h"
 #include "tables/write/write_fixture.h"
 #include "ui/message_box.h"
 
 namespace {
 
-QWidget* Modal() { return QApplication::activeModalWidget(); }
+using kvtest::Key;
+using kvtest::Modal;
 
-QWidget* Control(int id)
-{
-    if (QWidget* window = Modal())
-        for (QWidget* c : window->findChildren<QWidget*>()) {
-            const QVariant v = c->property("kvControlId");
-            if (v.isValid() && v.toInt() == id && !c->isHidden())
-                return c;
-        }
-    return nullptr;
-}
-
-void Key(int key, const QString& text = {})
-{
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Modal();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
-}
+QWidget* Control(int id) { return kvtest::ShownControlOfModal(id); }
 
 void Click(int id)
 {
     QWidget* c = Control(id);
     ASSERT_NE(c, nullptr) << id;
-    if (c->isEnabled() && (c->focusPolicy() & Qt::ClickFocus))
-        c->setFocus(Qt::MouseFocusReason);
-    const QPointF at(c->width() / 2.0, c->height() / 2.0);
-    QMouseEvent down(QEvent::MouseButtonPress, at, c->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, at, c->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &up);
-    QApplication::processEvents();
+    kvtest::ClickWithFocus(c, kvtest::Centre(c));
 }
 
 // Clicks into an edit, removes what it shows and types the text.

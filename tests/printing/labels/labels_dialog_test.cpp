@@ -27,6 +27,7 @@
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/layout.h"
 #include "storage/dictionary/catalogue.h"
+#include "support/dialog_steps.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
@@ -36,58 +37,23 @@ using namespace labeltest;
 
 namespace {
 
-QWidget* Modal() { return QApplication::activeModalWidget(); }
+using kvtest::Key;
+using kvtest::Modal;
 
-// The controls of the modal window with an id (the window layer keeps it in
-// the widget's "kvControlId").
-std::vector<QWidget*> Controls(int id)
-{
-    std::vector<QWidget*> out;
-    if (QWidget* window = Modal())
-        for (QWidget* c : window->findChildren<QWidget*>()) {
-            const QVariant v = c->property("kvControlId");
-            if (v.isValid() && v.toInt() == id)
-                out.push_back(c);
-        }
-    return out;
-}
-
-QWidget* Control(int id)
-{
-    for (QWidget* c : Controls(id))
-        if (!c->isHidden())
-            return c;
-    return nullptr;
-}
-
-void Key(int key, const QString& text = {})
-{
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Modal();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
-}
+std::vector<QWidget*> Controls(int id) { return kvtest::ControlsOfModal(id); }
+QWidget* Control(int id) { return kvtest::ShownControlOfModal(id); }
 
 void ClickWidget(QWidget* c)
 {
     ASSERT_NE(c, nullptr);
-    const QPointF at(c->width() / 2.0, c->height() / 2.0);
-    QMouseEvent down(QEvent::MouseButtonPress, at, c->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, at, c->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &up);
-    QApplication::processEvents();
+    kvtest::PressAndRelease(c, kvtest::Centre(c));
 }
 
 void Click(int id)
 {
     QWidget* c = Control(id);
     ASSERT_NE(c, nullptr) << id;
-    if (c->isEnabled() && (c->focusPolicy() & Qt::ClickFocus))
-        c->setFocus(Qt::MouseFocusReason);
-    ClickWidget(c);
+    kvtest::ClickWithFocus(c, kvtest::Centre(c));
 }
 
 QPushButton* Button(const char* text)
@@ -108,16 +74,7 @@ QString SomeFamily()
     return {};
 }
 
-// Keeps every box's text and answers OK.
-class Boxes : public ui::MessageBoxBackend {
-public:
-    int Show(const ui::BoxRequest& r) override
-    {
-        texts.emplace_back(r.text);
-        return ui::IDOK;
-    }
-    std::vector<std::string> texts;
-};
+using Boxes = kvtest::OkBoxes;
 
 // The memory manager, an empty catalogue, the framework's dialog descriptions
 // and the application of the test program.
@@ -155,7 +112,7 @@ protected:
     template <class Call>
     auto Run(std::vector<std::function<void()>> steps, Call call)
     {
-        Next(std::make_shared<std::vector<std::function<void()>>>(std::move(steps)), 0, nullptr, 0);
+        kvtest::DialogSteps::Start(std::move(steps));
         auto result = call();
         EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
         return result;
@@ -165,32 +122,6 @@ protected:
     ui::MessageBoxBackend* previous_ = nullptr;
     std::unique_ptr<EtikettFormat> format_;
     EtikettDruckDaten settings_;
-
-private:
-    static void Next(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t i, QWidget* previous, int tries)
-    {
-        if (i >= steps->size())
-            return;
-        QTimer::singleShot(0, [steps, i, previous, tries] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == previous) {
-                if (tries < 1000)
-                    Next(steps, i, previous, tries + 1);
-                else
-                    ADD_FAILURE() << "dialog " << i + 1 << " did not open";
-                return;
-            }
-            w->activateWindow();
-            for (int n = 0; n < 100 && QApplication::activeWindow() != w; ++n)
-                QApplication::processEvents();
-            (*steps)[i]();
-            if (QApplication::activeModalWidget() == w && w->isVisible()) {
-                ADD_FAILURE() << "dialog " << i + 1 << " is still open";
-                w->close();
-            }
-            Next(steps, i + 1, w, 0);
-        });
-    }
 };
 
 TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
