@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -143,151 +144,169 @@ uint32_t FestDatenLaenge(const FestImport& s)
 
 namespace {
 
-// The accumulators of the statistics, one array per value so that the loops over
-// the positions of a record run on whole vectors of positions.
-struct Sammler {
-    explicit Sammler(uint32_t L)
-        : nullen(L),
-          steuer(L),
-          hoch(L),
-          textLauf(L, 1),
-          hoechstes(L),
-          laengenByte(L, 1),
-          alleZiffer(L, 1),
-          alleLeer(L, 1),
-          alleZifferOderLeer(L, 1),
-          alleNullOderSieben(L, 1),
-          alleBool(L, 1),
-          einWahr(L),
-          einFalsch(L),
-          alleLoesch(L, 1),
-          einMarkiert(L),
-          einUnmarkiert(L)
+// What the records show at each position of a record length M, kept so that the
+// statistics of every length L that divides M follow from it without reading the
+// file again: a record of M is M / L records of L, so counts add up, flags and
+// highest bytes combine, and the text runs are kept as the longest run from the
+// position and the shortest one that stops at a byte 1-31, to which the nearer
+// record end of L is applied when folding. One array per value so that the loops
+// over the positions of a record run on whole vectors of positions.
+struct Roh {
+    explicit Roh(uint32_t M)
+        : M(M),
+          nullen(M),
+          steuer(M),
+          hoch(M),
+          maxLauf(M),
+          minSteuerLauf(M, UINT32_MAX),
+          hoechstes(M),
+          laengeOk(M, 1),
+          alle(M, kAlleStart),
+          ein(M)
     {
     }
-    std::vector<uint32_t> nullen, steuer, hoch, textLauf;
-    std::vector<uint8_t> hoechstes, laengenByte;
-    std::vector<uint8_t> alleZiffer, alleLeer, alleZifferOderLeer, alleNullOderSieben, alleBool, einWahr, einFalsch,
-        alleLoesch, einMarkiert, einUnmarkiert;
+    // The value sets: a bit of `alle` stays set while only bytes of its set were
+    // seen, a bit of `ein` is set once a byte of its set was.
+    static constexpr uint8_t kZiffer = 1, kLeer = 2, kZifferOderLeer = 4, kNullOderSieben = 8, kBool = 16, kLoesch = 32,
+                             kAlleStart = 63;
+    static constexpr uint8_t kWahr = 1, kFalsch = 2, kMarkiert = 4, kUnmarkiert = 8;
+
+    uint32_t M;
+    // The class counts; the longest run of bytes of 32 or more from the position
+    // (to a byte below 32 or the record end); the shortest such run that stops at
+    // a byte 1-31 (UINT32_MAX: none did).
+    std::vector<uint32_t> nullen, steuer, hoch, maxLauf, minSteuerLauf;
+    // The highest byte b seen; whether every b was followed by a run of b or more.
+    std::vector<uint8_t> hoechstes, laengeOk;
+    std::vector<uint8_t> alle, ein;
 };
 
-// One record into the accumulators.
-void SatzSammeln(Sammler& a, const uint8_t* __restrict satz, uint32_t L)
+// One record of M bytes into the classes, the highest byte and the value sets,
+// element by element (the arrays as parameters, so that the compiler takes them as
+// not overlapping and runs the loop on vectors).
+[[gnu::noinline]] void SatzSammeln(const uint8_t* __restrict satz, uint32_t M, uint32_t* __restrict nullen,
+                                   uint32_t* __restrict steuer, uint32_t* __restrict hoch,
+                                   uint8_t* __restrict hoechstes, uint8_t* __restrict alle, uint8_t* __restrict ein)
 {
-    // The classes, the highest byte and the value sets: element by element.
-    {
-        uint32_t* __restrict nullen = a.nullen.data();
-        uint32_t* __restrict steuer = a.steuer.data();
-        uint32_t* __restrict hoch = a.hoch.data();
-        uint8_t* __restrict hoechstes = a.hoechstes.data();
-        uint8_t* __restrict ziffer = a.alleZiffer.data();
-        uint8_t* __restrict leer = a.alleLeer.data();
-        uint8_t* __restrict zol = a.alleZifferOderLeer.data();
-        uint8_t* __restrict nos = a.alleNullOderSieben.data();
-        uint8_t* __restrict boolesch = a.alleBool.data();
-        uint8_t* __restrict wahr = a.einWahr.data();
-        uint8_t* __restrict falsch = a.einFalsch.data();
-        uint8_t* __restrict loesch = a.alleLoesch.data();
-        uint8_t* __restrict markiert = a.einMarkiert.data();
-        uint8_t* __restrict unmarkiert = a.einUnmarkiert.data();
-        for (uint32_t p = 0; p < L; ++p) {
-            const uint8_t b = satz[p];
-            const uint8_t istNull = b == 0, istEins = b == 1, istZiffer = uint8_t(b - '0') < 10, istLeer = b == ' ';
-            const uint8_t z0 = b == '0', z1 = b == '1';
-            const uint8_t ja = b == 'j' || b == 'y' || b == 'J' || b == 'Y';
-            const uint8_t nein = b == 'n' || b == 'N';
-            nullen[p] += istNull;
-            steuer[p] += uint8_t(b - 1) < 31;
-            hoch[p] += b >> 7;
-            hoechstes[p] = b > hoechstes[p] ? b : hoechstes[p];
-            ziffer[p] &= istZiffer;
-            leer[p] &= istLeer;
-            zol[p] &= istZiffer | istLeer;
-            nos[p] &= istNull | (b == 7);
-            boolesch[p] &= istNull | istEins | z0 | z1 | ja | nein;
-            wahr[p] |= istEins | z1 | ja;
-            falsch[p] |= istNull | z0 | nein;
-            loesch[p] &= istNull | istEins | z0 | z1 | istLeer | (b == '*');
-            markiert[p] |= istEins | z1 | (b == '*');
-            unmarkiert[p] |= istNull | z0 | istLeer;
-        }
+    for (uint32_t p = 0; p < M; ++p) {
+        const uint8_t b = satz[p];
+        const uint8_t istNull = b == 0, istEins = b == 1, istZiffer = uint8_t(b - '0') < 10, istLeer = b == ' ';
+        const uint8_t z0 = b == '0', z1 = b == '1';
+        const uint8_t ja = b == 'j' || b == 'y' || b == 'J' || b == 'Y';
+        const uint8_t nein = b == 'n' || b == 'N';
+        nullen[p] += istNull;
+        steuer[p] += uint8_t(b - 1) < 31;
+        hoch[p] += b >> 7;
+        hoechstes[p] = b > hoechstes[p] ? b : hoechstes[p];
+        const uint8_t nurIn = uint8_t(istZiffer | istLeer << 1 | (istZiffer | istLeer) << 2 |
+                                      (istNull | (b == 7)) << 3 | (istNull | istEins | z0 | z1 | ja | nein) << 4 |
+                                      (istNull | istEins | z0 | z1 | istLeer | (b == '*')) << 5);
+        const uint8_t gesehen = uint8_t((istEins | z1 | ja) | (istNull | z0 | nein) << 1 |
+                                        (istEins | z1 | (b == '*')) << 2 | (istNull | z0 | istLeer) << 3);
+        alle[p] &= nurIn;
+        ein[p] |= gesehen;
     }
+}
+
+void SatzSammeln(Roh& a, const uint8_t* satz)
+{
+    SatzSammeln(satz, a.M, a.nullen.data(), a.steuer.data(), a.hoch.data(), a.hoechstes.data(), a.alle.data(),
+                a.ein.data());
 }
 
 // The text runs and length bytes of two records (the same record twice when there
 // is only one), from the back: l is the run of bytes of 32 or more that starts at
-// the position, e whether it ends at a byte 1-31. Two records at once keep two
+// the position, e whether it stops at a byte 1-31. Two records at once keep two
 // independent chains in flight.
-void LaeufeSammeln(Sammler& a, const uint8_t* __restrict s1, const uint8_t* __restrict s2, uint32_t L)
+[[gnu::noinline]] void LaeufeSammeln(Roh& a, const uint8_t* __restrict s1, const uint8_t* __restrict s2)
 {
-    uint32_t* __restrict textLauf = a.textLauf.data();
-    uint8_t* __restrict laengenByte = a.laengenByte.data();
+    uint32_t* __restrict maxLauf = a.maxLauf.data();
+    uint32_t* __restrict minSteuerLauf = a.minSteuerLauf.data();
+    uint8_t* __restrict laengeOk = a.laengeOk.data();
     uint32_t l1 = 0, l2 = 0;
     bool e1 = false, e2 = false;
-    for (uint32_t p = L; p-- > 0;) {
+    for (uint32_t p = a.M; p-- > 0;) {
         const uint32_t b1 = s1[p], b2 = s2[p];
         // The length byte needs the run behind the position: l before the step.
-        const bool passt1 = b1 < L - p && l1 >= b1;
-        const bool passt2 = b2 < L - p && l2 >= b2;
+        const bool ok = l1 >= b1 && l2 >= b2;
         const bool t1 = b1 >= 32, t2 = b2 >= 32;
         l1 = t1 ? l1 + 1 : 0;
         l2 = t2 ? l2 + 1 : 0;
         e1 = t1 ? e1 : b1 != 0;
         e2 = t2 ? e2 : b2 != 0;
-        const uint32_t t = textLauf[p];
         const uint32_t m = l1 > l2 ? l1 : l2;
-        textLauf[p] = (t == 0 || e1 || e2) ? 0 : (m > t ? m : t);
-        const uint8_t v = laengenByte[p];
-        const uint32_t mb = b1 > b2 ? b1 : b2;
-        laengenByte[p] = (v == 0 || !passt1 || !passt2) ? 0 : (mb > v ? uint8_t(mb) : v);
+        maxLauf[p] = m > maxLauf[p] ? m : maxLauf[p];
+        const uint32_t c1 = e1 ? l1 : UINT32_MAX, c2 = e2 ? l2 : UINT32_MAX;
+        const uint32_t c = c1 < c2 ? c1 : c2;
+        minSteuerLauf[p] = c < minSteuerLauf[p] ? c : minSteuerLauf[p];
+        laengeOk[p] &= uint8_t(ok);
     }
 }
 
-}  // namespace
-
-void SpaltenStatistik(FestImport& s, uint32_t L)
+// Reads the N records of length M from `satz` (N may be 0).
+void RohSammeln(Roh& a, const uint8_t* satz, uint32_t N)
 {
-    if (L == 0)
-        return;
+    const uint32_t M = a.M;
+    for (uint32_t r = 0; r < N; r += 2) {
+        const uint8_t* s1 = satz + size_t(r) * M;
+        const uint8_t* s2 = r + 1 < N ? s1 + M : s1;
+        SatzSammeln(a, s1);
+        if (s2 != s1)
+            SatzSammeln(a, s2);
+        LaeufeSammeln(a, s1, s2);
+    }
+}
+
+// The statistics of length L (a divisor of a.M) for N records of L into the state,
+// with the score.
+void Falten(FestImport& s, const Roh& a, uint32_t L, uint32_t N)
+{
     if (s.SpaltenZahl != L) {
         StatistikFreigeben(s);
         s.Spalten = new SpaltenInfo[L];
         s.SpaltenZahl = L;
     }
-    const uint32_t D = FestDatenLaenge(s);
-    const uint32_t N = s.Daten ? D / L : 0;
     s.Satz.SatzZahl = N;
-
-    // One pass over the records; the text runs and length bytes come from one
-    // backward scan per record, not from a scan from every position.
-    Sammler a(L);
-    const uint8_t* satz = s.Daten ? s.Daten + s.Satz.Header : nullptr;
-    for (uint32_t r = 0; r < N; ++r)
-        SatzSammeln(a, satz + size_t(r) * L, L);
-    for (uint32_t r = 0; r < N; r += 2)
-        LaeufeSammeln(a, satz + size_t(r) * L, satz + size_t(r + 1 < N ? r + 1 : r) * L, L);
-
     const uint32_t T = N - N / 10;
     uint32_t quote = 0;
     for (uint32_t p = 0; p < L; ++p) {
         SpaltenInfo& c = s.Spalten[p];
-        c.Nullen = a.nullen[p];
-        c.Steuer = a.steuer[p];
-        c.Hoch = a.hoch[p];
-        c.Normal = N - c.Nullen - c.Steuer - c.Hoch;
-        c.ZiffernOderLeer = a.alleZifferOderLeer[p];
-        c.NurLeer = a.alleLeer[p];
-        c.NurZiffern = a.alleZiffer[p];
-        c.Hoechstes = a.hoechstes[p];
-        c.TextLauf = a.textLauf[p];
-        c.LaengenByte = a.laengenByte[p];
-        c.NullOderSieben = a.alleNullOderSieben[p];
-        c.NurBool = a.alleBool[p];
-        c.WahrGesehen = a.einWahr[p];
-        c.FalschGesehen = a.einFalsch[p];
-        c.NurLoeschMarke = (p == 0 || p == L - 1) && a.alleLoesch[p];
-        c.MarkeGesehen = a.einMarkiert[p];
-        c.OhneMarkeGesehen = a.einUnmarkiert[p];
+        uint32_t nullen = 0, steuer = 0, hoch = 0;
+        uint8_t hoechstes = 0;
+        uint8_t alle = Roh::kAlleStart, ein = 0;
+        // The record of L ends B bytes behind p: a run is cut there, and a run that
+        // stops at a byte 1-31 before it ends the text run of the position.
+        const uint32_t B = L - p;
+        bool laufStop = false, laengeStop = false;
+        uint32_t lauf = 1;
+        for (uint32_t q = p; q < a.M; q += L) {
+            nullen += a.nullen[q];
+            steuer += a.steuer[q];
+            hoch += a.hoch[q];
+            hoechstes = std::max(hoechstes, a.hoechstes[q]);
+            alle &= a.alle[q];
+            ein |= a.ein[q];
+            laufStop = laufStop || a.minSteuerLauf[q] < B;
+            lauf = std::max(lauf, std::min(a.maxLauf[q], B));
+            laengeStop = laengeStop || !a.laengeOk[q] || a.hoechstes[q] >= B;
+        }
+        c.Nullen = nullen;
+        c.Steuer = steuer;
+        c.Hoch = hoch;
+        c.Normal = N - nullen - steuer - hoch;
+        c.ZiffernOderLeer = (alle & Roh::kZifferOderLeer) != 0;
+        c.NurLeer = (alle & Roh::kLeer) != 0;
+        c.NurZiffern = (alle & Roh::kZiffer) != 0;
+        c.Hoechstes = hoechstes;
+        c.TextLauf = laufStop ? 0 : lauf;
+        c.LaengenByte = laengeStop ? 0 : std::max<uint8_t>(hoechstes, 1);
+        c.NullOderSieben = (alle & Roh::kNullOderSieben) != 0;
+        c.NurBool = (alle & Roh::kBool) != 0;
+        c.WahrGesehen = (ein & Roh::kWahr) != 0;
+        c.FalschGesehen = (ein & Roh::kFalsch) != 0;
+        c.NurLoeschMarke = (p == 0 || p == L - 1) && (alle & Roh::kLoesch) != 0;
+        c.MarkeGesehen = (ein & Roh::kMarkiert) != 0;
+        c.OhneMarkeGesehen = (ein & Roh::kUnmarkiert) != 0;
         const uint32_t k[4] = {c.Nullen, c.Steuer, c.Normal, c.Hoch};
         bool null = false, voll = false;
         for (uint32_t v : k) {
@@ -297,6 +316,22 @@ void SpaltenStatistik(FestImport& s, uint32_t L)
         quote += uint32_t(null) + uint32_t(voll);
     }
     s.Satz.Quote = quote;
+}
+
+const uint8_t* ErsterSatz(const FestImport& s) { return s.Daten ? s.Daten + s.Satz.Header : nullptr; }
+
+}  // namespace
+
+void SpaltenStatistik(FestImport& s, uint32_t L)
+{
+    if (L == 0)
+        return;
+    // One pass over the records; the text runs and length bytes come from one
+    // backward scan per record, not from a scan from every position.
+    const uint32_t N = s.Daten ? FestDatenLaenge(s) / L : 0;
+    Roh a(L);
+    RohSammeln(a, ErsterSatz(s), N);
+    Falten(s, a, L, N);
 }
 
 uint32_t FelderErkennen(FestImport& s, bool ohneText)
@@ -398,38 +433,69 @@ uint32_t FelderErkennen(FestImport& s, bool ohneText)
     return laengenFelder;
 }
 
+namespace {
+
+// The fields of the statistics in the state, with the second pass without text
+// fields when more than 5 length-byte strings were found.
+void FelderDesVersuchs(FestImport& s)
+{
+    if (FelderErkennen(s, false) > 5)
+        FelderErkennen(s, true);
+}
+
+}  // namespace
+
 void ErkennenVersuch(FestImport& s, uint32_t L)
 {
     s.Satz.Quote = 0;
     s.Satz.RecLen = L;
     SpaltenStatistik(s, L);
-    if (FelderErkennen(s, false) > 5)
-        FelderErkennen(s, true);
+    FelderDesVersuchs(s);
 }
 
-ErkennenFehler KandidatenErmitteln(FestImport& s, bool mitLaenge, FestKandidaten& k)
+ErkennenFehler KandidatenErmitteln(FestImport& s, bool mitLaenge, FestKandidaten& k, VersuchBeobachter beobachter,
+                                   void* kontext)
 {
     k.Zahl = 0;
     const uint32_t D = FestDatenLaenge(s);
     if (D < 200)
         return ErkennenFehler::kZuWenigDaten;
-    auto versuch = [&](uint32_t L) {
-        ErkennenVersuch(s, L);
-        k.Laenge[k.Zahl] = L;
-        k.Quote[k.Zahl] = s.Satz.Quote;
-        k.FeldZahl[k.Zahl] = s.Satz.FeldZahl;
-        ++k.Zahl;
-    };
+    std::vector<uint32_t> laengen;
     if (mitLaenge) {
         const uint32_t L = s.Satz.RecLen;
         if (L == 0)
             return ErkennenFehler::kKeineLaenge;
         if (D % L == 0)
-            versuch(L);
+            laengen.push_back(L);
     } else {
-        for (uint32_t L = std::min<uint32_t>(D, 10000); L >= 50 && k.Zahl < kMaxKandidaten; --L)
+        for (uint32_t L = std::min<uint32_t>(D, 10000); L >= 50 && laengen.size() < kMaxKandidaten; --L)
             if (D % L == 0)
-                versuch(L);
+                laengen.push_back(L);
+    }
+    // Every length divides the data, and they come from the largest down: a
+    // length that divides one read already is folded from its statistics, the
+    // others are read. (For 10 MB, 4 of the 27 lengths are read.)
+    std::vector<std::unique_ptr<Roh>> gelesen;
+    for (const uint32_t L : laengen) {
+        const Roh* quelle = nullptr;
+        for (const auto& r : gelesen)
+            if (r->M % L == 0 && (!quelle || r->M < quelle->M))
+                quelle = r.get();
+        if (!quelle) {
+            gelesen.push_back(std::make_unique<Roh>(L));
+            RohSammeln(*gelesen.back(), ErsterSatz(s), D / L);
+            quelle = gelesen.back().get();
+        }
+        s.Satz.Quote = 0;
+        s.Satz.RecLen = L;
+        Falten(s, *quelle, L, D / L);
+        FelderDesVersuchs(s);
+        if (beobachter)
+            beobachter(s, kontext);
+        k.Laenge[k.Zahl] = L;
+        k.Quote[k.Zahl] = s.Satz.Quote;
+        k.FeldZahl[k.Zahl] = s.Satz.FeldZahl;
+        ++k.Zahl;
     }
     return ErkennenFehler::kKeiner;
 }

@@ -170,8 +170,12 @@ enum class ErkennenFehler { kKeiner, kZuWenigDaten, kKeineLaenge };
 // The trials of a recognition: with `laenge` (not 0) only that length when it
 // divides the data; without, every divisor from min(D, 10000) down to 50 while
 // fewer than 100 candidates exist, in the order tried (KandidatenSortieren orders
-// them).
-ErkennenFehler KandidatenErmitteln(FestImport& s, bool mitLaenge, FestKandidaten& k);
+// them). The statistics of a length that divides one read before are folded from
+// those, not read again; the results are those of ErkennenVersuch for each length.
+// `beobachter`, when given, sees the state after each trial.
+using VersuchBeobachter = void (*)(const FestImport& s, void* kontext);
+ErkennenFehler KandidatenErmitteln(FestImport& s, bool mitLaenge, FestKandidaten& k,
+                                   VersuchBeobachter beobachter = nullptr, void* kontext = nullptr);
 // One trial of length L (statistics, fields, the second pass without text fields
 // when more than 5 length-byte strings were found).
 void ErkennenVersuch(FestImport& s, uint32_t L);

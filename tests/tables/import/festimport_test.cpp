@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -299,6 +300,109 @@ TEST(FestImportKandidaten, AutomaticRecognitionFindsTheRecordLength)
     k.KandidatenSortieren();
     ASSERT_GT(k.Zahl, 0u);
     EXPECT_EQ(k.Laenge[0], 50u);
+}
+
+// The recognition reads each length that divides no length read before and folds
+// the others from it; every trial must equal the trial of that length on its own
+// (statistics, score, fields). Random sources: records of a random period (so that
+// some lengths fit the data's structure and others cut through it) built from
+// numbers, dates, flags, texts, length-byte strings and noise, with header and tail.
+TEST(FestImportKandidaten, FoldedTrialsEqualTheTrialOfEachLength)
+{
+    struct Versuch {
+        uint32_t L, N, quote, F;
+        std::vector<uint8_t> spalten;
+        std::vector<std::vector<uint32_t>> felder;
+    };
+    auto festhalten = [](const FestImport& s) {
+        Versuch v{s.Satz.RecLen, s.Satz.SatzZahl, s.Satz.Quote, s.Satz.FeldZahl, {}, {}};
+        const auto* p = reinterpret_cast<const uint8_t*>(s.Spalten);
+        v.spalten.assign(p, p + size_t(s.SpaltenZahl) * sizeof(SpaltenInfo));
+        for (uint32_t i = 0; i < s.Satz.FeldZahl; ++i)
+            v.felder.push_back({s.Felder[i].Offset, s.Felder[i].Typ, s.Felder[i].ByteLen});
+        return v;
+    };
+    auto gleich = [](const Versuch& a, const Versuch& b) {
+        return a.L == b.L && a.N == b.N && a.quote == b.quote && a.F == b.F && a.spalten == b.spalten &&
+               a.felder == b.felder;
+    };
+
+    std::mt19937 rng(5924);
+    const uint32_t datenLaengen[] = {200, 1000, 1200, 2400, 5040, 7200, 10080, 20000};
+    for (int runde = 0; runde < 60; ++runde) {
+        const uint32_t D = datenLaengen[rng() % std::size(datenLaengen)];
+        // A period among the small divisors of D (or none: pure noise).
+        std::vector<uint32_t> teiler;
+        for (uint32_t t = 2; t <= 400 && t <= D; ++t)
+            if (D % t == 0)
+                teiler.push_back(t);
+        const uint32_t P = rng() % 8 == 0 ? D : teiler[rng() % teiler.size()];
+        std::vector<uint8_t> art(P);
+        for (uint8_t& a : art)
+            a = uint8_t(rng() % 9);
+        const uint32_t header = rng() % 3 == 0 ? rng() % 40 : 0, tail = rng() % 3 == 0 ? rng() % 40 : 0;
+        Bytes d(size_t(header) + D + tail);
+        for (uint8_t& b : d)
+            b = uint8_t(rng());
+        for (uint32_t i = 0; i < D; ++i) {
+            const uint32_t p = i % P;
+            uint8_t& b = d[header + i];
+            switch (art[p]) {
+                case 0:
+                    b = uint8_t('0' + rng() % 10);
+                    break;
+                case 1:
+                    b = rng() % 2 ? ' ' : uint8_t('0' + rng() % 10);
+                    break;
+                case 2:
+                    b = uint8_t(1 + rng() % 28);  // day or month
+                    break;
+                case 3:
+                    b = rng() % 2 ? 7 : 0;
+                    break;
+                case 4:
+                    b = "JNjn01 *"[rng() % 8];
+                    break;
+                case 5:
+                    b = uint8_t(32 + rng() % 95);  // text
+                    break;
+                case 6:
+                    b = rng() % 4 ? uint8_t('a' + rng() % 26) : 0;
+                    break;
+                case 7:
+                    b = uint8_t(rng() % 6);  // a small length byte, or a stop
+                    break;
+                default:  // noise
+                    break;
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "round " << runde << " D " << D << " period " << P);
+
+        Import im(d, header, tail);
+        FestKandidaten k;
+        std::vector<Versuch> gefaltet;
+        struct Kontext {
+            std::vector<Versuch>* v;
+            decltype(festhalten)* f;
+        } kontext{&gefaltet, &festhalten};
+        ASSERT_EQ(KandidatenErmitteln(
+                      im.s, false, k,
+                      [](const FestImport& s, void* c) {
+                          auto* kx = static_cast<Kontext*>(c);
+                          kx->v->push_back((*kx->f)(s));
+                      },
+                      &kontext),
+                  ErkennenFehler::kKeiner);
+        ASSERT_EQ(gefaltet.size(), k.Zahl);
+        Import einzeln(d, header, tail);
+        for (uint32_t i = 0; i < k.Zahl; ++i) {
+            ErkennenVersuch(einzeln.s, k.Laenge[i]);
+            const Versuch e = festhalten(einzeln.s);
+            EXPECT_TRUE(gleich(gefaltet[i], e)) << "length " << k.Laenge[i];
+            EXPECT_EQ(k.Quote[i], e.quote);
+            EXPECT_EQ(k.FeldZahl[i], e.F);
+        }
+    }
 }
 
 // ---- read-out ----
