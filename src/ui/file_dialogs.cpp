@@ -100,6 +100,16 @@ std::optional<std::string> QtFileDialogBackend::ChooseOpenFile(const OpenFileReq
             dialog.selectFile(initial.fileName());
         }
     }
+    if (request.classic) {
+        dialog.setViewMode(QFileDialog::List);
+        if (QWidget* places = dialog.findChild<QWidget*>("sidebar"))
+            places->hide();
+        dialog.setSizeGripEnabled(false);
+        dialog.setFixedSize(dialog.sizeHint());
+    } else {
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.setSizeGripEnabled(true);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().first();

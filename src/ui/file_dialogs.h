@@ -31,6 +31,10 @@ struct OpenFileRequest {
     std::string_view filter;        // CP1252; empty: every file
     const Dialog* owner = nullptr;  // the owning window; null or closed: the active window
     bool mustExist = true;          // only an existing file can be chosen
+    // The old style of file dialog: a plain list of names without the side bar of
+    // places, at one size. Otherwise the new style: names with their details, the
+    // places beside them, and the user may size the dialog.
+    bool classic = false;
 };
 
 class FileDialogBackend {

@@ -10,6 +10,7 @@
 #include "base/messages/errortext.h"
 #include "base/strings/lengthbyte.h"
 #include "dialogs/masks/maskdialog.h"
+#include "dialogs/masks/services/maskglobals.h"
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/etikett.h"
 #include "printing/labels/labels_internal.h"
@@ -121,6 +122,7 @@ int32_t BildSuchen(int bild)
     request.filter = "Bilddateien (*.BMP)|*.BMP|Alle Dateien (*.*)|*.*||";
     request.owner = CMaskDialog::Current();
     request.mustExist = true;
+    request.classic = dialogs::Masks().classicFileDialogs != 0;
     const std::optional<std::string> chosen = ui::ChooseOpenFile(request);
     if (!chosen)
         return ui::IDCANCEL;

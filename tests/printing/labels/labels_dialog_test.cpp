@@ -9,6 +9,7 @@
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "printing/labels/layout.h"
 #include "storage/dictionary/catalogue.h"
 #include "support/dialog_steps.h"
+#include "support/font_dialog_driver.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
@@ -73,6 +75,28 @@ QString SomeFamily()
             return f;
     return {};
 }
+
+// Clicks the entry `text` in whichever list of the font chooser shows it (faces,
+// styles, sizes), as the user picks a face or a style.
+void PickInFontList(QFontDialog& fonts, const QString& text)
+{
+    for (QListView* list : fonts.findChildren<QListView*>()) {
+        QAbstractItemModel* model = list->model();
+        if (!model || model->rowCount() == 0)
+            continue;
+        const QModelIndexList hits = model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+        if (hits.isEmpty())
+            continue;
+        list->scrollTo(hits.first());
+        kvtest::ClickWithFocus(list->viewport(), QPointF(list->visualRect(hits.first()).center()));
+        ASSERT_EQ(list->currentIndex(), hits.first()) << text.toStdString();
+        return;
+    }
+    ADD_FAILURE() << "no list of the font chooser shows " << text.toStdString();
+}
+
+// Types a size into the chooser's size field.
+void TypeFontSize(QFontDialog& fonts, const QString& size) { kvtest::FontDialogUser::TypeSize(fonts, size); }
 
 using Boxes = kvtest::OkBoxes;
 
@@ -143,10 +167,9 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
             auto* fonts = Modal()->findChild<QFontDialog*>();
             ASSERT_NE(fonts, nullptr);
             EXPECT_EQ(fonts->currentFont().pointSize(), 10) << "-13 pixels at 96 per inch";
-            QFont chosen(family);
-            chosen.setPointSize(12);
-            chosen.setBold(true);
-            fonts->setCurrentFont(chosen);
+            PickInFontList(*fonts, family);
+            PickInFontList(*fonts, "Bold");
+            TypeFontSize(*fonts, "12");
             auto* colour = Modal()->findChild<QComboBox*>("colour");
             ASSERT_NE(colour, nullptr);
             colourShown = colour->currentText().toStdString();
@@ -197,9 +220,10 @@ TEST_F(LabelDialogs, CancelOrEscapeChangesNothing)
     const auto before = std::make_unique<EtikettFormat>(*format_);
     for (int block = 0; block < 2; ++block)
         Run({[&] {
-                QFont other(SomeFamily());
-                other.setPointSize(30);
-                Modal()->findChild<QFontDialog*>()->setCurrentFont(other);
+                auto* fonts = Modal()->findChild<QFontDialog*>();
+                ASSERT_NE(fonts, nullptr);
+                PickInFontList(*fonts, SomeFamily());
+                TypeFontSize(*fonts, "30");
                 if (block == 0)
                     ClickWidget(Button("Abbrechen"));
                 else
@@ -224,9 +248,7 @@ TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
             colourOffered = Modal()->findChild<QComboBox*>("colour") != nullptr;
             auto* fonts = Modal()->findChild<QFontDialog*>();
             shownPoints = fonts->currentFont().pointSize();
-            QFont chosen = fonts->currentFont();
-            chosen.setPointSize(9);
-            fonts->setCurrentFont(chosen);
+            TypeFontSize(*fonts, "9");
             ClickWidget(Button("OK"));
         }},
         [] { return EtikettSchriftProc(0); });
@@ -265,6 +287,51 @@ TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
     EXPECT_FALSE(caseSensitive) << "*.BMP shows logo.bmp";
     EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), logo);
     EXPECT_EQ(+format_->bild[0].druck, flagBefore) << "the flag is derived elsewhere";
+}
+
+// The framework's classic-dialog switch shows the picture chooser in the old
+// style (a plain list of names, no places beside it, one size); without it the
+// new style. Either way the user types the name and the path is stored.
+TEST_F(LabelDialogs, TheClassicSwitchShowsTheOldStyleOfFileDialog)
+{
+    g_EtikettFormat = format_.get();
+    const std::string folder = dir_.str() + "/";
+    std::ofstream(folder + "logo.bmp") << "BM";
+    struct Fall {
+        uint8_t schalter;
+        QFileDialog::ViewMode ansicht;
+        bool orteSichtbar;
+        bool festeGroesse;
+    };
+    const Fall faelle[] = {{0, QFileDialog::Detail, true, false}, {1, QFileDialog::List, false, true}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(int(f.schalter));
+        dialogs::Masks().classicFileDialogs = f.schalter;
+        CStrToPascalField((folder + "vorher.bmp").c_str(), format_->bild[0].pfad, 81);
+        QFileDialog::ViewMode ansicht = QFileDialog::Detail;
+        bool orte = false, fest = false;
+        const int answer = Run({[&] {
+                                   auto* dialog = qobject_cast<QFileDialog*>(Modal());
+                                   ASSERT_NE(dialog, nullptr);
+                                   ansicht = dialog->viewMode();
+                                   auto* places = dialog->findChild<QWidget*>("sidebar");
+                                   orte = places && places->isVisible();
+                                   fest = dialog->minimumSize() == dialog->maximumSize();
+                                   auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                                   ASSERT_NE(name, nullptr);
+                                   name->setFocus();
+                                   name->selectAll();
+                                   for (QChar ch : QString("logo.bmp"))
+                                       Key(ch.unicode(), QString(ch));
+                                   Key(Qt::Key_Return);
+                               }},
+                               [] { return Bild1Suchen(0); });
+        EXPECT_EQ(answer, ui::IDOK);
+        EXPECT_EQ(ansicht, f.ansicht);
+        EXPECT_EQ(orte, f.orteSichtbar);
+        EXPECT_EQ(fest, f.festeGroesse);
+        EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), folder + "logo.bmp");
+    }
 }
 
 TEST_F(LabelDialogs, APathLongerThanItsFieldIsRefusedAndTheOldOneStays)
