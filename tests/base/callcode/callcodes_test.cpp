@@ -18,6 +18,7 @@
 #include "dialogs/masks/callcodes_masks.h"
 #include "dialogs/masks/run/callcodes_run.h"
 #include "printing/druck/callcodes_druck.h"
+#include "printing/labels/callcodes_labels.h"
 #include "printing/server/callcodes_server.h"
 #include "readers/callcodes_readers.h"
 #include "serverclient/accessdata/callcodes_zugangsdaten.h"
@@ -95,6 +96,7 @@ const CodeList kAllLists[] = {
     {"maskrun", dialogs::kCallCodesMaskRun},
     {"druck", printing::kCallCodesDruck},
     {"druckserver", printing::kCallCodesDruckServer},
+    {"labels", printing::labels::kCallCodesLabels},
 };
 
 // The problems of a set of lists: duplicates (naming both modules) and codes
