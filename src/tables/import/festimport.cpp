@@ -601,7 +601,9 @@ void SatzAuslesen(FestImport& s, uint32_t r)
     for (uint32_t i = 0; i < F; ++i) {
         FeldInfo& f = s.Felder[i];
         const std::string t = FeldInhalt(s, f, r);
-        const size_t n = std::min<size_t>(t.size(), kFeldInhaltGroesse - 1);
+        // The content is a text: a zero byte inside a length-byte string ends it,
+        // and the long-content flag follows what is shown.
+        const size_t n = std::min<size_t>(strnlen(t.data(), t.size()), kFeldInhaltGroesse - 1);
         // Only the bytes behind the new text that the old one used are cleared.
         const size_t alt = strnlen(f.Inhalt, kFeldInhaltGroesse);
         std::memcpy(f.Inhalt, t.data(), n);

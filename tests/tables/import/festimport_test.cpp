@@ -541,6 +541,28 @@ TEST(FestImportSatz, ShorterContentLeavesNoRestOfTheLongerOne)
         EXPECT_EQ(im.Feld(0).Inhalt[i], 0);
 }
 
+// A length-byte string may hold a zero byte: the content is a text and ends there,
+// so the long-content flag follows what is shown, and the next record's shorter
+// text leaves nothing of it behind.
+TEST(FestImportSatz, ZeroInsideALengthByteStringEndsTheContent)
+{
+    Bytes d(2 * 80, 'y');
+    d[0] = 70;  // 70 bytes: "ab", a zero, and 67 more
+    d[1] = 'a';
+    d[2] = 'b';
+    d[3] = 0;
+    d[80] = 3;
+    Import im(d);
+    im.Setze(80, {{0, kFeldStringMitLaengenbyte, 71}});
+    SatzAuslesen(im.s, 1);
+    EXPECT_STREQ(im.Feld(0).Inhalt, "ab");
+    EXPECT_EQ(uint32_t(im.Feld(0).LangerInhalt), 0u);
+    for (uint32_t i = 2; i < 80; ++i)
+        ASSERT_EQ(im.Feld(0).Inhalt[i], 0) << i;
+    SatzAuslesen(im.s, 2);
+    EXPECT_STREQ(im.Feld(0).Inhalt, "yyy");
+}
+
 // ---- export ----
 
 TEST(FestImportExport, CellsRowsAndDeletedRecords)
