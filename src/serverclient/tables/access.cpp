@@ -86,9 +86,7 @@ std::string InvalidText(const char* number)
 
 std::string ShortName(const uint8_t* openRecord)
 {
-    std::string s(reinterpret_cast<const char*>(openRecord) + 3, 9);
-    s.resize(std::strlen(s.c_str()));
-    return storage::ShownName(s);
+    return storage::ShownName(storage::TableOpenRequest::kShortName.Text(openRecord));
 }
 
 uint8_t* ReceiveRecord() { return serverclient::ServerClient().channels[0].EmpfangsPuffer; }

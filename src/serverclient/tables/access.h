@@ -9,6 +9,7 @@
 #include "base/memory/memmanager.h"
 #include "serverclient/tables/accessrecord.h"
 #include "storage/services/serverclient.h"
+#include "storage/services/tableopenrequest.h"
 
 // Access modes (the Befehl of an access request).
 namespace serverclient {
@@ -24,7 +25,7 @@ inline constexpr uint8_t kModeTransactionAbort = 9;
 
 inline constexpr uint8_t kCmdOpenTable = 17;
 inline constexpr uint32_t kOpenRequestSize = 235;
-inline constexpr uint32_t kOpenRecordSize = 163;
+inline constexpr uint32_t kOpenRecordSize = storage::TableOpenRequest::kSize;
 inline constexpr uint32_t kAccessRequestSize = 244;
 
 // What the storage layer knows of a table for the local shortcut: true when
@@ -50,7 +51,7 @@ int64_t FreshnessTicks(uint16_t table);
 
 }  // namespace serverclient
 
-// Opens the table of the 163-byte table-open record on the server (command
+// Opens the table of the 163-byte table-open record (storage::TableOpenRequest) on the server (command
 // 17). Returns 1 when open; 4 refused (message 824 shown); 0 failed after a
 // message; another answer result after its message. `fileError` gets the
 // answer's Fehlercode for results of 5 and more (else 0); `resultByte` the
