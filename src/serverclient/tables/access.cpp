@@ -295,7 +295,7 @@ storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, b
 
 namespace {
 
-void AdvanceProgress(serverclient::StreamProgress* progress, bool startupProgress, uint32_t copied, bool last,
+void AdvanceProgress(storage::ServerProgress* progress, bool startupProgress, uint32_t copied, bool last,
                      uint32_t wanted, uint32_t total)
 {
     if (progress) {
@@ -384,7 +384,7 @@ void NextPart(uint32_t stillWanted, uint64_t chain)
 }  // namespace
 
 int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress, uint32_t progressTotal,
-                 serverclient::StreamProgress* progress, uint64_t chain)
+                 storage::ServerProgress* progress, uint64_t chain)
 {
     ClientState& st = serverclient::ServerClient();
     if (dest.flags & (base::kPtrFlushable | base::kPtrFlushed))

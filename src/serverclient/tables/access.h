@@ -36,14 +36,6 @@ inline constexpr uint32_t kAccessRequestSize = 244;
 using LocalGrantCheck = bool (*)(uint16_t table);
 LocalGrantCheck SetLocalGrantCheck(LocalGrantCheck check);
 
-// The progress of a stream read into a wait dialog: its position grows by
-// the bytes given.
-class StreamProgress {
-public:
-    virtual ~StreamProgress() = default;
-    virtual void Advance(uint32_t bytes) = 0;
-};
-
 // The freshness window of a table in performance-counter ticks: its period in
 // seconds (0 counts as 10), six times that over cloud access data of a
 // password kind above 1.
@@ -72,7 +64,7 @@ storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, b
 // fetching parts as needed; returns 1. Every fault of the stream ends the
 // process; a destination that cannot take the bytes ends it before any copy.
 int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress, uint32_t progressTotal,
-                 serverclient::StreamProgress* progress, uint64_t chain);
+                 storage::ServerProgress* progress, uint64_t chain);
 
 // Ends the process unless the current stream was read to its end (or the
 // access was granted locally).
