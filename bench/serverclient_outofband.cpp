@@ -79,7 +79,7 @@ Bytes Packet(bool compressed)
     rec->SetTableNumber(0, kTable);
     storage::ServerDataBlock d;
     d.SetKind(2);
-    d.SetInfo(storage::ServerDataBlock::kSizeWord, kImageSize);
+    d.SetSize(kImageSize);
     d.SetRange(0, 1000, 1016);
     d.SetRange(1, 30000, 30016);
     d.SetRangeCount(2);

@@ -101,7 +101,7 @@ void BM_LoadPacked(benchmark::State& state)
     Served s;
     storage::ServerDataBlock& b = s.access->data[0];
     b.SetKind(storage::kServerKindPacked);
-    b.SetInfo(storage::ServerDataBlock::kSizeWord, uint32_t(Packed().size()));
+    b.SetSize(uint32_t(Packed().size()));
     b.SetRange(0, kImageSize, 0);
     s.access->streamLength = uint32_t(Packed().size());
     for (auto _ : state) {
@@ -132,7 +132,7 @@ void BM_LoadRanges(benchmark::State& state)
     Served s;
     storage::ServerDataBlock& b = s.access->data[0];
     b.SetKind(storage::kServerKindRanges);
-    b.SetInfo(storage::ServerDataBlock::kSizeWord, kImageSize);
+    b.SetSize(kImageSize);
     // 96 ranges of equal length with a gap of 8 bytes before each.
     const uint32_t step = kImageSize / 96;
     uint32_t sum = 0;

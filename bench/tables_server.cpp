@@ -4,7 +4,9 @@
 // login before each load, outside the timing), and as changed ranges (96
 // ranges over the whole image), beside zlib's inflate of the same packed image on one core; and
 // a small write (access, store one range, end) beside an access alone, whose
-// time is one round trip. Run by hand on a Release build, interleaved and
+// time is one round trip; and a served access granted by the local shortcut
+// and one answered by the server, each beside the same access with the 1.4 MB
+// clear of the client's own record it once made (ServedAccess). Run by hand on a Release build, interleaved and
 // repeated for medians:
 //
 //     KV_TESTSERVER=/path/to/kv_testserver ./bench/bench_tables_server
@@ -20,7 +22,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,6 +39,8 @@
 #include "serverclient/login/login.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/tableserver/table_images.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/services/serveraccessrecord.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -292,12 +298,74 @@ void AccessAlone(benchmark::State& state)
         c.Load(kSmallTable);
 }
 
+// A served access as the storage layer makes it: a record from the pool
+// (cleared only where its last use wrote), the group of one table held by the
+// client, the access, the end of its stream checked. Granted by the local
+// shortcut (the table's data are fresh: nothing is sent) or answered by the
+// server (one round trip, nothing changed). Before storage and the server
+// client shared the record, the client cleared its own 1.4 MB copy of it whole
+// at every access, granted locally or not: the WholeClear runs add that clear
+// to the same access. The counter "answered" is the share of accesses the
+// server answered (a local run asks again when the freshness period ends).
+void ServedAccess(benchmark::State& state, bool local, bool clearWhole)
+{
+    Client c(ServerFor("access", {}).port());
+    if (!c.ok()) {
+        state.SkipWithError("no test server (KV_TESTSERVER)");
+        return;
+    }
+    // A defined table: the client keeps the time of its last answer (its
+    // freshness) only for those.
+    storage::EnsureCatalogue();
+    storage::Dict().DBI_AnzahlTabellen = std::max<uint16_t>(storage::Dict().DBI_AnzahlTabellen, kSmallTable + 1);
+    Tab(kSmallTable).name = 1;
+    c.Load(kSmallTable);
+    // The storage layer's flags of the table are not set up here.
+    const serverclient::LocalGrantCheck before = serverclient::SetLocalGrantCheck([](uint16_t) { return true; });
+    std::unique_ptr<uint8_t[]> clientRecord(clearWhole ? new uint8_t[storage::TableList::kSize] : nullptr);
+    int64_t answered = 0;
+    for (auto _ : state) {
+        storage::ServerAccessRecordPtr a = storage::NewServerAccessRecord();
+        if (clientRecord) {
+            std::memset(clientRecord.get(), 0, storage::TableList::kSize);
+            benchmark::ClobberMemory();
+        }
+        a->SetTableCount(1);
+        a->SetTableNumber(0, kSmallTable);
+        const storage::ServerAccessResult r = Server_TabellenZugriff(3, local ? 0 : 1, local, 0, *a, 0);
+        if (r.outcome == storage::ServerAccessOutcome::kAnswered) {
+            ++answered;
+            if ((r.code & storage::ServerAccessResult::kResultMask) != storage::ServerAccessResult::kResultGranted ||
+                a->data[0].Kind() != storage::kServerKindNone) {
+                state.SkipWithError("the access was not granted without a change");
+                break;
+            }
+        } else if (r.outcome != storage::ServerAccessOutcome::kGrantedLocally) {
+            state.SkipWithError("the access failed");
+            break;
+        }
+        Server_PruefeDatenEnde();
+    }
+    serverclient::SetLocalGrantCheck(before);
+    state.counters["answered"] =
+        benchmark::Counter(double(answered) / double(std::max<int64_t>(state.iterations(), 1)));
+}
+
+void AccessGrantedLocally(benchmark::State& state) { ServedAccess(state, true, false); }
+void AccessGrantedLocallyWholeClear(benchmark::State& state) { ServedAccess(state, true, true); }
+void AccessAnswered(benchmark::State& state) { ServedAccess(state, false, false); }
+void AccessAnsweredWholeClear(benchmark::State& state) { ServedAccess(state, false, true); }
+
 BENCHMARK(WholePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WholePacked)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ByRanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SmallWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(AccessAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AccessGrantedLocally)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AccessGrantedLocallyWholeClear)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AccessAnswered)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(AccessAnsweredWholeClear)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(TouchChild)->Iterations(1);
 
 }  // namespace

@@ -135,7 +135,7 @@ Bytes StartPacket(uint32_t dataRanges, uint32_t indexKind, bool compress, uint8_
     rec->SetIndexCount(0, 1);
     storage::ServerDataBlock d;
     d.SetKind(dataRanges ? 2 : 3);
-    d.SetInfo(storage::ServerDataBlock::kSizeWord, dataRanges ? kImageSize + 100 : 200);
+    d.SetSize(dataRanges ? kImageSize + 100 : 200);
     uint32_t bytes = dataRanges ? 0 : 200;
     for (uint32_t r = 0; r < dataRanges; ++r) {
         d.SetRange(r, r * 100, r * 100 + 10);
@@ -145,7 +145,7 @@ Bytes StartPacket(uint32_t dataRanges, uint32_t indexKind, bool compress, uint8_
     std::memcpy(rec->TableEntry(0), d.bytes, sizeof d.bytes);
     storage::ServerIndexBlock x;
     x.SetKind(indexKind);
-    x.SetInfo(storage::ServerIndexBlock::kSizeWord, 300);
+    x.SetSize(300);
     if (indexKind == 2) {
         x.SetRange(0, 20, 30);
         x.SetRangeCount(1);

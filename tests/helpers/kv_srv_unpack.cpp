@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         announced -= 1;
     if (variant == 3)
         announced += 1;
-    b.SetInfo(storage::ServerDataBlock::kSizeWord, len);
+    b.SetSize(len);
     b.SetRange(0, announced, 0);
     access->streamLength = len;
 

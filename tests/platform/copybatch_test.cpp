@@ -262,7 +262,7 @@ TEST_F(CopyBatchTest, ALargeBatchNeedsOnlyAFewDescriptorsAtATime)
     {
         CopyBatch batch;
         for (int i = 0; i < kFiles && added; ++i) {
-            const std::string name = "f" + std::to_string(i) + ".dll";
+            const std::string name = std::string("f").append(std::to_string(i)).append(".dll");
             added = batch.Add(server, name, local, name, kAccessTime, kServerTime);
         }
         committed = added && batch.Commit();

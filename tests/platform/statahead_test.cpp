@@ -20,7 +20,7 @@ protected:
     {
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) {
-            names.push_back("n" + std::to_string(i) + (i % 2 ? ".dll" : ".EXE"));
+            names.push_back(std::string("n").append(std::to_string(i)).append(i % 2 ? ".dll" : ".EXE"));
             if (i % 3 == 0)
                 continue;
             if (i % 7 == 0)

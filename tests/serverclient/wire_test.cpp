@@ -390,11 +390,12 @@ TEST_F(WireTest, FillerInALaterReadAndNoticeBehindAnswer)
         Bytes n = MakePacket(151, 1, {3, 0, 9, 0, 4, 0, 0xFF, 0xFF});
         Bytes first(a.begin(), a.end() - 30);  // answer with part of its filler
         pc.Write(first);
-        platform::Sleep(50);
+        // The rest of the filler and the notice only once the client asks
+        // again: they reach it in a later read however the threads run.
+        pc.ReadPacket();
         Bytes rest(a.end() - 30, a.end());
         rest.insert(rest.end(), n.begin(), n.end());
         pc.Write(rest);
-        pc.ReadPacket();
         pc.Write(MakePacket(17, 2, {8}));
     });
     Connect(peer.port());

@@ -7,6 +7,7 @@
 
 #include "base/folders/folders.h"
 #include "base/strings/cstr.h"
+#include "platform/byteorder.h"
 #include "platform/files/file.h"
 
 namespace printing {
@@ -19,18 +20,6 @@ void CopyName(char (&to)[32], const std::string& from)
 {
     std::memset(to, 0, sizeof to);
     std::memcpy(to, from.data(), std::min(from.size(), sizeof to - 1));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -128,11 +117,13 @@ std::string SetupFileName(uint32_t number)
 
 std::vector<uint8_t> SetupFileBytes(const SetupFile& setup)
 {
-    std::vector<uint8_t> out;
-    PutU32(out, static_cast<uint32_t>(setup.devMode.size()));
-    out.insert(out.end(), setup.devMode.begin(), setup.devMode.end());
-    PutU32(out, static_cast<uint32_t>(setup.devNames.size()));
-    out.insert(out.end(), setup.devNames.begin(), setup.devNames.end());
+    // Sized once: each part is a length word and its bytes.
+    std::vector<uint8_t> out(8 + setup.devMode.size() + setup.devNames.size());
+    uint8_t* at = out.data();
+    for (const Block* part : {&setup.devMode, &setup.devNames}) {
+        platform::StoreLE32(at, static_cast<uint32_t>(part->size()));
+        at = std::copy(part->begin(), part->end(), at + 4);
+    }
     return out;
 }
 
@@ -142,7 +133,7 @@ SetupRead ParseSetupFile(const std::vector<uint8_t>& bytes, SetupFile& out)
     auto block = [&](Block& to) {
         if (bytes.size() - at < 4)
             return false;
-        const uint32_t n = GetU32(bytes.data() + at);
+        const uint32_t n = platform::LoadLE32(bytes.data() + at);
         at += 4;
         if (n > kMaxBlock || n > bytes.size() - at)
             return false;

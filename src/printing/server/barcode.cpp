@@ -89,9 +89,13 @@ std::string EanCheck(std::string_view text)
 
 std::string Interleaved25Digits(std::string_view text)
 {
-    std::string s(text.substr(0, 200));
-    if (s.size() % 2)
-        s.insert(std::min<size_t>(2, s.size()), "0");
+    // An odd count gets a 0 after its first two digits.
+    const std::string_view digits = text.substr(0, 200);
+    const size_t at = digits.size() % 2 ? std::min<size_t>(2, digits.size()) : digits.size();
+    std::string s(digits.substr(0, at));
+    if (digits.size() % 2)
+        s += '0';
+    s.append(digits.substr(at));
     for (char& c : s)
         if (c < '0' || c > '9')
             c = '0';
@@ -100,7 +104,8 @@ std::string Interleaved25Digits(std::string_view text)
 
 std::string Code39Characters(std::string_view text)
 {
-    std::string s = "*" + std::string(text.substr(0, 198)) + "*";
+    std::string s(1, '*');
+    s.append(text.substr(0, 198)).append(1, '*');
     for (char& c : s) {
         unsigned char f = SortFoldMap[static_cast<unsigned char>(c)];
         // Hyphens are drawn as slashes, as the labels printed so far carry them.

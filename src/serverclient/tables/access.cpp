@@ -86,9 +86,7 @@ std::string InvalidText(const char* number)
 
 std::string ShortName(const uint8_t* openRecord)
 {
-    std::string s(reinterpret_cast<const char*>(openRecord) + 3, 9);
-    s.resize(std::strlen(s.c_str()));
-    return storage::ShownName(s);
+    return storage::ShownName(storage::TableOpenRequest::kShortName.Text(openRecord));
 }
 
 uint8_t* ReceiveRecord() { return serverclient::ServerClient().channels[0].EmpfangsPuffer; }
@@ -297,7 +295,7 @@ storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, b
 
 namespace {
 
-void AdvanceProgress(serverclient::StreamProgress* progress, bool startupProgress, uint32_t copied, bool last,
+void AdvanceProgress(storage::ServerProgress* progress, bool startupProgress, uint32_t copied, bool last,
                      uint32_t wanted, uint32_t total)
 {
     if (progress) {
@@ -386,7 +384,7 @@ void NextPart(uint32_t stillWanted, uint64_t chain)
 }  // namespace
 
 int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress, uint32_t progressTotal,
-                 serverclient::StreamProgress* progress, uint64_t chain)
+                 storage::ServerProgress* progress, uint64_t chain)
 {
     ClientState& st = serverclient::ServerClient();
     if (dest.flags & (base::kPtrFlushable | base::kPtrFlushed))

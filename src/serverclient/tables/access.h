@@ -9,6 +9,7 @@
 #include "base/memory/memmanager.h"
 #include "serverclient/tables/accessrecord.h"
 #include "storage/services/serverclient.h"
+#include "storage/services/tableopenrequest.h"
 
 // Access modes (the Befehl of an access request).
 namespace serverclient {
@@ -24,7 +25,7 @@ inline constexpr uint8_t kModeTransactionAbort = 9;
 
 inline constexpr uint8_t kCmdOpenTable = 17;
 inline constexpr uint32_t kOpenRequestSize = 235;
-inline constexpr uint32_t kOpenRecordSize = 163;
+inline constexpr uint32_t kOpenRecordSize = storage::TableOpenRequest::kSize;
 inline constexpr uint32_t kAccessRequestSize = 244;
 
 // What the storage layer knows of a table for the local shortcut: true when
@@ -35,14 +36,6 @@ inline constexpr uint32_t kAccessRequestSize = 244;
 using LocalGrantCheck = bool (*)(uint16_t table);
 LocalGrantCheck SetLocalGrantCheck(LocalGrantCheck check);
 
-// The progress of a stream read into a wait dialog: its position grows by
-// the bytes given.
-class StreamProgress {
-public:
-    virtual ~StreamProgress() = default;
-    virtual void Advance(uint32_t bytes) = 0;
-};
-
 // The freshness window of a table in performance-counter ticks: its period in
 // seconds (0 counts as 10), six times that over cloud access data of a
 // password kind above 1.
@@ -50,7 +43,7 @@ int64_t FreshnessTicks(uint16_t table);
 
 }  // namespace serverclient
 
-// Opens the table of the 163-byte table-open record on the server (command
+// Opens the table of the 163-byte table-open record (storage::TableOpenRequest) on the server (command
 // 17). Returns 1 when open; 4 refused (message 824 shown); 0 failed after a
 // message; another answer result after its message. `fileError` gets the
 // answer's Fehlercode for results of 5 and more (else 0); `resultByte` the
@@ -71,7 +64,7 @@ storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, b
 // fetching parts as needed; returns 1. Every fault of the stream ends the
 // process; a destination that cannot take the bytes ends it before any copy.
 int Server_GetDB(PtrRec& dest, uint32_t offset, uint32_t count, bool startupProgress, uint32_t progressTotal,
-                 serverclient::StreamProgress* progress, uint64_t chain);
+                 storage::ServerProgress* progress, uint64_t chain);
 
 // Ends the process unless the current stream was read to its end (or the
 // access was granted locally).

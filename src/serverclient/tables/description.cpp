@@ -76,12 +76,12 @@ uint64_t EntryLength(const Tag& t, uint32_t head, uint32_t infoSize)
 // tag (and table number).
 void FillEntry(uint8_t* e, const storage::EntryFields& f, const Tag& t, const uint8_t* src)
 {
-    std::memset(e, 0, 4 + f.infoSize + storage::TableList::kRangesSize + 1);
+    std::memset(e, 0, f.rangeCount.End());
     storage::EntryFields::SetKind(e, t.kind);
     if (t.kind == 0)
         return;
-    std::memcpy(storage::EntryFields::Info(e), src, f.infoSize);
-    src += f.infoSize;
+    std::memcpy(storage::EntryFields::Info(e), src, f.info.length);
+    src += f.info.length;
     if (HasExtraBytes(t.kind))
         std::memcpy(f.Ranges(e), src, kExtraBytes);
     if (t.ranges) {
@@ -273,7 +273,7 @@ bool WriteEntry(Writer& w, const uint8_t* e, const storage::EntryFields& f, uint
         w.Word(*number);
     if (kind == 0)
         return true;
-    w.Bytes(storage::EntryFields::Info(e), f.infoSize);
+    w.Bytes(storage::EntryFields::Info(e), f.info.length);
     if (withRanges)
         w.Bytes(f.Ranges(e), ranges * storage::TableList::kRangeSize);
     else if (HasExtraBytes(kind))

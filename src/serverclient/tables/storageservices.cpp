@@ -20,16 +20,6 @@ namespace {
 using storage::ServerAccessRecord;
 using storage::TableList;
 
-// A stream's progress handed on to the storage layer's.
-class ProgressBridge : public serverclient::StreamProgress {
-public:
-    explicit ProgressBridge(storage::ServerProgress* to) : to_(to) {}
-    void Advance(uint32_t bytes) override { to_->Advance(bytes); }
-
-private:
-    storage::ServerProgress* to_;
-};
-
 // A name from the peer, masked and cut to its field, into a 31-byte field.
 void CopyName(char* dest, const char* source, size_t length)
 {
@@ -106,8 +96,7 @@ int serverclient::StorageServices::Server_GetDB(PtrRec& dest, uint32_t offset, u
     // A flushable image is held while the stream is copied into it (a flushed
     // one is read back first); under the caller's guard this is a flag test.
     storage::ImageUse use(dest, CallCodeRec::CallCodeRec_CodeOnly(chain));
-    ProgressBridge bridge(progress);
-    return ::Server_GetDB(dest, offset, count, startupProgress, progressTotal, progress ? &bridge : nullptr, chain);
+    return ::Server_GetDB(dest, offset, count, startupProgress, progressTotal, progress, chain);
 }
 
 void serverclient::StorageServices::Server_PruefeDatenEnde() { ::Server_PruefeDatenEnde(); }
@@ -123,8 +112,7 @@ int serverclient::StorageServices::Server_PutBlockFileData(const PtrRec& source,
     // The image is held while its bytes are copied (see Server_GetDB); only
     // the block's use flags change.
     storage::ImageUse use(const_cast<PtrRec&>(source), CallCodeRec::CallCodeRec_CodeOnly(chain));
-    ProgressBridge bridge(progress);
-    return ::Server_PutBlockFileData(source, offset, count, progress ? &bridge : nullptr, chain);
+    return ::Server_PutBlockFileData(source, offset, count, progress, chain);
 }
 
 int serverclient::StorageServices::Server_Zugriffsende(uint64_t chain) { return ::Server_Zugriffsende(chain); }

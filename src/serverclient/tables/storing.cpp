@@ -120,8 +120,8 @@ int Server_DatenSpeichernStart(const storage::ServerAccessRecord& access)
     return 1;
 }
 
-int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count,
-                            serverclient::StreamProgress* progress, uint64_t chain)
+int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress* progress,
+                            uint64_t chain)
 {
     ClientState& st = serverclient::ServerClient();
     if (source.flags & (base::kPtrFlushable | base::kPtrFlushed))

@@ -23,8 +23,8 @@ int Server_DatenSpeichernStart(const storage::ServerAccessRecord& access);
 // Appends `count` bytes of `source` from `offset`, sending each full part
 // (packed when that is shorter); before every part after the first the
 // server's answer to the part before is awaited. Returns 1.
-int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count,
-                            serverclient::StreamProgress* progress, uint64_t chain);
+int Server_PutBlockFileData(const PtrRec& source, uint32_t offset, uint32_t count, storage::ServerProgress* progress,
+                            uint64_t chain);
 
 // Sends the last part (packed from 1,000 bytes on when shorter) and so ends
 // the access; its answer is not awaited. Returns 1.

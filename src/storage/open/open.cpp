@@ -35,6 +35,7 @@
 #include "storage/records/recordstate.h"
 #include "storage/records/transaction.h"
 #include "storage/services/serverclient.h"
+#include "storage/services/tableopenrequest.h"
 
 namespace {
 
@@ -274,18 +275,18 @@ void ResetRecordLocks(BDatei& t)
 uint8_t RegisterWithServer(BDatei& t, const storage::DataFileNames& names, const storage::BDateiInitArgs& args,
                            const CallCodeRec& rc)
 {
-    uint8_t request[163] = {};
-    platform::StoreLE16(request, t.tableNumber);
-    request[2] = (!args.askBeforeCreating || args.questionVariant) ? 1 : 0;
-    platform::StoreLE32(request + 3, args.growthReserve);
-    std::memcpy(request + 7, names.bare.data(), std::min<size_t>(names.bare.size(), 8));
-    request[16] = t.indexCount;
-    platform::StoreLE32(request + 17, args.serverRequest1);
-    platform::StoreLE32(request + 21, args.serverRequest2);
-    int answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+    storage::TableOpenRequest request;
+    request.SetTableNr(t.tableNumber);
+    request.SetCreate(!args.askBeforeCreating || args.questionVariant);
+    request.SetShortName(names.bare);
+    request.SetGrowthReserve(args.growthReserve);
+    request.SetIndexCount(t.indexCount);
+    request.SetRequest1(args.serverRequest1);
+    request.SetRequest2(args.serverRequest2);
+    int answer = storage::StorageServer().Server_OeffneTabelle(request.bytes, sizeof request.bytes, rc);
     if (answer == 4 && AskYesNoNumber(823, names.full.c_str())) {
-        request[2] = 1;
-        answer = storage::StorageServer().Server_OeffneTabelle(request, sizeof request, rc);
+        request.SetCreate(true);
+        answer = storage::StorageServer().Server_OeffneTabelle(request.bytes, sizeof request.bytes, rc);
         if (answer != 1)
             EndProcess();
     } else if (answer != 1 && answer != 101) {

@@ -268,16 +268,16 @@ int FileSub_LadeVomServer(BDatei& t, const storage::ServerAccessRecord& access, 
     const bool packed = kind == storage::kServerKindPacked || kind == storage::kServerKindPackedCheck;
     const uint32_t fileSize = packed ? b.UnpackedSize() : b.Size();
     t.kopf.SetFileSize(fileSize);
-    const uint32_t records = b.Info(storage::ServerDataBlock::kRecordsWord);
-    const uint32_t empty = b.Info(storage::ServerDataBlock::kEmptyWord);
-    const uint32_t freed = b.Info(storage::ServerDataBlock::kFreedWord);
+    const uint32_t records = b.Records();
+    const uint32_t empty = b.EmptyEntries();
+    const uint32_t freed = b.FreedEntries();
     t.serverExpected = records + empty + freed + storage::kReservedRecordNumbers;
     t.serverEmpty = empty;
     t.serverFreed = freed;
 
     // 5. The write mark, and the rebuild mark lowered to the lowest change.
     FileSub_MeldeSchreibkennzeichen(t, rc);
-    const uint32_t lowest = b.Info(storage::ServerDataBlock::kLowestWord);
+    const uint32_t lowest = b.LowestChanged();
     if (lowest)
         t.rebuildMark = t.rebuildMark ? std::min(t.rebuildMark, lowest) : lowest;
 
@@ -499,17 +499,17 @@ void BDatei_Server_Freigabe(BDatei& t, const CallCodeRec& ctx)
         }
     }
     b.SetKind(kind);
-    b.SetInfo(storage::ServerDataBlock::kSizeWord, known);
+    b.SetSize(known);
 
     // 4. The record-number figures and the write mark; the local state is
     // cleared.
     const uint32_t reserved = storage::kReservedRecordNumbers;
     const uint32_t used = t.m_BATAnzNew > reserved ? t.m_BATAnzNew - reserved : 0;
     const uint32_t notLive = t.m_BATFreiNew + t.m_BATFreedNew;
-    b.SetInfo(storage::ServerDataBlock::kRecordsWord, used > notLive ? used - notLive : 0);
-    b.SetInfo(storage::ServerDataBlock::kEmptyWord, t.m_BATFreiNew);
-    b.SetInfo(storage::ServerDataBlock::kFreedWord, t.m_BATFreedNew);
-    b.SetInfo(storage::ServerDataBlock::kLowestWord, t.schreibkennzeichen);
+    b.SetRecords(used > notLive ? used - notLive : 0);
+    b.SetEmptyEntries(t.m_BATFreiNew);
+    b.SetFreedEntries(t.m_BATFreedNew);
+    b.SetLowestChanged(t.schreibkennzeichen);
     t.schreibkennzeichen = 0;
     t.schreibkennzeichenCC = 0;
     for (storage::ServerLockEntry& e : t.serverLocks)

@@ -79,8 +79,8 @@ bool Idx_Server_LadeIndex(BDatei& t, uint8_t i, const storage::ServerAccessRecor
         // indexes as delivered by the server; the table's open rebuilds them
         // only when one of them is empty.
         t.indexRebuild = 1;
-        idx.kopf.SetRoot(int32_t(b.Info(storage::ServerIndexBlock::kRootWord)));
-        idx.kopf.SetFreeHead(b.Info(storage::ServerIndexBlock::kFreeHeadWord));
+        idx.kopf.SetRoot(int32_t(b.Root()));
+        idx.kopf.SetFreeHead(b.FreeHead());
         const uint32_t size = b.Size();
         const uint8_t mode = t.serverAccessMode;
         if ((kind >= storage::kServerKindWholeCheck || access.indexCounts[0] == 0) && (mode == 7 || mode == 8))

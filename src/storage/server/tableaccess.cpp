@@ -124,12 +124,12 @@ void ApplyDataBlock(BDatei& t, const ServerDataBlock& b, storage::ServerProgress
     const bool packed = kind == storage::kServerKindPacked || kind == storage::kServerKindPackedCheck;
     const uint32_t size = packed ? b.UnpackedSize() : b.Size();
     t.kopf.SetFileSize(size);
-    const uint32_t empty = b.Info(ServerDataBlock::kEmptyWord);
-    const uint32_t freed = b.Info(ServerDataBlock::kFreedWord);
-    t.serverExpected = b.Info(ServerDataBlock::kRecordsWord) + empty + freed + storage::kReservedRecordNumbers;
+    const uint32_t empty = b.EmptyEntries();
+    const uint32_t freed = b.FreedEntries();
+    t.serverExpected = b.Records() + empty + freed + storage::kReservedRecordNumbers;
     t.serverEmpty = empty;
     t.serverFreed = freed;
-    const uint32_t lowest = b.Info(ServerDataBlock::kLowestWord);
+    const uint32_t lowest = b.LowestChanged();
     if (lowest)
         t.rebuildMark = t.rebuildMark ? std::min(t.rebuildMark, lowest) : lowest;
     GrowFor(t.file, size, 40, ctx);
@@ -156,8 +156,8 @@ bool ApplyIndexBlock(BDatei& t, uint32_t i, const ServerIndexBlock& b, storage::
 {
     IndexDeskriptor& idx = t.indexes[i];
     const uint32_t kind = b.Kind();
-    idx.kopf.SetRoot(int32_t(b.Info(ServerIndexBlock::kRootWord)));
-    idx.kopf.SetFreeHead(b.Info(ServerIndexBlock::kFreeHeadWord));
+    idx.kopf.SetRoot(int32_t(b.Root()));
+    idx.kopf.SetFreeHead(b.FreeHead());
     // Kinds 5 and 6 (to be rebuilt) carry their bytes like kinds 3 and 4.
     const bool packed = kind == storage::kServerKindPacked || kind == storage::kServerKindPackedCheck;
     const uint32_t size = packed ? b.UnpackedSize() : b.Size();
@@ -462,13 +462,13 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
         kind = storage::kServerKindRanges;
     }
     b.SetKind(kind);
-    b.SetInfo(ServerDataBlock::kSizeWord, known);
+    b.SetSize(known);
     const uint32_t used = t.m_BATAnzNew > storage::kReservedRecordNumbers ? t.m_BATAnzNew - 9 : 0;
     const uint32_t notLive = t.m_BATFreiNew + t.m_BATFreedNew;
-    b.SetInfo(ServerDataBlock::kRecordsWord, used > notLive ? used - notLive : 0);
-    b.SetInfo(ServerDataBlock::kEmptyWord, t.m_BATFreiNew);
-    b.SetInfo(ServerDataBlock::kFreedWord, t.m_BATFreedNew);
-    b.SetInfo(ServerDataBlock::kLowestWord, t.schreibkennzeichen);
+    b.SetRecords(used > notLive ? used - notLive : 0);
+    b.SetEmptyEntries(t.m_BATFreiNew);
+    b.SetFreedEntries(t.m_BATFreedNew);
+    b.SetLowestChanged(t.schreibkennzeichen);
     t.schreibkennzeichen = 0;
     t.schreibkennzeichenCC = 0;
     FileSub_LoescheBereiche(t.file.changedRanges);
@@ -488,9 +488,9 @@ uint32_t Server_FreigabeSatz(BDatei& t, storage::ServerAccessRecord& a, uint32_t
         x.SetKind(idx.kopf.Root() < 0 || idx.damaged ? storage::kServerKindWholeCheck
                   : (kept || idx.headerChanged)      ? storage::kServerKindRanges
                                                      : storage::kServerKindNone);
-        x.SetInfo(ServerIndexBlock::kSizeWord, size);
-        x.SetInfo(ServerIndexBlock::kFreeHeadWord, idx.kopf.FreeHead());
-        x.SetInfo(ServerIndexBlock::kRootWord, uint32_t(idx.kopf.Root()));
+        x.SetSize(size);
+        x.SetFreeHead(idx.kopf.FreeHead());
+        x.SetRoot(uint32_t(idx.kopf.Root()));
         FileSub_LoescheBereiche(idx.file.changedRanges);
     }
     return changed;

@@ -57,50 +57,86 @@ struct Le16 {
     }
 };
 
-// One data or index block.
+// One data or index block: kind, information words (named by the two kinds
+// below), the changed ranges and their count.
 template <uint32_t kInfoSize>
 struct ServerBlock {
     static constexpr uint32_t kMaxRanges = 96;
-    static constexpr uint32_t kOffKind = 0;
-    static constexpr uint32_t kOffInfo = 4;
-    static constexpr uint32_t kOffRanges = 4 + kInfoSize;
-    static constexpr uint32_t kOffCount = kOffRanges + kMaxRanges * 8;
-    static constexpr uint32_t kSize = kOffCount + 1;
+    static constexpr platform::WireField kKind{0, 4};
+    static constexpr platform::WireField kInfo{kKind.End(), kInfoSize};
+    static constexpr platform::WireField kRanges{kInfo.End(), kMaxRanges * 8};  // {from 4, to 4} each
+    static constexpr platform::WireField kRangeCount{kRanges.End(), 1};
+    static constexpr uint32_t kSize = kRangeCount.End();
 
     uint8_t bytes[kSize] = {};
 
-    uint32_t Kind() const { return platform::LoadLE32(bytes + kOffKind); }
-    void SetKind(uint32_t k) { platform::StoreLE32(bytes + kOffKind, k); }
-    // Information word i (0 .. kInfoSize / 4 - 1).
-    uint32_t Info(uint32_t i) const { return platform::LoadLE32(bytes + kOffInfo + 4 * i); }
-    void SetInfo(uint32_t i, uint32_t v) { platform::StoreLE32(bytes + kOffInfo + 4 * i, v); }
-    uint8_t RangeCount() const { return bytes[kOffCount]; }
-    void SetRangeCount(uint8_t n) { bytes[kOffCount] = n; }
+    uint32_t Kind() const { return uint32_t(kKind.Load(bytes)); }
+    void SetKind(uint32_t k) { kKind.Store(bytes, k); }
+    uint8_t RangeCount() const { return uint8_t(kRangeCount.Load(bytes)); }
+    void SetRangeCount(uint8_t n) { kRangeCount.Store(bytes, n); }
     // Range i (0 .. 95; not checked against the count).
-    uint32_t From(uint32_t i) const { return platform::LoadLE32(bytes + kOffRanges + 8 * i); }
-    uint32_t To(uint32_t i) const { return platform::LoadLE32(bytes + kOffRanges + 8 * i + 4); }
+    uint32_t From(uint32_t i) const { return platform::LoadLE32(bytes + kRanges.offset + 8 * i); }
+    uint32_t To(uint32_t i) const { return platform::LoadLE32(bytes + kRanges.offset + 8 * i + 4); }
     void SetRange(uint32_t i, uint32_t from, uint32_t to)
     {
-        platform::StoreLE32(bytes + kOffRanges + 8 * i, from);
-        platform::StoreLE32(bytes + kOffRanges + 8 * i + 4, to);
+        platform::StoreLE32(bytes + kRanges.offset + 8 * i, from);
+        platform::StoreLE32(bytes + kRanges.offset + 8 * i + 4, to);
     }
     // The 769 bytes of the ranges and their count (the wire form of a range list).
-    uint8_t* Ranges() { return bytes + kOffRanges; }
-    const uint8_t* Ranges() const { return bytes + kOffRanges; }
+    uint8_t* Ranges() { return bytes + kRanges.offset; }
+    const uint8_t* Ranges() const { return bytes + kRanges.offset; }
     // Kinds 4 and 6: the unpacked size.
     uint32_t UnpackedSize() const { return From(0); }
+
+protected:
+    uint32_t Word(const platform::WireField& f) const { return uint32_t(f.Load(bytes)); }
+    void SetWord(const platform::WireField& f, uint32_t v) { f.Store(bytes, v); }
 };
 
+// A table's data block; its information words name the data image.
 struct ServerDataBlock : ServerBlock<20> {
-    enum : uint32_t { kSizeWord = 0, kRecordsWord = 1, kEmptyWord = 2, kFreedWord = 3, kLowestWord = 4 };
-    uint32_t Size() const { return Info(kSizeWord); }
+    static constexpr platform::WireField kFileSize{kInfo.offset, 4};    // the image's size
+    static constexpr platform::WireField kRecords{kFileSize.End(), 4};  // records less the 9 reserved
+    static constexpr platform::WireField kEmptyEntries{kRecords.End(), 4};
+    static constexpr platform::WireField kFreedEntries{kEmptyEntries.End(), 4};
+    static constexpr platform::WireField kLowestChanged{kFreedEntries.End(), 4};  // the write mark of a hand-over
+
+    uint32_t Size() const { return Word(kFileSize); }
+    void SetSize(uint32_t v) { SetWord(kFileSize, v); }
+    uint32_t Records() const { return Word(kRecords); }
+    void SetRecords(uint32_t v) { SetWord(kRecords, v); }
+    uint32_t EmptyEntries() const { return Word(kEmptyEntries); }
+    void SetEmptyEntries(uint32_t v) { SetWord(kEmptyEntries, v); }
+    uint32_t FreedEntries() const { return Word(kFreedEntries); }
+    void SetFreedEntries(uint32_t v) { SetWord(kFreedEntries, v); }
+    uint32_t LowestChanged() const { return Word(kLowestChanged); }
+    void SetLowestChanged(uint32_t v) { SetWord(kLowestChanged, v); }
 };
+// An index block; its information words name the index image.
 struct ServerIndexBlock : ServerBlock<12> {
-    enum : uint32_t { kSizeWord = 0, kFreeHeadWord = 1, kRootWord = 2 };
-    uint32_t Size() const { return Info(kSizeWord); }
+    static constexpr platform::WireField kFileSize{kInfo.offset, 4};  // the image's size
+    static constexpr platform::WireField kFreeHead{kFileSize.End(), 4};
+    static constexpr platform::WireField kRoot{kFreeHead.End(), 4};
+
+    uint32_t Size() const { return Word(kFileSize); }
+    void SetSize(uint32_t v) { SetWord(kFileSize, v); }
+    uint32_t FreeHead() const { return Word(kFreeHead); }
+    void SetFreeHead(uint32_t v) { SetWord(kFreeHead, v); }
+    uint32_t Root() const { return Word(kRoot); }
+    void SetRoot(uint32_t v) { SetWord(kRoot, v); }
 };
 static_assert(sizeof(ServerDataBlock) == 793, "a data block has 793 bytes");
 static_assert(sizeof(ServerIndexBlock) == 785, "an index block has 785 bytes");
+static_assert(platform::FieldsInLayoutOrder({ServerDataBlock::kKind, ServerDataBlock::kFileSize,
+                                             ServerDataBlock::kRecords, ServerDataBlock::kEmptyEntries,
+                                             ServerDataBlock::kFreedEntries, ServerDataBlock::kLowestChanged,
+                                             ServerDataBlock::kRanges, ServerDataBlock::kRangeCount},
+                                            0, ServerDataBlock::kSize));
+static_assert(ServerDataBlock::kInfo.offset == ServerIndexBlock::kInfo.offset);
+static_assert(platform::FieldsInLayoutOrder({ServerIndexBlock::kKind, ServerIndexBlock::kFileSize,
+                                             ServerIndexBlock::kFreeHead, ServerIndexBlock::kRoot,
+                                             ServerIndexBlock::kRanges, ServerIndexBlock::kRangeCount},
+                                            0, ServerIndexBlock::kSize));
 
 // Block kinds.
 inline constexpr uint32_t kServerKindNone = 0;
@@ -209,20 +245,26 @@ static_assert(offsetof(TableList, placesHeld) == TableList::kSize, "the count of
 static_assert(sizeof(TableList::data[0]) == TableList::kTableEntrySize);
 static_assert(sizeof(TableList::indexes[0][0]) == TableList::kIndexEntrySize);
 
-// The fields of a table or index entry (at the entry's start).
+// The fields of a table or index entry (at the entry's start), for code that
+// handles both kinds alike.
 struct EntryFields {
-    uint32_t infoSize;  // 20 for a table, 12 for an index
+    platform::WireField info;        // the information words as one block
+    platform::WireField ranges;      // the ranges
+    platform::WireField rangeCount;  // their count
 
-    static uint32_t Kind(const uint8_t* e) { return platform::LoadLE32(e); }
-    static void SetKind(uint8_t* e, uint32_t k) { platform::StoreLE32(e, k); }
-    static uint8_t* Info(uint8_t* e) { return e + 4; }
-    static const uint8_t* Info(const uint8_t* e) { return e + 4; }
-    uint8_t* Ranges(uint8_t* e) const { return e + 4 + infoSize; }
-    const uint8_t* Ranges(const uint8_t* e) const { return e + 4 + infoSize; }
-    uint8_t RangeCount(const uint8_t* e) const { return e[4 + infoSize + TableList::kRangesSize]; }
-    void SetRangeCount(uint8_t* e, uint8_t n) const { e[4 + infoSize + TableList::kRangesSize] = n; }
+    static uint32_t Kind(const uint8_t* e) { return uint32_t(ServerDataBlock::kKind.Load(e)); }
+    static void SetKind(uint8_t* e, uint32_t k) { ServerDataBlock::kKind.Store(e, k); }
+    // The information words start at the same place in both kinds.
+    static uint8_t* Info(uint8_t* e) { return e + ServerDataBlock::kInfo.offset; }
+    static const uint8_t* Info(const uint8_t* e) { return e + ServerDataBlock::kInfo.offset; }
+    uint8_t* Ranges(uint8_t* e) const { return e + ranges.offset; }
+    const uint8_t* Ranges(const uint8_t* e) const { return e + ranges.offset; }
+    uint8_t RangeCount(const uint8_t* e) const { return uint8_t(rangeCount.Load(e)); }
+    void SetRangeCount(uint8_t* e, uint8_t n) const { rangeCount.Store(e, n); }
 };
-inline constexpr EntryFields kTableFields{TableList::kTableInfoSize};
-inline constexpr EntryFields kIndexFields{TableList::kIndexInfoSize};
+inline constexpr EntryFields kTableFields{ServerDataBlock::kInfo, ServerDataBlock::kRanges,
+                                          ServerDataBlock::kRangeCount};
+inline constexpr EntryFields kIndexFields{ServerIndexBlock::kInfo, ServerIndexBlock::kRanges,
+                                          ServerIndexBlock::kRangeCount};
 
 }  // namespace storage

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -373,13 +372,14 @@ void Layout::Emit(const Block& b, const Line& line, int originX, int baseline, b
         }
     }
     int shift = 0;
-    std::optional<Command> open;
+    // The command being gathered; it is open while openAtom names its last atom.
+    Command open;
     const Atom* openAtom = nullptr;
     int openEnd = 0;
     auto flush = [&] {
-        if (open && !open->chars.empty())
-            out.push_back(std::move(*open));
-        open.reset();
+        if (openAtom && !open.chars.empty())
+            out.push_back(std::move(open));
+        open = Command();
         openAtom = nullptr;
     };
     for (size_t k = line.begin; k <= lastText && k < line.end; ++k) {
@@ -391,8 +391,8 @@ void Layout::Emit(const Block& b, const Line& line, int originX, int baseline, b
             continue;
         }
         // Neighbours of one format that lie where the last one ends print as one.
-        if (open && openAtom && *openAtom->format == *a.format && x == openEnd && extra[k - line.begin] == 0) {
-            open->chars += platform::Utf16ToCp1252(a.text);
+        if (openAtom && *openAtom->format == *a.format && x == openEnd && extra[k - line.begin] == 0) {
+            open.chars += platform::Utf16ToCp1252(a.text);
             openEnd = x + a.width;
             openAtom = &a;
             continue;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -106,16 +107,17 @@ inline Bytes AccessAnswer(uint8_t mode, uint8_t code, const std::vector<uint16_t
 // A following part of a stream (type 49), compressed when asked.
 inline Bytes StreamPart(const Bytes& data, bool compress = false, uint8_t type = 49, uint8_t code = 1)
 {
-    Bytes p(32, 0);
+    Bytes body = data;
     if (compress) {
         Bytes z(data.size() + 1024);
         uint32_t zl = uint32_t(z.size());
         EXPECT_EQ(ZipCompress(0, z.data(), zl, data.data(), uint32_t(data.size()), 7, nullptr), base::kZipOk);
-        p.insert(p.end(), z.begin(), z.begin() + zl);
+        body.assign(z.begin(), z.begin() + zl);
         code |= 0x20;
-    } else {
-        p.insert(p.end(), data.begin(), data.end());
     }
+    // Sized once, the header's 32 bytes and the body behind them.
+    Bytes p(32 + body.size(), 0);
+    std::copy(body.begin(), body.end(), p.begin() + 32);
     platform::StoreLE32(&p[12], uint32_t(p.size()));
     platform::StoreLE32(&p[16], uint32_t(32 + data.size()));
     p[22] = type;

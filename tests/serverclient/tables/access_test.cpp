@@ -193,7 +193,7 @@ TEST_F(AccessTest, StreamOverSeveralPartsPackedAndPlain)
     Connect(peer.port());
     Group({5});
     EXPECT_EQ(Combined(Server_TabellenZugriff(3, 1, false, 0, *access, 0)), 1);
-    struct Progress : serverclient::StreamProgress {
+    struct Progress : storage::ServerProgress {
         uint64_t total = 0;
         void Advance(uint32_t n) override { total += n; }
     } progress;

@@ -35,7 +35,7 @@ void SetEntry(uint8_t* e, const storage::EntryFields& f, uint32_t kind, uint32_t
     storage::EntryFields::SetKind(e, kind);
     if (kind == 0)
         return;
-    for (uint32_t b = 0; b < f.infoSize; ++b)
+    for (uint32_t b = 0; b < f.info.length; ++b)
         storage::EntryFields::Info(e)[b] = uint8_t(mark + b);
     if (kind == 4 || kind == 6)
         platform::StoreLE32(f.Ranges(e), 0xA0B0C0D0u + mark);

@@ -104,7 +104,7 @@ protected:
         rec->SetTableNumber(0, table);
         storage::ServerDataBlock block;
         block.SetKind(2);
-        block.SetInfo(storage::ServerDataBlock::kSizeWord, size);
+        block.SetSize(size);
         for (size_t i = 0; i < ranges.size(); ++i)
             block.SetRange(uint32_t(i), ranges[i].from, ranges[i].to);
         block.SetRangeCount(uint8_t(ranges.size()));

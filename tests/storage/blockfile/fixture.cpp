@@ -35,7 +35,7 @@ constexpr int kErrorNumbers[] = {102, 103, 104, 105, 106, 108, 109, 111, 112, 11
 void InstallErrorTexts()
 {
     for (int n : kErrorNumbers)
-        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+        base::LanguagePool_AddText(n, (ErrorPrefix(n) + "%1|%2|%3|%4|%5]").c_str());
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ std::string ErrorText(int n, std::initializer_list<std::string> inserts)
     return s + "]";
 }
 
-std::string ErrorPrefix(int n) { return "#" + std::to_string(n) + "["; }
+std::string ErrorPrefix(int n) { return std::string("#").append(std::to_string(n)).append("["); }
 
 // ---- DataFile --------------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ void InstallIndexErrorTexts()
 {
     for (int n : {154, 155, 156, 157, 158, 159, 160, 161, 162, 165, 166, 167, 168, 169, 171, 182, 188,
                   218, 245, 246, 250, 253, 276, 281, 282, 298, 546, 564, 565, 575, 576, 801, 804})
-        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+        base::LanguagePool_AddText(n, std::string("#").append(std::to_string(n)).append("[%1|%2|%3|%4|%5]").c_str());
     base::LanguagePool_AddText(33, "dup %1 %2");
     base::LanguagePool_AddText(34, " kept");
     base::LanguagePool_AddText(69, "%1");

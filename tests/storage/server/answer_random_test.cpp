@@ -68,7 +68,7 @@ TEST_F(RandomAnswers, EachWritesExactlyItsRangesOrIsRefusedBeforeAnyCopy)
         storage::ServerDataBlock& b = access->data[0];
         b.SetKind(storage::kServerKindRanges);
         const uint32_t size = 84 + random() % 6000;
-        b.SetInfo(storage::ServerDataBlock::kSizeWord, size);
+        b.SetSize(size);
         const uint32_t n = random() % 97;
         bool valid = true;
         uint64_t bytes = 0;

@@ -49,8 +49,8 @@ std::function<void(ServerAccessRecord&)> Block(uint32_t kind, uint32_t size,
         a.tableNumbers[0] = kTable;
         ServerDataBlock& b = a.data[0];
         b.SetKind(kind);
-        b.SetInfo(ServerDataBlock::kSizeWord, size);
-        b.SetInfo(ServerDataBlock::kLowestWord, lowest);
+        b.SetSize(size);
+        b.SetLowestChanged(lowest);
         b.SetRangeCount(uint8_t(ranges.size()));
         uint64_t sum = 0;
         for (size_t i = 0; i < ranges.size() && i < 96; ++i) {
@@ -562,7 +562,7 @@ TEST_F(ServerBlockFile, TheWriteMarkIsReportedAndHandedOver)
     ++T().serverChangeCount;
     BDatei_Server_Freigabe(T(), Ctx());
     ASSERT_EQ(server_.handOvers.size(), 1u);
-    EXPECT_EQ(server_.handOvers[0]->data[0].Info(ServerDataBlock::kLowestWord), 84u);
+    EXPECT_EQ(server_.handOvers[0]->data[0].LowestChanged(), 84u);
     EXPECT_EQ(T().schreibkennzeichen, 0u);
     FileSub_MeldeSchreibkennzeichen(T(), Ctx());
 }

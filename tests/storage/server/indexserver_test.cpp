@@ -79,9 +79,9 @@ protected:
     {
         ServerIndexBlock& b = access_->indexes[0][i];
         b.SetKind(kind);
-        b.SetInfo(ServerIndexBlock::kSizeWord, size);
-        b.SetInfo(ServerIndexBlock::kRootWord, root);
-        b.SetInfo(ServerIndexBlock::kFreeHeadWord, freeHead);
+        b.SetSize(size);
+        b.SetRoot(root);
+        b.SetFreeHead(freeHead);
         return b;
     }
     void SetImage(uint8_t i, const std::vector<uint8_t>& bytes)
@@ -248,7 +248,7 @@ TEST_F(IndexLoad, BlocksOutOfBoundsAreRefusedBeforeAnyCopy)
              a.indexes[0][0].SetRangeCount(97);
          }},
         {"kind 7", 0, [](ServerAccessRecord& a) { a.indexes[0][0].SetKind(7); }},
-        {"a size of 2 GiB", 0, [](ServerAccessRecord& a) { a.indexes[0][0].SetInfo(0, 0x80000000u); }},
+        {"a size of 2 GiB", 0, [](ServerAccessRecord& a) { a.indexes[0][0].SetSize(0x80000000u); }},
         {"a packed index of 2 GiB", 0,
          [](ServerAccessRecord& a) {
              a.indexes[0][0].SetKind(4);

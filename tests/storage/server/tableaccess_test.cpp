@@ -117,13 +117,13 @@ Answer FriendDataAndIndexRanges(const std::vector<uint8_t>& stream)
                               [](ServerAccessRecord& a) {
                                   ServerDataBlock& d = a.data[1];
                                   d.SetKind(2);
-                                  d.SetInfo(ServerDataBlock::kSizeWord, 600);
+                                  d.SetSize(600);
                                   d.SetRange(0, 100, 110);
                                   d.SetRangeCount(1);
                                   ServerIndexBlock& x = a.indexes[0][1];
                                   x.SetKind(2);
-                                  x.SetInfo(ServerIndexBlock::kSizeWord, 400);
-                                  x.SetInfo(ServerIndexBlock::kRootWord, 35);
+                                  x.SetSize(400);
+                                  x.SetRoot(35);
                                   x.SetRange(0, 394, 400);
                                   x.SetRangeCount(1);
                                   a.streamLength = 16;
@@ -164,7 +164,7 @@ TEST_F(GroupAccess, PartsOutOfBoundsAreRefusedBeforeAnyCopy)
         {"a data range past the size",
          [](ServerAccessRecord& a) {
              a.data[1].SetKind(2);
-             a.data[1].SetInfo(0, 600);
+             a.data[1].SetSize(600);
              a.data[1].SetRange(0, 590, 601);
              a.data[1].SetRangeCount(1);
              a.streamLength = 11;
@@ -172,7 +172,7 @@ TEST_F(GroupAccess, PartsOutOfBoundsAreRefusedBeforeAnyCopy)
         {"an index range past the size",
          [](ServerAccessRecord& a) {
              a.indexes[2][0].SetKind(2);
-             a.indexes[2][0].SetInfo(0, 400);
+             a.indexes[2][0].SetSize(400);
              a.indexes[2][0].SetRange(0, 0, 401);
              a.indexes[2][0].SetRangeCount(1);
              a.streamLength = 401;
@@ -187,17 +187,17 @@ TEST_F(GroupAccess, PartsOutOfBoundsAreRefusedBeforeAnyCopy)
         {"a friend's data of size 0 alone",
          [](ServerAccessRecord& a) {
              a.data[2].SetKind(1);
-             a.data[2].SetInfo(0, 0);
+             a.data[2].SetSize(0);
          }},
         {"the table's data of size 0 alone",
          [](ServerAccessRecord& a) {
              a.data[0].SetKind(1);
-             a.data[0].SetInfo(0, 0);
+             a.data[0].SetSize(0);
          }},
         {"data of 50 bytes by a range",
          [](ServerAccessRecord& a) {
              a.data[1].SetKind(2);
-             a.data[1].SetInfo(0, 50);
+             a.data[1].SetSize(50);
              a.data[1].SetRange(0, 0, 10);
              a.data[1].SetRangeCount(1);
              a.streamLength = 10;
@@ -306,10 +306,10 @@ TEST_F(GroupAccess, ARepeatIsAskedAgainAndARepairNeedAsksForALongWrite)
                                          a.tableNumbers[0] = 20;
                                          a.indexCounts[0] = 2;
                                          a.indexes[0][0].SetKind(6);
-                                         a.indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, len);
+                                         a.indexes[0][0].SetSize(len);
                                          a.indexes[0][0].SetRange(0, 400, 0);
                                          a.indexes[0][1].SetKind(5);
-                                         a.indexes[0][1].SetInfo(ServerIndexBlock::kSizeWord, 400);
+                                         a.indexes[0][1].SetSize(400);
                                          a.streamLength = len + 400;
                                      },
                                      stream});
@@ -367,7 +367,7 @@ storage::ServerAccessRecordPtr Notice(uint32_t kind, uint32_t streamLength)
     notice->tableNumbers[0] = 20;
     notice->indexCounts[0] = 2;
     notice->data[0].SetKind(kind);
-    notice->data[0].SetInfo(ServerDataBlock::kSizeWord, 700);
+    notice->data[0].SetSize(700);
     if (kind == 2) {
         notice->data[0].SetRange(0, 600, 700);
         notice->data[0].SetRangeCount(1);
@@ -390,7 +390,7 @@ TEST_F(GroupAccess, ANoticeAppliesItsRangesOrItsWholeImage)
     // A whole image is read, and the index range behind it finds its own bytes.
     notice = Notice(3, 700 + 10);
     notice->indexes[0][1].SetKind(2);
-    notice->indexes[0][1].SetInfo(ServerIndexBlock::kSizeWord, 400);
+    notice->indexes[0][1].SetSize(400);
     notice->indexes[0][1].SetRange(0, 100, 110);
     notice->indexes[0][1].SetRangeCount(1);
     const std::vector<uint8_t> whole = Pattern(700, 71), indexBytes = Pattern(10, 5);
@@ -408,7 +408,7 @@ TEST_F(GroupAccess, ANoticeAppliesItsRangesOrItsWholeImage)
     // announced bytes: the range behind it is neither counted nor read.
     notice = Notice(2, 100 + 10);
     notice->indexes[0][0].SetKind(2);
-    notice->indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, 400);
+    notice->indexes[0][0].SetSize(400);
     notice->indexes[0][0].SetRange(0, 50, 60);
     notice->indexes[0][0].SetRange(1, 0, 0);
     notice->indexes[0][0].SetRange(2, 70, 80);
@@ -451,7 +451,7 @@ TEST_F(GroupAccess, ANoticeOutOfBoundsIsRefusedBeforeAnyImageChanges)
         {"an index range past its size",
          [](ServerAccessRecord& n) {
              n.indexes[0][0].SetKind(2);
-             n.indexes[0][0].SetInfo(ServerIndexBlock::kSizeWord, 400);
+             n.indexes[0][0].SetSize(400);
              n.indexes[0][0].SetRange(0, 390, 401);
              n.indexes[0][0].SetRangeCount(1);
              n.streamLength = 111;
@@ -568,7 +568,7 @@ TEST_F(GroupAccess, EveryImageOfTheGroupStaysPresentWhileTheStreamWaits)
     notice->tableNumbers[0] = 20;
     notice->indexCounts[0] = 2;
     notice->data[0].SetKind(2);
-    notice->data[0].SetInfo(ServerDataBlock::kSizeWord, 700);
+    notice->data[0].SetSize(700);
     notice->data[0].SetRange(0, 600, 700);
     notice->data[0].SetRangeCount(1);
     notice->streamLength = 100;

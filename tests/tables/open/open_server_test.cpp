@@ -21,6 +21,7 @@
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/server/blockfileserver.h"
 #include "storage/services/serverclient.h"
+#include "storage/services/tableopenrequest.h"
 #include "support/serverlog.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
@@ -47,7 +48,11 @@ public:
         uint8_t indexCount;
     };
 
-    int Server_OeffneTabelle(const uint8_t*, uint32_t, const CallCodeRec&) override { return 1; }
+    int Server_OeffneTabelle(const uint8_t* request, uint32_t length, const CallCodeRec&) override
+    {
+        openRequests.emplace_back(request, request + length);
+        return 1;
+    }
     storage::ServerAccessResult Server_TabellenZugriff(uint8_t mode, uint8_t kind, bool, uint8_t,
                                                        ServerAccessRecord& access, uint64_t) override
     {
@@ -59,8 +64,8 @@ public:
             // A registration: the whole copy (empty for a table not held).
             ServerDataBlock& b = access.data[0];
             b.SetKind(3);
-            b.SetInfo(ServerDataBlock::kSizeWord, uint32_t(copy.size()));
-            b.SetInfo(ServerDataBlock::kLowestWord, copy.empty() ? 0 : 84);
+            b.SetSize(uint32_t(copy.size()));
+            b.SetLowestChanged(copy.empty() ? 0 : 84);
             stream_ = copy;
             access.streamLength = uint32_t(copy.size());
             // Without index copies a new table's indexes come as empty whole
@@ -71,12 +76,12 @@ public:
             for (uint32_t i = 0; i < access.indexCounts[0]; ++i) {
                 storage::ServerIndexBlock& x = access.indexes[0][i];
                 x.SetKind(copy.empty() ? 3 : served ? 3 : 0);
-                x.SetInfo(storage::ServerIndexBlock::kSizeWord, 0);
+                x.SetSize(0);
                 if (served) {
                     const IndexCopy& c = indexCopies[i];
-                    x.SetInfo(storage::ServerIndexBlock::kSizeWord, uint32_t(c.bytes.size()));
-                    x.SetInfo(storage::ServerIndexBlock::kRootWord, c.root);
-                    x.SetInfo(storage::ServerIndexBlock::kFreeHeadWord, c.freeHead);
+                    x.SetSize(uint32_t(c.bytes.size()));
+                    x.SetRoot(c.root);
+                    x.SetFreeHead(c.freeHead);
                     stream_.insert(stream_.end(), c.bytes.begin(), c.bytes.end());
                 }
             }
@@ -122,8 +127,8 @@ public:
                 continue;
             IndexCopy& c = indexCopies[i];
             c.bytes.resize(x.Size());
-            c.root = x.Info(storage::ServerIndexBlock::kRootWord);
-            c.freeHead = x.Info(storage::ServerIndexBlock::kFreeHeadWord);
+            c.root = x.Root();
+            c.freeHead = x.FreeHead();
             for (uint32_t r = 0; x.Kind() == 2 && r < x.RangeCount(); ++r)
                 indexPending_.push_back({i, x.From(r), x.To(r)});
         }
@@ -200,6 +205,7 @@ public:
     };
 
     std::vector<uint8_t> copy;
+    std::vector<std::vector<uint8_t>> openRequests;
     std::vector<Request> requests;
     std::vector<HandOver> handOvers;
     // Keep the index images handed over and serve them at the next
@@ -283,6 +289,30 @@ TEST_F(ServedOpen, ATableTheServerLacksStartsFreshAndItsRecordsReachTheNextClien
     uint32_t length = 0;
     EXPECT_EQ(Index_SeekGet(again.file, got.data(), false, length, nullptr, CallCodeRec(0)), 1);
     EXPECT_EQ(got, record);
+    EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
+}
+
+// The registration names the table where the server and the server client's
+// messages read its name, behind the create permission and before the growth
+// reserve.
+TEST_F(ServedOpen, TheRegistrationCarriesTheTableByName)
+{
+    std::vector<uint8_t> buffer(22, 0);
+    DefineKunde();
+    ASSERT_EQ(Open(buffer.data()), tables::kOpenDone);
+    TabDef& t = deftest::LastTable();
+    ASSERT_EQ(server_.openRequests.size(), 1u);
+    ASSERT_EQ(server_.openRequests[0].size(), storage::TableOpenRequest::kSize);
+    storage::TableOpenRequest r;
+    std::memcpy(r.bytes, server_.openRequests[0].data(), sizeof r.bytes);
+    EXPECT_EQ(r.TableNr(), deftest::LastTableNr());
+    EXPECT_TRUE(r.Create());
+    EXPECT_EQ(std::string(r.ShortName()), "Kunde");
+    EXPECT_EQ(r.bytes[3], 'K') << "the name starts at the request's fourth byte";
+    EXPECT_EQ(r.GrowthReserve(), t.file.file.growthReserve);
+    EXPECT_EQ(r.IndexCount(), t.file.indexCount);
+    EXPECT_TRUE(std::all_of(r.bytes + storage::TableOpenRequest::kReserved.offset, std::end(r.bytes),
+                            [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
 }
 

@@ -125,7 +125,7 @@ inline std::string Dump(const Document& doc)
         for (const Run& r : doc.paragraphs[i].runs)
             out += DumpChars(r.format) + DumpText(r.text);
         for (const Footnote& n : doc.paragraphs[i].notes) {
-            out += "{" + std::to_string(n.at) + ":";
+            out.append("{").append(std::to_string(n.at)).append(":");
             for (const Run& r : n.runs)
                 out += DumpChars(r.format) + DumpText(r.text);
             out += "}";

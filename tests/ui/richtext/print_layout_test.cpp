@@ -103,7 +103,7 @@ std::string LongRtf(int paragraphs, bool rows, bool notes)
             for (int c = 0; c < 2; ++c) {
                 rtf += "\\intbl ";
                 for (int i = 0; i < 3 + 5 * c; ++i)
-                    rtf += "c" + std::to_string(++word) + " ";
+                    rtf.append("c").append(std::to_string(++word)).append(" ");
                 rtf += "\\cell ";
             }
             rtf += "\\row\\pard ";
