@@ -1,5 +1,6 @@
 #include "base/compress/compress.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -194,6 +195,9 @@ int InputEnded(uint64_t produced) { return produced > 0 ? base::kZipInputEnded :
 
 unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
+// Inflated bytes beyond the destination's room that uncompressRL asks for at a time.
+constexpr size_t kRLMargin = 64;
+
 }  // namespace
 
 int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
@@ -321,10 +325,17 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     int result;
     for (;;) {
         const uInt inBefore = zs.avail_in;
+        // No more than the room left in the destination (and a margin, so that a
+        // full destination is told from an ending stream) is inflated at a time:
+        // a short destination stops the stream early, a long one takes whole
+        // stretches.
+        const uInt stretch =
+            counting ? base::kZipRLStretch
+                     : uInt(std::min<size_t>(base::kZipRLStretch, capacity - std::min(pos, capacity) + kRLMargin));
         zs.next_out = s->stretch;
-        zs.avail_out = base::kZipRLStretch;
+        zs.avail_out = stretch;
         ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t got = base::kZipRLStretch - zs.avail_out;
+        const size_t got = stretch - zs.avail_out;
         if (got) {
             if (counting) {
                 produced += s->zeroRun.Count(s->stretch, got);
