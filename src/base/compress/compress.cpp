@@ -148,7 +148,10 @@ z_stream& PrepareStream(ZipSlot& s, const void* source, uint32_t sourceLen)
 }
 
 // Sets the slot's inflate stream up for a new zlib stream in source (made at the
-// first expansion, reset afterwards); Z_OK or zlib's error of the set-up.
+// first expansion, reset afterwards); Z_OK or zlib's error of the set-up. The
+// expanders hand the whole source over at once and call inflate with Z_FINISH:
+// a stream that ends within a call is not copied into the window on the way
+// (one that does not goes on as with Z_NO_FLUSH).
 int PrepareInflate(ZipSlot& s, const void* source, uint32_t sourceLen)
 {
     z_stream& zs = s.inflater;
@@ -275,7 +278,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
     int result;
     for (;;) {
         const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
-        ret = inflate(&zs, Z_NO_FLUSH);
+        ret = inflate(&zs, Z_FINISH);
         if (!probing)
             destLen = capacity - zs.avail_out;
         if (ret == Z_STREAM_END && !(probing && zs.avail_out == 0)) {
@@ -334,7 +337,7 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
                      : uInt(std::min<size_t>(base::kZipRLStretch, capacity - std::min(pos, capacity) + kRLMargin));
         zs.next_out = s->stretch;
         zs.avail_out = stretch;
-        ret = inflate(&zs, Z_NO_FLUSH);
+        ret = inflate(&zs, Z_FINISH);
         const size_t got = stretch - zs.avail_out;
         if (got) {
             if (counting) {
