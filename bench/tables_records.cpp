@@ -6,6 +6,8 @@
 // against SELECT count(*) with and without WHERE. The field count alternates
 // its compare value, so that every pass walks the records (a count with the
 // same test as the one before may take the list it left as it stands).
+// The full scan runs along the main index and along a second index over the
+// name (SQLite: an index on name and ORDER BY name).
 // Records are about 250 bytes (a number, a name, a place and a text of words
 // that differs from record to record), so that they are stored deflated as
 // records of that size are. KV_BENCH_TABLE_RECORDS sets the record count
@@ -77,7 +79,7 @@ void OpenEngineTable()
         storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         DB_Tabelle("BenchTab");
         DB_Feld("Nr U HI");
-        DB_Feld("Name A 20");
+        DB_Feld("Name A 20 SI_NAME_1");
         DB_Feld("Ort A 8");
         DB_Feld("Text A 210");
         const TabDef& t = *storage::LastDefinedTable();
@@ -134,6 +136,31 @@ void EngineScan(benchmark::State& state)
 }
 BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same scan in name order, along the second index.
+void EngineScanSecond(benchmark::State& state)
+{
+    OpenEngineTable();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        uint32_t n = 0;
+        storage::Dict().currentIndex = 1;
+        DB_FirstByCode(1);
+        if (DB_Get(0, 0, 1) == 1) {
+            do {
+                uint32_t v = 0;
+                std::memcpy(&v, g_buffer.data() + g_layout.nr, 4);
+                sum += v;
+                ++n;
+            } while (DB_NextGet(0, 0, 1) == 1);
+        }
+        storage::Dict().currentIndex = 0;
+        benchmark::DoNotOptimize(sum);
+        if (n != RecordCount())
+            state.SkipWithError("wrong record count");
+    }
+}
+BENCHMARK(EngineScanSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void EngineRandomRead(benchmark::State& state)
 {
     OpenEngineTable();
@@ -189,7 +216,7 @@ sqlite3* SqliteTable()
         sqlite3_open(path.c_str(), &d);
         sqlite3_exec(d,
                      "PRAGMA journal_mode=WAL; CREATE TABLE t (nr INTEGER, name TEXT, ort TEXT, text TEXT);"
-                     "CREATE UNIQUE INDEX tnr ON t (nr);",
+                     "CREATE UNIQUE INDEX tnr ON t (nr); CREATE INDEX tname ON t (name);",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
@@ -226,6 +253,22 @@ void SqliteScan(benchmark::State& state)
     sqlite3_finalize(st);
 }
 BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SqliteScanSecond(benchmark::State& state)
+{
+    sqlite3* db = SqliteTable();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT nr, name, ort, text FROM t ORDER BY name", -1, &st, nullptr);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            sum += uint64_t(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(SqliteScanSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SqliteRandomRead(benchmark::State& state)
 {
