@@ -115,35 +115,14 @@ void OpenEngineTable()
     (void)done;
 }
 
-void EngineScan(benchmark::State& state)
+// The full scan along index `index` (0 the main index).
+void ScanAlong(benchmark::State& state, uint8_t index)
 {
     OpenEngineTable();
     for (auto _ : state) {
         uint64_t sum = 0;
         uint32_t n = 0;
-        DB_FirstByCode(1);
-        if (DB_Get(0, 0, 1) == 1) {
-            do {
-                uint32_t v = 0;
-                std::memcpy(&v, g_buffer.data() + g_layout.nr, 4);
-                sum += v;
-                ++n;
-            } while (DB_NextGet(0, 0, 1) == 1);
-        }
-        benchmark::DoNotOptimize(sum);
-        state.counters["records"] = n;
-    }
-}
-BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same scan in name order, along the second index.
-void EngineScanSecond(benchmark::State& state)
-{
-    OpenEngineTable();
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        uint32_t n = 0;
-        storage::Dict().currentIndex = 1;
+        storage::Dict().currentIndex = index;
         DB_FirstByCode(1);
         if (DB_Get(0, 0, 1) == 1) {
             do {
@@ -155,10 +134,17 @@ void EngineScanSecond(benchmark::State& state)
         }
         storage::Dict().currentIndex = 0;
         benchmark::DoNotOptimize(sum);
+        state.counters["records"] = n;
         if (n != RecordCount())
             state.SkipWithError("wrong record count");
     }
 }
+
+void EngineScan(benchmark::State& state) { ScanAlong(state, 0); }
+BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scan in name order, along the second index.
+void EngineScanSecond(benchmark::State& state) { ScanAlong(state, 1); }
 BENCHMARK(EngineScanSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EngineRandomRead(benchmark::State& state)
@@ -238,11 +224,11 @@ sqlite3* SqliteTable()
     return db;
 }
 
-void SqliteScan(benchmark::State& state)
+void SqliteScanBy(benchmark::State& state, const char* sql)
 {
     sqlite3* db = SqliteTable();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT nr, name, ort, text FROM t ORDER BY nr", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     for (auto _ : state) {
         uint64_t sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW)
@@ -252,21 +238,13 @@ void SqliteScan(benchmark::State& state)
     }
     sqlite3_finalize(st);
 }
+
+void SqliteScan(benchmark::State& state) { SqliteScanBy(state, "SELECT nr, name, ort, text FROM t ORDER BY nr"); }
 BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SqliteScanSecond(benchmark::State& state)
 {
-    sqlite3* db = SqliteTable();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT nr, name, ort, text FROM t ORDER BY name", -1, &st, nullptr);
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            sum += uint64_t(sqlite3_column_int64(st, 0));
-        sqlite3_reset(st);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(st);
+    SqliteScanBy(state, "SELECT nr, name, ort, text FROM t ORDER BY name");
 }
 BENCHMARK(SqliteScanSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 

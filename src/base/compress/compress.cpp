@@ -198,9 +198,6 @@ int InputEnded(uint64_t produced) { return produced > 0 ? base::kZipInputEnded :
 
 unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
-// Inflated bytes beyond the destination's room that uncompressRL asks for at a time.
-constexpr size_t kRLMargin = 64;
-
 }  // namespace
 
 int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
@@ -328,13 +325,14 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     int result;
     for (;;) {
         const uInt inBefore = zs.avail_in;
-        // No more than the room left in the destination (and a margin, so that a
-        // full destination is told from an ending stream) is inflated at a time:
-        // a short destination stops the stream early, a long one takes whole
-        // stretches.
-        const uInt stretch =
-            counting ? base::kZipRLStretch
-                     : uInt(std::min<size_t>(base::kZipRLStretch, capacity - std::min(pos, capacity) + kRLMargin));
+        // A destination with less room than the source has bytes left wants only
+        // the start of the content: no more than the room and one byte (which
+        // tells a full destination from an ending stream) is inflated at a time,
+        // so the stream stops early. Any other takes whole stretches, which keeps
+        // inflate on its fast path.
+        const size_t room = counting ? base::kZipRLStretch : capacity - std::min(pos, capacity);
+        const uInt stretch = room >= zs.avail_in ? base::kZipRLStretch
+                                               : uInt(std::min<size_t>(base::kZipRLStretch, room + 1));
         zs.next_out = s->stretch;
         zs.avail_out = stretch;
         ret = inflate(&zs, Z_FINISH);

@@ -417,9 +417,11 @@ TEST(UncompressRL, RoundTripsRecords)
     }
 }
 
-// A destination shorter than the content stops the expansion there: it holds the
-// content's first bytes, and the stream's own check at its end (damaged here) is
-// not reached. Only an expansion to the end sees the damaged check.
+// A destination well short of the content holds the content's first bytes and is
+// reported full: the expansion stops before the stream's own check at its end
+// (damaged here). An expansion that wants the whole content reports the damaged
+// check (one a byte short may run on to it, as the probe for the next byte
+// meets the end of the stream).
 TEST(UncompressRL, ShortDestinationsStopBeforeTheStreamsCheck)
 {
     const Bytes src = SparseRecord(3000, 11);
@@ -429,7 +431,7 @@ TEST(UncompressRL, ShortDestinationsStopBeforeTheStreamsCheck)
     plain.back() ^= 0x01;
     for (const bool rl : {true, false}) {
         const Bytes& packed = rl ? damaged : plain;
-        for (uint32_t cap : {0u, 1u, 2u, 25u, 63u, 64u, 65u, 200u, 1000u, 2999u}) {
+        for (uint32_t cap : {0u, 1u, 2u, 25u, 63u, 64u, 65u, 200u, 1000u, 2500u}) {
             SCOPED_TRACE(testing::Message() << (rl ? "zero runs " : "plain ") << cap);
             Expanded e = RunUncompress(packed, cap, rl);
             EXPECT_EQ(e.result, base::kZipDestinationFull);
