@@ -6,6 +6,8 @@
 // against SELECT count(*) with and without WHERE. The field count alternates
 // its compare value, so that every pass walks the records (a count with the
 // same test as the one before may take the list it left as it stands).
+// The full scan runs along the main index and along a second index over the
+// name (SQLite: an index on name and ORDER BY name).
 // Records are about 250 bytes (a number, a name, a place and a text of words
 // that differs from record to record), so that they are stored deflated as
 // records of that size are. KV_BENCH_TABLE_RECORDS sets the record count
@@ -77,7 +79,7 @@ void OpenEngineTable()
         storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
         DB_Tabelle("BenchTab");
         DB_Feld("Nr U HI");
-        DB_Feld("Name A 20");
+        DB_Feld("Name A 20 SI_NAME_1");
         DB_Feld("Ort A 8");
         DB_Feld("Text A 210");
         const TabDef& t = *storage::LastDefinedTable();
@@ -113,12 +115,14 @@ void OpenEngineTable()
     (void)done;
 }
 
-void EngineScan(benchmark::State& state)
+// The full scan along index `index` (0 the main index).
+void ScanAlong(benchmark::State& state, uint8_t index)
 {
     OpenEngineTable();
     for (auto _ : state) {
         uint64_t sum = 0;
         uint32_t n = 0;
+        storage::Dict().currentIndex = index;
         DB_FirstByCode(1);
         if (DB_Get(0, 0, 1) == 1) {
             do {
@@ -128,11 +132,20 @@ void EngineScan(benchmark::State& state)
                 ++n;
             } while (DB_NextGet(0, 0, 1) == 1);
         }
+        storage::Dict().currentIndex = 0;
         benchmark::DoNotOptimize(sum);
         state.counters["records"] = n;
+        if (n != RecordCount())
+            state.SkipWithError("wrong record count");
     }
 }
+
+void EngineScan(benchmark::State& state) { ScanAlong(state, 0); }
 BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scan in name order, along the second index.
+void EngineScanSecond(benchmark::State& state) { ScanAlong(state, 1); }
+BENCHMARK(EngineScanSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void EngineRandomRead(benchmark::State& state)
 {
@@ -189,7 +202,7 @@ sqlite3* SqliteTable()
         sqlite3_open(path.c_str(), &d);
         sqlite3_exec(d,
                      "PRAGMA journal_mode=WAL; CREATE TABLE t (nr INTEGER, name TEXT, ort TEXT, text TEXT);"
-                     "CREATE UNIQUE INDEX tnr ON t (nr);",
+                     "CREATE UNIQUE INDEX tnr ON t (nr); CREATE INDEX tname ON t (name);",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(d, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
@@ -211,11 +224,11 @@ sqlite3* SqliteTable()
     return db;
 }
 
-void SqliteScan(benchmark::State& state)
+void SqliteScanBy(benchmark::State& state, const char* sql)
 {
     sqlite3* db = SqliteTable();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT nr, name, ort, text FROM t ORDER BY nr", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     for (auto _ : state) {
         uint64_t sum = 0;
         while (sqlite3_step(st) == SQLITE_ROW)
@@ -225,7 +238,15 @@ void SqliteScan(benchmark::State& state)
     }
     sqlite3_finalize(st);
 }
+
+void SqliteScan(benchmark::State& state) { SqliteScanBy(state, "SELECT nr, name, ort, text FROM t ORDER BY nr"); }
 BENCHMARK(SqliteScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SqliteScanSecond(benchmark::State& state)
+{
+    SqliteScanBy(state, "SELECT nr, name, ort, text FROM t ORDER BY name");
+}
+BENCHMARK(SqliteScanSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SqliteRandomRead(benchmark::State& state)
 {

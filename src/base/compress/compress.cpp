@@ -1,5 +1,6 @@
 #include "base/compress/compress.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -147,7 +148,10 @@ z_stream& PrepareStream(ZipSlot& s, const void* source, uint32_t sourceLen)
 }
 
 // Sets the slot's inflate stream up for a new zlib stream in source (made at the
-// first expansion, reset afterwards); Z_OK or zlib's error of the set-up.
+// first expansion, reset afterwards); Z_OK or zlib's error of the set-up. The
+// expanders hand the whole source over at once and call inflate with Z_FINISH:
+// a stream that ends within a call is not copied into the window on the way
+// (one that does not goes on as with Z_NO_FLUSH).
 int PrepareInflate(ZipSlot& s, const void* source, uint32_t sourceLen)
 {
     z_stream& zs = s.inflater;
@@ -271,7 +275,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
     int result;
     for (;;) {
         const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
-        ret = inflate(&zs, Z_NO_FLUSH);
+        ret = inflate(&zs, Z_FINISH);
         if (!probing)
             destLen = capacity - zs.avail_out;
         if (ret == Z_STREAM_END && !(probing && zs.avail_out == 0)) {
@@ -321,10 +325,18 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     int result;
     for (;;) {
         const uInt inBefore = zs.avail_in;
+        // A destination with less room than the source has bytes left wants only
+        // the start of the content: no more than the room and one byte (which
+        // tells a full destination from an ending stream) is inflated at a time,
+        // so the stream stops early. Any other takes whole stretches, which keeps
+        // inflate on its fast path.
+        const size_t room = counting ? base::kZipRLStretch : capacity - std::min(pos, capacity);
+        const uInt stretch = room >= zs.avail_in ? base::kZipRLStretch
+                                               : uInt(std::min<size_t>(base::kZipRLStretch, room + 1));
         zs.next_out = s->stretch;
-        zs.avail_out = base::kZipRLStretch;
-        ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t got = base::kZipRLStretch - zs.avail_out;
+        zs.avail_out = stretch;
+        ret = inflate(&zs, Z_FINISH);
+        const size_t got = stretch - zs.avail_out;
         if (got) {
             if (counting) {
                 produced += s->zeroRun.Count(s->stretch, got);

@@ -290,8 +290,14 @@ int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progre
             return kNoMatch;
         return MatchRecord(record, row);
     };
+    // Without procedures that see the whole record, only the part of each
+    // record up to the end of the last searchable field is read.
+    uint32_t reach = 0;
+    if (!admit && !linkedText_)
+        for (const uint32_t n : fields_)
+            reach = std::max(reach, Feld(n).offset + Feld(n).length);
     return DB_CountWithProc(test, nullptr, code, nullptr, kFullTextSelection, 0, tableCount, tables,
-                            static_cast<uint8_t>(std::min(terms_.leadingStars, 255)));
+                            static_cast<uint8_t>(std::min(terms_.leadingStars, 255)), reach);
 }
 
 }  // namespace dialogs

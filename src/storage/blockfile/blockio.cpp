@@ -42,6 +42,9 @@ Verdict Examine(BDatei& table, Block& dest, uint32_t offset, const CallCodeRec& 
 
 bool Report(BDatei& table, Verdict v, const Block& b, uint32_t offset, const CallCodeRec& ctx)
 {
+    // A sound block (every record read) makes no texts.
+    if (v == Verdict::kOk)
+        return true;
     const std::string name = storage::PoolText(table.file.fileName);
     const std::string known = storage::Dec(storage::KnownSizeOf(table.file, ctx));
     switch (v) {

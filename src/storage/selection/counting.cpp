@@ -44,6 +44,9 @@ storage::SelectionGlobals g_sel;
 
 constexpr uint32_t kHousekeeping = 9;
 constexpr uint32_t kClassShift = 30;
+// The shortest part of a record a count reads (packed forms are not unpacked
+// into fewer bytes).
+constexpr uint32_t kLeastReach = 2;
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
@@ -320,13 +323,17 @@ uint32_t ReadField(const uint8_t* record, uint32_t offset, uint8_t length)
 
 // Reads a record into the shared buffer, zero behind its length. The
 // procedures work within the record size (`extent`), so only the bytes that a
-// record or a procedure may have set since the last read are cleared.
-bool ReadShared(storage::CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec& ctx)
+// record or a procedure may have set since the last read are cleared. A count
+// whose test looks only at the record's first `reach` bytes reads only those
+// (0: the whole record): the stored bytes' check is made as for every read, the
+// rest of the record is not unpacked.
+bool ReadShared(storage::CountWalk& walk, uint32_t n, uint32_t extent, const CallCodeRec& ctx, uint32_t reach = 0)
 {
     uint8_t* buf = storage::SelectionRecordBuffer();
+    const uint32_t capacity = reach ? std::min(std::max(reach, kLeastReach), RecordCapacity()) : RecordCapacity();
     uint32_t length = 0;
-    const bool ok = walk.Read(n, buf, RecordCapacity(), length, Push(ctx, storage::kCC_SelectionRecord));
-    length = ok ? std::min(length, RecordCapacity()) : 0;
+    const bool ok = walk.Read(n, buf, capacity, length, Push(ctx, storage::kCC_SelectionRecord));
+    length = ok ? std::min(length, capacity) : 0;
     const uint32_t dirty = std::min(RecordCapacity(), std::max(g_sel.bufferExtent, extent));
     if (dirty > length)
         std::memset(buf + length, 0, dirty - length);
@@ -670,7 +677,8 @@ int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& t, uint32_t fiel
         for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
             bool keep = true;
             if (fieldOffset != 0) {
-                keep = ReadShared(walk, n, std::max(t.recordSize1, fieldOffset + fieldWidth), gc);
+                keep = perRecord ? ReadShared(walk, n, std::max(t.recordSize1, fieldOffset + fieldWidth), gc)
+                                 : ReadShared(walk, n, fieldOffset + fieldWidth, gc, fieldOffset + fieldWidth);
                 if (keep) {
                     if (perRecord)
                         perRecord(storage::SelectionRecordBuffer());
@@ -711,17 +719,17 @@ int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& t, uint32_t fiel
 
 int32_t Index_CountWithProc(BDatei& t, const storage::CountTestProc& test, const storage::CountStartProc& start,
                             const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
-                            int friendCount, BDatei* const* friends, uint8_t initialLevel)
+                            int friendCount, BDatei* const* friends, uint8_t initialLevel, uint32_t reach)
 {
     storage::IndexCountWalk walk(t);
     return Index_CountWithProcWith(walk, t, test, start, end, fileNumber, reuse, ctx, friendCount, friends,
-                                   initialLevel);
+                                   initialLevel, reach);
 }
 
 int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& t, const storage::CountTestProc& test,
                                 const storage::CountStartProc& start, const storage::CountEndProc& end,
                                 uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx, int friendCount,
-                                BDatei* const* friends, uint8_t initialLevel)
+                                BDatei* const* friends, uint8_t initialLevel, uint32_t reach)
 {
     const CallCodeRec pc = Push(ctx, storage::kCC_CountWithProc);
     IndexDeskriptor* idx = CurrentIndex(t);
@@ -769,7 +777,7 @@ int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& t, const stora
             uint32_t exact = 0, s3 = 0, s4 = 0, s5 = 0;
             uint32_t n = walk.First(pc);
             for (uint32_t ordinal = 1; ordinal <= records && n != 0; ++ordinal) {
-                if (ReadShared(walk, n, recordSize, pc)) {
+                if (ReadShared(walk, n, reach ? std::min(reach, recordSize) : recordSize, pc, reach)) {
                     const int cls = test(storage::SelectionRecordBuffer(), Push(pc, storage::kCC_SelectionTest));
                     uint32_t entry = 0;
                     bool add = false;

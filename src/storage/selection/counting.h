@@ -144,7 +144,10 @@ private:
 // The field count: keeps the records whose field (offset, length 1, 2 or 4;
 // other lengths 1 byte) equals (equal = 1) or differs from (0) the compare
 // value; field offset 0 keeps every record without reading it. The per-record
-// procedure sees each record read before its test. Result: the count.
+// procedure sees each record read whole before its test; without one, a record
+// is read and unpacked only up to the end of the field (its stored bytes are
+// checked all the same; damage behind the field is not looked for, a full read
+// reports it). Result: the count.
 int32_t Index_GetSatzZahl(BDatei& table, uint32_t fieldOffset, uint8_t fieldLength, uint8_t equal,
                           const CallCodeRec& ctx, uint8_t compareValue,
                           const storage::CountRecordProc& perRecord = nullptr, int friendCount = 0,
@@ -155,14 +158,17 @@ int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& table, uint32_t 
                               BDatei* const* friends = nullptr);
 
 // The procedure count with the classes 0 to 5 of the test procedure and the
-// level choice (see the top of counting.cpp).
+// level choice (see the top of counting.cpp). `reach`: the test looks only at
+// the record's first `reach` bytes, and only those are read and unpacked (the
+// buffer is 0 behind them); 0 reads every record whole.
 int32_t Index_CountWithProc(BDatei& table, const storage::CountTestProc& test, const storage::CountStartProc& start,
                             const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx,
-                            int friendCount = 0, BDatei* const* friends = nullptr, uint8_t initialLevel = 0);
+                            int friendCount = 0, BDatei* const* friends = nullptr, uint8_t initialLevel = 0,
+                            uint32_t reach = 0);
 int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& table, const storage::CountTestProc& test,
                                 const storage::CountStartProc& start, const storage::CountEndProc& end,
                                 uint8_t fileNumber, uint8_t reuse, const CallCodeRec& ctx, int friendCount = 0,
-                                BDatei* const* friends = nullptr, uint8_t initialLevel = 0);
+                                BDatei* const* friends = nullptr, uint8_t initialLevel = 0, uint32_t reach = 0);
 
 // The window's capacity in entries for `wanted` entries (at most 48,000); a
 // window smaller than that is made anew.

@@ -387,14 +387,14 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
 
 int32_t DB_CountWithProc(const storage::CountTestProc& test, const storage::CountStartProc& start, uint64_t code,
                          const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, uint16_t tableCount,
-                         const uint16_t* tables, uint8_t initialLevel)
+                         const uint16_t* tables, uint8_t initialLevel, uint32_t reach)
 {
     Frame f("DB_CountWithProc", 134, 0, CallCodeRec::CallCodeRec_CodeOnly(code));
     if (!f.ok() || !test)
         return 0;
     CountFriends friends(tableCount, tables);
     return Index_CountWithProc(f.T().file, test, start, end, fileNumber, reuse, Ctx(code, tables::kCC_RiCountWithProc),
-                               friends.count, friends.count ? friends.files : nullptr, initialLevel);
+                               friends.count, friends.count ? friends.files : nullptr, initialLevel, reach);
 }
 
 uint32_t DB_CountSimple(uint64_t code)

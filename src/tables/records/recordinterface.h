@@ -61,10 +61,11 @@ int32_t DB_Count(const char* field, uint8_t equal, uint64_t code, uint8_t compar
                  const uint16_t* tables = nullptr);
 // The procedure count: test, start and end procedures, the selection file
 // number, the reuse flag, the listed tables (null: none) and the initial level
-// of similar matches.
+// of similar matches; `reach` (not 0): the test looks only at the record's
+// first `reach` bytes, and only those are read (Index_CountWithProc).
 int32_t DB_CountWithProc(const storage::CountTestProc& test, const storage::CountStartProc& start, uint64_t code,
                          const storage::CountEndProc& end, uint8_t fileNumber, uint8_t reuse, uint16_t tableCount,
-                         const uint16_t* tables, uint8_t initialLevel);
+                         const uint16_t* tables, uint8_t initialLevel, uint32_t reach = 0);
 // The data file's record count without a table check, an index or an access;
 // 0 when no defined table is current.
 uint32_t DB_CountSimple(uint64_t code);

@@ -417,6 +417,31 @@ TEST(UncompressRL, RoundTripsRecords)
     }
 }
 
+// A destination well short of the content holds the content's first bytes and is
+// reported full: the expansion stops before the stream's own check at its end
+// (damaged here). An expansion that wants the whole content reports the damaged
+// check (one a byte short may run on to it, as the probe for the next byte
+// meets the end of the stream).
+TEST(UncompressRL, ShortDestinationsStopBeforeTheStreamsCheck)
+{
+    const Bytes src = SparseRecord(3000, 11);
+    Bytes damaged = Deflate(zerorun_test::Encode(src));
+    damaged.back() ^= 0x01;  // the last byte of the content's adler32
+    Bytes plain = Deflate(src);
+    plain.back() ^= 0x01;
+    for (const bool rl : {true, false}) {
+        const Bytes& packed = rl ? damaged : plain;
+        for (uint32_t cap : {0u, 1u, 2u, 25u, 63u, 64u, 65u, 200u, 1000u, 2500u}) {
+            SCOPED_TRACE(testing::Message() << (rl ? "zero runs " : "plain ") << cap);
+            Expanded e = RunUncompress(packed, cap, rl);
+            EXPECT_EQ(e.result, base::kZipDestinationFull);
+            EXPECT_EQ(e.length, cap);
+            EXPECT_TRUE(IsPrefix(e.data, src));
+        }
+        EXPECT_EQ(RunUncompress(packed, 3000, rl).result, base::kZipErrData);
+    }
+}
+
 TEST(ZipResult, IncompleteCodesAreExactlyTheThree)
 {
     for (int r = -30; r <= 2; ++r)
