@@ -594,18 +594,18 @@ namespace {
 // masked and checked as a list's record number (0 when refused).
 bool ReadEntries(IndexDeskriptor& idx, uint32_t first, uint32_t count, uint32_t* out, const CallCodeRec& ctx)
 {
-    std::vector<uint8_t> bytes(size_t(count) * 4);
-    if (!ReadRange(idx, bytes.data(), FilKopf::kSize + 4 * first, uint32_t(bytes.size()), ctx))
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+    if (!ReadRange(idx, bytes, FilKopf::kSize + 4 * first, count * 4, ctx))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t number = platform::LoadLE32(bytes.data() + 4 * i) & storage::kSelectionNumberMask;
+        const uint32_t number = platform::LoadLE32(bytes + 4 * i) & storage::kSelectionNumberMask;
         out[i] = number <= storage::kMaxRecordNumber ? number : 0;
     }
     return true;
 }
 
 // Entries read at once outside the window.
-constexpr uint32_t kSelectionBlock = 1024;
+constexpr uint32_t kSelectionBlock = 128;
 
 }  // namespace
 

@@ -83,6 +83,19 @@ protected:
         return list;
     }
 
+    // Runs the list over the customers as DB_VL runs it to choose a record
+    // (with F5 choosing unless other options are given); its result.
+    int32_t RunToChoose(DataVL& list, uint32_t options = dialogs::kVLOptF5Chooses)
+    {
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        args.options = options;
+        Use(kunde_);
+        EXPECT_TRUE(DB_VL(list, result, args));
+        return result;
+    }
+
     int Key(DataVL& list, int key, uint32_t row)
     {
         list.currentRow = row;
@@ -572,14 +585,8 @@ TEST_F(DataVLTest, TypedKeysDeleteAMarkedRangeAndThenTheCurrentRecord)
     steps.emplace_back([&] { current = std::to_string(list.currentRow) + "/" + std::to_string(list.lastRow); });
     steps.emplace_back([] { PressKey(Qt::Key_Escape); });
     WhenShown(std::move(steps));
-    int32_t result = -1;
-    DB_VLArgs args;
-    args.selectMode = 1;
-    args.options = dialogs::kVLOptNewDelete;
-    Use(kunde_);
-    ASSERT_TRUE(DB_VL(list, result, args));
+    EXPECT_EQ(RunToChoose(list, dialogs::kVLOptNewDelete), dialogs::kVLCancelled);
     boxes_.Verify();
-    EXPECT_EQ(result, dialogs::kVLCancelled);
     std::vector<std::string> expected;
     for (int i = 1; i <= 20; ++i)
         if (i < 5 || i > 10 || i == 7)
@@ -882,13 +889,7 @@ TEST_F(DataVLTest, TheFilterKeyRunsTheTablesFilterAndTheListShowsItsSelection)
         DataVL list;
         WhenShown({[&] { before = list.lastRow; }, [&] { PressKey(c.key, c.text); }, [&] { after = list.lastRow; },
                    [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
-        int32_t result = -1;
-        DB_VLArgs args;
-        args.selectMode = 1;
-        args.options = dialogs::kVLOptF5Chooses;
-        Use(kunde_);
-        ASSERT_TRUE(DB_VL(list, result, args));
-        EXPECT_EQ(result, dialogs::kVLChosen);
+        EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
         EXPECT_EQ(before, 3u);
         EXPECT_EQ(after, 3u);
         EXPECT_EQ(g_filterModes, std::vector<int32_t>{kListeFilter});
@@ -912,13 +913,7 @@ TEST_F(DataVLTest, AltWithALetterOfNoButtonOfTheListDoesNothing)
     DataVL list;
     WhenShown({[] { PressKey(int(Qt::ALT) | Qt::Key_F, "f"); }, [] { PressKey(int(Qt::ALT) | Qt::Key_S, "s"); },
                [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
-    int32_t result = -1;
-    DB_VLArgs args;
-    args.selectMode = 1;
-    args.options = dialogs::kVLOptF5Chooses;
-    Use(kunde_);
-    ASSERT_TRUE(DB_VL(list, result, args));
-    EXPECT_EQ(result, dialogs::kVLChosen);
+    EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
     EXPECT_EQ(Text(kunde_, 0), "K02");  // the second row of the main order
     EXPECT_EQ(T(kunde_).listSortSelection, 0);
     for (int k = 0; k < 3; ++k)
@@ -965,13 +960,7 @@ TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentReco
         }
         steps.emplace_back([] { PressKey(Qt::Key_Return); });
         WhenShown(std::move(steps));
-        int32_t result = -1;
-        DB_VLArgs args;
-        args.selectMode = 1;
-        args.options = dialogs::kVLOptF5Chooses;
-        Use(kunde_);
-        ASSERT_TRUE(DB_VL(list, result, args)) << c.why;
-        EXPECT_EQ(result, dialogs::kVLChosen) << c.why;
+        EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen) << c.why;
         EXPECT_EQ(Text(kunde_, 0), c.chosen) << c.why;
         EXPECT_EQ(T(kunde_).listSortSelection, c.slot) << c.why;
         EXPECT_EQ(rowAfterFirstSort, c.rowAfterFirstSort) << c.why;
@@ -1104,13 +1093,7 @@ TEST_F(DataVLTest, TypedTextInTheSearchEditChoosesTheFirstRecordFromItsFoldedFor
             steps.emplace_back([key, text] { PressKey(key, text); });
         steps.emplace_back([] { PressKey(Qt::Key_Return); });
         WhenShown(std::move(steps));
-        int32_t result = -1;
-        DB_VLArgs args;
-        args.selectMode = 1;
-        args.options = dialogs::kVLOptF5Chooses;
-        Use(kunde_);
-        ASSERT_TRUE(DB_VL(list, result, args));
-        EXPECT_EQ(result, dialogs::kVLChosen);
+        EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
         EXPECT_EQ(Text(kunde_, 0), c.chosen);
     }
     T(kunde_).listSortSelection = storage::kNoListSort;

@@ -157,16 +157,16 @@ TEST_F(SelectionTest, HundredThousandRecordsSpillThreeBlocksAndEntry60000ComesFr
     EXPECT_EQ(Idx().entryCount, 100'000);
     EXPECT_EQ(walk.firstSelected, 10u);
     // The window holds the third block after the count. The cursor went to
-    // the first selected record: outside the window only the 1,024 entries
+    // the first selected record: outside the window only the 128 entries
     // around a position are read.
     EXPECT_EQ(storage::Selections().fileReads, 1u);
     EXPECT_EQ(storage::Selections().lastReadOffset, 35u);
-    EXPECT_EQ(Idx_SelektionNr(*t, 1'024, Ctx()), 10u + 1'023);
+    EXPECT_EQ(Idx_SelektionNr(*t, 128, Ctx()), 10u + 127);
     EXPECT_EQ(storage::Selections().fileReads, 1u);
     EXPECT_EQ(Idx_SelektionNr(*t, 60'000, Ctx()), 10u + 59'999);
     EXPECT_EQ(storage::Selections().fileReads, 2u);
-    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 59'392);
-    EXPECT_EQ(Idx_SelektionNr(*t, 59'392, Ctx()), 10u + 59'391);
+    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 59'904);
+    EXPECT_EQ(Idx_SelektionNr(*t, 59'904, Ctx()), 10u + 59'903);
     EXPECT_EQ(storage::Selections().fileReads, 3u);
     EXPECT_EQ(Idx_SelektionNr(*t, 48'001, Ctx()), 10u + 48'000);
     EXPECT_EQ(storage::Selections().fileReads, 4u);
@@ -175,7 +175,7 @@ TEST_F(SelectionTest, HundredThousandRecordsSpillThreeBlocksAndEntry60000ComesFr
     EXPECT_EQ(Idx_SelektionNr(*t, 100'000, Ctx()), 10u + 99'999);
     EXPECT_EQ(storage::Selections().fileReads, 4u);
     // Every position answers its entry whichever way the reads go.
-    for (int32_t n : {2, 1'025, 47'999, 48'000, 95'999, 96'000, 99'999, 1, 100'000, 50'000})
+    for (int32_t n : {2, 129, 47'999, 48'000, 95'999, 96'000, 99'999, 1, 100'000, 50'000})
         EXPECT_EQ(Idx_SelektionNr(*t, n, Ctx()), 10u + uint32_t(n) - 1) << n;
     // Outside the list nothing is read.
     EXPECT_EQ(Idx_SelektionNr(*t, 0, Ctx()), 0u);
