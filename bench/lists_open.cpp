@@ -6,8 +6,11 @@
 //                (DataVL::CountRows and GetRowText inside one data access)
 //   SqliteOpen   SELECT count(*) FROM t, then the first 60 rows of
 //                SELECT nr, name, ort FROM t ORDER BY name LIMIT 60 (index on name)
-//   ListSearch   the list's incremental search for a name (a lower-bound binary
-//                search over the rows by position) and the row it lands on
+//   ListSearch   the list's incremental search for a name and the row it lands
+//                on: the name sought in the list's index, its position in the
+//                counted list, the row there and the row above it read to
+//                confirm it (a lower-bound binary search over the rows when
+//                they do not agree)
 //   SqliteSearch SELECT nr, name, ort FROM t WHERE name >= ? ORDER BY name LIMIT 1
 // Every search looks up another of 64 names spread over the table; both sides
 // answer the same row. Run from a Release build, interleaved and repeated:

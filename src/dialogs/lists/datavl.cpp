@@ -570,6 +570,53 @@ void DataVL::GetRowText(CStr1000& out, uint32_t row, int purpose)
     FormatRow(out, row, purpose);
 }
 
+bool DataVL::SearchHint(const char* text, uint32_t& row)
+{
+    if (keyListCount > 0 || !text || !text[0] || !storage::IsDefinedTable(table_))
+        return false;
+    TabDef& t = Tab(table_);
+    uint8_t* record = static_cast<uint8_t*>(t.recordBuffer);
+    if (!record || listIndex_ >= t.indexCount)
+        return false;
+    // Only a counted list answers positions from the index without a walk.
+    const IndexDeskriptor& idx = t.file.indexes[listIndex_];
+    if (idx.entryCount <= 0 || idx.selectionState < 2)
+        return false;
+    // The folded text goes into the first key field of the list's order that
+    // is not its range (a text field of the table); the key fields after it are
+    // cleared, so that the index finds the first of equal keys.
+    const IndexDef& index = t.indexes[listIndex_];
+    const uint8_t keys = std::min<uint8_t>(index.KeyPositions(), 8);
+    uint8_t k = 0;
+    while (k < keys && rangeField != 0 && index.keyFields[k] == rangeField)
+        ++k;
+    if (k >= keys || !storage::OwnsField(t, index.keyFields[k]) || Feld(index.keyFields[k]).type != 'A')
+        return false;
+    struct Saved {
+        uint32_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Saved> saved;
+    for (uint8_t j = k; j < keys; ++j) {
+        if (!storage::OwnsField(t, index.keyFields[j]))
+            continue;
+        const FeldDef& f = Feld(index.keyFields[j]);
+        saved.push_back({f.offset, std::vector<uint8_t>(record + f.offset, record + f.offset + f.length)});
+        std::memset(record + f.offset, 0, f.length);
+    }
+    const FeldDef& f = Feld(index.keyFields[k]);
+    std::memcpy(record + f.offset, text, strnlen(text, f.length));
+    UseList();
+    int32_t position = 0;
+    DB_SeekNr(position, kCC_DataVLSearch);
+    for (const Saved& s : saved)
+        std::memcpy(record + s.offset, s.bytes.data(), s.bytes.size());
+    if (position <= 0)
+        return false;
+    row = uint32_t(position);
+    return true;
+}
+
 // ---- counting
 // ------------------------------------------------------------------------
 

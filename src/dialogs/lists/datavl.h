@@ -46,10 +46,6 @@ inline constexpr uint32_t kRangeDeleteTransaction = 20;
 // The full-text purpose of FormatRow: the linked fields only.
 inline constexpr int kVLPurposeFullText = 10;
 
-// Sort and filter buttons of the list (the keys DB_VL defines).
-inline constexpr int kVLKeySort = 113;
-inline constexpr int kVLKeyFilter = 115;
-
 // Flags of DataVL::flags.
 inline constexpr uint8_t kDataVLNewAndDelete = 0x01;
 inline constexpr uint8_t kDataVLEnterChooses = 0x40;
@@ -71,6 +67,9 @@ public:
     ~DataVL() override;
 
     void GetRowText(CStr1000& out, uint32_t row, int purpose) override;
+    // The list's index searched for the folded search text in its first key
+    // field.
+    bool SearchHint(const char* text, uint32_t& row) override;
     int HandleKey(int key, uint32_t* currentRow) override;
     void BeginDataAccess() override;
     void EndDataAccess() override;

@@ -337,6 +337,8 @@ void VL_Object::Repaint()
     UpdateScrollBars();
 }
 
+bool VL_Object::SearchHint(const char*, uint32_t&) { return false; }
+
 int64_t VL_Object::SearchRow()
 {
     if (lastRow < firstRow)
@@ -352,12 +354,25 @@ int64_t VL_Object::SearchRow()
     // does not sort below the search text: the first equal row, or where the
     // text would sort. A lower bound finds it in log2(rows) reads, also when
     // many rows are equal.
+    const auto below = [&](uint64_t row) {
+        GetRowTextGuarded(text, static_cast<uint32_t>(row), kVLPurposeSearch);
+        MakeFoldedKey(r, text.GetText(), static_cast<uint16_t>(n), searchSkip);
+        return std::memcmp(r.GetText(), s.GetText(), static_cast<size_t>(n)) < 0;
+    };
+    // The source's row is taken when the rows agree: it does not sort below
+    // the text and the row above it does (or it is the first), or it is the
+    // last row and sorts below the text. Otherwise (the source's order is not
+    // the order of the folded rows there) the rows are searched alone, as
+    // without the source's row.
+    uint32_t hint = 0;
+    if (SearchHint(s.GetText(), hint) && hint >= firstRow && hint <= lastRow) {
+        if (!below(hint) ? hint == firstRow || below(hint - 1) : hint == lastRow)
+            return int64_t(hint) - int64_t(currentRow);
+    }
     uint64_t lo = firstRow, hi = uint64_t(lastRow) + 1;
     while (lo < hi) {
         const uint64_t mid = (lo + hi) / 2;
-        GetRowTextGuarded(text, static_cast<uint32_t>(mid), kVLPurposeSearch);
-        MakeFoldedKey(r, text.GetText(), static_cast<uint16_t>(n), searchSkip);
-        if (std::memcmp(r.GetText(), s.GetText(), static_cast<size_t>(n)) < 0)
+        if (below(mid))
             lo = mid + 1;
         else
             hi = mid;
@@ -1156,6 +1171,12 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
 
 bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
 {
+    // Alt with a letter works a key button or nothing: it never types into
+    // the search or the type-ahead.
+    if (key.alt && !key.ctrl && key.vk >= 'A' && key.vk <= 'Z') {
+        ButtonLetterKey(key.vk);
+        return true;
+    }
     const bool onList = listWnd_ && listWnd_->HasFocus();
     const bool onSearch = key.controlId == kVLIdSearch;
     if (!onList && !onSearch)
@@ -1210,6 +1231,22 @@ bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
             }
             return false;
     }
+}
+
+void VL_Object::ButtonLetterKey(int vk)
+{
+    const int code = vk == 'S' ? kVLKeySort : vk == 'F' ? kVLKeyFilter : 0;
+    for (int i = 0; i < keyCount_ && code != 0; ++i)
+        if (keys_[i].code == code) {
+            // As a click on the button: its key; a key button that has the
+            // focus gives it back to the list.
+            if (!painting_ && !reading_ && !handling_)
+                ListKey(code);
+            const int focus = IsWindow() ? FocusId() : 0;
+            if (listWnd_ && focus >= kVLIdFirstKey && focus < kVLIdFirstKey + keyCount_)
+                listWnd_->SetFocus();
+            return;
+        }
 }
 
 bool VL_Object::PreTranslateKeyUp(const ui::KeyEvent& key)

@@ -53,6 +53,11 @@ inline constexpr int kVLKeyRefresh = 133;
 inline constexpr int kVLKeyReload = 134;
 inline constexpr int kVLKeyThumb = 135;
 
+// The sort and filter buttons of a record list (F2 and F4); with Alt their
+// letters S and F work the button when the list has it.
+inline constexpr int kVLKeySort = 113;
+inline constexpr int kVLKeyFilter = 115;
+
 // Control ids of the list dialog.
 inline constexpr int kVLIdSearch = 50000;
 inline constexpr int kVLIdList = 50001;
@@ -128,6 +133,12 @@ public:
     // --- What a row source supplies ---------------------------------------
     // Row `row`'s text for a purpose (dialogs::kVLPurpose...).
     virtual void GetRowText(CStr1000& out, uint32_t row, int purpose) = 0;
+    // The row where the incremental search for `text` (the search text folded
+    // as the rows are compared) would land, when the source can find it from
+    // its own order (inside the data access); false:
+    // the list searches the rows alone. The list reads the row and the one
+    // above it and keeps its own answer when they do not agree.
+    virtual bool SearchHint(const char* text, uint32_t& row);
     // A key before the list handles it; `currentRow` may be changed. Answers
     // one of dialogs::kVLKey... (default: not handled).
     virtual int HandleKey(int key, uint32_t* currentRow);
@@ -229,6 +240,8 @@ protected:
 
 private:
     friend class CVLWnd;
+    // Alt with a key button's letter (S sort, F filter): the button's key.
+    void ButtonLetterKey(int vk);
     friend class CVLSearchWnd;
     friend class CHeaderWnd;
 

@@ -507,14 +507,12 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
         atEnd = 1;
         return storage::kSeekNrNotFound;
     }
-    const uint32_t found = uint32_t(idx.cursorRecord);
-    for (int32_t e = 1; e <= count; ++e) {
-        if (selection->NumberAt(e) == found) {
-            IdxSub_Go(table, e, selection, sc);
-            position = e;
-            atEnd = 0;
-            return r;
-        }
+    const int32_t e = selection->OrdinalOf(uint32_t(idx.cursorRecord), count);
+    if (e > 0) {
+        IdxSub_Go(table, e, selection, sc);
+        position = e;
+        atEnd = 0;
+        return r;
     }
     position = count;
     atEnd = 1;

@@ -25,6 +25,15 @@ class IndexSelectionList {
 public:
     virtual ~IndexSelectionList() = default;
     virtual uint32_t NumberAt(int32_t n) = 0;
+    // The position of record number `record` among the first `count` numbers;
+    // 0 when it is not among them.
+    virtual int32_t OrdinalOf(uint32_t record, int32_t count)
+    {
+        for (int32_t e = 1; e <= count; ++e)
+            if (NumberAt(e) == record)
+                return e;
+        return 0;
+    }
 };
 
 }  // namespace storage

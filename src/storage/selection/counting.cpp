@@ -79,6 +79,7 @@ void CloseFile(IndexDeskriptor& idx)
     const bool open = idx.selectionFileOpen && idx.selectionFile != platform::kInvalidFileHandle;
     if (open)
         platform::CloseFile(idx.selectionFile);
+    ++g_sel.listChanges;
     idx.selectionFile = platform::kInvalidFileHandle;
     idx.selectionFileOpen = 0;
     if (open && IsOwnName(FullName(idx)))
@@ -101,6 +102,7 @@ void DropFile(IndexDeskriptor& idx)
 bool WriteRange(IndexDeskriptor& idx, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx)
 {
     ++g_sel.fileWrites;
+    ++g_sel.listChanges;
     return FileSub_SchreibeFilBereich(idx.selectionFile, FullName(idx).c_str(), data, offset, length,
                                       Push(ctx, storage::kCC_SelectionWrite));
 }
@@ -149,6 +151,7 @@ void FreeWindow(IndexDeskriptor& idx, const CallCodeRec& ctx)
     idx.cacheData = nullptr;
     idx.cacheSize = 0;
     idx.windowFilePosition = 0;
+    ++g_sel.listChanges;
 }
 
 uint32_t Capacity(const IndexDeskriptor& idx) { return idx.cacheSize / 4; }
@@ -192,6 +195,7 @@ bool OpenSelectionFile(IndexDeskriptor& idx, uint8_t fileNumber, bool& mayReuse,
     }
     if (FullName(idx) != used)
         idx.selectionFullName = DBI_StringBufferAdd(used.c_str(), oc);
+    ++g_sel.listChanges;
     idx.selectionFile = h;
     idx.selectionFileOpen = 1;
     idx.selectionFileNumber = fileNumber;
@@ -407,6 +411,7 @@ bool WriteHeader(IndexDeskriptor& idx, const FilKopf& k, const CallCodeRec& ctx)
 bool CutFile(IndexDeskriptor& idx, int32_t count)
 {
     const int64_t end = int64_t(FilKopf::kSize) + 4ll * count;
+    ++g_sel.listChanges;
     return platform::SetFilePointer(idx.selectionFile, end, platform::kFileBegin) &&
            platform::SetEndOfFile(idx.selectionFile);
 }
@@ -528,6 +533,14 @@ void storage::IndexCountWalk::GoFirst(storage::IndexSelectionList& list, const C
 
 uint32_t storage::SelectionList::NumberAt(int32_t n) { return Idx_SelektionNr(table_, n, ctx_); }
 
+int32_t storage::SelectionList::OrdinalOf(uint32_t record, int32_t count)
+{
+    const int32_t e = Idx_SelektionOrdinal(table_, record, ctx_);
+    if (e < 0)
+        return IndexSelectionList::OrdinalOf(record, count);
+    return e <= count ? e : 0;
+}
+
 // ---- folder and names ---------------------------------------------------------------
 
 std::string storage::SelectionFolder()
@@ -582,6 +595,27 @@ uint32_t Idx_Cache(BDatei& t, uint32_t wanted, const CallCodeRec& ctx)
     return want;
 }
 
+namespace {
+
+// Reads `count` entries of the list from position `first` (from 0), each
+// masked and checked as a list's record number (0 when refused).
+bool ReadEntries(IndexDeskriptor& idx, uint32_t first, uint32_t count, uint32_t* out, const CallCodeRec& ctx)
+{
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+    if (!ReadRange(idx, bytes, FilKopf::kSize + 4 * first, count * 4, ctx))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t number = platform::LoadLE32(bytes + 4 * i) & storage::kSelectionNumberMask;
+        out[i] = number <= storage::kMaxRecordNumber ? number : 0;
+    }
+    return true;
+}
+
+// Entries read at once outside the window.
+constexpr uint32_t kSelectionBlock = 128;
+
+}  // namespace
+
 uint32_t Idx_SelektionNr(BDatei& t, int32_t n, const CallCodeRec& ctx)
 {
     IndexDeskriptor* idx = CurrentIndex(t);
@@ -596,24 +630,68 @@ uint32_t Idx_SelektionNr(BDatei& t, int32_t n, const CallCodeRec& ctx)
     }
     if (n < 1 || n > idx->entryCount)
         return 0;
-    const uint32_t b = uint32_t(n - 1) - uint32_t(n - 1) % c;
-    const uint32_t offset = FilKopf::kSize + 4 * b;
-    Window w(*idx, sc);
-    if (uint32_t(idx->windowFilePosition) != offset) {
+    const uint32_t at = uint32_t(n - 1);
+    const uint32_t b = at - at % c;
+    if (uint32_t(idx->windowFilePosition) == FilKopf::kSize + 4 * b) {
+        Window w(*idx, sc);
+        const uint32_t number = w.Data()[at - b] & storage::kSelectionNumberMask;
+        return number <= storage::kMaxRecordNumber ? number : 0;
+    }
+    // Outside the window only the block of entries around n is read: a jump
+    // (a search, the end of the list, a position found by key) costs one small
+    // read, and moving on from there reads the next block.
+    storage::SelectionGlobals::Block& k = g_sel.block;
+    if (k.idx != idx || k.changes != g_sel.listChanges || at < k.first || at - k.first >= k.entries.size()) {
         if (!idx->selectionFileOpen)
             return 0;
-        const uint32_t count = std::min<uint32_t>(c, uint32_t(idx->entryCount) - b);
-        std::vector<uint8_t> bytes(size_t(count) * 4);
-        if (!ReadRange(*idx, bytes.data(), offset, uint32_t(bytes.size()), sc)) {
+        const uint32_t first = at - at % kSelectionBlock;
+        const uint32_t count = std::min<uint32_t>(kSelectionBlock, uint32_t(idx->entryCount) - first);
+        k.idx = nullptr;
+        k.entries.resize(count);
+        if (!ReadEntries(*idx, first, count, k.entries.data(), sc)) {
             DropFile(*idx);
             return 0;
         }
-        for (uint32_t i = 0; i < count; ++i)
-            w.Data()[i] = platform::LoadLE32(bytes.data() + 4 * i);
-        idx->windowFilePosition = int32_t(offset);
+        k.idx = idx;
+        k.changes = g_sel.listChanges;
+        k.first = first;
     }
-    const uint32_t number = w.Data()[uint32_t(n) - 1 - b] & storage::kSelectionNumberMask;
-    return number <= storage::kMaxRecordNumber ? number : 0;
+    return k.entries[at - k.first];
+}
+
+int32_t Idx_SelektionOrdinal(BDatei& t, uint32_t record, const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = CurrentIndex(t);
+    if (!idx || record == 0 || idx->entryCount <= 0)
+        return -1;
+    storage::SelectionGlobals::Ordinals& o = g_sel.ordinals;
+    if (o.idx != idx || o.changes != g_sel.listChanges || o.count != idx->entryCount) {
+        if (!idx->selectionFileOpen || Capacity(*idx) < 1)
+            return -1;
+        const CallCodeRec sc = Push(ctx, storage::kCC_SelektionNr);
+        const uint32_t count = uint32_t(idx->entryCount);
+        o.idx = nullptr;
+        std::vector<uint32_t> numbers(count);
+        constexpr uint32_t kChunk = 1u << 16;
+        for (uint32_t first = 0; first < count; first += kChunk)
+            if (!ReadEntries(*idx, first, std::min(kChunk, count - first), numbers.data() + first, sc)) {
+                DropFile(*idx);
+                return -1;
+            }
+        const uint32_t highest = count ? *std::max_element(numbers.begin(), numbers.end()) : 0;
+        // Record numbers far beyond the list's length are left to the walk.
+        if (highest > std::max<uint64_t>(4ull * count, 1u << 20))
+            return -1;
+        o.ofRecord.assign(size_t(highest) + 1, 0);
+        // From the end, so that a number listed twice answers its first place.
+        for (uint32_t i = count; i-- > 0;)
+            o.ofRecord[numbers[i]] = i + 1;
+        o.ofRecord[0] = 0;
+        o.idx = idx;
+        o.changes = g_sel.listChanges;
+        o.count = int32_t(count);
+    }
+    return record < o.ofRecord.size() ? int32_t(o.ofRecord[record]) : 0;
 }
 
 void Idx_SelectionClose(IndexDeskriptor& idx, const CallCodeRec& ctx)

@@ -133,6 +133,7 @@ class SelectionList : public IndexSelectionList {
 public:
     SelectionList(BDatei& table, const CallCodeRec& ctx) : table_(table), ctx_(ctx) {}
     uint32_t NumberAt(int32_t n) override;
+    int32_t OrdinalOf(uint32_t record, int32_t count) override;
 
 private:
     BDatei& table_;
@@ -179,6 +180,13 @@ uint32_t Idx_Cache(BDatei& table, uint32_t wanted, const CallCodeRec& ctx);
 // read, which deletes the file).
 uint32_t Idx_SelektionNr(BDatei& table, int32_t n, const CallCodeRec& ctx);
 
+// The ordinal (from 1) of record number `record` in the current index's
+// selection; 0 when the list lacks it; -1 when no list can answer (no file, a
+// failed read, record numbers too sparse for the table of ordinals). The table
+// of ordinals is made from the file at the first question after the list
+// changed and kept until it changes again.
+int32_t Idx_SelektionOrdinal(BDatei& table, uint32_t record, const CallCodeRec& ctx);
+
 // Closes the index's selection file (it stays on disk) and frees its window
 // (for the close of an index).
 void Idx_SelectionClose(IndexDeskriptor& idx, const CallCodeRec& ctx);
@@ -199,6 +207,23 @@ struct SelectionGlobals {
     uint32_t fileReads = 0;             // reads of selection files (headers and blocks)
     uint32_t lastReadOffset = 0;        // offset of the last block read
     uint32_t walks = 0;                 // counts that walked the index
+    // Bumped whenever a selection file is opened, written, cut or closed: what
+    // was read from a list before is then no longer taken.
+    uint64_t listChanges = 0;
+    // The entries around the last position read outside an index's window.
+    struct Block {
+        const IndexDeskriptor* idx = nullptr;
+        uint64_t changes = 0;
+        uint32_t first = 0;  // list position (from 0) of entries[0]
+        std::vector<uint32_t> entries;
+    } block;
+    // Record number -> ordinal of one index's list (0: not in it).
+    struct Ordinals {
+        const IndexDeskriptor* idx = nullptr;
+        uint64_t changes = 0;
+        int32_t count = 0;
+        std::vector<uint32_t> ofRecord;
+    } ordinals;
 };
 SelectionGlobals& Selections();
 uint8_t* SelectionRecordBuffer();

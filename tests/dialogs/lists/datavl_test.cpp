@@ -83,6 +83,19 @@ protected:
         return list;
     }
 
+    // Runs the list over the customers as DB_VL runs it to choose a record
+    // (with F5 choosing unless other options are given); its result.
+    int32_t RunToChoose(DataVL& list, uint32_t options = dialogs::kVLOptF5Chooses)
+    {
+        int32_t result = -1;
+        DB_VLArgs args;
+        args.selectMode = 1;
+        args.options = options;
+        Use(kunde_);
+        EXPECT_TRUE(DB_VL(list, result, args));
+        return result;
+    }
+
     int Key(DataVL& list, int key, uint32_t row)
     {
         list.currentRow = row;
@@ -360,13 +373,16 @@ QWidget* ListWindow()
     return window;
 }
 
+// A key with its modifiers in the high bits (Qt::ALT | Qt::Key_S).
 void PressKey(int key, const char* text = "")
 {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ListWindow();
     ASSERT_NE(target, nullptr);
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+    const Qt::KeyboardModifiers modifiers(key & int(Qt::KeyboardModifierMask));
+    key &= ~int(Qt::KeyboardModifierMask);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString::fromLatin1(text));
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text));
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString::fromLatin1(text));
     QApplication::sendEvent(target, &release);
     QApplication::processEvents();
 }
@@ -569,14 +585,8 @@ TEST_F(DataVLTest, TypedKeysDeleteAMarkedRangeAndThenTheCurrentRecord)
     steps.emplace_back([&] { current = std::to_string(list.currentRow) + "/" + std::to_string(list.lastRow); });
     steps.emplace_back([] { PressKey(Qt::Key_Escape); });
     WhenShown(std::move(steps));
-    int32_t result = -1;
-    DB_VLArgs args;
-    args.selectMode = 1;
-    args.options = dialogs::kVLOptNewDelete;
-    Use(kunde_);
-    ASSERT_TRUE(DB_VL(list, result, args));
+    EXPECT_EQ(RunToChoose(list, dialogs::kVLOptNewDelete), dialogs::kVLCancelled);
     boxes_.Verify();
-    EXPECT_EQ(result, dialogs::kVLCancelled);
     std::vector<std::string> expected;
     for (int i = 1; i <= 20; ++i)
         if (i < 5 || i > 10 || i == 7)
@@ -864,33 +874,56 @@ TEST_F(DataVLTest, TheFilterKeyRunsTheTablesFilterAndTheListShowsItsSelection)
     g_placeOffset = Feld(T(kunde_).firstField + 2).offset;
     tables::DB_SetListSelection(kunde_, SelectPlace, BeginSelection, EndSelection);
     T(kunde_).filterProc = FilterToFirstPlace;
-    T(kunde_).listSortSelection = storage::kNoListSort;
-    g_place = "O2";
-    g_filters = 0;
-    g_filterModes.clear();
-    uint32_t before = 0, after = 0;
-    Use(kunde_);
-    DataVL list;
-    WhenShown({[&] { before = list.lastRow; }, [] { PressKey(Qt::Key_F4); }, [&] { after = list.lastRow; },
-               [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
-    int32_t result = -1;
-    DB_VLArgs args;
-    args.selectMode = 1;
-    args.options = dialogs::kVLOptF5Chooses;
-    Use(kunde_);
-    ASSERT_TRUE(DB_VL(list, result, args));
-    EXPECT_EQ(result, dialogs::kVLChosen);
-    EXPECT_EQ(before, 3u);
-    EXPECT_EQ(after, 3u);
-    EXPECT_EQ(g_filterModes, std::vector<int32_t>{kListeFilter});
-    EXPECT_EQ(Text(kunde_, 0), "K03");  // the second customer of O1
+    struct Case {
+        int key;
+        const char* text;  // what the key types (Alt+F types "f" on most desktops)
+    } cases[] = {{Qt::Key_F4, ""}, {int(Qt::ALT) | Qt::Key_F, "f"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        T(kunde_).listSortSelection = storage::kNoListSort;
+        g_place = "O2";
+        g_filters = 0;
+        g_filterModes.clear();
+        uint32_t before = 0, after = 0;
+        Use(kunde_);
+        DataVL list;
+        WhenShown({[&] { before = list.lastRow; }, [&] { PressKey(c.key, c.text); }, [&] { after = list.lastRow; },
+                   [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
+        EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
+        EXPECT_EQ(before, 3u);
+        EXPECT_EQ(after, 3u);
+        EXPECT_EQ(g_filterModes, std::vector<int32_t>{kListeFilter});
+        EXPECT_EQ(Text(kunde_, 0), "K03");  // the second customer of O1
+    }
     tables::DB_SetListSelection(kunde_, nullptr);
     T(kunde_).filterProc = nullptr;
+}
+
+TEST_F(DataVLTest, AltWithALetterOfNoButtonOfTheListDoesNothing)
+{
+    // No filter procedure and no sort order: neither button exists, Alt+F and
+    // Alt+S change nothing and type nothing into the search.
+    Customers(4);
+    T(kunde_).filterProc = nullptr;
+    const uint8_t sorts[3] = {T(kunde_).secondaryListIndexes[0], T(kunde_).secondaryListIndexes[1],
+                              T(kunde_).secondaryListIndexes[2]};
+    T(kunde_).secondaryListIndexes[0] = storage::kNoSecondaryIndex;
+    T(kunde_).listSortSelection = storage::kNoListSort;
+    Use(kunde_);
+    DataVL list;
+    WhenShown({[] { PressKey(int(Qt::ALT) | Qt::Key_F, "f"); }, [] { PressKey(int(Qt::ALT) | Qt::Key_S, "s"); },
+               [] { PressKey(Qt::Key_Down); }, [] { PressKey(Qt::Key_Return); }});
+    EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
+    EXPECT_EQ(Text(kunde_, 0), "K02");  // the second row of the main order
+    EXPECT_EQ(T(kunde_).listSortSelection, 0);
+    for (int k = 0; k < 3; ++k)
+        T(kunde_).secondaryListIndexes[k] = sorts[k];
 }
 
 TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentRecord)
 {
     Customers(5);  // names Name99 (K01) down to Name95 (K05)
+    const int kAltS = int(Qt::ALT) | Qt::Key_S;
     struct Case {
         std::vector<int> keys;  // before Enter
         const char* chosen;
@@ -906,6 +939,8 @@ TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentReco
          5,
          "four presses over three sort orders: the main order"},
         {{Qt::Key_End, Qt::Key_F2, Qt::Key_End}, "K01", 1, 1, "the last row by name"},
+        {{Qt::Key_Down, kAltS}, "K02", 1, 4, "Alt+S is the sort button's key"},
+        {{kAltS, Qt::Key_F2, kAltS, Qt::Key_F2, Qt::Key_Home}, "K01", 0, 5, "Alt+S and F2 step the same cycle"},
     };
     for (const Case& c : cases) {
         T(kunde_).listSortSelection = storage::kNoListSort;
@@ -915,8 +950,8 @@ TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentReco
         bool sorted = false;
         std::vector<std::function<void()>> steps;
         for (int key : c.keys) {
-            steps.emplace_back([key] { PressKey(key); });
-            if (key == Qt::Key_F2)
+            steps.emplace_back([key, kAltS] { PressKey(key, key == kAltS ? "s" : ""); });
+            if (key == Qt::Key_F2 || key == kAltS)
                 steps.emplace_back([&] {
                     if (!sorted)
                         rowAfterFirstSort = list.currentRow;
@@ -925,16 +960,141 @@ TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentReco
         }
         steps.emplace_back([] { PressKey(Qt::Key_Return); });
         WhenShown(std::move(steps));
-        int32_t result = -1;
-        DB_VLArgs args;
-        args.selectMode = 1;
-        args.options = dialogs::kVLOptF5Chooses;
-        Use(kunde_);
-        ASSERT_TRUE(DB_VL(list, result, args)) << c.why;
-        EXPECT_EQ(result, dialogs::kVLChosen) << c.why;
+        EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen) << c.why;
         EXPECT_EQ(Text(kunde_, 0), c.chosen) << c.why;
         EXPECT_EQ(T(kunde_).listSortSelection, c.slot) << c.why;
         EXPECT_EQ(rowAfterFirstSort, c.rowAfterFirstSort) << c.why;
+    }
+    T(kunde_).listSortSelection = storage::kNoListSort;
+}
+
+// ---- the incremental search from the list's index --------------------------
+
+namespace {
+
+// The list searching its rows alone, as a row source without an order of its
+// own does.
+class RowsOnlyList : public DataVL {
+public:
+    bool SearchHint(const char*, uint32_t&) override { return false; }
+};
+
+// A list told a wrong row by its source.
+class WrongHintList : public DataVL {
+public:
+    uint32_t wrong = 1;
+    bool SearchHint(const char*, uint32_t& row) override
+    {
+        row = wrong;
+        return true;
+    }
+};
+
+// The row the search lands on.
+uint32_t SearchedRow(DataVL& list, const char* text)
+{
+    list.currentRow = 1;
+    list.SetSearchText(text);
+    return list.currentRow;
+}
+
+void CountList(DataVL& list, uint8_t index)
+{
+    list.SetListIndex(index);
+    list.SetupColumns(false);
+    list.BeginDataAccess();
+    list.CountRows(false);
+    list.EndDataAccess();
+    list.SetRowsPerPage(3);
+}
+
+}  // namespace
+
+TEST_F(DataVLTest, TheSearchFromTheIndexLandsWhereTheSearchOverTheRowsLands)
+{
+    // Names as stored in upper case, some equal, some prefixes of others.
+    const char* names[] = {"MUELLER",  "MUELLER", "MULLER", "MEIER",   "MEYER",   "MAIER",   "NAME1",
+                           "NAME10",   "NAME2",   "NAME20", "NAME200", "SCHMIDT", "SCHULZ",  "ZANDER",
+                           "ABEL",     "OSTER",   "WEISS",  "BECKER",  "BAUER",   "FISCHER", "FISCHER",
+                           "FISCHERS", "KLEIN",   "KOCH",   "KRAUSE",  "LANGE",   "WAGNER",  "ZUSE"};
+    int i = 0;
+    for (const char* name : names) {
+        ++i;
+        Make(kunde_, {Nr(i), name, i % 3 ? "O1" : "O2", std::to_string(10000 + i)});
+    }
+    const int rows = i;
+    const char* texts[] = {"",   "a",     "ab",      "m\xFC",    "MUE",   "M\xFCller", "Mul",  "Mei", "mey", "NAME",
+                           "Na", "NAME1", "NAME15",  "NAME2",    "NAME3", "sch",       "Schu", "Z",   "ZZ",  "\xD6",
+                           "0",  "~",     "fischer", "FISCHERS", "K",     "K0",        "K1",   "K15", "K28", "K29"};
+    const uint8_t nameIndex = T(kunde_).secondaryListIndexes[0];
+    struct Order {
+        uint8_t slot;
+        uint8_t index;
+        bool restricted;  // only the O1 customers
+        uint32_t rows;
+    } orders[] = {{1, nameIndex, false, uint32_t(rows)},
+                  {0, 0, false, uint32_t(rows)},
+                  {1, nameIndex, true, uint32_t(rows - rows / 3)},
+                  {0, 0, true, uint32_t(rows - rows / 3)}};
+    const uint32_t placeOffset = Feld(T(kunde_).firstField + 2).offset;
+    for (const Order& o : orders) {
+        SCOPED_TRACE(int(o.slot) * 10 + o.restricted);
+        T(kunde_).listSortSelection = o.slot;
+        Use(kunde_, o.index);
+        DataVL list;
+        RowsOnlyList rowsOnly;
+        WrongHintList wrongHint;
+        for (DataVL* l :
+             {static_cast<DataVL*>(&list), static_cast<DataVL*>(&rowsOnly), static_cast<DataVL*>(&wrongHint)}) {
+            if (o.restricted)
+                l->selectProc = [placeOffset](uint8_t* record, const CallCodeRec&) {
+                    return std::string(reinterpret_cast<const char*>(record + placeOffset), 2) == "O1" ? 2 : 0;
+                };
+            CountList(*l, o.index);
+            ASSERT_EQ(l->lastRow, o.rows);
+        }
+        uint32_t k = 0;
+        for (const char* text : texts) {
+            const uint32_t expected = SearchedRow(rowsOnly, text);
+            EXPECT_EQ(SearchedRow(list, text), expected) << text;
+            // A wrong row from the source changes nothing.
+            wrongHint.wrong = 1 + (k++ * 7) % o.rows;
+            EXPECT_EQ(SearchedRow(wrongHint, text), expected) << text << " told " << wrongHint.wrong;
+        }
+    }
+    T(kunde_).listSortSelection = storage::kNoListSort;
+}
+
+TEST_F(DataVLTest, TypedTextInTheSearchEditChoosesTheFirstRecordFromItsFoldedForm)
+{
+    const char* names[] = {"MAIER", "MUELLER", "MUELLER", "MULLER", "MZYK", "SCHMIDT"};
+    int i = 0;
+    for (const char* name : names) {
+        ++i;
+        Make(kunde_, {Nr(i), name, "O1"});
+    }
+    struct Case {
+        std::vector<std::pair<int, const char*>> typed;
+        const char* chosen;
+    } cases[] = {
+        {{{Qt::Key_M, "m"}, {Qt::Key_Udiaeresis, "\xFC"}}, "K02"},  // "MÜ" is "MUE": the first MUELLER
+        {{{Qt::Key_M, "m"}, {Qt::Key_U, "u"}, {Qt::Key_L, "l"}}, "K04"},
+        {{{Qt::Key_S, "s"}}, "K06"},
+        {{{Qt::Key_Z, "z"}}, "K06"},  // beyond every name: the last row
+        {{{Qt::Key_M, "m"}}, "K01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        T(kunde_).listSortSelection = 1;
+        Use(kunde_);
+        DataVL list;
+        std::vector<std::function<void()>> steps;
+        for (const auto& [key, text] : c.typed)
+            steps.emplace_back([key, text] { PressKey(key, text); });
+        steps.emplace_back([] { PressKey(Qt::Key_Return); });
+        WhenShown(std::move(steps));
+        EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
+        EXPECT_EQ(Text(kunde_, 0), c.chosen);
     }
     T(kunde_).listSortSelection = storage::kNoListSort;
 }

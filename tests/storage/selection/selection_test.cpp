@@ -156,21 +156,27 @@ TEST_F(SelectionTest, HundredThousandRecordsSpillThreeBlocksAndEntry60000ComesFr
     EXPECT_EQ(Idx().selectionState, 2);
     EXPECT_EQ(Idx().entryCount, 100'000);
     EXPECT_EQ(walk.firstSelected, 10u);
-    // The window holds the third block after the count.
-    // The cursor went to the first selected record: the window holds the
-    // first block.
+    // The window holds the third block after the count. The cursor went to
+    // the first selected record: outside the window only the 128 entries
+    // around a position are read.
     EXPECT_EQ(storage::Selections().fileReads, 1u);
     EXPECT_EQ(storage::Selections().lastReadOffset, 35u);
-    EXPECT_EQ(Idx_SelektionNr(*t, 48'000, Ctx()), 10u + 47'999);
+    EXPECT_EQ(Idx_SelektionNr(*t, 128, Ctx()), 10u + 127);
     EXPECT_EQ(storage::Selections().fileReads, 1u);
     EXPECT_EQ(Idx_SelektionNr(*t, 60'000, Ctx()), 10u + 59'999);
     EXPECT_EQ(storage::Selections().fileReads, 2u);
-    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 48'000);
-    EXPECT_EQ(Idx_SelektionNr(*t, 48'001, Ctx()), 10u + 48'000);
-    EXPECT_EQ(storage::Selections().fileReads, 2u);
-    EXPECT_EQ(Idx_SelektionNr(*t, 100'000, Ctx()), 10u + 99'999);
+    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 59'904);
+    EXPECT_EQ(Idx_SelektionNr(*t, 59'904, Ctx()), 10u + 59'903);
     EXPECT_EQ(storage::Selections().fileReads, 3u);
-    EXPECT_EQ(storage::Selections().lastReadOffset, 35u + 4 * 96'000);
+    EXPECT_EQ(Idx_SelektionNr(*t, 48'001, Ctx()), 10u + 48'000);
+    EXPECT_EQ(storage::Selections().fileReads, 4u);
+    // The window's block is read from the window.
+    EXPECT_EQ(Idx_SelektionNr(*t, 96'001, Ctx()), 10u + 96'000);
+    EXPECT_EQ(Idx_SelektionNr(*t, 100'000, Ctx()), 10u + 99'999);
+    EXPECT_EQ(storage::Selections().fileReads, 4u);
+    // Every position answers its entry whichever way the reads go.
+    for (int32_t n : {2, 129, 47'999, 48'000, 95'999, 96'000, 99'999, 1, 100'000, 50'000})
+        EXPECT_EQ(Idx_SelektionNr(*t, n, Ctx()), 10u + uint32_t(n) - 1) << n;
     // Outside the list nothing is read.
     EXPECT_EQ(Idx_SelektionNr(*t, 0, Ctx()), 0u);
     EXPECT_EQ(Idx_SelektionNr(*t, 100'001, Ctx()), 0u);
@@ -182,6 +188,33 @@ TEST_F(SelectionTest, HundredThousandRecordsSpillThreeBlocksAndEntry60000ComesFr
     EXPECT_EQ(k.DataChanges(), 77);
     EXPECT_EQ(k.Installation(), installation_.id);
     EXPECT_EQ(k.DataTime().second, 30);
+}
+
+TEST_F(SelectionTest, TheOrdinalOfARecordFollowsTheListAndEveryNewCount)
+{
+    Fill(100'000, true);
+    // Byte 4 is 3 in records 13, 23, ..., 100,003: every tenth is listed.
+    ASSERT_EQ(FieldCount(4, 1, 1, 3), 10'000);
+    struct Case {
+        uint32_t record;
+        int32_t ordinal;
+    } cases[] = {{13, 1}, {23, 2}, {100'003, 10'000}, {50'003, 5'000}, {14, 0}, {10, 0}, {200'000, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Idx_SelektionOrdinal(*t, c.record, Ctx()), c.ordinal) << c.record;
+    for (int32_t n : {1, 777, 5'000, 9'999, 10'000})
+        EXPECT_EQ(Idx_SelektionOrdinal(*t, Idx_SelektionNr(*t, n, Ctx()), Ctx()), n) << n;
+    // Another count writes another list: the answers follow it.
+    ASSERT_EQ(FieldCount(4, 1, 1, 4), 10'000);
+    EXPECT_EQ(Idx_SelektionOrdinal(*t, 14, Ctx()), 1);
+    EXPECT_EQ(Idx_SelektionOrdinal(*t, 13, Ctx()), 0);
+    EXPECT_EQ(Idx_SelektionNr(*t, 2, Ctx()), 24u);
+    // The same count again takes the list as it stands: the same answers.
+    ASSERT_EQ(FieldCount(4, 1, 1, 4), 10'000);
+    EXPECT_EQ(Idx_SelektionOrdinal(*t, 100'004, Ctx()), 10'000);
+    // Without a file no list answers.
+    Idx_SelectionClose(Idx(), Ctx());
+    EXPECT_EQ(Idx_SelektionOrdinal(*t, 14, Ctx()), -1);
+    EXPECT_EQ(Idx_SelektionNr(*t, 1, Ctx()), 0u);
 }
 
 TEST_F(SelectionTest, EmptyFilKopfHas255InTheTimesThirdByte)
