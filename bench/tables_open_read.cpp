@@ -118,7 +118,7 @@ void MakeTable(uint32_t records)
             std::abort();
         std::memset(r.data(), 0, r.size());
         std::memcpy(r.data() + g_layout.nr, &i, 4);
-        const std::string name = "Name" + std::to_string(i * 7919u % 1000003u);
+        const std::string name = "Name" + std::to_string(uint64_t(i) * 7919u % 1000003u);
         std::memcpy(r.data() + g_layout.name, name.data(), name.size());
         std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
         const std::string text = TextOf(i);
