@@ -77,24 +77,6 @@ void CloseTable()
     DB_Close(CallCodeRec(0));
 }
 
-// About 200 bytes of words chosen by the record number.
-std::string TextOf(uint32_t i)
-{
-    static const char* const kWords[] = {"Lieferung", "Rechnung", "Kunde",   "Artikel", "Menge",  "Preis",
-                                         "Strasse",   "Telefon",  "Auftrag", "Datum",   "Notiz",  "Rabatt",
-                                         "Versand",   "Lager",    "Konto",   "Betrag",  "Skonto", "Termin"};
-    std::string t;
-    uint32_t x = i * 2654435761u + 12345u;
-    while (t.size() < 190) {
-        x = x * 1103515245u + 12345u;
-        t += kWords[(x >> 16) % 18];
-        t += ' ';
-        if ((x >> 8) % 3 == 0)
-            t += std::to_string((x >> 4) % 10000) + ' ';
-    }
-    return t.substr(0, 200);
-}
-
 // The table of `records` records, made once per program (write access held over
 // batches of 50,000 records).
 void MakeTable(uint32_t records)
@@ -121,7 +103,7 @@ void MakeTable(uint32_t records)
         const std::string name = "Name" + std::to_string(uint64_t(i) * 7919u % 1000003u);
         std::memcpy(r.data() + g_layout.name, name.data(), name.size());
         std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
-        const std::string text = TextOf(i);
+        const std::string text = enginebench::WordText(i);
         std::memcpy(r.data() + g_layout.text, text.data(), text.size());
         if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
             std::abort();
