@@ -2,6 +2,7 @@
 // and the engine's memory manager with its work buffers.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -34,6 +35,25 @@ inline void SetUpEngine()
         return true;
     }();
     (void)done;
+}
+
+// About 200 bytes of words chosen by the record number, as the text field of
+// the table benchmarks' records.
+inline std::string WordText(uint32_t i)
+{
+    static const char* const kWords[] = {"Lieferung", "Rechnung", "Kunde",   "Artikel", "Menge",  "Preis",
+                                         "Strasse",   "Telefon",  "Auftrag", "Datum",   "Notiz",  "Rabatt",
+                                         "Versand",   "Lager",    "Konto",   "Betrag",  "Skonto", "Termin"};
+    std::string t;
+    uint32_t x = i * 2654435761u + 12345u;
+    while (t.size() < 190) {
+        x = x * 1103515245u + 12345u;
+        t += kWords[(x >> 16) % 18];
+        t += ' ';
+        if ((x >> 8) % 3 == 0)
+            t += std::to_string((x >> 4) % 10000) + ' ';
+    }
+    return t.substr(0, 200);
 }
 
 }  // namespace enginebench

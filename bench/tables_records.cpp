@@ -54,24 +54,6 @@ Layout g_layout;
 
 std::string NameOf(uint32_t i) { return "Name" + std::to_string(i * 7919u % 1000003u); }
 
-// About 200 bytes of words chosen by the record number.
-std::string TextOf(uint32_t i)
-{
-    static const char* const kWords[] = {"Lieferung", "Rechnung", "Kunde",   "Artikel", "Menge",  "Preis",
-                                         "Strasse",   "Telefon",  "Auftrag", "Datum",   "Notiz",  "Rabatt",
-                                         "Versand",   "Lager",    "Konto",   "Betrag",  "Skonto", "Termin"};
-    std::string t;
-    uint32_t x = i * 2654435761u + 12345u;
-    while (t.size() < 190) {
-        x = x * 1103515245u + 12345u;
-        t += kWords[(x >> 16) % 18];
-        t += ' ';
-        if ((x >> 8) % 3 == 0)
-            t += std::to_string((x >> 4) % 10000) + ' ';
-    }
-    return t.substr(0, 200);
-}
-
 void OpenEngineTable()
 {
     static const bool done = [] {
@@ -103,7 +85,7 @@ void OpenEngineTable()
             const std::string name = NameOf(i);
             std::memcpy(r.data() + g_layout.name, name.data(), name.size());
             std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
-            const std::string text = TextOf(i);
+            const std::string text = enginebench::WordText(i);
             std::memcpy(r.data() + g_layout.text, text.data(), text.size());
             if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
                 std::abort();
@@ -212,7 +194,7 @@ sqlite3* SqliteTable()
             sqlite3_bind_int64(st, 1, i);
             sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st, 3, i % 3 ? "BERN" : "CHUR", -1, SQLITE_STATIC);
-            const std::string text = TextOf(i);
+            const std::string text = enginebench::WordText(i);
             sqlite3_bind_text(st, 4, text.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);

@@ -102,25 +102,165 @@ void ReportDamaged(const IndexDeskriptor& idx, const std::vector<uint32_t>& numb
                             {storage::PoolText(idx.displayName), std::to_string(numbers.size()), list});
 }
 
-// Builds the key of a record for index i of the table into the current key and
-// inserts it (mode 1). 1 or the failing result (after its boxes).
-int InsertRecord(BDatei& table, uint8_t i, uint32_t number, const uint8_t* record, const CallCodeRec& ctx)
+// The entries of one index gathered from the records: each record's stored key
+// (K bytes, the running number in place with the counter flag) and number, in
+// the order the records came.
+struct Gathered {
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> numbers;
+};
+
+// Builds the stored key of a record for index i of the table (as an insertion
+// would: zeroed, the key builder, the running number raised and written after
+// the compare length) and gathers it.
+void GatherRecord(BDatei& table, uint8_t i, uint32_t number, const uint8_t* record, Gathered& into)
 {
     IndexDeskriptor& idx = table.indexes[i];
+    const uint32_t k = idx.kopf.KeyLength();
     storage::ScopedKeyBuildContext keys(table.tableNumber, i);
-    idx.cursorRecord = int32_t(number);
-    idx.cursorCluster = 0;
-    std::memset(idx.currentKey, 0, sizeof idx.currentKey);
+    uint8_t key[storage::kMaxKeyLength] = {};
     if (idx.keyBuilder)
-        idx.keyBuilder(record, idx.currentKey);
-    CStr1000 collector;
-    const int r = IdxSub_Append(storage::kIdxKeepDuplicate, record, &collector, ctx);
-    if (r != storage::kIdxInserted) {
-        if (!collector.IsEmpty())
-            ShowErrorBoxPlain(collector.GetText(), ctx);
-        storage::BlockFileError(218, false, ctx, {storage::PoolText(idx.displayName)});
+        idx.keyBuilder(record, key);
+    if (idx.kopf.CounterFlag() && idx.compareLength + 4u <= k) {
+        const int32_t running = int32_t(uint32_t(idx.kopf.RunningNumber()) + 1u);
+        idx.kopf.SetRunningNumber(running);
+        platform::StoreLE32(key + idx.compareLength, uint32_t(running));
     }
-    return r;
+    into.keys.insert(into.keys.end(), key, key + k);
+    into.numbers.push_back(number);
+}
+
+// The order of the gathered entries in the tree: by the whole stored key, and
+// among equal keys the later record first (an insertion goes before the run of
+// keys equal to its own).
+std::vector<uint32_t> SortedOrder(const Gathered& g, uint32_t k)
+{
+    struct Ref {
+        uint64_t prefix;
+        uint32_t at;
+    };
+    const uint32_t count = uint32_t(g.numbers.size());
+    const uint32_t head = std::min<uint32_t>(k, 8);
+    std::vector<Ref> refs(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* key = g.keys.data() + size_t(i) * k;
+        uint64_t prefix = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < head ? key[b] : 0u);
+        refs[i] = {prefix, i};
+    }
+    const uint8_t* keys = g.keys.data();
+    std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        if (k > 8) {
+            const int c = std::memcmp(keys + size_t(a.at) * k + 8, keys + size_t(b.at) * k + 8, k - 8);
+            if (c)
+                return c < 0;
+        }
+        return a.at > b.at;
+    });
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = refs[i].at;
+    return order;
+}
+
+// Lays the index's tree out from its gathered entries, bottom-up: the leaves
+// hold the sorted entries, each level spread evenly over as few nodes as hold
+// it (at most 64 entries each); every inner entry names a child and carries its
+// last key. Clusters are numbered level by level from 1, the root last; the
+// whole tree goes to the image in one write after the header. The cursor ends
+// on the entry of the last record, as after inserting the records one by one.
+// False (error 218 given) when the tree would pass the file limit or cannot be
+// written.
+bool BuildTree(IndexDeskriptor& idx, const Gathered& g, const CallCodeRec& ctx)
+{
+    const uint32_t count = uint32_t(g.numbers.size());
+    if (count == 0)
+        return true;
+    storage::IndexContext& c = storage::CurrentIndexContext();
+    if (!c.valid) {
+        storage::IdxCheckFailed(0, "key length", ctx);
+        storage::BlockFileError(218, false, ctx, {storage::PoolText(idx.displayName)});
+        return false;
+    }
+    const uint32_t k = c.k, s = c.s;
+    // Nodes per level, leaves first.
+    std::vector<uint32_t> perLevel;
+    uint64_t clusters = 0;
+    for (uint32_t entries = count;;) {
+        const uint32_t nodes = (entries + storage::kIdxEntries - 1) / storage::kIdxEntries;
+        perLevel.push_back(nodes);
+        clusters += nodes;
+        if (nodes == 1)
+            break;
+        entries = nodes;
+    }
+    if (clusters * s + IndexKopf::kSize > storage::kMaxDataFileSize || perLevel.size() >= storage::kIdxFreeLevel) {
+        storage::BlockFileError(storage::kErrDataFileFull, false, ctx,
+                                {storage::PoolText(idx.file.fileName),
+                                 storage::Dec(uint64_t(clusters - 1) * s + IndexKopf::kSize), storage::Dec(s)});
+        storage::BlockFileError(218, false, ctx, {storage::PoolText(idx.displayName)});
+        return false;
+    }
+    std::vector<uint8_t> body(size_t(clusters) * s, 0);
+    auto node = [&](uint32_t n) { return body.data() + size_t(n - 1) * s; };
+    const std::vector<uint32_t> order = SortedOrder(g, k);
+    const uint32_t lastRecord = count - 1;
+    uint32_t cursorCluster = 0, cursorPosition = 0;
+
+    uint32_t first = 1;  // the first cluster of the level being laid out
+    uint32_t below = 0;  // the first cluster of the level below (inner levels)
+    for (size_t level = 0; level < perLevel.size(); ++level) {
+        const uint32_t nodes = perLevel[level];
+        const uint32_t entries = level == 0 ? count : perLevel[level - 1];
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < nodes; ++i) {
+            const uint32_t n = first + i;
+            // An even spread: the first (entries % nodes) nodes take one more.
+            const uint32_t take = entries / nodes + (i < entries % nodes ? 1u : 0u);
+            uint8_t* cl = node(n);
+            IndexCluster::SetNext(cl, i + 1 < nodes ? n + 1 : 0);
+            IndexCluster::SetPrev(cl, i ? n - 1 : 0);
+            IndexCluster::SetPosInParent(cl, storage::kIdxNoPosition);
+            IndexCluster::SetLevel(cl, uint8_t(level));
+            IndexCluster::SetCount(cl, uint8_t(take));
+            for (uint32_t j = 0; j < take; ++j, ++at) {
+                uint8_t* e = IndexCluster::Entry(cl, j, k);
+                if (level == 0) {
+                    const uint32_t r = order[at];
+                    IndexEintrag::SetNr(e, g.numbers[r]);
+                    std::memcpy(e + 4, g.keys.data() + size_t(r) * k, k);
+                    if (r == lastRecord)
+                        cursorCluster = n, cursorPosition = j;
+                } else {
+                    const uint32_t child = below + at;
+                    uint8_t* cc = node(child);
+                    IndexEintrag::SetNr(e, child);
+                    std::memcpy(e + 4, IndexCluster::Key(cc, IndexCluster::Count(cc) - 1u, k), k);
+                    IndexCluster::SetParent(cc, n);
+                    IndexCluster::SetPosInParent(cc, uint8_t(j));
+                }
+            }
+        }
+        below = first;
+        first += nodes;
+    }
+    if (!PutIndex(idx.file, body.data(), IndexKopf::kSize, uint32_t(body.size()), ctx)) {
+        storage::BlockFileError(218, false, ctx, {storage::PoolText(idx.displayName)});
+        return false;
+    }
+    idx.kopf.SetRoot(int32_t(first - 1));
+    idx.headerChanged = 1;
+    const uint32_t r = g.numbers[lastRecord];
+    idx.cursorRecord = int32_t(r);
+    idx.cursorCluster = int32_t(cursorCluster);
+    idx.cursorPosition = uint8_t(cursorPosition);
+    std::memset(idx.currentKey, 0, sizeof idx.currentKey);
+    std::memcpy(idx.currentKey, g.keys.data() + size_t(lastRecord) * k, k);
+    idx.reseek = 0;
+    return true;
 }
 
 // Hands every record of the source above the reserved numbers, in order, to
@@ -171,11 +311,13 @@ bool Index_ReorganisiereIndex(BDatei& table, uint8_t index, storage::IndexRecord
         return false;
     }
     std::vector<uint32_t> damaged;
-    const bool walked = ForEachRecord(
-        source, records, damaged, storage::PoolText(idx.displayName), rc, [&](uint32_t number, const uint8_t* record) {
-            return InsertRecord(table, index, number, record, rc) == storage::kIdxInserted;
-        });
-    if (!walked) {
+    Gathered gathered;
+    const bool walked = ForEachRecord(source, records, damaged, storage::PoolText(idx.displayName), rc,
+                                      [&](uint32_t number, const uint8_t* record) {
+                                          GatherRecord(table, index, number, record, gathered);
+                                          return true;
+                                      });
+    if (!walked || !BuildTree(idx, gathered, rc)) {
         idx.file.deferredWrite = savedDeferred;
         return false;
     }
@@ -204,18 +346,25 @@ bool Index_Reorganisation(BDatei& table, storage::IndexRecordSource& source, con
         }
     }
     std::vector<uint32_t> damaged;
+    std::vector<Gathered> gathered(count);
     const bool walked = ForEachRecord(source, records, damaged, storage::PoolText(table.bareName), rc,
                                       [&](uint32_t number, const uint8_t* record) {
-                                          for (uint8_t i = 0; i < count; ++i) {
-                                              IdxKontextObj guard(table.indexes[i], rc);
-                                              if (InsertRecord(table, i, number, record, rc) != storage::kIdxInserted)
-                                                  return false;
-                                          }
+                                          for (uint8_t i = 0; i < count; ++i)
+                                              GatherRecord(table, i, number, record, gathered[i]);
                                           return true;
                                       });
     if (!walked) {
         restore();
         return false;
+    }
+    for (uint8_t i = 0; i < count; ++i) {
+        IdxKontextObj guard(table.indexes[i], rc);
+        const bool built = BuildTree(table.indexes[i], gathered[i], rc);
+        gathered[i] = Gathered();
+        if (!built) {
+            restore();
+            return false;
+        }
     }
     bool ok = true;
     for (uint8_t i = 0; i < count; ++i) {

@@ -597,22 +597,23 @@ ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool
         Block h;
         std::memcpy(h.bytes, t.file.imageData + off, Block::kSize);
         ++look.blocks;
+        const bool crcMatches = h.CRCMatches();
         if (h.KennZFlag() & Block::kFlagLZW)
             flag("DEBUG: 3-Reo durch Client aktiviert (Kennzeichen).");
-        if (!h.CRCMatches())
+        if (!crcMatches)
             flag("DEBUG: 4-Reo durch Client aktiviert (CRC).");
         if (h.TextNr() > storage::kMaxRecordNumber) {
             flag("DEBUG: 2-Reo durch Client aktiviert (BAT).");
             // Such a record cannot enter the record-number table: it is left
             // out, and the user is told which one.
-            if (h.CRCMatches() && !h.IsFree() && !ToldAtOpen().count(&t)) {
+            if (crcMatches && !h.IsFree() && !ToldAtOpen().count(&t)) {
                 storage::BlockFileError(storage::kErrRecordNumberSkipped, false, rc, {bare, storage::Dec(h.TextNr())});
                 toldSkipped = true;
             }
         }
         // A used block's byte count that fails its checks is mended by the
         // chain check (found again from the stored bytes, or told as lost).
-        if (h.CRCMatches() && !h.IsFree() && h.TextNr() != 0 && h.TextNr() <= storage::kMaxRecordNumber &&
+        if (crcMatches && !h.IsFree() && h.TextNr() != 0 && h.TextNr() <= storage::kMaxRecordNumber &&
             (uint64_t(h.NrByt()) + Block::kSize > h.Kette() || (h.NrByt() == 0 && !storage::EmptyRecordHeader(h)) ||
              storage::PlainLengthDisagrees(h)))
             flag("DEBUG: 5-Reo durch Client aktiviert (Länge).");

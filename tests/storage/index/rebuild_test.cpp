@@ -100,7 +100,7 @@ protected:
     MemorySource source;
 };
 
-TEST_F(IndexRebuild, RebuildGivesTheSameFileAsInsertingEveryRecordInOrder)
+TEST_F(IndexRebuild, RebuildHoldsWhatInsertingEveryRecordInOrderHolds)
 {
     Fill(3000, 400, 1);
     Define(true, false);
@@ -113,9 +113,8 @@ TEST_F(IndexRebuild, RebuildGivesTheSameFileAsInsertingEveryRecordInOrder)
     ASSERT_TRUE(u.Create(Path("U.IDX"), 4, true));
     for (const auto& [n, r] : source.records)
         ASSERT_EQ(u.Insert(n, KeyOf(0, n)), storage::kIdxInserted);
-    ASSERT_EQ(u.Known(), a.Known());
-    EXPECT_EQ(std::memcmp(u.d->file.imageData + 35, a.d->file.imageData + 35, u.Known() - 35), 0);
     EXPECT_EQ(u.Walk(), a.Walk());
+    EXPECT_LE(a.Known(), u.Known()) << "the rebuilt leaves are full";
     EXPECT_EQ(a.d->kopf.RunningNumber(), 3000);
     EXPECT_EQ(a.d->file.deferredWrite, 0);
     EXPECT_EQ(a.d->damaged, 0);
@@ -197,6 +196,100 @@ TEST_F(IndexRebuild, AllIndexesInOnePassReadEachRecordOnce)
     for (const Item& e : both1)
         EXPECT_EQ(e.key, KeyOf(1, e.number)) << "the rest of a short record reads as zero";
 }
+
+// The tree a rebuild lays out from sorted keys against the same records inserted
+// one by one: the same entries (stored key and record) in the same order, a tree
+// the checker finds sound, in the file as in the image, and one the insertion
+// and removal code go on working with. The cases cover an empty index, one
+// leaf exactly full and one entry over, a root over two levels, many equal keys
+// (a later record before an earlier one among equal keys) and the running
+// number.
+struct RebuildCase {
+    const char* name;
+    uint32_t records;
+    uint32_t keyRange;
+    bool counter;
+    int index;
+};
+
+class IndexRebuildProperty : public IndexRebuild, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(IndexRebuildProperty, TreeHoldsTheEntriesOfInsertingOneByOneAndIsSound)
+{
+    const RebuildCase& c = GetParam();
+    const uint32_t compare = c.index == 0 ? 4 : 6;
+    Fill(c.records, c.keyRange, c.records * 7 + c.keyRange);
+    Define(c.index == 0 && c.counter, c.index == 1 && c.counter);
+    TestIndex& built = c.index == 0 ? a : b;
+    ASSERT_TRUE(Index_ReorganisiereIndex(*table, uint8_t(c.index), source, Ctx()));
+    if (c.records) {
+        EXPECT_EQ(uint32_t(built.d->cursorRecord), source.records.rbegin()->first)
+            << "the cursor on the last record, as after inserting it";
+    }
+    ASSERT_TRUE(built.EndAccess());
+    ASSERT_EQ(CheckTree(built), "");
+
+    TestIndex u;
+    ASSERT_TRUE(u.Create(Path("U.IDX"), compare, c.counter));
+    for (const auto& [n, r] : source.records)
+        ASSERT_EQ(u.Insert(n, KeyOf(c.index, n), storage::kIdxKeepDuplicate), storage::kIdxInserted);
+    const std::vector<Item> expected = u.Walk();
+    ASSERT_EQ(expected.size(), c.records);
+    EXPECT_EQ(built.Walk(), expected);
+    EXPECT_EQ(built.LeafEntries(), expected);
+    EXPECT_EQ(built.d->kopf.RunningNumber(), c.counter ? int32_t(c.records) : 0);
+
+    // Read back from the file, the tree holds the same.
+    const std::string path = built.Path();
+    built.Close();
+    TestIndex again;
+    ASSERT_TRUE(again.Open(path, compare, c.counter));
+    EXPECT_EQ(again.d->kopf.Marker(), 13);
+    EXPECT_EQ(CheckTree(again), "");
+    EXPECT_EQ(again.Walk(), expected);
+
+    // Insertions into the full leaves and removals go on as in any tree.
+    std::mt19937 rng(c.records + 11);
+    for (uint32_t i = 0; i < 300; ++i) {
+        const uint32_t n = 1'000'000 + i;
+        Bytes key(compare);
+        for (uint8_t& byte : key)
+            byte = uint8_t(rng() % 4);
+        ASSERT_EQ(again.Insert(n, key, storage::kIdxKeepDuplicate), storage::kIdxInserted);
+        ASSERT_EQ(u.Insert(n, key, storage::kIdxKeepDuplicate), storage::kIdxInserted);
+    }
+    const std::vector<Item> grown = again.Walk();
+    ASSERT_EQ(CheckTree(again, false), "");
+    auto asSet = [](const std::vector<Item>& v) {
+        std::vector<std::pair<Bytes, uint32_t>> out;
+        for (const Item& e : v)
+            out.push_back({e.key, e.number});
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(asSet(grown), asSet(u.Walk())) << "the same entries as the tree built one by one";
+    for (size_t i = 0; i < grown.size(); i += 3)
+        ASSERT_TRUE(again.Remove(grown[i].number, grown[i].key)) << i;
+    ASSERT_TRUE(again.EndAccess());
+    EXPECT_EQ(CheckTree(again), "");
+    std::vector<Item> left;
+    for (size_t i = 0; i < grown.size(); ++i)
+        if (i % 3)
+            left.push_back(grown[i]);
+    EXPECT_EQ(again.Walk(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexRebuildProperty,
+                         ::testing::Values(RebuildCase{"Empty", 0, 100, false, 0},
+                                           RebuildCase{"OneEntry", 1, 100, true, 0},
+                                           RebuildCase{"OneFullLeaf", 64, 1000000, false, 0},
+                                           RebuildCase{"OneOverALeaf", 65, 1000000, false, 1},
+                                           RebuildCase{"ThreeLevels", 4200, 1000000, false, 0},
+                                           RebuildCase{"ManyEqualKeys", 2000, 7, false, 0},
+                                           RebuildCase{"AllKeysEqual", 700, 1, false, 0},
+                                           RebuildCase{"RunningNumber", 4200, 50, true, 1},
+                                           RebuildCase{"RunningNumberFew", 130, 3, true, 0}),
+                         [](const ::testing::TestParamInfo<RebuildCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace idxtest

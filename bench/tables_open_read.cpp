@@ -1,0 +1,189 @@
+// Opening a table and reading its first record beside reading the table's files
+// whole with read(), interleaved in one program, at 100,000 and 1,000,000
+// records. The table has records of about 250 bytes (a number as the main key,
+// a name with a second index, a place and a text of words), as a user's tables
+// have; the open defines the table, opens data file and both index files (with
+// their checks), reads the first record by the main index and closes the table
+// again. The plain side opens each of the table's files, reads it whole into a
+// buffer (one for all, touched before the rounds) and closes it. Both find the
+// files in the page cache. KV_BENCH_OPEN_DIR keeps the tables across runs (one
+// program at a time).
+//   ./build/rel/bench/bench_tables_open_read --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_bench.h"
+#include "storage/blockfile/state.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/indexmodule/indexmodule.h"
+#include "tables/definition/feld.h"
+#include "tables/definition/tabelle.h"
+#include "tables/open/open.h"
+#include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
+
+namespace {
+
+struct Layout {
+    uint32_t nr = 0, name = 0, ort = 0, text = 0, size = 0;
+};
+
+std::vector<uint8_t> g_buffer;
+Layout g_layout;
+
+// KV_BENCH_OPEN_DIR keeps the tables in a folder of the caller's across runs.
+std::string Dir(uint32_t records)
+{
+    const char* keep = std::getenv("KV_BENCH_OPEN_DIR");
+    const std::string d =
+        (keep ? std::string(keep) : enginebench::TempFolder("open_read")) + "/r" + std::to_string(records) + "/";
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+void Define()
+{
+    DB_Tabelle("OpenRead");
+    DB_Feld("Nr U HI");
+    DB_Feld("Name A 20 SI_ByName_1");
+    DB_Feld("Ort A 8");
+    DB_Feld("Text A 210");
+    const TabDef& t = *storage::LastDefinedTable();
+    g_layout = {Feld(t.firstField).offset, Feld(t.firstField + 1).offset, Feld(t.firstField + 2).offset,
+                Feld(t.firstField + 3).offset, Feld(t.lastField).offset + Feld(t.lastField).length};
+    g_buffer.assign(g_layout.size, 0);
+}
+
+bool OpenTable(uint32_t records)
+{
+    Define();
+    return DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, Dir(records).c_str(), 1, 0, 1, 0, 0, 0,
+                   CallCodeRec(0)) == tables::kOpenDone;
+}
+
+void CloseTable()
+{
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
+    DB_Close(CallCodeRec(0));
+}
+
+// The table of `records` records, made once per program (write access held over
+// batches of 50,000 records).
+void MakeTable(uint32_t records)
+{
+    static std::vector<uint32_t> made;
+    for (uint32_t m : made)
+        if (m == records)
+            return;
+    made.push_back(records);
+    enginebench::SetUpEngine();
+    if (std::getenv("KV_BENCH_OPEN_DIR") && std::filesystem::exists(Dir(records) + "OpenRead.DTA"))
+        return;
+    storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
+    if (!OpenTable(records))
+        std::abort();
+    storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
+    TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
+    std::vector<uint8_t> r(g_layout.size, 0);
+    for (uint32_t i = 1; i <= records; ++i) {
+        if (i % 50000 == 1 && !DB_SetWriteAccess(6, 0, false, 1))
+            std::abort();
+        std::memset(r.data(), 0, r.size());
+        std::memcpy(r.data() + g_layout.nr, &i, 4);
+        const std::string name = "Name" + std::to_string(uint64_t(i) * 7919u % 1000003u);
+        std::memcpy(r.data() + g_layout.name, name.data(), name.size());
+        std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
+        const std::string text = enginebench::WordText(i);
+        std::memcpy(r.data() + g_layout.text, text.data(), text.size());
+        if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
+            std::abort();
+        if (i % 50000 == 0 || i == records)
+            DB_Release(false, 1);
+    }
+    CloseTable();
+}
+
+uint64_t FolderBytes(uint32_t records)
+{
+    uint64_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Dir(records)))
+        if (e.is_regular_file())
+            n += e.file_size();
+    return n;
+}
+
+void EngineOpenFirstRead(benchmark::State& state)
+{
+    const uint32_t records = uint32_t(state.range(0));
+    MakeTable(records);
+    uint32_t first = 0;
+    for (auto _ : state) {
+        if (!OpenTable(records))
+            std::abort();
+        storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
+        DB_FirstByCode(1);
+        if (DB_Get(0, 0, 1) != 1)
+            std::abort();
+        std::memcpy(&first, g_buffer.data() + g_layout.nr, 4);
+        CloseTable();
+    }
+    if (first != 1)
+        state.SkipWithError("the first record is not number 1");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
+}
+
+void PlainRead(benchmark::State& state)
+{
+    const uint32_t records = uint32_t(state.range(0));
+    MakeTable(records);
+    std::vector<std::string> files;
+    size_t largest = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Dir(records)))
+        if (e.is_regular_file()) {
+            files.push_back(e.path().string());
+            largest = std::max<size_t>(largest, e.file_size());
+        }
+    // One buffer for every file, touched before the rounds: the plain side pays
+    // for no fresh memory.
+    std::vector<char> buf(largest + 1, 1);
+    for (auto _ : state) {
+        for (const std::string& f : files) {
+            const int fd = ::open(f.c_str(), O_RDONLY);
+            if (fd < 0)
+                std::abort();
+            size_t done = 0;
+            for (;;) {
+                const ssize_t r = ::read(fd, buf.data() + done, buf.size() - done);
+                if (r <= 0)
+                    break;
+                done += size_t(r);
+            }
+            ::close(fd);
+            benchmark::DoNotOptimize(buf.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
+}
+
+const bool registered = [] {
+    for (uint32_t n : {100'000u, 1'000'000u}) {
+        benchmark::RegisterBenchmark("PlainRead", PlainRead)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("EngineOpenFirstRead", EngineOpenFirstRead)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
+
+}  // namespace
