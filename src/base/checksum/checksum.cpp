@@ -308,6 +308,27 @@ uint64_t Crc64Tables(uint64_t reg, const uint8_t* p, size_t length)
 // zero bytes, a linear map kept as eight byte tables.
 constexpr size_t kLane = 1024;
 
+// A linear map on 64 bits given by the images of its basis bits, as byte tables.
+void ByteTables(uint64_t (&t)[8][256], const uint64_t* images)
+{
+    for (int k = 0; k < 8; ++k)
+        for (int v = 0; v < 256; ++v) {
+            uint64_t r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (v & (1 << bit))
+                    r ^= images[8 * k + bit];
+            t[k][v] = r;
+        }
+}
+
+inline uint64_t ApplyTables(const uint64_t (&t)[8][256], uint64_t x)
+{
+    uint64_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        r ^= t[k][(x >> (8 * k)) & 0xFF];
+    return r;
+}
+
 struct AdvanceTables {
     uint64_t t[8][256];
 };
@@ -323,26 +344,13 @@ const AdvanceTables& LaneAdvance()
                 r = Step32x64(r, 0);
             basis[j] = r;
         }
-        for (int k = 0; k < 8; ++k)
-            for (int v = 0; v < 256; ++v) {
-                uint64_t r = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    if (v & (1 << bit))
-                        r ^= basis[8 * k + bit];
-                a.t[k][v] = r;
-            }
+        ByteTables(a.t, basis);
         return a;
     }();
     return tables;
 }
 
-inline uint64_t AdvanceLane(const AdvanceTables& a, uint64_t r)
-{
-    uint64_t out = 0;
-    for (int k = 0; k < 8; ++k)
-        out ^= a.t[k][(r >> (8 * k)) & 0xFF];
-    return out;
-}
+inline uint64_t AdvanceLane(const AdvanceTables& a, uint64_t r) { return ApplyTables(a.t, r); }
 
 // The Crc32x64 register (and with kSum the byte sum) carried over the buffer.
 template <bool kSum>
@@ -443,27 +451,6 @@ private:
     uint64_t vec_[64] = {};
     uint64_t combo_[64] = {};
 };
-
-// A linear map on 64 bits given by the images of its basis bits, as byte tables.
-void ByteTables(uint64_t (&t)[8][256], const uint64_t* images)
-{
-    for (int k = 0; k < 8; ++k)
-        for (int v = 0; v < 256; ++v) {
-            uint64_t r = 0;
-            for (int bit = 0; bit < 8; ++bit)
-                if (v & (1 << bit))
-                    r ^= images[8 * k + bit];
-            t[k][v] = r;
-        }
-}
-
-inline uint64_t ApplyTables(const uint64_t (&t)[8][256], uint64_t x)
-{
-    uint64_t r = 0;
-    for (int k = 0; k < 8; ++k)
-        r ^= t[k][(x >> (8 * k)) & 0xFF];
-    return r;
-}
 
 const PlaneConstants& Planes()
 {
