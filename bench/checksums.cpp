@@ -83,6 +83,16 @@ void BM_UpdateFileChecksums(benchmark::State& state)
     SetBytes(state, buf.size());
 }
 
+// The same with the 128-bit folding and the byte tables of the register fed back
+// with its own byte (the code before the bit planes, and the code of processors
+// without the 512-bit forms).
+void BM_UpdateFileChecksumsNarrow(benchmark::State& state)
+{
+    base::ForceChecksumNarrowForTests(true);
+    BM_UpdateFileChecksums(state);
+    base::ForceChecksumNarrowForTests(false);
+}
+
 // A record-like content: mostly zeros with text and numbers between them, zero-run
 // coded the way the block files store it.
 struct Packed {
@@ -183,7 +193,15 @@ BENCHMARK(BM_Crc64)->Arg(1 << 20);
 BENCHMARK(BM_Crc64Tables)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Crc32)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Crc32x64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_UpdateFileChecksums)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_ZlibCrc32)->Arg(4096);
+BENCHMARK(BM_UpdateFileChecksums)->Arg(4096);
+BENCHMARK(BM_UpdateFileChecksumsNarrow)->Arg(4096);
+BENCHMARK(BM_ZlibCrc32)->Arg(65536);
+BENCHMARK(BM_UpdateFileChecksums)->Arg(65536);
+BENCHMARK(BM_UpdateFileChecksumsNarrow)->Arg(65536);
+BENCHMARK(BM_ZlibCrc32)->Arg(1 << 20);
+BENCHMARK(BM_UpdateFileChecksums)->Arg(1 << 20);
+BENCHMARK(BM_UpdateFileChecksumsNarrow)->Arg(1 << 20);
 BENCHMARK(BM_ZlibUncompress);
 BENCHMARK(BM_ZipUncompress);
 BENCHMARK(BM_UncompressRL);

@@ -1,6 +1,8 @@
 #include "platform/processes/sysinfo.h"
 #include "platform/clock.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -60,6 +62,25 @@ TEST(SysInfo, ComputerNameIsTheUpperCasedHostNameCutAt15)
     std::optional<std::string> name = GetComputerName();
     ASSERT_TRUE(name);
     EXPECT_EQ(*name, ComputerNameFromHostName(host));
+}
+
+// A thread confined to fewer processors counts only those.
+TEST(SysInfo, AllowedProcessorsFollowTheAffinityMask)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(GetAllowedProcessorCount(), unsigned(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned confined = GetAllowedProcessorCount();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(confined, 1u);
 }
 
 TEST(SysInfo, UserNameAndProcessId)

@@ -156,6 +156,7 @@ constexpr uint64_t Crc64XPow(int n)
 // Which Crc32 and Crc64 code runs: carry-less multiplication where the processor has it
 // (checked once), else the tables; tests force the tables.
 bool g_forceTables = false;
+bool g_forceNarrow = false;
 
 #if defined(KV_HAVE_CLMUL)
 
@@ -301,21 +302,32 @@ uint64_t Crc64Tables(uint64_t reg, const uint8_t* p, size_t length)
     return reg;
 }
 
-// The Crc64 register carried over the buffer by the fastest code at hand.
-uint64_t Crc64Any(uint64_t reg, const uint8_t* p, size_t length)
-{
-#if defined(KV_HAVE_CLMUL)
-    if (length >= 256 && UseClmul())
-        reg = Crc64Folded<false>(reg, p, length, nullptr);
-#endif
-    return Crc64Tables(reg, p, length);
-}
-
 // Crc32x64 runs three stretches of kLane bytes side by side (three independent
 // chains of table look-ups instead of one); the first starts from the register,
 // the others from zero, and they are joined by advancing a register over kLane
 // zero bytes, a linear map kept as eight byte tables.
 constexpr size_t kLane = 1024;
+
+// A linear map on 64 bits given by the images of its basis bits, as byte tables.
+void ByteTables(uint64_t (&t)[8][256], const uint64_t* images)
+{
+    for (int k = 0; k < 8; ++k)
+        for (int v = 0; v < 256; ++v) {
+            uint64_t r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (v & (1 << bit))
+                    r ^= images[8 * k + bit];
+            t[k][v] = r;
+        }
+}
+
+inline uint64_t ApplyTables(const uint64_t (&t)[8][256], uint64_t x)
+{
+    uint64_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        r ^= t[k][(x >> (8 * k)) & 0xFF];
+    return r;
+}
 
 struct AdvanceTables {
     uint64_t t[8][256];
@@ -332,26 +344,13 @@ const AdvanceTables& LaneAdvance()
                 r = Step32x64(r, 0);
             basis[j] = r;
         }
-        for (int k = 0; k < 8; ++k)
-            for (int v = 0; v < 256; ++v) {
-                uint64_t r = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    if (v & (1 << bit))
-                        r ^= basis[8 * k + bit];
-                a.t[k][v] = r;
-            }
+        ByteTables(a.t, basis);
         return a;
     }();
     return tables;
 }
 
-inline uint64_t AdvanceLane(const AdvanceTables& a, uint64_t r)
-{
-    uint64_t out = 0;
-    for (int k = 0; k < 8; ++k)
-        out ^= a.t[k][(r >> (8 * k)) & 0xFF];
-    return out;
-}
+inline uint64_t AdvanceLane(const AdvanceTables& a, uint64_t r) { return ApplyTables(a.t, r); }
 
 // The Crc32x64 register (and with kSum the byte sum) carried over the buffer.
 template <bool kSum>
@@ -395,6 +394,304 @@ void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
     sum = s;
 }
 
+#if defined(KV_HAVE_CLMUL)
+
+// Crc32x64 by bit planes. The register's step is linear, byte by byte: with A the
+// step over a zero byte and B the effect of a byte from a zero register, the
+// register after n bytes is A^n s0 + sum A^(n-1-k) B b_k. A is cyclic: with v = B 1
+// the registers A^i v (i < 64) are a basis, and A acts on their coordinates as a
+// multiplication by y modulo the degree-64 polynomial Q with A^64 v = Q's lower
+// terms. Split by the bits of the bytes, the sum is sum_j beta_j M_j(y) modulo Q,
+// beta_j the coordinates of B (1 << j) and M_j(y) the polynomial of bit j of every
+// byte, one byte a power of y (the first the highest). Each M_j is reduced like a
+// plain CRC by carry-less folding; the eight results are multiplied by beta_j,
+// added and turned back into a register through the basis.
+struct PlaneConstants {
+    uint64_t q = 0;                         // Q without its y^64 term
+    uint64_t beta[8] = {};                  // beta_j
+    uint64_t gamma[8] = {};                 // beta_j y^64 mod Q
+    uint64_t fold128lo = 0, fold128hi = 0;  // y^128, y^192 mod Q
+    uint64_t fold512lo = 0, fold512hi = 0;  // y^512, y^576 mod Q
+    uint64_t start[8][256] = {};            // register s0 -> coordinates of s0 times y^64
+    uint64_t backLo[8][256] = {};           // coordinates below y^64 -> register
+    uint64_t backHi[8][256] = {};           // coefficients of y^64..y^127 -> register
+};
+
+// Coordinates in the basis v, Av, ..., A^63 v, by elimination.
+class Coordinates {
+public:
+    explicit Coordinates(const uint64_t* basis)
+    {
+        for (int i = 0; i < 64; ++i) {
+            uint64_t vec = basis[i], combo = uint64_t(1) << i;
+            for (int p = 63; p >= 0; --p)
+                if (((vec >> p) & 1) && pivot_[p]) {
+                    vec ^= vec_[p];
+                    combo ^= combo_[p];
+                }
+            const int p = 63 - std::countl_zero(vec);  // the basis is independent: vec != 0
+            pivot_[p] = true;
+            vec_[p] = vec;
+            combo_[p] = combo;
+        }
+    }
+    uint64_t operator()(uint64_t reg) const
+    {
+        uint64_t combo = 0;
+        for (int p = 63; p >= 0; --p)
+            if ((reg >> p) & 1) {
+                reg ^= vec_[p];
+                combo ^= combo_[p];
+            }
+        return combo;
+    }
+
+private:
+    bool pivot_[64] = {};
+    uint64_t vec_[64] = {};
+    uint64_t combo_[64] = {};
+};
+
+const PlaneConstants& Planes()
+{
+    static const PlaneConstants* constants = [] {
+        auto* c = new PlaneConstants;
+        // The registers A^m v for m < 640.
+        std::vector<uint64_t> powers(640);
+        powers[0] = Step32x64(0, 1);
+        for (size_t m = 1; m < powers.size(); ++m)
+            powers[m] = Step32x64(powers[m - 1], 0);
+        const Coordinates coord(powers.data());
+        c->q = coord(powers[64]);
+        for (int j = 0; j < 8; ++j) {
+            uint64_t r = Step32x64(0, uint8_t(1u << j));
+            c->beta[j] = coord(r);
+            for (int k = 0; k < 64; ++k)
+                r = Step32x64(r, 0);
+            c->gamma[j] = coord(r);
+        }
+        c->fold128lo = coord(powers[128]);
+        c->fold128hi = coord(powers[192]);
+        c->fold512lo = coord(powers[512]);
+        c->fold512hi = coord(powers[576]);
+        uint64_t images[64];
+        for (int i = 0; i < 64; ++i) {
+            uint64_t r = uint64_t(1) << i;
+            for (int k = 0; k < 64; ++k)
+                r = Step32x64(r, 0);
+            images[i] = coord(r);
+        }
+        ByteTables(c->start, images);
+        ByteTables(c->backLo, powers.data());
+        ByteTables(c->backHi, powers.data() + 64);
+        return c;
+    }();
+    return *constants;
+}
+
+bool CpuHasPlanes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
+                            __builtin_cpu_supports("vpclmulqdq");
+    return has;
+}
+
+#define KV_PLANES_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq")))
+
+KV_PLANES_TARGET inline __m512i Fold512(__m512i x, __m512i k)
+{
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00));
+}
+
+// The same pair of constants in each 128-bit lane.
+KV_PLANES_TARGET inline __m512i FourTimes(uint64_t hi, uint64_t lo)
+{
+    const __m128i pair = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, pair);
+}
+
+// Sixty-four bytes as four 128-bit polynomials, each lane's first byte highest;
+// with kSum their byte sum is added to *sum (eight 64-bit parts).
+template <bool kSum>
+KV_PLANES_TARGET inline __m512i Load512(const uint8_t* p, __m512i reverse, __m512i* sum)
+{
+    const __m512i raw = _mm512_loadu_si512(p);
+    if constexpr (kSum)
+        *sum = _mm512_add_epi64(*sum, _mm512_sad_epu8(raw, _mm512_setzero_si512()));
+    return _mm512_shuffle_epi8(raw, reverse);
+}
+
+// 128 bytes as bit planes, sixteen bytes of each plane per 128-bit lane with the
+// earliest bit highest: lo holds planes 0, 2, 4, 6, hi planes 1, 3, 5, 7.
+KV_PLANES_TARGET inline void LoadPlanes(const uint8_t* p, __m512i& lo, __m512i& hi)
+{
+    // Byte k of each eight becomes the single bit k: the affine step then gathers
+    // bit k of the eight bytes into byte k, the first byte's bit highest.
+    const __m512i bits = _mm512_set1_epi64(0x8040201008040201ll);
+    // Byte r of output word k is plane k of the eight-byte group 7 - r.
+    alignas(64) static constexpr uint8_t kGather[64] = {56, 48, 40, 32, 24, 16, 8,  0, 57, 49, 41, 33, 25, 17, 9,  1,
+                                                        58, 50, 42, 34, 26, 18, 10, 2, 59, 51, 43, 35, 27, 19, 11, 3,
+                                                        60, 52, 44, 36, 28, 20, 12, 4, 61, 53, 45, 37, 29, 21, 13, 5,
+                                                        62, 54, 46, 38, 30, 22, 14, 6, 63, 55, 47, 39, 31, 23, 15, 7};
+    const __m512i gather = _mm512_load_si512(kGather);
+    // (The masked forms with every lane set: the plain ones start from an undefined
+    // register, which the compiler warns of.)
+    constexpr __mmask64 kAll = ~__mmask64(0);
+    const __m512i a =
+        _mm512_maskz_permutexvar_epi8(kAll, gather, _mm512_gf2p8affine_epi64_epi8(bits, _mm512_loadu_si512(p), 0));
+    const __m512i b =
+        _mm512_maskz_permutexvar_epi8(kAll, gather, _mm512_gf2p8affine_epi64_epi8(bits, _mm512_loadu_si512(p + 64), 0));
+    lo = _mm512_maskz_unpacklo_epi64(0xFF, b, a);
+    hi = _mm512_maskz_unpackhi_epi64(0xFF, b, a);
+}
+
+// The Crc32x64 register carried over the first length & ~127 bytes (at least 512).
+KV_PLANES_TARGET uint64_t Crc32x64Planes(uint64_t reg, const uint8_t*& p, size_t& length)
+{
+    const PlaneConstants& c = Planes();
+    const __m512i k512 = FourTimes(c.fold512hi, c.fold512lo);
+    const __m512i k128 = FourTimes(c.fold128hi, c.fold128lo);
+    __m512i lo[4], hi[4];
+    for (int i = 0; i < 4; ++i)
+        LoadPlanes(p + 128 * i, lo[i], hi[i]);
+    // The register enters as plane 0's first 64 bits: its coordinates times y^64
+    // there stand for its coordinates times y^length at the end.
+    lo[0] = _mm512_xor_si512(lo[0],
+                             _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(ApplyTables(c.start, reg)), 0));
+    p += 512;
+    length -= 512;
+    for (; length >= 512; p += 512, length -= 512)
+        for (int i = 0; i < 4; ++i) {
+            __m512i l, h;
+            LoadPlanes(p + 128 * i, l, h);
+            lo[i] = _mm512_xor_si512(Fold512(lo[i], k512), l);
+            hi[i] = _mm512_xor_si512(Fold512(hi[i], k512), h);
+        }
+    __m512i accLo = lo[0], accHi = hi[0];
+    for (int i = 1; i < 4; ++i) {
+        accLo = _mm512_xor_si512(Fold512(accLo, k128), lo[i]);
+        accHi = _mm512_xor_si512(Fold512(accHi, k128), hi[i]);
+    }
+    for (; length >= 128; p += 128, length -= 128) {
+        __m512i l, h;
+        LoadPlanes(p, l, h);
+        accLo = _mm512_xor_si512(Fold512(accLo, k128), l);
+        accHi = _mm512_xor_si512(Fold512(accHi, k128), h);
+    }
+    // Each plane times beta_j: its high half by beta_j y^64, its low half by beta_j.
+    const auto ll = [](uint64_t v) { return static_cast<long long>(v); };
+    const __m512i kLo = _mm512_set_epi64(ll(c.gamma[6]), ll(c.beta[6]), ll(c.gamma[4]), ll(c.beta[4]), ll(c.gamma[2]),
+                                         ll(c.beta[2]), ll(c.gamma[0]), ll(c.beta[0]));
+    const __m512i kHi = _mm512_set_epi64(ll(c.gamma[7]), ll(c.beta[7]), ll(c.gamma[5]), ll(c.beta[5]), ll(c.gamma[3]),
+                                         ll(c.beta[3]), ll(c.gamma[1]), ll(c.beta[1]));
+    const __m512i sum = _mm512_xor_si512(Fold512(accLo, kLo), Fold512(accHi, kHi));
+    const __m256i half =
+        _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, sum, 0), _mm512_maskz_extracti64x4_epi64(0xF, sum, 1));
+    const __m128i v = _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    const uint64_t vLo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    const uint64_t vHi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+    return ApplyTables(c.backLo, vLo) ^ ApplyTables(c.backHi, vHi);
+}
+
+// Crc64Folded four lanes to an instruction: sixteen 16-byte lanes folded forward
+// 256 bytes at a time, then four, then one. At least 256 bytes.
+template <bool kSum>
+KV_PLANES_TARGET uint64_t Crc64Wide(uint64_t reg, const uint8_t*& p, size_t& length, uint32_t* byteSum)
+{
+    static constexpr uint64_t k2048lo = Crc64XPow(2048), k2048hi = Crc64XPow(2048 + 64);
+    static constexpr uint64_t k512lo = Crc64XPow(512), k512hi = Crc64XPow(512 + 64);
+    static constexpr uint64_t k128lo = Crc64XPow(128), k128hi = Crc64XPow(128 + 64);
+    const __m512i k2048 = FourTimes(k2048hi, k2048lo);
+    const __m512i k512 = FourTimes(k512hi, k512lo);
+    const __m512i reverse =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    __m512i sum = _mm512_setzero_si512();
+    __m512i x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = Load512<kSum>(p + 64 * i, reverse, &sum);
+    x[0] = _mm512_xor_si512(x[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(reg), 0));
+    p += 256;
+    length -= 256;
+    for (; length >= 256; p += 256, length -= 256)
+        for (int i = 0; i < 4; ++i)
+            x[i] = _mm512_xor_si512(Fold512(x[i], k2048), Load512<kSum>(p + 64 * i, reverse, &sum));
+    __m512i acc = x[0];
+    for (int i = 1; i < 4; ++i)
+        acc = _mm512_xor_si512(Fold512(acc, k512), x[i]);
+    for (; length >= 64; p += 64, length -= 64)
+        acc = _mm512_xor_si512(Fold512(acc, k512), Load512<kSum>(p, reverse, &sum));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(k128hi), static_cast<long long>(k128lo));
+    __m128i one = _mm512_maskz_extracti32x4_epi32(0xF, acc, 0);
+    one = _mm_xor_si128(Fold(one, k128), _mm512_maskz_extracti32x4_epi32(0xF, acc, 1));
+    one = _mm_xor_si128(Fold(one, k128), _mm512_maskz_extracti32x4_epi32(0xF, acc, 2));
+    one = _mm_xor_si128(Fold(one, k128), _mm512_maskz_extracti32x4_epi32(0xF, acc, 3));
+    __m128i sum128 = _mm_setzero_si128();
+    for (; length >= 16; p += 16, length -= 16)
+        one = _mm_xor_si128(Fold(one, k128), Load128<kSum>(p, &sum128));
+    if constexpr (kSum) {
+        alignas(64) uint64_t lanes[8];
+        _mm512_store_si512(lanes, sum);
+        alignas(16) uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), sum128);
+        uint64_t total = halves[0] + halves[1];
+        for (uint64_t v : lanes)
+            total += v;
+        *byteSum += static_cast<uint32_t>(total);
+    }
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
+                    _mm_shuffle_epi8(one, _mm512_maskz_extracti32x4_epi32(0xF, reverse, 0)));
+    uint64_t r = 0;
+    for (uint8_t b : bytes)
+        r = Step64(r, b);
+    return r;
+}
+
+#endif
+
+bool UsePlanes()
+{
+#if defined(KV_HAVE_CLMUL)
+    return !g_forceTables && !g_forceNarrow && CpuHasPlanes();
+#else
+    return false;
+#endif
+}
+
+// The Crc64 register carried over the first length & ~15 bytes (at least 256) by
+// the folding, with kSum their byte sum added to *byteSum.
+template <bool kSum>
+uint64_t Crc64FoldedAny(uint64_t reg, const uint8_t*& p, size_t& length, uint32_t* byteSum)
+{
+#if defined(KV_HAVE_CLMUL)
+    if (UsePlanes())
+        return Crc64Wide<kSum>(reg, p, length, byteSum);
+    return Crc64Folded<kSum>(reg, p, length, byteSum);
+#else
+    return reg;
+#endif
+}
+
+// The Crc64 register carried over the buffer by the fastest code at hand.
+uint64_t Crc64Any(uint64_t reg, const uint8_t* p, size_t length)
+{
+    if (length >= 256 && UseClmul())
+        reg = Crc64FoldedAny<false>(reg, p, length, nullptr);
+    return Crc64Tables(reg, p, length);
+}
+
+// The Crc32x64 register carried over the buffer by the fastest code at hand.
+void Crc32x64Any(uint64_t& reg, const uint8_t* p, size_t length)
+{
+#if defined(KV_HAVE_CLMUL)
+    if (length >= 512 && UsePlanes())
+        reg = Crc32x64Planes(reg, p, length);
+#endif
+    uint32_t unused = 0;
+    Crc32x64Lanes<false>(reg, unused, p, length);
+}
+
 }  // namespace
 
 uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
@@ -414,8 +711,7 @@ uint32_t Crc32(const void* buffer, size_t length) { return base::Crc32Update(0xF
 uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {
     uint64_t reg = startAnew ? ~uint64_t(0) : state;
-    uint32_t unused = 0;
-    Crc32x64Lanes<false>(reg, unused, static_cast<const uint8_t*>(buffer), length);
+    Crc32x64Any(reg, static_cast<const uint8_t*>(buffer), length);
     state = reg;
     return reg;
 }
@@ -445,12 +741,11 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
             // too; the last few bytes go through the tables and are added here.
             const uint8_t* q = p;
             size_t left = n;
-            b = Crc64Folded<true>(b, q, left, &sum);
+            b = Crc64FoldedAny<true>(b, q, left, &sum);
             b = Crc64Tables(b, q, left);
             for (size_t k = 0; k < left; ++k)
                 sum += q[k];
-            uint32_t unused = 0;
-            Crc32x64Lanes<false>(a, unused, p, n);
+            Crc32x64Any(a, p, n);
             p += n;
             length -= n;
             continue;
@@ -467,7 +762,9 @@ void UpdateFileChecksums(const void* buffer, size_t length, uint64_t& crc32x64St
 }
 
 void base::ForceChecksumTablesForTests(bool on) { g_forceTables = on; }
+void base::ForceChecksumNarrowForTests(bool on) { g_forceNarrow = on; }
 bool base::ChecksumsUseCarrylessMultiply() { return UseClmul(); }
+bool base::ChecksumsUseWideForms() { return UsePlanes(); }
 
 const uint64_t* GetCrc64Table() { return kCrc64[0].data(); }
 

@@ -43,9 +43,13 @@ namespace base {
 // Crc32 and Crc64 run on carry-less multiplication where the processor has it
 // (checked once at the first use) and on the tables otherwise; both give the same
 // values.
-// Tests force the tables with the first and ask which code runs with the second.
+// Where the processor also has the 512-bit forms (and the bit-matrix step), the
+// sums run on those. Tests force the tables with the first, keep to the 128-bit
+// forms with the second and ask which code runs with the last two.
 void ForceChecksumTablesForTests(bool on);
+void ForceChecksumNarrowForTests(bool on);
 bool ChecksumsUseCarrylessMultiply();
+bool ChecksumsUseWideForms();
 
 }  // namespace base
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sched.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -143,5 +144,15 @@ std::optional<std::string> GetUserName()
 }
 
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+unsigned GetAllowedProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
 
 }  // namespace platform

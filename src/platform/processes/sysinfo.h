@@ -37,6 +37,10 @@ std::optional<std::string> GetUserName();
 
 uint32_t GetCurrentProcessId();
 
+// The processors this thread may run on (its affinity mask, which a pinned or
+// confined program has narrower than the machine), at least 1.
+unsigned GetAllowedProcessorCount();
+
 // The longest computer name Windows keeps.
 inline constexpr size_t kMaxComputerNameLength = 15;
 

@@ -7,6 +7,7 @@
 #include "base/checksum/checksum.h"
 #include "base/compress/compress.h"
 #include "platform/error.h"
+#include "platform/processes/sysinfo.h"
 #include "serverclient/download/getfile.h"
 
 namespace serverclient {
@@ -30,7 +31,11 @@ void BlockPipeline::StartThreads()
         return;
     triedThreads_ = true;
     static_assert(kFirstWorkerSlot + int(kMaxWorkers) <= base::kZipSlotCount);
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    // One worker for each processor this program may run on but the one of the
+    // calling thread (which receives and copies the blocks), at least one: a
+    // program pinned to two processors beside its server gains nothing from more
+    // threads than it can run, only their switches and wakes.
+    const unsigned cores = std::max(2u, platform::GetAllowedProcessorCount());
     const unsigned workers = std::clamp(cores - 1, 1u, kMaxWorkers);
     // Room for four blocks per worker and two more: the blocks are written one
     // after the other, and a write that waits for the disk, or a worker the host

@@ -62,6 +62,23 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t start)
     return v;
 }
 
+// The three codes: the widest the processor has, the 128-bit folding, the tables.
+enum class Code { kWide, kNarrow, kTables };
+constexpr Code kCodes[] = {Code::kWide, Code::kNarrow, Code::kTables};
+
+struct ScopedCode {
+    explicit ScopedCode(Code code)
+    {
+        base::ForceChecksumNarrowForTests(code == Code::kNarrow);
+        base::ForceChecksumTablesForTests(code == Code::kTables);
+    }
+    ~ScopedCode()
+    {
+        base::ForceChecksumNarrowForTests(false);
+        base::ForceChecksumTablesForTests(false);
+    }
+};
+
 }  // namespace
 
 TEST(Checksum, KnownVectors)
@@ -238,16 +255,14 @@ TEST(FileIdent, FieldsAreLittleEndianAtTheirOffsets)
 TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
 {
     const std::vector<uint8_t> data = RandomBytes(70'000, 13);
-    struct Restore {
-        ~Restore() { base::ForceChecksumTablesForTests(false); }
-    } restore;
-    for (bool tables : {false, true}) {
-        base::ForceChecksumTablesForTests(tables);
+    for (Code code : kCodes) {
+        const ScopedCode scoped(code);
+        const bool tables = code == Code::kTables;
         EXPECT_TRUE(tables ? !base::ChecksumsUseCarrylessMultiply() : true);
         for (size_t off : {size_t(0), size_t(1), size_t(7)}) {
             for (size_t n : {size_t(127), size_t(128), size_t(255), size_t(256), size_t(257), size_t(383), size_t(1000),
                              size_t(4096 + 7), size_t(8192), size_t(8193), size_t(65'536 + 13)}) {
-                SCOPED_TRACE(testing::Message() << "tables " << tables << " off " << off << " n " << n);
+                SCOPED_TRACE(testing::Message() << "code " << int(code) << " off " << off << " n " << n);
                 const Sums want = ReferenceSums(data.data() + off, n);
                 EXPECT_EQ(Crc32(data.data() + off, n), want.crc32);
                 uint64_t st = 0;
@@ -276,6 +291,43 @@ TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
                 EXPECT_EQ(x, want.crc32x64);
                 EXPECT_EQ(y, want.crc64);
                 EXPECT_EQ(s, want.byteSum);
+            }
+        }
+    }
+}
+
+// The bit-plane code of Crc32x64 takes whole 128-byte blocks from 512 bytes on and
+// leaves the rest to the tables: every length up to past four such calls, split at
+// a point that moves with the length so that the second call starts from a state,
+// against the straightforward form, with both codes.
+TEST(Checksum, Crc32x64EveryLengthAndSplitAgreesWithTheStraightforwardForm)
+{
+    const std::vector<uint8_t> data = RandomBytes(2'200, 29);
+    for (Code code : kCodes) {
+        const ScopedCode scoped(code);
+        EXPECT_TRUE(code == Code::kWide ? true : !base::ChecksumsUseWideForms());
+        // The straightforward register, carried along the lengths.
+        uint64_t want = ~uint64_t(0);
+        uint32_t wantSum = 0;
+        for (size_t n = 0; n <= data.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "code " << int(code) << " n " << n);
+            uint64_t st = 0;
+            ASSERT_EQ(Crc32x64(data.data(), n, st, true), want);
+            const size_t cut = (n * 7) % (n + 1);
+            uint64_t d = 0;
+            Crc32x64(data.data(), cut, d, true);
+            Crc32x64(data.data() + cut, n - cut, d, false);
+            ASSERT_EQ(d, want);
+            uint64_t x = 0, y = 0;
+            uint32_t s = 0;
+            UpdateFileChecksums(data.data(), n - cut, x, y, s, true);
+            UpdateFileChecksums(data.data() + n - cut, cut, x, y, s, false);
+            ASSERT_EQ(x, want);
+            ASSERT_EQ(s, wantSum);
+            if (n < data.size()) {
+                const uint32_t t = kvtest::BitCrc32Byte(0, uint8_t(want ^ data[n]));
+                want = (want >> 8) ^ ((uint64_t(t) << 32) | t);
+                wantSum += data[n];
             }
         }
     }
