@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -219,11 +220,13 @@ BENCHMARK(Pwrite)->Arg(1)->Arg(0)->Arg(2)->UseRealTime();
 
 // ---- Finding room -----------------------------------------------------------------------------
 
-// A memory-only data file with 100,000 used and 100,000 free blocks of mixed
-// sizes, every free block listed.
-BDatei& FragmentedTable()
+// A memory-only data file of `blocks` blocks of mixed sizes, every second one
+// free and listed. Beyond 100,000 numbers between the first and the last freed
+// entry, room is looked for in one random window of them; below, in all.
+BDatei& FragmentedTable(int blocks)
 {
-    static std::unique_ptr<BDatei> t;
+    static std::map<int, std::unique_ptr<BDatei>> tables;
+    std::unique_ptr<BDatei>& t = tables[blocks];
     if (t)
         return *t;
     Setup();
@@ -233,7 +236,7 @@ BDatei& FragmentedTable()
     std::mt19937 rng(7);
     std::vector<uint8_t> bytes(84, 0);
     uint32_t prev = 0, number = 10;
-    for (int i = 0; i < 200'000; ++i) {
+    for (int i = 0; i < blocks; ++i) {
         const bool free = i % 2 == 1;
         const uint32_t kette = free ? 32 + rng() % 600 : 64 + rng() % 200;
         Block b;
@@ -256,7 +259,7 @@ BDatei& FragmentedTable()
 
 void NeuerPlatz(benchmark::State& state)
 {
-    BDatei& t = FragmentedTable();
+    BDatei& t = FragmentedTable(int(state.range(0)));
     std::mt19937 rng(3);
     for (auto _ : state) {
         const uint32_t s = 16 + rng() % 400;
@@ -280,7 +283,7 @@ void MallocFree(benchmark::State& state)
     }
 }
 
-BENCHMARK(NeuerPlatz);
+BENCHMARK(NeuerPlatz)->Arg(200'000)->Arg(90'000)->Arg(20'000);
 BENCHMARK(MallocFree);
 
 }  // namespace

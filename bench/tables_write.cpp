@@ -8,6 +8,9 @@
 // - creates numbered by DB_SetLfdNr (a 32-bit number within a range from 1000)
 //   against INSERTs whose number is the lowest free one from 1000, found by a
 //   query;
+// - single durable creates into a table with every tenth record deleted (the
+//   freed blocks reused) against INSERTs with WAL and synchronous FULL;
+// - writes of every tenth record against the same UPDATEs;
 // - special deletes of records referred to by 5 tables (IMMERDEL, each record of
 //   the referring tables looked at) against DELETEs that remove the referring
 //   rows of 5 tables by a scan of each (no index on the referring column).
@@ -211,7 +214,9 @@ BENCHMARK(EngineCreateBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(EngineCreateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(EngineCreateFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void EngineWrite(benchmark::State& state)
+// Every `step`-th record read with its lock and written back with a changed
+// second key, in one held write access.
+void EngineRewrite(benchmark::State& state, uint32_t step)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -223,7 +228,7 @@ void EngineWrite(benchmark::State& state)
         state.ResumeTiming();
         {
             Bulk b(true);
-            for (uint32_t i = 1; i <= Records(); ++i) {
+            for (uint32_t i = 1; i <= Records(); i += step) {
                 t.Zero();
                 t.PutU(0, i);
                 if (DB_Read(1, 3, 1, 1) != 1)
@@ -233,10 +238,50 @@ void EngineWrite(benchmark::State& state)
                     std::abort();
             }
         }
-        state.counters["records"] = Records();
+        state.counters["records"] = (Records() + step - 1) / step;
     }
 }
+void EngineWrite(benchmark::State& state) { EngineRewrite(state, 1); }
 BENCHMARK(EngineWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Deletes every tenth record in one held access: the freed blocks are listed for
+// reuse, none next to another.
+void DeleteEveryTenth(EngineTable& t)
+{
+    Bulk b(true);
+    for (uint32_t i = 10; i <= Records(); i += 10) {
+        t.Zero();
+        t.PutU(0, i);
+        if (DB_Read(1, 3, 1, 1) != 1 || DB_Delete(1) != 1)
+            std::abort();
+    }
+}
+
+// Single durable creates (a flush at the end of each write access) into a table
+// of Records() records with every tenth deleted: each new record takes a freed block.
+void EngineCreateAfterDeletes(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        EngineTable t("Fifty", FiftyFields(), storage::Durability::kFlushAtAccessEnd, Folder("afterdel"));
+        {
+            Bulk b(true);
+            CreateFifty(t, Records());
+        }
+        DeleteEveryTenth(t);
+        state.ResumeTiming();
+        for (uint32_t i = 1; i <= SyncRecords(); ++i) {
+            FillFifty(t, Records() + i);
+            if (DB_Create(3, nullptr, 1) != 1)
+                std::abort();
+        }
+        state.counters["records"] = SyncRecords();
+    }
+}
+BENCHMARK(EngineCreateAfterDeletes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void EngineUpdateTenth(benchmark::State& state) { EngineRewrite(state, 10); }
+BENCHMARK(EngineUpdateTenth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void EngineLfdNr(benchmark::State& state)
 {
@@ -366,14 +411,15 @@ void CreateFiftySqlite(SqliteDb& db)
     db.Exec(sql);
 }
 
-void InsertFifty(SqliteDb& db, uint32_t n)
+// Inserts the records first .. first + n - 1.
+void InsertFifty(SqliteDb& db, uint32_t n, uint32_t first = 1)
 {
     std::string sql = "INSERT INTO t VALUES (?, ?, ?";
     for (int k = 3; k < 50; ++k)
         sql += ", ?";
     sql += ")";
     sqlite3_stmt* s = db.Prepare(sql);
-    for (uint32_t i = 1; i <= n; ++i) {
+    for (uint32_t i = first; i < first + n; ++i) {
         sqlite3_bind_int64(s, 1, i);
         const std::string name = NameOf(i), ort = OrtOf(i);
         sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -411,7 +457,8 @@ BENCHMARK(SqliteCreateBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(SqliteCreateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SqliteCreateFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void SqliteWrite(benchmark::State& state)
+// The same UPDATE of every `step`-th row in one transaction.
+void SqliteRewrite(benchmark::State& state, uint32_t step)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -423,7 +470,7 @@ void SqliteWrite(benchmark::State& state)
         sqlite3_stmt* s = db.Prepare("UPDATE t SET name = ? WHERE nr = ?");
         state.ResumeTiming();
         db.Exec("BEGIN");
-        for (uint32_t i = 1; i <= Records(); ++i) {
+        for (uint32_t i = 1; i <= Records(); i += step) {
             const std::string name = NameOf(i + 1) + "w";
             sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(s, 2, i);
@@ -431,10 +478,34 @@ void SqliteWrite(benchmark::State& state)
         }
         db.Exec("COMMIT");
         sqlite3_finalize(s);
-        state.counters["records"] = Records();
+        state.counters["records"] = (Records() + step - 1) / step;
     }
 }
+void SqliteWrite(benchmark::State& state) { SqliteRewrite(state, 1); }
 BENCHMARK(SqliteWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Single durable inserts (WAL, synchronous FULL: each commit synced) into a table
+// of Records() rows with every tenth deleted.
+void SqliteCreateAfterDeletes(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        SqliteDb db(Folder("sqlafterdel"), false);
+        CreateFiftySqlite(db);
+        db.Exec("BEGIN");
+        InsertFifty(db, Records());
+        db.Exec("DELETE FROM t WHERE nr % 10 = 0");
+        db.Exec("COMMIT");
+        db.Exec("PRAGMA synchronous=FULL");
+        state.ResumeTiming();
+        InsertFifty(db, SyncRecords(), Records() + 1);  // each insert its own transaction
+        state.counters["records"] = SyncRecords();
+    }
+}
+BENCHMARK(SqliteCreateAfterDeletes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void SqliteUpdateTenth(benchmark::State& state) { SqliteRewrite(state, 10); }
+BENCHMARK(SqliteUpdateTenth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void SqliteLfdNr(benchmark::State& state)
 {

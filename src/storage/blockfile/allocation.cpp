@@ -10,6 +10,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/freespace.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/limits.h"
 
@@ -38,7 +39,11 @@ Block FreeHeader(uint32_t kette, uint32_t kettZ, uint32_t number)
 bool Put(BDatei& t, storage::AllocationUndo& undo, const Block& b, uint32_t offset, bool checks, const CallCodeRec& ctx)
 {
     undo.RememberBytes(offset, Block::kSize, ctx);
-    return PutBlock(t, b, offset, checks, checks, ctx);
+    if (uint64_t(offset) + Block::kSize <= storage::KnownSizeOf(t.file, ctx))
+        storage::FreeSpaceHeaderChanged(t, t.file.imageData + offset);
+    const bool ok = PutBlock(t, b, offset, checks, checks, ctx);
+    storage::FreeSpaceHeaderChanged(t, b.bytes);
+    return ok;
 }
 
 void ZeroFill(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
@@ -145,15 +150,26 @@ bool storage::AllocationUndo::Rollback(const CallCodeRec& ctx)
     storage::TableImagesUse images(table_, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_AllocationUndo);
     bool ok = true;
-    for (auto it = bytes_.rbegin(); it != bytes_.rend(); ++it)
-        if (!it->old.empty())
-            ok &= FileSub_PutDB(table_.file, it->old.data(), it->offset, uint32_t(it->old.size()), rc);
+    for (auto it = bytes_.rbegin(); it != bytes_.rend(); ++it) {
+        if (it->old.empty())
+            continue;
+        // A free block's header under either the bytes written or the bytes put
+        // back: its listing is looked at again.
+        if (it->old.size() >= Block::kSize) {
+            if (uint64_t(it->offset) + Block::kSize <= storage::KnownSizeOf(table_.file, rc))
+                storage::FreeSpaceHeaderChanged(table_, table_.file.imageData + it->offset);
+            storage::FreeSpaceHeaderChanged(table_, it->old.data());
+        }
+        ok &= FileSub_PutDB(table_.file, it->old.data(), it->offset, uint32_t(it->old.size()), rc);
+    }
     if (appended_)
         ok &= FileSub_PutDB(table_.file, nullptr, KnownAtStart(ctx), 0, rc);
     std::copy(std::begin(knownSize_), std::end(knownSize_), table_.file.knownSize);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        if (it->n <= table_.batCapacity)
+        if (it->n <= table_.batCapacity) {
             table_.bat[it->n - 1] = it->old;
+            storage::FreeSpaceEntryChanged(table_, it->n - 1);
+        }
     table_.m_BATAnzNew = counts_[0];
     table_.m_BATFreiNew = counts_[1];
     table_.m_BATFreiMin = counts_[2];
@@ -396,7 +412,6 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
     const uint32_t K = storage::KnownSizeOf(t.file, rc);
     const uint32_t N0 = t.m_BATAnzNew;
     const uint32_t W = N0 <= storage::kBestFitSmallTable ? storage::kWasteSmall : storage::kWasteLarge;
-    uint32_t B = storage::kInitialWaste;
     bool chosen = false;
     uint32_t F = 0, FL = 0, FZ = 0, FN = 0;
 
@@ -404,7 +419,8 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         uint32_t lo = t.m_BATFreedMin < N0 ? t.m_BATFreedMin : 0;
         lo = std::max(lo, storage::kReservedRecordNumbers);
         uint32_t hi = std::min(t.m_BATFreedMax + 1, N0);
-        if (hi > lo && hi - lo > storage::kRandomWindowFrom) {
+        const bool windowed = hi > lo && hi - lo > storage::kRandomWindowFrom;
+        if (windowed) {
             const uint32_t o = hi - lo <= 2'000'000 ? 255 : 31;
             const uint32_t len = (hi - lo) / (o + 1);
             const uint32_t window = uint32_t(platform::Rand()) & o;
@@ -415,24 +431,18 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
             lo = from;
             hi = std::min(to, hi);
         }
-        for (uint32_t i = lo; i < hi; ++i) {
-            const BATElement e = t.bat[i];
-            if (!e.IsFreed())
-                continue;
-            Block fb;
-            if (!storage::PeekBlock(t, fb, e.Offset(), rc) || !fb.IsFree() || fb.TextNr() != i + 1)
-                continue;  // a stale listing is passed over
-            const uint32_t L = fb.Kette();
-            if (L >= s + Block::kSize && L - s - Block::kSize < B) {
-                B = L - s - Block::kSize;
-                chosen = true;
-                F = e.Offset();
-                FL = L;
-                FZ = fb.KettZ();
-                FN = i + 1;
-                if (B < W)
-                    break;
-            }
+        // A random window is short and its walk ends at the first close fit; the
+        // whole range is searched through the index of free blocks by length.
+        storage::FreeBlock fb;
+        if (windowed)
+            storage::FreeSpaceForget(t);
+        if (windowed ? storage::WalkFreeBlocks(t, lo, hi, s + Block::kSize, W, fb, rc)
+                     : storage::FindFreeBlock(t, lo, hi, s + Block::kSize, W, fb, rc)) {
+            chosen = true;
+            F = fb.offset;
+            FL = fb.length;
+            FZ = fb.kettZ;
+            FN = fb.number;
         }
     }
 

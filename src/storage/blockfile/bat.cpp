@@ -10,6 +10,7 @@
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/freespace.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/limits.h"
@@ -116,6 +117,8 @@ void Store(BDatei& t, uint32_t i, BATElement v)
 {
     const BATElement old = t.bat[i];
     t.bat[i] = v;
+    if (old.IsFreed() || v.IsFreed())
+        storage::FreeSpaceEntryChanged(t, i);
     if (old.IsFreed() && !v.IsFreed())
         Remove(t, Freed(t), i);
     else if (!old.IsFreed() && v.IsFreed())
@@ -181,6 +184,7 @@ void storage::ResetBATCounts(BDatei& t)
     t.m_BATAnzNew = t.m_BATFreiNew = t.m_BATFreiMin = t.m_BATFreiMax = 0;
     t.m_BATFreedNew = t.m_BATFreedMin = t.m_BATFreedMax = 0;
     t.cursorNumber = t.cursorOrdinal = 0;
+    storage::FreeSpaceForget(t);
 }
 
 bool storage::TryBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx)
@@ -269,8 +273,10 @@ bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRe
         if (t.bat[i].IsEmpty()) {
             t.bat[i] = v;
             Remove(t, Empties(t), i);
-            if (v.IsFreed())
+            if (v.IsFreed()) {
                 Add(Freed(t), i, i, 1);
+                storage::FreeSpaceEntryChanged(t, i);
+            }
             return true;
         }
     } else {
@@ -314,6 +320,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     storage::ImageUse dataUse(t.file.image, ctx);
     storage::ImageUse batUse(t.batHolder, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATElemente);
+    storage::FreeSpaceForget(t);
     int result = storage::kCheckBATOk;
     const uint64_t known =
         std::min<uint64_t>(storage::KnownSizeOf(t.file, rc), t.file.imageData ? t.file.imageSize : 0);

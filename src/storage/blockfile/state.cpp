@@ -2,6 +2,7 @@
 
 #include "platform/files/file.h"
 #include "platform/settings.h"
+#include "storage/blockfile/freespace.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ storage::BlockFileGlobals& storage::BlockFiles()
     return globals;
 }
 
-void storage::ResetBlockFileGlobals() { storage::BlockFiles() = MakeGlobals(); }
+void storage::ResetBlockFileGlobals()
+{
+    storage::BlockFiles() = MakeGlobals();
+    storage::ResetFreeSpace();
+}
 
 uint32_t storage::DataFileOpenFlags()
 {
