@@ -83,11 +83,11 @@ protected:
     }
     // The mask over Kunde in its search state; `plzOptions` are the mask
     // options of Plz.
-    void OpenMask(const std::string& plzOptions = "")
+    void OpenMask(const std::string& plzOptions = "", const std::string& stufeOptions = "")
     {
         ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
         mask_.DB_MFeldByName("Kunde->Nr", kNr);
-        mask_.DB_MFeldByName("Kunde->Stufe", kStufe);
+        mask_.DB_MFeldByName(("Kunde->Stufe " + stufeOptions).c_str(), kStufe);
         mask_.DB_MFeldByName(("Kunde->Plz " + plzOptions).c_str(), kPlz);
         mask_.DB_MFeldByName("Kunde->Kurz", kKurz);
         mask_.editKind = 4;
@@ -234,6 +234,32 @@ TEST_F(RunFieldEntryTest, AConvertedEnumerationStoresTheCodeAndShowsTheItem)
     dialog_->UpdateData(true);
     EXPECT_GT(g_inverseCalls, inverseBefore);
     EXPECT_EQ(BufferStufe(), 20);
+}
+
+// With TRANSF the stored byte goes through the mask's value map and then
+// through the display conversion; the chosen item comes back the other way
+// round, through the inverse conversion and then back through the map, so
+// that the byte stored is the one that shows the item chosen.
+TEST_F(RunFieldEntryTest, WithTransfTheMapAndTheConversionAreUndoneInReverseOrder)
+{
+    Rewrite(1, std::string(1, char(3)));
+    DBI_WertKonverter.anzeige[3] = CodeToItem;
+    DBI_WertKonverter.umkehrung[3] = ItemToCode;
+    Feld_SetWertumwandlung(Entry(1), 3);
+    for (uint8_t v = 1; v <= 4; ++v)
+        mask_.valueMap[v] = uint8_t(v * 10);  // stored 1..4 are the codes 10..40
+    OpenMask("", "TRANSF");
+    Prepare("K1");
+    EXPECT_EQ(ShownItem(), 2) << "stored 3 is code 30, Gold";
+    Press(kStufe, Qt::Key_F8);
+    EXPECT_EQ(ShownItem(), 3);
+    EXPECT_EQ(BufferStufe(), 4) << "Platin is code 40, stored as 4";
+    StoreWithOk();
+    EXPECT_EQ(StoredStufe(), 4);
+    Close();
+    OpenMask("", "TRANSF");
+    Prepare("K1");
+    EXPECT_EQ(ShownItem(), 3);
 }
 
 // Without a conversion the item's index is the stored byte; a field whose
