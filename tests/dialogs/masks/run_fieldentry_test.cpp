@@ -14,7 +14,7 @@
 #include "base/language/language.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
-#include "dialogs/masks/run_fixture.h"
+#include "dialogs/masks/run_maskuser.h"
 #include "tables/globals/globals.h"
 #include "ui/beep.h"
 #include "ui/dialog_template.h"
@@ -44,12 +44,10 @@ uint8_t ItemToCode(void* value, uint8_t conversion)
     return uint8_t((*static_cast<uint8_t*>(value) + 1) * 10);
 }
 
-class RunFieldEntryTest : public runtest::RunFixture {
+class RunFieldEntryTest : public runtest::MaskUserFixture {
 protected:
     RunFieldEntryTest()
     {
-        for (int n : {802, 874, 875, 876, 877, 878})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1 %2").c_str());
         const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
         runtest::RegisterOkCancelTemplate(
             kTemplate, "Kunde", 240, 100,
@@ -74,15 +72,8 @@ protected:
     }
 
     FeldDef& Entry(int k) { return Feld(Tab(kunde_).firstField + k); }
-    void Close()
-    {
-        if (dialog_ && dialog_->IsWindow())
-            dialog_->DestroyWindow();
-        dialog_ = nullptr;
-        mask_.FreeDefinition();
-    }
-    // The mask over Kunde in its search state; `plzOptions` are the mask
-    // options of Plz.
+    // The mask over Kunde in its search state, with the mask options of Stufe
+    // and Plz.
     void OpenMask(const std::string& plzOptions = "", const std::string& stufeOptions = "")
     {
         ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
@@ -90,63 +81,14 @@ protected:
         mask_.DB_MFeldByName(("Kunde->Stufe " + stufeOptions).c_str(), kStufe);
         mask_.DB_MFeldByName(("Kunde->Plz " + plzOptions).c_str(), kPlz);
         mask_.DB_MFeldByName("Kunde->Kurz", kKurz);
-        mask_.editKind = 4;
-        mask_.maskMode = 0;
-        mask_.searchState = 1;
-        mask_.result = 1;
-        Use(kunde_);
-        Zero(kunde_);
-        dialog_ = mask_.pages[0].dialog.get();
-        ASSERT_TRUE(dialog_->Create());
-        QApplication::processEvents();
+        OpenInSearchState(kunde_);
     }
-    // Types the key and OK, which prepares the record for editing.
-    void Prepare(const std::string& nr)
-    {
-        dialog_->SetItemText(kNr, nr);
-        dialog_->SendCommand(ui::IDOK, 0, 0);
-        QApplication::processEvents();
-        ASSERT_EQ(mask_.searchState, 0) << nr;
-    }
-    QWidget* Widget(int id) { return ui::WidgetForTests(*dialog_->Item(id)); }
-    // A key pressed on a field's control while it has the focus.
-    void Press(int id, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
-    {
-        dialog_->SetFocusTo(id);
-        QApplication::processEvents();
-        dialog_test::Press(Widget(id), key, mods, text);
-        QApplication::processEvents();
-    }
-    void Type(int id, const std::string& text)
-    {
-        for (char ch : text) {
-            const QString s = QString::fromLatin1(&ch, 1);
-            Press(id, s.toUpper().at(0).unicode(), Qt::NoModifier, s);
-        }
-    }
-    void StoreWithOk()
-    {
-        boxes_.Expect("T878 %1 %2 ?", ui::IDYES);
-        dialog_->SendCommand(ui::IDOK, 0, 0);
-        QApplication::processEvents();
-        boxes_.Verify();
-    }
-    // Stores the bytes in field k of record K1.
-    void Rewrite(int k, const std::string& bytes)
-    {
-        Use(kunde_);
-        Zero(kunde_);
-        Put(kunde_, 0, "K1");
-        ASSERT_EQ(DB_Read(1, 3, 1, 1), 1);
-        Put(kunde_, k, bytes);
-        ASSERT_EQ(DB_Write(1, 3, 1), 1);
-    }
+    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kNr, nr); }
+    void Rewrite(int k, const std::string& bytes) { MaskUserFixture::Rewrite(kunde_, "K1", k, bytes); }
     int ShownItem() { return qobject_cast<QComboBox*>(Widget(kStufe))->currentIndex(); }
     uint8_t StoredStufe() { return uint8_t(Stored("K1")[1].empty() ? 0 : Stored("K1")[1][0]); }
     uint8_t BufferStufe() { return *At(kunde_, 1); }
 
-    CMaske mask_;
-    CMaskDialog* dialog_ = nullptr;
     int beeps_ = 0;
     std::function<void()> previousBeep_;
 };
@@ -234,6 +176,30 @@ TEST_F(RunFieldEntryTest, AConvertedEnumerationStoresTheCodeAndShowsTheItem)
     dialog_->UpdateData(true);
     EXPECT_GT(g_inverseCalls, inverseBefore);
     EXPECT_EQ(BufferStufe(), 20);
+}
+
+// A stored code that no item shows (the conversion knows no item for it, or
+// the value lies beyond the items) shows no item and stays as stored when the
+// user stores a change of another field.
+TEST_F(RunFieldEntryTest, ACodeNoItemShowsIsKeptWhenAnotherFieldIsStored)
+{
+    DBI_WertKonverter.anzeige[3] = CodeToItem;
+    DBI_WertKonverter.umkehrung[3] = ItemToCode;
+    for (int number : {3, kKeineWertumwandlung}) {
+        SCOPED_TRACE(number);
+        Feld_SetWertumwandlung(Entry(1), number);
+        Rewrite(1, std::string(1, char(55)));
+        Rewrite(2, "");
+        OpenMask();
+        Prepare("K1");
+        EXPECT_EQ(ShownItem(), -1);
+        Type(kPlz, "12");
+        StoreWithOk();
+        const std::vector<std::string> stored = Stored("K1");
+        EXPECT_EQ(stored[2], "12");
+        EXPECT_EQ(uint8_t(stored[1][0]), 55) << "the code is not replaced by the first item's";
+        Close();
+    }
 }
 
 // With TRANSF the stored byte goes through the mask's value map and then

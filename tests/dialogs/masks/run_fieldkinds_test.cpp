@@ -16,7 +16,7 @@
 #include "base/language/language.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
-#include "dialogs/masks/run_fixture.h"
+#include "dialogs/masks/run_maskuser.h"
 #include "ui/dialog_template.h"
 
 namespace {
@@ -26,12 +26,10 @@ using namespace dialogs;
 constexpr int kTemplate = 39251;
 constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kBar = 1100;
 
-class RunFieldKindsTest : public runtest::RunFixture {
+class RunFieldKindsTest : public runtest::MaskUserFixture {
 protected:
     RunFieldKindsTest()
     {
-        for (int n : {802, 874, 875, 876, 877, 878})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1 %2").c_str());
         const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
         runtest::RegisterOkCancelTemplate(kTemplate, "Kunde", 240, 120,
                                           {
@@ -50,13 +48,6 @@ protected:
         ui::UnregisterDialogTemplate(kTemplate);
     }
 
-    void Close()
-    {
-        if (dialog_ && dialog_->IsWindow())
-            dialog_->DestroyWindow();
-        dialog_ = nullptr;
-        mask_.FreeDefinition();
-    }
     // The mask over Kunde in its search state: the key, the tab bar over Intern
     // (kind 4 unless told otherwise), Name and Ort of the kinds given.
     void OpenMask(int32_t ortKind, int32_t barKind = 4)
@@ -69,25 +60,9 @@ protected:
         // What an application sets on the mask's fields after the definition.
         mask_.Field(1)->kind = barKind;
         mask_.Field(3)->kind = ortKind;
-        mask_.editKind = 4;
-        mask_.maskMode = 0;
-        mask_.searchState = 1;
-        mask_.result = 1;
-        Use(kunde_);
-        Zero(kunde_);
-        dialog_ = mask_.pages[0].dialog.get();
-        ASSERT_TRUE(dialog_->Create());
-        QApplication::processEvents();
-        active_ = dialog_test::Activate(ui::WidgetForTests(*dialog_));
+        OpenInSearchState(kunde_);
     }
-    void Prepare(const std::string& nr)
-    {
-        dialog_->SetItemText(kNr, nr);
-        dialog_->SendCommand(ui::IDOK, 0, 0);
-        QApplication::processEvents();
-        ASSERT_EQ(mask_.searchState, 0) << nr;
-    }
-    QWidget* Widget(int id) { return ui::WidgetForTests(*dialog_->Item(id)); }
+    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kNr, nr); }
     QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(Widget(id)); }
     // Whether the user can type into the field: shown, enabled and writable.
     bool TakesInput(int id)
@@ -95,51 +70,27 @@ protected:
         QLineEdit* e = Edit(id);
         return e && !e->isHidden() && e->isEnabled() && !e->isReadOnly();
     }
-    // Characters typed into a field's control.
-    void Type(int id, const std::string& text)
-    {
-        dialog_->SetFocusTo(id);
-        QApplication::processEvents();
-        for (char ch : text) {
-            const QString s = QString::fromLatin1(&ch, 1);
-            dialog_test::Press(Widget(id), s.toUpper().at(0).unicode(), Qt::NoModifier, s);
-            QApplication::processEvents();
-        }
-    }
-    void StoreWithOk(bool asked = true)
-    {
-        if (asked)
-            boxes_.Expect("T878 %1 %2 ?", ui::IDYES);
-        dialog_->SendCommand(ui::IDOK, 0, 0);
-        QApplication::processEvents();
-        boxes_.Verify();
-    }
-
-    CMaske mask_;
-    CMaskDialog* dialog_ = nullptr;
-    bool active_ = false;
 };
 
 TEST_F(RunFieldKindsTest, KindsTwoAndThreeTakeNoInputAndAreNeverStored)
 {
     struct Case {
         int32_t kind;
-        bool searchTakesInput;  // in the search state
-        const char* shown;      // once the record is prepared
+        const char* shown;  // once the record is prepared
         bool hidden;
         bool takesInput;
         const char* stored;  // after typing "9" and the application's text
         const char* why;
     } cases[] = {
-        {0, false, "Ort1", false, true, "Neu9", "an ordinary field: shown, typed and stored"},
-        {1, false, "Ort1", false, true, "Neu9", "FNABKS: as an ordinary field here"},
-        {2, false, "Ort1", false, false, "Ort1", "shown, locked for good, never read back"},
-        {3, false, "", true, false, "Ort1", "never shown nor stored; hidden once edited"},
+        {0, "Ort1", false, true, "Neu9", "an ordinary field: shown, typed and stored"},
+        {1, "Ort1", false, true, "Neu9", "FNABKS: as an ordinary field here"},
+        {2, "Ort1", false, false, "Ort1", "shown, locked for good, never read back"},
+        {3, "", true, false, "Ort1", "never shown nor stored; hidden once edited"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         OpenMask(c.kind);
-        EXPECT_EQ(TakesInput(kOrt), c.searchTakesInput) << "the search state";
+        EXPECT_FALSE(TakesInput(kOrt)) << "the search state";
         EXPECT_TRUE(TakesInput(kNr));
         Prepare("K1");
         EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
@@ -161,13 +112,7 @@ TEST_F(RunFieldKindsTest, KindsTwoAndThreeTakeNoInputAndAreNeverStored)
         ASSERT_EQ(stored.size(), 4u);
         EXPECT_EQ(stored[2], c.stored);
         Close();
-        // Back to the record as made.
-        Use(kunde_);
-        Zero(kunde_);
-        Put(kunde_, 0, "K1");
-        ASSERT_EQ(DB_Read(1, 3, 1, 1), 1);
-        Put(kunde_, 2, "Ort1");
-        ASSERT_EQ(DB_Write(1, 3, 1), 1);
+        Rewrite(kunde_, "K1", 2, "Ort1");  // back to the record as made
     }
 }
 

@@ -499,7 +499,9 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
             if (type == 'W' && IsEnumeration(*d)) {
                 writeBack = false;
                 const int sel = comboIndex();
-                Put16(value, static_cast<uint16_t>(sel < 0 ? 0 : sel));
+                if (sel < 0)
+                    return true;  // a value no item shows stays as stored
+                Put16(value, static_cast<uint16_t>(sel));
                 break;
             }
             uint32_t v;
@@ -543,7 +545,9 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
             if (IsEnumeration(*d)) {
                 writeBack = false;
                 const int sel = comboIndex();
-                value[0] = StoredEnumByte(*mask, f, sel < 0 ? 0 : static_cast<uint32_t>(sel));
+                if (sel < 0)
+                    return true;  // a value no item shows stays as stored
+                value[0] = StoredEnumByte(*mask, f, static_cast<uint32_t>(sel));
                 break;
             }
             const bool hex = (f.options & kOptHEX) != 0;
