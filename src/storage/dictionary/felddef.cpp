@@ -37,3 +37,35 @@ uint16_t Feld_GetVLPStrNr(const FeldDef& field)
 {
     return GetNineBit(field.listTextNrLow, field.flags2, storage::kFeldFlag2_VLPStrBit8);
 }
+
+void Feld_SetEingabeklasse(FeldDef& field, int inputClass)
+{
+    if (inputClass < 0 || inputClass > 255) {
+        field.inputClass = 0;
+        field.flags2 &= ~storage::kFeldFlag2_InputClass;
+        return;
+    }
+    field.inputClass = static_cast<uint8_t>(inputClass);
+    field.flags2 |= storage::kFeldFlag2_InputClass;
+}
+
+int Feld_GetEingabeklasse(const FeldDef& field)
+{
+    return field.flags2 & storage::kFeldFlag2_InputClass ? field.inputClass : kEingabeklasseNachTyp;
+}
+
+void Feld_SetWertumwandlung(FeldDef& field, int number)
+{
+    if (number < 0 || number >= kWertumwandlungAnzahl) {
+        field.conversion = 0;
+        field.flags2 &= ~storage::kFeldFlag2_Conversion;
+        return;
+    }
+    field.conversion = static_cast<uint8_t>(number);
+    field.flags2 |= storage::kFeldFlag2_Conversion;
+}
+
+int Feld_GetWertumwandlung(const FeldDef& field)
+{
+    return field.flags2 & storage::kFeldFlag2_Conversion ? field.conversion : kKeineWertumwandlung;
+}

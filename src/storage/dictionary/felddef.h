@@ -51,6 +51,8 @@ inline constexpr uint32_t kFeldFlag2_Changed = 0x04;      // changed since read 
 inline constexpr uint32_t kFeldFlag2_PropBit8 = 0x08;     // bit 8 of the enumeration number
 inline constexpr uint32_t kFeldFlag2_VLPStrBit8 = 0x10;   // bit 8 of the list-text number
 inline constexpr uint32_t kFeldFlag2_LN = 0x20;           // LN_ was given
+inline constexpr uint32_t kFeldFlag2_InputClass = 0x40;   // the input class was given (Feld_SetEingabeklasse)
+inline constexpr uint32_t kFeldFlag2_Conversion = 0x80;   // the value conversion is switched on
 
 // Bits of FeldDef::listFlags.
 inline constexpr uint8_t kListFlag_Shown = 0x01;   // shown in the record list
@@ -94,6 +96,8 @@ struct FeldDef {
     uint8_t roffs = 0;                   // ROFFS_
     uint8_t enumNrLow = 0;               // low 8 bits of the PROP_ slot (bit 8 in flags2)
     uint8_t listTextNrLow = 0;           // low 8 bits of the VLPSTR_ slot (bit 8 in flags2)
+    uint8_t inputClass = 0;              // the characters a mask accepts (flags2 bit: given)
+    uint8_t conversion = 0;              // value-conversion number 0..9 (flags2 bit: switched on)
 };
 
 // The 9-bit enumeration (PROP_) and list-text (VLPSTR_) numbers: setting a
@@ -103,3 +107,19 @@ void Feld_SetPropNr(FeldDef& field, uint16_t number);
 uint16_t Feld_GetPropNr(const FeldDef& field);
 void Feld_SetVLPStrNr(FeldDef& field, uint16_t number);
 uint16_t Feld_GetVLPStrNr(const FeldDef& field);
+
+// The input class of a field: which characters a mask field over it accepts
+// while typing (0 to 29; a class above 29 accepts every printable character).
+// Until one is given, the masks derive it from the type letter;
+// kEingabeklasseNachTyp goes back to that.
+inline constexpr int kEingabeklasseNachTyp = -1;
+void Feld_SetEingabeklasse(FeldDef& field, int inputClass);
+int Feld_GetEingabeklasse(const FeldDef& field);  // kEingabeklasseNachTyp when none was given
+
+// The value conversion of an enumeration field: number 0 to 9 names the pair of
+// functions in DBI_WertKonverter that turn the stored byte into the shown item
+// and back, and switches the conversion on; any other number switches it off.
+inline constexpr int kKeineWertumwandlung = -1;
+inline constexpr int kWertumwandlungAnzahl = 10;
+void Feld_SetWertumwandlung(FeldDef& field, int number);
+int Feld_GetWertumwandlung(const FeldDef& field);  // kKeineWertumwandlung when off

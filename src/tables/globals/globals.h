@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "storage/dictionary/felddef.h"
+
 // Why a table procedure is called (0 to 8); the masks and lists set it.
 extern int32_t DBI_SatzKontext;
 
@@ -37,8 +39,12 @@ extern uint8_t DBI_Sprachvariante;
 
 // The value conversions of the display: per conversion number (0 to 9) a
 // function for the display and one for its inverse, each (value, conversion
-// byte) -> byte. Filled by the application; empty in the launcher.
-inline constexpr int kWertKonverterAnzahl = 10;
+// byte) -> byte. Filled by the application; empty in the launcher. A field
+// names its pair with Feld_SetWertumwandlung; the masks call the display
+// function with the stored byte (after the mask's value map) and the inverse
+// with the index of the item shown, each time with the field's conversion
+// number as the conversion byte. An empty place converts nothing.
+inline constexpr int kWertKonverterAnzahl = kWertumwandlungAnzahl;
 using DBI_WertKonverterProc = uint8_t (*)(void* value, uint8_t conversion);
 struct DBI_WertKonverterTabellen {
     DBI_WertKonverterProc anzeige[kWertKonverterAnzahl] = {};

@@ -499,7 +499,9 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
             if (type == 'W' && IsEnumeration(*d)) {
                 writeBack = false;
                 const int sel = comboIndex();
-                Put16(value, static_cast<uint16_t>(sel < 0 ? 0 : sel));
+                if (sel < 0)
+                    return true;  // a value no item shows stays as stored
+                Put16(value, static_cast<uint16_t>(sel));
                 break;
             }
             uint32_t v;
@@ -540,30 +542,29 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
             }
             if (f.controlId == kExemptControlId)
                 return true;
-            uint32_t v;
             if (IsEnumeration(*d)) {
                 writeBack = false;
                 const int sel = comboIndex();
-                v = sel < 0 ? 0 : static_cast<uint32_t>(sel);
-            } else {
-                const bool hex = (f.options & kOptHEX) != 0;
-                v = hex ? ParseHexByte(typed.c_str()) : ParseDecByte(typed.c_str());
-                normal = hex ? Hex(v, 2) : IntToTextZeroFilled(static_cast<int32_t>(v), d->width);
-                if (normal != typed)
-                    v = hex ? ParseHexByte(normal.c_str()) : ParseDecByte(normal.c_str());
+                if (sel < 0)
+                    return true;  // a value no item shows stays as stored
+                value[0] = StoredEnumByte(*mask, f, static_cast<uint32_t>(sel));
+                break;
             }
+            const bool hex = (f.options & kOptHEX) != 0;
+            uint32_t v = hex ? ParseHexByte(typed.c_str()) : ParseDecByte(typed.c_str());
+            normal = hex ? Hex(v, 2) : IntToTextZeroFilled(static_cast<int32_t>(v), d->width);
+            if (normal != typed)
+                v = hex ? ParseHexByte(normal.c_str()) : ParseDecByte(normal.c_str());
             if (f.options & kOptTRANSF)
                 for (uint32_t i = 0; i < 256; ++i)
                     if (mask->valueMap[i] == v) {
                         v = i;
                         break;
                     }
-            if (!IsEnumeration(*d)) {
-                if ((f.filial || f.filsta) && v)
-                    --v;
-                if (f.zterm && v)
-                    --v;
-            }
+            if ((f.filial || f.filsta) && v)
+                --v;
+            if (f.zterm && v)
+                --v;
             value[0] = static_cast<uint8_t>(v);
             break;
         }

@@ -670,6 +670,8 @@ uint8_t dialogs::FieldInputClass(const Maskenfeld& f)
     const FeldDef* d = DefOf(&f);
     if (!d)
         return 0;
+    if (const int given = Feld_GetEingabeklasse(*d); given != kEingabeklasseNachTyp)
+        return static_cast<uint8_t>(given);
     switch (d->type) {
         case 'A':
         case 'C':

@@ -141,8 +141,9 @@ namespace dialogs {
 // controls. The button found gets the focus; nullptr when none.
 ui::Control* CycleProcedureButtons(CMaskDialog& dialog, int fromId, int step);
 
-// The input class of a field's table field: the dictionary carries none, so
-// it follows the type letter (numbers 27, texts 0).
+// The input class of a field's table field: the one its entry was given
+// (Feld_SetEingabeklasse), else one that follows the type letter (numbers 27,
+// texts 0).
 uint8_t FieldInputClass(const Maskenfeld& field);
 
 }  // namespace dialogs

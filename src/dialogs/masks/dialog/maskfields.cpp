@@ -68,6 +68,21 @@ std::vector<std::string> EnumerationItems(const FeldDef& d)
     return items;
 }
 
+namespace {
+
+// A byte through one of the application's value conversions; an empty place
+// leaves it as it is.
+uint32_t Convert(const DBI_WertKonverterProc (&table)[kWertKonverterAnzahl], const FeldDef& d, uint32_t value)
+{
+    const int number = Feld_GetWertumwandlung(d);
+    if (d.type != 'Y' || number == kKeineWertumwandlung || !table[number])
+        return value;
+    uint8_t byte = static_cast<uint8_t>(value);
+    return table[number](&byte, static_cast<uint8_t>(number));
+}
+
+}  // namespace
+
 int DisplayedEnumIndex(const CMaske& mask, const Maskenfeld& f)
 {
     const FeldDef* d = FieldDefOf(f);
@@ -80,7 +95,20 @@ int DisplayedEnumIndex(const CMaske& mask, const Maskenfeld& f)
         if (value == 255)
             value = 0;
     }
-    return static_cast<int>(value);
+    return static_cast<int>(Convert(DBI_WertKonverter.anzeige, *d, value));
+}
+
+uint8_t StoredEnumByte(const CMaske& mask, const Maskenfeld& f, uint32_t index)
+{
+    const FeldDef* d = FieldDefOf(f);
+    uint32_t v = d ? Convert(DBI_WertKonverter.umkehrung, *d, index & 0xFF) : index;
+    if (f.options & kOptTRANSF)
+        for (uint32_t i = 0; i < 256; ++i)
+            if (mask.valueMap[i] == v) {
+                v = i;
+                break;
+            }
+    return static_cast<uint8_t>(v);
 }
 
 const uint8_t* TablePermission(uint16_t table) { return storage::IsDefinedTable(table) ? Tab(table).rights : nullptr; }

@@ -38,9 +38,13 @@ bool IsEnumeration(const FeldDef& d);
 // The items of an enumeration field's value list, from its offset on.
 std::vector<std::string> EnumerationItems(const FeldDef& d);
 // The combo-box index that an enumeration field's stored value shows: through
-// the mask's value map with TRANSF (entry 255 counts as 0), then through the
-// display conversion when the field names one.
+// the mask's value map with TRANSF (entry 255 counts as 0), then, for a 'Y'
+// field, through the display conversion when the field names one.
 int DisplayedEnumIndex(const CMaske& mask, const Maskenfeld& field);
+// The stored byte of a 'Y' enumeration whose combo box shows item `index`:
+// through the inverse conversion when the field names one, then back through
+// the mask's value map with TRANSF (the first entry holding the value).
+uint8_t StoredEnumByte(const CMaske& mask, const Maskenfeld& field, uint32_t index);
 // The permission byte of a table, nullptr when it has none.
 const uint8_t* TablePermission(uint16_t table);
 
