@@ -331,8 +331,8 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
         // so the stream stops early. Any other takes whole stretches, which keeps
         // inflate on its fast path.
         const size_t room = counting ? base::kZipRLStretch : capacity - std::min(pos, capacity);
-        const uInt stretch = room >= zs.avail_in ? base::kZipRLStretch
-                                               : uInt(std::min<size_t>(base::kZipRLStretch, room + 1));
+        const uInt stretch =
+            room >= zs.avail_in ? base::kZipRLStretch : uInt(std::min<size_t>(base::kZipRLStretch, room + 1));
         zs.next_out = s->stretch;
         zs.avail_out = stretch;
         ret = inflate(&zs, Z_FINISH);
