@@ -31,15 +31,12 @@
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
+#include "word_table.h"
 
 namespace {
 
-struct Layout {
-    uint32_t nr = 0, name = 0, ort = 0, text = 0, size = 0;
-};
-
 std::vector<uint8_t> g_buffer;
-Layout g_layout;
+enginebench::WordLayout g_layout;
 
 // KV_BENCH_OPEN_DIR keeps the tables in a folder of the caller's across runs.
 std::string Dir(uint32_t records)
@@ -53,14 +50,7 @@ std::string Dir(uint32_t records)
 
 void Define()
 {
-    DB_Tabelle("OpenRead");
-    DB_Feld("Nr U HI");
-    DB_Feld("Name A 20 SI_ByName_1");
-    DB_Feld("Ort A 8");
-    DB_Feld("Text A 210");
-    const TabDef& t = *storage::LastDefinedTable();
-    g_layout = {Feld(t.firstField).offset, Feld(t.firstField + 1).offset, Feld(t.firstField + 2).offset,
-                Feld(t.firstField + 3).offset, Feld(t.lastField).offset + Feld(t.lastField).length};
+    g_layout = enginebench::DefineWordTable("OpenRead", "Name A 20 SI_ByName_1");
     g_buffer.assign(g_layout.size, 0);
 }
 
@@ -93,23 +83,7 @@ void MakeTable(uint32_t records)
     if (!OpenTable(records))
         std::abort();
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
-    TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
-    std::vector<uint8_t> r(g_layout.size, 0);
-    for (uint32_t i = 1; i <= records; ++i) {
-        if (i % 50000 == 1 && !DB_SetWriteAccess(6, 0, false, 1))
-            std::abort();
-        std::memset(r.data(), 0, r.size());
-        std::memcpy(r.data() + g_layout.nr, &i, 4);
-        const std::string name = "Name" + std::to_string(uint64_t(i) * 7919u % 1000003u);
-        std::memcpy(r.data() + g_layout.name, name.data(), name.size());
-        std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
-        const std::string text = enginebench::WordText(i);
-        std::memcpy(r.data() + g_layout.text, text.data(), text.size());
-        if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
-            std::abort();
-        if (i % 50000 == 0 || i == records)
-            DB_Release(false, 1);
-    }
+    enginebench::FillWordTable(g_layout, records);
     CloseTable();
 }
 

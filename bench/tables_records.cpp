@@ -30,6 +30,7 @@
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
+#include "word_table.h"
 
 #ifdef KV_HAVE_SQLITE
 #include <sqlite3.h>
@@ -44,54 +45,24 @@ uint32_t RecordCount()
     return n > 0 ? uint32_t(n) : 1000000u;
 }
 
-// Record: Nr U (main key), Name A 20, Ort A 8, Text A 210.
-struct Layout {
-    uint32_t nr = 0, name = 0, ort = 0, text = 0, size = 0;
-};
-
 std::vector<uint8_t> g_buffer;
-Layout g_layout;
+enginebench::WordLayout g_layout;
 
-std::string NameOf(uint32_t i) { return "Name" + std::to_string(i * 7919u % 1000003u); }
+std::string NameOf(uint32_t i) { return enginebench::WordName(i); }
 
 void OpenEngineTable()
 {
     static const bool done = [] {
         enginebench::SetUpEngine();
         storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
-        DB_Tabelle("BenchTab");
-        DB_Feld("Nr U HI");
-        DB_Feld("Name A 20 SI_NAME_1");
-        DB_Feld("Ort A 8");
-        DB_Feld("Text A 210");
-        const TabDef& t = *storage::LastDefinedTable();
-        g_layout = {Feld(t.firstField).offset, Feld(t.firstField + 1).offset, Feld(t.firstField + 2).offset,
-                    Feld(t.firstField + 3).offset, Feld(t.lastField).offset + Feld(t.lastField).length};
+        g_layout = enginebench::DefineWordTable("BenchTab", "Name A 20 SI_NAME_1");
         g_buffer.assign(g_layout.size, 0);
         const std::string dir = enginebench::TempFolder("tables") + "/";
         if (DB_Open(g_buffer.data(), g_layout.size, 1 << 20, 0, 0, dir.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)) !=
             tables::kOpenDone)
             std::abort();
         storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
-        TabDef& tab = Tab(storage::Dict().DBI_AktTabelle);
-        std::vector<uint8_t> r(g_layout.size, 0);
-        // The fill holds the write access over batches of 50,000 records, so the
-        // records become durable batch by batch rather than one flush each.
-        for (uint32_t i = 1; i <= RecordCount(); ++i) {
-            if (i % 50000 == 1 && !DB_SetWriteAccess(6, 0, false, 1))
-                std::abort();
-            std::memset(r.data(), 0, r.size());
-            std::memcpy(r.data() + g_layout.nr, &i, 4);
-            const std::string name = NameOf(i);
-            std::memcpy(r.data() + g_layout.name, name.data(), name.size());
-            std::memcpy(r.data() + g_layout.ort, i % 3 ? "BERN" : "CHUR", 4);
-            const std::string text = enginebench::WordText(i);
-            std::memcpy(r.data() + g_layout.text, text.data(), text.size());
-            if (Index_Create(tab.file, r.data(), g_layout.size, nullptr, false, CallCodeRec(0)) != 1)
-                std::abort();
-            if (i % 50000 == 0 || i == RecordCount())
-                DB_Release(false, 1);
-        }
+        enginebench::FillWordTable(g_layout, RecordCount());
         return true;
     }();
     (void)done;
