@@ -1,11 +1,9 @@
 #include "serverclient/channel/clientsocket.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "base/callcode/guards.h"
-#include "platform/clock.h"
 #include "platform/error.h"
 #include "serverclient/callcodes_serverclient.h"
 #include "serverclient/channel/channel_support.h"
@@ -22,13 +20,6 @@ constexpr int64_t kCursorAfterMs = 1'000;
 constexpr uint32_t kCancelCheckEvery = 16;
 constexpr int64_t kDialogAfterMs = 120'000;
 constexpr int64_t kCancelButtonAfterMs = 420'000;
-
-// A near server answers within tens of microseconds, sooner than a thread that went
-// to sleep in the poll is woken again on a busy host: before the first sleep the
-// wait looks at the socket again at once for a short while, bounded by time and
-// by the number of looks (a clock held still in a test cannot keep it there).
-constexpr int64_t kLookAgainUs = 1'000;
-constexpr uint32_t kLookAgainMax = 4'000;
 
 // The state of one wait for an answer.
 struct AnswerWait {
@@ -52,18 +43,6 @@ struct AnswerWait {
           anfrageBlock(block),
           expected(b == kCmdWaitForData ? kCmdDataStream : b)
     {
-    }
-
-    // Receives again and again for a short while (above): the answer's size, or
-    // nothing when none came in that time.
-    std::optional<uint32_t> TakeSoon(bool& failed)
-    {
-        const int64_t perUs = std::max<int64_t>(1, platform::QueryPerformanceFrequency() / 1'000'000);
-        const int64_t until = platform::QueryPerformanceCounter() + kLookAgainUs * perUs;
-        for (uint32_t look = 0; look < kLookAgainMax && platform::QueryPerformanceCounter() < until; ++look)
-            if (const auto size = Take(failed); size || failed || waitNotice)
-                return size;
-        return std::nullopt;
     }
 
     // One receive: the answer's size, or nothing while the wait goes on; `failed`
@@ -158,8 +137,6 @@ std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t b
         return std::nullopt;
     if (const auto size = wait.Take(failed); size || failed)
         return size;
-    if (const auto size = wait.TakeSoon(failed); size || failed)
-        return size;
     const int64_t start = NowMs();
     for (uint32_t pass = 1;; ++pass) {
         // The receive just before found nothing on the first pass; asking again at
@@ -169,9 +146,10 @@ std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t b
                 return size;
         if (ch.Socket == platform::kInvalidSocket)
             return std::nullopt;
-        // Bytes that arrive during the wait are taken at once: an answer ends the
-        // wait without the pumps in between (the pass after a partial packet or a
-        // notice goes the whole way).
+        // The wait sleeps in the poll until bytes arrive (or the poll's time is up),
+        // so that a wait costs no processor time; bytes that arrive are taken at
+        // once: an answer ends the wait without the pumps in between (the pass
+        // after a partial packet or a notice goes the whole way).
         if (platform::SocketWait(ch.Socket, platform::kSocketReadable, kPoll) == platform::kSocketReadable)
             if (const auto size = wait.Take(failed); size || failed)
                 return size;
