@@ -10,9 +10,12 @@
 // a start with nothing to download (the launcher's fixed cost: start, login,
 // logoff, launch), and the one-core inflate of all blocks. The time shown is the
 // download; the counters give the inflate's time, the fixed cost, and the ratios
-// download / inflate and (download - fixed) / inflate. See the end of the file
+// download / inflate and (download - fixed) / inflate, and the launcher's
+// processor time for the download (cpu_ms, cpu_ratio against the inflate). Pinned
+// beside its server: `taskset -c 0,1 ./bench/bench_cloud_download`. See the end of the file
 // for comparing another build's launcher.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -92,6 +95,13 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
         std::ofstream(work / "served" / ("Programm" + std::to_string(i) + ".dll"), std::ios::binary) << files[i];
     fs::copy_file(launcherFile, work / "app/KorvandiStarter.exe");
     fs::copy_file(BuildFolder() / "tests/helpers/kv_mainprog", work / "app/Korvandi.exe");
+    // The language table belongs to an installation: without it the launcher
+    // reports it missing in a box, which nobody would answer here.
+    if (const fs::path texts = BuildFolder() / "texts/KorvSRes.IDA"; fs::exists(texts))
+        fs::copy_file(texts, work / "app/KorvSRes.IDA");
+    // A box of the launcher is answered by the empty script (its default answer)
+    // and recorded in boxes.log instead of waiting for a user.
+    std::ofstream(work / "script", std::ios::binary).flush();
 
     const pid_t server = kvtest::SpawnLogged({(BuildFolder() / "tests/helpers/kv_testserver").string(), "--port=0",
                                               "--files=" + (work / "served").string(), "--idle=600000"},
@@ -104,6 +114,7 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
     const kvtest::ScopedEnv envKvRemoteSession("KV_REMOTE_SESSION", "0");
     const kvtest::ScopedEnv envKvMainprogLog("KV_MAINPROG_LOG", (work / "main.log").c_str());
     const kvtest::ScopedEnv envKvBoxLog("KV_BOX_LOG", (work / "boxes.log").c_str());
+    const kvtest::ScopedEnv envKvBoxScript("KV_BOX_SCRIPT", (work / "script").c_str());
     const kvtest::ScopedEnv envQtQpaPlatform("QT_QPA_PLATFORM", "offscreen");
 
     ZugangsdatenRec rec;
@@ -127,11 +138,17 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
             << "[Korvandi]\r\nServerdaten=" << coded.GetText() << "\r\nAutoLogon=1\r\nStarterID=1\r\n";
     };
     // One start that downloads every file; true when the launcher ended well.
+    // The processor time it took (user and system, all its threads) is added to
+    // `cpu`.
+    double cpu = 0;
     const auto downloadAll = [&] {
         const pid_t launcher =
             kvtest::SpawnLogged({(work / "app/KorvandiStarter.exe").string()}, "", (work / "launcher.out").string());
         int status = 0;
-        ::waitpid(launcher, &status, 0);
+        rusage usage{};
+        ::wait4(launcher, &status, 0, &usage);
+        cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
     // One start with nothing to download: every file is up to date.
@@ -152,6 +169,7 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
     if (!downloadAll())
         state.SkipWithError("the launcher failed (see boxes.log)");
     double download = 0, fixed = 0, inflate = 0;
+    cpu = 0;
     for (auto _ : state) {
         removeAll();
         const auto t0 = Clock::now();
@@ -175,6 +193,9 @@ void CloudDownload(benchmark::State& state, const fs::path& launcherFile)
     state.counters["fixed_ms"] = 1000 * fixed / n;
     state.counters["ratio"] = download / inflate;
     state.counters["ratio_net"] = (download - fixed) / inflate;
+    // The launcher's processor time for the download beside the inflate's.
+    state.counters["cpu_ms"] = 1000 * cpu / n;
+    state.counters["cpu_ratio"] = cpu / inflate;
     state.SetBytesProcessed(int64_t(state.iterations()) * kFiles * int64_t(kFileSize));
     if (server > 0) {
         ::kill(server, SIGTERM);
