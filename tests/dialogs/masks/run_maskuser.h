@@ -22,7 +22,7 @@ protected:
     MaskUserFixture()
     {
         for (int n : {802, 874, 875, 876, 877, 878})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1 %2").c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).append(" %1 %2").c_str());
     }
     ~MaskUserFixture() override { Close(); }
 

@@ -65,7 +65,7 @@ protected:
     RunRichTextTest()
     {
         for (int n : {802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 1060})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n)).c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).c_str());
         RegisterTemplate();
         notiz_ = Open("Notiz", {"Nr A 6 HI", "Text A 1200", "Kurz A 30"});
         Use(notiz_);
