@@ -67,7 +67,7 @@ struct MaskBench {
         storage::ResetCatalogue();
         DB_Tabelle("Bench");
         for (int i = 0; i + 1 < kFields; ++i)
-            DB_Feld(("F" + std::to_string(i) + " A 20").c_str());
+            DB_Feld(std::string("F").append(std::to_string(i)).append(" A 20").c_str());
         DB_Feld("Zeilen U");
         TabDef& t = Tab(0);
         const FeldDef& last = Feld(t.lastField);

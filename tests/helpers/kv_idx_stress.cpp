@@ -94,7 +94,8 @@ int main(int argc, char** argv)
     for (int step = 0; step < count && ok; ++step) {
         if (step % 5 == 4) {
             if (own.size() < 3 || random() % 2) {
-                const std::string name = "W" + std::to_string(worker) + "-" + std::to_string(created);
+                const std::string name =
+                    std::string("W").append(std::to_string(worker)).append("-").append(std::to_string(created));
                 const imtable::Bytes r =
                     imtable::Rec(name, "OWN", uint32_t(1'000'000 * (worker + 1) + created), uint32_t(worker));
                 ++created;

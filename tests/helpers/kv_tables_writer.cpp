@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     for (uint32_t i = 1; i <= count && ok; ++i) {
         std::memset(record.data(), 0, record.size());
         std::memcpy(record.data() + nr, &i, 4);
-        const std::string n = "N" + std::to_string(i);
+        const std::string n = std::string("N").append(std::to_string(i));
         std::memcpy(record.data() + name, n.data(), n.size());
         if (DB_Create(3, nullptr, 1) != 1) {
             ok = false;
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         std::memcpy(&s, record.data() + stand, 4);
         ++s;
         std::memcpy(record.data() + stand, &s, 4);
-        const std::string w = "W" + std::to_string(k) + "-" + std::to_string(s);
+        const std::string w = std::string("W").append(std::to_string(k)).append("-").append(std::to_string(s));
         std::memset(record.data() + name, 0, 20);
         std::memcpy(record.data() + name, w.data(), w.size());
         if (DB_Write(0, 0, 1, 3) != 1) {

@@ -3,6 +3,7 @@
 // transparent index, and broken data that must stay inside the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -57,8 +58,8 @@ struct GifBuilder {
     Bytes b;
     GifBuilder(const char* version, uint16_t w, uint16_t h, const Bytes& globalTable)
     {
-        b.assign(version, version + 6);
-        b.resize(13, 0);
+        b.assign(13, 0);
+        std::copy_n(version, 6, b.begin());
         platform::StoreLE16(b.data() + 6, w);
         platform::StoreLE16(b.data() + 8, h);
         if (!globalTable.empty()) {

@@ -204,7 +204,7 @@ TEST_F(UpdateCopyTest, ManyFilesAreComparedInTheirOrder)
     // the others is there locally under another case: not due.
     std::vector<std::string> due;
     for (int i = 0; i < kFiles; ++i) {
-        const std::string name = "m" + std::to_string(1000 + i) + ".dll";
+        const std::string name = std::string("m").append(std::to_string(1000 + i)).append(".dll");
         if (i % 20 == 0) {
             kvtest::WriteFile(dir_ / ("srv/" + name), "changed " + std::to_string(i));
             fs::last_write_time(dir_ / ("srv/" + name),

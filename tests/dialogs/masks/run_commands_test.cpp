@@ -110,7 +110,7 @@ protected:
     RunCommandsTest()
     {
         for (int n : {802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n)).c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).c_str());
         RegisterTemplates();
         OpenKunde();
         Make(kunde_, {"K1", "Alt", "Ort1"});

@@ -6,7 +6,6 @@
 // table's edit procedure.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -16,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "base/language/language.h"
 #include "dialogs/lists/vlobject.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
-#include "dialogs/masks/run_fixture.h"
+#include "dialogs/masks/run_maskuser.h"
 #include "support/widget_access.h"
 #include "tables/globals/globals.h"
 #include "ui/beep.h"
@@ -130,12 +128,10 @@ void EditOrt()
         g_edit();
 }
 
-class RunFieldCommandsTest : public runtest::RunFixture {
+class RunFieldCommandsTest : public runtest::MaskUserFixture {
 protected:
-    RunFieldCommandsTest()
+    RunFieldCommandsTest() : MaskUserFixture({802, 874, 875, 876, 877, 878, 1511})
     {
-        for (int n : {802, 874, 875, 876, 877, 878, 1511})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1 %2").c_str());
         RegisterTemplate();
         ort_ = Open("Ort", {"Plz A 5 HI", "Name A 20 SI_ByName_1"});
         kunde_ = Open("Kunde", {"Nr A 6 HI", "Name A 20", "Plz A 5 SF_Ort"});
@@ -153,9 +149,7 @@ protected:
     }
     ~RunFieldCommandsTest() override
     {
-        if (dialog_ && dialog_->IsWindow())
-            dialog_->DestroyWindow();
-        mask_.FreeDefinition();
+        Close();
         ui::SetBeepHandler(previousBeep_);
         T(ort_).procs2.edit = nullptr;
         g_edit = nullptr;
@@ -173,15 +167,7 @@ protected:
             mask_.Field(1)->vlId = nameListButton;
             mask_.DB_Proc(nameListButton, CountProc, 0, "", 0, 0, 0);
         }
-        mask_.editKind = 4;
-        mask_.maskMode = 0;
-        mask_.searchState = 1;
-        mask_.result = 1;
-        Use(kunde_);
-        Zero(kunde_);
-        dialog_ = mask_.pages[0].dialog.get();
-        ASSERT_TRUE(dialog_->Create());
-        QApplication::processEvents();
+        OpenInSearchState(kunde_);
     }
     intptr_t Send(int id, intptr_t param = 0)
     {
@@ -189,39 +175,9 @@ protected:
         QApplication::processEvents();
         return r;
     }
-    void Prepare(const std::string& nr)
-    {
-        dialog_->SetItemText(kNr, nr);
-        Send(ui::IDOK);
-        ASSERT_EQ(mask_.searchState, 0) << nr;
-    }
-    void Click(int id)
-    {
-        auto* button = qobject_cast<QAbstractButton*>(ui::WidgetForTests(*dialog_->Item(id)));
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
-        QApplication::processEvents();
-    }
-    // A key pressed in a field (sent to its control, as the focused control
-    // gets it).
-    void PressInField(int id, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        dialog_->SetFocusTo(id);
-        QApplication::processEvents();
-        dialog_test::Press(ui::WidgetForTests(*dialog_->Item(id)), key, mods, QString());
-        QApplication::processEvents();
-    }
-    // Stores with OK (answering the store question yes).
-    void StoreWithOk()
-    {
-        boxes_.Expect("T878 %1 %2 ?", ui::IDYES);
-        Send(ui::IDOK);
-        boxes_.Verify();
-    }
+    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kNr, nr); }
 
     uint16_t ort_ = 0;
-    CMaske mask_;
-    CMaskDialog* dialog_ = nullptr;
     int beeps_ = 0;
     std::function<void()> previousBeep_;
 };
@@ -248,7 +204,7 @@ TEST_F(RunFieldCommandsTest, EscapeInTheListOfF4LeavesTheFieldAsItWas)
     OpenMask();
     Prepare("K1");
     WhenListShown({Qt::Key_Down, Qt::Key_Escape});
-    PressInField(kPlz, Qt::Key_F4);
+    Press(kPlz, Qt::Key_F4);
     EXPECT_EQ(g_lists, 1) << "F4 on the linked field opens its list";
     EXPECT_EQ(dialog_->GetItemText(kPlz), "20095");
     EXPECT_EQ(dialog_->GetItemText(kOrtName), "Hamburg");
@@ -261,7 +217,7 @@ TEST_F(RunFieldCommandsTest, TheKeyFieldsListPreparesTheChosenRecord)
     OpenMask();
     // F4 in the key field in the search state: the list of the mask's own table.
     WhenListShown({Qt::Key_Home, Qt::Key_Down, Qt::Key_Return});
-    PressInField(kNr, Qt::Key_F4);
+    Press(kNr, Qt::Key_F4);
     EXPECT_EQ(g_lists, 1);
     EXPECT_EQ(mask_.searchState, 0);
     EXPECT_EQ(dialog_->GetItemText(kNr), "K2");
@@ -290,7 +246,7 @@ TEST_F(RunFieldCommandsTest, StepKeysWalkTheLinkedTableAndBeepAtItsEnds)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.plz);
-        PressInField(kPlz, s.key, s.mods);
+        Press(kPlz, s.key, s.mods);
         EXPECT_EQ(dialog_->GetItemText(kPlz), s.plz);
         EXPECT_EQ(dialog_->GetItemText(kOrtName), s.name);
         EXPECT_EQ(beeps_, s.beeps);
@@ -326,7 +282,7 @@ TEST_F(RunFieldCommandsTest, StepKeysWalkTheLinkedTableInTheIndexItIsUsedIn)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        PressInField(kPlz, s.key, s.mods);
+        Press(kPlz, s.key, s.mods);
         EXPECT_EQ(dialog_->GetItemText(kPlz), s.plz);
         EXPECT_EQ(dialog_->GetItemText(kOrtName), s.name);
         EXPECT_EQ(beeps_, s.beeps);
@@ -397,7 +353,7 @@ TEST_F(RunFieldCommandsTest, AListButtonThatIsAProcedureButtonRunsItsProcedure)
         int runs;
     } cases[] = {
         {"a click on the button", [&] { Click(40141); }, 1},
-        {"F4 in the field", [&] { PressInField(kName, Qt::Key_F4); }, 2},
+        {"F4 in the field", [&] { Press(kName, Qt::Key_F4); }, 2},
         {"the alias of the list button", [&] { Send(40726, kName); }, 3},
         {"the alias of a data button that is none", [&] { Send(40727, kName); }, 3},
     };

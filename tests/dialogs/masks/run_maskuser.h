@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
 
+#include <initializer_list>
 #include <string>
 
 #include "base/language/language.h"
@@ -17,14 +19,18 @@
 
 namespace runtest {
 
-class MaskUserFixture : public RunFixture {
+// The mask's class is CMaske unless a test needs one with its own overrides.
+template <class Mask = CMaske>
+class MaskUserFixtureOf : public RunFixture {
 protected:
-    MaskUserFixture()
+    // The mask's messages as "T<number>" and the tail.
+    explicit MaskUserFixtureOf(std::initializer_list<int> texts = {802, 874, 875, 876, 877, 878},
+                               const char* tail = " %1 %2")
     {
-        for (int n : {802, 874, 875, 876, 877, 878})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1 %2").c_str());
+        for (int n : texts)
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).append(tail).c_str());
     }
-    ~MaskUserFixture() override { Close(); }
+    ~MaskUserFixtureOf() override { Close(); }
 
     // Opens the mask defined over `table` (edit kind 4, mode 0) in its search
     // state over an empty record.
@@ -67,6 +73,14 @@ protected:
         ASSERT_EQ(DB_Write(1, 3, 1), 1);
     }
     QWidget* Widget(int id) { return ui::WidgetForTests(*dialog_->Item(id)); }
+    // The user clicks a command button.
+    void Click(int id)
+    {
+        auto* button = qobject_cast<QAbstractButton*>(Widget(id));
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+        QApplication::processEvents();
+    }
     // A key pressed on a field's control while it has the focus.
     void Press(int id, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
     {
@@ -94,9 +108,14 @@ protected:
         boxes_.Verify();
     }
 
-    CMaske mask_;
+    Mask mask_;
     CMaskDialog* dialog_ = nullptr;
     bool active_ = false;
+};
+
+class MaskUserFixture : public MaskUserFixtureOf<> {
+protected:
+    using MaskUserFixtureOf::MaskUserFixtureOf;
 };
 
 }  // namespace runtest

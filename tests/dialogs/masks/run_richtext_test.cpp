@@ -4,7 +4,6 @@
 // the record is opened anew.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 
@@ -12,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/language/language.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
-#include "dialogs/masks/run_fixture.h"
+#include "dialogs/masks/run_maskuser.h"
 #include "support/font_dialog_driver.h"
 #include "support/widget_access.h"
 #include "ui/controls/edits.h"
@@ -60,12 +58,10 @@ public:
     int asked = 0;
 };
 
-class RunRichTextTest : public runtest::RunFixture {
+class RunRichTextTest : public runtest::MaskUserFixtureOf<NoteMask> {
 protected:
-    RunRichTextTest()
+    RunRichTextTest() : MaskUserFixtureOf({802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 1060}, "")
     {
-        for (int n : {802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 1060})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n)).c_str());
         RegisterTemplate();
         notiz_ = Open("Notiz", {"Nr A 6 HI", "Text A 1200", "Kurz A 30"});
         Use(notiz_);
@@ -74,9 +70,7 @@ protected:
     }
     ~RunRichTextTest() override
     {
-        if (dialog_ && dialog_->IsWindow())
-            dialog_->DestroyWindow();
-        mask_.FreeDefinition();
+        Close();
         ui::UnregisterDialogTemplate(kTemplate);
     }
 
@@ -86,15 +80,7 @@ protected:
         ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, notiz_, kTemplate, 6), 1);
         mask_.DB_MFeldByName("Notiz->Nr", kNr);
         mask_.DB_MFeldByName(field, kRich);
-        mask_.editKind = 4;
-        mask_.maskMode = 0;
-        mask_.searchState = 1;
-        mask_.result = 1;
-        Use(notiz_);
-        Zero(notiz_);
-        dialog_ = mask_.pages[0].dialog.get();
-        ASSERT_TRUE(dialog_->Create());
-        QApplication::processEvents();
+        OpenInSearchState(notiz_);
     }
     intptr_t Send(int id)
     {
@@ -102,13 +88,7 @@ protected:
         QApplication::processEvents();
         return r;
     }
-    // Types the key and prepares the record with OK.
-    void Prepare(const std::string& nr)
-    {
-        dialog_->SetItemText(kNr, nr);
-        Send(ui::IDOK);
-        ASSERT_EQ(mask_.searchState, 0) << nr;
-    }
+    void Prepare(const std::string& nr) { MaskUserFixtureOf::Prepare(kNr, nr); }
     ui::RichEdit& Rich() { return *dialog_->Item<ui::RichEdit>(kRich); }
     // The user clicks into the rich edit and types; Return starts a paragraph.
     void TypeIntoRich(const std::string& text)
@@ -123,14 +103,6 @@ protected:
                 dialog_test::Press(target, s.toUpper().at(0).unicode(), Qt::NoModifier, s);
             }
         }
-        QApplication::processEvents();
-    }
-    // The user clicks a command button.
-    void Click(int id)
-    {
-        auto* button = qobject_cast<QAbstractButton*>(ui::WidgetForTests(*dialog_->Item(id)));
-        ASSERT_NE(button, nullptr) << id;
-        button->click();
         QApplication::processEvents();
     }
     // The text field of the record in the buffer, up to its first zero.
@@ -158,8 +130,6 @@ protected:
     }
 
     uint16_t notiz_ = 0;
-    NoteMask mask_;
-    CMaskDialog* dialog_ = nullptr;
 };
 
 TEST_F(RunRichTextTest, CentredParagraphIsStoredAsRtfAndShownWhenReopened)

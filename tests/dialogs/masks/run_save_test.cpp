@@ -24,7 +24,7 @@ protected:
     RunSaveTest()
     {
         for (int n : {802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n)).c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).c_str());
     }
     // The lines of the server log that report a stored record.
     static std::vector<std::string> ChangeLines(const kvtest::FakeServerLog& log)

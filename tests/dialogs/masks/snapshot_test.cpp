@@ -17,7 +17,7 @@ class SnapshotTest : public masktest::MaskFixture {};
 TEST_F(SnapshotTest, AMaskOverMoreThanAHundredTablesRemembersTheFirstHundred)
 {
     for (int t = 0; t < 120; ++t) {
-        const std::string name = "T" + std::to_string(t);
+        const std::string name = std::string("T").append(std::to_string(t));
         DB_Tabelle(name.c_str());
         DB_Feld("W W");
         Bind(static_cast<uint16_t>(t));
@@ -25,7 +25,7 @@ TEST_F(SnapshotTest, AMaskOverMoreThanAHundredTablesRemembersTheFirstHundred)
     CMaske mask;
     ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 0, 100, 120), 1);
     for (int t = 0; t < 120; ++t) {
-        const std::string def = "T" + std::to_string(t) + "->W";
+        const std::string def = std::string("T").append(std::to_string(t)).append("->W");
         mask.DB_MFeldByName(def.c_str(), 0);
     }
     ASSERT_EQ(mask.fieldCount, 120);

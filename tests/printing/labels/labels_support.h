@@ -69,7 +69,7 @@ protected:
     {
         base::LanguagePool_Reset();
         for (int n : {9, 10, 11, 12, 13, 15, 16, 38})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n)).c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).c_str());
         for (int n = 1401; n <= 1423; ++n)
             base::LanguagePool_AddText(n,
                                        ("Text " + std::to_string(n) + " der Vorgaben, lang genug zum Kuerzen").c_str());

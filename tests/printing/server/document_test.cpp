@@ -301,7 +301,7 @@ TEST(DruckServerDocument, PageBreakRepeatsTheHeadWithTheFirstBodyLine)
     bool broke = false;
     while (!broke && rows < 1000) {
         broke = r.server.PageBreakIfNeeded();
-        r.server.PutText("z" + std::to_string(rows));
+        r.server.PutText(std::string("z").append(std::to_string(rows)));
         r.server.PutText("1");
         ++rows;
     }
@@ -312,7 +312,8 @@ TEST(DruckServerDocument, PageBreakRepeatsTheHeadWithTheFirstBodyLine)
     EXPECT_EQ(Texts(r.server, lines[0]), (std::vector<std::string>{"Name", "Betrag"}));
     EXPECT_EQ(Texts(r.server, lines[1]), (std::vector<std::string>{"Kunde", "Summe"}));
     EXPECT_EQ(lines[2]->body, 1);
-    EXPECT_EQ(Texts(r.server, lines[2]), (std::vector<std::string>{"z" + std::to_string(rows - 1), "1"}));
+    EXPECT_EQ(Texts(r.server, lines[2]),
+              (std::vector<std::string>{std::string("z").append(std::to_string(rows - 1)), "1"}));
     EXPECT_EQ(lines[0]->top, Lines(r.server.m_firstPage)[0]->top);
     // The next row goes below the repeated lines.
     r.server.PutText("x");

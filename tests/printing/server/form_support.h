@@ -2,6 +2,7 @@
 // image classes, and form data built element by element.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -119,7 +120,13 @@ inline std::vector<uint8_t> FontBody(int height, int weight, std::string_view fa
 // Text: alignment, flags, box width, text.
 inline std::vector<uint8_t> TextBody(uint8_t align, uint8_t flags, int boxWidth, std::string_view text)
 {
-    return Body().U8(align).U8(flags).I16(boxWidth).Text(text).b;
+    std::vector<uint8_t> b(4 + text.size() + 1, 0);
+    b[0] = align;
+    b[1] = flags;
+    b[2] = static_cast<uint8_t>(boxWidth);
+    b[3] = static_cast<uint8_t>(static_cast<unsigned>(boxWidth) >> 8);
+    std::copy(text.begin(), text.end(), b.begin() + 4);
+    return b;
 }
 // Picture (kind 4): rotation, size mode, width, height, one byte, file name.
 inline std::vector<uint8_t> PictureBody(uint8_t rotation, uint8_t sizeMode, int w, int h, std::string_view file)

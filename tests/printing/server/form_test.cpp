@@ -162,7 +162,8 @@ TEST(FormPage, FontNumbersOfBuiltInFontsAndTheFormFontTable)
     FormBytes f;
     // 101 definitions numbered 100 to 200: the last is beyond the table.
     for (int n = 100; n <= 200; ++n)
-        f.Add(0, 0, 0, static_cast<uint8_t>(n), form_test::FontBody(-(100 + n), 400, "F" + std::to_string(n), 0));
+        f.Add(0, 0, 0, static_cast<uint8_t>(n),
+              form_test::FontBody(-(100 + n), 400, std::string("F").append(std::to_string(n)), 0));
     // A redefinition of a number in the table replaces it.
     f.Add(0, 0, 0, 120, form_test::FontBody(-55, 400, "Neu", 0));
     const struct {

@@ -348,7 +348,7 @@ TEST(DruckServerOutput, RawLabelsGoToThePrinterConvertedAndEndNoPage)
         labels->labels[0].lines[3] = "Weg 1";
         labels->labels[0].lines[5] = "12345 Ort";
         for (int i = 0; i < 8; ++i)
-            labels->labels[1].lines[i] = "L" + std::to_string(i);
+            labels->labels[1].lines[i] = std::string("L").append(std::to_string(i));
         page->data = labels;
     };
     job.Begin();

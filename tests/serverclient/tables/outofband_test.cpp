@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -184,8 +185,8 @@ TEST_F(OutOfBand, TheChangesReachTheImageAndTheFlagsFollowTheCompleteBit)
         st.AufServerGeaendert[kTable] = c.changed ? 0 : 1;
 
         const Bytes first = Pattern(40, variant), second = Pattern(100, uint8_t(variant + 100));
-        Bytes data = first;
-        data.insert(data.end(), second.begin(), second.end());
+        Bytes data(first.size() + second.size());
+        std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), data.begin()));
         std::vector<uint8_t> expected = Image();
         std::memcpy(expected.data() + 90, first.data(), first.size());
         expected.resize(700);

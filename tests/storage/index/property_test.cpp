@@ -14,6 +14,7 @@
 #include "storage/index/index_fixture.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
+#include "support/byte_order.h"
 
 namespace idxtest {
 namespace {
@@ -234,7 +235,10 @@ TEST_P(IndexProperty, MatchesMultimapWithSoundStructureAfterEveryStep)
     std::vector<Item> expected;
     for (const auto& [k, rec] : model)
         expected.push_back({rec, k});
-    auto order = [](const Item& a, const Item& b) { return std::tie(a.key, a.number) < std::tie(b.key, b.number); };
+    auto order = [](const Item& a, const Item& b) {
+        const int c = kvtest::CompareBytes(a.key, b.key);
+        return c != 0 ? c < 0 : a.number < b.number;
+    };
     std::sort(walked.begin(), walked.end(), order);
     std::sort(expected.begin(), expected.end(), order);
     ASSERT_EQ(walked.size(), expected.size());

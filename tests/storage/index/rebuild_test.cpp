@@ -11,6 +11,7 @@
 #include "storage/index/index_fixture.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/rebuild.h"
+#include "support/byte_order.h"
 #include "support/tempdir.h"
 #include "ui/message_box.h"
 
@@ -143,7 +144,7 @@ TEST_F(IndexRebuild, RebuildHoldsWhatAHistoryOfInsertionsAndRemovalsLeft)
         std::vector<std::pair<Bytes, uint32_t>> v;
         for (const Item& e : t.Walk())
             v.push_back({Bytes(e.key.begin(), e.key.begin() + 6), e.number});
-        std::sort(v.begin(), v.end());
+        std::sort(v.begin(), v.end(), kvtest::KeyThenNumber{});
         return v;
     };
     const auto before = contents(b);
@@ -264,7 +265,7 @@ TEST_P(IndexRebuildProperty, TreeHoldsTheEntriesOfInsertingOneByOneAndIsSound)
         std::vector<std::pair<Bytes, uint32_t>> out;
         for (const Item& e : v)
             out.push_back({e.key, e.number});
-        std::sort(out.begin(), out.end());
+        std::sort(out.begin(), out.end(), kvtest::KeyThenNumber{});
         return out;
     };
     EXPECT_EQ(asSet(grown), asSet(u.Walk())) << "the same entries as the tree built one by one";

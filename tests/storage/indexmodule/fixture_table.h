@@ -23,6 +23,7 @@
 #include "storage/open/open.h"
 #include "storage/records/access.h"
 #include "storage/records/recordio.h"
+#include "support/byte_order.h"
 
 namespace imtable {
 
@@ -143,8 +144,8 @@ inline std::string CheckIndexesMatchRecords(BDatei& t, const CallCodeRec& ctx)
                 IdxSub_Next(atEnd, ctx);
             }
         }
-        std::sort(want.begin(), want.end());
-        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end(), kvtest::KeyThenNumber{});
+        std::sort(got.begin(), got.end(), kvtest::KeyThenNumber{});
         if (want != got)
             return "index " + std::to_string(i) + ": " + std::to_string(got.size()) + " entries, " +
                    std::to_string(want.size()) + " records, or other keys";

@@ -17,7 +17,7 @@ constexpr int kTexts[] = {106, 154, 155, 156, 157, 158, 159, 160, 161, 162, 165,
 void InstallIndexModuleTexts()
 {
     for (int n : kTexts)
-        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+        base::LanguagePool_AddText(n, std::string("#").append(std::to_string(n)).append("[%1|%2|%3|%4|%5]").c_str());
     base::LanguagePool_AddText(33, "dup %1 %2");
     base::LanguagePool_AddText(34, " kept");
     base::LanguagePool_AddText(69, "%1");

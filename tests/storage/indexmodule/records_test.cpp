@@ -25,7 +25,7 @@ namespace {
 
 using rectest::Ctx;
 
-std::string Name(int i) { return "N" + std::to_string(1000 + i); }
+std::string Name(int i) { return std::string("N").append(std::to_string(1000 + i)); }
 
 class IndexRecordsTest : public IndexModuleTest {
 protected:
@@ -138,7 +138,7 @@ TEST_F(IndexRecordsTest, AWriteThatChangesKeysMovesTheEntries)
     for (int i = 0; i < 200; i += 3) {
         Bytes r;
         ASSERT_EQ(LockByName(Name(i), r), 1);
-        Bytes changed = Rec("X" + Name(i), i % 3 ? "ABC" : "ZZZ", uint32_t(5000 + i), 1);
+        Bytes changed = Rec(std::string("X").append(Name(i)), i % 3 ? "ABC" : "ZZZ", uint32_t(5000 + i), 1);
         ASSERT_EQ(Index_Write(T(), changed.data(), kRecordSize, 1, nullptr, Ctx()), 1);
     }
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");

@@ -22,7 +22,7 @@ constexpr int kRecordErrorNumbers[] = {138, 139, 140, 141, 142, 143,  147,  151,
 RecordsTest::RecordsTest()
 {
     for (int n : kRecordErrorNumbers)
-        base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+        base::LanguagePool_AddText(n, std::string("#").append(std::to_string(n)).append("[%1|%2|%3|%4|%5]").c_str());
     log_.active = false;
     storage::ResetRecordGlobals();
     platform::SetSystemHooks(kvtest::TrapExit());

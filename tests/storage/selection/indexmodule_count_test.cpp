@@ -28,7 +28,9 @@ protected:
     void Fill(uint32_t count)
     {
         for (uint32_t i = 0; i < count; ++i)
-            ASSERT_EQ(Create(Rec("n" + std::to_string(100 + i), "C" + std::to_string(i % 4), 1000 - i, i)), 1);
+            ASSERT_EQ(Create(Rec(std::string("n").append(std::to_string(100 + i)),
+                                 std::string("C").append(std::to_string(i % 4)), 1000 - i, i)),
+                      1);
     }
 
     kvtest::TempDir runtimeDir_;
@@ -91,14 +93,14 @@ TEST_F(CountOnIndexModule, TransactionCommitAndRollbackKeepIndexesAndRecordsToge
     const auto before = AllRecords(T());
     ASSERT_TRUE(Index_TransaktionsAnfang(T(), rectest::Ctx()));
     for (uint32_t i = 0; i < 30; ++i)
-        ASSERT_EQ(Create(Rec("t" + std::to_string(i), "X", 2000 + i, i)), 1);
+        ASSERT_EQ(Create(Rec(std::string("t").append(std::to_string(i)), "X", 2000 + i, i)), 1);
     ASSERT_TRUE(Index_Transaktionsende(T(), false, rectest::Ctx()));
     EXPECT_EQ(AllRecords(T()), before);
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
 
     ASSERT_TRUE(Index_TransaktionsAnfang(T(), rectest::Ctx()));
     for (uint32_t i = 0; i < 30; ++i)
-        ASSERT_EQ(Create(Rec("t" + std::to_string(i), "X", 2000 + i, i)), 1);
+        ASSERT_EQ(Create(Rec(std::string("t").append(std::to_string(i)), "X", 2000 + i, i)), 1);
     Bytes held;
     ASSERT_EQ(LockByName("n105", held), 1);
     ASSERT_TRUE(Index_Delete(T(), nullptr, rectest::Ctx()));

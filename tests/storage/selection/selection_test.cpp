@@ -91,7 +91,8 @@ protected:
     {
         ::chmod(runtimeDir_.str().c_str(), 0700);
         for (int n : {206, 278, 279, 281, 282, 297, 543, 544, 1049})
-            base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1|%2|%3|%4|%5]").c_str());
+            base::LanguagePool_AddText(n,
+                                       std::string("#").append(std::to_string(n)).append("[%1|%2|%3|%4|%5]").c_str());
         storage::ResetSelectionGlobals();
         t = std::make_unique<BDatei>();
         t->indexCount = 1;

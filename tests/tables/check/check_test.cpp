@@ -26,7 +26,7 @@ protected:
         tables::ResetOpenState();
         base::SetTodayOverride(PackedDate(15, 6, 2024));
         for (int n : {28, 29, 31, 32})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1/%2").c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).append(" %1/%2").c_str());
         base::LanguagePool_AddText(30, "T30 %1/%2/%3");
         base::LanguagePool_AddText(816, "T816 %1/%2/%3");
         base::LanguagePool_AddText(1034, "T1034");

@@ -45,7 +45,7 @@ inline std::string NameOf(uint32_t i)
     std::snprintf(b, sizeof b, "N%07u", i);
     return b;
 }
-inline std::string OrtOf(uint32_t i) { return "O" + std::to_string(i % 1000); }
+inline std::string OrtOf(uint32_t i) { return std::string("O").append(std::to_string(i % 1000)); }
 inline int32_t BetragOf(uint32_t i) { return int32_t(i * 7 + 1); }
 
 inline std::vector<uint8_t> RecordV1(uint32_t i)

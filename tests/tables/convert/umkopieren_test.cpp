@@ -394,7 +394,7 @@ TEST_F(UmkopierenTest, RefusedBeforeAnythingChanges)
     huge.kopf.SetFlags(tables::kAnkerFlagCurrentLayout);
     for (int k = 0; k < 30; ++k) {
         tables::AnkerFeld f;
-        f.SetName("F" + std::to_string(k));
+        f.SetName(std::string("F").append(std::to_string(k)));
         f.SetType('A');
         f.SetLength(65535);
         huge.felder.push_back(f);

@@ -76,7 +76,7 @@ std::string RandomDefinition(std::mt19937& r, int fieldNr)
             d = "Nr";
             break;
         default:
-            d = "F" + std::to_string(fieldNr);
+            d.assign("F").append(std::to_string(fieldNr));
     }
     d += ' ';
     d += kTypes[r() % (sizeof kTypes - 1)];
@@ -173,7 +173,7 @@ TEST_F(FeldFuzzTest, RandomDefinitionsLeaveASoundCatalogue)
         DB_Feld("Name A 20 HI");
         const int tables = 1 + static_cast<int>(r() % 4);
         for (int t = 0; t < tables; ++t) {
-            DB_Tabelle(("T" + std::to_string(t)).c_str());
+            DB_Tabelle(std::string("T").append(std::to_string(t)).c_str());
             const int fields = static_cast<int>(r() % 40);
             for (int f = 0; f < fields; ++f) {
                 const std::string definition = RandomDefinition(r, f);

@@ -30,9 +30,12 @@ std::string N(int i) { return std::to_string(i); }
 void Fields(const std::string& prefix, int count, const std::string& rest)
 {
     for (int i = 0; i < count; ++i) {
-        std::string tail = rest;
-        for (size_t p = tail.find('%'); p != std::string::npos; p = tail.find('%'))
-            tail.replace(p, 1, N(i));
+        std::string tail;
+        for (char c : rest)
+            if (c == '%')
+                tail.append(N(i));
+            else
+                tail.push_back(c);
         DB_Feld((prefix + N(i) + " " + tail).c_str());
     }
 }

@@ -67,7 +67,7 @@ TEST_F(TabelleTest, TablesAndFieldsAreNumberedInDefinitionOrder)
     EXPECT_EQ(Tab(0).lastField, UINT32_MAX) << "no field yet: first - 1";
     EXPECT_EQ(storage::FieldsOf(Tab(0)), 0u);
     for (int i = 0; i < 323; ++i)
-        DB_Feld(("F" + std::to_string(i) + " L").c_str());
+        DB_Feld(std::string("F").append(std::to_string(i)).append(" L").c_str());
     DB_Tabelle("Zweite");
     EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1) << "the new table is current";
     EXPECT_EQ(Tab(1).firstField, 323u);

@@ -109,7 +109,7 @@ TEST_F(LfdNrTest, ATextNumberShorterThanItsFieldGrowsByOnePlace)
 {
     const uint16_t t = OpenNumbered("Beleg", {"Nr A 4 HI LFDNR NRLEN_2"});
     for (int i = 1; i <= 99; ++i)
-        Stored(t, [&] { Put(t, 0, (i < 10 ? "0" : "") + std::to_string(i)); });
+        Stored(t, [&] { Put(t, 0, std::string(i < 10 ? "0" : "").append(std::to_string(i))); });
     EXPECT_EQ(Number(t, [] {}), 1);
     EXPECT_EQ(Text(t, 0), "001");
 }

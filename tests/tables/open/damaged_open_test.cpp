@@ -450,7 +450,7 @@ TEST_F(DamagedOpenTest, ARefusedDefinitionIsNotOpened)
     };
     std::vector<std::string> thirteen = {"Nr U HI"};
     for (int i = 1; i <= 13; ++i)
-        thirteen.push_back("F" + std::to_string(i) + " U SI_X" + std::to_string(i));
+        thirteen.push_back(std::string("F").append(std::to_string(i)).append(" U SI_X").append(std::to_string(i)));
     const Case cases[] = {
         {"a 13th index", thirteen, "zu viele Indexe (höchstens 12)"},
         {"an 81-byte key", {"A A 30 SI_L", "B A 30 SI_L", "C A 21 SI_L"}, "Schlüssel länger als 80 Bytes"},

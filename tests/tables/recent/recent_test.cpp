@@ -89,7 +89,7 @@ TEST_F(RecentTest, TheNewestKeyComesFirst)
 TEST_F(RecentTest, AFullListDropsTheOldestKey)
 {
     for (int i = 1; i <= 26; ++i)
-        Add("N" + std::to_string(i));
+        Add(std::string("N").append(std::to_string(i)));
     const std::vector<std::string> places = Places();
     ASSERT_EQ(places.size(), 25u);
     EXPECT_EQ(places.front(), "N26/1");

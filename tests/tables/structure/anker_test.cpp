@@ -155,7 +155,7 @@ TEST_F(AnkerTest, LongAnchorIsContinuedFromRecordFour)
     big.kopf.SetFlags(tables::kAnkerFlagCurrentLayout);
     for (int k = 0; k < 3300; ++k) {
         tables::AnkerFeld f;
-        f.SetName("F" + std::to_string(k));
+        f.SetName(std::string("F").append(std::to_string(k)));
         f.SetType('U');
         f.SetLength(4);
         big.felder.push_back(f);

@@ -39,7 +39,7 @@ protected:
     TableFixture()
     {
         for (int n : {568, 569, 570, 571, 572, 1008})
-            base::LanguagePool_AddText(n, ("#" + std::to_string(n) + "[%1]").c_str());
+            base::LanguagePool_AddText(n, std::string("#").append(std::to_string(n)).append("[%1]").c_str());
         tables::ResetOpenState();
         tables::ResetConversionRun();
         tables::InstallStructureCheck();

@@ -46,7 +46,7 @@ protected:
         tables::SetWritePump(NoPump);
         base::SetTodayOverride(PackedDate(15, 6, 2024));
         for (int n : {28, 29, 31, 32, 808})
-            base::LanguagePool_AddText(n, ("T" + std::to_string(n) + " %1/%2").c_str());
+            base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).append(" %1/%2").c_str());
         base::LanguagePool_AddText(30, "T30 %1/%2/%3");
     }
     ~WriteFixture() override

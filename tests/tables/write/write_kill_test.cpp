@@ -94,7 +94,8 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenTheWriterIsKilled)
             EXPECT_GE(stored, s) << "record " << n;
             EXPECT_LE(stored, s + 1) << "record " << n;  // one write may have ended unreported
             const std::string name =
-                stored == 0 ? "N" + std::to_string(n) : "W" + std::to_string(n) + "-" + std::to_string(stored);
+                stored == 0 ? std::string("N").append(std::to_string(n))
+                            : std::string("W").append(std::to_string(n)).append("-").append(std::to_string(stored));
             EXPECT_EQ(Text(t, 1), name) << "record " << n;
         }
         // The second index leads to the same records.

@@ -153,7 +153,7 @@ TEST_F(WriteTest, WritesThatGiveTheirLockUpNeverFillTheLockList)
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(ReadLocked(k, "1"), 1);
-        Put(k, 1, "N" + std::to_string(i));
+        Put(k, 1, std::string("N").append(std::to_string(i)));
         ASSERT_EQ(DB_Write(i % 2, 0, 1, 3), 1);  // release modes 0 and 1
         EXPECT_EQ(Held(k), 0);
     }
