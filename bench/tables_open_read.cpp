@@ -5,9 +5,10 @@
 // have; the open defines the table, opens data file and both index files (with
 // their checks), reads the first record by the main index and closes the table
 // again. The plain side opens each of the table's files, reads it whole into a
-// buffer (one for all, touched before the rounds) and closes it. Both find the
-// files in the page cache. KV_BENCH_OPEN_DIR keeps the tables across runs (one
-// program at a time).
+// buffer (one for all, touched before the rounds) and closes it. Both read the
+// files once before their rounds and so find them in the page cache; the engine
+// opens the table once before its rounds, as the plain side touches its buffer.
+// KV_BENCH_OPEN_DIR keeps the tables across runs (one program at a time).
 //   ./build/rel/bench/bench_tables_open_read --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -96,12 +97,55 @@ uint64_t FolderBytes(uint32_t records)
     return n;
 }
 
+// The table's files and the largest one's size.
+std::vector<std::string> TableFiles(uint32_t records, size_t& largest)
+{
+    std::vector<std::string> files;
+    largest = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Dir(records)))
+        if (e.is_regular_file()) {
+            files.push_back(e.path().string());
+            largest = std::max<size_t>(largest, e.file_size());
+        }
+    return files;
+}
+
+// Reads each file whole into `buf` with read().
+void ReadAll(const std::vector<std::string>& files, std::vector<char>& buf)
+{
+    for (const std::string& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0)
+            std::abort();
+        size_t done = 0;
+        for (;;) {
+            const ssize_t r = ::read(fd, buf.data() + done, buf.size() - done);
+            if (r <= 0)
+                break;
+            done += size_t(r);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+
+// Both sides read the files once before their rounds, so that whichever runs
+// first finds them in the page cache as the other does.
+void WarmFiles(uint32_t records)
+{
+    size_t largest = 0;
+    const std::vector<std::string> files = TableFiles(records, largest);
+    std::vector<char> buf(largest + 1, 1);
+    ReadAll(files, buf);
+}
+
 void EngineOpenFirstRead(benchmark::State& state)
 {
     const uint32_t records = uint32_t(state.range(0));
     MakeTable(records);
+    WarmFiles(records);
     uint32_t first = 0;
-    for (auto _ : state) {
+    auto openReadClose = [&] {
         if (!OpenTable(records))
             std::abort();
         storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
@@ -110,7 +154,12 @@ void EngineOpenFirstRead(benchmark::State& state)
             std::abort();
         std::memcpy(&first, g_buffer.data() + g_layout.nr, 4);
         CloseTable();
-    }
+    };
+    // One open before the rounds: the memory it takes has been touched once, as
+    // the plain side's buffer has.
+    openReadClose();
+    for (auto _ : state)
+        openReadClose();
     if (first != 1)
         state.SkipWithError("the first record is not number 1");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
@@ -120,32 +169,14 @@ void PlainRead(benchmark::State& state)
 {
     const uint32_t records = uint32_t(state.range(0));
     MakeTable(records);
-    std::vector<std::string> files;
+    WarmFiles(records);
     size_t largest = 0;
-    for (const auto& e : std::filesystem::directory_iterator(Dir(records)))
-        if (e.is_regular_file()) {
-            files.push_back(e.path().string());
-            largest = std::max<size_t>(largest, e.file_size());
-        }
+    const std::vector<std::string> files = TableFiles(records, largest);
     // One buffer for every file, touched before the rounds: the plain side pays
     // for no fresh memory.
     std::vector<char> buf(largest + 1, 1);
-    for (auto _ : state) {
-        for (const std::string& f : files) {
-            const int fd = ::open(f.c_str(), O_RDONLY);
-            if (fd < 0)
-                std::abort();
-            size_t done = 0;
-            for (;;) {
-                const ssize_t r = ::read(fd, buf.data() + done, buf.size() - done);
-                if (r <= 0)
-                    break;
-                done += size_t(r);
-            }
-            ::close(fd);
-            benchmark::DoNotOptimize(buf.data());
-        }
-    }
+    for (auto _ : state)
+        ReadAll(files, buf);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
 }
 

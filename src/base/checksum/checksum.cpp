@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/files/file.h"
@@ -70,6 +71,19 @@ constexpr Table64 MakeCrc64Tables()
 }
 
 constexpr Table32 kCrc32 = MakeCrc32Table();
+
+// Crc32Short: table k holds the effect of a byte followed by k zero bytes.
+using Tables32 = std::array<Table32, 16>;
+constexpr Tables32 MakeCrc32ShortTables(const Table32& t32)
+{
+    Tables32 t{};
+    t[0] = t32;
+    for (int k = 1; k < 16; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t32[t[k - 1][i] & 0xFF];
+    return t;
+}
+constexpr Tables32 kCrc32Short = MakeCrc32ShortTables(kCrc32);
 constexpr Table64 kCrc32x64 = MakeCrc32x64Tables(kCrc32);
 constexpr Table64 kCrc64 = MakeCrc64Tables();
 
@@ -707,6 +721,42 @@ uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
 }
 
 uint32_t Crc32(const void* buffer, size_t length) { return base::Crc32Update(0xFFFFFFFFu, buffer, length); }
+
+namespace {
+
+// One piece of N bytes (1 to 16) of Crc32Short: the register goes into its first
+// four bytes, each byte then looks up its effect with the N-1-j bytes behind it;
+// a piece shorter than four bytes leaves the rest of the register shifted down.
+template <size_t N>
+uint32_t Crc32Piece(uint32_t reg, const uint8_t* p)
+{
+    const auto& t = kCrc32Short;
+    uint32_t next = N < 4 ? uint32_t(uint64_t(reg) >> (8 * N)) : 0;
+    for (size_t j = 0; j < N; ++j)
+        next ^= t[N - 1 - j][uint8_t(p[j] ^ (j < 4 ? reg >> (8 * j) : 0))];
+    return next;
+}
+
+using Crc32PieceFn = uint32_t (*)(uint32_t, const uint8_t*);
+template <size_t... I>
+constexpr std::array<Crc32PieceFn, 17> MakeCrc32Pieces(std::index_sequence<I...>)
+{
+    return {nullptr, &Crc32Piece<I + 1>...};
+}
+constexpr std::array<Crc32PieceFn, 17> kCrc32Pieces = MakeCrc32Pieces(std::make_index_sequence<16>());
+
+}  // namespace
+
+uint32_t base::Crc32Short(const void* buffer, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    uint32_t reg = 0xFFFFFFFFu;
+    if (length == 15)  // a block header
+        return Crc32Piece<15>(reg, p);
+    for (; length > 16; length -= 16, p += 16)
+        reg = Crc32Piece<16>(reg, p);
+    return length ? kCrc32Pieces[length](reg, p) : reg;
+}
 
 uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {

@@ -272,21 +272,34 @@ bool CMemManager::MoveFollowersAway(ReAllocJob& job, uint32_t taken, uint32_t sm
     };
     std::vector<Gap> gaps;
     const uint32_t hint = GapHint();
-    if (smallest > 0) {
-        // Straight from gap to gap through the table's rooms: only the gaps
-        // that hold the smallest follower are visited, not every block.
-        for (uint32_t from = hint; gaps.size() < 499;) {
+    // The gaps are taken in address order, at most 499 of them, then the room
+    // behind the used end. Each follower goes into the first of them that still
+    // holds it; with a smallest size the gaps are found one at a time as the
+    // followers need them (the first that holds a follower comes no later that
+    // way), instead of all of them up front.
+    uint32_t from = hint;
+    bool listed = false;  // every gap to be taken is in `gaps`, the room behind the end too
+    auto listNext = [&]() {
+        if (listed)
+            return false;
+        while (gaps.size() < 499) {
             uint8_t *pe = nullptr, *gapEnd = nullptr;
             base::LiveTable::Cursor next;
             const uint32_t k = live_.FirstGap(from, smallest, base_, &pe, &gapEnd, &next, true);
             if (k == base::LiveTable::kNone)
                 break;
-            // Not the gaps before the followers and before the block after them.
-            if (!(k > i && k <= fEnd))
-                gaps.push_back({pe, static_cast<uint64_t>(gapEnd - pe)});
             from = k + 1;
+            // Not the gaps before the followers and before the block after them.
+            if (!(k > i && k <= fEnd)) {
+                gaps.push_back({pe, static_cast<uint64_t>(gapEnd - pe)});
+                return true;
+            }
         }
-    } else {
+        gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
+        listed = true;
+        return true;
+    };
+    if (smallest == 0) {
         uint32_t k = hint;
         uint8_t* pe = PrevEnd(hint);
         for (base::LiveTable::Cursor c = live_.At_(hint); c.Valid() && gaps.size() < 499; c.Next(), ++k) {
@@ -295,20 +308,25 @@ bool CMemManager::MoveFollowersAway(ReAllocJob& job, uint32_t taken, uint32_t sm
                 gaps.push_back({pe, g});
             pe = c.End();
         }
+        gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
+        listed = true;
     }
-    gaps.push_back({UsedEnd(), static_cast<uint64_t>(CommitEnd() - UsedEnd())});
     // Each follower into the first gap that still holds it; all of them or none.
     std::vector<PtrRec*> movers;
     for (base::LiveTable::Cursor c = job.after; movers.size() < fEnd - i - 1; c.Next())
         movers.push_back(c.Get());
     std::vector<uint8_t*> dest;
     for (PtrRec* m : movers) {
-        auto g = std::find_if(gaps.begin(), gaps.end(), [&](const Gap& gap) { return gap.left >= m->size; });
-        if (g == gaps.end())
+        auto fits = [&](const Gap& gap) { return gap.left >= m->size; };
+        size_t g = size_t(std::find_if(gaps.begin(), gaps.end(), fits) - gaps.begin());
+        while (g == gaps.size() && listNext())
+            if (!fits(gaps.back()))
+                g = gaps.size();
+        if (g == gaps.size())
             return false;
-        dest.push_back(g->at);
-        g->at += m->size;
-        g->left -= m->size;
+        dest.push_back(gaps[g].at);
+        gaps[g].at += m->size;
+        gaps[g].left -= m->size;
     }
     for (size_t m = 0; m < movers.size(); ++m)
         MoveRec(movers[m], dest[m]);

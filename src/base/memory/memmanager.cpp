@@ -443,11 +443,12 @@ bool CMemManager::Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec*
 }
 
 bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-                              base::OwnerVar owner)
+                              base::OwnerVar owner, uint32_t filledByCaller)
 {
     // The bytes beyond the old size are cleared where the block gets them (Grown),
     // before any later move copies them.
     zeroRec_ = rec;
+    zeroFrom_ = filledByCaller;
     zeroUpTo_ = size;
     const bool ok = Alloc(rec, size, mode, ctx, name, owner);
     zeroRec_ = nullptr;
@@ -458,7 +459,7 @@ void CMemManager::Grown(const PtrRec* rec, uint32_t from)
 {
     uint8_t* end = rec->data + rec->size;
     if (rec == zeroRec_ && zeroUpTo_ > from) {
-        uint8_t* a = rec->data + from;
+        uint8_t* a = rec->data + std::max(from, zeroFrom_);
         uint8_t* e = rec->data + std::min(zeroUpTo_, rec->size);
         uint8_t* clean = base_ + zeroMark_;
         if (e > clean)

@@ -166,9 +166,10 @@ public:
     // variable. noWait: fail quietly instead of making room.
     bool Alloc(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name, base::OwnerVar owner,
                bool noWait = false);
-    // Alloc, then the bytes beyond the old size are zeroed.
+    // Alloc, then the bytes beyond the old size are zeroed; those below
+    // `filledByCaller` are left as they come, for a caller that writes them at once.
     bool AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCodeRec* ctx, const char* name,
-                     base::OwnerVar owner);
+                     base::OwnerVar owner, uint32_t filledByCaller = 0);
     bool AllocZeroedWithCode(PtrRec* rec, uint32_t size, int mode, uint64_t code, int32_t slot, int32_t passAlong,
                              const char* name, base::OwnerVar owner);
     // Frees the block (live or flushed). keepDescription: the owner's variable
@@ -373,9 +374,10 @@ private:
     // move. Committed memory above it has never been touched and is still zero,
     // so a zeroed allocation clears only what lies below it.
     uint64_t zeroMark_ = 0;
-    // The record of the zeroed allocation running, and up to where its block
-    // must read as zero.
+    // The record of the zeroed allocation running, and from and up to where its
+    // block must read as zero.
     const PtrRec* zeroRec_ = nullptr;
+    uint32_t zeroFrom_ = 0;
     uint32_t zeroUpTo_ = 0;
     // The gaps left after the last packing (those before blocks that stay).
     uint64_t gapsAfterPack_ = 0;

@@ -133,7 +133,7 @@ bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
     return true;
 }
 
-bool storage::GrowImage(storage::FilePart& fp, uint32_t size, const CallCodeRec& ctx)
+bool storage::GrowImage(storage::FilePart& fp, uint32_t size, const CallCodeRec& ctx, uint32_t filledByCaller)
 {
     storage::ImageUse use(fp.image, ctx);
     if (fp.imageData && size <= fp.imageSize)
@@ -142,7 +142,8 @@ bool storage::GrowImage(storage::FilePart& fp, uint32_t size, const CallCodeRec&
     std::string name = storage::PoolText(fp.fileName);
     if (name.empty())
         name = "Datei-Image";
-    if (!base::TheMemManager().AllocZeroed(&fp.image, size, 0, &gc, name.c_str(), base::OwnerVar(&fp.imageData)))
+    if (!base::TheMemManager().AllocZeroed(&fp.image, size, 0, &gc, name.c_str(), base::OwnerVar(&fp.imageData),
+                                           filledByCaller))
         return false;
     fp.imageSize = size;
     return true;

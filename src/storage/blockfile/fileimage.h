@@ -67,10 +67,11 @@ namespace storage {
 void PutImageBytes(FilePart& fp, const void* data, uint32_t offset, uint32_t length, int32_t growFatal,
                    const CallCodeRec& growCtx, const CallCodeRec& rangesCtx, const CallCodeRec& ctx);
 
-// Makes the image at least `size` bytes (zero-filled beyond its old contents),
-// named by the file name. False when the memory manager cannot (its own box).
-// The image's data pointer may change.
-bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx);
+// Makes the image at least `size` bytes (zero-filled beyond its old contents,
+// except below `filledByCaller`: bytes the caller writes at once), named by the
+// file name. False when the memory manager cannot (its own box). The image's
+// data pointer may change.
+bool GrowImage(FilePart& fp, uint32_t size, const CallCodeRec& ctx, uint32_t filledByCaller = 0);
 // Frees the image; the allocated size and every known size become 0.
 void FreeImage(FilePart& fp, const CallCodeRec& ctx);
 

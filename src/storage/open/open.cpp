@@ -347,8 +347,12 @@ bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const 
         k = int32_t(known);
     // The reserve ends at the limit that the writes hold the file to: a file
     // filled up to it opens again (the writes grow the image no further).
+    // The read fills the image up to the known size (or the open fails and frees
+    // it): only the reserve behind it is cleared. A file the read leaves alone
+    // (deferred or memory-only) has it all cleared.
     const uint64_t want = std::min<uint64_t>(known + args.growthReserve, storage::DataFileLimit());
-    if (!storage::GrowImage(t.file, uint32_t(want), rc))
+    const uint32_t filled = t.file.deferredWrite || t.file.memoryOnly ? 0 : uint32_t(known);
+    if (!storage::GrowImage(t.file, uint32_t(want), rc, filled))
         storage::BlockFileFatal(29, int32_t(known), int32_t(args.growthReserve), name, rc);
     if (!FileSub_LeseDateiImage(t.file, uint32_t(known), rc)) {
         CloseHandle(t);

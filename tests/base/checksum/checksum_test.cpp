@@ -332,3 +332,21 @@ TEST(Checksum, Crc32x64EveryLengthAndSplitAgreesWithTheStraightforwardForm)
         }
     }
 }
+
+TEST(Checksum, Crc32ShortAgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
+{
+    // Every piece length (1-16), pieces shorter than the register, and several
+    // pieces in a row.
+    const std::vector<uint8_t> data = RandomBytes(100, 11);
+    for (size_t off = 0; off < 8; ++off) {
+        for (size_t n = 0; n <= 80; ++n) {
+            SCOPED_TRACE(testing::Message() << "off " << off << " n " << n);
+            const uint32_t want = ReferenceSums(data.data() + off, n).crc32;
+            EXPECT_EQ(base::Crc32Short(data.data() + off, n), want);
+            EXPECT_EQ(Crc32(data.data() + off, n), want);
+        }
+    }
+    const uint8_t ones[15] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(base::Crc32Short(ones, 15), ReferenceSums(ones, 15).crc32);
+    EXPECT_EQ(base::Crc32Short("123456789", 9), 0x340BC6D9u);
+}

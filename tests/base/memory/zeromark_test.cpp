@@ -187,6 +187,44 @@ TEST(ZeroMarkStart, AFreshArenaIsNotClearedAgain)
     EXPECT_EQ(mm->ZeroMark(), 512u * 1024);  // freeing leaves the bytes as they are
 }
 
+// A caller that fills the start of its block itself (a file read into it) has
+// only the rest cleared: over memory a freed block held, the filled part keeps
+// what was there and the rest reads as zero, placed anew or grown.
+TEST(ZeroMarkStart, BytesTheCallerFillsAreLeftTheRestCleared)
+{
+    struct Case {
+        const char* name;
+        uint32_t before;  // the block's size before (0: placed anew)
+        uint32_t size;
+        uint32_t filled;
+    };
+    const Case cases[] = {
+        {"placed anew", 0, 8192, 3000},
+        {"placed anew, all filled", 0, 8192, 8192},
+        {"grown, filled past the old end", 1024, 6144, 2048},
+        {"grown, filled below the old end", 2048, 6144, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::ScopedMemManager mm(memtest::FixedArena(64 * 1024));
+        PtrRec z, dirty, tail;
+        CallCodeRec ctx = Ctx();
+        if (c.before)
+            ASSERT_TRUE(Alloc(z, c.before));
+        ASSERT_TRUE(Alloc(dirty, 16 * 1024));
+        ASSERT_TRUE(Alloc(tail, 64));
+        MemFree(&dirty, Ctx());
+        ASSERT_TRUE(mm->AllocZeroed(&z, c.size, 0, &ctx, "zero", nullptr, c.filled));
+        ASSERT_EQ(z.data, mm->Base()) << "the block lies where the dirty one was";
+        EXPECT_TRUE(ZeroFrom(z, std::max(c.before, c.filled), c.size));
+        for (uint32_t i = 0; i < std::max(c.before, c.filled); ++i)
+            ASSERT_EQ(z.data[i], 0xAB) << i;
+        EXPECT_EQ(memtest::CheckInvariants(mm.get()), "");
+        MemFree(&z, Ctx());
+        MemFree(&tail, Ctx());
+    }
+}
+
 }  // namespace
 
 TEST(MoveIntoClean, LeavesZeroPagesOfNeverWrittenTargetsUnwritten)
