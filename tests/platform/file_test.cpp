@@ -1,4 +1,5 @@
 #include "platform/files/file.h"
+#include "platform/files/fileat.h"
 
 #include "file_child.h"
 #include "file_fixture.h"

@@ -6,6 +6,7 @@
 #include "file_fixture.h"
 #include "platform/error.h"
 #include "platform/files/file.h"
+#include "platform/files/fileat.h"
 #include "platform/files/profile.h"
 #include "support/child.h"
 #include "support/scoped_env.h"

@@ -1,4 +1,5 @@
 #include "platform/files/file.h"
+#include "platform/files/fileat.h"
 
 #include "platform/error.h"
 #include "platform/files/file_internal.h"
@@ -439,29 +440,14 @@ bool CloseFile(FileHandle file)
 
 namespace {
 
-// The checks ReadFile and ReadFileAt share; the record or null with the last error.
-std::shared_ptr<FileRecord> ReadableRecord(FileHandle file, const void* buffer, uint32_t count)
+// The checks the reads and writes share: the handle open, the access right
+// given, a buffer where there are bytes. The record, or null with the last error.
+std::shared_ptr<FileRecord> TransferRecord(FileHandle file, uint32_t access, const void* buffer, uint32_t count)
 {
     auto rec = Lookup(file);
     if (!rec)
         return nullptr;
-    if (!(rec->access & kFileRead)) {
-        Fail(kErrAccessDenied);
-        return nullptr;
-    }
-    if (count && !buffer) {
-        Fail(kErrNoAccess);
-        return nullptr;
-    }
-    return rec;
-}
-
-std::shared_ptr<FileRecord> WritableRecord(FileHandle file, const void* buffer, uint32_t count)
-{
-    auto rec = Lookup(file);
-    if (!rec)
-        return nullptr;
-    if (!(rec->access & kFileWrite)) {
+    if (!(rec->access & access)) {
         Fail(kErrAccessDenied);
         return nullptr;
     }
@@ -476,7 +462,7 @@ bool ReadAt(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead, 
 {
     if (bytesRead)
         *bytesRead = 0;
-    auto rec = ReadableRecord(file, buffer, count);
+    auto rec = TransferRecord(file, kFileRead, buffer, count);
     if (!rec)
         return false;
     std::size_t done = 0;
@@ -492,7 +478,7 @@ bool WriteAt(FileHandle file, const void* buffer, uint32_t count, uint32_t* byte
 {
     if (bytesWritten)
         *bytesWritten = 0;
-    auto rec = WritableRecord(file, buffer, count);
+    auto rec = TransferRecord(file, kFileWrite, buffer, count);
     if (!rec)
         return false;
     std::size_t done = 0;

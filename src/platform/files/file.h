@@ -109,13 +109,6 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead
 // Writes `count` bytes at the file pointer; a file grows as needed.
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten);
 
-// The same at a given offset, without using or moving the file pointer (one host
-// call instead of a seek and a transfer). A short transfer is continued and an
-// interrupted one retried as above; file faults count these writes as writes.
-// An offset whose end lies beyond the host's signed 64-bit range fails with 87.
-bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead);
-bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count, uint32_t* bytesWritten);
-
 // Moves the file pointer; it may lie beyond the end, never before the start (131).
 bool SetFilePointer(FileHandle file, int64_t distance, uint32_t origin, uint64_t* newPosition = nullptr);
 // Cuts or extends the file at the file pointer (write access).

@@ -1,6 +1,7 @@
 #include "storage/blockfile/hostio.h"
 
 #include "platform/error.h"
+#include "platform/files/fileat.h"
 
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
