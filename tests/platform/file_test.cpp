@@ -1,4 +1,5 @@
 #include "platform/files/file.h"
+#include "platform/files/fileat.h"
 
 #include "file_child.h"
 #include "file_fixture.h"
@@ -148,6 +149,51 @@ TEST_F(FileHandleTest, ReadWriteSeekTruncate)
     EXPECT_TRUE(CloseFile(h));
 }
 
+// Positioned reads and writes work at their offset and leave the file pointer
+// where the plain calls put it.
+TEST_F(FileHandleTest, PositionedReadsAndWritesLeaveTheFilePointer)
+{
+    FileHandle h = CreateFile("T:\\a.dat", kFileRead | kFileWrite, 0, kCreateNew, 0);
+    ASSERT_NE(h, kInvalidFileHandle);
+    uint32_t n = 0;
+    ASSERT_TRUE(WriteFile(h, "hello world", 11, &n));
+    ASSERT_TRUE(SetFilePointer(h, 2, kFileBegin));
+    ASSERT_TRUE(WriteFileAt(h, 6, "W", 1, &n));
+    EXPECT_EQ(n, 1u);
+    char buf[32] = {};
+    ASSERT_TRUE(ReadFileAt(h, 4, buf, 5, &n));
+    EXPECT_EQ(std::string(buf, n), "o Wor");
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n));  // on from 2, where the seek put it
+    EXPECT_EQ(std::string(buf, n), "llo World");
+
+    // Beyond the end: a read gives nothing and succeeds, a write fills the gap
+    // with zeros.
+    ASSERT_TRUE(ReadFileAt(h, 100, buf, 4, &n));
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(ReadFileAt(h, 9, buf, 8, &n));
+    EXPECT_EQ(std::string(buf, n), "ld");
+    ASSERT_TRUE(WriteFileAt(h, 13, "!", 1, &n));
+    EXPECT_EQ(ReadAllOf(h), std::string("hello World\0\0!", 14));
+
+    // 64-bit offsets; an end beyond the host's range fails with 87 and does nothing.
+    const uint64_t big = 5ULL << 30;
+    ASSERT_TRUE(WriteFileAt(h, big, "z", 1, &n));
+    uint64_t size = 0;
+    ASSERT_TRUE(GetFileSize(h, &size));
+    EXPECT_EQ(size, big + 1);
+    ASSERT_TRUE(ReadFileAt(h, big, buf, 4, &n));
+    EXPECT_EQ(std::string(buf, n), "z");
+    n = 7;
+    EXPECT_FALSE(WriteFileAt(h, UINT64_MAX - 1, "ab", 2, &n));
+    EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(ReadFileAt(h, uint64_t(INT64_MAX), buf, 1, &n));
+    EXPECT_EQ(GetLastError(), kErrInvalidParameter);
+    ASSERT_TRUE(GetFileSize(h, &size));
+    EXPECT_EQ(size, big + 1);
+    EXPECT_TRUE(CloseFile(h));
+}
+
 TEST_F(FileHandleTest, AccessRightsAreChecked)
 {
     Put("T:\\a.dat", "abc");
@@ -170,6 +216,8 @@ TEST_F(FileHandleTest, AccessRightsAreChecked)
         {"start the write-back of a read handle", code(StartWriteBack(r, 0, 0))},
         {"set time on a read handle", code(SetFileTime(r, nullptr, nullptr, &t))},
         {"read on a write handle", code(ReadFile(w, buf, 3, &n))},
+        {"positioned write on a read handle", code(WriteFileAt(r, 1, "x", 1, &n))},
+        {"positioned read on a write handle", code(ReadFileAt(w, 0, buf, 3, &n))},
     };
     for (const Op& op : ops)
         EXPECT_EQ(op.code, kErrAccessDenied) << op.name;
@@ -201,6 +249,8 @@ TEST_F(FileHandleTest, ClosedOrUnknownHandleIsInvalid)
         code(SetFileTime(h, nullptr, nullptr, &ft)),
         code(ReadFile(kInvalidFileHandle, buf, 4, &n)),
         code(CloseFile(0)),
+        code(ReadFileAt(h, 0, buf, 4, &n)),
+        code(WriteFileAt(h, 0, "x", 1, &n)),
     };
     for (uint32_t r : results)
         EXPECT_EQ(r, kErrInvalidHandle);

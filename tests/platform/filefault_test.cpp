@@ -6,6 +6,7 @@
 #include "file_fixture.h"
 #include "platform/error.h"
 #include "platform/files/file.h"
+#include "platform/files/fileat.h"
 #include "platform/files/profile.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
@@ -107,6 +108,58 @@ TEST_F(FileFaultTest, TornWriteLeavesTheFirstHalfAndTimesZeroFailsEveryOneAfter)
     EXPECT_EQ(WriteOnce("y", "12"), 33u);
     EXPECT_EQ(kvtest::ReadFile(Host("y")), "1");
     EXPECT_EQ(FileFaultHits(), 2u);
+}
+
+// A positioned write is a write to the fault check, counted in the same sequence
+// as the plain ones: each action leaves the same bytes whichever call made the
+// write, and the file pointer of the positioned one stays where it was.
+TEST_F(FileFaultTest, PositionedWritesMeetTheSameFaultsAsPlainOnes)
+{
+    struct Case {
+        FaultAction action;
+        uint32_t nth;
+        uint32_t code;
+        const char* expected;  // the file after "0123456789" and two writes of "abcdef" at 2 and 6
+        const char* why;
+    };
+    const Case cases[] = {
+        {FaultAction::kFail, 2, 112, "01abcdef89", "the first write at 2 made, the second failed whole"},
+        {FaultAction::kTornFail, 2, 33, "01abcdabc9", "the second torn after three bytes"},
+        {FaultAction::kFail, 1, 5, "012345abcdef", "the first failed, the second made"},
+        {FaultAction::kFail, 3, 112, "01abcdabcdef", "both made; the fault is not reached"},
+    };
+    for (const Case& c : cases) {
+        for (const bool positioned : {false, true}) {
+            const std::string name = positioned ? "at.dta" : "seek.dta";
+            Put("T:\\" + name, "0123456789");
+            const FileHandle h = CreateFile("T:\\" + name, kFileWrite, kShareNone, kOpenExisting, 0);
+            ASSERT_NE(h, kInvalidFileHandle);
+            ScopedFileFault fault({FileOp::kWrite, "*.dta", c.nth, 1, c.action, c.code});
+            uint32_t codes[2] = {};
+            const uint64_t offsets[2] = {2, 6};
+            for (int i = 0; i < 2; ++i) {
+                uint32_t n = 0;
+                bool ok;
+                if (positioned) {
+                    ok = WriteFileAt(h, offsets[i], "abcdef", 6, &n);
+                } else {
+                    ok = SetFilePointer(h, int64_t(offsets[i]), kFileBegin) && WriteFile(h, "abcdef", 6, &n);
+                }
+                codes[i] = ok ? 0 : GetLastError();
+            }
+            if (positioned) {
+                uint64_t pos = 99;
+                ASSERT_TRUE(SetFilePointer(h, 0, kFileCurrent, &pos));
+                EXPECT_EQ(pos, 0u) << c.why;
+            }
+            CloseFile(h);
+            const std::string why = std::string(c.why) + (positioned ? " (positioned)" : " (seek and write)");
+            EXPECT_EQ(kvtest::ReadFile(Host(name)), c.expected) << why;
+            EXPECT_EQ(codes[0], c.nth == 1 ? c.code : 0u) << why;
+            EXPECT_EQ(codes[1], c.nth == 2 ? c.code : 0u) << why;
+            EXPECT_EQ(FileFaultMatches(), 2u) << why;
+        }
+    }
 }
 
 TEST_F(FileFaultTest, FlushAndTruncateFailWithTheirCodes)

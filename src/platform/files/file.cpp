@@ -1,4 +1,5 @@
 #include "platform/files/file.h"
+#include "platform/files/fileat.h"
 
 #include "platform/error.h"
 #include "platform/files/file_internal.h"
@@ -208,11 +209,14 @@ int OpenHost(const std::string& host, int flags, mode_t mode, bool needWrite, bo
     return -1;
 }
 
-bool ReadAll(int fd, char* buffer, std::size_t count, std::size_t& done)
+// Reads until `count` bytes or the end of the file: at the file pointer when
+// `offset` is negative, else at `offset` without moving the pointer.
+bool ReadAll(int fd, char* buffer, std::size_t count, std::size_t& done, int64_t offset = -1)
 {
     done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd, buffer + done, count - done);
+        ssize_t n = offset < 0 ? ::read(fd, buffer + done, count - done)
+                               : ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + int64_t(done)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -434,19 +438,35 @@ bool CloseFile(FileHandle file)
     return true;  // the descriptor closes with the last reference
 }
 
-bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead)
+namespace {
+
+// The checks the reads and writes share: the handle open, the access right
+// given, a buffer where there are bytes. The record, or null with the last error.
+std::shared_ptr<FileRecord> TransferRecord(FileHandle file, uint32_t access, const void* buffer, uint32_t count)
+{
+    auto rec = Lookup(file);
+    if (!rec)
+        return nullptr;
+    if (!(rec->access & access)) {
+        Fail(kErrAccessDenied);
+        return nullptr;
+    }
+    if (count && !buffer) {
+        Fail(kErrNoAccess);
+        return nullptr;
+    }
+    return rec;
+}
+
+bool ReadAt(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead, int64_t offset)
 {
     if (bytesRead)
         *bytesRead = 0;
-    auto rec = Lookup(file);
+    auto rec = TransferRecord(file, kFileRead, buffer, count);
     if (!rec)
         return false;
-    if (!(rec->access & kFileRead))
-        return Fail(kErrAccessDenied);
-    if (count && !buffer)
-        return Fail(kErrNoAccess);
     std::size_t done = 0;
-    bool ok = ReadAll(rec->fd, static_cast<char*>(buffer), count, done);
+    bool ok = ReadAll(rec->fd, static_cast<char*>(buffer), count, done, offset);
     if (bytesRead)
         *bytesRead = static_cast<uint32_t>(done);
     if (!ok)
@@ -454,23 +474,54 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead
     return true;
 }
 
-bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten)
+bool WriteAt(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten, int64_t offset)
 {
     if (bytesWritten)
         *bytesWritten = 0;
-    auto rec = Lookup(file);
+    auto rec = TransferRecord(file, kFileWrite, buffer, count);
     if (!rec)
         return false;
-    if (!(rec->access & kFileWrite))
-        return Fail(kErrAccessDenied);
-    if (count && !buffer)
-        return Fail(kErrNoAccess);
     std::size_t done = 0;
-    const uint32_t code =
-        CheckedResult(detail::WriteAllChecked(rec->fd, static_cast<const char*>(buffer), count, done, rec->host));
+    const uint32_t code = CheckedResult(
+        detail::WriteAllChecked(rec->fd, static_cast<const char*>(buffer), count, done, rec->host, offset));
     if (bytesWritten)
         *bytesWritten = static_cast<uint32_t>(done);
     return code == kErrSuccess || Fail(code);
+}
+
+// An offset the host can take (a signed 64-bit file offset, the end included).
+bool OffsetFits(uint64_t offset, uint32_t count) { return offset <= uint64_t(INT64_MAX) - count; }
+
+}  // namespace
+
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* bytesRead)
+{
+    return ReadAt(file, buffer, count, bytesRead, -1);
+}
+
+bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* bytesWritten)
+{
+    return WriteAt(file, buffer, count, bytesWritten, -1);
+}
+
+bool ReadFileAt(FileHandle file, uint64_t offset, void* buffer, uint32_t count, uint32_t* bytesRead)
+{
+    if (!OffsetFits(offset, count)) {
+        if (bytesRead)
+            *bytesRead = 0;
+        return Fail(kErrInvalidParameter);
+    }
+    return ReadAt(file, buffer, count, bytesRead, int64_t(offset));
+}
+
+bool WriteFileAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t count, uint32_t* bytesWritten)
+{
+    if (!OffsetFits(offset, count)) {
+        if (bytesWritten)
+            *bytesWritten = 0;
+        return Fail(kErrInvalidParameter);
+    }
+    return WriteAt(file, buffer, count, bytesWritten, int64_t(offset));
 }
 
 bool SetFilePointer(FileHandle file, int64_t distance, uint32_t origin, uint64_t* newPosition)

@@ -183,7 +183,8 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
     StopProcessForFault();
 }
 
-uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath)
+uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath,
+                         int64_t offset)
 {
     done = 0;
     const FaultDecision d = CheckFileFault(FileOp::kWrite, hostPath);
@@ -191,7 +192,8 @@ uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done,
     if (d.fail)
         limit = d.torn ? count / 2 : 0;
     while (done < limit) {
-        ssize_t n = ::write(fd, buffer + done, limit - done);
+        ssize_t n = offset < 0 ? ::write(fd, buffer + done, limit - done)
+                               : ::pwrite(fd, buffer + done, limit - done, static_cast<off_t>(offset + int64_t(done)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -25,9 +25,12 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
 // Ends the process at once, as a power loss would (no handlers, no flush).
 [[noreturn]] void StopProcessForFault();
 
-// write() of the whole buffer with EINTR retries under the fault check. Returns
-// 0 or the Windows code; `done` is the number of bytes written.
-uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath);
+// write() of the whole buffer with EINTR retries and short writes continued, under
+// the fault check; with an offset of 0 or more, pwrite() at that offset (the file
+// pointer stays). Returns 0 or the Windows code; `done` is the number of bytes
+// written.
+uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath,
+                         int64_t offset = -1);
 // fsync / ftruncate / rename under the fault check: 0, or the Windows code of the
 // fault; a failing host call leaves errno and returns UINT32_MAX.
 inline constexpr uint32_t kHostCallFailed = UINT32_MAX;

@@ -4,6 +4,7 @@
 
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
 
 namespace {
@@ -16,8 +17,14 @@ bool FileSub_LeseIndexRumpf(storage::FilePart& fp, void* dest, uint32_t length, 
 {
     if (Passive(fp))
         return true;
-    return storage::HostRead(fp.handle, storage::PoolText(fp.fileName), dest, storage::kIndexRumpfOffset, length,
-                             {288, 286, 287, true}, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseIndexRumpf));
+    // Seek and read: a sequential read goes on from where the body ends.
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseIndexRumpf);
+    const std::string name = storage::PoolText(fp.fileName);
+    if (FileSub_Positioniere(fp.handle, storage::kIndexRumpfOffset) != storage::kIndexRumpfOffset) {
+        storage::BlockFileError(288, true, rc, {storage::OSText(name)});
+        return false;
+    }
+    return storage::HostRead(fp.handle, name, dest, storage::kHostHere, length, {288, 286, 287, true}, rc);
 }
 
 bool FileSub_LeseSequentiell(storage::FilePart& fp, void* dest, uint32_t length, const CallCodeRec& ctx)

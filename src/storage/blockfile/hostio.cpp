@@ -1,5 +1,8 @@
 #include "storage/blockfile/hostio.h"
 
+#include "platform/error.h"
+#include "platform/files/fileat.h"
+
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 
@@ -15,6 +18,21 @@ bool Position(platform::FileHandle handle, const std::string& name, uint64_t off
     else
         storage::BlockFileError(e.positioning, e.silent, ctx, {storage::OSText(name)});
     return false;
+}
+
+// A positioned transfer fails with the handle's or the offset's error where a
+// seek would have failed first: those keep the positioning error (the seek made
+// again gives its code and text), anything else is the transfer's.
+bool PositionAfterFailure(platform::FileHandle handle, const std::string& name, uint64_t offset,
+                          const storage::HostIoErrors& e, const CallCodeRec& ctx)
+{
+    const uint32_t code = platform::GetLastError();
+    if (offset == storage::kHostHere || (code != platform::kErrInvalidHandle && code != platform::kErrInvalidParameter))
+        return true;
+    if (!Position(handle, name, offset, e, ctx))
+        return false;
+    platform::SetLastError(code);
+    return true;
 }
 
 bool Counted(uint32_t length, uint32_t done, const std::string& name, const storage::HostIoErrors& e,
@@ -35,10 +53,12 @@ bool Counted(uint32_t length, uint32_t done, const std::string& name, const stor
 bool storage::HostRead(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset,
                        uint32_t length, const storage::HostIoErrors& e, const CallCodeRec& ctx)
 {
-    if (!Position(handle, name, offset, e, ctx))
-        return false;
     uint32_t done = 0;
-    if (!platform::ReadFile(handle, dest, length, &done)) {
+    const bool ok = offset == storage::kHostHere ? platform::ReadFile(handle, dest, length, &done)
+                                                 : platform::ReadFileAt(handle, offset, dest, length, &done);
+    if (!ok && !PositionAfterFailure(handle, name, offset, e, ctx))
+        return false;
+    if (!ok) {
         storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
         return false;
     }
@@ -48,10 +68,12 @@ bool storage::HostRead(platform::FileHandle handle, const std::string& name, voi
 bool storage::HostWrite(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset,
                         uint32_t length, const storage::HostIoErrors& e, const CallCodeRec& ctx)
 {
-    if (!Position(handle, name, offset, e, ctx))
-        return false;
     uint32_t done = 0;
-    if (!platform::WriteFile(handle, data, length, &done)) {
+    const bool ok = offset == storage::kHostHere ? platform::WriteFile(handle, data, length, &done)
+                                                 : platform::WriteFileAt(handle, offset, data, length, &done);
+    if (!ok && !PositionAfterFailure(handle, name, offset, e, ctx))
+        return false;
+    if (!ok) {
         storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
         return false;
     }

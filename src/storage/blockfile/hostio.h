@@ -20,7 +20,8 @@ struct HostIoErrors {
     bool shortCallCode = false;   // the short-count error also names the call code
 };
 
-// Reads or writes at `offset`, or at the current position with kHostHere.
+// Reads or writes at `offset` in one positioned call (the file pointer is neither
+// used nor moved), or at the file pointer with kHostHere.
 inline constexpr uint64_t kHostHere = ~uint64_t(0);
 bool HostRead(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset, uint32_t length,
               const HostIoErrors& errors, const CallCodeRec& ctx);

@@ -390,7 +390,10 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
     }
     idx.cursorRecord = number;
     std::memcpy(idx.currentKey, key, k);
-    const int r = IdxSub_Einfuegen(0, n, p, uint32_t(number), key, ac);
+    storage::IndexWriteBatch batch(idx, ac);
+    int r = IdxSub_Einfuegen(0, n, p, uint32_t(number), key, ac);
+    if (!batch.Finish() && r == storage::kIdxInserted)
+        r = storage::kIdxNoNode;
     if (r != storage::kIdxInserted) {
         idx.reseek = 1;
         return r;
@@ -559,7 +562,9 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
     if (!storage::IndexBeginChange(dc))
         return false;
     uint32_t n = uint32_t(idx.cursorCluster), p = idx.cursorPosition;
-    if (!IdxSub_Entfernen(n, p, dc)) {
+    storage::IndexWriteBatch batch(idx, dc);
+    const bool removed = IdxSub_Entfernen(n, p, dc);
+    if (!batch.Finish() || !removed) {
         idx.reseek = 1;
         return false;
     }

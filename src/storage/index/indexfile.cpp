@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/memory/pagefile.h"
@@ -26,6 +27,13 @@ void MarkDamaged(IndexDeskriptor& idx)
     idx.damaged = 1;
     idx.headerChanged = 1;
 }
+
+// The open write batch: its file and the ranges noted, as [begin, end).
+struct PendingWrites {
+    storage::FilePart* file = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+};
+PendingWrites g_pending;
 
 // The readable bound of the image: the known size, but never beyond the block.
 uint64_t ReadableBound(const storage::FilePart& fp, const CallCodeRec& ctx)
@@ -133,6 +141,8 @@ bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t
     fp.unflushed = 1;
     if (fp.deferredWrite) {
         fp.dirty = 1;
+    } else if (!fp.memoryOnly && length && g_pending.file == &fp) {
+        g_pending.ranges.emplace_back(offset, offset + length);
     } else if (!fp.memoryOnly && length) {
         storage::HostIoErrors errors{298, 281, 282, true};
         errors.positionOffset = true;
@@ -145,6 +155,47 @@ bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t
     storage::PutImageBytes(fp, data, offset, length, 26, Push(ctx, storage::kCC_IndexGrow),
                            Push(ctx, storage::kCC_PutIndexRanges), ctx);
     return true;
+}
+
+storage::IndexWriteBatch::IndexWriteBatch(IndexDeskriptor& idx, const CallCodeRec& ctx) : idx_(idx), ctx_(ctx)
+{
+    if (g_pending.file || idx.file.deferredWrite || idx.file.memoryOnly)
+        return;
+    g_pending.file = &idx.file;
+    g_pending.ranges.clear();
+    open_ = true;
+}
+
+storage::IndexWriteBatch::~IndexWriteBatch() { Finish(); }
+
+bool storage::IndexWriteBatch::Finish()
+{
+    if (!open_)
+        return true;
+    open_ = false;
+    g_pending.file = nullptr;
+    auto& ranges = g_pending.ranges;
+    if (ranges.empty())
+        return true;
+    std::sort(ranges.begin(), ranges.end());
+    storage::FilePart& fp = idx_.file;
+    storage::ImageUse use(fp.image, ctx_);
+    const CallCodeRec pc = Push(ctx_, storage::kCC_PutIndex);
+    storage::HostIoErrors errors{298, 281, 282, true};
+    errors.positionOffset = true;
+    bool ok = true;
+    for (std::size_t i = 0; i < ranges.size() && ok;) {
+        uint32_t begin = ranges[i].first, end = ranges[i].second;
+        for (++i; i < ranges.size() && ranges[i].first <= end; ++i)
+            end = std::max(end, ranges[i].second);
+        ok = fp.imageData && end <= fp.imageSize &&
+             storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), fp.imageData + begin, begin, end - begin,
+                                errors, pc);
+    }
+    ranges.clear();
+    if (!ok)
+        MarkDamaged(idx_);
+    return ok;
 }
 
 bool IndexSub_GetIndex(storage::FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)

@@ -162,7 +162,8 @@ bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool count
 // Writes `length` bytes at `offset` into the index file and its image.
 //  - trace "PutIndex"; sets the unflushed flag;
 //  - deferred writes: the dirty flag, no file write; memory-only: no file write;
-//    otherwise position (298, OS text, offset), write (281, OS text), short
+//    inside an IndexWriteBatch of the file: the range is noted and written at
+//    the batch's finish; otherwise position (298, OS text, offset), write (281, OS text), short
 //    write (282: asked, written, name); all obey the silent flag; false with
 //    the image and the known size unchanged; the index is marked damaged;
 //  - a range that would end beyond 2 GiB: error 546 (name, offset, length), false;
@@ -173,6 +174,38 @@ bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool count
 //  - every changed run of bytes goes to AddBereichsDaten (runs join across one
 //    or two equal bytes).
 bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
+
+namespace storage {
+
+// The file writes of one tree change gathered: while a batch is open for an
+// index file, PutIndex changes the image and notes the range; Finish writes each
+// noted range once, joined where they touch or overlap, in offset order, so a
+// node changed several times by one insert or removal reaches the file in one
+// write. The batch opens after IndexBeginChange (the marker 0 is written and,
+// under "flush" durability, flushed before any change) and finishes before the
+// tree call returns, so what the call reports done is in the file when it
+// returns. A failed write at the finish is reported as PutIndex reports it (298,
+// 281, 282) and marks the index damaged; the image then holds the whole change
+// and the next open rebuilds the index. The destructor finishes a batch that was
+// not finished (a call that gives up midway writes what it changed). One batch
+// at a time; deferred and memory-only files are not batched.
+class IndexWriteBatch {
+public:
+    IndexWriteBatch(IndexDeskriptor& idx, const CallCodeRec& ctx);
+    ~IndexWriteBatch();
+    IndexWriteBatch(const IndexWriteBatch&) = delete;
+    IndexWriteBatch& operator=(const IndexWriteBatch&) = delete;
+
+    // Writes the noted ranges; false after a failed write (reported).
+    bool Finish();
+
+private:
+    IndexDeskriptor& idx_;
+    CallCodeRec ctx_;
+    bool open_ = false;
+};
+
+}  // namespace storage
 
 // Copies the first 35 bytes of the image into the destination. A known size
 // below 35: copies what there is, error 253 (name, 0, 35, known size, allocated

@@ -374,6 +374,11 @@ TEST_F(FileImage, SelectionFileRangesAreReadAndWrittenAtTheirOffsets)
         EXPECT_FALSE(FileSub_SchreibeFilBereich(h, name.c_str(), "EF", 39, 2, Ctx()));
     }
     platform::CloseFile(h);
+    // A handle that is gone fails where the positioning fails, not the transfer.
+    boxes_.ExpectContaining(ErrorPrefix(297), ui::IDOK);
+    EXPECT_FALSE(FileSub_SchreibeFilBereich(h, name.c_str(), "EF", 39, 2, Ctx()));
+    boxes_.ExpectContaining(ErrorPrefix(278), ui::IDOK);
+    EXPECT_FALSE(FileSub_LeseFilBereich(h, name.c_str(), out, 35, 4, Ctx()));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // navigation, insertion and removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/byteorder.h"
+#include "platform/files/filefault.h"
 #include "storage/index/change.h"
 #include "storage/index/index_fixture.h"
 #include "storage/index/indexfile.h"
@@ -384,6 +387,49 @@ TEST_F(IndexTree, MarkerIsZeroWhileAnAccessChangesTheTreeAndThirteenAfterIt)
     uint8_t pastEnd = 0;
     t.Seek(K2(7), 0, false, pastEnd);  // a search changes nothing
     EXPECT_EQ(kvtest::ReadFile(t.Path())[0], 13);
+}
+
+// An insert or removal writes each node it changed once, and the file holds the
+// whole change when the call returns: ascending keys (every one ends its leaf
+// and carries its key up), keys between them (splits that pass entries to a
+// neighbour), then removals that empty and free leaves.
+TEST_F(IndexTree, EachChangedNodeIsWrittenOnceAndOnDiskWhenTheCallReturns)
+{
+    ASSERT_TRUE(t.Create(Path("ONCE.IDX"), 2, false));
+    const uint32_t s = storage::IndexClusterSize(2);
+    uint32_t callsWithARepeat = 0;
+    // The clusters (and the header as -1) whose bytes differ between two file states.
+    auto changed = [&](const std::string& a, const std::string& b) {
+        uint32_t n = 0;
+        const size_t end = std::max(a.size(), b.size());
+        for (size_t from = 0; from < end; from += from == 0 ? 35 : s) {
+            const size_t len = from == 0 ? 35 : s;
+            const std::string x = from < a.size() ? a.substr(from, len) : std::string();
+            const std::string y = from < b.size() ? b.substr(from, len) : std::string();
+            n += x != y;
+        }
+        return n;
+    };
+    auto step = [&](const char* what, uint32_t i, auto&& call) {
+        const std::string before = kvtest::ReadFile(t.Path());
+        platform::ScopedFileFault count({platform::FileOp::kWrite, "ONCE.IDX", 0});
+        ASSERT_TRUE(call()) << what << " " << i;
+        const uint32_t writes = platform::FileFaultMatches();
+        const std::string after = kvtest::ReadFile(t.Path());
+        EXPECT_LE(writes, changed(before, after)) << what << " " << i;
+        callsWithARepeat += writes > changed(before, after);
+        ASSERT_EQ(CheckTree(t), "") << what << " " << i;  // the file holds the image's bytes
+    };
+    for (uint32_t i = 0; i < 300; ++i)
+        step("ascending insert", i, [&] { return t.Insert(1000 + i, K2(2 * i)) == storage::kIdxInserted; });
+    for (uint32_t i = 0; i < 300; i += 3)
+        step("insert between", i, [&] { return t.Insert(5000 + i, K2(2 * i + 1)) == storage::kIdxInserted; });
+    for (uint32_t i = 0; i < 300; ++i)
+        if (i % 5 != 0)
+            step("removal", i, [&] { return t.Remove(1000 + i, K2(2 * i)); });
+    EXPECT_EQ(callsWithARepeat, 0u);
+    ASSERT_TRUE(t.EndAccess());
+    EXPECT_EQ(CheckTree(t), "");
 }
 
 TEST_F(IndexTree, DeferredWritesLeaveTheFileAndMarkTheIndexDirty)
