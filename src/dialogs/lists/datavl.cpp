@@ -981,36 +981,47 @@ void DataVL::Reload()
     wait.SetRange(std::max<uint32_t>(largestCount, 1));
 
     filter_.SetTerms(text.GetText(), text.Length());
-    filter_.SetLinkedText([this](CStr1000& out, const uint8_t* record, int32_t row) {
-        // The row text reads the linked records into their tables' buffers: the
-        // record offered by the count stands in the list table's buffer
-        // meanwhile.
-        TabDef& t = Tab(table_);
-        auto* buffer = static_cast<uint8_t*>(t.recordBuffer);
-        std::vector<uint8_t> keep(buffer, buffer + t.file.recordSize1);
-        std::memcpy(buffer, record, t.file.recordSize1);
-        FormatRow(out, uint32_t(std::max(row, 0)), kVLPurposeFullText);
-        std::memcpy(buffer, keep.data(), keep.size());
-    });
+    // The full-text row holds only the linked fields that are searched; with
+    // none it is one cell end per group for every record, and the count reads
+    // each record only as far as the searched fields reach.
+    bool linkedSearched = false;
+    for (int g = 0; g < groupCount_; ++g)
+        for (int k = 0; k < groups_[g].linkedCount; ++k)
+            linkedSearched = linkedSearched || !groups_[g].linkedSkip[k];
+    if (linkedSearched) {
+        filter_.SetLinkedText([this](CStr1000& out, const uint8_t* record, int32_t row) {
+            // The row text reads the linked records into their tables' buffers:
+            // the record offered by the count stands in the list table's buffer
+            // meanwhile.
+            TabDef& t = Tab(table_);
+            auto* buffer = static_cast<uint8_t*>(t.recordBuffer);
+            std::vector<uint8_t> keep(buffer, buffer + t.file.recordSize1);
+            std::memcpy(buffer, record, t.file.recordSize1);
+            FormatRow(out, uint32_t(std::max(row, 0)), kVLPurposeFullText);
+            std::memcpy(buffer, keep.data(), keep.size());
+        });
+    } else {
+        filter_.SetFixedLinkedText(std::string(size_t(std::max(groupCount_, 0)), '\t').c_str());
+    }
     const bool bySelect = restricted && selectProc && rangeField == 0;
     if (bySelect && selectBegin)
         selectBegin(CallCodeRec(kCC_DataVLSelectBegin));
     const bool byRange = restricted && rangeField != 0;
     const uint32_t rangeOffset = byRange ? Feld(rangeField).offset : 0;
     const uint16_t rangeLength = byRange ? Feld(rangeField).length : 0;
-    const FullTextFilter::AdmitProc admit = [&](uint8_t* record) {
-        if (bySelect)
-            return selectProc(record, CallCodeRec(kCC_DataVLSelect)) == 2;
-        if (byRange) {
+    FullTextFilter::AdmitProc admit;
+    if (bySelect || byRange) {
+        admit = [&](uint8_t* record) {
+            if (bySelect)
+                return selectProc(record, CallCodeRec(kCC_DataVLSelect)) == 2;
             const bool equal = SmallValue(record + rangeOffset, rangeLength) == rangeValue;
             return rangeEqual ? equal : !equal;
-        }
-        return true;
-    };
+        };
+    }
     BeginDataAccess();
     const int32_t found = filter_.Count(
         admit, [&](int32_t counter) { wait.SetPos(uint32_t(counter)); }, scopeCount, scopeTables,
-        kCC_DataVLFilterCount);
+        kCC_DataVLFilterCount, bySelect ? 0 : rangeOffset + rangeLength);
     if (found > 0) {
         lastRow = uint32_t(found);
     } else {

@@ -63,6 +63,15 @@ bool IsSearchableField(const FeldDef& f)
     }
 }
 
+void FullTextFilter::SetFixedLinkedText(const char* text)
+{
+    linkedText_ = nullptr;
+    CStr1000 folded;
+    folded.AssignSearchKey(text ? text : "");
+    linkedFolded_.assign(folded.GetText(), size_t(folded.Length()));
+    fixedLinked_ = true;
+}
+
 void FullTextFilter::SetTerms(const char* text, int length) { terms_.ParseTerms(text, length); }
 
 void FullTextFilter::ForgetFields()
@@ -246,7 +255,7 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
         texts_.resize(fields_.size());
     for (FieldText& t : texts_)
         t.hasFolded = t.hasDigits = false;
-    hasLinked_ = false;
+    hasLinked_ = fixedLinked_;
     int overall = 1;
     for (int k = 0; k < terms_.count; ++k) {
         const VL_Suchbegriff& term = terms_.terms[k];
@@ -260,7 +269,7 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
             }
             q = std::min(q, r);
         }
-        if (!hit && linkedText_) {
+        if (!hit && (linkedText_ || fixedLinked_)) {
             const std::string& linked = LinkedText(record, row);
             const int r = Quality(MatchFoldedText(linked.data(), int(linked.size()), term.text.GetText(),
                                                   term.text.Length(), !term.mostlyDigits));
@@ -278,7 +287,7 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
 }
 
 int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progress, uint16_t tableCount,
-                              const uint16_t* tables, uint64_t code)
+                              const uint16_t* tables, uint64_t code, uint32_t admitReach)
 {
     BuildSearchableFields(storage::Dict().DBI_AktTabelle);
     int32_t counter = 1;
@@ -291,11 +300,14 @@ int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progre
         return MatchRecord(record, row);
     };
     // Without procedures that see the whole record, only the part of each
-    // record up to the end of the last searchable field is read.
+    // record up to the end of the last searchable field (and of what `admit`
+    // looks at) is read.
     uint32_t reach = 0;
-    if (!admit && !linkedText_)
+    if ((!admit || admitReach != 0) && !linkedText_) {
+        reach = admit ? admitReach : 0;
         for (const uint32_t n : fields_)
             reach = std::max(reach, Feld(n).offset + Feld(n).length);
+    }
     return DB_CountWithProc(test, nullptr, code, nullptr, kFullTextSelection, 0, tableCount, tables,
                             static_cast<uint8_t>(std::min(terms_.leadingStars, 255)), reach);
 }
