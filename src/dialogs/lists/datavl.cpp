@@ -1020,8 +1020,8 @@ void DataVL::Reload()
     }
     BeginDataAccess();
     const int32_t found = filter_.Count(
-        admit, [&](int32_t counter) { wait.SetPos(uint32_t(counter)); }, scopeCount, scopeTables,
-        kCC_DataVLFilterCount, bySelect ? 0 : rangeOffset + rangeLength);
+        admit, [&](int32_t counter) { wait.SetPos(uint32_t(counter)); }, scopeCount, scopeTables, kCC_DataVLFilterCount,
+        bySelect ? 0 : rangeOffset + rangeLength);
     if (found > 0) {
         lastRow = uint32_t(found);
     } else {

@@ -1139,12 +1139,12 @@ TEST_F(DataVLTest, TheTypedFilterKeepsTheRecordsWithEveryTermInTheirFieldsOrLink
         const char* chosen;  // the second row when there are two, else the first
         bool none;           // nothing found: the list says so and shows every record
     } cases[] = {
-        {&kunde_, "hamburg", 3, "K04", false},         // only in the linked place's name
-        {&kunde_, "name97", 1, "K03", false},          // an own field
-        {&kunde_, "hamburg|10006", 1, "K06", false},   // both terms required
-        {&kunde_, "berlin|hamburg", 6, "K02", true},   // no record is in both places
-        {&kunde_, "1000", 6, "K02", false},            // in every postcode
-        {&ort_, "burg", 1, "O2", false},               // a list without linked fields
+        {&kunde_, "hamburg", 3, "K04", false},        // only in the linked place's name
+        {&kunde_, "name97", 1, "K03", false},         // an own field
+        {&kunde_, "hamburg|10006", 1, "K06", false},  // both terms required
+        {&kunde_, "berlin|hamburg", 6, "K02", true},  // no record is in both places
+        {&kunde_, "1000", 6, "K02", false},           // in every postcode
+        {&ort_, "burg", 1, "O2", false},              // a list without linked fields
         {&ort_, "zz", 2, "O2", true},
     };
     for (const Case& c : cases) {
