@@ -106,10 +106,12 @@ int MatchFoldedText(const char* text, int length, const char* term, int termLeng
     if (edits)
         return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
     // Without edits the matcher still takes an occurrence that runs past the
-    // text's end with the missing characters as edits: only a start within the
-    // last characters can give one.
-    const int from = std::max(0, length - termLength + 1);
-    return base::cstr_core::FuzzyMatchPattern(text + from, length - from, term, termLength, false);
+    // text's end with up to two missing characters as edits: the text ends
+    // with the term's first characters, all but one or two of them.
+    for (int n = termLength - 1; n >= std::max(1, termLength - 2); --n)
+        if (n <= length && std::memcmp(text + length - n, term, size_t(n)) == 0)
+            return 1 + termLength - n;
+    return 0;
 }
 
 int FullTextFilter::MatchElement(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length) const
