@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <string.h>
 
 #include "base/format/fieldformat.h"
 #include "base/strings/fold.h"
@@ -31,6 +30,48 @@ int TextLength(const uint8_t* p, int n)
 {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(n));
     return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - p) : n;
+}
+
+// Whether the text holds the term: the term's first byte looked for with
+// memchr, the rest compared there (terms and field texts are short).
+bool Contains(const char* text, size_t n, const char* term, size_t m)
+{
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    const char* p = text;
+    const char* const last = text + (n - m);
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, term[0], size_t(last - p) + 1));
+        if (!p)
+            return false;
+        if (std::memcmp(p + 1, term + 1, m - 1) == 0)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+// The characters of value (up to `length` or a NUL, at most 2000) folded for
+// matching into buffer, as CStr2000::MakeSearchKey folds them.
+std::string_view FoldInto(std::vector<char>& buffer, const char* value, int length)
+{
+    constexpr int kCapacity = 2000;
+    if (buffer.size() < size_t(kCapacity) + 1)
+        buffer.resize(size_t(kCapacity) + 1);
+    const int n = base::cstr_core::StrLen(value, length <= 0 || length > kCapacity ? kCapacity : length);
+    std::memcpy(buffer.data(), value, size_t(n));
+    base::cstr_core::Buf b{buffer.data(), n, kCapacity};
+    base::cstr_core::FoldKey(b, SearchFoldMap.data(), base::cstr_core::FoldLimit::kWhileRoom);
+    return {buffer.data(), size_t(b.len)};
+}
+
+// Keeps a folded text in buffer.
+std::string_view Keep(std::vector<char>& buffer, const char* text, int length)
+{
+    buffer.assign(text, text + length);
+    return {buffer.data(), buffer.size()};
 }
 
 // Quality of a fuzzy result: 1 a hit, 2 to 4 lower the term's quality, else none.
@@ -101,7 +142,7 @@ int MatchFoldedText(const char* text, int length, const char* term, int termLeng
     const bool wildcards = std::memchr(term, '?', size_t(termLength)) || std::memchr(term, '*', size_t(termLength));
     if (wildcards)
         return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, edits);
-    if (termLength == 0 || ::memmem(text, size_t(length), term, size_t(termLength)) != nullptr)
+    if (Contains(text, size_t(length), term, size_t(termLength)))
         return 1;
     if (edits)
         return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
@@ -144,20 +185,23 @@ int FullTextFilter::MatchElement(const VL_Suchbegriff& term, const FeldDef& f, c
 int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, FieldText& cache, const char* value,
                               int length) const
 {
-    const auto folded = [&]() -> const std::string& {
+    const auto folded = [&]() -> std::string_view {
         if (!cache.hasFolded) {
-            CStr2000 s;
-            s.AssignN(value, length);
-            s.MakeSearchKey();
-            if (f.flags & storage::kFeldFlag_KFZ)
+            if (f.flags & storage::kFeldFlag_KFZ) {
+                CStr2000 s;
+                s.AssignN(value, length);
+                s.MakeSearchKey();
                 HyphenateAlnumGroups2000(s);
-            cache.folded.assign(s.GetText(), size_t(s.Length()));
+                cache.folded = Keep(cache.buffer, s.GetText(), s.Length());
+            } else {
+                cache.folded = FoldInto(cache.buffer, value, length);
+            }
             cache.hasFolded = true;
         }
         return cache.folded;
     };
-    const auto contains = [](const std::string& text, const CStr200& part) {
-        return part.Length() == 0 || text.find(part.GetText(), 0, size_t(part.Length())) != std::string::npos;
+    const auto contains = [](std::string_view text, const CStr200& part) {
+        return Contains(text.data(), text.size(), part.GetText(), size_t(part.Length()));
     };
     if (f.flags & storage::kFeldFlag_KFZ)
         return contains(folded(), term.hyphenated) ? 1 : kNone;
@@ -174,12 +218,12 @@ int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, Fiel
                 cache.digits.assign(s.GetText(), size_t(s.Length()));
                 cache.hasDigits = true;
             }
-            return contains(cache.digits, term.digits) ? 1 : kNone;
+            return contains(std::string_view(cache.digits), term.digits) ? 1 : kNone;
         }
         if (telmail && term.hasLetters)
             return kNone;  // a number is never found by letters
     }
-    const std::string& text = folded();
+    const std::string_view text = folded();
     const bool edits = !term.mostlyDigits && f.length > 31;
     return Quality(MatchFoldedText(text.data(), int(text.size()), term.text.GetText(), term.text.Length(), edits));
 }
@@ -224,7 +268,7 @@ int FullTextFilter::MatchField(const VL_Suchbegriff& term, size_t k, const uint8
             auto s = std::make_unique<CStr20000>();
             FormatFieldValue20000(*s, p, f.length, f.type, f.width, f.decimals, 0);
             s->MakeSearchKey();
-            cache.folded.assign(s->GetText(), size_t(s->Length()));
+            cache.folded = Keep(cache.buffer, s->GetText(), s->Length());
             cache.hasFolded = true;
         }
         const bool edits = !term.mostlyDigits && f.length > 31;

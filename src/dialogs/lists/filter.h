@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/callcode/callcode.h"
@@ -110,8 +111,9 @@ private:
     // What MatchRecord keeps of one field of the record it matches, so that a
     // field is folded once per record however many terms look at it.
     struct FieldText {
-        std::string folded;  // the folded text (hyphenated groups for a number plate)
-        std::string digits;  // its digits, for telephone fields
+        std::vector<char> buffer;  // holds the folded text
+        std::string_view folded;   // the folded text (hyphenated groups for a number plate)
+        std::string digits;        // its digits, for telephone fields
         bool hasFolded = false;
         bool hasDigits = false;
     };
