@@ -88,11 +88,15 @@ protected:
     // (with F5 choosing unless other options are given); its result.
     int32_t RunToChoose(DataVL& list, uint32_t options = dialogs::kVLOptF5Chooses)
     {
+        return RunToChooseIn(kunde_, list, options);
+    }
+    int32_t RunToChooseIn(uint16_t table, DataVL& list, uint32_t options)
+    {
         int32_t result = -1;
         DB_VLArgs args;
         args.selectMode = 1;
         args.options = options;
-        Use(kunde_);
+        Use(table);
         EXPECT_TRUE(DB_VL(list, result, args));
         return result;
     }
@@ -1163,14 +1167,8 @@ TEST_F(DataVLTest, TheTypedFilterKeepsTheRecordsWithEveryTermInTheirFieldsOrLink
         WhenShown(std::move(steps));
         if (c.none)
             boxes_.ExpectContaining("T1023", ui::IDOK);
-        int32_t result = -1;
-        DB_VLArgs args;
-        args.selectMode = 1;
-        args.options = dialogs::kVLOptF5Chooses;
-        Use(table);
-        ASSERT_TRUE(DB_VL(list, result, args));
+        EXPECT_EQ(RunToChooseIn(table, list, dialogs::kVLOptF5Chooses), dialogs::kVLChosen);
         boxes_.Verify();
-        EXPECT_EQ(result, dialogs::kVLChosen);
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(Text(table, 0), c.chosen);
     }
