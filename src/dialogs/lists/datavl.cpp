@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -158,6 +159,7 @@ void DataVL::BindUseObject(uint16_t table, uint64_t code)
 
 bool DataVL::ReadByKey(const uint8_t* key, bool lock)
 {
+    heldRow_ = 0;
     if (!storage::IsDefinedTable(table_))
         return false;
     TabDef& t = Tab(table_);
@@ -194,13 +196,52 @@ bool DataVL::ReadRow(uint32_t row, bool lock)
     if (row > lastRow)
         return false;  // past the counted rows
     UseList();
-    return DB_GoAndGet(int32_t(row), lock, kDisplayQuiet, kCC_DataVLRead) == 1;
+    // The row just read (the search confirms the row it lands on, then shows
+    // it) is not read again.
+    if (!lock && Holds(row))
+        return true;
+    const bool read = DB_GoAndGet(int32_t(row), lock, kDisplayQuiet, kCC_DataVLRead) == 1;
+    Hold(read && !lock ? row : 0);
+    return read;
+}
+
+bool DataVL::Holds(uint32_t row) const
+{
+    if (!accessHeld_ || row == 0 || row != heldRow_)
+        return false;
+    const TabDef& t = Tab(table_);
+    if (t.file.currentIndex != listIndex_ || listIndex_ >= t.indexCount || t.changeStamp != heldStamp_ ||
+        !t.recordBuffer || heldRecord_.size() != t.file.recordSize1)
+        return false;
+    const IndexDeskriptor& idx = t.file.indexes[listIndex_];
+    return idx.currentOrdinal == int32_t(row) && idx.cursorRecord == heldRecordNr_ && heldRecordNr_ != 0 &&
+           std::memcmp(t.recordBuffer, heldRecord_.data(), heldRecord_.size()) == 0;
+}
+
+void DataVL::Hold(uint32_t row)
+{
+    heldRow_ = 0;
+    if (row == 0 || !accessHeld_)
+        return;
+    const TabDef& t = Tab(table_);
+    if (t.file.currentIndex != listIndex_ || listIndex_ >= t.indexCount || !t.recordBuffer)
+        return;
+    const IndexDeskriptor& idx = t.file.indexes[listIndex_];
+    if (idx.currentOrdinal != int32_t(row) || idx.cursorRecord == 0)
+        return;
+    const auto* record = static_cast<const uint8_t*>(t.recordBuffer);
+    heldRecord_.assign(record, record + t.file.recordSize1);
+    heldRecordNr_ = idx.cursorRecord;
+    heldStamp_ = t.changeStamp;
+    heldRow_ = row;
 }
 
 void DataVL::BeginDataAccess()
 {
+    heldRow_ = 0;
     if (useCount_ == 0)
         return;
+    accessHeld_ = true;
     if (useCount_ == 1) {
         use_[0]->PerformanceLock();
     } else {
@@ -222,6 +263,8 @@ void DataVL::BeginDataAccess()
 
 void DataVL::EndDataAccess()
 {
+    heldRow_ = 0;
+    accessHeld_ = false;
     if (useCount_ == 0)
         return;
     use_[0]->Release(kCC_DataVLRelease);
@@ -508,11 +551,13 @@ void DataVL::FormatRow(CStr1000& out, uint32_t row, int purpose)
     const uint8_t* record = RecordOf(table_);
     if (!record)
         return;
-    for (int g = 0; g < groupCount_; ++g) {
+    // The search compares only the row's first characters.
+    const int reach = purpose == kVLPurposeSearch && SearchReach() ? SearchReach() : std::numeric_limits<int>::max();
+    for (int g = 0; g < groupCount_ && out.Length() < reach; ++g) {
         const Group& group = groups_[g];
         if (purpose != kVLPurposeFullText) {
             bool previousBranchLink = false;
-            for (int k = 0; k < group.fieldCount; ++k) {
+            for (int k = 0; k < group.fieldCount && out.Length() < reach; ++k) {
                 if (!group.shown[k])
                     continue;
                 const FeldDef& f = Feld(group.fields[k]);
@@ -572,6 +617,7 @@ void DataVL::GetRowText(CStr1000& out, uint32_t row, int purpose)
 
 bool DataVL::SearchHint(const char* text, uint32_t& row)
 {
+    heldRow_ = 0;
     if (keyListCount > 0 || !text || !text[0] || !storage::IsDefinedTable(table_))
         return false;
     TabDef& t = Tab(table_);
@@ -622,6 +668,7 @@ bool DataVL::SearchHint(const char* text, uint32_t& row)
 
 void DataVL::CountRows(bool seekCurrent)
 {
+    heldRow_ = 0;
     if (!storage::IsDefinedTable(table_))
         return;
     if (keyListCount > 0) {
@@ -671,6 +718,7 @@ void DataVL::CountRows(bool seekCurrent)
 
 int DataVL::HandleKey(int key, uint32_t* row)
 {
+    heldRow_ = 0;
     if (keyListCount > 0)
         return kVLKeyNotHandled;
     const TabDef* t = storage::IsDefinedTable(table_) ? &Tab(table_) : nullptr;
@@ -963,6 +1011,7 @@ int DataVL::MatchRecord(const uint8_t* record) { return filter_.MatchRecord(reco
 
 void DataVL::Reload()
 {
+    heldRow_ = 0;
     const CStr200& text = SearchText();
     if (text.IsEmpty()) {
         autoRefreshOff = 0;
@@ -981,36 +1030,47 @@ void DataVL::Reload()
     wait.SetRange(std::max<uint32_t>(largestCount, 1));
 
     filter_.SetTerms(text.GetText(), text.Length());
-    filter_.SetLinkedText([this](CStr1000& out, const uint8_t* record, int32_t row) {
-        // The row text reads the linked records into their tables' buffers: the
-        // record offered by the count stands in the list table's buffer
-        // meanwhile.
-        TabDef& t = Tab(table_);
-        auto* buffer = static_cast<uint8_t*>(t.recordBuffer);
-        std::vector<uint8_t> keep(buffer, buffer + t.file.recordSize1);
-        std::memcpy(buffer, record, t.file.recordSize1);
-        FormatRow(out, uint32_t(std::max(row, 0)), kVLPurposeFullText);
-        std::memcpy(buffer, keep.data(), keep.size());
-    });
+    // The full-text row holds only the linked fields that are searched; with
+    // none it is one cell end per group for every record, and the count reads
+    // each record only as far as the searched fields reach.
+    bool linkedSearched = false;
+    for (int g = 0; g < groupCount_; ++g)
+        for (int k = 0; k < groups_[g].linkedCount; ++k)
+            linkedSearched = linkedSearched || !groups_[g].linkedSkip[k];
+    if (linkedSearched) {
+        filter_.SetLinkedText([this](CStr1000& out, const uint8_t* record, int32_t row) {
+            // The row text reads the linked records into their tables' buffers:
+            // the record offered by the count stands in the list table's buffer
+            // meanwhile.
+            TabDef& t = Tab(table_);
+            auto* buffer = static_cast<uint8_t*>(t.recordBuffer);
+            std::vector<uint8_t> keep(buffer, buffer + t.file.recordSize1);
+            std::memcpy(buffer, record, t.file.recordSize1);
+            FormatRow(out, uint32_t(std::max(row, 0)), kVLPurposeFullText);
+            std::memcpy(buffer, keep.data(), keep.size());
+        });
+    } else {
+        filter_.SetFixedLinkedText(std::string(size_t(std::max(groupCount_, 0)), '\t').c_str());
+    }
     const bool bySelect = restricted && selectProc && rangeField == 0;
     if (bySelect && selectBegin)
         selectBegin(CallCodeRec(kCC_DataVLSelectBegin));
     const bool byRange = restricted && rangeField != 0;
     const uint32_t rangeOffset = byRange ? Feld(rangeField).offset : 0;
     const uint16_t rangeLength = byRange ? Feld(rangeField).length : 0;
-    const FullTextFilter::AdmitProc admit = [&](uint8_t* record) {
-        if (bySelect)
-            return selectProc(record, CallCodeRec(kCC_DataVLSelect)) == 2;
-        if (byRange) {
+    FullTextFilter::AdmitProc admit;
+    if (bySelect || byRange) {
+        admit = [&](uint8_t* record) {
+            if (bySelect)
+                return selectProc(record, CallCodeRec(kCC_DataVLSelect)) == 2;
             const bool equal = SmallValue(record + rangeOffset, rangeLength) == rangeValue;
             return rangeEqual ? equal : !equal;
-        }
-        return true;
-    };
+        };
+    }
     BeginDataAccess();
     const int32_t found = filter_.Count(
-        admit, [&](int32_t counter) { wait.SetPos(uint32_t(counter)); }, scopeCount, scopeTables,
-        kCC_DataVLFilterCount);
+        admit, [&](int32_t counter) { wait.SetPos(uint32_t(counter)); }, scopeCount, scopeTables, kCC_DataVLFilterCount,
+        bySelect ? 0 : rangeOffset + rangeLength);
     if (found > 0) {
         lastRow = uint32_t(found);
     } else {

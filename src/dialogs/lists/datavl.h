@@ -178,6 +178,11 @@ private:
     int Filter(uint32_t* currentRow);
     int Refresh(uint32_t* currentRow);
     bool ReadByKey(const uint8_t* key, bool lock);
+    // Whether the list table's buffer still holds row `row` as the last read
+    // left it: the same data access, the list's cursor on that row's record and
+    // the buffer's bytes unchanged. `Hold` remembers the row just read (0 none).
+    bool Holds(uint32_t row) const;
+    void Hold(uint32_t row);
 
     uint16_t table_ = 0;
     uint8_t listIndex_ = 0;
@@ -188,6 +193,11 @@ private:
     Group groups_[dialogs::kDataVLGroups];
     int groupCount_ = 0;
     bool writeLocked_ = false;
+    bool accessHeld_ = false;
+    uint32_t heldRow_ = 0;
+    int32_t heldRecordNr_ = 0;
+    uint32_t heldStamp_ = 0;
+    std::vector<uint8_t> heldRecord_;
     dialogs::FullTextFilter filter_;
     RangeDeleteReport rangeReport_;
 };

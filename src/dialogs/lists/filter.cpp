@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <string.h>
 
 #include "base/format/fieldformat.h"
 #include "base/strings/fold.h"
@@ -31,6 +30,48 @@ int TextLength(const uint8_t* p, int n)
 {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(n));
     return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - p) : n;
+}
+
+// Whether the text holds the term: the term's first byte looked for with
+// memchr, the rest compared there (terms and field texts are short).
+bool Contains(const char* text, size_t n, const char* term, size_t m)
+{
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    const char* p = text;
+    const char* const last = text + (n - m);
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, term[0], size_t(last - p) + 1));
+        if (!p)
+            return false;
+        if (std::memcmp(p + 1, term + 1, m - 1) == 0)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+// The characters of value (up to `length` or a NUL, at most 2000) folded for
+// matching into buffer, as CStr2000::MakeSearchKey folds them.
+std::string_view FoldInto(std::vector<char>& buffer, const char* value, int length)
+{
+    constexpr int kCapacity = 2000;
+    if (buffer.size() < size_t(kCapacity) + 1)
+        buffer.resize(size_t(kCapacity) + 1);
+    const int n = base::cstr_core::StrLen(value, length <= 0 || length > kCapacity ? kCapacity : length);
+    std::memcpy(buffer.data(), value, size_t(n));
+    base::cstr_core::Buf b{buffer.data(), n, kCapacity};
+    base::cstr_core::FoldKey(b, SearchFoldMap.data(), base::cstr_core::FoldLimit::kWhileRoom);
+    return {buffer.data(), size_t(b.len)};
+}
+
+// Keeps a folded text in buffer.
+std::string_view Keep(std::vector<char>& buffer, const char* text, int length)
+{
+    buffer.assign(text, text + length);
+    return {buffer.data(), buffer.size()};
 }
 
 // Quality of a fuzzy result: 1 a hit, 2 to 4 lower the term's quality, else none.
@@ -63,6 +104,15 @@ bool IsSearchableField(const FeldDef& f)
     }
 }
 
+void FullTextFilter::SetFixedLinkedText(const char* text)
+{
+    linkedText_ = nullptr;
+    CStr1000 folded;
+    folded.AssignSearchKey(text ? text : "");
+    linkedFolded_.assign(folded.GetText(), size_t(folded.Length()));
+    fixedLinked_ = true;
+}
+
 void FullTextFilter::SetTerms(const char* text, int length) { terms_.ParseTerms(text, length); }
 
 void FullTextFilter::ForgetFields()
@@ -92,15 +142,17 @@ int MatchFoldedText(const char* text, int length, const char* term, int termLeng
     const bool wildcards = std::memchr(term, '?', size_t(termLength)) || std::memchr(term, '*', size_t(termLength));
     if (wildcards)
         return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, edits);
-    if (termLength == 0 || ::memmem(text, size_t(length), term, size_t(termLength)) != nullptr)
+    if (Contains(text, size_t(length), term, size_t(termLength)))
         return 1;
     if (edits)
         return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
     // Without edits the matcher still takes an occurrence that runs past the
-    // text's end with the missing characters as edits: only a start within the
-    // last characters can give one.
-    const int from = std::max(0, length - termLength + 1);
-    return base::cstr_core::FuzzyMatchPattern(text + from, length - from, term, termLength, false);
+    // text's end with up to two missing characters as edits: the text ends
+    // with the term's first characters, all but one or two of them.
+    for (int n = termLength - 1; n >= std::max(1, termLength - 2); --n)
+        if (n <= length && std::memcmp(text + length - n, term, size_t(n)) == 0)
+            return 1 + termLength - n;
+    return 0;
 }
 
 int FullTextFilter::MatchElement(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length) const
@@ -133,20 +185,23 @@ int FullTextFilter::MatchElement(const VL_Suchbegriff& term, const FeldDef& f, c
 int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, FieldText& cache, const char* value,
                               int length) const
 {
-    const auto folded = [&]() -> const std::string& {
+    const auto folded = [&]() -> std::string_view {
         if (!cache.hasFolded) {
-            CStr2000 s;
-            s.AssignN(value, length);
-            s.MakeSearchKey();
-            if (f.flags & storage::kFeldFlag_KFZ)
+            if (f.flags & storage::kFeldFlag_KFZ) {
+                CStr2000 s;
+                s.AssignN(value, length);
+                s.MakeSearchKey();
                 HyphenateAlnumGroups2000(s);
-            cache.folded.assign(s.GetText(), size_t(s.Length()));
+                cache.folded = Keep(cache.buffer, s.GetText(), s.Length());
+            } else {
+                cache.folded = FoldInto(cache.buffer, value, length);
+            }
             cache.hasFolded = true;
         }
         return cache.folded;
     };
-    const auto contains = [](const std::string& text, const CStr200& part) {
-        return part.Length() == 0 || text.find(part.GetText(), 0, size_t(part.Length())) != std::string::npos;
+    const auto contains = [](std::string_view text, const CStr200& part) {
+        return Contains(text.data(), text.size(), part.GetText(), size_t(part.Length()));
     };
     if (f.flags & storage::kFeldFlag_KFZ)
         return contains(folded(), term.hyphenated) ? 1 : kNone;
@@ -163,12 +218,12 @@ int FullTextFilter::MatchText(const VL_Suchbegriff& term, const FeldDef& f, Fiel
                 cache.digits.assign(s.GetText(), size_t(s.Length()));
                 cache.hasDigits = true;
             }
-            return contains(cache.digits, term.digits) ? 1 : kNone;
+            return contains(std::string_view(cache.digits), term.digits) ? 1 : kNone;
         }
         if (telmail && term.hasLetters)
             return kNone;  // a number is never found by letters
     }
-    const std::string& text = folded();
+    const std::string_view text = folded();
     const bool edits = !term.mostlyDigits && f.length > 31;
     return Quality(MatchFoldedText(text.data(), int(text.size()), term.text.GetText(), term.text.Length(), edits));
 }
@@ -213,7 +268,7 @@ int FullTextFilter::MatchField(const VL_Suchbegriff& term, size_t k, const uint8
             auto s = std::make_unique<CStr20000>();
             FormatFieldValue20000(*s, p, f.length, f.type, f.width, f.decimals, 0);
             s->MakeSearchKey();
-            cache.folded.assign(s->GetText(), size_t(s->Length()));
+            cache.folded = Keep(cache.buffer, s->GetText(), s->Length());
             cache.hasFolded = true;
         }
         const bool edits = !term.mostlyDigits && f.length > 31;
@@ -246,7 +301,7 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
         texts_.resize(fields_.size());
     for (FieldText& t : texts_)
         t.hasFolded = t.hasDigits = false;
-    hasLinked_ = false;
+    hasLinked_ = fixedLinked_;
     int overall = 1;
     for (int k = 0; k < terms_.count; ++k) {
         const VL_Suchbegriff& term = terms_.terms[k];
@@ -260,7 +315,7 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
             }
             q = std::min(q, r);
         }
-        if (!hit && linkedText_) {
+        if (!hit && (linkedText_ || fixedLinked_)) {
             const std::string& linked = LinkedText(record, row);
             const int r = Quality(MatchFoldedText(linked.data(), int(linked.size()), term.text.GetText(),
                                                   term.text.Length(), !term.mostlyDigits));
@@ -278,7 +333,7 @@ int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
 }
 
 int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progress, uint16_t tableCount,
-                              const uint16_t* tables, uint64_t code)
+                              const uint16_t* tables, uint64_t code, uint32_t admitReach)
 {
     BuildSearchableFields(storage::Dict().DBI_AktTabelle);
     int32_t counter = 1;
@@ -291,11 +346,14 @@ int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progre
         return MatchRecord(record, row);
     };
     // Without procedures that see the whole record, only the part of each
-    // record up to the end of the last searchable field is read.
+    // record up to the end of the last searchable field (and of what `admit`
+    // looks at) is read.
     uint32_t reach = 0;
-    if (!admit && !linkedText_)
+    if ((!admit || admitReach != 0) && !linkedText_) {
+        reach = admit ? admitReach : 0;
         for (const uint32_t n : fields_)
             reach = std::max(reach, Feld(n).offset + Feld(n).length);
+    }
     return DB_CountWithProc(test, nullptr, code, nullptr, kFullTextSelection, 0, tableCount, tables,
                             static_cast<uint8_t>(std::min(terms_.leadingStars, 255)), reach);
 }

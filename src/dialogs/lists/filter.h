@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/callcode/callcode.h"
@@ -76,7 +77,15 @@ public:
     void SetTerms(const char* text, int length);
     const VL_Suchbegriffe& Terms() const { return terms_; }
 
-    void SetLinkedText(LinkedTextProc proc) { linkedText_ = std::move(proc); }
+    void SetLinkedText(LinkedTextProc proc)
+    {
+        linkedText_ = std::move(proc);
+        fixedLinked_ = false;
+    }
+    // The linked-field text when it is the same for every record (a list whose
+    // linked fields are none of them searched): matched as the procedure's text
+    // would be, without a procedure that sees the whole record.
+    void SetFixedLinkedText(const char* text);
 
     // The searchable fields of the table, rebuilt when the list is empty or was
     // built for another table (global field numbers, at most 1000).
@@ -93,16 +102,18 @@ public:
     // match, leaving them as the current index's selection (selection file
     // 149, counted anew every time, the leading '*' as the count's initial
     // level of similar matches). The searchable fields are built for the
-    // current table first. Returns the count (0 when none matched).
+    // current table first. `admitReach` is how far into the record `admit`
+    // looks (0: anywhere). Returns the count (0 when none matched).
     int32_t Count(const AdmitProc& admit, const ProgressProc& progress, uint16_t tableCount, const uint16_t* tables,
-                  uint64_t code);
+                  uint64_t code, uint32_t admitReach = 0);
 
 private:
     // What MatchRecord keeps of one field of the record it matches, so that a
     // field is folded once per record however many terms look at it.
     struct FieldText {
-        std::string folded;  // the folded text (hyphenated groups for a number plate)
-        std::string digits;  // its digits, for telephone fields
+        std::vector<char> buffer;  // holds the folded text
+        std::string_view folded;   // the folded text (hyphenated groups for a number plate)
+        std::string digits;        // its digits, for telephone fields
         bool hasFolded = false;
         bool hasDigits = false;
     };
@@ -123,6 +134,7 @@ private:
     mutable std::vector<FieldText> texts_;
     mutable std::string linkedFolded_;
     mutable bool hasLinked_ = false;
+    bool fixedLinked_ = false;
 };
 
 // Whether a field is searchable by the full-text filter.

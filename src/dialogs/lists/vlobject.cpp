@@ -350,6 +350,14 @@ int64_t VL_Object::SearchRow()
         return int64_t(firstRow) - int64_t(currentRow);
     CStr1000 text;
     CStr2000 r;
+    // Each character folds to one or two bytes, so the first n folded bytes
+    // come from at most n characters behind a colour mark ('~' and one more)
+    // and the skipped ones.
+    struct Reach {
+        uint16_t& reach;
+        ~Reach() { reach = 0; }
+    } reach{searchReach_};
+    searchReach_ = static_cast<uint16_t>(std::min(n + 2 + int(searchSkip), 0xFFFF));
     // The first row whose folded key (cut to the length of the search text)
     // does not sort below the search text: the first equal row, or where the
     // text would sort. A lower bound finds it in log2(rows) reads, also when
@@ -366,7 +374,10 @@ int64_t VL_Object::SearchRow()
     // without the source's row.
     uint32_t hint = 0;
     if (SearchHint(s.GetText(), hint) && hint >= firstRow && hint <= lastRow) {
-        if (!below(hint) ? hint == firstRow || below(hint - 1) : hint == lastRow)
+        // The row above first: the row landed on is the one read last, which
+        // the source need not read again to show it.
+        const bool aboveBelow = hint > firstRow && below(hint - 1);
+        if (!below(hint) ? hint == firstRow || aboveBelow : hint == lastRow)
             return int64_t(hint) - int64_t(currentRow);
     }
     uint64_t lo = firstRow, hi = uint64_t(lastRow) + 1;

@@ -172,6 +172,10 @@ public:
     uint8_t searchEnabled = 1;
     uint8_t searchShown = 1;
     uint8_t searchSkip = 0;  // leading characters of a row the search ignores
+    // While the search compares rows: how many leading characters of a row's
+    // search text decide the comparison (0: not searching). A row source may
+    // stop its text there.
+    uint16_t SearchReach() const { return searchReach_; }
     uint8_t reloadButton = 0;
 
     // State.
@@ -239,6 +243,7 @@ protected:
     void OnDestroy() override;
 
 private:
+    uint16_t searchReach_ = 0;
     friend class CVLWnd;
     // Alt with a key button's letter (S sort, F filter): the button's key.
     void ButtonLetterKey(int vk);

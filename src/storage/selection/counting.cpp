@@ -637,9 +637,14 @@ uint32_t Idx_SelektionNr(BDatei& t, int32_t n, const CallCodeRec& ctx)
         const uint32_t number = w.Data()[at - b] & storage::kSelectionNumberMask;
         return number <= storage::kMaxRecordNumber ? number : 0;
     }
-    // Outside the window only the block of entries around n is read: a jump
-    // (a search, the end of the list, a position found by key) costs one small
+    // Outside the window the list read for the ordinals answers while it is
+    // current; else only the block of entries around n is read: a jump (a
+    // search, the end of the list, a position found by key) costs one small
     // read, and moving on from there reads the next block.
+    const storage::SelectionGlobals::Ordinals& o = g_sel.ordinals;
+    if (o.idx == idx && o.changes == g_sel.listChanges && o.count == idx->entryCount && idx->selectionFileOpen &&
+        at < o.numbers.size())
+        return o.numbers[at];
     storage::SelectionGlobals::Block& k = g_sel.block;
     if (k.idx != idx || k.changes != g_sel.listChanges || at < k.first || at - k.first >= k.entries.size()) {
         if (!idx->selectionFileOpen)
@@ -687,6 +692,7 @@ int32_t Idx_SelektionOrdinal(BDatei& t, uint32_t record, const CallCodeRec& ctx)
         for (uint32_t i = count; i-- > 0;)
             o.ofRecord[numbers[i]] = i + 1;
         o.ofRecord[0] = 0;
+        o.numbers = std::move(numbers);
         o.idx = idx;
         o.changes = g_sel.listChanges;
         o.count = int32_t(count);

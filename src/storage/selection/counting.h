@@ -223,6 +223,7 @@ struct SelectionGlobals {
         uint64_t changes = 0;
         int32_t count = 0;
         std::vector<uint32_t> ofRecord;
+        std::vector<uint32_t> numbers;  // the list's record numbers by position (from 0)
     } ordinals;
 };
 SelectionGlobals& Selections();

@@ -24,6 +24,7 @@
 #include "dialogs/lists/private_runtime.h"
 #include "dialogs/wartendlg.h"
 #include "platform/files/filefault.h"
+#include "support/dialog_steps.h"
 #include "support/widget_access.h"
 #include "tables/definition/listsettings.h"
 #include "tables/extras/extras.h"
@@ -87,11 +88,15 @@ protected:
     // (with F5 choosing unless other options are given); its result.
     int32_t RunToChoose(DataVL& list, uint32_t options = dialogs::kVLOptF5Chooses)
     {
+        return RunToChooseIn(kunde_, list, options);
+    }
+    int32_t RunToChooseIn(uint16_t table, DataVL& list, uint32_t options)
+    {
         int32_t result = -1;
         DB_VLArgs args;
         args.selectMode = 1;
         args.options = options;
-        Use(kunde_);
+        Use(table);
         EXPECT_TRUE(DB_VL(list, result, args));
         return result;
     }
@@ -1097,4 +1102,74 @@ TEST_F(DataVLTest, TypedTextInTheSearchEditChoosesTheFirstRecordFromItsFoldedFor
         EXPECT_EQ(Text(kunde_, 0), c.chosen);
     }
     T(kunde_).listSortSelection = storage::kNoListSort;
+}
+
+namespace {
+
+// The reload button of the running list, clicked as a user clicks it.
+void ClickReload()
+{
+    QWidget* window = ModalWindow();
+    ASSERT_NE(window, nullptr);
+    for (QWidget* c : window->findChildren<QWidget*>()) {
+        const QVariant v = c->property("kvControlId");
+        if (v.isValid() && v.toInt() == dialogs::kVLIdReload) {
+            kvtest::ClickWithFocus(c, kvtest::Centre(c));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no reload button";
+}
+
+void TypeText(const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        const char c[2] = {*p, 0};
+        const char u = *p >= 'a' && *p <= 'z' ? char(*p - 'a' + 'A') : *p;
+        PressKey(u >= 'A' && u <= 'Z' ? Qt::Key_A + (u - 'A') : u == '|' ? Qt::Key_Bar : Qt::Key_0 + (u - '0'), c);
+    }
+}
+
+}  // namespace
+
+TEST_F(DataVLTest, TheTypedFilterKeepsTheRecordsWithEveryTermInTheirFieldsOrLinkedPlace)
+{
+    // K01 Name99 in Berlin (O1), K02 Name98 in Hamburg (O2), ... K06 Name94.
+    Customers(6);
+    struct Case {
+        uint16_t* table;
+        const char* typed;
+        uint32_t rows;       // the list's rows after the filter
+        const char* chosen;  // the second row when there are two, else the first
+        bool none;           // nothing found: the list says so and shows every record
+    } cases[] = {
+        {&kunde_, "hamburg", 3, "K04", false},        // only in the linked place's name
+        {&kunde_, "name97", 1, "K03", false},         // an own field
+        {&kunde_, "hamburg|10006", 1, "K06", false},  // both terms required
+        {&kunde_, "berlin|hamburg", 6, "K02", true},  // no record is in both places
+        {&kunde_, "1000", 6, "K02", false},           // in every postcode
+        {&ort_, "burg", 1, "O2", false},              // a list without linked fields
+        {&ort_, "zz", 2, "O2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const uint16_t table = *c.table;
+        T(table).listSortSelection = storage::kNoListSort;
+        Use(table);
+        DataVL list;
+        list.reloadButton = 1;
+        uint32_t rows = 0;
+        std::vector<std::function<void()>> steps{[&] { TypeText(c.typed); }, [] { ClickReload(); },
+                                                 [&] { rows = list.lastRow; }};
+        if (c.rows > 1)
+            steps.emplace_back([] { PressKey(Qt::Key_Down); });
+        steps.emplace_back([] { PressKey(Qt::Key_Return); });
+        WhenShown(std::move(steps));
+        if (c.none)
+            boxes_.ExpectContaining("T1023", ui::IDOK);
+        EXPECT_EQ(RunToChooseIn(table, list, dialogs::kVLOptF5Chooses), dialogs::kVLChosen);
+        boxes_.Verify();
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(Text(table, 0), c.chosen);
+    }
 }

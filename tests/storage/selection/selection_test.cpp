@@ -218,6 +218,29 @@ TEST_F(SelectionTest, TheOrdinalOfARecordFollowsTheListAndEveryNewCount)
     EXPECT_EQ(Idx_SelektionNr(*t, 1, Ctx()), 0u);
 }
 
+TEST_F(SelectionTest, AfterTheOrdinalsPositionsOutsideTheWindowAreAnsweredWithoutReadingUntilTheListChanges)
+{
+    Fill(100'000, true);
+    // Every record: position n holds record 9 + n, more than the window holds.
+    ASSERT_EQ(FieldCount(4, 1, 0, 200), 100'000);
+    ASSERT_EQ(Idx_SelektionOrdinal(*t, 77'009, Ctx()), 77'000);
+    const uint32_t reads = storage::Selections().fileReads;
+    for (int32_t n = 1; n <= 100'000; ++n)
+        ASSERT_EQ(Idx_SelektionNr(*t, n, Ctx()), uint32_t(9 + n)) << n;
+    EXPECT_EQ(storage::Selections().fileReads, reads);
+    // Another long list: every record but those whose byte 4 is 3.
+    ASSERT_EQ(FieldCount(4, 1, 0, 3), 90'000);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 100'000; ++i)
+        if (i % 10 != 3)
+            expected.push_back(10 + i);
+    for (int32_t n : {1, 4, 47'999, 48'001, 60'000, 89'999, 90'000})
+        EXPECT_EQ(Idx_SelektionNr(*t, n, Ctx()), expected[size_t(n - 1)]) << n;
+    ASSERT_EQ(Idx_SelektionOrdinal(*t, expected[70'000], Ctx()), 70'001);
+    for (int32_t n = 1; n <= 90'000; ++n)
+        ASSERT_EQ(Idx_SelektionNr(*t, n, Ctx()), expected[size_t(n - 1)]) << n;
+}
+
 TEST_F(SelectionTest, EmptyFilKopfHas255InTheTimesThirdByte)
 {
     FilKopf k;
