@@ -38,29 +38,32 @@ constexpr unsigned kLitRootBits = 9;
 constexpr unsigned kDistRootBits = 6;
 constexpr unsigned kMaxCodeBits = 15;
 
-enum class Alphabet { kCodeLengths, kLitLen, kDist };
+// The entries of every symbol of the three alphabets, without their bit counts.
+struct SymbolEntries {
+    InflateEntry lit[288];
+    InflateEntry dist[32];
+    InflateEntry codeLengths[19];
+};
 
-// The entry of a symbol, without its bit count.
-InflateEntry SymbolEntry(Alphabet a, unsigned sym)
-{
-    switch (a) {
-        case Alphabet::kCodeLengths:
-            return {uint16_t(sym), 0, kOpLiteral};
-        case Alphabet::kLitLen:
-            if (sym < 256)
-                return {uint16_t(sym), 0, kOpLiteral};
-            if (sym == 256)
-                return {0, 0, kOpEnd};
-            if (sym <= 285)
-                return {kLengthBase[sym - 257], 0, uint8_t(kOpBase | kLengthExtra[sym - 257])};
-            return {0, 0, kOpInvalid};
-        case Alphabet::kDist:
-            if (sym < 30)
-                return {kDistBase[sym], 0, uint8_t(kOpBase | kDistExtra[sym])};
-            return {0, 0, kOpInvalid};
+constexpr SymbolEntries kSymbols = [] {
+    SymbolEntries s{};
+    for (unsigned sym = 0; sym < 288; ++sym) {
+        if (sym < 256)
+            s.lit[sym] = {uint16_t(sym), 0, kOpLiteral};
+        else if (sym == 256)
+            s.lit[sym] = {0, 0, kOpEnd};
+        else if (sym <= 285)
+            s.lit[sym] = {kLengthBase[sym - 257], 0, uint8_t(kOpBase | kLengthExtra[sym - 257])};
+        else
+            s.lit[sym] = {0, 0, kOpInvalid};
     }
-    return {0, 0, kOpInvalid};
-}
+    for (unsigned sym = 0; sym < 32; ++sym)
+        s.dist[sym] = sym < 30 ? InflateEntry{kDistBase[sym], 0, uint8_t(kOpBase | kDistExtra[sym])}
+                               : InflateEntry{0, 0, kOpInvalid};
+    for (unsigned sym = 0; sym < 19; ++sym)
+        s.codeLengths[sym] = {uint16_t(sym), 0, kOpLiteral};
+    return s;
+}();
 
 constexpr std::array<uint8_t, 256> kReverse8 = [] {
     std::array<uint8_t, 256> r{};
@@ -81,89 +84,113 @@ inline unsigned Reverse(unsigned code, unsigned bits)
     return r >> (16 - bits);
 }
 
-// Builds the decoding table of a canonical code with the lengths lens[0, n) into
-// table[0, capacity): a primary table of up to maxRoot bits and, behind it, one
-// sub-table for each primary entry whose codes are longer. Returns the primary
-// table's bits, or 0 when the code is not complete (over-subscribed, incomplete or
-// empty: deflate writes only complete codes, the rest is left to zlib) or its
-// tables would pass the capacity.
-unsigned BuildTable(const uint8_t* lens, unsigned n, Alphabet alphabet, unsigned maxRoot, InflateEntry* table,
+// The code lengths of one code: the length of every symbol, how many symbols have
+// each length, and the symbols with a length in increasing order (gathered while
+// the lengths are read, so that the table is built without a pass over the unused
+// symbols).
+struct CodeLengths {
+    const uint8_t* lens = nullptr;
+    uint16_t count[kMaxCodeBits + 1] = {};
+    uint16_t used = 0;
+    uint16_t symbols[288];
+
+    void Add(unsigned sym, unsigned len)
+    {
+        ++count[len];
+        symbols[used++] = uint16_t(sym);
+    }
+    void Gather(const uint8_t* lengths, unsigned n)
+    {
+        lens = lengths;
+        for (unsigned i = 0; i < n; ++i) {
+            if (lengths[i])
+                Add(i, lengths[i]);
+        }
+    }
+};
+
+// Builds the decoding table of a canonical code into table[0, capacity): a primary
+// table of up to maxRoot bits and, behind it, one sub-table for each primary entry
+// whose codes are longer. Returns the primary table's bits, or 0 when the code is
+// not complete (over-subscribed, incomplete or empty: deflate writes only complete
+// codes, the rest is left to zlib) or its tables would pass the capacity.
+unsigned BuildTable(const CodeLengths& code, const InflateEntry* entries, unsigned maxRoot, InflateEntry* table,
                     unsigned capacity)
 {
-    uint16_t count[kMaxCodeBits + 1] = {};
-    for (unsigned i = 0; i < n; ++i)
-        ++count[lens[i]];
-    count[0] = 0;
+    const uint16_t* count = code.count;
     unsigned maxLen = kMaxCodeBits;
     while (maxLen > 0 && count[maxLen] == 0)
         --maxLen;
     if (maxLen == 0)
         return 0;
     int left = 1;
+    uint16_t next[kMaxCodeBits + 2];
+    next[1] = 0;
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
         left = (left << 1) - count[len];
         if (left < 0)
             return 0;
+        next[len + 1] = uint16_t(next[len] + count[len]);
     }
     if (left != 0)
         return 0;
 
-    // The symbols in canonical order (by length, then by value) with their codes.
-    uint16_t next[kMaxCodeBits + 2] = {};
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len)
-        next[len + 1] = uint16_t(next[len] + count[len]);
-    const unsigned total = next[kMaxCodeBits + 1];
+    // The symbols in canonical order (by length, then by value).
     uint16_t sorted[288];
-    for (unsigned i = 0; i < n; ++i) {
-        if (lens[i])
-            sorted[next[lens[i]]++] = uint16_t(i);
-    }
-    uint16_t codes[288];
-    {
-        unsigned code = 0, k = 0;
-        for (unsigned len = 1; len <= maxLen; ++len) {
-            for (unsigned c = 0; c < count[len]; ++c)
-                codes[k++] = uint16_t(code++);
-            code <<= 1;
-        }
+    for (unsigned i = 0; i < code.used; ++i) {
+        const unsigned sym = code.symbols[i];
+        sorted[next[code.lens[sym]]++] = uint16_t(sym);
     }
 
     const unsigned root = std::min(maxRoot, maxLen);
     const unsigned rootSize = 1u << root;
     if (rootSize > capacity)
         return 0;
+    unsigned canonical = 0;  // the code of the next symbol, highest bit first
     unsigned k = 0;
-    for (; k < total && lens[sorted[k]] <= root; ++k) {
-        const unsigned len = lens[sorted[k]];
-        InflateEntry e = SymbolEntry(alphabet, sorted[k]);
-        e.bits = uint8_t(len);
-        for (unsigned i = Reverse(codes[k], len); i < rootSize; i += 1u << len)
-            table[i] = e;
+    for (unsigned len = 1; len <= root; ++len) {
+        for (unsigned c = count[len]; c > 0; --c, ++k, ++canonical) {
+            InflateEntry e = entries[sorted[k]];
+            e.bits = uint8_t(len);
+            for (unsigned i = Reverse(canonical, len); i < rootSize; i += 1u << len)
+                table[i] = e;
+        }
+        canonical <<= 1;
     }
     // Longer codes: those sharing their first `root` bits follow one another in
-    // canonical order; the longest of them sets the size of their sub-table.
+    // canonical order and fill that prefix's share of the code; the sub-table has
+    // the bits it takes the codes left to fill it.
+    uint16_t left16[kMaxCodeBits + 1];
+    std::copy(count, count + kMaxCodeBits + 1, left16);
     unsigned used = rootSize;
     unsigned prefix = ~0u, subBase = 0, subBits = 0;
-    for (; k < total; ++k) {
-        const unsigned len = lens[sorted[k]];
+    for (unsigned len = root + 1; len <= maxLen; ++len) {
         const unsigned rest = len - root;
-        if ((unsigned(codes[k]) >> rest) != prefix) {
-            prefix = unsigned(codes[k]) >> rest;
-            unsigned j = k;
-            while (j + 1 < total && (unsigned(codes[j + 1]) >> (lens[sorted[j + 1]] - root)) == prefix)
-                ++j;
-            subBits = lens[sorted[j]] - root;
-            if (used + (1u << subBits) > capacity)
-                return 0;
-            subBase = used;
-            used += 1u << subBits;
-            table[Reverse(prefix, root)] = {uint16_t(subBase), uint8_t(root), uint8_t(kOpLink | subBits)};
+        for (unsigned c = count[len]; c > 0; --c, ++k, ++canonical) {
+            if ((canonical >> rest) != prefix) {
+                prefix = canonical >> rest;
+                subBits = rest;
+                int room = 1 << subBits;
+                while (subBits + root < maxLen) {
+                    room -= left16[subBits + root];
+                    if (room <= 0)
+                        break;
+                    ++subBits;
+                    room <<= 1;
+                }
+                if (used + (1u << subBits) > capacity)
+                    return 0;
+                subBase = used;
+                used += 1u << subBits;
+                table[Reverse(prefix, root)] = {uint16_t(subBase), uint8_t(root), uint8_t(kOpLink | subBits)};
+            }
+            InflateEntry e = entries[sorted[k]];
+            e.bits = uint8_t(rest);
+            for (unsigned i = Reverse(canonical & ((1u << rest) - 1), rest); i < (1u << subBits); i += 1u << rest)
+                table[subBase + i] = e;
+            --left16[len];
         }
-        InflateEntry e = SymbolEntry(alphabet, sorted[k]);
-        e.bits = uint8_t(rest);
-        const unsigned low = codes[k] & ((1u << rest) - 1);
-        for (unsigned i = Reverse(low, rest); i < (1u << subBits); i += 1u << rest)
-            table[subBase + i] = e;
+        canonical <<= 1;
     }
     return root;
 }
@@ -184,9 +211,14 @@ const FixedTables& Fixed()
         std::fill(lens + 144, lens + 256, uint8_t(9));
         std::fill(lens + 256, lens + 280, uint8_t(7));
         std::fill(lens + 280, lens + 288, uint8_t(8));
-        t.litBits = BuildTable(lens, 288, Alphabet::kLitLen, 9, t.lit, 1u << 9);
-        std::fill(lens, lens + 32, uint8_t(5));
-        t.distBits = BuildTable(lens, 32, Alphabet::kDist, 5, t.dist, 1u << 5);
+        CodeLengths lit;
+        lit.Gather(lens, 288);
+        t.litBits = BuildTable(lit, kSymbols.lit, 9, t.lit, 1u << 9);
+        uint8_t distLens[32];
+        std::fill(distLens, distLens + 32, uint8_t(5));
+        CodeLengths dist;
+        dist.Gather(distLens, 32);
+        t.distBits = BuildTable(dist, kSymbols.dist, 5, t.dist, 1u << 5);
         return t;
     }();
     return fixed;
@@ -463,41 +495,56 @@ bool ReadDynamicHeader(BitReader& b, base::InflateTables& t, unsigned& litBits, 
             b.Refill();
         codeLens[kCodeLengthOrder[i]] = uint8_t(b.Take(3));
     }
+    CodeLengths codeCode;
+    codeCode.Gather(codeLens, 19);
     InflateEntry codeTable[1u << 7];
-    const unsigned codeBits = BuildTable(codeLens, 19, Alphabet::kCodeLengths, 7, codeTable, 1u << 7);
+    const unsigned codeBits = BuildTable(codeCode, kSymbols.codeLengths, 7, codeTable, 1u << 7);
     if (!codeBits)
         return false;
+    // The lengths of both codes in one sequence; the symbols with a length are
+    // gathered for each code on the way.
     uint8_t* lens = t.lengths;
+    CodeLengths lit, dist;
+    lit.lens = lens;
+    dist.lens = lens + nlen;
     const unsigned total = nlen + ndist;
     unsigned i = 0;
     while (i < total) {
-        b.Refill();
+        if (b.count < 14)  // a code-length code and its repeat bits
+            b.Refill();
         const InflateEntry e = Decode(b, codeTable, codeBits);
-        if (e.value < 16) {
-            lens[i++] = uint8_t(e.value);
+        unsigned len = e.value;
+        unsigned repeat = 1;
+        if (len >= 16) {
+            if (len == 16) {
+                if (i == 0)
+                    return false;
+                len = lens[i - 1];
+                repeat = 3 + b.Take(2);
+            } else {
+                repeat = len == 17 ? 3 + b.Take(3) : 11 + b.Take(7);
+                len = 0;
+            }
+            if (repeat > total - i)
+                return false;
+        }
+        if (len == 0) {
+            std::memset(lens + i, 0, repeat);
+            i += repeat;
             continue;
         }
-        uint8_t value = 0;
-        unsigned repeat;
-        if (e.value == 16) {
-            if (i == 0)
-                return false;
-            value = lens[i - 1];
-            repeat = 3 + b.Take(2);
-        } else if (e.value == 17) {
-            repeat = 3 + b.Take(3);
-        } else {
-            repeat = 11 + b.Take(7);
+        for (; repeat > 0; --repeat, ++i) {
+            lens[i] = uint8_t(len);
+            if (i < nlen)
+                lit.Add(i, len);
+            else
+                dist.Add(i - nlen, len);
         }
-        if (repeat > total - i)
-            return false;
-        std::memset(lens + i, value, repeat);
-        i += repeat;
     }
     if (lens[256] == 0)
         return false;
-    litBits = BuildTable(lens, nlen, Alphabet::kLitLen, kLitRootBits, t.lit, base::kInflateLitTableSize);
-    distBits = BuildTable(lens + nlen, ndist, Alphabet::kDist, kDistRootBits, t.dist, base::kInflateDistTableSize);
+    litBits = BuildTable(lit, kSymbols.lit, kLitRootBits, t.lit, base::kInflateLitTableSize);
+    distBits = BuildTable(dist, kSymbols.dist, kDistRootBits, t.dist, base::kInflateDistTableSize);
     return litBits && distBits;
 }
 
