@@ -382,16 +382,22 @@ inline void CopyMatch(uint8_t* out, unsigned dist, unsigned n)
         out[i] = from[i];
 }
 
-// Decodes the symbols of one Huffman block; 0 at its end, else the result.
+// Decodes the symbols of one Huffman block; 0 at its end, else the result. The bit
+// reader is worked on in a local copy (kept in registers), refilled only when the
+// bits left may not hold the next piece: a literal/length code (at most 15 bits),
+// or after a length code its extra bits, the distance code and its extra bits (at
+// most 5 + 15 + 13).
 template <class Sink>
-int DecodeBlock(BitReader& b, Sink& sink, uint8_t*& outRef, uint8_t*& pauseRef, const InflateEntry* lit,
+int DecodeBlock(BitReader& reader, Sink& sink, uint8_t*& outRef, uint8_t*& pauseRef, const InflateEntry* lit,
                 unsigned litBits, const InflateEntry* dist, unsigned distBits)
 {
+    BitReader b = reader;
     uint8_t* out = outRef;
     uint8_t* pause = pauseRef;
     int result = 0;
     for (;;) {
-        b.Refill();
+        if (b.count < kMaxCodeBits)
+            b.Refill();
         const InflateEntry e = Decode(b, lit, litBits);
         // Near the input's end: nothing decoded from bits past it is written.
         if (b.padding && b.Overrun()) {
@@ -417,6 +423,8 @@ int DecodeBlock(BitReader& b, Sink& sink, uint8_t*& outRef, uint8_t*& pauseRef, 
             result = base::kInflateNotTaken;
             break;
         }
+        if (b.count < 5 + kMaxCodeBits + 13)
+            b.Refill();
         unsigned length = e.value + b.Take(e.op & 0x0F);
         const InflateEntry d = Decode(b, dist, distBits);
         if (!(d.op & kOpBase)) {
@@ -450,6 +458,7 @@ int DecodeBlock(BitReader& b, Sink& sink, uint8_t*& outRef, uint8_t*& pauseRef, 
         if (result)
             break;
     }
+    reader = b;
     outRef = out;
     pauseRef = pause;
     return result;
@@ -481,8 +490,9 @@ int CopyStored(Sink& sink, uint8_t*& out, uint8_t*& pause, const uint8_t* from, 
 
 // Reads a dynamic block's header and builds its tables; false when the header is
 // not one this expander takes.
-bool ReadDynamicHeader(BitReader& b, base::InflateTables& t, unsigned& litBits, unsigned& distBits)
+bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litBits, unsigned& distBits)
 {
+    BitReader b = reader;  // kept in registers while the lengths are read
     b.Refill();
     const unsigned nlen = 257 + b.Take(5);
     const unsigned ndist = 1 + b.Take(5);
@@ -541,6 +551,7 @@ bool ReadDynamicHeader(BitReader& b, base::InflateTables& t, unsigned& litBits, 
                 dist.Add(i - nlen, len);
         }
     }
+    reader = b;
     if (lens[256] == 0)
         return false;
     litBits = BuildTable(lit, kSymbols.lit, kLitRootBits, t.lit, base::kInflateLitTableSize);
