@@ -243,6 +243,18 @@ constexpr uint64_t Crc32FoldConstant(int n)
 }
 static_assert(Crc32FoldConstant(128 + 32) == 0x1751997D0ull && Crc32FoldConstant(128 - 32) == 0x0CCAA009Eull);
 
+// The register after a folded lane: its 16 bytes through the table from a zero
+// register.
+__attribute__((target("pclmul,ssse3"))) uint32_t Crc32OfLane(__m128i acc)
+{
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
+    uint32_t r = 0;
+    for (uint8_t b : bytes)
+        r = (r >> 8) ^ kCrc32[(r ^ b) & 0xFF];
+    return r;
+}
+
 // Crc32 over the first length & ~15 bytes (at least 128). The bytes stay in
 // memory order (the polynomial is reflected): eight 16-byte lanes folded forward
 // 128 bytes at a time, the lanes folded into one, and its 16 bytes run through the
@@ -270,12 +282,7 @@ __attribute__((target("pclmul,ssse3"))) uint32_t Crc32Folded(uint32_t reg, const
         acc = _mm_xor_si128(Fold(acc, k128), x[i]);
     for (; length >= 16; p += 16, length -= 16)
         acc = _mm_xor_si128(Fold(acc, k128), load(p));
-    alignas(16) uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
-    uint32_t r = 0;
-    for (uint8_t b : bytes)
-        r = (r >> 8) ^ kCrc32[(r ^ b) & 0xFF];
-    return r;
+    return Crc32OfLane(acc);
 }
 
 // Crc32Folded for 16 to 255 bytes (a stored record, a block header): one lane
@@ -290,12 +297,7 @@ __attribute__((target("pclmul,ssse3"))) uint32_t Crc32FoldedShort(uint32_t reg, 
     length -= 16;
     for (; length >= 16; p += 16, length -= 16)
         acc = _mm_xor_si128(Fold(acc, k128), load(p));
-    alignas(16) uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
-    uint32_t r = 0;
-    for (uint8_t b : bytes)
-        r = (r >> 8) ^ kCrc32[(r ^ b) & 0xFF];
-    return r;
+    return Crc32OfLane(acc);
 }
 
 #endif

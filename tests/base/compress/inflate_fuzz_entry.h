@@ -10,7 +10,8 @@
 // finds the end of the deflate data, the check value of what it decoded behind it,
 // so that mutations of the deflate data reach a sound end); bytes 1-2 the
 // destination capacity (little-endian); the rest is the stream.
-// A broken property aborts, so the sanitizers and libFuzzer see it as a crash.
+// A broken property aborts (KV_FUZZ_CHECK), so the sanitizers and libFuzzer see it
+// as a crash.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,6 @@
 namespace fuzz_inflate {
 
 using Bytes = std::vector<uint8_t>;
-
-[[noreturn]] inline void Fail(const char* what, int line)
-{
-    std::fprintf(stderr, "expander differential check failed: %s (line %d)\n", what, line);
-    std::abort();
-}
-#define KV_INFLATE_CHECK(cond) ((cond) ? (void)0 : ::fuzz_inflate::Fail(#cond, __LINE__))
 
 // Sets a valid header and, where the raw deflate data end, their check value.
 inline Bytes Mend(const uint8_t* p, size_t n)
@@ -98,9 +92,9 @@ inline void Compare(bool zeroRun, const uint8_t* p, size_t n, uint32_t cap)
             std::fprintf(stderr, " %02x", p[i]);
         std::fprintf(stderr, "\n");
     }
-    KV_INFLATE_CHECK(o.result == z.result);
-    KV_INFLATE_CHECK(o.length == z.length);
-    KV_INFLATE_CHECK(o.dest == z.dest);
+    KV_FUZZ_CHECK(o.result == z.result);
+    KV_FUZZ_CHECK(o.length == z.length);
+    KV_FUZZ_CHECK(o.dest == z.dest);
 }
 
 inline int OneInput(const uint8_t* data, size_t size)
@@ -116,16 +110,6 @@ inline int OneInput(const uint8_t* data, size_t size)
         Compare(zeroRun, data + 3, size - 3, cap);
     }
     return 0;
-}
-
-inline Bytes Input(uint8_t mode, uint32_t cap, const Bytes& payload)
-{
-    Bytes in(3 + payload.size());
-    in[0] = mode;
-    in[1] = uint8_t(cap);
-    in[2] = uint8_t(cap >> 8);
-    std::copy(payload.begin(), payload.end(), in.begin() + 3);
-    return in;
 }
 
 // A zlib stream of the chunks, each deflated with its own level and strategy and
@@ -186,6 +170,7 @@ inline std::vector<Bytes> Corpus()
         Blocks({record, text, coded, a}, {{0, Z_DEFAULT_STRATEGY}, {8, Z_FIXED}, {8, Z_DEFAULT_STRATEGY}, {9, Z_RLE}});
     const Bytes fixedCoded = Blocks({coded}, {{8, Z_FIXED}});
     const Bytes dynCoded = fuzz_decoders::Deflated(coded);
+    using fuzz_decoders::Input;
     return {
         Input(0, 250, fuzz_decoders::Deflated(record)),
         Input(0, 40, fuzz_decoders::Deflated(record)),

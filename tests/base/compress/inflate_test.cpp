@@ -73,6 +73,14 @@ BitWriter FourAs()
     return w;
 }
 
+// The own expander's outcome is zlib's: result, length and every destination byte.
+void ExpectSame(const fuzz_inflate::Outcome& own, const fuzz_inflate::Outcome& zlib)
+{
+    EXPECT_EQ(own.result, zlib.result);
+    EXPECT_EQ(own.length, zlib.length);
+    EXPECT_EQ(own.dest, zlib.dest);
+}
+
 struct HandCase {
     const char* name;
     Bytes stream;
@@ -174,9 +182,7 @@ TEST(OwnExpander, HandWrittenStreamsGiveZlibsResults)
         EXPECT_EQ(std::string(own.dest.begin(), own.dest.begin() + own.length), c.decoded);
         const fuzz_inflate::Outcome zlib =
             fuzz_inflate::Expand(false, false, c.stream.data(), c.stream.size(), c.capacity);
-        EXPECT_EQ(zlib.result, own.result);
-        EXPECT_EQ(zlib.length, own.length);
-        EXPECT_EQ(zlib.dest, own.dest);
+        ExpectSame(own, zlib);
     }
 }
 
@@ -242,9 +248,7 @@ TEST(OwnExpander, DestinationsAroundTheLengthGiveZlibsResults)
             const auto own = fuzz_inflate::Expand(false, true, c.stream.data(), c.stream.size(), cap);
             const auto zlib = fuzz_inflate::Expand(false, false, c.stream.data(), c.stream.size(), cap);
             EXPECT_EQ(own.result, cap >= n ? base::kZipOk : base::kZipDestinationFull);
-            EXPECT_EQ(own.result, zlib.result);
-            EXPECT_EQ(own.length, zlib.length);
-            EXPECT_EQ(own.dest, zlib.dest);
+            ExpectSame(own, zlib);
         }
     }
 }
@@ -259,9 +263,7 @@ TEST(OwnExpander, EveryCutGivesZlibsResult)
             const auto own = fuzz_inflate::Expand(false, true, c.stream.data(), cut, cap);
             const auto zlib = fuzz_inflate::Expand(false, false, c.stream.data(), cut, cap);
             EXPECT_TRUE(base::ZipResultIncomplete(own.result) || own.result == base::kZipErrData);
-            EXPECT_EQ(own.result, zlib.result);
-            EXPECT_EQ(own.length, zlib.length);
-            EXPECT_EQ(own.dest, zlib.dest);
+            ExpectSame(own, zlib);
         }
     }
 }
@@ -295,17 +297,13 @@ TEST(OwnExpander, ZeroRunRecordsAtEveryReachAndCut)
                 const auto own = fuzz_inflate::Expand(true, true, s.data(), s.size(), cap);
                 const auto zlib = fuzz_inflate::Expand(true, false, s.data(), s.size(), cap);
                 EXPECT_EQ(own.result, cap >= want.size() ? base::kZipOk : base::kZipDestinationFull);
-                EXPECT_EQ(own.result, zlib.result);
-                EXPECT_EQ(own.length, zlib.length);
-                EXPECT_EQ(own.dest, zlib.dest);
+                ExpectSame(own, zlib);
             }
             for (size_t cut = 0; cut < s.size(); ++cut) {
                 SCOPED_TRACE(cut);
                 const auto own = fuzz_inflate::Expand(true, true, s.data(), cut, uint32_t(want.size()));
                 const auto zlib = fuzz_inflate::Expand(true, false, s.data(), cut, uint32_t(want.size()));
-                EXPECT_EQ(own.result, zlib.result);
-                EXPECT_EQ(own.length, zlib.length);
-                EXPECT_EQ(own.dest, zlib.dest);
+                ExpectSame(own, zlib);
             }
         }
     }
@@ -327,9 +325,7 @@ TEST(OwnExpander, CodedContentPastItsBufferGoesToZlib)
         const auto own = fuzz_inflate::Expand(true, true, s.data(), s.size(), cap);
         const auto zlib = fuzz_inflate::Expand(true, false, s.data(), s.size(), cap);
         EXPECT_EQ(own.result, cap >= record.size() ? base::kZipOk : base::kZipDestinationFull);
-        EXPECT_EQ(own.result, zlib.result);
-        EXPECT_EQ(own.length, zlib.length);
-        EXPECT_EQ(own.dest, zlib.dest);
+        ExpectSame(own, zlib);
     }
 }
 
