@@ -4,7 +4,8 @@
 // them (zero-run coded, then deflated at level 8, each record its own zlib stream),
 // expanded by uncompressRL with the own expander in front and by zlib alone, whole
 // and up to a reach of 40 bytes (a count that tests one field near the start).
-// Also ZipUncompress on plain deflated records. KV_BENCH_RECORDS sets the record
+// Also ZipUncompress on plain deflated records and on one large stream (4 MiB of
+// words and numbers, as a download's blocks are). KV_BENCH_RECORDS sets the record
 // count (default 20,000); the first run prints how many records use which block kind.
 #include <benchmark/benchmark.h>
 
@@ -113,12 +114,47 @@ void ExpandPlain(benchmark::State& state, bool own)
     ZipUseOwnExpander(true);
 }
 
+const Bytes& LargeStream()
+{
+    static const Bytes packed = [] {
+        Bytes text;
+        for (uint32_t i = 1; text.size() < (4u << 20); ++i) {
+            const std::string t = enginebench::WordText(i);
+            text.insert(text.end(), t.begin(), t.end());
+        }
+        text.resize(4u << 20);
+        Bytes out(text.size() + text.size() / 100 + 1024);
+        uint32_t n = uint32_t(out.size());
+        if (ZipCompress(1, out.data(), n, text.data(), uint32_t(text.size()), 6, nullptr) != base::kZipOk)
+            std::abort();
+        out.resize(n);
+        return out;
+    }();
+    return packed;
+}
+
+void ExpandLarge(benchmark::State& state, bool own)
+{
+    const Bytes& s = LargeStream();
+    Bytes out(4u << 20);
+    ZipUseOwnExpander(own);
+    for (auto _ : state) {
+        uint32_t n = uint32_t(out.size());
+        if (ZipUncompress(1, out.data(), n, s.data(), uint32_t(s.size())) != base::kZipOk)
+            std::abort();
+        benchmark::ClobberMemory();
+    }
+    ZipUseOwnExpander(true);
+}
+
 void OwnWhole(benchmark::State& state) { ExpandZeroRun(state, true, 250); }
 void ZlibWhole(benchmark::State& state) { ExpandZeroRun(state, false, 250); }
 void OwnReach40(benchmark::State& state) { ExpandZeroRun(state, true, 40); }
 void ZlibReach40(benchmark::State& state) { ExpandZeroRun(state, false, 40); }
 void OwnPlain(benchmark::State& state) { ExpandPlain(state, true); }
 void ZlibPlain(benchmark::State& state) { ExpandPlain(state, false); }
+void OwnLarge(benchmark::State& state) { ExpandLarge(state, true); }
+void ZlibLarge(benchmark::State& state) { ExpandLarge(state, false); }
 
 BENCHMARK(OwnWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibWhole)->Unit(benchmark::kMillisecond);
@@ -126,5 +162,7 @@ BENCHMARK(OwnReach40)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibReach40)->Unit(benchmark::kMillisecond);
 BENCHMARK(OwnPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(OwnLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
