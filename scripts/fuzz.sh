@@ -5,7 +5,7 @@
 #   bash scripts/fuzz.sh [SECONDS] [DRIVER...]
 #
 # SECONDS per driver (default 60). The drivers are the programs of tests/helpers
-# that define LLVMFuzzerTestOneInput (kv_fuzz_decoders, kv_fuzz_login, kv_fuzz_import,
+# that define LLVMFuzzerTestOneInput (kv_fuzz_decoders, kv_fuzz_inflate, kv_fuzz_login, kv_fuzz_import,
 # kv_fuzz_zugangsdaten, kv_fuzz_description, kv_fuzz_maskdef, kv_fuzz_rtf,
 # kv_fuzz_ini, kv_fuzz_language, kv_fuzz_kvp, kv_fuzz_sendraw, kv_fuzz_formpage,
 # ...) and the six image readers (image_bmp, image_gif, image_jpeg, image_png,

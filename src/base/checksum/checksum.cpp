@@ -257,6 +257,18 @@ constexpr uint64_t Crc32FoldConstant(int n)
 }
 static_assert(Crc32FoldConstant(128 + 32) == 0x1751997D0ull && Crc32FoldConstant(128 - 32) == 0x0CCAA009Eull);
 
+// The register after a folded lane: its 16 bytes through the table from a zero
+// register.
+__attribute__((target("pclmul,ssse3"))) uint32_t Crc32OfLane(__m128i acc)
+{
+    alignas(16) uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
+    uint32_t r = 0;
+    for (uint8_t b : bytes)
+        r = (r >> 8) ^ kCrc32[(r ^ b) & 0xFF];
+    return r;
+}
+
 // Crc32 over the first length & ~15 bytes (at least 128). The bytes stay in
 // memory order (the polynomial is reflected): eight 16-byte lanes folded forward
 // 128 bytes at a time, the lanes folded into one, and its 16 bytes run through the
@@ -284,12 +296,22 @@ __attribute__((target("pclmul,ssse3"))) uint32_t Crc32Folded(uint32_t reg, const
         acc = _mm_xor_si128(Fold(acc, k128), x[i]);
     for (; length >= 16; p += 16, length -= 16)
         acc = _mm_xor_si128(Fold(acc, k128), load(p));
-    alignas(16) uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), acc);
-    uint32_t r = 0;
-    for (uint8_t b : bytes)
-        r = (r >> 8) ^ kCrc32[(r ^ b) & 0xFF];
-    return r;
+    return Crc32OfLane(acc);
+}
+
+// Crc32Folded for 16 to 255 bytes (a stored record, a block header): one lane
+// folded forward 16 bytes at a time; the same result as the tables.
+__attribute__((target("pclmul,ssse3"))) uint32_t Crc32FoldedShort(uint32_t reg, const uint8_t*& p, size_t& length)
+{
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(Crc32FoldConstant(128 - 32)),
+                                        static_cast<long long>(Crc32FoldConstant(128 + 32)));
+    const auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    __m128i acc = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    p += 16;
+    length -= 16;
+    for (; length >= 16; p += 16, length -= 16)
+        acc = _mm_xor_si128(Fold(acc, k128), load(p));
+    return Crc32OfLane(acc);
 }
 
 #endif
@@ -712,11 +734,14 @@ uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
 {
     const auto* p = static_cast<const uint8_t*>(buffer);
 #if defined(KV_HAVE_CLMUL)
-    if (length >= 256 && UseClmul())
-        reg = Crc32Folded(reg, p, length);
+    if (length >= 32 && UseClmul())
+        reg = length >= 256 ? Crc32Folded(reg, p, length) : Crc32FoldedShort(reg, p, length);
 #endif
-    if (length == 0)
+    if (length < 16) {
+        for (; length > 0; --length)
+            reg = (reg >> 8) ^ kCrc32[(reg ^ *p++) & 0xFF];
         return reg;
+    }
     return ~uint32_t(crc32_z(~reg, p, length));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -10,9 +11,12 @@
 #include <zlib.h>
 
 #include "base/checksum/checksum.h"
+#include "base/compress/inflate.h"
 #include "base/compress/zerorun.h"
 
 namespace {
+
+std::atomic<bool> g_ownExpander{true};
 
 // A small allocator in front of zlib's memory requests: blocks come from an area of
 // the slot, at most kZipSlotArenaBlocks of them and kZipSlotArenaSize bytes in all,
@@ -108,6 +112,7 @@ struct ZipSlot {
     uint32_t crc = 0;              // carried over the compressed bytes by ZipCompress
     SlotArena arena;
     unsigned char stretch[base::kZipRLStretch];  // inflated bytes on their way to the zero-run decoder
+    base::InflateTables inflateTables;           // the own expander's tables of a dynamic block
 };
 static_assert(sizeof(ZipSlot) <= base::kZipSlotSize, "a slot object fits its fixed size");
 
@@ -257,6 +262,15 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
         return base::kZipErrStream;
     const uint32_t capacity = destLen;
     destLen = 0;
+    if (g_ownExpander.load(std::memory_order_relaxed)) {
+        uint32_t produced = 0;
+        const int r = base::InflateInto(s->inflateTables, static_cast<const uint8_t*>(source), sourceLen,
+                                        static_cast<uint8_t*>(dest), capacity, produced);
+        if (r != base::kInflateNotTaken) {
+            destLen = produced;
+            return r;
+        }
+    }
     int ret = PrepareInflate(*s, source, sourceLen);
     if (ret != Z_OK)
         return StreamError(ret);
@@ -313,8 +327,18 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     const bool counting = dest == nullptr;
     const size_t capacity = counting ? 0 : destLen;
     auto* out = static_cast<uint8_t*>(dest);
-    s->zeroRun.Reset();
     destLen = 0;
+    if (!counting && g_ownExpander.load(std::memory_order_relaxed)) {
+        uint32_t produced = 0;
+        const int r =
+            base::InflateZeroRunInto(s->inflateTables, static_cast<const uint8_t*>(source), sourceLen, s->stretch,
+                                     base::kZipRLStretch, s->zeroRun, out, uint32_t(capacity), produced);
+        if (r != base::kInflateNotTaken) {
+            destLen = produced;
+            return r;
+        }
+    }
+    s->zeroRun.Reset();
     int ret = PrepareInflate(*s, source, sourceLen);
     if (ret != Z_OK)
         return StreamError(ret);
@@ -373,3 +397,5 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
     ReleaseInflate(*s);
     return result;
 }
+
+void ZipUseOwnExpander(bool on) { g_ownExpander.store(on, std::memory_order_relaxed); }

@@ -61,7 +61,9 @@ inline constexpr uint32_t kZipRLStretch = 32768;      // inflated bytes per zero
 int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
                 uint32_t* crc);
 
-// Expands a zlib stream into dest.
+// Expands a zlib stream into dest. Short streams go through an expander of our own
+// (base/compress/inflate.h), which leaves to zlib whatever it does not settle; the
+// results and the bytes written are zlib's in every case.
 int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen);
 
 // Expands a zlib stream whose content is zero-run coded, decoding the runs on the
@@ -69,3 +71,7 @@ int ZipUncompress(int slot, void* dest, uint32_t& destLen, const void* source, u
 // nothing is written, the capacity is ignored and destLen becomes the decoded length
 // of the whole stream (kZipDestinationFull when it passes 32 bits).
 int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen);
+
+// With false every expansion goes to zlib alone (the expanders' results are the same
+// either way): for comparisons in tests and benchmarks. On by default.
+void ZipUseOwnExpander(bool on);

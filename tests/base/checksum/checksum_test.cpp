@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
@@ -349,4 +350,22 @@ TEST(Checksum, Crc32ShortAgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment
     const uint8_t ones[15] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(base::Crc32Short(ones, 15), ReferenceSums(ones, 15).crc32);
     EXPECT_EQ(base::Crc32Short("123456789", 9), 0x340BC6D9u);
+}
+
+// Crc32 folds from 32 bytes on (one lane up to 255, eight from 256) and takes short
+// tails through the table: every length up to past the eight-lane start, split at a
+// moving point, against zlib's CRC-32, with every code.
+TEST(Checksum, Crc32EveryLengthAndSplitAgreesWithZlib)
+{
+    const std::vector<uint8_t> data = RandomBytes(700, 31);
+    for (Code code : kCodes) {
+        const ScopedCode scoped(code);
+        for (size_t n = 0; n <= data.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "code " << int(code) << " n " << n);
+            const uint32_t want = ~uint32_t(crc32(0, data.data(), uInt(n)));
+            ASSERT_EQ(Crc32(data.data(), n), want);
+            const size_t cut = (n * 7) % (n + 1);
+            ASSERT_EQ(base::Crc32Update(Crc32(data.data(), cut), data.data() + cut, n - cut), want);
+        }
+    }
 }

@@ -24,7 +24,7 @@ inline std::vector<uint8_t> Encode(const std::vector<uint8_t>& src)
     };
     for (uint8_t b : src) {
         if (b == 0) {
-            if (zeros == 256) {
+            if (zeros == 257) {
                 out.push_back(0xE7);
                 out.push_back(0xFE);
                 zeros = 0;

@@ -1,0 +1,338 @@
+#include "base/compress/inflate.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "base/compress/compress.h"
+#include "base/compress/inflate_fuzz_entry.h"
+#include "base/compress/zerorun_test_codec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes a deflate stream bit by bit, lowest bit first, as the format packs it.
+class BitWriter {
+public:
+    BitWriter() { bytes_ = {0x78, 0x9C}; }
+    void Put(uint32_t value, unsigned bits)
+    {
+        for (unsigned i = 0; i < bits; ++i) {
+            if (used_ == 0)
+                bytes_.push_back(0);
+            bytes_.back() |= uint8_t(((value >> i) & 1u) << used_);
+            used_ = (used_ + 1) & 7;
+        }
+    }
+    // A Huffman code goes out from its highest bit.
+    void Code(uint32_t code, unsigned bits)
+    {
+        for (unsigned i = bits; i-- > 0;)
+            Put((code >> i) & 1u, 1);
+    }
+    void FixedBlock(bool last)
+    {
+        Put(last ? 1 : 0, 1);
+        Put(1, 2);
+    }
+    void Literal(uint8_t v) { v < 144 ? Code(0x30u + v, 8) : Code(0x190u + (v - 144u), 9); }
+    void Symbol(unsigned sym) { sym < 280 ? Code(sym - 256, 7) : Code(0xC0 + (sym - 280), 8); }
+    void Distance(unsigned sym) { Code(sym, 5); }
+    void Align() { used_ = 0; }
+    void Bytes8(const Bytes& b)
+    {
+        Align();
+        bytes_.insert(bytes_.end(), b.begin(), b.end());
+    }
+    // The check value of `content`, after the last block.
+    void Trailer(const Bytes& content)
+    {
+        const uint32_t a = uint32_t(adler32(1, content.data(), uInt(content.size())));
+        Bytes8({uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)});
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    unsigned used_ = 0;
+};
+
+// "a" and then three more by a match one byte back: "aaaa".
+BitWriter FourAs()
+{
+    BitWriter w;
+    w.FixedBlock(true);
+    w.Literal('a');
+    w.Symbol(257);  // length 3
+    w.Distance(0);  // distance 1
+    w.Symbol(256);
+    return w;
+}
+
+// The own expander's outcome is zlib's: result, length and every destination byte.
+void ExpectSame(const fuzz_inflate::Outcome& own, const fuzz_inflate::Outcome& zlib)
+{
+    EXPECT_EQ(own.result, zlib.result);
+    EXPECT_EQ(own.length, zlib.length);
+    EXPECT_EQ(own.dest, zlib.dest);
+}
+
+struct HandCase {
+    const char* name;
+    Bytes stream;
+    uint32_t capacity;
+    int result;
+    std::string decoded;  // the bytes the destination holds
+};
+
+std::vector<HandCase> HandCases()
+{
+    std::vector<HandCase> cases;
+    BitWriter good = FourAs();
+    good.Trailer({'a', 'a', 'a', 'a'});
+    cases.push_back({"sound", good.bytes(), 4, base::kZipOk, "aaaa"});
+    cases.push_back({"destination one short", good.bytes(), 3, base::kZipDestinationFull, "aaa"});
+    cases.push_back({"destination one more", good.bytes(), 5, base::kZipOk, "aaaa"});
+    cases.push_back({"no destination", good.bytes(), 0, base::kZipDestinationFull, ""});
+
+    BitWriter badTrailer = FourAs();
+    badTrailer.Trailer({'a', 'a', 'a', 'b'});
+    cases.push_back({"bad trailer", badTrailer.bytes(), 4, base::kZipErrData, "aaaa"});
+    // One byte past the destination and then the end: the check decides, as zlib's
+    // does; two bytes past it the destination is full before the check.
+    cases.push_back({"bad trailer, destination one short", badTrailer.bytes(), 3, base::kZipErrData, "aaa"});
+    cases.push_back({"bad trailer, destination two short", badTrailer.bytes(), 2, base::kZipDestinationFull, "aa"});
+
+    Bytes cut = good.bytes();
+    cut.resize(cut.size() - 2);
+    cases.push_back({"cut in the trailer", cut, 4, base::kZipInputEnded, "aaaa"});
+    cases.push_back({"header only", Bytes{0x78, 0x9C}, 4, base::kZipNoOutput, ""});
+    cases.push_back({"empty", Bytes{}, 4, base::kZipNoOutput, ""});
+
+    BitWriter tooFar;
+    tooFar.FixedBlock(true);
+    tooFar.Literal('a');
+    tooFar.Symbol(257);
+    tooFar.Distance(1);  // distance 2, one byte written
+    tooFar.Symbol(256);
+    tooFar.Trailer({'a'});
+    cases.push_back({"too far back", tooFar.bytes(), 10, base::kZipErrData, "a"});
+
+    BitWriter dist30;
+    dist30.FixedBlock(true);
+    dist30.Literal('x');
+    dist30.Symbol(257);
+    dist30.Distance(30);
+    cases.push_back({"distance code 30", dist30.bytes(), 10, base::kZipErrData, "x"});
+
+    BitWriter len286;
+    len286.FixedBlock(true);
+    len286.Literal('x');
+    len286.Literal(200);
+    len286.Symbol(286);
+    cases.push_back({"length code 286", len286.bytes(), 10, base::kZipErrData, "x\xC8"});
+
+    BitWriter type3;
+    type3.Put(1, 1);
+    type3.Put(3, 2);
+    cases.push_back({"block type 3", type3.bytes(), 10, base::kZipErrData, ""});
+
+    BitWriter stored;
+    stored.Put(1, 1);
+    stored.Put(0, 2);
+    stored.Bytes8({3, 0, 0xFC, 0xFE, 'x', 'y', 'z'});  // the length's complement is wrong
+    cases.push_back({"stored length check", stored.bytes(), 10, base::kZipErrData, ""});
+
+    BitWriter storedGood;
+    storedGood.Put(0, 1);
+    storedGood.Put(0, 2);
+    storedGood.Bytes8({3, 0, 0xFC, 0xFF, 'x', 'y', 'z'});
+    storedGood.Put(1, 1);
+    storedGood.Put(0, 2);
+    storedGood.Bytes8({0, 0, 0xFF, 0xFF});
+    storedGood.Trailer({'x', 'y', 'z'});
+    cases.push_back({"stored, then an empty stored block", storedGood.bytes(), 3, base::kZipOk, "xyz"});
+    cases.push_back({"stored, one short", storedGood.bytes(), 2, base::kZipDestinationFull, "xy"});
+    Bytes storedCut = storedGood.bytes();
+    storedCut.resize(8);  // within the stored bytes
+    cases.push_back({"stored, cut", storedCut, 3, base::kZipInputEnded, "x"});
+
+    Bytes dictionary = good.bytes();
+    dictionary[1] = 0xBB;  // a preset dictionary asked for (header check still sound)
+    cases.push_back({"preset dictionary", dictionary, 4, base::kZipErrData, ""});
+    Bytes window = good.bytes();
+    window[0] = 0x88;  // a 64 KiB window
+    window[1] = 0x1C;
+    cases.push_back({"window too large", window, 4, base::kZipErrData, ""});
+    return cases;
+}
+
+TEST(OwnExpander, HandWrittenStreamsGiveZlibsResults)
+{
+    for (const HandCase& c : HandCases()) {
+        SCOPED_TRACE(c.name);
+        const fuzz_inflate::Outcome own =
+            fuzz_inflate::Expand(false, true, c.stream.data(), c.stream.size(), c.capacity);
+        EXPECT_EQ(own.result, c.result);
+        ASSERT_EQ(own.length, c.decoded.size());
+        EXPECT_EQ(std::string(own.dest.begin(), own.dest.begin() + own.length), c.decoded);
+        const fuzz_inflate::Outcome zlib =
+            fuzz_inflate::Expand(false, false, c.stream.data(), c.stream.size(), c.capacity);
+        ExpectSame(own, zlib);
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    Bytes stream;
+    Bytes content;  // what the stream holds
+};
+
+Bytes Repeated(const char* piece, size_t n)
+{
+    Bytes b;
+    while (b.size() < n)
+        for (const char* c = piece; *c && b.size() < n; ++c)
+            b.push_back(uint8_t(*c));
+    return b;
+}
+
+// Streams of every block kind as zlib writes them.
+std::vector<StreamCase> StreamCases()
+{
+    const Bytes record = fuzz_inflate::Record(7, 250);
+    const Bytes text = Repeated("Kunde Auftrag Chur Basel Bern ", 2000);
+    const Bytes run(1000, 'a');
+    Bytes all = record;
+    all.insert(all.end(), text.begin(), text.end());
+    all.insert(all.end(), run.begin(), run.end());
+    return {
+        {"dynamic (a record)", fuzz_decoders::Deflated(record), record},
+        {"fixed", fuzz_inflate::Blocks({text}, {{8, Z_FIXED}}), text},
+        {"stored", fuzz_inflate::Blocks({record}, {{0, Z_DEFAULT_STRATEGY}}), record},
+        {"long overlapping matches", fuzz_decoders::Deflated(run), run},
+        {"stored, fixed and dynamic blocks",
+         fuzz_inflate::Blocks({record, text, run}, {{0, Z_DEFAULT_STRATEGY}, {8, Z_FIXED}, {8, Z_DEFAULT_STRATEGY}}),
+         all},
+        {"empty", fuzz_decoders::Deflated(Bytes()), Bytes()},
+    };
+}
+
+TEST(OwnExpander, TakesEveryBlockKindAndDecodesItExactly)
+{
+    base::InflateTables tables;
+    for (const StreamCase& c : StreamCases()) {
+        SCOPED_TRACE(c.name);
+        Bytes out(c.content.size() + 1, 0x5A);
+        uint32_t produced = 0;
+        EXPECT_EQ(base::InflateInto(tables, c.stream.data(), uint32_t(c.stream.size()), out.data(),
+                                    uint32_t(c.content.size()), produced),
+                  base::kZipOk);
+        ASSERT_EQ(produced, c.content.size());
+        EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), out.begin()));
+        EXPECT_EQ(out.back(), 0x5A);
+    }
+}
+
+TEST(OwnExpander, DestinationsAroundTheLengthGiveZlibsResults)
+{
+    for (const StreamCase& c : StreamCases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t n = uint32_t(c.content.size());
+        for (const uint32_t cap : {0u, 1u, n / 2, n > 0 ? n - 1 : 0u, n, n + 1}) {
+            SCOPED_TRACE(cap);
+            const auto own = fuzz_inflate::Expand(false, true, c.stream.data(), c.stream.size(), cap);
+            const auto zlib = fuzz_inflate::Expand(false, false, c.stream.data(), c.stream.size(), cap);
+            EXPECT_EQ(own.result, cap >= n ? base::kZipOk : base::kZipDestinationFull);
+            ExpectSame(own, zlib);
+        }
+    }
+}
+
+TEST(OwnExpander, EveryCutGivesZlibsResult)
+{
+    for (const StreamCase& c : StreamCases()) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut<c.stream.size(); cut += c.stream.size()> 600 ? 7 : 1) {
+            SCOPED_TRACE(cut);
+            const uint32_t cap = uint32_t(c.content.size());
+            const auto own = fuzz_inflate::Expand(false, true, c.stream.data(), cut, cap);
+            const auto zlib = fuzz_inflate::Expand(false, false, c.stream.data(), cut, cap);
+            EXPECT_TRUE(base::ZipResultIncomplete(own.result) || own.result == base::kZipErrData);
+            ExpectSame(own, zlib);
+        }
+    }
+}
+
+// Zero-run coded records through uncompressRL: every destination size (which moves
+// the points where the expander stops inflating and hands its bytes to the zero-run
+// decoder across escapes and runs) and every cut, beside zlib alone.
+TEST(OwnExpander, ZeroRunRecordsAtEveryReachAndCut)
+{
+    Bytes sparse(400, 0);
+    for (size_t i = 0; i < sparse.size(); i += 23)
+        sparse[i] = i % 3 ? uint8_t('A' + i % 26) : 0xE7;
+    const Bytes records[] = {fuzz_inflate::Record(3, 250), sparse, Bytes(700, 0)};
+    for (const Bytes& record : records) {
+        const Bytes coded = zerorun_test::Encode(record);
+        const Bytes want = zerorun_test::Decode(coded);
+        const Bytes streams[] = {fuzz_decoders::Deflated(coded), fuzz_inflate::Blocks({coded}, {{8, Z_FIXED}})};
+        for (const Bytes& s : streams) {
+            base::InflateTables tables;
+            base::ZeroRunDecoder zeroRun;
+            Bytes codedBuffer(base::kZipRLStretch);
+            Bytes out(want.size());
+            uint32_t produced = 0;
+            ASSERT_EQ(base::InflateZeroRunInto(tables, s.data(), uint32_t(s.size()), codedBuffer.data(),
+                                               uint32_t(codedBuffer.size()), zeroRun, out.data(), uint32_t(out.size()),
+                                               produced),
+                      base::kZipOk);
+            EXPECT_EQ(out, want);
+            for (uint32_t cap = 0; cap <= want.size() + 1; ++cap) {
+                SCOPED_TRACE(cap);
+                const auto own = fuzz_inflate::Expand(true, true, s.data(), s.size(), cap);
+                const auto zlib = fuzz_inflate::Expand(true, false, s.data(), s.size(), cap);
+                EXPECT_EQ(own.result, cap >= want.size() ? base::kZipOk : base::kZipDestinationFull);
+                ExpectSame(own, zlib);
+            }
+            for (size_t cut = 0; cut < s.size(); ++cut) {
+                SCOPED_TRACE(cut);
+                const auto own = fuzz_inflate::Expand(true, true, s.data(), cut, uint32_t(want.size()));
+                const auto zlib = fuzz_inflate::Expand(true, false, s.data(), cut, uint32_t(want.size()));
+                ExpectSame(own, zlib);
+            }
+        }
+    }
+}
+
+// Coded content longer than the stretch the expander keeps it in is left to zlib,
+// with the same result.
+TEST(OwnExpander, CodedContentPastItsBufferGoesToZlib)
+{
+    Bytes record;
+    for (uint32_t i = 0; record.size() < 60000; ++i) {
+        const Bytes r = fuzz_inflate::Record(i, 300);
+        record.insert(record.end(), r.begin(), r.end());
+    }
+    const Bytes coded = zerorun_test::Encode(record);
+    ASSERT_GT(coded.size(), base::kZipRLStretch);
+    const Bytes s = fuzz_decoders::Deflated(coded);
+    for (const uint32_t cap : {100u, 40000u, uint32_t(record.size())}) {
+        const auto own = fuzz_inflate::Expand(true, true, s.data(), s.size(), cap);
+        const auto zlib = fuzz_inflate::Expand(true, false, s.data(), s.size(), cap);
+        EXPECT_EQ(own.result, cap >= record.size() ? base::kZipOk : base::kZipDestinationFull);
+        ExpectSame(own, zlib);
+    }
+}
+
+TEST(OwnExpander, DifferentialCorpusAndFixedStartMutations)
+{
+    // A broken property aborts the test program, naming the check.
+    fuzz_inflate::RunMutations(20261215, 6000);
+}
+
+}  // namespace
