@@ -72,7 +72,7 @@ constexpr Table64 MakeCrc64Tables()
 
 constexpr Table32 kCrc32 = MakeCrc32Table();
 
-// Crc32Short: table k holds the effect of a byte followed by k zero bytes.
+// Short buffers: table k holds the effect of a byte followed by k zero bytes.
 using Tables32 = std::array<Table32, 16>;
 constexpr Tables32 MakeCrc32ShortTables(const Table32& t32)
 {
@@ -299,7 +299,7 @@ __attribute__((target("pclmul,ssse3"))) uint32_t Crc32Folded(uint32_t reg, const
     return Crc32OfLane(acc);
 }
 
-// Crc32Folded for 16 to 255 bytes (a stored record, a block header): one lane
+// Crc32Folded for 32 to 255 bytes (a stored record): one lane
 // folded forward 16 bytes at a time; the same result as the tables.
 __attribute__((target("pclmul,ssse3"))) uint32_t Crc32FoldedShort(uint32_t reg, const uint8_t*& p, size_t& length)
 {
@@ -730,26 +730,9 @@ void Crc32x64Any(uint64_t& reg, const uint8_t* p, size_t length)
 
 }  // namespace
 
-uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
-{
-    const auto* p = static_cast<const uint8_t*>(buffer);
-#if defined(KV_HAVE_CLMUL)
-    if (length >= 32 && UseClmul())
-        reg = length >= 256 ? Crc32Folded(reg, p, length) : Crc32FoldedShort(reg, p, length);
-#endif
-    if (length < 16) {
-        for (; length > 0; --length)
-            reg = (reg >> 8) ^ kCrc32[(reg ^ *p++) & 0xFF];
-        return reg;
-    }
-    return ~uint32_t(crc32_z(~reg, p, length));
-}
-
-uint32_t Crc32(const void* buffer, size_t length) { return base::Crc32Update(0xFFFFFFFFu, buffer, length); }
-
 namespace {
 
-// One piece of N bytes (1 to 16) of Crc32Short: the register goes into its first
+// One piece of N bytes (1 to 16) of a short buffer: the register goes into its first
 // four bytes, each byte then looks up its effect with the N-1-j bytes behind it;
 // a piece shorter than four bytes leaves the rest of the register shifted down.
 template <size_t N>
@@ -772,16 +755,22 @@ constexpr std::array<Crc32PieceFn, 17> kCrc32Pieces = MakeCrc32Pieces(std::make_
 
 }  // namespace
 
-uint32_t base::Crc32Short(const void* buffer, size_t length)
+uint32_t base::Crc32Update(uint32_t reg, const void* buffer, size_t length)
 {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    uint32_t reg = 0xFFFFFFFFu;
-    if (length == 15)  // a block header
-        return Crc32Piece<15>(reg, p);
-    for (; length > 16; length -= 16, p += 16)
-        reg = Crc32Piece<16>(reg, p);
-    return length ? kCrc32Pieces[length](reg, p) : reg;
+#if defined(KV_HAVE_CLMUL)
+    if (length >= 32 && UseClmul())
+        reg = length >= 256 ? Crc32Folded(reg, p, length) : Crc32FoldedShort(reg, p, length);
+#endif
+    if (length < 32) {  // block headers, keys, the folds' tails: pieces on the tables
+        for (; length > 16; length -= 16, p += 16)
+            reg = Crc32Piece<16>(reg, p);
+        return length ? kCrc32Pieces[length](reg, p) : reg;
+    }
+    return ~uint32_t(crc32_z(~reg, p, length));
 }
+
+uint32_t Crc32(const void* buffer, size_t length) { return base::Crc32Update(0xFFFFFFFFu, buffer, length); }
 
 uint64_t Crc32x64(const void* buffer, size_t length, uint64_t& state, bool startAnew)
 {

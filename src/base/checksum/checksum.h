@@ -23,11 +23,6 @@ namespace base {
 // inversion): Crc32Update(Crc32(a), b) == Crc32(a followed by b).
 uint32_t Crc32Update(uint32_t reg, const void* buffer, size_t length);
 
-// Crc32 of a short buffer (block headers, keys) on tables of the effect of a byte
-// followed by 0 to 15 zero bytes: sixteen bytes in independent lookups, without
-// the set-up of the long forms. Same value as Crc32 at every length.
-uint32_t Crc32Short(const void* buffer, size_t length);
-
 }  // namespace base
 
 // With startAnew the register starts at all ones, otherwise at state; the result is

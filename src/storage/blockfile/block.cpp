@@ -3,7 +3,7 @@
 #include "base/checksum/checksum.h"
 #include "storage/blockfile/dtakopf.h"
 
-uint8_t Block::ComputeCRC() const { return uint8_t(base::Crc32Short(bytes, kOffCRC)); }
+uint8_t Block::ComputeCRC() const { return uint8_t(Crc32(bytes, kOffCRC)); }
 
 void Block::Build(uint32_t kette, uint32_t kettZ, uint32_t nrByt, uint32_t textNr, uint8_t laengeByte, uint32_t kennZ)
 {

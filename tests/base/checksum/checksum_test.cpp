@@ -334,7 +334,7 @@ TEST(Checksum, Crc32x64EveryLengthAndSplitAgreesWithTheStraightforwardForm)
     }
 }
 
-TEST(Checksum, Crc32ShortAgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
+TEST(Checksum, Crc32OfShortBuffersAgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
 {
     // Every piece length (1-16), pieces shorter than the register, and several
     // pieces in a row.
@@ -343,13 +343,12 @@ TEST(Checksum, Crc32ShortAgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment
         for (size_t n = 0; n <= 80; ++n) {
             SCOPED_TRACE(testing::Message() << "off " << off << " n " << n);
             const uint32_t want = ReferenceSums(data.data() + off, n).crc32;
-            EXPECT_EQ(base::Crc32Short(data.data() + off, n), want);
             EXPECT_EQ(Crc32(data.data() + off, n), want);
         }
     }
     const uint8_t ones[15] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(base::Crc32Short(ones, 15), ReferenceSums(ones, 15).crc32);
-    EXPECT_EQ(base::Crc32Short("123456789", 9), 0x340BC6D9u);
+    EXPECT_EQ(Crc32(ones, 15), ReferenceSums(ones, 15).crc32);
+    EXPECT_EQ(Crc32("123456789", 9), 0x340BC6D9u);
 }
 
 // Crc32 folds from 32 bytes on (one lane up to 255, eight from 256) and takes short
