@@ -213,20 +213,24 @@ inline void Mutate(Bytes& in, std::mt19937& rng)
     }
 }
 
-// Runs the corpus, then `count` mutated corpus inputs from a fixed random sequence.
-inline void RunMutations(uint32_t start, int count)
+// Runs every corpus input through `one`, then `count` corpus inputs, each changed by
+// 1 to `maxSteps` mutations, from a fixed random sequence.
+template <class OneInputFn>
+void RunCorpusMutations(const std::vector<Bytes>& corpus, uint32_t start, int count, int maxSteps, OneInputFn one)
 {
-    const std::vector<Bytes> corpus = Corpus();
     for (const Bytes& s : corpus)
-        OneInput(s.data(), s.size());
+        one(s.data(), s.size());
     std::mt19937 rng(start);
     for (int i = 0; i < count; ++i) {
         Bytes in = corpus[rng() % corpus.size()];
-        const int steps = 1 + int(rng() % 8);
+        const int steps = 1 + int(rng() % uint32_t(maxSteps));
         for (int k = 0; k < steps; ++k)
             Mutate(in, rng);
-        OneInput(in.data(), in.size());
+        one(in.data(), in.size());
     }
 }
+
+// Runs the corpus, then `count` mutated corpus inputs from a fixed random sequence.
+inline void RunMutations(uint32_t start, int count) { RunCorpusMutations(Corpus(), start, count, 8, OneInput); }
 
 }  // namespace fuzz_decoders

@@ -192,17 +192,7 @@ inline std::vector<Bytes> Corpus()
 // Runs the corpus, then `count` mutated corpus inputs from a fixed random sequence.
 inline void RunMutations(uint32_t start, int count)
 {
-    const std::vector<Bytes> corpus = Corpus();
-    for (const Bytes& s : corpus)
-        OneInput(s.data(), s.size());
-    std::mt19937 rng(start);
-    for (int i = 0; i < count; ++i) {
-        Bytes in = corpus[rng() % corpus.size()];
-        const int steps = 1 + int(rng() % 4);
-        for (int k = 0; k < steps; ++k)
-            fuzz_decoders::Mutate(in, rng);
-        OneInput(in.data(), in.size());
-    }
+    fuzz_decoders::RunCorpusMutations(Corpus(), start, count, 4, OneInput);
 }
 
 }  // namespace fuzz_inflate

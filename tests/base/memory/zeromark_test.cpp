@@ -209,8 +209,9 @@ TEST(ZeroMarkStart, BytesTheCallerFillsAreLeftTheRestCleared)
         base::ScopedMemManager mm(memtest::FixedArena(64 * 1024));
         PtrRec z, dirty, tail;
         CallCodeRec ctx = Ctx();
-        if (c.before)
+        if (c.before) {
             ASSERT_TRUE(Alloc(z, c.before));
+        }
         ASSERT_TRUE(Alloc(dirty, 16 * 1024));
         ASSERT_TRUE(Alloc(tail, 64));
         MemFree(&dirty, Ctx());
