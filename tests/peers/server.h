@@ -241,8 +241,6 @@ void Record(const std::string& line);
 // ---- One connection ---------------------------------------------------------------
 
 class Connection {
-    static constexpr std::chrono::microseconds kLookAgain{1000};
-
 public:
     explicit Connection(int fd) : fd_(fd) {}
     ~Connection() { Close(); }
@@ -257,10 +255,9 @@ public:
 
     // Reads exactly n bytes; false on close, error or idle time-out. Whatever the
     // socket holds is read in one call and handed out from the buffer, so that a
-    // request with its filler costs one read; the wait comes only when the socket
-    // is empty. Like a busy server, a connection looks again at once for a short
-    // while before it sleeps in the poll: a client that asks block after block
-    // then meets a server that is awake, not one the host must wake first.
+    // request with its filler costs one read; when the socket is empty the
+    // connection sleeps in the poll until bytes arrive (it takes no processor
+    // time from a client on the same cores while it waits).
     bool ReadAll(uint8_t* p, size_t n)
     {
         size_t got = 0;
@@ -268,10 +265,6 @@ public:
             if (head_ == tail_) {
                 head_ = tail_ = 0;
                 ssize_t r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
-                const auto lookUntil = std::chrono::steady_clock::now() + kLookAgain;
-                while (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                       std::chrono::steady_clock::now() < lookUntil)
-                    r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
                 if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                     pollfd pfd{fd_, POLLIN, 0};
                     if (::poll(&pfd, 1, IdlePollMs()) <= 0)
