@@ -3,6 +3,7 @@
 // and the client's checksums against the known vectors the server is held to.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -507,6 +508,35 @@ TEST_F(PeerWire, LogoffClosesBothChannelsAndLaterEntriesAreDropped)
     Server_ProtokolleintragGeschuetzt("nach der Abmeldung", CallCodeRec());
     EXPECT_EQ(K0().NaechsterSendeBlock, next);
     EXPECT_FALSE(server.HasLine("LOG "));
+}
+
+// A logoff the server answers ends with the answer: nothing sleeps, neither
+// before the wait for the answer nor after both channels are closed. The clock
+// moves on by 0.1 ms at every reading and by every sleep, so that a wait that
+// missed the answer would still give up (after thousands of passes).
+TEST_F(PeerWire, AnsweredLogoffSleepsNowhere)
+{
+    TestServer server({});
+    Connect(server.port());
+    K0().Angemeldet = 1;
+    static std::atomic<uint64_t> now{1'000'000'000'000};
+    static std::atomic<uint64_t> slept{0};
+    slept = 0;
+    platform::SystemHooks hooks = kvtest::TrapExit();
+    hooks.monotonicNs = [] { return now.fetch_add(100'000) + 100'000; };
+    hooks.sleepMs = [](uint32_t ms) {
+        slept += ms;
+        now += uint64_t(ms) * 1'000'000;
+    };
+    platform::SetSystemHooks(hooks);
+    ScriptedBoxes boxes;  // no box may appear
+    Server_AbmeldenClient();
+    platform::ResetSystemHooks();
+    EXPECT_EQ(server.WaitForLine("LOGOFF"), "LOGOFF block=0");
+    EXPECT_EQ(slept.load(), 0u);
+    EXPECT_EQ(K0().Socket, platform::kInvalidSocket);
+    EXPECT_EQ(ServerClient().channels[1].Socket, platform::kInvalidSocket);
+    EXPECT_EQ(ServerClient().PufferAngelegt, 0);
 }
 
 TEST_F(PeerWire, LogoffGivesUpAfterOneSecondWithoutAnAnswer)

@@ -20,6 +20,9 @@ constexpr int64_t kCursorAfterMs = 1'000;
 constexpr uint32_t kCancelCheckEvery = 16;
 constexpr int64_t kDialogAfterMs = 120'000;
 constexpr int64_t kCancelButtonAfterMs = 420'000;
+// A logoff shows nothing and gives up 1.2 s after its send without an answer:
+// the 200 ms the server is given to answer and one second more.
+constexpr int64_t kLogoffLimitMs = 1'200;
 
 // The state of one wait for an answer.
 struct AnswerWait {
@@ -94,25 +97,22 @@ struct AnswerWait {
 
     // What the user sees while the wait goes on, by the time passed: the pump,
     // the Cancel question, the cursor after 1 s, the dialog, Cancel after 420 s.
-    // False when the wait ends (a logoff gives up after 1 s; a failing pump).
+    // False when the wait ends (a logoff at its limit or on a wait notice; a
+    // failing pump).
     bool KeepUserInformed(int64_t elapsed, uint32_t pass)
     {
         Pump();
+        if (befehl == kCmdLogoff)
+            return elapsed < kLogoffLimitMs && !waitNotice;
         if (elapsed >= kCursorAfterMs && pass % kCancelCheckEvery == 0) {
             if (!Pump())
                 return false;
             CheckCancel(scope);
         }
-        if (elapsed >= kCursorAfterMs) {
-            if (befehl == kCmdLogoff)
-                return false;
+        if (elapsed >= kCursorAfterMs)
             scope.Cursor();
-        }
-        if (!dialogTried && (elapsed >= kDialogAfterMs || waitNotice)) {
-            if (befehl == kCmdLogoff)
-                return false;
+        if (!dialogTried && (elapsed >= kDialogAfterMs || waitNotice))
             OpenDialog();
-        }
         if (scope.open && elapsed >= kCancelButtonAfterMs && !cancelShown) {
             Display().ShowCancel();
             cancelShown = true;

@@ -11,11 +11,16 @@
 using namespace serverclient;
 using namespace serverclient::channel_support;
 
-void Server_KanalAbmelden(int channel)
+namespace {
+
+// Logs the channel off; true when nothing of it is left for the server to work
+// on: it was not logged in, or the server answered the logoff.
+bool LogOffChannel(int channel)
 {
     CClientSocket& ch = ServerClient().channels[channel & 1];
     if (!ch.Verbunden)
-        return;
+        return true;
+    bool answered = true;
     if (ch.Angemeldet) {
         ch.Angemeldet = 0;
         CByteSetObj running(&ch.LogoffRunning, 1);
@@ -25,21 +30,32 @@ void Server_KanalAbmelden(int channel)
         logoff.SetBefehl(kCmdLogoff);
         ch.Send(stufe, logoff.bytes, Pending::kWait, Filler::kWith);
         Pump();
-        platform::Sleep(200);
-        Server_WarteAufAntwort(channel, stufe, kCmdLogoff, DB_GiveCode(serverclient::kCC_LogoffWait));
+        // The server's answer ends the wait at once; without one the wait gives
+        // up 1.2 s after the send (the 200 ms the server is given to answer and
+        // one second more).
+        answered =
+            Server_WarteAufAntwort(channel, stufe, kCmdLogoff, DB_GiveCode(serverclient::kCC_LogoffWait)).has_value();
     }
     ch.Close();
     ch.Verbunden = 0;
+    return answered;
 }
+
+}  // namespace
+
+void Server_KanalAbmelden(int channel) { LogOffChannel(channel); }
 
 void Server_AbmeldenClient()
 {
     ClientState& st = ServerClient();
-    Server_KanalAbmelden(0);
-    Server_KanalAbmelden(1);
+    const bool first = LogOffChannel(0);
+    const bool second = LogOffChannel(1);
     st.Verbindungsstatus = 1;
     Pump();
-    platform::Sleep(200);
+    // A logoff the server has answered is done on its side; one it has not
+    // answered is given 200 ms more before the buffers go.
+    if (!first || !second)
+        platform::Sleep(200);
     Server_FreiePuffer();
 }
 
