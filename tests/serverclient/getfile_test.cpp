@@ -6,6 +6,8 @@
 #include "platform/files/filefault.h"
 #include "ui/message_box.h"
 
+#include <sched.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -331,6 +333,67 @@ TEST_F(GetFileTest, ManyBlocksThroughTheWorkersArriveInOrder)
     const std::string z = local / "Gross.dat";
     EXPECT_EQ(Server_GetFile(z.c_str(), "Gross.dat"), GetFileResult::kDone);
     EXPECT_TRUE(ReadAll(z) == gross);
+}
+
+// The files of a batch share one pipeline: one-block files (expanded by the
+// calling thread alone) between files of many blocks (through the workers)
+// leave no slot behind for the threads to take up again, and with one worker
+// only (the program confined to one processor) the calling thread expands the
+// blocks it waits for itself; every file arrives whole in either case.
+TEST_F(GetFileTest, InABatchOneBlockAndManyBlockFilesArriveWholeWithFewOrManyWorkers)
+{
+    struct Datei {
+        std::string name;
+        Bytes inhalt;
+    };
+    std::vector<Datei> dateien;
+    const auto make = [&](const char* name, size_t size, uint32_t seed) {
+        Datei d{name, Bytes(size)};
+        for (size_t i = 0; i < size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            d.inhalt[i] = (i / 2048) % 2 == 0 ? uint8_t(seed >> 24) : uint8_t(i / 64);
+        }
+        WriteAll(files / name, d.inhalt);
+        dateien.push_back(std::move(d));
+    };
+    make("Klein1.dll", 3'000, 1);
+    make("Gross1.dll", 500'000, 2);
+    make("Klein2.dll", 5'000, 3);
+    make("Gross2.dll", 400'000, 4);
+    server = std::make_unique<TestServer>(std::vector<std::string>{"--files=" + files.str(), "--block-size=8192"});
+    PointAt(server->port());
+    ASSERT_TRUE(LogIn());
+
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    for (const bool confined : {true, false}) {
+        SCOPED_TRACE(confined ? "one processor" : "all processors");
+        ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), confined ? &one : &all), 0);
+        // Each batch starts its threads afresh, with the slot of the first file
+        // behind it.
+        for (int round = 0; round < 4; ++round) {
+            ScriptedBoxes boxes;
+            {
+                serverclient::DownloadBatch batch;
+                for (const Datei& d : dateien)
+                    EXPECT_EQ(Server_GetFile((local / d.name).c_str(), d.name.c_str(), &batch), GetFileResult::kDone)
+                        << d.name;
+                EXPECT_EQ(batch.Commit(), dateien.size());
+            }
+            for (const Datei& d : dateien) {
+                EXPECT_TRUE(ReadAll(local / d.name) == d.inhalt) << d.name << " round " << round;
+                std::filesystem::remove(local / d.name);
+            }
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    }
 }
 
 }  // namespace

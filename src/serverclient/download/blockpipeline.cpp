@@ -59,10 +59,11 @@ void BlockPipeline::Take(const uint8_t* data, uint32_t length, bool compressed, 
 {
     if (slots_.empty())
         slots_.resize(1);
-    // Only this thread counts blocks in; the lock is taken only to wait.
+    // Only this thread counts blocks in; the lock is taken only to wait, and
+    // while it waits it expands blocks no worker has taken yet.
     if (submitted_ - writtenSeen_.load(std::memory_order_acquire) >= slots_.size()) {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
+        WaitHelping(lock, [&] { return submitted_ - written_ < slots_.size(); });
     }
     Slot& s = slots_[submitted_ % slots_.size()];
     s.in.assign(data, data + length);
@@ -76,10 +77,13 @@ void BlockPipeline::Publish()
     Slot& s = slots_[submitted_ % slots_.size()];
     if (!threaded_) {
         lock.unlock();
-        Expand(s, 0);
+        Expand(s, kCallerZipSlot);
         WriteInOrder(s);
         lock.lock();
+        // Counted as taken too: threads started for a later file of the batch
+        // must not take this slot up again.
         ++submitted_;
+        ++claimed_;
         ++written_;
         writtenSeen_.store(written_, std::memory_order_release);
         return;
@@ -98,7 +102,29 @@ void BlockPipeline::Publish()
 void BlockPipeline::Drain()
 {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return written_ == submitted_; });
+    WaitHelping(lock, [&] { return written_ == submitted_; });
+}
+
+// The calling thread waits for `done`; a block handed in that no worker has taken
+// yet it expands itself meanwhile (in its own compression slot), so that the
+// workers and the calling thread together keep the processors busy and no
+// thread more than the processors allowed is needed for it.
+void BlockPipeline::WaitHelping(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done)
+{
+    while (!done()) {
+        if (claimed_ == submitted_) {
+            // Only this thread hands blocks in: until it wakes, a block can only
+            // be written, never become free to take.
+            freed_.wait(lock);
+            continue;
+        }
+        Slot& s = slots_[claimed_++ % slots_.size()];
+        lock.unlock();
+        Expand(s, kCallerZipSlot);
+        lock.lock();
+        s.ready = true;
+        WriteReadyBlocks(lock);
+    }
 }
 
 std::vector<BlockFault> BlockPipeline::TakeFaults()

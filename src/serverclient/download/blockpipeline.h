@@ -2,7 +2,8 @@
 // The calling thread hands each block in (Take, Publish) and goes back to the
 // socket; worker threads expand blocks in any order, and the one that finds the
 // next block in the file's order ready writes it (and the ready ones behind it)
-// and carries the file's checksums over them. Without threads (a file of one
+// and carries the file's checksums over them. While the calling thread waits for
+// a free slot or for the end of a file, it expands waiting blocks itself. Without threads (a file of one
 // block, or no thread to be had) Publish does all of it at once.
 //
 // One pipeline serves the files of a download batch one after the other (Begin
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,7 @@ private:
     // megabytes, while the download goes on (a hint; the flush stays the batch's).
     static constexpr uint64_t kWriteBackStep = 4 * 1024 * 1024;
     // Workers expand in compression slots of their own; the calling thread uses 0.
+    static constexpr int kCallerZipSlot = 0;
     static constexpr int kFirstWorkerSlot = 1;
 
     struct Slot {
@@ -92,6 +95,7 @@ private:
     void WriteInOrder(const Slot& s);
     void WorkerLoop(int zipSlot);
     void WriteReadyBlocks(std::unique_lock<std::mutex>& lock);
+    void WaitHelping(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
     void Stop();
 
     platform::FileHandle file_ = platform::kInvalidFileHandle;
