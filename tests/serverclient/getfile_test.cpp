@@ -364,15 +364,11 @@ TEST_F(GetFileTest, InABatchOneBlockAndManyBlockFilesArriveWholeWithFewOrManyWor
     PointAt(server->port());
     ASSERT_TRUE(LogIn());
 
-    cpu_set_t all;
-    CPU_ZERO(&all);
+    // Confined to the processor the test runs on now.
+    cpu_set_t all, one;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &all))
-        ++first;
-    cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    CPU_SET(::sched_getcpu(), &one);
     for (const bool confined : {true, false}) {
         SCOPED_TRACE(confined ? "one processor" : "all processors");
         ASSERT_EQ(::sched_setaffinity(0, sizeof(cpu_set_t), confined ? &one : &all), 0);

@@ -118,13 +118,20 @@ void BlockPipeline::WaitHelping(std::unique_lock<std::mutex>& lock, const std::f
             freed_.wait(lock);
             continue;
         }
-        Slot& s = slots_[claimed_++ % slots_.size()];
-        lock.unlock();
-        Expand(s, kCallerZipSlot);
-        lock.lock();
-        s.ready = true;
-        WriteReadyBlocks(lock);
+        ExpandNext(lock, kCallerZipSlot);
     }
+}
+
+// Takes the next block handed in, expands it (without the lock) and writes what
+// is ready in order.
+void BlockPipeline::ExpandNext(std::unique_lock<std::mutex>& lock, int zipSlot)
+{
+    Slot& s = slots_[claimed_++ % slots_.size()];
+    lock.unlock();
+    Expand(s, zipSlot);
+    lock.lock();
+    s.ready = true;
+    WriteReadyBlocks(lock);
 }
 
 std::vector<BlockFault> BlockPipeline::TakeFaults()
@@ -211,12 +218,7 @@ void BlockPipeline::WorkerLoop(int zipSlot)
         }
         if (stop_)
             return;
-        Slot& s = slots_[claimed_++ % slots_.size()];
-        lock.unlock();
-        Expand(s, zipSlot);
-        lock.lock();
-        s.ready = true;
-        WriteReadyBlocks(lock);
+        ExpandNext(lock, zipSlot);
     }
 }
 

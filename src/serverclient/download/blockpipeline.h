@@ -95,6 +95,7 @@ private:
     void WriteInOrder(const Slot& s);
     void WorkerLoop(int zipSlot);
     void WriteReadyBlocks(std::unique_lock<std::mutex>& lock);
+    void ExpandNext(std::unique_lock<std::mutex>& lock, int zipSlot);
     void WaitHelping(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
     void Stop();
 
