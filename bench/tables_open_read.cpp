@@ -8,11 +8,18 @@
 // buffer (one for all, touched before the rounds) and closes it. Both read the
 // files once before their rounds and so find them in the page cache; the engine
 // opens the table once before its rounds, as the plain side touches its buffer.
+// The engine's memory is asked for with large pages (2 MiB) where the system
+// gives them on request; a buffer of malloc has small ones, and at 1,000,000
+// records (215 MB) the plain side then spends much of its time on the pages
+// rather than on the copy. The plain side runs both ways: PlainRead with small
+// pages, as a program that reads into malloc'd memory does, PlainReadLargePages
+// with the engine's.
 // KV_BENCH_OPEN_DIR keeps the tables across runs (one program at a time).
 //   ./build/rel/bench/bench_tables_open_read --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
+#include "storage/open/open.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
@@ -110,8 +118,31 @@ std::vector<std::string> TableFiles(uint32_t records, size_t& largest)
     return files;
 }
 
+// A buffer of `n` bytes, touched, with large pages asked for or not.
+class Buffer {
+public:
+    Buffer(size_t n, bool largePages) : n_(n)
+    {
+        p_ = static_cast<char*>(mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (p_ == MAP_FAILED)
+            std::abort();
+        if (largePages)
+            madvise(p_, n, MADV_HUGEPAGE);
+        std::memset(p_, 1, n);
+    }
+    ~Buffer() { munmap(p_, n_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    char* data() { return p_; }
+    size_t size() const { return n_; }
+
+private:
+    char* p_;
+    size_t n_;
+};
+
 // Reads each file whole into `buf` with read().
-void ReadAll(const std::vector<std::string>& files, std::vector<char>& buf)
+void ReadAll(const std::vector<std::string>& files, Buffer& buf)
 {
     for (const std::string& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY);
@@ -135,12 +166,13 @@ void WarmFiles(uint32_t records)
 {
     size_t largest = 0;
     const std::vector<std::string> files = TableFiles(records, largest);
-    std::vector<char> buf(largest + 1, 1);
+    Buffer buf(largest + 1, false);
     ReadAll(files, buf);
 }
 
-void EngineOpenFirstRead(benchmark::State& state)
+void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading)
 {
+    storage::SetChainLookWhileReading(lookWhileReading);
     const uint32_t records = uint32_t(state.range(0));
     MakeTable(records);
     WarmFiles(records);
@@ -163,9 +195,14 @@ void EngineOpenFirstRead(benchmark::State& state)
     if (first != 1)
         state.SkipWithError("the first record is not number 1");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
+    storage::SetChainLookWhileReading(true);
 }
 
-void PlainRead(benchmark::State& state)
+// The open as it is, and with the chain looked over after the read as before.
+void EngineOpenFirstRead(benchmark::State& state) { EngineOpenFirstReadWith(state, true); }
+void EngineOpenLookAfterRead(benchmark::State& state) { EngineOpenFirstReadWith(state, false); }
+
+void PlainReadInto(benchmark::State& state, bool largePages)
 {
     const uint32_t records = uint32_t(state.range(0));
     MakeTable(records);
@@ -174,16 +211,27 @@ void PlainRead(benchmark::State& state)
     const std::vector<std::string> files = TableFiles(records, largest);
     // One buffer for every file, touched before the rounds: the plain side pays
     // for no fresh memory.
-    std::vector<char> buf(largest + 1, 1);
+    Buffer buf(largest + 1, largePages);
     for (auto _ : state)
         ReadAll(files, buf);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
 }
 
+void PlainRead(benchmark::State& state) { PlainReadInto(state, false); }
+void PlainReadLargePages(benchmark::State& state) { PlainReadInto(state, true); }
+
 const bool registered = [] {
     for (uint32_t n : {100'000u, 1'000'000u}) {
         benchmark::RegisterBenchmark("PlainRead", PlainRead)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("PlainReadLargePages", PlainReadLargePages)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark("EngineOpenFirstRead", EngineOpenFirstRead)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("EngineOpenLookAfterRead", EngineOpenLookAfterRead)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

@@ -2,7 +2,11 @@
 // the engine opens a table (BDatei::Init, Init2 with the chain check forced),
 // every record read, one written and one deleted, the table closed. A refusal,
 // also a fatal end of the open, is a correct answer; a crash or an access outside
-// the image or the file (AddressSanitizer) is a finding.
+// the image or the file (AddressSanitizer) is a finding. Each input is opened
+// first without the forced check, once with the chain looked over while the read
+// brings the file in (in pieces of a size the input picks) and once after the
+// read: an open that differs in its result, its file or its record-number table
+// is a finding too.
 //
 // The starting inputs are a sound file written by the engine and an old-layout
 // file. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
@@ -23,6 +27,7 @@
 #include "base/startup/startup.h"
 #include "fuzz_driver.h"
 #include "platform/clock.h"
+#include "storage/blockfile/batelement.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/state.h"
 #include "storage/open/open.h"
@@ -59,9 +64,54 @@ void WriteFile(const std::string& path, const std::string& bytes)
     f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// What an open without the forced check gave: its result, the record-number
+// table and the file's bytes after the close.
+std::string OpenedAs(const std::string& bytes, uint32_t piece)
+{
+    const std::string path = Folder() + "/LOOK.DTA";
+    WriteFile(path, bytes);
+    std::filesystem::remove(path + ".TMP");
+    storage::ScratchFiles scratch;
+    storage::SetChainLookWhileReading(piece != 0, piece);
+    auto t = std::make_unique<BDatei>();
+    std::string out;
+    try {
+        storage::BDateiInitArgs args;
+        args.path = path.c_str();
+        args.growthReserve = 4096;
+        uint8_t answer = 0;
+        bool reorganise = false, converted = false;
+        int init2 = -1;
+        if (t->Init(args, answer, Ctx()))
+            init2 = t->Init2(reorganise, converted, true, Ctx());
+        out = std::to_string(init2) + " " + std::to_string(reorganise) + " " + std::to_string(t->letzterSatz) + " " +
+              std::to_string(t->file.knownSize[0]) + ":";
+        if (init2 != storage::kInit2Failed && init2 != -1 && t->bat)
+            out.append(reinterpret_cast<const char*>(t->bat), size_t(t->m_BATAnzNew) * sizeof(BATElement));
+    } catch (const kvtest::ExitCalled&) {
+        out = "ended";
+    }
+    FileSub_Schliesse(*t, Ctx());
+    DBI_StringBufferFreeAll();
+    Records().reorganise = 0;
+    storage::ResetBlockFileGlobals();
+    storage::SetChainLookWhileReading(true);
+    std::ifstream f(path, std::ios::binary);
+    out.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return out;
+}
+
 // Opens, reads, writes, deletes and closes; 1 when the file opened.
 int OneInput(const uint8_t* data, size_t size)
 {
+    {
+        const std::string bytes(reinterpret_cast<const char*>(data), size);
+        const uint32_t piece = 1 + uint32_t(size % 509);
+        if (OpenedAs(bytes, 0) != OpenedAs(bytes, piece)) {
+            std::fprintf(stderr, "the open differs with the chain looked over in pieces of %u\n", piece);
+            std::abort();
+        }
+    }
     const std::string path = Folder() + "/FUZZ.DTA";
     WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
     std::filesystem::remove(path + ".TMP");

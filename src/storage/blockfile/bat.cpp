@@ -315,7 +315,8 @@ bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
     return true;
 }
 
-int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx)
+int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx,
+                     const std::vector<storage::WalkedBlock>* walked)
 {
     storage::ImageUse dataUse(t.file.image, ctx);
     storage::ImageUse batUse(t.batHolder, ctx);
@@ -326,15 +327,29 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
         std::min<uint64_t>(storage::KnownSizeOf(t.file, rc), t.file.imageData ? t.file.imageSize : 0);
     uint32_t a = std::max<uint32_t>(from, DTAKopf::kErsterSatz);
     uint32_t lastWalked = 0;
-    bool walked = false;
-    std::vector<uint32_t> renumber;  // blocks of records that took another's number
-    std::vector<uint32_t> unheld;    // blocks whose number the table has no memory for
+    bool walkedAny = false;
+    size_t next = 0;                         // the next of the blocks already walked
+    uint32_t nextAt = DTAKopf::kErsterSatz;  // and where it lies
+    std::vector<uint32_t> renumber;          // blocks of records that took another's number
+    std::vector<uint32_t> unheld;            // blocks whose number the table has no memory for
     while (a < to && uint64_t(a) + Block::kSize <= known) {
         Block b;
-        std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
-        if (!b.CRCMatches() || b.Kette() < Block::kSize)
-            break;
-        const uint32_t n = b.TextNr();
+        uint32_t n, kette;
+        bool free;
+        if (walked && next < walked->size() && nextAt == a) {
+            const storage::WalkedBlock& w = (*walked)[next++];
+            n = w.TextNr();
+            kette = w.kette;
+            free = w.IsFree();
+            nextAt += kette;
+        } else {
+            std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
+            if (!b.CRCMatches() || b.Kette() < Block::kSize)
+                break;
+            n = b.TextNr();
+            kette = b.Kette();
+            free = b.IsFree();
+        }
         if (n == 0 || n - 1 >= kRebuildLimit || n > storage::kMaxRecordNumber) {
             Testmeldung_Rec(n == 0 ? "DEBUG: Lese Datensatztabelle: Interne Datensatznummer ist Null!"
                                    : "DEBUG: Lese Datensatztabelle: Interne Datensatznummer zu groß!",
@@ -343,18 +358,20 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                 storage::ResetBATCounts(t);
                 incremental = false;
                 a = DTAKopf::kErsterSatz;
+                next = 0;
+                nextAt = a;
                 lastWalked = 0;
-                walked = false;
+                walkedAny = false;
                 continue;
             }
         } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, rc)) {
             // A number far beyond the others, as a damaged number gives: the
             // table cannot be made that long. The record is kept: with repair
             // under a new number after the walk, else left out of the table.
-            if (!b.IsFree())
+            if (!free)
                 (repair ? renumber : unheld).push_back(a);
         } else {
-            const BATElement v = b.IsFree() ? BATElement::Freed(a) : BATElement::Used(a);
+            const BATElement v = free ? BATElement::Freed(a) : BATElement::Used(a);
             const uint32_t i = n - 1;
             bool store = true;
             if (i < t.m_BATAnzNew && !t.bat[i].IsEmpty()) {
@@ -363,9 +380,11 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                     Log("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + storage::Dec(n) +
                             ", bisherige Adresse: " + storage::Dec(old.Offset()) +
                             (old.IsFreed() ? " (gelöscht)" : "") + ", Neue Adresse: " + storage::Dec(a) +
-                            (b.IsFree() ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
+                            (free ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
                             ", Dat=" + storage::PoolText(t.bareName),
                         CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+                    // The header again (a walk taken over did not read it).
+                    std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
                     Block ob;
                     const bool oldSound = !old.IsFreed() && storage::PeekBlock(t, ob, old.Offset(), rc);
                     if (v.IsFreed()) {
@@ -405,14 +424,14 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                 Store(t, i, v);
         }
         lastWalked = a;
-        walked = true;
-        const uint64_t next = uint64_t(a) + b.Kette();
-        if (next > 0xFFFFFFFFu)
+        walkedAny = true;
+        const uint64_t after = uint64_t(a) + kette;
+        if (after > 0xFFFFFFFFu)
             break;
-        a = uint32_t(next);
+        a = uint32_t(after);
     }
-    if (walked || !incremental)
-        t.letzterSatz = walked ? lastWalked : 0;
+    if (walkedAny || !incremental)
+        t.letzterSatz = walkedAny ? lastWalked : 0;
     TrimTrailingEmpties(t);
     // Gives the record at `at` the next number behind the table and says so with
     // box `box` (name, old number, new number).

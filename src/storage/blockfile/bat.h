@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
@@ -82,7 +83,23 @@ inline constexpr int kCheckBATDuplicates = 2;  // duplicate numbers left unrepai
 // The walk stops at a header that lies outside the known size, has a wrong CRC
 // byte or a Kette below 16. Afterwards LetzterSatz is the last block walked and
 // trailing empty entries are dropped.
-int CheckBATElemente(BDatei& table, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx);
+// `walked`, when given, holds the blocks of the image from offset 84 on in chain
+// order as a walk over the unchanged image found them (the header's CRC byte
+// right, a Kette of 16 or more, a number below 0x80000000): the walk takes their
+// number, mark and Kette from there instead of reading and checking each header
+// again.
+namespace storage {
+struct WalkedBlock {
+    static constexpr uint32_t kFreeBit = 0x80000000u;
+    uint32_t numberAndFree = 0;  // the number, with kFreeBit for a free block
+    uint32_t kette = 0;
+
+    uint32_t TextNr() const { return numberAndFree & ~kFreeBit; }
+    bool IsFree() const { return (numberAndFree & kFreeBit) != 0; }
+};
+}  // namespace storage
+int CheckBATElemente(BDatei& table, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx,
+                     const std::vector<storage::WalkedBlock>* walked = nullptr);
 
 // Looks up number n or hands out a new one.
 //   1 <= n <= count: within the table; offset = the entry when it holds a block,

@@ -161,14 +161,20 @@ void storage::FreeImage(storage::FilePart& fp, const CallCodeRec& ctx)
 
 bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, const CallCodeRec& ctx)
 {
+    return FileSub_LeseDateiImage(fp, length, length, {}, ctx);
+}
+
+bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, uint32_t piece, const storage::PieceFilled& filled,
+                            const CallCodeRec& ctx)
+{
     if (Passive(fp))
         return true;
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LeseDateiImage);
     storage::ImageUse use(fp.image, rc);
     if (fp.imageSize < length && !storage::GrowImage(fp, length + fp.growthReserve, rc))
         return false;
-    return storage::HostRead(fp.handle, storage::PoolText(fp.fileName), fp.imageData, 0, length, {102, 103, 203, true},
-                             rc);
+    return storage::HostReadInPieces(fp.handle, storage::PoolText(fp.fileName), fp.imageData, 0, length, piece,
+                                     {102, 103, 203, true}, rc, filled);
 }
 
 bool FileSub_SchreibeNeuenKopf(storage::FilePart& fp, const DTAKopf& kopf, const CallCodeRec& ctx)

@@ -27,6 +27,7 @@
 #include "platform/files/file.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/filepart.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/limits.h"
 
 namespace storage {
@@ -82,6 +83,10 @@ void FreeImage(FilePart& fp, const CallCodeRec& ctx);
 // 203 short read (requested, read, name); all (silent). The known sizes are the
 // caller's to set.
 bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, const CallCodeRec& ctx);
+// The same read in pieces of `piece` bytes, `filled` told of each as it comes in
+// (storage::HostReadInPieces); the errors stay those of the read in one call.
+bool FileSub_LeseDateiImage(storage::FilePart& fp, uint32_t length, uint32_t piece, const storage::PieceFilled& filled,
+                            const CallCodeRec& ctx);
 
 // Writes the 84-byte header at offset 0 straight to the file (a file being
 // created); marks unflushed. Errors: 104, 105 (OS text); 205 (84, written, name);

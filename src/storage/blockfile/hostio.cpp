@@ -1,5 +1,7 @@
 #include "storage/blockfile/hostio.h"
 
+#include <algorithm>
+
 #include "platform/error.h"
 #include "platform/files/fileat.h"
 
@@ -53,14 +55,33 @@ bool Counted(uint32_t length, uint32_t done, const std::string& name, const stor
 bool storage::HostRead(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset,
                        uint32_t length, const storage::HostIoErrors& e, const CallCodeRec& ctx)
 {
+    return HostReadInPieces(handle, name, dest, offset, length, length, e, ctx, {});
+}
+
+bool storage::HostReadInPieces(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset,
+                               uint32_t length, uint32_t piece, const storage::HostIoErrors& e, const CallCodeRec& ctx,
+                               const storage::PieceFilled& filled)
+{
+    auto* bytes = static_cast<uint8_t*>(dest);
     uint32_t done = 0;
-    const bool ok = offset == storage::kHostHere ? platform::ReadFile(handle, dest, length, &done)
-                                                 : platform::ReadFileAt(handle, offset, dest, length, &done);
-    if (!ok && !PositionAfterFailure(handle, name, offset, e, ctx))
-        return false;
-    if (!ok) {
-        storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
-        return false;
+    for (;;) {
+        // A call that returns short has met the end of the file.
+        const uint32_t want = piece ? std::min(piece, length - done) : length - done;
+        uint32_t got = 0;
+        const bool ok = offset == storage::kHostHere
+                            ? platform::ReadFile(handle, bytes + done, want, &got)
+                            : platform::ReadFileAt(handle, offset + done, bytes + done, want, &got);
+        if (!ok && !PositionAfterFailure(handle, name, offset, e, ctx))
+            return false;
+        if (!ok) {
+            storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
+            return false;
+        }
+        done += got;
+        if (filled && got)
+            filled(done);
+        if (got < want || done == length)
+            break;
     }
     return Counted(length, done, name, e, ctx);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/callcode/callcode.h"
@@ -25,6 +26,13 @@ struct HostIoErrors {
 inline constexpr uint64_t kHostHere = ~uint64_t(0);
 bool HostRead(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset, uint32_t length,
               const HostIoErrors& errors, const CallCodeRec& ctx);
+// The same read in pieces of `piece` bytes, each handed to `filled` with the
+// count read so far as soon as it is in (while it is still in the cache); the
+// errors are those of the read in one call, with the whole length and count.
+using PieceFilled = std::function<void(uint32_t done)>;
+bool HostReadInPieces(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset,
+                      uint32_t length, uint32_t piece, const HostIoErrors& errors, const CallCodeRec& ctx,
+                      const PieceFilled& filled);
 bool HostWrite(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset, uint32_t length,
                const HostIoErrors& errors, const CallCodeRec& ctx);
 

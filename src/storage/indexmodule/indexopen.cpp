@@ -231,20 +231,24 @@ std::string TreeFault(const BDatei& t, IndexDeskriptor& idx, uint32_t k, uint32_
     // Along the leaves.
     storage::ImageUse bat(const_cast<BDatei&>(t).batHolder, ctx);
     const uint32_t records = t.m_BATAnzNew;
-    std::vector<uint64_t> seen(records / 64 + 1, 0);
+    // A bit for each record of the table, taken off as an entry names it (one
+    // look along the table instead of a look into it for every entry).
+    std::vector<uint64_t> unnamed(records / 64 + 1, 0);
+    for (uint32_t nr = storage::kFirstUserRecordNumber; t.bat && nr <= records; ++nr)
+        unnamed[nr / 64] |= uint64_t(t.bat[nr - 1].IsUsed()) << (nr % 64);
     uint64_t total = 0;
     for (uint32_t hops = 0; n != 0; ++hops) {
         if (hops > clusters || !c || IndexCluster::Level(c) != 0 || IndexCluster::Count(c) > storage::kIdxEntries)
             return "Blattkette bei Knoten " + storage::Dec(n);
         for (uint32_t i = 0; i < IndexCluster::Count(c); ++i) {
             const uint32_t nr = IndexCluster::Nr(c, i, k);
-            if (nr < storage::kFirstUserRecordNumber || nr > records || !t.bat || !t.bat[nr - 1].IsUsed())
-                return "Datensatz " + storage::Dec(nr) + " fehlt";
-            uint64_t& word = seen[nr / 64];
             const uint64_t bit = uint64_t(1) << (nr % 64);
-            if (word & bit)
+            if (nr > records || !(unnamed[nr / 64] & bit)) {
+                if (nr < storage::kFirstUserRecordNumber || nr > records || !t.bat || !t.bat[nr - 1].IsUsed())
+                    return "Datensatz " + storage::Dec(nr) + " fehlt";
                 return "Datensatz " + storage::Dec(nr) + " doppelt";
-            word |= bit;
+            }
+            unnamed[nr / 64] &= ~bit;
         }
         total += IndexCluster::Count(c);
         n = IndexCluster::Next(c);

@@ -103,6 +103,126 @@ bool DecodedLength(uint8_t oldFlags, const uint8_t* stored, uint32_t n, uint32_t
     return true;
 }
 
+// What the look over the chain finds wrong with one block header at `off` (the
+// block before at `prevOff`) in an image of `imageSize` bytes.
+struct BlockFaults {
+    bool lzw = false;     // an old LZW block
+    bool crc = false;     // the header's check byte is wrong
+    bool number = false;  // a number beyond the record-number table's limit
+    bool length = false;  // a used block's byte count fails its checks
+    bool chain = false;   // the back link does not name the block before
+    bool broken = false;  // the chain cannot be followed past this block
+    bool Any() const { return lzw || crc || number || length || chain || broken; }
+};
+
+BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t imageSize)
+{
+    BlockFaults f;
+    f.lzw = (h.KennZFlag() & Block::kFlagLZW) != 0;
+    f.crc = !h.CRCMatches();
+    f.number = h.TextNr() > storage::kMaxRecordNumber;
+    f.length = !f.crc && !h.IsFree() && h.TextNr() != 0 && !f.number &&
+               (uint64_t(h.NrByt()) + Block::kSize > h.Kette() || (h.NrByt() == 0 && !storage::EmptyRecordHeader(h)) ||
+                storage::PlainLengthDisagrees(h));
+    // Every back link must name the block before (a crash between the writes
+    // of one allocation can leave one behind).
+    f.chain = off == kFirst ? h.KettZ() != 0 : h.KettZ() != off - prevOff;
+    f.broken =
+        uint64_t(off) + h.Kette() > imageSize || h.NrByt() > storage::kMaxStoredRecord || h.Kette() < Block::kSize;
+    return f;
+}
+
+// The look over the chain made as the read brings the file in, each piece while
+// it is still in the cache: it follows the chain as far as the bytes read reach
+// and keeps every block it passes (number, mark, Kette). It stops at the first
+// block the look would find anything wrong with; the open then looks the chain
+// over again after the read, telling what it finds in the order it always has.
+// A sound chain is taken over whole: the look and the record-number table's walk
+// need not read the image again.
+struct ChainSweep {
+    const BDatei* table = nullptr;
+    const uint8_t* image = nullptr;
+    uint32_t known = 0;
+    uint32_t imageSize = 0;
+    uint32_t off = kFirst;
+    uint32_t prevOff = 0;
+    bool sound = true;
+    bool complete = false;
+    std::vector<storage::WalkedBlock> blocks;
+    static constexpr size_t kKeptBlocks = 256 * 1024;
+
+    void Start(const BDatei& t, uint32_t size)
+    {
+        table = &t;
+        image = t.file.imageData;
+        known = size;
+        imageSize = t.file.imageSize;
+        off = kFirst;
+        prevOff = 0;
+        sound = true;
+        complete = false;
+        blocks.clear();
+        // Room for blocks of the smallest size a record has in practice.
+        blocks.reserve(size / 128);
+    }
+
+    // The bytes up to `done` are in.
+    void Filled(uint32_t done)
+    {
+        while (sound && uint64_t(off) + Block::kSize <= std::min(done, known)) {
+            Block h;
+            std::memcpy(h.bytes, image + off, Block::kSize);
+            if (FaultsOf(h, off, prevOff, imageSize).Any()) {
+                sound = false;
+                break;
+            }
+            blocks.push_back({h.TextNr() | (h.IsFree() ? storage::WalkedBlock::kFreeBit : 0), h.Kette()});
+            prevOff = off;
+            off += h.Kette();
+        }
+        if (done >= known)
+            complete = true;
+    }
+
+    // The list's room is kept for the next open up to kKeptBlocks entries.
+    void Forget()
+    {
+        table = nullptr;
+        image = nullptr;
+        blocks.clear();
+        if (blocks.capacity() > kKeptBlocks)
+            std::vector<storage::WalkedBlock>().swap(blocks);
+    }
+
+    // Whether the sweep holds a sound chain of this table's image as it stands.
+    bool TakesOver(const BDatei& t, uint32_t size) const
+    {
+        return table == &t && sound && complete && image == t.file.imageData && known == size &&
+               imageSize == t.file.imageSize && !t.file.memoryOnly && !t.file.deferredWrite;
+    }
+};
+
+// One sweep at a time: the open that made it takes it over in its second half.
+ChainSweep& Sweep()
+{
+    static ChainSweep sweep;
+    return sweep;
+}
+
+// The read's pieces: small enough to stay in the cache until the sweep has
+// looked at them.
+constexpr uint32_t kReadPiece = 256 * 1024;
+
+struct SweepSetting {
+    bool on = true;
+    uint32_t piece = kReadPiece;
+};
+SweepSetting& Setting()
+{
+    static SweepSetting setting;
+    return setting;
+}
+
 // The tables whose open has told of a record it leaves out: a second pass of
 // the same open finds the same block and says nothing more.
 std::set<const BDatei*>& ToldAtOpen()
@@ -354,7 +474,18 @@ bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const 
     const uint32_t filled = t.file.deferredWrite || t.file.memoryOnly ? 0 : uint32_t(known);
     if (!storage::GrowImage(t.file, uint32_t(want), rc, filled))
         storage::BlockFileFatal(29, int32_t(known), int32_t(args.growthReserve), name, rc);
-    if (!FileSub_LeseDateiImage(t.file, uint32_t(known), rc)) {
+    ChainSweep& sweep = Sweep();
+    sweep.Forget();
+    bool read;
+    if (Setting().on) {
+        sweep.Start(t, uint32_t(known));
+        read = FileSub_LeseDateiImage(
+            t.file, uint32_t(known), Setting().piece, [&sweep](uint32_t done) { sweep.Filled(done); }, rc);
+    } else {
+        read = FileSub_LeseDateiImage(t.file, uint32_t(known), rc);
+    }
+    if (!read) {
+        sweep.Forget();
         CloseHandle(t);
         storage::FreeImage(t.file, rc);
         return false;
@@ -363,6 +494,12 @@ bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const 
 }
 
 }  // namespace
+
+void storage::SetChainLookWhileReading(bool on, uint32_t piece)
+{
+    Setting().on = on;
+    Setting().piece = piece ? piece : kReadPiece;
+}
 
 bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)
 {
@@ -579,8 +716,8 @@ struct ChainLook {
 
 // 4. Looks the chain over; whatever calls for the chain check sets reorganise
 // (and is logged).
-ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool converted, bool& reorganise,
-                        const CallCodeRec& rc)
+ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool converted, const ChainSweep* swept,
+                        bool& reorganise, const CallCodeRec& rc)
 {
     ChainLook look;
     uint32_t off = kFirst, prevOff = 0;
@@ -596,39 +733,38 @@ ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool
                                 {bare, storage::Dec(known), storage::Dec(t.kopf.FileSize())});
         flag("DEBUG: 1-Reo durch Client aktiviert (Dateigröße).");
     }
+    if (swept) {
+        // The read found nothing wrong with any block: there is nothing to tell.
+        look.blocks = uint32_t(swept->blocks.size());
+        look.end = swept->off;
+        return look;
+    }
     bool toldSkipped = false;
     while (known >= Block::kSize && off <= known - Block::kSize) {
         Block h;
         std::memcpy(h.bytes, t.file.imageData + off, Block::kSize);
         ++look.blocks;
-        const bool crcMatches = h.CRCMatches();
-        if (h.KennZFlag() & Block::kFlagLZW)
+        const BlockFaults f = FaultsOf(h, off, prevOff, t.file.imageSize);
+        if (f.lzw)
             flag("DEBUG: 3-Reo durch Client aktiviert (Kennzeichen).");
-        if (!crcMatches)
+        if (f.crc)
             flag("DEBUG: 4-Reo durch Client aktiviert (CRC).");
-        if (h.TextNr() > storage::kMaxRecordNumber) {
+        if (f.number) {
             flag("DEBUG: 2-Reo durch Client aktiviert (BAT).");
             // Such a record cannot enter the record-number table: it is left
             // out, and the user is told which one.
-            if (crcMatches && !h.IsFree() && !ToldAtOpen().count(&t)) {
+            if (!f.crc && !h.IsFree() && !ToldAtOpen().count(&t)) {
                 storage::BlockFileError(storage::kErrRecordNumberSkipped, false, rc, {bare, storage::Dec(h.TextNr())});
                 toldSkipped = true;
             }
         }
         // A used block's byte count that fails its checks is mended by the
         // chain check (found again from the stored bytes, or told as lost).
-        if (crcMatches && !h.IsFree() && h.TextNr() != 0 && h.TextNr() <= storage::kMaxRecordNumber &&
-            (uint64_t(h.NrByt()) + Block::kSize > h.Kette() || (h.NrByt() == 0 && !storage::EmptyRecordHeader(h)) ||
-             storage::PlainLengthDisagrees(h)))
+        if (f.length)
             flag("DEBUG: 5-Reo durch Client aktiviert (Länge).");
-        // Every back link must name the block before (a crash between the
-        // writes of one allocation can leave one behind).
-        const bool backBad = off == kFirst ? h.KettZ() != 0 : h.KettZ() != off - prevOff;
-        const bool broken = uint64_t(off) + h.Kette() > t.file.imageSize || h.NrByt() > storage::kMaxStoredRecord ||
-                            h.Kette() < Block::kSize;
-        if (backBad || broken) {
+        if (f.chain || f.broken) {
             flag("DEBUG: 1-Reo durch Client aktiviert (Kette).");
-            if (broken)
+            if (f.broken)
                 break;
         }
         prevOff = off;
@@ -677,10 +813,11 @@ void ResetCountsAndDate(BDatei& t, const CallCodeRec& rc)
 }
 
 // 8. Repair: a served table that needs it ends the process unless repair is
-// allowed. False when the chain check failed.
+// allowed. False when the chain check failed; `checked` tells whether it ran.
 bool RepairChain(BDatei& t, uint32_t known, uint32_t blocks, bool reorganise, bool packAsked, bool repair,
-                 const CallCodeRec& rc)
+                 bool& checked, const CallCodeRec& rc)
 {
+    checked = false;
     if (storage::TableInServerMode(t) && reorganise) {
         if (!repair) {
             ErrorBox(
@@ -691,24 +828,28 @@ bool RepairChain(BDatei& t, uint32_t known, uint32_t blocks, bool reorganise, bo
                 rc);
             EndProcess();
         }
-        if (known > kFirst)
+        if (known > kFirst) {
+            checked = true;
             return FileSub_PruefeKette(t, packAsked, rc);
+        }
     } else if (known > kFirst && Records().reorganise) {
         storage::EnsureBATCapacity(t, blocks + 50, rc);
+        checked = true;
         return FileSub_PruefeKette(t, packAsked, rc);
     }
     return true;
 }
 
 // 9-11. The record-number table and the counters.
-int BuildRecordNumbers(BDatei& t, uint32_t blocks, bool repair, const CallCodeRec& rc)
+int BuildRecordNumbers(BDatei& t, uint32_t blocks, bool repair, const std::vector<storage::WalkedBlock>* walked,
+                       const CallCodeRec& rc)
 {
     storage::BlockFiles().silent = 0;
     const uint32_t known = storage::KnownSizeOf(t.file, rc);
     storage::EnsureBATCapacity(t, blocks + 50, rc);
     storage::ResetBATCounts(t);
     t.letzterSatz = 0;
-    const int bat = CheckBATElemente(t, kFirst, known, false, repair, rc);
+    const int bat = CheckBATElemente(t, kFirst, known, false, repair, rc, walked);
     if (bat != storage::kCheckBATDuplicates)
         t.rebuildMark = 0;
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
@@ -733,7 +874,15 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
         converted = true;
     }
     uint32_t known = storage::KnownSizeOf(t.file, rc);
-    const ChainLook look = LookOverChain(t, bare, known, converted, reorganise, rc);
+    // The chain as the read swept it, when it is of this image as it stands; let
+    // go of when this half ends.
+    ChainSweep& sweep = Sweep();
+    struct Release {
+        ChainSweep& s;
+        ~Release() { s.Forget(); }
+    } release{sweep};
+    const ChainSweep* swept = !converted && sweep.TakesOver(t, known) ? &sweep : nullptr;
+    const ChainLook look = LookOverChain(t, bare, known, converted, swept, reorganise, rc);
     known = CutUncoveredEnd(t, look.end, known, rc);
     ResetCountsAndDate(t, rc);
     // 7. The access taken by the open.
@@ -741,11 +890,13 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     t.accessLevel = storage::kLevelWrite;
     t.accessKind = storage::kAccessHeld;
     t.accessHolder = ctx.code;
-    if (!RepairChain(t, known, look.blocks, reorganise, packAsked, repair, rc)) {
+    bool checked = false;
+    if (!RepairChain(t, known, look.blocks, reorganise, packAsked, repair, checked, rc)) {
         FileSub_Schliesse(t, rc);
         return storage::kInit2Failed;
     }
-    return BuildRecordNumbers(t, look.blocks, repair, rc);
+    // The chain check rewrites blocks: the walk then reads the image again.
+    return BuildRecordNumbers(t, look.blocks, repair, swept && !checked ? &swept->blocks : nullptr, rc);
 }
 
 void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)
@@ -758,6 +909,8 @@ void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)
     }
     CloseHandle(t);
     t.imagesFlushable = 0;
+    if (Sweep().table == &t)
+        Sweep().Forget();
     storage::FreeImage(t.file, rc);
     storage::FreeBAT(t, rc);
 }

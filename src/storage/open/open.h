@@ -8,6 +8,12 @@
 // chain over, starts the chain check when it finds damage and builds the
 // record-number table. FileSub_Schliesse undoes it all.
 //
+// The read brings the file in by pieces and looks over the chain of each while
+// it is still in the cache; when it finds every block sound, Init2 takes that
+// look over and the record-number table is built from the blocks it kept. When
+// it finds anything wrong, Init2 looks the chain over again after the read and
+// everything is told as before, in the same order and with the same texts.
+//
 // Names: the full path with ".DTA" appended when the path has no extension; the
 // bare name (no folder, no extension); the journal name (the full path with
 // ".TMP", records/transaction.h).
@@ -45,6 +51,11 @@ struct DataFileNames {
     uint8_t drive = 0;
 };
 DataFileNames MakeDataFileNames(const char* path);
+
+// For tests and benchmarks: whether the read looks the chain over as it brings
+// the file in (on by default; off, Init2 looks over the whole image after the
+// read), and the size of the read's pieces (0: the default of 256 KiB).
+void SetChainLookWhileReading(bool on, uint32_t piece = 0);
 
 // Converts an image of the old layout (version 5) to the current one in memory:
 // the new file's bytes, or false with the message's code (2-6) in `code`.

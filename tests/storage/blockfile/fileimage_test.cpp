@@ -255,6 +255,41 @@ TEST_F(FileImage, AShortFileReadIsReportedWithBothCounts)
     EXPECT_FALSE(FileSub_LeseDateiImage(fp(), 150, Ctx()));
 }
 
+// Read in pieces, each piece is told as it comes in and a short file is reported
+// with the whole read's counts, as by the read in one call.
+TEST_F(FileImage, AReadInPiecesTellsEachPieceAndReportsAShortFileAsAWholeRead)
+{
+    struct Case {
+        uint32_t length, piece;
+        std::vector<uint32_t> told;
+    } cases[] = {
+        {100, 30, {30, 60, 90, 100}}, {100, 100, {100}},    {100, 1000, {100}},
+        {150, 30, {30, 60, 90, 100}}, {150, 50, {50, 100}}, {150, 64, {64, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " in pieces of " << c.piece);
+        f_.Close();
+        OpenFilled(100);
+        std::memset(fp().imageData, 'z', 100);
+        if (c.length > 100)
+            boxes_.ExpectContaining(ErrorText(203, {std::to_string(c.length), "100", storage::PoolText(fp().fileName)}),
+                                    ui::IDOK);
+        std::vector<uint32_t> told;
+        std::string seen;
+        const bool read = FileSub_LeseDateiImage(
+            fp(), c.length, c.piece,
+            [&](uint32_t done) {
+                told.push_back(done);
+                seen.assign(reinterpret_cast<const char*>(fp().imageData), done);
+            },
+            Ctx());
+        EXPECT_EQ(read, c.length <= 100);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(seen, std::string(100, 'a')) << "every piece is in when it is told";
+        boxes_.Verify();
+    }
+}
+
 TEST_F(FileImage, OpeningAMissingFileFailsWith106AndSingleUserFilesAreNotShared)
 {
     BDatei missing;
