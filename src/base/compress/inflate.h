@@ -35,13 +35,18 @@ struct InflateEntry {
     uint8_t op;
 };
 
-// The tables of a dynamic block: primary tables with their sub-tables behind them.
+// The tables of a dynamic block: primary tables with their sub-tables behind them,
+// and the symbols of each code by their code length (count[len] symbols of len bits
+// in symbols[len], in increasing order), as the block's header gives them.
 inline constexpr unsigned kInflateLitTableSize = 4096;
 inline constexpr unsigned kInflateDistTableSize = 2048;
 struct InflateTables {
     InflateEntry lit[kInflateLitTableSize];
     InflateEntry dist[kInflateDistTableSize];
-    uint8_t lengths[320];  // the code lengths of a dynamic block's header
+    uint16_t litCount[16];
+    uint16_t distCount[16];
+    uint16_t litSymbols[16][288];
+    uint16_t distSymbols[16][32];
 };
 
 // Expands the zlib stream source[0, sourceLen) into dest[0, capacity) (dest may be
