@@ -33,6 +33,14 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives the lengths of the code-length code.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// Where each symbol's length of the code-length code lies in the lengths taken as one
+// word (three bits each, in kCodeLengthOrder).
+constexpr std::array<uint8_t, 19> kCodeLengthShift = [] {
+    std::array<uint8_t, 19> shift{};
+    for (unsigned i = 0; i < 19; ++i)
+        shift[kCodeLengthOrder[i]] = uint8_t(3 * i);
+    return shift;
+}();
 
 constexpr unsigned kLitRootBits = 9;
 constexpr unsigned kDistRootBits = 6;
@@ -572,29 +580,28 @@ template <bool kDistances>
 inline bool ReadLengths(BitReader& b, const InflateEntry* codeTable, unsigned codeBits, base::InflateTables& t,
                         LengthLists& at, unsigned nlen, unsigned total, unsigned stop, unsigned& i, unsigned& prev)
 {
-    uint16_t* next = kDistances ? at.dist : at.lit;
-    uint16_t* lists = kDistances ? &t.distSymbols[0][0] : &t.litSymbols[0][0];
-    const unsigned first = kDistances ? nlen : 0;
     while (i < stop) {
         if (b.count < 14)  // a code-length code and its repeat bits
             b.Refill();
         const InflateEntry e = codeTable[b.Peek(codeBits)];
         b.Drop(e.bits);
         unsigned len = e.value;
-        if (len < 16) {
-            if (len)
-                lists[next[len]++] = uint16_t(i - first);
+        if (len - 1 < kMaxCodeBits) {  // a length of 1 to 15
+            if constexpr (kDistances)
+                (&t.distSymbols[0][0])[at.dist[len]++] = uint16_t(i - nlen);
+            else
+                (&t.litSymbols[0][0])[at.lit[len]++] = uint16_t(i);
             prev = len;
             ++i;
             continue;
         }
-        unsigned repeat;
+        unsigned repeat = 1;
         if (len == 16) {
             if (i == 0)
                 return false;
             len = prev;
             repeat = 3 + b.Take(2);
-        } else {
+        } else if (len != 0) {
             repeat = len == 17 ? 3 + b.Take(3) : 11 + b.Take(7);
             len = 0;
         }
@@ -628,16 +635,28 @@ bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litB
     const unsigned ncode = 4 + b.Take(4);
     if (nlen > 286 || ndist > 30)
         return false;
-    uint8_t codeLens[19] = {};
-    for (unsigned i = 0; i < ncode; ++i) {
-        if (i == 14)
-            b.Refill();
-        codeLens[kCodeLengthOrder[i]] = uint8_t(b.Take(3));
+    // The code-length code's lengths, three bits each in kCodeLengthOrder, taken as
+    // one word (a refill gives 48 of their at most 57 bits).
+    b.Refill();
+    const unsigned firstBits = 3 * std::min(ncode, 16u);
+    uint64_t raw = b.buf & ((uint64_t(1) << firstBits) - 1);
+    b.Drop(firstBits);
+    if (ncode > 16) {
+        b.Refill();
+        raw |= uint64_t(b.Take(3 * (ncode - 16))) << firstBits;
     }
-    InflateEntry codeTable[1u << 7];
-    const unsigned codeBits = BuildTable<19>(codeLens, kSymbols.codeLengths, 7, codeTable, 1u << 7);
-    if (!codeBits)
+    uint16_t codeCount[kMaxCodeBits + 1] = {};
+    uint16_t codeSymbols[8][19];
+    for (unsigned sym = 0; sym < 19; ++sym) {
+        const unsigned len = unsigned(raw >> kCodeLengthShift[sym]) & 7;  // 0 past the lengths given
+        codeSymbols[len][codeCount[len]++] = uint16_t(sym);
+    }
+    const unsigned codeMaxLen = CompleteCodeMaxLength(codeCount);
+    if (!codeMaxLen)
         return false;
+    InflateEntry codeTable[1u << 7];
+    const unsigned codeBits =
+        FillTable(codeCount, &codeSymbols[0][0], 19, codeMaxLen, kSymbols.codeLengths, 7, codeTable, 1u << 7);
     // The lengths of both codes come in one sequence (a repeat may run from one into
     // the other); each symbol with a length goes to its code's list of that length,
     // so the symbols are in canonical order without a sort and unused ones cost
