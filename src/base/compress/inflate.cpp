@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/compress/compress.h"
 
@@ -352,8 +354,8 @@ struct DirectSink {
     int Finish(uint8_t*) { return 0; }
     uint32_t Check(const uint8_t* out) const
     {
-        const uLong sum = adler32(1, base, uInt(out - base));
-        return uint32_t(extra ? adler32(sum, &probe, 1) : sum);
+        const uint32_t sum = base::Adler32(1, base, size_t(out - base));
+        return extra ? base::Adler32(sum, &probe, 1) : sum;
     }
     int Ended() const { return extra ? base::kZipDestinationFull : base::kZipOk; }
 };
@@ -394,7 +396,7 @@ struct ZeroRunSink {
         return 0;
     }
     int Finish(uint8_t* out) { return Flush(out); }
-    uint32_t Check(const uint8_t* out) const { return uint32_t(adler32(1, base, uInt(out - base))); }
+    uint32_t Check(const uint8_t* out) const { return base::Adler32(1, base, size_t(out - base)); }
     int Ended() const { return base::kZipOk; }
 };
 
@@ -744,6 +746,50 @@ int Expand(base::InflateTables& t, const uint8_t* source, uint32_t sourceLen, Si
 unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
 }  // namespace
+
+uint32_t base::Adler32(uint32_t adler, const uint8_t* data, size_t length)
+{
+    constexpr uint32_t kModulus = 65521;
+    constexpr size_t kMaxRun = 5552;  // the most bytes the sums take before they must be reduced
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    while (length) {
+        size_t n = std::min(length, kMaxRun);
+        length -= n;
+#if defined(__SSE2__)
+        // Sixteen bytes x0..x15 at a time: a grows by their sum, b by 16 a and
+        // the sum of (16 - i) xi; the sums of the a's before each piece are kept
+        // apart (before) and weighed by 16 at the end.
+        if (const size_t pieces = n / 16) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero, before = zero, weighted = zero;
+            for (size_t i = 0; i < pieces; ++i, data += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+                before = _mm_add_epi32(before, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+            }
+            const auto total = [](__m128i v) {
+                v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+                v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+                return uint32_t(_mm_cvtsi128_si32(v));
+            };
+            b += uint32_t(16 * pieces) * a + 16 * total(before) + total(weighted);
+            a += total(sums);
+            n -= 16 * pieces;
+        }
+#endif
+        for (; n > 0; --n) {
+            a += *data++;
+            b += a;
+        }
+        a %= kModulus;
+        b %= kModulus;
+    }
+    return b << 16 | a;
+}
 
 int base::InflateInto(InflateTables& tables, const uint8_t* source, uint32_t sourceLen, uint8_t* dest,
                       uint32_t capacity, uint32_t& produced)

@@ -18,6 +18,7 @@
 // buffer's end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/compress/zerorun.h"
@@ -48,6 +49,10 @@ struct InflateTables {
     uint16_t litSymbols[16][288];
     uint16_t distSymbols[16][32];
 };
+
+// The Adler-32 check value of data[0, length) continued from `adler` (1 to start), as
+// zlib's adler32 gives it.
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t length);
 
 // Expands the zlib stream source[0, sourceLen) into dest[0, capacity) (dest may be
 // null for a capacity of 0). kZipOk with produced the decoded length,

@@ -336,3 +336,41 @@ TEST(OwnExpander, DifferentialCorpusAndFixedStartMutations)
 }
 
 }  // namespace
+
+namespace {
+
+// Every length up to past two reductions' worth, at every alignment within sixteen
+// bytes, from the start value and from one left by an earlier piece, over random
+// bytes and over bytes of 0xFF (the largest sums); then in pieces of odd sizes.
+TEST(Adler32, AgreesWithZlibAtEveryLengthAlignmentAndStart)
+{
+    Bytes random(12000 + 16);
+    uint32_t x = 12345;
+    for (uint8_t& byte : random) {
+        x = x * 1103515245u + 12345u;
+        byte = uint8_t(x >> 16);
+    }
+    const Bytes ones(random.size(), 0xFF);
+    const Bytes* const inputs[] = {&random, &ones};
+    for (const Bytes* data : inputs) {
+        for (const uint32_t start : {1u, uint32_t(adler32(1, data->data(), 1000))}) {
+            for (size_t align = 0; align < 16; ++align) {
+                for (size_t n = 0; n + align <= data->size(); n += n < 300 ? 1 : 97) {
+                    const uint8_t* p = data->data() + align;
+                    ASSERT_EQ(base::Adler32(start, p, n), uint32_t(adler32(start, p, uInt(n))))
+                        << "length " << n << ", alignment " << align;
+                }
+            }
+        }
+        uint32_t own = 1;
+        uLong zl = 1;
+        for (size_t at = 0, piece = 1; at < data->size(); at += piece, piece = piece * 3 % 1001 + 1) {
+            const size_t n = std::min(piece, data->size() - at);
+            own = base::Adler32(own, data->data() + at, n);
+            zl = adler32(zl, data->data() + at, uInt(n));
+            ASSERT_EQ(own, uint32_t(zl)) << "piece at " << at;
+        }
+    }
+}
+
+}  // namespace
