@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/compress/compress.h"
 
@@ -33,6 +35,14 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives the lengths of the code-length code.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// Where each symbol's length of the code-length code lies in the lengths taken as one
+// word (three bits each, in kCodeLengthOrder).
+constexpr std::array<uint8_t, 19> kCodeLengthShift = [] {
+    std::array<uint8_t, 19> shift{};
+    for (unsigned i = 0; i < 19; ++i)
+        shift[kCodeLengthOrder[i]] = uint8_t(3 * i);
+    return shift;
+}();
 
 constexpr unsigned kLitRootBits = 9;
 constexpr unsigned kDistRootBits = 6;
@@ -65,114 +75,117 @@ constexpr SymbolEntries kSymbols = [] {
     return s;
 }();
 
-constexpr std::array<uint8_t, 256> kReverse8 = [] {
-    std::array<uint8_t, 256> r{};
-    for (unsigned i = 0; i < 256; ++i) {
+// The longest code length of a complete code given by how many symbols have each
+// length, or 0 when the code is over-subscribed, incomplete or empty (deflate writes
+// only complete codes; the rest is left to zlib). Once more codes are used than the
+// lengths so far leave room for, the room left stays negative.
+unsigned CompleteCodeMaxLength(const uint16_t* count)
+{
+    unsigned maxLen = kMaxCodeBits;
+    while (maxLen > 0 && count[maxLen] == 0)
+        --maxLen;
+    int left = 1;
+    for (unsigned len = 1; len <= maxLen; ++len)
+        left = 2 * left - count[len];
+    return left == 0 ? maxLen : 0;
+}
+
+constexpr unsigned kReverseBits = 9;  // the longest primary table's bits
+static_assert(kLitRootBits <= kReverseBits && kDistRootBits <= kReverseBits);
+
+constexpr std::array<uint16_t, 1u << kReverseBits> kReverse9 = [] {
+    std::array<uint16_t, 1u << kReverseBits> r{};
+    for (unsigned i = 0; i < r.size(); ++i) {
         unsigned v = 0;
-        for (unsigned b = 0; b < 8; ++b)
-            v |= ((i >> b) & 1u) << (7 - b);
-        r[i] = uint8_t(v);
+        for (unsigned b = 0; b < kReverseBits; ++b)
+            v |= ((i >> b) & 1u) << (kReverseBits - 1 - b);
+        r[i] = uint16_t(v);
     }
     return r;
 }();
 
-// The low `bits` bits of code in reverse order (deflate sends codes from their
-// highest bit, the bit buffer gives the first bit lowest).
-inline unsigned Reverse(unsigned code, unsigned bits)
+// The `len` bits of a code in reverse order (deflate sends a code from its highest
+// bit, the bit buffer gives the first bit lowest), for codes of up to 9 bits and of
+// up to twice that.
+inline unsigned ReverseShort(unsigned code, unsigned len) { return kReverse9[code << (kReverseBits - len)]; }
+inline unsigned Reverse(unsigned code, unsigned len)
 {
-    const unsigned r = unsigned(kReverse8[code & 0xFF]) << 8 | kReverse8[(code >> 8) & 0xFF];
-    return r >> (16 - bits);
+    const unsigned x = code << (2 * kReverseBits - len);
+    return unsigned(kReverse9[x & ((1u << kReverseBits) - 1)]) << kReverseBits | kReverse9[x >> kReverseBits];
 }
 
-// The code lengths of one code: the length of every symbol, how many symbols have
-// each length, and the symbols with a length in increasing order (gathered while
-// the lengths are read, so that the table is built without a pass over the unused
-// symbols).
-struct CodeLengths {
-    const uint8_t* lens = nullptr;
-    uint16_t count[kMaxCodeBits + 1] = {};
-    uint16_t used = 0;
-    uint16_t symbols[288];
-
-    void Add(unsigned sym, unsigned len)
-    {
-        ++count[len];
-        symbols[used++] = uint16_t(sym);
-    }
-    void Gather(const uint8_t* lengths, unsigned n)
-    {
-        lens = lengths;
-        for (unsigned i = 0; i < n; ++i) {
-            if (lengths[i])
-                Add(i, lengths[i]);
-        }
-    }
-};
-
-// Builds the decoding table of a canonical code into table[0, capacity): a primary
-// table of up to maxRoot bits and, behind it, one sub-table for each primary entry
-// whose codes are longer. Returns the primary table's bits, or 0 when the code is
-// not complete (over-subscribed, incomplete or empty: deflate writes only complete
-// codes, the rest is left to zlib) or its tables would pass the capacity.
-unsigned BuildTable(const CodeLengths& code, const InflateEntry* entries, unsigned maxRoot, InflateEntry* table,
-                    unsigned capacity)
+// Doubles the filled start of the table from 1 << filled entries up to 1 << to: the
+// entries of codes up to `filled` bits repeat every 1 << filled entries (filled 0:
+// no entry written yet).
+inline void GrowTable(InflateEntry* table, unsigned& filled, unsigned to)
 {
-    const uint16_t* count = code.count;
-    unsigned maxLen = kMaxCodeBits;
-    while (maxLen > 0 && count[maxLen] == 0)
-        --maxLen;
-    if (maxLen == 0)
-        return 0;
-    int left = 1;
-    uint16_t next[kMaxCodeBits + 2];
-    next[1] = 0;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-        left = (left << 1) - count[len];
-        if (left < 0)
-            return 0;
-        next[len + 1] = uint16_t(next[len] + count[len]);
+    if (filled == 0) {  // nothing written yet: nothing to repeat below `to` bits
+        filled = to;
+        return;
     }
-    if (left != 0)
-        return 0;
-
-    // The symbols in canonical order (by length, then by value).
-    uint16_t sorted[288];
-    for (unsigned i = 0; i < code.used; ++i) {
-        const unsigned sym = code.symbols[i];
-        sorted[next[code.lens[sym]]++] = uint16_t(sym);
-    }
-
-    const unsigned root = std::min(maxRoot, maxLen);
-    const unsigned rootSize = 1u << root;
-    if (rootSize > capacity)
-        return 0;
-    unsigned canonical = 0;  // the code of the next symbol, highest bit first
-    unsigned k = 0;
-    for (unsigned len = 1; len <= root; ++len) {
-        for (unsigned c = count[len]; c > 0; --c, ++k, ++canonical) {
-            InflateEntry e = entries[sorted[k]];
-            e.bits = uint8_t(len);
-            for (unsigned i = Reverse(canonical, len); i < rootSize; i += 1u << len)
-                table[i] = e;
+    for (; filled < to; ++filled) {
+        const unsigned n = 1u << filled;
+        if (n < 8) {
+            for (unsigned i = 0; i < n; ++i)
+                table[n + i] = table[i];
+            continue;
         }
-        canonical <<= 1;
+        for (unsigned i = 0; i < n; i += 8)
+            std::memcpy(table + n + i, table + i, 8 * sizeof(InflateEntry));  // two 16-byte moves
     }
+}
+
+// Builds the decoding table of a complete canonical code whose longest code has
+// maxLen bits into table[0, capacity): a primary table of up to maxRoot bits and,
+// behind it, one sub-table for each primary entry whose codes are longer. The code
+// is given by its symbols of each length: count[len] of them at
+// symbols[len * stride], in increasing order (the canonical order). The primary
+// table is filled from the short codes up, each code written once and the filled
+// part doubled before the next length. Returns the primary table's bits, or 0 when
+// the tables would pass the capacity.
+unsigned FillTable(const uint16_t* count, const uint16_t* symbols, unsigned stride, unsigned maxLen,
+                   const InflateEntry* entries, unsigned maxRoot, InflateEntry* table, unsigned capacity)
+{
+    const unsigned root = std::min(maxRoot, maxLen);
+    if ((1u << root) > capacity)
+        return 0;
+    unsigned code = 0;  // the next code (canonical: one more than the last, doubled with every bit)
+    unsigned filled = 0;
+    for (unsigned len = 1; len <= root; ++len, code <<= 1) {
+        const unsigned n = count[len];
+        if (n == 0)
+            continue;
+        GrowTable(table, filled, len);
+        // The symbols' entries have no bits: the length goes in as a word of its own.
+        const uint32_t bits = std::bit_cast<uint32_t>(InflateEntry{0, uint8_t(len), 0});
+        const uint16_t* syms = symbols + len * stride;
+        const uint16_t* reverse = kReverse9.data();
+        const unsigned shift = kReverseBits - len;
+        for (unsigned j = 0; j < n; ++j, ++code)
+            table[reverse[code << shift]] =
+                std::bit_cast<InflateEntry>(std::bit_cast<uint32_t>(entries[syms[j]]) | bits);
+    }
+    GrowTable(table, filled, root);
+    if (maxLen == root)
+        return root;
+
     // Longer codes: those sharing their first `root` bits follow one another in
     // canonical order and fill that prefix's share of the code; the sub-table has
     // the bits it takes the codes left to fill it.
-    uint16_t left16[kMaxCodeBits + 1];
-    std::copy(count, count + kMaxCodeBits + 1, left16);
-    unsigned used = rootSize;
+    uint16_t left[kMaxCodeBits + 1];
+    std::copy(count, count + kMaxCodeBits + 1, left);
+    unsigned used = 1u << root;
     unsigned prefix = ~0u, subBase = 0, subBits = 0;
-    for (unsigned len = root + 1; len <= maxLen; ++len) {
+    for (unsigned len = root + 1; len <= maxLen; ++len, code <<= 1) {
         const unsigned rest = len - root;
-        for (unsigned c = count[len]; c > 0; --c, ++k, ++canonical) {
-            if ((canonical >> rest) != prefix) {
-                prefix = canonical >> rest;
+        const uint16_t* syms = symbols + len * stride;
+        for (unsigned j = 0; j < count[len]; ++j, ++code) {
+            if ((code >> rest) != prefix) {
+                prefix = code >> rest;
                 subBits = rest;
                 int room = 1 << subBits;
                 while (subBits + root < maxLen) {
-                    room -= left16[subBits + root];
+                    room -= left[subBits + root];
                     if (room <= 0)
                         break;
                     ++subBits;
@@ -182,17 +195,33 @@ unsigned BuildTable(const CodeLengths& code, const InflateEntry* entries, unsign
                     return 0;
                 subBase = used;
                 used += 1u << subBits;
-                table[Reverse(prefix, root)] = {uint16_t(subBase), uint8_t(root), uint8_t(kOpLink | subBits)};
+                table[ReverseShort(prefix, root)] = {uint16_t(subBase), uint8_t(root), uint8_t(kOpLink | subBits)};
             }
-            InflateEntry e = entries[sorted[k]];
+            InflateEntry e = entries[syms[j]];
             e.bits = uint8_t(rest);
-            for (unsigned i = Reverse(canonical & ((1u << rest) - 1), rest); i < (1u << subBits); i += 1u << rest)
+            for (unsigned i = Reverse(code & ((1u << rest) - 1), rest); i < (1u << subBits); i += 1u << rest)
                 table[subBase + i] = e;
-            --left16[len];
+            --left[len];
         }
-        canonical <<= 1;
     }
     return root;
+}
+
+// The decoding table of the code with the lengths lengths[0, N) (0: the symbol is
+// not used); the primary table's bits, or 0 when the code is not complete or does
+// not fit.
+template <unsigned N>
+unsigned BuildTable(const uint8_t* lengths, const InflateEntry* entries, unsigned maxRoot, InflateEntry* table,
+                    unsigned capacity)
+{
+    uint16_t count[kMaxCodeBits + 1] = {};
+    uint16_t symbols[kMaxCodeBits + 1][N];
+    for (unsigned sym = 0; sym < N; ++sym) {
+        const unsigned len = lengths[sym];
+        symbols[len][count[len]++] = uint16_t(sym);
+    }
+    const unsigned maxLen = CompleteCodeMaxLength(count);
+    return maxLen ? FillTable(count, &symbols[0][0], N, maxLen, entries, maxRoot, table, capacity) : 0;
 }
 
 // The tables of the fixed code, built once per process.
@@ -211,14 +240,10 @@ const FixedTables& Fixed()
         std::fill(lens + 144, lens + 256, uint8_t(9));
         std::fill(lens + 256, lens + 280, uint8_t(7));
         std::fill(lens + 280, lens + 288, uint8_t(8));
-        CodeLengths lit;
-        lit.Gather(lens, 288);
-        t.litBits = BuildTable(lit, kSymbols.lit, 9, t.lit, 1u << 9);
+        t.litBits = BuildTable<288>(lens, kSymbols.lit, 9, t.lit, 1u << 9);
         uint8_t distLens[32];
         std::fill(distLens, distLens + 32, uint8_t(5));
-        CodeLengths dist;
-        dist.Gather(distLens, 32);
-        t.distBits = BuildTable(dist, kSymbols.dist, 5, t.dist, 1u << 5);
+        t.distBits = BuildTable<32>(distLens, kSymbols.dist, 5, t.dist, 1u << 5);
         return t;
     }();
     return fixed;
@@ -237,14 +262,8 @@ struct BitReader {
     // At least 56 bits in the buffer.
     void Refill()
     {
-        if (end - in >= 8) {
-            uint64_t w;
-            std::memcpy(&w, in, 8);
-            if constexpr (std::endian::native == std::endian::big)
-                w = __builtin_bswap64(w);
-            buf |= w << count;
-            in += (63 - count) >> 3;
-            count |= 56;
+        if (WordAhead()) {
+            RefillWord();
             return;
         }
         buf &= count ? ~uint64_t(0) >> (64 - count) : 0;
@@ -255,6 +274,18 @@ struct BitReader {
                 ++padding;
             count += 8;
         }
+    }
+    // Whole input words ahead: a refill takes no padding.
+    bool WordAhead() const { return end - in >= 8; }
+    void RefillWord()
+    {
+        uint64_t w;
+        std::memcpy(&w, in, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
+        buf |= w << count;
+        in += (63 - count) >> 3;
+        count |= 56;
     }
     unsigned Peek(unsigned bits) const { return unsigned(buf & ((uint64_t(1) << bits) - 1)); }
     void Drop(unsigned bits)
@@ -323,8 +354,8 @@ struct DirectSink {
     int Finish(uint8_t*) { return 0; }
     uint32_t Check(const uint8_t* out) const
     {
-        const uLong sum = adler32(1, base, uInt(out - base));
-        return uint32_t(extra ? adler32(sum, &probe, 1) : sum);
+        const uint32_t sum = base::Adler32(1, base, size_t(out - base));
+        return extra ? base::Adler32(sum, &probe, 1) : sum;
     }
     int Ended() const { return extra ? base::kZipDestinationFull : base::kZipOk; }
 };
@@ -365,7 +396,7 @@ struct ZeroRunSink {
         return 0;
     }
     int Finish(uint8_t* out) { return Flush(out); }
-    uint32_t Check(const uint8_t* out) const { return uint32_t(adler32(1, base, uInt(out - base))); }
+    uint32_t Check(const uint8_t* out) const { return base::Adler32(1, base, size_t(out - base)); }
     int Ended() const { return base::kZipOk; }
 };
 
@@ -386,15 +417,18 @@ inline void CopyMatch(uint8_t* out, unsigned dist, unsigned n)
 // reader is worked on in a local copy (kept in registers), refilled only when the
 // bits left may not hold the next piece: a literal/length code (at most 15 bits),
 // or after a length code its extra bits, the distance code and its extra bits (at
-// most 5 + 15 + 13).
+// most 5 + 15 + 13). The distance table of a dynamic block (distBits 0) is built
+// at the first match: a read that stops before one never needs it.
 template <class Sink>
 int DecodeBlock(BitReader& reader, Sink& sink, uint8_t*& outRef, uint8_t*& pauseRef, const InflateEntry* lit,
-                unsigned litBits, const InflateEntry* dist, unsigned distBits)
+                unsigned litBits, const InflateEntry* dist, unsigned distBits, base::InflateTables* dynamic,
+                unsigned distMaxLen)
 {
     BitReader b = reader;
     uint8_t* out = outRef;
     uint8_t* pause = pauseRef;
     int result = 0;
+    const unsigned litMask = (1u << litBits) - 1;
     for (;;) {
         if (b.count < kMaxCodeBits)
             b.Refill();
@@ -415,6 +449,21 @@ int DecodeBlock(BitReader& reader, Sink& sink, uint8_t*& outRef, uint8_t*& pause
                     break;
             }
             *out++ = uint8_t(e.value);
+            // The literals that follow, in a loop of their own kept small (its values
+            // stay in registers) while the bits are all input and whole input words
+            // are ahead; anything else is left in the bits for the loop above.
+            while (!b.padding) {
+                if (b.count < kMaxCodeBits) {
+                    if (!b.WordAhead())
+                        break;
+                    b.RefillWord();
+                }
+                const InflateEntry next = lit[b.buf & litMask];
+                if (next.op != kOpLiteral || out == pause)
+                    break;
+                b.Drop(next.bits);
+                *out++ = uint8_t(next.value);
+            }
             continue;
         }
         if (e.op == kOpEnd)
@@ -426,6 +475,14 @@ int DecodeBlock(BitReader& reader, Sink& sink, uint8_t*& outRef, uint8_t*& pause
         if (b.count < 5 + kMaxCodeBits + 13)
             b.Refill();
         unsigned length = e.value + b.Take(e.op & 0x0F);
+        if (distBits == 0) {
+            distBits = FillTable(dynamic->distCount, &dynamic->distSymbols[0][0], 32, distMaxLen, kSymbols.dist,
+                                 kDistRootBits, dynamic->dist, base::kInflateDistTableSize);
+            if (distBits == 0) {
+                result = base::kInflateNotTaken;
+                break;
+            }
+        }
         const InflateEntry d = Decode(b, dist, distBits);
         if (!(d.op & kOpBase)) {
             result = base::kInflateNotTaken;
@@ -488,9 +545,90 @@ int CopyStored(Sink& sink, uint8_t*& out, uint8_t*& pause, const uint8_t* from, 
     return 0;
 }
 
-// Reads a dynamic block's header and builds its tables; false when the header is
-// not one this expander takes.
-bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litBits, unsigned& distBits)
+// Whether symbol `sym` has a code among the lists by length of InflateTables (each in
+// increasing order, so only the ends of the lists are looked at).
+bool HasCode(const uint16_t* count, const uint16_t (*symbols)[288], unsigned sym)
+{
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+        for (unsigned k = count[len]; k > 0 && symbols[len][k - 1] >= sym; --k) {
+            if (symbols[len][k - 1] == sym)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Reads the code lengths of symbols [i, stop) of a dynamic block's header (and a
+// repeat running on past stop) into the lists by length: those before nlen to the
+// literal/length code's, the others to the distance code's. False when the lengths
+// are not sound.
+// The next free place in each list by length (an index into the code's lists taken
+// as one array) while a dynamic block's header is read.
+struct LengthLists {
+    uint16_t lit[kMaxCodeBits + 1];
+    uint16_t dist[kMaxCodeBits + 1];
+};
+
+constexpr LengthLists kListStarts = [] {
+    LengthLists s{};
+    for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
+        s.lit[len] = uint16_t(len * 288);
+        s.dist[len] = uint16_t(len * 32);
+    }
+    return s;
+}();
+
+template <bool kDistances>
+inline bool ReadLengths(BitReader& b, const InflateEntry* codeTable, unsigned codeBits, base::InflateTables& t,
+                        LengthLists& at, unsigned nlen, unsigned total, unsigned stop, unsigned& i, unsigned& prev)
+{
+    while (i < stop) {
+        if (b.count < 14)  // a code-length code and its repeat bits
+            b.Refill();
+        const InflateEntry e = codeTable[b.Peek(codeBits)];
+        b.Drop(e.bits);
+        unsigned len = e.value;
+        if (len - 1 < kMaxCodeBits) {  // a length of 1 to 15
+            if constexpr (kDistances)
+                (&t.distSymbols[0][0])[at.dist[len]++] = uint16_t(i - nlen);
+            else
+                (&t.litSymbols[0][0])[at.lit[len]++] = uint16_t(i);
+            prev = len;
+            ++i;
+            continue;
+        }
+        unsigned repeat = 1;
+        if (len == 16) {
+            if (i == 0)
+                return false;
+            len = prev;
+            repeat = 3 + b.Take(2);
+        } else if (len != 0) {
+            repeat = len == 17 ? 3 + b.Take(3) : 11 + b.Take(7);
+            len = 0;
+        }
+        if (repeat > total - i)
+            return false;
+        prev = len;
+        if (len == 0) {
+            i += repeat;
+            continue;
+        }
+        for (; repeat > 0; --repeat, ++i) {
+            if (i < nlen)
+                (&t.litSymbols[0][0])[at.lit[len]++] = uint16_t(i);
+            else
+                (&t.distSymbols[0][0])[at.dist[len]++] = uint16_t(i - nlen);
+        }
+    }
+    return true;
+}
+
+// Reads a dynamic block's header and builds its literal/length table; the distance
+// code is checked and its table left to be built when the first match needs it
+// (distMaxLen its longest code). False when the header is not one this expander
+// takes.
+bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litBits, unsigned& distMaxLen)
 {
     BitReader b = reader;  // kept in registers while the lengths are read
     b.Refill();
@@ -499,64 +637,50 @@ bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litB
     const unsigned ncode = 4 + b.Take(4);
     if (nlen > 286 || ndist > 30)
         return false;
-    uint8_t codeLens[19] = {};
-    for (unsigned i = 0; i < ncode; ++i) {
-        if (i == 14)
-            b.Refill();
-        codeLens[kCodeLengthOrder[i]] = uint8_t(b.Take(3));
+    // The code-length code's lengths, three bits each in kCodeLengthOrder, taken as
+    // one word (a refill gives 48 of their at most 57 bits).
+    b.Refill();
+    const unsigned firstBits = 3 * std::min(ncode, 16u);
+    uint64_t raw = b.buf & ((uint64_t(1) << firstBits) - 1);
+    b.Drop(firstBits);
+    if (ncode > 16) {
+        b.Refill();
+        raw |= uint64_t(b.Take(3 * (ncode - 16))) << firstBits;
     }
-    CodeLengths codeCode;
-    codeCode.Gather(codeLens, 19);
+    uint16_t codeCount[kMaxCodeBits + 1] = {};
+    uint16_t codeSymbols[8][19];
+    for (unsigned sym = 0; sym < 19; ++sym) {
+        const unsigned len = unsigned(raw >> kCodeLengthShift[sym]) & 7;  // 0 past the lengths given
+        codeSymbols[len][codeCount[len]++] = uint16_t(sym);
+    }
+    const unsigned codeMaxLen = CompleteCodeMaxLength(codeCount);
+    if (!codeMaxLen)
+        return false;
     InflateEntry codeTable[1u << 7];
-    const unsigned codeBits = BuildTable(codeCode, kSymbols.codeLengths, 7, codeTable, 1u << 7);
-    if (!codeBits)
-        return false;
-    // The lengths of both codes in one sequence; the symbols with a length are
-    // gathered for each code on the way.
-    uint8_t* lens = t.lengths;
-    CodeLengths lit, dist;
-    lit.lens = lens;
-    dist.lens = lens + nlen;
+    const unsigned codeBits =
+        FillTable(codeCount, &codeSymbols[0][0], 19, codeMaxLen, kSymbols.codeLengths, 7, codeTable, 1u << 7);
+    // The lengths of both codes come in one sequence (a repeat may run from one into
+    // the other); each symbol with a length goes to its code's list of that length,
+    // so the symbols are in canonical order without a sort and unused ones cost
+    // nothing.
+    LengthLists at = kListStarts;
     const unsigned total = nlen + ndist;
-    unsigned i = 0;
-    while (i < total) {
-        if (b.count < 14)  // a code-length code and its repeat bits
-            b.Refill();
-        const InflateEntry e = Decode(b, codeTable, codeBits);
-        unsigned len = e.value;
-        unsigned repeat = 1;
-        if (len >= 16) {
-            if (len == 16) {
-                if (i == 0)
-                    return false;
-                len = lens[i - 1];
-                repeat = 3 + b.Take(2);
-            } else {
-                repeat = len == 17 ? 3 + b.Take(3) : 11 + b.Take(7);
-                len = 0;
-            }
-            if (repeat > total - i)
-                return false;
-        }
-        if (len == 0) {
-            std::memset(lens + i, 0, repeat);
-            i += repeat;
-            continue;
-        }
-        for (; repeat > 0; --repeat, ++i) {
-            lens[i] = uint8_t(len);
-            if (i < nlen)
-                lit.Add(i, len);
-            else
-                dist.Add(i - nlen, len);
-        }
-    }
-    reader = b;
-    if (lens[256] == 0)
+    unsigned i = 0, prev = 0;
+    if (!ReadLengths<false>(b, codeTable, codeBits, t, at, nlen, total, nlen, i, prev) ||
+        !ReadLengths<true>(b, codeTable, codeBits, t, at, nlen, total, total, i, prev))
         return false;
-    litBits = BuildTable(lit, kSymbols.lit, kLitRootBits, t.lit, base::kInflateLitTableSize);
-    distBits = BuildTable(dist, kSymbols.dist, kDistRootBits, t.dist, base::kInflateDistTableSize);
-    return litBits && distBits;
+    reader = b;
+    for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
+        t.litCount[len] = uint16_t(at.lit[len] - kListStarts.lit[len]);
+        t.distCount[len] = uint16_t(at.dist[len] - kListStarts.dist[len]);
+    }
+    const unsigned litMaxLen = CompleteCodeMaxLength(t.litCount);
+    distMaxLen = CompleteCodeMaxLength(t.distCount);
+    if (!litMaxLen || !distMaxLen || !HasCode(t.litCount, t.litSymbols, 256))
+        return false;
+    litBits = FillTable(t.litCount, &t.litSymbols[0][0], 288, litMaxLen, kSymbols.lit, kLitRootBits, t.lit,
+                        base::kInflateLitTableSize);
+    return litBits != 0;
 }
 
 // Expands the zlib stream through the sink; the result and the end of the output.
@@ -590,12 +714,12 @@ int Expand(base::InflateTables& t, const uint8_t* source, uint32_t sourceLen, Si
             b.in = p + 4 + length;
         } else if (type == 1) {
             const FixedTables& f = Fixed();
-            result = DecodeBlock(b, sink, out, pause, f.lit, f.litBits, f.dist, f.distBits);
+            result = DecodeBlock(b, sink, out, pause, f.lit, f.litBits, f.dist, f.distBits, nullptr, 0);
         } else if (type == 2) {
-            unsigned litBits = 0, distBits = 0;
-            if (!ReadDynamicHeader(b, t, litBits, distBits))
+            unsigned litBits = 0, distMaxLen = 0;
+            if (!ReadDynamicHeader(b, t, litBits, distMaxLen))
                 return base::kInflateNotTaken;
-            result = DecodeBlock(b, sink, out, pause, t.lit, litBits, t.dist, distBits);
+            result = DecodeBlock(b, sink, out, pause, t.lit, litBits, t.dist, 0, &t, distMaxLen);
         } else {
             return base::kInflateNotTaken;
         }
@@ -622,6 +746,50 @@ int Expand(base::InflateTables& t, const uint8_t* source, uint32_t sourceLen, Si
 unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
 }  // namespace
+
+uint32_t base::Adler32(uint32_t adler, const uint8_t* data, size_t length)
+{
+    constexpr uint32_t kModulus = 65521;
+    constexpr size_t kMaxRun = 5552;  // the most bytes the sums take before they must be reduced
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    while (length) {
+        size_t n = std::min(length, kMaxRun);
+        length -= n;
+#if defined(__SSE2__)
+        // Sixteen bytes x0..x15 at a time: a grows by their sum, b by 16 a and
+        // the sum of (16 - i) xi; the sums of the a's before each piece are kept
+        // apart (before) and weighed by 16 at the end.
+        if (const size_t pieces = n / 16) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero, before = zero, weighted = zero;
+            for (size_t i = 0; i < pieces; ++i, data += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+                before = _mm_add_epi32(before, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+            }
+            const auto total = [](__m128i v) {
+                v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+                v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+                return uint32_t(_mm_cvtsi128_si32(v));
+            };
+            b += uint32_t(16 * pieces) * a + 16 * total(before) + total(weighted);
+            a += total(sums);
+            n -= 16 * pieces;
+        }
+#endif
+        for (; n > 0; --n) {
+            a += *data++;
+            b += a;
+        }
+        a %= kModulus;
+        b %= kModulus;
+    }
+    return b << 16 | a;
+}
 
 int base::InflateInto(InflateTables& tables, const uint8_t* source, uint32_t sourceLen, uint8_t* dest,
                       uint32_t capacity, uint32_t& produced)

@@ -18,6 +18,7 @@
 // buffer's end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/compress/zerorun.h"
@@ -35,14 +36,23 @@ struct InflateEntry {
     uint8_t op;
 };
 
-// The tables of a dynamic block: primary tables with their sub-tables behind them.
+// The tables of a dynamic block: primary tables with their sub-tables behind them,
+// and the symbols of each code by their code length (count[len] symbols of len bits
+// in symbols[len], in increasing order), as the block's header gives them.
 inline constexpr unsigned kInflateLitTableSize = 4096;
 inline constexpr unsigned kInflateDistTableSize = 2048;
 struct InflateTables {
     InflateEntry lit[kInflateLitTableSize];
     InflateEntry dist[kInflateDistTableSize];
-    uint8_t lengths[320];  // the code lengths of a dynamic block's header
+    uint16_t litCount[16];
+    uint16_t distCount[16];
+    uint16_t litSymbols[16][288];
+    uint16_t distSymbols[16][32];
 };
+
+// The Adler-32 check value of data[0, length) continued from `adler` (1 to start), as
+// zlib's adler32 gives it.
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t length);
 
 // Expands the zlib stream source[0, sourceLen) into dest[0, capacity) (dest may be
 // null for a capacity of 0). kZipOk with produced the decoded length,

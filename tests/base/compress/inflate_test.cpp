@@ -73,6 +73,35 @@ BitWriter FourAs()
     return w;
 }
 
+// A last dynamic block holding "ababa" ("ab", then three bytes from two back): the
+// literal/length code gives 'a', 'b', the end and length 3 two bits each; the
+// distances' code lengths are given (distance symbol 1, two back, goes out as the
+// one-bit code distanceCode); the code-length code gives the lengths 0 to 15 four
+// bits each, so each length goes out as its value.
+BitWriter Ababa(const std::vector<unsigned>& distanceLengths, unsigned distanceCode = 1, bool endCode = true)
+{
+    std::vector<unsigned> lengths(258, 0);
+    lengths['a'] = lengths['b'] = lengths[257] = 2;
+    lengths[256] = endCode ? 2 : 0;
+    lengths.insert(lengths.end(), distanceLengths.begin(), distanceLengths.end());
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put(2, 2);
+    w.Put(258 - 257, 5);
+    w.Put(unsigned(distanceLengths.size()) - 1, 5);
+    w.Put(19 - 4, 4);
+    for (const unsigned sym : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15})
+        w.Put(sym < 16 ? 4 : 0, 3);
+    for (const unsigned len : lengths)
+        w.Code(len, 4);
+    w.Code(0, 2);                // 'a'
+    w.Code(1, 2);                // 'b'
+    w.Code(endCode ? 3 : 2, 2);  // length 3
+    w.Code(distanceCode, 1);     // distance 2
+    w.Code(endCode ? 2 : 0, 2);
+    return w;
+}
+
 // The own expander's outcome is zlib's: result, length and every destination byte.
 void ExpectSame(const fuzz_inflate::Outcome& own, const fuzz_inflate::Outcome& zlib)
 {
@@ -160,6 +189,34 @@ std::vector<HandCase> HandCases()
     Bytes storedCut = storedGood.bytes();
     storedCut.resize(8);  // within the stored bytes
     cases.push_back({"stored, cut", storedCut, 3, base::kZipInputEnded, "x"});
+
+    // Dynamic blocks: the distance table is built at the first match, but a
+    // distance code zlib refuses ends the expansion before anything is written, also
+    // where the destination is full before the first match.
+    BitWriter ababa = Ababa({1, 1});
+    ababa.Trailer({'a', 'b', 'a', 'b', 'a'});
+    cases.push_back({"dynamic", ababa.bytes(), 5, base::kZipOk, "ababa"});
+    cases.push_back({"dynamic, full before the first match", ababa.bytes(), 1, base::kZipDestinationFull, "a"});
+    for (const auto& [name, lengths] : std::vector<std::pair<const char*, std::vector<unsigned>>>{
+             {"distance code over-subscribed", {1, 1, 1}}, {"distance code incomplete", {2, 2}}}) {
+        BitWriter bad = Ababa(lengths);
+        bad.Trailer({'a', 'b', 'a', 'b', 'a'});
+        cases.push_back({name, bad.bytes(), 5, base::kZipErrData, ""});
+        cases.push_back({name, bad.bytes(), 1, base::kZipErrData, ""});
+    }
+    // No distance code at all is taken; the first match is the error.
+    BitWriter noDistances = Ababa({0});
+    noDistances.Trailer({'a', 'b', 'a', 'b', 'a'});
+    cases.push_back({"no distance code", noDistances.bytes(), 5, base::kZipErrData, "ab"});
+    cases.push_back(
+        {"no distance code, destination one short of the match", noDistances.bytes(), 1, base::kZipErrData, "a"});
+    // One distance code of one bit is taken (a single distance needs no second code).
+    BitWriter single = Ababa({0, 1}, 0);
+    single.Trailer({'a', 'b', 'a', 'b', 'a'});
+    cases.push_back({"one distance code of one bit", single.bytes(), 5, base::kZipOk, "ababa"});
+    BitWriter noEnd = Ababa({1, 1}, 1, false);
+    noEnd.Trailer({'a', 'b', 'a', 'b', 'a'});
+    cases.push_back({"no end-of-block code", noEnd.bytes(), 1, base::kZipErrData, ""});
 
     Bytes dictionary = good.bytes();
     dictionary[1] = 0xBB;  // a preset dictionary asked for (header check still sound)
@@ -333,6 +390,44 @@ TEST(OwnExpander, DifferentialCorpusAndFixedStartMutations)
 {
     // A broken property aborts the test program, naming the check.
     fuzz_inflate::RunMutations(20261215, 6000);
+}
+
+}  // namespace
+
+namespace {
+
+// Every length up to past two reductions' worth, at every alignment within sixteen
+// bytes, from the start value and from one left by an earlier piece, over random
+// bytes and over bytes of 0xFF (the largest sums); then in pieces of odd sizes.
+TEST(Adler32, AgreesWithZlibAtEveryLengthAlignmentAndStart)
+{
+    Bytes random(12000 + 16);
+    uint32_t x = 12345;
+    for (uint8_t& byte : random) {
+        x = x * 1103515245u + 12345u;
+        byte = uint8_t(x >> 16);
+    }
+    const Bytes ones(random.size(), 0xFF);
+    const Bytes* const inputs[] = {&random, &ones};
+    for (const Bytes* data : inputs) {
+        for (const uint32_t start : {1u, uint32_t(adler32(1, data->data(), 1000))}) {
+            for (size_t align = 0; align < 16; ++align) {
+                for (size_t n = 0; n + align <= data->size(); n += n < 300 ? 1 : 97) {
+                    const uint8_t* p = data->data() + align;
+                    ASSERT_EQ(base::Adler32(start, p, n), uint32_t(adler32(start, p, uInt(n))))
+                        << "length " << n << ", alignment " << align;
+                }
+            }
+        }
+        uint32_t own = 1;
+        uLong zl = 1;
+        for (size_t at = 0, piece = 1; at < data->size(); at += piece, piece = piece * 3 % 1001 + 1) {
+            const size_t n = std::min(piece, data->size() - at);
+            own = base::Adler32(own, data->data() + at, n);
+            zl = adler32(zl, data->data() + at, uInt(n));
+            ASSERT_EQ(own, uint32_t(zl)) << "piece at " << at;
+        }
+    }
 }
 
 }  // namespace
