@@ -1,5 +1,7 @@
 #include "base/strings/fold.h"
 
+#include <cstring>
+
 #include "base/strings/cstr.h"
 
 namespace {
@@ -121,3 +123,87 @@ CStr2000& MakeFoldedKey(CStr2000& out, const char* text, uint16_t width, uint8_t
 
 void HyphenateAlnumGroups(CStr200& text) { Hyphenate(text); }
 void HyphenateAlnumGroups2000(CStr2000& text) { Hyphenate(text); }
+
+const base::SearchFoldTable& base::SearchFoldBytes()
+{
+    static const SearchFoldTable table = [] {
+        SearchFoldTable t{};
+        for (int c = 0; c < 256; ++c) {
+            // Each byte between two letters, so that neither the 0xF8 rule at
+            // the start nor the trimming at the end touches it.
+            char s[8] = {'A', static_cast<char>(c), 'A'};
+            cstr_core::Buf b{s, 3, 6};
+            cstr_core::FoldKey(b, SearchFoldMap.data(), cstr_core::FoldLimit::kWhileRoom);
+            const int width = b.len - 2;
+            t.width[c] = static_cast<unsigned char>(width);
+            t.bytes[c][0] = static_cast<unsigned char>(s[1]);
+            t.bytes[c][1] = width == 2 ? static_cast<unsigned char>(s[2]) : 0;
+        }
+        t.asciiSingle = true;
+        for (int c = 0; c < 0x80; ++c)
+            t.asciiSingle = t.asciiSingle && t.width[c] == 1;
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// Whether none of the eight bytes is 0 or at or above 0x80.
+inline bool PlainAscii(uint64_t w) { return ((w | ((w - kLowBits) & ~w)) & kHighBits) == 0; }
+
+}  // namespace
+
+int base::SearchFoldText(const char* text, int n, char* out, int cap)
+{
+    if (n > cap)
+        n = cap;
+    if (n <= 0 || static_cast<unsigned char>(text[0]) == 0xF8)
+        return 0;
+    const SearchFoldTable& t = SearchFoldBytes();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + n;
+    unsigned char* o = reinterpret_cast<unsigned char*>(out);
+    if (2 * n > cap) {
+        // Not every byte may be spelled out: the text's length decides how
+        // many may (the first ones that fit).
+        end = p + cstr_core::StrLen(text, n);
+        int room = cap - static_cast<int>(end - p);
+        for (; p < end; ++p) {
+            *o++ = t.bytes[*p][0];
+            if (t.width[*p] == 2 && room > 0) {
+                *o++ = t.bytes[*p][1];
+                --room;
+            }
+        }
+    } else {
+        // Every byte may take two (2n <= cap): eight bytes at a time while
+        // they are ASCII and not the end, else byte by byte.
+        if (t.asciiSingle) {
+            while (end - p >= 8) {
+                unsigned char in[8], folded[8];
+                uint64_t w;
+                std::memcpy(in, p, 8);
+                std::memcpy(&w, in, 8);
+                if (!PlainAscii(w))
+                    break;
+                for (int i = 0; i < 8; ++i)
+                    folded[i] = t.bytes[in[i]][0];
+                std::memcpy(o, folded, 8);
+                o += 8;
+                p += 8;
+            }
+        }
+        for (; p < end && *p; ++p) {
+            std::memcpy(o, t.bytes[*p], 2);
+            o += t.width[*p];
+        }
+    }
+    int len = static_cast<int>(o - reinterpret_cast<unsigned char*>(out));
+    while (len > 0 && out[len - 1] == ' ')
+        --len;
+    return len;
+}
