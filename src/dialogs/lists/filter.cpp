@@ -7,6 +7,7 @@
 
 #include "base/format/fieldformat.h"
 #include "base/strings/fold.h"
+#include "base/strings/searchfold.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/felddef.h"
 #include "storage/dictionary/tabdef.h"
@@ -50,7 +51,7 @@ bool Contains(const char* text, size_t n, const char* term, size_t m, size_t pro
         p = static_cast<const char*>(std::memchr(p, c, size_t(last - p) + 1));
         if (!p)
             return false;
-        if (std::memcmp(p - probe, term, m) == 0)
+        if (p[-ptrdiff_t(probe)] == term[0] && std::memcmp(p - probe, term, m) == 0)
             return true;
         ++p;
     }
@@ -87,18 +88,25 @@ bool HasWildcards(const char* term, int m)
     return std::memchr(term, '?', size_t(m)) || std::memchr(term, '*', size_t(m));
 }
 
-// A folded term against a folded text that does not hold it: without edits
-// only the text's last characters are tried for a match that runs past the
-// text's end (the matcher takes up to two missing characters there as edits),
-// with edits the fuzzy matcher.
-int MatchWithoutOccurrence(const char* text, int length, const char* term, int termLength, bool edits)
+// A folded term against a folded text that does not hold it, without edits:
+// the matcher still takes an occurrence that runs past the text's end with up
+// to two missing characters as edits, so the text's last characters are tried
+// against the term's first ones, all but one or two of them.
+inline int MatchPastTheEnd(const char* text, int length, const char* term, int termLength)
 {
-    if (edits)
-        return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
     for (int n = termLength - 1; n >= std::max(1, termLength - 2); --n)
         if (n <= length && text[length - n] == term[0] && std::memcmp(text + length - n, term, size_t(n)) == 0)
             return 1 + termLength - n;
     return 0;
+}
+
+// A folded term against a folded text that does not hold it: with edits the
+// fuzzy matcher, else the form running past the text's end.
+inline int MatchWithoutOccurrence(const char* text, int length, const char* term, int termLength, bool edits)
+{
+    if (edits)
+        return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
+    return MatchPastTheEnd(text, length, term, termLength);
 }
 
 // The characters of value (up to `length` or a NUL, at most 2000) folded for

@@ -1,4 +1,5 @@
 #include "base/strings/fold.h"
+#include "base/strings/searchfold.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,25 @@ TEST(SearchFoldTable, RandomTextsFoldAsFoldKeyFoldsThemAtEveryCapacity)
             }
             ASSERT_EQ(TableFold(text, cap), FoldKeyForSearch(text, cap)) << "cap " << cap << " length " << n;
         }
+    }
+    // Texts of bytes below 0x80 (folded many bytes at a time), now and then an
+    // umlaut late in them, ending at a NUL placed anywhere or at their length.
+    for (int round = 0; round < 4000; ++round) {
+        const int n = 1 + int(rng() % 70);
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += char(1 + rng() % 127);
+        if (rng() % 4 == 0)
+            text[rng() % text.size()] = umlauts[rng() % umlauts.size()];
+        std::string stored = text;
+        if (rng() % 2 == 0)
+            stored[rng() % stored.size()] = 0;
+        const std::string upToNul = stored.substr(0, stored.find('\0'));
+        std::vector<char> out(size_t(2 * n) + 8, '#');
+        const int length = base::SearchFoldText(stored.data(), n, out.data(), 2000);
+        ASSERT_EQ(std::string(out.data(), size_t(length)), FoldKeyForSearch(upToNul, 2000)) << "round " << round;
+        for (size_t i = size_t(2 * n); i < out.size(); ++i)
+            ASSERT_EQ(out[i], '#') << "written past the room at round " << round;
     }
     // Texts of only expanding bytes at and around half the capacity.
     for (const int n : {999, 1000, 1001, 1500, 2000}) {
