@@ -1,11 +1,13 @@
 #include "dialogs/lists/filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
 #include "base/format/fieldformat.h"
 #include "base/strings/fold.h"
+#include "base/strings/searchfold.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/felddef.h"
 #include "storage/dictionary/tabdef.h"
@@ -32,25 +34,79 @@ int TextLength(const uint8_t* p, int n)
     return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - p) : n;
 }
 
-// Whether the text holds the term: the term's first byte looked for with
-// memchr, the rest compared there (terms and field texts are short).
-bool Contains(const char* text, size_t n, const char* term, size_t m)
+// Whether the text holds the term: the term's byte at `probe` looked for with
+// memchr, the whole term compared where it lies (terms and texts are short).
+bool Contains(const char* text, size_t n, const char* term, size_t m, size_t probe = 0)
 {
     if (m == 0)
         return true;
     if (m > n)
         return false;
-    const char* p = text;
-    const char* const last = text + (n - m);
+    if (probe >= m)
+        probe = 0;
+    const char c = term[probe];
+    const char* p = text + probe;
+    const char* const last = text + (n - m) + probe;
     while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, term[0], size_t(last - p) + 1));
+        p = static_cast<const char*>(std::memchr(p, c, size_t(last - p) + 1));
         if (!p)
             return false;
-        if (std::memcmp(p + 1, term + 1, m - 1) == 0)
+        if (p[-ptrdiff_t(probe)] == term[0] && std::memcmp(p - probe, term, m) == 0)
             return true;
         ++p;
     }
     return false;
+}
+
+// How common a folded byte is in names, streets and places (higher: rarer);
+// the byte of a term that is looked for first is its rarest.
+constexpr std::array<uint8_t, 256> BuildRarity()
+{
+    std::array<uint8_t, 256> r{};
+    for (int b = 0; b < 256; ++b)
+        r[b] = 200;
+    const char common[] = " ENISRATDHULCGMOBWFKZPV";  // most common first
+    for (int i = 0; common[i]; ++i)
+        r[static_cast<unsigned char>(common[i])] = static_cast<uint8_t>(i);
+    for (int d = '0'; d <= '9'; ++d)
+        r[d] = 12;
+    return r;
+}
+constexpr std::array<uint8_t, 256> kRarity = BuildRarity();
+
+uint16_t RarestByte(const char* term, int m)
+{
+    int best = 0;
+    for (int i = 1; i < m; ++i)
+        if (kRarity[static_cast<unsigned char>(term[i])] > kRarity[static_cast<unsigned char>(term[best])])
+            best = i;
+    return static_cast<uint16_t>(best);
+}
+
+bool HasWildcards(const char* term, int m)
+{
+    return std::memchr(term, '?', size_t(m)) || std::memchr(term, '*', size_t(m));
+}
+
+// A folded term against a folded text that does not hold it, without edits:
+// the matcher still takes an occurrence that runs past the text's end with up
+// to two missing characters as edits, so the text's last characters are tried
+// against the term's first ones, all but one or two of them.
+inline int MatchPastTheEnd(const char* text, int length, const char* term, int termLength)
+{
+    for (int n = termLength - 1; n >= std::max(1, termLength - 2); --n)
+        if (n <= length && text[length - n] == term[0] && std::memcmp(text + length - n, term, size_t(n)) == 0)
+            return 1 + termLength - n;
+    return 0;
+}
+
+// A folded term against a folded text that does not hold it: with edits the
+// fuzzy matcher, else the form running past the text's end.
+inline int MatchWithoutOccurrence(const char* text, int length, const char* term, int termLength, bool edits)
+{
+    if (edits)
+        return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
+    return MatchPastTheEnd(text, length, term, termLength);
 }
 
 // The characters of value (up to `length` or a NUL, at most 2000) folded for
@@ -58,13 +114,10 @@ bool Contains(const char* text, size_t n, const char* term, size_t m)
 std::string_view FoldInto(std::vector<char>& buffer, const char* value, int length)
 {
     constexpr int kCapacity = 2000;
-    if (buffer.size() < size_t(kCapacity) + 1)
-        buffer.resize(size_t(kCapacity) + 1);
+    if (buffer.size() < size_t(kCapacity))
+        buffer.resize(size_t(kCapacity));
     const int n = base::cstr_core::StrLen(value, length <= 0 || length > kCapacity ? kCapacity : length);
-    std::memcpy(buffer.data(), value, size_t(n));
-    base::cstr_core::Buf b{buffer.data(), n, kCapacity};
-    base::cstr_core::FoldKey(b, SearchFoldMap.data(), base::cstr_core::FoldLimit::kWhileRoom);
-    return {buffer.data(), size_t(b.len)};
+    return {buffer.data(), size_t(base::SearchFoldText(value, n, buffer.data(), kCapacity))};
 }
 
 // Keeps a folded text in buffer.
@@ -83,6 +136,15 @@ uint32_t UnsignedValue(const uint8_t* p, uint16_t length)
     for (int i = std::min<int>(length, 4) - 1; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
+}
+
+// A field whose folded text is matched as it stands: the exact form, the
+// form running past its end and the fuzzy one (not a number plate, not a
+// telephone field, not a long text).
+bool IsPlainTextField(const FeldDef& f)
+{
+    return (f.type == 'A' || f.type == 'M' || f.type == 'S') && f.length < kLongFieldLength &&
+           !(f.flags & (storage::kFeldFlag_KFZ | storage::kFeldFlag_TELMAIL)) && f.picture != kPicturePhone;
 }
 
 }  // namespace
@@ -113,7 +175,15 @@ void FullTextFilter::SetFixedLinkedText(const char* text)
     fixedLinked_ = true;
 }
 
-void FullTextFilter::SetTerms(const char* text, int length) { terms_.ParseTerms(text, length); }
+void FullTextFilter::SetTerms(const char* text, int length)
+{
+    terms_.ParseTerms(text, length);
+    for (int k = 0; k < VL_Suchbegriffe::kMaxTerms; ++k) {
+        const CStr200& t = terms_.terms[k].text;
+        forms_[k].wildcards = HasWildcards(t.GetText(), t.Length());
+        forms_[k].probe = RarestByte(t.GetText(), t.Length());
+    }
+}
 
 void FullTextFilter::ForgetFields()
 {
@@ -139,20 +209,11 @@ int MatchFoldedText(const char* text, int length, const char* term, int termLeng
 {
     if (termLength < 0 || length < 0)
         return 0;
-    const bool wildcards = std::memchr(term, '?', size_t(termLength)) || std::memchr(term, '*', size_t(termLength));
-    if (wildcards)
+    if (HasWildcards(term, termLength))
         return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, edits);
     if (Contains(text, size_t(length), term, size_t(termLength)))
         return 1;
-    if (edits)
-        return base::cstr_core::FuzzyMatchPattern(text, length, term, termLength, true);
-    // Without edits the matcher still takes an occurrence that runs past the
-    // text's end with up to two missing characters as edits: the text ends
-    // with the term's first characters, all but one or two of them.
-    for (int n = termLength - 1; n >= std::max(1, termLength - 2); --n)
-        if (n <= length && std::memcmp(text + length - n, term, size_t(n)) == 0)
-            return 1 + termLength - n;
-    return 0;
+    return MatchWithoutOccurrence(text, length, term, termLength, edits);
 }
 
 int FullTextFilter::MatchElement(const VL_Suchbegriff& term, const FeldDef& f, const char* value, int length) const
@@ -295,30 +356,101 @@ const std::string& FullTextFilter::LinkedText(const uint8_t* record, int32_t row
     return linkedFolded_;
 }
 
+void FullTextFilter::PrepareLayout() const
+{
+    layout_.resize(fields_.size());
+    texts_.resize(fields_.size());
+    plainTexts_.resize(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const FeldDef& f = Feld(fields_[i]);
+        FieldForm& form = layout_[i];
+        form.offset = f.offset;
+        form.length = f.length;
+        form.plain = IsPlainTextField(f);
+        form.lengthPrefixed = f.type == 'S';
+        form.edits = f.length > 31;
+    }
+}
+
+void FullTextFilter::FoldPlainFields(const uint8_t* record) const
+{
+    constexpr int kCapacity = 2000;  // the fold of CStr2000::MakeSearchKey
+    plainUsed_ = 0;
+    plainPresent_ = 0;
+    for (size_t i = 0; i < layout_.size(); ++i) {
+        const FieldForm& f = layout_[i];
+        PlainText& t = plainTexts_[i];
+        t.length = kNotPlain;
+        if (!f.plain)
+            continue;
+        const uint8_t* p = record + f.offset;
+        if (f.length == 0 || p[0] == 0) {
+            t.length = kAbsent;
+            continue;
+        }
+        const uint8_t* value = p;
+        int n = f.length;
+        if (f.lengthPrefixed) {
+            value = p + 1;
+            n = std::min<int>(p[0], f.length - 1);
+        }
+        const size_t need = size_t(plainUsed_) + size_t(std::min(2 * n, kCapacity)) + 1;
+        if (plain_.size() < need)
+            plain_.resize(std::max(need, 2 * plain_.size()));
+        char* out = plain_.data() + plainUsed_;
+        const int length = base::SearchFoldText(reinterpret_cast<const char*>(value), n, out, kCapacity);
+        t.start = plainUsed_;
+        t.length = length;
+        plainUsed_ += uint32_t(length);
+        plain_[plainUsed_++] = 0;
+        ++plainPresent_;
+    }
+}
+
 int FullTextFilter::MatchRecord(const uint8_t* record, int32_t row) const
 {
-    if (texts_.size() != fields_.size())
-        texts_.resize(fields_.size());
+    PrepareLayout();
+    return Match(record, row);
+}
+
+int FullTextFilter::Match(const uint8_t* record, int32_t row) const
+{
     for (FieldText& t : texts_)
         t.hasFolded = t.hasDigits = false;
     hasLinked_ = fixedLinked_;
+    FoldPlainFields(record);
     int overall = 1;
     for (int k = 0; k < terms_.count; ++k) {
         const VL_Suchbegriff& term = terms_.terms[k];
+        const TermForm& form = forms_[k];
+        const char* const text = term.text.GetText();
+        const int m = term.text.Length();
         int q = kNone;
-        bool hit = false;
-        for (size_t i = 0; i < fields_.size(); ++i) {
-            const int r = MatchField(term, i, record);
-            if (r == 1) {
-                hit = true;
-                break;
+        // The exact form first, in all plain fields at once (the NUL between
+        // two fields' texts is in no term): a hit in any field is the term's.
+        bool hit =
+            !form.wildcards && plainPresent_ != 0 && Contains(plain_.data(), plainUsed_, text, size_t(m), form.probe);
+        for (size_t i = 0; i < fields_.size() && !hit; ++i) {
+            const PlainText& t = plainTexts_[i];
+            if (t.length == kAbsent)
+                continue;
+            int r = kNone;
+            if (t.length >= 0) {
+                const char* folded = plain_.data() + t.start;
+                const bool edits = !term.mostlyDigits && layout_[i].edits;
+                r = Quality(form.wildcards ? base::cstr_core::FuzzyMatchPattern(folded, t.length, text, m, edits)
+                                           : MatchWithoutOccurrence(folded, t.length, text, m, edits));
+            } else {
+                r = MatchField(term, i, record);
             }
-            q = std::min(q, r);
+            if (r == 1)
+                hit = true;
+            else
+                q = std::min(q, r);
         }
         if (!hit && (linkedText_ || fixedLinked_)) {
             const std::string& linked = LinkedText(record, row);
-            const int r = Quality(MatchFoldedText(linked.data(), int(linked.size()), term.text.GetText(),
-                                                  term.text.Length(), !term.mostlyDigits));
+            const int r = Quality(MatchFoldedText(linked.data(), int(linked.size()), text, m, !term.mostlyDigits));
             if (r == 1)
                 hit = true;
             else
@@ -343,8 +475,9 @@ int32_t FullTextFilter::Count(const AdmitProc& admit, const ProgressProc& progre
         const int32_t row = counter++;
         if (admit && !admit(record))
             return kNoMatch;
-        return MatchRecord(record, row);
+        return Match(record, row);
     };
+    PrepareLayout();
     // Without procedures that see the whole record, only the part of each
     // record up to the end of the last searchable field (and of what `admit`
     // looks at) is read.

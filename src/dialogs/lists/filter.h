@@ -118,6 +118,23 @@ private:
         bool hasDigits = false;
     };
 
+    // A term as the matching looks for it: its wildcards noted and the byte
+    // of its text that is looked for first (the rarest in common text).
+    struct TermForm {
+        bool wildcards = false;
+        uint16_t probe = 0;
+    };
+
+    // What the matching needs of each searchable field's definition, taken
+    // once per count (or per MatchRecord outside a count).
+    void PrepareLayout() const;
+    // MatchRecord on a prepared layout.
+    int Match(const uint8_t* record, int32_t row) const;
+    // Folds the record's plain text fields (A, M and S fields below the long
+    // length, not marked for number plates or telephones) into `plain_`, one
+    // after the other, each followed by a NUL (which no folded text or term
+    // holds), and notes where each field's text lies.
+    void FoldPlainFields(const uint8_t* record) const;
     // Quality of one term in one field: 1 a hit, 2 to 4 a match with edits,
     // 5 none.
     int MatchField(const VL_Suchbegriff& term, size_t k, const uint8_t* record) const;
@@ -130,8 +147,32 @@ private:
     std::vector<uint32_t> fields_;
     uint16_t fieldsTable_ = 0xFFFF;
     LinkedTextProc linkedText_;
+    TermForm forms_[VL_Suchbegriffe::kMaxTerms];
     // The record being matched: its fields' texts, filled as terms need them.
     mutable std::vector<FieldText> texts_;
+    // The plain text fields of the record being matched, folded once: their
+    // texts one after the other in `plain_` (grown, never shrunk, so that a
+    // count allocates nothing per record); per searchable field the start and
+    // length of its text there, kNotPlain for a field matched on its own and
+    // kAbsent for a plain field that is empty.
+    static constexpr int32_t kNotPlain = -1;
+    static constexpr int32_t kAbsent = -2;
+    struct PlainText {
+        uint32_t start = 0;
+        int32_t length = kNotPlain;
+    };
+    struct FieldForm {
+        uint32_t offset = 0;
+        uint16_t length = 0;
+        bool plain = false;           // matched as its folded text (see FoldPlainFields)
+        bool lengthPrefixed = false;  // an S field: its length byte, then its text
+        bool edits = false;           // long enough for matches with edits
+    };
+    mutable std::vector<FieldForm> layout_;
+    mutable std::vector<char> plain_;
+    mutable std::vector<PlainText> plainTexts_;
+    mutable uint32_t plainUsed_ = 0;     // bytes of plain_ in use
+    mutable uint32_t plainPresent_ = 0;  // plain fields not empty
     mutable std::string linkedFolded_;
     mutable bool hasLinked_ = false;
     bool fixedLinked_ = false;

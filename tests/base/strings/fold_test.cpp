@@ -1,8 +1,12 @@
 #include "base/strings/fold.h"
+#include "base/strings/searchfold.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/strings/cstr.h"
 
@@ -173,6 +177,100 @@ TEST(HyphenateAlnumGroups, Cases)
         CStr2000 l(in);
         HyphenateAlnumGroups2000(l);
         EXPECT_STREQ(l.GetText(), out) << in;
+    }
+}
+
+// The routine the table form stands beside: FoldKey with the search map in a
+// buffer of capacity cap.
+std::string FoldKeyForSearch(const std::string& text, int cap)
+{
+    std::vector<char> b(size_t(cap) + 1, 0);
+    std::copy(text.begin(), text.end(), b.begin());
+    base::cstr_core::Buf buf{b.data(), int(text.size()), cap};
+    base::cstr_core::FoldKey(buf, SearchFoldMap.data(), base::cstr_core::FoldLimit::kWhileRoom);
+    return std::string(b.data(), size_t(buf.len));
+}
+
+std::string TableFold(const std::string& text, int cap)
+{
+    // Bytes behind the room the fold may use are checked to stay untouched.
+    const size_t room = size_t(std::min<int>(2 * int(text.size()), cap));
+    std::vector<char> out(room + 8, '#');
+    const int n = base::SearchFoldText(text.data(), int(text.size()), out.data(), cap);
+    for (size_t i = room; i < out.size(); ++i)
+        EXPECT_EQ(out[i], '#') << "written past the capacity";
+    return std::string(out.data(), size_t(n));
+}
+
+TEST(SearchFoldTable, EveryByteFoldsAsFoldKeyFoldsIt)
+{
+    const base::SearchFoldTable& t = base::SearchFoldBytes();
+    for (int c = 1; c < 256; ++c) {
+        // Alone, between letters, and first (where 0xF8 empties the text) and
+        // last (where blanks are trimmed).
+        for (const std::string& text : {std::string(1, char(c)), "x" + std::string(1, char(c)) + "y",
+                                        std::string(1, char(c)) + "ab", "ab" + std::string(1, char(c))})
+            EXPECT_EQ(TableFold(text, 2000), FoldKeyForSearch(text, 2000)) << std::hex << c;
+        unsigned char expected[2] = {0, 0};
+        const int width = SearchFold(static_cast<unsigned char>(c), expected);
+        EXPECT_EQ(t.width[c], width) << std::hex << c;
+        EXPECT_EQ(t.bytes[c][0], expected[0]) << std::hex << c;
+        if (width == 2) {
+            EXPECT_EQ(t.bytes[c][1], expected[1]) << std::hex << c;
+        }
+    }
+}
+
+TEST(SearchFoldTable, RandomTextsFoldAsFoldKeyFoldsThemAtEveryCapacity)
+{
+    // Texts drawn from letters, blanks, umlauts and ligatures (which spell out
+    // to two letters) and any other byte, at lengths up to the capacity, so
+    // that the expansions run out of room part way in many of them.
+    const std::string umlauts = "\xC4\xD6\xDC\xE4\xF6\xFC\xDF\x8C\x9C\x9F\xFF\xC5\xC6\xE5\xE6\xD8\xF8";
+    std::mt19937 rng(53);
+    for (const int cap : {1, 2, 3, 5, 8, 20, 63, 200, 2000}) {
+        for (int round = 0; round < 400; ++round) {
+            const int n = int(rng() % uint32_t(cap + 1));
+            std::string text;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t kind = rng() % 4;
+                char c = 0;
+                if (kind == 0)
+                    c = umlauts[rng() % umlauts.size()];
+                else if (kind == 1)
+                    c = ' ';
+                else if (kind == 2)
+                    c = char('a' + rng() % 26);
+                else
+                    c = char(1 + rng() % 255);
+                text += c;
+            }
+            ASSERT_EQ(TableFold(text, cap), FoldKeyForSearch(text, cap)) << "cap " << cap << " length " << n;
+        }
+    }
+    // Texts of bytes below 0x80 (folded many bytes at a time), now and then an
+    // umlaut late in them, ending at a NUL placed anywhere or at their length.
+    for (int round = 0; round < 4000; ++round) {
+        const int n = 1 + int(rng() % 70);
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += char(1 + rng() % 127);
+        if (rng() % 4 == 0)
+            text[rng() % text.size()] = umlauts[rng() % umlauts.size()];
+        std::string stored = text;
+        if (rng() % 2 == 0)
+            stored[rng() % stored.size()] = 0;
+        const std::string upToNul = stored.substr(0, stored.find('\0'));
+        std::vector<char> out(size_t(2 * n) + 8, '#');
+        const int length = base::SearchFoldText(stored.data(), n, out.data(), 2000);
+        ASSERT_EQ(std::string(out.data(), size_t(length)), FoldKeyForSearch(upToNul, 2000)) << "round " << round;
+        for (size_t i = size_t(2 * n); i < out.size(); ++i)
+            ASSERT_EQ(out[i], '#') << "written past the room at round " << round;
+    }
+    // Texts of only expanding bytes at and around half the capacity.
+    for (const int n : {999, 1000, 1001, 1500, 2000}) {
+        const std::string text(size_t(n), '\xE4');
+        EXPECT_EQ(TableFold(text, 2000), FoldKeyForSearch(text, 2000)) << n;
     }
 }
 

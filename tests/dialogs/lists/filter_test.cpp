@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,6 +232,95 @@ TEST_F(FilterTest, AnExactHitRanksAboveAMatchWithAnEdit)
     EXPECT_EQ(match("Schneidarei"), 3);              // one edit
     EXPECT_EQ(match("Schneiderei|Schneidarei"), 3);  // the worst term decides
     EXPECT_EQ(match("Nirgends"), dialogs::kNoMatch);
+}
+
+// Random records of plain text fields (short, long, length-prefixed, memo;
+// umlauts, blanks, hyphens, a leading 0xF8, empty fields) and random terms:
+// the filter answers every record as each field folded and matched on its own
+// answers it.
+TEST_F(FilterTest, TheTextFieldsTogetherAnswerAsEachFieldMatchedOnItsOwn)
+{
+    const uint16_t plain = Open("Plain", {"Nr A 6 HI", "Kurz A 12", "Lang A 48", "Lp S 20", "Memo M 40"}, "Plain");
+    FullTextFilter filter;
+    filter.BuildSearchableFields(plain);
+    ASSERT_EQ(filter.SearchableFields().size(), 5u);
+    const uint32_t size = T(plain).file.recordSize1;
+    std::vector<uint8_t> record(size);
+    uint32_t seed = 53;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 16) & 0x7FFF) % n;
+    };
+    const std::string alphabet =
+        "ab c-\xE4\xDF\xF6"
+        "AB1 2";
+    const auto text = [&](uint32_t longest) {
+        std::string t;
+        if (next(12) == 0)
+            t += '\xF8';
+        for (uint32_t i = next(longest + 1); i > 0; --i)
+            t += alphabet[next(uint32_t(alphabet.size()))];
+        return t.substr(0, longest);
+    };
+    // The answer of the fields one by one: each folded as a search key and
+    // matched alone, the terms combined as the filter combines them.
+    const auto oneByOne = [&](const VL_Suchbegriffe& terms) {
+        int overall = 1;
+        for (int k = 0; k < terms.count; ++k) {
+            const VL_Suchbegriff& term = terms.terms[k];
+            int q = 5;
+            for (const uint32_t n : filter.SearchableFields()) {
+                const FeldDef& f = Feld(n);
+                const uint8_t* p = record.data() + f.offset;
+                if (p[0] == 0)
+                    continue;
+                CStr2000 folded;
+                if (f.type == 'S')
+                    folded.AssignN(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], f.length - 1));
+                else
+                    folded.AssignN(reinterpret_cast<const char*>(p), f.length);
+                folded.MakeSearchKey();
+                const int r = dialogs::MatchFoldedText(folded.GetText(), folded.Length(), term.text.GetText(),
+                                                       term.text.Length(), !term.mostlyDigits && f.length > 31);
+                q = std::min(q, r >= 1 && r <= 4 ? r : 5);
+            }
+            overall = std::max(overall, q);
+        }
+        return overall >= 5 ? dialogs::kNoMatch : overall + 1;
+    };
+    int answers[6] = {};
+    for (int round = 0; round < 3000; ++round) {
+        std::fill(record.begin(), record.end(), 0);
+        for (int k = 1; k <= 4; ++k) {
+            const FeldDef& f = Feld(T(plain).firstField + k);
+            uint8_t* p = record.data() + f.offset;
+            if (next(5) == 0)
+                continue;  // an empty field
+            if (f.type == 'S') {
+                const std::string t = text(f.length - 1);
+                std::memcpy(p + 1, t.data(), t.size());
+                p[0] = uint8_t(std::min<size_t>(t.size() + next(3), f.length - 1));  // at times past the text
+            } else {
+                const std::string t = text(f.length);
+                std::memcpy(p, t.data(), t.size());
+            }
+        }
+        std::string terms;
+        for (uint32_t k = 1 + next(3); k > 0; --k) {
+            std::string term = text(5);
+            if (next(6) == 0 && !term.empty())
+                term[next(uint32_t(term.size()))] = next(2) ? '?' : '*';
+            terms += (terms.empty() ? "" : "|") + term;
+        }
+        filter.SetTerms(terms.c_str(), int(terms.size()));
+        const int expected = oneByOne(filter.Terms());
+        ASSERT_EQ(filter.MatchRecord(record.data()), expected) << "round " << round << " terms " << terms;
+        ++answers[expected];
+    }
+    // The cases cover every answer: none, exact and matches with edits.
+    EXPECT_GT(answers[dialogs::kNoMatch], 0);
+    EXPECT_GT(answers[dialogs::kExactMatch], 0);
+    EXPECT_GT(answers[3] + answers[4] + answers[5], 0);
 }
 
 TEST_F(FilterTest, TheSearchableFieldsAreTheTextFieldsAndTheMarkedNumbers)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/checksum/checksum.h"
+#include "base/compress/zerorun.h"
 #include "storage/blockfile/block.h"
 #include "storage/blockfile/fixture.h"
 #include "storage/blockfile/nullfolgen.h"
@@ -162,6 +163,52 @@ TEST(ZeroRun, RandomRecordsComeBackAsTheyWere)
         ASSERT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), m, coded.data(), n));
         ASSERT_EQ(m, in.size());
         ASSERT_EQ(back, in);
+    }
+}
+
+// Coded strings of every shape (literal stretches with the escape at every
+// place of an eight-byte word, escaped escapes, runs of every length, an escape
+// at the very end, raw bytes after an escape) decoded at every capacity: the
+// same answer, length and bytes as the piecewise decoder, and nothing written
+// behind what was decoded.
+TEST(ZeroRun, DecodingAWholeRecordAnswersAsThePiecewiseDecoderAtEveryCapacity)
+{
+    std::mt19937 rng(61);
+    for (int round = 0; round < 1500; ++round) {
+        Bytes coded;
+        for (size_t p = rng() % 12; p > 0; --p) {
+            switch (rng() % 5) {
+                case 0:
+                    coded.push_back(0xE7);
+                    coded.push_back(uint8_t(rng() % 40 == 0 ? 0xFE : rng() % 30));  // a run
+                    break;
+                case 1:
+                    coded.push_back(0xE7);
+                    coded.push_back(0xFF);  // one escape byte
+                    break;
+                case 2:
+                    coded.push_back(uint8_t(rng()));  // any byte, 0xE7 now and then
+                    break;
+                default:
+                    for (size_t k = rng() % 20; k > 0; --k)
+                        coded.push_back(uint8_t('A' + rng() % 26));
+            }
+        }
+        if (rng() % 6 == 0)
+            coded.push_back(0xE7);  // at the very end: stands for nothing
+        base::ZeroRunDecoder counter;
+        const uint32_t whole = uint32_t(counter.Count(coded.data(), coded.size()));
+        for (uint32_t capacity = 0; capacity <= whole + 9; ++capacity) {
+            Bytes expected(capacity + 16, 0xAA), got(capacity + 16, 0xAA);
+            base::ZeroRunDecoder reference;
+            size_t pos = 0;
+            const bool complete = reference.Decode(coded.data(), coded.size(), expected.data(), capacity, pos);
+            uint32_t n = capacity;
+            ASSERT_EQ(FileSub_ExpandiereNullfolgen(got.data(), n, coded.data(), uint32_t(coded.size())), complete)
+                << "round " << round << " capacity " << capacity;
+            ASSERT_EQ(n, pos) << "round " << round << " capacity " << capacity;
+            ASSERT_EQ(got, expected) << "round " << round << " capacity " << capacity;
+        }
     }
 }
 
