@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -186,10 +187,145 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
     }
 }
 
+// The stream zlib makes for src with a fresh deflateInit2 of that memLevel.
+Bytes DeflateWithMemLevel(const Bytes& src, int level, int memLevel)
+{
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&zs, uLong(src.size())));
+    zs.next_in = const_cast<Bytef*>(src.data());
+    zs.avail_in = uInt(src.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// The first block's "last block" bit: set when the stream is one block.
+bool OneBlock(const Bytes& stream) { return stream.size() > 2 && (stream[2] & 1) != 0; }
+
+TEST(ZipCompressRecord, EachLengthGetsAFreshStreamOfItsMemLevelWithoutMoreBlocks)
+{
+    struct Row {
+        uint32_t size;
+        int memLevel;
+        const char* reason;
+    };
+    // Random bytes are one literal symbol each: the worst case for the symbol buffer.
+    const Row rows[] = {
+        {0, 1, "an empty record"},
+        {1, 1, "one byte"},
+        {126, 1, "the longest source of the smallest buffer (128 symbols)"},
+        {127, 2, "one more would fill it and end a block early"},
+        {254, 2, "the longest of 256 symbols"},
+        {255, 3, "the next buffer"},
+        {510, 3, "the longest of 512 symbols"},
+        {511, 4, "past it"},
+        {4094, 6, "the longest of 4096 symbols"},
+        {4095, 7, "the first of 8192"},
+        {8190, 7, "the longest below the default"},
+        {8191, 8, "the default from here on"},
+        {40000, 8, "longer than the default's buffer: blocks as the default makes them"},
+    };
+    for (int slot : {0, 3}) {
+        uint32_t variant = 7;
+        for (const Row& row : rows) {
+            for (bool sparse : {false, true}) {
+                SCOPED_TRACE(std::string(row.reason) + (sparse ? ", sparse" : ", random"));
+                EXPECT_EQ(ZipRecordMemLevel(row.size), row.memLevel);
+                const Bytes src = sparse ? SparseRecord(row.size, variant) : RandomBytes(row.size, variant);
+                ++variant;
+                Bytes packed(compressBound(uLong(src.size())));
+                uint32_t len = uint32_t(packed.size());
+                uint32_t crc = 0xFFFFFFFFu;
+                ASSERT_EQ(ZipCompressRecord(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc),
+                          base::kZipOk);
+                packed.resize(len);
+                EXPECT_EQ(packed, DeflateWithMemLevel(src, 8, row.memLevel));
+                EXPECT_EQ(crc, base::Crc32Update(0xFFFFFFFFu, packed.data(), len));
+                EXPECT_EQ(OneBlock(packed), OneBlock(Deflate(src, 8)));
+                const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
+                EXPECT_EQ(e.result, base::kZipOk);
+                EXPECT_EQ(e.data, src);
+            }
+        }
+    }
+}
+
+TEST(ZipCompressRecord, KeptStreamsOfEverySettingGiveTheBytesOfFreshOnes)
+{
+    struct Step {
+        int level;
+        size_t size;
+        bool shortDestination;  // this call stops short before the next one
+        bool expandBetween;     // an expansion runs in the slot after this call
+        const char* reason;
+    };
+    const Step steps[] = {
+        {8, 300, false, false, "first record of its setting"},
+        {8, 90, false, false, "a smaller setting beside it"},
+        {8, 300, false, false, "back to the first: its stream is reset, not made again"},
+        {8, 20000, false, false, "the default setting, shared with ZipCompress"},
+        {8, 2000, true, false, "a call that stops short leaves its stream mid-way"},
+        {8, 2000, false, true, "the next of that setting starts clean"},
+        {6, 300, false, false, "another level ends that setting's stream"},
+        {8, 300, false, false, "and the block-file level again"},
+        {8, 90, false, false, "an untouched setting is unaffected"},
+    };
+    uint32_t variant = 500;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.reason);
+        const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
+        ++variant;
+        Bytes packed(compressBound(uLong(src.size())));
+        uint32_t len = uint32_t(packed.size());
+        ASSERT_EQ(ZipCompressRecord(2, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr),
+                  base::kZipOk);
+        packed.resize(len);
+        EXPECT_EQ(packed, DeflateWithMemLevel(src, step.level, ZipRecordMemLevel(uint32_t(src.size()))));
+        if (step.shortDestination) {
+            Bytes small(len / 2);
+            uint32_t smallLen = uint32_t(small.size());
+            EXPECT_EQ(
+                ZipCompressRecord(2, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
+                base::kZipCompressShort);
+            EXPECT_EQ(smallLen, small.size()) << "the length is left alone on failure";
+        }
+        if (step.expandBetween) {
+            const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, 2);
+            EXPECT_EQ(e.result, base::kZipOk);
+            EXPECT_EQ(e.data, src);
+        }
+    }
+    // Records of mixed lengths through the kept streams, and plain compressions
+    // between them keep giving zlib's default bytes.
+    for (uint32_t i = 0; i < 300; ++i) {
+        const Bytes src = SparseRecord(40 + (i * 37) % 700, 2000 + i);
+        Bytes packed(compressBound(uLong(src.size())));
+        uint32_t len = uint32_t(packed.size());
+        ASSERT_EQ(ZipCompressRecord(2, packed.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), base::kZipOk);
+        packed.resize(len);
+        ASSERT_EQ(packed, DeflateWithMemLevel(src, 8, ZipRecordMemLevel(uint32_t(src.size())))) << "record " << i;
+        if (i % 50 == 0) {
+            Bytes plain(compressBound(uLong(src.size())));
+            len = uint32_t(plain.size());
+            ASSERT_EQ(ZipCompress(2, plain.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), base::kZipOk);
+            plain.resize(len);
+            ASSERT_EQ(plain, Deflate(src, 8)) << "record " << i;
+        }
+    }
+}
+
 TEST(ZipCompress, BadArgumentsAreStreamErrors)
 {
     Bytes src(10, 1), dest(100);
     uint32_t len = 100;
+    EXPECT_EQ(ZipCompressRecord(base::kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr),
+              base::kZipErrStream);
+    EXPECT_EQ(ZipCompressRecord(0, dest.data(), len, src.data(), 10, 12, nullptr), base::kZipErrStream);
+    EXPECT_EQ(ZipCompressRecord(0, nullptr, len, src.data(), 10, 8, nullptr), base::kZipErrStream);
     EXPECT_EQ(ZipCompress(base::kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr), base::kZipErrStream);
     EXPECT_EQ(ZipCompress(-1, dest.data(), len, src.data(), 10, 8, nullptr), base::kZipErrStream);
     EXPECT_EQ(ZipCompress(0, dest.data(), len, src.data(), 10, 12, nullptr), base::kZipErrStream);
