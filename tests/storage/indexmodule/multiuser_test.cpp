@@ -219,5 +219,41 @@ TEST_F(MultiUserTest, OneProcessKilledInTheMiddle)
     Check(ReadLogs(logs), 1);
 }
 
+// Processes whose creates run in held write accesses (their index changes
+// reach the files at each access's end) beside processes of per-call accesses;
+// one of the holders is killed in the middle, possibly inside a held access:
+// the others rebuild its torn indexes and nothing reported is lost.
+TEST_F(MultiUserTest, HeldWriteAccessesBesidePerCallOnesLoseNothingWhenAHolderIsKilled)
+{
+    Prepare();
+    const int processes = 4;
+    const int count = CountFromEnvironment(60);
+    std::vector<pid_t> pids;
+    std::vector<std::string> logs;
+    for (int w = 0; w < processes; ++w) {
+        logs.push_back(Path("log" + std::to_string(w)));
+        std::vector<std::string> args = {dir_.str(), std::to_string(w), std::to_string(w == 0 ? count * 100 : count),
+                                         logs.back()};
+        if (w < 2)
+            args.push_back("held");
+        pids.push_back(Start(args));
+        ASSERT_GT(pids.back(), 0);
+    }
+    // The others finish first; then the first holder is killed.
+    for (size_t i = 1; i < pids.size(); ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    kill(pids[0], SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[0], &status, 0), pids[0]);
+    const Logged logged = ReadLogs(logs);
+    EXPECT_GT(std::count_if(logged.created.begin(), logged.created.end(),
+                            [](const std::string& n) { return n.back() == '+'; }),
+              0);
+    Check(logged, 1);
+}
+
 }  // namespace
 }  // namespace imtest
