@@ -127,66 +127,6 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
     EXPECT_EQ(exact, full);
 }
 
-// The slot keeps its deflate stream between calls; every call must still give the
-// bytes of a fresh stream, whatever ran before it in the slot: a call of another
-// level, a call that stopped short, an expansion, or a long run of records.
-TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
-{
-    struct Step {
-        int level;
-        size_t size;
-        bool shortDestination;  // this call stops short before the next one
-        bool expandBetween;     // an expansion runs in the slot after this call
-        const char* reason;
-    };
-    const Step steps[] = {
-        {8, 300, false, false, "first call sets the stream up"},
-        {8, 300, false, false, "second call of the same level resets it"},
-        {8, 5000, true, false, "a call that stops short leaves the stream mid-way"},
-        {8, 300, false, true, "the call after a short one starts clean"},
-        {8, 1200, false, false, "an expansion between two calls leaves the stream kept"},
-        {6, 300, false, false, "another level ends the kept stream"},
-        {8, 0, false, false, "an empty record after a level change"},
-        {9, 70000, false, false, "a record longer than the window"},
-        {8, 300, false, false, "back to the block-file level"},
-    };
-    for (int slot : {0, 4}) {
-        uint32_t variant = 100;
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.reason);
-            const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
-            ++variant;
-            Bytes packed(compressBound(uLong(src.size())));
-            uint32_t len = uint32_t(packed.size());
-            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr),
-                      base::kZipOk);
-            packed.resize(len);
-            EXPECT_EQ(packed, Deflate(src, step.level));
-            if (step.shortDestination) {
-                Bytes small(len / 2);
-                uint32_t smallLen = uint32_t(small.size());
-                EXPECT_EQ(
-                    ZipCompress(slot, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
-                    base::kZipCompressShort);
-            }
-            if (step.expandBetween) {
-                const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
-                EXPECT_EQ(e.result, base::kZipOk);
-                EXPECT_EQ(e.data, src);
-            }
-        }
-        // A long run of records through one kept stream.
-        for (uint32_t i = 0; i < 500; ++i) {
-            const Bytes src = SparseRecord(300, 1000 + i);
-            Bytes packed(compressBound(300));
-            uint32_t len = uint32_t(packed.size());
-            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), 300, 8, nullptr), base::kZipOk);
-            packed.resize(len);
-            ASSERT_EQ(packed, Deflate(src, 8)) << "record " << i;
-        }
-    }
-}
-
 // The stream zlib makes for src with a fresh deflateInit2 of that memLevel.
 Bytes DeflateWithMemLevel(const Bytes& src, int level, int memLevel)
 {
@@ -205,6 +145,80 @@ Bytes DeflateWithMemLevel(const Bytes& src, int level, int memLevel)
 
 // The first block's "last block" bit: set when the stream is one block.
 bool OneBlock(const Bytes& stream) { return stream.size() > 2 && (stream[2] & 1) != 0; }
+
+using Packer = int (*)(int, void*, uint32_t&, const void*, uint32_t, int, uint32_t*);
+using Oracle = Bytes (*)(const Bytes&, int);
+
+Bytes DeflateRecord(const Bytes& src, int level)
+{
+    return DeflateWithMemLevel(src, level, ZipRecordMemLevel(uint32_t(src.size())));
+}
+
+struct KeptStep {
+    int level;
+    size_t size;
+    bool shortDestination;  // this call stops short before the next one
+    bool expandBetween;     // an expansion runs in the slot after this call
+    const char* reason;
+};
+
+// Runs the steps through one slot: every call gives the oracle's bytes; a call
+// that stops short is refused without a change of the length.
+void RunKeptSteps(int slot, const std::vector<KeptStep>& steps, uint32_t variant, Packer pack, Oracle expected)
+{
+    for (const KeptStep& step : steps) {
+        SCOPED_TRACE(step.reason);
+        const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
+        ++variant;
+        Bytes packed(compressBound(uLong(src.size())));
+        uint32_t len = uint32_t(packed.size());
+        ASSERT_EQ(pack(slot, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr), base::kZipOk);
+        packed.resize(len);
+        EXPECT_EQ(packed, expected(src, step.level));
+        if (step.shortDestination) {
+            Bytes small(len / 2);
+            uint32_t smallLen = uint32_t(small.size());
+            EXPECT_EQ(pack(slot, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
+                      base::kZipCompressShort);
+            EXPECT_EQ(smallLen, small.size()) << "the length is left alone on failure";
+        }
+        if (step.expandBetween) {
+            const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
+            EXPECT_EQ(e.result, base::kZipOk);
+            EXPECT_EQ(e.data, src);
+        }
+    }
+}
+
+// The slot keeps its deflate stream between calls; every call must still give the
+// bytes of a fresh stream, whatever ran before it in the slot: a call of another
+// level, a call that stopped short, an expansion, or a long run of records.
+TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
+{
+    const std::vector<KeptStep> steps = {
+        {8, 300, false, false, "first call sets the stream up"},
+        {8, 300, false, false, "second call of the same level resets it"},
+        {8, 5000, true, false, "a call that stops short leaves the stream mid-way"},
+        {8, 300, false, true, "the call after a short one starts clean"},
+        {8, 1200, false, false, "an expansion between two calls leaves the stream kept"},
+        {6, 300, false, false, "another level ends the kept stream"},
+        {8, 0, false, false, "an empty record after a level change"},
+        {9, 70000, false, false, "a record longer than the window"},
+        {8, 300, false, false, "back to the block-file level"},
+    };
+    for (int slot : {0, 4}) {
+        RunKeptSteps(slot, steps, 100, ZipCompress, Deflate);
+        // A long run of records through one kept stream.
+        for (uint32_t i = 0; i < 500; ++i) {
+            const Bytes src = SparseRecord(300, 1000 + i);
+            Bytes packed(compressBound(300));
+            uint32_t len = uint32_t(packed.size());
+            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), 300, 8, nullptr), base::kZipOk);
+            packed.resize(len);
+            ASSERT_EQ(packed, Deflate(src, 8)) << "record " << i;
+        }
+    }
+}
 
 TEST(ZipCompressRecord, EachLengthGetsAFreshStreamOfItsMemLevelWithoutMoreBlocks)
 {
@@ -256,14 +270,7 @@ TEST(ZipCompressRecord, EachLengthGetsAFreshStreamOfItsMemLevelWithoutMoreBlocks
 
 TEST(ZipCompressRecord, KeptStreamsOfEverySettingGiveTheBytesOfFreshOnes)
 {
-    struct Step {
-        int level;
-        size_t size;
-        bool shortDestination;  // this call stops short before the next one
-        bool expandBetween;     // an expansion runs in the slot after this call
-        const char* reason;
-    };
-    const Step steps[] = {
+    const std::vector<KeptStep> steps = {
         {8, 300, false, false, "first record of its setting"},
         {8, 90, false, false, "a smaller setting beside it"},
         {8, 300, false, false, "back to the first: its stream is reset, not made again"},
@@ -274,31 +281,7 @@ TEST(ZipCompressRecord, KeptStreamsOfEverySettingGiveTheBytesOfFreshOnes)
         {8, 300, false, false, "and the block-file level again"},
         {8, 90, false, false, "an untouched setting is unaffected"},
     };
-    uint32_t variant = 500;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.reason);
-        const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
-        ++variant;
-        Bytes packed(compressBound(uLong(src.size())));
-        uint32_t len = uint32_t(packed.size());
-        ASSERT_EQ(ZipCompressRecord(2, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr),
-                  base::kZipOk);
-        packed.resize(len);
-        EXPECT_EQ(packed, DeflateWithMemLevel(src, step.level, ZipRecordMemLevel(uint32_t(src.size()))));
-        if (step.shortDestination) {
-            Bytes small(len / 2);
-            uint32_t smallLen = uint32_t(small.size());
-            EXPECT_EQ(
-                ZipCompressRecord(2, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
-                base::kZipCompressShort);
-            EXPECT_EQ(smallLen, small.size()) << "the length is left alone on failure";
-        }
-        if (step.expandBetween) {
-            const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, 2);
-            EXPECT_EQ(e.result, base::kZipOk);
-            EXPECT_EQ(e.data, src);
-        }
-    }
+    RunKeptSteps(2, steps, 500, ZipCompressRecord, DeflateRecord);
     // Records of mixed lengths through the kept streams, and plain compressions
     // between them keep giving zlib's default bytes.
     for (uint32_t i = 0; i < 300; ++i) {

@@ -25,30 +25,17 @@ using writetest::WriteFixture;
 
 class HeldIndexWritesTest : public WriteFixture {
 protected:
-    // "Kunde": Nr U (main key), Name A 20 (second index), Ort A 12 (third index, shared keys).
-    uint16_t OpenKunde()
-    {
-        return Open("Kunde", {"Nr U HI", "Name A 20 SI_ByName_1", "Ort A 12 SIM_ByOrt_1", "Stand U"});
-    }
     uint16_t Reopen(uint16_t t)
     {
         Use(t);
         EXPECT_EQ(DB_Close(CallCodeRec(0)), 0);
         opened_.pop_back();
-        return OpenKunde();
-    }
-    void Fill(uint16_t t, uint32_t nr, const std::string& name)
-    {
-        Use(t);
-        Zero(t);
-        std::memcpy(At(t, 0), &nr, 4);
-        Put(t, 1, name);
-        Put(t, 2, "Ort" + std::to_string(nr % 7));
+        return OpenIndexedKunde();
     }
     void Create(uint16_t t, uint32_t from, uint32_t to)
     {
         for (uint32_t nr = from; nr <= to; ++nr) {
-            Fill(t, nr, "Name" + std::to_string(nr * 7919 % 1009));
+            FillIndexedKunde(t, nr, "Name" + std::to_string(nr * 7919 % 1009));
             ASSERT_EQ(DB_Create(3, nullptr, 1), 1) << nr;
         }
     }
@@ -117,7 +104,7 @@ TEST_F(HeldIndexWritesTest, IndexFilesAreWrittenAtTheAccessEndAndOpenAgainWithou
         SCOPED_TRACE(row.reason);
         EmptyFolder();
         storage::BlockFiles().durability = row.durability;
-        uint16_t t = OpenKunde();
+        uint16_t t = OpenIndexedKunde();
         Use(t);
         ASSERT_TRUE(DB_SetWriteAccess(6, 0, false, 1));
         uint32_t indexWrites = 0, dataWrites = 0;
@@ -170,7 +157,7 @@ TEST_F(HeldIndexWritesTest, IndexFilesAreWrittenAtTheAccessEndAndOpenAgainWithou
 TEST_F(HeldIndexWritesTest, CallsOutsideAHeldAccessWriteTheirIndexChangesBeforeTheyReturn)
 {
     storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
-    const uint16_t t = OpenKunde();
+    const uint16_t t = OpenIndexedKunde();
     Create(t, 1, 30);
     // Each create is an access of its own: the files are whole when it returns.
     const auto files = IndexFiles();
@@ -210,7 +197,7 @@ TEST_F(HeldIndexWritesTest, AFailedWriteAtTheAccessEndLeavesTheIndexToBeRebuilt)
         SCOPED_TRACE(row.reason);
         EmptyFolder();
         storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
-        uint16_t t = OpenKunde();
+        uint16_t t = OpenIndexedKunde();
         Use(t);
         ASSERT_TRUE(DB_SetWriteAccess(6, 0, false, 1));
         Create(t, 1, 300);
