@@ -116,6 +116,15 @@ public:
     EngineTable& operator=(const EngineTable&) = delete;
 
     void Use() const { DBI_Use(table_, CallCodeRec(0), 0); }
+    // The bytes of the table's data file.
+    uint64_t DataBytes() const
+    {
+        uint64_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder_))
+            if (e.path().extension() == ".DTA")
+                n += e.file_size();
+        return n;
+    }
     uint8_t* At(int k) { return buffer_.data() + Feld(Tab(table_).firstField + k).offset; }
     void Zero() { std::memset(buffer_.data(), 0, buffer_.size()); }
     void PutText(int k, const std::string& s) { std::memcpy(At(k), s.data(), s.size()); }
@@ -196,6 +205,7 @@ void EngineCreate(benchmark::State& state, storage::Durability durability, uint3
             CreateFifty(t, n);
         }
         state.counters["records"] = n;
+        state.counters["data_bytes"] = double(t.DataBytes());
     }
 }
 void EngineCreateBulk(benchmark::State& state)

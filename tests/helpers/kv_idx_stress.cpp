@@ -2,14 +2,17 @@
 // the three-index table of tests/storage/indexmodule/fixture_table.h, opened
 // as a local multi-user table.
 //
-//   kv_idx_stress DIR WORKER COUNT LOG
+//   kv_idx_stress DIR WORKER COUNT LOG [held]
 //
 // Does COUNT locked read-modify-write increments of the counters of the 50
 // records "C00".."C49" (which the test creates first) and, every fifth step,
 // creates a record of its own or deletes the oldest one it still has. Each
 // finished operation is appended to LOG at once: "I name" after an increment was
 // written, "C name" after a create, "D name" before a delete starts and "d name"
-// after it. Exit code 0 when every operation worked, else 1.
+// after it. With "held" each create is made in a held write access of its
+// own together with a second one ("C name" and "C name+"), whose index changes
+// reach the files at the access's end. Exit code 0 when every operation worked,
+// else 1.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,8 +46,9 @@ void Log(int fd, const std::string& line)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
+    const bool held = argc == 6 && std::string(argv[5]) == "held";
     const std::string dir = argv[1];
     const int worker = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
@@ -100,6 +104,11 @@ int main(int argc, char** argv)
                     imtable::Rec(name, "OWN", uint32_t(1'000'000 * (worker + 1) + created), uint32_t(worker));
                 ++created;
                 CStr1000 collector;
+                if (held && SetWriteZugriff(t, nullptr, 6, 0, ctx) != storage::kIdxAccessOk) {
+                    std::fprintf(stderr, "held write access refused\n");
+                    ok = false;
+                    break;
+                }
                 if (Index_Create(t, r.data(), imtable::kRecordSize, &collector, false, ctx) != 1) {
                     std::fprintf(stderr, "create %s failed\n", name.c_str());
                     ok = false;
@@ -107,6 +116,18 @@ int main(int argc, char** argv)
                 }
                 Log(fd, "C " + name);
                 own.push_back(name);
+                if (held) {
+                    const std::string second = name + "+";
+                    const imtable::Bytes r2 =
+                        imtable::Rec(second, "OWN", uint32_t(1'000'000 * (worker + 1) + 500'000 + created), 0);
+                    if (Index_Create(t, r2.data(), imtable::kRecordSize, &collector, false, ctx) != 1) {
+                        std::fprintf(stderr, "create %s failed\n", second.c_str());
+                        ok = false;
+                        break;
+                    }
+                    Log(fd, "C " + second);
+                    ZugriffFreigabe(ctx, t);
+                }
             } else {
                 const std::string name = own.front();
                 own.pop_front();

@@ -3,12 +3,15 @@
 // through DB_Create and DB_Write with write-through durability, until it is
 // killed or has done COUNT steps.
 //
-//   kv_tables_writer DIR COUNT LOG
+//   kv_tables_writer DIR COUNT LOG [HELD [DURABILITY]]
 //
 // Step i creates record i with Stand 0; every third step also reads an earlier
 // record with lock and writes it with Stand + 1 and a new name. Each result
 // reported as done is appended to LOG at once: "C nr" after a create returned 1,
-// "W nr stand" after a write returned 1. Exit code 0 when every operation
+// "W nr stand" after a write returned 1. With HELD above 0 the steps run in held
+// write accesses of HELD steps each (DB_SetWriteAccess .. DB_Release); the
+// DURABILITY "flush" chooses a flush at each access's end. At the end "X n"
+// gives the writes the file-fault counter saw. Exit code 0 when every operation
 // worked, else 1.
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
 #include "helpers/stderr_boxes.h"
+#include "platform/files/filefault.h"
 #include "platform/settings.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
@@ -28,6 +32,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
+#include "tables/use/use.h"
 #include "tables/write/write.h"
 #include "ui/message_box.h"
 
@@ -44,10 +49,12 @@ void Log(int fd, const std::string& line)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc < 4 || argc > 6)
         return 2;
     const std::string dir = std::string(argv[1]) + "/";
     const uint32_t count = uint32_t(std::atol(argv[2]));
+    const uint32_t held = argc > 4 ? uint32_t(std::atol(argv[4])) : 0;
+    const bool flush = argc > 5 && std::string(argv[5]) == storage::kDurabilityFlush;
     const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0)
         return 2;
@@ -58,7 +65,8 @@ int main(int argc, char** argv)
     mm->SetPageFileFolder(dir.c_str());
     static kvhelper::StderrBoxes boxes(ui::IDOK);
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityWriteThrough);
+    platform::SetSetting(storage::kSettingDurability,
+                         flush ? storage::kDurabilityFlush : storage::kDurabilityWriteThrough);
     AllocDBIBuffers();
     tables::SetWritePump([] {});
 
@@ -76,7 +84,15 @@ int main(int argc, char** argv)
         std::_Exit(1);
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     bool ok = true;
+    bool holding = false;
     for (uint32_t i = 1; i <= count && ok; ++i) {
+        if (held && !holding) {
+            if (!DB_SetWriteAccess(6, 0, false, 1)) {
+                ok = false;
+                break;
+            }
+            holding = true;
+        }
         std::memset(record.data(), 0, record.size());
         std::memcpy(record.data() + nr, &i, 4);
         const std::string n = std::string("N").append(std::to_string(i));
@@ -86,6 +102,10 @@ int main(int argc, char** argv)
             break;
         }
         Log(fd, "C " + std::to_string(i));
+        if (holding && i % held == 0) {
+            DB_Release(false, 1);
+            holding = false;
+        }
         if (i % 3 != 0)
             continue;
         const uint32_t k = i / 3;
@@ -108,7 +128,10 @@ int main(int argc, char** argv)
         }
         Log(fd, "W " + std::to_string(k) + " " + std::to_string(s));
     }
+    if (holding)
+        DB_Release(false, 1);
     DB_Close(CallCodeRec(0));
+    Log(fd, "X " + std::to_string(platform::FileFaultMatches()));
     ::close(fd);
     std::fflush(stderr);
     std::_Exit(ok && boxes.shown == 0 ? 0 : 1);

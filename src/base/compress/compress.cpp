@@ -83,6 +83,28 @@ private:
 // expansion as a fresh stream would, without allocating its state and window anew,
 // and an expansion no longer ends the kept deflate stream (a record read between two
 // writes would otherwise cost the next write a whole deflateInit).
+// A kept deflate stream of the record compressor with a memLevel below the
+// default (its memory from the heap).
+struct SizedDeflate {
+    SizedDeflate() = default;
+    SizedDeflate(const SizedDeflate&) = delete;
+    SizedDeflate& operator=(const SizedDeflate&) = delete;
+    ~SizedDeflate() { End(); }
+    void End()
+    {
+        if (live) {
+            deflateEnd(&stream);
+            live = false;
+        }
+    }
+
+    z_stream stream{};
+    bool live = false;
+    int level = 0;
+};
+
+constexpr int kDefaultMemLevel = 8;
+
 struct ZipSlot {
     ZipSlot() = default;
     ZipSlot(const ZipSlot&) = delete;
@@ -113,6 +135,7 @@ struct ZipSlot {
     SlotArena arena;
     unsigned char stretch[base::kZipRLStretch];  // inflated bytes on their way to the zero-run decoder
     base::InflateTables inflateTables;           // the own expander's tables of a dynamic block
+    SizedDeflate sized[kDefaultMemLevel - 1];    // the record compressor's streams of memLevel 1 .. 7
 };
 static_assert(sizeof(ZipSlot) <= base::kZipSlotSize, "a slot object fits its fixed size");
 
@@ -203,6 +226,42 @@ int InputEnded(uint64_t produced) { return produced > 0 ? base::kZipInputEnded :
 
 unsigned char g_noRoom;  // a valid output address for a zero-length destination
 
+// Runs a stream that is set up over the whole source into dest. True in
+// `broken` when the stream failed and must be ended.
+int DeflateWhole(ZipSlot& s, z_stream& zs, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen,
+                 uint32_t* crc, bool& broken)
+{
+    zs.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+    zs.avail_in = sourceLen;
+    zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
+    zs.avail_out = destLen;
+
+    const int ret = deflate(&zs, Z_FINISH);
+    int result;
+    broken = false;
+    if (ret == Z_STREAM_END) {
+        destLen = uint32_t(zs.total_out);
+        result = base::kZipOk;
+        if (crc) {
+            s.crc = base::Crc32Update(*crc, dest, destLen);
+            *crc = s.crc;
+        }
+    } else if (ret == Z_OK || ret == Z_BUF_ERROR) {
+        // Not finished or no room at all: the destination is short. The stream stays
+        // usable; the next call resets it.
+        result = base::kZipCompressShort;
+    } else {
+        result = StreamError(ret);
+        broken = true;
+    }
+    // No pointer into the caller's buffers outlives the call.
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    zs.next_out = nullptr;
+    zs.avail_out = 0;
+    return result;
+}
+
 }  // namespace
 
 int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
@@ -223,35 +282,49 @@ int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uin
         s->deflateLive = true;
         s->deflateLevel = level;
     }
-    z_stream& zs = s->stream;
-    zs.next_in = static_cast<Bytef*>(const_cast<void*>(source));
-    zs.avail_in = sourceLen;
-    zs.next_out = dest ? static_cast<Bytef*>(dest) : &g_noRoom;
-    zs.avail_out = destLen;
-
-    const int ret = deflate(&zs, Z_FINISH);
-    int result;
-    if (ret == Z_STREAM_END) {
-        destLen = uint32_t(zs.total_out);
-        result = base::kZipOk;
-        if (crc) {
-            s->crc = base::Crc32Update(*crc, dest, destLen);
-            *crc = s->crc;
-        }
-    } else if (ret == Z_OK || ret == Z_BUF_ERROR) {
-        // Not finished or no room at all: the destination is short. The stream stays
-        // usable; the next call resets it.
-        result = base::kZipCompressShort;
-    } else {
-        result = StreamError(ret);
+    bool broken = false;
+    const int result = DeflateWhole(*s, s->stream, dest, destLen, source, sourceLen, crc, broken);
+    if (broken) {
         s->EndDeflate();
         s->arena.Clear();
     }
-    // No pointer into the caller's buffers outlives the call.
-    zs.next_in = nullptr;
-    zs.avail_in = 0;
-    zs.next_out = nullptr;
-    zs.avail_out = 0;
+    return result;
+}
+
+int ZipRecordMemLevel(uint32_t sourceLen)
+{
+    // zlib ends a block when its symbol buffer (1 << (memLevel + 6) entries) holds
+    // one symbol less than its size; a source of n bytes makes at most n symbols.
+    for (int m = 1; m < kDefaultMemLevel; ++m)
+        if (uint64_t(sourceLen) + 2 <= (uint64_t(1) << (m + 6)))
+            return m;
+    return kDefaultMemLevel;
+}
+
+int ZipCompressRecord(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
+                      uint32_t* crc)
+{
+    const int memLevel = ZipRecordMemLevel(sourceLen);
+    ZipSlot* s = SlotWorkArea(slot);
+    if (memLevel == kDefaultMemLevel || !s)
+        return ZipCompress(slot, dest, destLen, source, sourceLen, level, crc);
+    if ((!dest && destLen) || (!source && sourceLen))
+        return base::kZipErrStream;
+    SizedDeflate& d = s->sized[memLevel - 1];
+    if (d.live && (d.level != level || deflateReset(&d.stream) != Z_OK))
+        d.End();
+    if (!d.live) {
+        d.stream = z_stream{};
+        const int ret = deflateInit2(&d.stream, level, Z_DEFLATED, MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY);
+        if (ret != Z_OK)
+            return ret == Z_VERSION_ERROR ? base::kZipErrVersion : StreamError(ret);
+        d.live = true;
+        d.level = level;
+    }
+    bool broken = false;
+    const int result = DeflateWhole(*s, d.stream, dest, destLen, source, sourceLen, crc, broken);
+    if (broken)
+        d.End();
     return result;
 }
 

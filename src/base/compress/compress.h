@@ -61,6 +61,20 @@ inline constexpr uint32_t kZipRLStretch = 32768;      // inflated bytes per zero
 int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
                 uint32_t* crc);
 
+// The same for a stored record: the stream's hash table and symbol buffer are
+// sized to the source (zlib's memLevel, from 1 for sources up to 126 bytes to 8,
+// the default, from 8,191 bytes on), so that resetting the kept stream does not
+// clear a 64 KiB hash for a record of a few hundred bytes. The symbol buffer
+// always holds every symbol of the source, so the stream has as many blocks as
+// with the default; the window stays 32 KiB and the level is the caller's. The
+// output is a plain zlib stream that every expander decodes; its bytes are those
+// of a fresh deflateInit2 with that memLevel. Each memLevel keeps a stream of its
+// own in the slot, so records of mixed sizes do not set streams up again.
+int ZipCompressRecord(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
+                      uint32_t* crc);
+// The memLevel ZipCompressRecord uses for a source of that length.
+int ZipRecordMemLevel(uint32_t sourceLen);
+
 // Expands a zlib stream into dest. Short streams go through an expander of our own
 // (base/compress/inflate.h), which leaves to zlib whatever it does not settle; the
 // results and the bytes written are zlib's in every case.

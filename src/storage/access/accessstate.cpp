@@ -92,10 +92,31 @@ bool PopFrame(const BDatei& t, Frame& out)
     return true;
 }
 
+// Writes the index changes held within a held write access and stops holding
+// them: before the region lock is released or lowered and at the access's end.
+void EndHeldIndexWrites(BDatei& t, const CallCodeRec& ctx)
+{
+    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
+        storage::WriteHeldIndexWrites(t.indexes[i], true, ctx);
+}
+
+// A held write access on a local table holds back its index writes (see
+// HoldIndexWrites): no other process reads the files until it ends.
+void HoldIndexWritesOf(BDatei& t)
+{
+    if (t.accessKind != storage::kAccessHeld || t.accessLevel != storage::kLevelWrite ||
+        storage::TableInServerMode(t) || Idx_InTransaction(t))
+        return;
+    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
+        storage::HoldIndexWrites(t.indexes[i]);
+}
+
 void ReleaseLock(BDatei& t, TookLock lock)
 {
     if (t.file.handle == platform::kInvalidFileHandle)
         return;
+    if (lock == TookLock::kExclusive)
+        EndHeldIndexWrites(t, Push(CallCodeRec(0), storage::kCC_AccZugriffEnde));
     if (lock == TookLock::kShared)
         FileSub_FreigabeGeteilt(t.file.handle, t.sharedLockSlot);
     else if (lock == TookLock::kExclusive)
@@ -197,6 +218,7 @@ void SetState(BDatei& t, int32_t kind, int32_t level, const CallCodeRec& ctx)
 void ReleaseFrame(BDatei& t, const Frame& f)
 {
     if (f.lock == TookLock::kExclusive && f.level == storage::kLevelPerformance && LocalMultiUser(t)) {
+        EndHeldIndexWrites(t, Push(CallCodeRec(0), storage::kCC_AccZugriffEnde));
         const std::string name = storage::PoolText(t.file.fileName);
         FileSub_Bereichssperre(storage::kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(),
                                nullptr, storage::kGiveUpNever);
@@ -270,10 +292,16 @@ size_t Idx_AccessDepth(const BDatei& t)
     return it == Frames().end() ? 0 : it->second.size();
 }
 
-void Idx_AccessForget(const BDatei& t) { Frames().erase(&t); }
+void Idx_AccessForget(const BDatei& t)
+{
+    Frames().erase(&t);
+    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
+        storage::ForgetHeldIndexWrites(&t.indexes[i].file);
+}
 void storage::ResetAccessState()
 {
     Frames().clear();
+    storage::ForgetHeldIndexWrites(nullptr);
     Opening().clear();
     g_rebuildHook = nullptr;
 }
@@ -596,6 +624,7 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
     }
     Idx_SchreibeKoepfe(t, rc, force);
     if (force) {
+        EndHeldIndexWrites(t, rc);
         ReleaseAll(t, rc);
         Idx_AccessForget(t);
         t.accessKind = storage::kAccessNone;
@@ -609,6 +638,7 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
         return;  // an inner open that changed nothing ends nothing
     if (t.accessKind != storage::kAccessCall && !keepHeld)
         return;
+    EndHeldIndexWrites(t, rc);
     if (hadFrame) {
         if (t.multiUser && storage::TableInServerMode(t)) {
             if (t.accessLevel >= storage::kLevelRead && f.level < storage::kLevelRead)
@@ -641,8 +671,10 @@ int SetWriteZugriff(BDatei& t, const uint8_t* keyData, int serverAccessMode, int
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_AccSetWrite);
     const int r = Idx_Oeffne_W(t, keyData, serverAccessMode, option, rc);
-    if (r == storage::kIdxAccessOk && !Idx_InTransaction(t))
+    if (r == storage::kIdxAccessOk && !Idx_InTransaction(t)) {
         t.accessKind = storage::kAccessHeld;
+        HoldIndexWritesOf(t);
+    }
     return r;
 }
 
@@ -742,6 +774,7 @@ void ZugriffFreigabe(const CallCodeRec& ctx, BDatei& t)
         return;
     const CallCodeRec rc = Push(ctx, storage::kCC_AccFreigabe);
     Idx_SchreibeKoepfe(t, rc, true);
+    EndHeldIndexWrites(t, rc);
     ReleaseAll(t, rc);
     Idx_AccessForget(t);
     t.accessKind = storage::kAccessNone;

@@ -111,7 +111,8 @@ private:
 
 }  // namespace storage
 
-// Forgets the table's nesting frames (at its close) and all of them (tests).
+// Forgets the table's nesting frames (at its close) and all of them (tests),
+// with the index writes the table holds (none once its access ended).
 void Idx_AccessForget(const BDatei& table);
 namespace storage {
 

@@ -79,8 +79,8 @@ storage::PackStatus storage::PackRecord(storage::PackingBuffers& buffers, const 
         if (coded >= storage::kDeflateMinLength) {
             uint32_t deflated = std::min(coded, storage::kMaxStoredRecord);
             uint32_t crc = 0xFFFFFFFF;
-            if (ZipCompress(storage::kPackSlot, stored, deflated, buffers.Main(), coded, storage::kPackLevel, &crc) ==
-                base::kZipOk) {
+            if (ZipCompressRecord(storage::kPackSlot, stored, deflated, buffers.Main(), coded, storage::kPackLevel,
+                                  &crc) == base::kZipOk) {
                 out.storedLength = deflated;
                 out.flags = Block::kFlagZeroRun | Block::kFlagDeflate;
                 out.kennZ = crc & Block::kKennZMask;
@@ -97,7 +97,8 @@ storage::PackStatus storage::PackRecord(storage::PackingBuffers& buffers, const 
     }
     uint32_t deflated = capacity;
     uint32_t crc = 0xFFFFFFFF;
-    if (ZipCompress(storage::kPackSlot, stored, deflated, record, length, storage::kPackLevel, &crc) == base::kZipOk) {
+    if (ZipCompressRecord(storage::kPackSlot, stored, deflated, record, length, storage::kPackLevel, &crc) ==
+        base::kZipOk) {
         out.storedLength = deflated;
         out.flags = Block::kFlagDeflate;
         out.kennZ = crc & Block::kKennZMask;

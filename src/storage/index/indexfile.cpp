@@ -35,6 +35,79 @@ struct PendingWrites {
 };
 PendingWrites g_pending;
 
+// The writes held within a held write access, per index file (see HoldIndexWrites):
+// the index and the noted ranges, joined from time to time.
+struct HeldWrites {
+    const storage::FilePart* file = nullptr;  // compared only: the index may be gone
+    IndexDeskriptor* idx = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    std::size_t joinedCount = 0;  // the ranges at the last join
+};
+std::vector<HeldWrites> g_held;
+
+// Held ranges are joined once this many are noted since the last join, and
+// written when the joined ones cover more than kHeldBytes.
+constexpr std::size_t kHeldJoinAfter = 8192;
+constexpr uint64_t kHeldBytes = 16u << 20;
+
+HeldWrites* HeldFor(const storage::FilePart& fp)
+{
+    for (HeldWrites& h : g_held)
+        if (h.file == &fp)
+            return &h;
+    return nullptr;
+}
+
+// Sorts the ranges and joins those that touch or overlap.
+void JoinRanges(std::vector<std::pair<uint32_t, uint32_t>>& ranges)
+{
+    std::sort(ranges.begin(), ranges.end());
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (out > 0 && ranges[i].first <= ranges[out - 1].second)
+            ranges[out - 1].second = std::max(ranges[out - 1].second, ranges[i].second);
+        else
+            ranges[out++] = ranges[i];
+    }
+    ranges.resize(out);
+}
+
+// Writes the ranges of the index file from its image, joined, in offset order,
+// and empties the list. A failed write is reported as PutIndex reports it and
+// marks the index damaged.
+bool WriteRanges(IndexDeskriptor& idx, std::vector<std::pair<uint32_t, uint32_t>>& ranges, const CallCodeRec& ctx)
+{
+    if (ranges.empty())
+        return true;
+    JoinRanges(ranges);
+    storage::FilePart& fp = idx.file;
+    storage::ImageUse use(fp.image, ctx);
+    const CallCodeRec pc = Push(ctx, storage::kCC_PutIndex);
+    storage::HostIoErrors errors{298, 281, 282, true};
+    errors.positionOffset = true;
+    bool ok = true;
+    for (std::size_t i = 0; i < ranges.size() && ok; ++i) {
+        const auto [begin, end] = ranges[i];
+        ok = fp.imageData && end <= fp.imageSize &&
+             storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), fp.imageData + begin, begin, end - begin,
+                                errors, pc);
+    }
+    ranges.clear();
+    if (!ok)
+        MarkDamaged(idx);
+    return ok;
+}
+
+// Writes what is held for the file before another write reaches it.
+bool WriteHeldBefore(storage::FilePart& fp, const CallCodeRec& ctx)
+{
+    HeldWrites* h = g_held.empty() ? nullptr : HeldFor(fp);
+    if (!h)
+        return true;
+    h->joinedCount = 0;
+    return WriteRanges(*h->idx, h->ranges, ctx);
+}
+
 // The readable bound of the image: the known size, but never beyond the block.
 uint64_t ReadableBound(const storage::FilePart& fp, const CallCodeRec& ctx)
 {
@@ -55,6 +128,7 @@ storage::IndexWorkBuffers& storage::IdxBuffers() { return g_buffers; }
 void storage::ResetIndexGlobals()
 {
     g_context = storage::IndexContext{};
+    storage::ForgetHeldIndexWrites(nullptr);
     std::memset(&g_buffers, 0, sizeof g_buffers);
 }
 
@@ -144,6 +218,8 @@ bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t
     } else if (!fp.memoryOnly && length && g_pending.file == &fp) {
         g_pending.ranges.emplace_back(offset, offset + length);
     } else if (!fp.memoryOnly && length) {
+        if (!WriteHeldBefore(fp, pc))
+            return false;
         storage::HostIoErrors errors{298, 281, 282, true};
         errors.positionOffset = true;
         if (!storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), data, offset, length, errors, pc)) {
@@ -175,27 +251,52 @@ bool storage::IndexWriteBatch::Finish()
     open_ = false;
     g_pending.file = nullptr;
     auto& ranges = g_pending.ranges;
-    if (ranges.empty())
-        return true;
-    std::sort(ranges.begin(), ranges.end());
-    storage::FilePart& fp = idx_.file;
-    storage::ImageUse use(fp.image, ctx_);
-    const CallCodeRec pc = Push(ctx_, storage::kCC_PutIndex);
-    storage::HostIoErrors errors{298, 281, 282, true};
-    errors.positionOffset = true;
-    bool ok = true;
-    for (std::size_t i = 0; i < ranges.size() && ok;) {
-        uint32_t begin = ranges[i].first, end = ranges[i].second;
-        for (++i; i < ranges.size() && ranges[i].first <= end; ++i)
-            end = std::max(end, ranges[i].second);
-        ok = fp.imageData && end <= fp.imageSize &&
-             storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), fp.imageData + begin, begin, end - begin,
-                                errors, pc);
-    }
+    HeldWrites* h = ranges.empty() || g_held.empty() ? nullptr : HeldFor(idx_.file);
+    if (!h)
+        return WriteRanges(idx_, ranges, ctx_);
+    h->ranges.insert(h->ranges.end(), ranges.begin(), ranges.end());
     ranges.clear();
-    if (!ok)
-        MarkDamaged(idx_);
-    return ok;
+    if (h->ranges.size() < h->joinedCount + kHeldJoinAfter)
+        return true;
+    JoinRanges(h->ranges);
+    h->joinedCount = h->ranges.size();
+    uint64_t bytes = 0;
+    for (const auto& [begin, end] : h->ranges)
+        bytes += end - begin;
+    if (bytes <= kHeldBytes && h->ranges.size() <= kHeldJoinAfter)
+        return true;
+    h->joinedCount = 0;
+    return WriteRanges(idx_, h->ranges, ctx_);
+}
+
+void storage::HoldIndexWrites(IndexDeskriptor& idx)
+{
+    if (idx.file.memoryOnly || idx.file.deferredWrite || HeldFor(idx.file))
+        return;
+    g_held.push_back(HeldWrites{});
+    g_held.back().file = &idx.file;
+    g_held.back().idx = &idx;
+}
+
+bool storage::WriteHeldIndexWrites(IndexDeskriptor& idx, bool stop, const CallCodeRec& ctx)
+{
+    for (std::size_t i = 0; i < g_held.size(); ++i) {
+        if (g_held[i].file != &idx.file)
+            continue;
+        g_held[i].joinedCount = 0;
+        const bool ok = WriteRanges(idx, g_held[i].ranges, ctx);
+        if (stop)
+            g_held.erase(g_held.begin() + std::ptrdiff_t(i));
+        return ok;
+    }
+    return true;
+}
+
+bool storage::IndexWritesHeld(const IndexDeskriptor& idx) { return HeldFor(idx.file) != nullptr; }
+
+void storage::ForgetHeldIndexWrites(const storage::FilePart* file)
+{
+    std::erase_if(g_held, [file](const HeldWrites& h) { return !file || h.file == file; });
 }
 
 bool IndexSub_GetIndex(storage::FilePart& fp, uint8_t* dest, const CallCodeRec& ctx)
@@ -361,6 +462,9 @@ bool storage::IndexBeginChange(const CallCodeRec& ctx)
 
 bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx)
 {
+    // The changes held back reach the file first; a failed write leaves the
+    // index marked damaged, so the header stores marker 0.
+    storage::WriteHeldIndexWrites(idx, true, ctx);
     idx.kopf.SetMarker(idx.damaged ? IndexKopf::kMarkerRebuild : IndexKopf::kMarkerConsistent);
     idx.kopf.SetDataDate(dataKopf.CreationDate());
     idx.kopf.SetDataTime(dataKopf.CreationTime());

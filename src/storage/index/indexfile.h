@@ -163,7 +163,8 @@ bool IdxSub_SetzeSchluessel(IndexDeskriptor& idx, uint32_t keyLength, bool count
 //  - trace "PutIndex"; sets the unflushed flag;
 //  - deferred writes: the dirty flag, no file write; memory-only: no file write;
 //    inside an IndexWriteBatch of the file: the range is noted and written at
-//    the batch's finish; otherwise position (298, OS text, offset), write (281, OS text), short
+//    the batch's finish; otherwise the ranges held for the file (HoldIndexWrites)
+//    are written first, then position (298, OS text, offset), write (281, OS text), short
 //    write (282: asked, written, name); all obey the silent flag; false with
 //    the image and the known size unchanged; the index is marked damaged;
 //  - a range that would end beyond 2 GiB: error 546 (name, offset, length), false;
@@ -188,7 +189,8 @@ namespace storage {
 // 281, 282) and marks the index damaged; the image then holds the whole change
 // and the next open rebuilds the index. The destructor finishes a batch that was
 // not finished (a call that gives up midway writes what it changed). One batch
-// at a time; deferred and memory-only files are not batched.
+// at a time; deferred and memory-only files are not batched. Within a held
+// write access the ranges are kept instead (HoldIndexWrites below).
 class IndexWriteBatch {
 public:
     IndexWriteBatch(IndexDeskriptor& idx, const CallCodeRec& ctx);
@@ -204,6 +206,36 @@ private:
     CallCodeRec ctx_;
     bool open_ = false;
 };
+
+}  // namespace storage
+
+namespace storage {
+
+// Index writes held for the length of a held write access. While a table holds
+// its write access no other process reads its files (a local multi-user table
+// holds the exclusive range, a single-user table is open in no other process),
+// and from the first change on the marker byte on the disk is 0. So the node
+// writes of inserts and removals need not reach the file within each call:
+// after HoldIndexWrites, every IndexWriteBatch of the file keeps its ranges, and
+// they are written from the image (joined, in offset order) by
+// WriteHeldIndexWrites: at the header write that ends the access (before its
+// flush and marker 13), before any other write to the file, before a
+// transaction or a rebuild starts, before the region lock is released or
+// lowered, at the close, and whenever the joined ranges pass 16 MiB. The records
+// themselves are still written within each call; a process that dies with
+// writes held leaves marker 0, and the next open rebuilds the index from the
+// records. Deferred and memory-only files are not held.
+void HoldIndexWrites(IndexDeskriptor& idx);
+// Writes the held ranges; with stop the file's writes are no longer held. False
+// after a failed write (reported as PutIndex reports it; the index is marked
+// damaged, so the header write stores marker 0 and the next open rebuilds it).
+bool WriteHeldIndexWrites(IndexDeskriptor& idx, bool stop, const CallCodeRec& ctx);
+// Whether the file's writes are held (tests).
+bool IndexWritesHeld(const IndexDeskriptor& idx);
+// Forgets what is held for the index file, or for every file with null, without
+// writing it: for a table whose access state is forgotten, after its access
+// ended (nothing is held then) or when its process is taken as dead (tests).
+void ForgetHeldIndexWrites(const FilePart* file);
 
 }  // namespace storage
 

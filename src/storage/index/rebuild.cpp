@@ -31,6 +31,7 @@ bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
     storage::ImageUse use(idx.file.image, ctx);
     if (!storage::IndexBeginChange(ctx))
         return false;
+    storage::WriteHeldIndexWrites(idx, false, ctx);
     idx.file.deferredWrite = 1;
     if (!idx.file.imageData && records > 8) {
         const uint32_t size = storage::IndexImageSizeFor(records, storage::IndexClusterSize(idx.kopf.KeyLength()),

@@ -552,6 +552,7 @@ void Index_Close(BDatei& t, const CallCodeRec& ctx)
     Idx_ZugriffEnde(t, rc, true, true);
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
+        storage::WriteHeldIndexWrites(idx, true, rc);
         if (idx.file.handle != platform::kInvalidFileHandle)
             platform::CloseFile(idx.file.handle);
         idx.file.handle = platform::kInvalidFileHandle;

@@ -186,6 +186,9 @@ bool Index_TransaktionsAnfang(BDatei& t, const CallCodeRec& ctx)
         IndexDeskriptor& idx = t.indexes[i];
         if (!t.file.memoryOnly && !IndexFileOpen(idx))
             storage::BlockFileError(151, false, ac, {storage::PoolText(idx.displayName)});
+        // Index writes held by an access reach the file before it becomes the
+        // transaction's rollback state.
+        storage::WriteHeldIndexWrites(idx, true, ac);
         idx.file.dirty = 0;
         idx.file.sizeAtTransactionStart = storage::KnownSizeOf(idx.file, ac);
         idx.file.deferredWrite = 1;

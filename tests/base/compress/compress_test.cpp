@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -126,19 +127,75 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
     EXPECT_EQ(exact, full);
 }
 
+// The stream zlib makes for src with a fresh deflateInit2 of that memLevel.
+Bytes DeflateWithMemLevel(const Bytes& src, int level, int memLevel)
+{
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&zs, uLong(src.size())));
+    zs.next_in = const_cast<Bytef*>(src.data());
+    zs.avail_in = uInt(src.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// The first block's "last block" bit: set when the stream is one block.
+bool OneBlock(const Bytes& stream) { return stream.size() > 2 && (stream[2] & 1) != 0; }
+
+using Packer = int (*)(int, void*, uint32_t&, const void*, uint32_t, int, uint32_t*);
+using Oracle = Bytes (*)(const Bytes&, int);
+
+Bytes DeflateRecord(const Bytes& src, int level)
+{
+    return DeflateWithMemLevel(src, level, ZipRecordMemLevel(uint32_t(src.size())));
+}
+
+struct KeptStep {
+    int level;
+    size_t size;
+    bool shortDestination;  // this call stops short before the next one
+    bool expandBetween;     // an expansion runs in the slot after this call
+    const char* reason;
+};
+
+// Runs the steps through one slot: every call gives the oracle's bytes; a call
+// that stops short is refused without a change of the length.
+void RunKeptSteps(int slot, const std::vector<KeptStep>& steps, uint32_t variant, Packer pack, Oracle expected)
+{
+    for (const KeptStep& step : steps) {
+        SCOPED_TRACE(step.reason);
+        const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
+        ++variant;
+        Bytes packed(compressBound(uLong(src.size())));
+        uint32_t len = uint32_t(packed.size());
+        ASSERT_EQ(pack(slot, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr), base::kZipOk);
+        packed.resize(len);
+        EXPECT_EQ(packed, expected(src, step.level));
+        if (step.shortDestination) {
+            Bytes small(len / 2);
+            uint32_t smallLen = uint32_t(small.size());
+            EXPECT_EQ(pack(slot, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
+                      base::kZipCompressShort);
+            EXPECT_EQ(smallLen, small.size()) << "the length is left alone on failure";
+        }
+        if (step.expandBetween) {
+            const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
+            EXPECT_EQ(e.result, base::kZipOk);
+            EXPECT_EQ(e.data, src);
+        }
+    }
+}
+
 // The slot keeps its deflate stream between calls; every call must still give the
 // bytes of a fresh stream, whatever ran before it in the slot: a call of another
 // level, a call that stopped short, an expansion, or a long run of records.
 TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
 {
-    struct Step {
-        int level;
-        size_t size;
-        bool shortDestination;  // this call stops short before the next one
-        bool expandBetween;     // an expansion runs in the slot after this call
-        const char* reason;
-    };
-    const Step steps[] = {
+    const std::vector<KeptStep> steps = {
         {8, 300, false, false, "first call sets the stream up"},
         {8, 300, false, false, "second call of the same level resets it"},
         {8, 5000, true, false, "a call that stops short leaves the stream mid-way"},
@@ -150,30 +207,7 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
         {8, 300, false, false, "back to the block-file level"},
     };
     for (int slot : {0, 4}) {
-        uint32_t variant = 100;
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.reason);
-            const Bytes src = variant % 2 ? SparseRecord(step.size, variant) : RandomBytes(step.size, variant);
-            ++variant;
-            Bytes packed(compressBound(uLong(src.size())));
-            uint32_t len = uint32_t(packed.size());
-            ASSERT_EQ(ZipCompress(slot, packed.data(), len, src.data(), uint32_t(src.size()), step.level, nullptr),
-                      base::kZipOk);
-            packed.resize(len);
-            EXPECT_EQ(packed, Deflate(src, step.level));
-            if (step.shortDestination) {
-                Bytes small(len / 2);
-                uint32_t smallLen = uint32_t(small.size());
-                EXPECT_EQ(
-                    ZipCompress(slot, small.data(), smallLen, src.data(), uint32_t(src.size()), step.level, nullptr),
-                    base::kZipCompressShort);
-            }
-            if (step.expandBetween) {
-                const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
-                EXPECT_EQ(e.result, base::kZipOk);
-                EXPECT_EQ(e.data, src);
-            }
-        }
+        RunKeptSteps(slot, steps, 100, ZipCompress, Deflate);
         // A long run of records through one kept stream.
         for (uint32_t i = 0; i < 500; ++i) {
             const Bytes src = SparseRecord(300, 1000 + i);
@@ -186,10 +220,95 @@ TEST(ZipCompress, KeptStreamGivesTheBytesOfAFreshStream)
     }
 }
 
+TEST(ZipCompressRecord, EachLengthGetsAFreshStreamOfItsMemLevelWithoutMoreBlocks)
+{
+    struct Row {
+        uint32_t size;
+        int memLevel;
+        const char* reason;
+    };
+    // Random bytes are one literal symbol each: the worst case for the symbol buffer.
+    const Row rows[] = {
+        {0, 1, "an empty record"},
+        {1, 1, "one byte"},
+        {126, 1, "the longest source of the smallest buffer (128 symbols)"},
+        {127, 2, "one more would fill it and end a block early"},
+        {254, 2, "the longest of 256 symbols"},
+        {255, 3, "the next buffer"},
+        {510, 3, "the longest of 512 symbols"},
+        {511, 4, "past it"},
+        {4094, 6, "the longest of 4096 symbols"},
+        {4095, 7, "the first of 8192"},
+        {8190, 7, "the longest below the default"},
+        {8191, 8, "the default from here on"},
+        {40000, 8, "longer than the default's buffer: blocks as the default makes them"},
+    };
+    for (int slot : {0, 3}) {
+        uint32_t variant = 7;
+        for (const Row& row : rows) {
+            for (bool sparse : {false, true}) {
+                SCOPED_TRACE(std::string(row.reason) + (sparse ? ", sparse" : ", random"));
+                EXPECT_EQ(ZipRecordMemLevel(row.size), row.memLevel);
+                const Bytes src = sparse ? SparseRecord(row.size, variant) : RandomBytes(row.size, variant);
+                ++variant;
+                Bytes packed(compressBound(uLong(src.size())));
+                uint32_t len = uint32_t(packed.size());
+                uint32_t crc = 0xFFFFFFFFu;
+                ASSERT_EQ(ZipCompressRecord(slot, packed.data(), len, src.data(), uint32_t(src.size()), 8, &crc),
+                          base::kZipOk);
+                packed.resize(len);
+                EXPECT_EQ(packed, DeflateWithMemLevel(src, 8, row.memLevel));
+                EXPECT_EQ(crc, base::Crc32Update(0xFFFFFFFFu, packed.data(), len));
+                EXPECT_EQ(OneBlock(packed), OneBlock(Deflate(src, 8)));
+                const Expanded e = RunUncompress(packed, uint32_t(src.size()), false, slot);
+                EXPECT_EQ(e.result, base::kZipOk);
+                EXPECT_EQ(e.data, src);
+            }
+        }
+    }
+}
+
+TEST(ZipCompressRecord, KeptStreamsOfEverySettingGiveTheBytesOfFreshOnes)
+{
+    const std::vector<KeptStep> steps = {
+        {8, 300, false, false, "first record of its setting"},
+        {8, 90, false, false, "a smaller setting beside it"},
+        {8, 300, false, false, "back to the first: its stream is reset, not made again"},
+        {8, 20000, false, false, "the default setting, shared with ZipCompress"},
+        {8, 2000, true, false, "a call that stops short leaves its stream mid-way"},
+        {8, 2000, false, true, "the next of that setting starts clean"},
+        {6, 300, false, false, "another level ends that setting's stream"},
+        {8, 300, false, false, "and the block-file level again"},
+        {8, 90, false, false, "an untouched setting is unaffected"},
+    };
+    RunKeptSteps(2, steps, 500, ZipCompressRecord, DeflateRecord);
+    // Records of mixed lengths through the kept streams, and plain compressions
+    // between them keep giving zlib's default bytes.
+    for (uint32_t i = 0; i < 300; ++i) {
+        const Bytes src = SparseRecord(40 + (i * 37) % 700, 2000 + i);
+        Bytes packed(compressBound(uLong(src.size())));
+        uint32_t len = uint32_t(packed.size());
+        ASSERT_EQ(ZipCompressRecord(2, packed.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), base::kZipOk);
+        packed.resize(len);
+        ASSERT_EQ(packed, DeflateWithMemLevel(src, 8, ZipRecordMemLevel(uint32_t(src.size())))) << "record " << i;
+        if (i % 50 == 0) {
+            Bytes plain(compressBound(uLong(src.size())));
+            len = uint32_t(plain.size());
+            ASSERT_EQ(ZipCompress(2, plain.data(), len, src.data(), uint32_t(src.size()), 8, nullptr), base::kZipOk);
+            plain.resize(len);
+            ASSERT_EQ(plain, Deflate(src, 8)) << "record " << i;
+        }
+    }
+}
+
 TEST(ZipCompress, BadArgumentsAreStreamErrors)
 {
     Bytes src(10, 1), dest(100);
     uint32_t len = 100;
+    EXPECT_EQ(ZipCompressRecord(base::kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr),
+              base::kZipErrStream);
+    EXPECT_EQ(ZipCompressRecord(0, dest.data(), len, src.data(), 10, 12, nullptr), base::kZipErrStream);
+    EXPECT_EQ(ZipCompressRecord(0, nullptr, len, src.data(), 10, 8, nullptr), base::kZipErrStream);
     EXPECT_EQ(ZipCompress(base::kZipSlotCount, dest.data(), len, src.data(), 10, 8, nullptr), base::kZipErrStream);
     EXPECT_EQ(ZipCompress(-1, dest.data(), len, src.data(), 10, 8, nullptr), base::kZipErrStream);
     EXPECT_EQ(ZipCompress(0, dest.data(), len, src.data(), 10, 12, nullptr), base::kZipErrStream);

@@ -91,6 +91,23 @@ protected:
         Close();
     }
 
+    // Starts the workers, the first `held` of them making their creates in held
+    // write accesses; the first does `firstCount` steps, the others `count`.
+    std::vector<pid_t> StartWorkers(int processes, int firstCount, int count, int held, std::vector<std::string>& logs)
+    {
+        std::vector<pid_t> pids;
+        for (int w = 0; w < processes; ++w) {
+            logs.push_back(Path("log" + std::to_string(w)));
+            std::vector<std::string> args = {dir_.str(), std::to_string(w), std::to_string(w == 0 ? firstCount : count),
+                                             logs.back()};
+            if (w < held)
+                args.push_back("held");
+            pids.push_back(Start(args));
+            EXPECT_GT(pids.back(), 0);
+        }
+        return pids;
+    }
+
     // Opens the table alone and checks everything against the logs; `killed`
     // processes may have written one increment they did not log.
     void Check(const Logged& logged, int killed)
@@ -190,14 +207,8 @@ TEST_F(MultiUserTest, OneProcessKilledInTheMiddle)
     Prepare();
     const int processes = 4;
     const int count = CountFromEnvironment(60);
-    std::vector<pid_t> pids;
     std::vector<std::string> logs;
-    for (int w = 0; w < processes; ++w) {
-        logs.push_back(Path("log" + std::to_string(w)));
-        pids.push_back(
-            Start({dir_.str(), std::to_string(w), std::to_string(w == 0 ? count * 100 : count), logs.back()}));
-        ASSERT_GT(pids.back(), 0);
-    }
+    const std::vector<pid_t> pids = StartWorkers(processes, count * 100, count, 0, logs);
     // Kill the first once it has logged some work.
     for (int i = 0; i < 2000; ++i) {
         std::ifstream in(logs[0]);
@@ -217,6 +228,33 @@ TEST_F(MultiUserTest, OneProcessKilledInTheMiddle)
         }
     }
     Check(ReadLogs(logs), 1);
+}
+
+// Processes whose creates run in held write accesses (their index changes
+// reach the files at each access's end) beside processes of per-call accesses;
+// one of the holders is killed in the middle, possibly inside a held access:
+// the others rebuild its torn indexes and nothing reported is lost.
+TEST_F(MultiUserTest, HeldWriteAccessesBesidePerCallOnesLoseNothingWhenAHolderIsKilled)
+{
+    Prepare();
+    const int processes = 4;
+    const int count = CountFromEnvironment(60);
+    std::vector<std::string> logs;
+    const std::vector<pid_t> pids = StartWorkers(processes, count * 100, count, 2, logs);
+    // The others finish first; then the first holder is killed.
+    for (size_t i = 1; i < pids.size(); ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    kill(pids[0], SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[0], &status, 0), pids[0]);
+    const Logged logged = ReadLogs(logs);
+    EXPECT_GT(std::count_if(logged.created.begin(), logged.created.end(),
+                            [](const std::string& n) { return n.back() == '+'; }),
+              0);
+    Check(logged, 1);
 }
 
 }  // namespace

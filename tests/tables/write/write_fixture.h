@@ -81,6 +81,22 @@ protected:
         return nr;
     }
 
+    // "Kunde" with three indexes: Nr U (main key), Name A 20 (second index),
+    // Ort A 12 (third, shared keys), and Stand U.
+    uint16_t OpenIndexedKunde()
+    {
+        return Open("Kunde", {"Nr U HI", "Name A 20 SI_ByName_1", "Ort A 12 SIM_ByOrt_1", "Stand U"});
+    }
+    // Its record nr with the name and one of seven places, made current.
+    static void FillIndexedKunde(uint16_t t, uint32_t nr, const std::string& name)
+    {
+        Use(t);
+        Zero(t);
+        std::memcpy(At(t, 0), &nr, 4);
+        Put(t, 1, name);
+        Put(t, 2, "Ort" + std::to_string(nr % 7));
+    }
+
     static TabDef& T(uint16_t table) { return Tab(table); }
     static uint8_t* Rec(uint16_t table) { return static_cast<uint8_t*>(Tab(table).recordBuffer); }
     static uint8_t* At(uint16_t table, int k) { return Rec(table) + Feld(Tab(table).firstField + k).offset; }

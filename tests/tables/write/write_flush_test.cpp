@@ -28,25 +28,12 @@ using writetest::WriteFixture;
 
 class WriteFlushTest : public WriteFixture {
 protected:
-    // "Kunde": Nr U (main key), Name A 20 (second index), Ort A 12 (third index, shared keys).
-    uint16_t OpenKunde()
-    {
-        return Open("Kunde", {"Nr U HI", "Name A 20 SI_ByName_1", "Ort A 12 SIM_ByOrt_1", "Stand U"});
-    }
-    void Fill(uint16_t t, uint32_t nr, const std::string& name)
-    {
-        Use(t);
-        Zero(t);
-        std::memcpy(At(t, 0), &nr, 4);
-        Put(t, 1, name);
-        Put(t, 2, "Ort" + std::to_string(nr % 7));
-    }
     // Creates the records from..to; returns the flushes they took.
     uint32_t CreateRange(uint16_t t, uint32_t from, uint32_t to)
     {
         platform::ScopedFileFault count({platform::FileOp::kFlush, "", 0});
         for (uint32_t nr = from; nr <= to; ++nr) {
-            Fill(t, nr, "Name" + std::to_string(nr));
+            FillIndexedKunde(t, nr, "Name" + std::to_string(nr));
             EXPECT_EQ(DB_Create(3, nullptr, 1), 1) << nr;
         }
         return platform::FileFaultMatches();
@@ -94,7 +81,7 @@ constexpr uint32_t kPerAccess = 3 + 1 + 3;
 TEST_F(WriteFlushTest, CreatesAndWritesUnderOneHeldWriteAccessFlushAFewTimesNotOncePerRecord)
 {
     storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
-    const uint16_t t = OpenKunde();
+    const uint16_t t = OpenIndexedKunde();
     Use(t);
     // The same few flushes for 5 records as for 300.
     const uint32_t few = HeldFlushes([&] { return CreateRange(t, 1, 5); });
@@ -111,7 +98,7 @@ TEST_F(WriteFlushTest, CreatesAndWritesUnderOneHeldWriteAccessFlushAFewTimesNotO
 TEST_F(WriteFlushTest, EachCreateOrWriteWithoutAHeldAccessIsAnAccessOfItsOwn)
 {
     storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
-    const uint16_t t = OpenKunde();
+    const uint16_t t = OpenIndexedKunde();
     constexpr uint32_t kRecords = 20;
     const uint32_t creates = CreateRange(t, 1, kRecords);
     const uint32_t writes = WriteRange(t, 1, kRecords);
@@ -124,7 +111,7 @@ TEST_F(WriteFlushTest, EachCreateOrWriteWithoutAHeldAccessIsAnAccessOfItsOwn)
 TEST_F(WriteFlushTest, WriteThroughFilesAreNotFlushedAgainAtTheAccessEnd)
 {
     storage::BlockFiles().durability = storage::Durability::kWriteThrough;
-    const uint16_t t = OpenKunde();
+    const uint16_t t = OpenIndexedKunde();
     constexpr uint32_t kRecords = 20;
     // Every write reached the disk when it returned; only the data file is flushed once per access.
     EXPECT_LE(CreateRange(t, 1, kRecords), kRecords);
@@ -144,12 +131,12 @@ TEST_F(WriteFlushTest, ChildCreatesUntilStopped)
     if (!out)
         GTEST_SKIP() << "runs only as the child of WriteFlushTest.TheDataFileIsFlushedBeforeAnIndexMarkerSaysDone";
     storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
-    const uint16_t t = OpenKunde();
+    const uint16_t t = OpenIndexedKunde();
     kvtest::WriteFile(out, dir_.str());
     platform::SetFileFault({platform::FileOp::kFlush, "*.DTA", uint32_t(std::atoi(std::getenv(kChildStop))), 1,
                             platform::FaultAction::kStop});
     for (uint32_t nr = 1; nr <= 10; ++nr) {
-        Fill(t, nr, "Name" + std::to_string(nr));
+        FillIndexedKunde(t, nr, "Name" + std::to_string(nr));
         ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
     }
 }
