@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -61,6 +62,34 @@ void HostRelease(void* base, size_t size)
         munmap(base, size);
 }
 
+// Set once the host has refused the populating call as unknown: it is not asked
+// again.
+std::atomic<bool> g_noPopulate{false};
+
+bool HostPrefault(void* at, size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(at) + size) & ~(kPage - 1);
+    if (size == 0 || e <= a || g_noPopulate.load(std::memory_order_relaxed))
+        return false;
+    const int saved = errno;
+    int r;
+    do
+        r = madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+    while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EINVAL)
+        g_noPopulate.store(true, std::memory_order_relaxed);  // a host without the call
+    errno = saved;
+    return r == 0;
+#else
+    (void)at;
+    (void)size;
+    return false;
+#endif
+}
+
 VmemHooks g_hooks = DefaultVmemHooks();
 
 }  // namespace
@@ -71,6 +100,7 @@ VmemHooks DefaultVmemHooks()
     h.reserve = HostReserve;
     h.commit = HostCommit;
     h.release = HostRelease;
+    h.prefault = HostPrefault;
     return h;
 }
 
@@ -81,11 +111,13 @@ VmemHooks SetVmemHooks(const VmemHooks& hooks)
     g_hooks.reserve = hooks.reserve ? hooks.reserve : d.reserve;
     g_hooks.commit = hooks.commit ? hooks.commit : d.commit;
     g_hooks.release = hooks.release ? hooks.release : d.release;
+    g_hooks.prefault = hooks.prefault ? hooks.prefault : d.prefault;
     return before;
 }
 
 void* VirtualReserve(size_t size) { return g_hooks.reserve(size); }
 void* VirtualCommit(void* base, size_t size) { return g_hooks.commit(base, size); }
 void VirtualRelease(void* base, size_t size) { g_hooks.release(base, size); }
+bool VirtualPrefault(void* at, size_t size) { return g_hooks.prefault(at, size); }
 
 }  // namespace platform

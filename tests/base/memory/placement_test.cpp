@@ -13,6 +13,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/memory/memmanager_fixture.h"
+#include "platform/processes/vmem.h"
 #include "support/scripted_boxes.h"
 #include "support/testmessages.h"
 
@@ -115,6 +116,26 @@ TEST(MemPlacementWalk, WalksPlaceEveryBlockWhereTheyAlwaysDid)
     };
     for (const WalkCase& c : cases)
         EXPECT_EQ(RunPlacementWalk(c), c.expected) << c.name;
+}
+
+// Backing pages ahead of their first write changes no placement: the same walks
+// give the same numbers on a host that refuses to and on one that always does.
+TEST(MemPlacementWalk, PlacementsDoNotDependOnPagesBackedAhead)
+{
+    const WalkCase cases[] = {
+        {"room", memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20), 2'000, 1'000, 40'000, false,
+         1632920153471670219ull},
+        {"growing", memtest::GrowingArena(64 << 20, 256 * 1024, 64 * 1024), 600, 4'000, 20'000, false,
+         14694341779231707211ull},
+    };
+    for (const bool backs : {false, true}) {
+        platform::VmemHooks h;
+        h.prefault = backs ? +[](void*, size_t) { return true; } : +[](void*, size_t) { return false; };
+        const platform::VmemHooks before = platform::SetVmemHooks(h);
+        for (const WalkCase& c : cases)
+            EXPECT_EQ(RunPlacementWalk(c), c.expected) << c.name << (backs ? ", backed" : ", refused");
+        platform::SetVmemHooks(before);
+    }
 }
 
 // The tight walk further on: the packing before a growth moves blocks into gaps
