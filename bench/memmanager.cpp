@@ -216,10 +216,10 @@ const bool g_mixRegistered = [] {
     return true;
 }();
 
-// KV_BENCH_NO_PREFAULT=1: the memory manager gets every page by a fault on its
-// first write, as without the platform's prefault (for the before/after figure).
 // KV_BENCH_SMALL_PAGES=1: the arena gets no large pages, as on a host without
-// them (each first write of a 4 KiB page is a fault). Set by the first run (the
+// them (each first write of a 4 KiB page is a fault), and its pages are backed
+// ahead as the platform does on such a host; KV_BENCH_NO_PREFAULT=1 as well: not
+// backed ahead (the figure before). Set by the first run (the
 // platform's hooks are set up with the program's statics).
 void SetHooksFromEnvironment()
 {
@@ -227,13 +227,22 @@ void SetHooksFromEnvironment()
         platform::VmemHooks h;
         if (EnvOn("KV_BENCH_NO_PREFAULT"))
             h.prefault = [](void*, size_t) { return false; };
-        if (EnvOn("KV_BENCH_SMALL_PAGES"))
+        if (EnvOn("KV_BENCH_SMALL_PAGES")) {
             h.reserve = [](size_t size) {
                 void* p = platform::DefaultVmemHooks().reserve(size);
                 if (p)
                     madvise(p, size, MADV_NOHUGEPAGE);
                 return p;
             };
+            // The platform backs ahead only where the host gives no large pages;
+            // here the arena has none although the host would.
+            if (!EnvOn("KV_BENCH_NO_PREFAULT"))
+                h.prefault = [](void* at, size_t size) {
+                    const auto a = (reinterpret_cast<uintptr_t>(at) + 4095) & ~uintptr_t{4095};
+                    const auto e = (reinterpret_cast<uintptr_t>(at) + size) & ~uintptr_t{4095};
+                    return e > a && madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE) == 0;
+                };
+        }
         platform::SetVmemHooks(h);
         return true;
     }();

@@ -1,15 +1,38 @@
 #include "platform/processes/vmem.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/error.h"
 
 namespace platform {
 namespace {
+
+// Set when a reservation could not ask for large pages.
+std::atomic<bool> g_smallPagesAsked{false};
+
+// True where the host gives large pages to the ranges that ask for them, as
+// HostReserve's do: a first write then brings 2 MB in one fault, and backing
+// ahead would save nothing but back pages before (or without) their use.
+bool HostGivesLargePages()
+{
+    static const bool on = [] {
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[128] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+    }();
+    return on && !g_smallPagesAsked.load(std::memory_order_relaxed);
+}
 
 void* HostReserve(size_t size)
 {
@@ -40,7 +63,10 @@ void* HostReserve(size_t size)
     // The range is used from its bottom up and reached at random: large pages
     // spare the address translation most of its misses. Where the host offers
     // none, the range keeps small pages.
-    madvise(p, size, MADV_HUGEPAGE);
+    if (madvise(p, size, MADV_HUGEPAGE) != 0)
+        g_smallPagesAsked.store(true, std::memory_order_relaxed);
+#else
+    g_smallPagesAsked.store(true, std::memory_order_relaxed);
 #endif
     return p;
 }
@@ -72,7 +98,7 @@ bool HostPrefault(void* at, size_t size)
     constexpr uintptr_t kPage = 4096;
     const uintptr_t a = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
     const uintptr_t e = (reinterpret_cast<uintptr_t>(at) + size) & ~(kPage - 1);
-    if (size == 0 || e <= a || g_noPopulate.load(std::memory_order_relaxed))
+    if (size == 0 || e <= a || g_noPopulate.load(std::memory_order_relaxed) || HostGivesLargePages())
         return false;
     const int saved = errno;
     int r;

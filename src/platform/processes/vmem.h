@@ -7,7 +7,9 @@
 //
 // A committed range is backed by the system page by page as it is first written,
 // each page costing a fault. VirtualPrefault has the system back a stretch in one
-// call ahead of its use; where the host cannot (no such call), it does nothing.
+// call ahead of its use; where the host cannot (no such call), and where it gives
+// the reservations large pages (one fault brings 2 MB, so nothing would be
+// saved), it does nothing.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +41,8 @@ void VirtualRelease(void* base, size_t size);
 // Backs the committed pages of [at, at + size) now (whole pages within the range:
 // the partial first and last page are left to their first write). Their
 // contents stay as they are (zero for pages never written). False, with the last
-// error left alone, when the host offers no such call or refused it; the memory
-// is usable either way.
+// error left alone, when the host offers no such call, refused it or backs the
+// reservations with large pages; the memory is usable either way.
 bool VirtualPrefault(void* at, size_t size);
 
 }  // namespace platform

@@ -38,7 +38,8 @@ bool RecordingPrefault(void* at, size_t size)
     const CMemManager& mm = base::TheMemManager();
     const uint64_t from = static_cast<uint64_t>(static_cast<uint8_t*>(at) - mm.Base());
     g_stretches->push_back({from, from + size, mm.Committed(), mm.ZeroMark()});
-    return platform::DefaultVmemHooks().prefault(at, size);
+    platform::DefaultVmemHooks().prefault(at, size);
+    return true;  // whether the host backs them or not, the manager goes on
 }
 
 class PrefaultRecord {
