@@ -240,6 +240,57 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
     }
 }
 
+// Large files are flushed each on its own before any of their round is renamed:
+// every file meets exactly one flush under its own name, a failing flush names
+// its file and renames it and the ones after it not, and the next Commit puts
+// them in place.
+TEST_F(CopyBatchTest, LargeFilesAreFlushedOneByOneBeforeTheirRenames)
+{
+    const size_t size = CopyBatch::kOwnFlushBytes + 10;
+    for (int i = 1; i <= 3; ++i) {
+        Put("srv/" + std::to_string(i) + ".dll", std::string(size, char('0' + i)));
+        Put("loc/" + std::to_string(i) + ".dll", "old");
+    }
+    auto addAll = [&](CopyBatch& batch) {
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = std::to_string(i) + ".dll";
+            ASSERT_TRUE(batch.Add(server, name, local, name, 0, kServerTime)) << i;
+        }
+    };
+    {
+        // Counting only: one flush per file, under its own name.
+        FileFault count;
+        ASSERT_TRUE(ParseFileFault("flush:0:fail:5:1:*.dll", count));
+        ScopedFileFault scoped(count);
+        CopyBatch batch;
+        addAll(batch);
+        ASSERT_TRUE(batch.Commit());
+        EXPECT_EQ(FileFaultMatches(), 3u);
+    }
+    for (int i = 1; i <= 3; ++i)
+        Put("loc/" + std::to_string(i) + ".dll", "old");
+    {
+        FileFault fault;
+        ASSERT_TRUE(ParseFileFault("flush:2:fail:5:1:*.dll", fault));
+        ScopedFileFault scoped(fault);
+        CopyBatch batch;
+        addAll(batch);
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_EQ(platform::GetLastError(), 5u);
+        EXPECT_FALSE(batch.FailedOnRename());
+        EXPECT_EQ(batch.FailedIndex(), 1u);
+        // The first file may have had a round of its own; the others are old.
+        const std::string first = Get("loc/1.dll");
+        EXPECT_TRUE(first == "old" || first == Get("srv/1.dll"));
+        EXPECT_EQ(Get("loc/2.dll"), "old");
+        EXPECT_EQ(Get("loc/3.dll"), "old");
+        ASSERT_TRUE(batch.Commit());
+    }
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(Get("loc/" + std::to_string(i) + ".dll"), Get("srv/" + std::to_string(i) + ".dll")) << i;
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+}
+
 TEST_F(CopyBatchTest, ALargeBatchNeedsOnlyAFewDescriptorsAtATime)
 {
     // Replaces 400 files with a limit of 100 descriptors more than are open now:
