@@ -136,8 +136,8 @@ uint64_t ThreadFaults()
 
 void CountFaults(benchmark::State& state, uint64_t before)
 {
-    state.counters["faults/step"] = benchmark::Counter(static_cast<double>(ThreadFaults() - before) /
-                                                       static_cast<double>(state.iterations()));
+    state.counters["faults/step"] =
+        benchmark::Counter(static_cast<double>(ThreadFaults() - before) / static_cast<double>(state.iterations()));
 }
 
 void MemManagerMix(benchmark::State& state)

@@ -21,9 +21,9 @@ using memtest::Ctx;
 namespace {
 
 struct Stretch {
-    uint64_t from, to;    // arena offsets
-    uint64_t committed;   // the commit when it was asked for
-    uint64_t zeroMark;    // what had been written by then
+    uint64_t from, to;   // arena offsets
+    uint64_t committed;  // the commit when it was asked for
+    uint64_t zeroMark;   // what had been written by then
 };
 
 std::vector<Stretch>* g_stretches = nullptr;
@@ -98,9 +98,9 @@ TEST(MemPrefault, StretchesLieInsideTheCommitAndCoverEachSmallBlockBeforeItsUse)
     uint64_t prevTo = 0;
     for (const Stretch& s : rec.stretches) {
         EXPECT_LT(s.from, s.to);
-        EXPECT_LE(s.to, s.committed);    // never beyond the commit
-        EXPECT_GE(s.from, s.zeroMark);   // never what was written already
-        EXPECT_GE(s.from, prevTo);       // each page asked for once
+        EXPECT_LE(s.to, s.committed);   // never beyond the commit
+        EXPECT_GE(s.from, s.zeroMark);  // never what was written already
+        EXPECT_GE(s.from, prevTo);      // each page asked for once
         EXPECT_LE(s.to - s.from, uint64_t{32} << 20);
         prevTo = s.to;
     }
