@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -247,34 +248,28 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
 TEST_F(CopyBatchTest, LargeFilesAreFlushedOneByOneBeforeTheirRenames)
 {
     const size_t size = CopyBatch::kOwnFlushBytes + 10;
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 3; ++i)
         Put("srv/" + std::to_string(i) + ".dll", std::string(size, char('0' + i)));
-        Put("loc/" + std::to_string(i) + ".dll", "old");
-    }
-    auto addAll = [&](CopyBatch& batch) {
+    // A batch of the three files over old targets, under a fault.
+    auto underFault = [&](const char* text, const std::function<void(CopyBatch&)>& check) {
+        for (int i = 1; i <= 3; ++i)
+            Put("loc/" + std::to_string(i) + ".dll", "old");
+        FileFault fault;
+        ASSERT_TRUE(ParseFileFault(text, fault));
+        ScopedFileFault scoped(fault);
+        CopyBatch batch;
         for (int i = 1; i <= 3; ++i) {
             const std::string name = std::to_string(i) + ".dll";
             ASSERT_TRUE(batch.Add(server, name, local, name, 0, kServerTime)) << i;
         }
+        check(batch);
     };
-    {
-        // Counting only: one flush per file, under its own name.
-        FileFault count;
-        ASSERT_TRUE(ParseFileFault("flush:0:fail:5:1:*.dll", count));
-        ScopedFileFault scoped(count);
-        CopyBatch batch;
-        addAll(batch);
+    // Counting only: one flush per file, under its own name.
+    underFault("flush:0:fail:5:1:*.dll", [](CopyBatch& batch) {
         ASSERT_TRUE(batch.Commit());
         EXPECT_EQ(FileFaultMatches(), 3u);
-    }
-    for (int i = 1; i <= 3; ++i)
-        Put("loc/" + std::to_string(i) + ".dll", "old");
-    {
-        FileFault fault;
-        ASSERT_TRUE(ParseFileFault("flush:2:fail:5:1:*.dll", fault));
-        ScopedFileFault scoped(fault);
-        CopyBatch batch;
-        addAll(batch);
+    });
+    underFault("flush:2:fail:5:1:*.dll", [&](CopyBatch& batch) {
         EXPECT_FALSE(batch.Commit());
         EXPECT_EQ(platform::GetLastError(), 5u);
         EXPECT_FALSE(batch.FailedOnRename());
@@ -285,7 +280,7 @@ TEST_F(CopyBatchTest, LargeFilesAreFlushedOneByOneBeforeTheirRenames)
         EXPECT_EQ(Get("loc/2.dll"), "old");
         EXPECT_EQ(Get("loc/3.dll"), "old");
         ASSERT_TRUE(batch.Commit());
-    }
+    });
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(Get("loc/" + std::to_string(i) + ".dll"), Get("srv/" + std::to_string(i) + ".dll")) << i;
     EXPECT_TRUE(TempFiles(Host("loc")).empty());
