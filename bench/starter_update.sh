@@ -11,7 +11,11 @@
 # Prints the minimum and the median of each side and their ratios (launcher /
 # reference; below 1 the launcher is faster).
 #   bench/starter_update.sh [build folder, default build/release] [rounds, default 11]
-# BENCH_ONLY=start|small|large runs one of the three.
+# BENCH_ONLY=start|small|large runs one of the three. BENCH_BEFORE=<launcher
+# binary> adds a third side to the copies: that launcher (an earlier build) on an
+# installation of its own, in the same rounds.
+# BENCH_DISK_LOAD=1 runs a writer beside the copies (dd of 200 MB at a time into
+# the work folder's file system, without end), for the figures on a busy disk.
 # The work folder lies under the build folder (on disk, not in a memory file
 # system, so that the flushes cost what they cost); BENCH_DIR overrides it.
 set -euo pipefail
@@ -34,11 +38,12 @@ export KV_LOCAL_LOCK_DIR="$work/ll" KV_GLOBAL_LOCK_DIR="$work/gl" KV_WIN_INI="$w
 export KV_REMOTE_SESSION=0 QT_QPA_PLATFORM=offscreen KV_BOX_SCRIPT="$work/script" KV_BOX_LOG="$work/boxes"
 : > "$work/script"
 
-# An installation in $work/$1: server folder srv, local data folder data.
+# An installation in $work/$1: server folder srv, local data folder data; $2:
+# the launcher (default: the build's).
 install() {
   local srv="$work/$1/srv"
   mkdir -p "$srv" "$work/$1/data"
-  cp "$launcher" "$srv/KorvandiStarter.exe"
+  cp "${2:-$launcher}" "$srv/KorvandiStarter.exe"
   cp "$(type -P true)" "$srv/Korvandi64.exe"
   printf 'x' > "$srv/KorvandiServer.exe"
   cp "$texts" "$srv/KorvSRes.IDA"  # the name the language loader opens
@@ -92,31 +97,56 @@ fi
 copy_bench() {  # name, count, size in KiB
   local name="$1" count="$2" kib="$3"
   install "$name"
-  local srv="$work/$name/srv" dest="$work/$name/cpdest"
+  local srv="$work/$name/srv" dest="$work/$name/cpdest" sides="l r"
   mkdir -p "$dest"
   for i in $(seq 1 "$count"); do head -c $((kib * 1024)) /dev/urandom > "$srv/c$i.dll"; done
   start "$name"
+  if [ -n "${BENCH_BEFORE:-}" ]; then
+    install "$name-b" "$BENCH_BEFORE"
+    cp -p "$srv"/c*.dll "$work/$name-b/srv/"
+    start "$name-b"
+    sides="l r b"
+  fi
   cp -p "$srv"/c*.dll "$dest/"
   sync
-  : > "$work/$name.l"; : > "$work/$name.r"
-  local base
+  : > "$work/$name.l"; : > "$work/$name.r"; : > "$work/$name.b"
+  local base load=
   base=$(date +%s)
+  if [ -n "${BENCH_DISK_LOAD:-}" ]; then
+    (while :; do dd if=/dev/zero of="$work/load" bs=1M count=200 status=none; sleep 0.2; done) &
+    load=$!
+  fi
   for r in $(seq 1 "$rounds"); do
     touch -d "@$((base - 86400 + r))" "$srv"/c*.dll
+    [ -z "${BENCH_BEFORE:-}" ] || touch -d "@$((base - 86400 + r))" "$work/$name-b/srv"/c*.dll
     sync
-    for side in $( ((r % 2)) && echo "l r" || echo "r l"); do
+    read -ra order <<< "$sides"
+    k=$((r % ${#order[@]}))
+    for side in "${order[@]:k}" "${order[@]:0:k}"; do
       t0=$(ns)
-      if [ "$side" = l ]; then start "$name"; else cp -p "$srv"/c*.dll "$dest/" && sync -f "$dest"; fi
+      case "$side" in
+        l) start "$name" ;;
+        b) start "$name-b" ;;
+        r) cp -p "$srv"/c*.dll "$dest/" && sync -f "$dest" ;;
+      esac
       t1=$(ns)
       echo $((t1 - t0)) >> "$work/$name.$side"
     done
   done
+  if [ -n "$load" ]; then kill "$load"; wait "$load" 2>/dev/null || true; fi
+}
+# The earlier launcher's figures beside the reference, when it ran.
+report_before() {  # title, name
+  [ -s "$work/$2.b" ] && report "$1, the earlier launcher" "$work/$2.b" "$work/$2.r" "cp+sync"
+  return 0
 }
 if run small; then
   copy_bench small 2000 100
   report "Copy, 2,000 changed files of 100 KB" "$work/small.l" "$work/small.r" "cp+sync"
+  report_before "Copy, 2,000 changed files of 100 KB" small
 fi
 if run large; then
   copy_bench large 20 10240
   report "Copy, 20 changed files of 10 MB" "$work/large.l" "$work/large.r" "cp+sync"
+  report_before "Copy, 20 changed files of 10 MB" large
 fi

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -238,6 +239,51 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
         // The batch's end removed what it did not put in place.
         EXPECT_TRUE(TempFiles(Host("loc")).empty());
     }
+}
+
+// Large files are flushed each on its own before any of their round is renamed:
+// every file meets exactly one flush under its own name, a failing flush names
+// its file and renames it and the ones after it not, and the next Commit puts
+// them in place.
+TEST_F(CopyBatchTest, LargeFilesAreFlushedOneByOneBeforeTheirRenames)
+{
+    const size_t size = CopyBatch::kOwnFlushBytes + 10;
+    for (int i = 1; i <= 3; ++i)
+        Put("srv/" + std::to_string(i) + ".dll", std::string(size, char('0' + i)));
+    // A batch of the three files over old targets, under a fault.
+    auto underFault = [&](const char* text, const std::function<void(CopyBatch&)>& check) {
+        for (int i = 1; i <= 3; ++i)
+            Put("loc/" + std::to_string(i) + ".dll", "old");
+        FileFault fault;
+        ASSERT_TRUE(ParseFileFault(text, fault));
+        ScopedFileFault scoped(fault);
+        CopyBatch batch;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = std::to_string(i) + ".dll";
+            ASSERT_TRUE(batch.Add(server, name, local, name, 0, kServerTime)) << i;
+        }
+        check(batch);
+    };
+    // Counting only: one flush per file, under its own name.
+    underFault("flush:0:fail:5:1:*.dll", [](CopyBatch& batch) {
+        ASSERT_TRUE(batch.Commit());
+        EXPECT_EQ(FileFaultMatches(), 3u);
+    });
+    underFault("flush:2:fail:5:1:*.dll", [&](CopyBatch& batch) {
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_EQ(platform::GetLastError(), 5u);
+        EXPECT_FALSE(batch.FailedOnRename());
+        EXPECT_EQ(batch.FailedIndex(), 1u);
+        // The first file may have had a round of its own; the others are old.
+        const std::string first = Get("loc/1.dll");
+        EXPECT_TRUE(first == "old" || first == Get("srv/1.dll"));
+        EXPECT_EQ(Get("loc/2.dll"), "old");
+        EXPECT_EQ(Get("loc/3.dll"), "old");
+        ASSERT_TRUE(batch.Commit());
+    });
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(Get("loc/" + std::to_string(i) + ".dll"), Get("srv/" + std::to_string(i) + ".dll")) << i;
+    EXPECT_TRUE(TempFiles(Host("loc")).empty());
 }
 
 TEST_F(CopyBatchTest, ALargeBatchNeedsOnlyAFewDescriptorsAtATime)

@@ -30,7 +30,7 @@ CMemManager* g_current = nullptr;
 
 // Target pages of a move into never-written memory are looked at one by one only
 // for moves of at least this size.
-constexpr size_t kCleanMoveMin = 64 * 1024;
+constexpr size_t kCleanMoveMin = CMemManager::kSparseBlock;
 constexpr uintptr_t kPageBytes = 4096;
 
 bool AllZero(const uint8_t* p, size_t n)
@@ -197,6 +197,7 @@ bool CMemManager::InitArena(const CallCodeRec& ctx)
     base::MemPoison(base_, committed_);
     used_ = occupied_ = 0;
     zeroMark_ = 0;
+    prefaulted_ = 0;
     live_.Clear();
     live_.SetOrigin(base_);
     return true;
@@ -455,9 +456,29 @@ bool CMemManager::AllocZeroed(PtrRec* rec, uint32_t size, int mode, const CallCo
     return ok;
 }
 
+void CMemManager::PrefaultAhead(const uint8_t* end)
+{
+    // The stretch grows with the memory written so far (a quarter of it, between 2
+    // and 32 MB), so that a small arena is not backed far beyond its use. Pages
+    // below the zero mark have been written and are backed already.
+    constexpr uint64_t kMinStretch = uint64_t{2} << 20;
+    constexpr uint64_t kMaxStretch = uint64_t{32} << 20;
+    const uint64_t stretch = std::clamp<uint64_t>(zeroMark_ / 4, kMinStretch, kMaxStretch);
+    const uint64_t from = std::max(prefaulted_, zeroMark_);
+    const uint64_t to = std::min(committed_, std::max(static_cast<uint64_t>(end - base_), from) + stretch);
+    if (to <= from)
+        return;  // at the commit's end: its growth brings the next stretch
+    if (!platform::VirtualPrefault(base_ + from, to - from)) {
+        prefaulted_ = UINT64_MAX;  // the pages come one fault at a time, as before
+        return;
+    }
+    prefaulted_ = to;
+}
+
 void CMemManager::Grown(const PtrRec* rec, uint32_t from)
 {
     uint8_t* end = rec->data + rec->size;
+    Reaching(rec->data, end);
     if (rec == zeroRec_ && zeroUpTo_ > from) {
         uint8_t* a = rec->data + std::max(from, zeroFrom_);
         uint8_t* e = rec->data + std::min(zeroUpTo_, rec->size);
@@ -673,6 +694,7 @@ uint32_t CMemManager::MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cur
         return position ? live_.IndexOf(r) : 0;
     live_.Erase(r, false);
     base::MemUnpoison(to, n);
+    Reaching(to, to + n);
     base::MoveIntoClean(to, from, n, base_ + zeroMark_);
     Written(to + n);
     // Vacated bytes: the part of the old range outside the new one.

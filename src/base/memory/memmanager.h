@@ -155,6 +155,11 @@ enum BesorgeMode : int { kBesorgeNew = 0, kBesorgeResize1 = 1, kBesorgeResize2 =
 
 class CMemManager {
 public:
+    // Blocks from this size on may be sparse: their pages are backed only where
+    // written (moves into never-written memory skip the all-zero pages, and no
+    // page is backed ahead of them).
+    static constexpr uint32_t kSparseBlock = 64 * 1024;
+
     explicit CMemManager(const base::MemLimits& limits = base::MemLimits());
     ~CMemManager();  // releases the arena and removes the page file (test managers)
     CMemManager(const CMemManager&) = delete;
@@ -307,6 +312,16 @@ private:
         if (off > zeroMark_)
             zeroMark_ = off;
     }
+    // Called before a block at [at, end) is first written: the system backs the
+    // pages a stretch ahead in one go (PrefaultAhead) instead of one fault per
+    // page as they are written. Blocks of kSparseBlock bytes and more are left to
+    // their writes: their pages that are never written are never backed.
+    void Reaching(const uint8_t* at, const uint8_t* end)
+    {
+        if (static_cast<uint64_t>(end - base_) > prefaulted_ && static_cast<uint64_t>(end - at) < kSparseBlock)
+            PrefaultAhead(end);
+    }
+    void PrefaultAhead(const uint8_t* end);
     // The block of rec grew from `from` bytes (or was placed: 0): for a zeroed
     // allocation the new bytes are cleared where they lie below the mark; then
     // the mark covers the block.
@@ -374,6 +389,9 @@ private:
     // move. Committed memory above it has never been touched and is still zero,
     // so a zeroed allocation clears only what lies below it.
     uint64_t zeroMark_ = 0;
+    // The arena offset up to which the system has been asked to back the pages
+    // ahead of their first write (all ones once the host has refused).
+    uint64_t prefaulted_ = 0;
     // The record of the zeroed allocation running, and from and up to where its
     // block must read as zero.
     const PtrRec* zeroRec_ = nullptr;

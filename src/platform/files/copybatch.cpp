@@ -79,6 +79,7 @@ struct CopyBatch::Impl {
         dev_t dev;
         std::string temp;  // host names in the folder
         std::string target;
+        uint64_t bytes = 0;  // the file's size
     };
 
     std::function<bool()> pump;
@@ -156,7 +157,13 @@ struct CopyBatch::Impl {
 
         // 1. A renamed file's data must be on disk before its new name is.
         uint32_t code = kErrSuccess;
-        if (flush) {
+        size_t failedAt = from;
+        if (flush && FlushedOneByOne(round)) {
+            for (size_t k = 0; k < round.size() && code == kErrSuccess; ++k) {
+                code = FlushOwn(round[k]);
+                failedAt = from + k;
+            }
+        } else if (flush) {
             std::vector<dev_t> flushed;
             for (const Item& item : round) {
                 if (std::find(flushed.begin(), flushed.end(), item.dev) != flushed.end())
@@ -173,7 +180,7 @@ struct CopyBatch::Impl {
         }
         if (code != kErrSuccess) {
             lock.lock();
-            Halt(code, from, false);
+            Halt(code, failedAt, false);
             busy = false;
             return;
         }
@@ -210,6 +217,28 @@ struct CopyBatch::Impl {
         if (!lock.owns_lock())
             lock.lock();
         busy = false;
+    }
+
+    // A round of large files has each file flushed on its own: the flush then
+    // waits for that file's data only, where flushing the file system would wait
+    // for everything any program has written to it. Small files are flushed
+    // together, one flush of the file system for many files.
+    static bool FlushedOneByOne(const std::vector<Item>& round)
+    {
+        return std::all_of(round.begin(), round.end(), [](const Item& i) { return i.bytes >= kOwnFlushBytes; });
+    }
+
+    // Flushes one temporary file (its data and its times); 0 or the Windows code.
+    static uint32_t FlushOwn(const Item& item)
+    {
+        const int fd = ::openat(item.dirFd, item.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return ErrorFromErrno(errno);
+        uint32_t r = detail::FsyncChecked(fd, item.target);
+        if (r == detail::kHostCallFailed)
+            r = ErrorFromErrno(errno);
+        ::close(fd);
+        return r;
     }
 
     void Run()
@@ -432,7 +461,8 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
     }
     {
         std::lock_guard lock(b.mutex);
-        b.items.push_back({folder, dirFd, b.folders[folder].dev, std::move(temp), targetHost});
+        b.items.push_back(
+            {folder, dirFd, b.folders[folder].dev, std::move(temp), targetHost, static_cast<uint64_t>(src.st_size)});
         b.renamedInto.resize(b.folders.size());
         if (!b.committer.joinable() && !b.noThread) {
             try {

@@ -6,8 +6,10 @@
 //      (never writable by others) and the given times, and starts its write-back
 //      to the disk without waiting for it;
 //   2. meanwhile the batch's own thread puts the files added so far in place, in
-//      rounds: it flushes each file system written to once, then renames the
-//      round's temporary files over their targets in the order they were added;
+//      rounds: it flushes each file system written to once (a round of files of
+//      kOwnFlushBytes and more: each file on its own, so that the flush does not
+//      wait for what other programs have written), then renames the round's
+//      temporary files over their targets in the order they were added;
 //   3. Commit waits for the files still pending to be put in place so, and then
 //      flushes each folder that got a file.
 // So a renamed file's data is on disk before the rename is, and a file judged by
@@ -27,7 +29,8 @@
 // exclusively, or target open elsewhere), 112 (disk full), 1223 (cancelled), and
 // the file fault codes (platform/files/filefault.h: writes count under the target's
 // name, the flush of a file system under the first target of the round written
-// to it, a rename under both names, a folder's flush under the folder).
+// to it, a file's own flush under its target, a rename under both names, a
+// folder's flush under the folder).
 //
 // A batch abandoned (or destroyed) removes the temporary files it has not renamed.
 // A process killed in the middle leaves them behind: IsCopyTempName tells them.
@@ -52,6 +55,8 @@ bool IsCopyTempName(std::string_view hostName);
 class CopyBatch {
 public:
     static constexpr size_t kPieceBytes = size_t{1} << 20;
+    // Files from this size on are flushed one by one (see above).
+    static constexpr uint64_t kOwnFlushBytes = uint64_t{4} << 20;
 
     // `pump` is called between pieces and before each file; false cancels.
     explicit CopyBatch(std::function<bool()> pump = {});

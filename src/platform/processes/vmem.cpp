@@ -1,14 +1,38 @@
 #include "platform/processes/vmem.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/error.h"
 
 namespace platform {
 namespace {
+
+// Set when a reservation could not ask for large pages.
+std::atomic<bool> g_smallPagesAsked{false};
+
+// True where the host gives large pages to the ranges that ask for them, as
+// HostReserve's do: a first write then brings 2 MB in one fault, and backing
+// ahead would save nothing but back pages before (or without) their use.
+bool HostGivesLargePages()
+{
+    static const bool on = [] {
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[128] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+    }();
+    return on && !g_smallPagesAsked.load(std::memory_order_relaxed);
+}
 
 void* HostReserve(size_t size)
 {
@@ -39,7 +63,10 @@ void* HostReserve(size_t size)
     // The range is used from its bottom up and reached at random: large pages
     // spare the address translation most of its misses. Where the host offers
     // none, the range keeps small pages.
-    madvise(p, size, MADV_HUGEPAGE);
+    if (madvise(p, size, MADV_HUGEPAGE) != 0)
+        g_smallPagesAsked.store(true, std::memory_order_relaxed);
+#else
+    g_smallPagesAsked.store(true, std::memory_order_relaxed);
 #endif
     return p;
 }
@@ -61,6 +88,34 @@ void HostRelease(void* base, size_t size)
         munmap(base, size);
 }
 
+// Set once the host has refused the populating call as unknown: it is not asked
+// again.
+std::atomic<bool> g_noPopulate{false};
+
+bool HostPrefault(void* at, size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(at) + size) & ~(kPage - 1);
+    if (size == 0 || e <= a || g_noPopulate.load(std::memory_order_relaxed) || HostGivesLargePages())
+        return false;
+    const int saved = errno;
+    int r;
+    do
+        r = madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+    while (r != 0 && errno == EINTR);
+    if (r != 0 && errno == EINVAL)
+        g_noPopulate.store(true, std::memory_order_relaxed);  // a host without the call
+    errno = saved;
+    return r == 0;
+#else
+    (void)at;
+    (void)size;
+    return false;
+#endif
+}
+
 VmemHooks g_hooks = DefaultVmemHooks();
 
 }  // namespace
@@ -71,6 +126,7 @@ VmemHooks DefaultVmemHooks()
     h.reserve = HostReserve;
     h.commit = HostCommit;
     h.release = HostRelease;
+    h.prefault = HostPrefault;
     return h;
 }
 
@@ -81,11 +137,13 @@ VmemHooks SetVmemHooks(const VmemHooks& hooks)
     g_hooks.reserve = hooks.reserve ? hooks.reserve : d.reserve;
     g_hooks.commit = hooks.commit ? hooks.commit : d.commit;
     g_hooks.release = hooks.release ? hooks.release : d.release;
+    g_hooks.prefault = hooks.prefault ? hooks.prefault : d.prefault;
     return before;
 }
 
 void* VirtualReserve(size_t size) { return g_hooks.reserve(size); }
 void* VirtualCommit(void* base, size_t size) { return g_hooks.commit(base, size); }
 void VirtualRelease(void* base, size_t size) { g_hooks.release(base, size); }
+bool VirtualPrefault(void* at, size_t size) { return g_hooks.prefault(at, size); }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include "base/memory/memmanager.h"
 #include "base/memory/memmanager_fixture.h"
+#include "platform/processes/vmem.h"
 #include "support/scripted_boxes.h"
 #include "support/testmessages.h"
 
@@ -98,23 +99,37 @@ uint64_t RunPlacementWalk(const WalkCase& c)
     return d.h;
 }
 
+// The walks and their numbers.
+const WalkCase kPinnedWalks[] = {
+    // Room to spare: first fit, growth in place, moves of growing blocks.
+    {"room", memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20), 2'000, 1'000, 40'000, false, 1632920153471670219ull},
+    // A commit that has to grow, with the packing of blocks that moved away.
+    {"growing", memtest::GrowingArena(64 << 20, 256 * 1024, 64 * 1024), 600, 4'000, 20'000, false,
+     14694341779231707211ull},
+    // A fixed arena about three times the live bytes: room is made.
+    {"tight", memtest::FixedArena(3 << 20), 300, 3'000, 4'000, false, 18065628516013668659ull},
+    // Move stress: every allocation moves every movable block.
+    {"stress", memtest::GrowingArena(16 << 20, 1 << 20, 256 * 1024), 120, 2'000, 1'500, true, 7457391081919874266ull},
+};
+
 TEST(MemPlacementWalk, WalksPlaceEveryBlockWhereTheyAlwaysDid)
 {
-    const WalkCase cases[] = {
-        // Room to spare: first fit, growth in place, moves of growing blocks.
-        {"room", memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20), 2'000, 1'000, 40'000, false,
-         1632920153471670219ull},
-        // A commit that has to grow, with the packing of blocks that moved away.
-        {"growing", memtest::GrowingArena(64 << 20, 256 * 1024, 64 * 1024), 600, 4'000, 20'000, false,
-         14694341779231707211ull},
-        // A fixed arena about three times the live bytes: room is made.
-        {"tight", memtest::FixedArena(3 << 20), 300, 3'000, 4'000, false, 18065628516013668659ull},
-        // Move stress: every allocation moves every movable block.
-        {"stress", memtest::GrowingArena(16 << 20, 1 << 20, 256 * 1024), 120, 2'000, 1'500, true,
-         7457391081919874266ull},
-    };
-    for (const WalkCase& c : cases)
+    for (const WalkCase& c : kPinnedWalks)
         EXPECT_EQ(RunPlacementWalk(c), c.expected) << c.name;
+}
+
+// Backing pages ahead of their first write changes no placement: the walks give
+// the same numbers on a host that refuses to and on one that always does.
+TEST(MemPlacementWalk, PlacementsDoNotDependOnPagesBackedAhead)
+{
+    for (const bool backs : {false, true}) {
+        platform::VmemHooks h;
+        h.prefault = backs ? +[](void*, size_t) { return true; } : +[](void*, size_t) { return false; };
+        const platform::VmemHooks before = platform::SetVmemHooks(h);
+        for (const WalkCase& c : kPinnedWalks)
+            EXPECT_EQ(RunPlacementWalk(c), c.expected) << c.name << (backs ? ", backed" : ", refused");
+        platform::SetVmemHooks(before);
+    }
 }
 
 // The tight walk further on: the packing before a growth moves blocks into gaps
