@@ -25,12 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t RecordCount()
-{
-    const char* v = std::getenv("KV_BENCH_RECORDS");
-    const long n = v ? std::atol(v) : 0;
-    return n > 0 ? uint32_t(n) : 20000u;
-}
+uint32_t RecordCount() { return enginebench::CountFromEnvironment("KV_BENCH_RECORDS", 20000u); }
 
 // A record of `length` bytes: a number, a name, a place, then words and numbers
 // in fields with empty stretches between them.

@@ -24,6 +24,15 @@ inline std::string TempFolder(const std::string& name)
     return dir;
 }
 
+// A count from the environment variable `name`, or `fallback` when it is unset
+// or not a positive number.
+inline uint32_t CountFromEnvironment(const char* name, uint32_t fallback)
+{
+    const char* v = std::getenv(name);
+    const long n = v ? std::atol(v) : 0;
+    return n > 0 ? uint32_t(n) : fallback;
+}
+
 // A memory manager of the benchmark's own and the engine's work buffers, made at the
 // first call and alive to the end of the process: the engine's global buffers are
 // freed at exit through the memory manager.
