@@ -1,6 +1,7 @@
 #include "storage/blockfile/fileimage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "storage/limits.h"
 #include "storage/services/serverclient.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 void Trace(const storage::FilePart& fp, const char* name, const CallCodeRec& ctx, uint16_t code)
@@ -24,6 +29,27 @@ void Trace(const storage::FilePart& fp, const char* name, const CallCodeRec& ctx
 
 bool Passive(const storage::FilePart& fp) { return fp.deferredWrite || fp.memoryOnly; }
 
+// A mask of the bytes of a and b that are equal, bit k for byte k, over the
+// `n` bytes from the start (n <= 64); the bits from n on are clear.
+uint64_t EqualMask(const uint8_t* a, const uint8_t* b, uint32_t n)
+{
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << k;
+    }
+    for (; k < n; ++k)
+        mask |= uint64_t(a[k] == b[k]) << k;
+#else
+    for (uint32_t k = 0; k < n; ++k)
+        mask |= uint64_t(a[k] == b[k]) << k;
+#endif
+    return mask;
+}
+
 // Index of the first byte in [i, n) where a and b differ; n when none.
 uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n)
 {
@@ -31,8 +57,11 @@ uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        if (x != y)
-            break;
+        if (x != y) {
+            const uint64_t d = x ^ y;  // the byte at the lowest address first
+            return i +
+                   uint32_t(std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) / 8;
+        }
         i += 8;
     }
     while (i < n && a[i] == b[i])
@@ -40,49 +69,65 @@ uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_
     return i;
 }
 
+// Index of the first byte k in [i, n) that starts three equal bytes of a and b
+// (k, k + 1 and k + 2 all below n); n when none.
+uint32_t FirstEqualTriple(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n)
+{
+    while (i < n) {
+        const uint32_t width = std::min<uint32_t>(64, n - i);
+        const uint64_t eq = EqualMask(a + i, b + i, width);
+        // Bit k: bytes k, k + 1 and k + 2 are equal (so never the window's top two
+        // bits: a triple starting there is found by the next window).
+        const uint64_t triple = eq & (eq >> 1) & (eq >> 2);
+        if (triple)
+            return i + uint32_t(std::countr_zero(triple));
+        if (width < 64)
+            return n;
+        i += 62;
+    }
+    return n;
+}
+
 // Copies src over the image at `offset` and hands each changed run to
 // AddBereichsDaten. Bytes at or beyond `oldKnown` always count as changed; a run
 // takes up to two equal bytes when a changed byte follows, the third ends it.
+// The runs are found by comparing whole words; only their bytes are copied (the
+// others are equal already).
 void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
                     const CallCodeRec& rc, const CallCodeRec& ctx)
 {
     uint8_t* img = fp.imageData + offset;
     const uint32_t known = uint32_t(storage::KnownSizeOf(fp, ctx));
     auto emit = [&](uint32_t first, uint32_t end) {
+        std::memcpy(img + first, src + first, end - first);
         AddBereichsDaten(fp.changedRanges, offset + first, offset + end, known, rc);
     };
     const uint32_t compared = oldKnown <= offset ? 0 : std::min(length, oldKnown - offset);
-    bool open = false;
-    uint32_t start = 0, last = 0, gap = 0;
     uint32_t i = 0;
     while (i < compared) {
-        if (!open) {
-            i = FirstDifference(img, src, i, compared);
-            if (i == compared)
-                break;
-            open = true;
-            start = last = i;
-            gap = 0;
-            img[i] = src[i];
-        } else if (img[i] != src[i]) {
-            img[i] = src[i];
-            last = i;
-            gap = 0;
-        } else if (++gap == 3) {
-            emit(start, last + 1);
-            open = false;
+        const uint32_t start = FirstDifference(img, src, i, compared);
+        if (start == compared)
+            break;
+        const uint32_t stop = FirstEqualTriple(img, src, start + 1, compared);
+        if (stop < compared) {
+            emit(start, stop);
+            i = stop + 3;
+            continue;
         }
-        ++i;
-    }
-    if (compared < length) {
-        std::memcpy(img + compared, src + compared, length - compared);
-        if (!open)
-            start = compared;
-        open = true;
-        last = length - 1;
-    }
-    if (open)
+        // The run is open at the end of the compared bytes: it takes in the bytes
+        // beyond the old end, or ends at its last changed byte.
+        if (compared < length) {
+            emit(start, length);
+            return;
+        }
+        uint32_t last = compared - 1;
+        while (img[last] == src[last])
+            --last;
         emit(start, last + 1);
+        return;
+    }
+    if (compared < length)
+        emit(compared, length);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // image, the size limit, deferred and memory-only files, and failed writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,6 +88,125 @@ TEST_F(FileImage, ChangedRangesJoinAcrossTwoEqualBytesAndCountEveryByteBeyondThe
         EXPECT_EQ(std::memcmp(fp().imageData + c.offset, c.bytes.data(), c.bytes.size()), 0);
         EXPECT_EQ(Disk().substr(c.offset, c.bytes.size()), c.bytes);
     }
+}
+
+// The ranges a write reports, worked out byte by byte: bytes at or beyond the old
+// known size count as changed, a run takes up to two equal bytes when a changed
+// byte follows and ends at the third.
+std::vector<RecordingRanges::Range> RangesByteByByte(const std::string& image, uint32_t oldKnown,
+                                                     const std::string& bytes, uint32_t offset)
+{
+    const auto length = uint32_t(bytes.size());
+    const uint32_t known = std::max(oldKnown, offset + length);
+    std::vector<RecordingRanges::Range> out;
+    bool open = false;
+    uint32_t start = 0, last = 0, gap = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t at = offset + i;
+        const bool changed = at >= oldKnown || image[at] != bytes[i];
+        if (changed) {
+            if (!open)
+                start = at;
+            open = true;
+            last = at;
+            gap = 0;
+        } else if (open && ++gap == 3) {
+            out.emplace_back(start, last + 1, known);
+            open = false;
+        }
+    }
+    if (open)
+        out.emplace_back(start, last + 1, known);
+    return out;
+}
+
+TEST_F(FileImage, ChangedRangesAreThoseOfAByteByByteComparisonAtEveryLengthAlignmentAndPattern)
+{
+    // Bytes from two letters, so that equal bytes come in runs of every length.
+    std::mt19937 rng(61);
+    auto letter = [&] { return char('a' + (rng() & 1)); };
+    std::string image(3000, 'a');
+    for (char& c : image)
+        c = letter();
+    kvtest::WriteFile(Path("IMAGE.DTA"), image);
+    ASSERT_TRUE(f_.Open(Path("IMAGE.DTA"), 64));
+
+    // How the written bytes differ from the image: each byte changed with a
+    // chance, changes with gaps of one to four equal bytes, a shift by one byte
+    // (an insert into an index node), one stretch of changed bytes, or all bytes
+    // equal.
+    auto changeOf = [&](std::string bytes, int pattern) {
+        static const unsigned kPercent[] = {1, 10, 30, 50, 90, 100};
+        switch (pattern) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5: {
+                for (char& c : bytes)
+                    if (rng() % 100 < kPercent[pattern])
+                        c = char(c ^ 0x20);
+                break;
+            }
+            case 6: {
+                const uint32_t gap = 1 + rng() % 4;
+                for (size_t i = rng() % 3; i < bytes.size(); i += gap + 1)
+                    bytes[i] = char(bytes[i] ^ 0x20);
+                break;
+            }
+            case 7:
+                if (!bytes.empty()) {
+                    const size_t at = rng() % bytes.size();
+                    bytes.insert(at, 1, 'X');
+                    bytes.pop_back();
+                }
+                break;
+            case 8:
+                if (!bytes.empty()) {
+                    const size_t from = rng() % bytes.size();
+                    const size_t to = from + 1 + rng() % (bytes.size() - from);
+                    for (size_t i = from; i < to; ++i)
+                        bytes[i] = char(bytes[i] ^ 0x20);
+                }
+                break;
+            default:
+                break;
+        }
+        return bytes;
+    };
+    auto writeAndCompare = [&](uint32_t offset, std::string bytes) {
+        const uint32_t oldKnown = f_.Known();
+        image.resize(std::max<size_t>(image.size(), offset + bytes.size()), '\0');
+        const auto expected = RangesByteByByte(image, oldKnown, bytes, offset);
+        recorder_.ranges.clear();
+        ASSERT_TRUE(FileSub_PutDB(fp(), bytes.data(), offset, uint32_t(bytes.size()), Ctx()));
+        image.replace(offset, bytes.size(), bytes);
+        ASSERT_EQ(recorder_.ranges, expected) << "offset " << offset << " length " << bytes.size();
+        ASSERT_EQ(std::memcmp(fp().imageData, image.data(), image.size()), 0);
+    };
+    // The written bytes: the image's own where it has them, letters beyond.
+    auto sourceAt = [&](uint32_t offset, uint32_t length) {
+        std::string bytes;
+        for (uint32_t i = 0; i < length; ++i)
+            bytes += offset + i < f_.Known() ? image[offset + i] : letter();
+        return bytes;
+    };
+
+    // Every length to 200 at 16 alignments, inside the image, each pattern in turn.
+    for (uint32_t length = 1; length <= 200; ++length)
+        for (uint32_t align = 0; align < 16; ++align) {
+            const uint32_t offset = 64 * (rng() % 40) + align;
+            writeAndCompare(offset, changeOf(sourceAt(offset, length), int(length * 16 + align) % 10));
+        }
+    // Writes that reach past the known size, start at it or beyond it.
+    for (int n = 0; n < 2000; ++n) {
+        const uint32_t known = f_.Known();
+        const uint32_t length = 1 + rng() % (n % 4 == 0 ? 700 : 90);
+        const uint32_t offset = known - std::min<uint32_t>(known, rng() % 120) + rng() % 3;
+        writeAndCompare(offset, changeOf(sourceAt(offset, length), int(rng() % 10)));
+    }
+    EXPECT_EQ(Disk(), image.substr(0, f_.Known()));
 }
 
 TEST_F(FileImage, AWriteOfLengthZeroCutsFileAndKnownSize)
