@@ -11,12 +11,14 @@
 #include <zlib.h>
 
 #include "base/checksum/checksum.h"
+#include "base/compress/deflate.h"
 #include "base/compress/inflate.h"
 #include "base/compress/zerorun.h"
 
 namespace {
 
 std::atomic<bool> g_ownExpander{true};
+std::atomic<bool> g_ownDeflater{true};
 
 // A small allocator in front of zlib's memory requests: blocks come from an area of
 // the slot, at most kZipSlotArenaBlocks of them and kZipSlotArenaSize bytes in all,
@@ -136,6 +138,8 @@ struct ZipSlot {
     unsigned char stretch[base::kZipRLStretch];  // inflated bytes on their way to the zero-run decoder
     base::InflateTables inflateTables;           // the own expander's tables of a dynamic block
     SizedDeflate sized[kDefaultMemLevel - 1];    // the record compressor's streams of memLevel 1 .. 7
+    // The own deflater's work area for short records (made at its first use).
+    std::unique_ptr<base::DeflateWork, void (*)(base::DeflateWork*)> deflateWork{nullptr, base::DeleteDeflateWork};
 };
 static_assert(sizeof(ZipSlot) <= base::kZipSlotSize, "a slot object fits its fixed size");
 
@@ -310,6 +314,22 @@ int ZipCompressRecord(int slot, void* dest, uint32_t& destLen, const void* sourc
         return ZipCompress(slot, dest, destLen, source, sourceLen, level, crc);
     if ((!dest && destLen) || (!source && sourceLen))
         return base::kZipErrStream;
+    if (g_ownDeflater.load(std::memory_order_relaxed) && sourceLen <= base::kDeflateShortLimit) {
+        if (!s->deflateWork)
+            s->deflateWork.reset(base::NewDeflateWork());
+        uint32_t produced = 0;
+        const int r = base::DeflateShort(*s->deflateWork, level, memLevel, static_cast<const uint8_t*>(source),
+                                         sourceLen, static_cast<uint8_t*>(dest), destLen, produced);
+        if (r == base::kZipOk) {
+            destLen = produced;
+            if (crc) {
+                s->crc = base::Crc32Update(*crc, dest, destLen);
+                *crc = s->crc;
+            }
+        }
+        if (r != base::kDeflateNotTaken)
+            return r;
+    }
     SizedDeflate& d = s->sized[memLevel - 1];
     if (d.live && (d.level != level || deflateReset(&d.stream) != Z_OK))
         d.End();
@@ -472,3 +492,5 @@ int uncompressRL(int slot, void* dest, uint32_t& destLen, const void* source, ui
 }
 
 void ZipUseOwnExpander(bool on) { g_ownExpander.store(on, std::memory_order_relaxed); }
+
+void ZipUseOwnDeflater(bool on) { g_ownDeflater.store(on, std::memory_order_relaxed); }
