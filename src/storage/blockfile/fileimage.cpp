@@ -50,65 +50,86 @@ uint64_t EqualMask(const uint8_t* a, const uint8_t* b, uint32_t n)
     return mask;
 }
 
-// Index of the first byte in [i, n) where a and b differ; n when none.
-uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n)
-{
-    while (i + 8 <= n) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) {
-            const uint64_t d = x ^ y;  // the byte at the lowest address first
-            return i +
-                   uint32_t(std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) / 8;
-        }
-        i += 8;
-    }
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
+// The equal bytes of two buffers over [0, n), looked at through a window of up
+// to 64 bytes whose mask is kept while the questions stay inside it.
+class EqualBytes {
+public:
+    EqualBytes(const uint8_t* a, const uint8_t* b, uint32_t n) : a_(a), b_(b), n_(n) {}
 
-// Index of the first byte k in [i, n) that starts three equal bytes of a and b
-// (k, k + 1 and k + 2 all below n); n when none.
-uint32_t FirstEqualTriple(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n)
-{
-    while (i < n) {
-        const uint32_t width = std::min<uint32_t>(64, n - i);
-        const uint64_t eq = EqualMask(a + i, b + i, width);
-        // Bit k: bytes k, k + 1 and k + 2 are equal (so never the window's top two
-        // bits: a triple starting there is found by the next window).
-        const uint64_t triple = eq & (eq >> 1) & (eq >> 2);
-        if (triple)
-            return i + uint32_t(std::countr_zero(triple));
-        if (width < 64)
-            return n;
-        i += 62;
+    // The first byte in [i, n) that differs; n when none.
+    uint32_t NextDifference(uint32_t i)
+    {
+        while (i < n_) {
+            if (i < base_ || i >= base_ + width_)
+                Load(i);
+            const uint64_t differ = ~eq_ & Below(width_) & ~Below(i - base_);
+            if (differ)
+                return base_ + uint32_t(std::countr_zero(differ));
+            i = base_ + width_;
+        }
+        return n_;
     }
-    return n;
-}
+
+    // The first byte k in [i, n) that starts three equal bytes (k + 2 below n);
+    // n when none.
+    uint32_t NextEqualTriple(uint32_t i)
+    {
+        while (i < n_) {
+            // A triple is seen only when its three bytes are in the window.
+            if (i < base_ || i + 2 >= base_ + width_)
+                Load(i);
+            const uint64_t triple = eq_ & (eq_ >> 1) & (eq_ >> 2) & ~Below(i - base_);
+            if (triple)
+                return base_ + uint32_t(std::countr_zero(triple));
+            if (base_ + width_ >= n_)
+                return n_;
+            i = base_ + width_ - 2;
+        }
+        return n_;
+    }
+
+private:
+    static uint64_t Below(uint32_t bits) { return bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1; }
+
+    void Load(uint32_t at)
+    {
+        base_ = at;
+        width_ = std::min<uint32_t>(64, n_ - at);
+        eq_ = EqualMask(a_ + at, b_ + at, width_);
+    }
+
+    const uint8_t* a_;
+    const uint8_t* b_;
+    uint32_t n_;
+    uint32_t base_ = 0, width_ = 0;
+    uint64_t eq_ = 0;  // bit k: the bytes at base_ + k are equal
+};
 
 // Copies src over the image at `offset` and hands each changed run to
 // AddBereichsDaten. Bytes at or beyond `oldKnown` always count as changed; a run
 // takes up to two equal bytes when a changed byte follows, the third ends it.
-// The runs are found by comparing whole words; only their bytes are copied (the
-// others are equal already).
+// The runs are found on masks of equal bytes; the bytes from the first run's
+// start to the last one's end are copied at once (those between are equal).
 void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
                     const CallCodeRec& rc, const CallCodeRec& ctx)
 {
     uint8_t* img = fp.imageData + offset;
     const uint32_t known = uint32_t(storage::KnownSizeOf(fp, ctx));
+    uint32_t copyFrom = length, copyTo = 0;
     auto emit = [&](uint32_t first, uint32_t end) {
-        std::memcpy(img + first, src + first, end - first);
+        copyFrom = std::min(copyFrom, first);
+        copyTo = end;
         AddBereichsDaten(fp.changedRanges, offset + first, offset + end, known, rc);
     };
     const uint32_t compared = oldKnown <= offset ? 0 : std::min(length, oldKnown - offset);
+    EqualBytes equal(img, src, compared);
     uint32_t i = 0;
+    bool tail = compared < length;  // the bytes beyond the old end are a run still to tell
     while (i < compared) {
-        const uint32_t start = FirstDifference(img, src, i, compared);
+        const uint32_t start = equal.NextDifference(i);
         if (start == compared)
             break;
-        const uint32_t stop = FirstEqualTriple(img, src, start + 1, compared);
+        const uint32_t stop = equal.NextEqualTriple(start + 1);
         if (stop < compared) {
             emit(start, stop);
             i = stop + 3;
@@ -116,18 +137,21 @@ void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, 
         }
         // The run is open at the end of the compared bytes: it takes in the bytes
         // beyond the old end, or ends at its last changed byte.
-        if (compared < length) {
+        if (tail) {
             emit(start, length);
-            return;
+            tail = false;
+        } else {
+            uint32_t last = compared - 1;
+            while (img[last] == src[last])
+                --last;
+            emit(start, last + 1);
         }
-        uint32_t last = compared - 1;
-        while (img[last] == src[last])
-            --last;
-        emit(start, last + 1);
-        return;
+        break;
     }
-    if (compared < length)
+    if (tail)
         emit(compared, length);
+    if (copyFrom < copyTo)
+        std::memcpy(img + copyFrom, src + copyFrom, copyTo - copyFrom);
 }
 
 }  // namespace
