@@ -1,6 +1,7 @@
 // The packing of records as the block files write them (zero-run coded, then
 // deflated at level 8, each record its own zlib stream), in one program:
-// ZipCompressRecord (a hash and symbol buffer sized to the record), ZipCompress
+// ZipCompressRecord (a hash and symbol buffer sized to the record; with its own
+// deflater for records up to 4 KiB, and with zlib alone: "SizedZlib"), ZipCompress
 // (zlib's defaults, the kept stream reset per record) and zlib's compress2 (a
 // stream set up and ended per record). Two sets of records: the table
 // benchmarks' kind (about 250 bytes) and a mix of lengths from 40 bytes to 6 KiB
@@ -75,6 +76,16 @@ uint64_t StoredBytes(const std::vector<Bytes>& set, Packer pack)
     return total;
 }
 
+// ZipCompressRecord with zlib alone.
+int RecordByZlib(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
+                 uint32_t* crc)
+{
+    ZipUseOwnDeflater(false);
+    const int r = ZipCompressRecord(slot, dest, destLen, source, sourceLen, level, crc);
+    ZipUseOwnDeflater(true);
+    return r;
+}
+
 const Sets& Records()
 {
     static const Sets sets = [] {
@@ -92,10 +103,14 @@ const Sets& Records()
                 coded += b.size();
             const uint64_t plain = StoredBytes(*set, ZipCompress);
             const uint64_t sized = StoredBytes(*set, ZipCompressRecord);
-            std::fprintf(stderr, "%s: %zu records, %llu bytes coded; stored %llu default, %llu sized (%+.3f %%)\n",
+            const uint64_t byZlib = StoredBytes(*set, RecordByZlib);
+            std::fprintf(stderr,
+                         "%s: %zu records, %llu bytes coded; stored %llu default, %llu sized (%+.3f %%), %llu sized "
+                         "by zlib alone\n",
                          name, set->size(), static_cast<unsigned long long>(coded),
                          static_cast<unsigned long long>(plain), static_cast<unsigned long long>(sized),
-                         100.0 * (double(sized) - double(plain)) / double(plain));
+                         100.0 * (double(sized) - double(plain)) / double(plain),
+                         static_cast<unsigned long long>(byZlib));
         }
         return s;
     }();
@@ -125,16 +140,20 @@ int Compress2(int, void* dest, uint32_t& destLen, const void* source, uint32_t s
 }
 
 void SizedTableKind(benchmark::State& state) { Pack(state, Records().tableKind, ZipCompressRecord); }
+void SizedZlibTableKind(benchmark::State& state) { Pack(state, Records().tableKind, RecordByZlib); }
 void DefaultTableKind(benchmark::State& state) { Pack(state, Records().tableKind, ZipCompress); }
 void ZlibTableKind(benchmark::State& state) { Pack(state, Records().tableKind, Compress2); }
 void SizedMixed(benchmark::State& state) { Pack(state, Records().mixed, ZipCompressRecord); }
+void SizedZlibMixed(benchmark::State& state) { Pack(state, Records().mixed, RecordByZlib); }
 void DefaultMixed(benchmark::State& state) { Pack(state, Records().mixed, ZipCompress); }
 void ZlibMixed(benchmark::State& state) { Pack(state, Records().mixed, Compress2); }
 
 BENCHMARK(SizedTableKind)->Unit(benchmark::kMillisecond);
+BENCHMARK(SizedZlibTableKind)->Unit(benchmark::kMillisecond);
 BENCHMARK(DefaultTableKind)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibTableKind)->Unit(benchmark::kMillisecond);
 BENCHMARK(SizedMixed)->Unit(benchmark::kMillisecond);
+BENCHMARK(SizedZlibMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(DefaultMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibMixed)->Unit(benchmark::kMillisecond);
 

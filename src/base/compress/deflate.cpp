@@ -46,12 +46,23 @@ constexpr LevelConfig kLevels[10] = {{0, 0, 0, 0},         {0, 0, 0, 0},        
                                      {4, 4, 16, 16},       {8, 16, 32, 32},     {8, 16, 128, 128}, {8, 32, 128, 256},
                                      {32, 128, 258, 1024}, {32, 258, 258, 4096}};
 
+// The bytes with their bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= ((b >> i) & 1) << (7 - i);
+        t[size_t(b)] = uint8_t(r);
+    }
+    return t;
+}();
+
+// The low `length` bits of code (1 to 16) in reverse order.
 uint16_t Reverse(uint32_t code, int length)
 {
-    uint32_t r = 0;
-    for (int i = 0; i < length; ++i, code >>= 1)
-        r = (r << 1) | (code & 1);
-    return uint16_t(r);
+    const uint32_t r = uint32_t(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[(code >> 8) & 0xFF];
+    return uint16_t(r >> (16 - length));
 }
 
 // The fixed tables of the format, built once.
@@ -133,6 +144,7 @@ struct base::DeflateWork {
     uint8_t window[kDeflateShortLimit + kMaxMatch + 16];  // the source, zeros behind it
     uint16_t head[1 << 16];                               // the last position of each hash
     uint16_t prev[kDeflateShortLimit];                    // the position before, of the same hash
+    uint16_t hashes[kDeflateShortLimit];                  // the hash of the three bytes at each position
     uint16_t symDist[kDeflateShortLimit];                 // 0 for a literal
     uint8_t symLc[kDeflateShortLimit];                    // the literal, or the match length - 3
     uint32_t symCount;
@@ -382,15 +394,18 @@ struct base::DeflateWork {
     // ---- Matching ----
     uint32_t hashShift, hashMask;
 
-    uint32_t HashAt(uint32_t p) const
+    // The hashes of positions [0, n - 2).
+    void Hashes(uint32_t n)
     {
-        return ((uint32_t(window[p]) << (2 * hashShift)) ^ (uint32_t(window[p + 1]) << hashShift) ^ window[p + 2]) &
-               hashMask;
+        const uint32_t shift = hashShift, mask = hashMask;
+        for (uint32_t p = 0; p + kMinMatch <= n; ++p)
+            hashes[p] = uint16_t(
+                ((uint32_t(window[p]) << (2 * shift)) ^ (uint32_t(window[p + 1]) << shift) ^ window[p + 2]) & mask);
     }
     // Puts position p in front of its hash chain; the position that was there.
     uint32_t Insert(uint32_t p)
     {
-        const uint32_t h = HashAt(p);
+        const uint32_t h = hashes[p];
         const uint32_t before = head[h];
         prev[p] = uint16_t(before);
         head[h] = uint16_t(p);
@@ -488,6 +503,7 @@ int base::DeflateShort(DeflateWork& w, int level, int memLevel, const uint8_t* s
     std::fill(w.bl.freq, w.bl.freq + kBLCodes, 0u);
     w.lit.freq[kEndBlock] = 1;
     w.symCount = 0;
+    w.Hashes(n);
 
     // Lazy matching: a match is taken only when the next position does not start
     // a longer one.
@@ -558,7 +574,7 @@ int base::DeflateShort(DeflateWork& w, int level, int memLevel, const uint8_t* s
         w.Literal(w.window[strstart - 1]);
     // The hash heads go back to empty for the next source.
     for (uint32_t p = 0; p + kMinMatch <= n; ++p)
-        w.head[w.HashAt(p)] = 0;
+        w.head[w.hashes[p]] = 0;
 
     // One block for the whole source: stored, fixed or dynamic, whichever is
     // shortest, as zlib weighs them.
