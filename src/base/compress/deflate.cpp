@@ -117,6 +117,8 @@ const Static& Tables()
     return tables;
 }
 
+constexpr uint32_t kPastTheHeap = ~uint32_t(0);  // larger than every key
+
 // One Huffman tree: frequencies, code lengths and codes of its symbols, and the
 // inner nodes built on them (numbered from the symbol count on).
 struct Tree {
@@ -151,7 +153,7 @@ struct base::DeflateWork {
 
     Tree lit, dist, bl;
     int heap[kHeapSize];
-    uint32_t heapKey[kHeapSize];
+    uint32_t heapKey[kHeapSize + 1];  // the keys of heap[1, heapLen], kPastTheHeap behind them
     int heapLen, heapMax;
     uint16_t blCount[kMaxBits + 1];
     uint64_t optLen, staticLen;
@@ -192,8 +194,9 @@ struct base::DeflateWork {
         const uint32_t vk = heapKey[k];
         int j = k << 1;
         while (j <= heapLen) {
-            if (j < heapLen && heapKey[j + 1] <= heapKey[j])
-                ++j;
+            // The right child when it is no larger (the key past the end is the
+            // largest): chosen without a jump.
+            j += heapKey[j + 1] <= heapKey[j];
             if (vk <= heapKey[j])
                 break;
             heap[k] = heap[j];
@@ -233,6 +236,7 @@ struct base::DeflateWork {
         t.maxCode = maxCode;
         for (int k = 1; k <= heapLen; ++k)
             heapKey[k] = t.key[heap[k]];
+        heapKey[heapLen + 1] = kPastTheHeap;
         for (int k = heapLen / 2; k >= 1; --k)
             DownHeap(k);
         int node = kind.elems;
@@ -240,7 +244,7 @@ struct base::DeflateWork {
             const int n = heap[1];
             heap[1] = heap[heapLen];
             heapKey[1] = heapKey[heapLen];
-            --heapLen;
+            heapKey[heapLen--] = kPastTheHeap;
             DownHeap(1);
             const int m = heap[1];
             heap[--heapMax] = n;
