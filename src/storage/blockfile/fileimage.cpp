@@ -50,66 +50,16 @@ uint64_t EqualMask(const uint8_t* a, const uint8_t* b, uint32_t n)
     return mask;
 }
 
-// The equal bytes of two buffers over [0, n), looked at through a window of up
-// to 64 bytes whose mask is kept while the questions stay inside it.
-class EqualBytes {
-public:
-    EqualBytes(const uint8_t* a, const uint8_t* b, uint32_t n) : a_(a), b_(b), n_(n) {}
-
-    // The first byte in [i, n) that differs; n when none.
-    uint32_t NextDifference(uint32_t i)
-    {
-        while (i < n_) {
-            if (i < base_ || i >= base_ + width_)
-                Load(i);
-            const uint64_t differ = ~eq_ & Below(width_) & ~Below(i - base_);
-            if (differ)
-                return base_ + uint32_t(std::countr_zero(differ));
-            i = base_ + width_;
-        }
-        return n_;
-    }
-
-    // The first byte k in [i, n) that starts three equal bytes (k + 2 below n);
-    // n when none.
-    uint32_t NextEqualTriple(uint32_t i)
-    {
-        while (i < n_) {
-            // A triple is seen only when its three bytes are in the window.
-            if (i < base_ || i + 2 >= base_ + width_)
-                Load(i);
-            const uint64_t triple = eq_ & (eq_ >> 1) & (eq_ >> 2) & ~Below(i - base_);
-            if (triple)
-                return base_ + uint32_t(std::countr_zero(triple));
-            if (base_ + width_ >= n_)
-                return n_;
-            i = base_ + width_ - 2;
-        }
-        return n_;
-    }
-
-private:
-    static uint64_t Below(uint32_t bits) { return bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1; }
-
-    void Load(uint32_t at)
-    {
-        base_ = at;
-        width_ = std::min<uint32_t>(64, n_ - at);
-        eq_ = EqualMask(a_ + at, b_ + at, width_);
-    }
-
-    const uint8_t* a_;
-    const uint8_t* b_;
-    uint32_t n_;
-    uint32_t base_ = 0, width_ = 0;
-    uint64_t eq_ = 0;  // bit k: the bytes at base_ + k are equal
-};
+// The bits from `at` up (none when at is 64).
+uint64_t From(uint32_t at) { return at >= 64 ? 0 : ~uint64_t(0) << at; }
 
 // Copies src over the image at `offset` and hands each changed run to
 // AddBereichsDaten. Bytes at or beyond `oldKnown` always count as changed; a run
 // takes up to two equal bytes when a changed byte follows, the third ends it.
-// The runs are found on masks of equal bytes; the bytes from the first run's
-// start to the last one's end are copied at once (those between are equal).
+// The runs are read off masks of the equal bytes of windows of 64 bytes, each
+// starting two bytes before the last one's end so that three equal bytes across
+// the border are seen; the bytes from the first run's start to the last one's
+// end are copied at once (those between are equal).
 void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, uint32_t length, uint32_t oldKnown,
                     const CallCodeRec& rc, const CallCodeRec& ctx)
 {
@@ -122,19 +72,44 @@ void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, 
         AddBereichsDaten(fp.changedRanges, offset + first, offset + end, known, rc);
     };
     const uint32_t compared = oldKnown <= offset ? 0 : std::min(length, oldKnown - offset);
-    EqualBytes equal(img, src, compared);
-    uint32_t i = 0;
-    bool tail = compared < length;  // the bytes beyond the old end are a run still to tell
-    while (i < compared) {
-        const uint32_t start = equal.NextDifference(i);
-        if (start == compared)
-            break;
-        const uint32_t stop = equal.NextEqualTriple(start + 1);
-        if (stop < compared) {
-            emit(start, stop);
-            i = stop + 3;
-            continue;
+    bool open = false;   // a run has started and not ended
+    uint32_t start = 0;  // its first byte
+    uint32_t base = 0;   // the window's first byte
+    uint32_t at = 0;     // the next bit of the window to look at
+    while (base < compared) {
+        const uint32_t width = std::min<uint32_t>(64, compared - base);
+        const uint64_t eq = EqualMask(img + base, src + base, width);
+        const uint64_t differ = ~eq & (width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1);
+        const uint64_t triple = eq & (eq >> 1) & (eq >> 2);  // bit k: bytes k, k + 1, k + 2 equal
+        for (;;) {
+            if (!open) {
+                const uint64_t d = differ & From(at);
+                if (!d) {
+                    at = width;
+                    break;
+                }
+                at = uint32_t(std::countr_zero(d));
+                start = base + at;
+                open = true;
+                ++at;
+            }
+            const uint64_t t = triple & From(at);
+            if (!t) {
+                at = std::max(at, width - std::min<uint32_t>(width, 2));
+                break;
+            }
+            const uint32_t k = uint32_t(std::countr_zero(t));
+            emit(start, base + k);
+            open = false;
+            at = k + 3;
         }
+        if (base + width >= compared)
+            break;
+        base += width - 2;
+        at -= width - 2;
+    }
+    bool tail = compared < length;  // the bytes beyond the old end are a run still to tell
+    if (open) {
         // The run is open at the end of the compared bytes: it takes in the bytes
         // beyond the old end, or ends at its last changed byte.
         if (tail) {
@@ -146,7 +121,6 @@ void CopyAndCollect(storage::FilePart& fp, const uint8_t* src, uint32_t offset, 
                 --last;
             emit(start, last + 1);
         }
-        break;
     }
     if (tail)
         emit(compared, length);
