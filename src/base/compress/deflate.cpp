@@ -58,7 +58,7 @@ constexpr std::array<uint8_t, 256> kReversedBytes = [] {
     return t;
 }();
 
-// The low `length` bits of code (1 to 16) in reverse order.
+// The low `length` bits of code (0 to 16) in reverse order.
 uint16_t Reverse(uint32_t code, int length)
 {
     const uint32_t r = uint32_t(kReversedBytes[code & 0xFF]) << 8 | kReversedBytes[(code >> 8) & 0xFF];
@@ -213,13 +213,14 @@ struct base::DeflateWork {
         heapLen = 0;
         heapMax = kHeapSize;
         int maxCode = -1;
+        std::fill(t.len, t.len + kind.elems, uint16_t(0));
         for (int n = 0; n < kind.elems; ++n) {
-            if (t.freq[n] != 0) {
-                heap[++heapLen] = maxCode = n;
-                t.key[n] = t.freq[n] << 16;
-            } else {
-                t.len[n] = 0;
-            }
+            // Every symbol is written to the next place; only a used one keeps it.
+            const bool used = t.freq[n] != 0;
+            heap[heapLen + 1] = n;
+            t.key[n] = t.freq[n] << 16;
+            heapLen += used;
+            maxCode = used ? n : maxCode;
         }
         // At least two codes, so that a code of one symbol has a bit.
         while (heapLen < 2) {
@@ -267,29 +268,30 @@ struct base::DeflateWork {
     // them, with the block's sizes in bits.
     void BitLengths(Tree& t, const TreeKind& kind)
     {
-        std::fill(std::begin(blCount), std::end(blCount), uint16_t(0));
         t.len[heap[heapMax]] = 0;
         int overflow = 0;
-        int h = heapMax + 1;
-        for (; h < kHeapSize; ++h) {
+        for (int h = heapMax + 1; h < kHeapSize; ++h) {
             const int n = heap[h];
-            int bits = t.len[t.dad[n]] + 1;
-            if (bits > kind.maxLength) {
-                bits = kind.maxLength;
-                ++overflow;
-            }
-            t.len[n] = uint16_t(bits);
-            if (n > t.maxCode)
-                continue;  // an inner node
-            ++blCount[bits];
-            const int xbits = n >= kind.extraBase ? kind.extra[n - kind.extraBase] : 0;
-            const uint64_t f = t.freq[n];
-            optLen += f * uint64_t(bits + xbits);
-            if (kind.fixedLen)
-                staticLen += f * uint64_t(kind.fixedLen[n] + xbits);
-            else if (kind.fixedDistLen)
-                staticLen += f * uint64_t(kind.fixedDistLen + xbits);
+            const int bits = t.len[t.dad[n]] + 1;
+            overflow += bits > kind.maxLength;
+            t.len[n] = uint16_t(std::min(bits, kind.maxLength));
         }
+        // The symbols' counts and sizes; an unused symbol (length 0, frequency 0)
+        // adds nothing but to the count of length 0, which is cleared.
+        std::fill(std::begin(blCount), std::end(blCount), uint16_t(0));
+        for (int n = 0; n <= t.maxCode; ++n) {
+            const uint32_t bits = t.len[n];
+            ++blCount[bits];
+            const uint32_t xbits = n >= kind.extraBase ? kind.extra[n - kind.extraBase] : 0;
+            const uint64_t f = t.freq[n];
+            optLen += f * (bits + xbits);
+            if (kind.fixedLen)
+                staticLen += f * (kind.fixedLen[n] + xbits);
+            else if (kind.fixedDistLen)
+                staticLen += f * (uint32_t(kind.fixedDistLen) + xbits);
+        }
+        blCount[0] = 0;
+        int h = kHeapSize;
         if (overflow == 0)
             return;
         do {
@@ -324,9 +326,9 @@ struct base::DeflateWork {
             code = (code + blCount[bits - 1]) << 1;
             next[bits] = uint16_t(code);
         }
+        next[0] = 0;  // unused symbols take a code of no bits
         for (int n = 0; n <= t.maxCode; ++n)
-            if (t.len[n] != 0)
-                t.code[n] = Reverse(next[t.len[n]]++, t.len[n]);
+            t.code[n] = Reverse(next[t.len[n]]++, t.len[n]);
     }
 
     // Counts (send false) or writes (send true) the code lengths of a tree as
