@@ -128,6 +128,8 @@ struct Tree {
     uint16_t code[kHeapSize];
     uint16_t dad[kHeapSize];
     int maxCode;
+    uint16_t used[kLCodes];  // the symbols in the tree, in increasing order
+    int usedCount;
 };
 
 // The description of a tree's symbols.
@@ -222,6 +224,7 @@ struct base::DeflateWork {
             heapLen += used;
             maxCode = used ? n : maxCode;
         }
+        const int usedCount = heapLen;
         // At least two codes, so that a code of one symbol has a bit.
         while (heapLen < 2) {
             const int node = maxCode < 2 ? ++maxCode : 0;
@@ -235,8 +238,13 @@ struct base::DeflateWork {
                 staticLen -= uint64_t(kind.fixedDistLen);
         }
         t.maxCode = maxCode;
-        for (int k = 1; k <= heapLen; ++k)
+        t.usedCount = heapLen;
+        for (int k = 1; k <= heapLen; ++k) {
+            t.used[k - 1] = uint16_t(heap[k]);
             heapKey[k] = t.key[heap[k]];
+        }
+        if (heapLen != usedCount)
+            std::sort(t.used, t.used + t.usedCount);  // a symbol added above comes last
         heapKey[heapLen + 1] = kPastTheHeap;
         for (int k = heapLen / 2; k >= 1; --k)
             DownHeap(k);
@@ -276,10 +284,9 @@ struct base::DeflateWork {
             overflow += bits > kind.maxLength;
             t.len[n] = uint16_t(std::min(bits, kind.maxLength));
         }
-        // The symbols' counts and sizes; an unused symbol (length 0, frequency 0)
-        // adds nothing but to the count of length 0, which is cleared.
         std::fill(std::begin(blCount), std::end(blCount), uint16_t(0));
-        for (int n = 0; n <= t.maxCode; ++n) {
+        for (int u = 0; u < t.usedCount; ++u) {
+            const int n = t.used[u];
             const uint32_t bits = t.len[n];
             ++blCount[bits];
             const uint32_t xbits = n >= kind.extraBase ? kind.extra[n - kind.extraBase] : 0;
@@ -290,7 +297,6 @@ struct base::DeflateWork {
             else if (kind.fixedDistLen)
                 staticLen += f * (uint32_t(kind.fixedDistLen) + xbits);
         }
-        blCount[0] = 0;
         int h = kHeapSize;
         if (overflow == 0)
             return;
@@ -326,9 +332,10 @@ struct base::DeflateWork {
             code = (code + blCount[bits - 1]) << 1;
             next[bits] = uint16_t(code);
         }
-        next[0] = 0;  // unused symbols take a code of no bits
-        for (int n = 0; n <= t.maxCode; ++n)
+        for (int u = 0; u < t.usedCount; ++u) {
+            const int n = t.used[u];
             t.code[n] = Reverse(next[t.len[n]]++, t.len[n]);
+        }
     }
 
     // Counts (send false) or writes (send true) the code lengths of a tree as
