@@ -1,7 +1,7 @@
 // The packing of records as the block files write them (zero-run coded, then
 // deflated at level 8, each record its own zlib stream), in one program:
 // ZipCompressRecord (a hash and symbol buffer sized to the record; with its own
-// deflater for records up to 4 KiB, and with zlib alone: "SizedZlib"), ZipCompress
+// deflater for records below 8 KiB, and with zlib alone: "SizedZlib"), ZipCompress
 // (zlib's defaults, the kept stream reset per record) and zlib's compress2 (a
 // stream set up and ended per record). Two sets of records: the table
 // benchmarks' kind (about 250 bytes) and a mix of lengths from 40 bytes to 6 KiB

@@ -70,7 +70,7 @@ int ZipCompress(int slot, void* dest, uint32_t& destLen, const void* source, uin
 // output is a plain zlib stream that every expander decodes; its bytes are those
 // of a fresh deflateInit2 with that memLevel. Each memLevel keeps a stream of its
 // own in the slot, so records of mixed sizes do not set streams up again.
-// Sources up to 4 KiB at the levels of lazy matching (4 to 9) go through a
+// Sources below 8 KiB at the levels of lazy matching (4 to 9) go through a
 // deflater of our own (base/compress/deflate.h) that writes the stream zlib writes.
 int ZipCompressRecord(int slot, void* dest, uint32_t& destLen, const void* source, uint32_t sourceLen, int level,
                       uint32_t* crc);

@@ -20,12 +20,12 @@
 namespace base {
 
 // The longest source taken.
-inline constexpr uint32_t kDeflateShortLimit = 4096;
+inline constexpr uint32_t kDeflateShortLimit = 8190;
 
 // The compression is left to zlib; nothing was written.
 inline constexpr int kDeflateNotTaken = 1;
 
-// The work area of one compression (about 100 KiB; kept by the caller).
+// The work area of one compression (about 200 KiB; kept by the caller).
 struct DeflateWork;
 DeflateWork* NewDeflateWork();
 void DeleteDeflateWork(DeflateWork* work);

@@ -101,7 +101,7 @@ Bytes Source(Kind kind, size_t n, std::mt19937& rng)
             break;
         case Kind::kRepeats: {  // a stretch copied from far and near, with changes
             for (size_t i = 0; i < n; ++i)
-                v[i] = i < 64 || rng() % 8 == 0 ? uint8_t(rng()) : v[i - 1 - rng() % std::min<size_t>(i, 3000)];
+                v[i] = i < 64 || rng() % 8 == 0 ? uint8_t(rng()) : v[i - 1 - rng() % std::min<size_t>(i, 6000)];
             break;
         }
         case Kind::kCount:
@@ -117,9 +117,9 @@ std::vector<size_t> Lengths()
     std::vector<size_t> lengths;
     for (size_t n = 1; n <= 300; ++n)
         lengths.push_back(n);
-    for (size_t n : {510, 511, 1022, 1023, 2046, 2047, 4094, 4095, 4096})
+    for (size_t n : {510, 511, 1022, 1023, 2046, 2047, 4094, 4095, 4096, 4097, 8189, 8190})
         lengths.push_back(n);
-    for (size_t n = 301; n < 4096; n += 97)
+    for (size_t n = 301; n < 8190; n += 97)
         lengths.push_back(n);
     return lengths;
 }
