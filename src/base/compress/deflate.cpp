@@ -338,69 +338,63 @@ struct base::DeflateWork {
         }
     }
 
-    // Counts (send false) or writes (send true) the code lengths of a tree as
-    // runs, in the code-length code.
+    // Counts (send false) or writes (send true) the code lengths of symbols
+    // [0, maxCode] in the code-length code, run by run of equal lengths: a run of
+    // zeros in pieces of 138 (code 18) and a rest (18, 17, or single zeros below
+    // 3); a run of another length as its first piece of up to 7 (the length and a
+    // repeat, or single lengths below 4), then pieces of up to 6 (a repeat, or
+    // single lengths below 3).
     template <bool send>
-    void LengthRuns(Tree& t, int maxCode)
+    void LengthRuns(const Tree& t, int maxCode)
     {
-        int prevLen = -1;
-        int nextLen = t.len[0];
-        int count = 0;
-        int maxCount = 7, minCount = 4;
-        if (nextLen == 0)
-            maxCount = 138, minCount = 3;
-        t.len[maxCode + 1] = 0xFFFF;  // a guard
-        for (int n = 0; n <= maxCode; ++n) {
-            const int curLen = nextLen;
-            nextLen = t.len[n + 1];
-            if (++count < maxCount && curLen == nextLen)
-                continue;
-            if (count < minCount) {
-                if (send) {
-                    do
-                        SendCode(curLen, bl);
-                    while (--count != 0);
-                } else {
-                    bl.freq[curLen] += uint32_t(count);
-                }
-            } else if (curLen != 0) {
-                if (curLen != prevLen) {
-                    if (send) {
-                        SendCode(curLen, bl);
-                        --count;
-                    } else {
-                        ++bl.freq[curLen];
-                    }
-                }
-                if (send) {
-                    SendCode(kRep3To6, bl);
-                    Send(uint32_t(count - 3), 2);
-                } else {
-                    ++bl.freq[kRep3To6];
-                }
-            } else if (count <= 10) {
-                if (send) {
-                    SendCode(kRepZ3To10, bl);
-                    Send(uint32_t(count - 3), 3);
-                } else {
-                    ++bl.freq[kRepZ3To10];
-                }
+        auto code = [&](int symbol, uint32_t extra, int extraBits) {
+            if (send) {
+                SendCode(symbol, bl);
+                if (extraBits)
+                    Send(extra, extraBits);
             } else {
-                if (send) {
-                    SendCode(kRepZ11To138, bl);
-                    Send(uint32_t(count - 11), 7);
-                } else {
-                    ++bl.freq[kRepZ11To138];
-                }
+                ++bl.freq[symbol];
             }
-            count = 0;
-            prevLen = curLen;
-            if (nextLen == 0)
-                maxCount = 138, minCount = 3;
-            else if (curLen == nextLen)
-                maxCount = 6, minCount = 3;
+        };
+        auto singles = [&](int length, uint32_t count) {
+            if (send)
+                for (uint32_t k = 0; k < count; ++k)
+                    SendCode(length, bl);
             else
-                maxCount = 7, minCount = 4;
+                bl.freq[length] += count;
+        };
+        int n = 0;
+        while (n <= maxCode) {
+            const uint16_t v = t.len[n];
+            int end = n + 1;
+            while (end <= maxCode && t.len[end] == v)
+                ++end;
+            uint32_t run = uint32_t(end - n);
+            n = end;
+            if (v == 0) {
+                for (; run >= 138; run -= 138)
+                    code(kRepZ11To138, 138 - 11, 7);
+                if (run >= 11)
+                    code(kRepZ11To138, run - 11, 7);
+                else if (run >= 3)
+                    code(kRepZ3To10, run - 3, 3);
+                else
+                    singles(0, run);
+                continue;
+            }
+            const uint32_t first = std::min<uint32_t>(run, 7);
+            if (first >= 4) {
+                singles(v, 1);
+                code(kRep3To6, first - 1 - 3, 2);
+            } else {
+                singles(v, first);
+            }
+            for (run -= first; run >= 6; run -= 6)
+                code(kRep3To6, 6 - 3, 2);
+            if (run >= 3)
+                code(kRep3To6, run - 3, 2);
+            else
+                singles(v, run);
         }
     }
 
