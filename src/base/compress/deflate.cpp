@@ -128,9 +128,24 @@ struct Tree {
     uint16_t code[kHeapSize];
     uint16_t dad[kHeapSize];
     int maxCode;
-    uint16_t used[kLCodes];  // the symbols in the tree, in increasing order
+    uint64_t usedBits[(kLCodes + 63) / 64];  // the symbols counted at least once
+    uint16_t used[kLCodes];                  // the symbols in the tree, in increasing order
     int usedCount;
 };
+
+// Counts `count` more of symbol n in the tree.
+void Count(Tree& t, int n, uint32_t count = 1)
+{
+    t.freq[n] += count;
+    t.usedBits[n >> 6] |= uint64_t(count != 0) << (n & 63);
+}
+
+// Clears the tree's counts of symbols [0, elems).
+void ClearCounts(Tree& t, int elems)
+{
+    std::fill(t.freq, t.freq + elems, 0u);
+    std::fill(std::begin(t.usedBits), std::end(t.usedBits), uint64_t(0));
+}
 
 // The description of a tree's symbols.
 struct TreeKind {
@@ -216,13 +231,12 @@ struct base::DeflateWork {
         heapMax = kHeapSize;
         int maxCode = -1;
         std::fill(t.len, t.len + kind.elems, uint16_t(0));
-        for (int n = 0; n < kind.elems; ++n) {
-            // Every symbol is written to the next place; only a used one keeps it.
-            const bool used = t.freq[n] != 0;
-            heap[heapLen + 1] = n;
-            t.key[n] = t.freq[n] << 16;
-            heapLen += used;
-            maxCode = used ? n : maxCode;
+        for (int word = 0; word * 64 < kind.elems; ++word) {
+            for (uint64_t bits = t.usedBits[word]; bits != 0; bits &= bits - 1) {
+                const int n = word * 64 + std::countr_zero(bits);
+                heap[++heapLen] = maxCode = n;
+                t.key[n] = t.freq[n] << 16;
+            }
         }
         const int usedCount = heapLen;
         // At least two codes, so that a code of one symbol has a bit.
@@ -353,7 +367,7 @@ struct base::DeflateWork {
                 if (extraBits)
                     Send(extra, extraBits);
             } else {
-                ++bl.freq[symbol];
+                Count(bl, symbol);
             }
         };
         auto singles = [&](int length, uint32_t count) {
@@ -361,7 +375,7 @@ struct base::DeflateWork {
                 for (uint32_t k = 0; k < count; ++k)
                     SendCode(length, bl);
             else
-                bl.freq[length] += count;
+                Count(bl, length, count);
         };
         int n = 0;
         while (n <= maxCode) {
@@ -444,15 +458,15 @@ struct base::DeflateWork {
     {
         symDist[symCount] = 0;
         symLc[symCount++] = c;
-        ++lit.freq[c];
+        Count(lit, c);
     }
     void Match(uint32_t distance, uint32_t lengthLess3)
     {
         const Static& s = Tables();
         symDist[symCount] = uint16_t(distance);
         symLc[symCount++] = uint8_t(lengthLess3);
-        ++lit.freq[s.lengthCode[lengthLess3] + kLiterals + 1];
-        ++dist.freq[s.distCode[distance - 1]];
+        Count(lit, s.lengthCode[lengthLess3] + kLiterals + 1);
+        Count(dist, s.distCode[distance - 1]);
     }
 
     void CompressBlock(const uint16_t* litCode, const uint8_t* litLen8, const uint16_t* litLen16,
@@ -505,10 +519,10 @@ int base::DeflateShort(DeflateWork& w, int level, int memLevel, const uint8_t* s
 
     std::memcpy(w.window, source, n);
     std::memset(w.window + n, 0, kMaxMatch + 16);
-    std::fill(w.lit.freq, w.lit.freq + kLCodes, 0u);
-    std::fill(w.dist.freq, w.dist.freq + kDCodes, 0u);
-    std::fill(w.bl.freq, w.bl.freq + kBLCodes, 0u);
-    w.lit.freq[kEndBlock] = 1;
+    ClearCounts(w.lit, kLCodes);
+    ClearCounts(w.dist, kDCodes);
+    ClearCounts(w.bl, kBLCodes);
+    Count(w.lit, kEndBlock);
     w.symCount = 0;
     w.Hashes(n);
 
