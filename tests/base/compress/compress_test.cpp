@@ -11,6 +11,7 @@
 
 #include "base/checksum/checksum.h"
 #include "base/compress/zerorun_test_codec.h"
+#include "base/compress/zlib_oracle.h"
 
 namespace {
 
@@ -128,20 +129,7 @@ TEST(ZipCompress, ShortDestinationFailsWithoutOverrun)
 }
 
 // The stream zlib makes for src with a fresh deflateInit2 of that memLevel.
-Bytes DeflateWithMemLevel(const Bytes& src, int level, int memLevel)
-{
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&zs, uLong(src.size())));
-    zs.next_in = const_cast<Bytef*>(src.data());
-    zs.avail_in = uInt(src.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using ziptest::DeflateWithMemLevel;
 
 // The first block's "last block" bit: set when the stream is one block.
 bool OneBlock(const Bytes& stream) { return stream.size() > 2 && (stream[2] & 1) != 0; }

@@ -15,25 +15,13 @@
 
 #include "base/compress/compress.h"
 #include "base/compress/inflate.h"
+#include "base/compress/zlib_oracle.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ZlibDeflate(const Bytes& src, int level, int memLevel)
-{
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&zs, uLong(src.size())));
-    zs.next_in = const_cast<Bytef*>(src.data());
-    zs.avail_in = uInt(src.size());
-    zs.next_out = out.data();
-    zs.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+using ziptest::DeflateWithMemLevel;
 
 Bytes ZlibInflate(const Bytes& stream, size_t size)
 {
@@ -148,7 +136,7 @@ TEST(OwnDeflater, WritesZlibsStreamAtEveryLevelMemLevelLengthAndKind)
                                              produced),
                           base::kZipOk);
                 out.resize(produced);
-                const Bytes zlibs = ZlibDeflate(src, level, m);
+                const Bytes zlibs = DeflateWithMemLevel(src, level, m);
                 ASSERT_LE(out.size(), zlibs.size());
                 ASSERT_EQ(out, zlibs);
                 ASSERT_EQ(ZlibInflate(out, n), src);
@@ -206,7 +194,7 @@ TEST(OwnDeflater, LeavesToZlibWhatItDoesNotTakeAndRefusesAShortDestination)
     ASSERT_EQ(
         base::DeflateShort(*work, -1, 3, src.data(), uint32_t(src.size()), out.data(), uint32_t(out.size()), produced),
         base::kZipOk);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), ZlibDeflate(src, 6, 3));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), DeflateWithMemLevel(src, 6, 3));
     // One byte short of the stream: refused, nothing counted.
     const uint32_t whole = produced;
     produced = 0;
