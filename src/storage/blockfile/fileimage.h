@@ -21,10 +21,9 @@
 // inject file faults through the platform layer (platform/files/filefault.h).
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
-
-#include <cstdint>
 
 #include "base/callcode/callcode.h"
 #include "platform/files/file.h"
