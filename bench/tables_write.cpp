@@ -14,11 +14,13 @@
 // - special deletes of records referred to by 5 tables (IMMERDEL, each record of
 //   the referring tables looked at) against DELETEs that remove the referring
 //   rows of 5 tables by a scan of each (no index on the referring column).
-// Flush-at-access-end stands beside WAL with synchronous NORMAL, write-through
-// beside synchronous FULL (the "FullSync" pair, on fewer records). "Bulk" runs
-// hold the write access (SQLite: one transaction) over the whole loop, "Each"
-// runs make every record durable on its own, on fewer records; the writes, the
-// numbered creates and the fills run in bulk.
+// Flush-at-access-end stands beside WAL with synchronous NORMAL where the
+// records become durable together, and beside WAL with synchronous FULL where
+// each one is durable when its call returns (the "Each" pair); write-through
+// beside a rollback journal with synchronous FULL (the "FullSync" pair, on fewer
+// records). "Bulk" runs hold the write access (SQLite: one transaction) over the
+// whole loop, "Each" runs make every record durable on its own, on fewer
+// records; the writes, the numbered creates and the fills run in bulk.
 // KV_BENCH_WRITE_RECORDS (default 100,000), KV_BENCH_WRITE_SYNC_RECORDS (1,000, the "Each" and "FullSync" runs),
 // KV_BENCH_LFDNR_RECORDS (10,000), KV_BENCH_REFERRING_RECORDS (100,000 per
 // referring table) and KV_BENCH_SPECIAL_DELETES (5) set the counts.
@@ -372,12 +374,18 @@ BENCHMARK(EngineSpecialDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 class SqliteDb {
 public:
-    SqliteDb(const std::string& folder, bool fullSync) : folder_(folder)
+    enum class Sync { kWalNormal, kWalFull, kJournalFull };
+    SqliteDb(const std::string& folder, bool fullSync)
+        : SqliteDb(folder, fullSync ? Sync::kJournalFull : Sync::kWalNormal)
+    {
+    }
+    SqliteDb(const std::string& folder, Sync sync) : folder_(folder)
     {
         if (sqlite3_open((folder + "bench.db").c_str(), &db_) != SQLITE_OK)
             std::abort();
-        Exec(fullSync ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-                      : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        Exec(sync == Sync::kJournalFull ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+             : sync == Sync::kWalFull   ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                                        : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     }
     ~SqliteDb()
     {
@@ -447,10 +455,10 @@ void InsertFifty(SqliteDb& db, uint32_t n, uint32_t first = 1)
     sqlite3_finalize(s);
 }
 
-void SqliteCreate(benchmark::State& state, bool fullSync, uint32_t n, bool bulk)
+void SqliteCreate(benchmark::State& state, SqliteDb::Sync sync, uint32_t n, bool bulk)
 {
     for (auto _ : state) {
-        SqliteDb db(Folder("sqlcreate"), fullSync);
+        SqliteDb db(Folder("sqlcreate"), sync);
         CreateFiftySqlite(db);
         if (bulk)
             db.Exec("BEGIN");
@@ -460,9 +468,12 @@ void SqliteCreate(benchmark::State& state, bool fullSync, uint32_t n, bool bulk)
         state.counters["records"] = n;
     }
 }
-void SqliteCreateBulk(benchmark::State& state) { SqliteCreate(state, false, Records(), true); }
-void SqliteCreateEach(benchmark::State& state) { SqliteCreate(state, false, SyncRecords(), false); }
-void SqliteCreateFullSync(benchmark::State& state) { SqliteCreate(state, true, SyncRecords(), false); }
+void SqliteCreateBulk(benchmark::State& state) { SqliteCreate(state, SqliteDb::Sync::kWalNormal, Records(), true); }
+void SqliteCreateEach(benchmark::State& state) { SqliteCreate(state, SqliteDb::Sync::kWalFull, SyncRecords(), false); }
+void SqliteCreateFullSync(benchmark::State& state)
+{
+    SqliteCreate(state, SqliteDb::Sync::kJournalFull, SyncRecords(), false);
+}
 BENCHMARK(SqliteCreateBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SqliteCreateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SqliteCreateFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -581,6 +581,22 @@ bool FlushFileBuffers(FileHandle file)
     return code == kErrSuccess || Fail(code);
 }
 
+std::shared_ptr<const void> detail::FlushTarget(FileHandle file, int& fd, std::string& host, uint32_t& error)
+{
+    auto rec = Lookup(file);
+    if (!rec) {
+        error = kErrInvalidHandle;
+        return nullptr;
+    }
+    if (!(rec->access & kFileWrite)) {
+        error = kErrAccessDenied;
+        return nullptr;
+    }
+    fd = rec->fd;
+    host = rec->host;
+    return rec;
+}
+
 namespace {
 
 // The descriptors to close, each a duplicate of its own, with the ranges whose

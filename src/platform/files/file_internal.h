@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files/file.h"
 
 namespace platform::detail {
 
@@ -28,5 +32,10 @@ bool CloseInBackground(int fd, bool writeBack, uint64_t offset = 0, uint64_t len
 // keeps `fd`. A full queue drops the hint. False (errno set) when no duplicate
 // can be made.
 bool StartWriteBackOf(int fd, uint64_t offset = 0, uint64_t length = 0);
+
+// The descriptor and host path of a handle to be flushed, checked as
+// FlushFileBuffers checks it: nullptr with `error` 6 (not open) or 5 (no write
+// access). The holder returned keeps the descriptor open while it lives.
+std::shared_ptr<const void> FlushTarget(FileHandle file, int& fd, std::string& host, uint32_t& error);
 
 }  // namespace platform::detail

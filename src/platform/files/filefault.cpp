@@ -147,7 +147,9 @@ void StopProcessForFault()
     ::_exit(137);  // not reached
 }
 
-FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_view otherHostPath)
+namespace {
+
+FaultDecision Decide(FileOp op, std::string_view hostPath, std::string_view otherHostPath, bool deferStop)
 {
     FaultState& s = State();
     FaultDecision d;
@@ -180,7 +182,22 @@ FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_v
     // A stuck disk: this thread never comes back; the process ends from elsewhere.
     while (stall)
         ::pause();
-    StopProcessForFault();
+    if (!deferStop)
+        StopProcessForFault();
+    d.stopBefore = true;
+    return d;
+}
+
+}  // namespace
+
+FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_view otherHostPath)
+{
+    return Decide(op, hostPath, otherHostPath, false);
+}
+
+FaultDecision CheckFileFaultDeferringStop(FileOp op, std::string_view hostPath)
+{
+    return Decide(op, hostPath, {}, true);
 }
 
 uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath,

@@ -12,15 +12,21 @@
 namespace platform::detail {
 
 struct FaultDecision {
-    bool fail = false;       // the operation does not happen (or only its torn half)
-    bool torn = false;       // writes: write the first half first
-    bool stopAfter = false;  // after the torn half: kill the process
-    uint32_t error = 0;      // the Windows code to fail with
+    bool fail = false;        // the operation does not happen (or only its torn half)
+    bool torn = false;        // writes: write the first half first
+    bool stopAfter = false;   // after the torn half: kill the process
+    uint32_t error = 0;       // the Windows code to fail with
+    bool stopBefore = false;  // CheckFileFaultDeferringStop: stop before the operation
 };
 
 // Counts the operation against the active fault. A stop before the operation
 // kills the process here and does not return.
 FaultDecision CheckFileFault(FileOp op, std::string_view hostPath, std::string_view otherHostPath = {});
+
+// As CheckFileFault, but a stop before the operation is handed back (stopBefore)
+// instead of done, for a caller that first finishes the operations that came
+// before this one (platform/files/flushset.h) and then calls StopProcessForFault.
+FaultDecision CheckFileFaultDeferringStop(FileOp op, std::string_view hostPath);
 
 // Ends the process at once, as a power loss would (no handlers, no flush).
 [[noreturn]] void StopProcessForFault();

@@ -1,5 +1,6 @@
 #include "storage/access/accessstate.h"
 
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -572,15 +573,10 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
     // durable with the others at the held access's end (its release or the
     // close), which also writes the index headers.
     const bool ends = t.accessKind == storage::kAccessCall || force;
-    // The records reach the disk before an index file's marker says that the
-    // index describes them.
-    if (ends && local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd)) {
-        FileSub_Flush(t.file);
-        t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
-        t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
-    }
     bool written = false;
     if (ends) {
+        IndexDeskriptor* set[storage::kMaxIndexes];
+        uint8_t n = 0;
         for (uint8_t i = 0; i < t.indexCount; ++i) {
             IndexDeskriptor& idx = t.indexes[i];
             if (!idx.headerChanged && !idx.tornMark)
@@ -588,9 +584,18 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
             if (local && !idx.file.memoryOnly && idx.file.handle == platform::kInvalidFileHandle &&
                 !OpenIndexFile(t, idx, rc))
                 continue;
-            storage::IndexSub_SchreibeKopf(idx, t.kopf, rc);
-            written = true;
+            set[n++] = &idx;
         }
+        // The records reach the disk before an index file's marker says that
+        // the index describes them; the index bodies are flushed beside them.
+        const bool flushData =
+            local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd);
+        if (storage::IndexSub_SchreibeKoepfe(std::span(set, n), flushData ? &t.file : nullptr, t.kopf, rc) &&
+            flushData) {
+            t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+            t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+        }
+        written = n > 0;
     }
     if (!dataOpen)
         return;
@@ -602,11 +607,10 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
         if (!ends)
             return;
         // The second counter only tells other processes to read the index
-        // headers again; it is written without a flush of its own.
-        if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush) {
-            FileSub_Flush(t.file);
+        // headers again; it is written without a flush of its own. A failed
+        // flush is tried again at the next access's end.
+        if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush && FileSub_Flush(t.file))
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
-        }
         t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     } else if (moved) {
         FileSub_Flush(t.file);

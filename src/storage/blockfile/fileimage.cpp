@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/services/serverservices.h"
+#include "platform/files/flushset.h"
 #include "storage/blockfile/callcodes_blockfile.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/hostio.h"
@@ -155,6 +156,31 @@ bool FileSub_Flush(storage::FilePart& fp)
     if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle)
         return true;
     return platform::FlushFileBuffers(fp.handle);
+}
+
+bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vector<bool>& flushed)
+{
+    flushed.assign(parts.size(), true);
+    std::vector<platform::FileHandle> handles;
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        storage::FilePart& fp = *parts[i];
+        if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle) {
+            fp.unflushed = 0;
+            continue;
+        }
+        handles.push_back(fp.handle);
+        slots.push_back(i);
+    }
+    std::vector<uint32_t> results(handles.size(), 0);
+    const bool all = platform::FlushFileBuffersTogether(handles, results);
+    // A file that failed stays marked, so that the next flush point tries again.
+    for (size_t k = 0; k < slots.size(); ++k) {
+        flushed[slots[k]] = results[k] == 0;
+        if (results[k] == 0)
+            parts[slots[k]]->unflushed = 0;
+    }
+    return all;
 }
 
 bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)

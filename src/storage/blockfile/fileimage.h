@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "platform/files/file.h"
@@ -49,6 +51,14 @@ uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset);
 // Clears the unflushed flag and, unless the file is memory-only or not open,
 // writes the file's buffers to disk. False when the host's flush failed.
 bool FileSub_Flush(storage::FilePart& fp);
+
+namespace storage {
+// FileSub_Flush for several files whose flushes need not wait for one another
+// (platform/files/flushset.h): the flushes overlap. flushed[i] tells whether
+// parts[i] is on the disk (a memory-only or unopened one counts as flushed);
+// true when all are. A part whose flush failed keeps its unflushed flag.
+bool FlushTogether(std::span<FilePart* const> parts, std::vector<bool>& flushed);
+}  // namespace storage
 
 // Opens the table's data file when it is not open and the table is not
 // memory-only: read and write access; shared for reading and writing when the

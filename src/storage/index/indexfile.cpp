@@ -460,11 +460,62 @@ bool storage::IndexBeginChange(const CallCodeRec& ctx)
     return true;
 }
 
-bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx)
+bool storage::IndexBeginChanges(std::span<IndexDeskriptor* const> set, const CallCodeRec& ctx)
 {
-    // The changes held back reach the file first; a failed write leaves the
-    // index marked damaged, so the header stores marker 0.
-    storage::WriteHeldIndexWrites(idx, true, ctx);
+    const uint8_t zero = IndexKopf::kMarkerRebuild;
+    const CallCodeRec tc = Push(ctx, storage::kCC_IndexTornMark);
+    const bool flush = storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd;
+    std::vector<IndexDeskriptor*> written;
+    bool ok = true;
+    for (IndexDeskriptor* idx : set) {
+        if (idx->tornMark || idx->file.memoryOnly)
+            continue;
+        // Outside a guard PutIndex must not take another index for this one.
+        const storage::IndexContext outer = g_context;
+        g_context.idx = idx;
+        ok = PutIndex(idx->file, &zero, 0, 1, tc);
+        g_context = outer;
+        if (!ok)
+            break;
+        if (flush && !idx->file.deferredWrite)
+            written.push_back(idx);
+        else
+            idx->tornMark = 1;
+    }
+    // Without write-through the marks reach the disk before the changes; none
+    // of them has to wait for another.
+    std::vector<storage::FilePart*> files;
+    for (IndexDeskriptor* idx : written)
+        files.push_back(&idx->file);
+    std::vector<bool> flushed;
+    storage::FlushTogether(files, flushed);
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (flushed[i]) {
+            written[i]->tornMark = 1;
+        } else {
+            MarkDamaged(*written[i]);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+namespace {
+
+// Without write-through everything written to an index file reaches the disk
+// before its marker says so.
+bool BodyNeedsFlush(const IndexDeskriptor& idx)
+{
+    return !idx.file.memoryOnly && !idx.file.deferredWrite && idx.file.unflushed &&
+           storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd;
+}
+
+// The header write proper; not made (false) while the body is not on the disk.
+// The header itself needs no flush: while it is not on the disk, the marker
+// there is still the 0 of the access's start (or an older header whose data
+// counter no longer matches), and the next open rebuilds the index.
+bool WriteHeader(IndexDeskriptor& idx, const DTAKopf& dataKopf, bool bodyOnDisk, const CallCodeRec& ctx)
+{
     idx.kopf.SetMarker(idx.damaged ? IndexKopf::kMarkerRebuild : IndexKopf::kMarkerConsistent);
     idx.kopf.SetDataDate(dataKopf.CreationDate());
     idx.kopf.SetDataTime(dataKopf.CreationTime());
@@ -475,15 +526,7 @@ bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKop
         // Outside a guard PutIndex must not take another index for this one.
         storage::IndexContext outer = g_context;
         g_context.idx = &idx;
-        // Without write-through everything written so far reaches the disk
-        // before the marker says so. The header itself needs no flush: while it
-        // is not on the disk, the marker there is still the 0 of the access's
-        // start (or an older header whose data counter no longer matches), and
-        // the next open rebuilds the index.
-        if (!idx.file.deferredWrite && idx.file.unflushed &&
-            storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd && !FileSub_Flush(idx.file))
-            ok = false;
-        ok = ok && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);
+        ok = bodyOnDisk && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);
         g_context = outer;
     }
     if (ok) {
@@ -491,4 +534,41 @@ bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKop
         idx.tornMark = 0;
     }
     return ok;
+}
+
+}  // namespace
+
+bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx)
+{
+    // The changes held back reach the file first; a failed write leaves the
+    // index marked damaged, so the header stores marker 0.
+    storage::WriteHeldIndexWrites(idx, true, ctx);
+    const bool onDisk = !BodyNeedsFlush(idx) || FileSub_Flush(idx.file);
+    return WriteHeader(idx, dataKopf, onDisk, ctx);
+}
+
+bool storage::IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, storage::FilePart* data,
+                                      const DTAKopf& dataKopf, const CallCodeRec& ctx)
+{
+    std::vector<storage::FilePart*> files;
+    if (data)
+        files.push_back(data);
+    std::vector<bool> needs;
+    for (IndexDeskriptor* idx : set) {
+        storage::WriteHeldIndexWrites(*idx, true, ctx);
+        needs.push_back(BodyNeedsFlush(*idx));
+        if (needs.back())
+            files.push_back(&idx->file);
+    }
+    // The records and the bodies stand at the same point of the order: all on
+    // the disk before any marker says so, none waiting for another.
+    std::vector<bool> flushed;
+    storage::FlushTogether(files, flushed);
+    const bool dataOnDisk = !data || flushed[0];
+    size_t next = data ? 1 : 0;
+    for (size_t i = 0; i < set.size(); ++i) {
+        const bool bodyOnDisk = !needs[i] || flushed[next++];
+        WriteHeader(*set[i], dataKopf, dataOnDisk && bodyOnDisk, ctx);
+    }
+    return dataOnDisk;
 }

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "base/callcode/callcode.h"
 #include "platform/byteorder.h"
@@ -290,6 +291,14 @@ bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeR
 // start then.
 bool IndexBeginChange(const CallCodeRec& ctx);
 
+// IndexBeginChange for a set of indexes that are all about to change: each
+// marker 0 is written (indexes already marked and memory-only ones are left
+// alone), then, under "flush" durability, the markers are flushed together, and
+// only an index whose flush worked counts as marked. False when a write or a
+// flush failed (an index whose flush failed is marked damaged); the change must
+// not start then.
+bool IndexBeginChanges(std::span<IndexDeskriptor* const> set, const CallCodeRec& ctx);
+
 // The header write at the end of an access: marker 13, or 0 when the damaged
 // flag is set; the data file header's creation date and time and change
 // counter; 35 bytes with PutIndex (not for a memory-only index) after a flush
@@ -297,6 +306,17 @@ bool IndexBeginChange(const CallCodeRec& ctx);
 // header write is not flushed: a header lost in a crash leaves a marker or a
 // data counter that makes the next open rebuild the index.
 bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx);
+
+// IndexSub_SchreibeKopf for the indexes of a table at the end of its access,
+// with the data file's flush (when `data` is given): the writes held back go
+// to each file first, then the data file and every body that needs it are
+// flushed together, and only then are the headers written; an index whose body
+// did not reach the disk keeps its flags, as a failed header write does.
+// False when the data file's flush failed: then no header is written to a
+// file, so every marker on the disk stays 0 until a later access end brings
+// the records to the disk.
+bool IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, FilePart* data, const DTAKopf& dataKopf,
+                             const CallCodeRec& ctx);
 
 // The current index's stored key length and the comparison of two keys over n
 // bytes as unsigned bytes.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -242,13 +243,16 @@ int FindDuplicate(BDatei& t, const uint8_t* record, uint32_t n, const bool* only
 // Sets the marker of every index file to 0 before the data file changes.
 bool MarkAllTorn(BDatei& t, const CallCodeRec& ctx)
 {
-    for (uint8_t i = 0; i < t.indexCount; ++i) {
-        IdxKontextObj guard(t.indexes[i], ctx);
-        if (!storage::IndexBeginChange(ctx))
-            return false;
-        t.indexes[i].headerChanged = 1;
-    }
-    return true;
+    IndexDeskriptor* set[storage::kMaxIndexes];
+    for (uint8_t i = 0; i < t.indexCount; ++i)
+        set[i] = &t.indexes[i];
+    const bool ok = storage::IndexBeginChanges(std::span(set, t.indexCount), ctx);
+    // Each index marked (or needing no mark) gets its header written at the
+    // access's end; a failed one is marked damaged, which does the same.
+    for (uint8_t i = 0; i < t.indexCount; ++i)
+        if (t.indexes[i].tornMark || t.indexes[i].file.memoryOnly)
+            t.indexes[i].headerChanged = 1;
+    return ok;
 }
 
 bool RemoveKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, const CallCodeRec& ctx)
