@@ -33,9 +33,50 @@ struct Frame {
     TookLock lock = TookLock::kNone;
 };
 
-std::unordered_map<const BDatei*, std::vector<Frame>>& Frames()
+// The frame stacks of the tables. A table's stack stays in the map when it
+// empties (its storage kept), so that an access per call allocates nothing; the
+// table met last is found without a lookup. Dropped when the table is forgotten.
+class FrameStacks {
+public:
+    std::vector<Frame>& Of(const BDatei& t)
+    {
+        if (last_ != &t) {
+            lastStack_ = &stacks_[&t];  // a node's value stays where it is while the node lives
+            last_ = &t;
+        }
+        return *lastStack_;
+    }
+    std::vector<Frame>* Find(const BDatei& t)
+    {
+        if (last_ == &t)
+            return lastStack_;
+        auto it = stacks_.find(&t);
+        return it == stacks_.end() ? nullptr : &it->second;
+    }
+    void Forget(const BDatei& t)
+    {
+        if (last_ == &t) {
+            last_ = nullptr;
+            lastStack_ = nullptr;
+        }
+        stacks_.erase(&t);
+    }
+    void Clear()
+    {
+        last_ = nullptr;
+        lastStack_ = nullptr;
+        stacks_.clear();
+    }
+
+private:
+    std::unordered_map<const BDatei*, std::vector<Frame>> stacks_;
+    const BDatei* last_ = nullptr;
+    std::vector<Frame>* lastStack_ = nullptr;
+};
+
+FrameStacks& Frames()
 {
-    static std::unordered_map<const BDatei*, std::vector<Frame>> frames;
+    static FrameStacks frames;
     return frames;
 }
 
@@ -72,7 +113,7 @@ void PushFrame(BDatei& t, bool changed, TookLock lock)
     f.level = t.accessLevel;
     f.holder = t.accessHolder;
     f.lock = lock;
-    Frames()[&t].push_back(f);
+    Frames().Of(t).push_back(f);
     if (changed) {
         t.savedAccessKind = f.kind;
         t.savedAccessLevel = f.level;
@@ -83,13 +124,11 @@ void PushFrame(BDatei& t, bool changed, TookLock lock)
 // Pops the top frame; false when the table has none.
 bool PopFrame(const BDatei& t, Frame& out)
 {
-    auto it = Frames().find(&t);
-    if (it == Frames().end() || it->second.empty())
+    std::vector<Frame>* stack = Frames().Find(t);
+    if (!stack || stack->empty())
         return false;
-    out = it->second.back();
-    it->second.pop_back();
-    if (it->second.empty())
-        Frames().erase(it);
+    out = stack->back();
+    stack->pop_back();
     return true;
 }
 
@@ -289,19 +328,19 @@ bool Idx_InTransaction(const BDatei& t) { return t.file.deferredWrite != 0; }
 
 size_t Idx_AccessDepth(const BDatei& t)
 {
-    auto it = Frames().find(&t);
-    return it == Frames().end() ? 0 : it->second.size();
+    const std::vector<Frame>* stack = Frames().Find(t);
+    return stack ? stack->size() : 0;
 }
 
 void Idx_AccessForget(const BDatei& t)
 {
-    Frames().erase(&t);
+    Frames().Forget(t);
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
         storage::ForgetHeldIndexWrites(&t.indexes[i].file);
 }
 void storage::ResetAccessState()
 {
-    Frames().clear();
+    Frames().Clear();
     storage::ForgetHeldIndexWrites(nullptr);
     Opening().clear();
     g_rebuildHook = nullptr;
@@ -315,12 +354,13 @@ bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
     const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffneDateien);
     if (!t.dataFileOpen && !FileSub_OeffneDatei(t, rc))
         return false;
-    if (Opening().count(&t))
-        return true;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
         if (idx.file.memoryOnly || idx.file.handle != platform::kInvalidFileHandle)
             continue;
+        // A table being opened opens its index files itself.
+        if (Opening().count(&t))
+            return true;
         if (!OpenIndexFile(t, idx, rc))
             return false;
     }

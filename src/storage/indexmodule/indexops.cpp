@@ -188,7 +188,8 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
     if (lock && !isNew && r != storage::kRecordOk && r != storage::kRecordDamaged)
         RefusedReads().insert(&t);  // the lock was refused, the record read all the same
     if (r == storage::kRecordOk || r == storage::kRecordDamaged) {
-        RefusedReads().erase(&t);
+        if (!RefusedReads().empty())
+            RefusedReads().erase(&t);
         len = std::min(len, cap);
         std::memset(record + len, 0, cap - len);
         length = len;
@@ -283,9 +284,29 @@ int InsertKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, int mode, cons
 
 }  // namespace
 
-uint8_t& Index_Status(const BDatei& t) { return StatusMap()[&t]; }
+namespace {
+
+// The status byte of the table met last, found without a lookup (a map's
+// element stays where it is until it is erased).
+const BDatei* g_statusOf = nullptr;
+uint8_t* g_statusByte = nullptr;
+
+}  // namespace
+
+uint8_t& Index_Status(const BDatei& t)
+{
+    if (g_statusOf != &t) {
+        g_statusByte = &StatusMap()[&t];
+        g_statusOf = &t;
+    }
+    return *g_statusByte;
+}
 void Index_ForgetStatus(const BDatei& t)
 {
+    if (g_statusOf == &t) {
+        g_statusOf = nullptr;
+        g_statusByte = nullptr;
+    }
     StatusMap().erase(&t);
     RefusedReads().erase(&t);
 }

@@ -247,3 +247,67 @@ TEST_F(IndexModuleTest, HeaderRefreshBytes)
 
 }  // namespace
 }  // namespace imtest
+
+namespace imtest {
+namespace {
+
+// Whether another handle can take the table's whole range at once (no access
+// of ours holds a lock on it).
+bool RangeFree(BDatei& t)
+{
+    const platform::FileHandle h =
+        platform::CreateFile(storage::PoolText(t.file.fileName), platform::kFileRead,
+                             platform::kShareRead | platform::kShareWrite, platform::kOpenExisting, 0);
+    const bool free = FileSub_SperreExklusivTest(h, "x", nullptr, storage::kGiveUpAtFirstFail);
+    if (free)
+        FileSub_FreigabeExklusiv(h);
+    platform::CloseFile(h);
+    return free;
+}
+
+// Accesses of two multi-user tables interleaved, nested and one forgotten in
+// the middle: each end gives back its own table's lock, never the other's, and
+// a forgotten table starts afresh.
+TEST_F(IndexModuleTest, InterleavedAccessesOfTwoTablesEachEndTheirOwn)
+{
+    ASSERT_TRUE(Open(true));
+    std::filesystem::create_directories(dir_.str() + "/a");
+    Table a;
+    ASSERT_TRUE(OpenFixtureTable(a, dir_.str() + "/a", true));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(Idx_Oeffne_R(T(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+        ASSERT_EQ(Idx_Oeffne_R(a.t(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+        ASSERT_EQ(Idx_Oeffne_R(T(), nullptr, 0, Ctx()), storage::kIdxAccessOk);  // inner, changes nothing
+        EXPECT_EQ(Idx_AccessDepth(T()), 2u);
+        EXPECT_EQ(Idx_AccessDepth(a.t()), 1u);
+        Idx_ZugriffEnde(T(), Ctx());
+        EXPECT_FALSE(RangeFree(T()));
+        Idx_ZugriffEnde(a.t(), Ctx());
+        EXPECT_TRUE(RangeFree(a.t()));
+        EXPECT_FALSE(RangeFree(T()));
+        Idx_ZugriffEnde(T(), Ctx());
+        EXPECT_TRUE(RangeFree(T()));
+        EXPECT_EQ(Idx_AccessDepth(T()), 0u);
+        EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
+    }
+    // A table forgotten inside its access: the other keeps its own.
+    ASSERT_EQ(Idx_Oeffne_R(a.t(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+    ASSERT_EQ(Idx_Oeffne_R(T(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+    Idx_ZugriffEnde(a.t(), Ctx(), false, true);  // a forced end forgets the table's accesses
+    EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
+    EXPECT_EQ(Idx_AccessDepth(T()), 1u);
+    EXPECT_TRUE(RangeFree(a.t()));
+    EXPECT_FALSE(RangeFree(T()));
+    ASSERT_EQ(Idx_Oeffne_R(a.t(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+    EXPECT_EQ(Idx_AccessDepth(a.t()), 1u);
+    Idx_ZugriffEnde(T(), Ctx());
+    Idx_ZugriffEnde(a.t(), Ctx());
+    EXPECT_TRUE(RangeFree(T()));
+    EXPECT_TRUE(RangeFree(a.t()));
+    EXPECT_EQ(Idx_AccessDepth(T()), 0u);
+    EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
+}
+
+}  // namespace
+}  // namespace imtest

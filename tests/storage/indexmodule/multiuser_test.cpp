@@ -230,6 +230,150 @@ TEST_F(MultiUserTest, OneProcessKilledInTheMiddle)
     Check(ReadLogs(logs), 1);
 }
 
+// A reader walking each index record by record (an access per call) while other
+// processes increment, create and delete, one of them in held write accesses:
+// every record a walk returns is whole and the one stored under its key (a
+// worker's record carries the number and value made from its name, a counter
+// never reads lower than an earlier walk saw), the walk keeps the index's order
+// (nothing met twice), and each of the 50 counter records, which live through
+// the whole run under unchanged keys, is met exactly once per walk.
+TEST_F(MultiUserTest, AWalkBesideWritersMeetsEachLastingRecordOnceAndEveryRecordWhole)
+{
+    Prepare();
+    const int processes = 4;
+    const int count = CountFromEnvironment(100);
+    std::vector<std::string> logs;
+    // The first (holding its write accesses) works on long after the others.
+    std::vector<pid_t> pids = StartWorkers(processes, count * 3, count, 1, logs);
+    // A wait for a region lock tries again at once instead of sleeping.
+    struct NoSleep {
+        platform::SystemHooks saved = platform::CurrentSystemHooks();
+        NoSleep()
+        {
+            platform::SystemHooks hooks = saved;
+            hooks.sleepMs = [](uint32_t) { std::this_thread::yield(); };
+            platform::SetSystemHooks(hooks);
+        }
+        ~NoSleep() { platform::SetSystemHooks(saved); }
+    } noSleep;
+    ASSERT_TRUE(Open(true));
+    std::map<std::string, uint32_t> lastValue;
+    std::vector<bool> done(pids.size(), false);
+    auto running = [&] {
+        bool any = false;
+        for (size_t i = 0; i < pids.size(); ++i) {
+            int status = 0;
+            if (!done[i] && waitpid(pids[i], &status, WNOHANG) == pids[i]) {
+                done[i] = true;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            }
+            any = any || !done[i];
+        }
+        return any;
+    };
+    // The walks begin once every worker works: a table's open needs the
+    // exclusive range, which a walk's accesses would keep it waiting for.
+    auto allWorking = [&] {
+        for (const std::string& path : logs)
+            if (kvtest::ReadFile(path).empty())
+                return false;
+        return true;
+    };
+    while (running() && !allWorking())
+        std::this_thread::yield();
+    int walks = 0;
+    bool more = true;
+    // One more round of walks after the last writer ended, on a quiet table.
+    for (bool last = false; !last && walks < 100000; last = !more) {
+        more = running();
+        for (uint8_t index : {uint8_t(0), uint8_t(2), uint8_t(1)}) {
+            SCOPED_TRACE("index " + std::to_string(index) + ", walk " + std::to_string(walks));
+            // What the workers reported done before the walk began must be
+            // seen; what they report by its end bounds what can be seen.
+            const Logged before = ReadLogs(logs);
+            Index_Set(T(), index);
+            Index_First(T(), Ctx());
+            Bytes r(kRecordSize, 0);
+            uint32_t length = 0;
+            int got = Index_Get(T(), r.data(), false, length, nullptr, Ctx());
+            std::map<std::string, int> met;
+            Bytes previous;
+            while (got == 1) {
+                const std::string name = NameOf(r);
+                const Bytes city(r.begin() + 10, r.begin() + 14);
+                const uint32_t number = uint32_t(r[14]) << 24 | uint32_t(r[15]) << 16 | uint32_t(r[16]) << 8 | r[17];
+                ASSERT_FALSE(name.empty());
+                if (name[0] == 'C') {
+                    EXPECT_EQ(std::string(city.begin(), city.end()), std::string("CNT\0", 4)) << name;
+                    EXPECT_EQ(number, uint32_t(std::stoi(name.substr(1)))) << name;
+                    EXPECT_GE(ValueOf(r), lastValue[name]) << name << " read lower than before";
+                    const auto reported = before.increments.find(name);
+                    EXPECT_GE(ValueOf(r), reported == before.increments.end() ? 0 : reported->second)
+                        << name << " misses an increment reported before the walk";
+                    lastValue[name] = ValueOf(r);
+                } else {
+                    // W<worker>-<n>, and W<worker>-<n>+ beside it in a held access.
+                    ASSERT_EQ(name[0], 'W') << name;
+                    const size_t dash = name.find('-');
+                    ASSERT_NE(dash, std::string::npos) << name;
+                    const uint32_t worker = uint32_t(std::stoi(name.substr(1, dash - 1)));
+                    const uint32_t n = uint32_t(std::stoi(name.substr(dash + 1)));
+                    EXPECT_EQ(std::string(city.begin(), city.end()), std::string("OWN\0", 4)) << name;
+                    if (name.back() == '+') {
+                        EXPECT_EQ(number, 1'000'000 * (worker + 1) + 500'000 + n + 1) << name;
+                        EXPECT_EQ(ValueOf(r), 0u) << name;
+                    } else {
+                        EXPECT_EQ(number, 1'000'000 * (worker + 1) + n) << name;
+                        EXPECT_EQ(ValueOf(r), worker) << name;
+                    }
+                }
+                // The index's order: names and numbers rise, cities never fall.
+                const Bytes key = index == 0   ? Bytes(r.begin(), r.begin() + 10)
+                                  : index == 2 ? Bytes(r.begin() + 14, r.begin() + 18)
+                                               : city;
+                if (!previous.empty()) {
+                    if (index == 1)
+                        EXPECT_LE(previous, key) << name;
+                    else
+                        EXPECT_LT(previous, key) << name;
+                }
+                previous = key;
+                EXPECT_EQ(++met[name], 1) << name << " met twice";
+                got = Index_NextGet(T(), r.data(), length, Ctx());
+            }
+            ASSERT_EQ(got, 0) << "the walk ended with an error";
+            const Logged after = ReadLogs(logs);
+            // Each worker may have written one increment it has not logged yet.
+            for (const auto& [name, value] : lastValue) {
+                const auto reported = after.increments.find(name);
+                EXPECT_LE(value, (reported == after.increments.end() ? 0 : reported->second) + uint32_t(processes))
+                    << name << " holds increments never made";
+            }
+            for (const std::string& name : before.created) {
+                if (!after.deleteStarted.count(name)) {
+                    EXPECT_EQ(met[name], 1) << name << " was reported created before the walk";
+                }
+            }
+            for (int i = 0; i < 50; ++i) {
+                char name[8];
+                std::snprintf(name, sizeof name, "C%02d", i);
+                EXPECT_EQ(met[name], 1) << name << " skipped";
+            }
+            if (HasFailure())
+                break;
+        }
+        ++walks;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(walks, 1);
+    while (running()) {
+    }
+    Index_Set(T(), 0);
+    Close();
+    Check(ReadLogs(logs), 0);
+}
+
 // Processes whose creates run in held write accesses (their index changes
 // reach the files at each access's end) beside processes of per-call accesses;
 // one of the holders is killed in the middle, possibly inside a held access:
