@@ -281,6 +281,7 @@ TEST_F(LanguageTableTest, AReadOnlyTableLoadsThroughAWritablePrivateCopy)
 TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
 {
     namespace fs = std::filesystem;
+    kvtest::TempDir elsewhere;
     kvtest::TempDir temp;
     kvtest::ScopedEnv tmpdir("TMPDIR", temp.str().c_str());
     const std::string stale = temp / "kv-texts-0badc0de";
@@ -298,7 +299,6 @@ TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
     kvtest::WriteFile(cutShort + "/.kvcopy-Ab12Cd", "part of a copy");
     // An old link bearing the name leads to someone else's folder: neither the
     // link nor what lies behind it is a copy of ours.
-    kvtest::TempDir elsewhere;
     kvtest::WriteFile(elsewhere / "KorvSRes.IDA", "not ours");
     fs::create_directory_symlink(elsewhere.path(), temp / "kv-texts-0000111e");
     for (const std::string& f : {stale, cutShort, otherCase, elsewhere.str()})
