@@ -14,7 +14,7 @@
 # BENCH_ONLY=start|small|large runs one of the three. BENCH_BEFORE=<launcher
 # binary> adds a third side to each: that launcher (an earlier build) on an
 # installation of its own, in the same rounds.
-# BENCH_CPU_LOAD=<n> runs n busy loops (nice 0, without end) beside all three,
+# BENCH_CPU_LOAD=<n> runs n busy loops (at the caller's priority, without end) beside all three,
 # for the figures on a loaded machine.
 # BENCH_DISK_LOAD=1 runs a writer beside the copies (dd of 200 MB at a time into
 # the work folder's file system, without end), for the figures on a busy disk.

@@ -346,16 +346,7 @@ void RemoveCopyFolder(const std::string& folder)
 bool HasPrivatePrefix(std::string_view name)
 {
     const std::string_view prefix = kPrivatePrefix;
-    if (name.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
+    return name.size() >= prefix.size() && platform::Cp1252EqualNoCase(name.substr(0, prefix.size()), prefix);
 }
 
 // A process that the open of a damaged table ended at once left its copy behind:
