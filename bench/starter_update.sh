@@ -12,8 +12,10 @@
 # reference; below 1 the launcher is faster).
 #   bench/starter_update.sh [build folder, default build/release] [rounds, default 11]
 # BENCH_ONLY=start|small|large runs one of the three. BENCH_BEFORE=<launcher
-# binary> adds a third side to the copies: that launcher (an earlier build) on an
+# binary> adds a third side to each: that launcher (an earlier build) on an
 # installation of its own, in the same rounds.
+# BENCH_CPU_LOAD=<n> runs n busy loops (at the caller's priority, without end) beside all three,
+# for the figures on a loaded machine.
 # BENCH_DISK_LOAD=1 runs a writer beside the copies (dd of 200 MB at a time into
 # the work folder's file system, without end), for the figures on a busy disk.
 # The work folder lies under the build folder (on disk, not in a memory file
@@ -70,25 +72,53 @@ report() {  # title, file of launcher times, file of reference times, reference 
   printf '  ratio      min %8.2f     median %8.2f\n' "$(echo "$lmin / $rmin" | bc -l)" "$(echo "$lmed / $rmed" | bc -l)"
 }
 
+# The earlier launcher's figures beside the reference, when it ran.
+report_before() {  # title, name, reference name
+  [ -s "$work/$2.b" ] && report "$1, the earlier launcher" "$work/$2.b" "$work/$2.r" "${3:-cp+sync}"
+  return 0
+}
 only="${BENCH_ONLY:-}"
 run() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 
+cpu_load=()
+if [ -n "${BENCH_CPU_LOAD:-}" ]; then
+  for _ in $(seq 1 "$BENCH_CPU_LOAD"); do
+    (while :; do :; done) &
+    cpu_load+=($!)
+  done
+  trap 'kill "${cpu_load[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+fi
+
 # 1. Start with 5,000 unchanged files.
 if run start; then
+sides="l r"
 install start
 for i in $(seq 1 5000); do printf 'file %d\n' "$i" > "$work/start/srv/f$i.dll"; done
 start start  # the first start copies everything
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  install start-b "$BENCH_BEFORE"
+  cp -p "$work/start/srv"/f*.dll "$work/start-b/srv/"
+  start start-b
+  sides="l r b"
+fi
 local_start="$work/start/data/KVLokal30"
-: > "$work/start.l"; : > "$work/start.r"
+: > "$work/start.l"; : > "$work/start.r"; : > "$work/start.b"
 for r in $(seq 1 "$rounds"); do
-  for side in $( ((r % 2)) && echo "l r" || echo "r l"); do
+  read -ra order <<< "$sides"
+  k=$((r % ${#order[@]}))
+  for side in "${order[@]:k}" "${order[@]:0:k}"; do
     t0=$(ns)
-    if [ "$side" = l ]; then start start; else rsync -rt --dry-run "$work/start/srv/" "$local_start/"; fi
+    case "$side" in
+      l) start start ;;
+      b) start start-b ;;
+      r) rsync -rt --dry-run "$work/start/srv/" "$local_start/" ;;
+    esac
     t1=$(ns)
     echo $((t1 - t0)) >> "$work/start.$side"
   done
 done
 report "Start, 5,000 unchanged files" "$work/start.l" "$work/start.r" "rsync"
+report_before "Start, 5,000 unchanged files" start rsync
 fi
 
 # 2. and 3. Copies of changed files: each round gives every server file a new
@@ -134,11 +164,6 @@ copy_bench() {  # name, count, size in KiB
     done
   done
   if [ -n "$load" ]; then kill "$load"; wait "$load" 2>/dev/null || true; fi
-}
-# The earlier launcher's figures beside the reference, when it ran.
-report_before() {  # title, name
-  [ -s "$work/$2.b" ] && report "$1, the earlier launcher" "$work/$2.b" "$work/$2.r" "cp+sync"
-  return 0
 }
 if run small; then
   copy_bench small 2000 100

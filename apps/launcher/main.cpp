@@ -8,11 +8,14 @@
 // (SIGINT, SIGTERM, SIGHUP) is no system fault: it ends the launcher at once,
 // whatever box is open, with 128 + its number, after the temporary files of the
 // run are removed and the start log got its line (starter::EndOnSignal).
+// A run that closed all its files ends without exit-time destructors.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/startup/startup.h"
+#include "platform/clock.h"
+#include "platform/files/file.h"
 #include "platform/processes/console.h"
 #include "platform/text/cp1252.h"
 #include "starter/boxpaths.h"
@@ -59,5 +62,12 @@ int main(int argc, char** argv)
     starter.InitInstance(commandLine);
     const int code = starter.ExitCode();
     ui::SetMessageBoxBackend(nullptr);
+    // The run has closed every file it wrote (the start log, the copies, the
+    // locks). The process then ends at once, after the exit removals, rather than
+    // taking the toolkit, the dialogs' objects and the heap down piece by piece:
+    // the system frees all of it with the process. With a file still open the
+    // usual end runs, so that whoever holds it closes it.
+    if (platform::OpenFileCount() == 0)
+        platform::ExitProcess(static_cast<uint32_t>(code));
     return code;
 }

@@ -374,8 +374,23 @@ struct starter::ServerListings {
             if (l->error == platform::kErrDirectory || l->error == platform::kErrFileNotFound)
                 l->error = platform::kErrPathNotFound;
         } else {
-            l->folder.ForEachName(
-                [&](const std::string& host, bool) { l->names.emplace_back(host, platform::Utf8ToCp1252(host)); });
+            // The host names are gathered end to end first and the list is made
+            // once at its size: grown name by name, the copies of a long folder's
+            // list would touch several times its memory.
+            std::string hostNames;
+            std::vector<std::size_t> ends;
+            l->folder.ForEachName([&](const std::string& host, bool) {
+                hostNames += host;
+                ends.push_back(hostNames.size());
+            });
+            l->names.reserve(ends.size());
+            std::size_t start = 0;
+            for (const std::size_t end : ends) {
+                std::string host = hostNames.substr(start, end - start);
+                std::string name = platform::Utf8ToCp1252(host);
+                l->names.emplace_back(std::move(host), std::move(name));
+                start = end;
+            }
             std::sort(l->names.begin(), l->names.end());
         }
         listings.push_back(std::move(l));

@@ -492,6 +492,42 @@ TEST_F(FileHandleTest, CopyKeepsLastWriteTime)
     EXPECT_EQ(names, (std::vector<std::string>{"Dst.dat", "src.dat"}));
 }
 
+// The copy reads a small file in one piece and a large one in pieces: every
+// length around the piece sizes arrives whole.
+TEST_F(FileHandleTest, CopyGivesEveryLengthWholeAroundItsPieceSizes)
+{
+    const size_t piece = 256 * 1024;
+    const size_t lengths[] = {0, 1, 4095, 4096, 4097, 40000, piece - 1, piece, piece + 1, 2 * piece + 7};
+    for (const size_t n : lengths) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>((i * 131 + n) % 251);
+        kvtest::WriteFile(Host("src.dat"), bytes);
+        ASSERT_TRUE(CopyFile("T:\\src.dat", "T:\\dst.dat", false)) << n;
+        EXPECT_TRUE(kvtest::ReadFile(Host("dst.dat")) == bytes) << n;
+    }
+}
+
+// Each handle of CreateFile counts from its open to its close; a failed open
+// counts nothing.
+TEST_F(FileHandleTest, OpenFileCountFollowsOpensAndCloses)
+{
+    const size_t before = OpenFileCount();
+    FileHandle a = CreateFile("T:\\a.dat", kFileWrite, kShareRead, kCreateAlways, 0);
+    FileHandle b = CreateFile("T:\\b.dat", kFileWrite, kShareRead, kCreateAlways, 0);
+    ASSERT_NE(a, kInvalidFileHandle);
+    ASSERT_NE(b, kInvalidFileHandle);
+    EXPECT_EQ(OpenFileCount(), before + 2);
+    EXPECT_EQ(CreateFile("T:\\missing.dat", kFileRead, kShareRead, kOpenExisting, 0), kInvalidFileHandle);
+    EXPECT_EQ(OpenFileCount(), before + 2);
+    EXPECT_TRUE(CloseFile(a));
+    EXPECT_EQ(OpenFileCount(), before + 1);
+    EXPECT_FALSE(CloseFile(a));
+    EXPECT_EQ(OpenFileCount(), before + 1);
+    EXPECT_TRUE(CloseFile(b));
+    EXPECT_EQ(OpenFileCount(), before);
+}
+
 TEST_F(FileHandleTest, MoveDeleteAndFolders)
 {
     Put("T:\\a.dat", "a");

@@ -261,17 +261,23 @@ bool CopyHost(int in, const struct stat& srcStat, const std::string& targetHost,
     // The temporary file's writes and flush count as the target's for fault
     // injection; its rename matches by either name.
     uint32_t code = kErrSuccess;
-    std::vector<char> buffer(256 * 1024);
+    // A small file fits in one read of a buffer one byte longer (the short read
+    // ends the loop); the buffer is only written by the reads, never cleared.
+    constexpr std::size_t kMaxBuffer = 256 * 1024;
+    const std::size_t bufferSize = srcStat.st_size >= 0 && static_cast<uint64_t>(srcStat.st_size) < kMaxBuffer
+                                       ? std::max<std::size_t>(static_cast<std::size_t>(srcStat.st_size) + 1, 4096)
+                                       : kMaxBuffer;
+    const std::unique_ptr<char[]> buffer(new char[bufferSize]);
     if (::lseek(in, 0, SEEK_SET) < 0)
         code = ErrorFromErrno(errno);
     while (code == kErrSuccess) {
         std::size_t got = 0, put = 0;
-        if (!ReadAll(in, buffer.data(), buffer.size(), got)) {
+        if (!ReadAll(in, buffer.get(), bufferSize, got)) {
             code = ErrorFromErrno(errno);
             break;
         }
-        code = CheckedResult(detail::WriteAllChecked(out, buffer.data(), got, put, targetHost));
-        if (got < buffer.size())
+        code = CheckedResult(detail::WriteAllChecked(out, buffer.get(), got, put, targetHost));
+        if (got < bufferSize)
             break;
     }
     if (code == kErrSuccess && ::fchmod(out, srcStat.st_mode & 0775 & ~static_cast<mode_t>(S_IWOTH)) != 0)
@@ -436,6 +442,13 @@ bool CloseFile(FileHandle file)
         t.records.erase(it);
     }
     return true;  // the descriptor closes with the last reference
+}
+
+size_t OpenFileCount()
+{
+    HandleTable& t = Handles();
+    std::lock_guard lock(t.mutex);
+    return t.records.size();
 }
 
 namespace {

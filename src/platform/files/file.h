@@ -23,6 +23,7 @@
 
 #include "platform/datetime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -102,6 +103,11 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
 
 // Closes the handle and releases its locks; 6 for a handle that is not open.
 bool CloseFile(FileHandle file);
+
+// The number of handles of CreateFile that are open in this process (not yet
+// closed). A process may end without its exit-time destructors only when this
+// is 0: no file's owner is left to write or close it.
+size_t OpenFileCount();
 
 // Reads up to `count` bytes at the file pointer; fewer only at the end of the file
 // (0 at the end is success).

@@ -12,7 +12,7 @@ platform::StatAhead::StatAhead(const Folder& folder, std::vector<std::string_vie
 {
     if (names_.size() < kMinThreaded || !folder_.IsOpen() || workers == 0)
         return;
-    results_.resize(names_.size());
+    results_.reset(new std::byte[names_.size() * sizeof(Result)]);
     done_ = std::make_unique<std::atomic<bool>[]>(chunks_);
     try {
         for (unsigned w = 0; w < workers; ++w)
@@ -21,7 +21,7 @@ platform::StatAhead::StatAhead(const Folder& folder, std::vector<std::string_vie
         // The threads started go on; the caller takes the rest itself. Without
         // any, Get stats each name itself.
         if (workers_.empty()) {
-            results_.clear();
+            results_.reset();
             done_.reset();
         }
     }
@@ -44,7 +44,7 @@ bool platform::StatAhead::TakeChunk()
     const std::size_t end = std::min(names_.size(), (c + 1) * kChunk);
     std::string host;
     for (std::size_t i = c * kChunk; i < end; ++i) {
-        Result& r = results_[i];
+        Result& r = *::new (results_.get() + i * sizeof(Result)) Result;
         host.assign(names_[i]);
         if (!folder_.StatHost(host, r.info))
             r.error = GetLastError() != 0 ? GetLastError() : kErrFileNotFound;
@@ -71,7 +71,7 @@ bool platform::StatAhead::Get(std::size_t i, FolderEntryInfo& out)
     while (!done.load(std::memory_order_acquire))
         if (!TakeChunk())
             done.wait(false, std::memory_order_acquire);
-    const Result& r = results_[i];
+    const Result& r = *At(i);
     if (r.error != 0) {
         SetLastError(r.error);
         return false;

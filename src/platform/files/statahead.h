@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/files/folder.h"
@@ -47,6 +49,11 @@ private:
         FolderEntryInfo info;
         uint32_t error = 0;  // 0: taken
     };
+    static_assert(std::is_trivially_destructible_v<Result>);
+    Result* At(std::size_t i) const
+    {
+        return std::launder(reinterpret_cast<Result*>(results_.get() + i * sizeof(Result)));
+    }
     // Takes the next chunk nobody has taken; false when none is left.
     bool TakeChunk();
     void Work();
@@ -54,7 +61,9 @@ private:
     const Folder& folder_;
     std::vector<std::string_view> names_;
     std::size_t chunks_;  // of kChunk names, the last one shorter
-    std::vector<Result> results_;
+    // Room for a result per name, made by whoever stats the name: it is not
+    // cleared up front, so each page is first touched by the thread that fills it.
+    std::unique_ptr<std::byte[]> results_;
     std::unique_ptr<std::atomic<bool>[]> done_;  // by chunk: its results are in
     std::atomic<std::size_t> nextChunk_{0};
     std::atomic<bool> stop_{false};

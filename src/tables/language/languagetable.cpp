@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/callcode/callcode.h"
@@ -14,10 +15,10 @@
 #include "platform/files/copybatch.h"
 #include "platform/files/file.h"
 #include "platform/files/filetime.h"
-#include "platform/files/find.h"
 #include "platform/files/folder.h"
 #include "platform/files/profile.h"
 #include "platform/processes/sysinfo.h"
+#include "platform/text/cp1252.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
@@ -312,41 +313,69 @@ bool LoadFrom(int32_t extraCount, const char* configFile, const char* section, c
 
 constexpr const char* kPrivatePrefix = "kv-texts-";
 
+// Removes from an open private copy's folder what a load puts there: the copy,
+// the index files the open made beside it, and the temporary file of a copy that
+// was cut short. Read-only files go as well: a load that ended before it made
+// its copy writable leaves a read-only one.
+void RemoveCopyFiles(platform::Folder& f)
+{
+    std::vector<std::string> doomed;
+    f.ForEachName([&](const std::string& name, bool isFolder) {
+        if (!isFolder && (name == tables::kLanguageTableFile || name == "KorvSRes.IDX" || name == "SILang.IDX" ||
+                          platform::IsCopyTempName(name)))
+            doomed.push_back(name);
+    });
+    for (const std::string& name : doomed)
+        f.RemoveHostFile(name);
+}
+
 // Removes a private copy's folder (a host path ending in '/') with what a load
-// puts there: the copy, the index files the open made beside it, and the
-// temporary file of a copy that was cut short. Read-only files go as well: a load
-// that ended before it made its copy writable leaves a read-only one.
+// puts there.
 void RemoveCopyFolder(const std::string& folder)
 {
     {
         platform::Folder f;
-        std::vector<std::string> doomed;
         if (f.Open(folder))
-            f.ForEachName([&](const std::string& name, bool isFolder) {
-                if (!isFolder && (name == tables::kLanguageTableFile || name == "KorvSRes.IDX" ||
-                                  name == "SILang.IDX" || platform::IsCopyTempName(name)))
-                    doomed.push_back(name);
-            });
-        for (const std::string& name : doomed)
-            f.RemoveHostFile(name);
+            RemoveCopyFiles(f);
     }
     platform::RemoveDirectory(folder.substr(0, folder.size() - 1));
 }
 
+// Whether a host name starts with the private copies' prefix, without regard to
+// case (the prefix is ASCII, so UTF-8 and CP1252 names compare alike).
+bool HasPrivatePrefix(std::string_view name)
+{
+    const std::string_view prefix = kPrivatePrefix;
+    return name.size() >= prefix.size() && platform::Cp1252EqualNoCase(name.substr(0, prefix.size()), prefix);
+}
+
 // A process that the open of a damaged table ended at once left its copy behind:
-// copies older than ten minutes are no load's any more and are removed.
+// copies older than ten minutes are no load's any more and are removed. The
+// temporary folder is read once, by name only; just the copies' folders are
+// looked at. A link that bears the name is no copy and is left alone, as is what
+// it leads to.
 void RemoveStaleCopies(const std::string& temp)
 {
-    platform::FindData d;
-    const platform::FindHandle h = platform::FindFirstFile(temp + kPrivatePrefix + "*", &d);
-    if (h == platform::kInvalidFindHandle)
+    platform::Folder tempFolder;
+    if (!tempFolder.Open(temp))
+        return;
+    std::vector<std::string> candidates;
+    tempFolder.ForEachName([&](const std::string& name, bool isFolder) {
+        if (isFolder && HasPrivatePrefix(name))
+            candidates.push_back(name);
+    });
+    if (candidates.empty())
         return;
     const platform::FileTime limit = platform::GetSystemTimeAsFileTime() - 600 * platform::kFileTimeUnitsPerSecond;
-    do {
-        if ((d.attributes & platform::kAttrDirectory) && d.lastWriteTime < limit)
-            RemoveCopyFolder(temp + d.name + "/");
-    } while (platform::FindNextFile(h, &d));
-    platform::FindClose(h);
+    for (const std::string& name : candidates) {
+        platform::Folder copy;
+        platform::FolderEntryInfo info;
+        if (!copy.OpenChild(tempFolder, name) || !tempFolder.StatHost(name, info) || info.lastWriteTime >= limit)
+            continue;
+        RemoveCopyFiles(copy);
+        copy.Close();
+        platform::RemoveDirectory(temp + platform::Utf8ToCp1252(name));
+    }
 }
 
 // A folder of its own below the temporary folder (host path ending in '/'), or

@@ -281,12 +281,14 @@ TEST_F(LanguageTableTest, AReadOnlyTableLoadsThroughAWritablePrivateCopy)
 TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
 {
     namespace fs = std::filesystem;
+    kvtest::TempDir elsewhere;
     kvtest::TempDir temp;
     kvtest::ScopedEnv tmpdir("TMPDIR", temp.str().c_str());
     const std::string stale = temp / "kv-texts-0badc0de";
     const std::string fresh = temp / "kv-texts-00c0ffee";
     const std::string cutShort = temp / "kv-texts-0000abcd";
-    for (const std::string& f : {stale, fresh, cutShort}) {
+    const std::string otherCase = temp / "KV-Texts-0000beef";
+    for (const std::string& f : {stale, fresh, cutShort, otherCase}) {
         fs::create_directory(f);
         kvtest::WriteFile(f + "/KorvSRes.IDA", "left behind");
     }
@@ -295,7 +297,11 @@ TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
     fs::permissions(stale + "/KorvSRes.IDA", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::remove(cutShort + "/KorvSRes.IDA");
     kvtest::WriteFile(cutShort + "/.kvcopy-Ab12Cd", "part of a copy");
-    for (const std::string& f : {stale, cutShort})
+    // An old link bearing the name leads to someone else's folder: neither the
+    // link nor what lies behind it is a copy of ours.
+    kvtest::WriteFile(elsewhere / "KorvSRes.IDA", "not ours");
+    fs::create_directory_symlink(elsewhere.path(), temp / "kv-texts-0000111e");
+    for (const std::string& f : {stale, cutShort, otherCase, elsewhere.str()})
         fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::minutes(11));
     kvtest::WriteFile(temp / "kv-texts-file", "not a folder");
 
@@ -309,9 +315,11 @@ TEST_F(LanguageTableTest, PrivateCopiesLeftBehindAreRemovedByALaterLoad)
     for (const auto& e : fs::directory_iterator(temp.path()))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    // The stale copy went, a recent one (another process's load) and the file stay,
-    // and the load's own copy is gone again.
-    EXPECT_EQ(names, (std::vector<std::string>{"kv-texts-00c0ffee", "kv-texts-file"}));
+    // The stale copies went (the name counts without regard to case), a recent one
+    // (another process's load), the file and the link stay, and the load's own copy
+    // is gone again.
+    EXPECT_EQ(names, (std::vector<std::string>{"kv-texts-0000111e", "kv-texts-00c0ffee", "kv-texts-file"}));
+    EXPECT_EQ(kvtest::ReadFile(elsewhere / "KorvSRes.IDA"), "not ours");
 }
 
 // A damaged table whose open ends the process: the private copy goes with the
