@@ -8,12 +8,13 @@
 // read: an open that differs in its result, its file or its record-number table
 // is a finding too.
 //
-// The starting inputs are a sound file written by the engine and an old-layout
-// file. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
+// The starting inputs are a sound file written by the engine, an old-layout
+// file and two files left by writes cut short. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
 // libFuzzer.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,7 +158,8 @@ int OneInput(const uint8_t* data, size_t size)
     return opened;
 }
 
-// The starting inputs: a sound file written by the engine and an old-layout file.
+// The starting inputs: a sound file written by the engine, an old-layout file,
+// and two files left by writes cut short.
 std::vector<std::string> StartingInputs()
 {
     const std::string path = Folder() + "/SOUND.DTA";
@@ -190,7 +192,20 @@ std::vector<std::string> StartingInputs()
     std::vector<uint8_t> text(120, 'x'), zeros(600, 0), mixed(90, 7);
     zeros[100] = 1;
     const std::string old = rectest::OldFile({{10, text}, {11, zeros, true}, {12, mixed}, {13, text, true}}, 3);
-    return {sound, old};
+    // What writes cut short by a crash leave: a block header in the middle
+    // with a new number over its old check byte, and a fresh file's header cut
+    // after its creation time.
+    std::string cutHeader = sound;
+    const std::vector<uint32_t> blocks = rectest::ChainOffsets(sound);
+    if (blocks.size() > 5) {
+        Block b = rectest::HeaderOf(sound, blocks[5]);
+        b.SetTextNr(b.TextNr() + 40);
+        std::memcpy(cutHeader.data() + blocks[5], b.bytes, 8);
+    }
+    std::string cutFresh(42, '\0');
+    const uint8_t created[] = {0xE8, 0x07, 6, 15, 0, 10, 30, 5};  // 2024-06-15, 10:30:05
+    std::memcpy(cutFresh.data() + 32, created, sizeof created);
+    return {sound, old, cutHeader, cutFresh};
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 // through DB_Create and DB_Write with write-through durability, until it is
 // killed or has done COUNT steps.
 //
-//   kv_tables_writer DIR COUNT LOG [HELD [DURABILITY]]
+//   kv_tables_writer DIR COUNT LOG [HELD [DURABILITY [delete]]]
 //
 // Step i creates record i with Stand 0; every third step also reads an earlier
 // record with lock and writes it with Stand + 1 and a new name. Each result
 // reported as done is appended to LOG at once: "C nr" after a create returned 1,
 // "W nr stand" after a write returned 1. With HELD above 0 the steps run in held
 // write accesses of HELD steps each (DB_SetWriteAccess .. DB_Release); the
-// DURABILITY "flush" chooses a flush at each access's end. At the end "X n"
+// DURABILITY "flush" chooses a flush at each access's end. With "delete" every
+// fifth step i also deletes record i / 5 (rewritten before, never again):
+// "d nr" is logged before the delete and "D nr" after it returned 1. Before each
+// write "w nr stand" is logged. At the end "X n"
 // gives the writes the file-fault counter saw. Exit code 0 when every operation
 // worked, else 1.
 #include <fcntl.h>
@@ -49,12 +52,13 @@ void Log(int fd, const std::string& line)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc > 6)
+    if (argc < 4 || argc > 7)
         return 2;
     const std::string dir = std::string(argv[1]) + "/";
     const uint32_t count = uint32_t(std::atol(argv[2]));
     const uint32_t held = argc > 4 ? uint32_t(std::atol(argv[4])) : 0;
     const bool flush = argc > 5 && std::string(argv[5]) == storage::kDurabilityFlush;
+    const bool deletes = argc > 6 && std::string(argv[6]) == "delete";
     const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0)
         return 2;
@@ -106,6 +110,17 @@ int main(int argc, char** argv)
             DB_Release(false, 1);
             holding = false;
         }
+        if (deletes && i % 5 == 0) {
+            const uint32_t d = i / 5;
+            std::memset(record.data(), 0, record.size());
+            std::memcpy(record.data() + nr, &d, 4);
+            Log(fd, "d " + std::to_string(d));
+            if (DB_Read(1, 3, 1, 1) != 1 || DB_Delete(1) != 1) {
+                ok = false;
+                break;
+            }
+            Log(fd, "D " + std::to_string(d));
+        }
         if (i % 3 != 0)
             continue;
         const uint32_t k = i / 3;
@@ -122,6 +137,7 @@ int main(int argc, char** argv)
         const std::string w = std::string("W").append(std::to_string(k)).append("-").append(std::to_string(s));
         std::memset(record.data() + name, 0, 20);
         std::memcpy(record.data() + name, w.data(), w.size());
+        Log(fd, "w " + std::to_string(k) + " " + std::to_string(s));
         if (DB_Write(0, 0, 1, 3) != 1) {
             ok = false;
             break;

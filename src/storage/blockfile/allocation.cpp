@@ -233,6 +233,25 @@ MergePlan PlanMerge(BDatei& t, uint32_t a, uint32_t L, uint32_t kettZ, uint32_t 
     return plan;
 }
 
+// A crash can cut a header write short after its first words: the new length,
+// back link or number then stand beside the old free mark and data check, and
+// the next open would mend the header into a record block under a number or
+// length the record never had (a moved record twice, a deleted one under
+// another's number). When the header of a record's block is to be rewritten
+// with other first words (`changes`), it is first marked free with the first
+// words kept, which a cut write leaves as it was.
+bool MarkFreeInPlace(BDatei& t, storage::AllocationUndo& undo, const Block& h, uint32_t a, bool changes,
+                     const CallCodeRec& ctx)
+{
+    if (!changes || h.IsFree())
+        return true;
+    Block f = h;
+    f.SetWord3KeepCRC(0, Block::kFlagFree, 0);
+    f.ClearReserveBits();
+    f.SetCRC();
+    return Put(t, undo, f, a, false, ctx);
+}
+
 // Frees the block at `a` (header h) that has blocks behind it: it merges with its
 // free neighbours or becomes a free block of its own, the block behind a merged
 // one links back to it, the allocation table lists the free block, and the freed
@@ -266,7 +285,11 @@ bool FreeInsideTheFile(BDatei& t, const Block& h, uint32_t a, uint32_t P, uint32
 
     const CallCodeRec mc =
         CallCodeRec::CallCodeRec_Push(ctx, merged ? storage::kCC_LoescheMerge : storage::kCC_LoescheList);
-    bool ok;
+    bool ok = MarkFreeInPlace(t, undo, h, a, merged ? plan.start == a : keep, mc);
+    if (!ok) {
+        undo.Rollback(rc);
+        return false;
+    }
     if (merged) {
         ok = Put(t, undo, FreeHeader(plan.total, plan.kettZStart, plan.number), plan.start, false, mc);
         if (ok && hasFollower) {

@@ -12,6 +12,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/freespace.h"
 #include "storage/blockfile/imageuse.h"
+#include "storage/blockfile/packing.h"
 #include "storage/blockfile/state.h"
 #include "storage/limits.h"
 
@@ -158,6 +159,16 @@ bool CouldBeAMove(const Block& x, uint32_t xAt, const Block& y, uint32_t yAt, ui
         return uint64_t(to.NrByt()) + Block::kSize > from.Kette() && uint64_t(fromAt) + from.Kette() < known;
     };
     return moved(x, xAt, y) || moved(y, yAt, x);
+}
+
+// Whether a record's block lies inside the file and its stored bytes give its
+// data check.
+bool StoredBytesCheck(const BDatei& t, const Block& h, uint32_t at, uint64_t known)
+{
+    if (h.IsFree() || !t.file.imageData || uint64_t(at) + h.Kette() > known ||
+        uint64_t(h.NrByt()) + Block::kSize > h.Kette())
+        return false;
+    return h.KennZEquals(storage::StoredKennZ(t.file.imageData + at + Block::kSize, h.NrByt()));
 }
 
 // Makes room for number n found at offset a in a rebuild up to `to`: the
@@ -332,6 +343,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     uint32_t nextAt = DTAKopf::kErsterSatz;  // and where it lies
     std::vector<uint32_t> renumber;          // blocks of records that took another's number
     std::vector<uint32_t> unheld;            // blocks whose number the table has no memory for
+    std::vector<uint32_t> unfinished;        // copies whose write did not finish, freed
     while (a < to && uint64_t(a) + Block::kSize <= known) {
         Block b;
         uint32_t n, kette;
@@ -397,7 +409,21 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                         renumber.push_back(a);
                         store = false;
                     } else if (!old.IsFreed()) {
-                        if (repair) {
+                        if (repair && oldSound && StoredBytesCheck(t, ob, old.Offset(), known) &&
+                            !StoredBytesCheck(t, b, a, known)) {
+                            // The copy written last did not reach the disk whole
+                            // (a crash during its write): the whole one stays.
+                            // It becomes a free block, listed after the walk.
+                            b.SetNrByt(0);
+                            b.SetWord3KeepCRC(0, Block::kFlagFree, 0);
+                            b.SetCRC();
+                            PutBlock(t, b, a, false, false,
+                                     CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATRepair));
+                            t.schreibkennzeichen = 1;
+                            t.schreibkennzeichenCC = ctx.code;
+                            unfinished.push_back(a);
+                            store = false;
+                        } else if (repair) {
                             if (oldSound) {
                                 ob.SetKennZFlag(ob.KennZFlag() | Block::kFlagFree);
                                 ob.SetCRC();
@@ -433,28 +459,42 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
     if (walkedAny || !incremental)
         t.letzterSatz = walkedAny ? lastWalked : 0;
     TrimTrailingEmpties(t);
-    // Gives the record at `at` the next number behind the table and says so with
-    // box `box` (name, old number, new number).
-    auto giveNewNumber = [&](uint32_t at, int box) {
+    // Puts the block at `at` under the next number behind the table (used or
+    // freed); `was` is its number before. False when it could not be.
+    auto takeNextNumber = [&](uint32_t at, bool freed, uint32_t& was) {
         Block h;
         const uint32_t n = t.m_BATAnzNew + 1;
         if (!storage::PeekBlock(t, h, at, rc) || n > storage::kMaxRecordNumber ||
             (n - 1 >= t.batCapacity && !storage::TryBATCapacity(t, n - 1 + kGrowthStep, rc)))
-            return;
-        const uint32_t was = h.TextNr();
+            return false;
+        was = h.TextNr();
         h.SetTextNr(n);
         h.SetCRC();
         if (!PutBlock(t, h, at, false, false, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATRepair)))
-            return;
+            return false;
         Extend(t, n);
-        Store(t, n - 1, BATElement::Used(at));
+        Store(t, n - 1, freed ? BATElement::Freed(at) : BATElement::Used(at));
         t.schreibkennzeichen = 1;
         t.schreibkennzeichenCC = ctx.code;
+        return true;
+    };
+    // Gives the record at `at` the next number behind the table and says so with
+    // box `box` (name, old number, new number).
+    auto giveNewNumber = [&](uint32_t at, int box) {
+        uint32_t was = 0;
+        if (!takeNextNumber(at, false, was))
+            return;
+        const uint32_t n = t.m_BATAnzNew;
         Log("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
                 storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
             CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
         storage::BlockFileError(box, false, rc, {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
     };
+    // A copy freed because its write did not finish is listed as free space.
+    for (uint32_t at : unfinished) {
+        uint32_t was = 0;
+        takeNextNumber(at, true, was);
+    }
     for (uint32_t at : renumber) {
         Block h;
         const bool tooHigh = storage::PeekBlock(t, h, at, rc) && h.TextNr() > t.m_BATAnzNew;

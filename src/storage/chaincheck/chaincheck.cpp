@@ -396,6 +396,51 @@ bool FileSub_IstLetzterBlock(BDatei& t, uint32_t a, uint32_t limit, bool& isFree
     return uint64_t(a) + h.Kette() >= known;
 }
 
+namespace {
+
+// A header whose check byte fails where both neighbours vouch for its place: the
+// walk came to it from the block before (its back link's low bits in word 0
+// point there, or it is the first block), and its length leads to the end or to
+// a sound header that links back to it. That is what a header write cut off
+// after its first words leaves (a crash during the write): word 0 holds the
+// new length and back link, the rest may be old. The header is mended in `h`
+// (the caller writes it): the back link from the walk, and a block that was
+// being freed (or whose free mark is still the old one) becomes a free block
+// without stored bytes. A used block keeps its fields; its byte count is
+// looked at as any linked block's. False when the neighbours do not vouch.
+bool MendCutHeader(BDatei& t, Block& h, uint32_t off, uint32_t prev, uint32_t known, const CallCodeRec& ctx)
+{
+    if (prev == 0 ? off != kFirst : prev >= off)
+        return false;
+    const uint32_t back = prev == 0 ? 0 : off - prev;
+    if ((h.Word(0) >> 20) != (back & 0xFFF) || h.KetteRaw() < Block::kSize)
+        return false;
+    const uint64_t next = uint64_t(off) + h.Kette();
+    if (next > known)
+        return false;
+    if (next < known) {
+        if (next + Block::kSize > known)
+            return false;
+        const Block n = ReadHeader(t, uint32_t(next), ctx);
+        if (!n.CRCMatches() || n.KettZ() != h.Kette())
+            return false;
+    }
+    h.SetKettZ(back);
+    h.ClearReserveBits();
+    if (h.IsFree()) {
+        h.SetNrByt(0);
+        h.SetWord3KeepCRC(0, Block::kFlagFree, 0);
+    }
+    if (h.TextNr() >= Block::kTextNrLimit)
+        h.SetTextNr(0);
+    Log("DEBUG: Kette: Blockkopf wiederhergestellt, Adresse=" + storage::Dec(off) + ", TextNr=" +
+            storage::Dec(h.TextNr()) + (h.IsFree() ? " (frei)" : "") + ", Datei=" + storage::PoolText(t.bareName),
+        ctx);
+    return true;
+}
+
+}  // namespace
+
 storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
 {
     storage::ChainWalk w;
@@ -411,11 +456,16 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
         // Only a header whose check byte matches is walked, and only one that also
         // links back to the block before is mended; anything else (a destroyed
         // header, garbage that checks by chance) ends the walk, which a stretched
-        // garbage header would otherwise carry over every later block.
-        if (!h.CRCMatches())
-            break;
-        const bool linked = h.KettZ() == (w.count == 0 ? 0 : off - w.last);
+        // garbage header would otherwise carry over every later block. A header
+        // cut off while it was written is the exception: its neighbours vouch
+        // for it.
         bool fix = false;
+        if (!h.CRCMatches()) {
+            if (!MendCutHeader(t, h, off, w.count == 0 ? 0 : w.last, known, ctx))
+                break;
+            fix = true;
+        }
+        const bool linked = h.KettZ() == (w.count == 0 ? 0 : off - w.last);
         if (uint64_t(off) + h.Kette() > limit && known > off) {
             h.SetKette(known - off);
             fix = true;

@@ -22,6 +22,7 @@
 #include "storage/blockfile/blockalt.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/nullfolgen.h"
 #include "storage/blockfile/packing.h"
@@ -436,6 +437,29 @@ bool TakeRegionAndRecover(BDatei& t, const std::string& name, const char* title,
     return true;
 }
 
+// A file shorter than its header that holds the beginning of a fresh header up
+// to a creation date and time at least: its creation was cut off while the
+// header was written, so it holds no records and is formatted as an empty file
+// is. Anything else that short is refused as before.
+bool UnfinishedHeader(BDatei& t, const std::string& name, uint32_t known, const CallCodeRec& rc)
+{
+    constexpr uint32_t kDate = 32, kTimeEnd = 40;
+    if (known < kTimeEnd || known >= kFirst)
+        return false;
+    DTAKopf fresh = FreshHeader();
+    fresh.SetChangeCount(fresh.ChangeCount() + 1);  // the change counted before it is written
+    uint8_t bytes[kFirst] = {};
+    if (!storage::HostRead(t.file.handle, name, bytes, 0, known, {102, 103, 203, true}, rc))
+        return false;
+    for (uint32_t i = 0; i < known; ++i)
+        if (bytes[i] != fresh.bytes[i] && !(i >= kDate && i < kTimeEnd))
+            return false;
+    DTAKopf k;
+    std::memcpy(k.bytes, bytes, kFirst);
+    const PackedDate d = k.CreationDate();
+    return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31;
+}
+
 // 9. The whole file into the image (an empty file gets its header first).
 bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const storage::BDateiInitArgs& args,
                    const CallCodeRec& rc)
@@ -449,7 +473,7 @@ bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const 
         CloseHandle(t);
         return false;
     }
-    if (known == 0) {
+    if (known == 0 || UnfinishedHeader(t, name, uint32_t(known), rc)) {
         t.kopf = FreshHeader();
         if (LocalMultiUser(t) &&
             !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, storage::kGiveUpAfterTries)) {
@@ -777,6 +801,39 @@ ChainLook LookOverChain(BDatei& t, const std::string& bare, uint32_t known, bool
     return look;
 }
 
+// A block that reaches past the end of the file with stored bytes that do not
+// all lie inside it was cut short while it was appended (a crash during its
+// write; its record was never reported written): the file ends before it. A
+// block whose stored bytes are whole is left to the chain's own rules. Returns
+// the known size.
+uint32_t DropBlockCutAtTheEnd(BDatei& t, const std::string& bare, uint32_t end, uint32_t known, const CallCodeRec& rc)
+{
+    if (end <= known || t.file.memoryOnly || known > t.file.imageSize)
+        return known;
+    for (uint32_t off = kFirst; uint64_t(off) + Block::kSize <= known;) {
+        Block h;
+        std::memcpy(h.bytes, t.file.imageData + off, Block::kSize);
+        if (!h.CRCMatches() || h.Kette() < Block::kSize)
+            return known;
+        if (uint64_t(off) + h.Kette() > known) {
+            if (h.IsFree() || uint64_t(h.NrByt()) + Block::kSize > h.Kette() ||
+                uint64_t(off) + Block::kSize + h.NrByt() <= known)
+                return known;
+            Server_Protokolleintrag(("DEBUG: Kette: unvollständig geschriebener Block am Dateiende entfernt, Adresse=" +
+                                     storage::Dec(off) + ", TextNr=" + storage::Dec(h.TextNr()) + ", Datei=" + bare)
+                                        .c_str(),
+                                    CallCodeRec::CallCodeRec_Push(rc, storage::kCC_InitLookOver));
+            for (int32_t& ks : t.file.knownSize)
+                ks = int32_t(off);
+            FileSub_PutDB(t.file, nullptr, off, 0, rc);
+            std::fill(t.file.imageData + off, t.file.imageData + known, uint8_t(0));
+            return off;
+        }
+        off += h.Kette();
+    }
+    return known;
+}
+
 // 5. An uncovered end close to the known size is cut off; the header takes the
 // size. Returns the known size.
 uint32_t CutUncoveredEnd(BDatei& t, uint32_t off, uint32_t known, const CallCodeRec& rc)
@@ -883,7 +940,7 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     } release{sweep};
     const ChainSweep* swept = !converted && sweep.TakesOver(t, known) ? &sweep : nullptr;
     const ChainLook look = LookOverChain(t, bare, known, converted, swept, reorganise, rc);
-    known = CutUncoveredEnd(t, look.end, known, rc);
+    known = CutUncoveredEnd(t, look.end, DropBlockCutAtTheEnd(t, bare, look.end, known, rc), rc);
     ResetCountsAndDate(t, rc);
     // 7. The access taken by the open.
     t.cursorNumber = 0;

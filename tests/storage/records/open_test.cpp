@@ -2,6 +2,7 @@
 // Init2, and the chain check, repair and packing on damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -517,6 +518,222 @@ TEST_F(OpenTest, ABlockThatFailsTheTestShowsItsDumpLine)
     boxes_.ExpectContaining(ErrorPrefix(138), 1);
     boxes_.ExpectContaining(kennZ + " Kette= ", ui::IDOK);
     EXPECT_FALSE(FileSub_PruefeBlock(h, 84, f.Known(), *f.t, Ctx()));
+}
+
+// Writes cut short by a crash: the first part of one write's bytes on the disk,
+// the rest as before, and the process gone. Each case plants what such a write
+// leaves in the sound file by hand; the next open mends or drops what the write
+// left unfinished, finds every other record whole, and a second open finds
+// nothing more to mend.
+class TornWriteTest : public OpenTest {
+protected:
+    // Runs `change` on the sound file's table and returns the file after it.
+    template <typename Change>
+    std::string After(const std::string& sound, Change change)
+    {
+        kvtest::WriteFile(Path("S.DTA"), sound);
+        DataFile f;
+        EXPECT_TRUE(OpenTable(f, Path("S.DTA")));
+        change(f);
+        CloseTable(f);
+        return kvtest::ReadFile(Path("S.DTA"));
+    }
+    // Opens the planted file: a sound chain, each record of `expect` (index into
+    // the contents, or -1 for gone) read back, no failure box; then once more
+    // without a repair.
+    void OpenAndCheck(const std::string& planted, const std::vector<uint32_t>& numbers,
+                      const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& expect, uint32_t gone = 0)
+    {
+        kvtest::WriteFile(Path("T.DTA"), planted);
+        boxes_.backend().Clear();
+        boxes_.SetUnexpectedAnswer(1);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "the open after the crash" : "the next open");
+            DataFile f;
+            ASSERT_TRUE(OpenTable(f, Path("T.DTA")));
+            for (int n : {139, 140, 141, 142, 143, 514, 530, 531, 532})
+                EXPECT_FALSE(Shown(n)) << n;
+            EXPECT_EQ(bftest::CheckBlockFile(f, true, false), "");
+            for (const auto& [n, content] : expect)
+                EXPECT_EQ(Read(f, n), content) << "record " << n;
+            if (gone) {
+                bool isNew = false;
+                EXPECT_TRUE(Read(f, gone, nullptr, &isNew).empty());
+                EXPECT_TRUE(isNew) << "record " << gone << " is no longer in the table";
+            }
+            uint32_t records = 0;
+            for (uint32_t n : numbers)
+                records += OffsetOf(f, n) != 0;
+            EXPECT_EQ(records, expect.size());
+            CloseTable(f);
+            boxes_.backend().Clear();
+        }
+    }
+};
+
+// `after` with the header at `at` as a write cut after its first half leaves
+// it: words 0 and 1 (length, back link, number) new, words 2 and 3 (count,
+// marks, check bytes) as in `before`.
+std::string CutHeaderWrite(std::string after, uint32_t at, const std::string& before)
+{
+    std::memcpy(after.data() + at + 8, before.data() + at + 8, 8);
+    return after;
+}
+
+TEST_F(TornWriteTest, AHeaderCutAfterItsFirstWordsIsMendedFromItsNeighbours)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    auto all = [&](std::initializer_list<uint32_t> without) {
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> e;
+        for (uint32_t i = 0; i < numbers.size(); ++i)
+            if (i != 3 && std::find(without.begin(), without.end(), i) == without.end())
+                e.emplace_back(numbers[i], Content(i));
+        return e;
+    };
+    {
+        SCOPED_TRACE("a record deleted beside the free block: the block behind takes the merged length as back link");
+        const std::string after =
+            After(sound, [&](DataFile& f) { EXPECT_TRUE(Loesche_Block(*f.t, numbers[4], 3, Ctx())); });
+        // The block of record 5 follows the merged free block.
+        uint32_t at = 0;
+        for (uint32_t a : ChainOffsets(after))
+            if (HeaderOf(after, a).TextNr() == numbers[5] && !HeaderOf(after, a).IsFree())
+                at = a;
+        ASSERT_NE(at, 0u);
+        ASSERT_NE(HeaderOf(sound, at).KettZ(), HeaderOf(after, at).KettZ());
+        const std::string torn = CutHeaderWrite(after, at, sound);
+        ASSERT_FALSE(HeaderOf(torn, at).CRCMatches());
+        OpenAndCheck(torn, numbers, all({4}), numbers[4]);
+    }
+    {
+        SCOPED_TRACE("a moved record's old block takes a fresh number as a free block");
+        const std::vector<uint8_t> bigger = Random(2000, 77);
+        uint32_t old = 0;
+        for (uint32_t a : ChainOffsets(sound))
+            if (HeaderOf(sound, a).TextNr() == numbers[1] && !HeaderOf(sound, a).IsFree())
+                old = a;
+        const std::string after = After(sound, [&](DataFile& f) {
+            uint32_t n = numbers[1];
+            EXPECT_EQ(Write(f, n, bigger), 1);
+            EXPECT_NE(OffsetOf(f, n), old) << "the record moved";
+        });
+        ASSERT_TRUE(HeaderOf(after, old).IsFree());
+        ASSERT_NE(HeaderOf(after, old).TextNr(), numbers[1]);
+        // The old block was marked free before it took its fresh number: the cut
+        // second write leaves the free mark beside the new number.
+        Block marked = HeaderOf(sound, old);
+        marked.SetWord3KeepCRC(0, Block::kFlagFree, 0);
+        std::string markedFile = sound;
+        PutHeader(markedFile, old, marked);
+        const std::string torn = CutHeaderWrite(after, old, markedFile);
+        ASSERT_FALSE(HeaderOf(torn, old).CRCMatches());
+        auto e = all({1});
+        e.emplace_back(numbers[1], bigger);
+        OpenAndCheck(torn, numbers, e);
+    }
+}
+
+// A record moved into a free block whose bytes were cut short there: the copy
+// in its old block, still whole and not yet freed, is the record.
+TEST_F(TornWriteTest, AMovedRecordCutShortInItsNewBlockKeepsItsWholeOldCopy)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    uint32_t freeAt = 0;
+    for (uint32_t a : ChainOffsets(sound))
+        if (HeaderOf(sound, a).IsFree())
+            freeAt = a;
+    ASSERT_NE(freeAt, 0u);
+    const std::vector<uint8_t> moved = Random(340, 99);  // past its block of 316 bytes, into the free 376
+    const std::string after = After(sound, [&](DataFile& f) {
+        uint32_t n = numbers[0];
+        EXPECT_EQ(Write(f, n, moved), 1);
+        EXPECT_EQ(OffsetOf(f, n), freeAt);
+    });
+    // The crash: the new block's header and half its bytes written, the old
+    // block not yet freed.
+    std::string torn = sound;
+    const uint32_t half = HeaderOf(after, freeAt).Kette() / 2;
+    std::memcpy(torn.data() + freeAt, after.data() + freeAt, half);
+    ASSERT_TRUE(HeaderOf(torn, freeAt).CRCMatches());
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> e;
+    for (uint32_t i = 0; i < numbers.size(); ++i)
+        if (i != 3)
+            e.emplace_back(numbers[i], Content(i));
+    OpenAndCheck(torn, numbers, e);
+}
+
+// The same record moved to the end of the file, its new block cut short there
+// (the file grew by half the block): the old copy is the record, and the file
+// ends where the whole blocks end. A new record cut short at the end is gone.
+TEST_F(TornWriteTest, ABlockCutShortAtTheEndIsDropped)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> all;
+    for (uint32_t i = 0; i < numbers.size(); ++i)
+        if (i != 3)
+            all.emplace_back(numbers[i], Content(i));
+    struct Case {
+        bool move;
+        const char* reason;
+    };
+    for (const Case& c : {Case{true, "a record moved"}, Case{false, "a new record"}}) {
+        SCOPED_TRACE(c.reason);
+        uint32_t n = c.move ? numbers[2] : 0;
+        const std::vector<uint8_t> content = Random(3000, 5);
+        const std::string after = After(sound, [&](DataFile& f) {
+            EXPECT_EQ(Write(f, n, content), 1);
+            EXPECT_EQ(OffsetOf(f, n), sound.size()) << "appended";
+        });
+        ASSERT_GT(after.size(), sound.size() + 32);
+        // The crash: the new block half on the disk, nothing else of the write.
+        const std::string torn = sound + after.substr(sound.size(), (after.size() - sound.size()) / 2);
+        OpenAndCheck(torn, numbers, all, c.move ? 0 : n);
+    }
+}
+
+// A new file whose header write was cut: it holds no record and opens as an
+// empty table; anything else that short is refused as before.
+TEST_F(TornWriteTest, AFreshHeaderCutShortOpensAsAnEmptyTable)
+{
+    DataFile f;
+    ASSERT_TRUE(OpenTable(f, Path("F.DTA"), true));
+    CloseTable(f);
+    const std::string fresh = kvtest::ReadFile(Path("F.DTA"));
+    ASSERT_EQ(fresh.size(), 84u);
+    kvtest::WriteFile(Path("F.DTA"), fresh.substr(0, 42));
+    ASSERT_TRUE(OpenTable(f, Path("F.DTA")));
+    EXPECT_EQ(f.Known(), 84u);
+    EXPECT_EQ(std::filesystem::file_size(Path("F.DTA")), 84u);
+    EXPECT_EQ(f.t->kopf.Version(), 7);
+    uint32_t n = 0;
+    EXPECT_EQ(Write(f, n, Text(100, 1)), 1);
+    EXPECT_EQ(Read(f, n), Text(100, 1));
+    CloseTable(f);
+
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    std::string noDate = fresh.substr(0, 42);
+    std::memset(noDate.data() + 32, 0, 8);
+    std::string other = fresh.substr(0, 42);
+    other[5] = 'x';
+    const Case refused[] = {
+        {fresh.substr(0, 39), "too short to hold the creation time"},
+        {noDate, "no creation date"},
+        {other, "a reserved byte that a fresh header leaves 0"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.reason);
+        kvtest::WriteFile(Path("F.DTA"), c.bytes);
+        boxes_.ExpectContaining("Code=1.", 1);
+        DataFile g;
+        EXPECT_THROW(OpenTable(g, Path("F.DTA")), ProcessEnd);
+        boxes_.Verify();
+    }
 }
 
 }  // namespace
