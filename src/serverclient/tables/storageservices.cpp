@@ -43,6 +43,8 @@ void serverclient::StorageServices::AddBereichsDaten(storage::ChangedRanges& lis
     serverclient::AddBereichsDaten(list, start, end, knownSize, ctx);
 }
 
+bool serverclient::StorageServices::CollectsRanges() { return ServerModeOn(); }
+
 int serverclient::StorageServices::Server_SatzSperre(uint16_t tableNumber, uint32_t n, SperrInhaber* holder,
                                                      const CallCodeRec& ctx)
 {

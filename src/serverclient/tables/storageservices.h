@@ -25,6 +25,8 @@ public:
 
     void AddBereichsDaten(storage::ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize,
                           const CallCodeRec& ctx) override;
+    // Only in server mode, as AddBereichsDaten drops them otherwise.
+    bool CollectsRanges() override;
     int Server_SatzSperre(uint16_t tableNumber, uint32_t n, SperrInhaber* holder, const CallCodeRec& ctx) override;
     void Server_SatzFreigabe(uint16_t tableNumber, uint32_t n, const CallCodeRec& ctx) override;
     int Server_OeffneTabelle(const uint8_t* request, uint32_t length, const CallCodeRec& ctx) override;

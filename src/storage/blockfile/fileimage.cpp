@@ -359,7 +359,10 @@ void storage::PutImageBytes(storage::FilePart& fp, const void* data, uint32_t of
         AddBereichsDaten(fp.changedRanges, offset, offset, offset, rangesCtx);
         return;
     }
-    CopyAndCollect(fp, src, offset, length, oldKnown, rangesCtx, ctx);
+    if (storage::RangesCollected())
+        CopyAndCollect(fp, src, offset, length, oldKnown, rangesCtx, ctx);
+    else
+        std::memcpy(fp.imageData + offset, src, length);
 }
 
 bool FileSub_SchreibeKopf(BDatei& table, bool force, const CallCodeRec& ctx)

@@ -72,8 +72,9 @@ namespace storage {
 // The image side of a write of `length` bytes at `offset` (FileSub_PutDB, PutIndex),
 // after the file side: grows the image when the write reaches past it (fatal end
 // `growFatal` under `growCtx` when it cannot), copies the bytes in, raises the known
-// size and hands each changed run to the changed ranges under `rangesCtx`; a write of
-// length 0 sets the known size to `offset`. A source inside the image is copied
+// size and hands each changed run to the changed ranges under `rangesCtx` (only when
+// they are collected: storage::RangesCollected; else the bytes are copied without a
+// comparison); a write of length 0 sets the known size to `offset`. A source inside the image is copied
 // first, as the image can move when it grows. The caller has checked the 2 GiB limit.
 void PutImageBytes(FilePart& fp, const void* data, uint32_t offset, uint32_t length, int32_t growFatal,
                    const CallCodeRec& growCtx, const CallCodeRec& rangesCtx, const CallCodeRec& ctx);
@@ -130,7 +131,8 @@ uint32_t FileSub_GetSpezialDB(storage::FilePart& fp, void* dest, uint32_t offset
 //    offset and cuts the changed-range list there.
 //  - Every changed byte range (a byte counts when it lies at or beyond the old
 //    known size or differs from the image; runs join across at most two equal
-//    bytes) goes to AddBereichsDaten (storage/services/serverclient.h).
+//    bytes) goes to AddBereichsDaten (storage/services/serverclient.h) while
+//    ranges are collected (storage::RangesCollected).
 bool FileSub_PutDB(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t length, const CallCodeRec& ctx);
 
 // Writes the header copy at offset 0 through FileSub_PutDB, its file size set

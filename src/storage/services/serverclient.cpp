@@ -16,6 +16,7 @@ void storage::StorageServerServices::AddBereichsDaten(storage::ChangedRanges&, u
                                                       const CallCodeRec&)
 {
 }
+bool storage::StorageServerServices::CollectsRanges() { return true; }
 
 int storage::StorageServerServices::Oeffne_Server(BDatei& table, int request, int mode, const CallCodeRec& ctx)
 {
@@ -70,6 +71,8 @@ uint16_t storage::StorageServerServices::ComputerNumber() { return 0; }
 uint8_t storage::StorageServerServices::SessionNumber() { return 1; }
 
 storage::StorageServerServices& storage::StorageServer() { return Installed(); }
+
+bool storage::RangesCollected() { return g_installed && g_installed->CollectsRanges(); }
 
 storage::StorageServerServices* storage::SetStorageServerServices(storage::StorageServerServices* services)
 {

@@ -94,6 +94,10 @@ public:
     // of each other merge; the list holds at most 96. No result.
     virtual void AddBereichsDaten(ChangedRanges& list, uint32_t start, uint32_t end, uint32_t knownSize,
                                   const CallCodeRec& ctx);
+    // Whether AddBereichsDaten keeps what it is given now. When it does not, a
+    // write copies its bytes into the image without looking for the changed
+    // ranges. True unless an override tells otherwise.
+    virtual bool CollectsRanges();
 
     // ---- Server mode of the record layer ----
     // Asks the server for an access on the table (request 3 read, 4 read before
@@ -179,6 +183,10 @@ private:
 
 // The installed services (the defaults when none are).
 StorageServerServices& StorageServer();
+
+// Whether the changed ranges of a write are wanted: never while no services are
+// installed (the defaults keep none), else as the installed ones tell.
+bool RangesCollected();
 
 }  // namespace storage
 

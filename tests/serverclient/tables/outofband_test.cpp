@@ -155,6 +155,28 @@ protected:
     }
 };
 
+// A write into the image records its changed ranges for the server only in
+// server mode; outside it the bytes arrive all the same.
+TEST_F(OutOfBand, AWriteRecordsItsChangedRangesOnlyInServerMode)
+{
+    storage::FilePart& fp = File().file;
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        ServerClient().ServerModus = mode;
+        FileSub_LoescheBereiche(fp.changedRanges);
+        const Bytes bytes = Pattern(40, uint8_t(7 + mode));
+        ASSERT_TRUE(FileSub_PutDB(fp, bytes.data(), 100, uint32_t(bytes.size()), CallCodeRec()));
+        EXPECT_EQ(Bytes(fp.imageData + 100, fp.imageData + 140), bytes) << int(mode);
+        if (mode) {
+            ASSERT_EQ(fp.changedRanges.Count(), 1);
+            EXPECT_EQ(fp.changedRanges.From(0), 100u);
+            EXPECT_EQ(fp.changedRanges.To(0), 140u);
+        } else {
+            EXPECT_EQ(fp.changedRanges.Count(), 0);
+        }
+    }
+    ServerClient().ServerModus = 0;
+}
+
 TEST_F(OutOfBand, TheChangesReachTheImageAndTheFlagsFollowTheCompleteBit)
 {
     struct Case {

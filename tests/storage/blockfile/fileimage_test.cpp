@@ -35,7 +35,9 @@ public:
     {
         ranges.emplace_back(start, end, known);
     }
+    bool CollectsRanges() override { return collect; }
     std::vector<Range> ranges;
+    bool collect = true;
 };
 
 class FileImage : public BlockFileTest {
@@ -120,8 +122,14 @@ std::vector<RecordingRanges::Range> RangesByteByByte(const std::string& image, u
     return out;
 }
 
-TEST_F(FileImage, ChangedRangesAreThoseOfAByteByByteComparisonAtEveryLengthAlignmentAndPattern)
+// With the ranges collected, and with services that keep none (the writes then
+// copy without comparing): the image and the file get the same bytes.
+class FileImageWrites : public FileImage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FileImageWrites, ChangedRangesAreThoseOfAByteByByteComparisonAtEveryLengthAlignmentAndPattern)
 {
+    const bool collect = GetParam();
+    recorder_.collect = collect;
     // Bytes from two letters, so that equal bytes come in runs of every length.
     std::mt19937 rng(61);
     auto letter = [&] { return char('a' + (rng() & 1)); };
@@ -182,7 +190,11 @@ TEST_F(FileImage, ChangedRangesAreThoseOfAByteByByteComparisonAtEveryLengthAlign
         recorder_.ranges.clear();
         ASSERT_TRUE(FileSub_PutDB(fp(), bytes.data(), offset, uint32_t(bytes.size()), Ctx()));
         image.replace(offset, bytes.size(), bytes);
-        ASSERT_EQ(recorder_.ranges, expected) << "offset " << offset << " length " << bytes.size();
+        if (collect) {
+            ASSERT_EQ(recorder_.ranges, expected) << "offset " << offset << " length " << bytes.size();
+        } else {
+            ASSERT_TRUE(recorder_.ranges.empty());
+        }
         ASSERT_EQ(std::memcmp(fp().imageData, image.data(), image.size()), 0);
     };
     // The written bytes: the image's own where it has them, letters beyond.
@@ -208,6 +220,9 @@ TEST_F(FileImage, ChangedRangesAreThoseOfAByteByByteComparisonAtEveryLengthAlign
     }
     EXPECT_EQ(Disk(), image.substr(0, f_.Known()));
 }
+
+INSTANTIATE_TEST_SUITE_P(RangesCollectedOrNot, FileImageWrites, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Collected" : "NotCollected"; });
 
 TEST_F(FileImage, AWriteOfLengthZeroCutsFileAndKnownSize)
 {

@@ -8,15 +8,19 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/byteorder.h"
+#include "platform/clock.h"
 #include "storage/access/accessstate.h"
 #include "storage/index/indexfile.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "storage/records/locklist.h"
 #include "storage/records/recordio.h"
+#include "storage/services/serverclient.h"
+#include "support/bitcrc.h"
 #include "support/tempdir.h"
 #include "ui/message_box.h"
 
@@ -147,6 +151,114 @@ TEST_F(IndexRecordsTest, AWriteThatChangesKeysMovesTheEntries)
     EXPECT_EQ(T().indexRebuild, 0);
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
 }
+
+// Takes every changed range a write hands over, so that writes compare each
+// byte with the image before copying it.
+class TakeEveryRange : public storage::StorageServerServices {
+public:
+    void AddBereichsDaten(storage::ChangedRanges&, uint32_t, uint32_t, uint32_t, const CallCodeRec&) override
+    {
+        ++count;
+    }
+    uint64_t count = 0;
+};
+
+struct StoredBytesCase {
+    const char* reason;
+    bool collectRanges;
+    bool held;  // one write access held over each phase
+};
+
+// Each file's name, size and CRC-32 after the sequence below (held accesses
+// or not).
+constexpr const char* kFilesAfterTheSequence =
+    "T.DTA 15703 2214d2be\n"
+    "NAME.IDX 9145 bdab4326\n"
+    "CITY.IDX 6299 aee46bef\n"
+    "NUM.IDX 5832 22648674\n";
+
+class StoredBytesTest : public IndexRecordsTest, public ::testing::WithParamInterface<StoredBytesCase> {};
+
+// Creates, rewrites that grow and shrink records (so that they move), deletes
+// and creates into the freed blocks, under a fixed clock: the data file and
+// the three index files end with the same bytes however the writes reach the
+// image. The sizes and CRCs are those the files had before the write path was
+// made faster; any change to what is stored shows here.
+TEST_P(StoredBytesTest, FilesAfterCreatesRewritesAndDeletesKeepTheirBytes)
+{
+    const StoredBytesCase& c = GetParam();
+    platform::SystemHooks hooks = platform::CurrentSystemHooks();
+    hooks.wallClock = [] { return platform::WallClock{1700000000, 0}; };
+    platform::SetSystemHooks(hooks);
+    TakeEveryRange ranges;
+    std::optional<storage::ScopedStorageServerServices> services;
+    if (c.collectRanges)
+        services.emplace(&ranges);
+    ASSERT_TRUE(Open());
+    struct Held {
+        BDatei& t;
+        bool on;
+        Held(BDatei& table, bool hold) : t(table), on(hold)
+        {
+            if (on) {
+                EXPECT_EQ(Idx_Oeffne_W(t, nullptr, 6, 0, Ctx()), 1);
+            }
+        }
+        ~Held()
+        {
+            if (on)
+                Idx_ZugriffEnde(t, Ctx());
+        }
+    };
+    const char* cities[] = {"BERN", "CHUR", "ZUG", "A"};
+    {
+        Held h(T(), c.held);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_EQ(Create(Rec(Name(i), cities[i % 4], uint32_t(7919 * i % 10007), uint32_t(i * 2654435761u))), 1);
+    }
+    for (int i = 0; i < 400; i += 3) {
+        Bytes r;
+        ASSERT_EQ(LockByName(Name(i), r), 1);
+        // Longer names and a zero value code longer; shorter ones shorter.
+        const std::string name =
+            i % 2 ? std::string("LONG").append(Name(i)) : std::string("S").append(std::to_string(i));
+        Bytes changed = Rec(name, cities[(i + 1) % 4], uint32_t(20000 + i), i % 4 ? 0u : uint32_t(i));
+        ASSERT_EQ(Index_Write(T(), changed.data(), kRecordSize, 1, nullptr, Ctx()), 1) << i;
+    }
+    for (int i = 1; i < 400; i += 5) {
+        Bytes r;
+        if (LockByName(Name(i), r) != 1)
+            continue;  // renamed above
+        ASSERT_TRUE(Index_Delete(T(), r.data(), Ctx())) << i;
+    }
+    {
+        Held h(T(), c.held);
+        for (int i = 400; i < 460; ++i)
+            ASSERT_EQ(Create(Rec(Name(i), cities[i % 4], uint32_t(30000 + i), uint32_t(i))), 1);
+    }
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    Close();
+    EXPECT_EQ(c.collectRanges, ranges.count > 0);
+    const std::string names[] = {"T.DTA", "NAME.IDX", "CITY.IDX", "NUM.IDX"};
+    std::string got;
+    for (const std::string& name : names) {
+        const std::string bytes = FileBytes(name);
+        const uint32_t crc = ~kvtest::BitCrc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %zu %08x\n", name.c_str(), bytes.size(), crc);
+        got += line;
+    }
+    EXPECT_EQ(got, kFilesAfterTheSequence);
+}
+
+const StoredBytesCase kStoredBytesCases[] = {
+    {"RangesCollectedPerCall", true, false},
+    {"NoRangesPerCall", false, false},
+    {"RangesCollectedHeld", true, true},
+    {"NoRangesHeld", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StoredBytesTest, ::testing::ValuesIn(kStoredBytesCases),
+                         [](const auto& info) { return std::string(info.param.reason); });
 
 // A record write that fails after the indexes changed: every index change is
 // undone, the trees are as before.
