@@ -58,13 +58,58 @@ inline void ZeroShort(uint8_t* d, uint32_t n)
     std::memcpy(d + n - 8, &zero, 8);
 }
 
+// The length of the run of zero bytes at s (up to n).
+inline uint32_t ZeroRunAt(const uint8_t* s, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+        if (other)
+            return k + uint32_t(std::countr_zero(other));
+    }
+#endif
+    while (k < n && s[k] == 0)
+        ++k;
+    return k;
+}
+
+// The length of the stretch of bytes at s (up to n) that are neither zero nor the escape.
+inline uint32_t PlainStretchAt(const uint8_t* s, uint32_t n)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i escape = _mm_set1_epi8(static_cast<char>(base::kZeroRunEscape));
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const unsigned stops =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, escape))));
+        if (stops)
+            return k + uint32_t(std::countr_zero(stops));
+    }
+#endif
+    while (k < n && s[k] != 0 && s[k] != base::kZeroRunEscape)
+        ++k;
+    return k;
+}
+
 }  // namespace
 
+// The test after every source byte comes down to the output before each byte's
+// output is added: it only grows, and zeros held back add nothing until the next
+// byte that is not a zero (or the end, which is not tested) writes them. So runs
+// and plain stretches are taken whole, and each addition is tested before it is
+// written: nothing is written that would reach the stop.
 bool FileSub_KomprimiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_t* source, uint32_t sourceLength)
 {
     const int64_t stop = int64_t(length) - 4;  // the output must stay below this after every source byte
+    if (sourceLength > 0 && stop <= 0)
+        return false;  // the first byte meets the stop whatever it adds
     uint32_t out = 0;
-    uint32_t zeros = 0;
+    uint32_t zeros = 0;  // held back, fewer than kLongestRun
     auto flush = [&] {
         if (zeros == 1) {
             dest[out++] = 0;
@@ -77,39 +122,41 @@ bool FileSub_KomprimiereNullfolgen(uint8_t* dest, uint32_t& length, const uint8_
         }
         zeros = 0;
     };
-    for (uint32_t i = 0; i < sourceLength; ++i) {
+    uint32_t i = 0;
+    while (i < sourceLength) {
         const uint8_t b = source[i];
         if (b == 0) {
-            if (zeros == kLongestRun - 1) {
+            const uint32_t run = ZeroRunAt(source + i, sourceLength - i);
+            i += run;
+            // Each full piece of the longest run is written as its last zero comes.
+            for (uint32_t pieces = run / kLongestRun; pieces; --pieces) {
+                if (int64_t(out) + 2 >= stop)
+                    return false;
                 dest[out++] = base::kZeroRunEscape;
                 dest[out++] = uint8_t(kLongestRun - base::kZeroRunMinRun);
-                zeros = 0;
-            } else {
-                ++zeros;
             }
-        } else {
-            flush();
-            if (b == base::kZeroRunEscape) {
-                dest[out++] = base::kZeroRunEscape;
-                dest[out++] = base::kZeroRunLiteralEscape;
-            } else {
-                // A stretch of plain bytes is copied as it is: the output reaches
-                // the stop within it exactly when the stretch is at least as long
-                // as the room left.
-                uint32_t j = i + 1;
-                while (j < sourceLength && source[j] != 0 && source[j] != base::kZeroRunEscape)
-                    ++j;
-                const uint32_t stretch = j - i;
-                if (int64_t(out) + stretch >= stop)
-                    return false;
-                std::memcpy(dest + out, source + i, stretch);
-                out += stretch;
-                i = j - 1;
-                continue;
-            }
+            zeros = run % kLongestRun;
+            continue;
         }
-        if (int64_t(out) >= stop)
+        // The zeros held back (two bytes at most) come before this byte's output,
+        // which the test below takes in.
+        flush();
+        if (b == base::kZeroRunEscape) {
+            if (int64_t(out) + 2 >= stop)
+                return false;
+            dest[out++] = base::kZeroRunEscape;
+            dest[out++] = base::kZeroRunLiteralEscape;
+            ++i;
+            continue;
+        }
+        // A stretch of plain bytes is copied as it is: the output reaches the stop
+        // within it exactly when the stretch is at least as long as the room left.
+        const uint32_t stretch = PlainStretchAt(source + i, sourceLength - i);
+        if (int64_t(out) + stretch >= stop)
             return false;
+        std::memcpy(dest + out, source + i, stretch);
+        out += stretch;
+        i += stretch;
     }
     flush();
     length = out;

@@ -96,6 +96,85 @@ TEST(ZeroRun, CodingGivesUpUnlessItGainsFourBytesAndNeverPassesTheCapacity)
     EXPECT_FALSE(FileSub_KomprimiereNullfolgen(out.data(), n, thirteen.data(), 13));
 }
 
+// The coding rules taken one source byte at a time, the stop tested after each:
+// false as soon as the output reaches the capacity less 4.
+bool CodeByteByByte(Bytes& out, uint32_t capacity, const Bytes& in)
+{
+    out.clear();
+    const int64_t stop = int64_t(capacity) - 4;
+    uint32_t zeros = 0;
+    auto flush = [&] {
+        if (zeros >= 3)
+            out.insert(out.end(), {0xE7, uint8_t(zeros - 3)});
+        else
+            out.insert(out.end(), zeros, 0);
+        zeros = 0;
+    };
+    for (const uint8_t b : in) {
+        if (b == 0) {
+            if (++zeros == 257)
+                flush();
+        } else {
+            flush();
+            if (b == 0xE7)
+                out.insert(out.end(), {0xE7, 0xFF});
+            else
+                out.push_back(b);
+        }
+        if (int64_t(out.size()) >= stop)
+            return false;
+    }
+    flush();
+    return true;
+}
+
+// Records of every shape (runs of every length about the longest run's
+// multiples, escapes, plain stretches about the 16-byte steps, and the stop
+// falling within each) coded at every capacity: the answer, the length and the
+// bytes of the rules taken byte by byte, and nothing written past the capacity.
+TEST(ZeroRun, CodingAnswersAsTheRulesTakenByteByByteAtEveryCapacity)
+{
+    std::mt19937 rng(61);
+    const uint32_t runLengths[] = {1, 2, 3, 4, 15, 16, 17, 255, 256, 257, 258, 259, 513, 514, 515, 771, 1000};
+    for (int i = 0; i < 400; ++i) {
+        Bytes in;
+        const size_t pieces = 1 + rng() % 8;
+        for (size_t p = 0; p < pieces; ++p) {
+            switch (rng() % 4) {
+                case 0:
+                    in.insert(in.end(), runLengths[rng() % std::size(runLengths)], 0);
+                    break;
+                case 1:
+                    in.insert(in.end(), 1 + rng() % 3, 0xE7);
+                    break;
+                default: {
+                    Bytes r = Random(rng() % 40, uint32_t(rng()));
+                    for (uint8_t& b : r)
+                        if (b == 0 || b == 0xE7)
+                            b = 'x';
+                    in.insert(in.end(), r.begin(), r.end());
+                }
+            }
+        }
+        Bytes want;
+        ASSERT_TRUE(CodeByteByByte(want, uint32_t(in.size() * 2 + 16), in));
+        for (uint32_t capacity = 0; capacity <= want.size() + 8; ++capacity) {
+            Bytes expected;
+            const bool ok = CodeByteByByte(expected, capacity, in);
+            Bytes out(capacity + 16, 0xAA);
+            uint32_t n = capacity;
+            ASSERT_EQ(FileSub_KomprimiereNullfolgen(out.data(), n, in.data(), uint32_t(in.size())), ok)
+                << "record " << i << " capacity " << capacity;
+            for (size_t k = capacity; k < out.size(); ++k)
+                ASSERT_EQ(out[k], 0xAA) << "written past the capacity " << capacity << " at " << k;
+            if (ok) {
+                out.resize(n);
+                ASSERT_EQ(out, expected) << "record " << i << " capacity " << capacity;
+            }
+        }
+    }
+}
+
 TEST(ZeroRun, ALoneTrailingEscapeStandsForNothingAndCarriesOverWhenMeasured)
 {
     const Bytes coded = {'A', 0xE7};
