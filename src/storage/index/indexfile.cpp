@@ -49,6 +49,8 @@ std::vector<HeldWrites> g_held;
 // written when the joined ones cover more than kHeldBytes.
 constexpr std::size_t kHeldJoinAfter = 8192;
 constexpr uint64_t kHeldBytes = 16u << 20;
+// How many of the last noted ranges a new one is looked up in.
+constexpr std::size_t kHeldLookBack = 8;
 
 HeldWrites* HeldFor(const storage::FilePart& fp)
 {
@@ -254,7 +256,24 @@ bool storage::IndexWriteBatch::Finish()
     HeldWrites* h = ranges.empty() || g_held.empty() ? nullptr : HeldFor(idx_.file);
     if (!h)
         return WriteRanges(idx_, ranges, ctx_);
-    h->ranges.insert(h->ranges.end(), ranges.begin(), ranges.end());
+    // A node written again and again (the leaf that takes ascending keys, the
+    // root) is noted once while it stays among the last few ranges: a range that
+    // overlaps or touches one of them widens it, as the join would. The write
+    // takes the image's bytes when it comes, so the range once is enough.
+    for (const auto& r : ranges) {
+        const std::size_t last = h->ranges.size();
+        const std::size_t from = std::max(h->joinedCount, last - std::min<std::size_t>(last, kHeldLookBack));
+        bool joined = false;
+        for (std::size_t k = last; k > from && !joined; --k) {
+            auto& e = h->ranges[k - 1];
+            if (r.first <= e.second && e.first <= r.second) {
+                e = {std::min(e.first, r.first), std::max(e.second, r.second)};
+                joined = true;
+            }
+        }
+        if (!joined)
+            h->ranges.push_back(r);
+    }
     ranges.clear();
     if (h->ranges.size() < h->joinedCount + kHeldJoinAfter)
         return true;
