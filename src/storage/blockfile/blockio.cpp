@@ -102,33 +102,34 @@ bool PutBlock(BDatei& table, const Block& header, uint32_t offset, bool checkHea
               const CallCodeRec& ctx)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBlock);
-    const std::string name = storage::PoolText(table.file.fileName);
+    const auto name = [&] { return storage::PoolText(table.file.fileName); };  // for a box only
     if (checkHeader) {
         if (header.IsLZW()) {
             storage::BlockFileError(112, false, rc,
-                                    {storage::Dec(offset), storage::Dec(header.KennZFlag()), name, rc.Text()});
+                                    {storage::Dec(offset), storage::Dec(header.KennZFlag()), name(), rc.Text()});
             return false;
         }
         if (!header.CRCMatches()) {
             storage::BlockFileError(189, true, rc,
                                     {storage::Dec(offset), storage::Dec(header.Kette()),
-                                     storage::Dec(storage::KnownSizeOf(table.file, rc)), name, rc.Text()});
+                                     storage::Dec(storage::KnownSizeOf(table.file, rc)), name(), rc.Text()});
             return false;
         }
     }
     const uint32_t raw = header.KetteRaw();
     if (raw >= 1 && raw <= 15) {
-        storage::BlockFileError(113, false, rc, {storage::Dec(offset), storage::Dec(raw), name, rc.Text()});
+        storage::BlockFileError(113, false, rc, {storage::Dec(offset), storage::Dec(raw), name(), rc.Text()});
         return false;
     }
     const uint64_t known = storage::KnownSizeOf(table.file, rc);
     if (checkFit && known + table.fitTolerance < uint64_t(header.Kette()) + offset) {
         storage::BlockFileError(
-            114, false, rc, {storage::Dec(offset), storage::Dec(header.Kette()), storage::Dec(known), name, rc.Text()});
+            114, false, rc,
+            {storage::Dec(offset), storage::Dec(header.Kette()), storage::Dec(known), name(), rc.Text()});
         return false;
     }
     if (!FileSub_PutDB(table.file, header.bytes, offset, Block::kSize, rc)) {
-        storage::BlockFileError(266, false, rc, {storage::Dec(offset), name, rc.Text()});
+        storage::BlockFileError(266, false, rc, {storage::Dec(offset), name(), rc.Text()});
         return false;
     }
     return true;

@@ -61,16 +61,20 @@ void Unlist(Index& x, uint32_t i)
     x.length[i] = 0;
 }
 
+// Lists entry i as it is now; a listing that stands as it was is left alone.
 void Look(Index& x, BDatei& t, uint32_t i, const CallCodeRec& ctx)
 {
-    Unlist(x, i);
     Block b;
-    if (!Listed(t, i, b, ctx))
+    const uint32_t now = Listed(t, i, b, ctx) ? b.Kette() : 0;
+    if (now != 0 && i < x.length.size() && x.length[i] == now)
+        return;
+    Unlist(x, i);
+    if (now == 0)
         return;
     if (i >= x.length.size())
         x.length.resize(std::max<size_t>(i + 1, t.m_BATAnzNew), 0);
-    x.length[i] = b.Kette();
-    x.byLength[b.Kette()].insert(i);
+    x.length[i] = now;
+    x.byLength[now].insert(i);
 }
 
 Index& Current(BDatei& t, const CallCodeRec& ctx)
@@ -94,8 +98,12 @@ Index& Current(BDatei& t, const CallCodeRec& ctx)
                     Look(*x, t, i, ctx);
         return *x;
     }
+    // An entry is marked as often as its header and entry are written; one look
+    // at each is enough, as a look depends on the entry alone.
     std::vector<uint32_t> dirty;
     dirty.swap(x->dirty);
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     for (uint32_t i : dirty)
         Look(*x, t, i, ctx);
     return *x;
