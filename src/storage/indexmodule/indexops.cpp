@@ -21,6 +21,11 @@ namespace {
 
 CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
+// The record layer's codes of a failed write of a record's block: written in
+// its place, and written to a new block.
+constexpr int kInPlaceWriteFailed = 518;
+constexpr int kNewBlockWriteFailed = 554;
+
 std::unordered_map<const BDatei*, uint8_t>& StatusMap()
 {
     static std::unordered_map<const BDatei*, uint8_t> m;
@@ -47,25 +52,48 @@ void BuildKey(BDatei& t, uint8_t i, const uint8_t* record, uint8_t* dest)
         t.indexes[i].keyBuilder(record, dest);
 }
 
-// A per-call access for the length of one operation.
+// A per-call access for the length of one operation. An operation that wrote
+// ends it itself before its result is fixed (End), so that a flush that failed
+// at the end becomes its result; any other ends it on leaving.
 class CallAccess {
 public:
     CallAccess(BDatei& t, int r, const CallCodeRec& ctx) : t_(t), ctx_(ctx), result(r) {}
-    ~CallAccess()
-    {
-        if (result == storage::kIdxAccessOk)
-            Idx_ZugriffEnde(t_, ctx_);
-    }
+    ~CallAccess() { End(); }
     CallAccess(const CallAccess&) = delete;
     CallAccess& operator=(const CallAccess&) = delete;
+
+    storage::AccessEnd End()
+    {
+        if (result != storage::kIdxAccessOk || ended_)
+            return storage::AccessEnd::kDurable;
+        ended_ = true;
+        return Idx_ZugriffEnde(t_, ctx_);
+    }
 
 private:
     BDatei& t_;
     CallCodeRec ctx_;
+    bool ended_ = false;
 
 public:
     int result;
 };
+
+// The result of a write whose access end did not bring it to the disk: the
+// code of a failed write of that file (the data file's `dataFileCode`, an
+// index file's 511); `ok` when it did.
+int AfterEnd(storage::AccessEnd end, int ok, int dataFileCode)
+{
+    switch (end) {
+        case storage::AccessEnd::kDataFileNotFlushed:
+            return dataFileCode;
+        case storage::AccessEnd::kIndexFileNotFlushed:
+            return storage::kIdxWriteFailed;
+        case storage::AccessEnd::kDurable:
+            break;
+    }
+    return ok;
+}
 
 void PopHeld(BDatei& t)
 {
@@ -556,13 +584,16 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         for (uint8_t i = 0; i < t.indexCount; ++i)
             if (changed[i])
                 std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
-        // Release mode 0 gives the lock up after a successful write (mode 1 did so
-        // in the record layer already).
-        if (releaseMode == 0)
+        // The record stays written when its flush failed, and the held keys are
+        // its keys; but the write failed: mode 0 keeps the lock then, mode 1
+        // gave it up in the record layer already.
+        result = AfterEnd(a.End(), storage::kRecordOk, kInPlaceWriteFailed);
+        // Release mode 0 gives the lock up after a successful write.
+        if (releaseMode == 0 && result == storage::kRecordOk)
             ReleaseLock(t, n, rc);
-        if (releaseMode != 2)
+        if (releaseMode == 1 || (releaseMode == 0 && result == storage::kRecordOk))
             PopHeld(t);
-        return storage::kRecordOk;
+        return result;
     }
     // Undo in reverse.
     for (int i = int(t.indexCount) - 1; i >= 0; --i) {
@@ -623,6 +654,7 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
         done = uint8_t(i + 1);
     }
     if (result == storage::kRecordOk) {
+        bool locked = false;
         if (lock) {
             if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted) {
                 storage::BlockFileError(storage::kErrIdxLockedCreate, false, rc, {storage::PoolText(t.bareName)});
@@ -630,9 +662,17 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
                 t.heldNumbers[t.heldCount] = n;
                 t.heldIndexes[t.heldCount] = t.currentIndex;
                 ++t.heldCount;
+                locked = true;
             }
         }
-        return storage::kRecordOk;
+        // A create that did not reach the disk leaves its record and keys in
+        // place but fails, so the caller holds no lock on it.
+        result = AfterEnd(a.End(), storage::kRecordOk, kNewBlockWriteFailed);
+        if (result != storage::kRecordOk && locked) {
+            ReleaseLock(t, n, rc);
+            PopHeld(t);
+        }
+        return result;
     }
     // Undo: the record and the keys already inserted go again.
     if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted)
@@ -689,7 +729,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         }
     }
     PopHeld(t);
-    return true;
+    return a.End() == storage::AccessEnd::kDurable;
 }
 
 bool Index_IsOneAccessed(const BDatei& t, uint8_t* index)
