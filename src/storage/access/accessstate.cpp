@@ -676,7 +676,7 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
     return result;
 }
 
-storage::AccessEnd Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force)
+storage::AccessEnd Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force, bool headersWritten)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_AccZugriffEnde);
     if (Idx_InTransaction(t)) {
@@ -684,7 +684,7 @@ storage::AccessEnd Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepH
         PopFrame(t, f);
         return storage::AccessEnd::kDurable;
     }
-    const storage::AccessEnd result = Idx_SchreibeKoepfe(t, rc, force);
+    const storage::AccessEnd result = headersWritten ? storage::AccessEnd::kDurable : Idx_SchreibeKoepfe(t, rc, force);
     if (force) {
         EndHeldIndexWrites(t, rc);
         ReleaseAll(t, rc);

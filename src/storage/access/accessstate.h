@@ -69,7 +69,11 @@ int Idx_Oeffne_W(BDatei& table, const uint8_t* keyData, int serverAccessMode, in
 // level 0 whatever was saved, the holder call code 52258). The result tells
 // whether what the access wrote reached the disk (always kDurable when the
 // end ends nothing that wrote: inside a held access or a transaction).
-storage::AccessEnd Idx_ZugriffEnde(BDatei& table, const CallCodeRec& ctx, bool keepHeld = false, bool force = false);
+// headersWritten: the caller ran Idx_SchreibeKoepfe for this end already (to
+// learn the result before it gives up its record locks); it is not run again,
+// so a flush that failed there is tried again at a later access's end only.
+storage::AccessEnd Idx_ZugriffEnde(BDatei& table, const CallCodeRec& ctx, bool keepHeld = false, bool force = false,
+                                   bool headersWritten = false);
 storage::AccessEnd Idx_SchreibeKoepfe(BDatei& table, const CallCodeRec& ctx, bool force);
 
 bool SetPerformanceZugriff(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut = false);

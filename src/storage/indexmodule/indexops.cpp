@@ -52,28 +52,34 @@ void BuildKey(BDatei& t, uint8_t i, const uint8_t* record, uint8_t* dest)
         t.indexes[i].keyBuilder(record, dest);
 }
 
-// A per-call access for the length of one operation. An operation that wrote
-// ends it itself before its result is fixed (End), so that a flush that failed
-// at the end becomes its result; any other ends it on leaving.
+// A per-call access for the length of one operation, ended on leaving. An
+// operation that wrote first brings what it wrote to the disk as the end would
+// (Idx_SchreibeKoepfe), before its result is fixed and its locks are given up,
+// so that a flush that failed becomes its result; the end then writes nothing
+// more (what failed is tried again at a later access's end).
 class CallAccess {
 public:
     CallAccess(BDatei& t, int r, const CallCodeRec& ctx) : t_(t), ctx_(ctx), result(r) {}
-    ~CallAccess() { End(); }
+    ~CallAccess()
+    {
+        if (result == storage::kIdxAccessOk)
+            Idx_ZugriffEnde(t_, ctx_, false, false, wroteOut_);
+    }
     CallAccess(const CallAccess&) = delete;
     CallAccess& operator=(const CallAccess&) = delete;
 
-    storage::AccessEnd End()
+    storage::AccessEnd WriteOut()
     {
-        if (result != storage::kIdxAccessOk || ended_)
+        if (result != storage::kIdxAccessOk)
             return storage::AccessEnd::kDurable;
-        ended_ = true;
-        return Idx_ZugriffEnde(t_, ctx_);
+        wroteOut_ = true;
+        return Idx_SchreibeKoepfe(t_, ctx_, false);
     }
 
 private:
     BDatei& t_;
     CallCodeRec ctx_;
-    bool ended_ = false;
+    bool wroteOut_ = false;
 
 public:
     int result;
@@ -584,16 +590,22 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         for (uint8_t i = 0; i < t.indexCount; ++i)
             if (changed[i])
                 std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
-        // The record stays written when its flush failed, and the held keys are
-        // its keys; but the write failed: mode 0 keeps the lock then, mode 1
-        // gave it up in the record layer already.
-        result = AfterEnd(a.End(), storage::kRecordOk, kInPlaceWriteFailed);
-        // Release mode 0 gives the lock up after a successful write.
-        if (releaseMode == 0 && result == storage::kRecordOk)
+        // A record that did not reach the disk stays written, with these keys,
+        // but the write failed: mode 0 keeps the lock, mode 1 gave it up in the
+        // record layer already.
+        result = AfterEnd(a.WriteOut(), storage::kRecordOk, kInPlaceWriteFailed);
+        if (result != storage::kRecordOk) {
+            if (releaseMode == 1)
+                PopHeld(t);
+            return result;
+        }
+        // Release mode 0 gives the lock up after a successful write (mode 1 did so
+        // in the record layer already).
+        if (releaseMode == 0)
             ReleaseLock(t, n, rc);
-        if (releaseMode == 1 || (releaseMode == 0 && result == storage::kRecordOk))
+        if (releaseMode != 2)
             PopHeld(t);
-        return result;
+        return storage::kRecordOk;
     }
     // Undo in reverse.
     for (int i = int(t.indexCount) - 1; i >= 0; --i) {
@@ -654,7 +666,11 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
         done = uint8_t(i + 1);
     }
     if (result == storage::kRecordOk) {
-        bool locked = false;
+        // A create that did not reach the disk leaves its record and keys in
+        // place but fails, and takes no lock.
+        const int written = AfterEnd(a.WriteOut(), storage::kRecordOk, kNewBlockWriteFailed);
+        if (written != storage::kRecordOk)
+            return written;
         if (lock) {
             if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted) {
                 storage::BlockFileError(storage::kErrIdxLockedCreate, false, rc, {storage::PoolText(t.bareName)});
@@ -662,17 +678,9 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
                 t.heldNumbers[t.heldCount] = n;
                 t.heldIndexes[t.heldCount] = t.currentIndex;
                 ++t.heldCount;
-                locked = true;
             }
         }
-        // A create that did not reach the disk leaves its record and keys in
-        // place but fails, so the caller holds no lock on it.
-        result = AfterEnd(a.End(), storage::kRecordOk, kNewBlockWriteFailed);
-        if (result != storage::kRecordOk && locked) {
-            ReleaseLock(t, n, rc);
-            PopHeld(t);
-        }
-        return result;
+        return storage::kRecordOk;
     }
     // Undo: the record and the keys already inserted go again.
     if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted)
@@ -729,7 +737,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         }
     }
     PopHeld(t);
-    return a.End() == storage::AccessEnd::kDurable;
+    return a.WriteOut() == storage::AccessEnd::kDurable;
 }
 
 bool Index_IsOneAccessed(const BDatei& t, uint8_t* index)
