@@ -204,6 +204,8 @@ CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
     return r;
 }
 
+// The local open of a new level from none or performance: the lock, then the
+// re-read of what another process changed. Result 1, or 2 when given up.
 // Other processes learn from the data file's change counter on the disk that
 // their images are old. A writer raises it there before its first change, so
 // that one which dies, or whose own header write fails, after changing the
@@ -214,9 +216,6 @@ bool RaiseChangeCountOnDisk(BDatei& t, const CallCodeRec& ctx)
     return FileSub_SchreibeKopf(t, false, ctx);
 }
 
-// The local open of a new level from none or performance: the lock, then the
-// re-read of what another process changed, and for a write the raised change
-// counter. Result 1, or 2 when given up.
 int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
 {
     if (t.accessLevel != storage::kLevelNone &&

@@ -18,10 +18,8 @@
 // from no lock takes the file-region lock (a shared slot for levels 1 to 3, the
 // exclusive range for level 4), then compares the data file's header on disk
 // with the image and re-reads the images when another process changed them; an
-// index whose marker is 0 on disk is rebuilt. A write open then raises the
-// change counter and writes the header before anything changes (a failed
-// header write gives the access up), so a writer that dies or fails later
-// still tells the others. The end releases the lock its open took. A per-call read cannot become a write on such a table (0).
+// index whose marker is 0 on disk is rebuilt. The end releases the lock its
+// open took. A per-call read cannot become a write on such a table (0).
 //
 // Server mode (a multi-user table while the server client is logged in): the
 // opens ask the server through the storage services (access mode and reload
