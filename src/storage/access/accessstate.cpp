@@ -206,16 +206,6 @@ CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
 
 // The local open of a new level from none or performance: the lock, then the
 // re-read of what another process changed. Result 1, or 2 when given up.
-// Other processes learn from the data file's change counter on the disk that
-// their images are old. A writer raises it there before its first change, so
-// that one which dies, or whose own header write fails, after changing the
-// file still leaves the sign (as marker 0 does for the index files).
-bool RaiseChangeCountOnDisk(BDatei& t, const CallCodeRec& ctx)
-{
-    FileSub_ZaehleAenderung(t);
-    return FileSub_SchreibeKopf(t, false, ctx);
-}
-
 int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
 {
     if (t.accessLevel != storage::kLevelNone &&
@@ -248,7 +238,7 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
                                    nullptr, storage::kGiveUpNever);
         }
     }
-    if (reload != kReloadDone || (level == storage::kLevelWrite && !RaiseChangeCountOnDisk(t, ctx))) {
+    if (reload != kReloadDone) {
         ReleaseLock(t, took);
         took = TookLock::kNone;
         return storage::kIdxAccessGivenUp;

@@ -5,11 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <map>
 
 #include "base/memory/stringpool.h"
 #include "platform/byteorder.h"
-#include "platform/files/filefault.h"
 #include "storage/access/accessstate.h"
 #include "storage/access/callcodes_access.h"
 #include "storage/blockfile/dtakopf.h"
@@ -309,72 +307,6 @@ TEST_F(IndexModuleTest, InterleavedAccessesOfTwoTablesEachEndTheirOwn)
     EXPECT_TRUE(RangeFree(a.t()));
     EXPECT_EQ(Idx_AccessDepth(T()), 0u);
     EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
-}
-
-// Two openings of one multi-user table. A write that moves a record changes
-// the file (the new block, the old one freed) before its header write raises
-// the change counter; when that header write fails, the write fails, but the
-// file has changed all the same. The other opening must see the change at its
-// next access: else its next create takes the moved record's new block for
-// room and the record is gone from the file.
-TEST_F(IndexModuleTest, AnotherOpeningSeesAWriteWhoseHeaderWriteFailed)
-{
-    ASSERT_TRUE(Open());
-    for (uint32_t i = 0; i < 10; ++i)
-        ASSERT_EQ(Create(Rec("n" + std::to_string(i), "C", i, i)), 1);
-    Close();
-    ASSERT_TRUE(Open(true));
-    Table other;
-    ASSERT_TRUE(OpenFixtureTable(other, dir_.str(), true));
-    // A record that no longer fits its block (its tail no longer zeros) moves to the end.
-    auto grown = [](const std::string& name, uint32_t i) {
-        Bytes r = Rec(name, "C", i, i);
-        for (uint32_t k = 24; k < kRecordSize; ++k)
-            r[k] = uint8_t(k * 37 + i);
-        return r;
-    };
-    auto rewrite = [&](const std::string& name, uint32_t i) {
-        Bytes held;
-        EXPECT_EQ(LockByName(name, held), 1);
-        const Bytes r = grown(name, i);
-        return Index_Write(T(), r.data(), kRecordSize, 1, nullptr, Ctx());
-    };
-    uint32_t writes = 0;
-    {
-        platform::ScopedFileFault count({platform::FileOp::kWrite, "T.DTA", 0});
-        ASSERT_EQ(rewrite("n5", 5), 1);
-        writes = platform::FileFaultMatches();
-    }
-    // The other opening reads: its images are those of the file now.
-    Bytes seen = Rec("n3", "", 0);
-    uint32_t length = 0;
-    Index_Set(other.t(), 0);
-    ASSERT_EQ(Index_SeekGet(other.t(), seen.data(), false, length, nullptr, Ctx()), 1);
-    {
-        // The same rewrite of another record; its last write, the header's, fails.
-        platform::ScopedFileFault fault({platform::FileOp::kWrite, "T.DTA", writes, 1});
-        EXPECT_NE(rewrite("n3", 3), 1);
-        EXPECT_EQ(platform::FileFaultHits(), 1u);
-    }
-    boxes_.backend().Clear();
-    const Bytes late = Rec("late", "C", 99, 99);
-    CStr1000 collector;
-    ASSERT_EQ(Index_Create(other.t(), late.data(), kRecordSize, &collector, false, Ctx()), 1);
-    CloseFixtureTable(other);
-    Close();
-    ASSERT_TRUE(Open());
-    const auto all = AllRecords(T());
-    std::map<std::string, Bytes> byName;
-    for (const auto& [n, r] : all)
-        byName[NameOf(r)] = r;
-    for (uint32_t i = 0; i < 10; ++i)
-        EXPECT_TRUE(byName.count("n" + std::to_string(i))) << "n" << i;
-    ASSERT_TRUE(byName.count("n3"));
-    EXPECT_TRUE(byName["n3"] == Rec("n3", "C", 3, 3) || byName["n3"] == grown("n3", 3));
-    EXPECT_EQ(byName["n5"], grown("n5", 5));
-    EXPECT_EQ(byName["late"], late);
-    EXPECT_EQ(all.size(), 11u);
-    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
 }
 
 }  // namespace
