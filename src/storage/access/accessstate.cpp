@@ -601,10 +601,10 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
     return storage::kIdxAccessOk;
 }
 
-void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
+storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
 {
     if (Idx_InTransaction(t))
-        return;
+        return storage::AccessEnd::kDurable;
     const CallCodeRec rc = Push(ctx, storage::kCC_AccSchreibeKoepfe);
     const bool local = !storage::TableInServerMode(t);
     const bool moved = uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush;
@@ -614,6 +614,7 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
     // close), which also writes the index headers.
     const bool ends = t.accessKind == storage::kAccessCall || force;
     bool written = false;
+    storage::AccessEnd result = storage::AccessEnd::kDurable;
     if (ends) {
         IndexDeskriptor* set[storage::kMaxIndexes];
         uint8_t n = 0;
@@ -630,25 +631,31 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
         // the index describes them; the index bodies are flushed beside them.
         const bool flushData =
             local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd);
-        if (storage::IndexSub_SchreibeKoepfe(std::span(set, n), flushData ? &t.file : nullptr, t.kopf, rc) &&
-            flushData) {
+        const storage::HeadersFlushed flushed =
+            storage::IndexSub_SchreibeKoepfe(std::span(set, n), flushData ? &t.file : nullptr, t.kopf, rc);
+        if (flushed.data && flushData) {
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
             t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
         }
+        if (!flushed.data)
+            result = storage::AccessEnd::kDataFileNotFlushed;
+        else if (!flushed.bodies)
+            result = storage::AccessEnd::kIndexFileNotFlushed;
         written = n > 0;
     }
     if (!dataOpen)
-        return;
+        return result;
     if (local) {
         if (written) {
             t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
             FileSub_SchreibeKopf(t, false, rc);
         }
         if (!ends)
-            return;
+            return result;
         // The second counter only tells other processes to read the index
         // headers again; it is written without a flush of its own. A failed
-        // flush is tried again at the next access's end.
+        // flush is tried again at the next access's end; the access that met
+        // it has been told, whatever this try gives.
         if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush && FileSub_Flush(t.file))
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
         t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
@@ -656,17 +663,18 @@ void Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool force)
         FileSub_Flush(t.file);
         t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     }
+    return result;
 }
 
-void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force)
+storage::AccessEnd Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force, bool headersWritten)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_AccZugriffEnde);
     if (Idx_InTransaction(t)) {
         Frame f;
         PopFrame(t, f);
-        return;
+        return storage::AccessEnd::kDurable;
     }
-    Idx_SchreibeKoepfe(t, rc, force);
+    const storage::AccessEnd result = headersWritten ? storage::AccessEnd::kDurable : Idx_SchreibeKoepfe(t, rc, force);
     if (force) {
         EndHeldIndexWrites(t, rc);
         ReleaseAll(t, rc);
@@ -674,14 +682,14 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
         t.accessKind = storage::kAccessNone;
         t.accessLevel = storage::kLevelNone;
         t.accessHolder = DB_GiveCode(storage::kCC_AccForcedEnd);
-        return;
+        return result;
     }
     Frame f;
     const bool hadFrame = PopFrame(t, f);
     if (hadFrame && !f.changed)
-        return;  // an inner open that changed nothing ends nothing
+        return result;  // an inner open that changed nothing ends nothing
     if (t.accessKind != storage::kAccessCall && !keepHeld)
-        return;
+        return result;
     EndHeldIndexWrites(t, rc);
     if (hadFrame) {
         if (t.multiUser && storage::TableInServerMode(t)) {
@@ -699,6 +707,7 @@ void Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool forc
         t.accessLevel = t.savedAccessLevel;
         t.accessHolder = t.savedAccessHolder;
     }
+    return result;
 }
 
 bool SetPerformanceZugriff(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)

@@ -44,6 +44,14 @@ inline constexpr int kIdxAccessGivenUp = 2;  // the region lock was given up
 inline constexpr int kIdxAccessNoFiles = 3;  // a file could not be opened
 inline constexpr int kErrIndexOpen = 172;    // an index file cannot be opened (OS text)
 
+// What the end of an access brought to the disk: all that the access wrote, as
+// the durability promises (or there was nothing to bring), or not because a
+// flush failed. The failed flush has been told as a failed write of its file
+// (105 data file, 281 index file, OS text); what was written stays in the
+// images and the files, and the next access's end flushes it again. A data
+// file that did not reach the disk is told before an index file.
+enum class AccessEnd : uint8_t { kDurable, kDataFileNotFlushed, kIndexFileNotFlushed };
+
 }  // namespace storage
 
 // Opens the data file and every index file not open yet (not for a table
@@ -58,9 +66,15 @@ int Idx_Oeffne_PerformanceWithFriends(BDatei& table, int friendCount, BDatei* co
 int Idx_Oeffne_W(BDatei& table, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx);
 
 // Ends a per-call access (keep: end a held one too; force: to kind 0 and
-// level 0 whatever was saved, the holder call code 52258).
-void Idx_ZugriffEnde(BDatei& table, const CallCodeRec& ctx, bool keepHeld = false, bool force = false);
-void Idx_SchreibeKoepfe(BDatei& table, const CallCodeRec& ctx, bool force);
+// level 0 whatever was saved, the holder call code 52258). The result tells
+// whether what the access wrote reached the disk (always kDurable when the
+// end ends nothing that wrote: inside a held access or a transaction).
+// headersWritten: the caller ran Idx_SchreibeKoepfe for this end already (to
+// learn the result before it gives up its record locks); it is not run again,
+// so a flush that failed there is tried again at a later access's end only.
+storage::AccessEnd Idx_ZugriffEnde(BDatei& table, const CallCodeRec& ctx, bool keepHeld = false, bool force = false,
+                                   bool headersWritten = false);
+storage::AccessEnd Idx_SchreibeKoepfe(BDatei& table, const CallCodeRec& ctx, bool force);
 
 bool SetPerformanceZugriff(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut = false);
 int SetWriteZugriff(BDatei& table, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx);

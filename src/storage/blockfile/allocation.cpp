@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/services/serverservices.h"
 #include "platform/clock.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/blockio.h"
@@ -338,6 +339,22 @@ bool FreeInsideTheFile(BDatei& t, const Block& h, uint32_t a, uint32_t P, uint32
     return true;
 }
 
+// Before the file is cut at `end` its header takes that size and a raised
+// change counter (as the header write after the change would): a header write
+// lost after the cut would leave a size beyond the file's end, which the next
+// open tells as records lost behind it, and a counter that another process
+// finds unchanged although the file is shorter than its image.
+bool HeaderBeforeTheCut(BDatei& t, uint32_t end, const CallCodeRec& ctx)
+{
+    if (t.multiUser && Server_IstAktiv())
+        return true;
+    FileSub_ZaehleAenderung(t);
+    DTAKopf k = t.kopf;
+    k.SetFileSize(end);
+    return FileSub_PutDB(t.file, k.bytes, 0, DTAKopf::kSize,
+                         CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SchreibeKopf));
+}
+
 // Frees the last block at `a` (the block before it at P): the file is cut back to
 // it, and past the listed free blocks before it, whose numbers are dropped.
 bool CutTheFileBack(BDatei& t, uint32_t a, uint32_t P, bool keep, uint32_t n, const CallCodeRec& ctx,
@@ -376,7 +393,8 @@ bool CutTheFileBack(BDatei& t, uint32_t a, uint32_t P, bool keep, uint32_t n, co
         p = p - z;
         last = p;
     }
-    if (!FileSub_PutDB(t.file, nullptr, end, 0, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheCut)))
+    if (!HeaderBeforeTheCut(t, end, rc) ||
+        !FileSub_PutDB(t.file, nullptr, end, 0, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheCut)))
         return false;
     if (!keep)
         FileSub_LöscheBATElement(t, n, rc);

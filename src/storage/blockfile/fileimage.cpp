@@ -158,9 +158,12 @@ bool FileSub_Flush(storage::FilePart& fp)
     return platform::FlushFileBuffers(fp.handle);
 }
 
-bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vector<bool>& flushed)
+bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vector<bool>& flushed,
+                            std::vector<uint32_t>* codes)
 {
     flushed.assign(parts.size(), true);
+    if (codes)
+        codes->assign(parts.size(), 0);
     std::vector<platform::FileHandle> handles;
     std::vector<size_t> slots;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -177,6 +180,8 @@ bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vect
     // A file that failed stays marked, so that the next flush point tries again.
     for (size_t k = 0; k < slots.size(); ++k) {
         flushed[slots[k]] = results[k] == 0;
+        if (codes)
+            (*codes)[slots[k]] = results[k];
         if (results[k] == 0)
             parts[slots[k]]->unflushed = 0;
     }

@@ -57,7 +57,10 @@ namespace storage {
 // (platform/files/flushset.h): the flushes overlap. flushed[i] tells whether
 // parts[i] is on the disk (a memory-only or unopened one counts as flushed);
 // true when all are. A part whose flush failed keeps its unflushed flag.
-bool FlushTogether(std::span<FilePart* const> parts, std::vector<bool>& flushed);
+// With `codes`, codes[i] is 0 for a part on the disk, else the system's code of
+// its failure (for the part's own error text).
+bool FlushTogether(std::span<FilePart* const> parts, std::vector<bool>& flushed,
+                   std::vector<uint32_t>* codes = nullptr);
 }  // namespace storage
 
 // Opens the table's data file when it is not open and the table is not

@@ -7,6 +7,7 @@
 
 #include "base/memory/pagefile.h"
 #include "base/messages/errortext.h"
+#include "platform/error.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
@@ -21,6 +22,18 @@ storage::IndexContext g_context;
 storage::IndexWorkBuffers g_buffers;
 
 CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
+// A flush that failed is told as a failed write of its file: the write error of
+// the data file (105) or of an index file (281), with the system's text of the
+// flush's own code.
+constexpr int kDataFileWriteError = 105;
+constexpr int kIndexFileWriteError = 281;
+void FlushFailed(const storage::FilePart& fp, int error, uint32_t code, const CallCodeRec& ctx)
+{
+    if (code)
+        platform::SetLastError(code);
+    storage::BlockFileError(error, true, ctx, {storage::OSText(storage::PoolText(fp.fileName))});
+}
 
 void MarkDamaged(IndexDeskriptor& idx)
 {
@@ -472,6 +485,7 @@ bool storage::IndexBeginChange(const CallCodeRec& ctx)
     // Without write-through the mark must reach the disk before the changes.
     if (!idx.file.deferredWrite && storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd &&
         !FileSub_Flush(idx.file)) {
+        FlushFailed(idx.file, kIndexFileWriteError, 0, tc);
         MarkDamaged(idx);
         return false;
     }
@@ -507,11 +521,13 @@ bool storage::IndexBeginChanges(std::span<IndexDeskriptor* const> set, const Cal
     for (IndexDeskriptor* idx : written)
         files.push_back(&idx->file);
     std::vector<bool> flushed;
-    storage::FlushTogether(files, flushed);
+    std::vector<uint32_t> codes;
+    storage::FlushTogether(files, flushed, &codes);
     for (size_t i = 0; i < written.size(); ++i) {
         if (flushed[i]) {
             written[i]->tornMark = 1;
         } else {
+            FlushFailed(written[i]->file, kIndexFileWriteError, codes[i], tc);
             MarkDamaged(*written[i]);
             ok = false;
         }
@@ -563,11 +579,13 @@ bool storage::IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKop
     // index marked damaged, so the header stores marker 0.
     storage::WriteHeldIndexWrites(idx, true, ctx);
     const bool onDisk = !BodyNeedsFlush(idx) || FileSub_Flush(idx.file);
+    if (!onDisk)
+        FlushFailed(idx.file, kIndexFileWriteError, 0, ctx);
     return WriteHeader(idx, dataKopf, onDisk, ctx);
 }
 
-bool storage::IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, storage::FilePart* data,
-                                      const DTAKopf& dataKopf, const CallCodeRec& ctx)
+storage::HeadersFlushed storage::IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, storage::FilePart* data,
+                                                         const DTAKopf& dataKopf, const CallCodeRec& ctx)
 {
     std::vector<storage::FilePart*> files;
     if (data)
@@ -582,12 +600,23 @@ bool storage::IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, sto
     // The records and the bodies stand at the same point of the order: all on
     // the disk before any marker says so, none waiting for another.
     std::vector<bool> flushed;
-    storage::FlushTogether(files, flushed);
-    const bool dataOnDisk = !data || flushed[0];
+    std::vector<uint32_t> codes;
+    storage::FlushTogether(files, flushed, &codes);
+    storage::HeadersFlushed result;
+    result.data = !data || flushed[0];
+    if (!result.data)
+        FlushFailed(*data, kDataFileWriteError, codes[0], ctx);
     size_t next = data ? 1 : 0;
     for (size_t i = 0; i < set.size(); ++i) {
-        const bool bodyOnDisk = !needs[i] || flushed[next++];
-        WriteHeader(*set[i], dataKopf, dataOnDisk && bodyOnDisk, ctx);
+        bool bodyOnDisk = true;
+        if (needs[i]) {
+            bodyOnDisk = flushed[next];
+            if (!bodyOnDisk)
+                FlushFailed(set[i]->file, kIndexFileWriteError, codes[next], ctx);
+            ++next;
+        }
+        result.bodies = result.bodies && bodyOnDisk;
+        WriteHeader(*set[i], dataKopf, result.data && bodyOnDisk, ctx);
     }
-    return dataOnDisk;
+    return result;
 }

@@ -287,16 +287,18 @@ namespace storage {
 bool PutCluParent(uint32_t n, uint32_t parent, uint8_t position, const CallCodeRec& ctx);
 
 // Before the first change of an access: the file's marker byte becomes 0 (the
-// descriptor remembers it). False when that write failed; the change must not
-// start then.
+// descriptor remembers it); under "flush" durability the marker is flushed (a
+// failed flush is told as a failed write of the file, 281 with the OS text).
+// False when that write or flush failed; the change must not start then.
 bool IndexBeginChange(const CallCodeRec& ctx);
 
 // IndexBeginChange for a set of indexes that are all about to change: each
 // marker 0 is written (indexes already marked and memory-only ones are left
 // alone), then, under "flush" durability, the markers are flushed together, and
 // only an index whose flush worked counts as marked. False when a write or a
-// flush failed (an index whose flush failed is marked damaged); the change must
-// not start then.
+// flush failed (an index whose flush failed is marked damaged; its flush is told
+// as a failed write of the file, 281 with the OS text); the change must not
+// start then.
 bool IndexBeginChanges(std::span<IndexDeskriptor* const> set, const CallCodeRec& ctx);
 
 // The header write at the end of an access: marker 13, or 0 when the damaged
@@ -304,7 +306,8 @@ bool IndexBeginChanges(std::span<IndexDeskriptor* const> set, const CallCodeRec&
 // counter; 35 bytes with PutIndex (not for a memory-only index) after a flush
 // of the body when the durability is "flush"; header-changed flag cleared. The
 // header write is not flushed: a header lost in a crash leaves a marker or a
-// data counter that makes the next open rebuild the index.
+// data counter that makes the next open rebuild the index. A failed flush of
+// the body writes no header and is told as a failed write of the file (281).
 bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const CallCodeRec& ctx);
 
 // IndexSub_SchreibeKopf for the indexes of a table at the end of its access,
@@ -312,11 +315,16 @@ bool IndexSub_SchreibeKopf(IndexDeskriptor& idx, const DTAKopf& dataKopf, const 
 // to each file first, then the data file and every body that needs it are
 // flushed together, and only then are the headers written; an index whose body
 // did not reach the disk keeps its flags, as a failed header write does.
-// False when the data file's flush failed: then no header is written to a
-// file, so every marker on the disk stays 0 until a later access end brings
-// the records to the disk.
-bool IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, FilePart* data, const DTAKopf& dataKopf,
-                             const CallCodeRec& ctx);
+// When the data file's flush failed no header is written to a file, so every
+// marker on the disk stays 0 until a later access end brings the records to the
+// disk. A failed flush is told as a failed write of its file: 105 (OS text) for
+// the data file, 281 (OS text) for an index file; both obey the silent flag.
+struct HeadersFlushed {
+    bool data = true;    // the data file reached the disk (or was not given)
+    bool bodies = true;  // every index body that needed a flush reached it
+};
+HeadersFlushed IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, FilePart* data, const DTAKopf& dataKopf,
+                                       const CallCodeRec& ctx);
 
 // The current index's stored key length and the comparison of two keys over n
 // bytes as unsigned bytes.

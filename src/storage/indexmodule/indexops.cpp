@@ -21,6 +21,11 @@ namespace {
 
 CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
+// The record layer's codes of a failed write of a record's block: written in
+// its place, and written to a new block.
+constexpr int kInPlaceWriteFailed = 518;
+constexpr int kNewBlockWriteFailed = 554;
+
 std::unordered_map<const BDatei*, uint8_t>& StatusMap()
 {
     static std::unordered_map<const BDatei*, uint8_t> m;
@@ -47,25 +52,54 @@ void BuildKey(BDatei& t, uint8_t i, const uint8_t* record, uint8_t* dest)
         t.indexes[i].keyBuilder(record, dest);
 }
 
-// A per-call access for the length of one operation.
+// A per-call access for the length of one operation, ended on leaving. An
+// operation that wrote first brings what it wrote to the disk as the end would
+// (Idx_SchreibeKoepfe), before its result is fixed and its locks are given up,
+// so that a flush that failed becomes its result; the end then writes nothing
+// more (what failed is tried again at a later access's end).
 class CallAccess {
 public:
     CallAccess(BDatei& t, int r, const CallCodeRec& ctx) : t_(t), ctx_(ctx), result(r) {}
     ~CallAccess()
     {
         if (result == storage::kIdxAccessOk)
-            Idx_ZugriffEnde(t_, ctx_);
+            Idx_ZugriffEnde(t_, ctx_, false, false, wroteOut_);
     }
     CallAccess(const CallAccess&) = delete;
     CallAccess& operator=(const CallAccess&) = delete;
 
+    storage::AccessEnd WriteOut()
+    {
+        if (result != storage::kIdxAccessOk)
+            return storage::AccessEnd::kDurable;
+        wroteOut_ = true;
+        return Idx_SchreibeKoepfe(t_, ctx_, false);
+    }
+
 private:
     BDatei& t_;
     CallCodeRec ctx_;
+    bool wroteOut_ = false;
 
 public:
     int result;
 };
+
+// The result of a write whose access end did not bring it to the disk: the
+// code of a failed write of that file (the data file's `dataFileCode`, an
+// index file's 511); `ok` when it did.
+int AfterEnd(storage::AccessEnd end, int ok, int dataFileCode)
+{
+    switch (end) {
+        case storage::AccessEnd::kDataFileNotFlushed:
+            return dataFileCode;
+        case storage::AccessEnd::kIndexFileNotFlushed:
+            return storage::kIdxWriteFailed;
+        case storage::AccessEnd::kDurable:
+            break;
+    }
+    return ok;
+}
 
 void PopHeld(BDatei& t)
 {
@@ -556,6 +590,15 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         for (uint8_t i = 0; i < t.indexCount; ++i)
             if (changed[i])
                 std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
+        // A record that did not reach the disk stays written, with these keys,
+        // but the write failed: mode 0 keeps the lock, mode 1 gave it up in the
+        // record layer already.
+        result = AfterEnd(a.WriteOut(), storage::kRecordOk, kInPlaceWriteFailed);
+        if (result != storage::kRecordOk) {
+            if (releaseMode == 1)
+                PopHeld(t);
+            return result;
+        }
         // Release mode 0 gives the lock up after a successful write (mode 1 did so
         // in the record layer already).
         if (releaseMode == 0)
@@ -623,6 +666,11 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
         done = uint8_t(i + 1);
     }
     if (result == storage::kRecordOk) {
+        // A create that did not reach the disk leaves its record and keys in
+        // place but fails, and takes no lock.
+        const int written = AfterEnd(a.WriteOut(), storage::kRecordOk, kNewBlockWriteFailed);
+        if (written != storage::kRecordOk)
+            return written;
         if (lock) {
             if (FileSub_SperreSatz(t, n, nullptr, rc) != storage::kLockGranted) {
                 storage::BlockFileError(storage::kErrIdxLockedCreate, false, rc, {storage::PoolText(t.bareName)});
@@ -689,7 +737,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         }
     }
     PopHeld(t);
-    return true;
+    return a.WriteOut() == storage::AccessEnd::kDurable;
 }
 
 bool Index_IsOneAccessed(const BDatei& t, uint8_t* index)

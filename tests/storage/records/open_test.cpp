@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/language/language.h"
 #include "platform/files/filefault.h"
 #include "storage/blockfile/errors.h"
 #include "storage/chaincheck/chaincheck.h"
@@ -527,6 +528,8 @@ TEST_F(OpenTest, ABlockThatFailsTheTestShowsItsDumpLine)
 // nothing more to mend.
 class TornWriteTest : public OpenTest {
 protected:
+    TornWriteTest() { base::LanguagePool_AddText(storage::kErrDataFileCut, (ErrorPrefix(586) + "%1|%2|%3]").c_str()); }
+
     // Runs `change` on the sound file's table and returns the file after it.
     template <typename Change>
     std::string After(const std::string& sound, Change change)
@@ -540,7 +543,7 @@ protected:
     }
     // Opens the planted file: a sound chain, each record of `expect` (index into
     // the contents, or -1 for gone) read back, no failure box; then once more
-    // without a repair.
+    // without a repair, and no file told cut (nothing was lost).
     void OpenAndCheck(const std::string& planted, const std::vector<uint32_t>& numbers,
                       const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& expect, uint32_t gone = 0)
     {
@@ -551,7 +554,7 @@ protected:
             SCOPED_TRACE(pass == 0 ? "the open after the crash" : "the next open");
             DataFile f;
             ASSERT_TRUE(OpenTable(f, Path("T.DTA")));
-            for (int n : {139, 140, 141, 142, 143, 514, 530, 531, 532})
+            for (int n : {139, 140, 141, 142, 143, 514, 530, 531, 532, storage::kErrDataFileCut})
                 EXPECT_FALSE(Shown(n)) << n;
             EXPECT_EQ(bftest::CheckBlockFile(f, true, false), "");
             for (const auto& [n, content] : expect)
@@ -691,6 +694,53 @@ TEST_F(TornWriteTest, ABlockCutShortAtTheEndIsDropped)
         // The crash: the new block half on the disk, nothing else of the write.
         const std::string torn = sound + after.substr(sound.size(), (after.size() - sound.size()) / 2);
         OpenAndCheck(torn, numbers, all, c.move ? 0 : n);
+    }
+}
+
+// The last record deleted: the file is cut at its block, and the header
+// write after the cut is cut short (its first half on the disk, the second with
+// the file size and the change counter not) or fails, and the process is gone
+// (the file as the write left it). Nothing was lost, so the next open tells of
+// no cut file; every record is there but the deleted one.
+TEST_F(TornWriteTest, AHeaderWriteLostAfterTheFileWasCutTellsOfNoLoss)
+{
+    std::vector<uint32_t> numbers;
+    const std::string sound = SoundFile(numbers);
+    const std::vector<uint32_t> blocks = ChainOffsets(sound);
+    ASSERT_FALSE(blocks.empty());
+    const uint32_t lastAt = blocks.back();
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < numbers.size(); ++i)
+        if (HeaderOf(sound, lastAt).TextNr() == numbers[i])
+            last = i;
+    ASSERT_EQ(HeaderOf(sound, lastAt).TextNr(), numbers[last]);
+    uint32_t writes = 0;
+    const std::string after = After(sound, [&](DataFile& f) {
+        platform::ScopedFileFault count({platform::FileOp::kWrite, "S.DTA", 0});
+        EXPECT_TRUE(Loesche_Block(*f.t, numbers[last], 3, Ctx()));
+        writes = platform::FileFaultMatches();
+    });
+    ASSERT_LE(after.size(), lastAt) << "the file was cut";
+    ASSERT_GT(writes, 0u);
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> e;
+    for (uint32_t i = 0; i < numbers.size(); ++i)
+        if (i != 3 && i != last)
+            e.emplace_back(numbers[i], Content(i));
+    struct Case {
+        platform::FaultAction action;
+        const char* reason;
+    };
+    for (const Case& c : {Case{platform::FaultAction::kTornFail, "the last header write cut after its first half"},
+                          Case{platform::FaultAction::kFail, "the last header write lost"}}) {
+        SCOPED_TRACE(c.reason);
+        std::string crashed;
+        After(sound, [&](DataFile& f) {
+            platform::ScopedFileFault fault({platform::FileOp::kWrite, "S.DTA", writes, 1, c.action});
+            EXPECT_FALSE(Loesche_Block(*f.t, numbers[last], 3, Ctx()));
+            crashed = kvtest::ReadFile(Path("S.DTA"));
+        });
+        ASSERT_EQ(crashed.size(), after.size());
+        OpenAndCheck(crashed, numbers, e, numbers[last]);
     }
 }
 

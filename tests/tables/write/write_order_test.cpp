@@ -8,7 +8,7 @@
 //   index's marker flush, the new record is not in the data file yet. Opening
 //   the table again finds every record the child reported created through every
 //   index, and rebuilds each index whose marker was 0;
-// - each flush of one create fails in turn (in this process): a failed marker
+// - each flush of one create fails in turn (in this process): every failed
 //   flush fails the create; after a failed body flush that index's marker stays
 //   0 on the disk, after a failed data-file flush every marker does. Nothing
 //   reported is lost once the table is closed and opened again.
@@ -267,9 +267,9 @@ TEST_P(DurableCreateOrderTest, AFailedFlushKeepsItsMarkersAtZeroAndLosesNothingR
                 EXPECT_EQ(platform::FileFaultHits(), 1u);
             }
             boxes_.backend().Clear();
-            const bool markerFlush = !data && m == 1;
-            // A create whose marker did not reach the disk does not start.
-            EXPECT_EQ(created == 1, !markerFlush) << created;
+            // Every failed flush fails the create: a marker's before anything is
+            // written, the data file's and a body's after (the record stays).
+            EXPECT_EQ(created, data ? 554 : 511);
             for (const auto& [name, marker] : Markers(folder)) {
                 if (data || name == pattern)
                     EXPECT_EQ(marker, 0) << name;
