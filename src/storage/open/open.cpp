@@ -147,10 +147,12 @@ struct ChainSweep {
     uint32_t imageSize = 0;
     uint32_t off = kFirst;
     uint32_t prevOff = 0;
+    uint32_t fetched = 0;  // the lines below are asked for
     bool sound = true;
     bool complete = false;
     std::vector<storage::WalkedBlock> blocks;
     static constexpr size_t kKeptBlocks = 256 * 1024;
+    static constexpr uint32_t kFetchAhead = 4096;
 
     void Start(const BDatei& t, uint32_t size)
     {
@@ -160,6 +162,7 @@ struct ChainSweep {
         imageSize = t.file.imageSize;
         off = kFirst;
         prevOff = 0;
+        fetched = 0;
         sound = true;
         complete = false;
         blocks.clear();
@@ -170,7 +173,14 @@ struct ChainSweep {
     // The bytes up to `done` are in.
     void Filled(uint32_t done)
     {
-        while (sound && uint64_t(off) + Block::kSize <= std::min(done, known)) {
+        const uint32_t end = std::min(done, known);
+        while (sound && uint64_t(off) + Block::kSize <= end) {
+            // The next header's place is known only from this one: the lines
+            // ahead are asked for now, so that the walk does not wait for each
+            // (the bytes may have been copied in on another processor).
+            for (const uint32_t ahead = std::min<uint64_t>(uint64_t(off) + kFetchAhead, end); fetched < ahead;
+                 fetched += 64)
+                __builtin_prefetch(image + fetched);
             Block h;
             std::memcpy(h.bytes, image + off, Block::kSize);
             if (FaultsOf(h, off, prevOff, imageSize).Any()) {

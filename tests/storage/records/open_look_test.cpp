@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/blockfile/block.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/open/open.h"
 #include "storage/records/access.h"
 #include "storage/records/damaged_files.h"
@@ -58,7 +59,11 @@ bool operator==(const Outcome& a, const Outcome& b)
 
 class OpenLookTest : public RecordsTest {
 protected:
-    ~OpenLookTest() override { storage::SetChainLookWhileReading(true); }
+    ~OpenLookTest() override
+    {
+        storage::SetChainLookWhileReading(true);
+        storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
+    }
 
     // A sound file of 40 records of the three kinds, every seventh deleted.
     std::string SoundFile()
@@ -83,10 +88,12 @@ protected:
 
     // Opens `bytes` as a fresh file (the caller asking for a reorganisation when
     // `ask`), with the look made while reading in pieces of `piece` bytes, or
-    // after the read when `piece` is 0.
-    Outcome Open(const std::string& bytes, uint32_t piece, bool ask)
+    // after the read when `piece` is 0; on a helper thread beside the read when
+    // `helper`.
+    Outcome Open(const std::string& bytes, uint32_t piece, bool ask, bool helper = false)
     {
         storage::SetChainLookWhileReading(piece != 0, piece);
+        storage::SetFollowOnHelper(helper ? storage::FollowOnHelper::kAlways : storage::FollowOnHelper::kNever);
         kvtest::WriteFile(Path("D.DTA"), bytes);
         boxes_.backend().Clear();
         boxes_.SetUnexpectedAnswer(1);
@@ -225,6 +232,11 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
             SCOPED_TRACE(piece);
             EXPECT_EQ(Open(bytes, piece, c.ask), after);
         }
+        // The look on a helper thread while the next pieces are read.
+        for (uint32_t piece : {7u, 100u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << piece << " on a helper");
+            EXPECT_EQ(Open(bytes, piece, c.ask, true), after);
+        }
     }
 }
 
@@ -248,6 +260,7 @@ TEST_F(OpenLookTest, ATableOpenedOnTheReadsLookWritesAndOpensAgainAlike)
     CloseTable(f);
     const std::string written = kvtest::ReadFile(Path("W.DTA"));
     EXPECT_EQ(Open(written, 0, false), Open(written, 100, false));
+    EXPECT_EQ(Open(written, 0, false), Open(written, 100, false, true));
     storage::SetChainLookWhileReading(false);
     ASSERT_TRUE(OpenTable(f, Path("W.DTA")));
     EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t*>(f.t->bat),
