@@ -20,9 +20,10 @@ namespace {
 // The count read so far, with the read's end in the top bit: one word the
 // helper waits on.
 constexpr uint64_t kEnded = uint64_t(1) << 32;
-// Rounds the helper looks for the next piece before it sleeps: a piece is a few
-// microseconds of copying away.
-constexpr int kSpins = 4000;
+// Rounds the helper looks for the next piece (or waits for the token) before it
+// sleeps or gives its processor up: a piece is some ten microseconds of copying
+// away.
+constexpr int kSpins = 256;
 
 void Relax() { __builtin_ia32_pause(); }
 
@@ -54,6 +55,7 @@ struct Followed {
     // The helper's part: follows the read until it has ended and all is told.
     void Help()
     {
+        int busy = 0;
         for (;;) {
             const uint64_t now = progress.load(std::memory_order_acquire);
             const auto in = uint32_t(now);
@@ -61,8 +63,10 @@ struct Followed {
                 if (TryTake()) {
                     TellUpTo(in);
                     Give();
+                    busy = 0;
                 } else {
-                    Relax();
+                    // The reader tells the pieces itself for now.
+                    ++busy < kSpins ? Relax() : std::this_thread::yield();
                 }
                 continue;
             }
