@@ -13,7 +13,8 @@
 // records (215 MB) the plain side then spends much of its time on the pages
 // rather than on the copy. The plain side runs both ways: PlainRead with small
 // pages, as a program that reads into malloc'd memory does, PlainReadLargePages
-// with the engine's.
+// with the engine's. EngineOpenOneThread is the open with its look over the
+// chain made on the reading thread alone (no helper thread beside the read).
 // KV_BENCH_OPEN_DIR keeps the tables across runs (one program at a time).
 //   ./build/rel/bench/bench_tables_open_read --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "engine_bench.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -170,9 +172,11 @@ void WarmFiles(uint32_t records)
     ReadAll(files, buf);
 }
 
-void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading)
+void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading,
+                             storage::FollowOnHelper helper = storage::FollowOnHelper::kAuto)
 {
     storage::SetChainLookWhileReading(lookWhileReading);
+    storage::SetFollowOnHelper(helper);
     const uint32_t records = uint32_t(state.range(0));
     MakeTable(records);
     WarmFiles(records);
@@ -196,10 +200,16 @@ void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading)
         state.SkipWithError("the first record is not number 1");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
     storage::SetChainLookWhileReading(true);
+    storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
 }
 
-// The open as it is, and with the chain looked over after the read as before.
+// The open as it is, with the look made on the reading thread alone, and with
+// the chain looked over after the read as before.
 void EngineOpenFirstRead(benchmark::State& state) { EngineOpenFirstReadWith(state, true); }
+void EngineOpenOneThread(benchmark::State& state)
+{
+    EngineOpenFirstReadWith(state, true, storage::FollowOnHelper::kNever);
+}
 void EngineOpenLookAfterRead(benchmark::State& state) { EngineOpenFirstReadWith(state, false); }
 
 void PlainReadInto(benchmark::State& state, bool largePages)
@@ -228,6 +238,10 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark("EngineOpenFirstRead", EngineOpenFirstRead)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("EngineOpenOneThread", EngineOpenOneThread)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

@@ -99,7 +99,7 @@ public:
         std::lock_guard lock(making);
         h = helper.load(std::memory_order_acquire);
         if (!h || h->pid_ != ::getpid()) {
-            h = new Helper;
+            h = new Helper(h);
             helper.store(h, std::memory_order_release);
         }
         return h->failed_ ? nullptr : h;
@@ -119,7 +119,9 @@ public:
     }
 
 private:
-    Helper() : pid_(::getpid())
+    // `before` is the helper of the process this one was forked from (kept
+    // reachable).
+    explicit Helper(Helper* before) : pid_(::getpid()), before_(before)
     {
         try {
             std::thread([this] { Run(); }).detach();
@@ -144,6 +146,7 @@ private:
     }
 
     const pid_t pid_;
+    [[maybe_unused]] Helper* const before_;
     bool failed_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
