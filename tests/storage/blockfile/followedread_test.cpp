@@ -26,6 +26,14 @@ std::string Content(uint32_t n, uint32_t seed)
     return s;
 }
 
+// The file `name` in `dir` written with `content` and opened with `access`.
+platform::FileHandle Written(const kvtest::TempDir& dir, const std::string& name, const std::string& content,
+                             uint32_t access)
+{
+    kvtest::WriteFile(dir / name, content);
+    return platform::CreateFile(dir / name, access, platform::kShareRead, platform::kOpenExisting, 0);
+}
+
 // What a read gave and what its follower was told.
 struct Outcome {
     bool ok = false;
@@ -59,9 +67,7 @@ TEST(FollowedRead, EndsAndTellsAsTheReadToldPieceByPiece)
 {
     kvtest::TempDir dir;
     const std::string content = Content(300'000, 1);
-    kvtest::WriteFile(dir / "F.DTA", content);
-    const platform::FileHandle h =
-        platform::CreateFile(dir / "F.DTA", platform::kFileRead, platform::kShareRead, platform::kOpenExisting, 0);
+    const platform::FileHandle h = Written(dir, "F.DTA", content, platform::kFileRead);
     ASSERT_NE(h, platform::kInvalidFileHandle);
     struct Case {
         uint32_t length, piece, lag;
@@ -102,12 +108,9 @@ TEST(FollowedRead, AFailedReadGivesTheReadsErrorAndTellsNothing)
 {
     kvtest::TempDir dir;
     const std::string content = Content(200'000, 2);
-    kvtest::WriteFile(dir / "W.DTA", content);
-    const platform::FileHandle writeOnly =
-        platform::CreateFile(dir / "W.DTA", platform::kFileWrite, platform::kShareRead, platform::kOpenExisting, 0);
+    const platform::FileHandle writeOnly = Written(dir, "W.DTA", content, platform::kFileWrite);
     ASSERT_NE(writeOnly, platform::kInvalidFileHandle);
-    const platform::FileHandle closed =
-        platform::CreateFile(dir / "W.DTA", platform::kFileRead, platform::kShareRead, platform::kOpenExisting, 0);
+    const platform::FileHandle closed = Written(dir, "R.DTA", content, platform::kFileRead);
     platform::CloseFile(closed);
     for (platform::FileHandle h : {writeOnly, closed}) {
         std::vector<uint8_t> dest;
@@ -127,12 +130,9 @@ TEST(FollowedRead, TwoReadsAtOnceAreEachToldOfTheirOwnBytes)
 {
     kvtest::TempDir dir;
     const std::string a = Content(500'000, 3), b = Content(500'000, 4);
-    kvtest::WriteFile(dir / "A.DTA", a);
-    kvtest::WriteFile(dir / "B.DTA", b);
     std::atomic<bool> go{false};
     auto reader = [&](const std::string& name, const std::string& content, Outcome& out) {
-        const platform::FileHandle h =
-            platform::CreateFile(dir / name, platform::kFileRead, platform::kShareRead, platform::kOpenExisting, 0);
+        const platform::FileHandle h = Written(dir, name, content, platform::kFileRead);
         while (!go.load())
             std::this_thread::yield();
         std::vector<uint8_t> dest;
