@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -30,11 +32,14 @@ void Relax() { __builtin_ia32_pause(); }
 // One read's hand-over between the reading thread and the helper. Whoever holds
 // the token tells the follower; the reader takes it over when the helper falls
 // behind or the read has ended, so it never waits for a helper that has no
-// processor.
+// processor. A follower that throws is told nothing more: what it threw is kept
+// for the reader to throw on its own thread, as a follower told there would.
 struct Followed {
     std::atomic<uint64_t> progress{0};
     std::atomic<uint32_t> told{0};
     std::atomic<bool> token{false};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;  // written once, by the token's holder
     const PieceFollower* follow = nullptr;
 
     bool TryTake()
@@ -42,21 +47,31 @@ struct Followed {
         return !token.load(std::memory_order_relaxed) && !token.exchange(true, std::memory_order_acquire);
     }
     void Give() { token.store(false, std::memory_order_release); }
+    bool Failed() const { return failed.load(std::memory_order_acquire); }
 
     // Tells the follower of everything in up to `in`; the token is held.
     void TellUpTo(uint32_t in)
     {
-        if (in > told.load(std::memory_order_relaxed)) {
+        if (in <= told.load(std::memory_order_relaxed) || Failed())
+            return;
+        try {
             (*follow)(in);
-            told.store(in, std::memory_order_release);
+        } catch (...) {
+            failure = std::current_exception();
+            failed.store(true, std::memory_order_release);
+            return;
         }
+        told.store(in, std::memory_order_release);
     }
 
-    // The helper's part: follows the read until it has ended and all is told.
+    // The helper's part: follows the read until it has ended and all is told,
+    // or the follower has failed.
     void Help()
     {
         int busy = 0;
         for (;;) {
+            if (Failed())
+                return;
             const uint64_t now = progress.load(std::memory_order_acquire);
             const auto in = uint32_t(now);
             if (in > told.load(std::memory_order_acquire)) {
@@ -157,7 +172,15 @@ private:
 
 bool FollowedReadWorthAThread(uint64_t length, uint32_t piece, uint32_t minPieces)
 {
-    return piece && length / piece >= minPieces && GetAllowedProcessorCount() > 1;
+    if (!piece || length / piece < minPieces)
+        return false;
+    const unsigned allowed = GetAllowedProcessorCount();
+    if (allowed < 2)
+        return false;
+    // This thread is one of those counted: fewer than the processors allowed
+    // leaves one of them free for the helper.
+    const std::optional<uint32_t> runnable = GetRunnableThreadCount();
+    return runnable && *runnable < allowed;
 }
 
 bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length, uint32_t piece,
@@ -176,10 +199,11 @@ bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length,
     const uint64_t lag = lagPieces ? uint64_t(lagPieces) * piece : ~uint64_t(0);
     done = 0;
     bool ok = true;
-    uint32_t error = 0;
+    uint32_t error = 0, errorBefore = 0;
     for (;;) {
         const uint32_t want = std::min(piece, length - done);
         uint32_t got = 0;
+        errorBefore = GetLastError();
         ok = ReadFileAt(file, offset + done, bytes + done, want, &got);
         if (!ok) {
             error = GetLastError();
@@ -193,6 +217,10 @@ bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length,
                 read->TellUpTo(done);
                 read->Give();
             }
+            // A failed follower ends the read where the read told piece by
+            // piece would have ended it.
+            if (read->Failed())
+                break;
         } else if (got && follow) {
             follow(done);
         }
@@ -208,6 +236,14 @@ bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length,
             i < kSpins ? Relax() : std::this_thread::yield();
         read->TellUpTo(done);
         read->Give();
+        if (read->Failed()) {
+            // Told piece by piece, the read would not have gone on to a piece
+            // after the one its follower failed at: a read that failed since
+            // leaves the thread's last error as it was before it.
+            if (!ok)
+                SetLastError(errorBefore);
+            std::rethrow_exception(read->failure);
+        }
     }
     if (!ok)
         SetLastError(error);

@@ -14,8 +14,18 @@
 // processor, only for a call the helper is in. The read returns when the
 // follower has been told of every byte read and has returned. Without a helper
 // thread (it is busy with another read, or none is to be had) the follower is
-// told on the caller's thread after each piece. The helper thread is started at
-// the first such read and kept for the process.
+// told on the caller's thread after each piece.
+//
+// A follower that throws (memory run out included) is told nothing more, and the
+// read reads no piece after the next check: the caller's thread throws what it
+// threw, as a follower told on that thread would have, with the thread's last
+// error as the read told piece by piece would have left it. Nothing escapes on
+// the helper thread.
+//
+// The helper thread is started at the first such read and kept: between reads
+// it sleeps on a condition (no processor time, no lock held), so that a process
+// forked or ending meanwhile finds no lock of it taken; a forked child starts
+// its own.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +38,10 @@ namespace platform {
 using PieceFollower = std::function<void(uint32_t done)>;
 
 // Whether a read of `length` bytes in pieces of `piece` bytes is worth a helper
-// thread: it has at least `minPieces` pieces and the process may run on more
-// than one processor (its affinity).
+// thread: it has at least `minPieces` pieces, the process may run on more than
+// one processor (its affinity) and the machine is not so busy that none of them
+// is free (platform::GetRunnableThreadCount below that count; a host that cannot
+// tell gets no helper). Without a timed wait: it asks the host once.
 bool FollowedReadWorthAThread(uint64_t length, uint32_t piece, uint32_t minPieces);
 
 // Reads `length` bytes at `offset` of `file` into `dest` in pieces of `piece`

@@ -133,6 +133,13 @@ BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t im
     return f;
 }
 
+// The tests' stand-in for the sweep's allocations.
+storage::ChainLookRoomHook& RoomHook()
+{
+    static storage::ChainLookRoomHook hook;
+    return hook;
+}
+
 // The look over the chain made as the read brings the file in, each piece while
 // it is still in the cache: it follows the chain as far as the bytes read reach
 // and keeps every block it passes (number, mark, Kette). It stops at the first
@@ -187,6 +194,8 @@ struct ChainSweep {
                 sound = false;
                 break;
             }
+            if (blocks.size() == blocks.capacity() && RoomHook())
+                RoomHook()();
             blocks.push_back({h.TextNr() | (h.IsFree() ? storage::WalkedBlock::kFreeBit : 0), h.Kette()});
             prevOff = off;
             off += h.Kette();
@@ -533,6 +542,12 @@ void storage::SetChainLookWhileReading(bool on, uint32_t piece)
 {
     Setting().on = on;
     Setting().piece = piece ? piece : kReadPiece;
+}
+
+storage::ChainLookRoomHook storage::SetChainLookRoomHook(storage::ChainLookRoomHook hook)
+{
+    std::swap(hook, RoomHook());
+    return hook;
 }
 
 bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)

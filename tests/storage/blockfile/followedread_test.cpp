@@ -5,15 +5,21 @@
 // bytes only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/files/file.h"
 #include "platform/files/pieceread.h"
+#include "platform/processes/sysinfo.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -153,6 +159,124 @@ TEST(FollowedRead, TwoReadsAtOnceAreEachToldOfTheirOwnBytes)
         ASSERT_FALSE(o->counts.empty());
         EXPECT_EQ(o->counts.back(), 500'000u);
     }
+}
+
+// A follower that throws when told of the bytes past `from`: on a helper thread
+// the read throws the same on the caller's thread, its follower told nothing
+// after the throw, the thread's last error as it was, as with the follower told
+// piece by piece on the reading thread; the helper is free for the next read.
+TEST(FollowedRead, WhatTheFollowerThrowsOnTheHelperIsThrownToTheCaller)
+{
+    kvtest::TempDir dir;
+    const std::string content = Content(2'000'000, 5);
+    const platform::FileHandle h = Written(dir, "T.DTA", content, platform::kFileRead);
+    ASSERT_NE(h, platform::kInvalidFileHandle);
+    const std::thread::id self = std::this_thread::get_id();
+    struct Thrown {
+        bool threw = false;
+        std::string what;
+        uint32_t lastError = 0;
+        int toldAfter = 0;  // calls after the throw
+        bool operator==(const Thrown&) const = default;
+    };
+    struct Case {
+        uint32_t from, piece, lag;
+        bool badAlloc;
+        bool meetsHelper;  // the helper is all but sure to be the one told
+        const char* reason;
+    } cases[] = {
+        {0, 4096, 0, true, true, "the first piece"},
+        {700'000, 4096, 0, true, true, "a piece in the middle"},
+        {1'999'999, 4096, 0, false, false, "the last piece, told at the read's end"},
+        {700'000, 65'536, 2, false, false, "the reader telling when the helper lags"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        bool onHelper = false;
+        const auto readWith = [&](bool helper) {
+            Thrown t;
+            bool thrown = false;
+            std::vector<uint8_t> dest(content.size());
+            platform::SetLastError(1234);
+            uint32_t done = 0;
+            try {
+                platform::FollowedRead(
+                    h, 0, dest.data(), uint32_t(content.size()), c.piece,
+                    [&](uint32_t count) {
+                        if (thrown)
+                            ++t.toldAfter;
+                        if (count <= c.from)
+                            return;
+                        thrown = true;
+                        if (std::this_thread::get_id() != self)
+                            onHelper = true;
+                        if (c.badAlloc)
+                            throw std::bad_alloc();
+                        throw std::runtime_error("look failed");
+                    },
+                    helper, c.lag, done);
+            } catch (const std::exception& e) {
+                t.threw = true;
+                t.what = e.what();
+            }
+            t.lastError = platform::GetLastError();
+            return t;
+        };
+        const Thrown alone = readWith(false);
+        EXPECT_TRUE(alone.threw);
+        EXPECT_EQ(alone.lastError, 1234u);
+        for (int round = 0; round < 200 && (round < 3 || (c.meetsHelper && !onHelper)); ++round)
+            EXPECT_EQ(readWith(true), alone);
+        if (c.meetsHelper) {
+            EXPECT_TRUE(onHelper) << "thrown on the helper thread";
+        }
+        // The helper takes the next read.
+        std::vector<uint8_t> dest;
+        const Outcome after = Read(h, content, uint32_t(content.size()), 65'536, true, 0, dest);
+        EXPECT_TRUE(after.ok);
+        EXPECT_TRUE(after.inWhenTold);
+        EXPECT_EQ(after.counts.back(), content.size());
+    }
+    platform::CloseFile(h);
+}
+
+// Whether a helper pays is asked of the host once per read, without waiting:
+// too few pieces, or as many threads running as processors allowed (or a host
+// that cannot tell), and the read goes without one.
+TEST(FollowedRead, AHelperOnlyForReadsOfManyPiecesWhileAProcessorIsFree)
+{
+    if (platform::GetAllowedProcessorCount() < 2)
+        GTEST_SKIP() << "one processor allowed";
+    const uint32_t allowed = platform::GetAllowedProcessorCount();
+    struct Case {
+        uint64_t length;
+        std::optional<uint32_t> runnable;
+        bool worth;
+        const char* reason;
+    } cases[] = {
+        {8 * 65'536, 1, true, "a quiet machine"},
+        {8 * 65'536, allowed - 1, true, "one processor free"},
+        {8 * 65'536, allowed, false, "every processor taken"},
+        {8 * 65'536, 4 * allowed, false, "a loaded machine"},
+        {8 * 65'536, std::nullopt, false, "the host cannot tell"},
+        {3 * 65'536, 1, false, "too few pieces"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        platform::SystemHooks hooks = platform::CurrentSystemHooks();
+        int asked = 0;
+        hooks.runnableThreads = [&]() -> std::optional<uint32_t> {
+            ++asked;
+            return c.runnable;
+        };
+        platform::SetSystemHooks(hooks);
+        EXPECT_EQ(platform::FollowedReadWorthAThread(c.length, 65'536, 4), c.worth);
+        platform::ResetSystemHooks();
+        EXPECT_LE(asked, 1);
+    }
+    const std::optional<uint32_t> host = platform::GetRunnableThreadCount();
+    ASSERT_TRUE(host.has_value()) << "the host tells how busy it is";
+    EXPECT_GE(*host, 1u) << "this thread runs";
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // look over the whole image after the read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/blockfile/block.h"
@@ -29,7 +32,8 @@ using bftest::ZeroRich;
 
 // What an open showed and left behind.
 struct Outcome {
-    bool ended = false;  // the process would have ended
+    bool ended = false;        // the process would have ended
+    bool outOfMemory = false;  // std::bad_alloc came out of the open
     bool opened = false;
     int init2 = -1;
     bool reorganise = false;
@@ -52,9 +56,9 @@ void PrintTo(const Outcome& o, std::ostream* os)
 
 bool operator==(const Outcome& a, const Outcome& b)
 {
-    return a.ended == b.ended && a.opened == b.opened && a.init2 == b.init2 && a.reorganise == b.reorganise &&
-           a.boxes == b.boxes && a.log == b.log && a.testMessages == b.testMessages && a.numbers == b.numbers &&
-           a.letzterSatz == b.letzterSatz && a.known == b.known && a.file == b.file;
+    return a.ended == b.ended && a.outOfMemory == b.outOfMemory && a.opened == b.opened && a.init2 == b.init2 &&
+           a.reorganise == b.reorganise && a.boxes == b.boxes && a.log == b.log && a.testMessages == b.testMessages &&
+           a.numbers == b.numbers && a.letzterSatz == b.letzterSatz && a.known == b.known && a.file == b.file;
 }
 
 class OpenLookTest : public RecordsTest {
@@ -118,6 +122,9 @@ protected:
             }
         } catch (const ProcessEnd&) {
             o.ended = true;
+        } catch (const std::bad_alloc&) {
+            o.outOfMemory = true;
+            FileSub_Schliesse(t, Ctx());
         }
         if (o.opened) {
             FileSub_ZugriffEndeNachOeffnen(t, Ctx());
@@ -268,6 +275,60 @@ TEST_F(OpenLookTest, ATableOpenedOnTheReadsLookWritesAndOpensAgainAlike)
               numbers);
     EXPECT_EQ(Read(f, n), data);
     CloseTable(f);
+}
+
+// Memory running out in the look made while reading, where its list of blocks
+// grows: on a helper thread beside the read the open ends as it does with the
+// look on the reading thread (the allocation's failure comes out of the open,
+// no box, no log line, the file untouched), the process goes on, and the next
+// open finds the helper free and opens the file as always.
+TEST_F(OpenLookTest, MemoryRunningOutInTheLookOnTheHelperEndsTheOpenAsOnTheReadingThread)
+{
+    // Short records: more blocks than the list's first room (a block of 128
+    // bytes per record), so that it grows halfway through the read.
+    std::filesystem::remove(Path("M.DTA"));
+    {
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("M.DTA")));
+        for (uint32_t i = 0; i < 3000; ++i) {
+            uint32_t n = 0;
+            ASSERT_EQ(Write(f, n, Text(12 + i % 9, i)), 1);
+        }
+        CloseTable(f);
+    }
+    const std::string bytes = kvtest::ReadFile(Path("M.DTA"));
+    ASSERT_GT(bytes.size(), 16u * 4096);
+    const std::thread::id self = std::this_thread::get_id();
+    const Outcome sound = Open(bytes, 0, false);
+    ASSERT_TRUE(sound.opened);
+    // The list's room is kept from one open to the next: its first growth in
+    // each open fails, before its room has grown (the test runs alone in its
+    // process, so the room is that of this file's first open).
+    std::atomic<int> growths{0};
+    std::atomic<bool> onHelper{false};
+    const storage::ChainLookRoomHook before = storage::SetChainLookRoomHook([&] {
+        ++growths;
+        if (std::this_thread::get_id() != self)
+            onHelper = true;
+        throw std::bad_alloc();
+    });
+    const Outcome alone = Open(bytes, 4096, false);
+    ASSERT_EQ(growths.load(), 1) << "the list grows during the read";
+    EXPECT_TRUE(alone.outOfMemory);
+    EXPECT_FALSE(alone.opened);
+    EXPECT_TRUE(alone.boxes.empty());
+    EXPECT_TRUE(alone.log.empty());
+    EXPECT_EQ(alone.file, bytes);
+    // The helper may find no processor in a round; the reader then looks
+    // itself. Rounds go on until the failure has met the helper.
+    for (int round = 0; round < 200 && !onHelper; ++round) {
+        growths = 0;
+        EXPECT_EQ(Open(bytes, 4096, false, true), alone);
+        EXPECT_EQ(growths.load(), 1);
+    }
+    EXPECT_TRUE(onHelper) << "the allocation failed on the helper thread";
+    storage::SetChainLookRoomHook(before);
+    EXPECT_EQ(Open(bytes, 4096, false, true), sound);
 }
 
 }  // namespace
