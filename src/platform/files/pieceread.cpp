@@ -26,6 +26,9 @@ constexpr uint64_t kEnded = uint64_t(1) << 32;
 // sleeps or gives its processor up: a piece is some ten microseconds of copying
 // away.
 constexpr int kSpins = 256;
+// The most threads running or waiting for each allowed processor at which a
+// read still takes the helper.
+constexpr uint32_t kThreadsPerProcessor = 2;
 
 void Relax() { __builtin_ia32_pause(); }
 
@@ -177,10 +180,11 @@ bool FollowedReadWorthAThread(uint64_t length, uint32_t piece, uint32_t minPiece
     const unsigned allowed = GetAllowedProcessorCount();
     if (allowed < 2)
         return false;
-    // This thread is one of those counted: fewer than the processors allowed
-    // leaves one of them free for the helper.
+    // Below two threads for each processor allowed (this one among them) the
+    // helper gets its share and pays; the open was measured losing by it above
+    // about four, so from two on the read goes alone.
     const std::optional<uint32_t> runnable = GetRunnableThreadCount();
-    return runnable && *runnable < allowed;
+    return runnable && *runnable < kThreadsPerProcessor * allowed;
 }
 
 bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length, uint32_t piece,

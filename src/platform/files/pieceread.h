@@ -39,9 +39,10 @@ using PieceFollower = std::function<void(uint32_t done)>;
 
 // Whether a read of `length` bytes in pieces of `piece` bytes is worth a helper
 // thread: it has at least `minPieces` pieces, the process may run on more than
-// one processor (its affinity) and the machine is not so busy that none of them
-// is free (platform::GetRunnableThreadCount below that count; a host that cannot
-// tell gets no helper). Without a timed wait: it asks the host once.
+// one processor (its affinity) and the machine is not so busy that the helper
+// would take as much as it gives: fewer threads running or waiting
+// (platform::GetRunnableThreadCount) than twice the processors allowed; a host
+// that cannot tell gets no helper. Without a timed wait: it asks the host once.
 bool FollowedReadWorthAThread(uint64_t length, uint32_t piece, uint32_t minPieces);
 
 // Reads `length` bytes at `offset` of `file` into `dest` in pieces of `piece`

@@ -116,7 +116,9 @@ struct BlockFaults {
     bool Any() const { return lzw || crc || number || length || chain || broken; }
 };
 
-BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t imageSize)
+// Inlined into the sweep's loop: as a call it costs the open about a tenth more
+// instructions.
+[[gnu::always_inline]] inline BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t imageSize)
 {
     BlockFaults f;
     f.lzw = (h.KennZFlag() & Block::kFlagLZW) != 0;
@@ -154,7 +156,6 @@ struct ChainSweep {
     uint32_t imageSize = 0;
     uint32_t off = kFirst;
     uint32_t prevOff = 0;
-    uint32_t fetched = 0;  // the lines below are asked for
     bool sound = true;
     bool complete = false;
     std::vector<storage::WalkedBlock> blocks;
@@ -169,7 +170,6 @@ struct ChainSweep {
         imageSize = t.file.imageSize;
         off = kFirst;
         prevOff = 0;
-        fetched = 0;
         sound = true;
         complete = false;
         blocks.clear();
@@ -182,12 +182,11 @@ struct ChainSweep {
     {
         const uint32_t end = std::min(done, known);
         while (sound && uint64_t(off) + Block::kSize <= end) {
-            // The next header's place is known only from this one: the lines
-            // ahead are asked for now, so that the walk does not wait for each
-            // (the bytes may have been copied in on another processor).
-            for (const uint32_t ahead = std::min<uint64_t>(uint64_t(off) + kFetchAhead, end); fetched < ahead;
-                 fetched += 64)
-                __builtin_prefetch(image + fetched);
+            // The next header's place is known only from this one: the line a
+            // page ahead is asked for now, so that the walk does not wait for
+            // each (the bytes may have been copied in on another processor, and
+            // the processor's own fetching ahead stops at each page's end).
+            __builtin_prefetch(image + std::min<uint64_t>(uint64_t(off) + kFetchAhead, end - 1));
             Block h;
             std::memcpy(h.bytes, image + off, Block::kSize);
             if (FaultsOf(h, off, prevOff, imageSize).Any()) {

@@ -241,9 +241,9 @@ TEST(FollowedRead, WhatTheFollowerThrowsOnTheHelperIsThrownToTheCaller)
 }
 
 // Whether a helper pays is asked of the host once per read, without waiting:
-// too few pieces, or as many threads running as processors allowed (or a host
-// that cannot tell), and the read goes without one.
-TEST(FollowedRead, AHelperOnlyForReadsOfManyPiecesWhileAProcessorIsFree)
+// too few pieces, or twice as many threads running or waiting as processors
+// allowed (or a host that cannot tell), and the read goes without one.
+TEST(FollowedRead, AHelperOnlyForReadsOfManyPiecesOnAMachineNotTooBusy)
 {
     if (platform::GetAllowedProcessorCount() < 2)
         GTEST_SKIP() << "one processor allowed";
@@ -255,8 +255,9 @@ TEST(FollowedRead, AHelperOnlyForReadsOfManyPiecesWhileAProcessorIsFree)
         const char* reason;
     } cases[] = {
         {8 * 65'536, 1, true, "a quiet machine"},
-        {8 * 65'536, allowed - 1, true, "one processor free"},
-        {8 * 65'536, allowed, false, "every processor taken"},
+        {8 * 65'536, allowed, true, "every processor taken, none waiting"},
+        {8 * 65'536, 2 * allowed - 1, true, "just under two threads for each processor"},
+        {8 * 65'536, 2 * allowed, false, "two threads for each processor"},
         {8 * 65'536, 4 * allowed, false, "a loaded machine"},
         {8 * 65'536, std::nullopt, false, "the host cannot tell"},
         {3 * 65'536, 1, false, "too few pieces"},
