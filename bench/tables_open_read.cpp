@@ -1,6 +1,7 @@
 // Opening a table and reading its first record beside reading the table's files
 // whole with read(), interleaved in one program, at 100,000 and 1,000,000
-// records. The table has records of about 250 bytes (a number as the main key,
+// records (and at 10,000, where the read is short for a helper thread to pay).
+// The table has records of about 250 bytes (a number as the main key,
 // a name with a second index, a place and a text of words), as a user's tables
 // have; the open defines the table, opens data file and both index files (with
 // their checks), reads the first record by the main index and closes the table
@@ -13,7 +14,11 @@
 // records (215 MB) the plain side then spends much of its time on the pages
 // rather than on the copy. The plain side runs both ways: PlainRead with small
 // pages, as a program that reads into malloc'd memory does, PlainReadLargePages
-// with the engine's.
+// with the engine's. EngineOpenOneThread is the open with its look over the
+// chain made on the reading thread alone (no helper thread beside the read),
+// EngineOpenHelperAlways with the helper at every open whatever the load;
+// EngineOpenFirstRead takes the helper where the machine has a processor free
+// at the open, as a user's open does.
 // KV_BENCH_OPEN_DIR keeps the tables across runs (one program at a time).
 //   ./build/rel/bench/bench_tables_open_read --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -28,9 +33,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_bench.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -170,9 +177,11 @@ void WarmFiles(uint32_t records)
     ReadAll(files, buf);
 }
 
-void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading)
+void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading,
+                             storage::FollowOnHelper helper = storage::FollowOnHelper::kAuto)
 {
     storage::SetChainLookWhileReading(lookWhileReading);
+    storage::SetFollowOnHelper(helper);
     const uint32_t records = uint32_t(state.range(0));
     MakeTable(records);
     WarmFiles(records);
@@ -196,10 +205,20 @@ void EngineOpenFirstReadWith(benchmark::State& state, bool lookWhileReading)
         state.SkipWithError("the first record is not number 1");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FolderBytes(records)));
     storage::SetChainLookWhileReading(true);
+    storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
 }
 
-// The open as it is, and with the chain looked over after the read as before.
+// The open as it is, with the look made on the reading thread alone, and with
+// the chain looked over after the read as before.
 void EngineOpenFirstRead(benchmark::State& state) { EngineOpenFirstReadWith(state, true); }
+void EngineOpenOneThread(benchmark::State& state)
+{
+    EngineOpenFirstReadWith(state, true, storage::FollowOnHelper::kNever);
+}
+void EngineOpenHelperAlways(benchmark::State& state)
+{
+    EngineOpenFirstReadWith(state, true, storage::FollowOnHelper::kAlways);
+}
 void EngineOpenLookAfterRead(benchmark::State& state) { EngineOpenFirstReadWith(state, false); }
 
 void PlainReadInto(benchmark::State& state, bool largePages)
@@ -221,21 +240,17 @@ void PlainRead(benchmark::State& state) { PlainReadInto(state, false); }
 void PlainReadLargePages(benchmark::State& state) { PlainReadInto(state, true); }
 
 const bool registered = [] {
-    for (uint32_t n : {100'000u, 1'000'000u}) {
-        benchmark::RegisterBenchmark("PlainRead", PlainRead)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark("PlainReadLargePages", PlainReadLargePages)
-            ->Arg(n)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("EngineOpenFirstRead", EngineOpenFirstRead)
-            ->Arg(n)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("EngineOpenLookAfterRead", EngineOpenLookAfterRead)
-            ->Arg(n)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+    const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
+        {"PlainRead", PlainRead},
+        {"PlainReadLargePages", PlainReadLargePages},
+        {"EngineOpenFirstRead", EngineOpenFirstRead},
+        {"EngineOpenOneThread", EngineOpenOneThread},
+        {"EngineOpenHelperAlways", EngineOpenHelperAlways},
+        {"EngineOpenLookAfterRead", EngineOpenLookAfterRead},
+    };
+    for (uint32_t n : {10'000u, 100'000u, 1'000'000u})
+        for (const auto& [name, side] : sides)
+            benchmark::RegisterBenchmark(name, side)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
     return true;
 }();
 

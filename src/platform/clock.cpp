@@ -207,6 +207,7 @@ SystemHooks DefaultSystemHooks()
     h.exitProcess = HostExit;
     h.moduleFileName = HostModuleFileName;
     h.tempPath = HostTempPath;
+    h.runnableThreads = HostRunnableThreads;
     return h;
 }
 
@@ -228,6 +229,8 @@ void SetSystemHooks(const SystemHooks& hooks)
         h.moduleFileName = d.moduleFileName;
     if (!h.tempPath)
         h.tempPath = d.tempPath;
+    if (!h.runnableThreads)
+        h.runnableThreads = d.runnableThreads;
     Hooks() = std::move(h);
 }
 

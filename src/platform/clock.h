@@ -58,6 +58,9 @@ struct SystemHooks {
     std::function<std::optional<std::string>()> moduleFileName;
     // The host path of the temporary folder, ending in '/' (platform::GetTempPath).
     std::function<std::string()> tempPath;
+    // How many threads the machine has running or waiting for a processor now;
+    // nothing when the host cannot tell (platform::GetRunnableThreadCount).
+    std::function<std::optional<uint32_t>()> runnableThreads;
 };
 
 // Time-outs and the results of waits (processes, mutexes).

@@ -15,6 +15,7 @@ SystemHooks& ActiveSystemHooks();
 // The host's own answers behind the hooks of platform/processes/sysinfo.h.
 std::optional<std::string> HostModuleFileName();
 std::string HostTempPath();
+std::optional<uint32_t> HostRunnableThreads();
 
 // Removes the paths of AddExitRemovalPath that are still due, by system calls
 // only, without a lock or an allocation: the end at once after a console signal

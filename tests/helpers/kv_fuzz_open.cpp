@@ -3,10 +3,11 @@
 // every record read, one written and one deleted, the table closed. A refusal,
 // also a fatal end of the open, is a correct answer; a crash or an access outside
 // the image or the file (AddressSanitizer) is a finding. Each input is opened
-// first without the forced check, once with the chain looked over while the read
-// brings the file in (in pieces of a size the input picks) and once after the
-// read: an open that differs in its result, its file or its record-number table
-// is a finding too.
+// first without the forced check, with the chain looked over while the read
+// brings the file in (in pieces of a size the input picks), once on the reading
+// thread and once on a helper thread beside the read, and once after the read:
+// an open that differs in its result, its file or its record-number table is a
+// finding too.
 //
 // The starting inputs are a sound file written by the engine, an old-layout
 // file and two files left by writes cut short. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
@@ -30,6 +31,7 @@
 #include "platform/clock.h"
 #include "storage/blockfile/batelement.h"
 #include "storage/blockfile/bdatei.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/blockfile/state.h"
 #include "storage/open/open.h"
 #include "storage/records/access.h"
@@ -67,13 +69,14 @@ void WriteFile(const std::string& path, const std::string& bytes)
 
 // What an open without the forced check gave: its result, the record-number
 // table and the file's bytes after the close.
-std::string OpenedAs(const std::string& bytes, uint32_t piece)
+std::string OpenedAs(const std::string& bytes, uint32_t piece, bool helper)
 {
     const std::string path = Folder() + "/LOOK.DTA";
     WriteFile(path, bytes);
     std::filesystem::remove(path + ".TMP");
     storage::ScratchFiles scratch;
     storage::SetChainLookWhileReading(piece != 0, piece);
+    storage::SetFollowOnHelper(helper ? storage::FollowOnHelper::kAlways : storage::FollowOnHelper::kNever);
     auto t = std::make_unique<BDatei>();
     std::string out;
     try {
@@ -97,6 +100,7 @@ std::string OpenedAs(const std::string& bytes, uint32_t piece)
     Records().reorganise = 0;
     storage::ResetBlockFileGlobals();
     storage::SetChainLookWhileReading(true);
+    storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
     std::ifstream f(path, std::ios::binary);
     out.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return out;
@@ -108,8 +112,13 @@ int OneInput(const uint8_t* data, size_t size)
     {
         const std::string bytes(reinterpret_cast<const char*>(data), size);
         const uint32_t piece = 1 + uint32_t(size % 509);
-        if (OpenedAs(bytes, 0) != OpenedAs(bytes, piece)) {
+        const std::string after = OpenedAs(bytes, 0, false);
+        if (after != OpenedAs(bytes, piece, false)) {
             std::fprintf(stderr, "the open differs with the chain looked over in pieces of %u\n", piece);
+            std::abort();
+        }
+        if (after != OpenedAs(bytes, piece, true)) {
+            std::fprintf(stderr, "the open differs with the chain looked over on a helper in pieces of %u\n", piece);
             std::abort();
         }
     }

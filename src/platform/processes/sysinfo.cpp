@@ -2,8 +2,11 @@
 
 #include "platform/hooks_internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
 #include <sched.h>
@@ -42,6 +45,39 @@ char Cp1252Upper(char c)
 std::optional<std::string> GetModuleFileName() { return ActiveSystemHooks().moduleFileName(); }
 
 std::string GetTempPath() { return ActiveSystemHooks().tempPath(); }
+
+std::optional<uint32_t> GetRunnableThreadCount() { return ActiveSystemHooks().runnableThreads(); }
+
+// "0.52 0.58 0.59 3/1234 5678": the first field is the last minute's average,
+// the fourth's first number the threads running or runnable now. The thread's
+// last error is left alone.
+std::optional<uint32_t> HostRunnableThreads()
+{
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buf[128];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    const char* p = buf;
+    const char* const end = buf + n;
+    uint32_t minute = 0, now = 0;
+    auto r = std::from_chars(p, end, minute);  // the whole part of the average
+    if (r.ec != std::errc())
+        return std::nullopt;
+    p = r.ptr;
+    for (int spaces = 0; p < end && spaces < 3; ++p)
+        spaces += *p == ' ';
+    r = std::from_chars(p, end, now);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/')
+        return std::nullopt;
+    return std::max(minute, now);
+}
 
 std::optional<std::string> HostModuleFileName()
 {

@@ -41,6 +41,12 @@ uint32_t GetCurrentProcessId();
 // confined program has narrower than the machine), at least 1.
 unsigned GetAllowedProcessorCount();
 
+// How busy the machine is, without waiting: the threads it has running or
+// waiting for a processor, the larger of the count at this moment and the
+// average of the last minute (Linux: /proc/loadavg); nothing when the host
+// cannot tell. Through the hooks of platform/clock.h.
+std::optional<uint32_t> GetRunnableThreadCount();
+
 // The longest computer name Windows keeps.
 inline constexpr size_t kMaxComputerNameLength = 15;
 

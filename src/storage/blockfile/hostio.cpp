@@ -1,9 +1,11 @@
 #include "storage/blockfile/hostio.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/error.h"
 #include "platform/files/fileat.h"
+#include "platform/files/pieceread.h"
 
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
@@ -50,7 +52,35 @@ bool Counted(uint32_t length, uint32_t done, const std::string& name, const stor
     return false;
 }
 
+std::atomic<storage::FollowOnHelper> g_followOnHelper{storage::FollowOnHelper::kAuto};
+
+// The helper falls this many pieces behind before the reading thread looks at
+// them itself (while they are still in its cache).
+constexpr uint32_t kHelperLag = 2;
+
+// Whether `filled` is told on a helper thread.
+bool HelperFollows(uint32_t length, uint32_t piece)
+{
+    if (piece == 0 || length <= piece)
+        return false;
+    switch (g_followOnHelper.load(std::memory_order_relaxed)) {
+        case storage::FollowOnHelper::kNever:
+            return false;
+        case storage::FollowOnHelper::kAlways:
+            return true;
+        case storage::FollowOnHelper::kAuto:
+            break;
+    }
+    return piece >= storage::kFollowedMinPiece &&
+           platform::FollowedReadWorthAThread(length, piece, storage::kFollowedPieces);
+}
+
 }  // namespace
+
+storage::FollowOnHelper storage::SetFollowOnHelper(storage::FollowOnHelper setting)
+{
+    return g_followOnHelper.exchange(setting);
+}
 
 bool storage::HostRead(platform::FileHandle handle, const std::string& name, void* dest, uint64_t offset,
                        uint32_t length, const storage::HostIoErrors& e, const CallCodeRec& ctx)
@@ -64,6 +94,18 @@ bool storage::HostReadInPieces(platform::FileHandle handle, const std::string& n
 {
     auto* bytes = static_cast<uint8_t*>(dest);
     uint32_t done = 0;
+    if (offset != storage::kHostHere && filled) {
+        // Forced for tests, the helper is left to tell everything it can.
+        const uint32_t lag =
+            g_followOnHelper.load(std::memory_order_relaxed) == storage::FollowOnHelper::kAlways ? 0 : kHelperLag;
+        if (!platform::FollowedRead(handle, offset, dest, length, piece ? piece : length, filled,
+                                    HelperFollows(length, piece), lag, done)) {
+            if (PositionAfterFailure(handle, name, offset, e, ctx))
+                storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
+            return false;
+        }
+        return Counted(length, done, name, e, ctx);
+    }
     for (;;) {
         // A call that returns short has met the end of the file.
         const uint32_t want = piece ? std::min(piece, length - done) : length - done;

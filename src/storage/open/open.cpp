@@ -116,7 +116,9 @@ struct BlockFaults {
     bool Any() const { return lzw || crc || number || length || chain || broken; }
 };
 
-BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t imageSize)
+// Inlined into the sweep's loop: as a call it costs the open about a tenth more
+// instructions.
+[[gnu::always_inline]] inline BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t imageSize)
 {
     BlockFaults f;
     f.lzw = (h.KennZFlag() & Block::kFlagLZW) != 0;
@@ -131,6 +133,13 @@ BlockFaults FaultsOf(const Block& h, uint32_t off, uint32_t prevOff, uint64_t im
     f.broken =
         uint64_t(off) + h.Kette() > imageSize || h.NrByt() > storage::kMaxStoredRecord || h.Kette() < Block::kSize;
     return f;
+}
+
+// The tests' stand-in for the sweep's allocations.
+storage::ChainLookRoomHook& RoomHook()
+{
+    static storage::ChainLookRoomHook hook;
+    return hook;
 }
 
 // The look over the chain made as the read brings the file in, each piece while
@@ -151,6 +160,7 @@ struct ChainSweep {
     bool complete = false;
     std::vector<storage::WalkedBlock> blocks;
     static constexpr size_t kKeptBlocks = 256 * 1024;
+    static constexpr uint32_t kFetchAhead = 4096;
 
     void Start(const BDatei& t, uint32_t size)
     {
@@ -170,13 +180,21 @@ struct ChainSweep {
     // The bytes up to `done` are in.
     void Filled(uint32_t done)
     {
-        while (sound && uint64_t(off) + Block::kSize <= std::min(done, known)) {
+        const uint32_t end = std::min(done, known);
+        while (sound && uint64_t(off) + Block::kSize <= end) {
+            // The next header's place is known only from this one: the line a
+            // page ahead is asked for now, so that the walk does not wait for
+            // each (the bytes may have been copied in on another processor, and
+            // the processor's own fetching ahead stops at each page's end).
+            __builtin_prefetch(image + std::min<uint64_t>(uint64_t(off) + kFetchAhead, end - 1));
             Block h;
             std::memcpy(h.bytes, image + off, Block::kSize);
             if (FaultsOf(h, off, prevOff, imageSize).Any()) {
                 sound = false;
                 break;
             }
+            if (blocks.size() == blocks.capacity() && RoomHook())
+                RoomHook()();
             blocks.push_back({h.TextNr() | (h.IsFree() ? storage::WalkedBlock::kFreeBit : 0), h.Kette()});
             prevOff = off;
             off += h.Kette();
@@ -523,6 +541,12 @@ void storage::SetChainLookWhileReading(bool on, uint32_t piece)
 {
     Setting().on = on;
     Setting().piece = piece ? piece : kReadPiece;
+}
+
+storage::ChainLookRoomHook storage::SetChainLookRoomHook(storage::ChainLookRoomHook hook)
+{
+    std::swap(hook, RoomHook());
+    return hook;
 }
 
 bool BDatei::Init(const storage::BDateiInitArgs& args, uint8_t& serverAnswer, const CallCodeRec& ctx)

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/callcode/callcode.h"
@@ -56,6 +57,12 @@ DataFileNames MakeDataFileNames(const char* path);
 // the file in (on by default; off, Init2 looks over the whole image after the
 // read), and the size of the read's pieces (0: the default of 256 KiB).
 void SetChainLookWhileReading(bool on, uint32_t piece = 0);
+
+// For tests: called where the look made while reading takes more room for the
+// blocks it keeps (an allocation), on whichever thread looks; what it throws
+// goes where a failed allocation's std::bad_alloc goes. Returns the hook before.
+using ChainLookRoomHook = std::function<void()>;
+ChainLookRoomHook SetChainLookRoomHook(ChainLookRoomHook hook);
 
 // Converts an image of the old layout (version 5) to the current one in memory:
 // the new file's bytes, or false with the message's code (2-6) in `code`.

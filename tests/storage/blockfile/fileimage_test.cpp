@@ -18,6 +18,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fileio.h"
 #include "storage/blockfile/fixture.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/blockfile/state.h"
 #include "storage/services/serverclient.h"
 #include "support/serverlog.h"
@@ -423,6 +424,69 @@ TEST_F(FileImage, AReadInPiecesTellsEachPieceAndReportsAShortFileAsAWholeRead)
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(seen, std::string(100, 'a')) << "every piece is in when it is told";
         boxes_.Verify();
+    }
+}
+
+// Told on a helper thread while the next pieces are read, every byte read is
+// told in order, each count when its bytes are in, all before the read returns;
+// the outcome, the image and the box are those of the read told piece by piece.
+TEST_F(FileImage, AReadFollowedOnAHelperTellsEveryByteInOrderAndEndsAsTheReadPieceByPiece)
+{
+    struct Told {
+        bool read = false;
+        std::vector<uint32_t> counts;
+        bool inWhenTold = true;  // the bytes of each count were in the image
+        std::string image;
+    };
+    struct Case {
+        uint32_t file, length, piece;
+    } cases[] = {
+        {100'000, 100'000, 4096}, {100'000, 100'000, 7},     {100'000, 100'000, 99'999}, {65'536, 65'536, 16'384},
+        {60'000, 100'000, 4096},  {60'001, 100'000, 60'000}, {1, 100'000, 16},
+    };
+    std::string content;
+    for (uint32_t i = 0; i < 100'000; ++i)
+        content += char('a' + (i * 7 + i / 251) % 26);
+    const auto readWith = [&](storage::FollowOnHelper helper, const Case& c) {
+        Told t;
+        f_.Close();
+        kvtest::WriteFile(Path("IMAGE.DTA"), content.substr(0, c.file));
+        EXPECT_TRUE(f_.Open(Path("IMAGE.DTA"), 100'000 - c.file + 64));
+        std::memset(fp().imageData, 'z', fp().imageSize);
+        if (c.length > c.file)
+            boxes_.ExpectContaining(
+                ErrorText(203, {std::to_string(c.length), std::to_string(c.file), storage::PoolText(fp().fileName)}),
+                ui::IDOK);
+        const storage::FollowOnHelper before = storage::SetFollowOnHelper(helper);
+        t.read = FileSub_LeseDateiImage(
+            fp(), c.length, c.piece,
+            [&](uint32_t done) {
+                const uint32_t from = t.counts.empty() ? 0 : t.counts.back();
+                t.counts.push_back(done);
+                if (done <= from || std::memcmp(fp().imageData + from, content.data() + from, done - from) != 0)
+                    t.inWhenTold = false;
+            },
+            Ctx());
+        storage::SetFollowOnHelper(before);
+        t.image.assign(reinterpret_cast<const char*>(fp().imageData), c.file);
+        boxes_.Verify();
+        return t;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " of a file of " << c.file << " in pieces of " << c.piece);
+        const Told piecewise = readWith(storage::FollowOnHelper::kNever, c);
+        for (int round = 0; round < 3; ++round) {
+            const Told followed = readWith(storage::FollowOnHelper::kAlways, c);
+            EXPECT_EQ(followed.read, piecewise.read);
+            EXPECT_EQ(followed.read, c.length <= c.file);
+            EXPECT_TRUE(followed.inWhenTold);
+            ASSERT_FALSE(followed.counts.empty());
+            EXPECT_EQ(followed.counts.back(), piecewise.counts.back()) << "every byte read is told";
+            for (size_t i = 0; i + 1 < followed.counts.size(); ++i)
+                EXPECT_EQ(followed.counts[i] % c.piece, 0u) << "told whole pieces";
+            EXPECT_TRUE(followed.image == content.substr(0, c.file));
+        }
+        EXPECT_TRUE(piecewise.inWhenTold);
     }
 }
 

@@ -4,13 +4,17 @@
 // look over the whole image after the read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/blockfile/block.h"
+#include "storage/blockfile/hostio.h"
 #include "storage/open/open.h"
 #include "storage/records/access.h"
 #include "storage/records/damaged_files.h"
@@ -28,7 +32,8 @@ using bftest::ZeroRich;
 
 // What an open showed and left behind.
 struct Outcome {
-    bool ended = false;  // the process would have ended
+    bool ended = false;        // the process would have ended
+    bool outOfMemory = false;  // std::bad_alloc came out of the open
     bool opened = false;
     int init2 = -1;
     bool reorganise = false;
@@ -51,14 +56,18 @@ void PrintTo(const Outcome& o, std::ostream* os)
 
 bool operator==(const Outcome& a, const Outcome& b)
 {
-    return a.ended == b.ended && a.opened == b.opened && a.init2 == b.init2 && a.reorganise == b.reorganise &&
-           a.boxes == b.boxes && a.log == b.log && a.testMessages == b.testMessages && a.numbers == b.numbers &&
-           a.letzterSatz == b.letzterSatz && a.known == b.known && a.file == b.file;
+    return a.ended == b.ended && a.outOfMemory == b.outOfMemory && a.opened == b.opened && a.init2 == b.init2 &&
+           a.reorganise == b.reorganise && a.boxes == b.boxes && a.log == b.log && a.testMessages == b.testMessages &&
+           a.numbers == b.numbers && a.letzterSatz == b.letzterSatz && a.known == b.known && a.file == b.file;
 }
 
 class OpenLookTest : public RecordsTest {
 protected:
-    ~OpenLookTest() override { storage::SetChainLookWhileReading(true); }
+    ~OpenLookTest() override
+    {
+        storage::SetChainLookWhileReading(true);
+        storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
+    }
 
     // A sound file of 40 records of the three kinds, every seventh deleted.
     std::string SoundFile()
@@ -83,10 +92,12 @@ protected:
 
     // Opens `bytes` as a fresh file (the caller asking for a reorganisation when
     // `ask`), with the look made while reading in pieces of `piece` bytes, or
-    // after the read when `piece` is 0.
-    Outcome Open(const std::string& bytes, uint32_t piece, bool ask)
+    // after the read when `piece` is 0; on a helper thread beside the read when
+    // `helper`.
+    Outcome Open(const std::string& bytes, uint32_t piece, bool ask, bool helper = false)
     {
         storage::SetChainLookWhileReading(piece != 0, piece);
+        storage::SetFollowOnHelper(helper ? storage::FollowOnHelper::kAlways : storage::FollowOnHelper::kNever);
         kvtest::WriteFile(Path("D.DTA"), bytes);
         boxes_.backend().Clear();
         boxes_.SetUnexpectedAnswer(1);
@@ -111,6 +122,9 @@ protected:
             }
         } catch (const ProcessEnd&) {
             o.ended = true;
+        } catch (const std::bad_alloc&) {
+            o.outOfMemory = true;
+            FileSub_Schliesse(t, Ctx());
         }
         if (o.opened) {
             FileSub_ZugriffEndeNachOeffnen(t, Ctx());
@@ -225,6 +239,11 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
             SCOPED_TRACE(piece);
             EXPECT_EQ(Open(bytes, piece, c.ask), after);
         }
+        // The look on a helper thread while the next pieces are read.
+        for (uint32_t piece : {7u, 100u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << piece << " on a helper");
+            EXPECT_EQ(Open(bytes, piece, c.ask, true), after);
+        }
     }
 }
 
@@ -248,6 +267,7 @@ TEST_F(OpenLookTest, ATableOpenedOnTheReadsLookWritesAndOpensAgainAlike)
     CloseTable(f);
     const std::string written = kvtest::ReadFile(Path("W.DTA"));
     EXPECT_EQ(Open(written, 0, false), Open(written, 100, false));
+    EXPECT_EQ(Open(written, 0, false), Open(written, 100, false, true));
     storage::SetChainLookWhileReading(false);
     ASSERT_TRUE(OpenTable(f, Path("W.DTA")));
     EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t*>(f.t->bat),
@@ -255,6 +275,60 @@ TEST_F(OpenLookTest, ATableOpenedOnTheReadsLookWritesAndOpensAgainAlike)
               numbers);
     EXPECT_EQ(Read(f, n), data);
     CloseTable(f);
+}
+
+// Memory running out in the look made while reading, where its list of blocks
+// grows: on a helper thread beside the read the open ends as it does with the
+// look on the reading thread (the allocation's failure comes out of the open,
+// no box, no log line, the file untouched), the process goes on, and the next
+// open finds the helper free and opens the file as always.
+TEST_F(OpenLookTest, MemoryRunningOutInTheLookOnTheHelperEndsTheOpenAsOnTheReadingThread)
+{
+    // Short records: more blocks than the list's first room (a block of 128
+    // bytes per record), so that it grows halfway through the read.
+    std::filesystem::remove(Path("M.DTA"));
+    {
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("M.DTA")));
+        for (uint32_t i = 0; i < 3000; ++i) {
+            uint32_t n = 0;
+            ASSERT_EQ(Write(f, n, Text(12 + i % 9, i)), 1);
+        }
+        CloseTable(f);
+    }
+    const std::string bytes = kvtest::ReadFile(Path("M.DTA"));
+    ASSERT_GT(bytes.size(), 16u * 4096);
+    const std::thread::id self = std::this_thread::get_id();
+    const Outcome sound = Open(bytes, 0, false);
+    ASSERT_TRUE(sound.opened);
+    // The list's room is kept from one open to the next: its first growth in
+    // each open fails, before its room has grown (the test runs alone in its
+    // process, so the room is that of this file's first open).
+    std::atomic<int> growths{0};
+    std::atomic<bool> onHelper{false};
+    const storage::ChainLookRoomHook before = storage::SetChainLookRoomHook([&] {
+        ++growths;
+        if (std::this_thread::get_id() != self)
+            onHelper = true;
+        throw std::bad_alloc();
+    });
+    const Outcome alone = Open(bytes, 4096, false);
+    ASSERT_EQ(growths.load(), 1) << "the list grows during the read";
+    EXPECT_TRUE(alone.outOfMemory);
+    EXPECT_FALSE(alone.opened);
+    EXPECT_TRUE(alone.boxes.empty());
+    EXPECT_TRUE(alone.log.empty());
+    EXPECT_EQ(alone.file, bytes);
+    // The helper may find no processor in a round; the reader then looks
+    // itself. Rounds go on until the failure has met the helper.
+    for (int round = 0; round < 200 && !onHelper; ++round) {
+        growths = 0;
+        EXPECT_EQ(Open(bytes, 4096, false, true), alone);
+        EXPECT_EQ(growths.load(), 1);
+    }
+    EXPECT_TRUE(onHelper) << "the allocation failed on the helper thread";
+    storage::SetChainLookRoomHook(before);
+    EXPECT_EQ(Open(bytes, 4096, false, true), sound);
 }
 
 }  // namespace
