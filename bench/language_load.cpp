@@ -1,7 +1,8 @@
 // Loading the texts at start-up: the language table of 10,000 texts read into the
 // text pool (open, read every record, close), beside SQLite reading the same
 // 10,000 rows (open, one ordered query, every text copied into a pool with an index
-// by number, close).
+// by number, close); and the launcher's load of the same table through a private
+// copy whose index files are made at its open.
 //
 // Run interleaved and repeated on a Release build, e.g.
 //   bench_language_load --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -55,6 +56,23 @@ void LanguageTableLoad(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTexts);
 }
 BENCHMARK(LanguageTableLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The launcher's load: the table copied into a folder of its own, opened there
+// (its index files made from the records), read and removed again.
+void LanguageTablePrivateCopyLoad(benchmark::State& state)
+{
+    const std::string& folder = Folder();
+    for (auto _ : state) {
+        base::LanguageLoadResult r;
+        if (!tables::LoadLanguageTable(3000, nullptr, nullptr, folder.c_str(), &r,
+                                       tables::LanguageTableUse::kPrivateCopy) ||
+            r.records != kTexts)
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(GetLanguageText(5000));
+    }
+    state.SetItemsProcessed(state.iterations() * kTexts);
+}
+BENCHMARK(LanguageTablePrivateCopyLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KV_HAVE_SQLITE
 const std::string& SqlitePath()

@@ -86,6 +86,58 @@ TEST_F(FileHandleTest, CreationDispositions)
     }
 }
 
+TEST_F(FileHandleTest, ANewFileNamedAsWrittenIgnoresOnlyOtherCasesOfTheLastName)
+{
+    struct Case {
+        const char* reason;
+        const char* present;  // a file there before, in the folder "Ordner"
+        const char* path;     // created new with the flag
+        bool opens;
+        uint32_t lastError;
+        std::vector<std::string> after;  // the folder's names afterwards
+    };
+    const Case cases[] = {
+        {"nothing there", nullptr, "T:\\Ordner\\Test.Tmp", true, 0, {"Test.Tmp"}},
+        {"a name of another case stays and the file is made beside it",
+         "TEST.TMP",
+         "T:\\Ordner\\Test.Tmp",
+         true,
+         0,
+         {"TEST.TMP", "Test.Tmp"}},
+        {"the name as written exists", "Test.Tmp", "T:\\Ordner\\Test.Tmp", false, kErrFileExists, {"Test.Tmp"}},
+        {"folders on the way are still found in any case", nullptr, "T:\\ORDNER\\Test.Tmp", true, 0, {"Test.Tmp"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Host("Ordner"));
+        std::filesystem::create_directories(Host("Ordner"));
+        if (c.present)
+            kvtest::WriteFile(Host(std::string("Ordner/") + c.present), "old");
+        SetLastError(12345);
+        FileHandle h = CreateFile(c.path, kFileRead | kFileWrite, 0, kCreateNew, kAttrNormal | kFlagNameAsWritten);
+        EXPECT_EQ(h != kInvalidFileHandle, c.opens) << c.reason;
+        if (h != kInvalidFileHandle) {
+            EXPECT_TRUE(CloseFile(h));
+        } else {
+            EXPECT_EQ(GetLastError(), c.lastError) << c.reason;
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(Host("Ordner")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.after) << c.reason;
+        if (c.present) {
+            EXPECT_EQ(kvtest::ReadFile(Host(std::string("Ordner/") + c.present)), "old") << c.reason;
+        }
+    }
+    // Without the flag a name of another case is the file itself.
+    std::filesystem::remove_all(Host("Ordner"));
+    std::filesystem::create_directories(Host("Ordner"));
+    kvtest::WriteFile(Host("Ordner/TEST.TMP"), "old");
+    SetLastError(0);
+    EXPECT_EQ(CreateFile("T:\\Ordner\\Test.Tmp", kFileWrite, 0, kCreateNew, kAttrNormal), kInvalidFileHandle);
+    EXPECT_EQ(GetLastError(), kErrFileExists);
+}
+
 TEST_F(FileHandleTest, MissingFolderIsPathNotFound)
 {
     SetLastError(0);

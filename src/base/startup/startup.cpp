@@ -181,9 +181,12 @@ bool base::ProgramFolderWriteTest()
 
     // Only a new file is created: creating a new file never follows a symbolic
     // link. A file left behind is removed first unless another process holds it
-    // or it is read-only; a link or a folder of that name is left alone.
-    platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite,
-                                                  platform::kShareNone, platform::kCreateNew, platform::kAttrNormal);
+    // or it is read-only; a link or a folder of that name is left alone. The name
+    // is created as written: the program folder (thousands of names) is not read
+    // for a name differing only in case, which no run of ours leaves behind.
+    platform::FileHandle h =
+        platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
+                             platform::kCreateNew, platform::kAttrNormal | platform::kFlagNameAsWritten);
     if (h == platform::kInvalidFileHandle) {
         if (platform::GetLastError() != platform::kErrFileExists)
             return false;
@@ -199,7 +202,7 @@ bool base::ProgramFolderWriteTest()
         if (!removed)
             return false;
         h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, platform::kShareNone,
-                                 platform::kCreateNew, platform::kAttrNormal);
+                                 platform::kCreateNew, platform::kAttrNormal | platform::kFlagNameAsWritten);
         if (h == platform::kInvalidFileHandle)
             return false;
     }

@@ -328,7 +328,8 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
         SetLastError(kErrInvalidParameter);
         return kInvalidFileHandle;
     }
-    std::optional<std::string> host = MapPath(path);
+    std::optional<std::string> host =
+        MapPath(path, disposition == kCreateNew && (flagsAndAttributes & kFlagNameAsWritten) != 0);
     if (!host)
         return kInvalidFileHandle;
 

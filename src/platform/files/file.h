@@ -77,6 +77,11 @@ enum FileFlags : uint32_t {
     // what is not a regular file (a FIFO, a device) is refused with 5 without
     // waiting for a peer.
     kFlagRegularOnly = 0x00400000,
+    // With kCreateNew: the name's last part is taken as written. A name of the
+    // folder that differs from it only in case is not looked for (the folder is
+    // not read), so the new file is made beside such a name instead of failing
+    // with 80; a file of exactly that name still fails with 80.
+    kFlagNameAsWritten = 0x00800000,
 };
 
 inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;

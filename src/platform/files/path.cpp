@@ -197,7 +197,7 @@ std::optional<std::string> FindNameIgnoringCase(const std::string& folder, const
     return best;
 }
 
-std::optional<std::string> ToHost(const Resolved& r)
+std::optional<std::string> ToHost(const Resolved& r, bool lastAsWritten = false)
 {
     std::string host;
     if (r.drive) {
@@ -217,6 +217,8 @@ std::optional<std::string> ToHost(const Resolved& r)
 
     bool lookup = true;  // false once a folder on the way is missing
     for (const std::string& part : r.parts) {
+        if (lastAsWritten && &part == &r.parts.back())
+            lookup = false;
         std::string name = Cp1252ToUtf8(part);
         if (name.size() > NAME_MAX) {
             SetLastError(kErrFilenameExcedRange);
@@ -250,12 +252,12 @@ std::optional<std::string> ToHost(const Resolved& r)
 
 }  // namespace
 
-std::optional<std::string> MapPath(std::string_view windowsPath)
+std::optional<std::string> MapPath(std::string_view windowsPath, bool lastAsWritten)
 {
     Resolved r;
     if (!Resolve(windowsPath, r))
         return std::nullopt;
-    return ToHost(r);
+    return ToHost(r, lastAsWritten);
 }
 
 std::optional<std::string> GetFullPathName(std::string_view windowsPath)

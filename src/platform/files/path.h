@@ -30,8 +30,10 @@ inline constexpr std::size_t kMaxWindowsName = 255;
 
 // The host path (UTF-8) of a Windows path (CP1252), or nothing with the last error
 // set. Every component but the last must be a folder for the file to exist; the
-// result names a file that need not exist.
-std::optional<std::string> MapPath(std::string_view windowsPath);
+// result names a file that need not exist. A name missing as written stands for a
+// name of the folder that differs only in case (the folder is read to find it);
+// with `lastAsWritten` the last name is taken as written without that search.
+std::optional<std::string> MapPath(std::string_view windowsPath, bool lastAsWritten = false);
 
 // The host path of a Windows path in its canonical form: symbolic links of the
 // existing part resolved, "." and ".." and repeated or trailing '/' removed, so

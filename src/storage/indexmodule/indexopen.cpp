@@ -412,6 +412,8 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
     if (i == 0 && !EnsureHousekeeping(t, rc))
         return false;
     const uint32_t users = UserRecords(t);
+    // Set when the file was made here and its tree built from every record.
+    bool built = false;
 
     if (!server) {
         const uint8_t silent = storage::BlockFiles().silent;
@@ -465,6 +467,7 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
                 if (!Index_ReorganisiereIndex(t, i, source, rc))
                     return false;
             }
+            built = true;
         }
     }
     idx.cursorRecord = 0;
@@ -472,7 +475,12 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
 
     bool valid;
     const uint32_t known = uint32_t(idx.file.knownSize[0]);
-    if (!server) {
+    if (!server && built) {
+        // Built just now from the records (damaged ones told and left out): its
+        // header keeps the marker of a change under way until this access ends
+        // and writes it whole, so judging it here would only build it again.
+        valid = true;
+    } else if (!server) {
         valid = HeaderValid(t, idx, k, keyLength, counter, users);
         // A header that passes can still sit over a damaged tree: the tree is
         // looked over once, and a fault is told and mended by the rebuild.

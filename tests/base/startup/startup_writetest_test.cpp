@@ -95,6 +95,14 @@ TEST_F(WriteTest, Cases)
          false, [](WriteTest& t) { EXPECT_EQ(kvtest::ReadFile(t.TestFile() + "/inner"), "x"); }},
         {"the program folder is missing", [](WriteTest& t) { fs::remove_all(t.folder); }, false,
          [](WriteTest& t) { EXPECT_FALSE(fs::exists(t.folder)); }},
+        // The name is made as written: another program's file whose name differs
+        // only in case is neither emptied nor removed.
+        {"a name of another case is left alone",
+         [](WriteTest& t) { kvtest::WriteFile((t.folder / "TEST.TMP").string(), "foreign"); }, true,
+         [](WriteTest& t) {
+             EXPECT_EQ(t.FolderNames(), std::vector<std::string>{"TEST.TMP"});
+             EXPECT_EQ(kvtest::ReadFile((t.folder / "TEST.TMP").string()), "foreign");
+         }},
     };
     for (const WriteCase& c : cases) {
         fs::remove_all(folder);

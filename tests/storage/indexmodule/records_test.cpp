@@ -40,6 +40,78 @@ protected:
     }
 };
 
+// Keys built for the name index, counted.
+int g_nameKeys = 0;
+void CountedNameKey(const uint8_t* record, uint8_t* key)
+{
+    ++g_nameKeys;
+    imtable::NameKey(record, key);
+}
+
+// Opens the table as the fixture does, its name index with the counted key.
+bool OpenCountingNameKeys(Table& table, const std::string& folder)
+{
+    table.f.Close();
+    table.f.SetHostPath(folder + "/T.DTA");
+    BDatei& t = table.t();
+    storage::BDateiInitArgs args;
+    const std::string path = folder + "/T.DTA";
+    args.path = path.c_str();
+    args.growthReserve = 4096;
+    uint8_t answer = 0;
+    bool reorganise = false, converted = false;
+    if (!t.Init(args, answer, Ctx()) || t.Init2(reorganise, converted, true, Ctx()) == storage::kInit2Failed)
+        return false;
+    FileSub_ZugriffEndeNachOeffnen(t, Ctx());
+    t.recordSize1 = imtable::kRecordSize;
+    const storage::IndexKeyBuilder keys[] = {CountedNameKey, imtable::CityKey, imtable::NumKey};
+    const char* names[] = {"NAME", "CITY", "NUM"};
+    const uint32_t lengths[] = {10, 4, 4};
+    for (uint8_t i = 0; i < 3; ++i)
+        if (!Index_Init(t, (folder + "/" + names[i]).c_str(), keys[i], imtable::KeyText, lengths[i], i == 1, nullptr,
+                        true, Ctx()))
+            return false;
+    for (uint8_t i = 0; i < 3; ++i)
+        if (!Index_DateiInitialisierung(t, i, lengths[i], i == 1, Ctx()))
+            return false;
+    return Index_RebuildAfterOpen(t, Ctx());
+}
+
+// An index file that is missing is made and built from the records once: the
+// tree just built is not judged by the change marker its own access still
+// holds (which would build every index a second time), and a sound file is
+// trusted at the next open.
+TEST_F(IndexRecordsTest, AMissingIndexFileIsBuiltOnceAndTrustedAtTheNextOpen)
+{
+    ASSERT_TRUE(Open());
+    Fill(40);
+    Close();
+    std::filesystem::remove(Path("NAME.IDX"));
+    std::filesystem::remove(Path("CITY.IDX"));
+    g_nameKeys = 0;
+    ASSERT_TRUE(OpenCountingNameKeys(table_, dir_.str()));
+    EXPECT_EQ(g_nameKeys, 40) << "each record's key built once";
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    EXPECT_EQ(AllRecords(T()).size(), 40u);
+    Close();
+    g_nameKeys = 0;
+    ASSERT_TRUE(OpenCountingNameKeys(table_, dir_.str()));
+    EXPECT_EQ(g_nameKeys, 0) << "the files made at the last open are sound";
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    Close();
+    // A file left torn (marker 0 on disk) is still rebuilt.
+    {
+        std::FILE* f = std::fopen(Path("NAME.IDX").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fputc(0, f);
+        std::fclose(f);
+    }
+    g_nameKeys = 0;
+    ASSERT_TRUE(OpenCountingNameKeys(table_, dir_.str()));
+    EXPECT_GE(g_nameKeys, 40);
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
 TEST_F(IndexRecordsTest, HousekeepingRecordsAreCreatedAsOneByteAA)
 {
     ASSERT_TRUE(Open());
