@@ -183,6 +183,28 @@ bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vect
     return all;
 }
 
+void storage::FlushTogetherIn(storage::HostWriteRound& round, std::span<storage::FilePart* const> parts,
+                              std::vector<bool>& flushed)
+{
+    if (!round.Noting()) {
+        FlushTogether(parts, flushed);
+        return;
+    }
+    flushed.assign(parts.size(), true);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        storage::FilePart& fp = *parts[i];
+        if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle) {
+            fp.unflushed = 0;
+            continue;
+        }
+        round.AddFlush(fp.handle, [&flushed, &fp, i](bool ok) {
+            flushed[i] = ok;
+            if (ok)
+                fp.unflushed = 0;
+        });
+    }
+}
+
 bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
 {
     if (table.dataFileOpen || table.file.memoryOnly)

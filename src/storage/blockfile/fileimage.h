@@ -58,6 +58,11 @@ namespace storage {
 // parts[i] is on the disk (a memory-only or unopened one counts as flushed);
 // true when all are. A part whose flush failed keeps its unflushed flag.
 bool FlushTogether(std::span<FilePart* const> parts, std::vector<bool>& flushed);
+// FlushTogether as part of a write round (HostWriteRound): when the round notes
+// writes, the flushes join it after what it noted so far, and `flushed` and the
+// unflushed flags are set at its End (both must outlive it); else FlushTogether
+// at once.
+void FlushTogetherIn(HostWriteRound& round, std::span<FilePart* const> parts, std::vector<bool>& flushed);
 }  // namespace storage
 
 // Opens the table's data file when it is not open and the table is not
