@@ -174,6 +174,24 @@ TEST_F(WriteSetTest, TheFaultInjectionSeesEachEntryUnderItsNameInTheOrderGiven)
         EXPECT_EQ(Text("b"), row.b);
     }
     {
+        // An entry apart: its failure keeps its file's other entries, and they
+        // keep it.
+        Reset("a");
+        FileSetEntry apart = W(a, 2, "a2");
+        apart.apart = true;
+        const std::vector<FileSetEntry> three = {W(a, 0, "a1"), apart, W(a, 4, "a3")};
+        std::vector<FileSetResult> r3(three.size());
+        ScopedFileFault fail({FileOp::kWrite, "", 2, 1, FaultAction::kFail, 1117});
+        EXPECT_FALSE(WriteFilesTogether(three, r3));
+        EXPECT_EQ(Codes(r3), (std::vector<uint32_t>{0, 1117, 0}));
+        EXPECT_EQ(Text("a"), "a1..a3..");
+        Reset("a");
+        ScopedFileFault first({FileOp::kWrite, "", 1, 1, FaultAction::kFail, 1117});
+        EXPECT_FALSE(WriteFilesTogether(three, r3));
+        EXPECT_EQ(Codes(r3), (std::vector<uint32_t>{1117, 0, 1117}));
+        EXPECT_EQ(Text("a"), "..a2....");
+    }
+    {
         Reset("a");
         ScopedFileFault flush({FileOp::kFlush, "a", 1, 1, FaultAction::kFail, 1117});
         EXPECT_FALSE(WriteFilesTogether(set, results));
@@ -227,23 +245,18 @@ TEST_F(WriteSetTest, SetsFromSeveralThreadsAtOnceEachLandWhole)
         for (int f = 0; f < kFiles; ++f)
             files[c].push_back(Open("s" + std::to_string(c) + "_" + std::to_string(f)));
     std::vector<int> failures(kCallers, 0);
-    std::vector<std::thread> callers;
-    for (int c = 0; c < kCallers; ++c) {
-        callers.emplace_back([&, c] {
-            for (int round = 0; round < kRounds; ++round) {
-                const std::string text = std::to_string(round) + std::to_string(c);
-                std::vector<FileSetEntry> set;
-                for (FileHandle h : files[c]) {
-                    set.push_back(FileSetEntry{h, 0, text.data(), uint32_t(text.size()), false});
-                    set.push_back(FileSetEntry{h, 4, text.data(), uint32_t(text.size()), false});
-                }
-                std::vector<FileSetResult> results(set.size());
-                failures[c] += !WriteFilesTogether(set, results);
+    kvtest::RunThreads(kCallers, [&](int c) {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string text = std::to_string(round) + std::to_string(c);
+            std::vector<FileSetEntry> set;
+            for (FileHandle h : files[c]) {
+                set.push_back(FileSetEntry{h, 0, text.data(), uint32_t(text.size()), false});
+                set.push_back(FileSetEntry{h, 4, text.data(), uint32_t(text.size()), false});
             }
-        });
-    }
-    for (std::thread& t : callers)
-        t.join();
+            std::vector<FileSetResult> results(set.size());
+            failures[c] += !WriteFilesTogether(set, results);
+        }
+    });
     for (int c = 0; c < kCallers; ++c) {
         EXPECT_EQ(failures[c], 0) << c;
         const std::string last = std::to_string(kRounds - 1) + std::to_string(c);

@@ -23,10 +23,11 @@ struct Planned {
     bool torn = false;
 };
 
-// The entries of one file in the order given.
+// The entries of one file in the order given, or one entry apart.
 struct FileJob {
     std::string host;
     std::vector<size_t> entries;
+    bool apart = false;
 };
 
 void RunEntry(const FileSetEntry& e, const Planned& p, FileSetResult& r)
@@ -89,10 +90,10 @@ bool WriteFilesTogether(std::span<const FileSetEntry> entries, std::span<FileSet
         plan[i] = Planned{fd, d.fail ? d.error : 0, d.torn};
         held.push_back(std::move(h));
         size_t f = 0;
-        while (f < files.size() && files[f].host != host)
+        while (f < files.size() && (e.apart || files[f].apart || files[f].host != host))
             ++f;
         if (f == files.size())
-            files.push_back(FileJob{host, {}});
+            files.push_back(FileJob{host, {}, e.apart});
         files[f].entries.push_back(i);
     }
     std::vector<std::function<void()>> jobs;

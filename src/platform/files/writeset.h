@@ -10,7 +10,10 @@
 // it (`flush` set; offset, data and length unused). The entries of one file (the
 // same host path) are done one after the other in the order given, on one
 // thread; those of different files side by side. After a failed entry the
-// file's later entries are not done and report the same code.
+// file's later entries are not done and report the same code. An entry with
+// `apart` set runs on its own beside the file's other entries, in no order with
+// them (for a write that overlaps no other of the set and that no other has to
+// wait for); its failure keeps nothing else from being done.
 //
 // Each entry gets its own result: its Windows error code (0 when done) and, for
 // a write, the bytes written. An entry is checked as the single call checks it:
@@ -46,6 +49,7 @@ struct FileSetEntry {
     const void* data = nullptr;
     uint32_t length = 0;
     bool flush = false;
+    bool apart = false;
 };
 
 struct FileSetResult {

@@ -160,6 +160,7 @@ void storage::HostWriteRound::Note(platform::FileHandle handle, const std::strin
     entry.offset = offset;
     entry.errors = errors;
     entry.ctx = ctx;
+    entry.apart = apart_;
 }
 
 void storage::HostWriteRound::AddFlush(platform::FileHandle handle, std::function<void(bool)> done)
@@ -188,7 +189,7 @@ bool storage::HostWriteRound::End()
     entries_.clear();
     std::vector<platform::FileSetEntry> set;
     for (const Entry& e : entries)
-        set.push_back({e.handle, e.offset, e.bytes.data(), uint32_t(e.bytes.size()), e.flush});
+        set.push_back({e.handle, e.offset, e.bytes.data(), uint32_t(e.bytes.size()), e.flush, e.apart});
     std::vector<platform::FileSetResult> results(set.size());
     // A handle the set cannot take is reported per entry; nothing else fails the call itself.
     const bool all = platform::WriteFilesTogether(set, results);

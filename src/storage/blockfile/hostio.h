@@ -68,6 +68,10 @@ public:
     // Runs `failed` at the end if the write noted last fails then (after the
     // hooks given before for it).
     void OnLastWriteFailed(std::function<void()> failed);
+    // The writes noted from now on need no order among themselves or with the
+    // others of their file in the round (none overlaps another, and each stands
+    // behind what reached the disk before the round): they go side by side.
+    void NoteWritesApart() { apart_ = true; }
     // Whether the round notes writes, and how many entries it holds.
     bool Noting() const { return noting_; }
     size_t Noted() const { return entries_.size(); }
@@ -90,12 +94,14 @@ private:
         HostIoErrors errors{0, 0, 0, true};
         CallCodeRec ctx;
         bool flush = false;
+        bool apart = false;
         std::function<void(bool)> done;
         std::vector<std::function<void()>> failed;
     };
     std::vector<Entry> entries_;
     HostWriteRound* outer_ = nullptr;
     bool noting_ = false;
+    bool apart_ = false;
 };
 
 }  // namespace storage

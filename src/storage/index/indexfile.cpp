@@ -602,7 +602,10 @@ bool storage::IndexSub_SchreibeKoepfe(std::span<IndexDeskriptor* const> set, sto
     // write-through the bodies' writes and the flushes go together).
     std::vector<bool> flushed;
     {
+        // The held ranges of a file are joined (none overlaps another) and all
+        // stand behind the marker 0 on the disk.
         storage::HostWriteRound round;
+        round.NoteWritesApart();
         for (IndexDeskriptor* idx : set) {
             storage::WriteHeldIndexWrites(*idx, true, ctx);
             needs.push_back(BodyNeedsFlush(*idx));
