@@ -9,7 +9,9 @@
 //   against INSERTs whose number is the lowest free one from 1000, found by a
 //   query;
 // - single durable creates into a table with every tenth record deleted (the
-//   freed blocks reused) against INSERTs with WAL and synchronous FULL;
+//   freed blocks reused) against INSERTs with WAL and synchronous FULL (a flush
+//   at each access's end) or a rollback journal with synchronous FULL
+//   (write-through, the "FullSync" pair);
 // - writes of every tenth record against the same UPDATEs;
 // - special deletes of records referred to by 5 tables (IMMERDEL, each record of
 //   the referring tables looked at) against DELETEs that remove the referring
@@ -92,20 +94,18 @@ class EngineTable {
 public:
     EngineTable(const char* name, const std::vector<std::string>& fields, storage::Durability durability,
                 const std::string& folder)
-        : folder_(folder)
+        : folder_(folder), name_(name), fields_(fields)
     {
         enginebench::SetUpEngine();
-        storage::BlockFiles().durability = durability;
-        DB_Tabelle(name);
-        for (const std::string& f : fields)
-            DB_Feld(f.c_str());
-        table_ = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
-        const TabDef& t = Tab(table_);
-        buffer_.assign(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
-        if (DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder.c_str(), 1, 0, 1, 0, 0, 0,
-                    CallCodeRec(0)) != tables::kOpenDone)
-            std::abort();
+        Open(durability);
+    }
+    // Closes the table and opens it again under another durability (the files
+    // take it at their open).
+    void Reopen(storage::Durability durability)
+    {
         Use();
+        DB_Close(CallCodeRec(0));
+        Open(durability);
     }
     ~EngineTable()
     {
@@ -134,7 +134,24 @@ public:
     uint16_t table() const { return table_; }
 
 private:
+    void Open(storage::Durability durability)
+    {
+        storage::BlockFiles().durability = durability;
+        DB_Tabelle(name_.c_str());
+        for (const std::string& f : fields_)
+            DB_Feld(f.c_str());
+        table_ = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
+        const TabDef& t = Tab(table_);
+        buffer_.assign(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
+        if (DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder_.c_str(), 1, 0, 1, 0, 0, 0,
+                    CallCodeRec(0)) != tables::kOpenDone)
+            std::abort();
+        Use();
+    }
+
     std::string folder_;
+    std::string name_;
+    std::vector<std::string> fields_;
     uint16_t table_ = 0;
     std::vector<uint8_t> buffer_;
 };
@@ -269,18 +286,21 @@ void DeleteEveryTenth(EngineTable& t)
     }
 }
 
-// Single durable creates (a flush at the end of each write access) into a table
-// of Records() records with every tenth deleted: each new record takes a freed block.
-void EngineCreateAfterDeletes(benchmark::State& state)
+// Single durable creates into a table of Records() records with every tenth
+// deleted: each new record takes a freed block.
+void EngineCreateAfterDeletesWith(benchmark::State& state, storage::Durability durability)
 {
     for (auto _ : state) {
         state.PauseTiming();
+        // The fill needs no write-through of its own.
         EngineTable t("Fifty", FiftyFields(), storage::Durability::kFlushAtAccessEnd, Folder("afterdel"));
         {
             Bulk b(true);
             CreateFifty(t, Records());
         }
         DeleteEveryTenth(t);
+        if (durability != storage::Durability::kFlushAtAccessEnd)
+            t.Reopen(durability);
         state.ResumeTiming();
         for (uint32_t i = 1; i <= SyncRecords(); ++i) {
             FillFifty(t, Records() + i);
@@ -290,6 +310,17 @@ void EngineCreateAfterDeletes(benchmark::State& state)
         state.counters["records"] = SyncRecords();
     }
 }
+// A flush at the end of each write access.
+void EngineCreateAfterDeletes(benchmark::State& state)
+{
+    EngineCreateAfterDeletesWith(state, storage::Durability::kFlushAtAccessEnd);
+}
+// Write-through (the default).
+void EngineCreateAfterDeletesFullSync(benchmark::State& state)
+{
+    EngineCreateAfterDeletesWith(state, storage::Durability::kWriteThrough);
+}
+BENCHMARK(EngineCreateAfterDeletesFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(EngineCreateAfterDeletes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void EngineUpdateTenth(benchmark::State& state) { EngineRewrite(state, 10); }
@@ -505,13 +536,15 @@ void SqliteRewrite(benchmark::State& state, uint32_t step)
 void SqliteWrite(benchmark::State& state) { SqliteRewrite(state, 1); }
 BENCHMARK(SqliteWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Single durable inserts (WAL, synchronous FULL: each commit synced) into a table
-// of Records() rows with every tenth deleted.
-void SqliteCreateAfterDeletes(benchmark::State& state)
+// Single durable inserts into a table of Records() rows with every tenth
+// deleted: WAL with synchronous FULL (each commit synced) beside the flush at
+// the access end, a rollback journal with synchronous FULL beside write-through.
+void SqliteCreateAfterDeletesWith(benchmark::State& state, SqliteDb::Sync sync)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        SqliteDb db(Folder("sqlafterdel"), false);
+        SqliteDb db(Folder("sqlafterdel"), sync);
+        db.Exec("PRAGMA synchronous=OFF");
         CreateFiftySqlite(db);
         db.Exec("BEGIN");
         InsertFifty(db, Records());
@@ -523,6 +556,15 @@ void SqliteCreateAfterDeletes(benchmark::State& state)
         state.counters["records"] = SyncRecords();
     }
 }
+void SqliteCreateAfterDeletes(benchmark::State& state)
+{
+    SqliteCreateAfterDeletesWith(state, SqliteDb::Sync::kWalFull);
+}
+void SqliteCreateAfterDeletesFullSync(benchmark::State& state)
+{
+    SqliteCreateAfterDeletesWith(state, SqliteDb::Sync::kJournalFull);
+}
+BENCHMARK(SqliteCreateAfterDeletesFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(SqliteCreateAfterDeletes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void SqliteUpdateTenth(benchmark::State& state) { SqliteRewrite(state, 10); }

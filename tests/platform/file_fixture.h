@@ -7,7 +7,10 @@
 #include "platform/settings.h"
 #include "support/tempdir.h"
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,5 +41,15 @@ protected:
 
     TempDir dir;
 };
+
+// Runs body(0) .. body(n - 1) on n threads at once and waits for all.
+inline void RunThreads(int n, const std::function<void(int)>& body)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back(body, i);
+    for (std::thread& t : threads)
+        t.join();
+}
 
 }  // namespace kvtest

@@ -125,26 +125,21 @@ TEST_F(FlushSetTest, SetsLargerThanTheThreadsFromSeveralThreadsAtOnce)
         for (int f = 0; f < kFiles; ++f)
             sets[c].push_back(Open("s" + std::to_string(c) + "_" + std::to_string(f)));
     std::vector<int> failures(kCallers, 0);
-    std::vector<std::thread> callers;
-    for (int c = 0; c < kCallers; ++c) {
-        callers.emplace_back([&, c] {
-            std::vector<uint32_t> results(kFiles);
-            for (int round = 0; round < kRounds; ++round) {
-                for (FileHandle h : sets[c]) {
-                    const std::string text = std::to_string(round);
-                    uint32_t n = 0;
-                    if (!WriteFileAt(h, 0, text.data(), uint32_t(text.size()), &n))
-                        ++failures[c];
-                }
-                if (!FlushFileBuffersTogether(sets[c], results))
+    kvtest::RunThreads(kCallers, [&](int c) {
+        std::vector<uint32_t> results(kFiles);
+        for (int round = 0; round < kRounds; ++round) {
+            for (FileHandle h : sets[c]) {
+                const std::string text = std::to_string(round);
+                uint32_t n = 0;
+                if (!WriteFileAt(h, 0, text.data(), uint32_t(text.size()), &n))
                     ++failures[c];
-                for (uint32_t r : results)
-                    failures[c] += r != 0;
             }
-        });
-    }
-    for (std::thread& t : callers)
-        t.join();
+            if (!FlushFileBuffersTogether(sets[c], results))
+                ++failures[c];
+            for (uint32_t r : results)
+                failures[c] += r != 0;
+        }
+    });
     for (int c = 0; c < kCallers; ++c)
         EXPECT_EQ(failures[c], 0) << c;
     for (int c = 0; c < kCallers; ++c)

@@ -200,6 +200,22 @@ FaultDecision CheckFileFaultDeferringStop(FileOp op, std::string_view hostPath)
     return Decide(op, hostPath, {}, true);
 }
 
+uint32_t WriteAllUnchecked(int fd, const char* buffer, size_t count, size_t& done, int64_t offset)
+{
+    done = 0;
+    while (done < count) {
+        ssize_t n = offset < 0 ? ::write(fd, buffer + done, count - done)
+                               : ::pwrite(fd, buffer + done, count - done, static_cast<off_t>(offset + int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return kHostCallFailed;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath,
                          int64_t offset)
 {
@@ -208,16 +224,8 @@ uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done,
     size_t limit = count;
     if (d.fail)
         limit = d.torn ? count / 2 : 0;
-    while (done < limit) {
-        ssize_t n = offset < 0 ? ::write(fd, buffer + done, limit - done)
-                               : ::pwrite(fd, buffer + done, limit - done, static_cast<off_t>(offset + int64_t(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return kHostCallFailed;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (WriteAllUnchecked(fd, buffer, limit, done, offset) != 0)
+        return kHostCallFailed;
     if (d.stopAfter)
         StopProcessForFault();
     return d.fail ? d.error : 0;

@@ -37,6 +37,9 @@ FaultDecision CheckFileFaultDeferringStop(FileOp op, std::string_view hostPath);
 // written.
 uint32_t WriteAllChecked(int fd, const char* buffer, size_t count, size_t& done, std::string_view hostPath,
                          int64_t offset = -1);
+// The same write without the fault check, for a caller that made it already
+// (platform/files/writeset.h): 0, or kHostCallFailed with errno set.
+uint32_t WriteAllUnchecked(int fd, const char* buffer, size_t count, size_t& done, int64_t offset);
 // fsync / ftruncate / rename under the fault check: 0, or the Windows code of the
 // fault; a failing host call leaves errno and returns UINT32_MAX.
 inline constexpr uint32_t kHostCallFailed = UINT32_MAX;

@@ -1,5 +1,6 @@
 #include "storage/access/accessstate.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -140,11 +141,12 @@ void EndHeldIndexWrites(BDatei& t, const CallCodeRec& ctx)
         storage::WriteHeldIndexWrites(t.indexes[i], true, ctx);
 }
 
-// A held write access on a local table holds back its index writes (see
-// HoldIndexWrites): no other process reads the files until it ends.
+// A held write access on a local table (and a call's own one under
+// write-through) holds back its index writes (see HoldIndexWrites): no other
+// process reads the files until it ends.
 void HoldIndexWritesOf(BDatei& t)
 {
-    if (t.accessKind != storage::kAccessHeld || t.accessLevel != storage::kLevelWrite ||
+    if (t.accessKind == storage::kAccessNone || t.accessLevel != storage::kLevelWrite ||
         storage::TableInServerMode(t) || Idx_InTransaction(t))
         return;
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
@@ -598,6 +600,11 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
         return storage::kIdxAccessGivenUp;
     PushFrame(t, true, took);
     SetState(t, kind, storage::kLevelWrite, ctx);
+    // Under write-through every index write waits for the disk: a call's own
+    // write access holds them back as a held one does, so that they go to the
+    // disk together at its end.
+    if (kind == storage::kAccessCall && storage::BlockFiles().durability == storage::Durability::kWriteThrough)
+        HoldIndexWritesOf(t);
     return storage::kIdxAccessOk;
 }
 
@@ -615,6 +622,9 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
     const bool ends = t.accessKind == storage::kAccessCall || force;
     bool written = false;
     storage::AccessEnd result = storage::AccessEnd::kDurable;
+    // Under write-through the index headers and the data file's header that
+    // follows them need not wait for one another.
+    std::optional<storage::HostWriteRound> headers;
     if (ends) {
         IndexDeskriptor* set[storage::kMaxIndexes];
         uint8_t n = 0;
@@ -631,6 +641,7 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
         // the index describes them; the index bodies are flushed beside them.
         const bool flushData =
             local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd);
+        headers.emplace();
         const storage::HeadersFlushed flushed =
             storage::IndexSub_SchreibeKoepfe(std::span(set, n), flushData ? &t.file : nullptr, t.kopf, rc);
         if (flushed.data && flushData) {
@@ -650,6 +661,7 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
             t.kopf.SetChangeCount2(t.kopf.ChangeCount2() + 1);
             FileSub_SchreibeKopf(t, false, rc);
         }
+        headers.reset();
         if (!ends)
             return result;
         // The second counter only tells other processes to read the index
@@ -660,6 +672,7 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
             t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
         t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
     } else if (moved) {
+        headers.reset();
         FileSub_Flush(t.file);
         t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     }

@@ -188,6 +188,32 @@ bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vect
     return all;
 }
 
+void storage::FlushTogetherIn(storage::HostWriteRound& round, std::span<storage::FilePart* const> parts,
+                              std::vector<bool>& flushed, std::vector<uint32_t>* codes)
+{
+    if (!round.Noting()) {
+        FlushTogether(parts, flushed, codes);
+        return;
+    }
+    flushed.assign(parts.size(), true);
+    if (codes)
+        codes->assign(parts.size(), 0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        storage::FilePart& fp = *parts[i];
+        if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle) {
+            fp.unflushed = 0;
+            continue;
+        }
+        round.AddFlush(fp.handle, [&flushed, codes, &fp, i](uint32_t error) {
+            flushed[i] = error == 0;
+            if (codes)
+                (*codes)[i] = error;
+            if (error == 0)
+                fp.unflushed = 0;
+        });
+    }
+}
+
 bool FileSub_OeffneDatei(BDatei& table, const CallCodeRec& ctx)
 {
     if (table.dataFileOpen || table.file.memoryOnly)

@@ -61,6 +61,12 @@ namespace storage {
 // its failure (for the part's own error text).
 bool FlushTogether(std::span<FilePart* const> parts, std::vector<bool>& flushed,
                    std::vector<uint32_t>* codes = nullptr);
+// FlushTogether as part of a write round (HostWriteRound): when the round notes
+// writes, the flushes join it after what it noted so far, and `flushed` and the
+// unflushed flags are set at its End (both must outlive it); else FlushTogether
+// at once.
+void FlushTogetherIn(HostWriteRound& round, std::span<FilePart* const> parts, std::vector<bool>& flushed,
+                     std::vector<uint32_t>* codes = nullptr);
 }  // namespace storage
 
 // Opens the table's data file when it is not open and the table is not

@@ -6,9 +6,11 @@
 #include "platform/error.h"
 #include "platform/files/fileat.h"
 #include "platform/files/pieceread.h"
+#include "platform/files/writeset.h"
 
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/state.h"
 
 namespace {
 
@@ -75,6 +77,22 @@ bool HelperFollows(uint32_t length, uint32_t piece)
            platform::FollowedReadWorthAThread(length, piece, storage::kFollowedPieces);
 }
 
+// What a write's outcome reports: the positioning error where a seek would have
+// failed first, else the transfer's, or a short count.
+bool WriteReported(platform::FileHandle handle, const std::string& name, uint64_t offset, uint32_t length, bool ok,
+                   uint32_t done, const storage::HostIoErrors& e, const CallCodeRec& ctx)
+{
+    if (!ok && !PositionAfterFailure(handle, name, offset, e, ctx))
+        return false;
+    if (!ok) {
+        storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
+        return false;
+    }
+    return Counted(length, done, name, e, ctx);
+}
+
+thread_local storage::HostWriteRound* t_round = nullptr;
+
 }  // namespace
 
 storage::FollowOnHelper storage::SetFollowOnHelper(storage::FollowOnHelper setting)
@@ -92,6 +110,7 @@ bool storage::HostReadInPieces(platform::FileHandle handle, const std::string& n
                                uint32_t length, uint32_t piece, const storage::HostIoErrors& e, const CallCodeRec& ctx,
                                const storage::PieceFilled& filled)
 {
+    storage::HostWriteRound::EndAll();
     auto* bytes = static_cast<uint8_t*>(dest);
     uint32_t done = 0;
     if (offset != storage::kHostHere && filled) {
@@ -131,14 +150,105 @@ bool storage::HostReadInPieces(platform::FileHandle handle, const std::string& n
 bool storage::HostWrite(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset,
                         uint32_t length, const storage::HostIoErrors& e, const CallCodeRec& ctx)
 {
+    if (t_round && offset != storage::kHostHere) {
+        t_round->Note(handle, name, data, offset, length, e, ctx);
+        return true;
+    }
+    storage::HostWriteRound::EndAll();
     uint32_t done = 0;
     const bool ok = offset == storage::kHostHere ? platform::WriteFile(handle, data, length, &done)
                                                  : platform::WriteFileAt(handle, offset, data, length, &done);
-    if (!ok && !PositionAfterFailure(handle, name, offset, e, ctx))
-        return false;
-    if (!ok) {
-        storage::BlockFileError(e.transfer, e.silent, ctx, {storage::OSText(name)});
-        return false;
+    return WriteReported(handle, name, offset, length, ok, done, e, ctx);
+}
+
+storage::HostWriteRound::HostWriteRound()
+{
+    if (storage::BlockFiles().durability != storage::Durability::kWriteThrough)
+        return;
+    EndAll();
+    noting_ = true;
+    outer_ = t_round;
+    t_round = this;
+}
+
+storage::HostWriteRound::~HostWriteRound()
+{
+    End();
+    if (noting_)
+        t_round = outer_;
+}
+
+storage::HostWriteRound* storage::HostWriteRound::Current() { return t_round; }
+
+void storage::HostWriteRound::EndAll()
+{
+    std::vector<HostWriteRound*> open;
+    for (HostWriteRound* r = t_round; r; r = r->outer_)
+        open.push_back(r);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        (*it)->End();
+}
+
+void storage::HostWriteRound::Note(platform::FileHandle handle, const std::string& name, const void* data,
+                                   uint64_t offset, uint32_t length, const storage::HostIoErrors& errors,
+                                   const CallCodeRec& ctx)
+{
+    Entry& entry = entries_.emplace_back();
+    entry.handle = handle;
+    entry.name = name;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (length)
+        entry.bytes.assign(bytes, bytes + length);
+    entry.offset = offset;
+    entry.errors = errors;
+    entry.ctx = ctx;
+    entry.apart = apart_;
+}
+
+void storage::HostWriteRound::AddFlush(platform::FileHandle handle, std::function<void(uint32_t)> done)
+{
+    if (!noting_) {
+        done(platform::FlushFileBuffers(handle) ? 0 : platform::GetLastError());
+        return;
     }
-    return Counted(length, done, name, e, ctx);
+    Entry& entry = entries_.emplace_back();
+    entry.handle = handle;
+    entry.flush = true;
+    entry.done = std::move(done);
+}
+
+void storage::HostWriteRound::OnLastWriteFailed(std::function<void()> failed)
+{
+    if (!entries_.empty() && !entries_.back().flush)
+        entries_.back().failed.push_back(std::move(failed));
+}
+
+bool storage::HostWriteRound::End()
+{
+    if (entries_.empty())
+        return true;
+    std::vector<Entry> entries = std::move(entries_);
+    entries_.clear();
+    std::vector<platform::FileSetEntry> set;
+    for (const Entry& e : entries)
+        set.push_back({e.handle, e.offset, e.bytes.data(), uint32_t(e.bytes.size()), e.flush, e.apart});
+    std::vector<platform::FileSetResult> results(set.size());
+    // A handle the set cannot take is reported per entry; nothing else fails the call itself.
+    const bool all = platform::WriteFilesTogether(set, results);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        const platform::FileSetResult& r = results[i];
+        if (r.error)
+            platform::SetLastError(r.error);
+        if (e.flush) {
+            e.done(r.error);
+            continue;
+        }
+        if (WriteReported(e.handle, e.name, e.offset, uint32_t(e.bytes.size()), r.error == 0, r.written, e.errors,
+                          e.ctx))
+            continue;
+        for (const auto& failed : e.failed)
+            failed();
+    }
+    return all;
 }

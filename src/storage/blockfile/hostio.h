@@ -3,9 +3,11 @@
 // the error and the file name), and short counts (requested, done, name).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/callcode/callcode.h"
 #include "platform/files/file.h"
@@ -51,5 +53,72 @@ inline constexpr uint32_t kFollowedMinPiece = 64 * 1024;
 FollowOnHelper SetFollowOnHelper(FollowOnHelper setting);
 bool HostWrite(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset, uint32_t length,
                const HostIoErrors& errors, const CallCodeRec& ctx);
+
+// The writes of one point of the order made together. Under write-through each
+// write waits for the disk; writes that no other has to wait for (the marker
+// bytes of several index files, their bodies, their headers) then wait for the
+// slowest of them instead of their sum.
+//
+// While a round is open on this thread, HostWrite at an offset notes the write
+// (its bytes copied) in the innermost round and returns true; End makes the noted
+// writes and flushes with platform::WriteFilesTogether (each file's in the order
+// noted, the files side by side), then reports each failed write as HostWrite
+// would have reported it, in the order noted, and runs its failure hook. A write
+// at the file pointer and every read first end the round's noted writes. A round
+// opened under any other durability notes nothing (the writes go straight to the
+// file's cache and cost no wait): Current() does not return it. A round opened
+// inside another first makes what the outer ones noted, so no write overtakes
+// one noted before it.
+class HostWriteRound {
+public:
+    HostWriteRound();
+    ~HostWriteRound();
+    HostWriteRound(const HostWriteRound&) = delete;
+    HostWriteRound& operator=(const HostWriteRound&) = delete;
+
+    // Makes what is noted; false when any of it failed. The round stays open.
+    bool End();
+    // Notes a flush of the file (FileSub_Flush's) after the writes noted so far;
+    // `done` gets its result at the end: 0 when the file is on the disk, else
+    // the system's code of the failure.
+    void AddFlush(platform::FileHandle handle, std::function<void(uint32_t)> done);
+    // Runs `failed` at the end if the write noted last fails then (after the
+    // hooks given before for it).
+    void OnLastWriteFailed(std::function<void()> failed);
+    // The writes noted from now on need no order among themselves or with the
+    // others of their file in the round (none overlaps another, and each stands
+    // behind what reached the disk before the round): they go side by side.
+    void NoteWritesApart() { apart_ = true; }
+    // Whether the round notes writes, and how many entries it holds.
+    bool Noting() const { return noting_; }
+    size_t Noted() const { return entries_.size(); }
+
+    // The innermost open round that notes writes, or null.
+    static HostWriteRound* Current();
+    // Makes what every open round of this thread noted, the outermost first.
+    static void EndAll();
+
+    // HostWrite's: notes a write.
+    void Note(platform::FileHandle handle, const std::string& name, const void* data, uint64_t offset, uint32_t length,
+              const HostIoErrors& errors, const CallCodeRec& ctx);
+
+private:
+    struct Entry {
+        platform::FileHandle handle;
+        std::string name;
+        std::vector<uint8_t> bytes;
+        uint64_t offset = 0;
+        HostIoErrors errors{0, 0, 0, true};
+        CallCodeRec ctx;
+        bool flush = false;
+        bool apart = false;
+        std::function<void(uint32_t)> done;
+        std::vector<std::function<void()>> failed;
+    };
+    std::vector<Entry> entries_;
+    HostWriteRound* outer_ = nullptr;
+    bool noting_ = false;
+    bool apart_ = false;
+};
 
 }  // namespace storage

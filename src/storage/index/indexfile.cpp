@@ -1,6 +1,7 @@
 #include "storage/index/indexfile.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,21 @@ void MarkDamaged(IndexDeskriptor& idx)
 {
     idx.damaged = 1;
     idx.headerChanged = 1;
+}
+
+// A write that a round noted (HostWriteRound) succeeded for now: should it fail
+// at the round's end, the index is marked damaged as a failed write marks it.
+void DamagedIfNotedWriteFails(IndexDeskriptor* idx, size_t notedBefore)
+{
+    storage::HostWriteRound* round = storage::HostWriteRound::Current();
+    if (idx && round && round->Noted() > notedBefore)
+        round->OnLastWriteFailed([idx] { MarkDamaged(*idx); });
+}
+
+size_t NotedNow()
+{
+    const storage::HostWriteRound* round = storage::HostWriteRound::Current();
+    return round ? round->Noted() : 0;
 }
 
 // The open write batch: its file and the ranges noted, as [begin, end).
@@ -103,9 +119,12 @@ bool WriteRanges(IndexDeskriptor& idx, std::vector<std::pair<uint32_t, uint32_t>
     bool ok = true;
     for (std::size_t i = 0; i < ranges.size() && ok; ++i) {
         const auto [begin, end] = ranges[i];
+        const size_t noted = NotedNow();
         ok = fp.imageData && end <= fp.imageSize &&
              storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), fp.imageData + begin, begin, end - begin,
                                 errors, pc);
+        if (ok)
+            DamagedIfNotedWriteFails(&idx, noted);
     }
     ranges.clear();
     if (!ok)
@@ -237,11 +256,13 @@ bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t
             return false;
         storage::HostIoErrors errors{298, 281, 282, true};
         errors.positionOffset = true;
+        const size_t noted = NotedNow();
         if (!storage::HostWrite(fp.handle, storage::PoolText(fp.fileName), data, offset, length, errors, pc)) {
             if (idx)
                 MarkDamaged(*idx);
             return false;
         }
+        DamagedIfNotedWriteFails(idx, noted);
     }
     storage::PutImageBytes(fp, data, offset, length, 26, Push(ctx, storage::kCC_IndexGrow),
                            Push(ctx, storage::kCC_PutIndexRanges), ctx);
@@ -499,22 +520,39 @@ bool storage::IndexBeginChanges(std::span<IndexDeskriptor* const> set, const Cal
     const CallCodeRec tc = Push(ctx, storage::kCC_IndexTornMark);
     const bool flush = storage::BlockFiles().durability == storage::Durability::kFlushAtAccessEnd;
     std::vector<IndexDeskriptor*> written;
+    // Under write-through the marks go to the disk together, none waiting for
+    // another; each counts once its write is done.
+    std::vector<IndexDeskriptor*> noted;
+    std::vector<uint8_t> failed;
     bool ok = true;
-    for (IndexDeskriptor* idx : set) {
-        if (idx->tornMark || idx->file.memoryOnly)
-            continue;
-        // Outside a guard PutIndex must not take another index for this one.
-        const storage::IndexContext outer = g_context;
-        g_context.idx = idx;
-        ok = PutIndex(idx->file, &zero, 0, 1, tc);
-        g_context = outer;
-        if (!ok)
-            break;
-        if (flush && !idx->file.deferredWrite)
-            written.push_back(idx);
-        else
-            idx->tornMark = 1;
+    {
+        storage::HostWriteRound round;
+        for (IndexDeskriptor* idx : set) {
+            if (idx->tornMark || idx->file.memoryOnly)
+                continue;
+            // Outside a guard PutIndex must not take another index for this one.
+            const storage::IndexContext outer = g_context;
+            g_context.idx = idx;
+            const size_t before = round.Noted();
+            ok = PutIndex(idx->file, &zero, 0, 1, tc);
+            g_context = outer;
+            if (!ok)
+                break;
+            if (round.Noted() > before) {
+                round.OnLastWriteFailed([&failed, k = noted.size()] { failed[k] = 1; });
+                noted.push_back(idx);
+                failed.push_back(0);
+            } else if (flush && !idx->file.deferredWrite) {
+                written.push_back(idx);
+            } else {
+                idx->tornMark = 1;
+            }
+        }
+        ok = round.End() && ok;
     }
+    for (size_t k = 0; k < noted.size(); ++k)
+        if (!failed[k])
+            noted[k]->tornMark = 1;
     // Without write-through the marks reach the disk before the changes; none
     // of them has to wait for another.
     std::vector<storage::FilePart*> files;
@@ -561,8 +599,13 @@ bool WriteHeader(IndexDeskriptor& idx, const DTAKopf& dataKopf, bool bodyOnDisk,
         // Outside a guard PutIndex must not take another index for this one.
         storage::IndexContext outer = g_context;
         g_context.idx = &idx;
+        const size_t noted = NotedNow();
         ok = bodyOnDisk && PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, hc);
         g_context = outer;
+        // Noted in a round: should the write fail at its end, the index is
+        // marked damaged and its marker on the disk is still the 0 written first.
+        if (ok && NotedNow() > noted)
+            storage::HostWriteRound::Current()->OnLastWriteFailed([&idx, torn = idx.tornMark] { idx.tornMark = torn; });
     }
     if (ok) {
         idx.headerChanged = 0;
@@ -591,22 +634,34 @@ storage::HeadersFlushed storage::IndexSub_SchreibeKoepfe(std::span<IndexDeskript
     if (data)
         files.push_back(data);
     std::vector<bool> needs;
-    for (IndexDeskriptor* idx : set) {
-        storage::WriteHeldIndexWrites(*idx, true, ctx);
-        needs.push_back(BodyNeedsFlush(*idx));
-        if (needs.back())
-            files.push_back(&idx->file);
-    }
     // The records and the bodies stand at the same point of the order: all on
-    // the disk before any marker says so, none waiting for another.
+    // the disk before any marker says so, none waiting for another (under
+    // write-through the bodies' writes and the flushes go together).
     std::vector<bool> flushed;
     std::vector<uint32_t> codes;
-    storage::FlushTogether(files, flushed, &codes);
+    {
+        // The held ranges of a file are joined (none overlaps another) and all
+        // stand behind the marker 0 on the disk.
+        storage::HostWriteRound round;
+        round.NoteWritesApart();
+        for (IndexDeskriptor* idx : set) {
+            storage::WriteHeldIndexWrites(*idx, true, ctx);
+            needs.push_back(BodyNeedsFlush(*idx));
+            if (needs.back())
+                files.push_back(&idx->file);
+        }
+        storage::FlushTogetherIn(round, files, flushed, &codes);
+    }
     storage::HeadersFlushed result;
     result.data = !data || flushed[0];
     if (!result.data)
         FlushFailed(*data, kDataFileWriteError, codes[0], ctx);
     size_t next = data ? 1 : 0;
+    // The headers go together too; with a round open around this call they
+    // join it.
+    std::optional<storage::HostWriteRound> headers;
+    if (!storage::HostWriteRound::Current())
+        headers.emplace();
     for (size_t i = 0; i < set.size(); ++i) {
         bool bodyOnDisk = true;
         if (needs[i]) {

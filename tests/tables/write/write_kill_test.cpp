@@ -169,6 +169,9 @@ protected:
 
     // Torn data-file writes in the writer's runs of one durability (below).
     void TornDataFileWrites(const char* durability);
+    // A kill (action "stop") or a torn write ("tornstop") at every write of a
+    // short run under write-through (below).
+    void EveryWriteOfTheRounds(const char* action);
 
     // The child's table, defined (not opened).
     static uint16_t DefineKunde()
@@ -334,6 +337,45 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenAWriteIntoTheDataFileIsTor
 TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenAWriteIntoTheDataFileIsTornUnderAFlushAtTheEnd)
 {
     TornDataFileWrites(storage::kDurabilityFlush);
+}
+
+// Under write-through a call's own write access writes its rounds together: the
+// index files' markers, then the record, then the index bodies beside the data
+// file's flush, then the index headers beside the data file's header, each
+// round's writes of different files side by side. A child doing five steps
+// (creates, a moving rewrite, a delete), each in an access of its own, is
+// killed before each of its writes in turn, or in the middle of it: every k
+// from the first to the last of the run. The writes of a round that come
+// before the k-th in its order are on the disk, none after it.
+void WriteKillTest::EveryWriteOfTheRounds(const char* action)
+{
+    std::string folder, log;
+    auto runChild = [&](const std::string& fault) {
+        return RunWriter("round", "5", {"0", storage::kDurabilityWriteThrough, "delete"}, fault, folder, log);
+    };
+    ASSERT_EQ(runChild("write:0:fail:112:1:*"), 0) << kvtest::ReadFile(folder + ".out");
+    const uint32_t writes = CountedWrites(log);
+    CheckReported(folder, log);
+    ASSERT_GT(writes, 40u);
+    const bool torn = std::string(action) == "tornstop";
+    for (uint32_t at = 1; at <= writes; ++at) {
+        const std::string fault = "write:" + std::to_string(at) + ":" + action + ":112:1:*";
+        SCOPED_TRACE(fault);
+        ASSERT_EQ(runChild(fault), -1) << kvtest::ReadFile(folder + ".out");
+        CheckReported(folder, log, torn);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenAWriterIsKilledBeforeAnyWriteOfItsRounds)
+{
+    EveryWriteOfTheRounds("stop");
+}
+
+TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenAnyWriteOfAWritersRoundsIsTorn)
+{
+    EveryWriteOfTheRounds("tornstop");
 }
 
 }  // namespace
