@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/files/fileat.h"
-#include "platform/files/pieceread.h"
+#include "platform/files/followedread.h"
 #include "platform/files/writeset.h"
 
 #include "storage/blockfile/errors.h"

@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/files/file.h"
-#include "platform/files/pieceread.h"
+#include "platform/files/followedread.h"
 #include "platform/processes/sysinfo.h"
 #include "support/tempdir.h"
 

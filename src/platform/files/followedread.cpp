@@ -1,4 +1,4 @@
-#include "platform/files/pieceread.h"
+#include "platform/files/followedread.h"
 
 #include <unistd.h>
 
