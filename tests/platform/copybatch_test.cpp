@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +42,18 @@ std::vector<std::string> TempFiles(const std::string& hostFolder)
         if (IsCopyTempName(e.path().filename().string()))
             out.push_back(e.path().filename().string());
     return out;
+}
+
+// Bytes that differ from place to place and, by the seed, from file to file.
+std::string Pattern(size_t size, uint32_t seed)
+{
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = char(x >> 24);
+    }
+    return s;
 }
 
 class CopyBatchTest : public kvtest::FileTest {
@@ -241,24 +255,25 @@ TEST_F(CopyBatchTest, AFaultAtEachStepLeavesEveryTargetOldOrNewAndComplete)
     }
 }
 
-// Large files are flushed each on its own before any of their round is renamed:
-// every file meets exactly one flush under its own name, a failing flush names
-// its file and renames it and the ones after it not, and the next Commit puts
-// them in place.
-TEST_F(CopyBatchTest, LargeFilesAreFlushedOneByOneBeforeTheirRenames)
+// Large files are flushed each on its own (side by side) before any of their
+// round is renamed: every file meets exactly one flush under its own name, in the
+// order of Add; a failing flush names its file and renames neither it nor the
+// ones after it, and the next Commit puts them in place.
+TEST_F(CopyBatchTest, LargeFilesAreFlushedEachOnItsOwnBeforeTheirRenames)
 {
+    constexpr int kFiles = 4;
     const size_t size = CopyBatch::kOwnFlushBytes + 10;
-    for (int i = 1; i <= 3; ++i)
-        Put("srv/" + std::to_string(i) + ".dll", std::string(size, char('0' + i)));
-    // A batch of the three files over old targets, under a fault.
-    auto underFault = [&](const char* text, const std::function<void(CopyBatch&)>& check) {
-        for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= kFiles; ++i)
+        Put("srv/" + std::to_string(i) + ".dll", Pattern(size, uint32_t(i)));
+    // A batch of the files over old targets, under a fault.
+    auto underFault = [&](const std::string& text, const std::function<void(CopyBatch&)>& check) {
+        for (int i = 1; i <= kFiles; ++i)
             Put("loc/" + std::to_string(i) + ".dll", "old");
         FileFault fault;
         ASSERT_TRUE(ParseFileFault(text, fault));
         ScopedFileFault scoped(fault);
         CopyBatch batch;
-        for (int i = 1; i <= 3; ++i) {
+        for (int i = 1; i <= kFiles; ++i) {
             const std::string name = std::to_string(i) + ".dll";
             ASSERT_TRUE(batch.Add(server, name, local, name, 0, kServerTime)) << i;
         }
@@ -267,23 +282,119 @@ TEST_F(CopyBatchTest, LargeFilesAreFlushedOneByOneBeforeTheirRenames)
     // Counting only: one flush per file, under its own name.
     underFault("flush:0:fail:5:1:*.dll", [](CopyBatch& batch) {
         ASSERT_TRUE(batch.Commit());
-        EXPECT_EQ(FileFaultMatches(), 3u);
+        EXPECT_EQ(FileFaultMatches(), size_t(kFiles));
     });
-    underFault("flush:2:fail:5:1:*.dll", [&](CopyBatch& batch) {
-        EXPECT_FALSE(batch.Commit());
-        EXPECT_EQ(platform::GetLastError(), 5u);
-        EXPECT_FALSE(batch.FailedOnRename());
-        EXPECT_EQ(batch.FailedIndex(), 1u);
-        // The first file may have had a round of its own; the others are old.
-        const std::string first = Get("loc/1.dll");
-        EXPECT_TRUE(first == "old" || first == Get("srv/1.dll"));
-        EXPECT_EQ(Get("loc/2.dll"), "old");
-        EXPECT_EQ(Get("loc/3.dll"), "old");
-        ASSERT_TRUE(batch.Commit());
-    });
-    for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(Get("loc/" + std::to_string(i) + ".dll"), Get("srv/" + std::to_string(i) + ".dll")) << i;
-    EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    for (int k = 1; k <= kFiles; ++k) {
+        SCOPED_TRACE(k);
+        const uint32_t code = k % 2 ? 5 : 112;
+        underFault("flush:" + std::to_string(k) + ":fail:" + std::to_string(code) + ":1:*.dll", [&](CopyBatch& batch) {
+            EXPECT_FALSE(batch.Commit());
+            EXPECT_EQ(platform::GetLastError(), code);
+            EXPECT_FALSE(batch.FailedOnRename());
+            EXPECT_EQ(batch.FailedIndex(), size_t(k - 1));
+            for (int i = 1; i <= kFiles; ++i) {
+                const std::string got = Get("loc/" + std::to_string(i) + ".dll");
+                // Files before the failing one may have had rounds of their own.
+                if (i < k)
+                    EXPECT_TRUE(got == "old" || got == Get("srv/" + std::to_string(i) + ".dll")) << i;
+                else
+                    EXPECT_EQ(got, "old") << i;
+            }
+            ASSERT_TRUE(batch.Commit());
+        });
+        for (int i = 1; i <= kFiles; ++i)
+            EXPECT_TRUE(Get("loc/" + std::to_string(i) + ".dll") == Get("srv/" + std::to_string(i) + ".dll")) << i;
+        EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    }
+}
+
+// Every length around the piece, write-back and own-flush sizes arrives whole with
+// its time: in a batch of small and large files together (one flush of the file
+// system) and in one of large files only (each flushed on its own).
+TEST_F(CopyBatchTest, EveryLengthAroundThePieceAndWriteBackSizesArrivesWhole)
+{
+    const size_t piece = CopyBatch::kPieceBytes;
+    const size_t step = CopyBatch::kWriteBackStep;
+    const size_t own = CopyBatch::kOwnFlushBytes;
+    const std::vector<size_t> mixed = {0,    1,        piece - 1, piece, piece + 1, 2 * piece + 7,       step - 1,
+                                       step, step + 1, own - 1,   own,   own + 1,   2 * step + piece + 3};
+    const std::vector<size_t> large = {own, own + 1, step + piece - 1, 2 * step, 2 * step + 1, 3 * step - 1};
+    for (const std::vector<size_t>& sizes : {mixed, large}) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            names.push_back("f" + std::to_string(i) + ".dll");
+            Put("srv/" + names[i], Pattern(sizes[i], uint32_t(i * 31 + sizes.size())));
+            Put("loc/" + names[i], "old");
+        }
+        CopyBatch batch;
+        for (const std::string& name : names)
+            ASSERT_TRUE(batch.Add(server, name, local, name, kAccessTime, kServerTime)) << name;
+        ASSERT_TRUE(batch.Commit()) << GetLastError();
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE(sizes[i]);
+            const std::string got = Get("loc/" + names[i]);
+            ASSERT_EQ(got.size(), sizes[i]);
+            EXPECT_TRUE(got == Get("srv/" + names[i]));
+            EXPECT_EQ(WriteTimeOf(Host("loc/" + names[i])), kServerTime);
+        }
+        EXPECT_TRUE(TempFiles(Host("loc")).empty());
+    }
+}
+
+// A process killed at a write, flush or rename of a batch of large files, after
+// an earlier batch was reported done: the earlier batch's targets keep their new
+// contents, and each target of the batch under way is old, or new and whole.
+TEST_F(CopyBatchTest, AKillDuringABatchOfLargeFilesLosesNothingReported)
+{
+    // Forked, so that the child copies into this test's folders.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    constexpr int kFiles = 4;
+    // Six pieces per file (the last one of 5 bytes): 24 writes in all.
+    const size_t size = CopyBatch::kOwnFlushBytes + CopyBatch::kPieceBytes + 5;
+    const char* faults[] = {"write:1:stop", "write:8:tornstop", "write:24:stop", "flush:1:stop",
+                            "flush:2:stop", "flush:4:stop",     "rename:1:stop", "rename:3:stop"};
+    for (int i = 1; i <= 2; ++i)
+        Put("srv/a" + std::to_string(i) + ".dll", Pattern(size, uint32_t(100 + i)));
+    for (const char* text : faults) {
+        SCOPED_TRACE(text);
+        FileFault fault;
+        ASSERT_TRUE(ParseFileFault(text, fault));
+        for (int i = 1; i <= kFiles; ++i) {
+            Put("srv/b" + std::to_string(i) + ".dll", Pattern(size, uint32_t(i) + uint32_t(text[0]) * 7 + fault.nth));
+            Put("loc/b" + std::to_string(i) + ".dll", "old");
+        }
+        for (int i = 1; i <= 2; ++i)
+            Put("loc/a" + std::to_string(i) + ".dll", "old");
+        const auto child = [&] {
+            {
+                CopyBatch reported;
+                for (int i = 1; i <= 2; ++i) {
+                    const std::string name = "a" + std::to_string(i) + ".dll";
+                    if (!reported.Add(server, name, local, name, 0, kServerTime))
+                        std::_Exit(3);
+                }
+                if (!reported.Commit())
+                    std::_Exit(4);
+            }
+            SetFileFault(fault);
+            CopyBatch batch;
+            for (int i = 1; i <= kFiles; ++i) {
+                const std::string name = "b" + std::to_string(i) + ".dll";
+                batch.Add(server, name, local, name, 0, kServerTime);
+            }
+            batch.Commit();
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGKILL), "");
+        for (int i = 1; i <= 2; ++i)
+            EXPECT_TRUE(Get("loc/a" + std::to_string(i) + ".dll") == Get("srv/a" + std::to_string(i) + ".dll")) << i;
+        for (int i = 1; i <= kFiles; ++i) {
+            const std::string got = Get("loc/b" + std::to_string(i) + ".dll");
+            EXPECT_TRUE(got == "old" || got == Get("srv/b" + std::to_string(i) + ".dll")) << i;
+        }
+        for (const std::string& temp : TempFiles(Host("loc")))
+            fs::remove(Host("loc/" + temp));
+    }
 }
 
 TEST_F(CopyBatchTest, ALargeBatchNeedsOnlyAFewDescriptorsAtATime)

@@ -4,6 +4,7 @@
 #include "platform/files/file_internal.h"
 #include "platform/files/filefault_internal.h"
 #include "platform/files/filetime.h"
+#include "platform/files/setthreads_internal.h"
 #include "platform/processes/console.h"
 #include "platform/text/cp1252.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
@@ -159,10 +161,8 @@ struct CopyBatch::Impl {
         uint32_t code = kErrSuccess;
         size_t failedAt = from;
         if (flush && FlushedOneByOne(round)) {
-            for (size_t k = 0; k < round.size() && code == kErrSuccess; ++k) {
-                code = FlushOwn(round[k]);
-                failedAt = from + k;
-            }
+            const size_t failed = FlushTogether(round, code);
+            failedAt = from + failed;
         } else if (flush) {
             std::vector<dev_t> flushed;
             for (const Item& item : round) {
@@ -228,17 +228,59 @@ struct CopyBatch::Impl {
         return std::all_of(round.begin(), round.end(), [](const Item& i) { return i.bytes >= kOwnFlushBytes; });
     }
 
-    // Flushes one temporary file (its data and its times); 0 or the Windows code.
+    // Flushes one temporary file (its data and its times) whose fault check was
+    // made; 0 or the Windows code.
     static uint32_t FlushOwn(const Item& item)
     {
         const int fd = ::openat(item.dirFd, item.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return ErrorFromErrno(errno);
-        uint32_t r = detail::FsyncChecked(fd, item.target);
-        if (r == detail::kHostCallFailed)
-            r = ErrorFromErrno(errno);
+        const uint32_t r = ::fsync(fd) == 0 ? kErrSuccess : ErrorFromErrno(errno);
         ::close(fd);
         return r;
+    }
+
+    // Flushes the files of a round each on its own, side by side on the set
+    // threads, so that the round waits about as long as its slowest file (the
+    // file system joins flushes that wait at once) rather than the sum. The fault
+    // injection sees each file's flush under its target's name in the order of
+    // Add before any starts; a stop at the k-th ends the process once the flushes
+    // before it are done. Returns the index in the round of the first file (in
+    // that order) that failed, with its code in `code`; the round's size and 0
+    // when every file was flushed.
+    static size_t FlushTogether(const std::vector<Item>& round, uint32_t& code)
+    {
+        std::vector<uint32_t> results(round.size(), kErrSuccess);
+        size_t planned = 0;
+        bool stop = false;
+        for (; planned < round.size(); ++planned) {
+            const detail::FaultDecision d = detail::CheckFileFaultDeferringStop(FileOp::kFlush, round[planned].target);
+            if (d.stopBefore) {
+                stop = true;
+                break;
+            }
+            if (d.fail)
+                results[planned] = d.error;
+        }
+        // A few at a time: each flush holds a descriptor while it waits.
+        constexpr size_t kAtOnce = 8;
+        for (size_t start = 0; start < planned; start += kAtOnce) {
+            std::vector<std::function<void()>> jobs;
+            for (size_t k = start; k < std::min(planned, start + kAtOnce); ++k)
+                if (results[k] == kErrSuccess)
+                    jobs.emplace_back([&round, &results, k] { results[k] = FlushOwn(round[k]); });
+            if (!jobs.empty())
+                detail::RunTogether(jobs);
+        }
+        if (stop)
+            detail::StopProcessForFault();
+        code = kErrSuccess;
+        for (size_t k = 0; k < round.size(); ++k)
+            if (results[k] != kErrSuccess) {
+                code = results[k];
+                return k;
+            }
+        return round.size();
     }
 
     void Run()
@@ -268,10 +310,13 @@ struct CopyBatch::Impl {
         ending = false;
     }
 
-    // Copies `in` to `out` in pieces; 0 or the Windows code.
-    uint32_t CopyData(int in, int out, const std::string& targetName)
+    // Copies `in` to `out` in pieces; 0 or the Windows code. The write-back of
+    // what is copied is started every kWriteBackStep bytes, so that the disk is at
+    // work while the rest is copied; `writeBackFrom` tells where it stands.
+    uint32_t CopyData(int in, int out, const std::string& targetName, uint64_t& writeBackFrom)
     {
         bool first = true;
+        uint64_t copied = 0;
         for (;;) {
             if (!first && !Pump())
                 return kErrCancelled;
@@ -321,6 +366,10 @@ struct CopyBatch::Impl {
                 return d.error;
             if (atEnd)
                 return kErrSuccess;
+            copied += moved;
+            if (copied - writeBackFrom >= kWriteBackStep &&
+                detail::StartWriteBackOf(out, writeBackFrom, copied - writeBackFrom))
+                writeBackFrom = copied;
         }
     }
 };
@@ -438,7 +487,8 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         return false;
     }
 
-    code = b.CopyData(in, out, targetHost);
+    uint64_t writeBackFrom = 0;
+    code = b.CopyData(in, out, targetHost, writeBackFrom);
     ::close(in);
     if (code == kErrSuccess && ::fchmod(out, src.st_mode & 0775) != 0)
         code = ErrorFromErrno(errno);
@@ -447,11 +497,11 @@ bool CopyBatch::Add(Folder& source, std::string_view sourceName, Folder& target,
         if (::futimens(out, times) != 0)
             code = ErrorFromErrno(errno);
     }
-    // Starts the write-back of the file's data now, beside the copying, so that
-    // the batch's flush finds most of it on its way to the disk (it waits for the
-    // rest). Without room for it the flush does it all.
+    // Starts the write-back of the rest of the file's data now, beside the
+    // copying, so that the batch's flush finds most of it on its way to the disk
+    // (it waits for the rest). Without room for it the flush does it all.
     if (code == kErrSuccess)
-        detail::StartWriteBackOf(out);
+        detail::StartWriteBackOf(out, writeBackFrom, 0);
     if (::close(out) != 0 && code == kErrSuccess)
         code = ErrorFromErrno(errno);
     if (code != kErrSuccess) {

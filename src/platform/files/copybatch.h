@@ -4,11 +4,13 @@
 //   1. Add writes each source to a hidden temporary file beside its target
 //      (".kvcopy-" and six letters or digits), with the source's permissions
 //      (never writable by others) and the given times, and starts its write-back
-//      to the disk without waiting for it;
+//      to the disk without waiting for it (every kWriteBackStep bytes as the copy
+//      goes on, and the rest at its end);
 //   2. meanwhile the batch's own thread puts the files added so far in place, in
 //      rounds: it flushes each file system written to once (a round of files of
 //      kOwnFlushBytes and more: each file on its own, so that the flush does not
-//      wait for what other programs have written), then renames the round's
+//      wait for what other programs have written, the files side by side so that
+//      the round waits about as long as its slowest), then renames the round's
 //      temporary files over their targets in the order they were added;
 //   3. Commit waits for the files still pending to be put in place so, and then
 //      flushes each folder that got a file.
@@ -55,8 +57,10 @@ bool IsCopyTempName(std::string_view hostName);
 class CopyBatch {
 public:
     static constexpr size_t kPieceBytes = size_t{1} << 20;
-    // Files from this size on are flushed one by one (see above).
+    // Files from this size on are flushed each on its own (see above).
     static constexpr uint64_t kOwnFlushBytes = uint64_t{4} << 20;
+    // The write-back of a file being copied is started every this many bytes.
+    static constexpr uint64_t kWriteBackStep = uint64_t{4} << 20;
 
     // `pump` is called between pieces and before each file; false cancels.
     explicit CopyBatch(std::function<bool()> pump = {});
