@@ -142,6 +142,52 @@ void ExpandLarge(benchmark::State& state, bool own)
     ZipUseOwnExpander(true);
 }
 
+// A download's blocks: program bytes (this program's own file, repeated to 8 MiB)
+// in blocks of 64 KiB, each its own stream at level 6, as the server sends them.
+const std::vector<Bytes>& DownloadBlocks()
+{
+    static const std::vector<Bytes> blocks = [] {
+        Bytes program;
+        if (FILE* f = std::fopen("/proc/self/exe", "rb")) {
+            uint8_t buf[65536];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                program.insert(program.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        Bytes all;
+        while (all.size() < (8u << 20))
+            all.insert(all.end(), program.begin(), program.end());
+        all.resize(8u << 20);
+        std::vector<Bytes> out;
+        for (size_t at = 0; at < all.size(); at += 65536) {
+            Bytes b(65536 + 1024);
+            uint32_t n = uint32_t(b.size());
+            if (ZipCompress(1, b.data(), n, all.data() + at, 65536, 6, nullptr) != base::kZipOk)
+                std::abort();
+            b.resize(n);
+            out.push_back(std::move(b));
+        }
+        return out;
+    }();
+    return blocks;
+}
+
+void ExpandBlocks(benchmark::State& state, bool own)
+{
+    const std::vector<Bytes>& blocks = DownloadBlocks();
+    Bytes out(65536);
+    ZipUseOwnExpander(own);
+    for (auto _ : state) {
+        for (const Bytes& b : blocks) {
+            uint32_t n = uint32_t(out.size());
+            if (ZipUncompress(1, out.data(), n, b.data(), uint32_t(b.size())) != base::kZipOk || n != 65536)
+                std::abort();
+        }
+        benchmark::ClobberMemory();
+    }
+    ZipUseOwnExpander(true);
+}
+
 void OwnWhole(benchmark::State& state) { ExpandZeroRun(state, true, 250); }
 void ZlibWhole(benchmark::State& state) { ExpandZeroRun(state, false, 250); }
 void OwnReach40(benchmark::State& state) { ExpandZeroRun(state, true, 40); }
@@ -150,6 +196,8 @@ void OwnPlain(benchmark::State& state) { ExpandPlain(state, true); }
 void ZlibPlain(benchmark::State& state) { ExpandPlain(state, false); }
 void OwnLarge(benchmark::State& state) { ExpandLarge(state, true); }
 void ZlibLarge(benchmark::State& state) { ExpandLarge(state, false); }
+void OwnBlocks(benchmark::State& state) { ExpandBlocks(state, true); }
+void ZlibBlocks(benchmark::State& state) { ExpandBlocks(state, false); }
 
 BENCHMARK(OwnWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibWhole)->Unit(benchmark::kMillisecond);
@@ -159,5 +207,7 @@ BENCHMARK(OwnPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(OwnLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(OwnBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibBlocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

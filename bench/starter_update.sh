@@ -9,7 +9,10 @@
 #     disk before the program starts);
 #  3. the copy of 20 changed files of 10 MB, against the same.
 # Prints the minimum and the median of each side and their ratios (launcher /
-# reference; below 1 the launcher is faster).
+# reference; below 1 the launcher is faster). For the copies each launcher side
+# is followed by a start with nothing left to copy (its fixed part: start-up,
+# the check of the files, the program's launch), and the ratio of the copy alone
+# (the median of the differences) to the reference is printed too.
 #   bench/starter_update.sh [build folder, default build/release] [rounds, default 11]
 # BENCH_ONLY=start|small|large runs one of the three. BENCH_BEFORE=<launcher
 # binary> adds a third side to each: that launcher (an earlier build) on an
@@ -139,7 +142,7 @@ copy_bench() {  # name, count, size in KiB
   fi
   cp -p "$srv"/c*.dll "$dest/"
   sync
-  : > "$work/$name.l"; : > "$work/$name.r"; : > "$work/$name.b"
+  : > "$work/$name.l"; : > "$work/$name.r"; : > "$work/$name.b"; : > "$work/$name.lf"; : > "$work/$name.bf"
   local base load=
   base=$(date +%s)
   if [ -n "${BENCH_DISK_LOAD:-}" ]; then
@@ -161,17 +164,36 @@ copy_bench() {  # name, count, size in KiB
       esac
       t1=$(ns)
       echo $((t1 - t0)) >> "$work/$name.$side"
+      case "$side" in
+        l | b)  # the same launcher once more, with nothing left to copy
+          [ "$side" = l ] && inst="$name" || inst="$name-b"
+          start "$inst"
+          t2=$(ns)
+          echo $((t1 - t0 - (t2 - t1))) >> "$work/$name.${side}f" ;;
+      esac
     done
   done
   if [ -n "$load" ]; then kill "$load"; wait "$load" 2>/dev/null || true; fi
+}
+# The copy alone (each round's launcher time less its fixed start) beside the
+# reference: name, side (l or b), title.
+report_copy_alone() {
+  [ -s "$work/$1.${2}f" ] || return 0
+  read -r _ cmed < <(stats < "$work/$1.${2}f")
+  read -r _ rmed < <(stats < "$work/$1.r")
+  printf '%s: the copy alone median %8.1f ms, ratio to cp+sync %.2f\n' "$3" "$cmed" "$(echo "$cmed / $rmed" | bc -l)"
 }
 if run small; then
   copy_bench small 2000 100
   report "Copy, 2,000 changed files of 100 KB" "$work/small.l" "$work/small.r" "cp+sync"
   report_before "Copy, 2,000 changed files of 100 KB" small
+  report_copy_alone small l "  launcher"
+  report_copy_alone small b "  the earlier launcher"
 fi
 if run large; then
   copy_bench large 20 10240
   report "Copy, 20 changed files of 10 MB" "$work/large.l" "$work/large.r" "cp+sync"
   report_before "Copy, 20 changed files of 10 MB" large
+  report_copy_alone large l "  launcher"
+  report_copy_alone large b "  the earlier launcher"
 fi
