@@ -161,6 +161,61 @@ TEST_F(UpdateCopyTest, OnlyAFailedRenameOfTheLaunchersOwnFileIsPassedOver)
     }
 }
 
+// Large programs (each flushed on its own, side by side with the others of its
+// round): a failing write or flush stops the copy with the box of the file it
+// hit; no file at or after it is replaced, none is left half written, and every
+// file before it is old or new and whole.
+TEST_F(UpdateCopyTest, AFailingWriteOrFlushOfALargeProgramNamesItAndLeavesNoHalfFile)
+{
+    const size_t size = platform::CopyBatch::kOwnFlushBytes + platform::CopyBatch::kPieceBytes / 2;
+    const char* names[] = {"p1.exe", "p2.exe", "p3.exe"};
+    auto contents = [&](size_t i) {
+        std::string s(size, char('a' + i));
+        s.replace(0, 9, names[i]);
+        return s;
+    };
+    struct Case {
+        const char* fault;
+        size_t failing;  // index of the file the box names
+    } cases[] = {
+        {"write:1:fail:112:1:p2.exe", 1}, {"write:5:torn:112:1:p2.exe", 1}, {"write:5:fail:112:1:p3.exe", 2},
+        {"flush:2:fail:5:1:*.exe", 1},    {"flush:3:fail:112:1:*.exe", 2},  {"flush:1:fail:5:1:*.exe", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        for (size_t i = 0; i < 3; ++i) {
+            kvtest::WriteFile(dir_ / (std::string("srv/") + names[i]), contents(i));
+            kvtest::WriteFile(dir_ / (std::string("local/") + names[i]), "old");
+            fs::last_write_time(dir_ / (std::string("local/") + names[i]),
+                                fs::last_write_time(dir_ / (std::string("srv/") + names[i])) - std::chrono::hours(1));
+        }
+        StarterUpdate state(nullptr);
+        state.serverFolder.Assign("S:\\");
+        state.localFolder.Assign("L:\\");
+        ASSERT_TRUE(state.DateienSuchen("p*.exe", nullptr, nullptr, true));
+        ASSERT_EQ(state.Count(), 3);
+        const std::string file = names[c.failing];
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("Fehler beim Kopieren der Datei:\nS:\\" + file + "\nnach:\nL:\\" + file + "\n\nGrund: ",
+                               ui::IDOK);
+        platform::FileFault fault;
+        ASSERT_TRUE(platform::ParseFileFault(c.fault, fault));
+        {
+            platform::ScopedFileFault scoped(fault);
+            EXPECT_FALSE(state.DateienKopieren());
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string got = kvtest::ReadFile(dir_ / (std::string("local/") + names[i]));
+            if (i < c.failing)
+                EXPECT_TRUE(got == "old" || got == contents(i)) << names[i];
+            else
+                EXPECT_EQ(got, "old") << names[i];
+        }
+        for (const auto& e : fs::directory_iterator(dir_ / "local"))
+            EXPECT_FALSE(platform::IsCopyTempName(e.path().filename().string())) << e.path();
+    }
+}
+
 TEST_F(UpdateCopyTest, SubfoldersAreSearchedOneLevelDeepAndCreatedLocally)
 {
     fs::create_directories(dir_ / "srv/HID/inner");
