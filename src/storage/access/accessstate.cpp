@@ -679,6 +679,25 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
     return result;
 }
 
+// Whether the end of a read access (or of any access) has nothing to write or
+// flush: no index header is changed or marked torn, both change counters stand
+// where the last flush and the last access end left them, and no write round is
+// open (a new round would first make what an open one noted). Idx_SchreibeKoepfe
+// would then write nothing, flush nothing and change nothing.
+namespace {
+bool ReadEndWritesNothing(const BDatei& t)
+{
+    if (uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush ||
+        uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd || storage::HostWriteRound::Current())
+        return false;
+    for (uint8_t i = 0; i < t.indexCount; ++i) {
+        if (t.indexes[i].headerChanged || t.indexes[i].tornMark)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
 storage::AccessEnd Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepHeld, bool force, bool headersWritten)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_AccZugriffEnde);
@@ -687,7 +706,8 @@ storage::AccessEnd Idx_ZugriffEnde(BDatei& t, const CallCodeRec& ctx, bool keepH
         PopFrame(t, f);
         return storage::AccessEnd::kDurable;
     }
-    const storage::AccessEnd result = headersWritten ? storage::AccessEnd::kDurable : Idx_SchreibeKoepfe(t, rc, force);
+    const storage::AccessEnd result =
+        headersWritten || ReadEndWritesNothing(t) ? storage::AccessEnd::kDurable : Idx_SchreibeKoepfe(t, rc, force);
     if (force) {
         EndHeldIndexWrites(t, rc);
         ReleaseAll(t, rc);

@@ -361,4 +361,69 @@ TEST_P(FlushFailTest, KilledRightAfterTheFailure)
 INSTANTIATE_TEST_SUITE_P(Rows, FlushFailTest, testing::Range(0, int(std::size(kRows))),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
+// The end of a read access: nothing waits to be written, so nothing is written
+// or flushed; a data-file flush that failed at a write's end (a rewrite that
+// changes no key, so no index header waits) is tried again by the next read's
+// end, once.
+class ReadEndTest : public WriteFixture {
+protected:
+    ReadEndTest()
+    {
+        base::LanguagePool_AddText(105, "T105 %1");
+        storage::BlockFiles().durability = kFlush;
+    }
+    int Read(uint16_t t, uint32_t nr)
+    {
+        Use(t);
+        Zero(t);
+        std::memcpy(At(t, 0), &nr, 4);
+        return DB_Read(0, 3, 1, 1);
+    }
+};
+
+TEST_F(ReadEndTest, AReadWritesNothingAndTriesAFailedDataFlushAgain)
+{
+    const uint16_t t = OpenIndexedKunde();
+    for (uint32_t nr = 1; nr <= 3; ++nr) {
+        FillIndexedKunde(t, nr, "Name" + std::to_string(nr));
+        ASSERT_EQ(DB_Create(3, nullptr, 1), 1);
+    }
+    for (const platform::FileOp op : {platform::FileOp::kWrite, platform::FileOp::kFlush}) {
+        platform::ScopedFileFault count({op, "", 0});
+        for (uint32_t nr = 1; nr <= 3; ++nr)
+            EXPECT_EQ(Read(t, nr), 1);
+        Use(t, 1);
+        int n = 0;
+        for (DB_FirstByCode(1); DB_Status() == 0 && n < 10; DB_Next(1))
+            ++n;
+        EXPECT_EQ(n, 3);
+        EXPECT_EQ(platform::FileFaultMatches(), 0u) << (op == platform::FileOp::kWrite ? "writes" : "flushes");
+    }
+    const std::string data = std::filesystem::path(storage::PoolText(T(t).file.file.fileName)).filename().string();
+    // A rewrite of a field no index holds: only the data file has a change
+    // to flush, and that flush fails.
+    {
+        platform::ScopedFileFault fail({platform::FileOp::kFlush, data, 1, 0});
+        Use(t);
+        Zero(t);
+        const uint32_t nr = 2, stand = 77;
+        std::memcpy(At(t, 0), &nr, 4);
+        ASSERT_EQ(DB_Read(1, 3, 1, 1), 1);
+        std::memcpy(At(t, 3), &stand, 4);
+        EXPECT_EQ(DB_Write(0, 0, 1, 3), 518);
+        DB_ReleaseRec(1);
+    }
+    boxes_.backend().Clear();
+    for (const uint32_t flushes : {1u, 0u}) {
+        platform::ScopedFileFault count({platform::FileOp::kFlush, data, 0});
+        EXPECT_EQ(Read(t, 1), 1);
+        EXPECT_EQ(platform::FileFaultMatches(), flushes);
+    }
+    EXPECT_EQ(Read(t, 2), 1);
+    uint32_t stand = 0;
+    std::memcpy(&stand, At(t, 3), 4);
+    EXPECT_EQ(stand, 77u);
+    EXPECT_TRUE(boxes_.backend().Boxes().empty());
+}
+
 }  // namespace
