@@ -1,6 +1,7 @@
 #include "platform/files/folderreadahead.h"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -48,19 +49,36 @@ bool platform::FolderReadAhead::Wait()
 
 void platform::FolderReadAhead::Read()
 {
-    const bool listed = folder_.ForEachName([&](const std::string& hostName, bool isFolder) {
-        Entry e;
-        e.hostName = hostName;
-        e.isFolder = isFolder;
-        entries_.push_back(std::move(e));
-    });
-    if (!listed)
+    // The names are gathered end to end first and the entries made once at their
+    // number: grown entry by entry, a long folder's list is copied several times.
+    std::string hostNames;
+    std::vector<std::pair<std::size_t, bool>> ends;  // end of each name, a folder
+    if (!folder_.ForEachName([&](const std::string& hostName, bool isFolder) {
+            hostNames += hostName;
+            ends.emplace_back(hostNames.size(), isFolder);
+        }))
         return;
-    for (Entry& e : entries_)
+    struct Name {
+        std::string_view host;
+        bool isFolder;
+    };
+    std::vector<Name> names;
+    names.reserve(ends.size());
+    std::size_t start = 0;
+    for (const auto& [end, isFolder] : ends) {
+        names.push_back({std::string_view(hostNames).substr(start, end - start), isFolder});
+        start = end;
+    }
+    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return a.host < b.host; });
+    entries_.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Entry& e = entries_[i];
+        e.hostName = names[i].host;
         e.name = Utf8ToCp1252(e.hostName);
+        e.isFolder = names[i].isFolder;
+    }
     if (wanted_ && !wanted_(entries_))
         return;
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hostName < b.hostName; });
     for (Entry& e : entries_) {
         if (stop_.load(std::memory_order_relaxed))
             return;
