@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,18 +119,27 @@ TEST_F(FolderReadAheadTest, WhatItCannotOrShouldNotReadGivesNoStats)
     }
 }
 
+namespace {
+
+// A reading of the test folder that is past its listing when this returns.
+std::unique_ptr<FolderReadAhead> ReadingPastItsListing()
+{
+    auto listed = std::make_shared<std::atomic<bool>>(false);
+    auto ahead = std::make_unique<FolderReadAhead>("T:\\", [listed](const std::vector<FolderReadAhead::Entry>&) {
+        *listed = true;
+        return true;
+    });
+    while (!*listed)
+        std::this_thread::yield();
+    return ahead;
+}
+
+}  // namespace
+
 TEST_F(FolderReadAheadTest, AReadingNobodyWaitsForEndsWithItsOwnerOrBeforeTheProcessEnds)
 {
     Fill(2000);
-    std::atomic<bool> listed{false};
-    {
-        FolderReadAhead ahead("T:\\", [&](const std::vector<FolderReadAhead::Entry>&) {
-            listed = true;
-            return true;
-        });
-        while (!listed)
-            std::this_thread::yield();
-    }
+    ReadingPastItsListing().reset();
     // A process that ends while the reading runs stops it before the exit tears
     // down what it uses: when the exit comes to its end the thread is gone.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -141,13 +151,7 @@ TEST_F(FolderReadAheadTest, AReadingNobodyWaitsForEndsWithItsOwnerOrBeforeThePro
                 std::_Exit(threads == 1 ? static_cast<int>(code) : 100 + static_cast<int>(threads));
             };
             SetSystemHooks(hooks);
-            std::atomic<bool> started{false};
-            FolderReadAhead ahead("T:\\", [&](const std::vector<FolderReadAhead::Entry>&) {
-                started = true;
-                return true;
-            });
-            while (!started)
-                std::this_thread::yield();
+            const std::unique_ptr<FolderReadAhead> ahead = ReadingPastItsListing();
             ExitNormal(3);
         },
         ::testing::ExitedWithCode(3), "");
