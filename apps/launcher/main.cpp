@@ -16,6 +16,7 @@
 #include "base/startup/startup.h"
 #include "platform/clock.h"
 #include "platform/files/file.h"
+#include "platform/files/folderreadahead.h"
 #include "platform/processes/console.h"
 #include "platform/text/cp1252.h"
 #include "starter/boxpaths.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
         systemArgv.push_back(a.data());
     systemArgv.push_back(nullptr);
     const std::string commandLine = starter::OwnCommandLine(argc, systemArgv.data());
+    // The own folder is read while the window system starts.
+    const std::unique_ptr<platform::FolderReadAhead> programFolderAhead = starter::ReadProgramFolderAhead();
 
     // The window system knows the launcher as "korvandi-starter" (its class and
     // application id), not by the file name with ".exe".
@@ -59,6 +62,7 @@ int main(int argc, char** argv)
 
     CKVStarter starter;
     starter.frameworkStartUp = starter::FrameworkStartUp;
+    starter.programFolderAhead = programFolderAhead.get();
     starter.InitInstance(commandLine);
     const int code = starter.ExitCode();
     ui::SetMessageBoxBackend(nullptr);

@@ -16,6 +16,7 @@
 #include "platform/files/file.h"
 #include "platform/files/find.h"
 #include "platform/files/folder.h"
+#include "platform/files/folderreadahead.h"
 #include "platform/files/profile.h"
 #include "platform/files/statahead.h"
 #include "platform/processes/sysinfo.h"
@@ -338,6 +339,8 @@ struct starter::ServerListings {
         uint32_t error = 0;  // why the folder could not be listed
         platform::Folder folder;
         std::vector<std::pair<std::string, std::string>> names;  // host name, CP1252 name
+        // The stat of each name as the read-ahead took it (empty: not taken).
+        std::vector<const platform::FolderReadAhead::Entry*> stats;
     };
     std::vector<std::unique_ptr<Listing>> listings;
 
@@ -351,7 +354,9 @@ struct starter::ServerListings {
                            [&](const auto& n) { return platform::Cp1252EqualNoCase(n.second, name); });
     }
 
-    const Listing& Get(const CStr200& serverFolder, const char* subfolder)
+    // `ahead`: the program folder as read since the start (may be null), taken
+    // for the server folder itself when it is that folder.
+    const Listing& Get(const CStr200& serverFolder, const char* subfolder, platform::FolderReadAhead* ahead)
     {
         for (const auto& l : listings)
             if (l->subfolder == subfolder)
@@ -361,7 +366,7 @@ struct starter::ServerListings {
         // A subfolder that the server folder's own listing does not hold is not
         // looked for again: a missing name costs the path mapping a read of the
         // whole server folder.
-        if (subfolder[0] && !Holds(Get(serverFolder, ""), subfolder)) {
+        if (subfolder[0] && !Holds(Get(serverFolder, "", ahead), subfolder)) {
             l->error = platform::kErrPathNotFound;
             listings.push_back(std::move(l));
             return *listings.back();
@@ -373,6 +378,13 @@ struct starter::ServerListings {
             l->error = platform::GetLastError();
             if (l->error == platform::kErrDirectory || l->error == platform::kErrFileNotFound)
                 l->error = platform::kErrPathNotFound;
+        } else if (!subfolder[0] && ahead && ahead->Path() == serverFolder.GetText() && ahead->Wait()) {
+            l->names.reserve(ahead->Entries().size());
+            l->stats.reserve(ahead->Entries().size());
+            for (const platform::FolderReadAhead::Entry& e : ahead->Entries()) {
+                l->names.emplace_back(e.hostName, e.name);
+                l->stats.push_back(&e);
+            }
         } else {
             // The host names are gathered end to end first and the list is made
             // once at its size: grown name by name, the copies of a long folder's
@@ -411,7 +423,8 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     // The files of the folder that match, from its one listing of this run.
     if (!listings_)
         listings_ = std::make_unique<starter::ServerListings>();
-    const starter::ServerListings::Listing& listing = listings_->Get(serverFolder, hasSub ? subfolder : "");
+    const starter::ServerListings::Listing& listing =
+        listings_->Get(serverFolder, hasSub ? subfolder : "", programFolderAhead);
     std::vector<const std::pair<std::string, std::string>*> matches;
     for (const auto& name : listing.names)
         if (platform::MatchWildcard(pattern, name.second))
@@ -441,20 +454,32 @@ bool StarterUpdate::DateienSuchen(const char* pattern, const char* subfolder, co
     // order of this loop: the server's by their host names, the local ones by the
     // names they would have locally. A local name not found so (or one the folder
     // would refuse) is looked up again below, without regard to case.
+    // A listing of the read-ahead brings the server's stats along.
+    const bool serverStated = !listing.stats.empty();
     std::vector<std::string_view> hostNames;
     std::vector<std::string> localNames;
-    hostNames.reserve(matches.size());
+    hostNames.reserve(serverStated ? 0 : matches.size());
     for (const auto* match : matches) {
-        hostNames.emplace_back(match->first);
+        if (!serverStated)
+            hostNames.emplace_back(match->first);
         if (localChecked)
             localNames.push_back(platform::Cp1252ToUtf8(match->second));
     }
     platform::StatAhead serverStats(listing.folder, std::move(hostNames));
     platform::StatAhead localStats(local, {localNames.begin(), localNames.end()});
+    auto serverStat = [&](size_t i, platform::FolderEntryInfo& out) {
+        if (!serverStated)
+            return serverStats.Get(i, out);
+        const platform::FolderReadAhead::Entry& e =
+            *listing.stats[static_cast<size_t>(matches[i] - listing.names.data())];
+        if (e.stated)
+            out = e.info;
+        return e.stated;
+    };
     for (size_t i = 0; i < matches.size(); ++i) {
         platform::FolderEntryInfo data;
         // A file that is gone since the listing is not there.
-        if (!serverStats.Get(i, data) || (data.attributes & platform::kAttrDirectory))
+        if (!serverStat(i, data) || (data.attributes & platform::kAttrDirectory))
             continue;
         const std::string& name = matches[i]->second;
         ++found;

@@ -32,6 +32,7 @@ class CMyStartUpDlg;
 
 namespace platform {
 class Folder;
+class FolderReadAhead;
 struct FolderEntryInfo;
 }  // namespace platform
 
@@ -118,6 +119,9 @@ public:
     CStr200 programFolder;
     // Whether the process runs in a remote session (the build lookup asks it).
     std::function<bool()> isRemoteSession;
+    // The program folder as read since the process started (null: none); the
+    // search takes its names and stats when the server folder is that folder.
+    platform::FolderReadAhead* programFolderAhead = nullptr;
 
     bool InstallationSuchen();
     bool InstallationPruefen();

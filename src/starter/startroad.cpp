@@ -14,7 +14,9 @@
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/files/file.h"
+#include "platform/files/folderreadahead.h"
 #include "platform/processes/cmdline.h"
+#include "platform/text/cp1252.h"
 #include "starter/callcodes_starter.h"
 #include "starter/cloud.h"
 #include "starter/installation.h"
@@ -141,6 +143,26 @@ void starter::EndOnSignal(int sig)
     }
 }
 
+std::unique_ptr<platform::FolderReadAhead> starter::ReadProgramFolderAhead()
+{
+    CStr200 folder;
+    if (!starter::StarterProgramFolder(folder))
+        return nullptr;
+    // Only a server folder's files are compared with the local ones.
+    auto serverFolder = [](const std::vector<platform::FolderReadAhead::Entry>& names) {
+        bool netzIni = false;
+        bool serverExe = false;
+        for (const platform::FolderReadAhead::Entry& e : names) {
+            if (e.isFolder)
+                continue;
+            netzIni = netzIni || platform::Cp1252EqualNoCase(e.name, "Netz.Ini");
+            serverExe = serverExe || platform::Cp1252EqualNoCase(e.name, "KorvandiServer.exe");
+        }
+        return netzIni && serverExe;
+    };
+    return std::make_unique<platform::FolderReadAhead>(folder.GetText(), serverFolder);
+}
+
 std::string starter::OwnCommandLine(int argc, char** argv)
 {
     std::string line;
@@ -209,6 +231,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         state->programFolder.Copy(ownFolder);
         if (isRemoteSession)
             state->isRemoteSession = isRemoteSession;
+        state->programFolderAhead = programFolderAhead;
 
         bool good = !ownFolder.IsEmpty();
         // 7. The installation.

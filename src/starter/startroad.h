@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@
 #include "starter/cloud.h"
 
 class CMyStartUpDlg;
+
+namespace platform {
+class FolderReadAhead;
+}  // namespace platform
 
 class CKVStarter {
 public:
@@ -36,6 +41,9 @@ public:
     std::string programFolder;
     // What the cloud road calls (the server client, the web lookup, the dialog).
     starter::CloudCalls cloudCalls = starter::DefaultCloudCalls();
+    // The program folder as read since the process started (null: none; see
+    // starter::ReadProgramFolderAhead).
+    platform::FolderReadAhead* programFolderAhead = nullptr;
 
     // The start road; `commandLine` is the launcher's own command line (the text
     // after the program name). Always false.
@@ -49,6 +57,13 @@ private:
 };
 
 namespace starter {
+
+// Starts reading the launcher's own folder on a thread of its own: its names,
+// and when it is a server folder (it holds "Netz.Ini" and "KorvandiServer.exe")
+// the stat of each, which the update check then takes instead of reading the
+// folder again. Null when the folder is not known. To be made before the window
+// system starts, so that the reading runs beside it.
+std::unique_ptr<platform::FolderReadAhead> ReadProgramFolderAhead();
 
 // The command line after the program name, rebuilt from the arguments by the
 // Windows quoting rules.

@@ -86,6 +86,46 @@ TEST_F(FileHandleTest, CreationDispositions)
     }
 }
 
+TEST_F(FileHandleTest, ANewFolderNamedAsWrittenIgnoresOnlyOtherCasesOfTheLastName)
+{
+    struct Case {
+        const char* reason;
+        const char* present;  // a folder there before, in the folder "Ordner"
+        const char* path;     // created
+        bool asWritten;
+        bool made;
+        std::vector<std::string> after;  // the folder's names afterwards
+    };
+    const Case cases[] = {
+        {"nothing there", nullptr, "T:\\Ordner\\Sub", true, true, {"Sub"}},
+        {"a name of another case stays and the folder is made beside it",
+         "SUB",
+         "T:\\Ordner\\Sub",
+         true,
+         true,
+         {"SUB", "Sub"}},
+        {"without the flag the other case is found", "SUB", "T:\\Ordner\\Sub", false, false, {"SUB"}},
+        {"the name as written exists", "Sub", "T:\\Ordner\\Sub", true, false, {"Sub"}},
+        {"folders on the way are still found in any case", nullptr, "T:\\ORDNER\\Sub", true, true, {"Sub"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Host("Ordner"));
+        std::filesystem::create_directories(Host("Ordner"));
+        if (c.present)
+            std::filesystem::create_directory(Host(std::string("Ordner/") + c.present));
+        SetLastError(12345);
+        EXPECT_EQ(CreateDirectory(c.path, c.asWritten), c.made) << c.reason;
+        if (!c.made) {
+            EXPECT_EQ(GetLastError(), kErrAlreadyExists) << c.reason;
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(Host("Ordner")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.after) << c.reason;
+    }
+}
+
 TEST_F(FileHandleTest, ANewFileNamedAsWrittenIgnoresOnlyOtherCasesOfTheLastName)
 {
     struct Case {

@@ -16,6 +16,7 @@
 #include "platform/files/file.h"
 #include "platform/files/filefault.h"
 #include "platform/files/folder.h"
+#include "platform/files/folderreadahead.h"
 #include "platform/processes/sysinfo.h"
 #include "platform/text/cp1252.h"
 #include "starter/installation.h"
@@ -272,23 +273,45 @@ TEST_F(UpdateCopyTest, ManyFilesAreComparedInTheirOrder)
         if (i % 20 == 0 || i % 30 == 0)
             due.push_back(name);
     }
-    StarterUpdate again(nullptr);
-    again.serverFolder.Assign("S:\\");
-    again.localFolder.Assign("L:\\");
-    ASSERT_TRUE(again.DateienSuchen("*.dll", nullptr, nullptr, false));
-    EXPECT_EQ(again.found, static_cast<uint32_t>(kFiles));
-    ASSERT_EQ(again.Count(), static_cast<int>(due.size()));
-    for (size_t k = 0; k < due.size(); ++k) {
-        const CopyListEntry& e = again.Entry(static_cast<int>(k));
-        EXPECT_EQ(e.name.GetText(), due[k]);
-        const uint64_t size = e.size;  // the entry is packed
-        const platform::FileTime lastWrite = e.lastWriteTime;
-        EXPECT_EQ(size, fs::file_size(dir_ / ("srv/" + due[k]))) << due[k];
-        platform::Folder srv;
-        ASSERT_TRUE(srv.Open("S:\\"));
-        platform::FolderEntryInfo info;
-        ASSERT_TRUE(srv.Stat(due[k], info));
-        EXPECT_EQ(lastWrite, info.lastWriteTime) << due[k];
+    // The same with the server folder's names and stats read ahead, and with a
+    // reading that does not fit: of another folder, or one not finished.
+    fs::create_directories(dir_ / "srv/Logos");
+    kvtest::WriteFile(dir_ / "srv/Logos/l.png", "logo");
+    fs::create_directories(dir_ / "srv/folder.dll");
+    struct Case {
+        const char* readAhead;  // null: none
+        bool wanted;
+    } cases[] = {{nullptr, true}, {"S:\\", true}, {"L:\\", true}, {"S:\\", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.readAhead ? c.readAhead : "no reading ahead")
+                                        << (c.wanted ? "" : ", not finished"));
+        std::unique_ptr<platform::FolderReadAhead> ahead;
+        if (c.readAhead)
+            ahead = std::make_unique<platform::FolderReadAhead>(
+                c.readAhead, [&](const std::vector<platform::FolderReadAhead::Entry>&) { return c.wanted; });
+        StarterUpdate again(nullptr);
+        again.serverFolder.Assign("S:\\");
+        again.localFolder.Assign("L:\\");
+        again.programFolderAhead = ahead.get();
+        ASSERT_TRUE(again.DateienSuchen("*.dll", nullptr, nullptr, false));
+        EXPECT_EQ(again.found, static_cast<uint32_t>(kFiles));
+        ASSERT_EQ(again.Count(), static_cast<int>(due.size()));
+        for (size_t k = 0; k < due.size(); ++k) {
+            const CopyListEntry& e = again.Entry(static_cast<int>(k));
+            EXPECT_EQ(e.name.GetText(), due[k]);
+            const uint64_t size = e.size;  // the entry is packed
+            const platform::FileTime lastWrite = e.lastWriteTime;
+            EXPECT_EQ(size, fs::file_size(dir_ / ("srv/" + due[k]))) << due[k];
+            platform::Folder srv;
+            ASSERT_TRUE(srv.Open("S:\\"));
+            platform::FolderEntryInfo info;
+            ASSERT_TRUE(srv.Stat(due[k], info));
+            EXPECT_EQ(lastWrite, info.lastWriteTime) << due[k];
+        }
+        // A subfolder is found through the listing of the server folder.
+        ASSERT_TRUE(again.DateienSuchen("*.*", "LOGOS", nullptr, false));
+        ASSERT_EQ(again.Count(), static_cast<int>(due.size()) + 1);
+        EXPECT_STREQ(again.Entry(static_cast<int>(due.size())).name.GetText(), "l.png");
     }
 }
 

@@ -967,9 +967,9 @@ bool DeleteFile(std::string_view path)
     return true;
 }
 
-bool CreateDirectory(std::string_view path)
+bool CreateDirectory(std::string_view path, bool nameAsWritten)
 {
-    std::optional<std::string> host = MapPath(path);
+    std::optional<std::string> host = MapPath(path, nameAsWritten);
     if (!host)
         return false;
     if (::mkdir(host->c_str(), 0775) != 0) {

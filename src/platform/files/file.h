@@ -166,8 +166,11 @@ bool MoveFile(std::string_view source, std::string_view target, uint32_t flags);
 bool DeleteFile(std::string_view path);
 
 // Creates one folder (183 when it exists, 3 when its parent is missing), with the
-// user's default permissions, never world-writable.
-bool CreateDirectory(std::string_view path);
+// user's default permissions, never world-writable. With `nameAsWritten` the new
+// folder takes its last name as written and a folder of that name in another
+// case is not looked for (nor read for): it stays, and the new one is made beside
+// it; the folders on the way are still matched in any case.
+bool CreateDirectory(std::string_view path, bool nameAsWritten = false);
 // Removes an empty folder: 145 when not empty, 267 when not a folder.
 bool RemoveDirectory(std::string_view path);
 

@@ -388,7 +388,8 @@ std::string MakePrivateFolder()
         char name[32];
         std::snprintf(name, sizeof name, "%s%08x", kPrivatePrefix, platform::Random32());
         const std::string folder = temp + name;
-        if (platform::CreateDirectory(folder))
+        // The name is new: the temporary folder is not read for other cases of it.
+        if (platform::CreateDirectory(folder, true))
             return folder + "/";
     }
     return {};
