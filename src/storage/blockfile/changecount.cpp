@@ -9,10 +9,16 @@
 
 namespace {
 
-// The tables armed now: few at a time (those inside a write access).
-std::vector<BDatei*>& Armed()
+// The tables armed now (few at a time: those inside a write access), each with
+// its file parts as they were when armed. A part is looked up by its address, so
+// that an entry whose table went without being disarmed is never read.
+struct ArmedTable {
+    BDatei* table;
+    std::vector<const storage::FilePart*> parts;
+};
+std::vector<ArmedTable>& Armed()
 {
-    static std::vector<BDatei*> armed;
+    static std::vector<ArmedTable> armed;
     return armed;
 }
 
@@ -21,16 +27,6 @@ void SetFlags(BDatei& t, uint8_t value)
     t.file.raiseCountFirst = value && !t.file.memoryOnly ? 1 : 0;
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
         t.indexes[i].file.raiseCountFirst = value && !t.indexes[i].file.memoryOnly ? 1 : 0;
-}
-
-bool PartOf(const BDatei& t, const storage::FilePart& fp)
-{
-    if (&t.file == &fp)
-        return true;
-    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
-        if (&t.indexes[i].file == &fp)
-            return true;
-    return false;
 }
 
 bool Raise(BDatei& t, const CallCodeRec& ctx)
@@ -61,29 +57,34 @@ bool Raise(BDatei& t, const CallCodeRec& ctx)
 
 void storage::ArmCountRaise(BDatei& t)
 {
-    if (!CountRaiseArmed(t))
-        Armed().push_back(&t);
+    if (!CountRaiseArmed(t)) {
+        ArmedTable a{&t, {&t.file}};
+        for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
+            a.parts.push_back(&t.indexes[i].file);
+        Armed().push_back(std::move(a));
+    }
     SetFlags(t, 1);
 }
 
 void storage::DisarmCountRaise(BDatei& t)
 {
     auto& armed = Armed();
-    armed.erase(std::remove(armed.begin(), armed.end(), &t), armed.end());
+    armed.erase(std::remove_if(armed.begin(), armed.end(), [&t](const ArmedTable& a) { return a.table == &t; }),
+                armed.end());
     SetFlags(t, 0);
 }
 
 bool storage::CountRaiseArmed(const BDatei& t)
 {
     const auto& armed = Armed();
-    return std::find(armed.begin(), armed.end(), &t) != armed.end();
+    return std::any_of(armed.begin(), armed.end(), [&t](const ArmedTable& a) { return a.table == &t; });
 }
 
 bool storage::RaiseCountBeforeChange(storage::FilePart& fp, const CallCodeRec& ctx)
 {
-    for (BDatei* t : Armed())
-        if (PartOf(*t, fp))
-            return Raise(*t, ctx);
+    for (const ArmedTable& a : Armed())
+        if (std::find(a.parts.begin(), a.parts.end(), &fp) != a.parts.end())
+            return Raise(*a.table, ctx);
     fp.raiseCountFirst = 0;
     return true;
 }
