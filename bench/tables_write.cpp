@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine_bench.h"
+#include "platform/settings.h"
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
@@ -93,8 +94,8 @@ std::string Folder(const char* what)
 class EngineTable {
 public:
     EngineTable(const char* name, const std::vector<std::string>& fields, storage::Durability durability,
-                const std::string& folder)
-        : folder_(folder), name_(name), fields_(fields)
+                const std::string& folder, bool multiUser = false)
+        : folder_(folder), name_(name), fields_(fields), multiUser_(multiUser)
     {
         enginebench::SetUpEngine();
         Open(durability);
@@ -143,8 +144,13 @@ private:
         table_ = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
         const TabDef& t = Tab(table_);
         buffer_.assign(Feld(t.lastField).offset + Feld(t.lastField).length, 0);
-        if (DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder_.c_str(), 1, 0, 1, 0, 0, 0,
-                    CallCodeRec(0)) != tables::kOpenDone)
+        if (multiUser_)
+            platform::SetSetting(tables::kSettingMultiUser, "1");
+        const int opened = DB_Open(buffer_.data(), uint32_t(buffer_.size()), 1 << 20, 0, 0, folder_.c_str(), 1, 0,
+                                   multiUser_ ? 0 : 1, 0, 0, 0, CallCodeRec(0));
+        if (multiUser_)
+            platform::UnsetSetting(tables::kSettingMultiUser);
+        if (opened != tables::kOpenDone)
             std::abort();
         Use();
     }
@@ -152,6 +158,7 @@ private:
     std::string folder_;
     std::string name_;
     std::vector<std::string> fields_;
+    bool multiUser_ = false;
     uint16_t table_ = 0;
     std::vector<uint8_t> buffer_;
 };
@@ -243,6 +250,21 @@ BENCHMARK(EngineCreateBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(EngineCreateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(EngineCreateFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Records 1 to n, every `step`-th, read with their lock and written back with a
+// changed second key (DB_Write's release mode given).
+void RewriteEvery(EngineTable& t, uint32_t n, uint32_t step, int releaseMode)
+{
+    for (uint32_t i = 1; i <= n; i += step) {
+        t.Zero();
+        t.PutU(0, i);
+        if (DB_Read(1, 3, 1, 1) != 1)
+            std::abort();
+        t.PutText(1, NameOf(i + 1) + "w");
+        if (DB_Write(releaseMode, 0, 1, 3) != 1)
+            std::abort();
+    }
+}
+
 // Every `step`-th record read with its lock and written back with a changed
 // second key, in one held write access.
 void EngineRewrite(benchmark::State& state, uint32_t step)
@@ -257,15 +279,7 @@ void EngineRewrite(benchmark::State& state, uint32_t step)
         state.ResumeTiming();
         {
             Bulk b(true);
-            for (uint32_t i = 1; i <= Records(); i += step) {
-                t.Zero();
-                t.PutU(0, i);
-                if (DB_Read(1, 3, 1, 1) != 1)
-                    std::abort();
-                t.PutText(1, NameOf(i + 1) + "w");
-                if (DB_Write(0, 0, 1, 3) != 1)
-                    std::abort();
-            }
+            RewriteEvery(t, Records(), step, 0);
         }
         state.counters["records"] = (Records() + step - 1) / step;
     }
@@ -325,6 +339,50 @@ BENCHMARK(EngineCreateAfterDeletes)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void EngineUpdateTenth(benchmark::State& state) { EngineRewrite(state, 10); }
 BENCHMARK(EngineUpdateTenth)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A table that other processes may open (local multi-user): each call takes the
+// exclusive range, compares the counters on the disk and raises the change
+// counter there before its first change. Per-call creates, then per-call
+// updates (a locked read and a write with a changed second key) of as many
+// records, under the durability given. KV_BENCH_MULTIUSER_RECORDS (2,000) sets
+// the count.
+uint32_t MultiUserRecords() { return Count("KV_BENCH_MULTIUSER_RECORDS", 2000); }
+void EngineMultiUser(benchmark::State& state, storage::Durability durability, bool update)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        EngineTable t("Fifty", FiftyFields(), durability, Folder("multi"), true);
+        const uint32_t n = MultiUserRecords();
+        if (update)
+            CreateFifty(t, n);
+        state.ResumeTiming();
+        if (update)
+            RewriteEvery(t, n, 1, 1);
+        else
+            CreateFifty(t, n);
+        state.counters["records"] = n;
+    }
+}
+void EngineMultiUserCreateEach(benchmark::State& state)
+{
+    EngineMultiUser(state, storage::Durability::kFlushAtAccessEnd, false);
+}
+void EngineMultiUserUpdateEach(benchmark::State& state)
+{
+    EngineMultiUser(state, storage::Durability::kFlushAtAccessEnd, true);
+}
+void EngineMultiUserCreateFullSync(benchmark::State& state)
+{
+    EngineMultiUser(state, storage::Durability::kWriteThrough, false);
+}
+void EngineMultiUserUpdateFullSync(benchmark::State& state)
+{
+    EngineMultiUser(state, storage::Durability::kWriteThrough, true);
+}
+BENCHMARK(EngineMultiUserCreateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(EngineMultiUserUpdateEach)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(EngineMultiUserCreateFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(EngineMultiUserUpdateFullSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void EngineLfdNr(benchmark::State& state)
 {

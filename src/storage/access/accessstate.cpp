@@ -11,6 +11,7 @@
 #include "base/services/serverservices.h"
 #include "storage/access/callcodes_access.h"
 #include "storage/blockfile/bat.h"
+#include "storage/blockfile/changecount.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fileio.h"
@@ -159,10 +160,12 @@ void ReleaseLock(BDatei& t, TookLock lock)
         return;
     if (lock == TookLock::kExclusive)
         EndHeldIndexWrites(t, Push(CallCodeRec(0), storage::kCC_AccZugriffEnde));
-    if (lock == TookLock::kShared)
+    if (lock == TookLock::kShared) {
         FileSub_FreigabeGeteilt(t.file.handle, t.sharedLockSlot);
-    else if (lock == TookLock::kExclusive)
+    } else if (lock == TookLock::kExclusive) {
+        storage::DisarmCountRaise(t);
         FileSub_FreigabeExklusiv(t.file.handle);
+    }
 }
 
 // Takes the region lock of a level on a local multi-user table, when none is
@@ -245,6 +248,11 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
         took = TookLock::kNone;
         return storage::kIdxAccessGivenUp;
     }
+    // Other processes learn of this access's changes from the counter on the
+    // disk: it goes there before the first of them (changecount.h), so that a
+    // writer that dies, or whose own header write fails, still leaves the sign.
+    if (took == TookLock::kExclusive)
+        storage::ArmCountRaise(t);
     return storage::kIdxAccessOk;
 }
 
@@ -261,6 +269,7 @@ void ReleaseFrame(BDatei& t, const Frame& f)
 {
     if (f.lock == TookLock::kExclusive && f.level == storage::kLevelPerformance && LocalMultiUser(t)) {
         EndHeldIndexWrites(t, Push(CallCodeRec(0), storage::kCC_AccZugriffEnde));
+        storage::DisarmCountRaise(t);
         const std::string name = storage::PoolText(t.file.fileName);
         FileSub_Bereichssperre(storage::kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(),
                                nullptr, storage::kGiveUpNever);
@@ -334,8 +343,9 @@ size_t Idx_AccessDepth(const BDatei& t)
     return stack ? stack->size() : 0;
 }
 
-void Idx_AccessForget(const BDatei& t)
+void Idx_AccessForget(BDatei& t)
 {
+    storage::DisarmCountRaise(t);
     Frames().Forget(t);
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
         storage::ForgetHeldIndexWrites(&t.indexes[i].file);
@@ -345,6 +355,7 @@ void storage::ResetAccessState()
     Frames().Clear();
     storage::ForgetHeldIndexWrites(nullptr);
     Opening().clear();
+    storage::ResetCountRaise();
     g_rebuildHook = nullptr;
 }
 void storage::SetIdxRebuildHook(storage::IdxRebuildHook hook) { g_rebuildHook = hook; }
@@ -641,6 +652,10 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
         // the index describes them; the index bodies are flushed beside them.
         const bool flushData =
             local && dataOpen && (moved || uint32_t(t.kopf.ChangeCount2()) != t.changeCount2AtAccessEnd);
+        // The index headers carry the data file's counter: it is raised on the
+        // disk before they are built, when nothing else of this access has.
+        if (n > 0 && local)
+            storage::RaiseCountBeforeChange(t, rc);
         headers.emplace();
         const storage::HeadersFlushed flushed =
             storage::IndexSub_SchreibeKoepfe(std::span(set, n), flushData ? &t.file : nullptr, t.kopf, rc);

@@ -127,7 +127,7 @@ private:
 
 // Forgets the table's nesting frames (at its close) and all of them (tests),
 // with the index writes the table holds (none once its access ended).
-void Idx_AccessForget(const BDatei& table);
+void Idx_AccessForget(BDatei& table);
 namespace storage {
 
 void ResetAccessState();

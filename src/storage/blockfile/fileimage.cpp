@@ -9,6 +9,7 @@
 #include "base/services/serverservices.h"
 #include "platform/files/flushset.h"
 #include "storage/blockfile/callcodes_blockfile.h"
+#include "storage/blockfile/changecount.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/hostio.h"
 #include "storage/blockfile/imageuse.h"
@@ -152,10 +153,12 @@ uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset)
 
 bool FileSub_Flush(storage::FilePart& fp)
 {
-    fp.unflushed = 0;
-    if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle)
+    // A failed flush keeps the flag: the next flush point tries again.
+    if (fp.memoryOnly || fp.handle == platform::kInvalidFileHandle || platform::FlushFileBuffers(fp.handle)) {
+        fp.unflushed = 0;
         return true;
-    return platform::FlushFileBuffers(fp.handle);
+    }
+    return false;
 }
 
 bool storage::FlushTogether(std::span<storage::FilePart* const> parts, std::vector<bool>& flushed,
@@ -338,6 +341,8 @@ bool FileSub_PutDB(storage::FilePart& fp, const void* data, uint32_t offset, uin
     if (fp.deferredWrite) {
         fp.dirty = 1;
     } else if (!fp.memoryOnly) {
+        if (fp.raiseCountFirst && !storage::RaiseCountBeforeChange(fp, pc))
+            return false;
         if (length == 0) {
             if (FileSub_Positioniere(fp.handle, offset) != offset) {
                 storage::BlockFileError(104, true, pc, {storage::OSText(storage::PoolText(fp.fileName))});

@@ -48,8 +48,9 @@ inline constexpr uint64_t kPositionFailed = ~uint64_t(0);
 }  // namespace storage
 uint64_t FileSub_Positioniere(platform::FileHandle handle, uint64_t offset);
 
-// Clears the unflushed flag and, unless the file is memory-only or not open,
-// writes the file's buffers to disk. False when the host's flush failed.
+// Unless the file is memory-only or not open, writes the file's buffers to
+// disk, and clears the unflushed flag. False when the host's flush failed; the
+// flag then stays set.
 bool FileSub_Flush(storage::FilePart& fp);
 
 namespace storage {

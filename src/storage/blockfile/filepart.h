@@ -39,6 +39,8 @@ struct FilePart {
     uint8_t deferredWrite = 0;            // 11. a transaction runs: writes change the image only
     uint8_t dirty = 0;                    // 12. written while writes were deferred
     uint8_t unflushed = 0;                // 13. set by every write, cleared by the flush
+    uint8_t raiseCountFirst = 0;          // 14. the table's change counter goes to the disk before
+                                          //     this file's next change (changecount.h)
 };
 
 }  // namespace storage

@@ -9,6 +9,7 @@
 #include "base/memory/pagefile.h"
 #include "base/messages/errortext.h"
 #include "platform/error.h"
+#include "storage/blockfile/changecount.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
@@ -116,7 +117,7 @@ bool WriteRanges(IndexDeskriptor& idx, std::vector<std::pair<uint32_t, uint32_t>
     const CallCodeRec pc = Push(ctx, storage::kCC_PutIndex);
     storage::HostIoErrors errors{298, 281, 282, true};
     errors.positionOffset = true;
-    bool ok = true;
+    bool ok = !fp.raiseCountFirst || storage::RaiseCountBeforeChange(fp, pc);
     for (std::size_t i = 0; i < ranges.size() && ok; ++i) {
         const auto [begin, end] = ranges[i];
         const size_t noted = NotedNow();
@@ -254,6 +255,11 @@ bool PutIndex(storage::FilePart& fp, const void* data, uint32_t offset, uint32_t
     } else if (!fp.memoryOnly && length) {
         if (!WriteHeldBefore(fp, pc))
             return false;
+        if (fp.raiseCountFirst && !storage::RaiseCountBeforeChange(fp, pc)) {
+            if (idx)
+                MarkDamaged(*idx);
+            return false;
+        }
         storage::HostIoErrors errors{298, 281, 282, true};
         errors.positionOffset = true;
         const size_t noted = NotedNow();

@@ -7,7 +7,9 @@
 
 #include "storage/access/accessstate.h"
 #include "storage/access/callcodes_access.h"
+#include "storage/blockfile/bat.h"
 #include "storage/blockfile/errors.h"
+#include "storage/blockfile/state.h"
 #include "storage/index/change.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
@@ -25,6 +27,9 @@ CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::Ca
 // its place, and written to a new block.
 constexpr int kInPlaceWriteFailed = 518;
 constexpr int kNewBlockWriteFailed = 554;
+// The header write after the block's failed: the record is written all the
+// same (its bytes and its entry), so a new record gets its keys.
+constexpr int kHeaderWriteFailed = 556;
 
 std::unordered_map<const BDatei*, uint8_t>& StatusMap()
 {
@@ -99,6 +104,32 @@ int AfterEnd(storage::AccessEnd end, int ok, int dataFileCode)
             break;
     }
     return ok;
+}
+
+// After a failed write: true when record n holds these bytes all the same (a
+// header write that failed after the block's, an old block freed although its
+// move failed), so that its keys follow it.
+bool HoldsRecord(BDatei& t, uint32_t n, const uint8_t* record, uint32_t length, const CallCodeRec& ctx)
+{
+    std::vector<uint8_t> stored(size_t(length) + 1);
+    uint32_t got = 0;
+    bool isNew = false;
+    const uint8_t silent = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
+    const int r = FileSub_LeseBlock(t, stored.data(), n, uint32_t(stored.size()), 0, got, isNew, nullptr, ctx);
+    storage::BlockFiles().silent = silent;
+    return r == 1 && !isNew && got == length && std::memcmp(stored.data(), record, length) == 0;
+}
+
+// True when record n has no block any more (its entry empty, freed or gone).
+bool RecordGone(BDatei& t, uint32_t n, const CallCodeRec& ctx)
+{
+    BATElement e;
+    const uint8_t silent = storage::BlockFiles().silent;
+    storage::BlockFiles().silent = 1;
+    const bool known = FileSub_GetBATElement(t, e, n, ctx);
+    storage::BlockFiles().silent = silent;
+    return !known || !e.IsUsed();
 }
 
 void PopHeld(BDatei& t)
@@ -582,18 +613,20 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         stage[i] = 2;
         std::memcpy(newKeys[i], x.currentKey, storage::kMaxKeyLength);  // with the running number
     }
+    bool written = false;
     if (result == storage::kRecordOk) {
         uint32_t number = n;
         result = FileSub_SchreibeBlock(t, record, number, length, releaseMode, rc);
+        written = result == storage::kRecordOk || HoldsRecord(t, n, record, length, rc);
     }
-    if (result == storage::kRecordOk) {
+    if (written) {
         for (uint8_t i = 0; i < t.indexCount; ++i)
             if (changed[i])
                 std::memcpy(t.indexes[i].heldKeys[h], newKeys[i], storage::kMaxKeyLength);
-        // A record that did not reach the disk stays written, with these keys,
-        // but the write failed: mode 0 keeps the lock, mode 1 gave it up in the
-        // record layer already.
-        result = AfterEnd(a.WriteOut(), storage::kRecordOk, kInPlaceWriteFailed);
+        // A record that did not reach the disk, or whose header write failed,
+        // stays written, with these keys, but the write failed: mode 0 keeps
+        // the lock, mode 1 gave it up in the record layer already.
+        result = AfterEnd(a.WriteOut(), result, kInPlaceWriteFailed);
         if (result != storage::kRecordOk) {
             if (releaseMode == 1)
                 PopHeld(t);
@@ -648,8 +681,11 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
         if (r == storage::kRecordOk)
             r = FileSub_SchreibeBlock(t, record, n, length, 3, rc);
     }
-    if (r != storage::kRecordOk)
+    // A record whose header write failed is written all the same: it gets its
+    // keys, and the create fails with 556.
+    if (r != storage::kRecordOk && r != kHeaderWriteFailed)
         return r;
+    const int blockWritten = r;
     int result = storage::kRecordOk;
     uint8_t done = 0;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
@@ -668,7 +704,7 @@ int Index_Create(BDatei& t, const uint8_t* record, uint32_t length, CStr1000* co
     if (result == storage::kRecordOk) {
         // A create that did not reach the disk leaves its record and keys in
         // place but fails, and takes no lock.
-        const int written = AfterEnd(a.WriteOut(), storage::kRecordOk, kNewBlockWriteFailed);
+        const int written = AfterEnd(a.WriteOut(), blockWritten, kNewBlockWriteFailed);
         if (written != storage::kRecordOk)
             return written;
         if (lock) {
@@ -711,7 +747,14 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         PopHeld(t);
         return false;
     }
-    if (!MarkAllTorn(t, rc) || !Loesche_Block(t, n, 1, rc)) {
+    if (!MarkAllTorn(t, rc)) {
+        PopHeld(t);
+        return false;
+    }
+    // A delete whose header write failed after the block was freed has removed
+    // the record all the same: its keys follow it, and the delete fails.
+    const bool deleted = Loesche_Block(t, n, 1, rc);
+    if (!deleted && !RecordGone(t, n, rc)) {
         PopHeld(t);
         return false;
     }
@@ -737,7 +780,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         }
     }
     PopHeld(t);
-    return a.WriteOut() == storage::AccessEnd::kDurable;
+    return a.WriteOut() == storage::AccessEnd::kDurable && deleted;
 }
 
 bool Index_IsOneAccessed(const BDatei& t, uint8_t* index)

@@ -87,13 +87,17 @@ int FileSub_ZugriffSchreiben(BDatei& t, const CallCodeRec& ctx)
     return storage::kAccessGranted;
 }
 
-void FileSub_ZugriffEnde(BDatei& t, const CallCodeRec& ctx)
+bool FileSub_ZugriffEnde(BDatei& t, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ZugriffEnde);
     if (storage::AccessIsOuter(t))
-        return;
-    if (t.file.handle != platform::kInvalidFileHandle && uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush)
-        FileSub_Flush(t.file);
+        return true;
+    bool flushed = true;
+    if (t.file.handle != platform::kInvalidFileHandle && uint32_t(t.kopf.ChangeCount()) != t.changeCountAtFlush &&
+        !FileSub_Flush(t.file)) {
+        flushed = false;
+        storage::BlockFileError(105, true, rc, {storage::OSText(storage::PoolText(t.file.fileName))});
+    }
     if (t.multiUser) {
         if (storage::TableInServerMode(t)) {
             if (t.accessLevel >= storage::kLevelRead)
@@ -105,8 +109,11 @@ void FileSub_ZugriffEnde(BDatei& t, const CallCodeRec& ctx)
         }
     }
     t.accessLevel = storage::kLevelNone;
-    t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
+    // A failed flush is not marked done: the next access's end tries again.
+    if (flushed)
+        t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
     t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+    return flushed;
 }
 
 void FileSub_ZugriffEndeNachOeffnen(BDatei& t, const CallCodeRec& ctx)

@@ -33,7 +33,11 @@ int FileSub_ZugriffLesen(BDatei& table, int mode, const CallCodeRec& ctx);
 // A write access (level 4). A per-call read of the same table still open: error
 // 523 (kind 1, bare name) and 3.
 int FileSub_ZugriffSchreiben(BDatei& table, const CallCodeRec& ctx);
-void FileSub_ZugriffEnde(BDatei& table, const CallCodeRec& ctx);
+// Ends a per-call access: flushes the data file when its change counter moved
+// since the last flush. False when that flush failed (box 105 with the system's
+// text, silent-obeying); the counter is then not remembered as flushed, so the
+// next access's end flushes again.
+bool FileSub_ZugriffEnde(BDatei& table, const CallCodeRec& ctx);
 // Ends the access that an open took (access kind 2) and resets the ordinal cursor.
 void FileSub_ZugriffEndeNachOeffnen(BDatei& table, const CallCodeRec& ctx);
 // The access level: 0 none, 1 performance, 2 read, 3 read before write, 4 write.

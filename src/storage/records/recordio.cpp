@@ -190,13 +190,14 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
                 FileSub_PutDB(t.file, previous.data(), offset, uint32_t(previous.size()), rc);
                 return fail(518);
             }
+            // The record is written under its number, whatever the header write gives.
+            n = store;
             FileSub_ZaehleAenderung(t);
             if (!FileSub_SchreibeKopf(t, false, rc))
                 return fail(556);
-            n = store;
             releaseLock();
-            FileSub_ZugriffEnde(t, rc);
-            return storage::kRecordOk;
+            // The record stays written; a failed flush fails the call.
+            return FileSub_ZugriffEnde(t, rc) ? storage::kRecordOk : 518;
         }
         move = true;
     }
@@ -221,16 +222,23 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
     if (place > t.letzterSatz)
         t.letzterSatz = place;
     if (move && !FileUnit_Loesche(t, offset, true, store, rc)) {
-        undo.Rollback(rc);
+        // The old block's own rollback may have failed as well, leaving it freed:
+        // the new copy, the only whole one, then stays, named by the entry.
+        Block still;
+        if (FileSub_GetBlock(t, still, offset, rc) && !still.IsFree() && still.TextNr() == store) {
+            undo.Rollback(rc);
+            return fail(517);
+        }
+        FileSub_ZaehleAenderung(t);
+        FileSub_SchreibeKopf(t, false, rc);
         return fail(517);
     }
+    n = store;
     FileSub_ZaehleAenderung(t);
     if (!FileSub_SchreibeKopf(t, false, rc))
         return fail(556);
-    n = store;
     releaseLock();
-    FileSub_ZugriffEnde(t, rc);
-    return storage::kRecordOk;
+    return FileSub_ZugriffEnde(t, rc) ? storage::kRecordOk : 554;
 }
 
 bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
@@ -267,6 +275,5 @@ bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
         FileSub_ZugriffEnde(t, rc);
         return false;
     }
-    FileSub_ZugriffEnde(t, rc);
-    return true;
+    return FileSub_ZugriffEnde(t, rc);
 }

@@ -44,11 +44,17 @@ int FileSub_LeseBlock(BDatei& table, uint8_t* dest, uint32_t number, uint32_t ca
 
 // Writes a record (number 0: a new number, returned). Codes: 1; 520 not locked;
 // 515 no write access; 512 no position, a header that does not check or a
-// stored form above 200,000 bytes; 517 the old block could not be freed; 518 an
+// stored form above 200,000 bytes; 517 the old block could not be freed (the
+// record as before, or, when the old block is freed all the same, as written in
+// its new block); 518 an
 // in-place write failed; 519 no new place; 554 the new block's write failed; 555
-// its entry; 556 the header write.
+// its entry; 556 the header write (the record is written: its new bytes stand in
+// the file and its entry names them; its number is returned). Without an outer access the call's own
+// access end flushes the file: when that flush fails, 518 for a record written
+// in its place, 554 for one written to a new block (the record stays written).
 int FileSub_SchreibeBlock(BDatei& table, const uint8_t* data, uint32_t& number, uint32_t length, int mode,
                           const CallCodeRec& ctx, SperrInhaber* holder = nullptr);
 
-// Deletes a record; false when not locked (526), no access, or a failed step.
+// Deletes a record; false when not locked (526), no access, or a failed step
+// (also a failed flush at the call's own access end: the record is deleted).
 bool Loesche_Block(BDatei& table, uint32_t number, int mode, const CallCodeRec& ctx);

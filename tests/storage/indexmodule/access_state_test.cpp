@@ -3,15 +3,20 @@
 // header refresh at the end of an access.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "base/memory/stringpool.h"
 #include "platform/byteorder.h"
+#include "platform/files/filefault.h"
 #include "storage/access/accessstate.h"
 #include "storage/access/callcodes_access.h"
 #include "storage/blockfile/dtakopf.h"
 #include "storage/blockfile/errors.h"
+#include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/state.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "storage/locks/regionlock.h"
@@ -308,6 +313,232 @@ TEST_F(IndexModuleTest, InterleavedAccessesOfTwoTablesEachEndTheirOwn)
     EXPECT_EQ(Idx_AccessDepth(T()), 0u);
     EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
 }
+
+// Two openings of one multi-user table. A write changes the data file (a new
+// block, an old one freed, a record rewritten) before its header write raises
+// the change counter. When the writer dies at any of its writes, or its writes
+// fail from some point on, the file may have changed all the same: the other
+// opening must see it at its next access. Else its next create takes the moved
+// or new record's block for free room, and a record reported written long
+// before is gone from the file.
+enum class Change { kMovingRewrite, kRewriteInPlace, kCreate, kDelete };
+enum class Fault { kFailsFromThenOn, kFailsOnce, kKilled };
+
+struct LateCase {
+    const char* name;
+    Change change;
+    Fault fault;
+    storage::Durability durability = storage::Durability::kFlushAtAccessEnd;
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class AnotherOpeningTest : public IndexModuleTest, public ::testing::WithParamInterface<LateCase> {
+protected:
+    static constexpr uint32_t kRecords = 10;
+
+    static std::string Name(uint32_t i) { return "n" + std::to_string(i); }
+    static Bytes Old(uint32_t i) { return Rec(Name(i), "C", i, i); }
+    // What the change makes of record i (a created one is named "x" and i).
+    static Bytes New(Change change, uint32_t i)
+    {
+        if (change == Change::kCreate)
+            return Rec("x" + std::to_string(i), "X", 100 + i, i);
+        if (change == Change::kRewriteInPlace)
+            return Rec(Name(i), "D", i, i);  // another city, the same length
+        // A record whose tail no longer zeros no longer fits its block: it moves.
+        Bytes r = Old(i);
+        for (uint32_t k = 24; k < kRecordSize; ++k)
+            r[k] = uint8_t(k * 37 + i);
+        return r;
+    }
+
+    // A fresh table of kRecords records, opened twice.
+    void Fresh(Table& other)
+    {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
+            std::filesystem::remove_all(e.path());
+        ASSERT_TRUE(Open());
+        for (uint32_t i = 0; i < kRecords; ++i)
+            ASSERT_EQ(Create(Old(i)), 1);
+        Close();
+        ASSERT_TRUE(Open(true));
+        ASSERT_TRUE(OpenFixtureTable(other, dir_.str(), true));
+    }
+
+    // The change on record i through an opening: 1 when done.
+    static int Make(BDatei& t, Change change, uint32_t i)
+    {
+        const Bytes r = New(change, i);
+        if (change == Change::kCreate) {
+            CStr1000 collector;
+            return Index_Create(t, r.data(), kRecordSize, &collector, false, Ctx());
+        }
+        Bytes held = Rec(Name(i), "", 0);
+        uint32_t length = 0;
+        Index_Set(t, 0);
+        if (Index_SeekGet(t, held.data(), true, length, nullptr, Ctx()) != 1)
+            return 0;
+        if (change == Change::kDelete)
+            return Index_Delete(t, held.data(), Ctx()) ? 1 : 0;
+        return Index_Write(t, r.data(), kRecordSize, 1, nullptr, Ctx());
+    }
+};
+
+TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
+{
+    const LateCase& c = GetParam();
+    struct Keep {
+        storage::Durability before = storage::BlockFiles().durability;
+        ~Keep() { storage::BlockFiles().durability = before; }
+    } keep;
+    storage::BlockFiles().durability = c.durability;
+    Table other;
+    // The data file's writes of the same change on another record.
+    Fresh(other);
+    uint32_t writes = 0;
+    {
+        platform::ScopedFileFault count({platform::FileOp::kWrite, "T.DTA", 0});
+        ASSERT_EQ(Make(T(), c.change, 5), 1);
+        writes = platform::FileFaultMatches();
+    }
+    ASSERT_GT(writes, 1u);
+    CloseFixtureTable(other);
+    Close();
+    for (uint32_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes));
+        Fresh(other);
+        // The killed writer's own opening, made before the other one reads.
+        Table writer;
+        if (c.fault == Fault::kKilled)
+            ASSERT_TRUE(OpenFixtureTable(writer, dir_.str(), true));
+        ASSERT_EQ(Make(T(), c.change, 5), 1);
+        // The other opening reads: its images are those of the file now.
+        Bytes seen = Rec(Name(2), "", 0);
+        uint32_t length = 0;
+        Index_Set(other.t(), 0);
+        ASSERT_EQ(Index_SeekGet(other.t(), seen.data(), false, length, nullptr, Ctx()), 1);
+        const platform::FileFault fault{
+            platform::FileOp::kWrite, "T.DTA", k, c.fault == Fault::kFailsFromThenOn ? 0u : 1u,
+            c.fault == Fault::kKilled ? platform::FaultAction::kStop : platform::FaultAction::kFail};
+        bool reported = false;  // the cut-short change reported done all the same
+        if (c.fault == Fault::kKilled) {
+            // A process of its own on the writer's opening.
+            const auto child = [&] {
+                platform::SetFileFault(fault);
+                Make(writer.t(), c.change, 3);
+                std::_Exit(0);
+            };
+            EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGKILL), "");
+            // This process's copy of the opening goes as the dead one's did: its
+            // handles close (and the locks the child took on them with them),
+            // nothing is written.
+            BDatei& w = writer.t();
+            for (uint8_t i = 0; i < w.indexCount; ++i) {
+                IndexDeskriptor& x = w.indexes[i];
+                platform::CloseFile(x.file.handle);
+                x.file.handle = platform::kInvalidFileHandle;
+                storage::FreeImage(x.file, Ctx());
+            }
+            Idx_AccessForget(w);
+            writer.f.Close();
+        } else {
+            int r = 0;
+            {
+                platform::ScopedFileFault failing(fault);
+                r = Make(T(), c.change, 3);
+                EXPECT_GE(platform::FileFaultHits(), 1u);
+            }
+            // A write the change can do without (the zero fill of a freed
+            // block, the second counter's header) fails without failing it.
+            reported = r == 1;
+            // The writer's keys agree with its records at once, whatever landed.
+            EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+        }
+        boxes_.backend().Clear();
+        const Bytes late = Rec("late", "L", 99, 99);
+        CStr1000 collector;
+        ASSERT_EQ(Index_Create(other.t(), late.data(), kRecordSize, &collector, false, Ctx()), 1);
+        CloseFixtureTable(other);
+        Close();
+        boxes_.backend().Clear();
+        ASSERT_TRUE(Open());
+        std::map<std::string, Bytes> byName;
+        for (const auto& [n, r] : AllRecords(T()))
+            byName[NameOf(r)] = r;
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            const std::string name = Name(i);
+            if (i == 3) {
+                // Cut short: the record as before or as changed (a delete may have landed).
+                if (c.change == Change::kDelete && reported) {
+                    EXPECT_FALSE(byName.count(name)) << name << " reported deleted";
+                } else if (byName.count(name)) {
+                    const bool changed = c.change != Change::kCreate && c.change != Change::kDelete;
+                    if (reported && changed) {
+                        EXPECT_EQ(byName[name], New(c.change, 3)) << name << " reported written";
+                    } else {
+                        EXPECT_TRUE(byName[name] == Old(3) || byName[name] == New(c.change, 3)) << name;
+                    }
+                } else {
+                    EXPECT_EQ(c.change, Change::kDelete) << name << " lost";
+                }
+                continue;
+            }
+            if (i == 5 && c.change == Change::kDelete) {
+                EXPECT_FALSE(byName.count(name));
+                continue;
+            }
+            ASSERT_TRUE(byName.count(name)) << name << " lost";
+            EXPECT_EQ(byName[name], i == 5 && c.change != Change::kCreate ? New(c.change, 5) : Old(i)) << name;
+        }
+        if (c.change == Change::kCreate) {
+            ASSERT_TRUE(byName.count("x5"));
+            EXPECT_EQ(byName["x5"], New(c.change, 5));
+            if (reported) {
+                EXPECT_TRUE(byName.count("x3")) << "x3 reported created";
+            }
+            if (byName.count("x3")) {
+                EXPECT_EQ(byName["x3"], New(c.change, 3));
+            }
+        }
+        ASSERT_TRUE(byName.count("late")) << "the other opening's create lost";
+        EXPECT_EQ(byName["late"], late);
+        EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+        Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnotherOpeningTest,
+    ::testing::Values(
+        // A header write that fails after the block write (the case first met).
+        LateCase{"MovingRewriteFailsOnce", Change::kMovingRewrite, Fault::kFailsOnce},
+        // A disk that fills up: nothing from that write on reaches the file.
+        LateCase{"MovingRewriteFailsFromThenOn", Change::kMovingRewrite, Fault::kFailsFromThenOn},
+        // The writer killed, e.g. after the new block and before the header.
+        LateCase{"MovingRewriteKilled", Change::kMovingRewrite, Fault::kKilled},
+        // In place the block is all that changes in the data file; the keys move.
+        LateCase{"RewriteInPlaceFailsOnce", Change::kRewriteInPlace, Fault::kFailsOnce},
+        LateCase{"RewriteInPlaceKilled", Change::kRewriteInPlace, Fault::kKilled},
+        // A new block at the end (the file grows) or in freed room.
+        LateCase{"CreateFailsOnce", Change::kCreate, Fault::kFailsOnce},
+        LateCase{"CreateFailsFromThenOn", Change::kCreate, Fault::kFailsFromThenOn},
+        LateCase{"CreateKilled", Change::kCreate, Fault::kKilled},
+        // A freed block: the other opening may take it once it knows.
+        LateCase{"DeleteFailsOnce", Change::kDelete, Fault::kFailsOnce},
+        LateCase{"DeleteKilled", Change::kDelete, Fault::kKilled},
+        // Under write-through the counter's write joins the markers' round.
+        LateCase{"WriteThroughMovingRewriteFailsOnce", Change::kMovingRewrite, Fault::kFailsOnce,
+                 storage::Durability::kWriteThrough},
+        LateCase{"WriteThroughMovingRewriteKilled", Change::kMovingRewrite, Fault::kKilled,
+                 storage::Durability::kWriteThrough},
+        LateCase{"WriteThroughRewriteInPlaceKilled", Change::kRewriteInPlace, Fault::kKilled,
+                 storage::Durability::kWriteThrough},
+        LateCase{"WriteThroughCreateFailsFromThenOn", Change::kCreate, Fault::kFailsFromThenOn,
+                 storage::Durability::kWriteThrough},
+        LateCase{"WriteThroughCreateKilled", Change::kCreate, Fault::kKilled, storage::Durability::kWriteThrough},
+        LateCase{"WriteThroughDeleteFailsOnce", Change::kDelete, Fault::kFailsOnce, storage::Durability::kWriteThrough},
+        LateCase{"WriteThroughDeleteKilled", Change::kDelete, Fault::kKilled, storage::Durability::kWriteThrough}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace imtest

@@ -273,5 +273,69 @@ TEST_F(RecordIo, AFaultAtEveryWriteLosesNothing)
     }
 }
 
+// The call's own access end flushes the data file. When that flush fails, the
+// record stays as written (nothing is undone) but the call fails with its code
+// and box 105, and the flush is not taken as done: the next access's end (a
+// read here) flushes again, and once it succeeds no later access flushes.
+TEST_F(RecordIo, AFailedFlushAtTheAccessEndFailsTheCallAndIsTriedAgain)
+{
+    struct Case {
+        const char* name;
+        int op;      // 0 rewrite in place, 1 rewrite that moves, 2 create, 3 delete
+        int result;  // the call's result with the failed flush (delete: 0 for false)
+    };
+    const Case cases[] = {
+        {"in place", 0, 518},
+        {"moved to a new block", 1, 554},
+        {"created", 2, 554},
+        {"deleted", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFile f;
+        const std::string path = Path(std::string("F") + std::to_string(c.op) + ".DTA");
+        ASSERT_TRUE(OpenTable(f, path, true));
+        std::vector<uint32_t> numbers(3, 0);
+        for (uint32_t i = 0; i < numbers.size(); ++i)
+            ASSERT_EQ(Write(f, numbers[i], Random(300, i)), 1);
+        const uint32_t target = numbers[1];
+        const std::vector<uint8_t> wanted = c.op == 0 ? Random(280, 9) : c.op == 1 ? Random(900, 9) : Random(200, 9);
+        uint32_t n = c.op == 2 ? 0 : target;
+        boxes_.ExpectContaining(ErrorPrefix(105), 1);
+        {
+            platform::ScopedFileFault fault({platform::FileOp::kFlush, "F?.DTA", 1});
+            int result = 0;
+            if (c.op == 3)
+                result = Loesche_Block(*f.t, n, 3, Ctx()) ? 1 : 0;
+            else
+                result = Write(f, n, wanted);
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(platform::FileFaultHits(), 1u);
+        }
+        boxes_.Verify();
+        {
+            platform::ScopedFileFault count({platform::FileOp::kFlush, "F?.DTA", 0});
+            EXPECT_EQ(Read(f, numbers[0]), Random(300, 0));
+            EXPECT_EQ(platform::FileFaultMatches(), 1u) << "the next access's end flushes again";
+            EXPECT_EQ(Read(f, numbers[2]), Random(300, 2));
+            EXPECT_EQ(platform::FileFaultMatches(), 1u) << "once flushed, no access flushes again";
+        }
+        // Nothing undone: the record reads as written, also after a reopen.
+        for (int pass = 0; pass < 2; ++pass) {
+            bool isNew = false;
+            const std::vector<uint8_t> got = Read(f, n, nullptr, &isNew);
+            if (c.op == 3) {
+                EXPECT_TRUE(isNew);
+            } else {
+                EXPECT_EQ(got, wanted);
+            }
+            CloseTable(f);
+            if (pass == 0) {
+                ASSERT_TRUE(OpenTable(f, path));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rectest
