@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/compress/compress.h"
 #include "base/compress/inflate.h"
 
@@ -419,7 +423,23 @@ struct base::DeflateWork {
     void Hashes(uint32_t n)
     {
         const uint32_t shift = hashShift, mask = hashMask;
-        for (uint32_t p = 0; p + kMinMatch <= n; ++p)
+        uint32_t p = 0;
+#if defined(__SSE2__)
+        // Eight at a time in 16-bit lanes: the mask keeps at most 16 bits, so the
+        // bits shifted out of a lane are bits the mask drops.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_set1_epi16(short(mask));
+        const __m128i one = _mm_cvtsi32_si128(int(shift)), two = _mm_cvtsi32_si128(int(2 * shift));
+        for (; p + 8 + kMinMatch - 1 <= n; p += 8) {
+            auto at = [&](uint32_t q) {
+                return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + q)), zero);
+            };
+            const __m128i h =
+                _mm_xor_si128(_mm_xor_si128(_mm_sll_epi16(at(p), two), _mm_sll_epi16(at(p + 1), one)), at(p + 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes + p), _mm_and_si128(h, lanes));
+        }
+#endif
+        for (; p + kMinMatch <= n; ++p)
             hashes[p] = uint16_t(
                 ((uint32_t(window[p]) << (2 * shift)) ^ (uint32_t(window[p + 1]) << shift) ^ window[p + 2]) & mask);
     }
@@ -593,9 +613,14 @@ int base::DeflateShort(DeflateWork& w, int level, int memLevel, const uint8_t* s
     }
     if (matchAvailable)
         w.Literal(w.window[strstart - 1]);
-    // The hash heads go back to empty for the next source.
-    for (uint32_t p = 0; p + kMinMatch <= n; ++p)
-        w.head[w.hashes[p]] = 0;
+    // The hash heads go back to empty for the next source: those of its
+    // positions, or the whole table of this memLevel where that is fewer stores.
+    if ((w.hashMask + 1) / 16 < n) {
+        std::memset(w.head, 0, (size_t(w.hashMask) + 1) * sizeof w.head[0]);
+    } else {
+        for (uint32_t p = 0; p + kMinMatch <= n; ++p)
+            w.head[w.hashes[p]] = 0;
+    }
 
     // One block for the whole source: stored, fixed or dynamic, whichever is
     // shortest, as zlib weighs them.
