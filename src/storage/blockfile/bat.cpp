@@ -174,8 +174,14 @@ bool StoredBytesCheck(const BDatei& t, const Block& h, uint32_t at, uint64_t kno
 // Makes room for number n found at offset a in a rebuild up to `to`: the
 // expected count or the rest of the file at the average block size so far is
 // asked for first, then room for n alone. False when not even that can be had.
-bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, const CallCodeRec& rc)
+// Grows the table for number n met at `a` in a rebuild walk up to `to` over a
+// file of `known` bytes; false when it cannot hold n. A number beyond what the
+// file could have given out (storage::RecordNumbersHeldBy) is not trusted to
+// size the table: a damaged number would make it far larger than the file.
+bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, uint64_t known, const CallCodeRec& rc)
 {
+    if (n > storage::RecordNumbersHeldBy(t, known))
+        return false;
     const uint32_t i = n - 1;
     uint64_t cap = uint64_t(i) + kGrowthStep;
     if (t.serverExpected + kGrowthStep > cap)
@@ -189,6 +195,19 @@ bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, const CallCo
 }
 
 }  // namespace
+
+uint32_t storage::RecordNumbersHeldBy(const BDatei& t, uint64_t fileSize)
+{
+    // Numbers run far beyond a file's blocks only where records were written
+    // under numbers of their own, or most of them deleted and the space cut
+    // back: any table may run to kNumbersAnyTable; beyond, a table takes no
+    // more memory than its file (4 bytes an entry), unless the server said how
+    // many entries it has.
+    constexpr uint32_t kNumbersAnyTable = 1u << 20;
+    const uint64_t bySize = fileSize / sizeof(BATElement);
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>({kNumbersAnyTable, bySize, uint64_t(t.serverExpected)}),
+                                       storage::kMaxRecordNumber));
+}
 
 void storage::ResetBATCounts(BDatei& t)
 {
@@ -376,10 +395,11 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                 walkedAny = false;
                 continue;
             }
-        } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, rc)) {
+        } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, known, rc)) {
             // A number far beyond the others, as a damaged number gives: the
-            // table cannot be made that long. The record is kept: with repair
-            // under a new number after the walk, else left out of the table.
+            // table cannot be made that long, or not for a file of this size.
+            // The record is kept: with repair under a new number after the
+            // walk, else left out of the table.
             if (!free)
                 (repair ? renumber : unheld).push_back(a);
         } else {
