@@ -194,6 +194,53 @@ bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, uint64_t kno
     return storage::TryBATCapacity(t, uint32_t(cap), rc) || storage::TryBATCapacity(t, n, rc);
 }
 
+// The run of blocks from walked[next] on (lying at `a`) that a full walk enters
+// as it would one by one, without more ado: used blocks whose numbers lie
+// behind the count or on an empty entry, within the table's room. Moves next, a
+// and lastWalked past them and says whether there were any; the walk takes the
+// block that ends the run on its own.
+bool EnterWalkedRun(BDatei& t, const std::vector<storage::WalkedBlock>& walked, size_t& next, uint32_t& a, uint32_t to,
+                    uint64_t known, uint32_t& lastWalked)
+{
+    const storage::WalkedBlock* w = walked.data();
+    const size_t size = walked.size();
+    BATElement* bat = t.bat;
+    // Index i = number - 1 below it: a number of 1 or more, within the room and
+    // the limits; a free block's mark puts its index far beyond.
+    const uint32_t limit = std::min({t.batCapacity, kRebuildLimit, storage::kMaxRecordNumber});
+    uint32_t count = t.m_BATAnzNew;
+    uint32_t at = a;
+    uint32_t last = lastWalked;
+    const size_t first = next;
+    size_t k = next;
+    for (; k < size && at < to && uint64_t(at) + Block::kSize <= known; ++k) {
+        const uint32_t i = w[k].numberAndFree - 1;
+        const uint32_t kette = w[k].kette;
+        if (i >= limit || uint64_t(at) + kette > 0xFFFFFFFFu)
+            break;
+        if (i < count) {
+            if (!bat[i].IsEmpty())
+                break;
+            bat[i] = BATElement::Used(at);
+            Remove(t, Empties(t), i);
+        } else {
+            if (i > count) {
+                std::fill(bat + count, bat + i, BATElement{});
+                Add(Empties(t), count, i - 1, i - count);
+            }
+            count = i + 1;
+            bat[i] = BATElement::Used(at);
+        }
+        last = at;
+        at += kette;
+    }
+    t.m_BATAnzNew = count;
+    lastWalked = last;
+    next = k;
+    a = at;
+    return k != first;
+}
+
 }  // namespace
 
 uint32_t storage::RecordNumbersHeldBy(const BDatei& t, uint64_t fileSize)
@@ -367,6 +414,12 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
         Block b;
         uint32_t n, kette;
         bool free;
+        if (walked && !incremental && next < walked->size() && nextAt == a &&
+            EnterWalkedRun(t, *walked, next, a, to, known, lastWalked)) {
+            walkedAny = true;
+            nextAt = a;
+            continue;
+        }
         if (walked && next < walked->size() && nextAt == a) {
             const storage::WalkedBlock& w = (*walked)[next++];
             n = w.TextNr();
