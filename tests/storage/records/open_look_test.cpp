@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/memory/memmanager.h"
+#include "platform/files/followedread.h"
 #include "storage/blockfile/block.h"
 #include "storage/blockfile/hostio.h"
 #include "storage/open/open.h"
@@ -70,6 +71,7 @@ protected:
     {
         storage::SetChainLookWhileReading(true);
         storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
+        platform::SetFollowedReadLeavesAllToTheHelper(false);
     }
 
     // A sound file of 40 records of the three kinds, every seventh deleted.
@@ -377,14 +379,22 @@ TEST_F(OpenLookTest, MemoryRunningOutInTheLookOnTheHelperEndsTheOpenAsOnTheReadi
     EXPECT_TRUE(alone.boxes.empty());
     EXPECT_TRUE(alone.log.empty());
     EXPECT_EQ(alone.file, bytes);
-    // The helper may find no processor in a round; the reader then looks
-    // itself. Rounds go on until the failure has met the helper.
+    // The reader leaves every piece to the helper, which on a busy machine
+    // may get a processor only after the read. A round whose read finds the
+    // helper still ending the one before reads alone: rounds go on until the
+    // failure has met the helper.
+    platform::SetFollowedReadLeavesAllToTheHelper(true);
     for (int round = 0; round < 200 && !onHelper; ++round) {
         growths = 0;
         EXPECT_EQ(Open(bytes, 4096, false, true), alone);
         EXPECT_EQ(growths.load(), 1);
     }
+    platform::SetFollowedReadLeavesAllToTheHelper(false);
     EXPECT_TRUE(onHelper) << "the allocation failed on the helper thread";
+    // The reader may take over from a helper without a processor: the same.
+    growths = 0;
+    EXPECT_EQ(Open(bytes, 4096, false, true), alone);
+    EXPECT_EQ(growths.load(), 1);
     storage::SetChainLookRoomHook(before);
     EXPECT_EQ(Open(bytes, 4096, false, true), sound);
 }
