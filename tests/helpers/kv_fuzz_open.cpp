@@ -10,7 +10,8 @@
 // finding too.
 //
 // The starting inputs are a sound file written by the engine, an old-layout
-// file and two files left by writes cut short. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
+// file, two files left by writes cut short and two with a record's number
+// damaged. See fuzz_driver.h for the program's modes; scripts/fuzz.sh builds it for
 // libFuzzer.
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "base/startup/startup.h"
 #include "fuzz_driver.h"
 #include "platform/clock.h"
+#include "storage/blockfile/bat.h"
 #include "storage/blockfile/batelement.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/hostio.h"
@@ -88,6 +90,10 @@ std::string OpenedAs(const std::string& bytes, uint32_t piece, bool helper)
         int init2 = -1;
         if (t->Init(args, answer, Ctx()))
             init2 = t->Init2(reorganise, converted, true, Ctx());
+        // The record-number table stays in proportion to the file, whatever
+        // numbers its blocks claim.
+        KV_DRIVER_CHECK(uint64_t(t->batCapacity) <=
+                        storage::RecordNumbersHeldBy(*t, bytes.size()) + bytes.size() / 16 + 2000);
         out = std::to_string(init2) + " " + std::to_string(reorganise) + " " + std::to_string(t->letzterSatz) + " " +
               std::to_string(t->file.knownSize[0]) + ":";
         if (init2 != storage::kInit2Failed && init2 != -1 && t->bat)
@@ -168,7 +174,7 @@ int OneInput(const uint8_t* data, size_t size)
 }
 
 // The starting inputs: a sound file written by the engine, an old-layout file,
-// and two files left by writes cut short.
+// two files left by writes cut short and two with a record's number damaged.
 std::vector<std::string> StartingInputs()
 {
     const std::string path = Folder() + "/SOUND.DTA";
@@ -211,10 +217,26 @@ std::vector<std::string> StartingInputs()
         b.SetTextNr(b.TextNr() + 40);
         std::memcpy(cutHeader.data() + blocks[5], b.bytes, 8);
     }
+    // A record's number with a bit flipped far beyond what the file could
+    // have given out (a table of 64 million entries), its check byte right;
+    // and the same in a file whose chain needs mending first (a back link
+    // wrong), as a file found by the fuzzer had it.
+    std::string farNumber = sound, farNumberAndChain = sound;
+    if (blocks.size() > 8) {
+        Block b = rectest::HeaderOf(sound, blocks[7]);
+        b.SetTextNr(b.TextNr() | 0x4000000);
+        b.SetCRC();
+        std::memcpy(farNumber.data() + blocks[7], b.bytes, 16);
+        farNumberAndChain = farNumber;
+        Block c = rectest::HeaderOf(sound, blocks[3]);
+        c.SetKettZ(c.KettZ() + 16);
+        c.SetCRC();
+        std::memcpy(farNumberAndChain.data() + blocks[3], c.bytes, 16);
+    }
     std::string cutFresh(42, '\0');
     const uint8_t created[] = {0xE8, 0x07, 6, 15, 0, 10, 30, 5};  // 2024-06-15, 10:30:05
     std::memcpy(cutFresh.data() + 32, created, sizeof created);
-    return {sound, old, cutHeader, cutFresh};
+    return {sound, old, cutHeader, cutFresh, farNumber, farNumberAndChain};
 }
 
 }  // namespace

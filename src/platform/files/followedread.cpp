@@ -42,7 +42,8 @@ struct Followed {
     std::atomic<uint32_t> told{0};
     std::atomic<bool> token{false};
     std::atomic<bool> failed{false};
-    std::exception_ptr failure;  // written once, by the token's holder
+    std::atomic<uint32_t> calls{0};  // the follower's calls ended, told or failed
+    std::exception_ptr failure;      // written once, by the token's holder
     const PieceFollower* follow = nullptr;
 
     bool TryTake()
@@ -62,9 +63,16 @@ struct Followed {
         } catch (...) {
             failure = std::current_exception();
             failed.store(true, std::memory_order_release);
+            Called();
             return;
         }
         told.store(in, std::memory_order_release);
+        Called();
+    }
+    void Called()
+    {
+        calls.fetch_add(1, std::memory_order_release);
+        calls.notify_all();
     }
 
     // The helper's part: follows the read until it has ended and all is told,
@@ -171,7 +179,15 @@ private:
     std::shared_ptr<Followed> job_;
 };
 
+std::atomic<bool>& AllToTheHelper()
+{
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 }  // namespace
+
+void SetFollowedReadLeavesAllToTheHelper(bool on) { AllToTheHelper().store(on, std::memory_order_relaxed); }
 
 bool FollowedReadWorthAThread(uint64_t length, uint32_t piece, uint32_t minPieces)
 {
@@ -200,7 +216,8 @@ bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length,
         if (!h || !h->Take(read))
             read.reset();
     }
-    const uint64_t lag = lagPieces ? uint64_t(lagPieces) * piece : ~uint64_t(0);
+    const bool allToTheHelper = read && AllToTheHelper().load(std::memory_order_relaxed);
+    const uint64_t lag = lagPieces && !allToTheHelper ? uint64_t(lagPieces) * piece : ~uint64_t(0);
     done = 0;
     bool ok = true;
     uint32_t error = 0, errorBefore = 0;
@@ -236,6 +253,13 @@ bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length,
         // token only while it tells of pieces already in.
         read->progress.store(kEnded | done, std::memory_order_release);
         read->progress.notify_one();
+        // The tests' setting: whatever the helper's share of processor time,
+        // it tells everything (no timed wait: it waits on the helper's steps).
+        if (allToTheHelper)
+            for (uint32_t calls = read->calls.load(std::memory_order_acquire);
+                 read->told.load(std::memory_order_acquire) < done && !read->Failed();
+                 calls = read->calls.load(std::memory_order_acquire))
+                read->calls.wait(calls, std::memory_order_acquire);
         for (int i = 0; !read->TryTake(); ++i)
             i < kSpins ? Relax() : std::this_thread::yield();
         read->TellUpTo(done);

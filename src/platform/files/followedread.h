@@ -54,4 +54,10 @@ bool FollowedReadWorthAThread(uint64_t length, uint32_t piece, uint32_t minPiece
 bool FollowedRead(FileHandle file, uint64_t offset, void* dest, uint32_t length, uint32_t piece,
                   const PieceFollower& follow, bool helper, uint32_t lagPieces, uint32_t& done);
 
+// For tests: a read that has a helper leaves every piece to it, however far it
+// falls behind, and waits at its end until the helper has told the follower of
+// all of it (or the follower has failed), so that a test sees the follower on
+// the helper on a busy machine too. Off by default.
+void SetFollowedReadLeavesAllToTheHelper(bool on);
+
 }  // namespace platform

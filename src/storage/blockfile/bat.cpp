@@ -174,8 +174,14 @@ bool StoredBytesCheck(const BDatei& t, const Block& h, uint32_t at, uint64_t kno
 // Makes room for number n found at offset a in a rebuild up to `to`: the
 // expected count or the rest of the file at the average block size so far is
 // asked for first, then room for n alone. False when not even that can be had.
-bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, const CallCodeRec& rc)
+// Grows the table for number n met at `a` in a rebuild walk up to `to` over a
+// file of `known` bytes; false when it cannot hold n. A number beyond what the
+// file could have given out (storage::RecordNumbersHeldBy) is not trusted to
+// size the table: a damaged number would make it far larger than the file.
+bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, uint64_t known, const CallCodeRec& rc)
 {
+    if (n > storage::RecordNumbersHeldBy(t, known))
+        return false;
     const uint32_t i = n - 1;
     uint64_t cap = uint64_t(i) + kGrowthStep;
     if (t.serverExpected + kGrowthStep > cap)
@@ -188,7 +194,67 @@ bool GrowForRebuild(BDatei& t, uint32_t n, uint32_t a, uint32_t to, const CallCo
     return storage::TryBATCapacity(t, uint32_t(cap), rc) || storage::TryBATCapacity(t, n, rc);
 }
 
+// The run of blocks from walked[next] on (lying at `a`) that a full walk enters
+// as it would one by one, without more ado: used blocks whose numbers lie
+// behind the count or on an empty entry, within the table's room. Moves next, a
+// and lastWalked past them and says whether there were any; the walk takes the
+// block that ends the run on its own.
+bool EnterWalkedRun(BDatei& t, const std::vector<storage::WalkedBlock>& walked, size_t& next, uint32_t& a, uint32_t to,
+                    uint64_t known, uint32_t& lastWalked)
+{
+    const storage::WalkedBlock* w = walked.data();
+    const size_t size = walked.size();
+    BATElement* bat = t.bat;
+    // Index i = number - 1 below it: a number of 1 or more, within the room and
+    // the limits; a free block's mark puts its index far beyond.
+    const uint32_t limit = std::min({t.batCapacity, kRebuildLimit, storage::kMaxRecordNumber});
+    uint32_t count = t.m_BATAnzNew;
+    uint32_t at = a;
+    uint32_t last = lastWalked;
+    const size_t first = next;
+    size_t k = next;
+    for (; k < size && at < to && uint64_t(at) + Block::kSize <= known; ++k) {
+        const uint32_t i = w[k].numberAndFree - 1;
+        const uint32_t kette = w[k].kette;
+        if (i >= limit || uint64_t(at) + kette > 0xFFFFFFFFu)
+            break;
+        if (i < count) {
+            if (!bat[i].IsEmpty())
+                break;
+            bat[i] = BATElement::Used(at);
+            Remove(t, Empties(t), i);
+        } else {
+            if (i > count) {
+                std::fill(bat + count, bat + i, BATElement{});
+                Add(Empties(t), count, i - 1, i - count);
+            }
+            count = i + 1;
+            bat[i] = BATElement::Used(at);
+        }
+        last = at;
+        at += kette;
+    }
+    t.m_BATAnzNew = count;
+    lastWalked = last;
+    next = k;
+    a = at;
+    return k != first;
+}
+
 }  // namespace
+
+uint32_t storage::RecordNumbersHeldBy(const BDatei& t, uint64_t fileSize)
+{
+    // Numbers run far beyond a file's blocks only where records were written
+    // under numbers of their own, or most of them deleted and the space cut
+    // back: any table may run to kNumbersAnyTable; beyond, a table takes no
+    // more memory than its file (4 bytes an entry), unless the server said how
+    // many entries it has.
+    constexpr uint32_t kNumbersAnyTable = 1u << 20;
+    const uint64_t bySize = fileSize / sizeof(BATElement);
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>({kNumbersAnyTable, bySize, uint64_t(t.serverExpected)}),
+                                       storage::kMaxRecordNumber));
+}
 
 void storage::ResetBATCounts(BDatei& t)
 {
@@ -348,6 +414,12 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
         Block b;
         uint32_t n, kette;
         bool free;
+        if (walked && !incremental && next < walked->size() && nextAt == a &&
+            EnterWalkedRun(t, *walked, next, a, to, known, lastWalked)) {
+            walkedAny = true;
+            nextAt = a;
+            continue;
+        }
         if (walked && next < walked->size() && nextAt == a) {
             const storage::WalkedBlock& w = (*walked)[next++];
             n = w.TextNr();
@@ -376,10 +448,11 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
                 walkedAny = false;
                 continue;
             }
-        } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, rc)) {
+        } else if (n > t.m_BATAnzNew && n - 1 >= t.batCapacity && !GrowForRebuild(t, n, a, to, known, rc)) {
             // A number far beyond the others, as a damaged number gives: the
-            // table cannot be made that long. The record is kept: with repair
-            // under a new number after the walk, else left out of the table.
+            // table cannot be made that long, or not for a file of this size.
+            // The record is kept: with repair under a new number after the
+            // walk, else left out of the table.
             if (!free)
                 (repair ? renumber : unheld).push_back(a);
         } else {

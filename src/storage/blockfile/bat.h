@@ -35,6 +35,12 @@ namespace storage {
 // the entries stay allocated.
 void ResetBATCounts(BDatei& table);
 
+// The highest record number a rebuild from the block headers gives a place in
+// the table of a file of `fileSize` bytes: a block numbered higher is taken for
+// one whose number is damaged (CheckBATElemente), so that the table built at an
+// open stays in proportion to the file.
+uint32_t RecordNumbersHeldBy(const BDatei& table, uint64_t fileSize);
+
 // Makes room for at least `entries` entries (never shrinks); false, with the
 // table as it was, when the memory cannot be had.
 bool TryBATCapacity(BDatei& table, uint32_t entries, const CallCodeRec& ctx);
@@ -76,8 +82,9 @@ inline constexpr int kCheckBATDuplicates = 2;  // duplicate numbers left unrepai
 // kCheckBATDuplicates. Incremental mode replaces entries. Blocks numbered 0 or
 // above 99,999,999 are left out (incremental mode restarts in full mode at 84).
 // A used block whose number lies beyond the table where the table cannot be made
-// that long (the memory cannot be had, as for a damaged number far beyond the
-// others) never ends the process: with `repair` it gets the next number behind
+// that long (beyond storage::RecordNumbersHeldBy for the file's size, or the
+// memory cannot be had, as for a damaged number far beyond the others) never
+// ends the process: with `repair` it gets the next number behind
 // the table after the walk (592), without it is left out of the table (593); a
 // free one is left out.
 // The walk stops at a header that lies outside the known size, has a wrong CRC

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/checksum/checksum.h"
@@ -60,17 +61,21 @@ void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
     Log("DEBUG: Kette: Lücke überbrückt, Datei=" + storage::PoolText(t.bareName) + ", von " + storage::Dec(from) +
             " bis " + storage::Dec(to),
         ctx);
+    // In the order found; `named` answers whether a number is in already (a
+    // wide gap can hold a header at almost every byte).
     std::vector<uint32_t> lost;
+    std::unordered_set<uint32_t> named;
     for (uint32_t n = 1; n <= t.m_BATAnzNew && n <= t.batCapacity; ++n) {
         const BATElement e = t.bat[n - 1];
-        if (e.IsUsed() && e.Offset() > from && e.Offset() < to)
+        if (e.IsUsed() && e.Offset() > from && e.Offset() < to) {
             lost.push_back(n);
+            named.insert(n);
+        }
     }
     const uint32_t known = Known(t, ctx);
     for (uint32_t a = from + 1; a + Block::kSize <= to && a + Block::kSize <= known; ++a) {
         const Block h = ReadHeader(t, a, ctx);
-        if (!h.IsFree() && h.IsValid(a, to) && h.TextNr() != 0 &&
-            std::find(lost.begin(), lost.end(), h.TextNr()) == lost.end())
+        if (!h.IsFree() && h.IsValid(a, to) && h.TextNr() != 0 && named.insert(h.TextNr()).second)
             lost.push_back(h.TextNr());
     }
     for (uint32_t n : lost)

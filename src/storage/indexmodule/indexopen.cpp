@@ -233,24 +233,42 @@ std::string TreeFault(const BDatei& t, IndexDeskriptor& idx, uint32_t k, uint32_
     const uint32_t records = t.m_BATAnzNew;
     // A bit for each record of the table, taken off as an entry names it (one
     // look along the table instead of a look into it for every entry).
+    // Each word is gathered in a register (a store per number into the same
+    // word waits on the one before).
     std::vector<uint64_t> unnamed(records / 64 + 1, 0);
-    for (uint32_t nr = storage::kFirstUserRecordNumber; t.bat && nr <= records; ++nr)
-        unnamed[nr / 64] |= uint64_t(t.bat[nr - 1].IsUsed()) << (nr % 64);
+    for (uint32_t w = 0; t.bat && w < unnamed.size(); ++w) {
+        const uint32_t first = std::max(w * 64, storage::kFirstUserRecordNumber);
+        const uint32_t end = std::min(w * 64 + 64, records + 1);
+        uint64_t bits = 0;
+        for (uint32_t nr = first; nr < end; ++nr)
+            bits |= uint64_t(t.bat[nr - 1].IsUsed()) << (nr % 64);
+        unnamed[w] = bits;
+    }
     uint64_t total = 0;
     for (uint32_t hops = 0; n != 0; ++hops) {
         if (hops > clusters || !c || IndexCluster::Level(c) != 0 || IndexCluster::Count(c) > storage::kIdxEntries)
             return "Blattkette bei Knoten " + storage::Dec(n);
-        for (uint32_t i = 0; i < IndexCluster::Count(c); ++i) {
-            const uint32_t nr = IndexCluster::Nr(c, i, k);
+        // The count and the entries' place taken once: the bits' stores could
+        // otherwise change them as far as the compiler knows.
+        const uint32_t entries = IndexCluster::Count(c);
+        const uint8_t* e = IndexCluster::Entry(c, 0, k);
+        // The next leaf lies anywhere in the file: its first lines are asked
+        // for while this one is looked at.
+        if (const uint8_t* after = node(IndexCluster::Next(c)))
+            for (uint32_t line = 0; line < 512 && line < s; line += 64)
+                __builtin_prefetch(after + line);
+        uint64_t* words = unnamed.data();
+        for (uint32_t i = 0; i < entries; ++i, e += k + 4) {
+            const uint32_t nr = IndexEintrag::GetNr(e);
             const uint64_t bit = uint64_t(1) << (nr % 64);
-            if (nr > records || !(unnamed[nr / 64] & bit)) {
+            if (nr > records || !(words[nr / 64] & bit)) {
                 if (nr < storage::kFirstUserRecordNumber || nr > records || !t.bat || !t.bat[nr - 1].IsUsed())
                     return "Datensatz " + storage::Dec(nr) + " fehlt";
                 return "Datensatz " + storage::Dec(nr) + " doppelt";
             }
-            unnamed[nr / 64] &= ~bit;
+            words[nr / 64] &= ~bit;
         }
-        total += IndexCluster::Count(c);
+        total += entries;
         n = IndexCluster::Next(c);
         c = n ? node(n) : nullptr;
     }

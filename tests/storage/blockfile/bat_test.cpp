@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/memmanager.h"
 #include "base/memory/stringpool.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/blockio.h"
@@ -362,11 +363,14 @@ TEST_F(BATRebuild, ADuplicateNumberIsAMoveToFinishOrARecordToRenumber)
 }
 
 // A record whose number lies so far beyond the others that the table cannot be
-// made that long (the test's arena is 96 MiB; 99,999,999 entries take 400 MB):
-// the rebuild goes on, and with repair the record keeps its contents under the
-// next number (592); without repair it is left out until the next open (593).
-// A number the table can hold, far above the others as numbers written under
-// their own number leave them, stays as it is.
+// made that long (the test's arena is 96 MiB; 99,999,999 entries take 400 MB),
+// or not for a file of this size (a damaged number in a small file would make
+// the table thousands of times larger than the file): the rebuild goes on, and
+// with repair the record keeps its contents under the next number (592);
+// without repair it is left out until the next open (593). The table stays as
+// small as the file's other numbers need. A number the table can hold, far
+// above the others as numbers written under their own number leave them, stays
+// as it is.
 TEST_F(BATRebuild, ANumberTheTableCannotHoldNeverEndsTheProcess)
 {
     const struct {
@@ -378,7 +382,12 @@ TEST_F(BATRebuild, ANumberTheTableCannotHoldNeverEndsTheProcess)
         {"too high, with repair", 99'999'999, true, 592},
         {"too high, without repair", 99'999'999, false, 593},
         {"too high for the arena by a little", 30'000'000, true, 592},
+        // 64 MB of table for a file of 132 bytes: within the arena.
+        {"too high for the file, with repair", 16'000'000, true, 592},
+        {"too high for the file, without repair", 16'000'000, false, 593},
+        {"too high for the file by one", (1u << 20) + 1, true, 592},
         {"high but held", 300'000, true, 0},
+        {"as high as any file holds", 1u << 20, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,12 +407,16 @@ TEST_F(BATRebuild, ANumberTheTableCannotHoldNeverEndsTheProcess)
         ASSERT_TRUE(PutBlock(*f.t, b, 116, true, true, Ctx()));
         const std::vector<uint8_t> before(f.t->file.imageData, f.t->file.imageData + f.Known());
         storage::ResetBATCounts(*f.t);
+        const uint64_t usedBefore = base::TheMemManager().Used();
         if (c.box == 592)
             boxes_.ExpectContaining(ErrorText(592, {"HIGH", std::to_string(c.number), "13"}), ui::IDOK);
         else if (c.box == 593)
             boxes_.ExpectContaining(ErrorText(593, {"HIGH", std::to_string(c.number)}), ui::IDOK);
         EXPECT_EQ(CheckBATElemente(*f.t, 84, f.Known(), false, c.repair, Ctx()), storage::kCheckBATOk);
         boxes_.Verify();
+        if (c.box != 0) {
+            EXPECT_LE(base::TheMemManager().Used(), usedBefore + 64 * 1024) << "the table grew for the number";
+        }
         std::vector<uint8_t> r;
         EXPECT_TRUE(f.Read(10, r) && r == Random(16, 10));
         EXPECT_TRUE(f.Read(12, r) && r == Random(16, 12));

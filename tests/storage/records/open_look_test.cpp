@@ -4,6 +4,7 @@
 // look over the whole image after the read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/memory/memmanager.h"
+#include "platform/files/followedread.h"
 #include "storage/blockfile/block.h"
 #include "storage/blockfile/hostio.h"
 #include "storage/open/open.h"
@@ -43,7 +46,8 @@ struct Outcome {
     std::vector<int32_t> numbers;  // the record-number table
     uint32_t letzterSatz = 0;
     uint32_t known = 0;
-    std::string file;  // the file's bytes after the close
+    std::string file;     // the file's bytes after the close
+    uint64_t memory = 0;  // what the open table holds of the memory manager's
 };
 
 void PrintTo(const Outcome& o, std::ostream* os)
@@ -67,6 +71,7 @@ protected:
     {
         storage::SetChainLookWhileReading(true);
         storage::SetFollowOnHelper(storage::FollowOnHelper::kAuto);
+        platform::SetFollowedReadLeavesAllToTheHelper(false);
     }
 
     // A sound file of 40 records of the three kinds, every seventh deleted.
@@ -112,6 +117,7 @@ protected:
         storage::BDateiInitArgs args;
         args.path = path.c_str();
         args.growthReserve = 4096;
+        const uint64_t occupiedBefore = base::TheMemManager().Occupied();
         try {
             uint8_t answer = 0;
             if (t.Init(args, answer, Ctx())) {
@@ -127,6 +133,7 @@ protected:
             FileSub_Schliesse(t, Ctx());
         }
         if (o.opened) {
+            o.memory = base::TheMemManager().Occupied() - occupiedBefore;
             FileSub_ZugriffEndeNachOeffnen(t, Ctx());
             o.numbers.assign(reinterpret_cast<const int32_t*>(t.bat),
                              reinterpret_cast<const int32_t*>(t.bat) + t.m_BATAnzNew);
@@ -158,6 +165,16 @@ Change Apply(Damage d, uint32_t which = 3)
 
 // The header of the block `index` of the chain (from its end when negative)
 // changed by `edit`, its check byte made right again unless `keepCRC`.
+// The index in the chain of the first block from `from` on that holds a record.
+int UsedBlockFrom(const std::string& file, size_t from)
+{
+    const std::vector<uint32_t> blocks = ChainOffsets(file);
+    size_t i = from;
+    while (i + 1 < blocks.size() && HeaderOf(file, blocks[i]).IsFree())
+        ++i;
+    return int(i);
+}
+
 Change EditHeader(int index, std::function<void(Block&)> edit, bool keepCRC = false)
 {
     return [index, edit, keepCRC](std::string& f) {
@@ -182,7 +199,10 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
     };
     const auto crcWrong = [](Block& b) { b.bytes[Block::kOffCRC] ^= 0x5A; };
     const auto lzw = [](Block& b) { b.SetKennZFlag(b.KennZFlag() | Block::kFlagLZW); };
+    const std::string sound = SoundFile();
     const auto numberZero = [](Block& b) { b.SetTextNr(0); };
+    // A bit of the number flipped (the table for it would be 64 MB).
+    const auto farBeyond = [](Block& b) { b.SetTextNr(b.TextNr() | 0x1000000); };
     const std::vector<Case> cases = {
         {"sound", {}},
         {"sound, a reorganisation asked for", {}, true},
@@ -206,6 +226,9 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
         {"check byte wrong, last block", {EditHeader(-1, crcWrong, true)}},
         {"old LZW mark", {EditHeader(5, lzw)}},
         {"number 0", {EditHeader(7, numberZero)}},
+        {"number far beyond the file", {EditHeader(UsedBlockFrom(sound, 12), farBeyond)}},
+        {"number far beyond the file and wrong back link",
+         {EditHeader(UsedBlockFrom(sound, 12), farBeyond), Apply(Damage::kWrongBackLink)}},
         {"back link and forged number", {Apply(Damage::kWrongBackLink, 2), Apply(Damage::kForgedNumber, 20)}},
         {"number taken and byte count short", {Apply(Damage::kNumberTaken, 1), Apply(Damage::kByteCountShort, 5)}},
         {"own record renumbered and chain zero", {Apply(Damage::kOwnRecordRenumbered), Apply(Damage::kChainZero, 30)}},
@@ -217,7 +240,6 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
          {Apply(Damage::kByteCountZero, 4), Apply(Damage::kWrongBackLink, 25), Apply(Damage::kCutFile)}},
         {"number taken, a reorganisation asked for", {Apply(Damage::kNumberTaken, 4)}, true},
     };
-    const std::string sound = SoundFile();
     ASSERT_GE(ChainOffsets(sound).size(), 40u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +266,44 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
             SCOPED_TRACE(testing::Message() << piece << " on a helper");
             EXPECT_EQ(Open(bytes, piece, c.ask, true), after);
         }
+    }
+}
+
+// A block whose number a damage has put far beyond what the file could have
+// given out (a flipped bit: 16 million in a file of 40 records), its check byte
+// right: the open makes the table no larger than the file's other numbers need,
+// on the reading thread, beside the read and after it, with and without a chain
+// to mend as well. The record is kept under the next free number (592) and the
+// file opens again without a word.
+TEST_F(OpenLookTest, ANumberFarBeyondTheFileBuildsNoTableLargerThanTheFile)
+{
+    const std::string sound = SoundFile();
+    const int index = UsedBlockFrom(sound, 12);
+    const uint32_t at = ChainOffsets(sound)[size_t(index)];
+    const uint32_t high = 16'000'000 + HeaderOf(sound, at).TextNr();
+    const Change flipped = EditHeader(index, [high](Block& b) { b.SetTextNr(high); });
+    for (bool chainToo : {false, true}) {
+        SCOPED_TRACE(chainToo ? "with a chain to mend" : "the number alone");
+        std::string bytes = sound;
+        flipped(bytes);
+        if (chainToo)
+            bytes = Damaged(bytes, Damage::kWrongBackLink, 3);
+        const Outcome after = Open(bytes, 0, false);
+        ASSERT_TRUE(after.opened);
+        // Image, record-number table and the look's list of a file of some 20 KB.
+        EXPECT_LE(after.memory, 3 * bytes.size() + 64 * 1024) << "the open's memory";
+        EXPECT_EQ(
+            std::count_if(after.boxes.begin(), after.boxes.end(),
+                          [&](const std::string& b) { return b.find(std::to_string(high)) != std::string::npos; }),
+            1)
+            << testing::PrintToString(after.boxes);
+        EXPECT_LE(after.numbers.size(), 60u);
+        EXPECT_EQ(HeaderOf(after.file, at).TextNr(), after.numbers.size()) << "the record's new number";
+        EXPECT_EQ(Open(bytes, 100, false), after);
+        EXPECT_EQ(Open(bytes, 4096, false, true), after);
+        const Outcome again = Open(after.file, 4096, false);
+        EXPECT_TRUE(again.opened && again.boxes.empty() && again.log.empty());
+        EXPECT_EQ(again.numbers, after.numbers);
     }
 }
 
@@ -319,14 +379,22 @@ TEST_F(OpenLookTest, MemoryRunningOutInTheLookOnTheHelperEndsTheOpenAsOnTheReadi
     EXPECT_TRUE(alone.boxes.empty());
     EXPECT_TRUE(alone.log.empty());
     EXPECT_EQ(alone.file, bytes);
-    // The helper may find no processor in a round; the reader then looks
-    // itself. Rounds go on until the failure has met the helper.
+    // The reader leaves every piece to the helper, which on a busy machine
+    // may get a processor only after the read. A round whose read finds the
+    // helper still ending the one before reads alone: rounds go on until the
+    // failure has met the helper.
+    platform::SetFollowedReadLeavesAllToTheHelper(true);
     for (int round = 0; round < 200 && !onHelper; ++round) {
         growths = 0;
         EXPECT_EQ(Open(bytes, 4096, false, true), alone);
         EXPECT_EQ(growths.load(), 1);
     }
+    platform::SetFollowedReadLeavesAllToTheHelper(false);
     EXPECT_TRUE(onHelper) << "the allocation failed on the helper thread";
+    // The reader may take over from a helper without a processor: the same.
+    growths = 0;
+    EXPECT_EQ(Open(bytes, 4096, false, true), alone);
+    EXPECT_EQ(growths.load(), 1);
     storage::SetChainLookRoomHook(before);
     EXPECT_EQ(Open(bytes, 4096, false, true), sound);
 }
