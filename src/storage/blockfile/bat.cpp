@@ -245,12 +245,13 @@ bool EnterWalkedRun(BDatei& t, const std::vector<storage::WalkedBlock>& walked, 
 
 uint32_t storage::RecordNumbersHeldBy(const BDatei& t, uint64_t fileSize)
 {
-    // Numbers run far beyond a file's blocks only where records were written
-    // under numbers of their own, or most of them deleted and the space cut
-    // back: any table may run to kNumbersAnyTable; beyond, a table takes no
-    // more memory than its file (4 bytes an entry), unless the server said how
-    // many entries it has.
-    constexpr uint32_t kNumbersAnyTable = 1u << 20;
+    // Numbers run far beyond a file's blocks where records were written under
+    // numbers of their own, or most of them deleted and the file reorganised or
+    // cut back: any table may run to kNumbersAnyTable (64 MB of table), which
+    // no real table here reaches by counting; beyond, a table takes no more
+    // memory than its file (4 bytes an entry), unless the server said how many
+    // entries it has.
+    constexpr uint32_t kNumbersAnyTable = 1u << 24;
     const uint64_t bySize = fileSize / sizeof(BATElement);
     return uint32_t(std::min<uint64_t>(std::max<uint64_t>({kNumbersAnyTable, bySize, uint64_t(t.serverExpected)}),
                                        storage::kMaxRecordNumber));

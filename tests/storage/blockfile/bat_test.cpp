@@ -382,12 +382,12 @@ TEST_F(BATRebuild, ANumberTheTableCannotHoldNeverEndsTheProcess)
         {"too high, with repair", 99'999'999, true, 592},
         {"too high, without repair", 99'999'999, false, 593},
         {"too high for the arena by a little", 30'000'000, true, 592},
-        // 64 MB of table for a file of 132 bytes: within the arena.
-        {"too high for the file, with repair", 16'000'000, true, 592},
-        {"too high for the file, without repair", 16'000'000, false, 593},
-        {"too high for the file by one", (1u << 20) + 1, true, 592},
+        // 80 MB of table for a file of 132 bytes: within the arena.
+        {"too high for the file, with repair", 20'000'000, true, 592},
+        {"too high for the file, without repair", 20'000'000, false, 593},
+        {"too high for the file by one", (1u << 24) + 1, true, 592},
         {"high but held", 300'000, true, 0},
-        {"as high as any file holds", 1u << 20, true, 0},
+        {"as high as any file holds", 1u << 24, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

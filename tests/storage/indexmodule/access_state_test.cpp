@@ -409,8 +409,9 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
         Fresh(other);
         // The killed writer's own opening, made before the other one reads.
         Table writer;
-        if (c.fault == Fault::kKilled)
+        if (c.fault == Fault::kKilled) {
             ASSERT_TRUE(OpenFixtureTable(writer, dir_.str(), true));
+        }
         ASSERT_EQ(Make(T(), c.change, 5), 1);
         // The other opening reads: its images are those of the file now.
         Bytes seen = Rec(Name(2), "", 0);

@@ -270,7 +270,7 @@ TEST_F(OpenLookTest, EveryFaultIsToldAndMendedAsByTheLookAfterTheRead)
 }
 
 // A block whose number a damage has put far beyond what the file could have
-// given out (a flipped bit: 16 million in a file of 40 records), its check byte
+// given out (a flipped bit: 20 million in a file of 40 records), its check byte
 // right: the open makes the table no larger than the file's other numbers need,
 // on the reading thread, beside the read and after it, with and without a chain
 // to mend as well. The record is kept under the next free number (592) and the
@@ -280,7 +280,7 @@ TEST_F(OpenLookTest, ANumberFarBeyondTheFileBuildsNoTableLargerThanTheFile)
     const std::string sound = SoundFile();
     const int index = UsedBlockFrom(sound, 12);
     const uint32_t at = ChainOffsets(sound)[size_t(index)];
-    const uint32_t high = 16'000'000 + HeaderOf(sound, at).TextNr();
+    const uint32_t high = 20'000'000 + HeaderOf(sound, at).TextNr();
     const Change flipped = EditHeader(index, [high](Block& b) { b.SetTextNr(high); });
     for (bool chainToo : {false, true}) {
         SCOPED_TRACE(chainToo ? "with a chain to mend" : "the number alone");
