@@ -3,6 +3,7 @@
 
 #include "platform/error.h"
 #include "platform/files/file.h"
+#include "platform/files/filefault.h"
 #include "platform/files/path.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
@@ -40,6 +41,30 @@ protected:
     }
 
     TempDir dir;
+};
+
+// Files made in the folder and kept open through the layer for a whole test:
+// closed, and any file fault cleared, at its end.
+class OpenFilesTest : public FileTest {
+protected:
+    void TearDown() override
+    {
+        for (platform::FileHandle h : open_)
+            platform::CloseFile(h);
+        platform::ClearFileFault();
+        FileTest::TearDown();
+    }
+    // T:\name made anew holding `bytes`, then opened with `access` and `flags`.
+    platform::FileHandle OpenMade(const std::string& name, const std::string& bytes, uint32_t access, uint32_t flags)
+    {
+        using namespace platform;
+        Put("T:\\" + name, bytes);
+        const FileHandle h = CreateFile("T:\\" + name, access, kShareRead | kShareWrite, kOpenExisting, flags);
+        EXPECT_NE(h, kInvalidFileHandle) << name;
+        open_.push_back(h);
+        return h;
+    }
+    std::vector<platform::FileHandle> open_;
 };
 
 // Runs body(0) .. body(n - 1) on n threads at once and waits for all.

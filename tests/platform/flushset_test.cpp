@@ -15,28 +15,15 @@
 #include "platform/files/filefault.h"
 
 using namespace platform;
-using kvtest::FileTest;
 
 namespace {
 
-class FlushSetTest : public FileTest {
+class FlushSetTest : public kvtest::OpenFilesTest {
 protected:
-    void TearDown() override
-    {
-        for (FileHandle h : open_)
-            CloseFile(h);
-        ClearFileFault();
-        FileTest::TearDown();
-    }
     FileHandle Open(const std::string& name, uint32_t access = kFileRead | kFileWrite)
     {
-        Put("T:\\" + name, "x");
-        const FileHandle h = CreateFile("T:\\" + name, access, kShareRead | kShareWrite, kOpenExisting, 0);
-        EXPECT_NE(h, kInvalidFileHandle) << name;
-        open_.push_back(h);
-        return h;
+        return OpenMade(name, "x", access, 0);
     }
-    std::vector<FileHandle> open_;
 };
 
 TEST_F(FlushSetTest, EachFileHasItsOwnResultAndTheFirstFailureInTheOrderIsTheLastError)

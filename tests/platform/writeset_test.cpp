@@ -17,26 +17,14 @@
 #include "platform/files/filefault.h"
 
 using namespace platform;
-using kvtest::FileTest;
 
 namespace {
 
-class WriteSetTest : public FileTest {
+class WriteSetTest : public kvtest::OpenFilesTest {
 protected:
-    void TearDown() override
-    {
-        for (FileHandle h : open_)
-            CloseFile(h);
-        ClearFileFault();
-        FileTest::TearDown();
-    }
     FileHandle Open(const std::string& name, uint32_t access = kFileRead | kFileWrite, uint32_t flags = 0)
     {
-        Put("T:\\" + name, "........");
-        const FileHandle h = CreateFile("T:\\" + name, access, kShareRead | kShareWrite, kOpenExisting, flags);
-        EXPECT_NE(h, kInvalidFileHandle) << name;
-        open_.push_back(h);
-        return h;
+        return OpenMade(name, "........", access, flags);
     }
     // The file's bytes back to eight dots, through no handle of the layer.
     void Reset(const std::string& name) { kvtest::WriteFile(Host(name), "........"); }
@@ -53,7 +41,6 @@ protected:
             out.push_back(x.error);
         return out;
     }
-    std::vector<FileHandle> open_;
 };
 
 TEST_F(WriteSetTest, EachEntryHasItsResultAndEachFileTakesItsEntriesInOrder)
