@@ -132,23 +132,49 @@ struct Tree {
     uint16_t code[kHeapSize];
     uint16_t dad[kHeapSize];
     int maxCode;
-    uint64_t usedBits[(kLCodes + 63) / 64];  // the symbols counted at least once
-    uint16_t used[kLCodes];                  // the symbols in the tree, in increasing order
+    uint16_t used[kLCodes];  // the symbols in the tree, in increasing order
     int usedCount;
+    uint16_t blCount[kMaxBits + 1];  // the symbols of each code length
+};
+
+// A run of equal code lengths of neighbouring symbols.
+struct LengthRun {
+    uint16_t length;
+    uint16_t count;
 };
 
 // Counts `count` more of symbol n in the tree.
-void Count(Tree& t, int n, uint32_t count = 1)
-{
-    t.freq[n] += count;
-    t.usedBits[n >> 6] |= uint64_t(count != 0) << (n & 63);
-}
+void Count(Tree& t, int n, uint32_t count = 1) { t.freq[n] += count; }
 
 // Clears the tree's counts of symbols [0, elems).
-void ClearCounts(Tree& t, int elems)
+void ClearCounts(Tree& t, int elems) { std::fill(t.freq, t.freq + elems, 0u); }
+
+constexpr int kUsedWords = (kLCodes + 63) / 64;
+
+// Sets bit n of used[n / 64] (cleared by the caller) for each symbol n below elems
+// counted at least once (sixteen frequencies to a compare where the processor has
+// the instructions).
+void UsedSymbols(const Tree& t, int elems, uint64_t (&used)[kUsedWords])
 {
-    std::fill(t.freq, t.freq + elems, 0u);
-    std::fill(std::begin(t.usedBits), std::end(t.usedBits), uint64_t(0));
+    int n = 0;
+#if defined(__SSE2__)
+    static_assert(kHeapSize >= kUsedWords * 64, "the last group reads inner nodes' frequencies, masked off");
+    const __m128i zero = _mm_setzero_si128();
+    for (; n < elems; n += 16) {
+        auto zeros = [&](int at) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.freq + n + at)), zero);
+        };
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_packs_epi32(zeros(0), zeros(4)), _mm_packs_epi32(zeros(8), zeros(12)));
+        const uint64_t counted = uint64_t(~uint32_t(_mm_movemask_epi8(bytes)) & 0xFFFFu);
+        used[n >> 6] |= counted << (n & 63);
+    }
+    if (elems & 63)
+        used[elems >> 6] &= (uint64_t(1) << (elems & 63)) - 1;
+#else
+    for (; n < elems; ++n)
+        used[n >> 6] |= uint64_t(t.freq[n] != 0) << (n & 63);
+#endif
 }
 
 // The description of a tree's symbols.
@@ -176,8 +202,9 @@ struct base::DeflateWork {
     int heap[kHeapSize];
     uint32_t heapKey[kHeapSize + 1];  // the keys of heap[1, heapLen], kPastTheHeap behind them
     int heapLen, heapMax;
-    uint16_t blCount[kMaxBits + 1];
     uint64_t optLen, staticLen;
+    LengthRun litRuns[kLCodes], distRuns[kDCodes];
+    int litRunCount, distRunCount;
 
     uint8_t out[kDeflateShortLimit + 64];
     uint32_t outLen;
@@ -235,8 +262,10 @@ struct base::DeflateWork {
         heapMax = kHeapSize;
         int maxCode = -1;
         std::fill(t.len, t.len + kind.elems, uint16_t(0));
+        uint64_t usedBits[kUsedWords] = {};
+        UsedSymbols(t, kind.elems, usedBits);
         for (int word = 0; word * 64 < kind.elems; ++word) {
-            for (uint64_t bits = t.usedBits[word]; bits != 0; bits &= bits - 1) {
+            for (uint64_t bits = usedBits[word]; bits != 0; bits &= bits - 1) {
                 const int n = word * 64 + std::countr_zero(bits);
                 heap[++heapLen] = maxCode = n;
                 t.key[n] = t.freq[n] << 16;
@@ -287,7 +316,6 @@ struct base::DeflateWork {
         } while (heapLen >= 2);
         heap[--heapMax] = heap[1];
         BitLengths(t, kind);
-        Codes(t);
     }
 
     // The code lengths from the tree, cut to the kind's longest length as zlib cuts
@@ -302,7 +330,8 @@ struct base::DeflateWork {
             overflow += bits > kind.maxLength;
             t.len[n] = uint16_t(std::min(bits, kind.maxLength));
         }
-        std::fill(std::begin(blCount), std::end(blCount), uint16_t(0));
+        uint16_t* blCount = t.blCount;
+        std::fill(blCount, blCount + kMaxBits + 1, uint16_t(0));
         for (int u = 0; u < t.usedCount; ++u) {
             const int n = t.used[u];
             const uint32_t bits = t.len[n];
@@ -342,12 +371,14 @@ struct base::DeflateWork {
         }
     }
 
-    void Codes(Tree& t)
+    // The codes of the tree's symbols from its code lengths (wanted only when the
+    // block is sent with its own trees).
+    static void Codes(Tree& t)
     {
         uint16_t next[kMaxBits + 1];
         uint32_t code = 0;
         for (int bits = 1; bits <= kMaxBits; ++bits) {
-            code = (code + blCount[bits - 1]) << 1;
+            code = (code + t.blCount[bits - 1]) << 1;
             next[bits] = uint16_t(code);
         }
         for (int u = 0; u < t.usedCount; ++u) {
@@ -356,14 +387,36 @@ struct base::DeflateWork {
         }
     }
 
-    // Counts (send false) or writes (send true) the code lengths of symbols
-    // [0, maxCode] in the code-length code, run by run of equal lengths: a run of
-    // zeros in pieces of 138 (code 18) and a rest (18, 17, or single zeros below
-    // 3); a run of another length as its first piece of up to 7 (the length and a
-    // repeat, or single lengths below 4), then pieces of up to 6 (a repeat, or
-    // single lengths below 3).
+    // The runs of equal code lengths of symbols [0, maxCode], found from the
+    // tree's symbols in increasing order: the symbols between two of them have no
+    // code (length 0), and every symbol of the tree has a length of at least 1.
+    static int FindRuns(const Tree& t, LengthRun* runs)
+    {
+        int count = 0;
+        int next = 0;  // the symbol after the last one placed in a run
+        for (int u = 0; u < t.usedCount; ++u) {
+            const int n = t.used[u];
+            const uint16_t length = t.len[n];
+            if (n != next)
+                runs[count++] = LengthRun{0, uint16_t(n - next)};
+            else if (count != 0 && runs[count - 1].length == length) {
+                ++runs[count - 1].count;
+                next = n + 1;
+                continue;
+            }
+            runs[count++] = LengthRun{length, 1};
+            next = n + 1;
+        }
+        return count;
+    }
+
+    // Counts (send false) or writes (send true) the runs of code lengths in the
+    // code-length code: a run of zeros in pieces of 138 (code 18) and a rest (18,
+    // 17, or single zeros below 3); a run of another length as its first piece of
+    // up to 7 (the length and a repeat, or single lengths below 4), then pieces of
+    // up to 6 (a repeat, or single lengths below 3).
     template <bool send>
-    void LengthRuns(const Tree& t, int maxCode)
+    void LengthRuns(const LengthRun* runs, int runCount)
     {
         auto code = [&](int symbol, uint32_t extra, int extraBits) {
             if (send) {
@@ -381,14 +434,9 @@ struct base::DeflateWork {
             else
                 Count(bl, length, count);
         };
-        int n = 0;
-        while (n <= maxCode) {
-            const uint16_t v = t.len[n];
-            int end = n + 1;
-            while (end <= maxCode && t.len[end] == v)
-                ++end;
-            uint32_t run = uint32_t(end - n);
-            n = end;
+        for (int r = 0; r < runCount; ++r) {
+            const uint16_t v = runs[r].length;
+            uint32_t run = runs[r].count;
             if (v == 0) {
                 for (; run >= 138; run -= 138)
                     code(kRepZ11To138, 138 - 11, 7);
@@ -518,6 +566,8 @@ base::DeflateWork* base::NewDeflateWork()
 {
     auto* w = new DeflateWork;
     std::memset(w->head, 0, sizeof w->head);
+    for (Tree* t : {&w->lit, &w->dist, &w->bl})
+        std::memset(t, 0, sizeof *t);  // the symbol scan reads a few inner nodes' frequencies too
     Tables();
     return w;
 }
@@ -628,8 +678,10 @@ int base::DeflateShort(DeflateWork& w, int level, int memLevel, const uint8_t* s
     w.optLen = w.staticLen = 0;
     w.BuildTree(w.lit, TreeKind{kLCodes, kMaxBits, kExtraLengthBits, kLiterals + 1, s.litLen, 0});
     w.BuildTree(w.dist, TreeKind{kDCodes, kMaxBits, kExtraDistBits, 0, nullptr, 5});
-    w.LengthRuns<false>(w.lit, w.lit.maxCode);
-    w.LengthRuns<false>(w.dist, w.dist.maxCode);
+    w.litRunCount = DeflateWork::FindRuns(w.lit, w.litRuns);
+    w.distRunCount = DeflateWork::FindRuns(w.dist, w.distRuns);
+    w.LengthRuns<false>(w.litRuns, w.litRunCount);
+    w.LengthRuns<false>(w.distRuns, w.distRunCount);
     w.BuildTree(w.bl, TreeKind{kBLCodes, kMaxBLBits, kExtraBLBits, 0, nullptr, 0});
     int maxBLIndex = kBLCodes - 1;
     for (; maxBLIndex >= 3; --maxBLIndex)
@@ -664,14 +716,17 @@ int base::DeflateShort(DeflateWork& w, int level, int memLevel, const uint8_t* s
         w.CompressBlock(s.litCode, s.litLen, nullptr, s.distCodeBits, nullptr, 5);
     } else {
         w.Send(5, 3);  // dynamic, last
+        DeflateWork::Codes(w.lit);
+        DeflateWork::Codes(w.dist);
+        DeflateWork::Codes(w.bl);
         const int lcodes = w.lit.maxCode + 1, dcodes = w.dist.maxCode + 1, blcodes = maxBLIndex + 1;
         w.Send(uint32_t(lcodes - 257), 5);
         w.Send(uint32_t(dcodes - 1), 5);
         w.Send(uint32_t(blcodes - 4), 4);
         for (int rank = 0; rank < blcodes; ++rank)
             w.Send(w.bl.len[kBLOrder[rank]], 3);
-        w.LengthRuns<true>(w.lit, lcodes - 1);
-        w.LengthRuns<true>(w.dist, dcodes - 1);
+        w.LengthRuns<true>(w.litRuns, w.litRunCount);
+        w.LengthRuns<true>(w.distRuns, w.distRunCount);
         w.CompressBlock(w.lit.code, nullptr, w.lit.len, w.dist.code, w.dist.len, 0);
     }
     w.Windup();

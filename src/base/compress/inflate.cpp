@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,7 +53,6 @@ constexpr unsigned kMaxCodeBits = 15;
 struct SymbolEntries {
     InflateEntry lit[288];
     InflateEntry dist[32];
-    InflateEntry codeLengths[19];
 };
 
 constexpr SymbolEntries kSymbols = [] {
@@ -70,8 +70,6 @@ constexpr SymbolEntries kSymbols = [] {
     for (unsigned sym = 0; sym < 32; ++sym)
         s.dist[sym] = sym < 30 ? InflateEntry{kDistBase[sym], 0, uint8_t(kOpBase | kDistExtra[sym])}
                                : InflateEntry{0, 0, kOpInvalid};
-    for (unsigned sym = 0; sym < 19; ++sym)
-        s.codeLengths[sym] = {uint16_t(sym), 0, kOpLiteral};
     return s;
 }();
 
@@ -159,11 +157,20 @@ unsigned FillTable(const uint16_t* count, const uint16_t* symbols, unsigned stri
         // The symbols' entries have no bits: the length goes in as a word of its own.
         const uint32_t bits = std::bit_cast<uint32_t>(InflateEntry{0, uint8_t(len), 0});
         const uint16_t* syms = symbols + len * stride;
-        const uint16_t* reverse = kReverse9.data();
-        const unsigned shift = kReverseBits - len;
-        for (unsigned j = 0; j < n; ++j, ++code)
-            table[reverse[code << shift]] =
-                std::bit_cast<InflateEntry>(std::bit_cast<uint32_t>(entries[syms[j]]) | bits);
+        // The codes' places in the table: code, code + 1, ... reversed.
+        const unsigned step = 1u << (kReverseBits - len);
+        const uint16_t* place = kReverse9.data() + (code << (kReverseBits - len));
+        const auto put = [&](unsigned j, unsigned at) {
+            table[at] = std::bit_cast<InflateEntry>(std::bit_cast<uint32_t>(entries[syms[j]]) | bits);
+        };
+        unsigned j = 0;
+        for (; j + 2 <= n; j += 2, place += 2 * step) {
+            put(j, place[0]);
+            put(j + 1, place[step]);
+        }
+        if (j < n)
+            put(j, place[0]);
+        code += n;
     }
     GrowTable(table, filled, root);
     if (maxLen == root)
@@ -476,8 +483,8 @@ int DecodeBlock(BitReader& reader, Sink& sink, uint8_t*& outRef, uint8_t*& pause
             b.Refill();
         unsigned length = e.value + b.Take(e.op & 0x0F);
         if (distBits == 0) {
-            distBits = FillTable(dynamic->distCount, &dynamic->distSymbols[0][0], 32, distMaxLen, kSymbols.dist,
-                                 kDistRootBits, dynamic->dist, base::kInflateDistTableSize);
+            distBits = FillTable(dynamic->distCount, &dynamic->distSymbols[0][0], base::kInflateDistListSize,
+                                 distMaxLen, kSymbols.dist, kDistRootBits, dynamic->dist, base::kInflateDistTableSize);
             if (distBits == 0) {
                 result = base::kInflateNotTaken;
                 break;
@@ -547,7 +554,7 @@ int CopyStored(Sink& sink, uint8_t*& out, uint8_t*& pause, const uint8_t* from, 
 
 // Whether symbol `sym` has a code among the lists by length of InflateTables (each in
 // increasing order, so only the ends of the lists are looked at).
-bool HasCode(const uint16_t* count, const uint16_t (*symbols)[288], unsigned sym)
+bool HasCode(const uint16_t* count, const uint16_t (*symbols)[base::kInflateLitListSize], unsigned sym)
 {
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
         for (unsigned k = count[len]; k > 0 && symbols[len][k - 1] >= sym; --k) {
@@ -558,71 +565,132 @@ bool HasCode(const uint16_t* count, const uint16_t (*symbols)[288], unsigned sym
     return false;
 }
 
-// Reads the code lengths of symbols [i, stop) of a dynamic block's header (and a
-// repeat running on past stop) into the lists by length: those before nlen to the
-// literal/length code's, the others to the distance code's. False when the lengths
-// are not sound.
-// The next free place in each list by length (an index into the code's lists taken
-// as one array) while a dynamic block's header is read.
-struct LengthLists {
+// An entry of the code-length code's table: everything a symbol of that code gives,
+// so that a length is read without a branch on what it is. A length of 1 to 15 or
+// 0 is one symbol of that length; 16 repeats the length before 3 to 6 times, 17 and
+// 18 repeat 0 3 to 10 and 11 to 138 times. The symbol takes codeBits bits and its
+// repeat count's bits after them (allBits in all); the count is repeatBase plus
+// those bits (repeatMask their mask); the length is `length`, or for 16 the length
+// before (previousMask 15).
+struct LengthCodeEntry {
+    uint8_t codeBits;
+    uint8_t allBits;
+    uint8_t repeatMask;
+    uint8_t repeatBase;
+    uint8_t length;
+    uint8_t previousMask;
+    uint8_t unused[2];
+};
+
+constexpr std::array<LengthCodeEntry, 19> kLengthCodeSymbols = [] {
+    std::array<LengthCodeEntry, 19> s{};
+    for (unsigned sym = 0; sym < 16; ++sym)
+        s[sym] = {0, 0, 0, 1, uint8_t(sym), 0, {}};
+    s[16] = {0, 2, 3, 3, 0, 15, {}};
+    s[17] = {0, 3, 7, 3, 0, 0, {}};
+    s[18] = {0, 7, 127, 11, 0, 0, {}};
+    return s;
+}();
+
+// The symbol numbers 0, 1, 2, ... : the eight symbols from any one on are one
+// 16-byte load. Long enough for the reading of lengths to stay within it wherever
+// a repeat takes it (up to 285 + 138).
+constexpr std::array<uint16_t, 432> kSymbolNumbers = [] {
+    std::array<uint16_t, 432> s{};
+    for (unsigned i = 0; i < s.size(); ++i)
+        s[i] = uint16_t(i);
+    return s;
+}();
+
+// Doubles the filled start of the code-length code's table as GrowTable does.
+inline void GrowLengthCodeTable(LengthCodeEntry* table, unsigned& filled, unsigned to)
+{
+    if (filled == 0) {
+        filled = to;
+        return;
+    }
+    for (; filled < to; ++filled) {
+        const unsigned n = 1u << filled;
+        if (n == 1) {
+            table[1] = table[0];
+            continue;
+        }
+        for (unsigned i = 0; i < n; i += 2)
+            std::memcpy(table + n + i, table + i, 2 * sizeof(LengthCodeEntry));
+    }
+}
+
+// Builds the code-length code's table (a complete code of at most 7 bits, all in
+// one table of 1 << maxLen entries) from its symbols by length.
+void FillLengthCodeTable(const uint16_t* count, const uint16_t (*symbols)[32], unsigned maxLen, LengthCodeEntry* table)
+{
+    unsigned code = 0, filled = 0;
+    for (unsigned len = 1; len <= maxLen; ++len, code <<= 1) {
+        if (count[len] == 0)
+            continue;
+        GrowLengthCodeTable(table, filled, len);
+        for (unsigned j = 0; j < count[len]; ++j, ++code) {
+            LengthCodeEntry e = kLengthCodeSymbols[symbols[len][j]];
+            e.codeBits = uint8_t(len);
+            e.allBits = uint8_t(e.allBits + len);
+            table[ReverseShort(code, len)] = e;
+        }
+    }
+    GrowLengthCodeTable(table, filled, maxLen);
+}
+
+// Reads the code lengths of a dynamic block's header from symbol i on while i is
+// before stop, into the lists by length (`lists`, list len at[len] on, symbols
+// numbered from `first`): each step takes one code-length symbol, writes the eight
+// symbol numbers from i on to the end of its length's list and moves that end on by
+// the symbols the step gave. Unused symbols go to list 0 (never more of them than
+// the symbols read, so the list's room holds them). A repeat may run past stop; i
+// and prev (the last length) are where the reading ended. A code-length symbol takes
+// at most 7 + 7 bits: four of them fit in one refill.
+void ReadLengths(BitReader& reader, const LengthCodeEntry* table, unsigned mask, uint16_t* lists, uint16_t* at,
+                 unsigned first, unsigned stop, unsigned& iRef, unsigned& prevRef)
+{
+    BitReader b = reader;
+    unsigned prev = prevRef;
+    const uint16_t* const numbers = kSymbolNumbers.data();
+    const uint16_t* number = numbers + (iRef - first);
+    const uint16_t* const end = numbers + (stop - first);
+    const auto step = [&] {
+        const LengthCodeEntry& e = table[b.buf & mask];
+        const unsigned repeat = e.repeatBase + (unsigned(b.buf >> e.codeBits) & e.repeatMask);
+        b.Drop(e.allBits);
+        const unsigned len = e.length | (prev & e.previousMask);
+        std::memcpy(lists + at[len], number, 16);
+        at[len] = uint16_t(at[len] + repeat);
+        number += repeat;
+        prev = len;
+        return number < end;
+    };
+    while (number < end) {
+        b.Refill();
+        if (!step() || !step() || !step())
+            break;
+        step();
+    }
+    reader = b;
+    iRef = first + unsigned(number - numbers);
+    prevRef = prev;
+}
+
+// Where each list by length starts in a code's lists taken as one array.
+struct ListStarts {
     uint16_t lit[kMaxCodeBits + 1];
     uint16_t dist[kMaxCodeBits + 1];
 };
 
-constexpr LengthLists kListStarts = [] {
-    LengthLists s{};
+constexpr ListStarts kListStarts = [] {
+    ListStarts s{};
     for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
-        s.lit[len] = uint16_t(len * 288);
-        s.dist[len] = uint16_t(len * 32);
+        s.lit[len] = uint16_t(len * base::kInflateLitListSize);
+        s.dist[len] = uint16_t(len * base::kInflateDistListSize);
     }
     return s;
 }();
-
-template <bool kDistances>
-inline bool ReadLengths(BitReader& b, const InflateEntry* codeTable, unsigned codeBits, base::InflateTables& t,
-                        LengthLists& at, unsigned nlen, unsigned total, unsigned stop, unsigned& i, unsigned& prev)
-{
-    while (i < stop) {
-        if (b.count < 14)  // a code-length code and its repeat bits
-            b.Refill();
-        const InflateEntry e = codeTable[b.Peek(codeBits)];
-        b.Drop(e.bits);
-        unsigned len = e.value;
-        if (len - 1 < kMaxCodeBits) {  // a length of 1 to 15
-            if constexpr (kDistances)
-                (&t.distSymbols[0][0])[at.dist[len]++] = uint16_t(i - nlen);
-            else
-                (&t.litSymbols[0][0])[at.lit[len]++] = uint16_t(i);
-            prev = len;
-            ++i;
-            continue;
-        }
-        unsigned repeat = 1;
-        if (len == 16) {
-            if (i == 0)
-                return false;
-            len = prev;
-            repeat = 3 + b.Take(2);
-        } else if (len != 0) {
-            repeat = len == 17 ? 3 + b.Take(3) : 11 + b.Take(7);
-            len = 0;
-        }
-        if (repeat > total - i)
-            return false;
-        prev = len;
-        if (len == 0) {
-            i += repeat;
-            continue;
-        }
-        for (; repeat > 0; --repeat, ++i) {
-            if (i < nlen)
-                (&t.litSymbols[0][0])[at.lit[len]++] = uint16_t(i);
-            else
-                (&t.distSymbols[0][0])[at.dist[len]++] = uint16_t(i - nlen);
-        }
-    }
-    return true;
-}
 
 // Reads a dynamic block's header and builds its literal/length table; the distance
 // code is checked and its table left to be built when the first match needs it
@@ -648,26 +716,38 @@ bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litB
         raw |= uint64_t(b.Take(3 * (ncode - 16))) << firstBits;
     }
     uint16_t codeCount[kMaxCodeBits + 1] = {};
-    uint16_t codeSymbols[8][19];
-    for (unsigned sym = 0; sym < 19; ++sym) {
-        const unsigned len = unsigned(raw >> kCodeLengthShift[sym]) & 7;  // 0 past the lengths given
-        codeSymbols[len][codeCount[len]++] = uint16_t(sym);
+    uint16_t codeSymbols[8][32];  // 19 used: rows of a power of two
+    [&]<size_t... kSym>(std::index_sequence<kSym...>)
+    {  // each symbol's place in raw a constant
+        const auto add = [&](unsigned sym, unsigned len) { codeSymbols[len][codeCount[len]++] = uint16_t(sym); };
+        (add(unsigned(kSym), unsigned(raw >> kCodeLengthShift[kSym]) & 7), ...);  // 0 past the lengths given
     }
+    (std::make_index_sequence<19>{});
     const unsigned codeMaxLen = CompleteCodeMaxLength(codeCount);
     if (!codeMaxLen)
         return false;
-    InflateEntry codeTable[1u << 7];
-    const unsigned codeBits =
-        FillTable(codeCount, &codeSymbols[0][0], 19, codeMaxLen, kSymbols.codeLengths, 7, codeTable, 1u << 7);
+    LengthCodeEntry codeTable[1u << 7];
+    FillLengthCodeTable(codeCount, codeSymbols, codeMaxLen, codeTable);
+    const unsigned codeMask = (1u << codeMaxLen) - 1;
+    b.Refill();
+    if (codeTable[b.buf & codeMask].previousMask)  // a repeat of the length before the first
+        return false;
     // The lengths of both codes come in one sequence (a repeat may run from one into
     // the other); each symbol with a length goes to its code's list of that length,
     // so the symbols are in canonical order without a sort and unused ones cost
     // nothing.
-    LengthLists at = kListStarts;
+    ListStarts at = kListStarts;
     const unsigned total = nlen + ndist;
     unsigned i = 0, prev = 0;
-    if (!ReadLengths<false>(b, codeTable, codeBits, t, at, nlen, total, nlen, i, prev) ||
-        !ReadLengths<true>(b, codeTable, codeBits, t, at, nlen, total, total, i, prev))
+    ReadLengths(b, codeTable, codeMask, &t.litSymbols[0][0], at.lit, 0, nlen, i, prev);
+    if (i > nlen && prev) {  // the last repeat ran on into the distance code's lengths
+        const unsigned over = std::min(i, total) - nlen;
+        at.lit[prev] = uint16_t(at.lit[prev] - (i - nlen));
+        for (unsigned k = 0; k < over; ++k)
+            (&t.distSymbols[0][0])[at.dist[prev]++] = uint16_t(k);
+    }
+    ReadLengths(b, codeTable, codeMask, &t.distSymbols[0][0], at.dist, nlen, total, i, prev);
+    if (i != total)  // a repeat ran past the last length
         return false;
     reader = b;
     for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
@@ -678,8 +758,8 @@ bool ReadDynamicHeader(BitReader& reader, base::InflateTables& t, unsigned& litB
     distMaxLen = CompleteCodeMaxLength(t.distCount);
     if (!litMaxLen || !distMaxLen || !HasCode(t.litCount, t.litSymbols, 256))
         return false;
-    litBits = FillTable(t.litCount, &t.litSymbols[0][0], 288, litMaxLen, kSymbols.lit, kLitRootBits, t.lit,
-                        base::kInflateLitTableSize);
+    litBits = FillTable(t.litCount, &t.litSymbols[0][0], base::kInflateLitListSize, litMaxLen, kSymbols.lit,
+                        kLitRootBits, t.lit, base::kInflateLitTableSize);
     return litBits != 0;
 }
 

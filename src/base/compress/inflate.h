@@ -38,16 +38,21 @@ struct InflateEntry {
 
 // The tables of a dynamic block: primary tables with their sub-tables behind them,
 // and the symbols of each code by their code length (count[len] symbols of len bits
-// in symbols[len], in increasing order), as the block's header gives them.
+// in symbols[len], in increasing order), as the block's header gives them. Each list
+// has room beyond its code's symbols for a repeat running past the code's end and
+// for the eight symbols the header's reader writes at a time; list 0 takes the
+// writes of unused symbols.
 inline constexpr unsigned kInflateLitTableSize = 4096;
 inline constexpr unsigned kInflateDistTableSize = 2048;
+inline constexpr unsigned kInflateLitListSize = 304;
+inline constexpr unsigned kInflateDistListSize = 48;
 struct InflateTables {
     InflateEntry lit[kInflateLitTableSize];
     InflateEntry dist[kInflateDistTableSize];
     uint16_t litCount[16];
     uint16_t distCount[16];
-    uint16_t litSymbols[16][288];
-    uint16_t distSymbols[16][32];
+    uint16_t litSymbols[16][kInflateLitListSize];
+    uint16_t distSymbols[16][kInflateDistListSize];
 };
 
 // The Adler-32 check value of data[0, length) continued from `adler` (1 to start), as

@@ -160,6 +160,82 @@ TEST(OwnDeflater, WritesZlibsStreamAtEveryLevelMemLevelLengthAndKind)
     EXPECT_EQ(stored + fixed + dynamic, streams);
 }
 
+// Sources made for the tree building's own paths: many symbols of one frequency
+// (ties at every depth of the heap), frequencies that grow as fast as they can
+// (deep trees; the matches keep the literals' lengths within 15 here, the skewed
+// kind above cuts them), every symbol or a single one, symbols only at the ends
+// of the groups the counts are scanned in, and long runs of equal and of missing
+// code lengths.
+TEST(OwnDeflater, WritesZlibsTreesForFrequenciesMadeToTieOverflowAndRunLong)
+{
+    std::mt19937 rng(1861);
+    // Each symbol of `symbols` `times[k]` times, in shuffled order.
+    auto counted = [&](const std::vector<uint8_t>& symbols, const std::vector<uint32_t>& times) {
+        Bytes v;
+        for (size_t k = 0; k < symbols.size(); ++k)
+            v.insert(v.end(), times[k % times.size()], symbols[k]);
+        std::shuffle(v.begin(), v.end(), rng);
+        return v;
+    };
+    auto range = [](int from, int to) {
+        std::vector<uint8_t> v;
+        for (int b = from; b <= to; ++b)
+            v.push_back(uint8_t(b));
+        return v;
+    };
+    std::vector<uint32_t> fibonacci{1, 1};
+    while (fibonacci.size() < 18)
+        fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+    std::vector<uint32_t> powers;
+    for (uint32_t p = 1; p <= 1024; p *= 2)
+        powers.insert(powers.end(), {p, p});
+    const std::vector<uint8_t> edges{0, 15, 16, 63, 64, 127, 128, 191, 192, 255};
+    struct Row {
+        const char* what;
+        Bytes source;
+    } rows[] = {
+        {"every byte once", counted(range(0, 255), {1})},
+        {"every byte twice", counted(range(0, 255), {2})},
+        {"every byte five times", counted(range(0, 255), {5})},
+        {"64 bytes of equal counts", counted(range(100, 163), {3})},
+        {"counts doubling in pairs", counted(range(32, 53), powers)},
+        {"fibonacci counts", counted(range(40, 57), fibonacci)},
+        {"fibonacci counts on every fourth byte",
+         counted({1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61, 65, 69}, fibonacci)},
+        {"the scan's group edges", counted(edges, {7, 1, 3})},
+        {"the last byte alone", Bytes(1, 255)},
+        {"one byte repeated", Bytes(700, 'x')},
+        {"two bytes", counted({0, 255}, {40, 1})},
+        {"the longest match again and again",
+         [] {
+             Bytes v(8000);
+             for (size_t i = 0; i < v.size(); ++i)
+                 v[i] = uint8_t(i % 259 * 7);
+             return v;
+         }()},
+    };
+    std::unique_ptr<base::DeflateWork, WorkDeleter> work(base::NewDeflateWork());
+    for (const Row& r : rows) {
+        const size_t n = r.source.size();
+        int memLevel = 1;
+        while (n + 2 > (size_t(1) << (memLevel + 6)))
+            ++memLevel;
+        for (int level = 4; level <= 9; ++level) {
+            for (int m : {memLevel, 9}) {
+                SCOPED_TRACE(std::string(r.what) + ", level " + std::to_string(level) + " memLevel " +
+                             std::to_string(m));
+                Bytes out(n + 64);
+                uint32_t produced = 0;
+                ASSERT_EQ(base::DeflateShort(*work, level, m, r.source.data(), uint32_t(n), out.data(),
+                                             uint32_t(out.size()), produced),
+                          base::kZipOk);
+                out.resize(produced);
+                ASSERT_EQ(out, DeflateWithMemLevel(r.source, level, m));
+            }
+        }
+    }
+}
+
 TEST(OwnDeflater, LeavesToZlibWhatItDoesNotTakeAndRefusesAShortDestination)
 {
     std::unique_ptr<base::DeflateWork, WorkDeleter> work(base::NewDeflateWork());

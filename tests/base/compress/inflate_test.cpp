@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -321,6 +322,334 @@ TEST(OwnExpander, EveryCutGivesZlibsResult)
             const auto zlib = fuzz_inflate::Expand(false, false, c.stream.data(), cut, cap);
             EXPECT_TRUE(base::ZipResultIncomplete(own.result) || own.result == base::kZipErrData);
             ExpectSame(own, zlib);
+        }
+    }
+}
+
+// A dynamic block written from the code lengths it gives: the literal/length
+// code's lengths (as many as given: nlen), the distance code's (ndist), sent as
+// code-length symbols (with their repeat bits) through a code-length code of the
+// given lengths (all 19 sent), then the content's symbols.
+struct LengthStep {
+    unsigned symbol;
+    unsigned repeatBits = 0;  // the value of a repeat's bits
+};
+
+using Lengths = std::vector<unsigned>;
+
+// The canonical codes of a set of code lengths (0: no code).
+std::vector<unsigned> CanonicalCodes(const Lengths& lengths)
+{
+    unsigned count[16] = {}, next[16] = {};
+    for (const unsigned len : lengths)
+        ++count[len];
+    count[0] = 0;
+    for (unsigned len = 1, code = 0; len < 16; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::vector<unsigned> codes(lengths.size(), 0);
+    for (size_t sym = 0; sym < lengths.size(); ++sym)
+        if (lengths[sym])
+            codes[sym] = next[lengths[sym]]++;
+    return codes;
+}
+
+// The steps that give the lengths one by one, or with repeats as a writer would
+// choose them: 16 for 3 to 6 more of the length before, 17 and 18 for runs of 0.
+std::vector<LengthStep> Steps(const Lengths& lengths, bool repeats)
+{
+    std::vector<LengthStep> steps;
+    for (size_t i = 0; i < lengths.size();) {
+        const unsigned len = lengths[i];
+        size_t run = 1;
+        while (i + run < lengths.size() && lengths[i + run] == len)
+            ++run;
+        if (repeats && len == 0 && run >= 11) {
+            run = std::min<size_t>(run, 138);
+            steps.push_back({18, unsigned(run - 11)});
+        } else if (repeats && len == 0 && run >= 3) {
+            steps.push_back({17, unsigned(run - 3)});
+        } else if (repeats && i > 0 && len == lengths[i - 1] && run >= 3) {
+            run = std::min<size_t>(run, 6);
+            steps.push_back({16, unsigned(run - 3)});
+        } else {
+            run = 1;
+            steps.push_back({len});
+        }
+        i += run;
+    }
+    return steps;
+}
+
+// A code-length code with a code for each of its symbols: 0 to 12 four bits, 13 to
+// 18 five bits.
+Lengths EveryCodeLengthSymbol()
+{
+    Lengths lens(19, 4);
+    std::fill(lens.begin() + 13, lens.end(), 5u);
+    return lens;
+}
+
+// The distances of distance symbols 0 to 15 with their extra bits 0.
+constexpr unsigned kDistanceBase[16] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193};
+
+class DynamicWriter {
+public:
+    DynamicWriter(const Lengths& lit, const Lengths& dist, const std::vector<LengthStep>& steps,
+                  const Lengths& codeLengthLengths = EveryCodeLengthSymbol())
+        : lit_(lit), dist_(dist), litCodes_(CanonicalCodes(lit)), distCodes_(CanonicalCodes(dist))
+    {
+        w_.Put(1, 1);
+        w_.Put(2, 2);
+        w_.Put(unsigned(lit.size()) - 257, 5);
+        w_.Put(unsigned(dist.size()) - 1, 5);
+        w_.Put(19 - 4, 4);
+        for (const unsigned sym : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15})
+            w_.Put(codeLengthLengths[sym], 3);
+        const std::vector<unsigned> codes = CanonicalCodes(codeLengthLengths);
+        for (const LengthStep& step : steps) {
+            EXPECT_NE(codeLengthLengths[step.symbol], 0u) << "no code for " << step.symbol;
+            w_.Code(codes[step.symbol], codeLengthLengths[step.symbol]);
+            if (step.symbol >= 16)
+                w_.Put(step.repeatBits, step.symbol == 16 ? 2 : step.symbol == 17 ? 3 : 7);
+        }
+    }
+    // A literal, or a match of length 3 (symbol 257) whose distance symbol is d (its
+    // extra bits all 0).
+    void Literal(uint8_t byte)
+    {
+        Symbol(byte);
+        content_.push_back(byte);
+    }
+    void Match3(unsigned d)
+    {
+        static constexpr unsigned kExtra[16] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+        Symbol(257);
+        EXPECT_NE(dist_[d], 0u);
+        w_.Code(distCodes_[d], dist_[d]);
+        w_.Put(0, kExtra[d]);
+        for (int k = 0; k < 3; ++k)
+            content_.push_back(content_[content_.size() - kDistanceBase[d]]);
+    }
+    Bytes Finish()
+    {
+        Symbol(256);
+        w_.Trailer(content_);
+        return w_.bytes();
+    }
+    const Bytes& content() const { return content_; }
+
+private:
+    void Symbol(unsigned sym)
+    {
+        EXPECT_NE(lit_[sym], 0u) << "no code for " << sym;
+        w_.Code(litCodes_[sym], lit_[sym]);
+    }
+    Lengths lit_, dist_;
+    std::vector<unsigned> litCodes_, distCodes_;
+    BitWriter w_;
+    Bytes content_;
+};
+
+struct HeaderCase {
+    std::string name;
+    Bytes stream;
+    Bytes content;
+    bool sound;  // zlib decodes it
+    bool taken;  // the own expander decodes it itself
+};
+
+// "ababa": 'a', 'b' and a match two back, in the given code.
+HeaderCase AbabaCase(std::string name, const Lengths& lit, const Lengths& dist, const std::vector<LengthStep>& steps,
+                     bool sound, const Lengths& codeLengthLengths = EveryCodeLengthSymbol())
+{
+    DynamicWriter w(lit, dist, steps, codeLengthLengths);
+    w.Literal('a');
+    w.Literal('b');
+    w.Match3(1);
+    const Bytes stream = w.Finish();
+    return {std::move(name), stream, w.content(), sound, sound};
+}
+
+// Literal/length lengths: 'a', 'b', the end and length 3 (257) two bits each.
+Lengths FourSymbols(unsigned nlen = 258)
+{
+    Lengths lit(nlen, 0);
+    lit['a'] = lit['b'] = lit[256] = lit[257] = 2;
+    return lit;
+}
+
+Lengths Joined(Lengths a, const Lengths& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<HeaderCase> HeaderCases()
+{
+    std::vector<HeaderCase> cases;
+    {
+        // 'a' to 'n' one to fourteen bits, 'o' and the end fifteen.
+        Lengths lit(257, 0);
+        for (unsigned k = 0; k < 14; ++k)
+            lit['a' + k] = k + 1;
+        lit['o'] = lit[256] = 15;
+        const Lengths dist = {1, 1};
+        for (const bool repeats : {false, true}) {
+            DynamicWriter w(lit, dist, Steps(Joined(lit, dist), repeats));
+            for (unsigned k = 0; k < 15; ++k)
+                w.Literal(uint8_t('a' + k));
+            const Bytes stream = w.Finish();
+            cases.push_back({std::string("literal codes of every length 1 to 15") + (repeats ? ", repeats" : ""),
+                             stream, w.content(), true, true});
+        }
+        // Without 'o' the code is incomplete, with 'p' as well over-subscribed.
+        for (const auto& [name, byte, len] : {std::tuple{"incomplete literal/length code", 'o', 0u},
+                                              std::tuple{"over-subscribed literal/length code", 'p', 15u}}) {
+            Lengths changed = lit;
+            changed[uint8_t(byte)] = len;
+            DynamicWriter w(changed, dist, Steps(Joined(changed, dist), true));
+            w.Literal('a');
+            const Bytes stream = w.Finish();
+            cases.push_back({name, stream, w.content(), false, false});
+        }
+    }
+    {
+        // Distance symbols 0 to 13 one to fourteen bits, 14 and 15 fifteen; each
+        // used once its distance is within the output.
+        Lengths dist(16, 0);
+        for (unsigned d = 0; d < 14; ++d)
+            dist[d] = d + 1;
+        dist[14] = dist[15] = 15;
+        const Lengths lit = FourSymbols();
+        DynamicWriter w(lit, dist, Steps(Joined(lit, dist), true));
+        w.Literal('a');
+        w.Literal('b');
+        for (unsigned d = 0; d < 16; ++d) {
+            while (w.content().size() < kDistanceBase[d])
+                w.Match3(d % 2 ? 1 : 0);
+            w.Match3(d);
+        }
+        const Bytes stream = w.Finish();
+        cases.push_back({"distance codes of every length 1 to 15", stream, w.content(), true, true});
+    }
+    {
+        // The last literal/length length repeated into the distance lengths: "2",
+        // then 16 for five more (257 and the four distance codes).
+        const Lengths lit = FourSymbols(), dist = {2, 2, 2, 2};
+        const std::vector<LengthStep> steps = Steps(Joined(lit, dist), true);
+        EXPECT_EQ(steps.back().symbol, 16u);
+        EXPECT_EQ(steps.back().repeatBits, 2u);
+        cases.push_back(AbabaCase("a repeat of a length runs into the distance code", lit, dist, steps, true));
+        std::vector<LengthStep> past = steps;
+        ++past.back().repeatBits;  // six: one past the last distance length
+        cases.push_back(AbabaCase("a repeat runs past the last length", lit, dist, past, false));
+        std::vector<LengthStep> short1 = steps;
+        --short1.back().repeatBits;  // four: the last distance length follows alone
+        short1.push_back({2});
+        cases.push_back(AbabaCase("a repeat ends on the last length but one", lit, dist, short1, true));
+        // 258 to 285 and distance symbol 0 unused: one run of 29 zeros (18) across.
+        const Lengths lit286 = FourSymbols(286), dist5 = {0, 2, 2, 2, 2};
+        const std::vector<LengthStep> zeros = Steps(Joined(lit286, dist5), true);
+        cases.push_back(AbabaCase("a run of zeros runs into the distance code", lit286, dist5, zeros, true));
+        std::vector<LengthStep> zerosPast = zeros;
+        zerosPast.pop_back();
+        zerosPast.pop_back();
+        zerosPast.push_back({16, 2});  // five more zeros: one past the end
+        cases.push_back(
+            AbabaCase("a repeat of a zero length runs past the last length", lit286, dist5, zerosPast, false));
+        std::vector<LengthStep> first = steps;
+        // (three of the 97 zeros before 'a', so that the count is right)
+        EXPECT_EQ(first.front().symbol, 18u);
+        first.front().repeatBits -= 3;
+        first.insert(first.begin(), {16, 0});
+        cases.push_back(AbabaCase("a repeat before the first length", lit, dist, first, false));
+    }
+    {
+        // Every length sent one by one: 286 literal/length lengths (0 to 225 eight
+        // bits, 226 to 285 nine), 30 distance lengths (two four bits, 28 five).
+        Lengths lit(286, 8);
+        std::fill(lit.begin() + 226, lit.end(), 9u);
+        Lengths dist(30, 5);
+        dist[0] = dist[1] = 4;
+        cases.push_back(AbabaCase("the longest header", lit, dist, Steps(Joined(lit, dist), false), true));
+        // The same through a code-length code of every length 1 to 7 (only 8, 9, 1,
+        // 16, 17, 18, 0 and 2 have codes).
+        Lengths codeLengths(19, 0);
+        codeLengths[8] = 1;
+        codeLengths[9] = 2;
+        codeLengths[1] = 3;
+        codeLengths[16] = 4;
+        codeLengths[17] = 5;
+        codeLengths[18] = 6;
+        codeLengths[0] = codeLengths[2] = 7;
+        const Lengths dist2 = {1, 1};
+        cases.push_back(AbabaCase("code-length codes of every length 1 to 7", lit, dist2,
+                                  Steps(Joined(lit, dist2), true), true, codeLengths));
+        Lengths incomplete = EveryCodeLengthSymbol();
+        incomplete[18] = 0;
+        cases.push_back(
+            AbabaCase("incomplete code-length code", lit, dist, Steps(Joined(lit, dist), false), false, incomplete));
+        Lengths over = EveryCodeLengthSymbol();
+        over[18] = 4;
+        cases.push_back(
+            AbabaCase("over-subscribed code-length code", lit, dist, Steps(Joined(lit, dist), false), false, over));
+        Lengths lit287(287, 0);
+        std::copy(lit.begin(), lit.end(), lit287.begin());
+        cases.push_back(
+            AbabaCase("287 literal/length lengths", lit287, dist, Steps(Joined(lit287, dist), true), false));
+        Lengths dist31(31, 0);
+        std::copy(dist.begin(), dist.end(), dist31.begin());
+        cases.push_back(AbabaCase("31 distance lengths", lit, dist31, Steps(Joined(lit, dist31), true), false));
+    }
+    {
+        // No distance code (one length of 0) and no match: zlib decodes it.
+        const Lengths lit = FourSymbols(), dist = {0};
+        DynamicWriter w(lit, dist, Steps(Joined(lit, dist), true));
+        for (const char c : std::string("abba"))
+            w.Literal(uint8_t(c));
+        const Bytes stream = w.Finish();
+        cases.push_back({"empty distance code", stream, w.content(), true, false});
+    }
+    return cases;
+}
+
+// Dynamic headers of every kind: each gives zlib's result, code and bytes, at every
+// destination size around its content and cut at every byte (the header's own bytes
+// included), through ZipUncompress and uncompressRL; the sound ones the own
+// expander decodes itself.
+TEST(OwnExpander, DynamicHeadersOfEveryKindGiveZlibsResults)
+{
+    base::InflateTables tables;
+    for (const HeaderCase& c : HeaderCases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t n = uint32_t(c.content.size());
+        if (c.taken) {
+            Bytes out(n);
+            uint32_t produced = 0;
+            EXPECT_EQ(base::InflateInto(tables, c.stream.data(), uint32_t(c.stream.size()), out.data(), n, produced),
+                      base::kZipOk);
+            EXPECT_EQ(out, c.content);
+        }
+        for (const bool zeroRun : {false, true}) {
+            for (const uint32_t cap : {0u, 1u, n / 2, n - 1, n, n + 1}) {
+                SCOPED_TRACE(cap);
+                const auto own = fuzz_inflate::Expand(zeroRun, true, c.stream.data(), c.stream.size(), cap);
+                const auto zlib = fuzz_inflate::Expand(zeroRun, false, c.stream.data(), c.stream.size(), cap);
+                if (!zeroRun) {
+                    EXPECT_EQ(own.result, !c.sound   ? base::kZipErrData
+                                          : cap >= n ? base::kZipOk
+                                                     : base::kZipDestinationFull);
+                }
+                ExpectSame(own, zlib);
+            }
+            for (size_t cut = 0; cut < c.stream.size(); ++cut) {
+                SCOPED_TRACE(cut);
+                const auto own = fuzz_inflate::Expand(zeroRun, true, c.stream.data(), cut, n);
+                const auto zlib = fuzz_inflate::Expand(zeroRun, false, c.stream.data(), cut, n);
+                ExpectSame(own, zlib);
+            }
         }
     }
 }
