@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
@@ -12,16 +14,27 @@
 namespace enginebench {
 
 // A folder of its own ("kv_bench_<name>XXXXXX") below $KV_BENCH_DIR, default /tmp,
-// made at the first call.
+// made at the first call and removed with what it holds when the program ends
+// (a run at a million records leaves most of a gigabyte otherwise).
 inline std::string TempFolder(const std::string& name)
 {
-    static const std::string dir = [&] {
+    struct Folder {
+        std::string path;
+        bool made = false;
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (made)
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder dir = [&] {
         const char* base = std::getenv("KV_BENCH_DIR");
         std::string t = std::string(base ? base : "/tmp") + "/kv_bench_" + name + "XXXXXX";
         const char* d = mkdtemp(t.data());
-        return std::string(d ? d : "/tmp");
+        return d ? Folder{t, true} : Folder{"/tmp", false};
     }();
-    return dir;
+    return dir.path;
 }
 
 // A count from the environment variable `name`, or `fallback` when it is unset

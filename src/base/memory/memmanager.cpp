@@ -61,12 +61,20 @@ CMemManager& ProcessManager()
 
 }  // namespace
 
-CMemManager& base::TheMemManager() { return g_current ? *g_current : ProcessManager(); }
+CMemManager* base::detail::g_inCharge = nullptr;
+
+CMemManager& base::detail::FirstManager()
+{
+    g_inCharge = g_current ? g_current : &ProcessManager();
+    return *g_inCharge;
+}
 
 CMemManager* base::SetMemManagerForTests(CMemManager* mm)
 {
     CMemManager* before = g_current;
     g_current = mm;
+    // Back to the process's manager: built again on its first use if need be.
+    detail::g_inCharge = mm;
     return before;
 }
 
@@ -278,22 +286,6 @@ void CMemManager::Rebase(uint8_t* oldBase, uint8_t* newBase)
     });
     live_.Shift(delta);
     base_ = newBase;
-}
-
-void CMemManager::AddFlushable(const PtrRec* r)
-{
-    if (r->size) {
-        flushableCount_++;
-        flushableBytes_ += r->size;
-    }
-}
-
-void CMemManager::SubFlushable(const PtrRec* r)
-{
-    if (r->size) {
-        flushableCount_--;
-        flushableBytes_ -= r->size;
-    }
 }
 
 void CMemManager::RecomputeUsed() { used_ = live_.Empty() ? 0 : static_cast<uint64_t>(live_.LastEnd() - base_); }

@@ -336,8 +336,20 @@ private:
     uint32_t MoveRec(PtrRec* r, uint8_t* to, const base::LiveTable::Cursor* next = nullptr, bool position = false,
                      uint32_t newSize = 0);
     bool MovableForRoom(const PtrRec* r) const { return !(r->flags & (base::kPtrPinned | base::kPtrHoldsRecords)); }
-    void AddFlushable(const PtrRec* r);
-    void SubFlushable(const PtrRec* r);
+    void AddFlushable(const PtrRec* r)
+    {
+        if (r->size) {
+            flushableCount_++;
+            flushableBytes_ += r->size;
+        }
+    }
+    void SubFlushable(const PtrRec* r)
+    {
+        if (r->size) {
+            flushableCount_--;
+            flushableBytes_ -= r->size;
+        }
+    }
     bool OpenPageFile(const CallCodeRec& ctx);
     void CloseUpFlushedTable();
     void Rebase(uint8_t* oldBase, uint8_t* newBase);
@@ -432,8 +444,19 @@ namespace base {
 // does.
 void MoveIntoClean(uint8_t* to, const uint8_t* from, size_t n, const uint8_t* clean);
 
+namespace detail {
+// The manager in charge once known (null until the process's manager is built
+// or a test installs one), and the slow way that builds the process's manager.
+extern CMemManager* g_inCharge;
+CMemManager& FirstManager();
+}  // namespace detail
+
 // The manager in charge: the process's one manager, or one a test installed.
-CMemManager& TheMemManager();
+inline CMemManager& TheMemManager()
+{
+    CMemManager* m = detail::g_inCharge;
+    return m ? *m : detail::FirstManager();
+}
 // Installs a manager (null: the process's own) and returns the one before.
 CMemManager* SetMemManagerForTests(CMemManager* mm);
 

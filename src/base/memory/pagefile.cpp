@@ -351,26 +351,26 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
         }
         rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrFlushable) | base::kPtrInUse);
         rec->posKey = 0;
-        madeInUse_ = 1;
+        undo_ |= kMadeInUse;
     } else {
         if (owner)
             rec->owner = owner;
         if (rec->flags & base::kPtrFlushable) {
             rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrFlushable) | base::kPtrInUse);
             mm.SubFlushable(rec);
-            madeInUse_ = 1;
+            undo_ |= kMadeInUse;
         } else if (flushableAfter && !(rec->flags & (base::kPtrInUse | base::kPtrResident))) {
             rec->flags |= base::kPtrInUse;
-            madeInUse_ = 1;
+            undo_ |= kMadeInUse;
         }
     }
     // A guard without the fix flag leaves an existing pin alone: whoever pinned
     // the block keeps raw pointers into it.
     if (fix && !(rec->flags & base::kPtrPinned)) {
         rec->flags |= base::kPtrPinned;
-        pinnedByGuard_ = 1;
+        undo_ |= kPinnedByGuard;
     }
-    if (!madeInUse_ && !pinnedByGuard_ && !unpinnedByGuard_)
+    if (!undo_)
         return true;
     if (rec->flags & base::kPtrByKey) {
         if (rec->posKey == 0) {
@@ -386,38 +386,31 @@ bool CPtrRecUseObj::UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool ski
     return true;
 }
 
-bool CPtrRecUseObj::Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx)
-{
-    return UseIt(rec, (rec->flags & base::kPtrByKey) != 0, flushableAfter, skipRead, false, ctx, nullptr);
-}
-
 bool CPtrRecUseObj::UseFixed(PtrRec* rec, bool skipRead, const CallCodeRec& ctx)
 {
     return UseIt(rec, (rec->flags & base::kPtrByKey) != 0, false, skipRead, true, ctx, nullptr);
 }
 
-void CPtrRecUseObj::Release()
+void CPtrRecUseObj::ReleaseFound()
 {
-    if (!madeInUse_ && !pinnedByGuard_ && !unpinnedByGuard_)
-        return;
     CMemManager& mm = base::TheMemManager();
     PtrRec* rec = rec_ ? rec_ : mm.FindByKey(key_, newKey_ != 0, index_);
     if (!rec) {
         Testmeldung("~CPtrRecUseObj (): Speicherobjekt verschollen", slot_, code_,
                     DB_GiveCode(base::memcc::kUseRelease));
     } else {
-        if (madeInUse_) {
+        if (undo_ & kMadeInUse) {
             rec->lastUse = mm.tick_;
             mm.tick_++;
             rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrInUse) | base::kPtrFlushable);
             mm.AddFlushable(rec);
         }
-        if (pinnedByGuard_)
+        if (undo_ & kPinnedByGuard)
             rec->flags &= ~base::kPtrPinned;
-        if (unpinnedByGuard_)
+        if (undo_ & kUnpinnedByGuard)
             rec->flags |= base::kPtrPinned;
     }
-    madeInUse_ = pinnedByGuard_ = unpinnedByGuard_ = newKey_ = 0;
+    undo_ = newKey_ = 0;
     rec_ = nullptr;
 }
 

@@ -32,16 +32,62 @@ public:
     bool UseIt(PtrRec* rec, bool byKey, bool flushableAfter, bool skipRead, bool fix, const CallCodeRec& ctx,
                base::OwnerVar owner);
     // By key exactly when the record carries 0x40; an existing pin stays.
-    bool Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx);
+    bool Use(PtrRec* rec, bool flushableAfter, bool skipRead, const CallCodeRec& ctx)
+    {
+        // The common case, a block in memory that may be flushed, found by its own
+        // record and not pinned: it is taken off the flushable ones here.
+        if ((rec->flags & kTakenHere) == base::kPtrFlushable) {
+            TakePresent(rec);
+            return true;
+        }
+        return UseIt(rec, (rec->flags & base::kPtrByKey) != 0, flushableAfter, skipRead, false, ctx, nullptr);
+    }
     // As Use, pinned for the guard's lifetime.
     bool UseFixed(PtrRec* rec, bool skipRead, const CallCodeRec& ctx);
     // Undoes what UseIt did (run by the destructor).
-    void Release();
+    void Release()
+    {
+        if (!undo_)
+            return;
+        if (rec_ && undo_ == kMadeInUse) {
+            GivePresent();
+            return;
+        }
+        ReleaseFound();
+    }
 
 private:
-    uint8_t madeInUse_ = 0;
-    uint8_t pinnedByGuard_ = 0;
-    uint8_t unpinnedByGuard_ = 0;
+    // The flags that decide whether Use takes the block itself.
+    static constexpr uint16_t kTakenHere = base::kPtrFlushable | base::kPtrFlushed | base::kPtrPinned | base::kPtrByKey;
+
+    // What UseIt does for a flushable block in memory (no pin, no key).
+    void TakePresent(PtrRec* rec)
+    {
+        rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrFlushable) | base::kPtrInUse);
+        base::TheMemManager().SubFlushable(rec);
+        undo_ = kMadeInUse;
+        rec_ = rec;
+    }
+    // Gives a block taken by its record back: flushable again, its use tick the
+    // newest.
+    void GivePresent()
+    {
+        CMemManager& mm = base::TheMemManager();
+        PtrRec* rec = rec_;
+        rec->lastUse = mm.tick_;
+        mm.tick_++;
+        rec->flags = static_cast<uint16_t>((rec->flags & ~base::kPtrInUse) | base::kPtrFlushable);
+        mm.AddFlushable(rec);
+        undo_ = newKey_ = 0;
+        rec_ = nullptr;
+    }
+    // Release for a block found by its key or pinned or unpinned by the guard.
+    void ReleaseFound();
+
+    // What Release undoes: the block taken off the flushable ones, pinned by
+    // the guard, or a pin taken away by it.
+    enum : uint8_t { kMadeInUse = 1, kPinnedByGuard = 2, kUnpinnedByGuard = 4 };
+    uint8_t undo_ = 0;
     uint8_t newKey_ = 0;
     PtrRec* rec_ = nullptr;
     uint64_t key_ = 0;

@@ -20,22 +20,7 @@ void MakeFlushable(PtrRec& rec)
 
 }  // namespace
 
-void storage::ImageUse::TakeBlock(PtrRec& rec, const CallCodeRec& ctx)
-{
-    rec_ = &rec;
-    if (!guard_.emplace().Use(&rec, false, false, ctx))
-        FatalSystemErrorExit();
-}
-
-void storage::ImageUse::GiveBlock()
-{
-    guard_.reset();
-    // A block freed while the guard held it leaves no flag behind: the record's
-    // next allocation would be refused.
-    if (!rec_->HasBlock() && !rec_->IsFlushed())
-        rec_->flags &= static_cast<uint16_t>(~base::kPtrFlushable);
-    rec_ = nullptr;
-}
+void storage::ImageUse::ReadBackFailed() { FatalSystemErrorExit(); }
 
 void storage::KeepImagesFlushable(BDatei& t)
 {

@@ -18,7 +18,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <new>
 
 #include "base/callcode/callcode.h"
 #include "base/memory/memmanager.h"
@@ -29,7 +29,7 @@ namespace storage {
 
 class ImageUse {
 public:
-    ImageUse() = default;
+    ImageUse() {}
     ImageUse(PtrRec& rec, const CallCodeRec& ctx) { Take(rec, ctx); }
     ~ImageUse() { Release(); }
     ImageUse(const ImageUse&) = delete;
@@ -38,24 +38,36 @@ public:
     // Takes the block for use when it is flushable or flushed (once per guard).
     void Take(PtrRec& rec, const CallCodeRec& ctx)
     {
-        if (!rec_ && (rec.flags & (base::kPtrFlushable | base::kPtrFlushed)))
-            TakeBlock(rec, ctx);
+        if (!rec_ && (rec.flags & (base::kPtrFlushable | base::kPtrFlushed))) {
+            rec_ = &rec;
+            new (&guard_) CPtrRecUseObj();
+            if (!guard_.Use(&rec, false, false, ctx))
+                ReadBackFailed();
+        }
     }
     // Gives the block back early (the destructor does it otherwise).
     void Release()
     {
-        if (rec_)
-            GiveBlock();
+        if (!rec_)
+            return;
+        guard_.~CPtrRecUseObj();  // gives the block back
+        // A block freed while the guard held it leaves no flag behind: the record's
+        // next allocation would be refused.
+        if (!rec_->HasBlock() && !rec_->IsFlushed())
+            rec_->flags &= static_cast<uint16_t>(~base::kPtrFlushable);
+        rec_ = nullptr;
     }
 
 private:
-    void TakeBlock(PtrRec& rec, const CallCodeRec& ctx);
-    void GiveBlock();
+    [[noreturn]] static void ReadBackFailed();
 
+    // Set while the guard holds the block. The memory manager's guard is built
+    // only then: a block already held by an outer guard (or not flushable at
+    // all) costs one flag test.
     PtrRec* rec_ = nullptr;
-    // Built only when the block is taken: the common case (held by an outer
-    // guard) costs no call into the memory manager at all.
-    std::optional<CPtrRecUseObj> guard_;
+    union {
+        CPtrRecUseObj guard_;
+    };
 };
 
 // Makes each of the table's blocks flushable that is not yet (and not held by

@@ -26,8 +26,10 @@ TableFrame::TableFrame(const char* name, int32_t function, int32_t slot, const C
     ok_ = function == 0 ? storage::IsDefinedTable(storage::Dict().DBI_AktTabelle)
                         : DB_PruefeTabelle(function, slot, ctx.code);
     if (ok_) {
-        Index_Set(T().file, storage::Dict().currentIndex);
-        images_.Take(T().file, ctx);
+        const storage::DictionaryState& d = storage::Dict();
+        BDatei& file = Tab(d.DBI_AktTabelle).file;
+        Index_Set(file, d.currentIndex);
+        images_.Take(file, ctx);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/memory/memmanager_fixture.h"
 #include "base/memory/pagefile.h"
@@ -239,6 +240,90 @@ TEST_F(MemFixture, TheTightestArenaFlushesTheLeastRecentlyUsedBlocks)
     use.Release();
     for (auto& r : recs)
         MemFree(r.get(), Ctx());
+}
+
+// A block held by a use guard stays out of the page file while room is made
+// around it, follows a move through its owner's variable with its bytes, and is
+// given back balanced however the guard ends: at its scope's end or left by an
+// exception, alone or under a nested guard, taken while in memory or while
+// paged out (then read back first).
+TEST_F(MemFixture, AGuardedBlockStaysInMemoryWhileRoomIsMadeAndIsGivenBackBalanced)
+{
+    const struct {
+        const char* name;
+        bool pagedOutFirst;
+        bool nested;
+        bool thrown;
+    } cases[] = {
+        {"in memory", false, false, false},        {"in memory, nested", false, true, false},
+        {"in memory, thrown", false, false, true}, {"paged out", true, false, false},
+        {"paged out, nested", true, true, false},  {"paged out, thrown", true, true, true},
+    };
+    struct Left {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TestMessageWatch watch;
+        std::vector<std::unique_ptr<PtrRec>> recs;
+        std::vector<uint8_t*> owners(6, nullptr);
+        for (int i = 0; i < 6; ++i) {
+            recs.push_back(std::make_unique<PtrRec>());
+            ASSERT_TRUE(Alloc(*recs.back(), 10 * 1024, 2, base::OwnerVar(&owners[i])));
+            std::memset(recs.back()->data, i + 1, 10 * 1024);
+        }
+        PtrRec& held = *recs[0];  // the oldest: the first to go when room is short
+        if (c.pagedOutFirst) {
+            ASSERT_TRUE(mm_->FlushMemory(&held, Ctx().code, 0, 0));
+            ASSERT_EQ(owners[0], nullptr);
+        }
+        PtrRec big;
+        const auto work = [&] {
+            CPtrRecUseObj use;
+            ASSERT_TRUE(use.Use(&held, false, false, Ctx()));
+            ASSERT_NE(owners[0], nullptr);
+            EXPECT_TRUE(AllBytes(owners[0], 10 * 1024, 1));
+            EXPECT_EQ(held.flags & (base::kPtrInUse | base::kPtrFlushable | base::kPtrFlushed), base::kPtrInUse);
+            CPtrRecUseObj inner;
+            if (c.nested) {
+                ASSERT_TRUE(inner.Use(&held, false, false, Ctx()));
+            }
+            // Room for 20 KiB: two blocks go to the page file, not the held one.
+            ASSERT_TRUE(Alloc(big, 20 * 1024));
+            EXPECT_FALSE(held.IsFlushed());
+            EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
+            // Every movable block moves: the held one too, its bytes with it.
+            mm_->SetMoveStress(true);
+            PtrRec other;
+            const bool moved = Alloc(other, 64);
+            mm_->SetMoveStress(false);
+            EXPECT_TRUE(moved);
+            MemFree(&other, Ctx());
+            EXPECT_FALSE(held.IsFlushed());
+            EXPECT_EQ(owners[0], held.data);
+            EXPECT_TRUE(AllBytes(held.data, 10 * 1024, 1));
+            if (c.thrown)
+                throw Left{};
+        };
+        if (c.thrown) {
+            EXPECT_THROW(work(), Left);
+        } else {
+            work();
+        }
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(held.flags & (base::kPtrInUse | base::kPtrFlushable | base::kPtrFlushed), base::kPtrFlushable);
+        // Given back as the newest used: the next room made takes the others first.
+        for (int i = 1; i < 6; ++i) {
+            if (!recs[i]->IsFlushed()) {
+                EXPECT_GT(held.lastUse, recs[i]->lastUse) << i;
+            }
+        }
+        EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
+        MemFree(&big, Ctx());
+        for (auto& r : recs)
+            MemFree(r.get(), Ctx());
+        EXPECT_EQ(mm_->FlushableCount(), 0u);
+        EXPECT_EQ(mm_->FlushableBytes(), 0u);
+    }
 }
 
 TEST_F(MemFixture, TheEndOfTheManagerRemovesThePageFile)

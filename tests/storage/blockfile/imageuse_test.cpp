@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "base/memory/memmanager_fixture.h"
@@ -82,6 +83,63 @@ TEST_F(ImageUseTest, AFlushedImageIsReadBackForTheGuardAndFlushableAgainAfterIt)
     EXPECT_EQ(Image().flags & (base::kPtrFlushable | base::kPtrInUse), base::kPtrFlushable);
     EXPECT_EQ(mm_->FlushableCount(), count0_ + 2);
     EXPECT_EQ(mm_->FlushableBytes(), bytes0_ + Image().size + Bat().size);
+}
+
+// An image guard gives back exactly what it took, once, whether the image was
+// in memory, paged out or already held by another guard at its start, and
+// whether it is given back early or at its end.
+TEST_F(ImageUseTest, AGuardGivesBackOnlyWhatItTookAndOnlyOnce)
+{
+    const std::vector<uint8_t> before = ImageBytes();
+    const struct {
+        const char* name;
+        bool pagedOut;
+        bool heldOutside;
+        bool releasedEarly;
+    } cases[] = {
+        {"in memory", false, false, false},
+        {"in memory, given back early", false, false, true},
+        {"paged out", true, false, false},
+        {"paged out, given back early", true, false, true},
+        {"held by another guard", false, true, false},
+        {"held by another guard, early", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pagedOut) {
+            ASSERT_TRUE(mm_->FlushMemory(&Image(), Ctx().code, 0, 0));
+        }
+        std::optional<CPtrRecUseObj> outside;
+        if (c.heldOutside) {
+            ASSERT_TRUE(outside.emplace().Use(&Image(), false, false, Ctx()));
+        }
+        const uint32_t heldCount = mm_->FlushableCount();
+        {
+            storage::ImageUse use(Image(), Ctx());
+            ASSERT_NE(f_.t->file.imageData, nullptr);
+            EXPECT_EQ(ImageBytes(), before);
+            EXPECT_EQ(Image().flags & (base::kPtrFlushable | base::kPtrFlushed | base::kPtrInUse), base::kPtrInUse);
+            EXPECT_EQ(mm_->FlushableCount(), c.heldOutside ? heldCount : count0_ + 1);
+            {
+                // A whole table operation inside it takes the image no second time.
+                storage::TableImagesUse inner(*f_.t, Ctx());
+                EXPECT_EQ(Image().flags & base::kPtrFlushable, 0);
+            }
+            EXPECT_EQ(Image().flags & (base::kPtrFlushable | base::kPtrInUse), base::kPtrInUse);
+            if (c.releasedEarly) {
+                use.Release();
+                EXPECT_EQ((Image().flags & base::kPtrFlushable) != 0, !c.heldOutside);
+            }
+        }
+        // Still held by the other guard, or flushable again and counted once.
+        EXPECT_EQ(Image().flags & (base::kPtrFlushable | base::kPtrInUse),
+                  c.heldOutside ? base::kPtrInUse : base::kPtrFlushable);
+        outside.reset();
+        EXPECT_EQ(Image().flags & (base::kPtrFlushable | base::kPtrInUse), base::kPtrFlushable);
+        EXPECT_EQ(mm_->FlushableCount(), count0_ + 2);
+        EXPECT_EQ(mm_->FlushableBytes(), bytes0_ + Image().size + Bat().size);
+        EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
+    }
 }
 
 TEST_F(ImageUseTest, RecordsAreReadWrittenAndDeletedWithBothBlocksFlushed)
