@@ -23,6 +23,12 @@ constexpr uint32_t kFormatLimit = 0x1FFFFFFF;  // n - 1 must lie below
 constexpr uint32_t kRebuildLimit = 0x8FFFFFF;  // a rebuild leaves out n - 1 at or above
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
 
+uint64_t g_batChanges = 0;
+
+// Every function below that may change a table's entries, counts or memory
+// calls this first (the helpers in this file are theirs alone).
+void Changing() { ++g_batChanges; }
+
 // The empty and the freed entries share their bookkeeping rules.
 struct HoleSet {
     uint32_t& count;
@@ -213,21 +219,26 @@ bool EnterWalkedRun(BDatei& t, const std::vector<storage::WalkedBlock>& walked, 
     uint32_t last = lastWalked;
     const size_t first = next;
     size_t k = next;
-    for (; k < size && at < to && uint64_t(at) + Block::kSize <= known; ++k) {
+    // A block is entered where it lies before `to` with its header inside the
+    // known size: at < stop.
+    const uint64_t stop = std::min<uint64_t>(to, known >= Block::kSize ? known - Block::kSize + 1 : 0);
+    for (; k < size && at < stop; ++k) {
         const uint32_t i = w[k].numberAndFree - 1;
         const uint32_t kette = w[k].kette;
-        if (i >= limit || uint64_t(at) + kette > 0xFFFFFFFFu)
+        if (i >= limit || kette > 0xFFFFFFFFu - at)
             break;
-        if (i < count) {
+        if (i == count) [[likely]] {
+            // The next number behind the table, as numbers are handed out.
+            count = i + 1;
+            bat[i] = BATElement::Used(at);
+        } else if (i < count) {
             if (!bat[i].IsEmpty())
                 break;
             bat[i] = BATElement::Used(at);
             Remove(t, Empties(t), i);
         } else {
-            if (i > count) {
-                std::fill(bat + count, bat + i, BATElement{});
-                Add(Empties(t), count, i - 1, i - count);
-            }
+            std::fill(bat + count, bat + i, BATElement{});
+            Add(Empties(t), count, i - 1, i - count);
             count = i + 1;
             bat[i] = BATElement::Used(at);
         }
@@ -257,8 +268,11 @@ uint32_t storage::RecordNumbersHeldBy(const BDatei& t, uint64_t fileSize)
                                        storage::kMaxRecordNumber));
 }
 
+uint64_t storage::BATChanges() { return g_batChanges; }
+
 void storage::ResetBATCounts(BDatei& t)
 {
+    Changing();
     t.m_BATAnzNew = t.m_BATFreiNew = t.m_BATFreiMin = t.m_BATFreiMax = 0;
     t.m_BATFreedNew = t.m_BATFreedMin = t.m_BATFreedMax = 0;
     t.cursorNumber = t.cursorOrdinal = 0;
@@ -270,6 +284,7 @@ bool storage::TryBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& ctx
     storage::ImageUse batUse(t.batHolder, ctx);
     if (t.bat && entries <= t.batCapacity)
         return true;
+    Changing();
     const CallCodeRec gc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_BATGrow);
     const std::string name = "BAT: " + storage::PoolText(t.bareName);
     const uint64_t bytes = uint64_t(entries) * sizeof(BATElement);
@@ -295,6 +310,7 @@ void storage::EnsureBATCapacity(BDatei& t, uint32_t entries, const CallCodeRec& 
 
 void storage::FreeBAT(BDatei& t, const CallCodeRec& ctx)
 {
+    Changing();
     if (t.batHolder.HasBlock() || t.batHolder.IsFlushed())
         MemFree(&t.batHolder, ctx);
     t.bat = nullptr;
@@ -324,6 +340,7 @@ bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCod
 
 bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRec& ctx)
 {
+    Changing();
     storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "FileSub_PutBATElement", ctx, storage::kCC_PutBATElement);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElement);
@@ -366,6 +383,7 @@ bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRe
 
 bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 {
+    Changing();
     storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "FileSub_LöscheBATElement: Flushed", ctx, storage::kCC_LoescheBATElement);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_LoescheBATElement);
@@ -396,6 +414,7 @@ bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
 int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bool repair, const CallCodeRec& ctx,
                      const std::vector<storage::WalkedBlock>* walked)
 {
+    Changing();
     storage::ImageUse dataUse(t.file.image, ctx);
     storage::ImageUse batUse(t.batHolder, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATElemente);
@@ -586,6 +605,7 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
 bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& storeNumber, bool& isNew,
                             bool& withinTable, const CallCodeRec& ctx)
 {
+    Changing();
     storage::ImageUse batUse(t.batHolder, ctx);
     TraceBAT(t, "SucheDatensatzPosition (1)", ctx, storage::kCC_SucheDatensatzPosition);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheDatensatzPosition);

@@ -41,6 +41,11 @@ void ResetBATCounts(BDatei& table);
 // open stays in proportion to the file.
 uint32_t RecordNumbersHeldBy(const BDatei& table, uint64_t fileSize);
 
+// A count raised by every change to any table's record-number table (its
+// entries, counts or memory): what was worked out from a table stays right
+// while the count stands.
+uint64_t BATChanges();
+
 // Makes room for at least `entries` entries (never shrinks); false, with the
 // table as it was, when the memory cannot be had.
 bool TryBATCapacity(BDatei& table, uint32_t entries, const CallCodeRec& ctx);

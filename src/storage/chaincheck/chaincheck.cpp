@@ -345,13 +345,6 @@ private:
 
 }  // namespace
 
-bool storage::PlainLengthDisagrees(const Block& h)
-{
-    if (h.IsFree() || h.TextNr() == 0 || h.TextNr() > storage::kMaxRecordNumber || (h.KennZFlag() & Block::kPackMask))
-        return false;
-    return uint8_t(h.NrByt()) != h.LaengeByte();
-}
-
 uint32_t storage::ChainLimit(BDatei& t, const CallCodeRec& ctx)
 {
     uint64_t size = Known(t, ctx);

@@ -35,6 +35,7 @@
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
 #include "storage/blockfile/block.h"
+#include "storage/limits.h"
 
 namespace storage {
 
@@ -68,7 +69,58 @@ uint32_t ChainLimit(BDatei& table, const CallCodeRec& ctx);
 // Whether a used block stored plain has a byte count whose low byte is not its
 // length byte: in the plain form the two are one length, so the count (or the
 // length byte) was changed. Seen from the header alone, without the stored bytes.
-bool PlainLengthDisagrees(const Block& header);
+inline bool PlainLengthDisagrees(const Block& h)
+{
+    if (h.IsFree() || h.TextNr() == 0 || h.TextNr() > kMaxRecordNumber || (h.KennZFlag() & Block::kPackMask))
+        return false;
+    return uint8_t(h.NrByt()) != h.LaengeByte();
+}
+
+// A header's check byte (Block::ComputeCRC's value) from what each of its bytes
+// 0 to 14 adds to it: the check is linear in the bytes, so the low byte of the
+// check is a start value and one table look per byte. The walks over all
+// blocks of a file look at every header.
+struct HeaderCheckTables {
+    uint8_t start = 0;
+    uint8_t byAt[Block::kOffCRC][256] = {};
+};
+
+constexpr HeaderCheckTables MakeHeaderCheckTables()
+{
+    uint32_t crc[256] = {};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        crc[n] = c;
+    }
+    // The register carried over `zeros` zero bytes.
+    auto overZeros = [&crc](uint32_t reg, size_t zeros) {
+        for (size_t i = 0; i < zeros; ++i)
+            reg = (reg >> 8) ^ crc[reg & 0xFF];
+        return reg;
+    };
+    HeaderCheckTables t;
+    t.start = uint8_t(overZeros(0xFFFFFFFFu, Block::kOffCRC));
+    for (size_t j = 0; j < Block::kOffCRC; ++j)
+        for (uint32_t b = 0; b < 256; ++b)
+            t.byAt[j][b] = uint8_t(overZeros(crc[b], Block::kOffCRC - 1 - j));
+    return t;
+}
+
+inline constexpr HeaderCheckTables kHeaderCheckTables = MakeHeaderCheckTables();
+
+// The check byte of the header whose bytes lie at `header`, and whether it is
+// the one stored in byte 15.
+inline uint8_t HeaderCheckByte(const uint8_t* header)
+{
+    uint8_t c = kHeaderCheckTables.start;
+    for (size_t j = 0; j < Block::kOffCRC; ++j)
+        c ^= kHeaderCheckTables.byAt[j][header[j]];
+    return c;
+}
+
+inline bool HeaderCheckMatches(const uint8_t* header) { return HeaderCheckByte(header) == header[Block::kOffCRC]; }
 
 }  // namespace storage
 

@@ -3,6 +3,11 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/folders/folders.h"
 #include "base/memory/stringpool.h"
@@ -149,18 +154,33 @@ bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
 
 // Loads the whole file into the image and copies its header. False when the
 // file cannot be read or is shorter than a header.
+void ClearImageFrom(storage::FilePart& fp, uint32_t from, const CallCodeRec& ctx)
+{
+    storage::ImageUse image(fp.image, ctx);
+    if (fp.imageData && from < fp.imageSize)
+        std::fill(fp.imageData + from, fp.imageData + fp.imageSize, uint8_t(0));
+}
+
 bool LoadIndex(IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
     uint64_t size = 0;
-    if (!platform::GetFileSize(idx.file.handle, &size) || size > storage::kMaxDataFileSize)
+    if (!platform::GetFileSize(idx.file.handle, &size) || size > storage::kMaxDataFileSize) {
+        // An image made at Index_Init waits for bytes no read brings.
+        ClearImageFrom(idx.file, 0, ctx);
         return false;
+    }
     const uint32_t known = uint32_t(size);
-    if (!storage::GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, storage::kCC_AccDateiInit)))
+    // The read fills the file's bytes (or the image is freed): memory the
+    // image gets for them is not cleared first, and what lies behind them is
+    // cleared after the read (an image made at Index_Init for a file that has
+    // since become shorter included).
+    if (!storage::GrowImage(idx.file, known + idx.file.growthReserve, Push(ctx, storage::kCC_AccDateiInit), known))
         storage::BlockFileFatal(33, int32_t(known), 0, storage::PoolText(idx.file.fileName), ctx);
     if (known && !FileSub_LeseDateiImage(idx.file, known, ctx)) {
         storage::FreeImage(idx.file, ctx);
         return false;
     }
+    ClearImageFrom(idx.file, known, ctx);
     for (int32_t& k : idx.file.knownSize)
         k = int32_t(known);
     FileSub_LoescheBereiche(idx.file.changedRanges);
@@ -190,6 +210,125 @@ bool HeaderValid(const BDatei& t, const IndexDeskriptor& idx, uint32_t k, uint32
     if (h.Root() < 0 || uint32_t(h.Root()) > clusters || h.FreeHead() > clusters)
         return false;
     return users == 0 || h.Root() != 0;
+}
+
+// The record numbers in use from 10 on as a bit set (bit n - 1 for number n),
+// built once for all the indexes an open looks over: it stays with the table
+// while no record-number table has changed since (storage::BATChanges).
+struct UsedNumbers {
+    const BDatei* table = nullptr;
+    const BATElement* bat = nullptr;
+    uint64_t batChanges = 0;
+    uint32_t records = 0;
+    uint64_t count = 0;  // the bits set
+    std::vector<uint64_t> bits;
+};
+
+UsedNumbers& Used()
+{
+    static UsedNumbers used;
+    return used;
+}
+
+// The tree check's working copy (its room kept from index to index).
+std::vector<uint64_t>& Unnamed()
+{
+    static std::vector<uint64_t> unnamed;
+    return unnamed;
+}
+
+void ForgetUsedNumbers(const BDatei& t)
+{
+    if (Used().table != &t)
+        return;
+    Used() = UsedNumbers{};
+    std::vector<uint64_t>().swap(Unnamed());
+}
+
+// 64 entries from `e` on: a bit for each in use (a positive entry).
+uint64_t UsedBits(const BATElement* e)
+{
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t j = 0; j < 64; j += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j));
+        bits |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, zero))))) << j;
+    }
+#else
+    for (uint32_t j = 0; j < 64; ++j)
+        bits |= uint64_t(e[j].IsUsed()) << j;
+#endif
+    return bits;
+}
+
+const UsedNumbers& UsedNumbersOf(const BDatei& t, const CallCodeRec& ctx)
+{
+    UsedNumbers& u = Used();
+    storage::ImageUse bat(const_cast<BDatei&>(t).batHolder, ctx);
+    const uint32_t records = t.m_BATAnzNew;
+    if (u.table == &t && u.bat == t.bat && u.batChanges == storage::BATChanges() && u.records == records)
+        return u;
+    u.table = &t;
+    u.bat = t.bat;
+    u.batChanges = storage::BATChanges();
+    u.records = records;
+    u.bits.assign(records / 64 + 1, 0);
+    const uint32_t held = t.bat ? std::min(records, t.batCapacity) : 0;
+    const uint32_t whole = held / 64;
+    for (uint32_t w = 0; w < whole; ++w)
+        u.bits[w] = UsedBits(t.bat + uint64_t(w) * 64);
+    for (uint32_t i = whole * 64; i < held; ++i)
+        u.bits[i / 64] |= uint64_t(t.bat[i].IsUsed()) << (i % 64);
+    // The table's own records 1 to 9 are no index's.
+    u.bits[0] &= ~((uint64_t(1) << (storage::kFirstUserRecordNumber - 1)) - 1);
+    u.count = 0;
+    for (uint64_t w : u.bits)
+        u.count += uint64_t(__builtin_popcountll(w));
+    return u;
+}
+
+// Whether the leaves from `c` (number `n`) on name each record in use once
+// and nothing else, at speed: each entry's number flips its bit in `bits` (a
+// copy of the numbers in use), so that with as many entries as numbers in use
+// no bit is left exactly when every one was named once and no other was. True
+// when sound; anything else (a leaf out of place, a number beyond the table, a
+// bit left) is for the walk that tells what it met first.
+template <typename Node>
+bool LeavesNameEachOnce(uint32_t n, const uint8_t* c, const Node& node, uint32_t clusters, uint32_t k, uint32_t s,
+                        std::vector<uint64_t>& bits, uint32_t records, uint64_t inUse, uint32_t users)
+{
+    if (inUse != users)
+        return false;
+    uint64_t* words = bits.data();
+    const uint32_t stride = k + 4;
+    uint64_t total = 0;
+    for (uint32_t hops = 0; n != 0; ++hops) {
+        if (hops > clusters || !c || IndexCluster::Level(c) != 0 || IndexCluster::Count(c) > storage::kIdxEntries)
+            return false;
+        const uint32_t entries = IndexCluster::Count(c);
+        const uint8_t* e = IndexCluster::Entry(c, 0, k);
+        // The next leaf lies anywhere in the file: its first lines are asked
+        // for while this one is looked at.
+        if (const uint8_t* after = node(IndexCluster::Next(c)))
+            for (uint32_t line = 0; line < 512 && line < s; line += 64)
+                __builtin_prefetch(after + line);
+        for (const uint8_t* end = e + uint64_t(entries) * stride; e != end; e += stride) {
+            // Bit nr - 1: number 0 wraps past the table with the numbers
+            // beyond it, one test for both.
+            const uint32_t i = IndexEintrag::GetNr(e) - 1;
+            if (i >= records)
+                return false;
+            words[i / 64] ^= uint64_t(1) << (i % 64);
+        }
+        total += entries;
+        n = IndexCluster::Next(c);
+        c = n ? node(n) : nullptr;
+    }
+    uint64_t left = 0;
+    for (uint64_t w : bits)
+        left |= w;
+    return total == users && left == 0;
 }
 
 // The tree of a header that passed: every leaf from the first along the chain,
@@ -228,22 +367,18 @@ std::string TreeFault(const BDatei& t, IndexDeskriptor& idx, uint32_t k, uint32_
         if (c && IndexCluster::Level(c) != level - 1)
             return "Ebene " + storage::Dec(n);
     }
-    // Along the leaves.
-    storage::ImageUse bat(const_cast<BDatei&>(t).batHolder, ctx);
+    // Along the leaves: at speed first, and only when that finds anything
+    // wrong, entry by entry to tell what comes first.
     const uint32_t records = t.m_BATAnzNew;
+    const UsedNumbers& used = UsedNumbersOf(t, ctx);
+    std::vector<uint64_t>& unnamed = Unnamed();
+    unnamed.assign(used.bits.begin(), used.bits.end());
+    if (LeavesNameEachOnce(n, c, node, clusters, k, s, unnamed, records, used.count, users))
+        return std::string();
     // A bit for each record of the table, taken off as an entry names it (one
-    // look along the table instead of a look into it for every entry).
-    // Each word is gathered in a register (a store per number into the same
-    // word waits on the one before).
-    std::vector<uint64_t> unnamed(records / 64 + 1, 0);
-    for (uint32_t w = 0; t.bat && w < unnamed.size(); ++w) {
-        const uint32_t first = std::max(w * 64, storage::kFirstUserRecordNumber);
-        const uint32_t end = std::min(w * 64 + 64, records + 1);
-        uint64_t bits = 0;
-        for (uint32_t nr = first; nr < end; ++nr)
-            bits |= uint64_t(t.bat[nr - 1].IsUsed()) << (nr % 64);
-        unnamed[w] = bits;
-    }
+    // look along the table instead of a look into it for every entry): a copy
+    // of the set shared by the table's indexes.
+    unnamed.assign(used.bits.begin(), used.bits.end());
     uint64_t total = 0;
     for (uint32_t hops = 0; n != 0; ++hops) {
         if (hops > clusters || !c || IndexCluster::Level(c) != 0 || IndexCluster::Count(c) > storage::kIdxEntries)
@@ -258,15 +393,20 @@ std::string TreeFault(const BDatei& t, IndexDeskriptor& idx, uint32_t k, uint32_
             for (uint32_t line = 0; line < 512 && line < s; line += 64)
                 __builtin_prefetch(after + line);
         uint64_t* words = unnamed.data();
-        for (uint32_t i = 0; i < entries; ++i, e += k + 4) {
-            const uint32_t nr = IndexEintrag::GetNr(e);
-            const uint64_t bit = uint64_t(1) << (nr % 64);
-            if (nr > records || !(words[nr / 64] & bit)) {
-                if (nr < storage::kFirstUserRecordNumber || nr > records || !t.bat || !t.bat[nr - 1].IsUsed())
+        for (uint32_t j = 0; j < entries; ++j, e += k + 4) {
+            // Bit nr - 1: number 0 wraps past the table with the numbers
+            // beyond it, one test for both.
+            const uint32_t i = IndexEintrag::GetNr(e) - 1;
+            const uint64_t bit = uint64_t(1) << (i % 64);
+            if (i >= records || !(words[i / 64] & bit)) {
+                const uint32_t nr = i + 1;
+                storage::ImageUse bat(const_cast<BDatei&>(t).batHolder, ctx);
+                if (nr < storage::kFirstUserRecordNumber || nr > records || nr > t.batCapacity || !t.bat ||
+                    !t.bat[nr - 1].IsUsed())
                     return "Datensatz " + storage::Dec(nr) + " fehlt";
                 return "Datensatz " + storage::Dec(nr) + " doppelt";
             }
-            words[nr / 64] &= ~bit;
+            words[i / 64] &= ~bit;
         }
         total += entries;
         n = IndexCluster::Next(c);
@@ -397,8 +537,10 @@ bool Index_Init(BDatei& t, const char* fileName, storage::IndexKeyBuilder keyBui
         if (sizeNow) {
             uint64_t size = 0;
             platform::GetFileSize(idx.file.handle, &size);
+            // The file's bytes are read over the image when the index is
+            // loaded (LoadIndex), which clears what the read does not fill.
             if (size < storage::kMaxDataFileSize &&
-                !storage::GrowImage(idx.file, uint32_t(size) + idx.file.growthReserve, rc))
+                !storage::GrowImage(idx.file, uint32_t(size) + idx.file.growthReserve, rc, uint32_t(size)))
                 storage::BlockFileFatal(32, int32_t(size), 0, full, rc);
         }
     }
@@ -594,6 +736,7 @@ void Index_Close(BDatei& t, const CallCodeRec& ctx)
     }
     t.indexCount = 0;
     t.heldCount = 0;
+    ForgetUsedNumbers(t);
     Idx_AccessForget(t);
     Index_ForgetStatus(t);
     FileSub_Schliesse(t, rc);

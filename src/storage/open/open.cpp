@@ -122,7 +122,7 @@ struct BlockFaults {
 {
     BlockFaults f;
     f.lzw = (h.KennZFlag() & Block::kFlagLZW) != 0;
-    f.crc = !h.CRCMatches();
+    f.crc = !storage::HeaderCheckMatches(h.bytes);
     f.number = h.TextNr() > storage::kMaxRecordNumber;
     f.length = !f.crc && !h.IsFree() && h.TextNr() != 0 && !f.number &&
                (uint64_t(h.NrByt()) + Block::kSize > h.Kette() || (h.NrByt() == 0 && !storage::EmptyRecordHeader(h)) ||
@@ -181,24 +181,33 @@ struct ChainSweep {
     void Filled(uint32_t done)
     {
         const uint32_t end = std::min(done, known);
-        while (sound && uint64_t(off) + Block::kSize <= end) {
+        // The walk's place in registers (stores to the members would wait on
+        // each other), written back where it stops or may throw.
+        uint32_t at = off, before = prevOff;
+        while (sound && uint64_t(at) + Block::kSize <= end) {
             // The next header's place is known only from this one: the line a
             // page ahead is asked for now, so that the walk does not wait for
             // each (the bytes may have been copied in on another processor, and
             // the processor's own fetching ahead stops at each page's end).
-            __builtin_prefetch(image + std::min<uint64_t>(uint64_t(off) + kFetchAhead, end - 1));
-            Block h;
-            std::memcpy(h.bytes, image + off, Block::kSize);
-            if (FaultsOf(h, off, prevOff, imageSize).Any()) {
+            __builtin_prefetch(image + std::min<uint64_t>(uint64_t(at) + kFetchAhead, end - 1));
+            // The header read where it lies: a copy would be taken apart
+            // into registers byte by byte.
+            const Block& h = *reinterpret_cast<const Block*>(image + at);
+            if (FaultsOf(h, at, before, imageSize).Any()) {
                 sound = false;
                 break;
             }
-            if (blocks.size() == blocks.capacity() && RoomHook())
+            if (blocks.size() == blocks.capacity() && RoomHook()) {
+                off = at;
+                prevOff = before;
                 RoomHook()();
+            }
             blocks.push_back({h.TextNr() | (h.IsFree() ? storage::WalkedBlock::kFreeBit : 0), h.Kette()});
-            prevOff = off;
-            off += h.Kette();
+            before = at;
+            at += h.Kette();
         }
+        off = at;
+        prevOff = before;
         if (done >= known)
             complete = true;
     }

@@ -7,13 +7,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
+#include "base/language/language.h"
 #include "platform/byteorder.h"
 #include "platform/clock.h"
 #include "storage/access/accessstate.h"
+#include "storage/index/indexdeskriptor.h"
 #include "storage/index/indexfile.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
@@ -110,6 +113,170 @@ TEST_F(IndexRecordsTest, AMissingIndexFileIsBuiltOnceAndTrustedAtTheNextOpen)
     ASSERT_TRUE(OpenCountingNameKeys(table_, dir_.str()));
     EXPECT_GE(g_nameKeys, 40);
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
+// The first leaf of an index file's tree (entry key length k): where it lies.
+size_t FirstLeafAt(const std::string& file, uint32_t k)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+    IndexKopf h;
+    std::memcpy(h.bytes, b, IndexKopf::kSize);
+    const uint32_t s = storage::IndexClusterSize(k);
+    uint32_t n = uint32_t(h.Root());
+    for (int depth = 0; depth < 8; ++depth) {
+        const size_t at = IndexKopf::kSize + size_t(n - 1) * s;
+        if (IndexCluster::Level(b + at) == 0)
+            return at;
+        n = IndexCluster::Nr(b + at, 0, k);
+    }
+    return 0;
+}
+
+// The number of entry i of the first leaf, and setting it.
+uint32_t LeafNumber(const std::string& file, uint32_t k, uint32_t i)
+{
+    return IndexCluster::Nr(reinterpret_cast<const uint8_t*>(file.data()) + FirstLeafAt(file, k), i, k);
+}
+void SetLeafNumber(std::string& file, uint32_t k, uint32_t i, uint32_t nr)
+{
+    uint8_t* leaf = reinterpret_cast<uint8_t*>(file.data()) + FirstLeafAt(file, k);
+    platform::StoreLE32(IndexCluster::Entry(leaf, i, k), nr);
+}
+
+// The open looks over each index's tree with one bit set of the records in use
+// for all the indexes: a fault in the tree of any of them is told as it was
+// when each built its own set (the first entry at fault in leaf order, or the
+// count), whichever index comes before it, and the index is rebuilt.
+TEST_F(IndexRecordsTest, ATreeFaultInAnyIndexIsToldWhateverTheIndexesBeforeIt)
+{
+    base::LanguagePool_AddText(storage::kErrIndexTreeDamaged, "#588[%1|%2]");
+    ASSERT_TRUE(Open());
+    Fill(40);
+    Close();
+    const char* names[] = {"NAME", "CITY", "NUM"};
+    const uint32_t keys[] = {10, 8, 4};  // CITY carries its counter
+    std::string sound[3];
+    for (int i = 0; i < 3; ++i)
+        sound[i] = FileBytes(std::string(names[i]) + ".IDX");
+    // What is done to entry `entry` of the first leaf of index `index`.
+    enum Change { kNumber, kFirstsNumber, kCountLowered, kSwappedWithTheFifthAfter };
+    struct Case {
+        const char* what;
+        int index;
+        uint32_t entry;
+        Change change;
+        uint32_t number;    // kNumber: the number written
+        const char* fault;  // what is told ("" for nothing; "%" the first entry's number)
+    };
+    const Case cases[] = {
+        {"a record named twice", 1, 1, kFirstsNumber, 0, "Datensatz % doppelt"},
+        {"a number of the table's own", 1, 1, kNumber, 5, "Datensatz 5 fehlt"},
+        {"number 0", 2, 3, kNumber, 0, "Datensatz 0 fehlt"},
+        {"a number beyond the table", 2, 0, kNumber, 1'000'000, "Datensatz 1000000 fehlt"},
+        {"a number one past the last", 1, 2, kNumber, 50, "Datensatz 50 fehlt"},
+        {"a record left out", 2, 0, kCountLowered, 0, "39 Eintr"},
+        {"a record left out, another named twice", 1, 7, kFirstsNumber, 0, "Datensatz % doppelt"},
+        {"two entries' numbers swapped", 2, 4, kSwappedWithTheFifthAfter, 0, ""},
+        {"the first index's", 0, 1, kFirstsNumber, 0, "Datensatz % doppelt"},
+    };
+    // The case's change made to `f` (entry key length k); what is told.
+    auto damage = [](const Case& c, std::string& f, uint32_t k) {
+        const uint32_t first = LeafNumber(f, k, 0);
+        switch (c.change) {
+            case kNumber:
+                SetLeafNumber(f, k, c.entry, c.number);
+                break;
+            case kFirstsNumber:
+                SetLeafNumber(f, k, c.entry, first);
+                break;
+            case kCountLowered:
+                f[FirstLeafAt(f, k) + 14] = char(uint8_t(f[FirstLeafAt(f, k) + 14]) - 1);
+                break;
+            case kSwappedWithTheFifthAfter: {
+                const uint32_t a = LeafNumber(f, k, c.entry), b = LeafNumber(f, k, c.entry + 5);
+                SetLeafNumber(f, k, c.entry, b);
+                SetLeafNumber(f, k, c.entry + 5, a);
+                break;
+            }
+        }
+        std::string fault = c.fault;
+        if (const size_t at = fault.find('%'); at != std::string::npos)
+            fault.replace(at, 1, std::to_string(first));
+        return fault;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 3; ++i)
+            kvtest::WriteFile(Path(std::string(names[i]) + ".IDX"), sound[i]);
+        std::string damaged = sound[c.index];
+        const std::string fault = damage(c, damaged, keys[c.index]);
+        kvtest::WriteFile(Path(std::string(names[c.index]) + ".IDX"), damaged);
+        if (!fault.empty())
+            boxes_.ExpectContaining("#588[" + std::string(names[c.index]) + "|" + fault, ui::IDOK);
+        ASSERT_TRUE(Open());
+        boxes_.Verify();
+        // (Keys under swapped numbers are the walk's to find, not the look's.)
+        if (!fault.empty()) {
+            EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+        }
+        EXPECT_EQ(AllRecords(T()).size(), 40u);
+        Close();
+    }
+    // Two indexes at fault in one open: the first is told (the open tells of
+    // one damaged tree while a rebuild is to come), both are rebuilt.
+    for (int i = 0; i < 3; ++i)
+        kvtest::WriteFile(Path(std::string(names[i]) + ".IDX"), sound[i]);
+    std::string city = sound[1], num = sound[2];
+    SetLeafNumber(city, keys[1], 2, 5);
+    const uint32_t first = LeafNumber(num, keys[2], 0);
+    SetLeafNumber(num, keys[2], 1, first);
+    kvtest::WriteFile(Path("CITY.IDX"), city);
+    kvtest::WriteFile(Path("NUM.IDX"), num);
+    boxes_.ExpectContaining("#588[CITY|Datensatz 5 fehlt", ui::IDOK);
+    ASSERT_TRUE(Open());
+    boxes_.Verify();
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    Close();
+    EXPECT_NE(FileBytes("NUM.IDX"), num);
+    EXPECT_TRUE(Open());
+    boxes_.Verify();
+}
+
+// The bit set shared by the indexes follows the record-number table: a record
+// whose number leaves the table between one index's look and the next is
+// missed by the next look (not counted as there).
+TEST_F(IndexRecordsTest, TheTreeLookSeesANumberThatLeftTheTableAfterTheIndexBefore)
+{
+    base::LanguagePool_AddText(storage::kErrIndexTreeDamaged, "#588[%1|%2]");
+    ASSERT_TRUE(Open());
+    Fill(40);
+    Close();
+    table_.f.SetHostPath(Path("T.DTA"));
+    BDatei& t = T();
+    storage::BDateiInitArgs args;
+    const std::string path = Path("T.DTA");
+    args.path = path.c_str();
+    args.growthReserve = 4096;
+    uint8_t answer = 0;
+    bool reorganise = false, converted = false;
+    ASSERT_TRUE(t.Init(args, answer, Ctx()));
+    ASSERT_NE(t.Init2(reorganise, converted, true, Ctx()), storage::kInit2Failed);
+    FileSub_ZugriffEndeNachOeffnen(t, Ctx());
+    t.recordSize1 = imtable::kRecordSize;
+    const storage::IndexKeyBuilder keys[] = {imtable::NameKey, imtable::CityKey, imtable::NumKey};
+    const char* names[] = {"NAME", "CITY", "NUM"};
+    const uint32_t lengths[] = {10, 4, 4};
+    for (uint8_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(
+            Index_Init(t, Path(names[i]).c_str(), keys[i], imtable::KeyText, lengths[i], i == 1, nullptr, true, Ctx()));
+    ASSERT_TRUE(Index_DateiInitialisierung(t, 0, lengths[0], false, Ctx()));
+    boxes_.Verify();
+    // Number 20 (not the last) leaves the table; the counts follow.
+    ASSERT_TRUE(FileSub_LöscheBATElement(t, 20, Ctx()));
+    boxes_.ExpectContaining("#588[CITY|Datensatz 20 fehlt", ui::IDOK);
+    ASSERT_TRUE(Index_DateiInitialisierung(t, 1, lengths[1], true, Ctx()));
+    boxes_.Verify();
+    Index_Close(t, Ctx());
 }
 
 TEST_F(IndexRecordsTest, HousekeepingRecordsAreCreatedAsOneByteAA)

@@ -23,6 +23,7 @@
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
 #include "storage/services/serverclient.h"
+#include "support/campaign_seed.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -437,7 +438,7 @@ TEST_F(IndexTransactionKill, KilledCommitLeavesDataAllBeforeOrAllAfterAndIndexes
     ASSERT_GT(to, from + 4);
     const char* env = std::getenv("KV_IDXTX_KILL_RUNS");
     const uint32_t runs = env ? uint32_t(std::atoi(env)) : 12;
-    std::mt19937 rng(5);
+    std::mt19937 rng(kvtest::CampaignSeed(5));
     uint32_t before = 0, after = 0, marked = 0;
     for (uint32_t r = 0; r < runs; ++r) {
         const uint32_t k = from + 1 + (r < (to - from) ? r : rng() % (to - from));

@@ -24,6 +24,7 @@
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
 #include "storage/records/transaction.h"
+#include "support/campaign_seed.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -111,7 +112,7 @@ class RecordCrash : public RecordsTest {};
 TEST_F(RecordCrash, EveryRecordWrittenBeforeAKillIsReadBack)
 {
     const int runs = EnvCount("KV_KILL_RUNS", 10);
-    std::mt19937 rng(31);
+    std::mt19937 rng(kvtest::CampaignSeed(31));
     std::map<uint32_t, uint64_t> written;  // the records reported written, over all runs
     for (int r = 0; r < runs; ++r) {
         SCOPED_TRACE("kill " + std::to_string(r));

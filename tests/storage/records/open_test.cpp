@@ -63,6 +63,48 @@ protected:
     }
 };
 
+// The walks look at a header's check byte through per-byte tables: the byte
+// they give is the one the header's check gives, for headers of every kind
+// and for each bit of them flipped (a table at the wrong place or of the wrong
+// byte differs at once).
+TEST(HeaderCheck, TheTablesGiveTheCheckByteOfEveryHeader)
+{
+    std::vector<Block> headers;
+    Block used;
+    used.Build(176, 160, 150, 12345, 200, 0x1234567);
+    headers.push_back(used);
+    Block free = used;
+    free.SetKennZFlag(Block::kFlagFree);
+    headers.push_back(free);
+    headers.push_back(Block{});
+    Block ones;
+    std::memset(ones.bytes, 0xFF, Block::kSize);
+    headers.push_back(ones);
+    uint32_t seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        Block r;
+        for (uint8_t& b : r.bytes) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        headers.push_back(r);
+    }
+    size_t looked = 0;
+    for (const Block& h : headers) {
+        for (int bit = -1; bit < int(8 * Block::kOffCRC); ++bit) {
+            Block x = h;
+            if (bit >= 0)
+                x.bytes[bit / 8] ^= uint8_t(1u << (bit % 8));
+            ASSERT_EQ(storage::HeaderCheckByte(x.bytes), x.ComputeCRC()) << "header " << looked << ", bit " << bit;
+            x.SetCRC();
+            EXPECT_TRUE(storage::HeaderCheckMatches(x.bytes));
+            x.bytes[Block::kOffCRC] ^= 0x40;
+            EXPECT_FALSE(storage::HeaderCheckMatches(x.bytes));
+        }
+        ++looked;
+    }
+}
+
 TEST_F(OpenTest, NamesGetTheExtensionAndTheBareName)
 {
     struct Case {
