@@ -2,7 +2,8 @@
 // the three-index table of tests/storage/indexmodule/fixture_table.h, opened
 // as a local multi-user table.
 //
-//   kv_idx_stress DIR WORKER COUNT LOG [held]
+//   kv_idx_stress DIR WORKER COUNT LOG [held] [move] [through] [stopmove=N:J]
+//                 [waitfor=OTHERLOG]
 //
 // Does COUNT locked read-modify-write increments of the counters of the 50
 // records "C00".."C49" (which the test creates first) and, every fifth step,
@@ -11,12 +12,23 @@
 // written, "C name" after a create, "D name" before a delete starts and "d name"
 // after it. With "held" each create is made in a held write access of its
 // own together with a second one ("C name" and "C name+"), whose index changes
-// reach the files at the access's end. Exit code 0 when every operation worked,
-// else 1.
+// reach the files at the access's end. With "move" every increment also gives
+// the record's tail the bytes of imtable::MovedTail (noise for an odd value,
+// zeros for an even one), so that every other increment moves the record to
+// another block. With "through" the table writes through instead of flushing
+// at each access's end. With "stopmove=N:J" (and "move") the process is killed
+// before the J-th file write of its N-th increment that moves a record (counted
+// from 1), after a pause with the record locked until OTHERLOG grows (the
+// other process finished an operation); J = 0 counts that increment's writes
+// and logs "M n". With a file fault that only
+// counts (KV_FILE_FAULT "write:0:..."), "E n" at the end gives the number
+// counted. Exit code 0 when every operation worked, else 1.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <new>
 #include <random>
@@ -27,6 +39,7 @@
 #include "base/startup/startup.h"
 #include "helpers/stderr_boxes.h"
 #include "platform/clock.h"
+#include "platform/files/filefault.h"
 #include "platform/settings.h"
 #include "storage/blockfile/state.h"
 #include "storage/indexmodule/fixture_table.h"
@@ -42,13 +55,34 @@ void Log(int fd, const std::string& line)
         std::_Exit(3);
 }
 
+off_t FileLength(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 && argc != 6)
+    if (argc < 5)
         return 2;
-    const bool held = argc == 6 && std::string(argv[5]) == "held";
+    bool held = false, move = false, through = false;
+    int stopMove = 0;  // the moving increment to stop in, 0: none
+    uint32_t stopWrite = 0;
+    std::string waitFor;  // the other's log
+    for (int i = 5; i < argc; ++i) {
+        const std::string option = argv[i];
+        held = held || option == "held";
+        move = move || option == "move";
+        through = through || option == "through";
+        if (option.rfind("waitfor=", 0) == 0)
+            waitFor = option.substr(8);
+        if (option.rfind("stopmove=", 0) == 0) {
+            stopMove = std::atoi(option.c_str() + 9);
+            stopWrite = uint32_t(std::atoi(option.c_str() + option.find(':') + 1));
+        }
+    }
     const std::string dir = argv[1];
     const int worker = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
@@ -63,7 +97,8 @@ int main(int argc, char** argv)
     mm->SetPageFileFolder((dir + "/").c_str());
     static kvhelper::StderrBoxes boxes(ui::IDOK);
     ui::SetMessageBoxBackend(&boxes);
-    platform::SetSetting(storage::kSettingDurability, storage::kDurabilityFlush);
+    platform::SetSetting(storage::kSettingDurability,
+                         through ? storage::kDurabilityWriteThrough : storage::kDurabilityFlush);
     // The region-lock waits pause a few milliseconds instead of hundreds.
     platform::SystemHooks hooks = platform::DefaultSystemHooks();
     const auto realSleep = hooks.sleepMs;
@@ -165,7 +200,27 @@ int main(int argc, char** argv)
             break;
         }
         imtable::SetValue(r, imtable::ValueOf(r) + 1);
+        if (move)
+            imtable::SetMovedTail(r);
+        const bool moves = move && imtable::ValueOf(r) % 2 == 1;
+        const bool stopHere = moves && --stopMove == 0;
+        if (stopHere) {
+            // A pause with the record locked until the other has finished an
+            // operation (its log grew; at most about two seconds, as it may
+            // wait for this record): its access read the file as it is before
+            // this change, so that it holds images as new as the disk when the
+            // change is cut short.
+            const off_t before = FileLength(waitFor);
+            for (int i = 0; i < 2000 && !waitFor.empty() && FileLength(waitFor) == before; ++i)
+                usleep(1000);
+            platform::SetFileFault({platform::FileOp::kWrite, "", stopWrite, 1, platform::FaultAction::kStop});
+        }
         const int w = Index_Write(t, r.data(), imtable::kRecordSize, 1, nullptr, ctx);
+        if (stopHere) {
+            if (stopWrite == 0)
+                Log(fd, "M " + std::to_string(platform::FileFaultMatches()));
+            platform::ClearFileFault();
+        }
         if (w != 1) {
             std::fprintf(stderr, "write %s: %d\n", name, w);
             ok = false;
@@ -174,6 +229,8 @@ int main(int argc, char** argv)
         Log(fd, std::string("I ") + name);
     }
     Index_Close(t, ctx);
+    if (const char* fault = std::getenv("KV_FILE_FAULT"); fault && std::string(fault).find(":0:") != std::string::npos)
+        Log(fd, "E " + std::to_string(platform::FileFaultMatches()));
     ::close(fd);
     const int shown = boxes.shown;
     ui::SetMessageBoxBackend(nullptr);

@@ -16,6 +16,7 @@
 #include "platform/files/filefault.h"
 #include "storage/index/change.h"
 #include "storage/index/index_fixture.h"
+#include "support/campaign_seed.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -46,7 +47,7 @@ TEST_F(IndexKillChild, Run)
     TestIndex t;
     ASSERT_TRUE(t.Create(std::string(dir) + "/KILL.IDX", 6, true));
     journal << "E" << std::endl;
-    std::mt19937 rng(31);
+    std::mt19937 rng(kvtest::CampaignSeed(31));
     std::map<uint32_t, Bytes> present;
     for (uint32_t step = 0; step < 160; ++step) {
         if (present.empty() || rng() % 10 < 7) {
@@ -102,7 +103,7 @@ TEST_F(IndexKill, KilledAtAnyWriteTheFileIsMarkedForRebuildOrHoldsTheLastEndedAc
     ASSERT_GT(writes, 300u);
     const char* env = std::getenv("KV_INDEX_KILL_RUNS");
     const uint32_t runs = env ? uint32_t(std::atoi(env)) : 30;
-    std::mt19937 rng(8);
+    std::mt19937 rng(kvtest::CampaignSeed(8));
     uint32_t torn = 0, sound = 0;
     for (uint32_t r = 0; r < runs; ++r) {
         const uint32_t k = 1 + (r < runs / 2 ? r * writes / std::max(1u, runs / 2) : rng() % writes);

@@ -47,6 +47,22 @@ inline std::string NameOf(const Bytes& r)
 }
 inline uint32_t ValueOf(const Bytes& r) { return platform::LoadLE32(r.data() + 20); }
 inline void SetValue(Bytes& r, uint32_t value) { platform::StoreLE32(r.data() + 20, value); }
+// The tail (bytes 24 on) a record of value `value` gets from a writer that moves
+// records: noise made from the value when it is odd (the record no longer fits
+// its block), zeros when it is even (it shrinks in place).
+inline Bytes MovedTail(uint32_t value)
+{
+    Bytes tail(kRecordSize - 24, 0);
+    if (value % 2)
+        for (size_t k = 0; k < tail.size(); ++k)
+            tail[k] = uint8_t((k * 37 + value * 101) ^ (value >> 3));
+    return tail;
+}
+inline void SetMovedTail(Bytes& r)
+{
+    const Bytes tail = MovedTail(ValueOf(r));
+    std::copy(tail.begin(), tail.end(), r.begin() + 24);
+}
 
 inline void NameKey(const uint8_t* record, uint8_t* key) { std::memcpy(key, record, 10); }
 inline void CityKey(const uint8_t* record, uint8_t* key) { std::memcpy(key, record + 10, 4); }

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -23,6 +26,8 @@
 #include "storage/blockfile/fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
+#include "support/child.h"
+#include "support/scoped_env.h"
 #include "support/tempdir.h"
 
 extern char** environ;
@@ -399,6 +404,153 @@ TEST_F(MultiUserTest, HeldWriteAccessesBesidePerCallOnesLoseNothingWhenAHolderIs
                             [](const std::string& n) { return n.back() == '+'; }),
               0);
     Check(logged, 1);
+}
+
+// The writes a run logged under `kind`: "E" all it counted, "M" those of its
+// moving increment; 0 when it logged none.
+uint32_t LoggedWrites(const std::string& log, const std::string& kind)
+{
+    std::istringstream in(kvtest::ReadFile(log));
+    std::string k, value;
+    uint32_t writes = 0;
+    while (in >> k >> value)
+        if (k == kind)
+            writes = uint32_t(std::stoul(value));
+    return writes;
+}
+
+// Two processes whose increments move the counter records from block to block
+// (every other one no longer fits its block); the first is killed at one of its
+// writes while the other goes on reading, creating, deleting and incrementing
+// on the same table: before each write of one of its moving increments in turn,
+// or before its k-th write to an index file, some of them made at the end of
+// held write accesses. A change cut short may have reached the data file (a new
+// block taken, the old one freed) before the header that tells the other: it
+// must see it at its next access, or it reads a freed block as the moved
+// record, or its next create takes the moved record's block for free room (a
+// third process would hide that: its writes make the other read the file
+// again). Afterwards every record is whole, no reported create, delete or
+// increment is lost and the chain holds no data outside its records.
+// KV_IDX_STRESS_COUNT raises the steps per process and the kill points with
+// them.
+TEST_F(MultiUserTest, AMovingWriterKilledAtAnyWriteLosesNothingOfTheOthersCreatesAndDeletes)
+{
+    struct Row {
+        const char* reason;
+        std::vector<std::string> killed;  // the options of the killed process
+        std::vector<std::string> other;
+        // Killed at its k-th operation of this kind and on these files
+        // ("write:*.IDX"), or else in a moving increment.
+        const char* op;
+        bool open = false;  // a fault not mended yet: run only with KV_IDX_STRESS_OPEN_FAULTS set
+    };
+    const Row rows[] = {
+        {"each write of a moving increment, a flush at each access's end", {"move"}, {"move"}, nullptr},
+        // The other may meet the block the kill left half freed: a header
+        // whose check byte fails (box 189) in its next write's free of that
+        // block, or the next open mends the chain (530, 532).
+        {"each write of a moving increment under write-through",
+         {"move", "through"},
+         {"move", "through"},
+         nullptr,
+         true},
+        // Its creates in held write accesses, whose index changes go to the
+        // files together at the access's end.
+        {"the index writes of held accesses", {"move", "held"}, {"move"}, "write:*.IDX"},
+        {"the index writes of held accesses under write-through",
+         {"move", "held", "through"},
+         {"move", "through"},
+         "write:*.IDX"},
+    };
+    const int count = CountFromEnvironment(60);
+    const int kills = std::max(1, count / 30);
+    std::mt19937 random(uint32_t(std::random_device{}()));
+    for (const Row& row : rows) {
+        if (row.open && !std::getenv("KV_IDX_STRESS_OPEN_FAULTS"))
+            continue;
+        SCOPED_TRACE(row.reason);
+        auto start = [&](int worker, std::vector<std::string> options, const std::string& log) {
+            std::vector<std::string> args = {dir_.str(), std::to_string(worker), std::to_string(count), log};
+            args.insert(args.end(), options.begin(), options.end());
+            return Start(args);
+        };
+        auto fresh = [&] {
+            for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
+                std::filesystem::remove_all(e.path());
+            Prepare();
+        };
+        auto alone = [&](const std::vector<std::string>& options, const std::string& fault) {
+            fresh();
+            pid_t pid = 0;
+            {
+                kvtest::ScopedEnv ff("KV_FILE_FAULT", fault.empty() ? nullptr : fault.c_str());
+                pid = start(0, options, Path("count.log"));
+            }
+            EXPECT_GT(pid, 0);
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        };
+        // The kill points: the fault of the environment or the option.
+        std::vector<std::pair<std::string, std::string>> points;
+        if (row.op) {
+            const std::string op(row.op, std::strchr(row.op, ':') + 1), pattern(std::strchr(row.op, ':') + 1);
+            alone(row.killed, op + "0:fail:112:1:" + pattern);
+            const uint32_t writes = LoggedWrites(Path("count.log"), "E");
+            ASSERT_GT(writes, 0u);
+            for (int k = 0; k < kills; ++k)
+                for (const uint32_t at : {1 + uint32_t(k) * writes / uint32_t(kills), 1 + uint32_t(random() % writes)})
+                    points.emplace_back(op + std::to_string(at) + ":stop:112:1:" + pattern, "");
+        } else {
+            // Of its moving increments (about 2 in 5 steps), some spread over the run.
+            for (int k = 0; k < kills; ++k) {
+                const int n = 1 + k * (count / 3) / kills;
+                std::vector<std::string> counting = row.killed;
+                counting.push_back("stopmove=" + std::to_string(n) + ":0");
+                alone(counting, "");
+                const uint32_t writes = LoggedWrites(Path("count.log"), "M");
+                ASSERT_GT(writes, 1u);
+                for (uint32_t at = 1; at <= writes; ++at)
+                    points.emplace_back("", "stopmove=" + std::to_string(n) + ":" + std::to_string(at));
+            }
+        }
+        for (const auto& [fault, option] : points) {
+            SCOPED_TRACE(fault + option);
+            fresh();
+            const std::vector<std::string> logs = {Path("log0"), Path("log1")};
+            std::vector<pid_t> pids;
+            {
+                kvtest::ScopedEnv ff("KV_FILE_FAULT", fault.empty() ? nullptr : fault.c_str());
+                std::vector<std::string> options = row.killed;
+                if (!option.empty()) {
+                    options.push_back(option);
+                    options.push_back("waitfor=" + logs[1]);
+                }
+                pids.push_back(start(0, options, logs[0]));
+            }
+            pids.push_back(start(1, row.other, logs[1]));
+            for (size_t i = 0; i < pids.size(); ++i) {
+                ASSERT_GT(pids[i], 0);
+                int status = 0;
+                ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+                // Beside the other its writes are not those it made alone (its
+                // blocks go into other room): it may end before the k-th.
+                const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+                const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                EXPECT_TRUE(ended || (i == 0 && killed)) << "process " << i << ", status " << status;
+            }
+            Check(ReadLogs(logs), 1);
+            boxes_.backend().Clear();  // the open may report its repair of a chain the kill cut short
+            // Each counter record whole: its tail the one its value gives.
+            for (const auto& [n, r] : AllRecords(T()))
+                if (NameOf(r)[0] == 'C') {
+                    EXPECT_EQ(Bytes(r.begin() + 24, r.end()), imtable::MovedTail(ValueOf(r))) << NameOf(r);
+                }
+            Close();
+            if (HasFailure())
+                return;
+        }
+    }
 }
 
 }  // namespace
