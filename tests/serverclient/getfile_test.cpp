@@ -156,6 +156,35 @@ INSTANTIATE_TEST_SUITE_P(
                   GetFileResult::kFailed},
         FaultCase{"--file-code=Korvandi32.exe:1:2:5", "Code: 2\nDateifehler: ", GetFileResult::kFailed}));
 
+// The server writes every answer in small pieces a moment apart: every block is
+// put together from them and the file arrives whole, with no box.
+TEST_F(GetFileTest, BlocksThatArriveInSmallPiecesMakeTheWholeFile)
+{
+    StartServer({"--split=333"});
+    ScriptedBoxes boxes;
+    EXPECT_EQ(Server_GetFile(ziel.c_str(), "Korvandi32.exe"), GetFileResult::kDone);
+    EXPECT_EQ(ReadAll(ziel), inhalt);
+}
+
+// The connection is cut half-way through a block and the server refuses to take
+// the old connection up again: the program ends as a failed receive at the
+// download's level does, and the old file stays with nothing beside it.
+TEST_F(GetFileTest, ABlockCutHalfWayWithoutARebuiltConnectionLeavesTheOldFile)
+{
+    StartServer({"--drop-download=Korvandi32.exe:2", "--refuse-reconnect=2"});
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Die Verbindung wurde auf Server-Seite bereits geschlossen.", ui::IDOK);
+    bool exited = false;
+    try {
+        Server_GetFile(ziel.c_str(), "Korvandi32.exe");
+    } catch (const kvtest::ExitCalled& e) {
+        exited = true;
+        EXPECT_NE(e.code, 0u);
+    }
+    EXPECT_TRUE(exited);
+    OldUnchanged();
+}
+
 // The next block is asked for before a block is written: a download that fails
 // must still leave no answer behind that the next download would take for its own.
 TEST_F(GetFileTest, FailedDownloadLeavesNothingForTheNextOne)
