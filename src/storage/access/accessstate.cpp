@@ -19,6 +19,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/index/indexfile.h"
 #include "storage/locks/regionlock.h"
+#include "storage/open/open.h"
 #include "storage/records/locklist.h"
 #include "storage/services/serverclient.h"
 
@@ -87,9 +88,11 @@ storage::IdxRebuildHook g_rebuildHook = nullptr;
 // Results of ReloadIfChanged.
 constexpr int kReloadFailed = 0;
 constexpr int kReloadDone = 1;
-constexpr int kReloadNeedsRange = 2;  // a torn index needs a rebuild under the exclusive range
+constexpr int kReloadNeedsRange = 2;  // a torn index or chain needs mending under the exclusive range
 int ReloadIfChanged(BDatei& t, bool exclusive, const CallCodeRec& ctx);
-// Tables whose last re-read found a torn index it could not rebuild yet.
+// Tables whose last re-read found a torn index or a damaged chain (a writer
+// that died in the middle of a change) that it could not mend yet: the next
+// re-read reads the files again, whatever the counters say.
 std::unordered_set<const BDatei*> t_tornSeen;
 
 std::unordered_set<const BDatei*>& Opening()
@@ -233,12 +236,13 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
         return storage::kIdxAccessOk;
     int reload = ReloadIfChanged(t, took == TookLock::kExclusive, ctx);
     if (reload == kReloadNeedsRange) {
-        // A torn index is rebuilt under the exclusive range, then the shared
-        // slot is taken again.
+        // A torn index or a chain left half changed is mended under the
+        // exclusive range, then the shared slot is taken again.
         const std::string name = storage::PoolText(t.file.fileName);
         if (FileSub_Bereichssperre(storage::kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(),
                                    nullptr, storage::kGiveUpNever) == storage::kRegionTaken) {
             reload = ReloadIfChanged(t, true, ctx);
+            storage::DisarmCountRaise(t);  // armed by a mend; this access writes nothing
             FileSub_Bereichssperre(storage::kRegionExclusiveToShared, t.file.handle, t.sharedLockSlot, name.c_str(),
                                    nullptr, storage::kGiveUpNever);
         }
@@ -308,7 +312,7 @@ bool OpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
     return true;
 }
 
-// Reads a whole file into an image and sets every known size.
+// Reads a whole index file into its image and sets every known size.
 bool ReadWhole(storage::FilePart& fp, const CallCodeRec& ctx)
 {
     storage::ImageUse use(fp.image, ctx);
@@ -429,16 +433,24 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
     if (same)
         return kReloadDone;
     storage::TableImagesUse images(t, rc);
-    if (!ReadWhole(t.file, rc))
+    // The data file as the open reads it: a chain that a writer's death left
+    // half changed is mended before anything here relies on it, or the re-read
+    // waits for the exclusive range to mend it. An image that could not be
+    // read or mended is read again at the next access, whatever the counters
+    // say.
+    const storage::ReadAgain data = storage::ReadDataFileAgain(t, exclusive, rc);
+    if (data == storage::ReadAgain::kFailed) {
+        t_tornSeen.insert(&t);
         return kReloadFailed;
-    std::memcpy(t.kopf.bytes, t.file.imageData, DTAKopf::kSize);
-    storage::EnsureBATCapacity(t, t.m_BATAnzNew + 64, rc);
-    storage::ResetBATCounts(t);
-    t.letzterSatz = 0;
-    CheckBATElemente(t, DTAKopf::kErsterSatz, storage::KnownSizeOf(t.file, rc), false, false, rc);
-    t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
-    t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
-    bool torn = false;
+    }
+    if (data == storage::ReadAgain::kNeedsRange) {
+        t_tornSeen.insert(&t);
+        return kReloadNeedsRange;
+    }
+    // A mended chain may hold its records in other blocks or under other
+    // numbers than the indexes say: they are all built again, as the open does.
+    const bool mended = data == storage::ReadAgain::kMended;
+    bool torn = mended;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
         if (idx.file.handle == platform::kInvalidFileHandle && !OpenIndexFile(t, idx, rc))
@@ -465,7 +477,7 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
         return kReloadNeedsRange;
     }
     t_tornSeen.erase(&t);
-    return g_rebuildHook(t, rc) ? kReloadDone : kReloadFailed;
+    return g_rebuildHook(t, mended, rc) ? kReloadDone : kReloadFailed;
 }
 
 }  // namespace

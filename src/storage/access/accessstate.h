@@ -136,14 +136,20 @@ void ResetAccessState();
 
 // Local multi-user: re-reads the data file's image and record-number table and
 // every index image when the data file's header on disk differs from the
-// image's. True when nothing had to be done or the re-read worked.
+// image's. The data file is read as the open reads it (storage/open/open.h,
+// ReadDataFileAgain): a chain that a writer left half changed when it died is
+// mended under the exclusive range (and every index rebuilt); a re-read under a
+// shared slot that finds one, or a torn index, asks for the exclusive range and
+// is made again under it. True when nothing had to be done or the re-read
+// worked.
 bool Idx_NeuLadenWennGeaendert(BDatei& table, const CallCodeRec& ctx);
 
 namespace storage {
 
-// The installed rebuild of a table's indexes after a re-read found one torn
-// (the index module installs it; null: nothing).
-using IdxRebuildHook = bool (*)(BDatei& table, const CallCodeRec& ctx);
+// The installed rebuild of a table's indexes after a re-read found one torn,
+// or (`all`) mended the data file's chain, after which every index is built
+// again (the index module installs it; null: nothing).
+using IdxRebuildHook = bool (*)(BDatei& table, bool all, const CallCodeRec& ctx);
 void SetIdxRebuildHook(IdxRebuildHook hook);
 
 }  // namespace storage

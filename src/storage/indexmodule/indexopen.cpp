@@ -418,14 +418,15 @@ std::string TreeFault(const BDatei& t, IndexDeskriptor& idx, uint32_t k, uint32_
 }
 
 // Rebuilds the indexes whose file a process left torn (marker 0), found when
-// the images were read again after another process's change.
-bool RebuildTornIndexes(BDatei& t, const CallCodeRec& ctx)
+// the images were read again after another process's change; with `all` every
+// index (the data file's chain was mended).
+bool RebuildTornIndexes(BDatei& t, bool all, const CallCodeRec& ctx)
 {
     bool ok = true;
     bool rebuilt = false;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
-        if (idx.kopf.Marker() == IndexKopf::kMarkerConsistent)
+        if (!all && idx.kopf.Marker() == IndexKopf::kMarkerConsistent)
             continue;
         storage::TableRecordSource source(t, ctx);
         ok = Index_ReorganisiereIndex(t, i, source, ctx) && ok;

@@ -20,6 +20,7 @@
 #include "platform/error.h"
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/blockalt.h"
+#include "storage/blockfile/changecount.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
@@ -987,6 +988,99 @@ int BDatei::Init2(bool& reorganise, bool& converted, bool repair, const CallCode
     }
     // The chain check rewrites blocks: the walk then reads the image again.
     return BuildRecordNumbers(t, look.blocks, repair, swept && !checked ? &swept->blocks : nullptr, rc);
+}
+
+namespace {
+
+// The look of the reads again: one of their own, so that a read again between
+// the two halves of an open leaves that open's look alone.
+ChainSweep& SweepAgain()
+{
+    static ChainSweep sweep;
+    return sweep;
+}
+
+// The file into the image as the open reads it, the chain looked over as it
+// comes in; the known sizes take the file's size. False when it cannot be read.
+bool ReadWithLook(BDatei& t, ChainSweep& sweep, uint32_t& known, const CallCodeRec& rc)
+{
+    uint64_t size = 0;
+    if (!platform::GetFileSize(t.file.handle, &size) || size > storage::kMaxDataFileSize ||
+        !storage::GrowImage(t.file, uint32_t(size) + t.file.growthReserve, rc))
+        return false;
+    known = uint32_t(size);
+    sweep.Start(t, known);
+    bool read;
+    if (Setting().on) {
+        read = FileSub_LeseDateiImage(
+            t.file, known, Setting().piece, [&sweep](uint32_t done) { sweep.Filled(done); }, rc);
+    } else {
+        read = FileSub_LeseDateiImage(t.file, known, rc);
+        if (read)
+            sweep.Filled(known);
+    }
+    if (!read)
+        return false;
+    for (int32_t& k : t.file.knownSize)
+        k = int32_t(known);
+    FileSub_LoescheBereiche(t.file.changedRanges);
+    return true;
+}
+
+}  // namespace
+
+storage::ReadAgain storage::ReadDataFileAgain(BDatei& t, bool mayMend, const CallCodeRec& ctx)
+{
+    const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_ReadAgain);
+    storage::TableImagesUse images(t, rc);
+    ChainSweep& sweep = SweepAgain();
+    struct Release {
+        ChainSweep& s;
+        ~Release() { s.Forget(); }
+    } release{sweep};
+    uint32_t known = 0;
+    if (!ReadWithLook(t, sweep, known, rc))
+        return storage::ReadAgain::kFailed;
+    std::memcpy(t.kopf.bytes, t.file.imageData, DTAKopf::kSize);
+    const uint32_t counter = uint32_t(t.kopf.ChangeCount());
+    storage::EnsureBATCapacity(t, t.m_BATAnzNew + 64, rc);
+    storage::ResetBATCounts(t);
+    t.letzterSatz = 0;
+    t.changeCountAtFlush = counter;
+    t.changeCount2AtAccessEnd = uint32_t(t.kopf.ChangeCount2());
+    // Sound: every block passed the open's look, the chain ends at the file's
+    // end, the header claims no more than the file holds, and no record lies in
+    // two blocks (a move cut short between its new block and the old one's free).
+    const bool chainSound =
+        sweep.sound && sweep.complete && sweep.off == std::max(known, kFirst) && t.kopf.FileSize() <= known;
+    if (chainSound &&
+        CheckBATElemente(t, kFirst, known, false, false, rc, &sweep.blocks) != storage::kCheckBATDuplicates)
+        return storage::ReadAgain::kSound;
+    if (!mayMend)
+        return storage::ReadAgain::kNeedsRange;
+
+    // The open's second half over the image: the look told, the end cut, the
+    // chain checked, the record-number table built with its repairs. Other
+    // processes learn of the mends from the counter raised before the first.
+    storage::ArmCountRaise(t);
+    struct KeepSilent {
+        uint8_t before = storage::BlockFiles().silent;
+        ~KeepSilent() { storage::BlockFiles().silent = before; }
+    } keepSilent;
+    const std::string bare = storage::PoolText(t.bareName);
+    bool reorganise = false;
+    const ChainLook look = LookOverChain(t, bare, known, false, nullptr, reorganise, rc);
+    known = CutUncoveredEnd(t, look.end, DropBlockCutAtTheEnd(t, bare, look.end, known, rc), rc);
+    storage::ResetBATCounts(t);
+    if (reorganise && known > kFirst) {
+        storage::EnsureBATCapacity(t, look.blocks + 50, rc);
+        if (!FileSub_PruefeKette(t, false, rc))
+            return storage::ReadAgain::kFailed;
+    }
+    BuildRecordNumbers(t, look.blocks, true, nullptr, rc);
+    // The access's end flushes what the mends wrote.
+    t.changeCountAtFlush = counter;
+    return storage::ReadAgain::kMended;
 }
 
 void FileSub_Schliesse(BDatei& t, const CallCodeRec& ctx)

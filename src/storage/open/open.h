@@ -64,6 +64,30 @@ void SetChainLookWhileReading(bool on, uint32_t piece = 0);
 using ChainLookRoomHook = std::function<void()>;
 ChainLookRoomHook SetChainLookRoomHook(ChainLookRoomHook hook);
 
+// What reading a data file again found (ReadDataFileAgain).
+enum class ReadAgain : uint8_t {
+    kSound,       // a sound chain: the record-number table is built from it
+    kMended,      // damage, mended as the open mends it: the indexes are to be rebuilt
+    kNeedsRange,  // damage that only the exclusive range may mend: nothing written
+    kFailed,      // the file could not be read, or the chain could not be mended
+};
+
+// Reads the data file of a local multi-user table again into its image (another
+// process changed it), the chain looked over as the open looks it over while it
+// reads. A writer that died in the middle of a change can leave what a sound
+// chain never holds: room split or joined whose block behind still links back
+// to the old rest, a moved record in both its blocks, a header cut short. The
+// table's image then never serves such a chain: with `mayMend` (the caller holds
+// the exclusive range) it is mended as the open mends it (the chain check, the
+// record-number table with its repairs, an uncovered end cut off; with the
+// open's boxes and log entries), the change counter raised on the disk before
+// the first mend (storage/blockfile/changecount.h); without, kNeedsRange says
+// that the re-read is to be made again under the exclusive range. The known
+// sizes, header copy, record-number table and counters follow the file; after a
+// mend the counters stand where the disk stood before it, so the access's end
+// flushes it.
+ReadAgain ReadDataFileAgain(BDatei& table, bool mayMend, const CallCodeRec& ctx);
+
 // Converts an image of the old layout (version 5) to the current one in memory:
 // the new file's bytes, or false with the message's code (2-6) in `code`.
 bool ConvertOldImage(const uint8_t* image, uint32_t knownSize, uint16_t fitTolerance, std::string& out, int& code);

@@ -36,6 +36,7 @@
     X(kCC_Convert, 22302)      /* the conversion of an old file */           \
     X(kCC_Schliesse, 22303)    /* FileSub_Schliesse */                       \
     X(kCC_InitLookOver, 22304) /* the look-over of the chain at the open */  \
+    X(kCC_ReadAgain, 22305)    /* the data file read again (multi-user) */   \
     /* Chain check, repair and packing */                                    \
     X(kCC_PruefeKette, 22400) /* FileSub_PruefeKette */                      \
     X(kCC_PackeDatei, 22401)  /* FileSub_PackeDatei */                       \

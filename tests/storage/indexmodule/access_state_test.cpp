@@ -322,6 +322,16 @@ TEST_F(IndexModuleTest, InterleavedAccessesOfTwoTablesEachEndTheirOwn)
 // or new record's block for free room, and a record reported written long
 // before is gone from the file.
 enum class Change { kMovingRewrite, kRewriteInPlace, kCreate, kDelete };
+
+// A box of the chain check's: damage found (530), links or lengths rebuilt
+// (531, 532), a gap bridged (514), the repair done (1014-1016, 1003).
+bool ChainMendReport(const std::string& text)
+{
+    for (const char* n : {"#530[", "#531[", "#532[", "#514[", "#1014[", "#1015[", "#1016[", "#1003["})
+        if (text.find(n) != std::string::npos)
+            return true;
+    return false;
+}
 enum class Fault { kFailsFromThenOn, kFailsOnce, kKilled };
 
 struct LateCase {
@@ -329,10 +339,15 @@ struct LateCase {
     Change change;
     Fault fault;
     storage::Durability durability = storage::Durability::kFlushAtAccessEnd;
+    // The moves go into free room that they split (its rest a free block of its
+    // own, the block behind it linked back to that rest), and the other opening
+    // then fills the room whole with a record of its own and frees the block
+    // behind it: a link the cut-short change left half made is then followed.
+    bool room = false;
 };
 void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
-class AnotherOpeningTest : public IndexModuleTest, public ::testing::WithParamInterface<LateCase> {
+class TwoOpeningsTest : public IndexModuleTest {
 protected:
     static constexpr uint32_t kRecords = 10;
 
@@ -352,14 +367,39 @@ protected:
         return r;
     }
 
-    // A fresh table of kRecords records, opened twice.
-    void Fresh(Table& other)
+    // A record of no zero bytes, which its block stores as it is (no shorter):
+    // the other opening's create. In room cases it fills the rest of the room
+    // whole (too little is left over to split it).
+    static Bytes Late(bool room)
+    {
+        if (!room)
+            return Rec("late", "L", 99, 99);
+        Bytes r = Rec("lateroomxy", "LLLL", 0x4C617465u, 0x61746521u);
+        for (uint32_t k = 24; k < kRecordSize; ++k)
+            r[k] = uint8_t(0x80 | (k * 29));
+        return r;
+    }
+    static constexpr uint32_t kRoomRecords = 7;  // deleted again: the room
+
+    // A fresh table of kRecords records, opened twice. With `room`, free room
+    // of kRoomRecords records follows them, then the record "tail".
+    void Fresh(Table& other, bool room = false)
     {
         for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
             std::filesystem::remove_all(e.path());
         ASSERT_TRUE(Open());
         for (uint32_t i = 0; i < kRecords; ++i)
             ASSERT_EQ(Create(Old(i)), 1);
+        if (room) {
+            for (uint32_t i = 0; i < kRoomRecords; ++i)
+                ASSERT_EQ(Create(Rec("g" + std::to_string(i), "G", 200 + i, i)), 1);
+            ASSERT_EQ(Create(Rec("tail", "T", 300, 3)), 1);
+            for (uint32_t i = 0; i < kRoomRecords; ++i) {
+                Bytes held;
+                ASSERT_EQ(LockByName("g" + std::to_string(i), held), 1);
+                ASSERT_TRUE(Index_Delete(T(), held.data(), Ctx()));
+            }
+        }
         Close();
         ASSERT_TRUE(Open(true));
         ASSERT_TRUE(OpenFixtureTable(other, dir_.str(), true));
@@ -384,6 +424,8 @@ protected:
     }
 };
 
+class AnotherOpeningTest : public TwoOpeningsTest, public ::testing::WithParamInterface<LateCase> {};
+
 TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
 {
     const LateCase& c = GetParam();
@@ -394,7 +436,7 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
     storage::BlockFiles().durability = c.durability;
     Table other;
     // The data file's writes of the same change on another record.
-    Fresh(other);
+    Fresh(other, c.room);
     uint32_t writes = 0;
     {
         platform::ScopedFileFault count({platform::FileOp::kWrite, "T.DTA", 0});
@@ -406,7 +448,7 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
     Close();
     for (uint32_t k = 1; k <= writes; ++k) {
         SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes));
-        Fresh(other);
+        Fresh(other, c.room);
         // The killed writer's own opening, made before the other one reads.
         Table writer;
         if (c.fault == Fault::kKilled) {
@@ -456,9 +498,27 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
             EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
         }
         boxes_.backend().Clear();
-        const Bytes late = Rec("late", "L", 99, 99);
+        const Bytes late = Late(c.room);
         CStr1000 collector;
         ASSERT_EQ(Index_Create(other.t(), late.data(), kRecordSize, &collector, false, Ctx()), 1);
+        if (c.room) {
+            // The block behind the room goes: its back link leads to the block
+            // before it, whatever the cut-short change left.
+            Bytes held = Rec("tail", "", 0);
+            uint32_t length = 0;
+            Index_Set(other.t(), 0);
+            ASSERT_EQ(Index_SeekGet(other.t(), held.data(), true, length, nullptr, Ctx()), 1);
+            ASSERT_TRUE(Index_Delete(other.t(), held.data(), Ctx()));
+            // The other opening's image is a sound chain (room left unlisted by
+            // the cut aside): what it frees and takes next relies on it.
+            const std::string problem = bftest::CheckBlockFile(other.f, true, false);
+            EXPECT_TRUE(bftest::OnlyUnlistedRoom(problem)) << problem;
+        }
+        // Its work showed no box but the chain check's reports of what it
+        // mended (as the open would have told them): no header it read failed.
+        for (const auto& box : boxes_.backend().Unexpected()) {
+            EXPECT_TRUE(ChainMendReport(box.text)) << box.text;
+        }
         CloseFixtureTable(other);
         Close();
         boxes_.backend().Clear();
@@ -501,8 +561,13 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
                 EXPECT_EQ(byName["x3"], New(c.change, 3));
             }
         }
-        ASSERT_TRUE(byName.count("late")) << "the other opening's create lost";
-        EXPECT_EQ(byName["late"], late);
+        ASSERT_TRUE(byName.count(NameOf(late))) << "the other opening's create lost";
+        EXPECT_EQ(byName[NameOf(late)], late);
+        if (c.room) {
+            // The room's records and "tail" are gone, nothing else (room rows move).
+            EXPECT_FALSE(byName.count("tail")) << "deleted by the other opening";
+            EXPECT_EQ(byName.size(), kRecords + 1);
+        }
         EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
         Close();
     }
@@ -538,8 +603,111 @@ INSTANTIATE_TEST_SUITE_P(
                  storage::Durability::kWriteThrough},
         LateCase{"WriteThroughCreateKilled", Change::kCreate, Fault::kKilled, storage::Durability::kWriteThrough},
         LateCase{"WriteThroughDeleteFailsOnce", Change::kDelete, Fault::kFailsOnce, storage::Durability::kWriteThrough},
-        LateCase{"WriteThroughDeleteKilled", Change::kDelete, Fault::kKilled, storage::Durability::kWriteThrough}),
+        LateCase{"WriteThroughDeleteKilled", Change::kDelete, Fault::kKilled, storage::Durability::kWriteThrough},
+        // The move splits free room: its rest and the back link of the block
+        // behind it are written before the record's block. Cut between them,
+        // the room is still one free block on the disk while the block behind
+        // it names the rest as the block before it.
+        LateCase{"MovingRewriteIntoRoomKilled", Change::kMovingRewrite, Fault::kKilled,
+                 storage::Durability::kFlushAtAccessEnd, true},
+        LateCase{"MovingRewriteIntoRoomFailsOnce", Change::kMovingRewrite, Fault::kFailsOnce,
+                 storage::Durability::kFlushAtAccessEnd, true},
+        LateCase{"WriteThroughMovingRewriteIntoRoomKilled", Change::kMovingRewrite, Fault::kKilled,
+                 storage::Durability::kWriteThrough, true},
+        LateCase{"WriteThroughMovingRewriteIntoRoomFailsFromThenOn", Change::kMovingRewrite, Fault::kFailsFromThenOn,
+                 storage::Durability::kWriteThrough, true}),
     [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// A move cut short after its new block and before the free of the old one
+// leaves the record in both blocks. The other opening must work on the copy
+// that the next open keeps (the one further on in the file): were it to
+// rewrite the other one, its write, reported done, would be lost at that open
+// to the dead writer's copy. Here the dead writer's move goes into the room
+// behind the records, the other opening then makes room in front of them and
+// moves the record there with a rewrite of its own, for each write of the
+// move cut in turn.
+TEST_F(TwoOpeningsTest, ARecordAKilledMoveLeftInTwoBlocksKeepsTheOtherOpeningsRewrite)
+{
+    // The dead writer's record grows by a little (it moves), the other's by
+    // more (it moves again, out of the block the dead writer wrote).
+    const auto version = [](uint32_t value, uint32_t noise) {
+        Bytes r = Rec(Name(3), "C", 3, value);
+        for (uint32_t k = 24; k < 24 + noise; ++k)
+            r[k] = uint8_t(0x80 | (k * 13 + value));
+        return r;
+    };
+    const Bytes dead = version(30, 8), rewritten = version(31, kRecordSize - 24);
+    auto write = [](BDatei& t, const Bytes& r) {
+        Bytes held = Rec(Name(3), "", 0);
+        uint32_t length = 0;
+        Index_Set(t, 0);
+        if (Index_SeekGet(t, held.data(), true, length, nullptr, Ctx()) != 1)
+            return 0;
+        return Index_Write(t, r.data(), kRecordSize, 1, nullptr, Ctx());
+    };
+    Table other;
+    Fresh(other, true);
+    uint32_t writes = 0;
+    {
+        platform::ScopedFileFault count({platform::FileOp::kWrite, "T.DTA", 0});
+        ASSERT_EQ(write(T(), dead), 1);
+        writes = platform::FileFaultMatches();
+    }
+    ASSERT_GT(writes, 1u);
+    CloseFixtureTable(other);
+    Close();
+    for (uint32_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes));
+        Fresh(other, true);
+        Table writer;
+        ASSERT_TRUE(OpenFixtureTable(writer, dir_.str(), true));
+        Bytes seen = Rec(Name(2), "", 0);
+        uint32_t length = 0;
+        Index_Set(other.t(), 0);
+        ASSERT_EQ(Index_SeekGet(other.t(), seen.data(), false, length, nullptr, Ctx()), 1);
+        const auto child = [&] {
+            platform::SetFileFault({platform::FileOp::kWrite, "T.DTA", k, 1, platform::FaultAction::kStop});
+            write(writer.t(), dead);
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGKILL), "");
+        BDatei& w = writer.t();
+        for (uint8_t i = 0; i < w.indexCount; ++i) {
+            IndexDeskriptor& x = w.indexes[i];
+            platform::CloseFile(x.file.handle);
+            x.file.handle = platform::kInvalidFileHandle;
+            storage::FreeImage(x.file, Ctx());
+        }
+        Idx_AccessForget(w);
+        writer.f.Close();
+
+        boxes_.backend().Clear();
+        for (uint32_t i = 0; i < 3; ++i) {
+            Bytes held = Rec(Name(i), "", 0);
+            Index_Set(other.t(), 0);
+            ASSERT_EQ(Index_SeekGet(other.t(), held.data(), true, length, nullptr, Ctx()), 1);
+            ASSERT_TRUE(Index_Delete(other.t(), held.data(), Ctx()));
+        }
+        ASSERT_EQ(write(other.t(), rewritten), 1);
+        for (const auto& box : boxes_.backend().Unexpected()) {
+            EXPECT_TRUE(ChainMendReport(box.text)) << box.text;
+        }
+        CloseFixtureTable(other);
+        Close();
+        boxes_.backend().Clear();
+        ASSERT_TRUE(Open());
+        std::map<std::string, Bytes> byName;
+        for (const auto& [n, r] : AllRecords(T()))
+            byName[NameOf(r)] = r;
+        EXPECT_EQ(byName[Name(3)], rewritten) << "the other opening's rewrite, reported done, lost";
+        for (uint32_t i = 4; i < kRecords; ++i) {
+            EXPECT_EQ(byName[Name(i)], Old(i)) << Name(i);
+        }
+        EXPECT_EQ(byName.size(), kRecords - 3 + 1);  // n3 to n9 and "tail"
+        EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+        Close();
+    }
+}
 
 }  // namespace
 }  // namespace imtest
