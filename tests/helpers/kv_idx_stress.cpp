@@ -22,7 +22,10 @@
 // other process finished an operation); J = 0 counts that increment's writes
 // and logs "M n". With a file fault that only
 // counts (KV_FILE_FAULT "write:0:..."), "E n" at the end gives the number
-// counted. Exit code 0 when every operation worked, else 1.
+// counted. Exit code 0 when every operation worked and no box was shown but the
+// chain check's reports of a chain another process left half changed when it
+// was killed (mended when this one read the file again, told as the open tells
+// it), else 1.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +57,30 @@ void Log(int fd, const std::string& line)
     if (write(fd, l.data(), l.size()) != ssize_t(l.size()))
         std::_Exit(3);
 }
+
+// The boxes, the chain check's reports of what it mended counted apart: 530
+// (damage found), 531, 532 (links or lengths rebuilt), 514 (a gap bridged),
+// 1014-1016 and 1003 (the repair done). Without the language table a box
+// names its numbers as "ERROR(nnnnn)".
+class MendCountingBoxes : public kvhelper::StderrBoxes {
+public:
+    using StderrBoxes::StderrBoxes;
+    int Show(const ui::BoxRequest& request) override
+    {
+        const std::string text(request.text);
+        for (int n : {530, 531, 532, 514, 1014, 1015, 1016, 1003}) {
+            char code[16];
+            std::snprintf(code, sizeof code, "ERROR(%05d)", n);
+            if (text.find(code) != std::string::npos) {
+                ++mendReports;
+                --shown;
+                break;
+            }
+        }
+        return StderrBoxes::Show(request);
+    }
+    int mendReports = 0;
+};
 
 off_t FileLength(const std::string& path)
 {
@@ -95,7 +122,7 @@ int main(int argc, char** argv)
     limits.reserveStep = limits.commitStep = 4096;
     base::ScopedMemManager mm(limits);
     mm->SetPageFileFolder((dir + "/").c_str());
-    static kvhelper::StderrBoxes boxes(ui::IDOK);
+    static MendCountingBoxes boxes(ui::IDOK);
     ui::SetMessageBoxBackend(&boxes);
     platform::SetSetting(storage::kSettingDurability,
                          through ? storage::kDurabilityWriteThrough : storage::kDurabilityFlush);

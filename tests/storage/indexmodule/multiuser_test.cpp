@@ -442,18 +442,16 @@ TEST_F(MultiUserTest, AMovingWriterKilledAtAnyWriteLosesNothingOfTheOthersCreate
         // Killed at its k-th operation of this kind and on these files
         // ("write:*.IDX"), or else in a moving increment.
         const char* op;
-        bool open = false;  // a fault not mended yet: run only with KV_IDX_STRESS_OPEN_FAULTS set
     };
     const Row rows[] = {
+        // A kill inside a move into room it splits leaves the block behind the
+        // room linked back to the room's rest, which the room's free header
+        // still covers: the other mends the chain when it reads the file
+        // again (it would meet a header that fails its check byte where the
+        // link leads once it filled the room), telling the chain check's
+        // reports as the open would.
         {"each write of a moving increment, a flush at each access's end", {"move"}, {"move"}, nullptr},
-        // The other may meet the block the kill left half freed: a header
-        // whose check byte fails (box 189) in its next write's free of that
-        // block, or the next open mends the chain (530, 532).
-        {"each write of a moving increment under write-through",
-         {"move", "through"},
-         {"move", "through"},
-         nullptr,
-         true},
+        {"each write of a moving increment under write-through", {"move", "through"}, {"move", "through"}, nullptr},
         // Its creates in held write accesses, whose index changes go to the
         // files together at the access's end.
         {"the index writes of held accesses", {"move", "held"}, {"move"}, "write:*.IDX"},
@@ -466,8 +464,6 @@ TEST_F(MultiUserTest, AMovingWriterKilledAtAnyWriteLosesNothingOfTheOthersCreate
     const int kills = std::max(1, count / 30);
     std::mt19937 random(uint32_t(std::random_device{}()));
     for (const Row& row : rows) {
-        if (row.open && !std::getenv("KV_IDX_STRESS_OPEN_FAULTS"))
-            continue;
         SCOPED_TRACE(row.reason);
         auto start = [&](int worker, std::vector<std::string> options, const std::string& log) {
             std::vector<std::string> args = {dir_.str(), std::to_string(worker), std::to_string(count), log};
