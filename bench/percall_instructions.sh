@@ -5,7 +5,9 @@
 # (--toggle-collect), the filling of the tables is not:
 #  - a point read: DB_Read by key (EngineRandomRead, 100,000 reads);
 #  - a scan step: DB_NextGet along the main index (EngineScan);
-#  - a count: one DB_Count over the whole index (EngineCountAll, one walk);
+#  - a count: one DB_Count over the whole index (EngineCountAll, one walk),
+#    per record counted; and a count by a field (EngineCountField, one walk
+#    that reads each record), per record counted;
 #  - a locked read and write of each record inside a held write access
 #    (EngineWrite): DB_Read with lock and DB_Write, per record;
 #  - the same per call on a multi-user table, each call its own access
@@ -38,12 +40,13 @@ one() {
     local total
     total=$(grep -o 'refs: *[0-9,]*' "$work/$name.log" | tr -dc '0-9')
     awk -v n="$name" -v t="$total" -v c="$calls" \
-        'BEGIN { printf "%-24s %14d instructions, %9d calls, %10.1f per call\n", n, t, c, t / c }'
+        'BEGIN { printf "%-24s %14.0f instructions, %9d calls, %10.1f per call\n", n, t, c, t / c }'
 }
 
 one point-read 100000 bench_tables_records '^EngineRandomRead/' DB_Read &
 one scan-step "$records" bench_tables_records '^EngineScan/' DB_NextGet &
-one count 1 bench_tables_records '^EngineCountAll/' DB_Count &
+one count-per-record "$records" bench_tables_records '^EngineCountAll/' DB_Count &
+one count-field-per-record "$records" bench_tables_records '^EngineCountField/' DB_Count &
 one locked-read-write-held "$records" bench_tables_write '^EngineWrite/' DB_Read DB_Write &
 one locked-read-write-each "$multi" bench_tables_write '^EngineMultiUserUpdateEach/' DB_Read DB_Write &
 wait
