@@ -407,8 +407,6 @@ void CPtrRecUseObj::ReleaseFound()
         }
         if (undo_ & kPinnedByGuard)
             rec->flags &= ~base::kPtrPinned;
-        if (undo_ & kUnpinnedByGuard)
-            rec->flags |= base::kPtrPinned;
     }
     undo_ = newKey_ = 0;
     rec_ = nullptr;

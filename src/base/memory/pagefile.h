@@ -81,12 +81,12 @@ private:
         undo_ = newKey_ = 0;
         rec_ = nullptr;
     }
-    // Release for a block found by its key or pinned or unpinned by the guard.
+    // Release for a block found by its key or pinned by the guard.
     void ReleaseFound();
 
-    // What Release undoes: the block taken off the flushable ones, pinned by
-    // the guard, or a pin taken away by it.
-    enum : uint8_t { kMadeInUse = 1, kPinnedByGuard = 2, kUnpinnedByGuard = 4 };
+    // What Release undoes: the block taken off the flushable ones, or pinned by
+    // the guard.
+    enum : uint8_t { kMadeInUse = 1, kPinnedByGuard = 2 };
     uint8_t undo_ = 0;
     uint8_t newKey_ = 0;
     PtrRec* rec_ = nullptr;

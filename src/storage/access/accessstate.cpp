@@ -36,26 +36,42 @@ struct Frame {
     TookLock lock = TookLock::kNone;
 };
 
+// One table's frames. Its room only grows (kept while the table is known), so
+// that a push finds room at once after the first few accesses; the growth is
+// kept out of the push's way.
+class FrameStack {
+public:
+    void Push(const Frame& f)
+    {
+        if (size_ == room_.size()) [[unlikely]]
+            Grow();
+        room_[size_++] = f;
+    }
+    // False when the stack is empty.
+    bool Pop(Frame& out)
+    {
+        if (size_ == 0)
+            return false;
+        out = room_[--size_];
+        return true;
+    }
+    size_t Size() const { return size_; }
+
+private:
+    [[gnu::noinline]] void Grow() { room_.resize(room_.size() * 2 + 8); }
+
+    std::vector<Frame> room_;
+    size_t size_ = 0;
+};
+
 // The frame stacks of the tables. A table's stack stays in the map when it
 // empties (its storage kept), so that an access per call allocates nothing; the
-// table met last is found without a lookup. Dropped when the table is forgotten.
+// table met last is found without a lookup (the lookup of another table is kept
+// out of the callers' way). Dropped when the table is forgotten.
 class FrameStacks {
 public:
-    std::vector<Frame>& Of(const BDatei& t)
-    {
-        if (last_ != &t) {
-            lastStack_ = &stacks_[&t];  // a node's value stays where it is while the node lives
-            last_ = &t;
-        }
-        return *lastStack_;
-    }
-    std::vector<Frame>* Find(const BDatei& t)
-    {
-        if (last_ == &t)
-            return lastStack_;
-        auto it = stacks_.find(&t);
-        return it == stacks_.end() ? nullptr : &it->second;
-    }
+    FrameStack& Of(const BDatei& t) { return last_ == &t ? *lastStack_ : OfAnother(t); }
+    FrameStack* Find(const BDatei& t) { return last_ == &t ? lastStack_ : FindAnother(t); }
     void Forget(const BDatei& t)
     {
         if (last_ == &t) {
@@ -72,16 +88,26 @@ public:
     }
 
 private:
-    std::unordered_map<const BDatei*, std::vector<Frame>> stacks_;
+    [[gnu::noinline]] FrameStack& OfAnother(const BDatei& t)
+    {
+        lastStack_ = &stacks_[&t];  // a node's value stays where it is while the node lives
+        last_ = &t;
+        return *lastStack_;
+    }
+    [[gnu::noinline]] FrameStack* FindAnother(const BDatei& t)
+    {
+        auto it = stacks_.find(&t);
+        return it == stacks_.end() ? nullptr : &it->second;
+    }
+
+    std::unordered_map<const BDatei*, FrameStack> stacks_;
     const BDatei* last_ = nullptr;
-    std::vector<Frame>* lastStack_ = nullptr;
+    FrameStack* lastStack_ = nullptr;
 };
 
-FrameStacks& Frames()
-{
-    static FrameStacks frames;
-    return frames;
-}
+// At namespace scope, so that a call finds it without a first-use test.
+FrameStacks g_frames;
+FrameStacks& Frames() { return g_frames; }
 
 storage::IdxRebuildHook g_rebuildHook = nullptr;
 
@@ -118,7 +144,7 @@ void PushFrame(BDatei& t, bool changed, TookLock lock)
     f.level = t.accessLevel;
     f.holder = t.accessHolder;
     f.lock = lock;
-    Frames().Of(t).push_back(f);
+    Frames().Of(t).Push(f);
     if (changed) {
         t.savedAccessKind = f.kind;
         t.savedAccessLevel = f.level;
@@ -129,12 +155,8 @@ void PushFrame(BDatei& t, bool changed, TookLock lock)
 // Pops the top frame; false when the table has none.
 bool PopFrame(const BDatei& t, Frame& out)
 {
-    std::vector<Frame>* stack = Frames().Find(t);
-    if (!stack || stack->empty())
-        return false;
-    out = stack->back();
-    stack->pop_back();
-    return true;
+    FrameStack* stack = Frames().Find(t);
+    return stack && stack->Pop(out);
 }
 
 // Writes the index changes held within a held write access and stops holding
@@ -268,9 +290,11 @@ void SetState(BDatei& t, int32_t kind, int32_t level, const CallCodeRec& ctx)
 }
 
 // The end's release of a frame's lock; a write taken over a performance level
-// goes back to the shared slot.
+// goes back to the shared slot. A frame whose open took no lock gives none back.
 void ReleaseFrame(BDatei& t, const Frame& f)
 {
+    if (f.lock == TookLock::kNone)
+        return;
     if (f.lock == TookLock::kExclusive && f.level == storage::kLevelPerformance && LocalMultiUser(t)) {
         EndHeldIndexWrites(t, Push(CallCodeRec(0), storage::kCC_AccZugriffEnde));
         storage::DisarmCountRaise(t);
@@ -343,8 +367,8 @@ bool Idx_InTransaction(const BDatei& t) { return t.file.deferredWrite != 0; }
 
 size_t Idx_AccessDepth(const BDatei& t)
 {
-    const std::vector<Frame>* stack = Frames().Find(t);
-    return stack ? stack->size() : 0;
+    const FrameStack* stack = Frames().Find(t);
+    return stack ? stack->Size() : 0;
 }
 
 void Idx_AccessForget(BDatei& t)

@@ -152,8 +152,7 @@ bool EnsureHousekeeping(BDatei& t, const CallCodeRec& ctx)
     return true;
 }
 
-// Loads the whole file into the image and copies its header. False when the
-// file cannot be read or is shorter than a header.
+// Clears the image from byte `from` to its end (nothing when there is no image).
 void ClearImageFrom(storage::FilePart& fp, uint32_t from, const CallCodeRec& ctx)
 {
     storage::ImageUse image(fp.image, ctx);
@@ -161,6 +160,8 @@ void ClearImageFrom(storage::FilePart& fp, uint32_t from, const CallCodeRec& ctx
         std::fill(fp.imageData + from, fp.imageData + fp.imageSize, uint8_t(0));
 }
 
+// Loads the whole file into the image and copies its header. False when the
+// file cannot be read or is shorter than a header.
 bool LoadIndex(IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
     uint64_t size = 0;

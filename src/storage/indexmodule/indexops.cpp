@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,12 +202,16 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
 // key of the tree's entry there. A record met under a wrong entry (a damaged
 // record number: a record met twice, another left out) marks the index for a
 // rebuild and is told once. Locked reads compare in PushHeld.
+// The context of the index is used as it stands when the operation holds it
+// (the seek or the step before the read); else it is set up here.
 void CheckReadAgainstEntry(BDatei& t, uint32_t n, const uint8_t* record, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Cur(t);
     if (!idx.keyBuilder || idx.selectionState >= 2 || idx.cursorCluster <= 0 || idx.reseek)
         return;
-    IdxKontextObj guard(idx, ctx);
+    std::optional<IdxKontextObj> own;
+    if (storage::CurrentIndexContext().idx != &idx)
+        own.emplace(idx, ctx);
     const storage::IndexContext& c = storage::CurrentIndexContext();
     if (!c.valid)
         return;
@@ -407,11 +412,11 @@ void Navigate(BDatei& t, Step step, const uint8_t* keyData, const CallCodeRec& c
     idx.currentOrdinal = 0;
 }
 
-// Builds the current index's key of `record` and searches it.
+// Builds the current index's key of `record` and searches it (the caller holds
+// the index's context).
 int SeekKey(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Cur(t);
-    IdxKontextObj guard(idx, ctx);
     BuildKey(t, t.currentIndex, record, idx.currentKey);
     idx.cursorRecord = 0;
     idx.currentOrdinal = 0;
@@ -441,6 +446,7 @@ int Index_Seek(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
     if (a.result != storage::kIdxAccessOk)
         return a.result ? a.result : 2;
+    IdxKontextObj guard(Cur(t), rc);
     return SeekKey(t, record, rc);
 }
 
@@ -460,12 +466,11 @@ int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRe
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, true), rc);
     if (a.result != storage::kIdxAccessOk)
         return a.result;
-    {
-        IndexDeskriptor& idx = Cur(t);
-        IdxKontextObj guard(idx, rc);
-        IdxSub_Next(Index_Status(t), rc);
-        idx.currentOrdinal = 0;
-    }
+    // One context for the step and the read's check of the record.
+    IndexDeskriptor& idx = Cur(t);
+    IdxKontextObj guard(idx, rc);
+    IdxSub_Next(Index_Status(t), rc);
+    idx.currentOrdinal = 0;
     if (Index_Status(t))
         return 0;
     return ReadAtCursor(t, record, false, length, nullptr,
@@ -478,6 +483,8 @@ int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, Sperr
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
     if (a.result != storage::kIdxAccessOk)
         return a.result;
+    // One context for the seek and the read's check of the record.
+    IdxKontextObj guard(Cur(t), rc);
     const int found = SeekKey(t, record, rc);
     if (found != 1)
         return found;

@@ -382,6 +382,18 @@ private:
     bool held_ = false;
 };
 
+// Ends the walk when the count leaves, before its access is put back.
+class WalkOver {
+public:
+    explicit WalkOver(storage::CountWalk& walk) : walk_(walk) {}
+    ~WalkOver() { walk_.End(); }
+    WalkOver(const WalkOver&) = delete;
+    WalkOver& operator=(const WalkOver&) = delete;
+
+private:
+    storage::CountWalk& walk_;
+};
+
 void ResetSelectionState(IndexDeskriptor& idx)
 {
     idx.currentOrdinal = 0;
@@ -488,25 +500,40 @@ uint32_t storage::IndexCountWalk::Records(const CallCodeRec& ctx)
     return inUse > housekeeping ? uint32_t(inUse - housekeeping) : 0;
 }
 
-uint32_t storage::IndexCountWalk::First(const CallCodeRec& ctx)
+IndexDeskriptor* storage::IndexCountWalk::Hold(const CallCodeRec& ctx)
 {
     IndexDeskriptor* idx = CurrentIndex(table_);
+    if (context_ && idx == storage::CurrentIndexContext().idx)
+        return idx;
+    End();
+    if (idx)
+        context_.emplace(*idx, ctx);
+    return idx;
+}
+
+void storage::IndexCountWalk::End() { context_.reset(); }
+
+uint32_t storage::IndexCountWalk::First(const CallCodeRec& ctx)
+{
+    IndexDeskriptor* idx = Hold(ctx);
     if (!idx)
         return 0;
-    IdxKontextObj guard(*idx, ctx);
     uint8_t atEnd = 0;
     IdxSub_First(atEnd, ctx);
+    if (atEnd)
+        End();
     return atEnd ? 0 : uint32_t(idx->cursorRecord);
 }
 
 uint32_t storage::IndexCountWalk::Next(const CallCodeRec& ctx)
 {
-    IndexDeskriptor* idx = CurrentIndex(table_);
+    IndexDeskriptor* idx = Hold(ctx);
     if (!idx)
         return 0;
-    IdxKontextObj guard(*idx, ctx);
     uint8_t atEnd = 0;
     IdxSub_Next(atEnd, ctx);
+    if (atEnd)
+        End();
     return atEnd ? 0 : uint32_t(idx->cursorRecord);
 }
 
@@ -524,6 +551,7 @@ bool storage::IndexCountWalk::Read(uint32_t n, uint8_t* dest, uint32_t capacity,
 
 void storage::IndexCountWalk::GoFirst(storage::IndexSelectionList& list, const CallCodeRec& ctx)
 {
+    End();
     IndexDeskriptor* idx = CurrentIndex(table_);
     if (!idx)
         return;
@@ -730,6 +758,7 @@ int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& t, uint32_t fiel
     AccessHeld access(t, friendCount, friends, gc);
     if (!access.Held())
         return 0;
+    WalkOver over(walk);
     const uint32_t records = walk.Records(gc);
     idx->entryCount = int32_t(records);
     if (records == 0)
@@ -826,6 +855,7 @@ int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& t, const stora
         AccessHeld access(t, friendCount, friends, pc);
         if (!access.Held())
             return 0;
+        WalkOver over(walk);
         const uint32_t records = walk.Records(pc);
         idx->entryCount = int32_t(records);
         if (records == 0)

@@ -39,11 +39,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/callcode/callcode.h"
 #include "storage/blockfile/bdatei.h"
+#include "storage/index/indexfile.h"
 #include "storage/index/search.h"
 
 namespace storage {
@@ -110,21 +112,37 @@ public:
     virtual bool Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t& length, const CallCodeRec& ctx) = 0;
     // Puts the cursor on the first selected record (IdxSub_Go 1).
     virtual void GoFirst(IndexSelectionList& list, const CallCodeRec& ctx) = 0;
+    // The count is over, on every path (before its access ends): what the walk
+    // held for its steps is given back.
+    virtual void End() {}
 };
 
 // The walk over the table's current index (IdxSub_First, IdxSub_Next) and the
-// record layer's checked read.
+// record layer's checked read. The index's context is set up at the first step
+// and kept from step to step (the reads and the count's procedures in between
+// set up their own and put it back); it is set up anew only when the current
+// index or the current context is another at a step, and it is given back at
+// the end of the index, at End and with the walk, so that the caller's context
+// is current again.
 class IndexCountWalk : public CountWalk {
 public:
     explicit IndexCountWalk(BDatei& table) : table_(table) {}
+    ~IndexCountWalk() override { End(); }
+    IndexCountWalk(const IndexCountWalk&) = delete;
+    IndexCountWalk& operator=(const IndexCountWalk&) = delete;
     uint32_t Records(const CallCodeRec& ctx) override;
     uint32_t First(const CallCodeRec& ctx) override;
     uint32_t Next(const CallCodeRec& ctx) override;
     bool Read(uint32_t n, uint8_t* dest, uint32_t capacity, uint32_t& length, const CallCodeRec& ctx) override;
     void GoFirst(IndexSelectionList& list, const CallCodeRec& ctx) override;
+    void End() override;
 
 private:
+    // The current index with its context current; null when there is none.
+    IndexDeskriptor* Hold(const CallCodeRec& ctx);
+
     BDatei& table_;
+    std::optional<IdxKontextObj> context_;
 };
 
 // The list of the table's current index as IdxSub_Go and Index_SeekNrKern

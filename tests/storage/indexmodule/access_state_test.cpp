@@ -314,6 +314,60 @@ TEST_F(IndexModuleTest, InterleavedAccessesOfTwoTablesEachEndTheirOwn)
     EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
 }
 
+// Nested accesses of two tables deeper than a table's first room for frames:
+// the room grows while frames stand on it, and each end still ends its own
+// open (only the outermost gives the region lock back), also after a forced
+// end of one table in the middle of the other's nesting.
+TEST_F(IndexModuleTest, DeepNestingOfTwoTablesGrowsTheFramesAndEachEndsItsOwn)
+{
+    ASSERT_TRUE(Open(true));
+    std::filesystem::create_directories(dir_.str() + "/a");
+    Table a;
+    ASSERT_TRUE(OpenFixtureTable(a, dir_.str() + "/a", true));
+    constexpr size_t kDepth = 40;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (size_t i = 0; i < kDepth; ++i) {
+            ASSERT_EQ(Idx_Oeffne_R(T(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+            if (i % 3 == 0) {
+                ASSERT_EQ(Idx_Oeffne_R(a.t(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+            }
+        }
+        EXPECT_EQ(Idx_AccessDepth(T()), kDepth);
+        EXPECT_EQ(Idx_AccessDepth(a.t()), (kDepth + 2) / 3);
+        EXPECT_EQ(T().accessLevel, storage::kLevelRead);
+        for (size_t i = kDepth; i-- > 0;) {
+            if (i % 3 == 0)
+                Idx_ZugriffEnde(a.t(), Ctx());
+            Idx_ZugriffEnde(T(), Ctx());
+            EXPECT_EQ(Idx_AccessDepth(T()), i);
+            if (i > 0) {
+                EXPECT_FALSE(RangeFree(T())) << i;
+                EXPECT_EQ(T().accessLevel, storage::kLevelRead) << i;
+            }
+        }
+        EXPECT_TRUE(RangeFree(T()));
+        EXPECT_TRUE(RangeFree(a.t()));
+        EXPECT_EQ(T().accessLevel, storage::kLevelNone);
+        EXPECT_EQ(a.t().accessLevel, storage::kLevelNone);
+        EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
+    }
+    // A forced end of the other table deep inside this one's nesting.
+    for (size_t i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(Idx_Oeffne_R(T(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+        ASSERT_EQ(Idx_Oeffne_R(a.t(), nullptr, 0, Ctx()), storage::kIdxAccessOk);
+    }
+    Idx_ZugriffEnde(a.t(), Ctx(), false, true);
+    EXPECT_EQ(Idx_AccessDepth(a.t()), 0u);
+    EXPECT_TRUE(RangeFree(a.t()));
+    for (size_t i = kDepth; i-- > 0;) {
+        EXPECT_FALSE(RangeFree(T())) << i;
+        Idx_ZugriffEnde(T(), Ctx());
+    }
+    EXPECT_TRUE(RangeFree(T()));
+    EXPECT_EQ(Idx_AccessDepth(T()), 0u);
+}
+
 // Two openings of one multi-user table. A write changes the data file (a new
 // block, an old one freed, a record rewritten) before its header write raises
 // the change counter. When the writer dies at any of its writes, or its writes

@@ -667,6 +667,97 @@ TEST_F(IndexRecordsTest, AHeldKeyThatDiffersFromTheTreeGives577)
     Index_SatzFreigabe(T(), Ctx());
 }
 
+// A plain read checks the record it read against the key of the tree's entry:
+// after a seek, after a step and at the cursor as it stands, whatever context
+// the caller holds (none, another index's, or the same index's, which the check
+// then uses as it stands). A record changed behind the index's back is told
+// (162) and the index marked for a rebuild; the caller's context is as before.
+enum class Outer { kNone, kOtherIndex, kSameIndex };
+enum class PlainRead { kSeekGet, kNextGet, kGetAtCursor };
+struct EntryCheckCase {
+    const char* name;
+    PlainRead read;
+    Outer outer;
+};
+void PrintTo(const EntryCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class EntryCheckTest : public IndexRecordsTest, public ::testing::WithParamInterface<EntryCheckCase> {};
+
+TEST_P(EntryCheckTest, ARecordUnderAForeignEntryIsToldAndTheCallersContextStays)
+{
+    const EntryCheckCase& c = GetParam();
+    ASSERT_TRUE(Open());
+    Fill(10);
+    Bytes r;
+    ASSERT_EQ(LockByName(Name(3), r), 1);
+    const uint32_t n = T().heldNumbers[0];
+    Index_SatzFreigabe(T(), Ctx());
+    // The record changes behind the index's back.
+    uint32_t number = n;
+    Bytes changed = Rec("ZZZ", "BERN", 103, 3);
+    ASSERT_EQ(Idx_Oeffne_W(T(), nullptr, 6, 0, Ctx()), 1);
+    ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), number, kRecordSize, 3, Ctx()), 1);
+    Idx_ZugriffEnde(T(), Ctx());
+    Index_Set(T(), 0);
+    Bytes buffer;
+    uint32_t length = 0;
+    // The cursor on the entry before (a step) or on the entry itself.
+    buffer = Rec(c.read == PlainRead::kNextGet ? Name(2) : Name(3), "", 0);
+    ASSERT_EQ(Index_Seek(T(), buffer.data(), Ctx()), 1);
+    ASSERT_EQ(T().indexes[0].damaged, 0);
+
+    std::optional<IdxKontextObj> outer;
+    if (c.outer != Outer::kNone)
+        outer.emplace(T().indexes[c.outer == Outer::kSameIndex ? 0 : 1], Ctx());
+    const storage::IndexContext before = storage::CurrentIndexContext();
+    boxes_.ExpectContaining("#162[NAME|", ui::IDOK);
+    int got = 0;
+    switch (c.read) {
+        case PlainRead::kSeekGet:
+            buffer = Rec(Name(3), "", 0);
+            got = Index_SeekGet(T(), buffer.data(), false, length, nullptr, Ctx());
+            break;
+        case PlainRead::kNextGet:
+            got = Index_NextGet(T(), buffer.data(), length, Ctx());
+            break;
+        case PlainRead::kGetAtCursor:
+            got = Index_Get(T(), buffer.data(), false, length, nullptr, Ctx());
+            break;
+    }
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(NameOf(buffer), "ZZZ");
+    EXPECT_EQ(T().indexes[0].damaged, 1);
+    boxes_.Verify();
+    const storage::IndexContext& after = storage::CurrentIndexContext();
+    EXPECT_EQ(after.idx, before.idx);
+    EXPECT_EQ(after.k, before.k);
+    EXPECT_EQ(after.s, before.s);
+    EXPECT_EQ(after.valid, before.valid);
+    EXPECT_EQ(after.copyLength, before.copyLength);
+    EXPECT_EQ(after.compareLength, before.compareLength);
+    EXPECT_EQ(after.slot, before.slot);
+    EXPECT_EQ(after.lastCompare, before.lastCompare);
+    EXPECT_EQ(after.pastEnd, before.pastEnd);
+    outer.reset();
+    EXPECT_EQ(storage::CurrentIndexContext().idx, nullptr);
+    Close();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, EntryCheckTest,
+    ::testing::Values(EntryCheckCase{"SeekGetNoContext", PlainRead::kSeekGet, Outer::kNone},
+                      EntryCheckCase{"SeekGetOtherIndexContext", PlainRead::kSeekGet, Outer::kOtherIndex},
+                      EntryCheckCase{"SeekGetSameIndexContext", PlainRead::kSeekGet, Outer::kSameIndex},
+                      EntryCheckCase{"NextGetNoContext", PlainRead::kNextGet, Outer::kNone},
+                      EntryCheckCase{"NextGetOtherIndexContext", PlainRead::kNextGet, Outer::kOtherIndex},
+                      EntryCheckCase{"NextGetSameIndexContext", PlainRead::kNextGet, Outer::kSameIndex},
+                      EntryCheckCase{"GetNoContext", PlainRead::kGetAtCursor, Outer::kNone},
+                      EntryCheckCase{"GetOtherIndexContext", PlainRead::kGetAtCursor, Outer::kOtherIndex},
+                      EntryCheckCase{"GetSameIndexContext", PlainRead::kGetAtCursor, Outer::kSameIndex}),
+    [](const ::testing::TestParamInfo<EntryCheckCase>& i) { return std::string(i.param.name); });
+
 TEST_F(IndexRecordsTest, NavigationReadsInKeyOrder)
 {
     ASSERT_TRUE(Open());

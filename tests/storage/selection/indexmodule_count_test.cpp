@@ -80,7 +80,20 @@ TEST_F(CountOnIndexModule, CountOnAMultiUserTableSeesAnotherOpeningsWrites)
     const Bytes r = Rec("late", "C2", 7777, 1);
     ASSERT_EQ(Index_Create(other.t(), r.data(), kRecordSize, &collector, false, rectest::Ctx()), 1);
     ZugriffFreigabe(rectest::Ctx(), other.t());
-    EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('2')), 4);
+    {
+        // Counted inside the other opening's index context, which is current
+        // again after the count.
+        IdxKontextObj outer(other.t().indexes[0], rectest::Ctx());
+        const storage::IndexContext before = storage::CurrentIndexContext();
+        EXPECT_EQ(Index_GetSatzZahl(T(), 11, 1, 1, rectest::Ctx(), uint8_t('2')), 4);
+        const storage::IndexContext& after = storage::CurrentIndexContext();
+        EXPECT_EQ(after.idx, before.idx);
+        EXPECT_EQ(after.k, before.k);
+        EXPECT_EQ(after.compareLength, before.compareLength);
+        EXPECT_EQ(after.slot, before.slot);
+        EXPECT_EQ(after.lastCompare, before.lastCompare);
+    }
+    EXPECT_EQ(storage::CurrentIndexContext().idx, nullptr);
     EXPECT_EQ(storage::Selections().walks, 2u);
     EXPECT_EQ(T().accessKind, storage::kAccessNone);
     CloseFixtureTable(other);
