@@ -69,7 +69,8 @@ stats() {
 }
 # The ratios of each round (launcher / reference of the same round) -> "min median max".
 round_ratios() {  # file of launcher times, file of reference times
-  paste "$1" "$2" | awk '$2 > 0 { printf "%d\n", $1 / $2 * 1e6 }' | stats
+  paste "$1" "$2" | awk '$2 > 0 { printf "%d\n", $1 / $2 * 1e9 }' | stats |
+    awk '{ printf "%.3f %.3f %.3f\n", $1 / 1000, $2 / 1000, $3 / 1000 }'
 }
 report() {  # title, file of launcher times, file of reference times, reference name
   read -r lmin lmed lmax < <(stats < "$2")
