@@ -62,17 +62,24 @@ start() {
 }
 ns() { date +%s%N; }
 
-# median and minimum of a list of numbers (nanoseconds) -> "min median" in ms
+# minimum, median and maximum of a list of numbers (nanoseconds) -> "min median max" in ms
 stats() {
   sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-                                     printf "%.1f %.1f\n", v[1] / 1e6, m / 1e6 }'
+                                     printf "%.1f %.1f %.1f\n", v[1] / 1e6, m / 1e6, v[NR] / 1e6 }'
+}
+# The ratios of each round (launcher / reference of the same round) -> "min median max".
+round_ratios() {  # file of launcher times, file of reference times
+  paste "$1" "$2" | awk '$2 > 0 { printf "%d\n", $1 / $2 * 1e9 }' | stats |
+    awk '{ printf "%.3f %.3f %.3f\n", $1 / 1000, $2 / 1000, $3 / 1000 }'
 }
 report() {  # title, file of launcher times, file of reference times, reference name
-  read -r lmin lmed < <(stats < "$2")
-  read -r rmin rmed < <(stats < "$3")
-  printf '%s (%d rounds)\n  launcher   min %8.1f ms  median %8.1f ms\n  %-10s min %8.1f ms  median %8.1f ms\n' \
-    "$1" "$rounds" "$lmin" "$lmed" "$4" "$rmin" "$rmed"
+  read -r lmin lmed lmax < <(stats < "$2")
+  read -r rmin rmed rmax < <(stats < "$3")
+  read -r qmin qmed qmax < <(round_ratios "$2" "$3")
+  printf '%s (%d rounds)\n  launcher   min %8.1f ms  median %8.1f ms  max %8.1f ms\n  %-10s min %8.1f ms  median %8.1f ms  max %8.1f ms\n' \
+    "$1" "$rounds" "$lmin" "$lmed" "$lmax" "$4" "$rmin" "$rmed" "$rmax"
   printf '  ratio      min %8.2f     median %8.2f\n' "$(echo "$lmin / $rmin" | bc -l)" "$(echo "$lmed / $rmed" | bc -l)"
+  printf '  ratio of each round: min %.2f  median %.2f  max %.2f\n' "$qmin" "$qmed" "$qmax"
 }
 
 # The earlier launcher's figures beside the reference, when it ran.
@@ -179,9 +186,10 @@ copy_bench() {  # name, count, size in KiB
 # reference: name, side (l or b), title.
 report_copy_alone() {
   [ -s "$work/$1.${2}f" ] || return 0
-  read -r _ cmed < <(stats < "$work/$1.${2}f")
-  read -r _ rmed < <(stats < "$work/$1.r")
-  printf '%s: the copy alone median %8.1f ms, ratio to cp+sync %.2f\n' "$3" "$cmed" "$(echo "$cmed / $rmed" | bc -l)"
+  read -r cmin cmed cmax < <(stats < "$work/$1.${2}f")
+  read -r _ rmed _ < <(stats < "$work/$1.r")
+  printf '%s: the copy alone min %.1f median %.1f max %.1f ms, ratio of the medians to cp+sync %.2f\n' \
+    "$3" "$cmin" "$cmed" "$cmax" "$(echo "$cmed / $rmed" | bc -l)"
 }
 if run small; then
   copy_bench small 2000 100
