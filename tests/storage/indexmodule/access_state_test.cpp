@@ -459,6 +459,22 @@ protected:
         ASSERT_TRUE(OpenFixtureTable(other, dir_.str(), true));
     }
 
+    // The killed writer's opening in this process goes as the dead process's
+    // did: its handles close (and the locks the child took on them with them),
+    // nothing is written.
+    static void ForgetAsTheDeadOneDid(Table& writer)
+    {
+        BDatei& w = writer.t();
+        for (uint8_t i = 0; i < w.indexCount; ++i) {
+            IndexDeskriptor& x = w.indexes[i];
+            platform::CloseFile(x.file.handle);
+            x.file.handle = platform::kInvalidFileHandle;
+            storage::FreeImage(x.file, Ctx());
+        }
+        Idx_AccessForget(w);
+        writer.f.Close();
+    }
+
     // The change on record i through an opening: 1 when done.
     static int Make(BDatei& t, Change change, uint32_t i)
     {
@@ -526,18 +542,7 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
                 std::_Exit(0);
             };
             EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGKILL), "");
-            // This process's copy of the opening goes as the dead one's did: its
-            // handles close (and the locks the child took on them with them),
-            // nothing is written.
-            BDatei& w = writer.t();
-            for (uint8_t i = 0; i < w.indexCount; ++i) {
-                IndexDeskriptor& x = w.indexes[i];
-                platform::CloseFile(x.file.handle);
-                x.file.handle = platform::kInvalidFileHandle;
-                storage::FreeImage(x.file, Ctx());
-            }
-            Idx_AccessForget(w);
-            writer.f.Close();
+            ForgetAsTheDeadOneDid(writer);
         } else {
             int r = 0;
             {
@@ -725,15 +730,7 @@ TEST_F(TwoOpeningsTest, ARecordAKilledMoveLeftInTwoBlocksKeepsTheOtherOpeningsRe
             std::_Exit(0);
         };
         EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGKILL), "");
-        BDatei& w = writer.t();
-        for (uint8_t i = 0; i < w.indexCount; ++i) {
-            IndexDeskriptor& x = w.indexes[i];
-            platform::CloseFile(x.file.handle);
-            x.file.handle = platform::kInvalidFileHandle;
-            storage::FreeImage(x.file, Ctx());
-        }
-        Idx_AccessForget(w);
-        writer.f.Close();
+        ForgetAsTheDeadOneDid(writer);
 
         boxes_.backend().Clear();
         for (uint32_t i = 0; i < 3; ++i) {

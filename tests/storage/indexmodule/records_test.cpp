@@ -41,6 +41,19 @@ protected:
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(Create(Rec(Name(i), i % 2 ? "BERN" : "CHUR", uint32_t(100 + i), uint32_t(i))), 1);
     }
+
+    // Record 3 (by name) takes `changed` behind the indexes' back: its block is
+    // written through the record layer alone.
+    void ChangeRecord3BehindTheIndexes(const Bytes& changed)
+    {
+        Bytes r;
+        ASSERT_EQ(LockByName(Name(3), r), 1);
+        uint32_t number = T().heldNumbers[0];
+        Index_SatzFreigabe(T(), Ctx());
+        ASSERT_EQ(Idx_Oeffne_W(T(), nullptr, 6, 0, Ctx()), 1);
+        ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), number, kRecordSize, 3, Ctx()), 1);
+        Idx_ZugriffEnde(T(), Ctx());
+    }
 };
 
 // Keys built for the name index, counted.
@@ -647,15 +660,7 @@ TEST_F(IndexRecordsTest, AHeldKeyThatDiffersFromTheTreeGives577)
     ASSERT_TRUE(Open());
     Fill(10);
     Bytes r;
-    ASSERT_EQ(LockByName(Name(3), r), 1);
-    const uint32_t n = T().heldNumbers[0];
-    Index_SatzFreigabe(T(), Ctx());
-    // The record changes behind the index's back.
-    uint32_t number = n;
-    Bytes changed = Rec("ZZZ", "BERN", 103, 0);
-    ASSERT_EQ(Idx_Oeffne_W(T(), nullptr, 6, 0, Ctx()), 1);
-    ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), number, kRecordSize, 3, Ctx()), 1);
-    Idx_ZugriffEnde(T(), Ctx());
+    ASSERT_NO_FATAL_FAILURE(ChangeRecord3BehindTheIndexes(Rec("ZZZ", "BERN", 103, 0)));
     boxes_.ExpectContaining("#577[NAME|ZZZ", ui::IDOK);
     ASSERT_EQ(LockByName(Name(3), r), 1);
     EXPECT_EQ(T().indexes[0].damaged, 1);
@@ -688,16 +693,7 @@ TEST_P(EntryCheckTest, ARecordUnderAForeignEntryIsToldAndTheCallersContextStays)
     const EntryCheckCase& c = GetParam();
     ASSERT_TRUE(Open());
     Fill(10);
-    Bytes r;
-    ASSERT_EQ(LockByName(Name(3), r), 1);
-    const uint32_t n = T().heldNumbers[0];
-    Index_SatzFreigabe(T(), Ctx());
-    // The record changes behind the index's back.
-    uint32_t number = n;
-    Bytes changed = Rec("ZZZ", "BERN", 103, 3);
-    ASSERT_EQ(Idx_Oeffne_W(T(), nullptr, 6, 0, Ctx()), 1);
-    ASSERT_EQ(FileSub_SchreibeBlock(T(), changed.data(), number, kRecordSize, 3, Ctx()), 1);
-    Idx_ZugriffEnde(T(), Ctx());
+    ASSERT_NO_FATAL_FAILURE(ChangeRecord3BehindTheIndexes(Rec("ZZZ", "BERN", 103, 3)));
     Index_Set(T(), 0);
     Bytes buffer;
     uint32_t length = 0;
