@@ -475,6 +475,24 @@ protected:
         writer.f.Close();
     }
 
+    // The other opening's work showed no box but the chain check's reports of
+    // what it mended (as the open would have told them); both openings closed,
+    // the table opened again: its records by name. False when it did not open.
+    bool ReopenedByName(Table& other, std::map<std::string, Bytes>& byName)
+    {
+        for (const auto& box : boxes_.backend().Unexpected()) {
+            EXPECT_TRUE(ChainMendReport(box.text)) << box.text;
+        }
+        CloseFixtureTable(other);
+        Close();
+        boxes_.backend().Clear();
+        if (!Open())
+            return false;
+        for (const auto& [n, r] : AllRecords(T()))
+            byName[NameOf(r)] = r;
+        return true;
+    }
+
     // The change on record i through an opening: 1 when done.
     static int Make(BDatei& t, Change change, uint32_t i)
     {
@@ -573,18 +591,9 @@ TEST_P(AnotherOpeningTest, SeesAWriteCutShortAtAnyOfItsWritesAndLosesNothing)
             const std::string problem = bftest::CheckBlockFile(other.f, true, false);
             EXPECT_TRUE(bftest::OnlyUnlistedRoom(problem)) << problem;
         }
-        // Its work showed no box but the chain check's reports of what it
-        // mended (as the open would have told them): no header it read failed.
-        for (const auto& box : boxes_.backend().Unexpected()) {
-            EXPECT_TRUE(ChainMendReport(box.text)) << box.text;
-        }
-        CloseFixtureTable(other);
-        Close();
-        boxes_.backend().Clear();
-        ASSERT_TRUE(Open());
+        // No header the other opening read failed.
         std::map<std::string, Bytes> byName;
-        for (const auto& [n, r] : AllRecords(T()))
-            byName[NameOf(r)] = r;
+        ASSERT_TRUE(ReopenedByName(other, byName));
         for (uint32_t i = 0; i < kRecords; ++i) {
             const std::string name = Name(i);
             if (i == 3) {
@@ -740,16 +749,8 @@ TEST_F(TwoOpeningsTest, ARecordAKilledMoveLeftInTwoBlocksKeepsTheOtherOpeningsRe
             ASSERT_TRUE(Index_Delete(other.t(), held.data(), Ctx()));
         }
         ASSERT_EQ(write(other.t(), rewritten), 1);
-        for (const auto& box : boxes_.backend().Unexpected()) {
-            EXPECT_TRUE(ChainMendReport(box.text)) << box.text;
-        }
-        CloseFixtureTable(other);
-        Close();
-        boxes_.backend().Clear();
-        ASSERT_TRUE(Open());
         std::map<std::string, Bytes> byName;
-        for (const auto& [n, r] : AllRecords(T()))
-            byName[NameOf(r)] = r;
+        ASSERT_TRUE(ReopenedByName(other, byName));
         EXPECT_EQ(byName[Name(3)], rewritten) << "the other opening's rewrite, reported done, lost";
         for (uint32_t i = 4; i < kRecords; ++i) {
             EXPECT_EQ(byName[Name(i)], Old(i)) << Name(i);
