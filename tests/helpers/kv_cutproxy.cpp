@@ -16,11 +16,29 @@
 //
 //   kv_cutproxy --target=PORT [--port=N] [--variant=N] [--fault-percent=P]
 //               [--span=BYTES] [--log=FILE] [--idle=MS] [--cut-request=B:N]
+//               [--fault=C:DIR:cut:AT] [--fault=C:DIR:stall:AT:UNTIL]
+//               [--fault=C:cs:late:FROM:AT]...
 //
 // --cut-request=B:N (no random faults then): the client's packets go on whole,
 // and the N-th one (over the run) whose Befehl is B is not: the connections are
 // cut with it in the proxy, so that the client wrote it and the server never
 // read it; later connections are carried without a fault.
+//
+// --fault (no random faults then; may be given more than once): the C-th
+// connection (counted from 1 in the order they came) has this fault in
+// direction DIR (cs: client to server, sc: server to client) at its byte AT
+// (counted from 1; the bytes before it are delivered). A stall holds that
+// direction until the file UNTIL exists (the test that started the proxy makes
+// it when it wants the bytes to go on), or, when UNTIL is a number, for that
+// many milliseconds. A late cut holds the client's bytes from its byte FROM
+// back, cuts the client's connection at its byte AT (AT > FROM), or once the
+// client has sent nothing more for 100 ms while bytes are held (it waits for
+// an answer to them), and hands the held bytes to the server only after the next connection carried 2,120 bytes
+// to its client (a reconnect's answer), then closes that side: the last
+// packets of a broken connection reach the server after the client's
+// reconnect was answered. A connection's faults come in the order given; a
+// connection without one is carried whole. A planned cut never moves to
+// another byte: it may fall into a length field.
 //
 // Prints "PORT n" once it listens. --fault-percent: the chance of a connection's
 // first fault, and of one more after a stall (50); --span: a fault's byte is
@@ -35,6 +53,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
@@ -61,12 +80,27 @@ struct Options {
     int idleMs = 60000;
     int cutBefehl = -1;
     uint64_t cutNth = 0;
+    // --fault: the planned faults.
+    struct Planned {
+        uint64_t conn = 0;
+        bool toServer = false;
+        bool cut = false;
+        uint64_t from = 0;  // a late cut's first held byte (0: none)
+        uint64_t at = 0;
+        uint32_t stallMs = 0;
+        std::string until;  // a stall's file, or empty
+    };
+    std::vector<Planned> planned;
 } g_opt;
 std::atomic<uint64_t> g_cutSeen{0};  // client packets of the --cut-request Befehl
 
 std::mutex g_logMutex;
 FILE* g_log = nullptr;
 std::atomic<int> g_active{0};
+// The bytes each connection carried to its client (a late cut waits on the
+// next one's).
+constexpr size_t kCountedConnections = 4096;
+std::atomic<uint64_t> g_toClient[kCountedConnections];
 
 void Log(const std::string& line)
 {
@@ -104,6 +138,42 @@ bool ParseOptions(int argc, char** argv)
                 return false;
             g_opt.cutBefehl = int(b);
             g_opt.cutNth = n;
+            continue;
+        }
+        if (name == "--fault") {
+            // C:DIR:cut:AT or C:DIR:stall:AT:UNTIL
+            std::vector<std::string_view> parts;
+            for (size_t from = 0;;) {
+                const size_t colon = val.find(':', from);
+                // The stall's file may hold colons of its own.
+                if (colon == std::string_view::npos || parts.size() == 4) {
+                    parts.push_back(val.substr(from));
+                    break;
+                }
+                parts.push_back(val.substr(from, colon - from));
+                from = colon + 1;
+            }
+            Options::Planned f;
+            uint64_t ms = 0;
+            if (parts.size() < 4 || !Number(parts[0], f.conn) || f.conn == 0 || !Number(parts[3], f.at) ||
+                f.at == 0 || (parts[1] != "cs" && parts[1] != "sc"))
+                return false;
+            f.toServer = parts[1] == "cs";
+            if (parts[2] == "cut" && parts.size() == 4) {
+                f.cut = true;
+            } else if (parts[2] == "late" && parts.size() == 5 && f.toServer && Number(parts[4], ms) && ms > f.at) {
+                f.cut = true;
+                f.from = f.at;
+                f.at = ms;
+            }
+            else if (parts[2] == "stall" && parts.size() == 5 && !parts[4].empty() && Number(parts[4], ms) &&
+                     ms < 600'000)
+                f.stallMs = uint32_t(ms);
+            else if (parts[2] == "stall" && parts.size() == 5 && !parts[4].empty())
+                f.until = std::string(parts[4]);
+            else
+                return false;
+            g_opt.planned.push_back(f);
             continue;
         }
         if (!Number(val, n))
@@ -165,6 +235,12 @@ struct Direction {
     uint64_t passed = 0;
     Framing framing;
     std::vector<uint8_t> held;  // --cut-request: the client's bytes of a packet not yet whole
+    std::string stallUntil;     // a planned stall's file
+    bool exact = false;         // a planned fault: never moved off a length field
+    uint64_t lateFrom = 0;      // a late cut: its bytes from here on are held
+    std::vector<uint8_t> late;  // the held bytes
+    uint64_t number = 0;        // the connection's number
+    uint64_t delivered = 0;     // bytes written or held
 };
 
 bool WriteAll(int fd, const uint8_t* p, size_t n)
@@ -189,6 +265,44 @@ void Close(int client, int upstream, bool reset)
     ::close(upstream);
 }
 
+// A late cut: the client's side is closed (reset) at once; the held bytes go
+// to the server once the next connection carried a reconnect's answer.
+void LateCut(Direction& d, const std::string& tag)
+{
+    linger l{1, 0};
+    ::setsockopt(d.from, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::shutdown(d.from, SHUT_RDWR);
+    const uint64_t next = d.number + 1;
+    while (next < kCountedConnections && g_toClient[next] < 2120)
+        ::usleep(1000);
+    Log(tag + " LATE " + d.name + " bytes=" + std::to_string(d.late.size()));
+    WriteAll(d.to, d.late.data(), d.late.size());
+}
+
+// Holds a stall until its file exists, or for its time.
+void Stall(const Direction& d)
+{
+    if (d.stallUntil.empty()) {
+        ::usleep(useconds_t(d.stallMs) * 1000);
+        return;
+    }
+    while (::access(d.stallUntil.c_str(), F_OK) != 0)
+        ::usleep(1000);
+}
+
+// Hands bytes on, in order: written, or held from a late cut's first byte on.
+bool Pass(Direction& d, const uint8_t* p, size_t n)
+{
+    size_t now = n;
+    if (d.lateFrom)
+        now = d.delivered + 1 >= d.lateFrom ? 0 : std::min<size_t>(n, size_t(d.lateFrom - 1 - d.delivered));
+    d.delivered += n;
+    if (d.number < kCountedConnections && std::string_view(d.name) == "sc")
+        g_toClient[d.number] += now;
+    d.late.insert(d.late.end(), p + now, p + n);
+    return WriteAll(d.to, p, now);
+}
+
 // Forwards what `d.from` has; false once the pair is to be closed (`cut` when by
 // the fault).
 bool Forward(Direction& d, bool& cut, const std::string& tag)
@@ -202,15 +316,17 @@ bool Forward(Direction& d, bool& cut, const std::string& tag)
         const uint64_t number = d.passed + 1;
         if (d.fault != Fault::kNone && number >= d.faultAt) {
             const Fault f = d.fault;
-            if (f == Fault::kFlip && d.framing.LengthByte()) {
+            if (f == Fault::kFlip && !d.exact && d.framing.LengthByte()) {
                 d.faultAt = number + 1;  // the next byte instead
             } else {
                 d.fault = Fault::kNone;
-                if (!WriteAll(d.to, buf + start, i - start))
+                if (!Pass(d, buf + start, i - start))
                     return false;
                 start = i;
                 if (f == Fault::kCut) {
                     Log(tag + " CUT " + d.name + " at=" + std::to_string(number));
+                    if (d.lateFrom)
+                        LateCut(d, tag);
                     cut = true;
                     return false;
                 }
@@ -219,15 +335,16 @@ bool Forward(Direction& d, bool& cut, const std::string& tag)
                     buf[i] ^= 0xFF;
                 } else {
                     Log(tag + " STALL " + d.name + " at=" + std::to_string(number) +
-                        " ms=" + std::to_string(d.stallMs));
-                    ::usleep(useconds_t(d.stallMs) * 1000);
+                        (d.stallUntil.empty() ? " ms=" + std::to_string(d.stallMs) : " until=" + d.stallUntil));
+                    Stall(d);
+                    Log(tag + " GOES ON " + d.name);
                 }
             }
         }
         d.framing.Step(buf[i]);
         ++d.passed;
     }
-    return WriteAll(d.to, buf + start, size_t(r) - start);
+    return Pass(d, buf + start, size_t(r) - start);
 }
 
 // The client's side under --cut-request: whole packets only; the one to cut
@@ -274,6 +391,27 @@ void PlanFault(std::mt19937_64& random, Direction& up, Direction& down)
     d.stallMs = uint32_t(50 + random() % 1451);
 }
 
+// Arms the next planned fault of connection `number` that has not happened
+// yet, in the order given; false when none is left.
+bool PlanNext(uint64_t number, size_t& next, Direction& up, Direction& down)
+{
+    for (; next < g_opt.planned.size(); ++next) {
+        const Options::Planned& f = g_opt.planned[next];
+        if (f.conn != number)
+            continue;
+        Direction& d = f.toServer ? up : down;
+        d.fault = f.cut ? Fault::kCut : Fault::kStall;
+        d.faultAt = std::max<uint64_t>(f.at, d.passed + 1);
+        d.stallMs = f.stallMs;
+        d.stallUntil = f.until;
+        d.exact = true;
+        d.lateFrom = f.from;
+        ++next;
+        return true;
+    }
+    return false;
+}
+
 void Carry(int client, uint64_t number, uint32_t randomStart)
 {
     const std::string tag = "CONN " + std::to_string(number);
@@ -293,17 +431,32 @@ void Carry(int client, uint64_t number, uint32_t randomStart)
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     std::mt19937_64 random(uint64_t(randomStart) << 32 | number);
-    Direction up{client, upstream, "cs", Fault::kNone, 0, 0, 0, Framing(), {}};
-    Direction down{upstream, client, "sc", Fault::kNone, 0, 0, 0, Framing(), {}};
+    Direction up{client, upstream, "cs", Fault::kNone, 0, 0, 0, Framing(), {}, {}, false, 0, {}, number};
+    Direction down{upstream, client, "sc", Fault::kNone, 0, 0, 0, Framing(), {}, {}, false, 0, {}, number};
     const auto armed = [&] { return up.fault != Fault::kNone || down.fault != Fault::kNone; };
-    if (g_opt.cutBefehl < 0)
+    size_t nextPlanned = 0;
+    const bool byPlan = !g_opt.planned.empty();
+    if (byPlan)
+        PlanNext(number, nextPlanned, up, down);
+    else if (g_opt.cutBefehl < 0)
         PlanFault(random, up, down);
     bool planned = armed();
     Log(tag + " open");
     bool cut = false;
     for (;;) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        if (::poll(p, 2, g_opt.idleMs) <= 0)
+        // Held bytes of a late cut: once the client has sent all it will
+        // before an answer (it waits for one that the held bytes ask for),
+        // its side is cut.
+        const bool holding = up.lateFrom && !up.late.empty();
+        const int ready = ::poll(p, 2, holding ? 100 : g_opt.idleMs);
+        if (ready == 0 && holding) {
+            Log(tag + " CUT cs at=" + std::to_string(up.delivered + 1) + " (quiet)");
+            LateCut(up, tag);
+            cut = true;
+            break;
+        }
+        if (ready <= 0)
             break;
         if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
             !(g_opt.cutBefehl < 0 ? Forward(up, cut, tag) : ForwardPackets(up, cut, tag)))
@@ -313,7 +466,10 @@ void Carry(int client, uint64_t number, uint32_t randomStart)
         // A fault that happened and left the pair open (a stall, a flip) makes
         // room for the next.
         if (planned && !armed()) {
-            PlanFault(random, up, down);
+            if (byPlan)
+                PlanNext(number, nextPlanned, up, down);
+            else
+                PlanFault(random, up, down);
             planned = armed();
         }
     }
@@ -329,7 +485,8 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv)) {
         std::fprintf(stderr,
                      "usage: kv_cutproxy --target=PORT [--port=N] [--variant=N] [--fault-percent=P] "
-                     "[--span=BYTES] [--log=FILE] [--idle=MS] [--cut-request=B:N]\n");
+                     "[--span=BYTES] [--log=FILE] [--idle=MS] [--cut-request=B:N] [--fault=C:DIR:cut:AT] "
+                     "[--fault=C:DIR:stall:AT:UNTIL] [--fault=C:cs:late:FROM:AT]\n");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
