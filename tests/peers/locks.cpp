@@ -29,6 +29,8 @@ const SessionState* OtherHolder(uint16_t table, uint32_t record, const SessionSt
 // Whether a mode holds the tables of its group until the access ends.
 bool Holds(uint8_t mode) { return mode >= 4 && mode <= 9; }
 
+}  // namespace
+
 // Grants the accesses that waited for held tables once none of their tables
 // is held by another, in the order the sessions came.
 void GrantWaiting()
@@ -46,8 +48,6 @@ void GrantWaiting()
     }
     g_cur = self;
 }
-
-}  // namespace
 
 // Ends the accesses a session holds; the accesses that waited for them are
 // granted.

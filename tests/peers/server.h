@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,11 @@ class Connection;
 // one lock, on the session of the connection it came on.
 struct SessionState {
     Session session;
+    // The command of each request taken lately, by block number, oldest
+    // first: a reconnect that resumes below the next expected block may only
+    // step back over requests that do not move the client's resume mark.
+    std::deque<std::pair<uint32_t, uint8_t>> taken;
+    int reconnecting = 0;  // reconnects waiting for its old connection to end
     std::deque<SentAnswer> sent;
     Transfer transfer;
     Connection* conn = nullptr;  // the connection it is served on, or none
@@ -194,6 +200,8 @@ struct SessionState {
 };
 
 extern std::mutex g_mu;
+// Told when a connection's thread ends (a reconnect waits for the old one's).
+extern std::condition_variable g_ended;
 extern std::list<std::unique_ptr<SessionState>> g_sessions;
 extern SessionState* g_cur;
 inline Session& Sess() { return g_cur->session; }
@@ -246,6 +254,13 @@ public:
     ~Connection() { Close(); }
 
     bool Open() const { return fd_ >= 0; }
+    // No more requests are read once those already received are taken: a
+    // reconnect ends the connection it replaces this way.
+    void ShutdownRead()
+    {
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RD);
+    }
     void Close()
     {
         if (fd_ >= 0)
@@ -390,6 +405,7 @@ void HandleStore(Connection& c, const Request& r);
 
 // locks.cpp
 void ReleaseHoldsOf(SessionState* s);
+void GrantWaiting();
 void ReleaseLocksOf(SessionState* s);
 std::vector<LockEntry> OthersLocks(uint16_t table, const SessionState* self);
 void FillHolder(uint8_t* inUse, const SessionState& holder, uint16_t table);

@@ -8,6 +8,7 @@ FILE* g_log = nullptr;
 uint64_t g_answers = 0;
 std::vector<uint8_t> g_spare;
 std::mutex g_mu;
+std::condition_variable g_ended;
 std::list<std::unique_ptr<SessionState>> g_sessions;
 SessionState* g_cur = nullptr;
 
@@ -31,9 +32,30 @@ const std::map<int, Handler>& Dispatch()
     return table;
 }
 
+// Whether the client may resume at `resume`: the next request expected, or
+// an earlier one when every request taken from there on is one that does not
+// move the client's resume mark (a background access, a ping, a log entry;
+// the client numbers its next requests from the mark again). A resume below a
+// request that moved the mark would have it taken twice.
+bool ResumesAt(const SessionState& s, uint32_t resume)
+{
+    if (resume > s.session.expect)
+        return false;
+    for (uint32_t b = resume; b < s.session.expect; ++b) {
+        auto it = std::find_if(s.taken.begin(), s.taken.end(), [&](const auto& t) { return t.first == b; });
+        if (it == s.taken.end() || (it->second != 0 && it->second != 23 && it->second != 30))
+            return false;
+    }
+    return true;
+}
+
 // The reconnect request, first packet of a new connection.
 // The session it names is taken back (returned) when the reconnect is accepted.
-SessionState* HandleReconnect(Connection& c, const Request& r)
+// A connection of the session still open is ended first: the requests it has
+// already received are taken (its thread ends), so that the numbering the
+// reconnect is judged on is final and no request of the old connection is
+// taken after it.
+SessionState* HandleReconnect(Connection& c, const Request& r, std::unique_lock<std::mutex>& lock)
 {
     const uint8_t* p = r.bytes.data();
     if (r.Size() != 104) {
@@ -46,6 +68,13 @@ SessionState* HandleReconnect(Connection& c, const Request& r)
     for (auto& s : g_sessions)
         if (s->session.known && s->session.loginKennung == loginKennung)
             found = s.get();
+    if (found && found->conn && found->conn != &c) {
+        Connection* old = found->conn;
+        ++found->reconnecting;
+        old->ShutdownRead();
+        g_ended.wait(lock, [&] { return found->conn != old; });
+        --found->reconnecting;
+    }
     if (found)
         g_cur = found;
     const uint32_t received = LoadLE32(p + 56);
@@ -64,7 +93,7 @@ SessionState* HandleReconnect(Connection& c, const Request& r)
     } else if (!found) {
         // No session, one that logged off, or another login's.
         status = 2;
-    } else if (resume > Sess().expect || answerBlock > Sess().send ||
+    } else if (!ResumesAt(*found, resume) || answerBlock > Sess().send ||
                (answerBlock < Sess().send && (Sent().empty() || Sent().front().block > answerBlock))) {
         // Requests the server never had, answers it never sent, or answers it no
         // longer holds.
@@ -104,11 +133,16 @@ SessionState* HandleReconnect(Connection& c, const Request& r)
         if (!c.Write(a.packet.data(), a.packet.size()))
             break;
     }
+    // An access that waited for a table held by another, whose holder's
+    // access ended while this connection was down, is granted now.
+    GrantWaiting();
+    g_cur = found;
     return found;
 }
 
 // One request of a connection, under the lock; false ends the connection.
-bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& first)
+bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& first,
+                   std::unique_lock<std::mutex>& lock)
 {
     const uint8_t* p = r.bytes.data();
     const uint32_t size = r.Size();
@@ -118,14 +152,14 @@ bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& f
     }
     if (first && r.Befehl() == 46 && r.Block() == 0) {
         first = false;
-        mine = HandleReconnect(c, r);
+        mine = HandleReconnect(c, r, lock);
         return true;
     }
     if (first) {
         // A new client: both directions start at 0. Sessions without a
         // connection are forgotten, with their record locks.
         for (auto it = g_sessions.begin(); it != g_sessions.end();) {
-            if ((*it)->conn) {
+            if ((*it)->conn || (*it)->reconnecting) {
                 ++it;
                 continue;
             }
@@ -149,6 +183,9 @@ bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& f
         return false;
     }
     ++Sess().expect;
+    g_cur->taken.emplace_back(r.Block(), r.Befehl());
+    if (g_cur->taken.size() > 64)
+        g_cur->taken.pop_front();
     auto err = g_opt.errors.find(r.Befehl());
     if (err != g_opt.errors.end()) {
         const ErrorAnswer& e = err->second;
@@ -354,15 +391,16 @@ void Serve(int fd)
         std::vector<uint8_t> skip(filler);
         if (filler && !c.ReadAll(skip.data(), filler))
             break;
-        std::lock_guard<std::mutex> lock(g_mu);
+        std::unique_lock<std::mutex> lock(g_mu);
         g_cur = mine ? mine : &scratch;
-        if (!HandleRequest(c, r, mine, first))
+        if (!HandleRequest(c, r, mine, first, lock))
             break;
     }
     std::lock_guard<std::mutex> lock(g_mu);
     if (mine && mine->conn == &c)
         mine->conn = nullptr;
     c.Close();
+    g_ended.notify_all();
 }
 
 }  // namespace kvpeer::serve
