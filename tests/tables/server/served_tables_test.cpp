@@ -9,6 +9,7 @@
 // A refused access names its holder to the caller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -568,5 +569,96 @@ TEST_F(ServedTableInUse, ARefusedAccessNamesItsHolderToTheCaller)
     EXPECT_EQ(Client("PC 1", driveA_, {"writetest"}), "WRITETEST 0 0|9|PC 9|4|Bernd");
     EXPECT_TRUE(server_.HasLine("INUSE table=0 code=7"));
 }
+
+}  // namespace
+
+namespace {
+
+// Two clients create records at the same time through the cut proxy, which
+// breaks their connections as planned (--fault): A's first connection is cut
+// on its way to A after 68,935 bytes, and A's first reconnect is cut on its
+// way to the server, at a block boundary or just behind one; in the late
+// cases the packets A wrote before that cut reach the server only after the
+// server answered A's next reconnect (the last bytes of a broken connection
+// that come late). Every create that a client reports done is on the server,
+// no access waits for a hold of a client whose access has ended (each access
+// answered "in use" is granted later), and both clients end.
+struct PlanCase {
+    const char* why;
+    std::vector<std::string> faults;  // "-" in a stall stands for the file the test makes
+};
+
+class ServedTablesPlannedCuts : public ServedTables, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(ServedTablesPlannedCuts, EveryCreateReportedDoneIsOnTheServerAndNoHoldOutlivesItsAccess)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 0", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+    kvtest::TempDir proxyDir;
+    const std::string release = proxyDir.str() + "/release", proxyLog = proxyDir.str() + "/proxy.log";
+    std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_cutproxy",
+                                     "--target=" + std::to_string(server_.port()), "--log=" + proxyLog,
+                                     "--idle=600000"};
+    for (std::string f : GetParam().faults) {
+        if (f.size() > 2 && f.compare(f.size() - 2, 2, ":-") == 0)
+            f = f.substr(0, f.size() - 1) + release;
+        args.push_back("--fault=" + f);
+    }
+    kvtest::ChildProcess proxy(args, proxyDir.str(), proxyDir.str() + "/proxy.out");
+    ASSERT_TRUE(proxy.ok());
+    const std::string port = kvtest::WaitForLine(proxyDir.str() + "/proxy.out", "PORT ");
+    ASSERT_FALSE(port.empty());
+    clientPort_ = std::stoi(port);
+
+    // A is the proxy's first connection, B its second; B's (when it stalls)
+    // goes on once both were told to start. 40 creates carry A past the
+    // first cut.
+    const std::string n = std::to_string(std::max(RaceCount(), 40));
+    const std::string outA = driveA_.str() + "/many.txt", outB = driveB_.str() + "/many.txt";
+    const std::string go = driveA_.str() + "/go";
+    const pid_t a = Spawn("PC 1", driveA_, {"createmany", "A", n, go}, outA);
+    ASSERT_TRUE(WaitForOutput(outA, "READY")) << kvtest::ReadWholeFile(outA);
+    const pid_t b = Spawn("PC 2", driveB_, {"createmany", "B", n, go}, outB);
+    ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 2 open")) << kvtest::ReadWholeFile(proxyLog);
+    std::ofstream(go).put('1');
+    std::ofstream(release).put('1');
+    ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 1 CUT")) << kvtest::ReadWholeFile(proxyLog);
+    const int rcA = kvtest::WaitForExit(a, std::chrono::seconds(60));
+    const int rcB = kvtest::WaitForExit(b, std::chrono::seconds(60));
+    clientPort_ = 0;
+    const std::string doneA = kvtest::ReadWholeFile(outA), doneB = kvtest::ReadWholeFile(outB);
+    const std::string log = kvtest::ReadWholeFile(proxyLog);
+    EXPECT_EQ(rcA, 0) << doneA << log << Dump();
+    EXPECT_EQ(rcB, 0) << doneB << log << Dump();
+    EXPECT_NE(log.find("CONN 3 CUT cs"), std::string::npos) << log;
+    // What each reported done is on the server.
+    const auto reported = [](const std::string& text) {
+        const size_t at = text.find("CREATEDMANY ");
+        return at == std::string::npos ? std::string("none") : text.substr(at + 12, text.find('\n', at) - at - 12);
+    };
+    EXPECT_EQ(reported(doneA), n) << doneA;
+    EXPECT_EQ(reported(doneB), n) << doneB;
+    EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + reported(doneA)) << Dump();
+    EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + reported(doneB)) << Dump();
+    EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ")) << Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundAReconnect, ServedTablesPlannedCuts,
+    ::testing::Values(
+        // The pattern as found: B's connection stalls on its way to the
+        // server until both clients are told to start.
+        PlanCase{"found", {"1:sc:cut:68935", "2:cs:stall:1:-", "3:cs:cut:4570"}},
+        // A's reconnect cut right behind its request, and behind the first
+        // and third padded packet that follows it.
+        PlanCase{"behindRequest", {"1:sc:cut:68935", "3:cs:cut:105"}},
+        PlanCase{"behindFirst", {"1:sc:cut:68935", "3:cs:cut:1566"}},
+        PlanCase{"behindThird", {"1:sc:cut:68935", "3:cs:cut:4488"}},
+        // The packets behind the request, or behind the first or second
+        // packet, reach the server late.
+        PlanCase{"lateBehindRequest", {"1:sc:cut:68935", "3:cs:late:105:99999999"}},
+        PlanCase{"lateBehindFirst", {"1:sc:cut:68935", "3:cs:late:1566:99999999"}},
+        PlanCase{"lateBehindSecond", {"1:sc:cut:68935", "3:cs:late:3027:99999999"}}),
+    [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.why); });
 
 }  // namespace
