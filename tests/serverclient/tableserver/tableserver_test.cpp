@@ -17,6 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/error.h"
+#include "serverclient/channel/channelrecords.h"
 #include "serverclient/login_fixture.h"
 #include "serverclient/tables/answer.h"
 #include "serverclient/tables/changeflags.h"
@@ -417,6 +424,82 @@ TEST_F(TableServer, ConnectionDroppedDuringTheStreamResumes)
     EXPECT_TRUE(copies[kBig].data == files_[kBig]);
     EXPECT_TRUE(Logged("DROP stream part=1"));
     EXPECT_TRUE(Logged("RESEND"));
+}
+
+// Reads exactly n bytes from a socket (false at its end).
+bool ReadExactly(int fd, uint8_t* p, size_t n)
+{
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = ::recv(fd, p + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// A's storing was taken, then B stored over the same bytes. A reconnect of
+// A's session that resumes at A's storing (as a client does that stepped back
+// over a refusal while the server was still taking what the broken connection
+// had brought) would have A's storing written again, over B's change: the
+// server refuses it (status 1), and what B stored stays.
+TEST_F(TableServer, AReconnectBelowATakenStoringIsRefusedAndWhatAnotherStoredStays)
+{
+    Start({});
+    ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
+    CClientSocket& ch = ServerClient().channels[0];
+    const uint32_t storing = ch.NaechsterSendeBlock;
+    tabletest::Store(kSmall, copies[kSmall], {{10, {1, 2, 3}}}, *access);
+    ASSERT_EQ(ch.WiederaufsetzBlock, storing + 1);
+    ASSERT_FALSE(ch.UnconfirmedSent.empty());
+    const std::vector<uint8_t> kept = ch.UnconfirmedSent.back().bytes;
+    ASSERT_EQ(ServerPaketKopf::At(kept.data()).Blocknummer(), storing);
+    EXPECT_EQ(B({"store", "7", "10", "A1A2A3"}), "STORED");
+    Bytes expected = files_[kSmall];
+    expected[10] = 0xA1;
+    expected[11] = 0xA2;
+    expected[12] = 0xA3;
+    ASSERT_TRUE(ReadAll(Path(kSmall)) == expected);
+
+    // A's session resumed at its storing, on a connection of its own.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server->port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ReconnectRequest req;
+    req.Kopf().SetSizeInhalt(ReconnectRequest::kSize);
+    req.Kopf().SetBefehl(kCmdReconnect);
+    req.Kopf().SetPaketnummer(storing);
+    req.Kopf().SetFehlercode(platform::kWsaEconnreset);
+    req.SetRechnerNr(uint16_t(ServerClient().RechnerNr % 1000));
+    req.SetSessionNr(1);
+    req.SetLoginWert(ch.LoginWert);
+    req.SetLoginKennung(ch.LoginKennung);
+    req.SetServerKennung(ch.ServerKennung);
+    req.SetLastReceived(ch.ErwarteterBlock - 1);
+    SealPacket(req.bytes);
+    ASSERT_EQ(::send(fd, req.bytes, sizeof req.bytes, MSG_NOSIGNAL), ssize_t(sizeof req.bytes));
+    uint8_t answer[2120];
+    ASSERT_TRUE(ReadExactly(fd, answer, sizeof answer));
+    const uint8_t status = ServerPaketKopf::At(answer).Code();
+    if (status == 0) {
+        // Taken back: the storing goes again, then a ping whose answer says
+        // that the server took it.
+        ASSERT_EQ(::send(fd, kept.data(), kept.size(), MSG_NOSIGNAL), ssize_t(kept.size()));
+        uint8_t ping[32] = {};
+        ServerPaketKopf::At(ping).SetSizeInhalt(32);
+        ServerPaketKopf::At(ping).SetBefehl(23);
+        ServerPaketKopf::At(ping).SetBlocknummer(storing + 1);
+        SealPacket(ping);
+        ASSERT_EQ(::send(fd, ping, sizeof ping, MSG_NOSIGNAL), ssize_t(sizeof ping));
+        uint8_t pong[32];
+        EXPECT_TRUE(ReadExactly(fd, pong, sizeof pong));
+    }
+    ::close(fd);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(ReadAll(Path(kSmall)) == expected) << "B's change was overwritten";
 }
 
 // A wait dialog that presses Cancel as soon as it is offered.
