@@ -7,9 +7,13 @@
 //   kv_table_client PORT NAME DRIVE store T FROM HEX  access 6, the bytes stored, "STORED"
 //   kv_table_client PORT NAME DRIVE end T          access 6 ended without a change, "ENDED"
 //   kv_table_client PORT NAME DRIVE read T         access 3, "IMAGE <size> <fingerprint> <kind>"
+//   kv_table_client PORT NAME DRIVE hold T FILE    access 6, "HELD <result>"; once FILE exists (at
+//                                                  most 60 s) the access ends without a change, "ENDED"
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login failed;
 // a fatal end of the server client exits as it does.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,6 +79,14 @@ int main(int argc, char** argv)
         const uint16_t code = tabletest::Access(6, {table}, *access, copies);
         tabletest::Store(table, copies[table], {}, *access);
         std::printf("ENDED %u\n", unsigned(code));
+    } else if (op == "hold" && argc == 7) {
+        const uint16_t code = tabletest::Access(6, {table}, *access, copies);
+        std::printf("HELD %u\n", unsigned(code));
+        std::fflush(stdout);
+        for (int i = 0; i < 6000 && ::access(argv[6], F_OK) != 0; ++i)
+            ::usleep(10000);
+        tabletest::Store(table, copies[table], {}, *access);
+        std::printf("ENDED\n");
     } else if (op == "read" && argc == 6) {
         std::map<uint16_t, tabletest::Loaded> loaded;
         const uint16_t code = tabletest::Access(3, {table}, *access, copies, &loaded);

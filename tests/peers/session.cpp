@@ -397,8 +397,13 @@ void Serve(int fd)
             break;
     }
     std::lock_guard<std::mutex> lock(g_mu);
-    if (mine && mine->conn == &c)
+    if (mine && mine->conn == &c) {
         mine->conn = nullptr;
+        // A session that waits for a held table is interrupted: it is granted
+        // once its connection is back.
+        if (mine->pending.active)
+            Record("INTERRUPTED waiting " + mine->computerName);
+    }
     c.Close();
     g_ended.notify_all();
 }

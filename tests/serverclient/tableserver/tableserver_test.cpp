@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "platform/error.h"
+#include "platform/network/socket.h"
 #include "serverclient/channel/channelrecords.h"
 #include "serverclient/login_fixture.h"
 #include "serverclient/tables/answer.h"
@@ -551,5 +553,73 @@ INSTANTIATE_TEST_SUITE_P(Ends, InUseWait,
                          ::testing::Values(CancelCase{"Confirmed", {"--in-use=7"}, 2},
                                            CancelCase{"GrantCrossedTheCancel", {"--in-use=7", "--late-answer"}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A wait dialog over a table that B holds: when it opens, A's connection
+// breaks, and B ends its access while A's connection is down. Cancel is
+// pressed once it is offered.
+class BrokenWhileWaiting : public WaitDisplay {
+public:
+    BrokenWhileWaiting(std::function<void(const char*)> waitFor, std::string go)
+        : waitFor_(std::move(waitFor)), go_(std::move(go))
+    {
+    }
+    bool Open(const char* line1, const char*) override
+    {
+        const std::string text = line1 ? line1 : "";
+        if (text.find("Die Datei") == std::string::npos || broken)
+            return true;
+        shown = text;
+        broken = true;
+        platform::SocketShutdown(ServerClient().channels[0].Socket, platform::SocketShutdownHow::Both);
+        waitFor_("INTERRUPTED waiting");
+        std::ofstream(go_).put('1');
+        waitFor_("UNHOLD");
+        return true;
+    }
+    void ShowCancel() override { offered = true; }
+    bool CancelPressed() override { return offered; }
+    void ResetCancel() override { offered = false; }
+    std::string shown;
+    bool broken = false, offered = false;
+
+private:
+    std::function<void(const char*)> waitFor_;
+    std::string go_;
+};
+
+// A's write access waits for B's (the server answers "in use", naming B):
+// A's connection breaks while it waits, and B's access ends meanwhile. Once
+// A's connection is back the server grants A's access: the wait ends with the
+// grant, not with Cancel, and nothing holds the table for B any more.
+TEST_F(TableServer, AnAccessWaitingForAHolderIsGrantedOnceItsConnectionIsBack)
+{
+    Start({});
+    ScriptedBoxes boxes;
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    const std::string go = driveB.str() + "/go", out = driveB.str() + "/hold.txt";
+    const pid_t b = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client",
+                                         std::to_string(server->port()), "PC 8", driveB.str(), "hold", "7", go},
+                                        "", out);
+    ASSERT_GT(b, 0);
+    ASSERT_FALSE(kvtest::WaitForLine(out, "HELD ").empty()) << kvtest::ReadWholeFile(out);
+    const auto waitFor = [this](const char* part) {
+        for (int i = 0; i < 1000 && !Logged(part); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    wirepeer::VirtualClock clock(1);
+    BrokenWhileWaiting display(waitFor, go);
+    ScopedWaitDisplay scoped(&display);
+    const uint16_t result = tabletest::Access(6, {kSmall}, *access, copies);
+    EXPECT_TRUE(display.broken);
+    EXPECT_NE(display.shown.find("PC 8"), std::string::npos) << display.shown;
+    EXPECT_EQ(result & 0x0F, 1) << (display.offered ? "cancelled" : "");
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(out);
+    EXPECT_TRUE(Logged("GRANT waiting mode=6"));
+    EXPECT_TRUE(copies[kSmall].data == files_[kSmall]);
+}
 
 }  // namespace
