@@ -34,9 +34,10 @@
 // back, cuts the client's connection at its byte AT (AT > FROM), or once the
 // client has sent nothing more for 100 ms while bytes are held (it waits for
 // an answer to them), and hands the held bytes to the server only after the next connection carried 2,120 bytes
-// to its client (a reconnect's answer), then closes that side: the last
+// to its client (a reconnect's answer), then closes that side and waits
+// until the server has closed its own (it has taken all it read): the last
 // packets of a broken connection reach the server after the client's
-// reconnect was answered. A connection's faults come in the order given; a
+// reconnect was answered, and before any later connection's bytes. A connection's faults come in the order given; a
 // connection without one is carried whole. A planned cut never moves to
 // another byte: it may fall into a length field.
 //
@@ -101,6 +102,9 @@ std::atomic<int> g_active{0};
 // next one's).
 constexpr size_t kCountedConnections = 4096;
 std::atomic<uint64_t> g_toClient[kCountedConnections];
+// A late cut in progress: its connection's number, or 0. The connections that
+// come after the next one carry nothing to the server until it has ended.
+std::atomic<uint64_t> g_lateRunning{0};
 
 void Log(const std::string& line)
 {
@@ -269,6 +273,7 @@ void Close(int client, int upstream, bool reset)
 // to the server once the next connection carried a reconnect's answer.
 void LateCut(Direction& d, const std::string& tag)
 {
+    g_lateRunning = d.number;
     linger l{1, 0};
     ::setsockopt(d.from, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::shutdown(d.from, SHUT_RDWR);
@@ -277,6 +282,17 @@ void LateCut(Direction& d, const std::string& tag)
         ::usleep(1000);
     Log(tag + " LATE " + d.name + " bytes=" + std::to_string(d.late.size()));
     WriteAll(d.to, d.late.data(), d.late.size());
+    // The server's side of the connection ends once it has read all: what it
+    // took from the late bytes is taken before any later connection speaks.
+    ::shutdown(d.to, SHUT_WR);
+    uint8_t sink[4096];
+    for (;;) {
+        pollfd p{d.to, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0 || ::recv(d.to, sink, sizeof sink, 0) <= 0)
+            break;
+    }
+    Log(tag + " LATE ended");
+    g_lateRunning = 0;
 }
 
 // Holds a stall until its file exists, or for its time.
@@ -458,9 +474,12 @@ void Carry(int client, uint64_t number, uint32_t randomStart)
         }
         if (ready <= 0)
             break;
-        if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
-            !(g_opt.cutBefehl < 0 ? Forward(up, cut, tag) : ForwardPackets(up, cut, tag)))
-            break;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            for (uint64_t late = g_lateRunning; late != 0 && number >= late + 2; late = g_lateRunning)
+                ::usleep(1000);
+            if (!(g_opt.cutBefehl < 0 ? Forward(up, cut, tag) : ForwardPackets(up, cut, tag)))
+                break;
+        }
         if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) && !Forward(down, cut, tag))
             break;
         // A fault that happened and left the pair open (a stall, a flip) makes
