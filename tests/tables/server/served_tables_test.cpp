@@ -586,61 +586,82 @@ namespace {
 struct PlanCase {
     const char* why;
     std::vector<std::string> faults;  // "-" in a stall stands for the file the test makes
+    // The cut falls into A's reconnect request: A's reconnect cannot be
+    // answered, A ends with the box that says so (and that its last change
+    // may not be stored), and reports nothing done.
+    bool requestCut = false;
 };
 
-class ServedTablesPlannedCuts : public ServedTables, public ::testing::WithParamInterface<PlanCase> {};
+class ServedTablesPlannedCuts : public ServedTables, public ::testing::WithParamInterface<PlanCase> {
+protected:
+    void CreateThroughPlannedCuts(const std::vector<std::string>& faults, bool requestCut = false)
+    {
+        ASSERT_GT(server_.port(), 0);
+        ASSERT_EQ(Client("PC 0", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
+        kvtest::TempDir proxyDir;
+        const std::string release = proxyDir.str() + "/release", proxyLog = proxyDir.str() + "/proxy.log";
+        std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_cutproxy",
+                                         "--target=" + std::to_string(server_.port()), "--log=" + proxyLog,
+                                         "--idle=600000"};
+        for (std::string f : faults) {
+            if (f.size() > 2 && f.compare(f.size() - 2, 2, ":-") == 0)
+                f = f.substr(0, f.size() - 1) + release;
+            args.push_back("--fault=" + f);
+        }
+        kvtest::ChildProcess proxy(args, proxyDir.str(), proxyDir.str() + "/proxy.out");
+        ASSERT_TRUE(proxy.ok());
+        const std::string port = kvtest::WaitForLine(proxyDir.str() + "/proxy.out", "PORT ");
+        ASSERT_FALSE(port.empty());
+        clientPort_ = std::stoi(port);
+
+        // A is the proxy's first connection, B its second; B's (when it stalls)
+        // goes on once both were told to start. 40 creates carry A past the
+        // first cut.
+        const std::string n = std::to_string(std::max(RaceCount(), 40));
+        const std::string outA = driveA_.str() + "/many.txt", outB = driveB_.str() + "/many.txt";
+        const std::string go = driveA_.str() + "/go";
+        const pid_t a = Spawn("PC 1", driveA_, {"createmany", "A", n, go}, outA);
+        ASSERT_TRUE(WaitForOutput(outA, "READY")) << kvtest::ReadWholeFile(outA);
+        const pid_t b = Spawn("PC 2", driveB_, {"createmany", "B", n, go}, outB);
+        ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 2 open")) << kvtest::ReadWholeFile(proxyLog);
+        std::ofstream(go).put('1');
+        std::ofstream(release).put('1');
+        ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 1 CUT")) << kvtest::ReadWholeFile(proxyLog);
+        const int rcA = kvtest::WaitForExit(a, std::chrono::seconds(60));
+        const int rcB = kvtest::WaitForExit(b, std::chrono::seconds(60));
+        clientPort_ = 0;
+        const std::string doneA = kvtest::ReadWholeFile(outA), doneB = kvtest::ReadWholeFile(outB);
+        const std::string log = kvtest::ReadWholeFile(proxyLog);
+        if (requestCut) {
+            EXPECT_NE(rcA, 0) << doneA;
+            EXPECT_NE(doneA.find("Verbindung wurde wieder aufgenommen, dabei trat beim Empfang"), std::string::npos)
+                << doneA;
+            EXPECT_EQ(doneA.find("CREATEDMANY "), std::string::npos) << doneA;
+            EXPECT_EQ(rcB, 0) << doneB << log << Dump();
+            EXPECT_NE(doneB.find("CREATEDMANY " + n), std::string::npos) << doneB;
+            EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + n) << Dump();
+            EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ")) << Dump();
+            return;
+        }
+        EXPECT_EQ(rcA, 0) << doneA << log << Dump();
+        EXPECT_EQ(rcB, 0) << doneB << log << Dump();
+        EXPECT_NE(log.find("CONN 3 CUT cs"), std::string::npos) << log;
+        // What each reported done is on the server.
+        const auto reported = [](const std::string& text) {
+            const size_t at = text.find("CREATEDMANY ");
+            return at == std::string::npos ? std::string("none") : text.substr(at + 12, text.find('\n', at) - at - 12);
+        };
+        EXPECT_EQ(reported(doneA), n) << doneA;
+        EXPECT_EQ(reported(doneB), n) << doneB;
+        EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + reported(doneA)) << Dump();
+        EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + reported(doneB)) << Dump();
+        EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ")) << Dump();
+    }
+};
 
 TEST_P(ServedTablesPlannedCuts, EveryCreateReportedDoneIsOnTheServerAndNoHoldOutlivesItsAccess)
 {
-    ASSERT_GT(server_.port(), 0);
-    ASSERT_EQ(Client("PC 0", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
-    kvtest::TempDir proxyDir;
-    const std::string release = proxyDir.str() + "/release", proxyLog = proxyDir.str() + "/proxy.log";
-    std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_cutproxy",
-                                     "--target=" + std::to_string(server_.port()), "--log=" + proxyLog,
-                                     "--idle=600000"};
-    for (std::string f : GetParam().faults) {
-        if (f.size() > 2 && f.compare(f.size() - 2, 2, ":-") == 0)
-            f = f.substr(0, f.size() - 1) + release;
-        args.push_back("--fault=" + f);
-    }
-    kvtest::ChildProcess proxy(args, proxyDir.str(), proxyDir.str() + "/proxy.out");
-    ASSERT_TRUE(proxy.ok());
-    const std::string port = kvtest::WaitForLine(proxyDir.str() + "/proxy.out", "PORT ");
-    ASSERT_FALSE(port.empty());
-    clientPort_ = std::stoi(port);
-
-    // A is the proxy's first connection, B its second; B's (when it stalls)
-    // goes on once both were told to start. 40 creates carry A past the
-    // first cut.
-    const std::string n = std::to_string(std::max(RaceCount(), 40));
-    const std::string outA = driveA_.str() + "/many.txt", outB = driveB_.str() + "/many.txt";
-    const std::string go = driveA_.str() + "/go";
-    const pid_t a = Spawn("PC 1", driveA_, {"createmany", "A", n, go}, outA);
-    ASSERT_TRUE(WaitForOutput(outA, "READY")) << kvtest::ReadWholeFile(outA);
-    const pid_t b = Spawn("PC 2", driveB_, {"createmany", "B", n, go}, outB);
-    ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 2 open")) << kvtest::ReadWholeFile(proxyLog);
-    std::ofstream(go).put('1');
-    std::ofstream(release).put('1');
-    ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 1 CUT")) << kvtest::ReadWholeFile(proxyLog);
-    const int rcA = kvtest::WaitForExit(a, std::chrono::seconds(60));
-    const int rcB = kvtest::WaitForExit(b, std::chrono::seconds(60));
-    clientPort_ = 0;
-    const std::string doneA = kvtest::ReadWholeFile(outA), doneB = kvtest::ReadWholeFile(outB);
-    const std::string log = kvtest::ReadWholeFile(proxyLog);
-    EXPECT_EQ(rcA, 0) << doneA << log << Dump();
-    EXPECT_EQ(rcB, 0) << doneB << log << Dump();
-    EXPECT_NE(log.find("CONN 3 CUT cs"), std::string::npos) << log;
-    // What each reported done is on the server.
-    const auto reported = [](const std::string& text) {
-        const size_t at = text.find("CREATEDMANY ");
-        return at == std::string::npos ? std::string("none") : text.substr(at + 12, text.find('\n', at) - at - 12);
-    };
-    EXPECT_EQ(reported(doneA), n) << doneA;
-    EXPECT_EQ(reported(doneB), n) << doneB;
-    EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + reported(doneA)) << Dump();
-    EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + reported(doneB)) << Dump();
-    EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ")) << Dump();
+    CreateThroughPlannedCuts(GetParam().faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -660,5 +681,46 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"lateBehindFirst", {"1:sc:cut:68935", "3:cs:late:1566:99999999"}},
         PlanCase{"lateBehindSecond", {"1:sc:cut:68935", "3:cs:late:3027:99999999"}}),
     [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.why); });
+
+// The campaign by hand (KV_CAMPAIGN_PLANNED_CUTS=N): A's first reconnect cut,
+// and cut late, at each of the first N block boundaries behind its request
+// and one byte before and after each (without the setting one case that is
+// skipped).
+std::vector<PlanCase> CampaignCases()
+{
+    static std::vector<std::string> names;
+    std::vector<PlanCase> cases;
+    const char* n = std::getenv("KV_CAMPAIGN_PLANNED_CUTS");
+    const int blocks = n ? std::atoi(n) : 0;
+    names.clear();
+    names.reserve(size_t(std::max(blocks, 0)) * 6 + 1);
+    if (blocks <= 0) {
+        names.push_back("notSet");
+        cases.push_back(PlanCase{names.back().c_str(), {}});
+        return cases;
+    }
+    for (int block = 0; block < blocks; ++block)
+        for (int off : {-1, 0, 1})
+            for (const bool late : {false, true}) {
+                const std::string at = std::to_string(105 + 1461 * block + off);
+                names.push_back(std::string(late ? "late" : "cut") + at);
+                cases.push_back(PlanCase{names.back().c_str(),
+                                         {"1:sc:cut:68935", late ? "3:cs:late:" + at + ":99999999" : "3:cs:cut:" + at},
+                                         block == 0 && off < 0});
+            }
+    return cases;
+}
+
+class ServedTablesPlannedCutsCampaign : public ServedTablesPlannedCuts {};
+
+TEST_P(ServedTablesPlannedCutsCampaign, EveryCreateReportedDoneIsOnTheServerAndNoHoldOutlivesItsAccess)
+{
+    if (GetParam().faults.empty())
+        GTEST_SKIP() << "KV_CAMPAIGN_PLANNED_CUTS not set";
+    CreateThroughPlannedCuts(GetParam().faults, GetParam().requestCut);
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundEachBlockBoundary, ServedTablesPlannedCutsCampaign, ::testing::ValuesIn(CampaignCases()),
+                         [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.why); });
 
 }  // namespace
