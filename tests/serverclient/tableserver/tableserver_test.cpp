@@ -591,6 +591,36 @@ private:
     std::string go_;
 };
 
+// A's write access waits for B's: the wait names B, and Cancel (offered at
+// once in the support user's mode) ends it (2). Once B's access ended, A's
+// next access is granted at once: the cancelled wait left nothing behind.
+TEST_F(TableServer, AWaitForAHolderNamesItAndEndsWithCancel)
+{
+    Start({});
+    const std::string go = driveB.str() + "/go", out = driveB.str() + "/hold.txt";
+    const pid_t b = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client",
+                                         std::to_string(server->port()), "PC 8", driveB.str(), "hold", "7", go},
+                                        "", out);
+    ASSERT_GT(b, 0);
+    ASSERT_FALSE(kvtest::WaitForLine(out, "HELD ").empty()) << kvtest::ReadWholeFile(out);
+    {
+        wirepeer::VirtualClock clock(1);
+        serverclient::SetSupportUserMode(true);
+        CancellingDisplay display;
+        ScopedWaitDisplay scoped(&display);
+        const uint16_t result = tabletest::Access(6, {kSmall}, *access, copies);
+        serverclient::SetSupportUserMode(false);
+        EXPECT_EQ(result, 2);
+        EXPECT_NE(display.text.find("PC 8"), std::string::npos) << display.text;
+    }
+    EXPECT_TRUE(Logged("CANCEL kind=0 pending"));
+    std::ofstream(go).put('1');
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(out);
+    EXPECT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
+    tabletest::Store(kSmall, copies[kSmall], {}, *access);
+    EXPECT_FALSE(Logged("GRANT waiting"));
+}
+
 // A's write access waits for B's (the server answers "in use", naming B):
 // A's connection breaks while it waits, and B's access ends meanwhile. Once
 // A's connection is back the server grants A's access: the wait ends with the
