@@ -74,6 +74,9 @@ SessionState* HandleReconnect(Connection& c, const Request& r, std::unique_lock<
         old->ShutdownRead();
         g_ended.wait(lock, [&] { return found->conn != old; });
         --found->reconnecting;
+        // The old connection may have brought the logoff.
+        if (!found->session.known)
+            found = nullptr;
     }
     if (found)
         g_cur = found;
@@ -121,6 +124,9 @@ SessionState* HandleReconnect(Connection& c, const Request& r, std::unique_lock<
     // it (and keeps its new number for a later reconnect).
     Sess().expect = resume;
     Sess().send = answerBlock;
+    // The requests from the resume on are numbered again by the client.
+    while (!found->taken.empty() && found->taken.back().first >= resume)
+        found->taken.pop_back();
     if (!SendPacket(c, o))
         return found;
     for (SentAnswer& a : Sent()) {
