@@ -555,8 +555,9 @@ std::string FeldInhalt(const FestImport& s, const FeldInfo& f, uint32_t r)
         case kFeldUnbekannt: {
             // "0xHH " per byte, a blank and the bytes as characters between
             // apostrophes; the descriptor keeps the first 9,999 characters of
-            // that text, so only as much of it is built (a field of more than
-            // 1,666 bytes ends inside its hexadecimal part).
+            // that text, so only as much of it is built (the text of a field of
+            // more than 1,666 bytes is cut; from 2,000 bytes on inside its
+            // hexadecimal part).
             constexpr size_t kPlatz = kFeldInhaltGroesse - 1;
             static const char kHex[] = "0123456789ABCDEF";
             std::string t;
