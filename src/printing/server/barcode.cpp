@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/language/language.h"
+#include "base/messages/message.h"
+#include "base/strings/cstr.h"
 #include "base/strings/fold.h"
 #include "printing/server/barcode.h"
 #include "printing/server/druckserver.h"
@@ -222,8 +224,10 @@ const char kUtf8Of80[32][4] = {
 
 }  // namespace
 
-std::string TextToUtf8(std::string_view text)
+std::string TextToUtf8(std::string_view text, bool* cut)
 {
+    if (cut)
+        *cut = false;
     std::string out;
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -237,18 +241,21 @@ std::string TextToUtf8(std::string_view text)
         } else {
             u = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
         }
-        if (out.size() + u.size() > 200)
+        if (out.size() + u.size() > kMaxBarcodeText) {
+            if (cut)
+                *cut = true;
             break;
+        }
         out += u;
     }
     return out;
 }
 
-std::string UrlEncode(std::string_view text)
+std::string UrlEncode(std::string_view text, bool* cut)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (char ch : TextToUtf8(text)) {
+    for (char ch : TextToUtf8(text, cut)) {
         const auto c = static_cast<unsigned char>(ch);
         std::string e;
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
@@ -257,8 +264,11 @@ std::string UrlEncode(std::string_view text)
             e = "+";
         else
             e = {'%', kHex[c >> 4], kHex[c & 15]};
-        if (out.size() + e.size() > 200)
+        if (out.size() + e.size() > kMaxBarcodeText) {
+            if (cut)
+                *cut = true;
             break;
+        }
         out += e;
     }
     return out;
@@ -274,7 +284,20 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
     if (!m_pDC)
         return 0;
     ui::PrintDevice& dc = *m_pDC;
-    text = text.substr(0, 200);
+    // What a symbol cannot take is cut, and a cut in a drawing call is reported:
+    // a code that reads back short is never taken for the whole text.
+    // (Interleaved 2 of 5 and EAN refuse such texts with their own message.)
+    const bool qr = kind == 3;
+    bool cut = false;
+    if (kind == 1)
+        cut = text.size() > printing::kMaxBarcodeText - 2;  // start and stop take two of the 200
+    else if (qr)
+        cut = text.size() > printing::kMaxBarcodeText;
+    text = text.substr(0, printing::kMaxBarcodeText);
+    if (qr && url && !cut)
+        printing::UrlEncode(text, &cut);
+    if (cut && !measure)
+        ReportBarcodeCut();
     if (orientation < 0 || orientation > 3)
         orientation = 0;
     const bool vertical = orientation == 1 || orientation == 3;
@@ -283,7 +306,7 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
     const int dpiAcross = vertical ? pm.dpiX : pm.dpiY;
     const int module = std::max(1, (moduleWidth * dpiAlong + 1270) / 2540);
     const int px = dc.ToDeviceX(x), py = dc.ToDeviceY(y);
-    if (kind == 3) {
+    if (qr) {
         dc.SaveDC();
         dc.SetMapping(ui::PrintMapping::Pixels);
         dc.SetViewportOrg(px, py);
@@ -344,6 +367,16 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
         dc.RestoreDC(-1);
     const int logical = (D * 254 + dpiAlong / 2) / dpiAlong;
     return orientation >= 2 ? -logical : logical;
+}
+
+void MU_CDruckServer::ReportBarcodeCut()
+{
+    if (m_barcodeCut++ > 0)
+        return;
+    CStr1000 message;
+    const std::string page = std::to_string(m_currentPage ? m_currentPage->pageNumber : 1);
+    LoadTextSubst(message, printing::kBarcodeCutText, page.c_str());
+    ShowErrorBoxPlain(message.GetText(), CallCodeRec(0));
 }
 
 bool MU_CDruckServer::DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url,

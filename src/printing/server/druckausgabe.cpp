@@ -526,6 +526,44 @@ void DrawAddressLines(const std::string (&a)[8], int gapMode, bool eighthAlways,
         draw(a[7]);
 }
 
+// The part of a label's line that lies inside the label's rectangle: nothing
+// when the line's height reaches past it, else the characters that fit in the
+// room along the line. A clip alone would hide the rest from the picture only;
+// a PDF would still carry it in its text, inside the neighbouring label.
+// (x, y) is the line's start (top-left in reading direction), (dx, dy) the step
+// to the next line, which gives the direction across the lines.
+std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int y, int dx, int dy,
+                        const ui::PrintRect& clip)
+{
+    if (text.empty())
+        return text;
+    const int left = std::min(clip.left, clip.right), right = std::max(clip.left, clip.right);
+    const int bottom = std::min(clip.top, clip.bottom), top = std::max(clip.top, clip.bottom);
+    // The room from (x, y) to the rectangle's edge in a unit direction.
+    auto room = [&](int ux, int uy) {
+        return ux > 0 ? right - x : ux < 0 ? x - left : uy > 0 ? top - y : y - bottom;
+    };
+    const int ax = (dx > 0) - (dx < 0), ay = (dy > 0) - (dy < 0);
+    if (ax == 0 && ay == 0)
+        return text;
+    // Along the line: the direction across it turned by a quarter to the left.
+    const int along = room(-ay, ax);
+    const ui::PrintSize whole = dc.GetTextExtent(text);
+    if (whole.cy > room(ax, ay) || along <= 0)
+        return {};
+    if (whole.cx <= along)
+        return text;
+    size_t lo = 0, hi = text.size();  // text[0, lo) fits, text[0, hi) does not
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (dc.GetTextExtent(std::string_view(text).substr(0, mid)).cx <= along)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return text.substr(0, lo);
+}
+
 }  // namespace
 
 bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
@@ -633,7 +671,9 @@ bool MU_CDruckServer::DrawAddressLabels(const MU_AdressEtiketten& f)
                 break;
         }
         auto draw = [&](const std::string& t) {
-            dc.ExtTextOut(x, y, ui::kTextClipped, &clip, t);
+            const std::string shown = PartInLabel(dc, t, x, y, dx, dy, clip);
+            if (!shown.empty())
+                dc.ExtTextOut(x, y, ui::kTextClipped, &clip, shown);
             x += dx;
             y += dy;
         };

@@ -622,4 +622,5 @@ void MU_CDruckServer::ClearDocument()
     m_poolBlocks = 0;
     m_poolFree = 1;
     m_poolLost = 0;
+    m_barcodeCut = 0;
 }

@@ -179,6 +179,10 @@ inline constexpr int kPoolBlocks = 512;
 // ends after so many of so many bytes.
 inline constexpr int kPoolFullText = 2901;
 inline constexpr int kHexDumpCutText = 2902;
+// The message of a barcode text cut to what a symbol takes (200 characters of
+// text, of Code 39 characters or of URL-encoded bytes): from a page on.
+inline constexpr int kBarcodeCutText = 2903;
+inline constexpr size_t kMaxBarcodeText = 200;
 // The raw text of address labels is cut at this length.
 inline constexpr size_t kRawLabelTextMax = 20000;
 
@@ -289,8 +293,12 @@ public:
     // Length of the symbol in logical units (negative for orientations 2 and
     // 3; 0 for QR codes and refused EAN texts). An EAN text that cannot be
     // drawn sets `error` (when given) to its message.
+    // A text longer than the symbol takes is cut; a cut in a drawing call is
+    // counted and the first of a document is reported with its page.
     int DrawBarcode(int x, int y, int orientation, std::string_view text, int moduleWidth, int barHeight, int bleed,
                     int kind, bool url, bool measure, std::string* error = nullptr);
+    // Barcode texts drawn cut (since the document began); the first is reported.
+    uint32_t BarcodeTextsCut() const { return m_barcodeCut; }
     bool DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url, bool measure);
 
     // ---- pictures, rich text and form pages (bilddruck.cpp, formdruck.cpp)
@@ -340,6 +348,8 @@ private:
     uint16_t m_poolFree = 1;
     uint32_t m_poolCut = 0;
     uint32_t m_poolLost = 0;
+    uint32_t m_barcodeCut = 0;
+    void ReportBarcodeCut();
     bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
     int32_t m_lastFree = 0;
     unsigned m_fontKind = 0;                      // the font kind selected while a table is drawn
@@ -362,9 +372,11 @@ std::string ConvertRawText(std::string_view text, uint8_t mode);
 // become '?').
 uint8_t WindowsToCp850(uint8_t c);
 
-// UTF-8 of a text of the Windows code page, cut at 200 characters.
-std::string TextToUtf8(std::string_view text);
-// UTF-8, then letters and digits kept, blank as '+', every other byte %XX.
-std::string UrlEncode(std::string_view text);
+// UTF-8 of a text of the Windows code page, cut at 200 characters (`cut`, when
+// given, tells whether characters were left out).
+std::string TextToUtf8(std::string_view text, bool* cut = nullptr);
+// UTF-8, then letters and digits kept, blank as '+', every other byte %XX; cut
+// at 200 characters like TextToUtf8.
+std::string UrlEncode(std::string_view text, bool* cut = nullptr);
 
 }  // namespace printing

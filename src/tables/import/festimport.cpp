@@ -554,18 +554,26 @@ std::string FeldInhalt(const FestImport& s, const FeldInfo& f, uint32_t r)
         }
         case kFeldUnbekannt: {
             // "0xHH " per byte, a blank and the bytes as characters between
-            // apostrophes; as many bytes as fit in the descriptor's content.
-            const uint32_t platz = (kFeldInhaltGroesse - 1 - 3) / 6;
-            const uint32_t n = std::min(b.n, platz);
+            // apostrophes; the descriptor keeps the first 9,999 characters of
+            // that text, so only as much of it is built (the text of a field of
+            // more than 1,666 bytes is cut; from 2,000 bytes on inside its
+            // hexadecimal part).
+            constexpr size_t kPlatz = kFeldInhaltGroesse - 1;
             static const char kHex[] = "0123456789ABCDEF";
             std::string t;
-            t.reserve(n * 6 + 3);
-            for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t hex = std::min<uint32_t>(b.n, kPlatz / 5 + 1);
+            t.reserve(std::min<size_t>(size_t(b.n) * 6 + 3, kPlatz + 5));
+            for (uint32_t i = 0; i < hex; ++i) {
                 t += "0x";
                 t += kHex[b.p[i] >> 4];
                 t += kHex[b.p[i] & 15];
                 t += ' ';
             }
+            if (t.size() >= kPlatz) {
+                t.resize(kPlatz);
+                return t;
+            }
+            const uint32_t n = std::min<uint32_t>(b.n, uint32_t(kPlatz - t.size()));
             std::string zeichen;
             zeichen.reserve(n);
             for (uint32_t i = 0; i < n; ++i) {
@@ -579,6 +587,8 @@ std::string FeldInhalt(const FestImport& s, const FeldInfo& f, uint32_t r)
             t += " '";
             t += AusOem(std::move(zeichen), oem);
             t += '\'';
+            if (t.size() > kPlatz)
+                t.resize(kPlatz);
             return t;
         }
         default:
@@ -616,9 +626,11 @@ void SatzAuslesen(FestImport& s, uint32_t r)
     }
 }
 
-void CsvZelleAnfuegen(std::string& line, std::string_view text, size_t maximum)
+void CsvZelleAnfuegen(std::string& line, std::string_view text, size_t maximum, bool ersteZelle)
 {
-    if (!line.empty() && line.back() != '\n')
+    // The separator goes by the cell's place, not by what the line holds so
+    // far: after an empty first cell the next one still needs its ";".
+    if (!ersteZelle)
         line += ';';
     const size_t n = std::min(text.size(), maximum);
     for (size_t i = 0; i < n; ++i) {
@@ -641,9 +653,9 @@ bool FestExportText(FestImport& s, std::string& out)
         const FeldInfo& f = s.Felder[i];
         if (f.Name[0] == 0)
             continue;
-        benannt = true;
         const size_t n = std::min<size_t>(f.Name[0], 20);
-        CsvZelleAnfuegen(zeile, std::string_view(reinterpret_cast<const char*>(f.Name + 1), n), 100);
+        CsvZelleAnfuegen(zeile, std::string_view(reinterpret_cast<const char*>(f.Name + 1), n), 100, !benannt);
+        benannt = true;
     }
     out += zeile;
     out += "\r\n";
@@ -652,11 +664,14 @@ bool FestExportText(FestImport& s, std::string& out)
         if (s.SatzGeloescht)
             continue;
         zeile.clear();
+        bool erste = true;
         for (uint32_t i = 0; i < F; ++i) {
             const FeldInfo& f = s.Felder[i];
-            if (f.Name[0] != 0)
-                CsvZelleAnfuegen(zeile, std::string_view(f.Inhalt, strnlen(f.Inhalt, kFeldInhaltGroesse)),
-                                 kFeldInhaltGroesse);
+            if (f.Name[0] == 0)
+                continue;
+            CsvZelleAnfuegen(zeile, std::string_view(f.Inhalt, strnlen(f.Inhalt, kFeldInhaltGroesse)),
+                             kFeldInhaltGroesse, erste);
+            erste = false;
         }
         // The text grows once to about its final size, not in many doublings
         // (each a fresh block to fault in and a copy of everything so far).

@@ -188,10 +188,11 @@ void SatzAuslesen(FestImport& s, uint32_t r);
 // The content text of one field of record r, as SatzAuslesen stores it.
 std::string FeldInhalt(const FestImport& s, const FeldInfo& f, uint32_t r);
 
-// Appends one cell: ";" before every cell but the first of its line, ";" in the cell
-// becomes ",", CR and LF become blanks; the cell ends at its first zero byte or
-// after `maximum` characters.
-void CsvZelleAnfuegen(std::string& line, std::string_view text, size_t maximum);
+// Appends one cell: ";" before every cell but the first of its line (`ersteZelle`:
+// this cell is the line's first, whether or not the cells before were empty),
+// ";" in the cell becomes ",", CR and LF become blanks; the cell ends at its first
+// zero byte or after `maximum` characters.
+void CsvZelleAnfuegen(std::string& line, std::string_view text, size_t maximum, bool ersteZelle);
 // The export text: the names line, then one line per record not marked deleted,
 // each ended by "\r\n" (no terminating zero). Returns whether a named field exists.
 bool FestExportText(FestImport& s, std::string& out);

@@ -284,6 +284,10 @@ constexpr int32_t kMaxOffset = 3276;
 // Lengths in twips stay within +-22 inches.
 int32_t Twips(int32_t v) { return Clamp(v, -31680, 31680); }
 
+// The destinations whose text or entries this reader takes; any other one is
+// skipped, marked with "\*" or not.
+bool ReadDestination(Word w) { return w == Word::kFootnote || w == Word::kFontTable || w == Word::kColorTable; }
+
 struct GroupState {
     CharFormat chr;
     ParaFormat para;
@@ -334,6 +338,10 @@ private:
     size_t overflow_ = 0;  // open groups beyond the depth bound
     size_t groups_ = 0;
     int32_t skip_ = 0;
+    // "\*" was read last: the group is skipped unless the next control word is
+    // a destination this reader reads; `starFrom_` is the destination before it.
+    bool starred_ = false;
+    Dest starFrom_ = Dest::kText;
     bool ended_ = false;
     bool damaged_ = false;
 
@@ -395,6 +403,7 @@ ReadResult Reader::Read()
 void Reader::OpenGroup()
 {
     Flush();
+    starred_ = false;
     lead_ = false;
     skip_ = 0;
     if (overflow_ > 0 || stack_.size() >= kMaxGroupDepth) {
@@ -414,6 +423,7 @@ void Reader::OpenGroup()
 void Reader::CloseGroup()
 {
     Flush();
+    starred_ = false;
     lead_ = false;
     skip_ = 0;
     if (overflow_ > 0) {
@@ -441,6 +451,7 @@ void Reader::CloseGroup()
 void Reader::TextBytes()
 {
     const size_t n = in_.size();
+    starred_ = false;
     const bool text = st_.dest == Dest::kText && overflow_ == 0;
     while (pos_ < n) {
         const unsigned char c = static_cast<unsigned char>(in_[pos_]);
@@ -598,6 +609,8 @@ void Reader::EndColorEntry()
 void Reader::ControlWord()
 {
     const size_t n = in_.size();
+    const bool starred = starred_;
+    starred_ = false;
     if (pos_ >= n) {
         damaged_ = true;
         return;
@@ -646,6 +659,9 @@ void Reader::ControlWord()
         pos_ += std::min(count, n - pos_);
         return;
     }
+    // A marked destination that is read here is read as the unmarked one.
+    if (starred && e && ReadDestination(e->word))
+        st_.dest = starFrom_;
     if (Counted() || overflow_ > 0 || st_.dest == Dest::kSkip || !e)
         return;
     Apply(*e, hasParam, param);
@@ -653,6 +669,7 @@ void Reader::ControlWord()
 
 void Reader::ControlSymbol(unsigned char c)
 {
+    starred_ = false;
     if (c == '\'') {
         const size_t n = in_.size();
         int hi = pos_ < n ? HexValue(static_cast<unsigned char>(in_[pos_])) : -1;
@@ -686,6 +703,8 @@ void Reader::ControlSymbol(unsigned char c)
             Char(u'\x2011');
             break;
         case '*':
+            starred_ = true;
+            starFrom_ = st_.dest;
             st_.dest = Dest::kSkip;
             break;
         case '\r':

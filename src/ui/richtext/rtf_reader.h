@@ -11,10 +11,11 @@
 // (\fcharsetN, \cpgN) or of the document (\ansicpgN, \mac, \pc, \pca; 1252
 // when none is named; a byte the code page lacks, a code page not known here and a
 // character of a double-byte code page read as '?'); \uN with its \ucN
-// fallback; the result of fields. Skipped whole: groups marked \* and the
-// destinations that carry no text of the document (style sheet, information,
-// pictures, objects, headers and footers, footnotes, field instructions, ...),
-// with the data of \binN. Unknown control words are ignored.
+// fallback; the result of fields; footnotes (\footnote, also marked with \*, as
+// word processors write them). Skipped whole: groups marked \* whose destination
+// is not read here, and the destinations that carry no text of the document
+// (style sheet, information, pictures, objects, headers and footers, field
+// instructions, ...), with the data of \binN. Unknown control words are ignored.
 //
 // RTF comes from records and form data, so the reader holds bounds against
 // damaged input: the group nesting depth, the number of groups, the length of a

@@ -66,6 +66,12 @@ std::string Writer::Write()
             Word("par");
         if (!(p.format == para_))
             Para(p.format);
+        if (i && !(chars_ == CharFormat())) {
+            // The character format runs on over \par and \pard, but many readers
+            // drop it there: after a paragraph start it is stated again.
+            Word("plain");
+            chars_ = CharFormat();
+        }
         // Each footnote goes where its text belongs, between the runs or inside one.
         size_t at = 0;
         size_t next = 0;

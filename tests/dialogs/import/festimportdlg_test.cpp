@@ -378,6 +378,43 @@ TEST_F(FestImportDialog, ClipboardGetsTheNamedFieldsOfTheRecordsNotDeleted)
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
+// Records of 61 bytes with text fields at 0, 28 and 56: on the clipboard every
+// cell but a line's first follows a ";", so that an empty cell keeps the later
+// ones in their columns.
+TEST_F(FestImportDialog, EmptyCellsKeepTheirColumnsOnTheClipboard)
+{
+    std::string text;
+    auto satz = [&text](std::string_view a, std::string_view b, std::string_view c) {
+        std::string r(61, '\0');
+        r.replace(0, a.size(), a);
+        r.replace(28, b.size(), b);
+        r.replace(56, c.size(), c);
+        text += r;
+    };
+    satz("", "  ", "0   ");
+    satz("Max", "", "7");
+    satz("Eva", "Weg", "");
+    satz("", "", "");
+    Datei(std::vector<uint8_t>(text.begin(), text.end()));
+    state_.Satz.RecLen = 61;
+    SpaltenStatistik(state_, 61);
+    FelderErkennen(state_, false);
+    state_.Satz.FeldZahl = 3;
+    const uint32_t felder[3][3] = {{0, kFeldString, 28}, {28, kFeldString, 28}, {56, kFeldString, 5}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        state_.Felder[i].Offset = felder[i][0];
+        state_.Felder[i].Typ = felder[i][1];
+        state_.Felder[i].ByteLen = felder[i][2];
+    }
+    Benennen(0, "A");
+    Benennen(1, "B");
+    Benennen(2, "C");
+    InZwischenablage();
+    EXPECT_EQ(ui::ClipboardText().value_or("?"), "A;B;C\r\n;  ;0   \r\nMax;;7\r\nEva;Weg;\r\n;;\r\n");
+    EXPECT_EQ(state_.ClipErgebnis, 1);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
 TEST_F(FestImportDialog, TakingOverSetsTheSettingsAndCallsTheContinuation)
 {
     Datei(festimport::BeispielDatei(30, 10), 0x10002, 3);

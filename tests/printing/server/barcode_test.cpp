@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/language/language.h"
+#include "base/strings/cstr.h"
 #include "printing/server/barcode.h"
 #include "printing/server/druckserver.h"
 #include "server_support.h"
+#include "support/scripted_boxes.h"
 #include "support/tempdir.h"
+#include "ui/message_box.h"
 #include "ui/print/pdf_tools.h"
 
 using server_test::Rig;
@@ -242,4 +246,78 @@ TEST(DruckServerBarcode, QrCodesDrawTheirModulesAndRefuseTextsTooLong)
     r.rec->Clear();
     EXPECT_FALSE(r.server.DrawQrCode(std::string(8000, 'x'), 4, 4, 0, false, false));
     EXPECT_TRUE(r.rec->Calls().empty());
+}
+
+// A barcode text longer than its symbol takes is cut, and the cut is reported
+// as the server reports its other lost texts: the first of a document with its
+// page, the later ones counted. Measuring reports nothing; texts that fit, and
+// texts that interleaved 2 of 5 and EAN refuse with their own message, report
+// nothing either.
+TEST(DruckServerBarcode, ACutTextIsReportedWithItsPage)
+{
+    struct Case {
+        const char* why;
+        int kind;
+        std::string text;
+        bool url;
+        bool cut;
+    };
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    auto text = [&](size_t n) {
+        std::string t;
+        while (t.size() < n)
+            t += letters;
+        return t.substr(0, n);
+    };
+    const Case cases[] = {
+        {"a QR code of 1,000 characters", 3, text(1000), false, true},
+        {"a QR code of 201 characters", 3, text(201), false, true},
+        {"a QR code of 200 characters fits", 3, text(200), false, false},
+        {"URL-encoded beyond 200 bytes", 3, std::string(70, '/'), true, true},
+        {"URL-encoded within 200 bytes", 3, std::string(66, '/'), true, false},
+        {"Code 39: 198 characters and the start and stop", 1, text(198), false, false},
+        {"Code 39: 199 characters", 1, text(199), false, true},
+        {"interleaved 2 of 5 refuses long texts itself", 0, std::string(300, '1'), false, false},
+        {"EAN refuses long texts itself", 2, std::string(300, '1'), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Rig r;
+        PageRec* page = r.server.NewPage(nullptr);
+        page = r.server.NewPage(nullptr);
+        ASSERT_EQ(page->pageNumber, 2);
+        r.device->StartDoc("b");
+        r.device->StartPage();
+        r.device->SetTenthMillimetreYUp();
+        ScriptedBoxes boxes;
+        r.server.DrawBarcode(100, 2800, 0, c.text, 20, 100, 0, c.kind, c.url, true);
+        EXPECT_EQ(r.server.BarcodeTextsCut(), 0u);
+        if (c.cut) {
+            CStr1000 message;
+            LoadTextSubst(message, printing::kBarcodeCutText, "2");
+            boxes.Expect(message.GetText(), ui::IDOK);
+        }
+        r.server.DrawBarcode(100, 2800, 0, c.text, 20, 100, 0, c.kind, c.url, false);
+        r.server.DrawBarcode(100, 1500, 0, c.text, 20, 100, 0, c.kind, c.url, false);
+        boxes.Verify();
+        EXPECT_EQ(r.server.BarcodeTextsCut(), c.cut ? 2u : 0u);
+        r.server.ClearDocument();
+        EXPECT_EQ(r.server.BarcodeTextsCut(), 0u);
+    }
+}
+
+// What a cut QR code holds, read back by a decoder: the first 200 characters.
+TEST(DruckServerBarcode, ACutQrCodeHoldsTheFirst200Characters)
+{
+    if (!HaveZbar())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed: barcodes are not read back";
+    std::string text;
+    for (int i = 0; text.size() < 1000; ++i)
+        text += "Zeile " + std::to_string(i) + ";";
+    CStr1000 message;
+    LoadTextSubst(message, printing::kBarcodeCutText, "1");
+    ScriptedBoxes boxes;
+    boxes.Expect(message.GetText(), ui::IDOK);
+    EXPECT_EQ(DrawAndDecode({{3, text, 0, false, 300, 2700, ""}}), std::vector<std::string>{text.substr(0, 200)});
+    boxes.Verify();
 }

@@ -2,7 +2,11 @@
 // PDF file and read back with pdftotext.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
@@ -102,4 +106,117 @@ TEST(DruckServerPdf, TheHexDumpJobPrintsTheBytesOfItsFile)
     EXPECT_NE(text.find("00000000 48 61 6C 6C 6F 20 57 65"), std::string::npos) << text;
     EXPECT_NE(text.find("00000020 0A"), std::string::npos) << text;
     EXPECT_NE(text.find("Hallo Welt, hier"), std::string::npos) << text;
+}
+
+namespace {
+
+// A sheet of 4 x 12 address labels of 52.5 x 23 mm below a margin of 10.5 mm,
+// six lines of 3.5 mm type 4 mm apart in each: the sixth line reaches below its
+// label; the third is a word far longer than a label is wide. Each label's text
+// starts with its tag "rNNcN" and the line "zN".
+constexpr int kLabelW = 525, kLabelH = 230, kRows = 12, kColumns = 4, kSheetTop = 105;
+
+std::string LabelTag(int row, int column, int line)
+{
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "r%02dc%dz%d", row, column, line);
+    return tag;
+}
+
+class LabelServer : public MU_CDruckServer {
+public:
+    void BuildDocument(uint16_t) override
+    {
+        PageRec* page = NewPage(nullptr);
+        page->kind = 1011;
+        auto* labels = new MU_AdressEtiketten;
+        labels->width = kLabelW;
+        labels->height = kLabelH;
+        labels->lineSpacing = 40;
+        labels->font.face = "Arial";
+        labels->font.height = -35;
+        labels->gapMode = 2;
+        labels->count = kRows * kColumns;
+        labels->labels.resize(kRows * kColumns);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c) {
+                auto& label = labels->labels[r * kColumns + c];
+                label.x = c * kLabelW;
+                label.y = kSheetTop + r * kLabelH;
+                for (int k = 0; k < 6; ++k)
+                    label.lines[k] = LabelTag(r, c, k) + (k == 2 ? "-" + std::string(60, 'x') : "");
+            }
+        page->data = labels;
+    }
+};
+
+struct PdfWord {
+    double x0, y0, x1, y1;  // points from the page's top-left
+    std::string text;
+};
+
+std::vector<PdfWord> PdfWords(const std::string& pdf)
+{
+    const auto html = kvtest::RunTool({"pdftotext", "-bbox", pdf, "-"}, pdf + ".html");
+    std::vector<PdfWord> words;
+    if (!html)
+        return words;
+    static const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator i(html->begin(), html->end(), word), end; i != end; ++i)
+        words.push_back({std::stod((*i)[1]), std::stod((*i)[2]), std::stod((*i)[3]), std::stod((*i)[4]), (*i)[5]});
+    return words;
+}
+
+}  // namespace
+
+// What does not fit a label is not printed at all: no word of a label lies
+// outside its label's rectangle in the PDF's text (where a clip would hide it
+// from the picture only and a search or a copy would find it in the label
+// below). Lines that fit are printed whole; a line too long for the width keeps
+// what fits.
+TEST(DruckServerPdf, LabelTextOutsideItsLabelIsNotInThePdf)
+{
+    printing::ResetServerEinstellungen();
+    kvtest::TempDir dir;
+    const std::string pdf = dir / "etiketten.pdf";
+    LabelServer server;
+    ASSERT_EQ(PrintToPdf(server, 1, pdf), 1);
+    if (!kvtest::HavePdfTools())
+        GTEST_SKIP() << "no pdftotext: the text is not read back";
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    const double pt = 72.0 / 254.0;  // points per 0.1 mm
+    // The labels' corners from the first label's first line, which starts at
+    // its corner; every other label's first line lies one label further on.
+    const PdfWord* first = nullptr;
+    for (const PdfWord& w : words)
+        if (w.text == LabelTag(0, 0, 0))
+            first = &w;
+    ASSERT_NE(first, nullptr);
+    const double tolerance = 1.0;
+    std::map<std::string, int> seen;
+    static const std::regex tag(R"re(^r(\d\d)c(\d)z(\d))re");
+    for (const PdfWord& w : words) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(w.text, m, tag)) << w.text;
+        const int r = std::stoi(m[1]), c = std::stoi(m[2]), k = std::stoi(m[3]);
+        ++seen[LabelTag(r, c, k)];
+        // The label's rectangle as the server clips it: 35 narrower, 20 lower.
+        const double left = first->x0 + c * kLabelW * pt, top = first->y0 + r * kLabelH * pt;
+        const double right = left + (kLabelW - 35) * pt, bottom = top + (kLabelH - 20) * pt;
+        EXPECT_GE(w.x0, left - tolerance) << w.text;
+        EXPECT_GE(w.y0, top - tolerance) << w.text;
+        EXPECT_LE(w.x1, right + tolerance) << w.text << " reaches into the label beside";
+        EXPECT_LE(w.y1, bottom + tolerance) << w.text << " reaches into the label below";
+        if (k == 2) {
+            EXPECT_LT(w.text.size(), LabelTag(r, c, 2).size() + 61) << "the long line is cut to the label's width";
+        }
+    }
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            for (int k : {0, 1, 2, 3, 4})
+                EXPECT_EQ(seen[LabelTag(r, c, k)], 1) << LabelTag(r, c, k);
+            EXPECT_EQ(seen.count(LabelTag(r, c, 5)), 0u) << "the sixth line does not fit its label";
+        }
 }

@@ -510,17 +510,43 @@ TEST(FestImportSatz, ReadsStayInsideTheRecordAndTheFile)
     }
 }
 
-TEST(FestImportSatz, UnknownBytesAreCappedToTheContentField)
+// An unrecognised field shows "0xHH " per byte, a blank and the bytes between
+// apostrophes; the descriptor keeps the first 9,999 characters of that whole
+// text. Up to 1,666 bytes the text is complete; beyond, it is cut, from 2,000
+// bytes on inside the hexadecimal part.
+TEST(FestImportSatz, UnknownFieldKeepsTheFirst9999CharactersOfItsText)
 {
-    Bytes d(30000, 'x');
-    Import im(d);
-    im.Setze(30000, {{0, kFeldUnbekannt, 30000}});
-    SatzAuslesen(im.s, 1);
-    const size_t n = strnlen(im.Feld(0).Inhalt, kFeldInhaltGroesse);
-    EXPECT_LT(n, size_t(kFeldInhaltGroesse));
-    EXPECT_EQ(uint32_t(im.Feld(0).LangerInhalt), 1u);
-    EXPECT_EQ(std::string(im.Feld(0).Inhalt).substr(0, 10), "0x78 0x78 ");
-    EXPECT_EQ(std::string(im.Feld(0).Inhalt).back(), '\'');
+    struct Fall {
+        uint32_t bytes;
+        const char* warum;
+    };
+    const Fall faelle[] = {
+        {1666, "6 x 1666 + 3 = 9999: the whole text, closing apostrophe included"},
+        {1667, "one byte more: cut inside the character part"},
+        {1999, "the hexadecimal part alone nearly fills the text"},
+        {2000, "cut in the middle of the last byte's \"0xHH \""},
+        {30000, "a long field: the first 9,999 characters of its hexadecimal part"},
+    };
+    for (const Fall& f : faelle) {
+        Bytes d(f.bytes);
+        for (uint32_t i = 0; i < f.bytes; ++i)
+            d[i] = uint8_t(i * 7 + 1);  // every byte value, zero included
+        Import im(d);
+        im.Setze(f.bytes, {{0, kFeldUnbekannt, f.bytes}});
+        SatzAuslesen(im.s, 1);
+        // The whole text as the type table gives it, then cut.
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string ganz;
+        for (uint8_t b : d)
+            ganz += std::string("0x") + kHex[b >> 4] + kHex[b & 15] + ' ';
+        ganz += " '";
+        for (uint8_t b : d)
+            ganz += char(b == 0 ? 183 : b < 32 || (b >= 128 && b <= 191) ? 127 : b);
+        ganz += '\'';
+        const std::string erwartet = ganz.substr(0, kFeldInhaltGroesse - 1);
+        EXPECT_EQ(std::string(im.Feld(0).Inhalt), erwartet) << f.bytes << ": " << f.warum;
+        EXPECT_EQ(uint32_t(im.Feld(0).LangerInhalt), 1u) << f.bytes;
+    }
 }
 
 TEST(FestImportSatz, ShorterContentLeavesNoRestOfTheLongerOne)
@@ -604,17 +630,72 @@ TEST(FestImportExport, CellEndsAtZeroAndMaximum)
         std::string zeile;
         std::string text;
         size_t max;
+        bool erste;
         std::string ergebnis;
     };
     const Fall faelle[] = {
-        {"", "abc", 100, "abc"},           {"x", "abc", 100, "x;abc"},
-        {"x\r\n", "abc", 100, "x\r\nabc"}, {"", std::string("ab\0cd", 5), 100, "ab"},
-        {"", "abcdef", 4, "abcd"},         {"", "a;b\rc\nd", 100, "a,b c d"},
+        {"", "abc", 100, true, "abc"},
+        {"x", "abc", 100, false, "x;abc"},
+        // After an empty first cell the line is still empty, and the cell still
+        // gets its separator.
+        {"", "abc", 100, false, ";abc"},
+        {"", "", 100, false, ";"},
+        {"", std::string("ab\0cd", 5), 100, true, "ab"},
+        {"", "abcdef", 4, true, "abcd"},
+        {"", "a;b\rc\nd", 100, true, "a,b c d"},
     };
     for (const Fall& f : faelle) {
         std::string z = f.zeile;
-        CsvZelleAnfuegen(z, f.text, f.max);
-        EXPECT_EQ(z, f.ergebnis);
+        CsvZelleAnfuegen(z, f.text, f.max, f.erste);
+        EXPECT_EQ(z, f.ergebnis) << f.zeile << "|" << f.text;
+    }
+}
+
+// Every cell of a line but the first is preceded by ";", empty or not, so that
+// each cell stays in its column. Records of 61 bytes: three text fields at 0, 28
+// and 56 and an unnamed byte at 60 that is listed first and not exported.
+TEST(FestImportExport, EmptyCellsKeepTheirColumns)
+{
+    struct Satz {
+        std::string a, b, c;  // the three fields' texts (zero-filled behind)
+        std::string zeile;    // the exported line
+        const char* warum;
+    };
+    const Satz saetze[] = {
+        {"", "  ", "0   ", ";  ;0   ", "empty first cell"},
+        {"Max", "", "7", "Max;;7", "empty middle cell"},
+        {"Eva", "Weg", "", "Eva;Weg;", "empty last cell"},
+        {"", "", "", ";;", "all cells empty"},
+        {"", "", "1", ";;1", "two empty cells first"},
+        {"Ab;c", "x", "y", "Ab,c;x;y", "all filled, a \";\" in a cell"},
+    };
+    std::string daten;
+    for (const Satz& r : saetze) {
+        std::string satz(61, '\0');
+        satz.replace(0, r.a.size(), r.a);
+        satz.replace(28, r.b.size(), r.b);
+        satz.replace(56, r.c.size(), r.c);
+        satz[60] = 'z';
+        daten += satz;
+    }
+    Import im(Bytes(daten.begin(), daten.end()));
+    im.Setze(61, {{60, kFeldString, 1}, {0, kFeldString, 28}, {28, kFeldString, 28}, {56, kFeldString, 4}});
+    im.Name(1, "A");
+    im.Name(2, "B");
+    im.Name(3, "C");
+    std::string out;
+    EXPECT_TRUE(FestExportText(im.s, out));
+    std::string erwartet = "A;B;C\r\n";
+    for (const Satz& r : saetze)
+        erwartet += r.zeile + "\r\n";
+    EXPECT_EQ(out, erwartet);
+    // Line by line, to name the case that moved.
+    size_t at = out.find("\r\n") + 2;
+    for (const Satz& r : saetze) {
+        const size_t ende = out.find("\r\n", at);
+        ASSERT_NE(ende, std::string::npos) << r.warum;
+        EXPECT_EQ(out.substr(at, ende - at), r.zeile) << r.warum;
+        at = ende + 2;
     }
 }
 

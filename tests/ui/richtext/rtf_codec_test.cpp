@@ -3,6 +3,7 @@
 // round trip over generated documents, the writer's output, and plain text.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -250,6 +251,130 @@ TEST(RtfWriter, FootnoteNumbersStayAutomatic)
         const std::string out = WriteRtf(doc);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(ReadRtf(out).document, doc);
+    }
+}
+
+// Word processors and converters write every footnote as a destination marked
+// with "\*"; it is read with its text like the unmarked form. A marked
+// destination that is not read stays skipped, whatever it holds.
+TEST(RtfReader, FootnoteIsReadInBothForms)
+{
+    const Fixture fixtures[] = {
+        {"unmarked", "{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Quelle}.}",
+         "<>Text<sup>1<>.{5:<> Quelle}"},
+        {"marked", "{\\rtf1 Text{\\super\\chftn}{\\*\\footnote\\pard\\plain{\\super\\chftn} Quelle}.}",
+         "<>Text<sup>1<>.{5:<> Quelle}"},
+        {"marked, formatted, inside a bold run", "{\\rtf1\\b ab*{\\*\\footnote Fu\\'dfnote \\i kursiv}cd}",
+         "<b>ab*cd{3:<b>Fußnote <b i>kursiv}"},
+        {"two marked notes", "{\\rtf1 a{\\*\\footnote eins} b{\\*\\footnote zwei}}", "<>a b{1:<>eins}{3:<>zwei}"},
+        {"a marked note in a note is skipped", "{\\rtf1 a{\\*\\footnote b{\\*\\footnote c}d}e}", "<>ae{1:<>bd}"},
+        {"a marked note inside a skipped destination stays skipped",
+         "{\\rtf1 a{\\*\\unknowndest x{\\*\\footnote y}}b}", "<>ab"},
+        {"the mark counts only for the next word", "{\\rtf1 a{\\*\\unknowndest\\footnote y}b}", "<>ab"},
+        {"a marked font table", "{\\rtf1{\\*\\fonttbl{\\f0 Arial;}}\\f0 x}", "<f:Arial>x"},
+    };
+    for (const Fixture& f : fixtures) {
+        const ReadResult r = ReadRtf(f.rtf);
+        EXPECT_FALSE(r.damaged) << f.what;
+        EXPECT_EQ(Dump(r.document), f.expected) << f.what;
+    }
+}
+
+// The character format as a reader sees it that forgets it at every paragraph
+// start (\par, \pard), as many do: per character of the text, "b", "i" or "bi"
+// or "" ("|" between paragraphs). Reads only what the writer writes here
+// (\b, \b0, \i, \i0, \plain, text; groups are skipped).
+std::string FormatsOfAForgetfulReader(std::string_view rtf)
+{
+    std::string out;
+    bool bold = false, italic = false;
+    size_t at = rtf.find("{\\rtf1");
+    at = at == std::string_view::npos ? rtf.size() : at + 6;
+    auto mark = [&]() { out += std::string(bold ? "b" : "") + (italic ? "i" : "") + "."; };
+    while (at < rtf.size()) {
+        const char c = rtf[at];
+        if (c == '{') {
+            int depth = 0;
+            do {
+                depth += rtf[at] == '{' ? 1 : rtf[at] == '}' ? -1 : 0;
+                ++at;
+            } while (at < rtf.size() && depth > 0);
+        } else if (c == '}') {
+            ++at;
+        } else if (c == '\\') {
+            size_t e = at + 1;
+            while (e < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[e])))
+                ++e;
+            const std::string_view word = rtf.substr(at + 1, e - at - 1);
+            size_t d = e;
+            while (d < rtf.size() && (std::isdigit(static_cast<unsigned char>(rtf[d])) || rtf[d] == '-'))
+                ++d;
+            const bool zero = rtf.substr(e, d - e) == "0";
+            if (d < rtf.size() && rtf[d] == ' ')
+                ++d;
+            at = d;
+            if (word == "par") {
+                out += '|';
+                bold = italic = false;
+            } else if (word == "pard" || word == "plain") {
+                bold = italic = false;
+            } else if (word == "b") {
+                bold = !zero;
+            } else if (word == "i") {
+                italic = !zero;
+            }
+        } else {
+            mark();
+            ++at;
+        }
+    }
+    return out;
+}
+
+// The same for a document.
+std::string FormatsOf(const Document& doc)
+{
+    std::string out;
+    for (size_t p = 0; p < doc.paragraphs.size(); ++p) {
+        if (p)
+            out += '|';
+        for (const Run& r : doc.paragraphs[p].runs)
+            for (size_t k = 0; k < r.text.size(); ++k)
+                out += std::string(r.format.bold ? "b" : "") + (r.format.italic ? "i" : "") + ".";
+    }
+    return out;
+}
+
+// Bold and italic that run on over a paragraph start are stated again after it
+// (after the \pard where one is written), so that a reader that drops the format
+// at \par or \pard keeps it too; the document reads back unchanged.
+TEST(RtfWriter, CharacterFormatIsStatedAgainAfterAParagraphStart)
+{
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"bold over \\par", "{\\rtf1\\b eins\\par zwei}", "{\\rtf1\\ansi\\ansicpg1252\\b eins\\par\\plain\\b zwei}"},
+        {"italic over \\par\\pard with another alignment", "{\\rtf1\\qc\\i eins\\par\\pard zwei}",
+         "{\\rtf1\\ansi\\ansicpg1252\\pard\\qc\\i eins\\par\\pard\\plain\\i zwei}"},
+        {"bold italic over two paragraph starts", "{\\rtf1\\b\\i a\\par\\qr b\\par\\pard c}",
+         "{\\rtf1\\ansi\\ansicpg1252\\b\\i a\\par\\pard\\qr\\plain\\b\\i b\\par\\pard\\plain\\b\\i c}"},
+        {"bold ends with its paragraph", "{\\rtf1\\b a\\par\\b0 b}",
+         "{\\rtf1\\ansi\\ansicpg1252\\b a\\par\\plain b}"},
+        {"bold in the middle of a paragraph only", "{\\rtf1 a{\\b b}c\\par d}",
+         "{\\rtf1\\ansi\\ansicpg1252 a\\b b\\b0 c\\par d}"},
+        {"an empty paragraph between", "{\\rtf1\\i a\\par\\par b}",
+         "{\\rtf1\\ansi\\ansicpg1252\\i a\\par\\plain\\par\\i b}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = ReadRtf(c.in).document;
+        const std::string out = WriteRtf(doc);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(ReadRtf(out).document, doc);
+        EXPECT_EQ(FormatsOfAForgetfulReader(out), FormatsOf(doc)) << out;
     }
 }
 
