@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/application.h"
+#include "ui/controls/buttons.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
 #include "ui/virtual_keys.h"
@@ -89,6 +90,28 @@ bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
     if (button == nullptr || button->IsEnabled())
         outer->SendCommand(id, BN_CLICKED);
     return true;
+}
+
+// Tab, the arrows in a radio group and Alt with a mnemonic as the dialog
+// manager handles them; true when the key is done with.
+bool NavigationKey(QWidget* top, const KeyEvent& k, const QKeyEvent* ke)
+{
+    if (k.vk == VK_TAB && !k.ctrl && !k.alt) {
+        MoveTabStop(top, k.shift || ke->key() == Qt::Key_Backtab);
+        return true;
+    }
+    const bool arrow = k.vk == VK_LEFT || k.vk == VK_RIGHT || k.vk == VK_UP || k.vk == VK_DOWN;
+    if (arrow && !k.ctrl && !k.alt && dynamic_cast<RadioButton*>(k.control) != nullptr)
+        return StepRadioGroup(top, k.vk == VK_LEFT || k.vk == VK_UP ? -1 : 1);
+    if (k.alt && !k.ctrl) {
+        unsigned char ch = 0;
+        if ((k.vk >= 'A' && k.vk <= 'Z') || (k.vk >= '0' && k.vk <= '9'))
+            ch = static_cast<unsigned char>(k.vk);
+        else if (!ke->text().isEmpty())
+            ch = CharToCp1252(ke->text().toUcs4().value(0));
+        return PressMnemonic(top, ch);
+    }
+    return false;
 }
 
 // The mouse wheel goes to the control that has the focus when it lies in the
@@ -172,6 +195,8 @@ bool KeyHook(QObject* receiver, QEvent* event)
     k.controlId = k.control != nullptr ? k.control->Id() : 0;
     {
         DialogDispatch::Scope keepOuter(Alive(chain.back()));
+        if (NavigationKey(DialogDispatch::WidgetOf(Alive(chain.back()))->window(), k, ke))
+            return true;
         if (DialogManagerKey(Alive(chain.back()), k))
             return true;
     }
@@ -211,6 +236,7 @@ bool g_refusingMove = false;  // the focus goes back after a refused move
 
 void OnFocusChanged(QWidget* old, QWidget* now)
 {
+    UpdateFocusMark(now);
     if (g_refusingMove)
         return;
     const Location from = old != nullptr ? Locate(old) : Location{};
