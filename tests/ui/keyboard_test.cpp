@@ -100,6 +100,7 @@ enum : int {
     kSave = 40,
     kKind = 41,
     kChoices = 42,
+    kRows = 43,
 };
 
 DialogTemplate Form()
@@ -122,6 +123,7 @@ DialogTemplate Form()
         {kSave, ControlKind::CheckBox, "Speichern", 7, 117, 80, 10, kTab},
         {kKind, ControlKind::ComboBox, "", 100, 117, 80, 60, kTab | CBS_DROPDOWNLIST},
         {kChoices, ControlKind::ListBox, "", 190, 5, 45, 60, kTab},
+        {kRows, ControlKind::ListView, "", 190, 70, 45, 40, kTab},
         {IDOK, ControlKind::PushButton, "OK", 130, 150, 50, 14, kGroupTab | BS_DEFPUSHBUTTON},
         {IDCANCEL, ControlKind::PushButton, "Abbrechen", 184, 150, 50, 14, kTab},
     };
@@ -149,10 +151,10 @@ TEST(Keyboard, TabWalksTheStopsInTheDescriptionsOrder)
     Shown shown(d);
     d.SetCheck(kManual, BST_CHECKED);
     d.SetFocusTo(kFirstName);
-    EXPECT_EQ(Walk(d, 8, Qt::NoModifier),
-              (std::vector<int>{kManual, kAddress, kSave, kKind, kChoices, IDOK, IDCANCEL, kFirstName}));
-    EXPECT_EQ(Walk(d, 8, Qt::ShiftModifier),
-              (std::vector<int>{IDCANCEL, IDOK, kChoices, kKind, kSave, kAddress, kManual, kFirstName}));
+    EXPECT_EQ(Walk(d, 9, Qt::NoModifier),
+              (std::vector<int>{kManual, kAddress, kSave, kKind, kChoices, kRows, IDOK, IDCANCEL, kFirstName}));
+    EXPECT_EQ(Walk(d, 9, Qt::ShiftModifier),
+              (std::vector<int>{IDCANCEL, IDOK, kRows, kChoices, kKind, kSave, kAddress, kManual, kFirstName}));
     // A field that became read-only is passed by, one that became editable is a stop.
     d.Item<Edit>(kAddress)->SetReadOnly(true);
     d.Item<Edit>(kShownOnly)->SetReadOnly(false);
@@ -255,7 +257,7 @@ TEST(Keyboard, TheFocusedControlIsMarked)
         const QRect g = W(d, id)->geometry();
         return QPoint(g.left() - 3, g.center().y());
     };
-    const int kinds[] = {kFirstName, kManual, kSave, kKind, kChoices, IDOK};
+    const int kinds[] = {kFirstName, kManual, kSave, kKind, kChoices, kRows, IDOK};
     for (int id : kinds) {
         d.SetFocusTo(id);
         QApplication::processEvents();

@@ -97,7 +97,7 @@ bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
 bool NavigationKey(QWidget* top, const KeyEvent& k, const QKeyEvent* ke)
 {
     if (k.vk == VK_TAB && !k.ctrl && !k.alt) {
-        MoveTabStop(top, k.shift || ke->key() == Qt::Key_Backtab);
+        MoveTabStop(top, k.shift);
         return true;
     }
     const bool arrow = k.vk == VK_LEFT || k.vk == VK_RIGHT || k.vk == VK_UP || k.vk == VK_DOWN;
@@ -159,7 +159,8 @@ bool KeyHook(QObject* receiver, QEvent* event)
 
     KeyEvent k;
     k.vk = VirtualKeyFromQtKey(ke->key(), (ke->modifiers() & Qt::KeypadModifier) != 0);
-    k.shift = (ke->modifiers() & Qt::ShiftModifier) != 0;
+    // Backtab is Tab with Shift, whatever the modifiers say.
+    k.shift = (ke->modifiers() & Qt::ShiftModifier) != 0 || ke->key() == Qt::Key_Backtab;
     k.ctrl = (ke->modifiers() & Qt::ControlModifier) != 0;
     k.alt = (ke->modifiers() & Qt::AltModifier) != 0;
     // A modifier key is down while it is pressed, whatever Qt says about it.
