@@ -76,13 +76,10 @@ void TranslateDialogTexts(ui::Dialog& dialog)
     CStr1000 text;
     if (TranslateText(dialog.Caption(), text))
         dialog.SetCaption(text.GetText());
-    for (int id : dialog.ItemIds()) {
-        ui::Control* c = dialog.Item(id);
-        if (c == nullptr)
-            continue;
+    // By the controls themselves: the labels nobody addresses share one id.
+    for (ui::Control* c : dialog.Controls())
         if (TranslateText(c->Text(), text))
             c->SetText(text.GetText());
-    }
 }
 
 ui::Rect CenteredDialogPosition(int width, int height, const ui::Dialog* mainWindow)

@@ -21,8 +21,10 @@ CRechnerNrMaske::CRechnerNrMaske(const char* rechnername, const char* benutzer, 
     firstFree = q.firstFree;
 }
 
-int32_t CRechnerNrMaske::InitDialog(uint8_t, uint16_t, CMaskDialog* dialog)
+int32_t CRechnerNrMaske::InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* dialog)
 {
+    KeyboardMask::InitDialog(page, tabPage, dialog);
+    LimitNumber(dialog, 1395, 0xFFFF);
     serverclient::ComputerNumberQuestion q("", "", firstFree);
     q.previousNumber = previousNumber;
     std::copy(std::begin(computerName), std::end(computerName), q.computerName);
@@ -39,7 +41,9 @@ int32_t CRechnerNrMaske::InitDialog(uint8_t, uint16_t, CMaskDialog* dialog)
 
 uint16_t starter::AskComputerNumber(const char* rechnername, const char* benutzer, uint16_t ersteFreie)
 {
-    uint8_t record[2] = {};  // "RechnerNr W"
+    // "RechnerNr W": the field offers the first free number.
+    uint8_t record[2] = {};
+    platform::StoreLE16(record, ersteFreie);
     DB_TabelleMemVar2();
     DB_Feld("RechnerNr W");
     const uint64_t code = DB_GiveCode(kCC_ComputerNumberDialog);

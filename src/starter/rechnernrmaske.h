@@ -3,7 +3,9 @@
 // "RechnerNr W" on control 1395. Its initialisation shows the previous number
 // (1396), the computer (1398) and Windows user (1399) registered under it when
 // there was one, and the first free number (1397); 1400 stays hidden and
-// disabled.
+// disabled. The number field starts at the first free number and takes no
+// number above 65535 (the range message says so as it is typed); Tab walks
+// the field, OK and "Abbrechen".
 //
 // The launcher installs AskComputerNumber as the login's computer-number prompt
 // (serverclient/login/login.h) at start-up: it runs the mask in edit kind 4, mask mode
@@ -12,10 +14,10 @@
 
 #include <cstdint>
 
-#include "dialogs/masks/definition/maske.h"
 #include "serverclient/login/rechnernr.h"
+#include "starter/zugangsdaten_keyboard.h"
 
-class CRechnerNrMaske : public CMaske {
+class CRechnerNrMaske : public starter::KeyboardMask {
 public:
     // The previous number is the global computer number at construction.
     CRechnerNrMaske(const char* rechnername, const char* benutzer, uint16_t ersteFreie);

@@ -3,10 +3,28 @@
 #include "base/callcode/callcode.h"
 #include "dialogs/masks/definition/maske.h"
 #include "starter/callcodes_cloud.h"
+#include "starter/zugangsdaten_keyboard.h"
 #include "starter/zugangsdatenmaske.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
+
+namespace {
+
+// The customer number holds 32 bits, the port 16; the texts' lengths are the
+// mask's own.
+class AccessDataMask : public starter::KeyboardMask {
+public:
+    int32_t InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* dialog) override
+    {
+        KeyboardMask::InitDialog(page, tabPage, dialog);
+        LimitNumber(dialog, 302, 0xFFFFFFFFu);
+        LimitNumber(dialog, 301, 0xFFFF);
+        return 1;
+    }
+};
+
+}  // namespace
 
 bool starter::RunAccessDataDialog(ZugangsdatenRec& zd)
 {
@@ -24,7 +42,7 @@ bool starter::RunAccessDataDialog(ZugangsdatenRec& zd)
     }
     bool confirmed = false;
     {
-        CMaske mask;
+        AccessDataMask mask;
         if (mask.DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), kAccessDataTable, kAccessDataDialog,
                                      kAccessDataMaskFields)) {
             mask.DB_MFeldByName("ServerLIZ", 302);

@@ -8,6 +8,10 @@
 // editable, the password kind (combo box 280), the password (303, a password
 // edit: the screen never shows it), "Paßwort auf diesem Computer speichern"
 // (30001), which makes "Zugangsdialog nicht mehr anzeigen" (30002) editable.
+// The keyboard works it as any dialog (starter/zugangsdaten_keyboard.h): Tab
+// walks every control of the description, OK and "Abbrechen" too, the arrows
+// choose within the radio pair; the customer number takes no number above
+// 4294967295, the port none above 65535, the texts no more than 80 characters.
 //
 // Secrets: the password lives in the mask record only while the dialog runs;
 // the record is zeroed when the dialog ends, whatever the way.

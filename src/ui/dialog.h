@@ -11,6 +11,16 @@
 // with BS_DEFPUSHBUTTON, else IDOK); Escape and the close box send IDCANCEL; the
 // default handling of both ends the dialog with that code.
 //
+// The keyboard works every dialog as on any desktop: Tab and Shift+Tab walk the
+// enabled, visible controls marked WS_TABSTOP (buttons too) in the order of the
+// description and skip read-only edits; a radio group (from a control with
+// WS_GROUP to the next one) is one stop, entered at its checked button, and the
+// arrow keys move the choice within it; Alt with a character that "&" marks in
+// a label or button acts on it (a button is clicked, a check box toggled, a
+// radio button chosen, a label hands the focus to the control after it). The
+// focused control carries a frame, the layer's focus mark. The dialogs see each
+// key before the dialog manager does and may take it for themselves.
+//
 // Keys pass through one application-wide filter: the dialog sees every key press
 // and release (as a Windows virtual-key code with the modifier state) before the
 // control with the focus does, and every typed character (as its CP1252 byte)
@@ -174,6 +184,9 @@ public:
         return dynamic_cast<T*>(Item(id));
     }
     std::vector<int> ItemIds() const;  // in order
+    // Every control in order, each once, also where several share an id (the
+    // labels nobody addresses share -1).
+    std::vector<Control*> Controls() const;
     std::string GetItemText(int id) const;
     bool SetItemText(int id, std::string_view text);
     bool EnableItem(int id, bool enable);
@@ -188,6 +201,16 @@ public:
     // BS_DEFPUSHBUTTON, else IDOK. Setting it moves the mark to that button.
     void SetDefaultId(int id);
     int DefaultId() const;
+    // The keyboard ways of the dialog manager, for dialogs that take Tab or the
+    // arrows for themselves and hand them on: the focus to the next (previous)
+    // tab stop of the window, in the descriptions' order, skipping what is
+    // hidden, disabled or read-only; a radio group is one stop, entered at its
+    // checked button. false when no control takes the focus.
+    bool NextTabStop(bool backwards = false);
+    // On a radio button: the next (step > 0) or previous button of its group
+    // takes the focus and is chosen, as a click chooses it. false when the
+    // focus is on no radio button.
+    bool StepRadio(int step);
 
     // The window.
     std::string Caption() const;

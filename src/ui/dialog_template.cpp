@@ -53,6 +53,14 @@ const DialogTemplate* FindDialogTemplate(int id)
 
 bool UnregisterDialogTemplate(int id) { return Registry().erase(id) != 0; }
 
+std::vector<int> RegisteredDialogTemplateIds()
+{
+    std::vector<int> ids;
+    for (const auto& [id, description] : Registry())
+        ids.push_back(id);
+    return ids;
+}
+
 void ResetDialogTemplates() { Registry().clear(); }
 
 }  // namespace ui

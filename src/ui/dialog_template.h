@@ -141,6 +141,8 @@ bool RegisterDialogTemplate(DialogTemplate description);
 // valid until the id is unregistered or the registry is reset.
 const DialogTemplate* FindDialogTemplate(int id);
 bool UnregisterDialogTemplate(int id);
+// The ids registered now, in ascending order.
+std::vector<int> RegisteredDialogTemplateIds();
 // Forgets every description (tests).
 void ResetDialogTemplates();
 

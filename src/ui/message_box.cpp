@@ -99,9 +99,23 @@ int StderrBoxBackend::Show(const BoxRequest& request)
 
 namespace {
 
+// The answer Escape and the window's close button give: Cancel, else No (a
+// question is declined), else the single OK; an Abort-Retry-Ignore box must be
+// answered with one of its buttons (0).
+int EscapeAnswer(const ButtonSet& set)
+{
+    int escape = set.count == 1 ? set.answers[0] : 0;
+    for (int i = 0; i < set.count; ++i)
+        if (set.answers[i] == IDNO && escape == 0)
+            escape = IDNO;
+    for (int i = 0; i < set.count; ++i)
+        if (set.answers[i] == IDCANCEL)
+            escape = IDCANCEL;
+    return escape;
+}
+
 // OK leads and Cancel closes the row; every other button keeps its place in the
-// set. Only Cancel, or the single OK, answers Escape and the window's close button:
-// a Yes-No or Abort-Retry-Ignore box must be answered with one of its buttons.
+// set.
 QMessageBox::ButtonRole RoleOf(int answer)
 {
     switch (answer) {
@@ -224,7 +238,7 @@ int QtBoxBackend::Show(const BoxRequest& request)
         buttons.emplace_back(button, answer);
         if (i == DefaultIndex(request.type, *set))
             box->setDefaultButton(button);
-        if (answer == IDCANCEL || set->count == 1)
+        if (answer == EscapeAnswer(*set))
             box->setEscapeButton(button);
     }
 

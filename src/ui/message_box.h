@@ -100,7 +100,9 @@ public:
     int Show(const BoxRequest& request) override;
 };
 
-// A modal QMessageBox with German button labels. Answers 0 without an application
+// A modal QMessageBox with German button labels. Escape and the close box
+// answer Cancel, else No, else the single OK; a box with none of them (Abort,
+// Retry, Ignore) stays open. Answers 0 without an application
 // object, off the application's thread, and for an unknown button set.
 class QtBoxBackend : public MessageBoxBackend {
 public:

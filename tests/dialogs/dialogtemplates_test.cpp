@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "base/language/language.h"
+#include "dialogs/aboutoutput.h"
+#include "dialogs/enginedialogs.h"
 #include "dialogs/mydialog.h"
 #include "dialogs/wartendlg.h"
+#include "support/dialog_text_fit.h"
 #include "support/widget_access.h"
 
 using namespace dialogs;
@@ -319,4 +322,17 @@ TEST_F(DialogTemplatesTest, IdsAreUniqueAndTextsFitTheirControls)
             EXPECT_LE(static_cast<int>(shown.size()) * 4 + extra, c.cx * lines);
         }
     }
+}
+
+// Every description the framework registers, built by the window layer: each
+// label, button, box and caption shows its whole text in the font its widget
+// uses.
+TEST_F(DialogTemplatesTest, EveryRegisteredTextFitsItsControlInItsFont)
+{
+    RegisterAboutOutputTemplate();
+    RegisterSpecialWaitTemplate();
+    std::string all;
+    for (const std::string& fault : kvtest::RegisteredTextsThatDoNotFit())
+        all += fault + "\n";
+    EXPECT_EQ(all, "");
 }

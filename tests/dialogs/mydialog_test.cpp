@@ -5,11 +5,13 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/language/language.h"
 #include "base/messages/message.h"
+#include "dialogs/templates/dialogtemplates.h"
 #include "support/widget_access.h"
 
 using namespace dialogs;
@@ -79,6 +81,27 @@ TEST_F(MyDialogTest, CaptionAndControlTextsThatNameLanguageTextsAreTranslated)
             EXPECT_EQ(dlg.GetItemText(id), c.shown) << c.given << " control " << id;
         dlg.DestroyWindow();
     }
+}
+
+// The print progress dialog: its two references are labels nobody addresses,
+// which share the id -1; each one is translated, not only the first.
+TEST_F(MyDialogTest, EveryReferenceIsTranslatedAlsoWhereLabelsShareTheirId)
+{
+    base::LanguagePool_AddText(1502, "Drucke");
+    base::LanguagePool_AddText(1503, "auf");
+    base::LanguagePool_AddText(10, "Abbruch");
+    ui::DialogTemplate progress;
+    for (const ui::DialogTemplate& t : FrameworkDialogTemplates())
+        if (t.id == kDlgPrintProgress)
+            progress = t;
+    ASSERT_EQ(progress.id, kDlgPrintProgress);
+    CMyDialog dlg(progress);
+    ASSERT_TRUE(dlg.Create());
+    std::vector<std::string> shown;
+    for (ui::Control* c : dlg.Controls())
+        if (!c->Text().empty())
+            shown.push_back(c->Text());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Drucke", "auf", "Abbruch"}));
 }
 
 TEST_F(MyDialogTest, TextsAreReadOnlyUpToOneThousandCharacters)

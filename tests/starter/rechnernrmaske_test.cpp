@@ -4,6 +4,8 @@
 #include "mask_typing.h"
 #include "serverclient/channel/clientsocket.h"
 
+#include <QVariant>
+
 using namespace masktyping;
 
 namespace {
@@ -65,6 +67,56 @@ TEST_F(ComputerNumberMask, CancelGivesNoNumber)
                                     [] { return starter::AskComputerNumber("", "", 1); });
         EXPECT_EQ(number, 0) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The id of the control that has the focus (a widget inside a control counts
+// as the control), 0: none.
+int FocusedId()
+{
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        const QVariant id = w->property("kvControlId");
+        if (id.isValid())
+            return id.toInt();
+    }
+    return 0;
+}
+
+// Keys only: the field offers the first free number; Tab walks the field, OK
+// and "Abbrechen" (the hidden box is passed by) and back; a number beyond
+// 65535 is refused as it is typed, with the range message; Return confirms.
+TEST_F(ComputerNumberMask, WorkedWithKeysOnly)
+{
+    std::vector<int> tabs, backTabs;
+    std::string offered, typed;
+    const uint16_t number = Run({[&] {
+                                    EXPECT_EQ(FocusedId(), 1395);
+                                    offered = Shown(1395);
+                                    for (int i = 0; i < 3; ++i) {
+                                        Key(Qt::Key_Tab);
+                                        tabs.push_back(FocusedId());
+                                    }
+                                    for (int i = 0; i < 3; ++i) {
+                                        Key(Qt::Key_Backtab);
+                                        backTabs.push_back(FocusedId());
+                                    }
+                                    Key(Qt::Key_End);
+                                    Key(Qt::Key_Backspace);
+                                    Type("99999");
+                                    typed = Shown(1395);
+                                    Key(Qt::Key_Return);
+                                }},
+                                [] { return starter::AskComputerNumber("KASSE-2", "kasse", 7); });
+    EXPECT_EQ(offered, "7");
+    EXPECT_EQ(tabs, (std::vector<int>{ui::IDOK, ui::IDCANCEL, 1395}));
+    EXPECT_EQ(backTabs, (std::vector<int>{ui::IDCANCEL, ui::IDOK, 1395}));
+    EXPECT_EQ(typed, "9999");
+    EXPECT_EQ(number, 9999);
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"Die Zahl ist zu gro\xDF: h\xF6"
+                                                      "chstens 65535 ist m\xF6glich."}));
 }
 
 }  // namespace

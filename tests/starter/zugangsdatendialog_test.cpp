@@ -5,11 +5,14 @@
 #include "mask_typing.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -179,6 +182,164 @@ TEST_F(AccessDataDialog, EscapeCancels)
     EXPECT_FALSE(confirmed);
     EXPECT_EQ(zd.ServerLIZ(), 0u);
     EXPECT_EQ(zd.DialogBestaetigt(), 0);
+}
+
+// The id of the control that has the focus (a widget inside a control counts
+// as the control), 0: none.
+int FocusedId()
+{
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        const QVariant id = w->property("kvControlId");
+        if (id.isValid())
+            return id.toInt();
+    }
+    return 0;
+}
+
+// Tab (or Shift+Tab) once; the control that has the focus then.
+int Tab(bool back = false)
+{
+    Key(back ? Qt::Key_Backtab : Qt::Key_Tab);
+    return FocusedId();
+}
+
+// A first start worked with keys only: Tab walks every control that takes
+// input, OK and "Abbrechen" too, in the dialog's order and passes the read-only
+// address by; the arrows choose within the radio pair; Space checks; an address
+// typed stays when the choice goes back and forth; Return confirms.
+TEST_F(AccessDataDialog, FirstStartWorkedWithKeysOnly)
+{
+    ZugangsdatenRec zd;
+    std::vector<int> walk, back;
+    std::string keptAddress;
+    bool keptReadOnly = false;
+    const bool confirmed =
+        Run({[&] {
+                // A dialog of fixed size: no minimise, no maximise.
+                QWidget* window = QApplication::activeModalWidget();
+                EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+                EXPECT_EQ(window->minimumSize(), window->maximumSize());
+                EXPECT_EQ(FocusedId(), 302);
+                Type("4711");
+                walk.push_back(Tab());  // 304
+                Type("Camping");
+                walk.push_back(Tab());  // the radio pair, at its checked button
+                EXPECT_TRUE(Checked(180));
+                // Automatic: address and port are read-only and passed by.
+                walk.push_back(Tab());  // 280
+                walk.push_back(Tab(true));
+                Key(Qt::Key_Down);
+                EXPECT_TRUE(Checked(181));
+                EXPECT_FALSE(Checked(180));
+                walk.push_back(FocusedId());
+                walk.push_back(Tab());  // 300
+                Type("127.0.0.1");
+                walk.push_back(Tab());  // 301
+                Type("7050");
+                // Back to automatic and again to manual: the address stays.
+                Tab(true);
+                Tab(true);
+                Key(Qt::Key_Up);
+                keptReadOnly = !Editable(300);
+                Key(Qt::Key_Down);
+                keptAddress = Shown(300);
+                walk.push_back(Tab());  // 300
+                walk.push_back(Tab());  // 301
+                walk.push_back(Tab());  // 280
+                walk.push_back(Tab());  // 303
+                Type("geheim");
+                walk.push_back(Tab());  // 30001
+                Key(Qt::Key_Space, QStringLiteral(" "));
+                walk.push_back(Tab());  // 30002, editable now
+                Key(Qt::Key_Space, QStringLiteral(" "));
+                walk.push_back(Tab());  // OK
+                walk.push_back(Tab());  // Abbrechen
+                walk.push_back(Tab());  // round to the customer number
+                for (int i = 0; i < 3; ++i)
+                    back.push_back(Tab(true));
+                EXPECT_EQ(Tab(), ui::IDOK);
+                Key(Qt::Key_Return);
+            }},
+            [&] { return starter::RunAccessDataDialog(zd); });
+    EXPECT_EQ(walk, (std::vector<int>{304, 180, 280, 180, 181, 300, 301, 300, 301, 280, 303, 30001, 30002, ui::IDOK,
+                                      ui::IDCANCEL, 302}));
+    EXPECT_EQ(back, (std::vector<int>{ui::IDCANCEL, ui::IDOK, 30002}));
+    EXPECT_TRUE(keptReadOnly);
+    EXPECT_EQ(keptAddress, "127.0.0.1");
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(zd.ServerLIZ(), 4711u);
+    EXPECT_EQ(zd.Firma(), "Camping");
+    EXPECT_EQ(zd.IPManuell(), 1);
+    EXPECT_EQ(zd.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(zd.PortNr(), 7050u);
+    EXPECT_EQ(zd.ServerPW1(), "geheim");
+    EXPECT_EQ(zd.PWSpeichern(), 1);
+    EXPECT_EQ(zd.AutoLogin(), 1);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// What a field cannot hold is refused where it is typed or pasted: the field
+// shows what it took, the range message names the highest number, and the
+// dialog hands on exactly what the field shows.
+TEST_F(AccessDataDialog, InputBeyondAFieldIsRefusedNotChanged)
+{
+    const std::string password80(80, 'p');
+    const std::string password300(300, 'q');
+    struct Case {
+        const char* why;
+        int field;
+        std::string typed;
+        std::string pasted;
+        std::string shown;
+        const char* message;  // the range message, nullptr: none
+    } const cases[] = {
+        {"customer number beyond 32 bits", 302, "4294971007", "", "429497100", "4294967295"},
+        {"the highest customer number", 302, "4294967295", "", "4294967295", nullptr},
+        {"port beyond 16 bits", 301, "70000", "", "7000", "65535"},
+        {"the highest port", 301, "65535", "", "65535", nullptr},
+        {"letters in the port", 301, "70x5", "", "705", nullptr},
+        {"password of 81 characters typed", 303, password80 + "z", "", password80, nullptr},
+        {"password of 300 characters pasted", 303, "", password300, "", nullptr},
+        {"a pasted port beyond 16 bits", 301, "", "99999", "", "65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ZugangsdatenRec zd;
+        zd.SetIPManuell(1);
+        zd.SetServerIP("10.0.0.1");
+        zd.SetPortNr(1);
+        zd.SetServerLIZ(1);
+        zd.SetFirma("Firma");
+        zd.SetServerPW1("x");
+        boxes_.texts.clear();
+        std::string shown;
+        const bool confirmed = Run({[&] {
+                                       Fill(c.field, "");
+                                       Type(c.typed);
+                                       if (!c.pasted.empty()) {
+                                           QApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+                                           QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+                                           QApplication::sendEvent(QApplication::focusWidget(), &paste);
+                                           QApplication::processEvents();
+                                       }
+                                       shown = qobject_cast<QLineEdit*>(Control(c.field))->text().toStdString();
+                                       Click(ui::IDOK);
+                                   }},
+                                   [&] { return starter::RunAccessDataDialog(zd); });
+        EXPECT_EQ(shown, c.shown);
+        if (c.message != nullptr) {
+            ASSERT_EQ(boxes_.texts.size(), 1u);
+            EXPECT_NE(boxes_.texts[0].find(c.message), std::string::npos) << boxes_.texts[0];
+        } else {
+            EXPECT_TRUE(boxes_.texts.empty());
+        }
+        if (!confirmed)
+            continue;  // an empty field the mask asks for: nothing handed on
+        const std::string handed = c.field == 302   ? std::to_string(zd.ServerLIZ())
+                                   : c.field == 301 ? std::to_string(zd.PortNr())
+                                                    : std::string(zd.ServerPW1());
+        EXPECT_EQ(handed, c.field == 303 || !c.shown.empty() ? c.shown : "0");
+    }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ ui::DialogTemplate ControlsTemplate()
         {201, ControlKind::RadioButton, "A", 5, 20, 30, 10, kTab | ui::WS_GROUP},
         {202, ControlKind::RadioButton, "B", 40, 20, 30, 10, ui::WS_VISIBLE},
         {203, ControlKind::RadioButton, "C", 75, 20, 30, 10, ui::WS_VISIBLE},
-        {210, ControlKind::RadioButton, "X", 110, 20, 30, 10, ui::WS_VISIBLE},
+        {210, ControlKind::RadioButton, "X", 110, 20, 30, 10, ui::WS_VISIBLE | ui::WS_GROUP},
         {211, ControlKind::RadioButton, "Y", 145, 20, 30, 10, ui::WS_VISIBLE},
         {20, ControlKind::Edit, "", 5, 35, 80, 12, kTab},
         {21, ControlKind::Edit, "", 5, 50, 80, 30, kTab | ui::ES_MULTILINE | ui::ES_WANTRETURN},
@@ -107,7 +107,7 @@ TEST_F(Controls, AThreeStateBoxRunsThroughItsStatesWhenClicked)
     EXPECT_EQ(dialog.CommandsFor(10).size(), 3u);  // the program's change reports nothing
 }
 
-TEST_F(Controls, RadioGroupsRunOverConsecutiveIds)
+TEST_F(Controls, RadioGroupsRunFromOneGroupMarkToTheNext)
 {
     auto radio = [&](int id) { return dialog.Item<ui::RadioButton>(id); };
     radio(201)->SetCheck(ui::BST_CHECKED);
@@ -115,7 +115,7 @@ TEST_F(Controls, RadioGroupsRunOverConsecutiveIds)
     Click(ui::WidgetForTests(*radio(203)));
     EXPECT_EQ(radio(201)->Check(), ui::BST_UNCHECKED);
     EXPECT_EQ(radio(203)->Check(), ui::BST_CHECKED);
-    EXPECT_EQ(radio(210)->Check(), ui::BST_CHECKED);  // 210 does not follow 203
+    EXPECT_EQ(radio(210)->Check(), ui::BST_CHECKED);  // 210 starts a group of its own
     Click(ui::WidgetForTests(*radio(211)));
     EXPECT_EQ(radio(210)->Check(), ui::BST_UNCHECKED);
     EXPECT_EQ(radio(203)->Check(), ui::BST_CHECKED);

@@ -316,15 +316,23 @@ TEST(ShowBox, GoesToTheActiveBackend)
     SetMessageBoxBackend(before);
 }
 
-TEST(QtBoxBackend, EscapeDoesNotAnswerABoxWithoutCancel)
+// Escape answers a box with its Cancel button, a question without one with
+// No; a box with neither (Abort, Retry, Ignore) must be answered with a button.
+TEST(QtBoxBackend, EscapeAnswersCancelElseNo)
 {
     struct Case {
         uint32_t type;
-        const char* press;
+        int escape;          // what Escape answers, 0: the box stays open
+        const char* button;  // pressed when it stays open
         int answer;
     } cases[] = {
-        {MB_YESNO, "Nein", IDNO},
-        {MB_ABORTRETRYIGNORE, "Wiederholen", IDRETRY},
+        {MB_YESNO, IDNO, "", IDNO},
+        {MB_YESNO | MB_DEFBUTTON1 | MB_ICONQUESTION, IDNO, "", IDNO},
+        {MB_YESNOCANCEL, IDCANCEL, "", IDCANCEL},
+        {MB_OKCANCEL, IDCANCEL, "", IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL, "", IDCANCEL},
+        {MB_OK, IDOK, "", IDOK},
+        {MB_ABORTRETRYIGNORE, 0, "Wiederholen", IDRETRY},
     };
     QtBoxBackend qt;
     for (const Case& c : cases) {
@@ -332,14 +340,14 @@ TEST(QtBoxBackend, EscapeDoesNotAnswerABoxWithoutCancel)
         BoxPresser presser("", [&](QMessageBox* box) {
             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(box, &esc);
-            box->close();
             stillOpen = box->isVisible();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == Q(c.press))
-                    b->click();
+            if (stillOpen)
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == Q(c.button))
+                        b->click();
         });
-        EXPECT_EQ(qt.Show(BoxRequest{"Frage", "T", c.type}), c.answer) << c.type;
-        EXPECT_TRUE(stillOpen) << c.type;
+        EXPECT_EQ(qt.Show(BoxRequest{"Neu anlegen ?", "T", c.type}), c.answer) << c.type;
+        EXPECT_EQ(stillOpen, c.escape == 0) << c.type;
     }
 }
 

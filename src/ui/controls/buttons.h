@@ -66,8 +66,8 @@ protected:
 };
 
 // A radio button checks itself when clicked and clears the other buttons of its
-// group: the run of radio buttons next to each other in the description with
-// consecutive ids, up to the next one with WS_GROUP.
+// group: the controls from one with WS_GROUP up to the next one with it, in the
+// order of the description.
 class RadioButton : public StateButton {
 public:
     using StateButton::StateButton;

@@ -126,16 +126,30 @@ void Control::SetColors(const ControlColors& colors)
     if (colors == colors_)
         return;
     colors_ = colors;
+    ApplyPalette();
+}
+
+void Control::ApplyPalette()
+{
     // Only the roles set here are the control's own; the others follow the dialog.
     QPalette palette;
-    if (colors.text != kNoColor)
+    if (colors_.text != kNoColor)
         for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(role, ToQColor(colors.text));
-    if (colors.background != kNoColor)
+            palette.setColor(role, ToQColor(colors_.text));
+    if (colors_.background != kNoColor)
         for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
-            palette.setColor(role, ToQColor(colors.background));
+            palette.setColor(role, ToQColor(colors_.background));
+    AdjustPalette(palette);
     widget_->setPalette(palette);
-    widget_->setAutoFillBackground(colors.background != kNoColor);
+    widget_->setAutoFillBackground(colors_.background != kNoColor);
+}
+
+void Control::LookChanged()
+{
+    const int kind = ColorKind();
+    if (owner_->IsWindow() && kind != CTLCOLOR_NONE)
+        colors_ = DialogDispatch::CtlColor(owner_, *this, kind, colors_);
+    ApplyPalette();
 }
 
 void Control::Notify(int code) const

@@ -15,6 +15,7 @@
 #include "ui/color.h"
 #include "ui/dialog_template.h"
 
+class QPalette;
 class QWidget;
 
 namespace ui {
@@ -130,6 +131,13 @@ public:
 
 protected:
     Control(Dialog* owner, ControlTemplate description, QWidget* widget);
+    // The state the look follows changed (an edit became read-only or editable):
+    // the dialog is asked for the colours of the control's colour kind again.
+    void LookChanged();
+    // Roles the kind sets beyond its colours (a read-only edit shows the face).
+    virtual void AdjustPalette(QPalette& /*palette*/) const {}
+    // Draws the control in its colours and its kind's roles again.
+    void ApplyPalette();
     QWidget* Widget() const { return widget_; }
     // Reports a notification to the dialog, unless the program made the change.
     void Notify(int code) const;

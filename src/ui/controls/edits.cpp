@@ -3,16 +3,21 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpressionValidator>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
+#include <QValidator>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
+#include "ui/beep.h"
 #include "ui/dialog.h"
 #include "ui/dialog/dialog_internal.h"
+#include "ui/message_box.h"
 #include "ui/richtext/plain_text.h"
 #include "ui/richtext/qt_document.h"
 #include "ui/richtext/rtf_reader.h"
@@ -58,12 +63,58 @@ void KeepWithin(TextEdit* edit, int limit)
     const int excess = edit->document()->characterCount() - 1 - limit;
     if (excess <= 0)
         return;
+    Beep();
     QTextCursor cursor = edit->textCursor();
     const int end = cursor.position();
     cursor.setPosition(std::max(0, end - excess));
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
+
+// What a single-line edit takes: no more characters than its limit, digits only
+// with ES_NUMBER, no number above its range. A change that would break one of
+// them is refused whole (typed, pasted or dropped); the edit reports it as
+// rejected input, and `lastBeyondRange` tells whether the range was the cause.
+class EditValidator : public QValidator {
+public:
+    EditValidator(QObject* parent, bool digitsOnly) : QValidator(parent), digitsOnly_(digitsOnly) {}
+
+    int limit = 0;                     // characters, 0: no limit
+    std::optional<uint64_t> maxValue;  // with digits only
+    bool programSetting = false;       // the program sets the text: nothing is refused
+    mutable bool lastBeyondRange = false;
+
+    State validate(QString& input, int&) const override
+    {
+        lastBeyondRange = Beyond(input);
+        if (!lastBeyondRange && (limit <= 0 || input.size() <= limit) && (!digitsOnly_ || AllDigits(input)))
+            return Acceptable;
+        return Invalid;
+    }
+
+private:
+    static bool AllDigits(const QString& s)
+    {
+        for (QChar ch : s)
+            if (ch < QChar('0') || ch > QChar('9'))
+                return false;
+        return true;
+    }
+    bool Beyond(const QString& s) const
+    {
+        if (!maxValue || s.isEmpty() || !AllDigits(s))
+            return false;
+        uint64_t v = 0;
+        for (QChar ch : s) {
+            v = v * 10 + static_cast<uint64_t>(ch.unicode() - '0');
+            if (v > *maxValue)
+                return true;
+        }
+        return false;
+    }
+
+    bool digitsOnly_;
+};
 
 // Selects characters start..end of a multi-line or rich edit (end < 0: to the
 // end; start < 0: no selection), both clamped to the text.
@@ -96,8 +147,7 @@ QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent)
     edit->setReadOnly((t.style & ES_READONLY) != 0);
     if (t.style & ES_PASSWORD)
         edit->setEchoMode(QLineEdit::Password);
-    if (t.style & ES_NUMBER)
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    edit->setValidator(new EditValidator(edit, (t.style & ES_NUMBER) != 0));
     if ((t.style & 3) == ES_CENTER)
         edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     else if ((t.style & 3) == ES_RIGHT)
@@ -128,9 +178,31 @@ bool Edit::SetText(std::string_view text)
 {
     if (IsMultiLine())
         static_cast<QPlainTextEdit*>(Widget())->setPlainText(FromCrLf(text));
-    else
-        static_cast<QLineEdit*>(Widget())->setText(ToQString(text));
+    else {
+        auto* edit = static_cast<QLineEdit*>(Widget());
+        auto* validator = static_cast<EditValidator*>(const_cast<QValidator*>(edit->validator()));
+        validator->programSetting = true;
+        edit->setText(ToQString(text));
+        validator->programSetting = false;
+    }
     return true;
+}
+
+void Edit::SetNumberRange(uint64_t maxValue, std::string message)
+{
+    if (IsMultiLine())
+        return;
+    rangeMessage_ = std::move(message);
+    static_cast<EditValidator*>(const_cast<QValidator*>(static_cast<QLineEdit*>(Widget())->validator()))->maxValue =
+        maxValue;
+}
+
+void EditBase::AdjustPalette(QPalette& palette) const
+{
+    if (!IsReadOnly() || Colors().background != kNoColor)
+        return;
+    const QWidget* face = Widget()->parentWidget();
+    palette.setColor(QPalette::Base, (face ? face->palette() : palette).color(QPalette::Window));
 }
 
 int EditBase::FocusNotification(bool gained) const { return gained ? EN_SETFOCUS : EN_KILLFOCUS; }
@@ -141,15 +213,19 @@ void Edit::SetLimitText(int characters)
 {
     limit_ = std::max(0, characters);
     if (!IsMultiLine())
-        static_cast<QLineEdit*>(Widget())->setMaxLength(limit_ > 0 ? limit_ : 32767);
+        static_cast<EditValidator*>(const_cast<QValidator*>(static_cast<QLineEdit*>(Widget())->validator()))->limit =
+            limit_;
 }
 
 void Edit::SetReadOnly(bool readOnly)
 {
+    if (readOnly == IsReadOnly())
+        return;
     if (IsMultiLine())
         static_cast<QPlainTextEdit*>(Widget())->setReadOnly(readOnly);
     else
         static_cast<QLineEdit*>(Widget())->setReadOnly(readOnly);
+    LookChanged();
 }
 
 bool Edit::IsReadOnly() const
@@ -208,9 +284,28 @@ void Edit::Wire()
                              Notify(EN_CHANGE);
                          }));
     } else {
-        QObject::connect(static_cast<QLineEdit*>(Widget()), &QLineEdit::textChanged, Widget(),
-                         Guarded([this] { Notify(EN_CHANGE); }));
+        auto* edit = static_cast<QLineEdit*>(Widget());
+        QObject::connect(edit, &QLineEdit::textChanged, Widget(), Guarded([this] { Notify(EN_CHANGE); }));
+        // A refused change beeps; a number beyond the range says so (once the
+        // key is done with, never from inside the edit's own handling).
+        QObject::connect(edit, &QLineEdit::inputRejected, edit, Guarded([this, edit] {
+                             const auto* validator = static_cast<const EditValidator*>(edit->validator());
+                             if (validator->programSetting)
+                                 return;
+                             Beep();
+                             if (!validator->lastBeyondRange || rangeMessage_.empty() || rangeMessagePending_)
+                                 return;
+                             rangeMessagePending_ = true;
+                             QTimer::singleShot(0, edit, Guarded([this] {
+                                                    rangeMessagePending_ = false;
+                                                    ShowBox(rangeMessage_, std::nullopt, MB_OK | MB_ICONINFORMATION);
+                                                    if (Owner().IsWindow())
+                                                        SetFocus();
+                                                }));
+                         }));
     }
+    if (IsReadOnly())
+        ApplyPalette();
 }
 
 // ---------------------------------------------------------------- RichEdit
@@ -255,7 +350,13 @@ bool RichEdit::SetText(std::string_view text)
     return true;
 }
 
-void RichEdit::SetReadOnly(bool readOnly) { AsRich(Widget())->setReadOnly(readOnly); }
+void RichEdit::SetReadOnly(bool readOnly)
+{
+    if (readOnly == IsReadOnly())
+        return;
+    AsRich(Widget())->setReadOnly(readOnly);
+    LookChanged();
+}
 bool RichEdit::IsReadOnly() const { return AsRich(Widget())->isReadOnly(); }
 void RichEdit::SetLimitText(int characters) { limit_ = std::max(0, characters); }
 
@@ -355,6 +456,8 @@ void RichEdit::Wire()
         if (!edit->textCursor().hasSelection() && richtext::DropCellEndMark(typed))
             edit->setCurrentCharFormat(typed);
     });
+    if (IsReadOnly())
+        ApplyPalette();
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // plain text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,13 @@ public:
     // Longest text the user can enter, in characters (0: no limit).
     virtual void SetLimitText(int characters) = 0;
     int LimitText() const { return limit_; }
+    // A read-only edit is drawn on the dialog's face, as the statics are, and
+    // Tab passes it by; switching asks the dialog for its colours again.
     virtual void SetReadOnly(bool readOnly) = 0;
     virtual bool IsReadOnly() const = 0;
 
 protected:
+    void AdjustPalette(QPalette& palette) const override;
     int limit_ = 0;
 };
 
@@ -41,7 +45,14 @@ public:
     bool WantsReturn() const override;
     bool IsMultiLine() const { return (Style() & ES_MULTILINE) != 0; }
 
+    // A single-line edit refuses a change that would take it beyond the limit
+    // (typed, pasted or dropped) whole and beeps; a multi-line edit takes what
+    // fits of an insertion and beeps.
     void SetLimitText(int characters) override;
+    // Digits above `maxValue` are refused as they are typed or pasted, with a
+    // beep and, when `message` is not empty, an information box with it (after
+    // the key is handled). Only for a single-line edit with ES_NUMBER.
+    void SetNumberRange(uint64_t maxValue, std::string message);
     void SetReadOnly(bool readOnly) override;
     bool IsReadOnly() const override;
     // Selects characters start .. end (end -1: to the end; start -1: none).
@@ -53,6 +64,10 @@ public:
 
 protected:
     void Wire() override;
+
+private:
+    std::string rangeMessage_;
+    bool rangeMessagePending_ = false;
 };
 
 // A rich edit: formatted text that streams in and out as RTF (code page 1252).

@@ -133,6 +133,22 @@ QWidget* MakeStaticWidget(const ControlTemplate& t, QWidget* parent)
     return label;
 }
 
+void ConnectLabelBuddies(const std::vector<std::unique_ptr<Control>>& controls)
+{
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (dynamic_cast<StaticText*>(controls[i].get()) == nullptr || MnemonicOf(controls[i]->Description().text) == 0)
+            continue;
+        auto* label = dynamic_cast<TextLabel*>(ControlFactory::WidgetOf(*controls[i]));
+        if (label == nullptr)
+            continue;
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            if (controls[j]->TakesFocus()) {
+                label->setBuddy(ControlFactory::WidgetOf(*controls[j]));
+                break;
+            }
+    }
+}
+
 std::string StaticText::Text() const
 {
     if (auto* eliding = dynamic_cast<ElidingLabel*>(Widget()))

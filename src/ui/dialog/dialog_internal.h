@@ -160,6 +160,11 @@ struct DialogDispatch {
         Scope scope(d);
         d->OnDestroy();
     }
+    static ControlColors CtlColor(Dialog* d, const Control& c, int kind, ControlColors now)
+    {
+        Scope scope(d);
+        return d->OnCtlColor(c, kind, now);
+    }
     static Dialog::Impl* ImplOf(Dialog* d) { return d->impl_.get(); }
     static QWidget* WidgetOf(const Dialog* d) { return d->Widget(); }
     static QWidget* WidgetOf(const Control* c) { return ControlFactory::WidgetOf(*c); }
@@ -177,6 +182,23 @@ Location Locate(QWidget* w);
 // Sets the key hook and the focus watch once per application object
 // (key_routing.cpp).
 void EnsureHooks();
+
+// navigation.cpp: the keyboard ways through the window `top` (a dialog's
+// window with the pages inside it). Each answers whether it did something.
+// Tab (forward) or Shift+Tab: the next tab stop in the descriptions' order.
+bool MoveTabStop(QWidget* top, bool backwards);
+// An arrow key on a radio button: the next (step > 0) or previous button of
+// its group takes the focus and is chosen.
+bool StepRadioGroup(QWidget* top, int step);
+// Alt with a character: the label or button whose "&" marks it acts.
+bool PressMnemonic(QWidget* top, unsigned char ch);
+// The character a text marks with "&" ("&&" is a plain "&"), 0: none.
+unsigned char MnemonicOf(std::string_view text);
+// statics.cpp: a label whose description marks a character with "&" shows it
+// underlined and names the next control that takes the focus as its buddy.
+void ConnectLabelBuddies(const std::vector<std::unique_ptr<Control>>& controls);
+// The focus mark goes to the control of `now` (none when it is no control).
+void UpdateFocusMark(QWidget* now);
 
 // wait_cursor.cpp: keeps the wait cursor over a dialog's window and its controls
 // while `busy` answers true.

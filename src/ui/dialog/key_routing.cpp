@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/application.h"
+#include "ui/controls/buttons.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
 #include "ui/virtual_keys.h"
@@ -91,6 +92,28 @@ bool DialogManagerKey(Dialog* outer, const KeyEvent& k)
     return true;
 }
 
+// Tab, the arrows in a radio group and Alt with a mnemonic as the dialog
+// manager handles them; true when the key is done with.
+bool NavigationKey(QWidget* top, const KeyEvent& k, const QKeyEvent* ke)
+{
+    if (k.vk == VK_TAB && !k.ctrl && !k.alt) {
+        MoveTabStop(top, k.shift);
+        return true;
+    }
+    const bool arrow = k.vk == VK_LEFT || k.vk == VK_RIGHT || k.vk == VK_UP || k.vk == VK_DOWN;
+    if (arrow && !k.ctrl && !k.alt && dynamic_cast<RadioButton*>(k.control) != nullptr)
+        return StepRadioGroup(top, k.vk == VK_LEFT || k.vk == VK_UP ? -1 : 1);
+    if (k.alt && !k.ctrl) {
+        unsigned char ch = 0;
+        if ((k.vk >= 'A' && k.vk <= 'Z') || (k.vk >= '0' && k.vk <= '9'))
+            ch = static_cast<unsigned char>(k.vk);
+        else if (!ke->text().isEmpty())
+            ch = CharToCp1252(ke->text().toUcs4().value(0));
+        return PressMnemonic(top, ch);
+    }
+    return false;
+}
+
 // The mouse wheel goes to the control that has the focus when it lies in the
 // window under the mouse, else to the control under the mouse; the dialogs
 // around it see it first, innermost first.
@@ -136,7 +159,8 @@ bool KeyHook(QObject* receiver, QEvent* event)
 
     KeyEvent k;
     k.vk = VirtualKeyFromQtKey(ke->key(), (ke->modifiers() & Qt::KeypadModifier) != 0);
-    k.shift = (ke->modifiers() & Qt::ShiftModifier) != 0;
+    // Backtab is Tab with Shift, whatever the modifiers say.
+    k.shift = (ke->modifiers() & Qt::ShiftModifier) != 0 || ke->key() == Qt::Key_Backtab;
     k.ctrl = (ke->modifiers() & Qt::ControlModifier) != 0;
     k.alt = (ke->modifiers() & Qt::AltModifier) != 0;
     // A modifier key is down while it is pressed, whatever Qt says about it.
@@ -172,6 +196,8 @@ bool KeyHook(QObject* receiver, QEvent* event)
     k.controlId = k.control != nullptr ? k.control->Id() : 0;
     {
         DialogDispatch::Scope keepOuter(Alive(chain.back()));
+        if (NavigationKey(DialogDispatch::WidgetOf(Alive(chain.back()))->window(), k, ke))
+            return true;
         if (DialogManagerKey(Alive(chain.back()), k))
             return true;
     }
@@ -211,6 +237,7 @@ bool g_refusingMove = false;  // the focus goes back after a refused move
 
 void OnFocusChanged(QWidget* old, QWidget* now)
 {
+    UpdateFocusMark(now);
     if (g_refusingMove)
         return;
     const Location from = old != nullptr ? Locate(old) : Location{};

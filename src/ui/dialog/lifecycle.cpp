@@ -177,21 +177,20 @@ bool Dialog::Build(Dialog* parent, bool modal)
     if (parent != nullptr)
         parent->impl_->owned.push_back(this);
 
-    // Radio groups: a run of radio buttons next to each other with consecutive
-    // ids; WS_GROUP starts a new one.
-    int group = 0;
-    const ControlTemplate* previous = nullptr;
+    // Radio groups follow the description's group marks: a group runs from a
+    // control with WS_GROUP to the next one, whatever the ids.
+    int group = 1;
+    bool first = true;
     for (const ControlTemplate& t : d.controls) {
-        if ((t.style & WS_GROUP) ||
-            (t.kind == ControlKind::RadioButton &&
-             (previous == nullptr || previous->kind != ControlKind::RadioButton || previous->id + 1 != t.id)))
+        if ((t.style & WS_GROUP) && !first)
             ++group;
-        previous = &t;
+        first = false;
         impl_->controls.push_back(ControlFactory::Make(this, t, w));
         ControlFactory::SetGroup(*impl_->controls.back(), group);
     }
     for (auto& control : impl_->controls)
         ControlFactory::Wire(*control);
+    ConnectLabelBuddies(impl_->controls);
     if (impl_->hasBackground)
         SetBackgroundColor(impl_->background);
     if (impl_->waitCursorWhile)

@@ -38,6 +38,15 @@ std::vector<int> Dialog::ItemIds() const
     return ids;
 }
 
+std::vector<Control*> Dialog::Controls() const
+{
+    std::vector<Control*> all;
+    all.reserve(impl_->controls.size());
+    for (const auto& c : impl_->controls)
+        all.push_back(c.get());
+    return all;
+}
+
 std::string Dialog::GetItemText(int id) const
 {
     const Control* c = Item(id);
