@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/strings/subst.h"
 #include "platform/files/filetime.h"
 #include "platform/files/profile.h"
-#include "serverclient/accessdata/zugangsdaten.h"
-#include "base/strings/subst.h"
 #include "platform/text/cp1252.h"
+#include "serverclient/accessdata/zugangsdaten.h"
 #include "serverclient/login/login.h"
 #include "starter/cloud.h"
 #include "starter/weblookup.h"
@@ -115,8 +115,11 @@ protected:
                      std::vector<std::string> login = {"--password=" + std::string(kPassword),
                                                        "--company=" + std::string(kCompany)})
     {
-        std::vector<std::string> args = {Helper("kv_testserver"), "--port=0", "--log=" + (dir_ / "server.log"),
-                                         "--files=" + served_, "--customer=" + std::to_string(kCustomer),
+        std::vector<std::string> args = {Helper("kv_testserver"),
+                                         "--port=0",
+                                         "--log=" + (dir_ / "server.log"),
+                                         "--files=" + served_,
+                                         "--customer=" + std::to_string(kCustomer),
                                          "--idle=60000"};
         args.insert(args.end(), login.begin(), login.end());
         args.insert(args.end(), extra.begin(), extra.end());
@@ -618,20 +621,19 @@ std::vector<std::string> KeysForAccessData(const std::string& company, uint16_t 
     };
     std::vector<std::string> k = {"DIALOG\t" + std::string(kAccessDataCaption)};
     const auto add = [&k](std::vector<std::string> more) { k.insert(k.end(), more.begin(), more.end()); };
-    add(over(std::to_string(kCustomer)));                             // 302
-    add({"KEY\tTab"});                                                // 304
+    add(over(std::to_string(kCustomer)));  // 302
+    add({"KEY\tTab"});                     // 304
     add(over(company));
     // The radio pair is one stop: the arrow moves the choice to 181. (Until the
     // arrow does so here, the click on 181 makes the choice, as a mouse user's.)
-    add({"KEY\tTab", "KEY\tDown", "CLICK\t181", "KEY\tTab"});       // 180 -> 181, then 300
+    add({"KEY\tTab", "KEY\tDown", "CLICK\t181", "KEY\tTab"});  // 180 -> 181, then 300
     add(over("127.0.0.1"));
-    add({"KEY\tTab"});                                                // 301
+    add({"KEY\tTab"});  // 301
     add(over(std::to_string(port)));
-    add({"KEY\tTab", "KEY\tTab"});                                    // 280, then 303
+    add({"KEY\tTab", "KEY\tTab"});  // 280, then 303
     add(over(password));
-    add({"KEY\tTab", "KEY\tSpace", "KEY\tTab", "KEY\tSpace"});        // 30001, 30002
-    add({"SHOW\t302", "SHOW\t304", "SHOW\t181", "SHOW\t300", "SHOW\t301", "SHOW\t30001", "SHOW\t30002",
-         "KEY\tReturn"});
+    add({"KEY\tTab", "KEY\tSpace", "KEY\tTab", "KEY\tSpace"});  // 30001, 30002
+    add({"SHOW\t302", "SHOW\t304", "SHOW\t181", "SHOW\t300", "SHOW\t301", "SHOW\t30001", "SHOW\t30002", "KEY\tReturn"});
     return k;
 }
 
@@ -642,13 +644,12 @@ TEST_F(CloudLauncherRun, FirstCloudStartWorkedByKeysOnlyThroughBothDialogs)
         fs::remove(app_ + "/" + name);
     // The server's password comes from a file; the company carries an umlaut.
     kvtest::WriteFile(dir_ / "server.password", std::string(kPassword) + "\n");
-    StartServer({"--ask-number", "--computer-number=12"},
-                {"--password-file=" + (dir_ / "server.password"),
-                 "--company=" + platform::Cp1252ToUtf8(kUmlautCompany)});
+    StartServer({"--ask-number", "--computer-number=12"}, {"--password-file=" + (dir_ / "server.password"),
+                                                           "--company=" + platform::Cp1252ToUtf8(kUmlautCompany)});
 
     std::vector<std::string> keys = KeysForAccessData(kUmlautCompany, port_, kPassword);
-    for (const char* step : {"DIALOG\tRechnernummer festlegen", "KEY\tSelectAll", "TYPE\t17", "SHOW\t1395",
-                             "KEY\tReturn"})
+    for (const char* step :
+         {"DIALOG\tRechnernummer festlegen", "KEY\tSelectAll", "TYPE\t17", "SHOW\t1395", "KEY\tReturn"})
         keys.push_back(step);
     Keys(keys);
     EXPECT_EQ(Run(), 0u) << Boxes();
@@ -663,10 +664,12 @@ TEST_F(CloudLauncherRun, FirstCloudStartWorkedByKeysOnlyThroughBothDialogs)
     EXPECT_TRUE(KeyLog("UNEXPECTED").empty());
     EXPECT_TRUE(KeyLog("MISSING").empty());
     EXPECT_EQ(KeyLog("SHOW\t302\t"), (std::vector<std::string>{"SHOW\t302\ttext=4711 enabled"}));
-    EXPECT_EQ(KeyLog("SHOW\t304\t"), (std::vector<std::string>{"SHOW\t304\ttext=" + std::string(kUmlautCompany) + " enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t304\t"),
+              (std::vector<std::string>{"SHOW\t304\ttext=" + std::string(kUmlautCompany) + " enabled"}));
     EXPECT_EQ(KeyLog("SHOW\t1395\t"), (std::vector<std::string>{"SHOW\t1395\ttext=17 enabled"}));
     EXPECT_EQ(KeyLog("SHOW\t181\t"), (std::vector<std::string>{"SHOW\t181\tchecked enabled"}));
-    EXPECT_EQ(KeyLog("SHOW\t301\t"), (std::vector<std::string>{"SHOW\t301\ttext=" + std::to_string(port_) + " enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t301\t"),
+              (std::vector<std::string>{"SHOW\t301\ttext=" + std::to_string(port_) + " enabled"}));
     EXPECT_EQ(KeyLog("SHOW\t30002\t"), (std::vector<std::string>{"SHOW\t30002\tchecked enabled"}));
 
     // The login with the number typed, the download, the start.

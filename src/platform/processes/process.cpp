@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <system_error>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
