@@ -46,17 +46,43 @@ export KV_WIN_INI="$demo/win.ini"
 export KV_REMOTE_SESSION=0
 export KV_MAINPROG_LOG=
 
-"$build/tests/helpers/kv_testserver" --port=0 --files="$served" --customer="$customer" \
-  --company="$company" --password="$password" --idle=600000 --log="$demo/server.log" > "$demo/server.out" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^PORT //p' "$demo/server.out" | head -n1)"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the server stand-in did not start (see $demo/server.out)" >&2; exit 2; }
+# The password reaches the server stand-in through a file of the user's alone,
+# never its command line (which every local user can read).
+umask 077
+printf '%s\n' "$password" > "$demo/server.password"
+umask 022
+
+# The server keeps its port between runs of one demo installation, so that the
+# access data stored by one run log in on the next (--keep). The first run takes
+# a free port and notes it.
+start_server() {
+  : > "$demo/server.out"
+  "$build/tests/helpers/kv_testserver" --port="$1" --files="$served" --customer="$customer" \
+    --company="$company" --password-file="$demo/server.password" --idle=600000 --log="$demo/server.log" \
+    > "$demo/server.out" 2>&1 &
+  server=$!
+  port=""
+  for _ in $(seq 1 100); do
+    port="$(sed -n 's/^PORT //p' "$demo/server.out" | head -n1)"
+    [ -n "$port" ] && return 0
+    kill -0 "$server" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null || true' EXIT
+kept_port="$(cat "$demo/server.port" 2>/dev/null || true)"
+if [ -n "$kept_port" ] && start_server "$kept_port"; then
+  :
+else
+  if [ -n "$kept_port" ]; then
+    echo "Port $kept_port of the last run is taken now: the server stand-in takes another one, and the" >&2
+    echo "stored access data name the old port (the login fails, the dialog comes back)." >&2
+  fi
+  start_server 0 || { echo "the server stand-in did not start (see $demo/server.out)" >&2; exit 2; }
+fi
+printf '%s\n' "$port" > "$demo/server.port"
 
 echo "Cloud demo: local folder $local (drive L:), server stand-in on 127.0.0.1:$port"
 echo "Type into the dialog \"Eingabe der Zugangsdaten für Korvandi-Cloudzugang\":"
@@ -64,7 +90,9 @@ echo "  Korvandi-Anwendernummer: $customer"
 echo "  Firmen-Kurzbezeichnung:  $company"
 echo "  choose \"IP-Adresse eingeben\" (there is no lookup server here), then"
 echo "  IP-Adresse: 127.0.0.1   Portnummer: $port"
-echo "  Paßwort: $password      (tick \"Paßwort auf diesem Computer speichern\" to keep it)"
+echo "  Paßwort: $password"
+echo "  tick \"Paßwort auf diesem Computer speichern\" to keep the password, then"
+echo "  \"Zugangsdialog nicht mehr anzeigen\" so that the next start (--keep) logs in without the dialog"
 echo "Starting L:\\KorvandiStarter.exe $*"
 set +e
 "$local/KorvandiStarter.exe" "$@"

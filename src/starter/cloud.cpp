@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/callcode/callcode.h"
@@ -23,6 +24,7 @@
 #include "starter/startdlg.h"
 #include "starter/weblookup.h"
 #include "starter/zugangsdatendialog.h"
+#include "ui/message_box.h"
 
 using namespace starter;
 
@@ -42,6 +44,35 @@ void Item(StarterUpdate& state, int id, const char* text)
         state.dialog->SetItem(id, text);
 }
 void ItemNumber(StarterUpdate& state, int id, size_t n) { Item(state, id, std::to_string(n).c_str()); }
+
+// The boxes of one login, handed on with LoginBoxText applied; installed for
+// the login's duration.
+class LoginBoxes : public ui::MessageBoxBackend {
+public:
+    LoginBoxes() : inner_(ui::ActiveMessageBoxBackend()), before_(ui::SetMessageBoxBackend(this)) {}
+    ~LoginBoxes() override { ui::SetMessageBoxBackend(before_); }
+    LoginBoxes(const LoginBoxes&) = delete;
+    LoginBoxes& operator=(const LoginBoxes&) = delete;
+
+    int Show(const ui::BoxRequest& request) override
+    {
+        const std::string text = starter::LoginBoxText(request.text);
+        ui::BoxRequest shown = request;
+        shown.text = text;
+        return inner_.Show(shown);
+    }
+    void ShowNotice(const ui::BoxRequest& request) override
+    {
+        const std::string text = starter::LoginBoxText(request.text);
+        ui::BoxRequest shown = request;
+        shown.text = text;
+        inner_.ShowNotice(shown);
+    }
+
+private:
+    ui::MessageBoxBackend& inner_;
+    ui::MessageBoxBackend* before_;
+};
 
 bool Incomplete(const ZugangsdatenRec& rec)
 {
@@ -101,7 +132,12 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
             }
         }
         std::memset(answer.bytes, 0, sizeof answer.bytes);
-        if (calls.login(rec, answer.bytes))
+        bool loggedIn = false;
+        {
+            LoginBoxes boxes;
+            loggedIn = calls.login(rec, answer.bytes);
+        }
+        if (loggedIn)
             return true;
         rec.SetAutoLogin(0);
     }
@@ -222,6 +258,19 @@ bool StarterUpdate::ZugangsdatenEingeben(const starter::CloudCalls& calls)
 }
 
 namespace starter {
+
+std::string LoginBoxText(std::string_view text)
+{
+    static constexpr std::string_view kEnds = "Korvandi muß geschlossen werden.";
+    static constexpr std::string_view kQuestion = "(Sonst muß Korvandi geschlossen werden)";
+    std::string out(text);
+    for (const auto& [from, to] : {std::pair{kEnds, std::string_view(kLoginEndsText)},
+                                   std::pair{kQuestion, std::string_view(kLoginEndsQuestionText)}}) {
+        for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    }
+    return out;
+}
 
 bool MakeIniPrivate(const char* kvLokalIni)
 {

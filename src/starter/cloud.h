@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "serverclient/accessdata/zugangsdaten.h"
 #include "serverclient/download/getfile.h"
@@ -30,6 +31,19 @@ namespace starter {
 // The first comparison's results are kept for this many files; later files are
 // compared again before their download.
 inline constexpr size_t kComparisonsKept = 20000;
+
+// A login that the connection's loss ends does not end the launcher: the road
+// shows the access-data dialog again. The boxes of the server client that say
+// Korvandi must be closed say during the login what follows instead: the first
+// text replaces "Korvandi muß geschlossen werden.", the second the question's
+// "(Sonst muß Korvandi geschlossen werden)".
+inline constexpr const char* kLoginEndsText =
+    "Die Anmeldung wird abgebrochen. Danach erscheint wieder der Dialog der Zugangsdaten: OK versucht die "
+    "Anmeldung noch einmal, Abbrechen beendet den Programmstart.";
+inline constexpr const char* kLoginEndsQuestionText = "(Sonst wird die Anmeldung abgebrochen)";
+
+// The text of a server client's box as the login of the road shows it (above).
+std::string LoginBoxText(std::string_view text);
 
 // What the road calls of the server client and of the dialog framework.
 // DefaultCloudCalls gives the real ones; tests pass their own.

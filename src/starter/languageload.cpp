@@ -8,6 +8,7 @@
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
 #include "platform/files/file.h"
+#include "platform/files/profile.h"
 #include "starter/callcodes_starter.h"
 #include "tables/language/languagetable.h"
 #include "ui/message_box.h"
@@ -30,6 +31,14 @@ public:
 // An end of the process asked for during the load.
 struct LoadEnded {};
 
+// Whether "KVLokal.Ini" names the server folder of a network installation.
+bool NamesServerFolder(const char* kvLokalIni)
+{
+    char server[8] = {};
+    platform::GetPrivateProfileString("Korvandi", "ServerOrdner", "", server, sizeof server, kvLokalIni);
+    return server[0] != 0;
+}
+
 }  // namespace
 
 bool StarterLanguageLoader::Load(int32_t extraCount, const char* configFile, const char* section)
@@ -48,7 +57,10 @@ bool StarterLanguageLoader::Load(int32_t extraCount, const char* configFile, con
     bool tell = true;
     switch (platform::GetFileKind(table.GetText())) {
         case platform::FileKind::kMissing:
-            tell = FileExists(netzIni.GetText()) || FileExists(kvLokalIni.GetText());
+            // A cloud folder ("KVLokal.Ini" naming no server folder) gets its
+            // table with the download: until then the built-in texts serve.
+            tell = FileExists(netzIni.GetText()) ||
+                   (FileExists(kvLokalIni.GetText()) && NamesServerFolder(kvLokalIni.GetText()));
             break;
         case platform::FileKind::kFolder:
         case platform::FileKind::kOther:

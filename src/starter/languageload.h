@@ -2,8 +2,11 @@
 // read through a private copy (tables::LanguageTableLoader). Without a usable
 // table the German texts built into the program take its place, so that every
 // box of the start finds its texts:
-//   - no table in a folder without an installation: silently;
-//   - no table in an installation ("Netz.Ini" or "KVLokal.Ini" beside it), a
+//   - no table in a folder without an installation, or in a cloud folder
+//     ("KVLokal.Ini" naming no "ServerOrdner": the table comes with the
+//     download): silently;
+//   - no table in a network installation ("Netz.Ini" beside it, or a
+//     "KVLokal.Ini" that names the server folder), a
 //     table that is no regular file (never opened: a FIFO would block), or one
 //     whose load fails, reports a fault or would end the process (cut short,
 //     damaged): one box that names the file, instead of the load's own

@@ -82,6 +82,13 @@ bool ZugangsdatenWebAbfrage(ZugangsdatenRec& rec, CStr1000& meldung)
     options.maxBytes = starter::kWebAnswerMax;
     options.systemProxy = true;
     platform::HttpsAnswer answer;
+    if (platform::HttpsUrl(starter::WebLookupPath(rec.ServerLIZ())).empty()) {
+        // No lookup server on this computer: nothing to ask, and no address for
+        // the system's text of an invalid one to speak of.
+        meldung.Assign(kFehlgeschlagen);
+        meldung.Append(starter::kWebLookupNotSetUp);
+        return false;
+    }
     if (!platform::HttpsGet(starter::WebLookupPath(rec.ServerLIZ()), options, answer)) {
         const uint32_t code = platform::GetLastError();
         meldung.Assign(kFehlgeschlagen);

@@ -19,6 +19,13 @@ namespace starter {
 inline constexpr size_t kWebAnswerMin = 50;
 inline constexpr size_t kWebAnswerMax = 1000;
 
+// What the lookup's failure says after its first sentence when this computer
+// has no lookup server's address set (the setting "HTTPS_BASE").
+inline constexpr const char* kWebLookupNotSetUp =
+    " Auf diesem Computer ist keine Adresse für die automatische Ermittlung eingerichtet.\n\nBitte wählen "
+    "Sie \"IP-Adresse eingeben\" und geben Sie die IP-Adresse und die Portnummer des "
+    "Korvandi-Datenbankservers ein.";
+
 // "/login00042.ida" for customer 42.
 std::string WebLookupPath(uint32_t serverLIZ);
 
@@ -31,4 +38,6 @@ bool EvaluateWebAnswer(ZugangsdatenRec& rec, std::string_view answer, CStr1000& 
 
 // The whole lookup: the GET (agent "Korvandi", the environment's proxy settings,
 // at most 1000 bytes taken; a longer answer is a failure) and the evaluation.
+// Without a lookup address nothing is asked: the message says that none is set
+// up and that the address can be entered by hand.
 bool ZugangsdatenWebAbfrage(ZugangsdatenRec& rec, CStr1000& meldung);

@@ -1,36 +1,32 @@
-// A program on the framework that takes a console event's fatal road while a
-// second event comes: its box back-end notes each box on standard output, and
-// the first box raises SIGINT and pumps before it is answered.
-//   kv_console_road    prints "box" per box and "answered" when the first box
-//                      comes back; ends through the fatal road (code 1)
-#include <csignal>
+// A program on the framework that is sent a console signal while a box is open.
+// It runs the framework's start-up, then shows an error box through the toolkit's
+// own back-end (a real modal box; the tests run it on the offscreen platform)
+// and prints "box" just before the box opens.
+//   kv_console_road    ends with 128 + the signal's number when the signal ends it;
+//                      "answered" and code 4 should the box ever come back
 #include <cstdio>
 
+#include "base/callcode/callcode.h"
+#include "base/messages/message.h"
 #include "base/startup/startup.h"
 #include "ui/application.h"
 #include "ui/message_box.h"
-#include "ui/message_pump.h"
 
 namespace {
 
-class SecondEventBoxes : public ui::MessageBoxBackend {
+// Notes each box on standard output, then hands it to the toolkit.
+class NotedBoxes : public ui::MessageBoxBackend {
 public:
-    int Show(const ui::BoxRequest&) override
+    explicit NotedBoxes(ui::MessageBoxBackend& inner) : inner_(inner) {}
+    int Show(const ui::BoxRequest& request) override
     {
         std::puts("box");
         std::fflush(stdout);
-        if (++shown_ == 1) {
-            std::raise(SIGINT);
-            for (int i = 0; i < 5; ++i)
-                ui::PumpMessages();
-            std::puts("answered");
-            std::fflush(stdout);
-        }
-        return ui::IDOK;
+        return inner_.Show(request);
     }
 
 private:
-    int shown_ = 0;
+    ui::MessageBoxBackend& inner_;
 };
 
 }  // namespace
@@ -38,11 +34,11 @@ private:
 int main(int argc, char** argv)
 {
     ui::Application app(argc, argv);
-    SecondEventBoxes boxes;
+    NotedBoxes boxes(ui::ActiveMessageBoxBackend());
     ui::SetMessageBoxBackend(&boxes);
     InitFrameworkGlobals();
-    std::raise(SIGTERM);
-    for (int i = 0; i < 5; ++i)
-        ui::PumpMessages();
-    return 4;  // not reached: the fatal road ends the process
+    ShowErrorBox("Eine Meldung, die auf ihre Antwort wartet.", CallCodeRec(), 0, 0);
+    std::puts("answered");
+    std::fflush(stdout);
+    return 4;
 }

@@ -3,7 +3,8 @@
 // own, so that its program folder is that folder.
 //   kv_framework_start            the four steps; prints the program folder and
 //                                 the temporary folder; ends normally with 0
-//   kv_framework_start signal     the same, then SIGTERM and one pump pass
+//   kv_framework_start signal     the same, then SIGTERM while it pumps: the
+//                                 signal ends it with 128 + 15
 // The failure box (no window system here) goes to standard error.
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "base/messages/readonly.h"
 #include "base/startup/globals.h"
 #include "base/startup/startup.h"
+#include "platform/clock.h"
 #include "platform/text/cp1252.h"
 #include "ui/message_pump.h"
 
@@ -36,8 +38,13 @@ int main(int argc, char** argv)
 
     if (argc > 1 && std::strcmp(argv[1], "signal") == 0) {
         std::raise(SIGTERM);
-        ui::PumpMessages();
-        return 4;  // not reached: the pump hands the event to the console handler
+        // The signal ends the process from a thread of its own; this thread pumps
+        // meanwhile, as a program's user-interface thread does.
+        for (int i = 0; i < 3000; ++i) {
+            ui::PumpMessages();
+            platform::Sleep(10);
+        }
+        return 4;  // not reached: the signal ends the process first
     }
     return 0;
 }

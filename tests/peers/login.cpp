@@ -9,6 +9,37 @@ uint16_t g_tableLogins = 0;
 
 namespace {
 
+// A code page 1252 letter in upper case: a-z, the accented letters à-þ (not ÷),
+// š, œ, ž and ÿ.
+uint8_t Upper1252(uint8_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return uint8_t(c - 0x20);
+    switch (c) {
+        case 0x9A:
+            return 0x8A;
+        case 0x9C:
+            return 0x8C;
+        case 0x9E:
+            return 0x8E;
+        case 0xFF:
+            return 0x9F;
+        default:
+            return c;
+    }
+}
+
+// The company short names compared without case, in code page 1252.
+bool SameCompany(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper1252(uint8_t(a[i])) != Upper1252(uint8_t(b[i])))
+            return false;
+    return true;
+}
+
 // Why a login request fails the checks, or empty when it passes.
 std::string CheckLogin(const uint8_t* p)
 {
@@ -29,7 +60,7 @@ std::string CheckLogin(const uint8_t* p)
         return "customer";
     if (g_opt.password && FieldText(p + 244, 80) != *g_opt.password)
         return "password";
-    if (g_opt.company && !SameName(FieldText(p + 161, 80), *g_opt.company))
+    if (g_opt.company && !SameCompany(FieldText(p + 161, 80), *g_opt.company))
         return "company";
     return {};
 }

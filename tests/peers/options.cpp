@@ -40,8 +40,15 @@ const char kUsage[] = R"(  kv_testserver [options]          (--help prints this 
 
   Login (command 21)
     --customer=N        the customer number a cloud login must carry
-    --password=TEXT     the password a cloud login must carry
-    --company=TEXT      the company short name (compared without case)
+    --password=TEXT     the password a cloud login must carry (shows on the
+                        command line: a run that lasts takes one of the two below)
+    --password-file=FILE  ... read from FILE (its first line)
+                        Without either, the environment's KV_TESTSERVER_PASSWORD
+                        is the password when it is set.
+    --company=TEXT      the company short name (compared without case, umlauts
+                        too)
+    The texts are UTF-8 (as any command line, file or environment); the login
+    request carries code page 1252. A text that is not UTF-8 is taken as 1252.
     --workstation=NAME  the computer name the request must carry
     --user=NAME         the Windows user name the request must carry
                         (each check only when given; a cloud login is needed
@@ -172,6 +179,64 @@ std::vector<uint64_t> ParseList(std::string_view s)
     }
 }
 
+// The code page 1252 byte of a character from 0x80 to 0x9F, or 0 where 1252 has none.
+uint8_t Cp1252Special(uint32_t c)
+{
+    static const uint16_t kSpecial[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    for (uint8_t i = 0; i < 32; ++i)
+        if (kSpecial[i] != 0 && kSpecial[i] == c)
+            return uint8_t(0x80 + i);
+    return 0;
+}
+
+// A UTF-8 text in code page 1252. A text that is no UTF-8, or holds a character
+// 1252 lacks, stays as it is (it is taken as 1252 already).
+std::string ToCp1252(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t b = uint8_t(s[i]);
+        if (b < 0x80) {
+            out += char(b);
+            ++i;
+            continue;
+        }
+        const int n = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (n < 0 || i + size_t(n) >= s.size())
+            return std::string(s);
+        uint32_t c = b & (0x3F >> n);
+        for (int k = 1; k <= n; ++k) {
+            const uint8_t f = uint8_t(s[i + size_t(k)]);
+            if ((f & 0xC0) != 0x80)
+                return std::string(s);
+            c = c << 6 | (f & 0x3F);
+        }
+        if (c >= 0xA0 && c <= 0xFF)
+            out += char(c);
+        else if (const uint8_t special = Cp1252Special(c))
+            out += char(special);
+        else
+            return std::string(s);
+        i += size_t(n) + 1;
+    }
+    return out;
+}
+
+// The first line of a file, without its line end; nothing when it cannot be read.
+std::optional<std::string> FirstLine(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 // NAME:K[:CODE[:ERR]]; the name ends at the first colon.
 // "D.M.Y" as the packed date of the login answer.
 bool ParseDate(std::string_view s, uint32_t& packed)
@@ -262,13 +327,18 @@ bool ParseOptions(int argc, char** argv)
         } else if (name == "--customer" && num() && n <= 0xFFFFFFFFu)
             g_opt.customer = uint32_t(n);
         else if (name == "--password")
-            g_opt.password = std::string(val);
-        else if (name == "--company")
-            g_opt.company = std::string(val);
+            g_opt.password = ToCp1252(val);
+        else if (name == "--password-file") {
+            const std::optional<std::string> line = FirstLine(std::string(val));
+            if (!line)
+                return false;
+            g_opt.password = ToCp1252(*line);
+        } else if (name == "--company")
+            g_opt.company = ToCp1252(val);
         else if (name == "--workstation")
-            g_opt.workstation = std::string(val);
+            g_opt.workstation = ToCp1252(val);
         else if (name == "--user")
-            g_opt.user = std::string(val);
+            g_opt.user = ToCp1252(val);
         else if (name == "--refuse-code" && num() && n < 256)
             g_opt.refuseCode = uint8_t(n);
         else if (name == "--login-code") {
@@ -354,6 +424,9 @@ bool ParseOptions(int argc, char** argv)
         else
             return false;
     }
+    if (!g_opt.password)
+        if (const char* env = std::getenv("KV_TESTSERVER_PASSWORD"))
+            g_opt.password = ToCp1252(env);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -14,9 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/strings/subst.h"
 #include "platform/files/filetime.h"
 #include "platform/files/profile.h"
+#include "platform/text/cp1252.h"
 #include "serverclient/accessdata/zugangsdaten.h"
+#include "serverclient/login/login.h"
+#include "starter/cloud.h"
+#include "starter/weblookup.h"
 #include "starter_fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
@@ -103,17 +109,19 @@ protected:
         StarterTest::TearDown();
     }
 
-    // Starts the database server stand-in with the login checks and extra options.
-    void StartServer(std::vector<std::string> extra = {})
+    // Starts the database server stand-in with the login checks and extra options;
+    // `login` gives the password and the company (UTF-8, as a command line is).
+    void StartServer(std::vector<std::string> extra = {},
+                     std::vector<std::string> login = {"--password=" + std::string(kPassword),
+                                                       "--company=" + std::string(kCompany)})
     {
         std::vector<std::string> args = {Helper("kv_testserver"),
                                          "--port=0",
                                          "--log=" + (dir_ / "server.log"),
                                          "--files=" + served_,
                                          "--customer=" + std::to_string(kCustomer),
-                                         "--password=" + std::string(kPassword),
-                                         "--company=" + std::string(kCompany),
                                          "--idle=60000"};
+        args.insert(args.end(), login.begin(), login.end());
         args.insert(args.end(), extra.begin(), extra.end());
         server_ = std::make_unique<ChildProcess>(args, dir_.str(), dir_ / "server.out");
         ASSERT_TRUE(server_->ok());
@@ -587,6 +595,166 @@ TEST_F(CloudLauncherRun, CancelOfTheComputerNumberEndsTheLoginAndTheDialogFollow
     EXPECT_EQ(kvtest::ReadFile(app_ + "/KVLokal.Ini"), before);
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(Started().empty());
+}
+
+// ---- A new user's first cloud start, and what the boxes on the way say --------------
+
+// A box text as the box log writes it: line breaks as "\n".
+std::string AsLogged(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+// A company short name with an umlaut, as the user types it (code page 1252 here).
+constexpr const char* kUmlautCompany = "Camping Müller";
+
+// The access-data dialog filled by keys, from the focus it opens with: each
+// field's text selected (Ctrl+A) and typed over, the radio choice moved with an
+// arrow key, the check boxes ticked with the space bar, OK by Return.
+std::vector<std::string> KeysForAccessData(const std::string& company, uint16_t port, const std::string& password)
+{
+    const auto over = [](const std::string& text) {
+        return std::vector<std::string>{"KEY\tSelectAll", "TYPE\t" + text};
+    };
+    std::vector<std::string> k = {"DIALOG\t" + std::string(kAccessDataCaption)};
+    const auto add = [&k](std::vector<std::string> more) { k.insert(k.end(), more.begin(), more.end()); };
+    add(over(std::to_string(kCustomer)));  // 302
+    add({"KEY\tTab"});                     // 304
+    add(over(company));
+    // The radio pair is one stop: the arrow moves the choice to 181. (Until the
+    // arrow does so here, the click on 181 makes the choice, as a mouse user's.)
+    add({"KEY\tTab", "KEY\tDown", "CLICK\t181", "KEY\tTab"});  // 180 -> 181, then 300
+    add(over("127.0.0.1"));
+    add({"KEY\tTab"});  // 301
+    add(over(std::to_string(port)));
+    add({"KEY\tTab", "KEY\tTab"});  // 280, then 303
+    add(over(password));
+    add({"KEY\tTab", "KEY\tSpace", "KEY\tTab", "KEY\tSpace"});  // 30001, 30002
+    add({"SHOW\t302", "SHOW\t304", "SHOW\t181", "SHOW\t300", "SHOW\t301", "SHOW\t30001", "SHOW\t30002", "KEY\tReturn"});
+    return k;
+}
+
+TEST_F(CloudLauncherRun, FirstCloudStartWorkedByKeysOnlyThroughBothDialogs)
+{
+    // A first start: the local folder holds the launcher and nothing else.
+    for (const char* name : {"Korvandi.exe", "KVClientUpdate.exe", "KorvSRes.ida"})
+        fs::remove(app_ + "/" + name);
+    // The server's password comes from a file; the company carries an umlaut.
+    kvtest::WriteFile(dir_ / "server.password", std::string(kPassword) + "\n");
+    StartServer({"--ask-number", "--computer-number=12"}, {"--password-file=" + (dir_ / "server.password"),
+                                                           "--company=" + platform::Cp1252ToUtf8(kUmlautCompany)});
+
+    std::vector<std::string> keys = KeysForAccessData(kUmlautCompany, port_, kPassword);
+    for (const char* step :
+         {"DIALOG\tRechnernummer festlegen", "KEY\tSelectAll", "TYPE\t17", "SHOW\t1395", "KEY\tReturn"})
+        keys.push_back(step);
+    Keys(keys);
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    // The server's question for the number is the only box: no box about the
+    // language table, which arrives only with the download.
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("\tAchtung: Es wurde keine Rechnernummer angegeben."), std::string::npos) << boxes;
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+    EXPECT_EQ(boxes.find("Sprachdatei"), std::string::npos) << boxes;
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption),
+                                                          "DIALOG\t" + std::string(kComputerNumberCaption)}));
+    EXPECT_TRUE(KeyLog("UNEXPECTED").empty());
+    EXPECT_TRUE(KeyLog("MISSING").empty());
+    EXPECT_EQ(KeyLog("SHOW\t302\t"), (std::vector<std::string>{"SHOW\t302\ttext=4711 enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t304\t"),
+              (std::vector<std::string>{"SHOW\t304\ttext=" + std::string(kUmlautCompany) + " enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t1395\t"), (std::vector<std::string>{"SHOW\t1395\ttext=17 enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t181\t"), (std::vector<std::string>{"SHOW\t181\tchecked enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t301\t"),
+              (std::vector<std::string>{"SHOW\t301\ttext=" + std::to_string(port_) + " enabled"}));
+    EXPECT_EQ(KeyLog("SHOW\t30002\t"), (std::vector<std::string>{"SHOW\t30002\tchecked enabled"}));
+
+    // The login with the number typed, the download, the start.
+    const std::vector<std::string> logins = ServerLines("LOGIN ");
+    ASSERT_EQ(logins.size(), 2u) << kvtest::ReadFile(dir_ / "server.log");
+    EXPECT_NE(logins[0].find(" nr=0 "), std::string::npos) << logins[0];
+    EXPECT_NE(logins[1].find(" nr=17 "), std::string::npos) << logins[1];
+    EXPECT_TRUE(ServerLines("LOGIN REFUSED").empty());
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.Firma(), kUmlautCompany);
+    EXPECT_EQ(stored.ServerPW1(), kPassword);
+    EXPECT_EQ(stored.PWSpeichern(), 1);
+    EXPECT_EQ(Ini("AutoLogon"), "1");
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0][0], app_ + "/Korvandi.exe");
+    EXPECT_EQ(started[0].back().rfind("/KVCloud=", 0), 0u);
+}
+
+TEST_F(CloudLauncherRun, StoredDataWithoutTheLanguageTableShowNoBoxBeforeTheDownloadBringsIt)
+{
+    // An earlier start stored the access data, but the table did not arrive.
+    fs::remove(app_ + "/KorvSRes.ida");
+    StartServer();
+    StoreAccessData("127.0.0.1", port_, true);
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    EXPECT_EQ(Boxes(), "");
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == kvtest::ReadFile(served_ + "/KorvSRes.ida"));
+    EXPECT_EQ(WaitStarted(1).size(), 1u);
+}
+
+TEST_F(CloudLauncherRun, RefusedAccessDataSayWhatToCheckWithTheCodeBelow)
+{
+    // The server's password comes from the environment here.
+    kvtest::ScopedEnv password("KV_TESTSERVER_PASSWORD", kPassword);
+    StartServer({}, {"--company=" + std::string(kCompany)});
+    StoreAccessData("127.0.0.1", port_, true, "wrong-password");
+    Keys({"DIALOG\t" + std::string(kAccessDataCaption), "KEY\tEscape"});
+    EXPECT_NE(Run(), 0u);
+    EXPECT_EQ(ServerLines("LOGIN REFUSED").size(), 1u);
+    EXPECT_EQ(ServerLines("LOGIN REFUSED")[0], "LOGIN REFUSED why=password code=3");
+    // Refused, what to check, the code for support; no bytes of the answer.
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("\t" + AsLogged(base::SubstituteArgs(serverclient::kAccessDataRefusedText, {"3", "66588"}))),
+              std::string::npos)
+        << boxes;
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+    EXPECT_EQ(boxes.find("Inhalt"), std::string::npos) << boxes;
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption)}));
+}
+
+TEST_F(CloudLauncherRun, DroppedConnectionDuringTheLoginSaysTheDialogFollows)
+{
+    // The server breaks the connection in the middle of its answer to the login
+    // and refuses to resume a session that never logged in.
+    StartServer({"--drop-mid=1"});
+    StoreAccessData("127.0.0.1", port_, true);
+    Keys({"DIALOG\t" + std::string(kAccessDataCaption), "KEY\tEscape"});
+    EXPECT_NE(Run(), 0u);
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find(AsLogged(starter::kLoginEndsText)), std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find("Korvandi muß geschlossen werden"), std::string::npos) << boxes;
+    // What the box said followed: the dialog, whose Escape ended the start.
+    EXPECT_EQ(KeyLog("DIALOG"), (std::vector<std::string>{"DIALOG\t" + std::string(kAccessDataCaption)}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Started().empty());
+}
+
+TEST_F(CloudLauncherRun, LookupWithoutALookupAddressSaysSoInPlainWords)
+{
+    Set("HTTPS_BASE", "");
+    StartServer();
+    StoreAccessData("old.address.invalid", 1, false);
+    Keys({"DIALOG\t" + std::string(kAccessDataCaption), "KEY\tEscape"});
+    EXPECT_NE(Run(), 0u);
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("\t" + AsLogged(std::string("Die automatische Ermittlung der Zugangsdaten ist "
+                                                     "fehlgeschlagen.") +
+                                         starter::kWebLookupNotSetUp)),
+              std::string::npos)
+        << boxes;
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+    EXPECT_TRUE(ServerLines("LOGIN").empty());
 }
 
 }  // namespace

@@ -528,4 +528,28 @@ TEST_F(CloudRoadTest, AnExistingReadableIniBecomesPrivate)
     EXPECT_EQ(kvtest::ReadFile(local_ + "/KVLokal.Ini"), "[Korvandi]\r\n");
 }
 
+// The server client's boxes during the road's login: what says Korvandi must be
+// closed says instead that the dialog follows; every other text stays.
+TEST(LoginBoxText, SaysWhatFollowsTheLoginInsteadOfTheEndOfKorvandi)
+{
+    const std::string ends = kLoginEndsText;
+    const std::string question = kLoginEndsQuestionText;
+    const struct {
+        const char* why;
+        std::string in, out;
+    } cases[] = {
+        {"the end of a failed resume", "Fehler: x\n\nKorvandi muß geschlossen werden.", "Fehler: x\n\n" + ends},
+        {"the sentence in the middle", "zu kurzer Länge empfangen. Korvandi muß geschlossen werden. SizeInhalt=5",
+         "zu kurzer Länge empfangen. " + ends + " SizeInhalt=5"},
+        {"the question of a failed connect", "Noch einmal versuchen ? (Sonst muß Korvandi geschlossen werden)",
+         "Noch einmal versuchen ? " + question},
+        {"both, twice", "Korvandi muß geschlossen werden.Korvandi muß geschlossen werden.", ends + ends},
+        {"another box", "Achtung: Es wurde keine Rechnernummer angegeben.",
+         "Achtung: Es wurde keine Rechnernummer angegeben."},
+        {"an end of another program", "Korvandi muß geschlossen werden", "Korvandi muß geschlossen werden"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoginBoxText(c.in), c.out) << c.why;
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "starter/launch.h"
 #include "starter_fixture.h"
@@ -126,6 +129,35 @@ TEST_F(LaunchProgramTest, FailedSelfUpdateNamesTheManualCopy)
         "L:\\KorvandiStarter.exe\n\nkopiert werden.",
         ui::IDOK);
     EXPECT_FALSE(LaunchProgram(r));
+}
+
+// The state letter of a process in /proc ('Z' for a zombie), or 0 when there is
+// no such process.
+char ProcessState(long pid)
+{
+    const std::string stat = kvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+TEST_F(LaunchProgramTest, TheStartedProgramIsReapedWhenItEndsWhileTheLauncherRunsOn)
+{
+    std::filesystem::copy_file(std::string(KV_HELPER_DIR) + "/kv_mainprog", dir_ / "local/Korvandi.exe");
+    Set("MAINPROG_LOG", dir_ / "main.log");
+    Set("MAINPROG_PID", dir_ / "main.pid");
+    LaunchRequest r = Request();
+    r.localFolder.Assign("L:\\");
+    ASSERT_TRUE(LaunchProgram(r));
+    ASSERT_EQ(WaitStarted(1).size(), 1u);
+    const long pid = std::stol(kvtest::ReadFile(dir_ / "main.pid"));
+    // The stand-in wrote its record and ends; this process (the launcher) goes
+    // on and starts nothing more, and still the stand-in does not stay a zombie.
+    char state = ProcessState(pid);
+    for (int i = 0; i < 1000 && state != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = ProcessState(pid);
+    }
+    EXPECT_EQ(state, 0) << "the stand-in (" << pid << ") is still there in state " << state;
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ void RegisterConsoleHandler()
     if (registered)
         return;
     registered = true;
-    platform::WatchConsoleSignals();
+    // A console signal (Ctrl-C, a closed terminal, kill) ends every program on
+    // the framework at once and quietly with 128 + its number, whatever box is
+    // open: no box asks about it and nothing waits for an answer. A program that
+    // has last words to say (the launcher) arranged its end before; that one holds.
+    platform::EndProcessOnConsoleEvents(nullptr);
     // Every event loop (a box's own included) hands the events on at once.
     ui::SetConsoleEventHandler(&OnConsoleEventsNoted);
     // Never destroyed: the pump may be called up to the very end.

@@ -77,12 +77,14 @@ int ConsoleCtrlHandler(uint32_t event);
 namespace base {
 
 // The host's console signals (SIGINT -> Ctrl-C, SIGHUP -> close, SIGTERM ->
-// shut-down) are only noted by the signal handler. They reach ConsoleCtrlHandler
-// on the user-interface thread from whatever runs there: every event loop (a
-// message box's own included, ui/console_events.h) and the message pump, which
-// "Init-1" wraps, call DispatchConsoleEvents. Events that come while one is on
-// its fatal road (its box open) are taken and dropped. Returns the number of
-// events handed on.
+// shut-down) end the process at once from "Init-1" on, quietly, with 128 + the
+// signal's number (platform::EndProcessOnConsoleEvents). Events noted otherwise
+// (a program that watches the signals without that end) reach
+// ConsoleCtrlHandler on the user-interface thread from whatever runs there:
+// every event loop (a message box's own included, ui/console_events.h) and the
+// message pump, which "Init-1" wraps, call DispatchConsoleEvents. Events that
+// come while one is on its fatal road (its box open) are taken and dropped.
+// Returns the number of events handed on.
 int DispatchConsoleEvents();
 // Whether a console event waits for DispatchConsoleEvents.
 bool ConsoleEventPending();

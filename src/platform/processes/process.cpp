@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace {
 
 struct ProcessState {
     std::mutex mutex;
-    std::vector<pid_t> orphans;  // children whose object was closed before they ended
+    std::vector<pid_t> orphans;  // closed children no thread waits for
 };
 
 ProcessState& State()
@@ -70,6 +71,19 @@ ChildProcess::~ChildProcess()
 {
     if (Poll(false) != PollResult::kRunning)
         return;
+    // A thread of its own waits for the child, so that it is reaped as soon as it
+    // ends and never lingers as a zombie while this process runs on. Without a
+    // thread the next start reaps it.
+    const pid_t pid = pid_;
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return;
+    } catch (const std::system_error&) {
+    }
     ProcessState& s = State();
     std::lock_guard lock(s.mutex);
     s.orphans.push_back(pid_);

@@ -35,7 +35,8 @@ namespace platform {
 inline constexpr uint32_t kStillActive = 259;
 
 // A started child process. Closing it (destroying the object) does not end the
-// child; a child that ends later is reaped by this layer.
+// child; a child that ends later is reaped by this layer as soon as it ends (a
+// thread waits for it), so that it never stays behind as a zombie.
 class ChildProcess {
 public:
     ~ChildProcess();

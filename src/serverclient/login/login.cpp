@@ -340,6 +340,14 @@ private:
                 return NextStep::kConclude;
             default:
                 WriteDump(a.bytes, A::kSize);
+                if (zd_.Gueltig() != 0) {
+                    // A cloud login the server does not accept: the access data
+                    // were refused. The user learns which to check; the code stays
+                    // below for support, the answer's bytes only in the dump.
+                    Box(base::SubstituteArgs(kAccessDataRefusedText, {Decimal(code), Decimal(received_)}));
+                    GiveUp();
+                    return NextStep::kGiveUp;
+                }
                 Box(base::SubstituteArgs(
                         "Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen. "
                         "Code = %1, Erg = %2\n\nInhalt:\n",

@@ -35,6 +35,14 @@ inline constexpr std::string_view kNoServer = "NOKVSERVER";
 // The dump of a refused or odd answer.
 inline constexpr const char* kDumpFile = "C:\\Dump.DAT";
 
+// The box of a cloud login that the server answers with a code the login does
+// not know: the server refused the access data. %1 is the code, %2 the received
+// length (kept for support, as in the box of such an answer without access data).
+inline constexpr const char* kAccessDataRefusedText =
+    "Achtung: Die Anmeldung beim Korvandi-Datenbankserver-Programm ist fehlgeschlagen: Der Server hat die "
+    "Zugangsdaten abgelehnt.\n\nBitte prüfen Sie die Korvandi-Anwendernummer, die Firmen-Kurzbezeichnung, den "
+    "Paßwort-Typ und das Paßwort.\n\n(Für den Support: Code = %1, Erg = %2)";
+
 // The computer-number prompt after answer codes 2 and 11: the registered name
 // and Windows user of the number in use and the first free number; returns the
 // number entered (never 0), or 0 when the user cancelled.

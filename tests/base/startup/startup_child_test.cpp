@@ -4,6 +4,8 @@
 // folder fails the write test.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -117,12 +119,11 @@ TEST_F(FrameworkChild, SecondInstanceHoldingTestTmpEndsWithErrorCode)
     EXPECT_EQ(Slurp(test), "held");
 }
 
-TEST_F(FrameworkChild, TerminationSignalEndsThroughTheFatalExit)
+TEST_F(FrameworkChild, TerminationSignalEndsQuietlyWithItsNumber)
 {
     const ChildResult r = RunFrameworkChild(folder, {"signal"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.exitCode, 4) << "the signal was not handed on by the pump";
-    EXPECT_NE(r.err.find("Systemfehlers"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(r.err.find("Systemfehlers"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
 }
 

@@ -334,32 +334,9 @@ TEST_F(StartupTest, LogOffIsHandledAndEveryOtherEventIsFatal)
     }
 }
 
-TEST_F(StartupTest, SignalsWaitForThePumpOnThisThread)
-{
-    kvtest::TempDir dir;
-    SetSources(dir / "KorvandiStarter", dir.str() + "/");
-    InitFrameworkGlobals();
-    ASSERT_FALSE(base::ConsoleEventPending());
-
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        ScriptedBoxes boxes;
-        boxes.ExpectContaining("Systemfehlers", ui::IDOK);
-        ASSERT_EQ(std::raise(sig), 0);
-        // The handler itself ended nothing.
-        ASSERT_TRUE(base::ConsoleEventPending()) << sig;
-        try {
-            ui::PumpMessages();
-            ADD_FAILURE() << "signal " << sig << " did not end the process";
-        } catch (const ExitCalled& e) {
-            EXPECT_NE(e.code, 0u);
-        }
-        EXPECT_FALSE(base::ConsoleEventPending());
-    }
-    // Nothing pending: the pump does its ordinary work.
-    ScriptedBoxes none;
-    EXPECT_EQ(base::DispatchConsoleEvents(), 0);
-    EXPECT_TRUE(ui::PumpMessages());
-}
+// A signal after "Init-1" ends the process at once and quietly: that runs in a
+// child (startup_child_test.cpp, FrameworkChild.TerminationSignalEndsQuietlyWithItsNumber),
+// since it would end this test program too.
 
 // --- Station name -----------------------------------------------------------------------
 
