@@ -315,6 +315,9 @@ void VL_Object::Repaint()
         CloseAccess(opened);
     }
     if (repaintPage) {
+        // Columns set up anew (a new sort order) get their pixel widths here,
+        // before the header and the rows are laid out with them.
+        ComputeColumnWidths();
         scrollScale_ = RowCount() / 32000 + 1;
         if (IsWindow() && !hasHeader_ && Item(kVLIdHeader) != nullptr)
             SetItemText(kVLIdHeader, title.Length() > horizontalPos_ * 10 ? title.GetText() + horizontalPos_ * 10 : "");
@@ -746,6 +749,10 @@ struct ButtonGeometry {
     int width, height, gap, rowGap, margin, bottom, copyWidth;
 };
 
+// What a window's frame (caption and borders) takes of the work area, in pixels.
+constexpr int64_t kFrameAllowanceX = 16;
+constexpr int64_t kFrameAllowanceY = 40;
+
 ButtonGeometry GeometryFor(int sizeClass)
 {
     if (sizeClass == 4)
@@ -790,8 +797,13 @@ int VL_Object::RunModal(int32_t hint)
         cls = 2;
     cls = std::min<int>(cls, sizeClass);
 
-    // The size in dialog units (the layer's base units, 96 pixels per inch).
-    const int64_t bx = ui::kBaseUnitX, by = ui::kBaseUnitY, px = ui::kScreenDpi, py = ui::kScreenDpi;
+    // The size in dialog units. The rule's factors are set against the system
+    // font's base units (8 x 16 pixels at 96 pixels per inch, growing with the
+    // resolution); the dialog is laid out in the layer's units, which are
+    // smaller, so that with the layer's own units the rule would give a
+    // dialog about a third wider and a quarter higher than the work area.
+    const int64_t px = ui::kScreenDpi, py = ui::kScreenDpi;
+    const int64_t bx = 8 * px / 96, by = 16 * py / 96;
     int64_t cx, cy;
     if (px < 120) {
         cx = w * 4032 / (px * bx * 8);
@@ -802,6 +814,10 @@ int VL_Object::RunModal(int32_t hint)
     }
     if (VLSettings().variantSwitch)
         cy -= 310;
+    // Whatever the rule gives, the window with its frame stays inside the work
+    // area, so that the key buttons and the scroll bar are on the screen.
+    cx = std::min<int64_t>(cx, (w - kFrameAllowanceX) * 4 / ui::kBaseUnitX);
+    cy = std::min<int64_t>(cy, (h - kFrameAllowanceY) * 8 / ui::kBaseUnitY);
     if (cls == 0) {
         cx = 380;
         cy = 253;

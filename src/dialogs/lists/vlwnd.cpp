@@ -65,6 +65,7 @@ void CVLWnd::OnPaint(ui::DeviceContext& dc)
         return;
     painting_ = true;
     owner_.painting_ = true;
+    owner_.ComputeColumnWidths();
     const ui::Rect r = ClientRect();
     const ui::Rect part = PaintRect();
     DrawPage(dc, r.width, r.height, part.y, part.y + part.height);
@@ -226,6 +227,7 @@ CHeaderWnd::~CHeaderWnd() = default;
 
 void CHeaderWnd::OnPaint(ui::DeviceContext& dc)
 {
+    owner_.ComputeColumnWidths();
     const ui::Rect r = ClientRect();
     if (owner_.listWnd_)
         dc.SelectFont(owner_.listWnd_->font);

@@ -125,7 +125,10 @@ void CMaskDialog::OnActivate(bool active)
         CByteSetObj activatingNow(&activating, 1);
         CMyDialog::OnActivate(active);
     }
-    if (active && focusControl && focusControl->IsEnabled())
+    // The control that last had the focus gets it back, unless it stopped
+    // taking input meanwhile (the key field of a record prepared while a
+    // question was open): the focus given while the window was inactive stands.
+    if (active && focusControl && dialogs::TakesInput(focusControl))
         focusControl->SetFocus();
 }
 

@@ -552,8 +552,7 @@ bool CDlgControl::MoveToField(int mode)
         }
         Maskenfeld& f = *m->Field(cand);
         const bool qualifies = f.page == page && (f.tabPage == 0 || f.tabPage == tab) &&
-                               (mode != 2 || (f.options & kOptPGDN)) && f.control && f.control->IsEnabled() &&
-                               f.control->IsVisible() && f.newState == 0 &&
+                               (mode != 2 || (f.options & kOptPGDN)) && TakesInput(f.control) && f.newState == 0 &&
                                (m->editRefused || m->maskMode != 0 || !keyField(f));
         if (qualifies) {
             ui::Control* got = f.FocusControl();
@@ -601,8 +600,7 @@ bool CDlgButton::Move(int stepBy, bool ctrl)
     int cand = stepBy < 0 ? start : (start + 1) % n;
     for (int tries = 0; tries < n; ++tries) {
         Maskenfeld& f = *m->Field(cand);
-        if (f.page == owner->page && (f.tabPage == 0 || f.tabPage == tab) && f.control && f.control->IsEnabled() &&
-            f.control->IsVisible()) {
+        if (f.page == owner->page && (f.tabPage == 0 || f.tabPage == tab) && TakesInput(f.control)) {
             f.FocusControl();
             break;
         }
@@ -630,6 +628,14 @@ bool CDlgButton::OnKeyDown(const ui::KeyEvent& k)
 }
 
 // ---- helpers ----------------------------------------------------------------
+
+bool dialogs::TakesInput(const ui::Control* c)
+{
+    if (!c || !c->IsEnabled() || !c->IsVisible())
+        return false;
+    const auto* edit = dynamic_cast<const ui::EditBase*>(c);
+    return !edit || !edit->IsReadOnly();
+}
 
 ui::Control* dialogs::CycleProcedureButtons(CMaskDialog& dialog, int fromId, int stepBy)
 {

@@ -141,6 +141,11 @@ namespace dialogs {
 // controls. The button found gets the focus; nullptr when none.
 ui::Control* CycleProcedureButtons(CMaskDialog& dialog, int fromId, int step);
 
+// Whether a field's control takes input: it exists, is enabled and shown, and
+// is not an edit made read-only (the way a mask locks its text fields). The
+// field moves pass over a control that does not, as over a disabled one.
+bool TakesInput(const ui::Control* c);
+
 // The input class of a field's table field: the one its entry was given
 // (Feld_SetEingabeklasse), else one that follows the type letter (numbers 27,
 // texts 0).

@@ -354,6 +354,14 @@ void CMaskDialog::SetEditState(int state)
         for (MaskTabPageRecord& t : mask->tabPages)
             if (t.dialog && t.dialog->page == page && t.dialog->IsWindow())
                 t.dialog->ShowWindow(t.dialog->tabPage == mask->currentTab ? ui::SW_SHOW : ui::SW_HIDE);
+    // The controls' colours follow their new states at once, also when no load
+    // pass (which sets them too) comes after the switch, as after a store.
+    if (mask->maskMode == 0 && IsWindow()) {
+        ApplyControlColors();
+        for (MaskTabPageRecord& t : mask->tabPages)
+            if (t.dialog && t.dialog.get() != this && t.dialog->page == page && t.dialog->IsWindow())
+                t.dialog->ApplyControlColors();
+    }
 }
 
 void CMaskDialog::MarkFilledPages()
