@@ -150,6 +150,23 @@ void CDruck::FinishPreview()
     DestroyWindow();
 }
 
+void CDruck::PrintFromPreview(unsigned lastPage)
+{
+    auto print = [this, lastPage, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired())
+            return;
+        CByteSetObj fromPreview(&DruckEinstellungen().printingFromPreview, 1);
+        OnFilePrint(lastPage);
+    };
+    // The end of the preview is on the window loop's next turn (it was
+    // closed by input still being handled): the print comes after it, so
+    // that its dialogs and messages never meet a preview or frame half gone.
+    if (frame_)
+        frame_->Post(std::move(print));
+    else
+        print();
+}
+
 void CDruck::SetPreviewStatus(std::string_view text)
 {
     if (frame_)
@@ -371,8 +388,9 @@ int CDruck::DoPrintDialog(CMyPrintDialog& dialog)
             FreeHandles();
             continue;
         }
+        // No printer at all is said as such, not as a dialog that failed.
         CStr1000 text;
-        LoadText(text, 821);
+        LoadText(text, error == printing::PDERR_NODEFAULTPRN ? 828 : 821);
         ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
         FreeHandles();
         return result;
@@ -485,9 +503,11 @@ bool CDruck::OnPrint(ui::PrintDevice& device, CPrintInfo& info)
 
 bool CDruck::AbortCheck() { return Server_PumpMessages(nullptr) && !DruckEinstellungen().cancelled; }
 
-void CDruck::OnFilePrint()
+void CDruck::OnFilePrint(unsigned lastPage)
 {
     CPrintInfo info;
+    if (lastPage >= info.GetMinPage() && lastPage < 0xFFFF)
+        info.SetMaxPage(lastPage);
     if (!OnPreparePrinting(info))
         return;
     ui::PrintDevice* device = info.m_pPD->m_pd.device.get();

@@ -104,6 +104,10 @@ public:
     // from, then the preview and the frame go (once the input that closed the
     // preview has been handled).
     virtual void OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview);
+    // The preview's print: once the preview (closed before) and its frame are
+    // gone, the job is printed with the printing-from-preview mark set and
+    // its last page known.
+    void PrintFromPreview(unsigned lastPage);
     // The preview's tool bar follows the enabled commands; its page text goes
     // to the status line.
     void RefreshPreviewTools();
@@ -117,8 +121,10 @@ public:
     int DoPrintDialog(CMyPrintDialog& dialog);
     ui::PrintDevice* CreatePrinterDC(CPrintInfo& info, int32_t orientation, uint16_t copies);
 
-    // The job.
-    void OnFilePrint();
+    // The job. `lastPage`: the job's last page when it is known before the
+    // print dialog (a print from the preview, whose document is built); the
+    // dialog offers the pages up to it.
+    void OnFilePrint(unsigned lastPage = 0xFFFF);
     virtual bool OnPreparePrinting(CPrintInfo& info);
     virtual void OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info);
     virtual void OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info);

@@ -22,19 +22,22 @@ ui::DialogTemplate PrintDialogTemplate()
     t.caption = "Drucken";
     t.cx = 240;
     t.cy = 120;
+    // "Alles" and "Seiten" are one group (the mark on "Alles" opens it, the
+    // mark on the label after "Seiten" closes it): one Tab stop, the arrows
+    // move the choice. A label's mnemonic takes the focus to its field.
     t.controls = {
         {-1, ControlKind::Static, "Drucker:", 7, 9, 40, 8},
         {printing::kPrinterList, ControlKind::ComboBox, "", 50, 7, 183, 80, tab | ui::CBS_DROPDOWNLIST | ui::WS_GROUP},
-        {-1, ControlKind::GroupBox, "Druckbereich", 7, 28, 130, 62},
+        {-1, ControlKind::GroupBox, "Druckbereich", 7, 28, 146, 62, ui::WS_VISIBLE | ui::WS_GROUP},
         {printing::kAllPages, ControlKind::RadioButton, "&Alles", 14, 41, 60, 10, tab | ui::WS_GROUP},
-        {printing::kPageRange, ControlKind::RadioButton, "&Seiten", 14, 56, 40, 10, ui::WS_VISIBLE},
-        {-1, ControlKind::Static, "&von:", 20, 72, 18, 8},
-        {printing::kFromPage, ControlKind::Edit, "", 40, 70, 30, 12, tab | ui::ES_NUMBER | ui::WS_GROUP},
-        {-1, ControlKind::Static, "&bis:", 76, 72, 16, 8},
-        {printing::kToPage, ControlKind::Edit, "", 94, 70, 30, 12, tab | ui::ES_NUMBER},
-        {-1, ControlKind::Static, "&Exemplare:", 145, 41, 40, 8},
-        {printing::kCopies, ControlKind::Edit, "", 188, 39, 45, 12, tab | ui::ES_NUMBER},
-        {ui::IDOK, ControlKind::PushButton, "OK", 128, 100, 50, 14, tab | ui::BS_DEFPUSHBUTTON},
+        {printing::kPageRange, ControlKind::RadioButton, "&Seiten", 14, 56, 60, 10, ui::WS_VISIBLE},
+        {-1, ControlKind::Static, "&von:", 20, 72, 26, 8, ui::WS_VISIBLE | ui::WS_GROUP},
+        {printing::kFromPage, ControlKind::Edit, "", 48, 70, 30, 12, tab | ui::ES_NUMBER | ui::WS_GROUP},
+        {-1, ControlKind::Static, "&bis:", 84, 72, 24, 8},
+        {printing::kToPage, ControlKind::Edit, "", 110, 70, 30, 12, tab | ui::ES_NUMBER},
+        {-1, ControlKind::Static, "&Exemplare:", 165, 41, 68, 8, ui::WS_VISIBLE | ui::WS_GROUP},
+        {printing::kCopies, ControlKind::Edit, "", 165, 53, 40, 12, tab | ui::ES_NUMBER | ui::WS_GROUP},
+        {ui::IDOK, ControlKind::PushButton, "OK", 128, 100, 50, 14, tab | ui::BS_DEFPUSHBUTTON | ui::WS_GROUP},
         {ui::IDCANCEL, ControlKind::PushButton, "Abbrechen", 183, 100, 50, 14, tab},
     };
     return t;
@@ -101,10 +104,11 @@ bool CMyPrintDialog::OnInitDialog()
     const bool range = (m_pd.flags & printing::PD_PAGENUMS) != 0;
     SetCheck(printing::kAllPages, range ? 0 : 1);
     SetCheck(printing::kPageRange, range ? 1 : 0);
+    // The pages offered: the job's, up to its last page; while that is not
+    // known (0xFFFF) "bis" stays empty, which prints to the end.
+    const uint16_t to = range ? m_pd.toPage : m_pd.maxPage;
     SetItemText(printing::kFromPage, std::to_string(range ? m_pd.fromPage : m_pd.minPage));
-    SetItemText(printing::kToPage, std::to_string(range                    ? m_pd.toPage
-                                                  : m_pd.maxPage == 0xFFFF ? m_pd.minPage
-                                                                           : m_pd.maxPage));
+    SetItemText(printing::kToPage, to == 0xFFFF ? std::string() : std::to_string(to));
     uint16_t copies = m_pd.copies;
     if (m_pd.devMode)
         copies = static_cast<uint16_t>(std::max<int16_t>(1, printing::ReadDevMode(*m_pd.devMode).dmCopies));
@@ -150,7 +154,8 @@ void CMyPrintDialog::OnOK()
     if (GetCheck(printing::kPageRange) == 1) {
         m_pd.flags |= printing::PD_PAGENUMS;
         const long from = FieldNumber(GetItemText(printing::kFromPage)).value_or(m_pd.minPage);
-        const long to = FieldNumber(GetItemText(printing::kToPage)).value_or(from);
+        const std::string toText = GetItemText(printing::kToPage);
+        const long to = toText.empty() ? m_pd.maxPage : FieldNumber(toText).value_or(from);
         m_pd.fromPage = static_cast<uint16_t>(std::clamp(from, 1L, 0xFFFFL));
         m_pd.toPage = static_cast<uint16_t>(std::clamp(to, 1L, 0xFFFFL));
     } else {

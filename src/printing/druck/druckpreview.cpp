@@ -114,6 +114,19 @@ CDruckPreview::CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui:
     previewDc_ = ui::OpenPictureDevice(printer_, endPicture_);
 }
 
+bool CDruckPreview::BeginPreview()
+{
+    // The job's document is built on the preview's device as printing builds
+    // it on the printer's (its page count known from then on).
+    view_.OnBeginPrinting(*previewDc_, *info_);
+    if (!info_->m_bContinuePrinting) {
+        view_.OnEndPrinting(*previewDc_, *info_);
+        return false;
+    }
+    currentPage_ = std::max(info_->GetMinPage(), std::min(currentPage_, info_->GetMaxPage()));
+    return true;
+}
+
 CDruckPreview::~CDruckPreview() = default;
 
 bool CDruckPreview::VScrollShown() const { return zoom_ == 0 && info_->GetMaxPage() < 0x8000; }
@@ -123,9 +136,14 @@ std::shared_ptr<ui::PagePicture> CDruckPreview::PictureOf(unsigned page)
     const auto found = cache_.find(page);
     if (found != cache_.end())
         return found->second;
+    // A page the job does not continue to is not drawn (asked on the
+    // preview's own device first, so that no picture is made for it).
+    info_->m_nCurPage = page;
+    view_.OnPrepareDC(*previewDc_, info_.get());
+    if (!info_->m_bContinuePrinting)
+        return nullptr;
     std::shared_ptr<ui::PagePicture> picture;
     auto device = ui::OpenPictureDevice(printer_, picture);
-    info_->m_nCurPage = page;
     device->StartDoc("");
     device->StartPage();
     view_.OnPrepareDC(*device, info_.get());
@@ -199,31 +217,41 @@ void CDruckPreview::Changed()
 
 void CDruckPreview::Paint()
 {
-    std::vector<ui::PreviewWindow::Placed> placed;
-    int shown = 0;
-    for (int i = 0; i < pagesShown_; ++i) {
-        const unsigned page = currentPage_ + static_cast<unsigned>(i);
-        if (pages_[i].scale.den == 0)
-            PositionPage(i);
-        if (page > info_->GetMaxPage())
-            break;
-        const std::shared_ptr<ui::PagePicture> picture = PictureOf(page);
-        if (!picture)
-            break;
-        ui::PrintRect at = pages_[i].rect;
-        if (zoom_ != 0)
-            at = {at.left - scrollX_, at.top - scrollY_, at.right - scrollX_, at.bottom - scrollY_};
-        placed.push_back({at, picture, printer_});
-        ++shown;
+    bool steppedBack = false;
+    for (;;) {
+        std::vector<ui::PreviewWindow::Placed> placed;
+        int shown = 0;
+        for (int i = 0; i < pagesShown_; ++i) {
+            const unsigned page = currentPage_ + static_cast<unsigned>(i);
+            if (pages_[i].scale.den == 0)
+                PositionPage(i);
+            if (page > info_->GetMaxPage())
+                break;
+            const std::shared_ptr<ui::PagePicture> picture = PictureOf(page);
+            if (!picture)
+                break;
+            ui::PrintRect at = pages_[i].rect;
+            if (zoom_ != 0)
+                at = {at.left - scrollX_, at.top - scrollY_, at.right - scrollX_, at.bottom - scrollY_};
+            placed.push_back({at, picture, printer_});
+            ++shown;
+        }
+        if (shown == 0 && currentPage_ > info_->GetMinPage()) {
+            // Not even the first page could be shown: one page back, as often
+            // as it takes (a job of unknown length shows its first page only).
+            currentPage_ = std::min(currentPage_ - 1, info_->GetMaxPage());
+            for (PageInfo& p : pages_)
+                p.scale = {};
+            steppedBack = true;
+            continue;
+        }
+        if (shown > 0)
+            ShowPageNumber(currentPage_, shown);
+        window_->SetPages(std::move(placed));
+        break;
     }
-    if (shown == 0 && currentPage_ > 1) {
-        // Not even the first page could be shown: one page back.
-        SetCurrentPage(currentPage_ - 1, true);
-        return;
-    }
-    if (shown > 0)
-        ShowPageNumber(currentPage_, shown);
-    window_->SetPages(std::move(placed));
+    if (steppedBack)
+        Changed();
 }
 
 void CDruckPreview::SetCurrentPage(unsigned page, bool reset)
@@ -327,10 +355,10 @@ void CDruckPreview::OnCommand(int id)
             SetCurrentPage(currentPage_ - 1, true);
             break;
         case ID_PREVIEW_PRINT: {
+            const unsigned lastPage = info_->GetMaxPage();
             Close();
             printAsked_ = true;
-            CByteSetObj fromPreview(&DruckEinstellungen().printingFromPreview, 1);
-            view_.OnFilePrint();
+            view_.PrintFromPreview(lastPage);
             break;
         }
         case ID_PREVIEW_ZOOMIN:
@@ -547,5 +575,8 @@ std::unique_ptr<CDruckPreview> OpenPrintPreview(CDruck& druck)
         return nullptr;
     const ui::PageMetrics metrics = info->m_pPD->m_pd.device->Metrics();
     info->m_pPD->m_pd.device.reset();
-    return std::make_unique<CDruckPreview>(druck, std::move(info), metrics);
+    auto preview = std::make_unique<CDruckPreview>(druck, std::move(info), metrics);
+    if (!preview->BeginPreview())
+        return nullptr;
+    return preview;
 }

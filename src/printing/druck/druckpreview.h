@@ -57,6 +57,9 @@ public:
     // Previews the job of a print manager whose print information is prepared.
     CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer);
     ~CDruckPreview();
+    // The begin-printing step of the job on the preview's device, as a print
+    // runs it (the document is built there); false when it ends the job.
+    bool BeginPreview();
     CDruckPreview(const CDruckPreview&) = delete;
     CDruckPreview& operator=(const CDruckPreview&) = delete;
 
@@ -137,5 +140,5 @@ private:
 };
 
 // Prepares a preview of a print manager's job (the printer chosen as for
-// printing); null when the preparation ends the job.
+// printing) and runs its begin-printing step; null when either ends the job.
 std::unique_ptr<CDruckPreview> OpenPrintPreview(CDruck& druck);

@@ -1,9 +1,13 @@
 // The preview's pictures and window.
 #include "ui/print/print_preview.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPicture>
@@ -60,6 +64,65 @@ public:
 private:
     std::shared_ptr<PagePicture> picture_;
     QPainter painter_;
+};
+
+// A device that keeps the texts a picture draws on it, in their order, and
+// draws nothing.
+class TextKeepingEngine final : public QPaintEngine {
+public:
+    explicit TextKeepingEngine(std::vector<std::string>& texts) : QPaintEngine(QPaintEngine::AllFeatures), texts_(texts)
+    {
+    }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts_.push_back(FromQString(item.text())); }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+private:
+    std::vector<std::string>& texts_;
+};
+
+class TextKeepingDevice final : public QPaintDevice {
+public:
+    explicit TextKeepingDevice(const PageMetrics& m) : engine_(texts), metrics_(m) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::vector<std::string> texts;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+            case PdmWidth:
+                return std::max(1, metrics_.pageWidth);
+            case PdmHeight:
+                return std::max(1, metrics_.pageHeight);
+            case PdmDpiX:
+            case PdmPhysicalDpiX:
+                return std::max(1, metrics_.dpiX);
+            case PdmDpiY:
+            case PdmPhysicalDpiY:
+                return std::max(1, metrics_.dpiY);
+            case PdmDepth:
+                return 32;
+            case PdmNumColors:
+                return 0x7fffffff;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+private:
+    mutable TextKeepingEngine engine_;
+    PageMetrics metrics_;
 };
 
 // The magnifying glass shown over a page that a click zooms: drawn once.
@@ -238,6 +301,20 @@ std::vector<uint32_t> PreviewWindow::Grab(PrintSize& size)
 }
 
 int PreviewWindow::Repaints() const { return impl_->widget.repaints; }
+
+std::vector<std::string> PreviewWindow::PageTexts(size_t index) const
+{
+    const auto& pages = impl_->widget.pages;
+    if (index >= pages.size() || !pages[index].picture || !pages[index].picture->recorded)
+        return {};
+    TextKeepingDevice device(pages[index].metrics);
+    QPainter p(&device);
+    p.drawPicture(0, 0, pages[index].picture->picture);
+    p.end();
+    return device.texts;
+}
+
+size_t PreviewWindow::PagesPlaced() const { return impl_->widget.pages.size(); }
 
 void PreviewWindow::SendKey(int qtKey, const std::string& text)
 {

@@ -62,6 +62,10 @@ public:
     std::vector<uint32_t> Grab(PrintSize& size);
     // How often the window painted.
     int Repaints() const;
+    // The pages placed now, and the texts the picture of one of them draws,
+    // in their order (CP1252; none for an empty frame).
+    size_t PagesPlaced() const;
+    std::vector<std::string> PageTexts(size_t index) const;
     // Key, character and click as the user gives them (for the window's own
     // tests and the preview's).
     void SendKey(int qtKey, const std::string& text = {});

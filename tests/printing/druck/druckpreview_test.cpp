@@ -185,3 +185,49 @@ TEST(PrintPreview, EachPageIsDrawnOnceAndRepaintsShowTheCachedPictures)
 }
 
 }  // namespace
+
+namespace {
+
+// A job that never tells its last page shows its first page only: paging on
+// steps back to it (one page at a time, however far it went).
+TEST(PrintPreview, AJobOfUnknownLengthStaysOnItsFirstPage)
+{
+    struct Case {
+        const char* name;
+        int qtKey;       // a key, or 0 for the scroll code
+        int scrollCode;  // with key 0
+    };
+    const Case cases[] = {
+        {"Page Down", Qt::Key_PageDown, 0},
+        {"F4", Qt::Key_F4, 0},
+        {"the scroll bar's bottom", 0, printing::SB_BOTTOM},
+        {"the scroll bar's thumb far down", 0, printing::SB_THUMBTRACK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        FakePrinters printers;
+        DruckEinstellungen().printWithoutDialog = 1;
+        CDruck druck;
+        int drawn = 0;
+        druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo&) {
+            ++drawn;
+            dc.TextOut(200, 1500, "Liste");
+            return true;
+        };
+        std::unique_ptr<CDruckPreview> preview = OpenPrintPreview(druck);
+        ASSERT_NE(preview, nullptr);
+        preview->Window().Show(800, 600);
+        preview->Paint();
+        if (c.qtKey)
+            preview->Window().SendKey(c.qtKey);
+        else
+            preview->OnVScroll(c.scrollCode, 60000);
+        EXPECT_EQ(preview->CurrentPage(), 1u);
+        EXPECT_EQ(preview->StatusText(), "Seite 1");
+        EXPECT_EQ(drawn, 1);  // the first page, once
+        EXPECT_EQ(preview->Window().PageTexts(0), (std::vector<std::string>{"Liste"}));
+    }
+}
+
+}  // namespace
