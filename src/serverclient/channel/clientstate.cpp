@@ -60,6 +60,11 @@ bool AllocateBuffers(CallCodeRec ctx)
             Server_FreiePuffer();
             return false;
         }
+        // The client's state lives until the process ends, the blocks only
+        // until Server_FreiePuffer: at the end the process's memory goes with
+        // it, and the manager that placed them may be gone by then.
+        for (PtrRec* r : {&st.sendBuffers[0], &st.sendBuffers[1], &st.compressionBuffer})
+            r->flags |= base::kPtrExempt;
         st.PufferAngelegt = 1;
         st.KompressionAktiv = 1;
     }

@@ -155,7 +155,10 @@ std::optional<uint32_t> Server_WarteAufAntwort(int channel, int stufe, uint8_t b
                 return size;
         if (ch.Socket == platform::kInvalidSocket)
             return std::nullopt;
-        if (stufe >= 1 && !wait.KeepUserInformed(NowMs() - start, pass))
+        // A logoff's wait ends at its limit at every level (a quiet logoff at
+        // level 0 after a failure too); other waits inform the user from
+        // level 1 on.
+        if ((stufe >= 1 || befehl == kCmdLogoff) && !wait.KeepUserInformed(NowMs() - start, pass))
             return std::nullopt;
         if (ch.Socket != platform::kInvalidSocket)
             platform::SocketWait(ch.Socket, platform::kSocketReadable, kPoll);

@@ -638,5 +638,11 @@ bool Server_Anmelden(ZugangsdatenRec& zd, uint32_t callCode, uint8_t* antwort)
     run.HandOverAccessData();
     if (!run.Connect() || !run.TakeBuffers())
         return false;
-    return run.RequestUntilConcluded(antwort);
+    if (run.RequestUntilConcluded(antwort))
+        return true;
+    // A login that did not come about leaves no buffers behind: they are
+    // freed here, by the manager that placed them, not at the process's end.
+    if (!ServerClient().channels[0].Angemeldet && !ServerClient().channels[1].Angemeldet)
+        Server_FreiePuffer();
+    return false;
 }

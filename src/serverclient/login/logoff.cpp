@@ -24,7 +24,10 @@ bool LogOffChannel(int channel)
     if (ch.Angemeldet) {
         ch.Angemeldet = 0;
         CByteSetObj running(&ch.LogoffRunning, 1);
-        const int stufe = (channel & 1) == 0 ? 2 : 1;
+        // After a failure whose box is shown (Verbindungsstatus 2) the logoff
+        // is quiet: the fatal end shows its own box only, and a logoff that
+        // fails in turn neither shows another nor ends the process again.
+        const int stufe = ServerClient().Verbindungsstatus == 2 ? 0 : (channel & 1) == 0 ? 2 : 1;
         ServerPaketKopf logoff;
         logoff.SetSizeInhalt(ServerPaketKopf::kSize);
         logoff.SetBefehl(kCmdLogoff);

@@ -437,6 +437,52 @@ bool MendCutHeader(BDatei& t, Block& h, uint32_t off, uint32_t prev, uint32_t kn
     return true;
 }
 
+// A used block whose header says plain and whose count's low byte is not its
+// length byte: either the length byte changed (the stored bytes are the record
+// as they stand) or the packing flags were cleared (the bytes are a packed form
+// whose decoded length is the length byte's). Which one is told by decoding the
+// bytes under each packed form; only a deflate form vouches for itself (its
+// stream carries its own checks), while the zero-run code decodes almost any
+// bytes, so a fit there proves nothing.
+struct PlainReading {
+    enum Kind { kLengthByte, kPackFlags, kUnknown } kind = kLengthByte;
+    uint32_t flags = 0;  // kPackFlags: the packing flags the bytes decode under
+};
+
+PlainReading ReadPlainDisagreement(BDatei& t, const Block& h, uint32_t off, uint32_t known)
+{
+    PlainReading r;
+    if (!t.file.imageData || uint64_t(off) + Block::kSize + h.NrByt() > known) {
+        r.kind = PlainReading::kUnknown;
+        return r;
+    }
+    const uint8_t* stored = t.file.imageData + off + Block::kSize;
+    std::vector<uint8_t> out(storage::kMaxStoredRecord);
+    bool zeroRunFits = false;
+    for (const uint32_t flags : {Block::kFlagDeflate, Block::kPackMask, Block::kFlagZeroRun}) {
+        uint32_t length = 0;
+        const storage::UnpackStatus u =
+            storage::UnpackRecord(flags, stored, h.NrByt(), out.data(), uint32_t(out.size()), length);
+        if (u == storage::UnpackStatus::kTruncated) {
+            // Longer than any record: neither reading can be weighed.
+            if (flags != Block::kFlagZeroRun)
+                r.kind = PlainReading::kUnknown;
+            continue;
+        }
+        if (u != storage::UnpackStatus::kOk || uint8_t(length) != h.LaengeByte())
+            continue;
+        if (flags == Block::kFlagZeroRun) {
+            zeroRunFits = true;
+        } else if (r.kind == PlainReading::kLengthByte) {
+            r.kind = PlainReading::kPackFlags;
+            r.flags = flags;
+        }
+    }
+    if (r.kind == PlainReading::kLengthByte && zeroRunFits)
+        r.kind = PlainReading::kUnknown;
+    return r;
+}
+
 }  // namespace
 
 storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t limit, const CallCodeRec& ctx)
@@ -482,17 +528,34 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
         } else if (tooLong) {
             h.SetNrByt(0);
         } else if (linked && storage::PlainLengthDisagrees(h)) {
-            // A count found from the stored bytes replaces it; when the bytes
-            // under the count give the data check, the length byte was what
-            // changed; else the header stays (the read tells of the damage).
-            if (const uint32_t n = FindByteCount(t, h, off, h.Kette(), ctx)) {
+            // The packing flags are looked at first: bytes that decode whole
+            // under a deflate form to the length byte's length had their flags
+            // cleared. Else a count found from the stored bytes replaces it;
+            // when the bytes under the count give the data check, the length
+            // byte was what changed. Where the bytes fit more than one reading,
+            // or none, the header stays (the read tells of the damage).
+            const bool dataCheck =
+                uint64_t(off) + Block::kSize + h.NrByt() <= known && t.file.imageData &&
+                h.KennZEquals(storage::StoredKennZ(t.file.imageData + off + Block::kSize, h.NrByt()));
+            const PlainReading reading =
+                dataCheck ? ReadPlainDisagreement(t, h, off, known) : PlainReading{PlainReading::kUnknown, 0};
+            if (reading.kind == PlainReading::kPackFlags) {
+                Log("DEBUG: Kette: Packkennung wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                        ", Datei=" + storage::PoolText(t.bareName),
+                    ctx);
+                h.SetKennZFlag(reading.flags);
+                fix = true;
+            } else if (reading.kind == PlainReading::kUnknown && dataCheck) {
+                Log("DEBUG: Kette: Packkennung oder Längenbyte beschädigt, TextNr=" + storage::Dec(h.TextNr()) +
+                        ", Datei=" + storage::PoolText(t.bareName),
+                    ctx);
+            } else if (const uint32_t n = FindByteCount(t, h, off, h.Kette(), ctx)) {
                 Log("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
                         ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
                     ctx);
                 h.SetNrByt(n);
                 fix = true;
-            } else if (uint64_t(off) + Block::kSize + h.NrByt() <= known && t.file.imageData &&
-                       h.KennZEquals(storage::StoredKennZ(t.file.imageData + off + Block::kSize, h.NrByt()))) {
+            } else if (dataCheck) {
                 Log("DEBUG: Kette: Längenbyte wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
                         ", Datei=" + storage::PoolText(t.bareName),
                     ctx);

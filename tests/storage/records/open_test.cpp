@@ -254,7 +254,9 @@ TEST_F(OpenTest, DamagedFilesAreRepairedWithTheirMessages)
 // when the stored bytes are damaged too, the loss is told (589), once, and the
 // record reads as empty from then on. A plain record's count one short inside
 // its block, or its length byte changed, disagree with each other in the header
-// and are mended at the open the same way.
+// and are mended at the open the same way. A packed record whose packing flags
+// were cleared disagrees the same way; its bytes decode whole to its length
+// byte's length, so the flags are mended, not the length byte.
 TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
 {
     std::vector<uint32_t> numbers;
@@ -267,7 +269,8 @@ TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
     };
     struct Case {
         uint32_t record;  // index into numbers: 6 plain, 7 deflate, 8 zero runs then deflate
-        int change;       // 0 count 0, 1 count past the block, 2 count one short, 3 length byte changed
+        int change;       // 0 count 0, 1 count past the block, 2 count one short, 3 length byte changed,
+                          // 4 packing flags cleared
         bool bytesDamaged;
         const char* reason;
     };
@@ -282,6 +285,8 @@ TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
         // Inside the block: a plain record's count and length byte disagree.
         {6, 2, false, "plain record, count one short"},
         {6, 3, false, "plain record, length byte changed"},
+        {7, 4, false, "deflate coded, flags cleared: read as plain bytes it would be another record"},
+        {8, 4, false, "zero runs and deflate, flags cleared"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -295,6 +300,8 @@ TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
                   std::vector<uint32_t>({0, Block::kFlagDeflate, Block::kPackMask})[c.record - 6]);
         if (c.change == 3)
             b.SetWord3KeepCRC(b.KennZ(), b.KennZFlag(), uint8_t(b.LaengeByte() ^ 0x10));
+        else if (c.change == 4)
+            b.SetKennZFlag(0);
         else
             b.SetNrByt(c.change == 1 ? b.Kette() - 16 + 9 : c.change == 2 ? b.NrByt() - 1 : 0);
         rectest::PutHeader(file, at, b);
@@ -322,6 +329,65 @@ TEST_F(OpenTest, AStoredByteCountRewrittenIsFoundAgainOrTheLossIsTold)
         ASSERT_TRUE(OpenTable(f, Path("D.DTA")));
         EXPECT_FALSE(Shown(storage::kErrRecordBytesLost));
         CloseTable(f);
+    }
+    boxes_.backend().Clear();
+}
+
+// A zero-run coded record whose packing flags were cleared: the zero-run code
+// decodes almost any bytes, so a fit of its length byte cannot tell the flags'
+// damage from a changed length byte. The open keeps the block's bytes as they
+// are and the read reports the record as damaged; it is never read as another
+// record, at this open or the next.
+TEST_F(OpenTest, AZeroRunRecordWithItsFlagsClearedIsReportedNotReplaced)
+{
+    std::filesystem::remove(Path("Z.DTA"));
+    std::vector<uint8_t> zeroRun(70, 0);
+    for (uint32_t i = 0; i < 30; ++i)
+        zeroRun[i] = uint8_t('A' + i % 26);
+    std::vector<std::vector<uint8_t>> contents = {Content(1), zeroRun, Content(2)};
+    std::vector<uint32_t> numbers;
+    {
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("Z.DTA")));
+        for (const auto& c : contents) {
+            uint32_t n = 0;
+            ASSERT_EQ(Write(f, n, c), 1);
+            numbers.push_back(n);
+        }
+        CloseTable(f);
+    }
+    std::string file = kvtest::ReadFile(Path("Z.DTA"));
+    uint32_t at = 0;
+    for (uint32_t a : rectest::ChainOffsets(file))
+        if (rectest::HeaderOf(file, a).TextNr() == numbers[1] && !rectest::HeaderOf(file, a).IsFree())
+            at = a;
+    ASSERT_NE(at, 0u);
+    Block b = rectest::HeaderOf(file, at);
+    ASSERT_EQ(b.KennZFlag() & Block::kPackMask, Block::kFlagZeroRun);
+    b.SetKennZFlag(0);
+    rectest::PutHeader(file, at, b);
+    const std::string damagedBlock = file.substr(at, 16 + b.NrByt());
+    kvtest::WriteFile(Path("Z.DTA"), file);
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "first open" : "second open");
+        boxes_.backend().Clear();
+        boxes_.SetUnexpectedAnswer(1);
+        DataFile f;
+        ASSERT_TRUE(OpenTable(f, Path("Z.DTA")));
+        for (uint32_t i = 0; i < numbers.size(); ++i) {
+            int code = 0;
+            const std::vector<uint8_t> r = Read(f, numbers[i], &code);
+            if (i == 1) {
+                EXPECT_TRUE(r.empty()) << "read back as other bytes";
+                EXPECT_NE(code, 1);
+            } else {
+                EXPECT_EQ(r, contents[i]) << i;
+            }
+        }
+        EXPECT_EQ(f.t->m_BATAnzNew, numbers.back()) << "no other record number took its place";
+        CloseTable(f);
+        EXPECT_EQ(kvtest::ReadFile(Path("Z.DTA")).substr(at, damagedBlock.size()), damagedBlock)
+            << "the damaged block's bytes are kept";
     }
     boxes_.backend().Clear();
 }
