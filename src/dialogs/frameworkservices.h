@@ -15,7 +15,8 @@
 // - tables: conversion question and progress -> ConversionDialogs (32181);
 //   dependency-check window and wait cursor -> SpecialWaitDialogs (32015);
 // - server client: its wait dialog -> ServerWarteDialog (32169); the "table in
-//   use" filter of the change flags -> the table catalogue.
+//   use" filter of the change flags -> the table catalogue; the document cache's
+//   reader of the file pool -> InstallDateipoolReader.
 //
 // The objects live up to the process's end. Installing again puts the same
 // objects back. User-interface thread only.
@@ -30,6 +31,17 @@ struct FrameworkServices {
     ConversionDialogs conversion;
     SpecialWaitDialogs specialWait;
 };
+
+// The document cache of the server client reads its records through the
+// table layer: the table is the framework setting base::DateipoolTabelle, the
+// key its first main-key field (the document number), and the fields by name
+// "CRC64_1", "CRC64_2" (H), "ByteSumme", "Size" (U), "Datum" (D), "Zeit" (Z),
+// "Zaehler" (W), "LaengeKompr" (U), "ArchivCRC1", "ArchivCRC2" (H), "ArchivFlag"
+// (Y), "Extension" (A 10) and "Dateiname" (A 200); numbers are read by their
+// storage length, texts without their padding. No record of the number: not
+// found. A pool table that is not defined, or lacks one of the fields, is
+// reported by the table layer (wrong table, DB message 548) and gives not found.
+void InstallDateipoolReader();
 
 // Installs every service above; returns the process's objects.
 FrameworkServices& InstallFrameworkServices();

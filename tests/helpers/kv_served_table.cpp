@@ -76,6 +76,15 @@
 //                                  shown since the start>" (boxes do not count
 //                                  for the exit code; the texts by number
 //                                  from the text source TEXTS when given)
+//   kv_served_table PORT NAME DRIVE listhold NAME FILE ACCESS [TEXTS]
+//                                  as listpos up to "AT"; once FILE exists
+//                                  a held access of the table (ACCESS "perf":
+//                                  DB_SetPerformanceAccess with the server
+//                                  option, so that the server is asked, "write":
+//                                  DB_SetWriteAccess) with the record as key
+//                                  data, inside it DB_GetLastSeekNr, DB_Next and
+//                                  DB_Get, then DB_Release: "HELD <ok>
+//                                  <position> NEXT <get> <name> BOXES <boxes>"
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown (but by
@@ -328,6 +337,24 @@ int main(int argc, char** argv)
         const int next = DB_Get(0, 3, 1, 1);
         std::printf("NOW %d %s %d NEXT %d %.10s BOXES %d\n", got, name.c_str(), int(position), next,
                     reinterpret_cast<const char*>(record.data()), kvhelper::ServedClientBoxes().shown);
+        kvhelper::ServedClientBoxes().shown = 0;
+    } else if (op == "listhold" && (argc == 8 || argc == 9) &&
+               (std::strcmp(argv[7], "perf") == 0 || std::strcmp(argv[7], "write") == 0)) {
+        if (argc == 9)
+            LoadTexts(argv[8]);
+        const int r = DB_Read(0, 3, 1, 1);
+        std::printf("AT %d %d\n", r, int(DB_GetLastSeekNr(1)));
+        std::fflush(stdout);
+        WaitForFile(argv[6]);
+        const bool write = std::strcmp(argv[7], "write") == 0;
+        const bool ok = write ? DB_SetWriteAccess(6, 0, false, 1) : DB_SetPerformanceAccess(1, false, 1);
+        const int32_t position = DB_GetLastSeekNr(1);
+        DB_Next(1);
+        std::memset(record.data(), 0, kRecordSize);
+        const int next = DB_Get(0, 3, 1, 1);
+        std::printf("HELD %d %d NEXT %d %.10s BOXES %d\n", ok ? 1 : 0, int(position), next,
+                    reinterpret_cast<const char*>(record.data()), kvhelper::ServedClientBoxes().shown);
+        DB_Release(false, 1);
         kvhelper::ServedClientBoxes().shown = 0;
     } else if (op == "betrag" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);

@@ -45,7 +45,8 @@
     X(kCC_DBVLClear, 50496)           /* DB_VL clears the record */                 \
     X(kCC_DBVLRead, 50497)            /* DB_VL reads the chosen record */           \
     X(kCC_DataVLUseList, 50498)       /* the list's table and index made current */ \
-    X(kCC_DataVLSearch, 50499)        /* the search's row found in the index */
+    X(kCC_DataVLSearch, 50499)        /* the search's row found in the index */     \
+    X(kCC_VLF9Procedure, 52139)       /* F9: the application's procedure's table use */
 
 namespace dialogs {
 KV_CALLCODE_TABLE(kCallCodesLists, KV_CALLCODES_LISTS)

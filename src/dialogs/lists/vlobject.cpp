@@ -12,12 +12,14 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
+#include "dialogs/lists/callcodes_lists.h"
 #include "dialogs/lists/vlrowformat.h"
 #include "dialogs/lists/vlwnd.h"
 #include "dialogs/packdialog.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/tabdef.h"
 #include "tables/open/open.h"
+#include "tables/use/use.h"
 #include "ui/beep.h"
 #include "ui/clipboard.h"
 #include "ui/controls/control.h"
@@ -628,9 +630,14 @@ bool VL_Object::ListKey(int key, bool ctrl)
             VL_Settings& settings = VLSettings();
             if (settings.f9Procedure && !settings.f9Running) {
                 settings.f9Running = 1;
-                CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
-                auto procedure = settings.f9Procedure;
-                procedure();
+                {
+                    // The table and index current before the procedure, with
+                    // their record position, are current again after it.
+                    DB_UseObj scope(DB_GiveCode(dialogs::kCC_VLF9Procedure));
+                    CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
+                    auto procedure = settings.f9Procedure;
+                    procedure();
+                }
                 settings.f9Running = 0;
             }
             break;

@@ -482,6 +482,10 @@ void Dateipool_Init()
     g_record.datum = PackedDate{};
     g_record.zeit = PackedTime{};
     g_confirmed.count = 0;
+    // The list goes with its block; the next look at the pool makes a new one.
+    if (g_confirmed.data || g_confirmed.IsFlushed())
+        base::TheMemManager().Free(&g_confirmed, DB_GiveCode(serverclient::kCC_CacheList), 0, 0);
+    g_confirmed.Reset();
 }
 
 bool Server_HoleDateipoolDatei(uint32_t dokId, CStr200& pfad, uint64_t chain)

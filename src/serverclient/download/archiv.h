@@ -192,7 +192,8 @@ serverclient::ArchiveResult Server_ArchivGetFile(const char* archivName, uint32_
 // Messages begin with `prefix`. False (after a box) when it is damaged.
 bool Server_PruefeDateiStruktur(const uint8_t* header, uint32_t laenge, const char* prefix);
 
-// Sets the global record's stamp to empty and forgets the confirmed numbers.
+// Sets the global record's stamp to empty and forgets the confirmed numbers
+// (their block is freed; the next look at the pool makes a new one).
 void Dateipool_Init();
 
 // The local path of an up-to-date copy of document `dokId` in `pfad`; fetches the

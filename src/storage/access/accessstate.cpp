@@ -546,7 +546,6 @@ int Idx_Oeffne_R(BDatei& t, const uint8_t* keyData, int type, const CallCodeRec&
 
 int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut)
 {
-    (void)keyData;
     CLevelSetObj level;
     const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffnePerf);
     if (!Idx_OeffneDateien(t, rc)) {
@@ -559,7 +558,9 @@ int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec&
         return storage::kIdxAccessOk;
     }
     if (storage::TableInServerMode(t)) {
-        const int answer = OpenOnServer(t, 1, noShortcut ? 1 : 0, 0, nullptr, ServerContext(rc, 100'000));
+        // With key data the cursor goes back on its record when new data arrive.
+        const int answer = OpenOnServer(t, 1, noShortcut ? 1 : 0, 0, nullptr, ServerContext(rc, 100'000), keyData,
+                                        keyData != nullptr);
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;
@@ -614,7 +615,6 @@ int Idx_Oeffne_PerformanceWithFriends(BDatei& t, int friendCount, BDatei* const*
 
 int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int option, const CallCodeRec& ctx)
 {
-    (void)keyData;
     (void)option;
     CLevelSetObj level;
     const CallCodeRec rc = Push(ctx, storage::kCC_AccOeffneW);
@@ -632,7 +632,8 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
         return storage::kIdxAccessRefused;
     const int32_t kind = fromRead ? t.accessKind : storage::kAccessCall;
     if (storage::TableInServerMode(t)) {
-        const int answer = OpenOnServer(t, serverAccessMode, 1, 0, nullptr, ServerContext(rc, 200'000));
+        const int answer = OpenOnServer(t, serverAccessMode, 1, 0, nullptr, ServerContext(rc, 200'000), keyData,
+                                        keyData != nullptr);
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;

@@ -60,6 +60,9 @@ bool Idx_OeffneDateien(BDatei& table, const CallCodeRec& ctx);
 
 // Per-call read access: type 0 plain read, 1 read, 2 read before a write.
 int Idx_Oeffne_R(BDatei& table, const uint8_t* keyData, int type, const CallCodeRec& ctx, bool keyDataFlag = false);
+// Performance and write access. On a served table, key data (the record of the
+// current index's cursor) put the cursor back on its record when the access
+// brings new data of the server, as the key-data flag of Idx_Oeffne_R does.
 int Idx_Oeffne_Performance(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx, bool noShortcut = false);
 int Idx_Oeffne_PerformanceWithFriends(BDatei& table, int friendCount, BDatei* const* friends, bool& allFriendsNew,
                                       const CallCodeRec& ctx);

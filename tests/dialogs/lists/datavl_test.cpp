@@ -22,6 +22,7 @@
 
 #include "dialogs/lists/dbvl.h"
 #include "dialogs/lists/private_runtime.h"
+#include "dialogs/lists/vlobject.h"
 #include "dialogs/wartendlg.h"
 #include "platform/files/filefault.h"
 #include "support/dialog_steps.h"
@@ -30,6 +31,7 @@
 #include "tables/extras/extras.h"
 #include "tables/globals/globals.h"
 #include "tables/recent/recent.h"
+#include "tables/records/recordinterface.h"
 #include "tables/write/write_fixture.h"
 #include "ui/message_box.h"
 
@@ -923,6 +925,42 @@ TEST_F(DataVLTest, AltWithALetterOfNoButtonOfTheListDoesNothing)
     EXPECT_EQ(T(kunde_).listSortSelection, 0);
     for (int k = 0; k < 3; ++k)
         T(kunde_).secondaryListIndexes[k] = sorts[k];
+}
+
+TEST_F(DataVLTest, F9RunsTheProcedureInATableUseThatPutsTheListsTableBack)
+{
+    // The procedure walks the places; the list goes on over the customers.
+    Customers(4);
+    Use(kunde_);
+    DataVL list;
+    std::string placeRead;
+    uint16_t tableBefore = 0, tableAfter = 0;
+    uint8_t indexBefore = 0, indexAfter = 0;
+    dialogs::ResetVLSettings();
+    dialogs::VLSettings().f9Procedure = [&] {
+        Use(ort_);
+        DB_Last(0);
+        DB_Get(0, 0, 0);
+        placeRead = Text(ort_, 1);
+    };
+    WhenShown({[] { PressKey(Qt::Key_Down); },
+               [&] {
+                   tableBefore = storage::Dict().DBI_AktTabelle;
+                   indexBefore = storage::Dict().currentIndex;
+                   PressKey(Qt::Key_F9);
+               },
+               [&] {
+                   tableAfter = storage::Dict().DBI_AktTabelle;
+                   indexAfter = storage::Dict().currentIndex;
+                   PressKey(Qt::Key_Down);
+               },
+               [] { PressKey(Qt::Key_Return); }});
+    EXPECT_EQ(RunToChoose(list), dialogs::kVLChosen);
+    dialogs::ResetVLSettings();
+    EXPECT_EQ(placeRead, "Hamburg");
+    EXPECT_EQ(tableAfter, tableBefore);
+    EXPECT_EQ(indexAfter, indexBefore);
+    EXPECT_EQ(Text(kunde_, 0), "K03");  // two rows down, F9 between them
 }
 
 TEST_F(DataVLTest, TheSortKeyCyclesTheOrdersOfARunningListAndKeepsTheCurrentRecord)

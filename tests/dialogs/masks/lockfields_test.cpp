@@ -297,8 +297,10 @@ TEST_F(MaskLockFieldsTest, TheExpansionKeepsOtherFieldsEntriesAndStopsAtTheLimit
     EXPECT_FALSE(Open(kCode));
     EXPECT_TRUE(TakeBoxes().empty());
 
-    // A nearly full table: the expansion's entries beyond 550 are dropped.
+    // A nearly full table: the expansion's entries beyond 550 are dropped (and a
+    // developer is told).
     Close();
+    dialogs::Masks().developerUser = 1;
     *Bytes("Sperre->Wahl") = 2;
     ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 6), 1);
     mask.DB_MFeldByName("Name", kName);
@@ -313,6 +315,7 @@ TEST_F(MaskLockFieldsTest, TheExpansionKeepsOtherFieldsEntriesAndStopsAtTheLimit
     ASSERT_TRUE(dialog->Create());
     EXPECT_EQ(mask.LockTable().size(), static_cast<size_t>(kMaxLockEntries));
     EXPECT_EQ(TakeBoxes().size(), 1u) << "one entry did not fit";
+    dialogs::Masks().developerUser = 0;
     const Maskenfeld& n = *mask.Field(0);
     for (uint32_t k = 0; k < n.lockCount; ++k)
         EXPECT_EQ(mask.LockTable()[n.firstLock + k].first, 77) << k;

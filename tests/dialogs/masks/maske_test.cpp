@@ -142,25 +142,39 @@ TEST_F(MaskeTest, AFieldsEntriesStayTogetherAndNoDeadCopiesRemain)
     EXPECT_EQ(e.resolved, 1);
 }
 
-TEST_F(MaskeTest, AFullLockTableIsReportedForEachEntryThatDoesNotFit)
+TEST_F(MaskeTest, AFullLockTableDropsEntriesAndTellsOnlyADeveloper)
 {
-    CMaske mask;
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, 100, 2), 1);
-    mask.DB_MFeldByName("Name", 200);
-    mask.DB_MFeldByName("Ort", 201);
-    for (int i = 0; i < 549; ++i)
-        mask.AddLockField(0, 40140, 0, false, uint16_t(i), 0, true, false, 0);
-    mask.AddLockField(1, 40141, 0, false, 7, 0, true, false, 0);
-    EXPECT_TRUE(TakeBoxes().empty());
-    ASSERT_EQ(mask.LockTable().size(), 550u);
-    mask.AddLockField(0, 40142, 0, false, 9, 0, true, true, 0);  // the developer flag is off
-    mask.AddLockField(1, 40142, 0, false, 9, 0, true, true, 0);
-    EXPECT_EQ(TakeBoxes(),
-              (std::vector<std::string>{"DEBUG (ZOK): Zu viele Sperrfelder!", "DEBUG (ZOK): Zu viele Sperrfelder!"}));
-    EXPECT_EQ(mask.LockTable().size(), 550u);
-    EXPECT_EQ(mask.Field(0)->lockCount, 549);
-    EXPECT_EQ(mask.Field(1)->lockCount, 1);
-    EXPECT_EQ(mask.LockTable()[mask.Field(1)->firstLock].first, 7);
+    struct Case {
+        uint8_t developer;
+        std::vector<std::string> boxes;
+        const char* why;
+    };
+    const std::vector<std::string> twice{"DEBUG (ZOK): Zu viele Sperrfelder!", "DEBUG (ZOK): Zu viele Sperrfelder!"};
+    const Case cases[] = {
+        {0, {}, "an ordinary user sees no debugging box"},
+        {1, twice, "a developer is told once per dropped entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        dialogs::Masks().developerUser = c.developer;
+        CMaske mask;
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, 100, 2), 1);
+        mask.DB_MFeldByName("Name", 200);
+        mask.DB_MFeldByName("Ort", 201);
+        for (int i = 0; i < 549; ++i)
+            mask.AddLockField(0, 40140, 0, false, uint16_t(i), 0, true, false, 0);
+        mask.AddLockField(1, 40141, 0, false, 7, 0, true, false, 0);
+        EXPECT_TRUE(TakeBoxes().empty());
+        ASSERT_EQ(mask.LockTable().size(), 550u);
+        mask.AddLockField(0, 40142, 0, false, 9, 0, true, true, 0);
+        mask.AddLockField(1, 40142, 0, false, 9, 0, true, true, 0);
+        EXPECT_EQ(TakeBoxes(), c.boxes);
+        EXPECT_EQ(mask.LockTable().size(), 550u);
+        EXPECT_EQ(mask.Field(0)->lockCount, 549);
+        EXPECT_EQ(mask.Field(1)->lockCount, 1);
+        EXPECT_EQ(mask.LockTable()[mask.Field(1)->firstLock].first, 7);
+    }
+    dialogs::Masks().developerUser = 0;
 }
 
 TEST_F(MaskeTest, ResolvingTakesTheFirstFieldOnTheOwnersPageThatFitsTheSeparator)

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,35 @@ TEST_F(MaskSetUpTest, SpecialControlsAndListBoxesTakeTheMasksFonts)
     EXPECT_FALSE(dialog->Item(40490)->IsVisible()) << "40490 shows only with its switch";
 }
 
-TEST_F(MaskSetUpTest, TheFormatButtonsShowTheIconsOfTheirResources)
+// The places of a widget's black pixels as shown.
+std::vector<std::pair<int, int>> BlackPixels(QWidget* w)
+{
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == 0)
+                at.emplace_back(x, y);
+    return at;
+}
+
+TEST_F(MaskSetUpTest, TheAlignmentButtonsShowTheFrameworksIconsWhenNoOneRegisteredThem)
+{
+    Define();
+    Open();
+    std::vector<std::pair<int, int>> ink[3];
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(40910 + k);
+        EXPECT_TRUE(dialog->Item<ui::PushButton>(40910 + k)->HasImage());
+        ink[k] = BlackPixels(Widget(40910 + k));
+        EXPECT_GE(ink[k].size(), 80u) << "four lines of text drawn in black";
+    }
+    EXPECT_NE(ink[0], ink[1]) << "left and centred look different";
+    EXPECT_NE(ink[1], ink[2]) << "centred and justified look different";
+    EXPECT_NE(ink[0], ink[2]) << "left and justified look different";
+}
+
+TEST_F(MaskSetUpTest, AnIconTheApplicationRegisteredStaysAndTheOthersAreTheFrameworks)
 {
     ASSERT_TRUE(RegisterBitmapResource(39000, Filled(kRed)));
     ASSERT_TRUE(RegisterBitmapResource(39001, Filled(kGreen)));
@@ -229,7 +258,8 @@ TEST_F(MaskSetUpTest, TheFormatButtonsShowTheIconsOfTheirResources)
     Open();
     EXPECT_GT(PixelsOf(Widget(40910), kRed), 100);
     EXPECT_GT(PixelsOf(Widget(40911), kGreen), 100);
-    EXPECT_FALSE(dialog->Item<ui::PushButton>(40912)->HasImage()) << "no resource 39002: the button stays as it is";
+    EXPECT_TRUE(dialog->Item<ui::PushButton>(40912)->HasImage());
+    EXPECT_GE(BlackPixels(Widget(40912)).size(), 80u) << "39002 was free: the framework's justified icon";
 }
 
 TEST_F(MaskSetUpTest, AProcedureButtonWithPicturesShowsTheLockedOneWhileTheLockHolds)

@@ -256,6 +256,53 @@ TEST_F(ServedTables, TheListCursorComesBackOnItsRecordAfterAnotherClientsChange)
     clientPort_ = 0;
 }
 
+// As above, but B's next access of the server is a held performance or write
+// access (a record list that takes its table for a page): it carries B's
+// record as key data. After A's rename B's cursor is back on Berta (place 3)
+// and the next step inside the access reads Carl; after A's delete the access
+// itself tells B with message 811 that Berta is gone, and the next step goes on
+// from Berta's key to Carl.
+TEST_F(ServedTables, AHeldAccessPutsTheListCursorBackOnItsRecordAfterAnotherClientsChange)
+{
+    struct Case {
+        const char* access;
+        std::vector<std::string> change;  // A's operation
+        std::string changed;              // its output line
+        std::string held;                 // B's line from the access on
+        bool box811;
+    };
+    const Case cases[] = {
+        {"perf", {"rename", "Dora", "Aaron"}, "RENAMED 1 1", "HELD 1 3 NEXT 1 Carl BOXES 0", false},
+        {"write", {"rename", "Dora", "Aaron"}, "RENAMED 1 1", "HELD 1 3 NEXT 1 Carl BOXES 0", false},
+        {"perf", {"delete", "Berta"}, "DELETED 1 1", "NEXT 1 Carl", true},
+        {"write", {"delete", "Berta"}, "DELETED 1 1", "NEXT 1 Carl", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.access) + " " + c.changed);
+        kvtest::TempDir tables, driveA, driveB;
+        wirepeer::TestServer server({"--tables=" + tables.str()});
+        ASSERT_GT(server.port(), 0);
+        clientPort_ = server.port();
+        for (const char* name : {"Anna", "Berta", "Carl", "Dora"})
+            ASSERT_EQ(Client("PC 1", driveA, {"create", name, "Bonn"}), "CREATED 1");
+        const std::string go = driveB.str() + "/go", outB = driveB.str() + "/listhold.txt";
+        const pid_t b = Spawn("PC 2", driveB, {"listhold", "Berta", go, c.access, KV_LANGUAGE_SOURCE}, outB);
+        ASSERT_TRUE(WaitForOutput(outB, "AT ")) << kvtest::ReadWholeFile(outB);
+        EXPECT_NE(kvtest::ReadWholeFile(outB).find("AT 1 2\n"), std::string::npos) << kvtest::ReadWholeFile(outB);
+        EXPECT_EQ(Client("PC 1", driveA, c.change), c.changed);
+        std::ofstream(go).put('1');
+        EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outB);
+        const std::string text = kvtest::ReadWholeFile(outB);
+        EXPECT_NE(text.find(c.held), std::string::npos) << text;
+        const size_t gone = text.find("Der Datensatz 'Berta");
+        EXPECT_EQ(gone != std::string::npos, c.box811) << text;
+        if (c.box811) {
+            EXPECT_NE(text.find("nicht mehr vorhanden", gone), std::string::npos) << text;
+        }
+    }
+    clientPort_ = 0;
+}
+
 // A second client's open loads the served images and does not rebuild the
 // indexes from them: its locked read sends back its lock list and no bytes,
 // and the server's files stay as they were.

@@ -96,8 +96,11 @@ int CMaske::DB_Maske_InitByName(uint32_t codeLow, uint32_t codeHigh, const char*
     return DB_Maske_Init(codeLow, codeHigh, DB_SucheTabelle(table), dialogId, fieldCountWanted);
 }
 
+// Only a developer sees that lock entries were dropped.
 void CMaske::ReportLockTableFull()
 {
+    if (dialogs::Masks().developerUser == 0)
+        return;
     ShowInfoBox("DEBUG (ZOK): Zu viele Sperrfelder!", Ctx(kCC_MaskLockTableFull), 0, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/dialog/maskfields.h"
+#include "dialogs/masks/dialog/richtexticons.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "storage/dictionary/catalogue.h"
@@ -406,6 +407,7 @@ void CMaskDialog::SetUpChildren()
             }
         }
     }
+    RegisterRichTextIcons();
     for (int id : ItemIds()) {
         ui::Control* c = Item(id);
         if (!c)
@@ -415,7 +417,7 @@ void CMaskDialog::SetUpChildren()
         if (id == 128 || id == 129)
             continue;
         if (id >= 40910 && id <= 40912) {
-            SetButtonPicture(c, dialogs::FindBitmapResource(39000 + id - 40910));
+            SetButtonPicture(c, dialogs::FindBitmapResource(kRichTextIconFirst + id - 40910));
             continue;
         }
         if (const int font = ChildFont(id); font >= 0)
