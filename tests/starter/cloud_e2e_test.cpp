@@ -624,9 +624,8 @@ std::vector<std::string> KeysForAccessData(const std::string& company, uint16_t 
     add(over(std::to_string(kCustomer)));  // 302
     add({"KEY\tTab"});                     // 304
     add(over(company));
-    // The radio pair is one stop: the arrow moves the choice to 181. (Until the
-    // arrow does so here, the click on 181 makes the choice, as a mouse user's.)
-    add({"KEY\tTab", "KEY\tDown", "CLICK\t181", "KEY\tTab"});  // 180 -> 181, then 300
+    // The radio pair is one stop: the arrow moves the choice to 181.
+    add({"KEY\tTab", "KEY\tDown", "KEY\tTab"});  // 180 -> 181, then 300
     add(over("127.0.0.1"));
     add({"KEY\tTab"});  // 301
     add(over(std::to_string(port)));

@@ -350,8 +350,7 @@ TEST(DruckJob, ThePrintDialogsTextsFitTheirControls)
 
 // "Alles" and "Seiten" are one group: one Tab stop whose arrows move the
 // choice, and never both checked.
-// Enabled once the window layer forms radio groups from the template's marks.
-TEST(DruckJob, DISABLED_AllAndPagesAreOneGroupWorkedByArrows)
+TEST(DruckJob, AllAndPagesAreOneGroupWorkedByArrows)
 {
     PlaceJob job(true);
     struct Seen {
@@ -405,8 +404,7 @@ TEST(DruckJob, DISABLED_AllAndPagesAreOneGroupWorkedByArrows)
 }
 
 // Alt and a label's letter take the focus to the label's field.
-// Enabled once the window layer makes "&" a mnemonic.
-TEST(DruckJob, DISABLED_AltAndTheLabelsLetterGoToItsField)
+TEST(DruckJob, AltAndTheLabelsLetterGoToItsField)
 {
     PlaceJob job(true);
     std::vector<int> focus;
@@ -529,8 +527,7 @@ TEST(DruckJob, PrintingFromThePreviewLeavesNoFrameBehind)
 
 // The progress dialog names the job, the printer and the page, each text
 // from the language table or its own.
-// Enabled once the window layer resolves every "#n" of a dialog.
-TEST(DruckJob, DISABLED_TheProgressDialogShowsItsTexts)
+TEST(DruckJob, TheProgressDialogShowsItsTexts)
 {
     PlaceJob job(false);
     std::vector<std::string> seen;
