@@ -12,9 +12,11 @@
 # image_icon, image_tiff; tests/printing/image_fuzz.h);
 # naming some runs only those. Everything is built in build/fuzz; each driver
 # starts from its starting inputs and keeps what it finds in
-# build/fuzz/found_<driver>, so a later run goes on from there. A crash stops the
-# script with its input in build/fuzz/crash-... and a non-zero exit code; the
-# number of runs per driver is printed at the end.
+# build/fuzz/found_<driver>, so a later run goes on from there. The drivers are
+# built and run side by side, as many at once as KV_FUZZ_JOBS (default: the
+# cores). A crash ends the script with a non-zero exit code once the drivers
+# running beside it ended, its input in build/fuzz/crash-...; the number
+# of runs per driver is printed at the end.
 #
 # KV_FUZZ_SEED fixes libFuzzer's seed (the test command sets it, so that a
 # short run walks the same inputs on every machine, as far as its time allows);
@@ -114,28 +116,58 @@ for i in "${images[@]}"; do
 done
 
 chosen=("$@")
-summary=()
-for k in "${!drivers[@]}"; do
-  d="${drivers[$k]}"
-  src="${sources[$k]}"
-  if [ ${#chosen[@]} -gt 0 ] && [[ ! " ${chosen[*]} " == *" $d "* ]]; then continue; fi
+# One driver: built, its starting inputs written, run for the given time. The
+# drivers go side by side, as many at once as KV_FUZZ_JOBS (default: the cores).
+one_driver() {
+  local d="$1" src="$2" log="$build/run_$1.log"
   # The libFuzzer target; asked through the environment, it first writes its
   # starting inputs (tests/helpers/fuzz_driver.h).
   # shellcheck disable=SC2086
-  "$wrap" $cflags -fsanitize=fuzzer -DKV_LIBFUZZER "$src" -o "$build/fuzz_$d" "${libs[@]}" $syslibs -lpthread
+  if ! "$wrap" $cflags -fsanitize=fuzzer -DKV_LIBFUZZER "$src" -o "$build/fuzz_$d" "${libs[@]}" $syslibs -lpthread \
+      > "$build/build_$d.log" 2>&1; then
+    echo "build" > "$build/status_$d"
+    return
+  fi
   rm -rf "$build/start_$d"
   mkdir -p "$build/start_$d" "$build/found_$d"
   QT_QPA_PLATFORM=offscreen KV_FUZZ_WRITE_INPUTS="$build/start_$d" "$build/fuzz_$d" > /dev/null 2>&1
   echo "fuzz: $d for $seconds s"
-  log="$build/run_$d.log"
   if ! (cd "$build" && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
         "./fuzz_$d" "${seed[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
         "found_$d" "start_$d" > "$log" 2>&1); then
-    tail -60 "$log"
-    echo "fuzz: $d found a fault (input in $build/crash-*)"
-    exit 1
+    echo "fault" > "$build/status_$d"
+    return
   fi
-  runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
-  summary+=("$d: $runs runs in $seconds s")
+  echo "ok" > "$build/status_$d"
+}
+
+ran=()
+for k in "${!drivers[@]}"; do
+  d="${drivers[$k]}"
+  if [ ${#chosen[@]} -gt 0 ] && [[ ! " ${chosen[*]} " == *" $d "* ]]; then continue; fi
+  rm -f "$build/status_$d"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  one_driver "$d" "${sources[$k]}" &
+  ran+=("$d")
 done
-printf 'fuzz: %s\n' "${summary[@]}"
+wait
+
+summary=()
+status=0
+for d in "${ran[@]}"; do
+  case "$(cat "$build/status_$d" 2>/dev/null)" in
+    ok)
+      runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$build/run_$d.log" | grep -o '[0-9]*$' || echo "?")
+      summary+=("$d: $runs runs in $seconds s") ;;
+    build)
+      tail -40 "$build/build_$d.log" 2>/dev/null || true
+      echo "fuzz: $d did not build"
+      status=1 ;;
+    *)
+      tail -60 "$build/run_$d.log" 2>/dev/null || true
+      echo "fuzz: $d found a fault (input in $build/crash-*)"
+      status=1 ;;
+  esac
+done
+[ ${#summary[@]} -gt 0 ] && printf 'fuzz: %s\n' "${summary[@]}"
+exit $status

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config lld
   zlib1g-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libqrcodegencpp-dev
   qt6-base-dev qt6-image-formats-plugins fonts-liberation2 fonts-dejavu-core libcurl4-openssl-dev libpcsclite-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev

@@ -3,6 +3,12 @@
 # UndefinedBehaviorSanitizer) with the benchmarks, runs every test with ctest,
 # then every fuzz driver for a few seconds with a fixed seed (scripts/fuzz.sh;
 # longer and with drawn seeds by hand).
+#
+# The long campaigns (kill runs, damage and fuzz rounds, racing clients) run at
+# the size KV_CAMPAIGN_SCALE gives, a quarter of their full size unless it is
+# set: every kind of case, fewer rounds, so that the whole run fits into CI on
+# two cores. KV_CAMPAIGN_SCALE=1 runs the full campaigns
+# (tests/support/campaign_size.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +19,7 @@ cmake --build build/test
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export KV_CAMPAIGN_SCALE="${KV_CAMPAIGN_SCALE:-0.25}"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 300
 
 KV_FUZZ_SEED=1 bash scripts/fuzz.sh 5

@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/devices/serial_internal.h"
 #include "platform/error.h"
 #include "platform/pty_pair.h"
+#include "platform/serial_waits.h"
 #include "platform/settings.h"
 #include "support/tempdir.h"
 
@@ -260,7 +262,7 @@ TEST_F(SerialFixture, EventsWithoutAPendingWaitAreKeptForTheNextOne)
 {
     ASSERT_TRUE(platform::SetSerialEventMask(port, platform::EV_RXCHAR));
     ASSERT_TRUE(pty.Send("early"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(kvtest::AwaitSerialInput(port, 5));
     uint32_t mask = 0;
     ASSERT_TRUE(platform::WaitSerialEvent(port, &mask, nullptr));
     EXPECT_EQ(mask, platform::EV_RXCHAR);
@@ -310,7 +312,7 @@ TEST_F(SerialFixture, ReadTimeoutsFollowTheWindowsRules)
     for (const Case& c : cases) {
         SetTimeouts(c.interval, c.multiplier, c.constant);
         ASSERT_TRUE(pty.Send(c.sent));
-        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(kvtest::AwaitSerialInput(port, uint32_t(std::string_view(c.sent).size()))) << c.why;
         EXPECT_EQ(ReadNow(c.asked), c.want) << c.why;
         SetTimeouts(platform::kMaxTimeout, 0, 0);
         ReadNow(64);  // the rest
@@ -385,11 +387,13 @@ TEST_F(SerialFixture, ClosingEndsPendingOperations)
     bool ok = true;
     uint32_t error = 0;
     std::thread waiter([&] {
-        ok = platform::WaitSerialEvent(port, &mask, nullptr);
-        error = platform::GetLastError();
+        do {  // 87: refused while the probe below held the port's one wait
+            ok = platform::WaitSerialEvent(port, &mask, nullptr);
+            error = platform::GetLastError();
+        } while (!ok && error == platform::kErrInvalidParameter);
     });
-    std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(platform::CloseSerialPort(port));
+    EXPECT_TRUE(kvtest::AwaitPendingSerialWait(port));
+    EXPECT_TRUE(platform::CloseSerialPort(port));
     waiter.join();
     port = platform::kInvalidSerialHandle;
     EXPECT_FALSE(ok);
@@ -401,7 +405,7 @@ TEST_F(SerialFixture, ADeviceThatGoesAwayEndsWaitsAndKeepsWhatArrived)
 {
     ASSERT_TRUE(platform::SetSerialEventMask(port, platform::EV_RXCHAR));
     ASSERT_TRUE(pty.Send("last"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(kvtest::AwaitSerialInput(port, 4));
     uint32_t mask = 0;
     ASSERT_TRUE(platform::WaitSerialEvent(port, &mask, nullptr));
     pty.CloseMaster();

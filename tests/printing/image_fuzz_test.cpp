@@ -10,17 +10,11 @@
 #include <string>
 
 #include "image_fuzz.h"
+#include "support/campaign_size.h"
 
 namespace {
 
-uint64_t Runs(uint64_t inTests)
-{
-    const char* text = std::getenv("KV_IMAGE_FUZZ_RUNS");
-    uint64_t n = 0;
-    if (text == nullptr || std::from_chars(text, text + std::strlen(text), n).ec != std::errc())
-        return inTests;
-    return n;
-}
+uint64_t Runs(uint32_t inTests) { return kvtest::CampaignCount("KV_IMAGE_FUZZ_RUNS", inTests); }
 
 TEST(ImageFuzz, Bmp) { image_fuzz::RunMutations(kImageTypeBMP, 20240611, Runs(1500)); }
 TEST(ImageFuzz, Icon) { image_fuzz::RunMutations(kImageTypeIcon, 20240612, Runs(1500)); }

@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/pty_pair.h"
+#include "platform/serial_waits.h"
 
 namespace {
 
@@ -35,6 +36,17 @@ protected:
         EXPECT_EQ(serial.Read(false, buf.data(), count, &got, nullptr, timeoutMs), 0u);
         buf.resize(got);
         return buf;
+    }
+    // True once a foreground operation of another thread holds polling off.
+    bool AwaitPollOff()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (serial.PollEnabled()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     kvtest::PtyPair pty{int(kPort)};
@@ -201,8 +213,14 @@ TEST_F(CSerialFixture, WaitEventWakesOnDataOnTheEventCharacterAndOnAMaskChange)
 
     // A mask change from another thread ends the wait of this one.
     std::atomic<uint32_t> result{99};
-    std::thread waiter([&] { result = serial.WaitEvent(true, nullptr, kInfinite); });
-    std::this_thread::sleep_for(50ms);
+    std::thread waiter([&] {
+        uint32_t r;
+        do  // 87: refused while the probe below held the port's one wait
+            r = serial.WaitEvent(true, nullptr, kInfinite);
+        while (r == platform::kErrInvalidParameter);
+        result = r;
+    });
+    EXPECT_TRUE(kvtest::AwaitPendingSerialWait(serial.PortHandle()));
     EXPECT_EQ(result.load(), 99u);
     EXPECT_EQ(serial.SetEventMask(true, platform::EV_RXCHAR), 0u);
     waiter.join();
@@ -283,10 +301,9 @@ TEST_F(CSerialFixture, AForegroundOperationWaitsForARunningPollAndStopsNewOnes)
         serial.Write(false, "CMD", 3, "command", 0, nullptr, nullptr, 2000);
         finished = true;
     });
-    // While the poll is being sent, the command waits.
-    std::this_thread::sleep_for(100ms);
+    // While the poll is being sent, the command waits, and polling is off while it does.
+    EXPECT_TRUE(AwaitPollOff());
     EXPECT_FALSE(finished.load());
-    EXPECT_FALSE(serial.PollEnabled());
     EXPECT_EQ(serial.Write(true, "POLL", 4, "poll", 0, nullptr, nullptr, 2000), 0u);
     serial.EndPoll();
     command.join();
@@ -300,7 +317,7 @@ TEST_F(CSerialFixture, AForegroundOperationWaitsForARunningPollAndStopsNewOnes)
         char buf[3];
         readResult = serial.Read(false, buf, 3, nullptr, nullptr, 5000);
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(AwaitPollOff());  // the read began
     EXPECT_FALSE(serial.TryBeginPoll());
     ASSERT_TRUE(pty.Send("end"));
     reader.join();

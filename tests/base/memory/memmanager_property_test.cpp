@@ -12,6 +12,7 @@
 #include "base/memory/memmanager.h"
 #include "base/memory/memmanager_fixture.h"
 #include "base/memory/pagefile.h"
+#include "support/campaign_size.h"
 
 using memtest::CheckInvariants;
 using memtest::Ctx;
@@ -203,12 +204,7 @@ TEST(MemProperty, RandomWalkInATightArena)
 
 // The same walks among 100,000 blocks (the table several levels deep). Steps:
 // KV_MEM_WALK_STEPS (default 1,500); the invariants are checked every 100 steps.
-int BigWalkSteps()
-{
-    const char* v = std::getenv("KV_MEM_WALK_STEPS");
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 1500;
-}
+int BigWalkSteps() { return int(kvtest::CampaignCount("KV_MEM_WALK_STEPS", 1500, 100)); }
 
 TEST(MemProperty, RandomWalkAmong100000BlocksWithRoom)
 {

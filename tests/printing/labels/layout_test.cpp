@@ -10,6 +10,7 @@
 
 #include "labels_support.h"
 #include "printing/labels/layout.h"
+#include "support/campaign_size.h"
 
 using namespace labeltest;
 
@@ -31,7 +32,7 @@ void Look(LayoutTabelle& t) { g_seen = &t; }
 
 TEST(LabelLayoutPass, LeavesARandomConsistentFormatByteForByte)
 {
-    const int runs = std::getenv("KV_LAYOUT_RUNS") ? std::atoi(std::getenv("KV_LAYOUT_RUNS")) : 200;
+    const int runs = int(kvtest::CampaignCount("KV_LAYOUT_RUNS", 200));
     for (int seed = 1; seed <= runs; ++seed) {
         auto format = RandomFormat(uint32_t(seed));
         const auto before = std::make_unique<EtikettFormat>(*format);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/campaign_size.h"
 #include "support/testmessages.h"
 
 namespace {
@@ -256,11 +257,7 @@ TEST(RangeList, FieldsOutOfBoundsAreReportedAndHeldInBounds)
 // ---- The model walk -------------------------------------------------------------------
 
 // The number of recordings per variant: KV_RANGES_ROUNDS raises it for hand runs.
-int Rounds()
-{
-    const char* v = std::getenv("KV_RANGES_ROUNDS");
-    return v ? std::atoi(v) : 3000;
-}
+int Rounds() { return int(kvtest::CampaignCount("KV_RANGES_ROUNDS", 3000)); }
 
 // The recorded bytes as disjoint runs {first: end}; touching runs join.
 using Model = std::map<uint32_t, uint32_t>;

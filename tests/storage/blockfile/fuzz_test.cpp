@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "storage/blockfile/block.h"
 #include "storage/blockfile/fixture.h"
+#include "support/campaign_size.h"
 #include "support/exit_trap.h"
 #include "support/serverlog.h"
 #include "ui/message_box.h"
@@ -105,8 +106,7 @@ std::string Mutate(const std::string& sound, std::mt19937& rng)
 
 TEST_F(BlockFileFuzz, DamagedFilesAreReadAndChangedWithoutStepping)
 {
-    const char* env = std::getenv("KV_FUZZ_ITERATIONS");
-    const int iterations = env ? std::atoi(env) : 300;
+    const int iterations = int(kvtest::CampaignCount("KV_FUZZ_ITERATIONS", 300));
     const std::string sound = SoundFile();
     kvtest::FakeServerLog log;
     log.active = false;

@@ -17,6 +17,7 @@
 #include "platform/files/filefault.h"
 #include "storage/blockfile/fixture.h"
 #include "support/campaign_seed.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -186,8 +187,7 @@ TEST_F(BlockFileKill, EveryReportedRecordSurvivesAKillBeforeAnyWrite)
     // A full run counts the child's writes.
     const uint32_t writes = Counted("write:0:fail");
     ASSERT_GT(writes, 100u);
-    const char* env = std::getenv("KV_KILL_RUNS");
-    const uint32_t runs = env ? uint32_t(std::atoi(env)) : 24;
+    const uint32_t runs = kvtest::CampaignCount("KV_KILL_RUNS", 24, 4);
     std::mt19937 rng(kvtest::CampaignSeed(9));
     for (uint32_t r = 0; r < runs && !HasFailure(); ++r) {
         const uint32_t k = 1 + (r < runs / 2 ? r * writes / (runs / 2) : rng() % writes);

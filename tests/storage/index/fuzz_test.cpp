@@ -13,6 +13,7 @@
 #include <string>
 
 #include "storage/index/index_fuzz.h"
+#include "support/campaign_size.h"
 
 extern char** environ;
 
@@ -20,10 +21,9 @@ namespace {
 
 TEST(IndexFuzz, StartInputsStaySoundAndMutationsAreRefusedWithoutStepping)
 {
-    const char* env = std::getenv("KV_INDEX_FUZZ_RUNS");
     index_fuzz::ScopedSession session;
     // A broken property aborts the test program, naming the check.
-    index_fuzz::RunMutations(20261213, env ? std::atoi(env) : 150);
+    index_fuzz::RunMutations(20261213, int(kvtest::CampaignCount("KV_INDEX_FUZZ_RUNS", 150)));
     const index_fuzz::Stats& s = index_fuzz::TheStats();
     std::printf("index fuzz: %llu runs, %llu opened, %llu marked for rebuild, %llu fatal ends\n",
                 (unsigned long long)s.runs, (unsigned long long)s.opened, (unsigned long long)s.damaged,

@@ -17,6 +17,7 @@
 #include "storage/index/change.h"
 #include "storage/index/index_fixture.h"
 #include "support/campaign_seed.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -101,8 +102,7 @@ TEST_F(IndexKill, KilledAtAnyWriteTheFileIsMarkedForRebuildOrHoldsTheLastEndedAc
                 writes = uint32_t(std::stoul(line.substr(2)));
     }
     ASSERT_GT(writes, 300u);
-    const char* env = std::getenv("KV_INDEX_KILL_RUNS");
-    const uint32_t runs = env ? uint32_t(std::atoi(env)) : 30;
+    const uint32_t runs = kvtest::CampaignCount("KV_INDEX_KILL_RUNS", 30, 4);
     std::mt19937 rng(kvtest::CampaignSeed(8));
     uint32_t torn = 0, sound = 0;
     for (uint32_t r = 0; r < runs; ++r) {

@@ -26,6 +26,7 @@
 #include "storage/blockfile/fixture.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
@@ -39,8 +40,7 @@ using rectest::Ctx;
 
 int CountFromEnvironment(int fallback)
 {
-    const char* env = std::getenv("KV_IDX_STRESS_COUNT");
-    return env && std::atoi(env) > 0 ? std::atoi(env) : fallback;
+    return int(kvtest::CampaignCount("KV_IDX_STRESS_COUNT", uint32_t(fallback), 10));
 }
 
 pid_t Start(const std::vector<std::string>& args)

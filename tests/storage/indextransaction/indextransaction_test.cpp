@@ -24,6 +24,7 @@
 #include "storage/records/records_fixture.h"
 #include "storage/services/serverclient.h"
 #include "support/campaign_seed.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -436,8 +437,7 @@ TEST_F(IndexTransactionKill, KilledCommitLeavesDataAllBeforeOrAllAfterAndIndexes
     ASSERT_TRUE(j.count("B") && j.count("C"));
     const uint32_t from = j["B"], to = j["C"];
     ASSERT_GT(to, from + 4);
-    const char* env = std::getenv("KV_IDXTX_KILL_RUNS");
-    const uint32_t runs = env ? uint32_t(std::atoi(env)) : 12;
+    const uint32_t runs = kvtest::CampaignCount("KV_IDXTX_KILL_RUNS", 12, 4);
     std::mt19937 rng(kvtest::CampaignSeed(5));
     uint32_t before = 0, after = 0, marked = 0;
     for (uint32_t r = 0; r < runs; ++r) {

@@ -25,6 +25,7 @@
 #include "storage/records/records_fixture.h"
 #include "storage/records/transaction.h"
 #include "support/campaign_seed.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 
@@ -111,7 +112,7 @@ class RecordCrash : public RecordsTest {};
 
 TEST_F(RecordCrash, EveryRecordWrittenBeforeAKillIsReadBack)
 {
-    const int runs = EnvCount("KV_KILL_RUNS", 10);
+    const int runs = int(kvtest::CampaignCount("KV_KILL_RUNS", 10));
     std::mt19937 rng(kvtest::CampaignSeed(31));
     std::map<uint32_t, uint64_t> written;  // the records reported written, over all runs
     for (int r = 0; r < runs; ++r) {

@@ -27,6 +27,7 @@
 #include "storage/records/recordio.h"
 #include "storage/records/records_fixture.h"
 #include "storage/records/recordstate.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 
@@ -89,8 +90,7 @@ protected:
 
 TEST_F(OpenFuzz, DamagedFilesOpenSoundOrAreRefused)
 {
-    const char* env = std::getenv("KV_OPEN_FUZZ_RUNS");
-    const int runs = env ? std::atoi(env) : 150;
+    const int runs = int(kvtest::CampaignCount("KV_OPEN_FUZZ_RUNS", 150));
     // KV_OPEN_FUZZ_ONLY runs one input of the sequence (with its log).
     const char* only = std::getenv("KV_OPEN_FUZZ_ONLY");
     const std::string sound = Sound();

@@ -18,6 +18,7 @@
 #include "storage/index/index_fixture.h"
 #include "storage/records/records_fixture.h"
 #include "storage/selection/counting.h"
+#include "support/campaign_size.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
 #include "ui/message_box.h"
@@ -105,8 +106,7 @@ TEST_F(CountOverTable, FieldCountWalksTheIndexAndPutsTheCursorOnTheFirstSelected
 TEST_F(CountOverTable, DamagedSelectionFilesNeverGiveANumberOutOfRange)
 {
     Make();
-    const char* env = std::getenv("KV_FIL_FUZZ_VARIANTS");
-    const uint32_t variants = env ? uint32_t(std::atoi(env)) : 60;
+    const uint32_t variants = kvtest::CampaignCount("KV_FIL_FUZZ_VARIANTS", 60);
     const std::string fil = runtimeDir_.str() + "/kv-selektion/TESTIDX.FIL";
     std::mt19937 rng(21);
     for (uint32_t v = 0; v < variants; ++v) {

@@ -14,6 +14,7 @@
 #include "storage/records/records_fixture.h"
 #include "storage/server/blockfileserver.h"
 #include "storage/server/fake_server.h"
+#include "support/campaign_size.h"
 
 namespace srvrandomtest {
 namespace {
@@ -21,11 +22,7 @@ namespace {
 using rectest::Ctx;
 using rectest::ProcessEnd;
 
-int Rounds()
-{
-    const char* env = std::getenv("KV_SERVER_ANSWER_ROUNDS");
-    return env && std::atoi(env) > 0 ? std::atoi(env) : 300;
-}
+int Rounds() { return int(kvtest::CampaignCount("KV_SERVER_ANSWER_ROUNDS", 300)); }
 
 class RandomAnswers : public rectest::RecordsTest {
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/dictionary/catalogue_fixture.h"
+#include "support/campaign_size.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 
@@ -155,11 +156,7 @@ std::vector<std::string> CheckCatalogue()
     return p;
 }
 
-int Variants()
-{
-    const char* env = std::getenv("KV_FELD_FUZZ_VARIANTS");
-    return env ? std::atoi(env) : 40;
-}
+int Variants() { return int(kvtest::CampaignCount("KV_FELD_FUZZ_VARIANTS", 40)); }
 
 TEST_F(FeldFuzzTest, RandomDefinitionsLeaveASoundCatalogue)
 {

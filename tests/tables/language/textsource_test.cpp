@@ -14,6 +14,7 @@
 #include <span>
 #include <sstream>
 
+#include "support/campaign_size.h"
 #include "tables/language/language_fixture.h"
 #include "tables/language/textnumbers.h"
 #include "tables/open/open.h"
@@ -137,8 +138,7 @@ TEST(LanguageSource, MutatedSourcesKeepTheParsersPromises)
 {
     const std::string original = ReadHost(KV_LANGUAGE_SOURCE);
     ASSERT_FALSE(original.empty());
-    const char* env = std::getenv("KV_LANGUAGE_FUZZ_COUNT");
-    const int count = env ? std::atoi(env) : 300;
+    const int count = int(kvtest::CampaignCount("KV_LANGUAGE_FUZZ_COUNT", 300));
     std::mt19937 random(20261213u);
     for (int i = 0; i < count; ++i) {
         std::string s = original;

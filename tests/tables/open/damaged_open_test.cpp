@@ -27,6 +27,7 @@
 #include "storage/records/damaged_files.h"
 #include "storage/records/recordstate.h"
 #include "support/campaign_seed.h"
+#include "support/campaign_size.h"
 #include "support/serverlog.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
@@ -373,8 +374,7 @@ TEST_F(DamagedOpenTest, ARecordNumberedAtTheLimitKeepsEveryRecord)
 TEST_F(DamagedOpenTest, RandomDamageNeverLosesRecordsInSilence)
 {
     MakeSound();
-    const char* env = std::getenv("KV_DAMAGE_CAMPAIGN_RUNS");
-    const uint32_t runs = env ? uint32_t(std::strtoul(env, nullptr, 10)) : 12;
+    const uint32_t runs = kvtest::CampaignCount("KV_DAMAGE_CAMPAIGN_RUNS", 12);
     std::mt19937 rng(kvtest::CampaignSeed(46));
     const std::vector<uint32_t> blocks = rectest::ChainOffsets(soundData_);
     std::map<std::string, uint32_t> figures;

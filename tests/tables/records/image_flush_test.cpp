@@ -24,6 +24,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/keybuild/keybuild.h"
+#include "support/campaign_size.h"
 #include "support/memory_folder.h"
 #include "support/scripted_boxes.h"
 #include "support/testmessages.h"
@@ -52,7 +53,7 @@ uint32_t FromEnv(const char* name, uint32_t fallback)
     return n > 0 ? uint32_t(n) : fallback;
 }
 uint32_t RecordsPerTable() { return FromEnv("KV_IMAGE_FLUSH_RECORDS", 1000); }
-uint32_t Rounds() { return FromEnv("KV_IMAGE_FLUSH_ROUNDS", 2); }
+uint32_t Rounds() { return kvtest::CampaignCount("KV_IMAGE_FLUSH_ROUNDS", 2); }
 
 // A small deterministic generator (the same sequence in every run).
 struct Lcg {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "serverclient/wire_peer.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 
@@ -475,11 +476,7 @@ TEST_F(ServedTables, ADamagedIndexIsReportedByTheReadAndRebuiltForTheNextClient)
 
 // The number of increments and creates of each racing client: small in the
 // test command, thousands by hand (KV_SERVED_RACE_N).
-int RaceCount()
-{
-    const char* n = std::getenv("KV_SERVED_RACE_N");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 20;
-}
+int RaceCount() { return int(kvtest::CampaignCount("KV_SERVED_RACE_N", 20, 5)); }
 
 // Lets two racing clients go at once when both have their table open (their
 // start-up would otherwise keep them apart); nothing orders them afterwards.

@@ -28,6 +28,7 @@
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/records/recordstate.h"
 #include "storage/services/storagedialogs.h"
+#include "support/campaign_size.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
@@ -234,8 +235,7 @@ TEST_F(LockConflictTest, RefusedGroupLockIsReportedPartial)
 // KV_TABLE_KILL_VARIANT the random start (default: from the clock, printed).
 TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
 {
-    const char* roundsText = std::getenv("KV_TABLE_KILL_ROUNDS");
-    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+    const int rounds = int(kvtest::CampaignCount("KV_TABLE_KILL_ROUNDS", 3, 3));
     const char* variantText = std::getenv("KV_TABLE_KILL_VARIANT");
     const uint32_t variant = variantText ? uint32_t(std::strtoul(variantText, nullptr, 10))
                                          : uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());

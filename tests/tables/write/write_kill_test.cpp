@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "storage/blockfile/state.h"
+#include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
 #include "tables/write/write_fixture.h"
@@ -28,12 +30,7 @@ namespace {
 
 using writetest::WriteFixture;
 
-int Runs()
-{
-    const char* v = std::getenv("KV_WRITE_KILL_RUNS");
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 3;
-}
+int Runs() { return int(kvtest::CampaignCount("KV_WRITE_KILL_RUNS", 3)); }
 
 uint32_t RandomStart()
 {
@@ -345,8 +342,9 @@ TEST_F(WriteKillTest, NothingReportedWrittenIsLostWhenAWriteIntoTheDataFileIsTor
 // round's writes of different files side by side. A child doing five steps
 // (creates, a moving rewrite, a delete), each in an access of its own, is
 // killed before each of its writes in turn, or in the middle of it: every k
-// from the first to the last of the run. The writes of a round that come
-// before the k-th in its order are on the disk, none after it.
+// from the first to the last of the run (KV_WRITE_ROUND_KILLS of them, spread
+// evenly over the run, when the campaign is scaled down). The writes of a round
+// that come before the k-th in its order are on the disk, none after it.
 void WriteKillTest::EveryWriteOfTheRounds(const char* action)
 {
     std::string folder, log;
@@ -358,7 +356,9 @@ void WriteKillTest::EveryWriteOfTheRounds(const char* action)
     CheckReported(folder, log);
     ASSERT_GT(writes, 40u);
     const bool torn = std::string(action) == "tornstop";
-    for (uint32_t at = 1; at <= writes; ++at) {
+    const uint32_t kills = std::min(writes, kvtest::CampaignCount("KV_WRITE_ROUND_KILLS", writes));
+    for (uint32_t i = 0; i < kills; ++i) {
+        const uint32_t at = 1 + uint32_t(uint64_t(i) * writes / kills);
         const std::string fault = "write:" + std::to_string(at) + ":" + action + ":112:1:*";
         SCOPED_TRACE(fault);
         ASSERT_EQ(runChild(fault), -1) << kvtest::ReadFile(folder + ".out");
