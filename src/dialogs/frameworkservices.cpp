@@ -129,10 +129,10 @@ bool ReadPoolDocument(uint32_t dokId, serverclient::CacheDocument& out, uint64_t
     if (stored != dokId)
         return false;
 
-    const PoolField crc1("CRC64_1", chain), crc2("CRC64_2", chain), byteSumme("ByteSumme", chain),
-        size("Size", chain), datum("Datum", chain), zeit("Zeit", chain), zaehler("Zaehler", chain),
-        laengeKompr("LaengeKompr", chain), archivCrc1("ArchivCRC1", chain), archivCrc2("ArchivCRC2", chain),
-        archivFlag("ArchivFlag", chain), extension("Extension", chain), dateiname("Dateiname", chain);
+    const PoolField crc1("CRC64_1", chain), crc2("CRC64_2", chain), byteSumme("ByteSumme", chain), size("Size", chain),
+        datum("Datum", chain), zeit("Zeit", chain), zaehler("Zaehler", chain), laengeKompr("LaengeKompr", chain),
+        archivCrc1("ArchivCRC1", chain), archivCrc2("ArchivCRC2", chain), archivFlag("ArchivFlag", chain),
+        extension("Extension", chain), dateiname("Dateiname", chain);
     for (const PoolField* f : {&crc1, &crc2, &byteSumme, &size, &datum, &zeit, &zaehler, &laengeKompr, &archivCrc1,
                                &archivCrc2, &archivFlag, &extension, &dateiname})
         if (!f->Found())

@@ -159,8 +159,8 @@ bool ParseOptions(int argc, char** argv)
             }
             Options::Planned f;
             uint64_t ms = 0;
-            if (parts.size() < 4 || !Number(parts[0], f.conn) || f.conn == 0 || !Number(parts[3], f.at) ||
-                f.at == 0 || (parts[1] != "cs" && parts[1] != "sc"))
+            if (parts.size() < 4 || !Number(parts[0], f.conn) || f.conn == 0 || !Number(parts[3], f.at) || f.at == 0 ||
+                (parts[1] != "cs" && parts[1] != "sc"))
                 return false;
             f.toServer = parts[1] == "cs";
             if (parts[2] == "cut" && parts.size() == 4) {
@@ -169,9 +169,8 @@ bool ParseOptions(int argc, char** argv)
                 f.cut = true;
                 f.from = f.at;
                 f.at = ms;
-            }
-            else if (parts[2] == "stall" && parts.size() == 5 && !parts[4].empty() && Number(parts[4], ms) &&
-                     ms < 600'000)
+            } else if (parts[2] == "stall" && parts.size() == 5 && !parts[4].empty() && Number(parts[4], ms) &&
+                       ms < 600'000)
                 f.stallMs = uint32_t(ms);
             else if (parts[2] == "stall" && parts.size() == 5 && !parts[4].empty())
                 f.until = std::string(parts[4]);

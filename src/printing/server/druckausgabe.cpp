@@ -540,9 +540,7 @@ std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int
     const int left = std::min(clip.left, clip.right), right = std::max(clip.left, clip.right);
     const int bottom = std::min(clip.top, clip.bottom), top = std::max(clip.top, clip.bottom);
     // The room from (x, y) to the rectangle's edge in a unit direction.
-    auto room = [&](int ux, int uy) {
-        return ux > 0 ? right - x : ux < 0 ? x - left : uy > 0 ? top - y : y - bottom;
-    };
+    auto room = [&](int ux, int uy) { return ux > 0 ? right - x : ux < 0 ? x - left : uy > 0 ? top - y : y - bottom; };
     const int ax = (dx > 0) - (dx < 0), ay = (dy > 0) - (dy < 0);
     if (ax == 0 && ay == 0)
         return text;

@@ -559,8 +559,8 @@ int Idx_Oeffne_Performance(BDatei& t, const uint8_t* keyData, const CallCodeRec&
     }
     if (storage::TableInServerMode(t)) {
         // With key data the cursor goes back on its record when new data arrive.
-        const int answer = OpenOnServer(t, 1, noShortcut ? 1 : 0, 0, nullptr, ServerContext(rc, 100'000), keyData,
-                                        keyData != nullptr);
+        const int answer =
+            OpenOnServer(t, 1, noShortcut ? 1 : 0, 0, nullptr, ServerContext(rc, 100'000), keyData, keyData != nullptr);
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;
@@ -632,8 +632,8 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
         return storage::kIdxAccessRefused;
     const int32_t kind = fromRead ? t.accessKind : storage::kAccessCall;
     if (storage::TableInServerMode(t)) {
-        const int answer = OpenOnServer(t, serverAccessMode, 1, 0, nullptr, ServerContext(rc, 200'000), keyData,
-                                        keyData != nullptr);
+        const int answer =
+            OpenOnServer(t, serverAccessMode, 1, 0, nullptr, ServerContext(rc, 200'000), keyData, keyData != nullptr);
         if (answer != 1) {
             t.accessKind = storage::kAccessNone;
             t.accessLevel = storage::kLevelNone;

@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/language/language.h"

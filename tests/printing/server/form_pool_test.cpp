@@ -16,8 +16,8 @@
 #include "dialogs/frameworkservices.h"
 #include "form_support.h"
 #include "printing/druck/druck.h"
-#include "serverclient/download/archiv.h"
 #include "server_support.h"
+#include "serverclient/download/archiv.h"
 #include "support/scripted_boxes.h"
 #include "tables/write/write_fixture.h"
 
@@ -27,9 +27,9 @@ class FormPoolTest : public writetest::WriteFixture {
 protected:
     FormPoolTest()
     {
-        pool_ = Open("Dateipool", {"DokNr U HI", "CRC64_1 H", "CRC64_2 H", "ByteSumme U", "Size U", "Datum D",
-                                   "Zeit Z", "Zaehler W", "LaengeKompr U", "ArchivCRC1 H", "ArchivCRC2 H",
-                                   "ArchivFlag B", "Extension A 10", "Dateiname A 200"});
+        pool_ = Open("Dateipool", {"DokNr U HI", "CRC64_1 H", "CRC64_2 H", "ByteSumme U", "Size U", "Datum D", "Zeit Z",
+                                   "Zaehler W", "LaengeKompr U", "ArchivCRC1 H", "ArchivCRC2 H", "ArchivFlag B",
+                                   "Extension A 10", "Dateiname A 200"});
         program_ = folder_.str() + "/";
         base::SetFolderEntry(base::kFolderProgram, 0, program_.c_str());
         std::filesystem::create_directories(program_ + "SRVDAT");

@@ -708,23 +708,22 @@ TEST_P(ServedTablesPlannedCuts, EveryCreateReportedDoneIsOnTheServerAndNoHoldOut
     CreateThroughPlannedCuts(GetParam().faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AroundAReconnect, ServedTablesPlannedCuts,
-    ::testing::Values(
-        // The pattern as found: B's connection stalls on its way to the
-        // server until both clients are told to start.
-        PlanCase{"found", {"1:sc:cut:68935", "2:cs:stall:1:-", "3:cs:cut:4570"}},
-        // A's reconnect cut right behind its request, and behind the first
-        // and third padded packet that follows it.
-        PlanCase{"behindRequest", {"1:sc:cut:68935", "3:cs:cut:105"}},
-        PlanCase{"behindFirst", {"1:sc:cut:68935", "3:cs:cut:1566"}},
-        PlanCase{"behindThird", {"1:sc:cut:68935", "3:cs:cut:4488"}},
-        // The packets behind the request, or behind the first or second
-        // packet, reach the server late.
-        PlanCase{"lateBehindRequest", {"1:sc:cut:68935", "3:cs:late:105:99999999"}},
-        PlanCase{"lateBehindFirst", {"1:sc:cut:68935", "3:cs:late:1566:99999999"}},
-        PlanCase{"lateBehindSecond", {"1:sc:cut:68935", "3:cs:late:3027:99999999"}}),
-    [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.why); });
+INSTANTIATE_TEST_SUITE_P(AroundAReconnect, ServedTablesPlannedCuts,
+                         ::testing::Values(
+                             // The pattern as found: B's connection stalls on its way to the
+                             // server until both clients are told to start.
+                             PlanCase{"found", {"1:sc:cut:68935", "2:cs:stall:1:-", "3:cs:cut:4570"}},
+                             // A's reconnect cut right behind its request, and behind the first
+                             // and third padded packet that follows it.
+                             PlanCase{"behindRequest", {"1:sc:cut:68935", "3:cs:cut:105"}},
+                             PlanCase{"behindFirst", {"1:sc:cut:68935", "3:cs:cut:1566"}},
+                             PlanCase{"behindThird", {"1:sc:cut:68935", "3:cs:cut:4488"}},
+                             // The packets behind the request, or behind the first or second
+                             // packet, reach the server late.
+                             PlanCase{"lateBehindRequest", {"1:sc:cut:68935", "3:cs:late:105:99999999"}},
+                             PlanCase{"lateBehindFirst", {"1:sc:cut:68935", "3:cs:late:1566:99999999"}},
+                             PlanCase{"lateBehindSecond", {"1:sc:cut:68935", "3:cs:late:3027:99999999"}}),
+                         [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.why); });
 
 // The campaign by hand (KV_CAMPAIGN_PLANNED_CUTS=N): A's first reconnect cut,
 // and cut late, at each of the first N block boundaries behind its request
