@@ -89,6 +89,18 @@ inline bool Checked(int id)
     auto* b = qobject_cast<QAbstractButton*>(Control(id));
     return b && b->isChecked();
 }
+// The id of the control that has the focus (a widget inside a control counts
+// as the control), 0: none.
+inline int FocusedId()
+{
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+        const QVariant id = w->property("kvControlId");
+        if (id.isValid())
+            return id.toInt();
+    }
+    return 0;
+}
+
 inline bool Enabled(int id) { return Control(id) && Control(id)->isEnabled(); }
 // Whether the user can change the control: enabled, and for an edit not read-only
 // (a lock makes text and number fields read-only rather than disabled).

@@ -69,22 +69,6 @@ TEST_F(ComputerNumberMask, CancelGivesNoNumber)
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The id of the control that has the focus (a widget inside a control counts
-// as the control), 0: none.
-int FocusedId()
-{
-    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
-        const QVariant id = w->property("kvControlId");
-        if (id.isValid())
-            return id.toInt();
-    }
-    return 0;
-}
-
 // Keys only: the field offers the first free number; Tab walks the field, OK
 // and "Abbrechen" (the hidden box is passed by) and back; a number beyond
 // 65535 is refused as it is typed, with the range message; Return confirms.

@@ -184,18 +184,6 @@ TEST_F(AccessDataDialog, EscapeCancels)
     EXPECT_EQ(zd.DialogBestaetigt(), 0);
 }
 
-// The id of the control that has the focus (a widget inside a control counts
-// as the control), 0: none.
-int FocusedId()
-{
-    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
-        const QVariant id = w->property("kvControlId");
-        if (id.isValid())
-            return id.toInt();
-    }
-    return 0;
-}
-
 // Tab (or Shift+Tab) once; the control that has the focus then.
 int Tab(bool back = false)
 {
