@@ -686,7 +686,12 @@ protected:
             if (requestCut)
                 EXPECT_NE(doneA.find("Verbindung wurde wieder aufgenommen, dabei trat beim Empfang"), std::string::npos)
                     << doneA;
-            EXPECT_EQ(doneA.find("CREATEDMANY "), std::string::npos) << doneA;
+            // A cut into the request leaves A nothing done; a refusal after A
+            // reported its creates (at its logoff) leaves them on the server.
+            if (requestCut || doneA.find("CREATEDMANY " + n) == std::string::npos)
+                EXPECT_EQ(doneA.find("CREATEDMANY "), std::string::npos) << doneA;
+            else
+                EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + n) << Dump();
             EXPECT_EQ(rcB, 0) << doneB << log << Dump();
             EXPECT_NE(doneB.find("CREATEDMANY " + n), std::string::npos) << doneB;
             EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + n) << Dump();
