@@ -48,13 +48,15 @@ inline QWidget* ShownControlOfModal(int id)
 }
 
 // Presses and releases a key on the focus widget, or on the modal window when
-// nothing has the focus.
+// nothing has the focus; modifiers ride in the key (Qt::ALT | Qt::Key_S).
 inline void Key(int key, const QString& text = {})
 {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Modal();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    const Qt::KeyboardModifiers modifiers(key & int(Qt::KeyboardModifierMask));
+    key &= ~int(Qt::KeyboardModifierMask);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
     QApplication::processEvents();
 }

@@ -50,18 +50,6 @@ QWidget* ControlOfModal(int id)
     return nullptr;
 }
 
-void PressKey(int key, const char* text = "")
-{
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : kvtest::Modal();
-    const Qt::KeyboardModifiers modifiers(key & int(Qt::KeyboardModifierMask));
-    key &= ~int(Qt::KeyboardModifierMask);
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString::fromLatin1(text));
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString::fromLatin1(text));
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
-}
-
 // A widget's rectangle on the screen.
 QRect OnScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
@@ -122,7 +110,7 @@ protected:
         kvtest::DialogSteps::Start({[user] {
             user();
             if (kvtest::Modal())
-                PressKey(Qt::Key_Escape);
+                kvtest::Key(Qt::Key_Escape);
         }});
         Use(kunde_);
         DataVL list;
@@ -188,31 +176,32 @@ TEST_F(DataVLScreenChild, MovesKeepTheHighlightedRowInSight)
     };
     // End, then Enter: the last record.
     EXPECT_EQ(Run([&] {
-                  PressKey(Qt::Key_End);
+                  kvtest::Key(Qt::Key_End);
                   look("End");
-                  PressKey(Qt::Key_Return);
+                  kvtest::Key(Qt::Key_Return);
               }),
               dialogs::kVLChosen);
     chosen.push_back(Text(kunde_, 0));
     ASSERT_GT(rowHeight, 0);
     // End, Page Up, Enter: a page of rows shown above the last.
     EXPECT_EQ(Run([&] {
-                  PressKey(Qt::Key_End);
-                  PressKey(Qt::Key_PageUp);
+                  kvtest::Key(Qt::Key_End);
+                  kvtest::Key(Qt::Key_PageUp);
                   look("End, Page Up");
                   QWidget* list = ControlOfModal(dialogs::kVLIdList);
                   const QRect shown = OnScreen(list).intersected(area);
                   rowsShown = shown.height() / rowHeight;
-                  PressKey(Qt::Key_Return);
+                  kvtest::Key(Qt::Key_Return);
               }),
               dialogs::kVLChosen);
     chosen.push_back(Text(kunde_, 0));
     // A search typed into the search edit.
     EXPECT_EQ(Run([&] {
                   for (const char* c : {"K", "0", "2", "8", "0"})
-                      PressKey(c[0] >= '0' && c[0] <= '9' ? Qt::Key_0 + (c[0] - '0') : Qt::Key_K, c);
+                      kvtest::Key(c[0] >= '0' && c[0] <= '9' ? Qt::Key_0 + (c[0] - '0') : Qt::Key_K,
+                                  QString::fromLatin1(c));
                   look("search K0280");
-                  PressKey(Qt::Key_Return);
+                  kvtest::Key(Qt::Key_Return);
               }),
               dialogs::kVLChosen);
     chosen.push_back(Text(kunde_, 0));
@@ -233,11 +222,11 @@ TEST_F(DataVLScreenChild, ColumnsStayReadableAfterTheSortKey)
     std::vector<int> before, after;
     const int32_t result = Run([&] {
         before = Dividers(ControlOfModal(dialogs::kVLIdHeader));
-        PressKey(int(Qt::ALT) | Qt::Key_S, "s");
+        kvtest::Key(int(Qt::ALT) | Qt::Key_S, "s");
         QApplication::processEvents();
         after = Dividers(ControlOfModal(dialogs::kVLIdHeader));
-        PressKey(Qt::Key_Home);
-        PressKey(Qt::Key_Return);
+        kvtest::Key(Qt::Key_Home);
+        kvtest::Key(Qt::Key_Return);
     });
     EXPECT_EQ(result, dialogs::kVLChosen);
     EXPECT_EQ(Text(kunde_, 1), "Name700") << "the first record by name";
