@@ -1,4 +1,4 @@
-// Fuzz driver for the row texts of list fields (dialogs/controls/listcontrols.h):
+// Fuzz driver for the row texts of list fields (dialogs/masks/controls/listcontrols.h):
 // the leading colour pairs, the TAB-separated cells with their markers and the
 // list-box columns. Properties on every input (the first byte picks the item
 // width and the base unit, the rest is the row text):
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogs/controls/listcontrols.h"
+#include "dialogs/masks/controls/listcontrols.h"
 #include "fuzz_driver.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
-#include "dialogs/controls/listcontrols.h"
+#include "dialogs/masks/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/dialog/maskfields.h"

@@ -11,7 +11,7 @@
 #include "base/language/language.h"
 #include "base/messages/message.h"
 #include "dialogs/bitmap.h"
-#include "dialogs/controls/listcontrols.h"
+#include "dialogs/masks/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/dialog/maskfields.h"

@@ -1,4 +1,4 @@
-#include "dialogs/controls/listcontrols.h"
+#include "dialogs/masks/controls/listcontrols.h"
 
 #include <algorithm>
 #include <cstring>

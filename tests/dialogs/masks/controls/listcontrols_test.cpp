@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/language/language.h"
-#include "dialogs/controls/listcontrols.h"
+#include "dialogs/masks/controls/listcontrols.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "support/tempdir.h"
 #include "ui/controls/edits.h"
