@@ -1,7 +1,7 @@
 // The list of a change protocol over real tables: the changes a mask saved are
 // its rows, read in the protocol table's order; the list restores the current
 // table; long values are cut.
-#include "dialogs/lists/protokollvl.h"
+#include "dialogs/protocol/protokollvl.h"
 
 #include <gtest/gtest.h>
 

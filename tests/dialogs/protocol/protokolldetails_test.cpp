@@ -1,6 +1,6 @@
 // The details of a change-protocol entry, written by a mask's save on real
 // tables and shown in the details dialog.
-#include "dialogs/protokolldetails.h"
+#include "dialogs/protocol/protokolldetails.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The list of a change protocol table.
-#include "dialogs/lists/protokollvl.h"
+#include "dialogs/protocol/protokollvl.h"
 
 #include <cstring>
 #include <vector>
 
 #include "base/format/date.h"
-#include "dialogs/protokolldetails.h"
+#include "dialogs/protocol/protokolldetails.h"
 #include "platform/byteorder.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/tabdef.h"

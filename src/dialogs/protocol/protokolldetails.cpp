@@ -1,4 +1,4 @@
-#include "dialogs/protokolldetails.h"
+#include "dialogs/protocol/protokolldetails.h"
 
 #include <cstring>
 #include <memory>
