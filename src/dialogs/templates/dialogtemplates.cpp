@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "dialogs/wartendlg.h"
+#include "dialogs/templates/waittemplates.h"
 
 using namespace ui;
 
